@@ -1,0 +1,103 @@
+// Arithmetic the codecs and the image core rely on, without undefined behaviour:
+// float-to-integer conversion that saturates (NaN gives 0), integer arithmetic that
+// wraps (done in unsigned types), and size arithmetic that reports overflow.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace pictor::numeric {
+
+// Float to integer, truncating toward zero; values beyond the target's range
+// clamp to its limits and NaN becomes 0.
+template <std::integral To, std::floating_point From>
+constexpr To saturating_cast(From v) noexcept {
+    if (std::isnan(v)) return To{0};
+    constexpr From lo = static_cast<From>(std::numeric_limits<To>::min());
+    // max()+1 is a power of two, exactly representable in any float type.
+    constexpr From hi_excl = static_cast<From>(std::numeric_limits<To>::max() / 2 + 1) * From(2);
+    if (v <= lo) return std::numeric_limits<To>::min();
+    if (v >= hi_excl) return std::numeric_limits<To>::max();
+    return static_cast<To>(v);
+}
+
+// Integer to narrower integer, clamping to the target's range.
+template <std::integral To, std::integral From>
+constexpr To clamp_cast(From v) noexcept {
+    if (std::cmp_less(v, std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
+    if (std::cmp_greater(v, std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
+    return static_cast<To>(v);
+}
+
+// Round half away from zero, then saturate.
+template <std::integral To, std::floating_point From>
+To saturating_round(From v) noexcept {
+    return saturating_cast<To>(std::round(v));
+}
+
+// Two's-complement wrapping arithmetic for signed or unsigned operands.
+template <std::integral T>
+constexpr T wrapping_add(T a, T b) noexcept {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(a) + static_cast<U>(b)));
+}
+template <std::integral T>
+constexpr T wrapping_sub(T a, T b) noexcept {
+    using U = std::make_unsigned_t<T>;
+    return static_cast<T>(static_cast<U>(static_cast<U>(a) - static_cast<U>(b)));
+}
+template <std::integral T>
+constexpr T wrapping_mul(T a, T b) noexcept {
+    using U = std::make_unsigned_t<T>;
+    // Promote through unsigned int at least, so uint16 * uint16 cannot overflow int.
+    using W = std::conditional_t<(sizeof(U) < sizeof(unsigned)), unsigned, U>;
+    return static_cast<T>(static_cast<U>(static_cast<W>(static_cast<U>(a)) * static_cast<W>(static_cast<U>(b))));
+}
+template <std::integral T>
+constexpr T wrapping_neg(T a) noexcept {
+    return wrapping_sub(T{0}, a);
+}
+
+// Checked arithmetic: nullopt on overflow.
+template <std::integral T>
+constexpr std::optional<T> checked_add(T a, T b) noexcept {
+    T r;
+    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+template <std::integral T>
+constexpr std::optional<T> checked_sub(T a, T b) noexcept {
+    T r;
+    if (__builtin_sub_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+template <std::integral T>
+constexpr std::optional<T> checked_mul(T a, T b) noexcept {
+    T r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+
+// Saturating integer arithmetic (counters that must not wrap).
+template <std::integral T>
+constexpr T saturating_add(T a, T b) noexcept {
+    T r;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return (b > T{0}) ? std::numeric_limits<T>::max() : std::numeric_limits<T>::min();
+}
+template <std::integral T>
+constexpr T saturating_mul(T a, T b) noexcept {
+    T r;
+    if (!__builtin_mul_overflow(a, b, &r)) return r;
+    return ((a < T{0}) != (b < T{0})) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+}
+
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+}  // namespace pictor::numeric

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, only what is missing.
+set -euo pipefail
+
+need_apt=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools; do
+  have_pkg "$pkg" || need_apt+=("$pkg")
+done
+if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi
+if [ ${#need_apt[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing Debian packages (${need_apt[*]}); run as root or install them" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${need_apt[@]}" >/dev/null
+fi
+
+PY=${PYTHON:-python3}
+missing_py=()
+"$PY" -c "import pytest" 2>/dev/null || missing_py+=(pytest)
+"$PY" -c "import numpy" 2>/dev/null || missing_py+=(numpy)
+"$PY" -c "import scikit_build_core" 2>/dev/null || missing_py+=(scikit-build-core)
+if [ ${#missing_py[@]} -gt 0 ]; then
+  "$PY" -m pip install -q "${missing_py[@]}"
+fi
