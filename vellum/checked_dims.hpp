@@ -1,0 +1,57 @@
+// CheckedDims (vellum::checked_dims, Part 1.120): validated width, height and
+// channel count, and the system-wide pixel limit MAX_PIXELS. Kernels and the
+// image model validate a buffer's size with CheckedDims::new_ before they
+// allocate it; no image buffer may hold more than MAX_PIXELS pixels.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "vellum/error.hpp"
+
+namespace vellum::checked_dims {
+
+// 268,435,456 (2^28): the largest pixel count any buffer may have. A constant:
+// no operation changes it (set_max_pixels, named in the message, does not exist).
+inline constexpr std::uint64_t MAX_PIXELS = 0x10000000;
+
+// DimensionError "image dimensions cannot be zero: {w}×{h}".
+error::VlmError zero_dimensions_error(std::uint32_t width, std::uint32_t height);
+// DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456) — increase
+// limit with CheckedDims::set_max_pixels()".
+error::VlmError max_pixels_error(std::uint64_t pixels);
+// The texts alone, for the Parts that raise them under another variant.
+std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height);
+std::string max_pixels_message(std::uint64_t pixels);
+
+// width x height as an unsigned 64-bit product, checked against MAX_PIXELS only
+// (zero sides allowed); max_pixels_error when above the limit.
+std::expected<std::uint64_t, error::VlmError> check_max_pixels(std::uint32_t width, std::uint32_t height);
+
+struct CheckedDims {
+    std::uint64_t pixels = 0;   // width x height
+    std::uint64_t bytes = 0;    // pixels x channels (callers sizing byte buffers pass bytes per pixel)
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t channels = 0;
+
+    // `CheckedDims::new` of the documents. Checks, in order: a zero width or
+    // height (zero_dimensions_error), zero channels (DimensionError "channel
+    // count cannot be zero"), more than MAX_PIXELS pixels (max_pixels_error;
+    // exactly MAX_PIXELS is accepted).
+    static std::expected<CheckedDims, error::VlmError> new_(std::uint32_t width, std::uint32_t height,
+                                                           std::uint8_t channels);
+
+    // A zero-filled byte array of `bytes` bytes.
+    // Telemetry: when pipeline telemetry is switched on, Part 1.120 has this add
+    // one allocation and the byte count to the calling thread's allocation record
+    // (vellum::compute::record_pipeline_allocation); that hook is wired in when
+    // the telemetry module exists.
+    std::vector<std::uint8_t> alloc_buffer() const;
+
+    friend bool operator==(const CheckedDims&, const CheckedDims&) = default;
+};
+
+}  // namespace vellum::checked_dims
