@@ -1,0 +1,153 @@
+#include "pictor/codecs/decode_codec.hpp"
+
+#include <string>
+#include <utility>
+
+#include "pictor/numeric.hpp"
+// WIRING: include each codec's header here as it is wired below.
+
+namespace pictor::codecs {
+
+using error::CodecError;
+using error::check_cancelled;
+using types::DecodedImage;
+using types::DecodedSequence;
+using types::ImageFormat;
+
+namespace {
+
+CodecError not_built(ImageFormat format) {
+    return CodecError::not_implemented(std::string(types::display_name(format)) +
+                                       " decoding is not available in this build");
+}
+
+// ---- WIRING: per-format decoder hooks ------------------------------------------------------
+// Each hook is the format decoder's own entry; the dispatch around it (work units, consumed
+// length, cursor hotspot, first GIF frame) stays in decode_codec below. To wire a codec,
+// replace the not_built line by the commented call.
+
+// PNG: the image, the consumed length (after IEND, or the input length) and the diagnostics.
+// Wired: auto r = png::decode::decode(bytes, token); if (!r) return std::unexpected(std::move(r).error());
+//        return CodecDecodeOutput{r->consumed, std::move(r->image), std::move(r->diagnostics)};
+std::expected<CodecDecodeOutput, CodecError> decode_png(std::span<const std::uint8_t> bytes,
+                                                        const WorkBudgetToken* token) {
+    (void)bytes, (void)token;
+    return std::unexpected(not_built(ImageFormat::Png));
+}
+
+// JPEG: parse the whole input, one unit on the token, then the progressive or baseline
+// reconstruction; returns the image and the offset of the EOI marker the parser stopped at.
+// Wired (field names as the parser's JpegInfo spells them):
+//   auto info = jpeg::decode::parser::parse_jpeg(bytes);
+//   if (!info) return std::unexpected(std::move(info).error());
+//   if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
+//   auto image = info->progressive ? jpeg::decode::progressive::progressive_reconstruct(*info, bytes, token)
+//                                  : jpeg::decode::implementation::reconstruct_image(*info, bytes, token);
+//   if (!image) return std::unexpected(std::move(image).error());
+//   return std::pair{std::move(*image), info->eoi_offset};
+std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                                                              const WorkBudgetToken* token) {
+    (void)bytes, (void)token;
+    return std::unexpected(not_built(ImageFormat::Jpeg));
+}
+
+// GIF: the frame loop over the whole animation; the sequence and the bytes consumed.
+std::expected<std::pair<DecodedSequence, std::uint64_t>, CodecError> decode_gif(std::span<const std::uint8_t> bytes,
+                                                                                const WorkBudgetToken* token) {
+    (void)bytes, (void)token;  // return gif::decode::decode(bytes, token);
+    return std::unexpected(not_built(ImageFormat::Gif));
+}
+
+// BMP: the image (no consumed length).
+std::expected<DecodedImage, CodecError> decode_bmp(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
+    (void)bytes, (void)token;  // return bmp::decode::decode(bytes, token);
+    return std::unexpected(not_built(ImageFormat::Bmp));
+}
+
+// WebP: the container parser (its error through the WebP error mapping), one unit on the
+// token, then the still image or first animation frame.
+std::expected<DecodedImage, CodecError> decode_webp(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
+    (void)bytes, (void)token;  // return webp::decode::decode(bytes, token);
+    return std::unexpected(not_built(ImageFormat::WebP));
+}
+
+// TIFF: the first directory's image and the end of that directory.
+std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_tiff(std::span<const std::uint8_t> bytes,
+                                                                              const WorkBudgetToken* token) {
+    (void)bytes, (void)token;  // return tiff::decode::decode_ifd(bytes, token);
+    return std::unexpected(not_built(ImageFormat::Tiff));
+}
+
+// ICO/CUR: the branch's own unit, header and directory checks, the choice of the largest entry
+// (one unit per entry examined), the entry's decode, and for a cursor file the entry's hotspot
+// on the image. Unlike the other hooks it spends its branch unit itself.
+// Wired: the whole body becomes `return ico::decode::decode(bytes, token);`.
+std::expected<DecodedImage, CodecError> decode_ico(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
+    if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
+    (void)bytes;
+    return std::unexpected(not_built(ImageFormat::Ico));
+}
+// -------------------------------------------------------------------------------------------
+
+}  // namespace
+
+std::expected<CodecDecodeOutput, CodecError> decode_codec(std::span<const std::uint8_t> bytes, ImageFormat format,
+                                                          const WorkBudgetToken* token) {
+    if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
+    // One more unit opens the branch of every format except PNG and BMP, whose decoders
+    // count their own work from the start (the ICO hook spends its branch unit itself).
+    const auto branch_unit = [&]() { return check_cancelled(token); };
+
+    switch (format) {
+        case ImageFormat::Png: return decode_png(bytes, token);
+        case ImageFormat::Bmp: {
+            auto image = decode_bmp(bytes, token);
+            if (!image) return std::unexpected(std::move(image).error());
+            return CodecDecodeOutput{std::nullopt, std::move(*image), {}};
+        }
+        case ImageFormat::Jpeg: {
+            if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
+            auto r = decode_jpeg(bytes, token);
+            if (!r) return std::unexpected(std::move(r).error());
+            return CodecDecodeOutput{numeric::saturating_add<std::uint64_t>(r->second, 2), std::move(r->first), {}};
+        }
+        case ImageFormat::Gif: {
+            if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
+            auto r = decode_gif(bytes, token);
+            if (!r) return std::unexpected(std::move(r).error());
+            DecodedSequence& seq = r->first;
+            if (seq.frames.empty()) return std::unexpected(CodecError::malformed("GIF contains no image frame"));
+            // The still image is the first frame, carrying the file's own extensions and metadata.
+            DecodedImage image = std::move(seq.frames.front().image);
+            image.opaque_blocks = std::move(seq.opaque_blocks);
+            image.metadata = std::move(seq.metadata);
+            return CodecDecodeOutput{r->second, std::move(image), {}};
+        }
+        case ImageFormat::WebP: {
+            if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
+            auto image = decode_webp(bytes, token);
+            if (!image) return std::unexpected(std::move(image).error());
+            std::uint64_t consumed = bytes.size();
+            if (bytes.size() >= 8) {
+                consumed = (std::uint64_t{bytes[4]} | (std::uint64_t{bytes[5]} << 8) |
+                            (std::uint64_t{bytes[6]} << 16) | (std::uint64_t{bytes[7]} << 24)) + 8;
+            }
+            return CodecDecodeOutput{consumed, std::move(*image), {}};
+        }
+        case ImageFormat::Tiff: {
+            if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
+            auto r = decode_tiff(bytes, token);
+            if (!r) return std::unexpected(std::move(r).error());
+            return CodecDecodeOutput{r->second, std::move(r->first), {}};
+        }
+        case ImageFormat::Ico: {
+            auto image = decode_ico(bytes, token);
+            if (!image) return std::unexpected(std::move(image).error());
+            return CodecDecodeOutput{std::nullopt, std::move(*image), {}};
+        }
+        case ImageFormat::Avif: break;
+    }
+    return std::unexpected(not_built(format));
+}
+
+}  // namespace pictor::codecs

@@ -1,0 +1,118 @@
+#include "pictor/codecs/encode_format.hpp"
+
+#include <string>
+
+#include "pictor/codecs/error.hpp"
+// WIRING: include each codec's header here as it is wired below.
+
+namespace pictor::codecs {
+
+using error::CodecError;
+using error::CodecStage;
+using error::check_cancelled;
+using types::DecodedImage;
+using types::ImageError;
+using types::ImageFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+CodecError not_built(ImageFormat format) {
+    return CodecError::not_implemented(std::string(types::display_name(format)) +
+                                       " encoding is not available in this build");
+}
+
+// ---- WIRING: per-format encoder hooks ------------------------------------------------------
+// Each receives the validated image, the format's options record and the token (nullptr: no
+// token). JPEG, WebP and ICO always go through their token-taking entry; PNG, GIF, BMP and TIFF
+// through the token entry when a token exists, else through the plain entry. To wire a codec,
+// replace the not_built line by the commented call.
+std::expected<Bytes, CodecError> encode_jpeg(const DecodedImage& image, const encode_options::JpegEncodeOptions& o,
+                                             const WorkBudgetToken* token) {
+    (void)image, (void)o, (void)token;  // return jpeg::encode::encode_with_token(image, o, token);
+    return std::unexpected(not_built(ImageFormat::Jpeg));
+}
+std::expected<Bytes, CodecError> encode_png(const DecodedImage& image, const encode_options::PngEncodeOptions& o,
+                                            const WorkBudgetToken* token) {
+    // return token ? png::encode::encode_with_token(image, o, token) : png::encode::encode(image, o);
+    (void)image, (void)o, (void)token;
+    return std::unexpected(not_built(ImageFormat::Png));
+}
+std::expected<Bytes, CodecError> encode_gif(const DecodedImage& image, const encode_options::GifEncodeOptions& o,
+                                            const WorkBudgetToken* token) {
+    // return token ? gif::encode::encode_with_token(image, o, token) : gif::encode::encode(image, o);
+    (void)image, (void)o, (void)token;
+    return std::unexpected(not_built(ImageFormat::Gif));
+}
+std::expected<Bytes, CodecError> encode_bmp(const DecodedImage& image, const WorkBudgetToken* token) {
+    // return token ? bmp::encode::encode_with_token(image, token) : bmp::encode::encode(image);
+    (void)image, (void)token;
+    return std::unexpected(not_built(ImageFormat::Bmp));
+}
+std::expected<Bytes, CodecError> encode_tiff(const DecodedImage& image, const encode_options::TiffEncodeOptions& o,
+                                             const WorkBudgetToken* token) {
+    // return token ? tiff::encode::encode_with_token(image, o.predictor, o.compression, *token)
+    //              : tiff::encode::encode(image, o.predictor, o.compression);
+    (void)image, (void)o, (void)token;
+    return std::unexpected(not_built(ImageFormat::Tiff));
+}
+std::expected<Bytes, CodecError> encode_webp(const DecodedImage& image, const encode_options::WebPEncodeOptions& o,
+                                             const WorkBudgetToken* token) {
+    (void)image, (void)o, (void)token;  // return webp::encode::encode_with_token(image, o, token);
+    return std::unexpected(not_built(ImageFormat::WebP));
+}
+std::expected<Bytes, CodecError> encode_ico(const DecodedImage& image, const encode_options::IcoEncodeOptions& o,
+                                            const WorkBudgetToken* token) {
+    (void)image, (void)o, (void)token;  // return ico::encode::encode_with_token(image, o, token);
+    return std::unexpected(not_built(ImageFormat::Ico));
+}
+// -------------------------------------------------------------------------------------------
+
+std::expected<Bytes, CodecError> run_encoder(const DecodedImage& image, ImageFormat format,
+                                             const EncodeOptions& options, const WorkBudgetToken* token) {
+    using namespace encode_options;
+    switch (format) {
+        case ImageFormat::Jpeg: return encode_jpeg(image, std::get<JpegEncodeOptions>(options.value), token);
+        case ImageFormat::Png: return encode_png(image, std::get<PngEncodeOptions>(options.value), token);
+        case ImageFormat::Gif: return encode_gif(image, std::get<GifEncodeOptions>(options.value), token);
+        case ImageFormat::Bmp: return encode_bmp(image, token);
+        case ImageFormat::Tiff: return encode_tiff(image, std::get<TiffEncodeOptions>(options.value), token);
+        case ImageFormat::WebP: return encode_webp(image, std::get<WebPEncodeOptions>(options.value), token);
+        case ImageFormat::Ico: return encode_ico(image, std::get<IcoEncodeOptions>(options.value), token);
+        case ImageFormat::Avif: break;
+    }
+    return std::unexpected(not_built(format));
+}
+
+}  // namespace
+
+std::expected<Bytes, ImageError> encode_format_with_token(const DecodedImage& image, ImageFormat format,
+                                                          const EncodeOptions& options, const WorkBudgetToken* token) {
+    if (auto u = check_cancelled(token); !u) {
+        return std::unexpected(u.error().into_image_error_with_mode(format, CodecStage::StillEncode));
+    }
+    if (format == ImageFormat::Avif) return std::unexpected(ImageError::feature_disabled(ImageFormat::Avif, "avif"));
+    if (auto ok = image.validate(); !ok) {
+        ImageError e = std::move(ok).error();
+        const bool fill = e.kind == ImageError::Kind::Dimensions || e.kind == ImageError::Kind::Parameter;
+        if (fill && !e.format) e.format = format;
+        return std::unexpected(std::move(e));
+    }
+    if (options.format() != format) {
+        std::string message(types::display_name(options.format()));
+        message += " options cannot be used to encode ";
+        message += types::display_name(format);
+        return std::unexpected(ImageError::parameter(format, std::move(message), CodecStage::StillEncode));
+    }
+    auto out = run_encoder(image, format, options, token);
+    if (!out) {
+        return std::unexpected(
+            std::move(out).error().context("encode").into_image_error_with_mode(format, CodecStage::StillEncode));
+    }
+    if (auto u = check_cancelled(token); !u) {
+        return std::unexpected(u.error().into_image_error_with_mode(format, CodecStage::StillEncode));
+    }
+    return std::move(*out);
+}
+
+}  // namespace pictor::codecs

@@ -1,0 +1,233 @@
+#include "pictor/codecs/webp/inspect.hpp"
+
+#include <cstring>
+
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::webp::inspect {
+
+using error::CodecError;
+using types::AlphaMode;
+using types::ImageFormat;
+using types::ImageInfo;
+using types::ImageMode;
+
+namespace {
+
+constexpr std::string_view kChunkId = "webp_chunk";
+constexpr std::string_view kHeaderId = "webp_header";
+
+std::uint32_t u16le(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
+}
+std::uint32_t u24le(std::span<const std::uint8_t> b, std::size_t at) {
+    return u16le(b, at) | (std::uint32_t{b[at + 2]} << 16);
+}
+std::uint32_t u32le(std::span<const std::uint8_t> b, std::size_t at) {
+    return u24le(b, at) | (std::uint32_t{b[at + 3]} << 24);
+}
+bool kind_is(const Chunk& c, const char* four) {
+    return std::memcmp(c.kind.data(), four, 4) == 0;
+}
+CodecError located(CodecError e, std::uint64_t offset) {
+    if (e.is_at()) return e;
+    return CodecError::at(std::move(e), offset, kChunkId);
+}
+CodecError chunk_error(const char* message, std::uint64_t offset) {
+    return CodecError::at(CodecError::malformed(message), offset, kChunkId);
+}
+
+}  // namespace
+
+std::expected<Chunk, CodecError> read_chunk(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    const std::uint64_t n = bytes.size();
+    // Offsets come from 32-bit sizes summed in 64 bits, so they cannot overflow here.
+    if (offset + 8 > n) {
+        return std::unexpected(
+            CodecError::at(CodecError::need_more("truncated WebP chunk header", offset + 8), offset, kChunkId));
+    }
+    const std::uint64_t size = u32le(bytes, static_cast<std::size_t>(offset + 4));
+    const std::uint64_t end = offset + 8 + size + (size & 1);
+    if (end > n) {
+        return std::unexpected(
+            CodecError::at(CodecError::need_more("truncated WebP chunk payload", end), offset, kChunkId));
+    }
+    Chunk c;
+    std::memcpy(c.kind.data(), bytes.data() + offset, 4);
+    c.payload = bytes.subspan(static_cast<std::size_t>(offset + 8), static_cast<std::size_t>(size));
+    c.payload_len = size;
+    c.end = end;
+    return c;
+}
+
+std::expected<ImageInfo, CodecError> still_info(std::uint32_t width, std::uint32_t height, ImageMode mode,
+                                                bool alpha) {
+    if (width == 0 || height == 0) return std::unexpected(CodecError::malformed("WebP dimensions must be nonzero"));
+    if (std::uint64_t{width} * height > kMaxPixels) {
+        return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
+    }
+    ImageInfo info;
+    info.format = ImageFormat::WebP;
+    info.width = width;
+    info.height = height;
+    info.mode = mode;
+    info.bit_depth = 8;
+    info.frame_count = 1;
+    info.animated = false;
+    info.complete = true;
+    if (alpha) info.source.alpha = AlphaMode::Straight;
+    return info;
+}
+
+std::expected<ImageInfo, CodecError> inspect_vp8(std::span<const std::uint8_t> p) {
+    if (p.size() < 10) return std::unexpected(CodecError::malformed("truncated WebP VP8 header"));
+    const std::uint32_t tag = u24le(p, 0);
+    if ((tag & 1) != 0 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) {
+        return std::unexpected(CodecError::malformed("invalid WebP VP8 keyframe"));
+    }
+    const std::uint64_t first_partition = tag >> 5;
+    if (p.size() < 10 + first_partition) {
+        return std::unexpected(CodecError::malformed("truncated WebP VP8 first partition"));
+    }
+    return still_info(u16le(p, 6) & 0x3FFF, u16le(p, 8) & 0x3FFF, ImageMode::Rgb8, false);
+}
+
+std::expected<ImageInfo, CodecError> inspect_vp8l(std::span<const std::uint8_t> p) {
+    if (p.size() < 5) return std::unexpected(CodecError::malformed("truncated WebP VP8L header"));
+    if (p[0] != 0x2F) return std::unexpected(CodecError::malformed("invalid WebP VP8L signature"));
+    if (p[4] >= 32) return std::unexpected(CodecError::malformed("invalid WebP VP8L version"));
+    const std::uint32_t h = u32le(p, 1);
+    const bool alpha = p[4] >= 16;
+    return still_info((h & 0x3FFF) + 1, ((h >> 14) & 0x3FFF) + 1, alpha ? ImageMode::Rgba8 : ImageMode::Rgb8, alpha);
+}
+
+namespace {
+
+// Judges the image sub-chunk of one animation frame; true when it counts as a frame.
+std::expected<bool, CodecError> judge_frame(std::span<const std::uint8_t> frame_data, std::uint64_t anmf_offset) {
+    auto first = read_chunk(frame_data, 0);
+    if (!first) return std::unexpected(error::terminalize(std::move(first).error()));
+    Chunk image = *first;
+    if (kind_is(image, "ALPH")) {
+        auto next = read_chunk(frame_data.subspan(static_cast<std::size_t>(first->end)), 0);
+        if (!next) return std::unexpected(error::terminalize(std::move(next).error()));
+        image = *next;
+    }
+    const auto& p = image.payload;
+    if (kind_is(image, "VP8 ")) {
+        if (p.size() < 10) return std::unexpected(chunk_error("truncated animated WebP VP8 header", anmf_offset));
+        if (p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) {
+            return std::unexpected(chunk_error("invalid animated WebP VP8 keyframe", anmf_offset));
+        }
+        return true;
+    }
+    if (kind_is(image, "VP8L")) {
+        if (p.size() < 5) return std::unexpected(chunk_error("truncated animated WebP VP8L header", anmf_offset));
+        if (p[0] != 0x2F || p[4] >= 32) {
+            return std::unexpected(chunk_error("invalid animated WebP VP8L header", anmf_offset));
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8_t> bytes,
+                                                      std::span<const std::uint8_t> x, std::uint64_t walk_start) {
+    if (x.size() < 10) return std::unexpected(CodecError::malformed("truncated WebP VP8X header"));
+    const std::uint64_t canvas_w = std::uint64_t{u24le(x, 4)} + 1;
+    const std::uint64_t canvas_h = std::uint64_t{u24le(x, 7)} + 1;
+    if (canvas_w * canvas_h > kMaxPixels) {
+        return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
+    }
+    const bool alpha = (x[0] & 0x10) != 0;
+    const bool animated = (x[0] & 0x02) != 0;
+
+    bool image_chunk = false;
+    bool anim_seen = false;
+    std::uint32_t frames = 0;
+    std::uint64_t pos = walk_start;
+    while (pos < bytes.size()) {
+        auto chunk = read_chunk(bytes, pos);
+        if (!chunk) return std::unexpected(std::move(chunk).error());
+        const Chunk& c = *chunk;
+        const bool lossless = kind_is(c, "VP8L");
+        if (lossless || kind_is(c, "VP8 ")) {
+            auto info = lossless ? inspect_vp8l(c.payload) : inspect_vp8(c.payload);
+            if (!info) return std::unexpected(located(std::move(info).error(), pos));
+            if (info->width != canvas_w || info->height != canvas_h) {
+                return std::unexpected(chunk_error(lossless ? "WebP VP8L dimensions disagree with the canvas"
+                                                            : "WebP VP8 dimensions disagree with the canvas",
+                                                   pos));
+            }
+            image_chunk = true;
+            frames = 1;
+        } else if (kind_is(c, "ANIM")) {
+            if (c.payload.size() < 6) return std::unexpected(chunk_error("invalid WebP animation control chunk", pos));
+            anim_seen = true;
+        } else if (kind_is(c, "ANMF")) {
+            const auto& p = c.payload;
+            if (p.size() < 16) return std::unexpected(chunk_error("truncated WebP animation-frame header", pos));
+            const std::uint64_t fx = u24le(p, 0), fy = u24le(p, 3);
+            const std::uint64_t fw = std::uint64_t{u24le(p, 6)} + 1, fh = std::uint64_t{u24le(p, 9)} + 1;
+            if (2 * fx + fw > canvas_w || 2 * fy + fh > canvas_h) {
+                return std::unexpected(chunk_error("WebP animation frame lies outside the canvas", pos));
+            }
+            auto counted = judge_frame(p.subspan(16), pos);
+            if (!counted) return std::unexpected(std::move(counted).error());
+            if (*counted) frames = numeric::saturating_add<std::uint32_t>(frames, 1);
+        }
+        pos = c.end;
+    }
+    if (animated) {
+        if (frames == 0 || !anim_seen) {
+            return std::unexpected(CodecError::at(
+                CodecError::need_more("animated WebP lacks animation control or frames", pos + 8), pos, kChunkId));
+        }
+    } else if (!image_chunk) {
+        return std::unexpected(
+            CodecError::at(CodecError::need_more("extended WebP contains no image chunk", pos + 8), pos, kChunkId));
+    }
+    ImageInfo info;
+    info.format = ImageFormat::WebP;
+    info.width = static_cast<std::uint32_t>(canvas_w);
+    info.height = static_cast<std::uint32_t>(canvas_h);
+    info.mode = alpha ? ImageMode::Rgba8 : ImageMode::Rgb8;
+    info.bit_depth = 8;
+    info.frame_count = frames;
+    info.animated = frames > 1;
+    info.complete = true;
+    if (alpha) info.source.alpha = AlphaMode::Straight;
+    return info;
+}
+
+std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 12) {
+        return std::unexpected(
+            CodecError::at(CodecError::need_more("truncated WebP RIFF header", 12), 0, kHeaderId));
+    }
+    if (std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WEBP", 4) != 0) {
+        return std::unexpected(CodecError::at(CodecError::malformed("invalid WebP signature"), 0, kHeaderId));
+    }
+    auto chunk = read_chunk(bytes, 12);
+    if (!chunk) return std::unexpected(std::move(chunk).error());
+    if (kind_is(*chunk, "VP8X")) {
+        auto info = inspect_extended(bytes, chunk->payload, chunk->end);
+        if (!info) return std::unexpected(located(std::move(info).error(), 12));
+        return info;
+    }
+    if (kind_is(*chunk, "VP8L")) {
+        auto info = inspect_vp8l(chunk->payload);
+        if (!info) return std::unexpected(located(std::move(info).error(), 12));
+        return info;
+    }
+    if (kind_is(*chunk, "VP8 ")) {
+        auto info = inspect_vp8(chunk->payload);
+        if (!info) return std::unexpected(located(std::move(info).error(), 12));
+        return info;
+    }
+    return std::unexpected(chunk_error("WebP contains no recognized image header", 12));
+}
+
+}  // namespace pictor::codecs::webp::inspect
