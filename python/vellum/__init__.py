@@ -6,7 +6,4 @@ only holds it.
 
 __version__ = "0.1.0"
 
-try:
-    from . import _core  # noqa: F401
-except ImportError:  # the native module has not been built into this tree
-    _core = None
+from . import _core  # noqa: F401,E402

@@ -1,0 +1,189 @@
+"""Start-up of vellum._core: the module object, DecompressionBombError and the
+logging bridge."""
+
+import importlib
+import importlib.util
+import logging
+import sys
+
+import pytest
+
+CLASSES = ("Image", "ImagePointTransform", "Iterator", "ImageDraw", "Outline", "ImageFont", "VlmFont")
+FUNCTIONS = frozenset("""
+    active_backends align_row_to_32 available_backends backend_enabled chops_add chops_add_modulo
+    chops_constant chops_darker chops_difference chops_duplicate chops_hard_light chops_invert
+    chops_lighter chops_logical_and chops_logical_or chops_logical_xor chops_multiply chops_offset
+    chops_overlay chops_screen chops_soft_light chops_subtract chops_subtract_modulo
+    color3dlut_check_size color3dlut_generate color3dlut_new color3dlut_repr color3dlut_transform
+    disable_backend enable_backend getcolor getrgb image_alpha_composite image_blend image_composite
+    image_effect_mandelbrot image_linear_gradient image_merge image_radial_gradient
+    imagefont_normalize_bbox imagefont_normalize_layout_engine ops_autocontrast ops_colorize
+    ops_contain ops_cover ops_crop_border ops_equalize ops_exif_transpose ops_expand ops_fit ops_flip
+    ops_grayscale ops_invert ops_mirror ops_pad ops_posterize ops_scale ops_solarize
+    ops_validate_deform_resample palette_getcolor_append palette_getcolor_validate
+    palette_save_to_file palette_to_text set_gpu_shader_coverage set_pipeline_telemetry
+    take_gpu_shader_coverage take_pipeline_telemetry transpose_from_int transposed_font_bbox
+    transposed_font_orientation validate_transposed_font_length stat_from_histogram
+    kernel_validate_coefficients exif_compat_fields imaging_core_to_bytes fromarray
+""".split())
+
+
+def test_function_list_is_complete():
+    assert len(FUNCTIONS) == 76
+
+
+def test_module_object(core):
+    assert core.__name__ == "vellum._core"
+    assert core.__doc__ == ""
+    assert core.__file__.endswith(".abi3.so")
+
+
+def test_attributes_are_the_documented_ones_only(core):
+    public = {name for name in vars(core) if not name.startswith("__")}
+    assert "DecompressionBombError" in public
+    unexpected = public - FUNCTIONS - set(CLASSES) - {"DecompressionBombError"}
+    assert not unexpected
+    for name in public & FUNCTIONS:
+        function = getattr(core, name)
+        assert callable(function)
+        # Every function carries its text signature.
+        assert function.__text_signature__ is not None, name
+    for name in public & set(CLASSES):
+        assert isinstance(getattr(core, name), type)
+
+
+def test_decompression_bomb_error(core):
+    error = core.DecompressionBombError
+    assert issubclass(error, Exception)
+    assert error.__bases__ == (Exception,)
+    assert f"{error.__module__}.{error.__qualname__}" == "_core.DecompressionBombError"
+    assert error.__doc__ is None
+    with pytest.raises(error, match="^too big$"):
+        raise error("too big")
+
+
+def test_second_execution_keeps_the_process_wide_objects(core):
+    # Loading the module again runs the execution step again on a new module
+    # object; the exception type is one per process.
+    spec = importlib.util.spec_from_file_location("vellum._core", core.__file__)
+    again = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(again)
+    assert again is not core
+    assert again.DecompressionBombError is core.DecompressionBombError
+
+
+def test_decompression_bomb_error_is_the_mapped_type(bindtest):
+    # The error map raises the module attribute's type itself.
+    with pytest.raises(bindtest.DecompressionBombError) as raised:
+        bindtest.raise_error(12, "bomb")
+    assert type(raised.value) is bindtest.DecompressionBombError
+    assert raised.value.args == ("bomb",)
+
+
+# ---- the logging bridge ------------------------------------------------------
+
+ERROR, WARN, INFO, DEBUG, TRACE = 1, 2, 3, 4, 5
+
+
+class Capture(logging.Handler):
+    def __init__(self):
+        super().__init__(level=1)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record)
+
+
+@pytest.fixture
+def capture_logger():
+    """A Python logger with a capturing handler; the bridge caches loggers and
+    their levels per target, so each test uses targets of its own."""
+    made = []
+
+    def make(name, level=logging.DEBUG):
+        logger = logging.getLogger(name)
+        logger.setLevel(level)
+        handler = Capture()
+        logger.addHandler(handler)
+        logger.propagate = False
+        made.append((logger, handler))
+        return handler
+
+    yield make
+    for logger, handler in made:
+        logger.removeHandler(handler)
+
+
+def test_records_reach_the_logger_of_the_dotted_target(bindtest, capture_logger):
+    handler = capture_logger("bridge.one.gpu")
+    bindtest.emit(WARN, "bridge::one::gpu", "[GPU] adapter 100% ready")
+    bindtest.emit(DEBUG, "bridge::one::gpu", "details")
+    bindtest.emit(ERROR, "bridge::one::gpu", "lost")
+    assert [(r.name, r.levelno, r.getMessage()) for r in handler.records] == [
+        ("bridge.one.gpu", logging.WARNING, "[GPU] adapter 100% ready"),
+        ("bridge.one.gpu", logging.DEBUG, "details"),
+        ("bridge.one.gpu", logging.ERROR, "lost"),
+    ]
+    assert handler.records[0].pathname == "native.cpp"
+    assert handler.records[0].lineno == 7
+
+
+def test_trace_records_are_dropped(bindtest, capture_logger):
+    handler = capture_logger("bridge.two", level=1)
+    assert not bindtest.log_enabled(TRACE, "bridge::two")
+    bindtest.emit(TRACE, "bridge::two", "too fine")
+    bindtest.emit(INFO, "bridge::two", "kept")
+    assert [r.getMessage() for r in handler.records] == ["kept"]
+
+
+def test_logger_level_decides(bindtest, capture_logger):
+    handler = capture_logger("bridge.three", level=logging.WARNING)
+    assert not bindtest.log_enabled(DEBUG, "bridge::three")
+    assert bindtest.log_enabled(ERROR, "bridge::three")
+    bindtest.emit(DEBUG, "bridge::three", "dropped")
+    bindtest.emit(INFO, "bridge::three", "dropped too")
+    bindtest.emit(WARN, "bridge::three", "passed")
+    assert [r.getMessage() for r in handler.records] == ["passed"]
+
+
+def test_records_from_a_native_thread(bindtest, capture_logger):
+    # The emitting thread holds no interpreter lock; the bridge takes it.
+    handler = capture_logger("bridge.four")
+    bindtest.emit_from_thread(INFO, "bridge::four", "from a worker")
+    assert [(r.name, r.getMessage()) for r in handler.records] == [("bridge.four", "from a worker")]
+
+
+def test_failing_handler_does_not_reach_the_emitter(bindtest, monkeypatch):
+    logger = logging.getLogger("bridge.five")
+    logger.setLevel(logging.DEBUG)
+    logger.propagate = False
+
+    class Broken(logging.Handler):
+        def emit(self, record):
+            raise RuntimeError("handler broke")
+
+        def handleError(self, record):
+            raise
+
+    handler = Broken()
+    logger.addHandler(handler)
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    try:
+        bindtest.emit(INFO, "bridge::five", "x")
+    finally:
+        logger.removeHandler(handler)
+    assert len(seen) == 1
+    assert isinstance(seen[0].exc_value, RuntimeError)
+
+
+def test_only_the_entry_is_exported(core):
+    import shutil
+    import subprocess
+
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm is not installed")
+    out = subprocess.run([nm, "-D", "--defined-only", core.__file__], capture_output=True, text=True,
+                         check=True).stdout
+    assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit__core"]
