@@ -1,0 +1,776 @@
+#include "pictor/codecs/tiff/decode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "pictor/codecs/tiff/block.hpp"
+#include "pictor/codecs/tiff/inspect.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::tiff::decode {
+
+using error::check_cancelled;
+using inspect::TiffLayout;
+using types::DecodedImage;
+using types::ImageMode;
+
+namespace {
+
+constexpr std::size_t kUnitBytes = 1024;
+
+inline std::uint16_t rd16(const std::uint8_t* p, bool be) {
+    return be ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t rd32(const std::uint8_t* p, bool be) {
+    return be ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
+              : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+}
+
+inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r;
+    return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+inline bool is_integer_type(std::uint16_t type) { return type == kByte || type == kShort || type == kLong; }
+
+CodecError malformed(std::string message) { return CodecError::malformed(std::move(message)); }
+
+CodecResult<Directory> parse_directory(std::span<const std::uint8_t> data, std::uint64_t offset, bool big_endian,
+                                       bool copy_values) {
+    Directory dir;
+    dir.data = data;
+    dir.big_endian = big_endian;
+
+    std::uint64_t count_end;
+    if (__builtin_add_overflow(offset, std::uint64_t{2}, &count_end)) {
+        return std::unexpected(CodecError::dimensions("TIFF directory entry-count range overflows"));
+    }
+    if (data.size() < count_end) {
+        return std::unexpected(CodecError::need_more("TIFF directory entry count is truncated", count_end));
+    }
+    const std::uint16_t n = rd16(data.data() + offset, big_endian);
+    if (n > kMaxDirectoryEntries) return std::unexpected(malformed("TIFF directory contains too many entries"));
+    dir.entry_count = n;
+    dir.tag_types.reserve(n);
+
+    std::uint64_t copied = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint64_t e = offset + 2 + 12ull * i;
+        if (data.size() < e + 12) {
+            return std::unexpected(CodecError::need_more("TIFF directory entry is truncated", e + 12));
+        }
+        const std::uint8_t* p = data.data() + e;
+        const std::uint16_t tg = rd16(p, big_endian);
+        const std::uint16_t type = rd16(p + 2, big_endian);
+
+        switch (tg) {
+            case tag::kImageWidth:
+            case tag::kImageLength:
+            case tag::kTileWidth:
+            case tag::kTileLength:
+                if (type != kShort && type != kLong) {
+                    const char* name = tg == tag::kImageWidth    ? "width"
+                                       : tg == tag::kImageLength ? "height"
+                                       : tg == tag::kTileWidth   ? "tile width"
+                                                                 : "tile height";
+                    return std::unexpected(
+                        CodecError::dimensions("TIFF " + std::string(name) + " has an invalid field type"));
+                }
+                break;
+            case tag::kBitsPerSample:
+            case tag::kCompression:
+            case tag::kPhotometric:
+            case tag::kSamplesPerPixel:
+            case tag::kColorMap:
+            case tag::kSampleFormat:
+                if (!is_integer_type(type)) {
+                    return std::unexpected(malformed("TIFF tag " + std::to_string(tg) + " has unsupported field type " +
+                                                     std::to_string(type)));
+                }
+                break;
+            default:
+                break;
+        }
+
+        dir.tag_types.emplace_back(tg, type);
+        const std::uint64_t size = field_type_size(type);
+        if (size == 0) continue;
+
+        const std::uint32_t count = rd32(p + 4, big_endian);
+        const std::uint64_t byte_len = std::uint64_t{count} * size;
+        const std::uint64_t pos = byte_len <= 4 ? e + 8 : std::uint64_t{rd32(p + 8, big_endian)};
+        const std::uint64_t end = sat_add(pos, byte_len);
+        if (end > data.size()) {
+            return std::unexpected(CodecError::need_more("TIFF directory value is out of bounds", end));
+        }
+
+        const bool integer = is_integer_type(type);
+        if (integer) dir.entries.push_back(Entry{tg, type, count, pos, byte_len});
+        if (is_known_tag(tg) || !copy_values) continue;
+        // Metadata and unknown tags are copied, up to the directory's cap.
+        if (copied + byte_len > kMaxCopiedValueBytes) continue;
+        copied += byte_len;
+        std::vector<std::uint8_t> label(p, p + 2);
+        std::vector<std::uint8_t> value(data.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        data.begin() + static_cast<std::ptrdiff_t>(end));
+        if (is_metadata_tag(tg)) {
+            dir.metadata.push_back(types::MetadataItem{std::move(label), std::move(value)});
+        } else {
+            dir.opaque_blocks.push_back(types::OpaqueBlock{std::move(label), std::move(value), true});
+        }
+    }
+
+    const std::uint64_t next_at = offset + 2 + 12ull * n;
+    if (data.size() < next_at + 4) {
+        return std::unexpected(CodecError::need_more("TIFF next-directory offset is truncated", next_at + 4));
+    }
+    dir.next_offset = rd32(data.data() + next_at, big_endian);
+    return dir;
+}
+
+// One value of an integer entry.
+inline std::uint64_t entry_value(const Directory& dir, const Entry& entry, std::size_t i) {
+    const std::uint8_t* p = dir.data.data() + entry.value_offset;
+    switch (entry.kind) {
+        case kByte:
+            return p[i];
+        case kShort:
+            return rd16(p + 2 * i, dir.big_endian);
+        default:
+            return rd32(p + 4 * i, dir.big_endian);
+    }
+}
+
+}  // namespace
+
+std::uint64_t field_type_size(std::uint16_t type) noexcept {
+    switch (type) {
+        case kByte:
+        case kAscii:
+        case kSByte:
+        case kUndefined:
+            return 1;
+        case kShort:
+        case kSShort:
+            return 2;
+        case kLong:
+        case kSLong:
+        case kFloat:
+            return 4;
+        case kRational:
+        case kSRational:
+        case kDouble:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+bool is_known_tag(std::uint16_t t) noexcept {
+    switch (t) {
+        case tag::kImageWidth:
+        case tag::kImageLength:
+        case tag::kBitsPerSample:
+        case tag::kCompression:
+        case tag::kPhotometric:
+        case tag::kStripOffsets:
+        case tag::kSamplesPerPixel:
+        case tag::kRowsPerStrip:
+        case tag::kStripByteCounts:
+        case tag::kPlanarConfiguration:
+        case tag::kPredictor:
+        case tag::kColorMap:
+        case tag::kTileWidth:
+        case tag::kTileLength:
+        case tag::kTileOffsets:
+        case tag::kTileByteCounts:
+        case tag::kExtraSamples:
+        case tag::kSampleFormat:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_metadata_tag(std::uint16_t t) noexcept {
+    switch (t) {
+        case tag::kImageDescription:
+        case tag::kSoftware:
+        case tag::kDateTime:
+        case tag::kArtist:
+        case tag::kCopyright:
+        case tag::kIccProfile:
+            return true;
+        default:
+            return false;
+    }
+}
+
+CodecResult<Directory> Directory::parse(std::span<const std::uint8_t> data, std::uint64_t offset, bool big_endian) {
+    return parse_directory(data, offset, big_endian, true);
+}
+
+CodecResult<Directory> Directory::parse_structure(std::span<const std::uint8_t> data, std::uint64_t offset,
+                                                  bool big_endian) {
+    return parse_directory(data, offset, big_endian, false);
+}
+
+const Entry* Directory::find(std::uint16_t t) const noexcept {
+    for (const auto& e : entries) {
+        if (e.tag == t) return &e;
+    }
+    return nullptr;
+}
+
+std::optional<std::vector<std::uint64_t>> Directory::values(std::uint16_t t) const {
+    const Entry* e = find(t);
+    if (e == nullptr) return std::nullopt;
+    std::vector<std::uint64_t> out;
+    out.reserve(e->count);
+    for (std::size_t i = 0; i < e->count; ++i) out.push_back(entry_value(*this, *e, i));
+    return out;
+}
+
+std::optional<std::vector<std::uint64_t>> Directory::values_prefix(std::uint16_t t, std::size_t max) const {
+    const Entry* e = find(t);
+    if (e == nullptr) return std::nullopt;
+    const std::size_t n = std::min<std::size_t>(e->count, max);
+    std::vector<std::uint64_t> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(entry_value(*this, *e, i));
+    return out;
+}
+
+std::uint64_t Directory::value_at(const Entry& entry, std::size_t i) const noexcept {
+    return entry_value(*this, entry, i);
+}
+
+std::optional<std::uint64_t> Directory::one(std::uint16_t t) const {
+    const Entry* e = find(t);
+    if (e == nullptr || e->count == 0) return std::nullopt;
+    return entry_value(*this, *e, 0);
+}
+
+std::uint64_t Directory::one_or(std::uint16_t t, std::uint64_t fallback) const {
+    return one(t).value_or(fallback);
+}
+
+std::optional<std::uint16_t> Directory::first_type(std::uint16_t t) const noexcept {
+    for (const auto& [tg, type] : tag_types) {
+        if (tg == t) return type;
+    }
+    return std::nullopt;
+}
+
+CodecResult<std::pair<bool, std::uint32_t>> parse_header(std::span<const std::uint8_t> data) {
+    if (data.size() < 2) return std::unexpected(CodecError::need_more("TIFF byte-order marker is truncated", 2));
+    if (data[0] != data[1] || (data[0] != 'I' && data[0] != 'M')) {
+        return std::unexpected(malformed("TIFF byte-order marker is invalid"));
+    }
+    const bool be = data[0] == 'M';
+    if (data.size() < 4) return std::unexpected(CodecError::need_more("TIFF magic is truncated", 4));
+    const std::uint8_t b2 = data[2], b3 = data[3];
+    const bool classic = (b2 == 0x2A && b3 == 0x00) || (b2 == 0x00 && b3 == 0x2A);
+    const bool big_tiff = be ? (b2 == 0x00 && b3 == 0x2B) : (b2 == 0x2B && b3 == 0x00);
+    if (!classic) {
+        if (big_tiff) return std::unexpected(malformed("TIFF BigTIFF directory layout is unsupported"));
+        return std::unexpected(malformed("TIFF magic is invalid"));
+    }
+    if (data.size() < 8) return std::unexpected(CodecError::need_more("TIFF directory offset is truncated", 8));
+    return std::pair{be, rd32(data.data() + 4, be)};
+}
+
+CodecResult<void> copy_raw_into(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> block,
+                                const WorkBudgetToken* token) {
+    if (token == nullptr) {
+        out.insert(out.end(), block.begin(), block.end());
+        return {};
+    }
+    for (std::size_t at = 0; at < block.size(); at += kUnitBytes) {
+        PICTOR_TRY(check_cancelled(token));
+        const std::size_t n = std::min(kUnitBytes, block.size() - at);
+        out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(at),
+                   block.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    return {};
+}
+
+CodecResult<void> copy_raw_tile_into(std::span<std::uint8_t> out, std::span<const std::uint8_t> tile,
+                                     const TilePlacement& pl, const WorkBudgetToken* token) {
+    for (std::size_t r = 0; r < pl.rows; ++r) {
+        const std::size_t src = r * pl.tile_row_bytes;
+        if (src >= tile.size()) break;
+        const std::size_t avail = std::min(pl.bytes_per_row, tile.size() - src);
+        const std::size_t dst = (pl.y + r) * pl.image_row_bytes + pl.x * pl.pixel_bytes;
+        if (token == nullptr) {
+            std::memcpy(out.data() + dst, tile.data() + src, avail);
+        } else {
+            for (std::size_t at = 0; at < avail; at += kUnitBytes) {
+                PICTOR_TRY(check_cancelled(token));
+                const std::size_t n = std::min(kUnitBytes, avail - at);
+                std::memcpy(out.data() + dst + at, tile.data() + src + at, n);
+            }
+        }
+        if (avail < pl.bytes_per_row) break;
+    }
+    return {};
+}
+
+CodecResult<std::vector<std::uint8_t>> unpack_indices_with_token(std::span<const std::uint8_t> bytes,
+                                                                 std::uint32_t width, std::uint32_t height,
+                                                                 unsigned bits, const WorkBudgetToken* token) {
+    if (bits == 8) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    const unsigned mask = (1u << bits) - 1;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < height; ++i) {
+        PICTOR_TRY(check_cancelled(token));
+        const std::uint8_t* row = bytes.data() + i * row_bytes;
+        for (std::size_t j = 0; j < width; ++j) {
+            const std::size_t bit = j * bits;
+            out[k++] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
+            if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> unpack_indices(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                         std::uint32_t height, unsigned bits) {
+    return *unpack_indices_with_token(bytes, width, height, bits, nullptr);
+}
+
+namespace {
+
+// Buffer geometry of a decode. Every layout but YCbCr stores one image row per buffer
+// row and one pixel per unit; YCbCr stores one row of data units (hsub x vsub luma
+// samples followed by Cb and Cr) per vsub image rows.
+struct Geometry {
+    std::uint64_t row_bytes = 0;   // bytes of one buffer row
+    std::uint64_t rows = 0;        // buffer rows
+    std::uint32_t hsub = 1;        // pixels across one unit
+    std::uint32_t vsub = 1;        // image rows per buffer row
+    std::uint64_t unit_bytes = 0;  // bytes per unit (tiles only; bits are whole bytes there)
+    std::uint64_t size() const { return row_bytes * rows; }
+    std::uint64_t buffer_rows_for(std::uint64_t image_rows) const { return (image_rows + vsub - 1) / vsub; }
+};
+
+// Calls `per_row` at the start of each row and every 1024 bytes inside it, as the
+// conversions that rewrite bytes do with a token.
+class RowTicker {
+public:
+    explicit RowTicker(const WorkBudgetToken* token) : token_(token) {}
+    CodecResult<void> row() const { return check_cancelled(token_); }
+    CodecResult<void> byte(std::size_t index_in_row) const {
+        if (token_ != nullptr && (index_in_row + 1) % kUnitBytes == 0) return check_cancelled(token_);
+        return {};
+    }
+
+private:
+    const WorkBudgetToken* token_;
+};
+
+// The JFIF rule of the codec library (the same 16.16 fixed-point rule as its JPEG decoder).
+inline std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw, std::uint8_t* out) {
+    const std::int32_t cb = std::int32_t{cb_raw} - 128;
+    const std::int32_t cr = std::int32_t{cr_raw} - 128;
+    out[0] = clamp_u8(y + ((91881 * cr + 32768) >> 16));
+    out[1] = clamp_u8(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
+    out[2] = clamp_u8(y + ((116130 * cb + 32768) >> 16));
+}
+
+CodecResult<std::vector<std::uint8_t>> convert_ycbcr(std::span<const std::uint8_t> buffer, std::uint32_t width,
+                                                     std::uint32_t height, const Geometry& g,
+                                                     const WorkBudgetToken* token) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3);
+    const RowTicker tick(token);
+    const std::size_t luma = std::size_t{g.hsub} * g.vsub;
+    const std::size_t units_across = (width + g.hsub - 1) / g.hsub;
+    for (std::size_t br = 0; br < g.rows; ++br) {
+        PICTOR_TRY(tick.row());
+        const std::uint8_t* row = buffer.data() + br * g.row_bytes;
+        for (std::size_t u = 0; u < units_across; ++u) {
+            const std::uint8_t* unit = row + u * g.unit_bytes;
+            const std::uint8_t cb = unit[luma], cr = unit[luma + 1];
+            for (std::size_t j = 0; j < g.vsub; ++j) {
+                const std::size_t y = br * g.vsub + j;
+                if (y >= height) break;
+                for (std::size_t i = 0; i < g.hsub; ++i) {
+                    const std::size_t x = u * g.hsub + i;
+                    if (x >= width) break;
+                    ycc_to_rgb(unit[j * g.hsub + i], cb, cr, out.data() + (y * width + x) * 3);
+                }
+            }
+            PICTOR_TRY(tick.byte(u * g.unit_bytes));
+        }
+    }
+    return out;
+}
+
+// Converts the decoded buffer into the layout's image mode.
+CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buf,
+                                         TiffLayout layout, bool big_endian,
+                                         std::optional<types::ImagePalette> palette,
+                                         std::optional<types::AlphaMode> alpha, const Geometry& g,
+                                         const WorkBudgetToken* token) {
+    using K = TiffLayout::Kind;
+    DecodedImage img;
+    img.width = width;
+    img.height = height;
+    img.mode = layout.mode();
+    img.color_type = types::color_type_for(img.mode);
+    img.source.byte_order = big_endian ? types::ByteOrder::BigEndian : types::ByteOrder::LittleEndian;
+    img.source.alpha = alpha;
+    const RowTicker tick(token);
+    const std::size_t row_bytes = static_cast<std::size_t>(g.row_bytes);
+
+    switch (layout.kind) {
+        case K::Bilevel:
+            if (layout.invert()) {
+                const unsigned rem = width % 8;
+                for (std::size_t r = 0; r < height; ++r) {
+                    PICTOR_TRY(tick.row());
+                    std::uint8_t* row = buf.data() + r * row_bytes;
+                    for (std::size_t i = 0; i < row_bytes; ++i) {
+                        row[i] = static_cast<std::uint8_t>(~row[i]);
+                        PICTOR_TRY(tick.byte(i));
+                    }
+                    if (rem != 0) row[row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << (8 - rem));
+                }
+            }
+            img.pixels = std::move(buf);
+            break;
+        case K::Gray2:
+        case K::Gray4: {
+            const unsigned bits = layout.kind == K::Gray2 ? 2 : 4;
+            PICTOR_TRY_ASSIGN(auto values, unpack_indices_with_token(buf, width, height, bits, token));
+            const unsigned maxv = (1u << bits) - 1;
+            const std::uint8_t x = layout.invert() ? 0xFF : 0x00;
+            for (std::size_t r = 0; r < height; ++r) {
+                PICTOR_TRY(tick.row());
+                for (std::size_t i = 0; i < width; ++i) {
+                    auto& v = values[r * width + i];
+                    v = static_cast<std::uint8_t>((v * 255u / maxv) ^ x);
+                    PICTOR_TRY(tick.byte(i));
+                }
+            }
+            img.pixels = std::move(values);
+            break;
+        }
+        case K::Gray8:
+            if (layout.invert()) {
+                for (std::size_t r = 0; r < height; ++r) {
+                    PICTOR_TRY(tick.row());
+                    std::uint8_t* row = buf.data() + r * row_bytes;
+                    for (std::size_t i = 0; i < row_bytes; ++i) {
+                        row[i] = static_cast<std::uint8_t>(~row[i]);
+                        PICTOR_TRY(tick.byte(i));
+                    }
+                }
+            }
+            img.pixels = std::move(buf);
+            break;
+        case K::Gray16:
+        case K::Gray32:
+        case K::GrayFloat32:
+            if (big_endian) {
+                const std::size_t w = layout.kind == K::Gray16 ? 2 : 4;
+                for (std::size_t r = 0; r < height; ++r) {
+                    PICTOR_TRY(tick.row());
+                    std::uint8_t* row = buf.data() + r * row_bytes;
+                    for (std::size_t i = 0; i + w <= row_bytes; i += w) {
+                        std::reverse(row + i, row + i + w);
+                        PICTOR_TRY(tick.byte(i + w - 1));
+                    }
+                }
+            }
+            img.pixels = std::move(buf);
+            break;
+        case K::GrayAlpha8:
+        case K::Rgb8:
+        case K::Rgba8:
+        case K::Cmyk8:
+            img.pixels = std::move(buf);
+            break;
+        case K::Palette: {
+            if (layout.payload == 8) {
+                img.pixels = std::move(buf);  // one index per byte already
+            } else {
+                PICTOR_TRY_ASSIGN(img.pixels, unpack_indices_with_token(buf, width, height, layout.payload, token));
+            }
+            img.palette = std::move(palette);
+            break;
+        }
+        case K::YCbCr8: {
+            PICTOR_TRY_ASSIGN(img.pixels, convert_ycbcr(buf, width, height, g, token));
+            break;
+        }
+    }
+    return img;
+}
+
+CodecError at_block(CodecError e, std::uint64_t offset, std::string_view identity) {
+    return CodecError::at(std::move(e), offset, identity);
+}
+
+}  // namespace
+
+CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const std::uint8_t> data,
+                                                               const WorkBudgetToken* token) {
+    using K = TiffLayout::Kind;
+    PICTOR_TRY_ASSIGN(const auto header, parse_header(data));
+    const auto [be, ifd_offset] = header;
+    PICTOR_TRY(check_cancelled(token));
+
+    auto parsed = Directory::parse(data, ifd_offset, be);
+    if (!parsed) return std::unexpected(at_block(std::move(parsed).error(), ifd_offset, "tiff_ifd"));
+    Directory dir = std::move(*parsed);
+
+    for (std::uint16_t t : {tag::kStripOffsets, tag::kRowsPerStrip, tag::kStripByteCounts, tag::kPlanarConfiguration,
+                            tag::kPredictor, tag::kTileOffsets, tag::kTileByteCounts}) {
+        if (auto type = dir.first_type(t); type && !is_integer_type(*type)) {
+            return std::unexpected(malformed("TIFF tag " + std::to_string(t) + " has an unsupported field type"));
+        }
+    }
+
+    PICTOR_TRY_ASSIGN(const auto dims, inspect::validate_primary_dimensions(dir));
+    const auto [width, height] = dims;
+
+    const std::uint64_t samples = dir.one_or(tag::kSamplesPerPixel, 1);
+
+    std::uint64_t bits = 1;
+    if (const Entry* bps = dir.find(tag::kBitsPerSample)) {
+        if (bps->count == 0) return std::unexpected(malformed("TIFF bits-per-sample values are invalid"));
+        bits = entry_value(dir, *bps, 0);
+        for (std::size_t i = 1; i < bps->count; ++i) {
+            if (entry_value(dir, *bps, i) != bits) {
+                return std::unexpected(malformed("TIFF bits-per-sample values are invalid"));
+            }
+        }
+        if (bits >= 256) {
+            return std::unexpected(malformed(
+                "TIFF bit depth exceeds format limits: out of range integral type conversion attempted"));
+        }
+    }
+
+    const std::uint64_t compression = dir.one_or(tag::kCompression, 1);
+    const std::uint64_t photometric = dir.one_or(tag::kPhotometric, 1);
+    const std::uint64_t rows_per_strip = dir.one_or(tag::kRowsPerStrip, height);
+    const std::uint64_t predictor = dir.one_or(tag::kPredictor, 1);
+    const std::uint64_t planar = dir.one_or(tag::kPlanarConfiguration, 1);
+    const std::uint64_t sample_format = dir.one_or(tag::kSampleFormat, 1);
+
+    if (rows_per_strip == 0) return std::unexpected(CodecError::dimensions("TIFF rows per strip must be nonzero"));
+    if ((predictor != 1 && predictor != 2) || samples == 0 || planar != 1) {
+        return std::unexpected(malformed("TIFF sample, strip, planar, or predictor fields are invalid"));
+    }
+
+    // Only the first 3 x 256 ColorMap values can matter; further values are ignored.
+    const auto color_map = dir.values_prefix(tag::kColorMap, 3 * 256);
+    std::optional<std::span<const std::uint64_t>> cm_span;
+    if (color_map) cm_span = std::span<const std::uint64_t>(*color_map);
+    PICTOR_TRY_ASSIGN(auto lp, inspect::layout_and_palette(photometric, samples, bits, sample_format, cm_span));
+    auto [layout, palette] = std::move(lp);
+
+    std::optional<types::AlphaMode> alpha;
+    if (auto es = dir.one(tag::kExtraSamples)) {
+        if (*es == 2) alpha = types::AlphaMode::Straight;
+        if (*es == 1) alpha = types::AlphaMode::Premultiplied;
+    }
+
+    Geometry g;
+    if (layout.kind == K::YCbCr8) {
+        std::uint64_t hs = 2, vs = 2;
+        if (const Entry* sub = dir.find(tag::kYCbCrSubSampling); sub && sub->count >= 2) {
+            hs = entry_value(dir, *sub, 0);
+            vs = entry_value(dir, *sub, 1);
+        }
+        auto ok = [](std::uint64_t v) { return v == 1 || v == 2 || v == 4; };
+        if (!ok(hs) || !ok(vs)) return std::unexpected(malformed("TIFF YCbCr subsampling is invalid"));
+        g.hsub = static_cast<std::uint32_t>(hs);
+        g.vsub = static_cast<std::uint32_t>(vs);
+        g.unit_bytes = hs * vs + 2;
+        g.row_bytes = ((width + hs - 1) / hs) * g.unit_bytes;
+        g.rows = (height + vs - 1) / vs;
+    } else {
+        g.row_bytes = (bits * width * samples + 7) / 8;
+        g.rows = height;
+        g.unit_bytes = samples * bits / 8;
+    }
+    const std::uint64_t image_size = g.size();
+    const bool subsampled = g.hsub != 1 || g.vsub != 1;
+    const bool apply_predictor = predictor == 2 && !subsampled &&
+                                 (compression == block::kCompressionLzw || compression == block::kCompressionDeflate ||
+                                  compression == block::kCompressionAdobeDeflate) &&
+                                 (bits == 8 || bits == 16 || bits == 32);
+
+    // The image buffer grows with the data actually decoded (the directory alone must not
+    // make a small file allocate a large image); it is brought to the full size at the end.
+    std::vector<std::uint8_t> buf;
+    buf.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(image_size, data.size() * 8ull + 4096)));
+
+    const bool tiled = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
+    if (!tiled) {
+        const Entry* off_entry = dir.find(tag::kStripOffsets);
+        if (off_entry == nullptr) return std::unexpected(malformed("TIFF strip offsets are missing"));
+        if (off_entry->count == 0) return std::unexpected(malformed("TIFF strip offsets are empty"));
+        const std::uint64_t max_strips = (std::uint64_t{height} + rows_per_strip - 1) / rows_per_strip;
+        if (off_entry->count > max_strips) {
+            return std::unexpected(malformed("TIFF contains more strips than its geometry permits"));
+        }
+        if (subsampled && off_entry->count > 1 && rows_per_strip % g.vsub != 0) {
+            return std::unexpected(malformed("TIFF YCbCr rows per strip is not a multiple of its subsampling"));
+        }
+        const std::size_t n = off_entry->count;
+        std::vector<std::uint64_t> offsets(n);
+        for (std::size_t i = 0; i < n; ++i) offsets[i] = entry_value(dir, *off_entry, i);
+
+        auto expected_size = [&](std::size_t i) -> std::uint64_t {
+            const std::uint64_t first = i * rows_per_strip;
+            if (first >= height) return 0;
+            const std::uint64_t rows = std::min<std::uint64_t>(rows_per_strip, height - first);
+            return g.buffer_rows_for(rows) * g.row_bytes;
+        };
+
+        std::vector<std::uint64_t> counts(n);
+        if (compression == block::kCompressionNone) {
+            for (std::size_t i = 0; i < n; ++i) counts[i] = expected_size(i);
+        } else if (const Entry* cnt = dir.find(tag::kStripByteCounts); cnt && cnt->count > 0) {
+            if (cnt->count != n) return std::unexpected(malformed("TIFF strip offset and byte-count lengths differ"));
+            for (std::size_t i = 0; i < n; ++i) counts[i] = entry_value(dir, *cnt, i);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint64_t end;
+                if (i + 1 < n) {
+                    end = offsets[i + 1];
+                } else {
+                    end = offsets[i] < ifd_offset ? std::uint64_t{ifd_offset} : std::uint64_t{data.size()};
+                }
+                if (end < offsets[i]) return std::unexpected(malformed("TIFF strip offsets are not monotonic"));
+                counts[i] = end - offsets[i];
+            }
+        }
+
+        for (std::size_t i = 0; i < n; ++i) {
+            PICTOR_TRY(check_cancelled(token));
+            const std::uint64_t end = sat_add(offsets[i], counts[i]);
+            if (end > data.size()) {
+                return std::unexpected(CodecError::need_more("TIFF strip payload is out of bounds", end));
+            }
+            const auto bytes = data.subspan(static_cast<std::size_t>(offsets[i]), static_cast<std::size_t>(counts[i]));
+            auto step = [&]() -> CodecResult<void> {
+                if (compression == block::kCompressionNone) return copy_raw_into(buf, bytes, token);
+                PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, bytes, expected_size(i), token));
+                if (apply_predictor) {
+                    PICTOR_TRY(block::reverse_horizontal_predictor_with_token(
+                        out, static_cast<std::size_t>(g.row_bytes), static_cast<std::size_t>(samples),
+                        static_cast<unsigned>(bits), be, token));
+                }
+                buf.insert(buf.end(), out.begin(), out.end());
+                return {};
+            };
+            if (auto r = step(); !r) return std::unexpected(at_block(std::move(r).error(), offsets[i], "tiff_strip"));
+        }
+        buf.resize(static_cast<std::size_t>(image_size));
+    } else {
+        const Entry* off_entry = dir.find(tag::kTileOffsets);
+        if (off_entry == nullptr) return std::unexpected(malformed("TIFF tile offsets are missing"));
+        const Entry* cnt_entry = dir.find(tag::kTileByteCounts);
+        if (cnt_entry == nullptr) return std::unexpected(malformed("TIFF tile byte counts are missing"));
+        const auto tw = dir.one(tag::kTileWidth);
+        if (!tw) return std::unexpected(CodecError::dimensions("TIFF tile width is missing"));
+        const auto th = dir.one(tag::kTileLength);
+        if (!th) return std::unexpected(CodecError::dimensions("TIFF tile height is missing"));
+        if (*tw == 0 || *th == 0) return std::unexpected(CodecError::dimensions("TIFF tile dimensions must be nonzero"));
+        if (bits % 8 != 0) return std::unexpected(malformed("TIFF tile sample width is invalid"));
+        const std::uint64_t across = (width + *tw - 1) / *tw;
+        const std::uint64_t down = (height + *th - 1) / *th;
+        if (off_entry->count != across * down) {
+            return std::unexpected(malformed("TIFF tile offset count does not match its geometry"));
+        }
+        if (subsampled && (*tw % g.hsub != 0 || *th % g.vsub != 0)) {
+            return std::unexpected(malformed("TIFF YCbCr tile size is not a multiple of its subsampling"));
+        }
+        // Tile row bytes x tile height, in buffer rows and units.
+        const auto tile_row_bytes = numeric::checked_mul<std::uint64_t>(g.unit_bytes, *tw / g.hsub);
+        const auto tile_bytes_opt = tile_row_bytes ? numeric::checked_mul<std::uint64_t>(*tile_row_bytes, *th / g.vsub)
+                                                   : std::nullopt;
+        PICTOR_TRY_ASSIGN(const std::uint64_t tile_bytes,
+                          error::OptionCodecExt::malformed_tiff_tile_size(tile_bytes_opt));
+        // A tile never holds more than the image rounded up to the tile grid, and that grid
+        // is held to the decompression-bomb limit, so a small file cannot declare tiles
+        // that would need gigabytes each.
+        if ((across * *tw) > inspect::kMaxPixels || (down * *th) > inspect::kMaxPixels ||
+            across * *tw * (down * *th) > inspect::kMaxPixels) {
+            return std::unexpected(
+                CodecError::dimensions("TIFF tile grid exceeds Vellum's decompression-bomb limit"));
+        }
+
+        const std::size_t n = off_entry->count;
+        std::vector<std::uint64_t> offsets(n), counts(n, tile_bytes);
+        for (std::size_t i = 0; i < n; ++i) offsets[i] = entry_value(dir, *off_entry, i);
+        if (compression != block::kCompressionNone) {
+            if (cnt_entry->count != n) {
+                return std::unexpected(malformed("TIFF tile offset and byte-count lengths differ"));
+            }
+            for (std::size_t i = 0; i < n; ++i) counts[i] = entry_value(dir, *cnt_entry, i);
+        }
+
+        for (std::size_t t = 0; t < n; ++t) {
+            PICTOR_TRY(check_cancelled(token));
+            const std::uint64_t end = sat_add(offsets[t], counts[t]);
+            if (end > data.size()) {
+                return std::unexpected(CodecError::need_more("TIFF tile payload is out of bounds", end));
+            }
+            const auto bytes = data.subspan(static_cast<std::size_t>(offsets[t]), static_cast<std::size_t>(counts[t]));
+            const std::uint64_t x = (t % across) * *tw;
+            const std::uint64_t y = (t / across) * *th;
+            TilePlacement pl;
+            pl.tile_row_bytes = static_cast<std::size_t>(*tile_row_bytes);
+            pl.image_row_bytes = static_cast<std::size_t>(g.row_bytes);
+            pl.x = static_cast<std::size_t>(x / g.hsub);
+            pl.y = static_cast<std::size_t>(y / g.vsub);
+            pl.pixel_bytes = static_cast<std::size_t>(g.unit_bytes);
+            pl.rows = static_cast<std::size_t>(g.buffer_rows_for(std::min<std::uint64_t>(height - y, *th)));
+            const std::uint64_t cols = std::min<std::uint64_t>(width - x, *tw);
+            pl.bytes_per_row = static_cast<std::size_t>(((cols + g.hsub - 1) / g.hsub) * g.unit_bytes);
+
+            // The image buffer is zero-filled lazily, up to the last row this tile touches,
+            // and only once the tile's data is in hand: tiles come in raster order, so
+            // memory grows with decoded data rather than with what the directory claims.
+            auto grow = [&] {
+                const std::size_t need = (pl.y + pl.rows) * pl.image_row_bytes;
+                if (buf.size() < need) buf.resize(need);
+            };
+            auto step = [&]() -> CodecResult<void> {
+                if (compression == block::kCompressionNone) {
+                    grow();
+                    return copy_raw_tile_into(buf, bytes, pl, token);
+                }
+                PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, bytes, tile_bytes, token));
+                if (apply_predictor) {
+                    PICTOR_TRY(block::reverse_horizontal_predictor_with_token(
+                        out, pl.tile_row_bytes, static_cast<std::size_t>(samples), static_cast<unsigned>(bits), be,
+                        token));
+                }
+                grow();
+                return copy_raw_tile_into(buf, out, pl, token);
+            };
+            if (auto r = step(); !r) return std::unexpected(at_block(std::move(r).error(), offsets[t], "tiff_tile"));
+        }
+        buf.resize(static_cast<std::size_t>(image_size));
+    }
+
+    PICTOR_TRY_ASSIGN(DecodedImage img,
+                      convert_pixels_for_token(width, height, std::move(buf), layout, be, std::move(palette), alpha, g, token));
+    img.opaque_blocks = std::move(dir.opaque_blocks);
+    img.metadata = std::move(dir.metadata);
+    const std::uint64_t consumed = sat_add(sat_add(ifd_offset, 2 + 12ull * dir.entry_count), 4);
+    return std::pair{std::move(img), consumed};
+}
+
+}  // namespace pictor::codecs::tiff::decode

@@ -1,0 +1,200 @@
+#include "pictor/codecs/tiff/inspect.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace pictor::codecs::tiff::inspect {
+
+using decode::Directory;
+using types::ImageMode;
+
+namespace {
+
+CodecError layout_error() { return CodecError::malformed("unsupported TIFF photometric/sample layout"); }
+
+}  // namespace
+
+types::ImageMode TiffLayout::mode() const noexcept {
+    switch (kind) {
+        case Kind::Bilevel:
+            return ImageMode::L1;
+        case Kind::Gray2:
+        case Kind::Gray4:
+        case Kind::Gray8:
+            return ImageMode::L8;
+        case Kind::Gray16:
+            return ImageMode::L16;
+        case Kind::GrayAlpha8:
+            return ImageMode::La8;
+        case Kind::Gray32:
+            return ImageMode::I32;
+        case Kind::GrayFloat32:
+            return ImageMode::F32;
+        case Kind::Rgb8:
+        case Kind::YCbCr8:
+            return ImageMode::Rgb8;
+        case Kind::Rgba8:
+            return ImageMode::Rgba8;
+        case Kind::Palette:
+            return ImageMode::P8;
+        case Kind::Cmyk8:
+            return ImageMode::Cmyk8;
+    }
+    return ImageMode::L8;
+}
+
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions(const Directory& dir) {
+    const auto w = dir.one(decode::tag::kImageWidth);
+    if (!w) return std::unexpected(CodecError::malformed("TIFF width is missing"));
+    const auto h = dir.one(decode::tag::kImageLength);
+    if (!h) return std::unexpected(CodecError::malformed("TIFF height is missing"));
+    if (*w == 0 || *h == 0) return std::unexpected(CodecError::malformed("TIFF dimensions must be nonzero"));
+    // Both are SHORT or LONG values, so the product fits in 64 bits.
+    if (*w * *h > kMaxPixels) {
+        return std::unexpected(CodecError::dimensions("TIFF dimensions exceed Vellum's decompression-bomb limit"));
+    }
+    return std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+}
+
+CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_and_palette(
+    std::uint64_t p, std::uint64_t s, std::uint64_t b, std::uint64_t f,
+    std::optional<std::span<const std::uint64_t>> color_map) {
+    using K = TiffLayout::Kind;
+    using Result = std::pair<TiffLayout, std::optional<types::ImagePalette>>;
+    auto plain = [](K k, std::uint8_t payload = 0) { return Result{TiffLayout{k, payload}, std::nullopt}; };
+
+    if (s == 1) {
+        if (b == 0 || (b & (b - 1)) != 0) return std::unexpected(layout_error());
+        if (b <= 8) {
+            if (p == 0 || p == 1) {
+                const std::uint8_t inv = p == 0 ? 1 : 0;
+                switch (b) {
+                    case 1: return plain(K::Bilevel, inv);
+                    case 2: return plain(K::Gray2, inv);
+                    case 4: return plain(K::Gray4, inv);
+                    default: return plain(K::Gray8, inv);
+                }
+            }
+            if (p != 3) return std::unexpected(layout_error());
+            if (!color_map) return std::unexpected(CodecError::malformed("indexed TIFF contains no color map"));
+            const std::size_t n = std::size_t{1} << b;
+            if (color_map->size() < 3 * n) return plain(K::Palette, static_cast<std::uint8_t>(b));
+            std::vector<std::uint8_t> rgb(3 * n);
+            const auto& cm = *color_map;
+            for (std::size_t i = 0; i < n; ++i) {
+                rgb[3 * i] = static_cast<std::uint8_t>((cm[i] >> 8) & 0xFF);
+                rgb[3 * i + 1] = static_cast<std::uint8_t>((cm[n + i] >> 8) & 0xFF);
+                rgb[3 * i + 2] = static_cast<std::uint8_t>((cm[2 * n + i] >> 8) & 0xFF);
+            }
+            return Result{TiffLayout{K::Palette, static_cast<std::uint8_t>(b)},
+                          types::ImagePalette{std::move(rgb), {}}};
+        }
+        if (b == 16) {
+            if (p == 0 || p == 1) return plain(K::Gray16);
+            return std::unexpected(layout_error());
+        }
+        if (b == 32) {
+            if (p != 0 && p != 1) return std::unexpected(layout_error());
+            if (f == 1 || f == 2) return plain(K::Gray32);
+            if (f == 3) return plain(K::GrayFloat32);
+            return std::unexpected(CodecError::malformed("unsupported TIFF sample format"));
+        }
+        return std::unexpected(layout_error());
+    }
+    if (s == 2 && p == 1 && b == 8) return plain(K::GrayAlpha8);
+    if (s == 3 && b == 8) {
+        if (p == 2) return plain(K::Rgb8);
+        if (p == 6) return plain(K::YCbCr8);
+    }
+    if (s == 4 && b == 8) {
+        if (p == 2) return plain(K::Rgba8);
+        if (p == 5) return plain(K::Cmyk8);
+    }
+    return std::unexpected(layout_error());
+}
+
+std::pair<std::uint64_t, bool> count_directories(std::span<const std::uint8_t> data, std::uint32_t first_offset,
+                                                 bool big_endian) {
+    // A set, not a list: a long chain must not cost a scan of every earlier offset.
+    std::unordered_set<std::uint32_t> visited;
+    std::uint64_t entries = 0;
+    std::uint32_t offset = first_offset;
+    while (offset != 0) {
+        if (visited.contains(offset)) return {visited.size(), true};
+        if (visited.size() >= kMaxPages || entries >= kMaxWalkedEntries) return {visited.size(), false};
+        visited.insert(offset);
+        auto dir = Directory::parse_structure(data, offset, big_endian);
+        if (!dir) return {visited.size(), false};
+        entries += dir->entry_count;
+        offset = dir->next_offset;
+    }
+    return {visited.size(), true};
+}
+
+CodecResult<types::ImageInfo> inspect_tiff(std::span<const std::uint8_t> data) {
+    namespace tag = decode::tag;
+    PICTOR_TRY_ASSIGN(const auto header, decode::parse_header(data));
+    const auto [be, first] = header;
+    PICTOR_TRY_ASSIGN(const Directory dir, Directory::parse(data, first, be));
+    PICTOR_TRY_ASSIGN(const auto dims, validate_primary_dimensions(dir));
+
+    // Absent, or an empty list, counts as 1.
+    if (const std::uint64_t v = dir.one_or(tag::kCompression, 1);
+        v != 1 && v != 5 && v != 8 && v != 32773 && v != 32946) {
+        return std::unexpected(CodecError::malformed("unsupported TIFF compression tag"));
+    }
+    for (std::uint16_t t : {tag::kStripOffsets, tag::kTileOffsets}) {
+        if (const auto* e = dir.find(t); e && e->count == 0) {
+            return std::unexpected(CodecError::malformed("TIFF strip or tile offsets are empty"));
+        }
+    }
+    const bool tile_tags = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
+    if (!tile_tags) {
+        if (dir.find(tag::kStripOffsets) == nullptr) {
+            return std::unexpected(CodecError::malformed("TIFF strip offsets are missing"));
+        }
+    } else if (!dir.one(tag::kTileWidth) || !dir.one(tag::kTileLength)) {
+        return std::unexpected(CodecError::dimensions("TIFF tile dimensions are missing"));
+    }
+
+    const std::uint64_t samples = dir.one_or(tag::kSamplesPerPixel, 1);
+    std::uint64_t bits = 1;
+    if (const auto* e = dir.find(tag::kBitsPerSample)) {
+        if (e->count == 0) return std::unexpected(CodecError::malformed("invalid TIFF bits-per-sample values"));
+        bits = dir.value_at(*e, 0);
+        for (std::size_t i = 1; i < e->count; ++i) {
+            if (dir.value_at(*e, i) != bits) {
+                return std::unexpected(CodecError::malformed("invalid TIFF bits-per-sample values"));
+            }
+        }
+    }
+
+    // ColorMap values past 3 x 256 are never looked at.
+    const auto color_map = dir.values_prefix(tag::kColorMap, 3 * 256);
+    std::optional<std::span<const std::uint64_t>> cm_span;
+    if (color_map) cm_span = std::span<const std::uint64_t>(*color_map);
+    PICTOR_TRY_ASSIGN(auto lp, layout_and_palette(dir.one_or(tag::kPhotometric, 1), samples, bits,
+                                                  dir.one_or(tag::kSampleFormat, 1), cm_span));
+
+    const auto [pages, complete] = count_directories(data, first, be);
+
+    types::ImageInfo info;
+    info.palette = std::move(lp.second);
+    info.source.byte_order = be ? types::ByteOrder::BigEndian : types::ByteOrder::LittleEndian;
+    if (auto es = dir.one(tag::kExtraSamples)) {
+        if (*es == 1) info.source.alpha = types::AlphaMode::Premultiplied;
+        if (*es == 2) info.source.alpha = types::AlphaMode::Straight;
+    }
+    if (complete) info.frame_count = static_cast<std::uint32_t>(std::min<std::uint64_t>(pages, UINT32_MAX));
+    info.width = dims.first;
+    info.height = dims.second;
+    info.animated = pages > 1;
+    info.complete = complete;
+    info.format = types::ImageFormat::Tiff;
+    info.mode = lp.first.mode();
+    info.bit_depth = static_cast<std::uint8_t>(bits);
+    return info;
+}
+
+}  // namespace pictor::codecs::tiff::inspect

@@ -1,0 +1,70 @@
+// TIFF inspection: size check, layout selection, page count, and the header summary
+// that format inspection reports for TIFF files.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/tiff/decode.hpp"
+#include "pictor/types.hpp"
+
+namespace pictor::codecs::tiff::inspect {
+
+using error::CodecError;
+using error::CodecResult;
+
+// The largest number of pixels a TIFF decode accepts (the decompression-bomb limit).
+inline constexpr std::uint64_t kMaxPixels = 178'956'970;
+// The page walk stops (as incomplete) after this many directories.
+inline constexpr std::uint64_t kMaxPages = 65'536;
+// ... or after this many directory entries in total, whichever comes first.
+inline constexpr std::uint64_t kMaxWalkedEntries = 1ull << 22;
+
+// The pixel layout chosen from a directory's tags.
+struct TiffLayout {
+    enum class Kind : std::uint8_t {
+        Bilevel = 0,      // payload: invert flag
+        Gray2 = 1,        // payload: invert flag
+        Gray4 = 2,        // payload: invert flag
+        Gray8 = 3,        // payload: invert flag
+        Gray16 = 4,
+        GrayAlpha8 = 5,
+        Gray32 = 6,
+        GrayFloat32 = 7,
+        Rgb8 = 8,
+        Rgba8 = 9,
+        Palette = 10,     // payload: bits per index (1, 2, 4 or 8)
+        Cmyk8 = 11,
+        YCbCr8 = 12,
+    };
+    Kind kind = Kind::Gray8;
+    std::uint8_t payload = 0;
+
+    bool invert() const noexcept { return payload != 0; }
+    // The ImageMode that inspection reports (and the decoder produces) for the layout.
+    types::ImageMode mode() const noexcept;
+
+    friend bool operator==(const TiffLayout&, const TiffLayout&) = default;
+};
+
+// Width and height of the first directory, checked against the decompression-bomb limit.
+CodecResult<std::pair<std::uint32_t, std::uint32_t>> validate_primary_dimensions(const decode::Directory& dir);
+
+// Chooses the layout (and builds the palette of palette images) from the tags.
+CodecResult<std::pair<TiffLayout, std::optional<types::ImagePalette>>> layout_and_palette(
+    std::uint64_t photometric, std::uint64_t samples, std::uint64_t bits, std::uint64_t sample_format,
+    std::optional<std::span<const std::uint64_t>> color_map);
+
+// Walks the directory chain: (pages seen, walked to its end). A repeated offset ends the
+// walk as complete; a directory that fails to parse, or the page or entry cap, ends it as
+// incomplete.
+std::pair<std::uint64_t, bool> count_directories(std::span<const std::uint8_t> data, std::uint32_t first_offset,
+                                                 bool big_endian);
+
+// The TIFF branch of inspect_format (before the dispatch's "inspect" context).
+CodecResult<types::ImageInfo> inspect_tiff(std::span<const std::uint8_t> data);
+
+}  // namespace pictor::codecs::tiff::inspect

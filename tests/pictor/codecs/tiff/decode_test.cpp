@@ -1,0 +1,414 @@
+// The strip and tile decoder on hand-built files: strip geometry and inferred byte
+// counts, tiles at the image edges, sample conversions, YCbCr, and the error paths.
+#include "pictor/codecs/tiff/decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "pictor/codecs/compression/zlib_ng/compress.hpp"
+#include "pictor/codecs/tiff/encode.hpp"
+#include "tests/pictor/codecs/tiff/tiff_test_util.hpp"
+
+using namespace pictor::codecs::tiff;
+using pictor::codecs::error::CodecError;
+using pictor::types::ImageMode;
+using tiff_test::Bytes;
+using tiff_test::message_of;
+using tiff_test::TiffBuilder;
+
+namespace {
+
+Bytes lzw(const Bytes& raw) { return *encode::encode_lzw(raw); }
+
+Bytes zlib_of(const Bytes& raw) {
+    return *pictor::codecs::compression::zlib_ng::compress_level6_repeated(raw, raw.size(), 1, nullptr, 16383);
+}
+
+// A grey 8-bit image w x h whose strips are given as (bytes, compression) pieces.
+struct Strips {
+    std::uint32_t w = 4, h = 10, rows_per_strip = 4;
+    std::uint16_t compression = 1;
+    std::vector<Bytes> strips;
+    bool byte_counts = true;
+    std::uint16_t predictor = 1;
+    std::uint16_t bits = 8;
+    std::uint16_t photometric = 1;
+};
+
+Bytes build(const Strips& s, bool be = false) {
+    TiffBuilder t(be);
+    std::vector<std::uint32_t> offsets, counts;
+    for (const auto& b : s.strips) {
+        offsets.push_back(t.blob(b));
+        counts.push_back(static_cast<std::uint32_t>(b.size()));
+    }
+    t.longs(256, {s.w});
+    t.longs(257, {s.h});
+    t.shorts(258, {s.bits});
+    t.shorts(259, {s.compression});
+    t.shorts(262, {s.photometric});
+    t.longs(273, offsets);
+    t.longs(278, {s.rows_per_strip});
+    if (s.byte_counts) t.longs(279, counts);
+    if (s.predictor != 1) t.shorts(317, {s.predictor});
+    return t.finish();
+}
+
+std::string error_of(const Bytes& file) {
+    auto r = decode::decode_ifd(file);
+    EXPECT_FALSE(r);
+    return r ? std::string("<decoded>") : message_of(r.error());
+}
+
+}  // namespace
+
+TEST(TiffStrips, Geometry) {
+    const Bytes a(16, 1), b(16, 2), c(8, 3);
+    Strips s;
+    s.strips = {a, b, c};
+    auto three = decode::decode_ifd(build(s));
+    ASSERT_TRUE(three) << message_of(three.error());
+    Bytes want = a;
+    want.insert(want.end(), b.begin(), b.end());
+    want.insert(want.end(), c.begin(), c.end());
+    EXPECT_EQ(three->first.pixels, want);
+
+    s.strips = {a, b, c, c};
+    EXPECT_EQ(error_of(build(s)), "TIFF contains more strips than its geometry permits");
+
+    s.strips = {a, b};  // the last two rows stay zero
+    auto two = decode::decode_ifd(build(s));
+    ASSERT_TRUE(two);
+    want.resize(32);
+    want.resize(40, 0);
+    EXPECT_EQ(two->first.pixels, want);
+
+    s.rows_per_strip = 0;
+    EXPECT_EQ(error_of(build(s)), "TIFF rows per strip must be nonzero");
+}
+
+TEST(TiffStrips, UncompressedIgnoresByteCountsButNotTheEndOfFile) {
+    TiffBuilder t;
+    const auto strip = t.blob(Bytes(12, 9));
+    t.longs(256, {4});
+    t.longs(257, {3});
+    t.shorts(258, {8});
+    t.longs(273, {strip});
+    t.longs(279, {1});  // wrong, and not read
+    Bytes file = t.finish();
+    auto ok = decode::decode_ifd(file);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->first.pixels, Bytes(12, 9));
+    // Moving the strip so that it runs past the end gives NeedMore, not wrapped in At.
+    tiff_test::set32(file, t.ifd_offset() + 2 + 12 * 3 + 8, static_cast<std::uint32_t>(file.size() - 4));
+    auto r = decode::decode_ifd(file);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), CodecError::Kind::NeedMore);
+    EXPECT_EQ(r.error().message(), "TIFF strip payload is out of bounds");
+    EXPECT_EQ(r.error().minimum(), file.size() - 4 + 12);
+}
+
+TEST(TiffStrips, InferredByteCounts) {
+    const Bytes rows = tiff_test::pattern(40, 3);
+    Strips s;
+    s.compression = 5;
+    s.byte_counts = false;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t from = i * 16, to = std::min<std::size_t>(40, from + 16);
+        s.strips.push_back(lzw(Bytes(rows.begin() + from, rows.begin() + to)));
+    }
+    // Strips run to the next offset and the last to the directory that follows the data.
+    auto r = decode::decode_ifd(build(s));
+    ASSERT_TRUE(r) << message_of(r.error());
+    EXPECT_EQ(r->first.pixels, rows);
+
+    // Offsets going backwards cannot be measured.
+    TiffBuilder t;
+    const auto first = t.blob(s.strips[0]);
+    const auto second = t.blob(s.strips[1]);
+    t.longs(256, {4});
+    t.longs(257, {10});
+    t.shorts(258, {8});
+    t.shorts(259, {5});
+    t.longs(273, {second, first});
+    t.longs(278, {4});
+    EXPECT_EQ(error_of(t.finish()), "TIFF strip offsets are not monotonic");
+}
+
+TEST(TiffStrips, ShortDeflateStripsMoveUp) {
+    Strips s;
+    s.compression = 8;
+    s.strips = {zlib_of(Bytes(10, 1)), zlib_of(Bytes(16, 2)), zlib_of(Bytes(8, 3))};
+    auto r = decode::decode_ifd(build(s));
+    ASSERT_TRUE(r) << message_of(r.error());
+    Bytes want(10, 1);
+    want.insert(want.end(), 16, 2);
+    want.insert(want.end(), 8, 3);
+    want.resize(40, 0);
+    EXPECT_EQ(r->first.pixels, want);
+}
+
+TEST(TiffStrips, PredictorOnlyWithLzwAndDeflate) {
+    const Bytes diffs = {10, 1, 1, 1, 20, 2, 2, 2};
+    for (std::uint16_t comp : {1, 5, 8, 32773}) {
+        Strips s;
+        s.w = 4;
+        s.h = 2;
+        s.rows_per_strip = 2;
+        s.compression = comp;
+        s.predictor = 2;
+        s.strips = {comp == 1 ? diffs
+                    : comp == 5 ? lzw(diffs)
+                    : comp == 8 ? zlib_of(diffs)
+                                : *encode::encode_packbits(diffs, 8)};
+        auto r = decode::decode_ifd(build(s));
+        ASSERT_TRUE(r) << comp << ": " << message_of(r.error());
+        const bool undone = comp == 5 || comp == 8;
+        EXPECT_EQ(r->first.pixels, undone ? (Bytes{10, 11, 12, 13, 20, 22, 24, 26}) : diffs) << comp;
+    }
+    // 16-bit big-endian: differences are undone in file order, then samples become little-endian.
+    Strips s;
+    s.w = 2;
+    s.h = 1;
+    s.rows_per_strip = 1;
+    s.bits = 16;
+    s.compression = 5;
+    s.predictor = 2;
+    s.strips = {lzw(Bytes{0xFF, 0xFF, 0x00, 0x02})};
+    auto r = decode::decode_ifd(build(s, true));
+    ASSERT_TRUE(r) << message_of(r.error());
+    EXPECT_EQ(r->first.mode, ImageMode::L16);
+    EXPECT_EQ(r->first.pixels, (Bytes{0xFF, 0xFF, 0x01, 0x00}));  // 0xFFFF + 2 = 0x0001
+}
+
+TEST(TiffConvert, SampleConversions) {
+    struct Case {
+        std::uint32_t w;
+        std::uint16_t bits, photometric;
+        bool be;
+        Bytes stored;
+        ImageMode mode;
+        Bytes pixels;
+    };
+    const Case cases[] = {
+        {4, 2, 0, false, {0x1B}, ImageMode::L8, {255, 170, 85, 0}},
+        {4, 2, 1, false, {0x1B}, ImageMode::L8, {0, 85, 170, 255}},
+        {2, 4, 1, false, {0x1F}, ImageMode::L8, {17, 255}},
+        {10, 1, 0, false, {0x00, 0x00}, ImageMode::L1, {0xFF, 0xC0}},
+        {10, 1, 1, false, {0xA5, 0xFF}, ImageMode::L1, {0xA5, 0xFF}},
+        {2, 8, 0, false, {0, 200}, ImageMode::L8, {255, 55}},
+        {1, 16, 1, true, {0x01, 0x02}, ImageMode::L16, {0x02, 0x01}},
+        {1, 16, 0, false, {0x01, 0x02}, ImageMode::L16, {0x01, 0x02}},
+    };
+    for (const auto& c : cases) {
+        Strips s;
+        s.w = c.w;
+        s.h = 1;
+        s.rows_per_strip = 1;
+        s.bits = c.bits;
+        s.photometric = c.photometric;
+        s.strips = {c.stored};
+        auto r = decode::decode_ifd(build(s, c.be));
+        ASSERT_TRUE(r) << c.bits << ": " << message_of(r.error());
+        EXPECT_EQ(r->first.mode, c.mode);
+        EXPECT_EQ(r->first.pixels, c.pixels) << c.bits << " bits, photometric " << c.photometric;
+    }
+    // A big-endian float sample 1.0 and an unsigned 32-bit sample above 2^31.
+    for (std::uint16_t format : {3, 1}) {
+        TiffBuilder t(true);
+        const auto strip = t.blob(format == 3 ? Bytes{0x3F, 0x80, 0, 0} : Bytes{0x80, 0, 0, 1});
+        t.longs(256, {1});
+        t.longs(257, {1});
+        t.shorts(258, {32});
+        t.longs(273, {strip});
+        t.shorts(339, {format});
+        auto r = decode::decode_ifd(t.finish());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->first.mode, format == 3 ? ImageMode::F32 : ImageMode::I32);
+        EXPECT_EQ(r->first.pixels, format == 3 ? (Bytes{0, 0, 0x80, 0x3F}) : (Bytes{1, 0, 0, 0x80}));
+    }
+}
+
+TEST(TiffConvert, PaletteWithAShortColorMap) {
+    TiffBuilder t;
+    const auto strip = t.blob(Bytes{0, 5, 255});
+    t.longs(256, {3});
+    t.longs(257, {1});
+    t.shorts(258, {8});
+    t.shorts(262, {3});
+    t.longs(273, {strip});
+    t.shorts(320, std::vector<std::uint16_t>(767, 0x1200));
+    auto r = decode::decode_ifd(t.finish());
+    ASSERT_TRUE(r) << message_of(r.error());
+    EXPECT_EQ(r->first.mode, ImageMode::P8);
+    EXPECT_FALSE(r->first.palette);
+    EXPECT_EQ(r->first.pixels, (Bytes{0, 5, 255}));
+}
+
+TEST(TiffTiles, EdgesAndGeometry) {
+    // 100 x 50 grey with 64 x 64 tiles: two tiles, the right one copies 36 columns.
+    const std::uint32_t w = 100, h = 50;
+    Bytes image = tiff_test::pattern(w * h, 4);
+    auto tile_of = [&](std::uint32_t x0) {
+        Bytes tile(64 * 64, 0xEE);  // the parts outside the image must not show
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = x0; x < std::min(w, x0 + 64); ++x) tile[y * 64 + (x - x0)] = image[y * w + x];
+        }
+        return tile;
+    };
+    for (std::uint16_t comp : {1, 5, 32773}) {
+        TiffBuilder t;
+        std::vector<std::uint32_t> offsets, counts;
+        for (std::uint32_t x0 : {0u, 64u}) {
+            Bytes raw = tile_of(x0);
+            Bytes stored = comp == 1 ? raw : comp == 5 ? lzw(raw) : *encode::encode_packbits(raw, 64);
+            offsets.push_back(t.blob(stored));
+            counts.push_back(static_cast<std::uint32_t>(stored.size()));
+        }
+        t.longs(256, {w});
+        t.longs(257, {h});
+        t.shorts(258, {8});
+        t.shorts(259, {comp});
+        t.shorts(322, {64});
+        t.shorts(323, {64});
+        t.longs(324, offsets);
+        t.longs(325, counts);
+        Bytes file = t.finish();
+        auto r = decode::decode_ifd(file);
+        ASSERT_TRUE(r) << comp << ": " << message_of(r.error());
+        EXPECT_EQ(r->first.pixels, image) << comp;
+    }
+    struct Bad {
+        std::function<void(TiffBuilder&)> tags;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {[](TiffBuilder& t) {
+             t.shorts(258, {8});
+             t.shorts(322, {64});
+             t.shorts(323, {64});
+             t.longs(324, {8, 8, 8});
+             t.longs(325, {1, 1, 1});
+         },
+         "TIFF tile offset count does not match its geometry"},
+        {[](TiffBuilder& t) {
+             t.shorts(258, {4});
+             t.shorts(322, {64});
+             t.shorts(323, {64});
+             t.longs(324, {8, 8});
+             t.longs(325, {1, 1});
+         },
+         "TIFF tile sample width is invalid"},
+        {[](TiffBuilder& t) {
+             t.shorts(258, {8});
+             t.shorts(322, {64});
+             t.longs(324, {8, 8});
+             t.longs(325, {1, 1});
+         },
+         "TIFF tile height is missing"},
+        {[](TiffBuilder& t) {
+             t.shorts(258, {8});
+             t.shorts(259, {5});
+             t.shorts(322, {64});
+             t.shorts(323, {64});
+             t.longs(324, {8, 8});
+             t.longs(325, {1});
+         },
+         "TIFF tile offset and byte-count lengths differ"},
+        {[](TiffBuilder& t) {
+             t.shorts(258, {8});
+             t.shorts(322, {64});
+             t.shorts(323, {64});
+             t.longs(324, {8, 8});
+         },
+         "TIFF tile byte counts are missing"},
+    };
+    for (const auto& c : bad) {
+        TiffBuilder t;
+        t.longs(256, {w});
+        t.longs(257, {h});
+        c.tags(t);
+        EXPECT_EQ(error_of(t.finish()), c.message);
+    }
+}
+
+TEST(TiffDecode, FieldChecksAndErrorLocations) {
+    Strips base;
+    base.strips = {Bytes(16, 1), Bytes(16, 2), Bytes(8, 3)};
+    // Bad field types of the strip tags; a later duplicate is not looked at.
+    {
+        TiffBuilder t;
+        t.longs(256, {4});
+        t.longs(257, {1});
+        t.raw(273, 5, 1, Bytes(8, 0));
+        EXPECT_EQ(error_of(t.finish()), "TIFF tag 273 has an unsupported field type");
+        TiffBuilder u;
+        const auto strip = u.blob(Bytes(4, 6));
+        u.longs(256, {4});
+        u.longs(257, {1});
+        u.longs(273, {strip});
+        u.raw(273, 5, 1, Bytes(8, 0));
+        EXPECT_TRUE(decode::decode_ifd(u.finish()));
+    }
+    struct Case {
+        std::function<void(TiffBuilder&)> tags;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); }, "TIFF bits-per-sample values are invalid"},
+        {[](TiffBuilder& t) { t.shorts(258, {300}); },
+         "TIFF bit depth exceeds format limits: out of range integral type conversion attempted"},
+        {[](TiffBuilder& t) { t.shorts(284, {2}); }, "TIFF sample, strip, planar, or predictor fields are invalid"},
+        {[](TiffBuilder& t) { t.shorts(317, {3}); }, "TIFF sample, strip, planar, or predictor fields are invalid"},
+        {[](TiffBuilder&) {}, "TIFF strip offsets are missing"},
+        {[](TiffBuilder& t) { t.longs(273, {}); }, "TIFF strip offsets are empty"},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder t;
+        t.longs(256, {4});
+        t.longs(257, {1});
+        c.tags(t);
+        EXPECT_EQ(error_of(t.finish()), c.message);
+    }
+    // A broken LZW strip is reported at the strip's offset; a broken directory at its own.
+    Strips s;
+    s.compression = 5;
+    s.strips = {Bytes{0x80, 0x00, 0xFF, 0xFF, 0xFF}, Bytes{1}, Bytes{1}};
+    Bytes file = build(s);
+    auto r = decode::decode_ifd(file);
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().is_at());
+    EXPECT_EQ(r.error().identity(), "tiff_strip");
+    EXPECT_EQ(r.error().offset(), 8u);
+    Bytes cut = file;
+    cut.resize(file.size() - 3);
+    auto d = decode::decode_ifd(cut);
+    ASSERT_FALSE(d);
+    ASSERT_TRUE(d.error().is_at());
+    EXPECT_EQ(d.error().identity(), "tiff_ifd");
+    EXPECT_EQ(d.error().inner().message(), "TIFF next-directory offset is truncated");
+}
+
+TEST(TiffDecode, ConsumedLengthAndRetainedBlocks) {
+    TiffBuilder t;
+    t.longs(256, {2});
+    t.longs(257, {1});
+    t.shorts(258, {8});
+    t.longs(273, {0});  // the header bytes serve as pixels
+    t.raw(305, 2, 4, {'a', 'b', 'c', 0});
+    t.shorts(41000, {7});
+    for (std::uint16_t tag = 42000; tag < 42006; ++tag) t.shorts(tag, {1});
+    Bytes file = t.finish();
+    ASSERT_EQ(t.ifd_offset(), 8u);
+    file.insert(file.end(), 20, 0xAA);  // trailing bytes after the directory
+    auto r = decode::decode_ifd(file);
+    ASSERT_TRUE(r) << message_of(r.error());
+    EXPECT_EQ(r->second, 8u + 2 + 12 * 12 + 4);
+    ASSERT_EQ(r->first.metadata.size(), 1u);
+    EXPECT_EQ(r->first.metadata[0].key, (Bytes{0x31, 0x01}));
+    EXPECT_EQ(r->first.metadata[0].value, (Bytes{'a', 'b', 'c', 0}));
+    EXPECT_EQ(r->first.opaque_blocks.size(), 7u);
+    EXPECT_EQ(r->first.source.byte_order, pictor::types::ByteOrder::LittleEndian);
+}

@@ -1,0 +1,309 @@
+// TIFF structure reader: header, directory entries and lookups, size check, layout
+// selection, page count and inspection.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pictor/codecs/tiff/decode.hpp"
+#include "pictor/codecs/tiff/inspect.hpp"
+#include "tests/pictor/codecs/tiff/tiff_test_util.hpp"
+
+using namespace pictor::codecs::tiff;
+using pictor::codecs::error::CodecError;
+using pictor::types::ImageMode;
+using tiff_test::Bytes;
+using tiff_test::message_of;
+using tiff_test::TiffBuilder;
+using K = inspect::TiffLayout::Kind;
+
+TEST(TiffHeader, ByteOrdersMagicAndBigTiff) {
+    struct Case {
+        Bytes bytes;
+        bool ok;
+        bool be;
+        std::string message;
+        CodecError::Kind kind;
+    };
+    const Case cases[] = {
+        {{'I', 'I', 0x2A, 0, 8, 0, 0, 0}, true, false, "", {}},
+        {{'I', 'I', 0, 0x2A, 8, 0, 0, 0}, true, false, "", {}},
+        {{'M', 'M', 0, 0x2A, 0, 0, 0, 8}, true, true, "", {}},
+        {{'M', 'M', 0x2A, 0, 0, 0, 0, 8}, true, true, "", {}},
+        {{'I', 'I', 0x2B, 0, 8, 0, 0, 0}, false, false, "TIFF BigTIFF directory layout is unsupported",
+         CodecError::Kind::Malformed},
+        {{'M', 'M', 0, 0x2B, 0, 8, 0, 0}, false, false, "TIFF BigTIFF directory layout is unsupported",
+         CodecError::Kind::Malformed},
+        {{'I', 'M', 0x2A, 0}, false, false, "TIFF byte-order marker is invalid", CodecError::Kind::Malformed},
+        {{'I', 'I', 0x2C, 0}, false, false, "TIFF magic is invalid", CodecError::Kind::Malformed},
+        {{'I'}, false, false, "TIFF byte-order marker is truncated", CodecError::Kind::NeedMore},
+        {{'I', 'I', 0x2A}, false, false, "TIFF magic is truncated", CodecError::Kind::NeedMore},
+        {{'I', 'I', 0x2A, 0, 8, 0, 0}, false, false, "TIFF directory offset is truncated", CodecError::Kind::NeedMore},
+    };
+    for (const auto& c : cases) {
+        auto r = decode::parse_header(c.bytes);
+        ASSERT_EQ(r.has_value(), c.ok) << c.message;
+        if (c.ok) {
+            EXPECT_EQ(r->first, c.be);
+            EXPECT_EQ(r->second, 8u);
+        } else {
+            EXPECT_EQ(r.error().message(), c.message);
+            EXPECT_EQ(r.error().kind(), c.kind);
+        }
+    }
+    EXPECT_EQ(decode::parse_header(Bytes{'I', 'I', 0x2A, 0, 8, 0, 0}).error().minimum(), 8u);
+}
+
+TEST(TiffDirectory, EntriesValuesAndCopies) {
+    TiffBuilder t(true);
+    t.shorts(258, {8, 8, 8});                       // SHORT x3: stored at an offset
+    t.shorts(277, {3});
+    t.shorts(256, {640});
+    t.longs(256, {99});                             // duplicate: the first one decides
+    t.longs(257, {480});
+    t.raw(270, 2, 6, {'h', 'e', 'l', 'l', 'o', 0});  // metadata (ASCII)
+    t.shorts(40000, {1, 2});                        // unknown SHORT: opaque block and entry
+    t.raw(40001, 13, 1000000, {1, 2, 3, 4});        // type 13: listed only, never bounds-checked
+    t.raw(282, 5, 1, {0, 0, 0, 72, 0, 0, 0, 1});    // XResolution RATIONAL: unknown, opaque
+    Bytes file = t.finish();
+    auto d = decode::Directory::parse(file, t.ifd_offset(), true);
+    ASSERT_TRUE(d) << message_of(d.error());
+    EXPECT_EQ(d->tag_types.size(), 9u);
+    EXPECT_EQ(d->values(258), (std::vector<std::uint64_t>{8, 8, 8}));
+    EXPECT_EQ(d->one(256), 640u);
+    EXPECT_EQ(d->one_or(262, 1), 1u);
+    EXPECT_EQ(d->values(40000), (std::vector<std::uint64_t>{1, 2}));
+    ASSERT_EQ(d->metadata.size(), 1u);
+    EXPECT_EQ(d->metadata[0].key, (Bytes{0x01, 0x0E}));  // tag bytes as stored (big-endian)
+    EXPECT_EQ(d->metadata[0].value, (Bytes{'h', 'e', 'l', 'l', 'o', 0}));
+    ASSERT_EQ(d->opaque_blocks.size(), 2u);
+    EXPECT_EQ(d->opaque_blocks[0].label, (Bytes{0x9C, 0x40}));
+    EXPECT_EQ(d->opaque_blocks[0].payload, (Bytes{0, 1, 0, 2}));
+    EXPECT_TRUE(d->opaque_blocks[0].safe_to_copy);
+    EXPECT_EQ(d->opaque_blocks[1].payload.size(), 8u);
+}
+
+TEST(TiffDirectory, Errors) {
+    struct Case {
+        std::uint16_t tag, type;
+        std::string message;
+    };
+    const Case typed[] = {
+        {256, 1, "TIFF width has an invalid field type"},
+        {257, 5, "TIFF height has an invalid field type"},
+        {322, 4 + 7, "TIFF tile width has an invalid field type"},
+        {323, 2, "TIFF tile height has an invalid field type"},
+        {258, 5, "TIFF tag 258 has unsupported field type 5"},
+        {320, 2, "TIFF tag 320 has unsupported field type 2"},
+    };
+    for (const auto& c : typed) {
+        TiffBuilder t;
+        t.raw(c.tag, c.type, 1, {1, 0, 0, 0});
+        Bytes file = t.finish();
+        auto d = decode::Directory::parse(file, t.ifd_offset(), false);
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message(), c.message);
+    }
+    // A value pointing past the end asks for more input, up to the value's end.
+    TiffBuilder t;
+    t.raw(270, 2, 100, {0xF0, 0, 0, 0});
+    Bytes file = t.finish();
+    auto d = decode::Directory::parse(file, t.ifd_offset(), false);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().message(), "TIFF directory value is out of bounds");
+    EXPECT_EQ(d.error().minimum(), 0xF0u + 100u);
+    // Entry count and next-offset truncation.
+    Bytes tiny = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1};
+    EXPECT_EQ(decode::Directory::parse(tiny, 8, false).error().message(), "TIFF directory entry count is truncated");
+    Bytes one = {'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0};
+    one.resize(8 + 2 + 12, 0);
+    EXPECT_EQ(decode::Directory::parse(one, 8, false).error().message(), "TIFF next-directory offset is truncated");
+    one.resize(8 + 2 + 11);
+    EXPECT_EQ(decode::Directory::parse(one, 8, false).error().minimum(), 8u + 2u + 12u);
+}
+
+TEST(TiffDirectory, EntryCountLimit) {
+    for (std::uint16_t n : {4096, 4097}) {
+        Bytes file = {'I', 'I', 0x2A, 0, 8, 0, 0, 0};
+        tiff_test::put16(file, n);
+        for (std::uint16_t i = 0; i < n; ++i) {
+            tiff_test::put16(file, static_cast<std::uint16_t>(50000 + (i % 1000)));
+            tiff_test::put16(file, 1);
+            tiff_test::put32(file, 1);
+            tiff_test::put32(file, i);
+        }
+        tiff_test::put32(file, 0);
+        auto d = decode::Directory::parse(file, 8, false);
+        if (n == 4096) {
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->entries.size(), 4096u);
+        } else {
+            ASSERT_FALSE(d);
+            EXPECT_EQ(d.error().message(), "TIFF directory contains too many entries");
+        }
+    }
+}
+
+TEST(TiffInspect, PrimaryDimensions) {
+    struct Case {
+        std::uint32_t w, h;
+        std::string message;
+    };
+    const Case cases[] = {
+        {178'956'970, 1, ""},
+        {178'956'971, 1, "TIFF dimensions exceed Vellum's decompression-bomb limit"},
+        {65536, 65536, "TIFF dimensions exceed Vellum's decompression-bomb limit"},
+        {0, 5, "TIFF dimensions must be nonzero"},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder t;
+        t.longs(256, {c.w});
+        t.longs(257, {c.h});
+        Bytes file = t.finish();
+        auto dir = decode::Directory::parse(file, t.ifd_offset(), false);
+        ASSERT_TRUE(dir);
+        auto r = inspect::validate_primary_dimensions(*dir);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->first, c.w);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().message(), c.message);
+        }
+    }
+    TiffBuilder t;
+    t.longs(256, {5});
+    Bytes file = t.finish();
+    auto dir = decode::Directory::parse(file, t.ifd_offset(), false);
+    EXPECT_EQ(inspect::validate_primary_dimensions(*dir).error().message(), "TIFF height is missing");
+}
+
+TEST(TiffInspect, LayoutTable) {
+    struct Case {
+        std::uint64_t p, s, b, f;
+        K kind;
+        std::uint8_t payload;
+        ImageMode mode;
+    };
+    const Case ok[] = {
+        {0, 1, 1, 1, K::Bilevel, 1, ImageMode::L1},    {1, 1, 1, 1, K::Bilevel, 0, ImageMode::L1},
+        {0, 1, 2, 1, K::Gray2, 1, ImageMode::L8},      {1, 1, 4, 1, K::Gray4, 0, ImageMode::L8},
+        {1, 1, 8, 1, K::Gray8, 0, ImageMode::L8},      {0, 1, 16, 1, K::Gray16, 0, ImageMode::L16},
+        {1, 2, 8, 1, K::GrayAlpha8, 0, ImageMode::La8}, {1, 1, 32, 2, K::Gray32, 0, ImageMode::I32},
+        {1, 1, 32, 3, K::GrayFloat32, 0, ImageMode::F32}, {2, 3, 8, 1, K::Rgb8, 0, ImageMode::Rgb8},
+        {2, 4, 8, 1, K::Rgba8, 0, ImageMode::Rgba8},   {5, 4, 8, 1, K::Cmyk8, 0, ImageMode::Cmyk8},
+        {6, 3, 8, 1, K::YCbCr8, 0, ImageMode::Rgb8},
+    };
+    for (const auto& c : ok) {
+        auto r = inspect::layout_and_palette(c.p, c.s, c.b, c.f, std::nullopt);
+        ASSERT_TRUE(r) << c.p << " " << c.s << " " << c.b;
+        EXPECT_EQ(r->first.kind, c.kind);
+        EXPECT_EQ(r->first.payload, c.payload);
+        EXPECT_EQ(r->first.mode(), c.mode);
+    }
+    const std::string layout = "unsupported TIFF photometric/sample layout";
+    struct Bad {
+        std::uint64_t p, s, b, f;
+        std::string message;
+    };
+    const Bad bad[] = {
+        {1, 1, 3, 1, layout},  {1, 1, 64, 1, layout}, {2, 1, 8, 1, layout},  {3, 1, 16, 1, layout},
+        {0, 2, 8, 1, layout},  {2, 3, 16, 1, layout}, {1, 5, 8, 1, layout},  {1, 1, 32, 4, "unsupported TIFF sample format"},
+        {3, 1, 8, 1, "indexed TIFF contains no color map"},
+    };
+    for (const auto& c : bad) {
+        auto r = inspect::layout_and_palette(c.p, c.s, c.b, c.f, std::nullopt);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}
+
+TEST(TiffInspect, PaletteFromColorMap) {
+    std::vector<std::uint64_t> cm(48);
+    for (std::size_t i = 0; i < 48; ++i) cm[i] = 0xABCD + i * 0x100;
+    auto r = inspect::layout_and_palette(3, 1, 4, 1, std::span<const std::uint64_t>(cm));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first.kind, K::Palette);
+    EXPECT_EQ(r->first.payload, 4);
+    ASSERT_TRUE(r->second);
+    EXPECT_EQ(r->second->rgb.size(), 48u);
+    EXPECT_EQ(r->second->rgb[0], 0xAB);        // red of entry 0
+    EXPECT_EQ(r->second->rgb[1], 0xAB + 16);   // green of entry 0 = value 16
+    EXPECT_EQ(r->second->rgb[5], 0xAB + 33);   // blue of entry 1 = value 33
+    // One value short: the layout without a palette.
+    auto short_map = inspect::layout_and_palette(3, 1, 4, 1, std::span<const std::uint64_t>(cm).first(47));
+    ASSERT_TRUE(short_map);
+    EXPECT_EQ(short_map->first.kind, K::Palette);
+    EXPECT_FALSE(short_map->second);
+}
+
+TEST(TiffInspect, DirectoryChains) {
+    // Two directories pointing at each other: both counted once, chain complete.
+    TiffBuilder t;
+    t.longs(256, {1});
+    Bytes file = t.finish();
+    const std::uint32_t first = t.ifd_offset();
+    const auto second = static_cast<std::uint32_t>(file.size());
+    tiff_test::put16(file, 0);
+    tiff_test::put32(file, first);
+    tiff_test::set32(file, first + 2 + 12, second);
+    EXPECT_EQ(inspect::count_directories(file, first, false), (std::pair<std::uint64_t, bool>{2, true}));
+    // A self loop.
+    tiff_test::set32(file, first + 2 + 12, first);
+    EXPECT_EQ(inspect::count_directories(file, first, false), (std::pair<std::uint64_t, bool>{1, true}));
+    // The second directory's offset points past the end: counted, chain incomplete.
+    tiff_test::set32(file, first + 2 + 12, 100000);
+    EXPECT_EQ(inspect::count_directories(file, first, false), (std::pair<std::uint64_t, bool>{2, false}));
+}
+
+TEST(TiffInspect, InfoOfAHandBuiltFile) {
+    TiffBuilder t(true);
+    const auto strip = t.blob(Bytes(4 * 3 * 2, 0));
+    t.longs(256, {4});
+    t.shorts(257, {3});
+    t.shorts(258, {8, 8});
+    t.shorts(262, {1});
+    t.longs(273, {strip});
+    t.shorts(277, {2});
+    t.shorts(338, {1});
+    Bytes file = t.finish();
+    auto info = inspect::inspect_tiff(file);
+    ASSERT_TRUE(info) << message_of(info.error());
+    EXPECT_EQ(info->format, pictor::types::ImageFormat::Tiff);
+    EXPECT_EQ(info->mode, ImageMode::La8);
+    EXPECT_EQ(info->width, 4u);
+    EXPECT_EQ(info->height, 3u);
+    EXPECT_EQ(info->bit_depth, 8);
+    EXPECT_EQ(info->frame_count, 1u);
+    EXPECT_TRUE(info->complete);
+    EXPECT_FALSE(info->animated);
+    EXPECT_EQ(info->source.byte_order, pictor::types::ByteOrder::BigEndian);
+    EXPECT_EQ(info->source.alpha, pictor::types::AlphaMode::Premultiplied);
+}
+
+TEST(TiffInspect, TagChecks) {
+    struct Case {
+        std::function<void(TiffBuilder&)> add;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[](TiffBuilder& t) { t.shorts(259, {7}); }, "unsupported TIFF compression tag"},
+        {[](TiffBuilder& t) { t.shorts(258, {8, 16}); }, "invalid TIFF bits-per-sample values"},
+        {[](TiffBuilder& t) { t.longs(324, {}); }, "TIFF strip or tile offsets are empty"},
+        {[](TiffBuilder& t) { t.longs(325, {5}); }, "TIFF tile dimensions are missing"},
+        {[](TiffBuilder&) {}, "TIFF strip offsets are missing"},
+    };
+    for (const auto& c : cases) {
+        TiffBuilder t;
+        t.longs(256, {4});
+        t.longs(257, {4});
+        c.add(t);
+        if (c.message != "TIFF strip offsets are missing" && c.message != "TIFF tile dimensions are missing" &&
+            c.message != "TIFF strip or tile offsets are empty") {
+            t.longs(273, {8});
+        }
+        Bytes file = t.finish();
+        auto r = inspect::inspect_tiff(file);
+        ASSERT_FALSE(r) << c.message;
+        EXPECT_EQ(r.error().message(), c.message);
+    }
+}

@@ -1,0 +1,177 @@
+// Helpers shared by the TIFF suites: building small TIFF files by hand, and running the
+// Debian's TIFF and netpbm command-line tools as black-box oracles on temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+
+namespace tiff_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put16(Bytes& b, std::uint16_t v, bool be = false) {
+    if (be) {
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        b.push_back(static_cast<std::uint8_t>(v));
+    } else {
+        b.push_back(static_cast<std::uint8_t>(v));
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+}
+inline void put32(Bytes& b, std::uint32_t v, bool be = false) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (be ? 24 - 8 * i : 8 * i)));
+}
+inline void set32(Bytes& b, std::size_t at, std::uint32_t v, bool be = false) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (be ? 24 - 8 * i : 8 * i));
+}
+
+// One IFD entry as written by TiffBuilder: inline when its value fits in 4 bytes,
+// otherwise placed in the file's data area.
+struct Field {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::uint32_t count;
+    Bytes value;  // count x size bytes in the file's byte order
+};
+
+// Builds a one-directory classic TIFF: header, data blobs, then the IFD.
+class TiffBuilder {
+public:
+    explicit TiffBuilder(bool big_endian = false) : be_(big_endian) {
+        file_ = {static_cast<std::uint8_t>(be_ ? 'M' : 'I'), static_cast<std::uint8_t>(be_ ? 'M' : 'I')};
+        put16(file_, 42, be_);
+        put32(file_, 0, be_);
+    }
+    bool big_endian() const { return be_; }
+    // Appends raw bytes to the file and returns their offset (kept even).
+    std::uint32_t blob(const Bytes& b) {
+        if (file_.size() & 1) file_.push_back(0);
+        const auto at = static_cast<std::uint32_t>(file_.size());
+        file_.insert(file_.end(), b.begin(), b.end());
+        return at;
+    }
+    void shorts(std::uint16_t tag, std::vector<std::uint16_t> v) {
+        Bytes b;
+        for (auto x : v) put16(b, x, be_);
+        fields_.push_back({tag, 3, static_cast<std::uint32_t>(v.size()), b});
+    }
+    void longs(std::uint16_t tag, std::vector<std::uint32_t> v) {
+        Bytes b;
+        for (auto x : v) put32(b, x, be_);
+        fields_.push_back({tag, 4, static_cast<std::uint32_t>(v.size()), b});
+    }
+    void raw(std::uint16_t tag, std::uint16_t type, std::uint32_t count, Bytes value) {
+        fields_.push_back({tag, type, count, std::move(value)});
+    }
+    // Writes the IFD (entries in the order given) and points the header at it.
+    Bytes finish(std::uint32_t next_ifd = 0) {
+        std::vector<std::uint32_t> offsets;
+        for (auto& f : fields_) offsets.push_back(f.value.size() > 4 ? blob(f.value) : 0);
+        if (file_.size() & 1) file_.push_back(0);
+        const auto ifd = static_cast<std::uint32_t>(file_.size());
+        put16(file_, static_cast<std::uint16_t>(fields_.size()), be_);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const auto& f = fields_[i];
+            put16(file_, f.tag, be_);
+            put16(file_, f.type, be_);
+            put32(file_, f.count, be_);
+            if (f.value.size() > 4) {
+                put32(file_, offsets[i], be_);
+            } else {
+                Bytes v = f.value;
+                v.resize(4, 0);
+                file_.insert(file_.end(), v.begin(), v.end());
+            }
+        }
+        put32(file_, next_ifd, be_);
+        set32(file_, 4, ifd, be_);
+        ifd_offset_ = ifd;
+        return file_;
+    }
+    std::uint32_t ifd_offset() const { return ifd_offset_; }
+
+private:
+    bool be_;
+    Bytes file_;
+    std::vector<Field> fields_;
+    std::uint32_t ifd_offset_ = 0;
+};
+
+// ---- external tools -------------------------------------------------------------------
+
+inline bool have_tool(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+inline std::filesystem::path temp_dir() {
+    static const std::filesystem::path dir = [] {
+        auto base = std::filesystem::path(testing::TempDir());
+        std::string templ = (base / "pictor_tiff_XXXXXX").string();
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        const char* made = ::mkdtemp(buf.data());
+        return std::filesystem::path(made ? made : base.string());
+    }();
+    return dir;
+}
+
+inline void write_file(const std::filesystem::path& p, const Bytes& b) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+inline Bytes read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+inline RunResult run(const std::string& cmd) {
+    RunResult r;
+    FILE* p = ::popen(("{ " + cmd + " ; } 2>&1").c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    r.status = ::pclose(p);
+    return r;
+}
+
+inline std::string path_arg(const std::filesystem::path& p) {
+    std::string s(1, '\'');
+    s.append(p.string());
+    s.push_back('\'');
+    return s;
+}
+
+// Deterministic pseudo-random bytes with some runs, so every compression has work to do.
+inline Bytes pattern(std::size_t n, std::uint32_t seed) {
+    Bytes b(n);
+    std::uint32_t s = seed * 2654435761u + 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        s = s * 1103515245u + 12345u;
+        b[i] = ((i / 7) % 3 == 0) ? static_cast<std::uint8_t>(i / 13) : static_cast<std::uint8_t>(s >> 16);
+    }
+    return b;
+}
+
+inline std::string message_of(const pictor::codecs::error::CodecError& e) {
+    return e.innermost().message();
+}
+
+}  // namespace tiff_test
