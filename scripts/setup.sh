@@ -4,7 +4,7 @@ set -euo pipefail
 
 need_apt=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools; do
+for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools icoutils; do
   have_pkg "$pkg" || need_apt+=("$pkg")
 done
 if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi

@@ -1,0 +1,244 @@
+#include "pictor/codecs/bmp/encode.hpp"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::bmp::encode {
+
+using pictor::codecs::error::check_cancelled;
+using pictor::numeric::checked_add;
+using pictor::numeric::checked_mul;
+using pictor::types::DecodedImage;
+using pictor::types::ImageError;
+using pictor::types::ImageFormat;
+using pictor::types::ImageMode;
+using pictor::types::ResourceLimit;
+
+namespace {
+
+constexpr std::uint64_t kMaxFileSize = 4'294'967'295ull;
+
+// Appends bytes after one work unit, keeping the running count.
+struct Emitter {
+    std::vector<std::uint8_t>& out;
+    const pictor::WorkBudgetToken* token;
+    std::uint64_t written = 0;
+
+    std::expected<void, CodecError> emit(std::span<const std::uint8_t> bytes) {
+        PICTOR_TRY(check_cancelled(token));
+        const auto next = checked_add<std::uint64_t>(written, bytes.size());
+        if (!next) return std::unexpected(CodecError::dimensions("BMP output length overflows"));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        written = *next;
+        return {};
+    }
+};
+
+void put_u16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool supported(ImageMode m) {
+    return m == ImageMode::L1 || m == ImageMode::P8 || m == ImageMode::L8 || m == ImageMode::Rgb8 ||
+           m == ImageMode::Rgba8;
+}
+
+std::uint16_t bit_count_for(ImageMode m) {
+    switch (m) {
+        case ImageMode::L1: return 1;
+        case ImageMode::Rgb8: return 24;
+        case ImageMode::Rgba8: return 32;
+        default: return 8;
+    }
+}
+
+std::uint32_t colours_for(const DecodedImage& image) {
+    switch (image.mode) {
+        case ImageMode::L1: return 2;
+        case ImageMode::P8:
+            return image.palette ? static_cast<std::uint32_t>(image.palette->entry_count()) : 256u;
+        case ImageMode::L8: return 256;
+        default: return 0;
+    }
+}
+
+// Converts one source row into `row` (bytes per pixel 1, 3 or 4).
+void convert_pixels(const std::uint8_t* src, std::uint64_t bpp, std::vector<std::uint8_t>& row,
+                    std::uint64_t first, std::uint64_t last) {
+    for (std::uint64_t x = first; x < last; ++x) {
+        const std::uint8_t* p = src + x * bpp;
+        if (bpp == 1) {
+            row.push_back(p[0]);
+        } else {
+            row.push_back(p[2]);
+            row.push_back(p[1]);
+            row.push_back(p[0]);
+            if (bpp == 4) row.push_back(p[3]);
+        }
+    }
+}
+
+std::expected<void, CodecError> write_rows(const DecodedImage& image, const BmpLayout& layout, Emitter& em) {
+    const std::uint64_t width = image.width;
+    const std::uint64_t height = image.height;
+    const std::uint64_t bpp = layout.bytes_per_pixel;
+    std::vector<std::uint8_t> row;
+    row.reserve(layout.stride);
+    for (std::uint64_t r = 0; r < height; ++r) {
+        PICTOR_TRY(check_cancelled(em.token));
+        const std::uint64_t source_row = height - 1 - r;
+        const auto row_len = checked_mul<std::uint64_t>(width, bpp);
+        const auto start = row_len ? checked_mul<std::uint64_t>(source_row, *row_len) : std::nullopt;
+        if (!start) return std::unexpected(CodecError::dimensions("BMP row offset overflows"));
+        const auto end = checked_add<std::uint64_t>(*start, *row_len);
+        if (!end) return std::unexpected(CodecError::dimensions("BMP row end overflows"));
+        if (*end > image.pixels.size()) return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
+        const std::uint8_t* src = image.pixels.data() + *start;
+        row.clear();
+        if (em.token == nullptr) {
+            convert_pixels(src, bpp, row, 0, width);
+        } else {
+            // One work unit after every 1,024 pixels of a long row.
+            for (std::uint64_t x = 0; x < width;) {
+                const std::uint64_t stop = std::min<std::uint64_t>(width, (x / 1024 + 1) * 1024);
+                convert_pixels(src, bpp, row, x, stop);
+                x = stop;
+                if (x % 1024 == 0 && x < width) PICTOR_TRY(check_cancelled(em.token));
+            }
+        }
+        row.resize(layout.stride, 0);
+        PICTOR_TRY(em.emit(row));
+    }
+    return {};
+}
+
+std::expected<void, CodecError> write_1bit_rows(const DecodedImage& image, const BmpLayout& layout, Emitter& em) {
+    const std::uint64_t height = image.height;
+    const std::uint64_t row_bytes = (static_cast<std::uint64_t>(image.width) + 7) / 8;
+    std::vector<std::uint8_t> row;
+    row.reserve(layout.stride);
+    for (std::uint64_t r = 0; r < height; ++r) {
+        PICTOR_TRY(check_cancelled(em.token));
+        const std::uint64_t start = (height - 1 - r) * row_bytes;
+        if (start + row_bytes > image.pixels.size()) {
+            return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
+        }
+        row.assign(image.pixels.begin() + static_cast<std::ptrdiff_t>(start),
+                   image.pixels.begin() + static_cast<std::ptrdiff_t>(start + row_bytes));
+        row.resize(layout.stride, 0);
+        PICTOR_TRY(em.emit(row));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<BmpLayout, CodecError> BmpLayout::for_image(const DecodedImage& image) {
+    if (!supported(image.mode)) {
+        return std::unexpected(
+            CodecError::unsupported("BMP cannot encode mode " + std::string(pictor::types::debug_name(image.mode))));
+    }
+    BmpLayout layout;
+    layout.bit_count = bit_count_for(image.mode);
+    layout.colours_used = colours_for(image);
+    layout.bytes_per_pixel = layout.bit_count == 1 ? 0 : layout.bit_count / 8;
+    layout.stride = ((static_cast<std::uint64_t>(layout.bit_count) * image.width + 31) / 32) * 4;
+    const auto size = checked_mul<std::uint64_t>(layout.stride, image.height);
+    if (!size) return std::unexpected(CodecError::dimensions("BMP pixel length overflows"));
+    layout.image_size = *size;
+    return layout;
+}
+
+std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image,
+                                                       const pictor::WorkBudgetToken* token,
+                                                       std::optional<OutputLimit> limit,
+                                                       std::vector<std::uint8_t>& out) {
+    PICTOR_TRY(check_cancelled(token));
+    if (supported(image.mode)) {
+        const std::uint64_t bits = bit_count_for(image.mode);
+        const std::uint64_t stride = ((bits * image.width + 31) / 32) * 4;
+        const std::uint64_t table = 4ull * colours_for(image);
+        // Width and height are below 2^32, so stride * height fits in 64 bits.
+        const std::uint64_t file_size = 54 + table + stride * image.height;
+        if (image.width >= (1u << 31) || image.height >= (1u << 31) || file_size > kMaxFileSize) {
+            return std::unexpected(CodecError::dimensions("BMP dimensions or file size exceed the container limits"));
+        }
+    }
+    if (auto valid = image.validate(); !valid) {
+        return std::unexpected(CodecError::from_image_error(valid.error()));
+    }
+    PICTOR_TRY_ASSIGN(const BmpLayout layout, BmpLayout::for_image(image));
+    const std::uint64_t table_size = 4ull * layout.colours_used;
+    const std::uint64_t pixel_offset = 54 + table_size;
+    const std::uint64_t file_size = pixel_offset + layout.image_size;
+    if (limit && limit->limit < file_size) {
+        return std::unexpected(CodecError::limit_exceeded(ImageError::limit_exceeded(
+            ImageFormat::Bmp, limit->operation, ResourceLimit::EncodedOutputBytes, limit->limit, file_size)));
+    }
+
+    out.reserve(out.size() + file_size);
+    Emitter em{out, token};
+    std::uint8_t header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    put_u32(header + 2, static_cast<std::uint32_t>(file_size));
+    put_u32(header + 10, static_cast<std::uint32_t>(pixel_offset));
+    put_u32(header + 14, 40);
+    put_u32(header + 18, image.width);
+    put_u32(header + 22, image.height);
+    put_u16(header + 26, 1);
+    put_u16(header + 28, layout.bit_count);
+    put_u32(header + 30, 0);
+    put_u32(header + 34, static_cast<std::uint32_t>(layout.image_size));
+    put_u32(header + 38, 3780);
+    put_u32(header + 42, 3780);
+    put_u32(header + 46, layout.colours_used);
+    put_u32(header + 50, layout.colours_used);
+    PICTOR_TRY(em.emit(header));
+
+    if (layout.colours_used != 0) {
+        std::vector<std::uint8_t> table(table_size, 0);
+        const bool from_palette = image.mode == ImageMode::P8 && image.palette;
+        for (std::uint32_t i = 0; i < layout.colours_used; ++i) {
+            std::uint8_t* e = table.data() + 4 * i;
+            if (from_palette) {
+                const std::uint8_t* rgb = image.palette->rgb.data() + 3 * i;
+                e[0] = rgb[2];
+                e[1] = rgb[1];
+                e[2] = rgb[0];
+            } else {
+                // Grey ramp; for L1 the two entries are black and white.
+                const std::uint8_t g = image.mode == ImageMode::L1 ? static_cast<std::uint8_t>(i * 255)
+                                                                   : static_cast<std::uint8_t>(i);
+                e[0] = e[1] = e[2] = g;
+            }
+        }
+        PICTOR_TRY(em.emit(table));
+    }
+    if (image.mode == ImageMode::L1) {
+        PICTOR_TRY(write_1bit_rows(image, layout, em));
+    } else {
+        PICTOR_TRY(write_rows(image, layout, em));
+    }
+    return em.written;
+}
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode_with_token(const DecodedImage& image,
+                                                                       const pictor::WorkBudgetToken* token) {
+    std::vector<std::uint8_t> out;
+    PICTOR_TRY(write_encoded(image, token, std::nullopt, out));
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const DecodedImage& image) {
+    return encode_with_token(image, nullptr);
+}
+
+}  // namespace pictor::codecs::bmp::encode

@@ -1,0 +1,43 @@
+// The BMP writer: L1, P8, L8, Rgb8 and Rgba8 images as uncompressed bitmaps with the 40-byte
+// info header, rows bottom-up.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/png/encode.hpp"
+#include "pictor/types.hpp"
+#include "pictor/work_budget_token.hpp"
+
+namespace pictor::codecs::bmp::encode {
+
+using pictor::codecs::error::CodecError;
+using pictor::codecs::png::encode::OutputLimit;
+
+std::expected<std::vector<std::uint8_t>, CodecError> encode(const pictor::types::DecodedImage& image);
+std::expected<std::vector<std::uint8_t>, CodecError> encode_with_token(const pictor::types::DecodedImage& image,
+                                                                       const pictor::WorkBudgetToken* token);
+
+// Appends the file to `out`; returns the number of bytes written.
+std::expected<std::uint64_t, CodecError> write_encoded(const pictor::types::DecodedImage& image,
+                                                       const pictor::WorkBudgetToken* token,
+                                                       std::optional<OutputLimit> limit,
+                                                       std::vector<std::uint8_t>& out);
+
+// How an image is laid out in the file.
+struct BmpLayout {
+    std::uint16_t bit_count = 0;
+    std::uint32_t colours_used = 0;
+    std::uint64_t stride = 0;          // bytes per stored row, a multiple of 4
+    std::uint64_t image_size = 0;      // stride * height
+    std::uint64_t bytes_per_pixel = 0; // 0 for L1
+
+    // Unsupported "BMP cannot encode mode {}" for other modes; Dimensions "BMP pixel length
+    // overflows" when stride * height does not fit in 64 bits.
+    static std::expected<BmpLayout, CodecError> for_image(const pictor::types::DecodedImage& image);
+};
+
+}  // namespace pictor::codecs::bmp::encode

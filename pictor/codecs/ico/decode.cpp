@@ -1,0 +1,205 @@
+#include "pictor/codecs/ico/decode.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "pictor/codecs/bmp/common.hpp"
+#include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/ico/directory.hpp"
+#include "pictor/codecs/png/decode.hpp"
+
+namespace pictor::codecs::ico::decode {
+
+using pictor::codecs::error::check_cancelled;
+using pictor::types::ColorType;
+using pictor::types::DecodedImage;
+using pictor::types::ImageMode;
+
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+bool is_png_payload(std::span<const std::uint8_t> p) {
+    return p.size() >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G';
+}
+
+std::expected<DecodedImage, CodecError> decode_cursor_dib(std::span<const std::uint8_t> payload) {
+    if (payload.size() < 4) return std::unexpected(CodecError::malformed("truncated CUR DIB header size"));
+    const std::uint32_t header_size = bmp::le32(payload, 0);
+    if (header_size < 40) return std::unexpected(CodecError::unsupported("unsupported CUR DIB header size"));
+    if (payload.size() < header_size) return std::unexpected(CodecError::malformed("truncated CUR DIB header"));
+    PICTOR_TRY_ASSIGN(const std::vector<std::uint8_t> file, cursor_bmp_file(payload));
+    return pictor::codecs::bmp::decode::decode(file, nullptr);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, CodecError> cursor_bmp_file(std::span<const std::uint8_t> payload) {
+    if (payload.size() < 40) return std::unexpected(CodecError::malformed("truncated CUR DIB header"));
+    const std::uint64_t header_size = bmp::le32(payload, 0);
+    const std::uint16_t bit_count = bmp::le16(payload, 14);
+    const std::uint32_t colours_used = bmp::le32(payload, 32);
+    const std::uint64_t colour_count = bit_count <= 8 ? (colours_used != 0 ? colours_used : 1u << bit_count) : 0;
+    const std::uint64_t pixel_offset = 14 + header_size + 4 * colour_count;
+    if (pixel_offset > 0xFFFFFFFFull) return std::unexpected(CodecError::unsupported("unsupported CUR BMP palette size"));
+    std::vector<std::uint8_t> file(14 + payload.size(), 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    put_u32(file, 2, static_cast<std::uint32_t>(payload.size() + 14));
+    put_u32(file, 10, static_cast<std::uint32_t>(pixel_offset));
+    std::memcpy(file.data() + 14, payload.data(), payload.size());
+    // The DIB's height covers the XOR bitmap and the AND mask together.
+    const auto height = static_cast<std::int32_t>(bmp::le32(payload, 8));
+    put_u32(file, 22, static_cast<std::uint32_t>(height / 2));
+    return file;
+}
+
+std::uint64_t icon_xor_stride(std::uint16_t bit_count, std::uint32_t width) noexcept {
+    const std::uint64_t w = width;
+    std::uint64_t row = 0;
+    switch (bit_count) {
+        case 1: row = (w + 7) / 8; break;
+        case 4: row = w - w / 2; break;
+        case 8: row = w; break;
+        case 24: row = 3 * w; break;
+        case 32: row = 4 * w; break;
+        default: return 0;
+    }
+    return (row + 3) / 4 * 4;
+}
+
+std::expected<void, CodecError> check_icon_indices(std::span<const std::uint8_t> payload, std::uint32_t width,
+                                                   std::uint32_t height, std::uint16_t bit_count,
+                                                   std::uint64_t colour_count, std::uint64_t xor_offset,
+                                                   std::uint64_t stride) {
+    if (bit_count != 1 && bit_count != 4) return {};
+    const std::uint64_t limit = 1u << bit_count;
+    if (colour_count >= limit) return {};  // every index a pixel can hold is present
+    for (std::uint64_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = payload.data() + xor_offset + y * stride;
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const unsigned index = bit_count == 1 ? (row[x / 8] >> (7 - x % 8)) & 1
+                                                  : ((x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4);
+            if (index >= colour_count) {
+                return std::unexpected(CodecError::malformed(
+                    bit_count == 1 ? "1-bit ICO pixel references a missing palette entry"
+                                   : "4-bit ICO pixel references a missing palette entry"));
+            }
+        }
+    }
+    return {};
+}
+
+std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uint8_t> payload,
+                                                        const pictor::WorkBudgetToken* token) {
+    if (payload.size() <= 39) return std::unexpected(CodecError::malformed("truncated ICO DIB header"));
+    const std::uint32_t width = bmp::le32(payload, 4);
+    const std::uint32_t height_field = bmp::le32(payload, 8);
+    const std::uint16_t bit_count = bmp::le16(payload, 14);
+    const std::uint32_t colours_used = bmp::le32(payload, 32);
+    if (height_field > 32769 || width < 1 || width > 16384 || height_field < 2) {
+        return std::unexpected(CodecError::malformed("ICO DIB dimensions are empty or exceed the supported bounds"));
+    }
+    const std::uint32_t height = height_field / 2;
+    if (std::uint64_t{width} * height > pictor::codecs::bmp::kMaxDecodePixels) {
+        return std::unexpected(CodecError::dimensions("ICO image exceeds Vellum's decompression-bomb limit"));
+    }
+    const std::uint64_t stride = icon_xor_stride(bit_count, width);
+    if (stride == 0) {
+        return std::unexpected(
+            CodecError::unsupported("unsupported ICO BMP pixel depth " + std::to_string(bit_count)));
+    }
+    const bool indexed = bit_count <= 8;
+    const std::uint64_t colour_count = indexed ? (colours_used != 0 ? colours_used : 1u << bit_count) : 0;
+    const std::uint64_t xor_offset = 40 + 4 * colour_count;
+    if (payload.size() < xor_offset + stride * height) {
+        return std::unexpected(
+            CodecError::malformed("truncated " + std::to_string(bit_count) + "-bit ICO bitmap"));
+    }
+    // Only the first 256 entries can be referenced by a pixel.
+    std::vector<std::uint8_t> table(3 * std::min<std::uint64_t>(colour_count, 256));
+    for (std::size_t i = 0; i < table.size() / 3; ++i) {
+        const std::uint8_t* e = payload.data() + 40 + 4 * i;
+        table[3 * i] = e[2];
+        table[3 * i + 1] = e[1];
+        table[3 * i + 2] = e[0];
+    }
+    PICTOR_TRY(check_icon_indices(payload, width, height, bit_count, colour_count, xor_offset, stride));
+
+    const std::uint64_t mask_row = (std::uint64_t{width} + 31) / 32 * 4;
+    const std::uint64_t mask_offset = payload.size() - mask_row * height;  // fits: see the size check
+    std::vector<std::uint8_t> out(std::uint64_t{width} * height * 4);
+    for (std::uint64_t r = 0; r < height; ++r) {
+        PICTOR_TRY(check_cancelled(token));
+        const std::uint64_t stored = height - 1 - r;
+        const std::uint8_t* src = payload.data() + xor_offset + stored * stride;
+        const std::uint8_t* mask = payload.data() + mask_offset + stored * mask_row;
+        std::uint8_t* dst = out.data() + r * width * 4;
+        for (std::uint64_t x = 0; x < width; ++x, dst += 4) {
+            const std::uint8_t alpha = ((mask[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;
+            if (indexed) {
+                unsigned index = 0;
+                switch (bit_count) {
+                    case 1: index = (src[x / 8] >> (7 - x % 8)) & 1; break;
+                    case 4: index = (x & 1) ? src[x / 2] & 0x0F : src[x / 2] >> 4; break;
+                    default: index = src[x]; break;
+                }
+                if (3 * std::size_t{index} < table.size()) {
+                    std::memcpy(dst, table.data() + 3 * index, 3);
+                } else {
+                    dst[0] = dst[1] = dst[2] = 0;  // a missing entry of an 8-bit table is black
+                }
+                dst[3] = alpha;
+            } else if (bit_count == 24) {
+                dst[0] = src[3 * x + 2];
+                dst[1] = src[3 * x + 1];
+                dst[2] = src[3 * x];
+                dst[3] = alpha;
+            } else {
+                dst[0] = src[4 * x + 2];
+                dst[1] = src[4 * x + 1];
+                dst[2] = src[4 * x];
+                dst[3] = src[4 * x + 3];
+            }
+        }
+    }
+    DecodedImage image;
+    image.pixels = std::move(out);
+    image.width = width;
+    image.height = height;
+    image.mode = ImageMode::Rgba8;
+    image.color_type = ColorType::Rgba8;
+    return image;
+}
+
+std::expected<DecodedImage, CodecError> decode_entry(std::span<const std::uint8_t> bytes, std::uint16_t index,
+                                                     bool cursor, const pictor::WorkBudgetToken* token) {
+    PICTOR_TRY(check_cancelled(token));
+    PICTOR_TRY_ASSIGN(const directory::Payload payload, directory::entry_payload(bytes, index));
+    if (is_png_payload(payload.bytes)) {
+        auto png = pictor::codecs::png::decode::decode(payload.bytes, token);
+        if (!png) return std::unexpected(directory::locate_entry_error(std::move(png).error(), payload.offset, "ico_png"));
+        return std::move(png->image);
+    }
+    auto image = cursor ? decode_cursor_dib(payload.bytes) : decode_icon_dib(payload.bytes, token);
+    if (!image) {
+        return std::unexpected(directory::locate_entry_error(std::move(image).error(), payload.offset,
+                                                             cursor ? "ico_cur_dib" : "ico_dib"));
+    }
+    return image;
+}
+
+std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> bytes,
+                                               const pictor::WorkBudgetToken* token) {
+    PICTOR_TRY_ASSIGN(const directory::Header header,
+                      directory::read_header(bytes, directory::Reader::Decoding, token));
+    PICTOR_TRY_ASSIGN(const std::uint16_t index, directory::choose_entry(bytes, header, token));
+    PICTOR_TRY_ASSIGN(DecodedImage image, decode_entry(bytes, index, header.cursor(), token));
+    if (header.cursor()) image.cursor_hotspot = directory::entry_hotspot(bytes, index);
+    return image;
+}
+
+}  // namespace pictor::codecs::ico::decode

@@ -1,0 +1,428 @@
+#include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/bmp/inspect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/pictor/codecs/bmp/bmp_test_support.hpp"
+
+namespace {
+
+using namespace bmp_test;
+using pictor::codecs::bmp::decode::decode;
+using pictor::codecs::bmp::decode::decode_rle;
+using pictor::codecs::bmp::decode::extract_channel;
+using pictor::types::ColorType;
+using pictor::types::DecodedImage;
+using pictor::types::ImageMode;
+using Kind = pictor::codecs::error::CodecError::Kind;
+
+DecodedImage must_decode(const Bytes& file) {
+    auto r = decode(file, nullptr);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug_string());
+    return r ? *r : DecodedImage{};
+}
+
+Flat must_fail(const Bytes& file) {
+    auto r = decode(file, nullptr);
+    EXPECT_FALSE(r.has_value());
+    return r ? Flat{} : flatten(r.error());
+}
+
+// Expands a decoded image to RGB triples (palette images through their palette).
+Bytes to_rgb(const DecodedImage& img) {
+    Bytes out;
+    const std::size_t n = std::size_t{img.width} * img.height;
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (img.mode) {
+            case ImageMode::P8: {
+                const std::size_t e = img.pixels[i];
+                for (int c = 0; c < 3; ++c) out.push_back(img.palette->rgb.at(3 * e + c));
+                break;
+            }
+            case ImageMode::L8:
+                for (int c = 0; c < 3; ++c) out.push_back(img.pixels[i]);
+                break;
+            case ImageMode::Rgb8:
+                for (int c = 0; c < 3; ++c) out.push_back(img.pixels[3 * i + c]);
+                break;
+            default: ADD_FAILURE() << "unexpected mode"; return out;
+        }
+    }
+    return out;
+}
+
+// Files written by netpbm's ppmtobmp from the committed sources decode to the source pixels.
+TEST(BmpDecode, NetpbmFilesMatchTheirSources) {
+    struct Case {
+        const char* bmp;
+        const char* source;
+        ImageMode mode;
+    };
+    const Case cases[] = {
+        {"c2_1.bmp", "c2.ppm", ImageMode::P8},           {"c2_1_os2.bmp", "c2.ppm", ImageMode::P8},
+        {"c16_4.bmp", "c16.ppm", ImageMode::P8},         {"c16_4_os2.bmp", "c16.ppm", ImageMode::P8},
+        {"c200_8.bmp", "c200.ppm", ImageMode::P8},       {"c200_8_os2.bmp", "c200.ppm", ImageMode::P8},
+        {"rgb_24.bmp", "rgb.ppm", ImageMode::Rgb8},      {"rgb_24_os2.bmp", "rgb.ppm", ImageMode::Rgb8},
+    };
+    const std::string dir = std::string(VELLUM_TEST_DATA) + "/bmp/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bmp);
+        const Pnm src = read_pnm(dir + c.source);
+        const DecodedImage img = must_decode(read_file(dir + c.bmp));
+        EXPECT_EQ(img.mode, c.mode);
+        EXPECT_EQ(img.width, src.width);
+        EXPECT_EQ(img.height, src.height);
+        EXPECT_TRUE(img.validate().has_value());
+        EXPECT_EQ(to_rgb(img), src.samples);
+    }
+}
+
+// A black-and-white 1-bit file is bilevel: its rows are copied packed, set bits white.
+TEST(BmpDecode, BlackWhiteOneBitFileIsBilevel) {
+    const std::string dir = std::string(VELLUM_TEST_DATA) + "/bmp/";
+    const Pnm src = read_pnm(dir + "bw.pbm");
+    const DecodedImage img = must_decode(read_file(dir + "bw_1.bmp"));
+    ASSERT_EQ(img.mode, ImageMode::L1);
+    EXPECT_EQ(img.color_type, ColorType::L8);
+    ASSERT_EQ(img.pixels.size(), src.height * ((src.width + 7) / 8));
+    const std::size_t row = (src.width + 7) / 8;
+    for (std::uint32_t y = 0; y < src.height; ++y) {
+        for (std::uint32_t x = 0; x < src.width; ++x) {
+            const bool white = (img.pixels[y * row + x / 8] >> (7 - x % 8)) & 1;
+            EXPECT_EQ(white, src.samples[y * src.width + x] == 0) << x << "," << y;
+        }
+    }
+}
+
+TEST(BmpDecode, GreyTablesByBitCount) {
+    // 1 bit, white then black: a palette image with two entries.
+    {
+        BmpSpec s{.width = 2, .height = 1, .bit_count = 1, .table = {0xFFFFFF, 0x000000}, .pixels = {0x40, 0, 0, 0}};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::P8);
+        EXPECT_EQ(img.pixels, (Bytes{0, 1}));
+        EXPECT_EQ(img.palette->rgb, (Bytes{255, 255, 255, 0, 0, 0}));
+    }
+    // 8 bits with a black-and-white table of two entries stays a palette image: white is white.
+    {
+        BmpSpec s{.width = 2, .height = 1, .bit_count = 8, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
+                  .pixels = {0, 1, 0, 0}};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::P8);
+        EXPECT_EQ(to_rgb(img), (Bytes{0, 0, 0, 255, 255, 255}));
+    }
+    // 4 bits with the same table: also a palette image, not refused.
+    {
+        BmpSpec s{.width = 2, .height = 1, .bit_count = 4, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
+                  .pixels = {0x10, 0, 0, 0}};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::P8);
+        EXPECT_EQ(to_rgb(img), (Bytes{255, 255, 255, 0, 0, 0}));
+    }
+    // 8 bits with the full (i, i, i) ramp is grey: the indices are the samples.
+    {
+        BmpSpec s{.width = 3, .height = 1, .bit_count = 8, .pixels = {7, 200, 255, 0}};
+        for (std::uint32_t i = 0; i < 256; ++i) s.table.push_back(i << 16 | i << 8 | i);
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::L8);
+        EXPECT_FALSE(img.palette.has_value());
+        EXPECT_EQ(img.pixels, (Bytes{7, 200, 255}));
+    }
+    // 4 bits with the sixteen-entry (i, i, i) table is refused, located just past the table.
+    {
+        BmpSpec s{.width = 1, .height = 1, .bit_count = 4, .pixels = {0, 0, 0, 0}};
+        for (std::uint32_t i = 0; i < 16; ++i) s.table.push_back(i << 16 | i << 8 | i);
+        EXPECT_EQ(must_fail(build_bmp(s)),
+                  (Flat{Kind::Malformed, "Vellum rejects four-bit BMP grayscale palettes", 54 + 64, "bmp_palette", 0}));
+    }
+}
+
+TEST(BmpDecode, SixteenBitLayouts) {
+    // No compression: 5-5-5. 0x7FFF is white, 0x0421 is (8, 8, 8).
+    {
+        BmpSpec s{.width = 2, .height = 1, .bit_count = 16, .pixels = {0xFF, 0x7F, 0x21, 0x04}};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgb8);
+        EXPECT_EQ(img.pixels, (Bytes{255, 255, 255, 8, 8, 8}));
+    }
+    // Bit fields 5-6-5: pure red, pure green, pure blue, and a mid value.
+    {
+        BmpSpec s{.width = 4, .height = 1, .bit_count = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+                  .pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84}};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgb8);
+        // 0x8410: red 16 of 31 -> 131, green 32 of 63 -> 129, blue 16 of 31 -> 131.
+        EXPECT_EQ(img.pixels, (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 131, 129, 131}));
+    }
+}
+
+TEST(BmpDecode, ThirtyTwoBitLayouts) {
+    const Bytes px = {10, 20, 30, 40};  // stored blue, green, red, fourth byte
+    // No compression: the fourth byte is ignored.
+    {
+        BmpSpec s{.width = 1, .height = 1, .bit_count = 32, .pixels = px};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgb8);
+        EXPECT_EQ(img.pixels, (Bytes{30, 20, 10}));
+    }
+    // Bit fields in a 40-byte header carry no alpha mask.
+    {
+        BmpSpec s{.width = 1, .height = 1, .bit_count = 32, .compression = 3,
+                  .masks = {0xFF0000, 0x00FF00, 0x0000FF}, .pixels = px};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgb8);
+        EXPECT_EQ(img.pixels, (Bytes{30, 20, 10}));
+    }
+    // A 108-byte header with an alpha mask gives RGBA.
+    {
+        BmpSpec s{.header_size = 108, .width = 1, .height = 1, .bit_count = 32, .compression = 3,
+                  .masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}, .pixels = px};
+        const DecodedImage img = must_decode(build_bmp(s));
+        EXPECT_EQ(img.mode, ImageMode::Rgba8);
+        EXPECT_EQ(img.color_type, ColorType::Rgba8);
+        EXPECT_EQ(img.pixels, (Bytes{30, 20, 10, 40}));
+    }
+}
+
+TEST(BmpDecode, RowOrder) {
+    // Two rows of one 24-bit pixel, rows padded to four bytes.
+    const Bytes rows = {1, 2, 3, 0, 4, 5, 6, 0};
+    BmpSpec s{.width = 1, .height = 2, .bit_count = 24, .pixels = rows};
+    EXPECT_EQ(must_decode(build_bmp(s)).pixels, (Bytes{6, 5, 4, 3, 2, 1}));  // bottom-up
+    s.height = -2;
+    EXPECT_EQ(must_decode(build_bmp(s)).pixels, (Bytes{3, 2, 1, 6, 5, 4}));  // top-down
+}
+
+TEST(BmpDecode, Rle8) {
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t i = 0; i < 8; ++i) table.push_back(i * 0x010203);
+    // 4 x 3, bottom-up. File row 0: a run of one 5 and an absolute run 1 2 3 (padded to a
+    // word), then an end of line on a full row, which adds nothing. File row 1: a delta of one
+    // pixel, then a run of nine 7s cut at the row end. File row 2: an end of line at the start
+    // of a row (nothing), then an absolute run that fills the canvas; no end-of-bitmap marker.
+    const Bytes stream = {1, 5, 0, 3, 1, 2, 3, 0,  //
+                          0, 0,                    //
+                          0, 2, 1, 0, 9, 7,        //
+                          0, 0,                    //
+                          0, 4, 4, 3, 2, 1};
+    BmpSpec s{.width = 4, .height = 3, .bit_count = 8, .compression = 1, .colours_used = 8, .table = table,
+              .pixels = stream};
+    const DecodedImage img = must_decode(build_bmp(s));
+    ASSERT_EQ(img.mode, ImageMode::P8);
+    EXPECT_EQ(img.pixels, (Bytes{4, 3, 2, 1,  //
+                                 0, 7, 7, 7,  //
+                                 5, 1, 2, 3}));
+}
+
+TEST(BmpDecode, Rle4OddAbsoluteRunsUseTheirLastByte) {
+    std::vector<std::uint32_t> table;
+    for (std::uint32_t i = 0; i < 16; ++i) table.push_back(i * 0x100000);
+    // 5 x 2, top-down. Row 0: absolute run of 5 pixels in 3 bytes (+1 pad). Row 1: encoded run
+    // of 5 alternating nibbles of 0xAB after an end of line.
+    const Bytes stream = {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 5, 0xAB};
+    BmpSpec s{.width = 5, .height = -2, .bit_count = 4, .compression = 2, .table = table, .pixels = stream};
+    const DecodedImage img = must_decode(build_bmp(s));
+    EXPECT_EQ(img.pixels, (Bytes{1, 2, 3, 4, 5, 0xA, 0xB, 0xA, 0xB, 0xA}));
+}
+
+TEST(BmpDecode, RleFailures) {
+    BmpSpec s{.width = 4, .height = 2, .bit_count = 8, .compression = 1, .colours_used = 2, .table = {0, 0xFFFFFF}};
+    const std::uint32_t q = 54 + 8;  // pixel data offset
+    struct Case {
+        Bytes stream;
+        Flat want;
+    };
+    const Case cases[] = {
+        {{4, 1, 0, 1}, {Kind::Malformed, "BMP RLE stream ended before filling the canvas", q, "bmp_rle", 0}},
+        {{4, 1}, {Kind::NeedMore, "truncated BMP RLE command count", q, "bmp_rle", q + 3}},
+        {{4, 1, 0}, {Kind::NeedMore, "truncated BMP RLE command value", q, "bmp_rle", q + 4}},
+        {{0, 2, 1}, {Kind::NeedMore, "truncated BMP RLE delta y", q, "bmp_rle", q + 4}},
+        {{0, 2}, {Kind::NeedMore, "truncated BMP RLE delta x", q, "bmp_rle", q + 3}},
+        {{0, 5, 1, 1}, {Kind::NeedMore, "truncated BMP RLE literal run", q, "bmp_rle", q + 7}},
+    };
+    for (const Case& c : cases) {
+        s.pixels = c.stream;
+        EXPECT_EQ(must_fail(build_bmp(s)), c.want);
+    }
+    // RLE needs indexed pixels.
+    BmpSpec deep{.width = 1, .height = 1, .bit_count = 24, .compression = 1, .pixels = {0, 0, 0, 0}};
+    EXPECT_EQ(must_fail(build_bmp(deep)),
+              (Flat{Kind::Malformed, "BMP RLE compression requires indexed pixels", 30, "bmp_dib_header", 0}));
+}
+
+TEST(BmpDecode, OneBitRleWithGreyTableIsPackedBilevel) {
+    // 10 x 1: run of 3 ones, 7 zeros. The result is a valid L1 image, bits packed.
+    BmpSpec s{.width = 10, .height = 1, .bit_count = 1, .compression = 1, .table = {0x000000, 0xFFFFFF},
+              .pixels = {3, 1, 7, 0}};
+    const DecodedImage img = must_decode(build_bmp(s));
+    EXPECT_EQ(img.mode, ImageMode::L1);
+    EXPECT_EQ(img.pixels, (Bytes{0xE0, 0x00}));
+    EXPECT_TRUE(img.validate().has_value());
+}
+
+TEST(BmpDecode, HostileHeaders) {
+    const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
+    auto with = [&](auto edit) {
+        Bytes b = good;
+        edit(b);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        Flat want;
+    };
+    const Case cases[] = {
+        {"one byte", Bytes{'B'}, {Kind::NeedMore, "truncated BMP file signature", 0, "bmp_signature", 2}},
+        {"bad signature", with([](Bytes& b) { b[1] = 'A'; }),
+         {Kind::Malformed, "invalid BMP file signature", 0, "bmp_signature", 0}},
+        {"no file size", Bytes{'B', 'M', 0}, {Kind::NeedMore, "truncated BMP 32-bit field", 2, "bmp_field", 6}},
+        {"no data offset", Bytes(good.begin(), good.begin() + 12),
+         {Kind::NeedMore, "truncated BMP 32-bit field", 10, "bmp_field", 14}},
+        {"no header size", Bytes(good.begin(), good.begin() + 16),
+         {Kind::NeedMore, "truncated BMP 32-bit field", 14, "bmp_field", 18}},
+        {"cut in the info header", Bytes(good.begin(), good.begin() + 40),
+         {Kind::NeedMore, "truncated BMP signed field", 38, "bmp_field", 42}},
+        {"header size 20", with([](Bytes& b) { put32(b, 14, 20); }),
+         {Kind::Unsupported, "unsupported BMP DIB header size 20", 14, "bmp_dib_header", 0}},
+        {"width 0", with([](Bytes& b) { put32(b, 18, 0); }),
+         {Kind::Malformed, "BMP width must be positive", 18, "bmp_dib_header", 0}},
+        {"negative width", with([](Bytes& b) { put32(b, 18, 0xFFFFFFFF); }),
+         {Kind::Malformed, "BMP width must be positive", 18, "bmp_dib_header", 0}},
+        {"width 16385", with([](Bytes& b) { put32(b, 18, 16385); }),
+         {Kind::Malformed, "BMP dimensions are empty or exceed the supported bounds", 18, "bmp_dib_header", 0}},
+        {"height 0", with([](Bytes& b) { put32(b, 22, 0); }),
+         {Kind::Malformed, "BMP dimensions are empty or exceed the supported bounds", 18, "bmp_dib_header", 0}},
+        {"most negative height", with([](Bytes& b) { put32(b, 22, 0x80000000u); }),
+         {Kind::Malformed, "BMP dimensions are empty or exceed the supported bounds", 18, "bmp_dib_header", 0}},
+        {"16384 x -16384 is over the pixel limit", with([](Bytes& b) {
+             put32(b, 18, 16384);
+             put32(b, 22, static_cast<std::uint32_t>(-16384));
+         }),
+         {Kind::Dimensions, "BMP image exceeds Vellum's decompression-bomb limit", 18, "bmp_dib_header", 0}},
+        {"depth 2", with([](Bytes& b) { put16(b, 28, 2); }),
+         {Kind::Unsupported, "unsupported BMP pixel depth 2", 28, "bmp_dib_header", 0}},
+        {"embedded JPEG", with([](Bytes& b) { put32(b, 30, 4); }),
+         {Kind::Unsupported, "unsupported BMP embedded JPEG (compression 4, DIB header 40)", 30,
+          "bmp_compression_jpeg", 0}},
+        {"embedded PNG", with([](Bytes& b) { put32(b, 30, 5); }),
+         {Kind::Unsupported, "unsupported BMP embedded PNG (compression 5, DIB header 40)", 30,
+          "bmp_compression_png", 0}},
+        {"compression 9", with([](Bytes& b) { put32(b, 30, 9); }),
+         {Kind::Unsupported, "unsupported BMP unknown compression (compression 9, DIB header 40)", 30,
+          "bmp_compression_unknown", 0}},
+        {"OS/2 Huffman", with([](Bytes& b) {
+             b.resize(100);
+             put32(b, 14, 64);
+             put16(b, 28, 1);
+             put32(b, 30, 3);
+         }),
+         {Kind::Unsupported, "unsupported BMP OS/2 Huffman 1D (compression 3, DIB header 64)", 30,
+          "bmp_compression_os2_huffman_1d", 0}},
+        {"compression refused on a cut header", with([](Bytes& b) {
+             put32(b, 14, 124);
+             put32(b, 30, 4);
+         }),
+         {Kind::NeedMore, "truncated BMP DIB header", 14, "bmp_dib_header", 138}},
+        {"zero bit mask", with([](Bytes& b) {
+             put32(b, 30, 3);
+             put32(b, 54, 0xFF);
+             put32(b, 58, 0);
+             put32(b, 62, 0xFF00);
+         }),
+         {Kind::Unsupported, "unsupported BMP bitfields layout", 54, "bmp_bitfields", 0}},
+        {"colours used beyond the input", with([](Bytes& b) { put32(b, 46, 1000); }),
+         {Kind::NeedMore, "truncated BMP palette", 54 + 4 * 4, "bmp_palette", 54 + 4 * 5}},
+        {"pixel data cut", Bytes(good.begin(), good.end() - 1),
+         {Kind::NeedMore, "truncated BMP pixel data", 54, "bmp_pixels", 70}},
+        {"pixel data offset beyond the input", with([](Bytes& b) { put32(b, 10, 5000); }),
+         {Kind::NeedMore, "truncated BMP pixel data", 5000, "bmp_pixels", 5016}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(must_fail(c.file), c.want);
+    }
+}
+
+TEST(BmpDecode, LargePaletteIsRefused) {
+    BmpSpec s{.width = 1, .height = 1, .bit_count = 8, .colours_used = 300, .pixels = {0, 0, 0, 0}};
+    s.table.assign(300, 0x123456);
+    EXPECT_EQ(must_fail(build_bmp(s)),
+              (Flat{Kind::Malformed, "BMP indexed palette contains more than 256 entries", 54, "bmp_palette", 0}));
+}
+
+TEST(BmpDecode, TrailingBytesAreIgnored) {
+    Bytes file = build_bmp(BmpSpec{.width = 1, .height = 1, .bit_count = 24, .pixels = {1, 2, 3, 0}});
+    file.insert(file.end(), 100, 0xEE);
+    EXPECT_EQ(must_decode(file).pixels, (Bytes{3, 2, 1}));
+}
+
+TEST(BmpDecode, TokenTicksAndCancellation) {
+    const Bytes file = build_bmp(BmpSpec{.width = 1, .height = 3, .bit_count = 24, .pixels = Bytes(12, 0)});
+    pictor::WorkBudgetToken token(~0ull, pictor::types::ResourceLimit::Unlimited);
+    ASSERT_TRUE(decode(file, &token).has_value());
+    // Entry, one chunk of the pixel copy, one per output row.
+    EXPECT_EQ(token.tick(), 1u + 1u + 3u);
+
+    pictor::WorkBudgetToken limited(2, pictor::types::ResourceLimit::DecodeWorkUnits);
+    auto r = decode(file, &limited);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), Kind::WorkBudgetExceeded);  // not wrapped in a location
+}
+
+TEST(BmpDecode, ExtractChannel) {
+    EXPECT_EQ(extract_channel(0x1F, 0x1F), 255);
+    EXPECT_EQ(extract_channel(0x10, 0x1F), 131);
+    EXPECT_EQ(extract_channel(0xAB00, 0xFF00), 0xAB);
+    EXPECT_EQ(extract_channel(0xABC, 0xFFF), 0xAB);  // 12-bit channel keeps its top 8 bits
+    EXPECT_EQ(extract_channel(0x1, 0x1), 255);
+}
+
+TEST(BmpDecode, RleStopsAtTheCanvas) {
+    // A run longer than the canvas is cut; the bytes after the canvas is full are never read.
+    auto r = decode_rle(Bytes{5, 9, 0xFF}, 2, 1, false, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (Bytes{9, 9}));
+}
+
+TEST(BmpDecode, RleAbsoluteRunsAreNotClipped) {
+    // Three literal pixels on a two-pixel row spill into the next row; the end of line then
+    // pads that row and fills the canvas.
+    auto r = decode_rle(Bytes{0, 3, 1, 2, 3, 0, 0, 0}, 2, 2, false, 0, nullptr);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, (Bytes{1, 2, 3, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: random byte changes and cuts of the committed fixtures never crash the
+// reader, and whatever decodes has a pixel buffer that matches its size and mode.
+TEST(BmpDecode, DamagedFilesAreHandled) {
+    const std::string dir = std::string(VELLUM_TEST_DATA) + "/bmp/";
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::size_t decoded = 0;
+    for (const char* name : {"bw_1.bmp", "c16_4.bmp", "c200_8_os2.bmp", "rgb_24.bmp"}) {
+        const Bytes original = read_file(dir + name);
+        for (int round = 0; round < 500; ++round) {
+            Bytes b = original;
+            const int edits = 1 + static_cast<int>(next() % 4);
+            for (int e = 0; e < edits; ++e) b[next() % std::min<std::size_t>(b.size(), 70)] = static_cast<std::uint8_t>(next());
+            if (next() % 4 == 0) b.resize(next() % b.size());
+            auto r = decode(b, nullptr);
+            auto info = pictor::codecs::bmp::inspect::inspect(b);
+            (void)info;
+            if (!r) continue;
+            ++decoded;
+            EXPECT_EQ(pictor::types::pixel_byte_count(r->mode, r->width, r->height), r->pixels.size());
+            EXPECT_EQ(pictor::types::color_type_for(r->mode), r->color_type);
+        }
+    }
+    EXPECT_GT(decoded, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#include "pictor/codecs/ico/decode.hpp"
+#include "pictor/codecs/ico/inspect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pictor/codecs/png/encode.hpp"
+#include "tests/pictor/codecs/ico/ico_test_support.hpp"
+
+namespace {
+
+using namespace ico_test;
+using bmp_test::Flat;
+using bmp_test::flatten;
+using bmp_test::read_file;
+using pictor::codecs::ico::decode::decode;
+using pictor::codecs::ico::decode::decode_entry;
+using pictor::types::DecodedImage;
+using pictor::types::ImageMode;
+using Kind = pictor::codecs::error::CodecError::Kind;
+using Hotspot = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+
+const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
+
+DecodedImage must_decode(const Bytes& file) {
+    auto r = decode(file, nullptr);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug_string());
+    return r ? *r : DecodedImage{};
+}
+
+Flat must_fail(const Bytes& file) {
+    auto r = decode(file, nullptr);
+    EXPECT_FALSE(r.has_value());
+    return r ? Flat{} : flatten(r.error());
+}
+
+// Compares RGBA pixels; with `mask_alpha` the expected alpha is cut at 127 (an AND mask). The
+// colour of fully transparent pixels is not compared (icotool stores it as black).
+void expect_pixels(const Bytes& got, const Bytes& want, bool mask_alpha) {
+    ASSERT_EQ(got.size(), want.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < want.size(); i += 4) {
+        const std::uint8_t a = mask_alpha ? (want[i + 3] > 127 ? 255 : 0) : want[i + 3];
+        const bool colour_matters = a != 0;
+        if (got[i + 3] != a || (colour_matters && !std::equal(&got[i], &got[i] + 3, &want[i]))) ++bad;
+    }
+    EXPECT_EQ(bad, 0u);
+}
+
+// Files written by icoutils' icotool from the committed sources.
+TEST(IcoDecode, IcotoolIconWithBitmapEntries) {
+    const Bytes file = read_file(kDir + "bmp_mixed.ico");
+    // The largest entry, 48 x 48 at 32 bits, is chosen; its alpha is kept exactly.
+    const DecodedImage img = must_decode(file);
+    EXPECT_EQ(img.width, 48u);
+    EXPECT_EQ(img.mode, ImageMode::Rgba8);
+    EXPECT_FALSE(img.cursor_hotspot.has_value());
+    expect_pixels(img.pixels, source_rgba("s48"), false);
+    // The 4-bit and 8-bit entries take their transparency from the AND mask.
+    const char* names[] = {"s16", "s24", "s32"};
+    for (std::uint16_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        auto entry = decode_entry(file, i, false, nullptr);
+        ASSERT_TRUE(entry.has_value()) << entry.error().debug_string();
+        std::uint32_t w = 0;
+        const Bytes want = source_rgba(names[i], &w);
+        EXPECT_EQ(entry->width, w);
+        EXPECT_EQ(entry->height, w);
+        expect_pixels(entry->pixels, want, true);
+    }
+}
+
+TEST(IcoDecode, IcotoolIconWithPngEntries) {
+    const Bytes file = read_file(kDir + "png_mixed.ico");
+    // The 256 x 256 entry (size bytes 0, 0) is a PNG stream.
+    const DecodedImage img = must_decode(file);
+    ASSERT_EQ(img.width, 256u);
+    ASSERT_EQ(img.height, 256u);
+    const std::uint8_t cols[4][3] = {{250, 10, 10}, {10, 200, 30}, {20, 30, 240}, {240, 240, 0}};
+    Bytes want;
+    for (int y = 0; y < 256; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            want.insert(want.end(), cols[(x / 32 + y / 64) % 4], cols[(x / 32 + y / 64) % 4] + 3);
+            want.push_back(x < 16 ? 0 : 255);
+        }
+    }
+    expect_pixels(to_rgba(img), want, true);
+    // The 64 x 64 PNG entry and the 16 x 16 bitmap entry beside it.
+    auto png64 = decode_entry(file, 1, false, nullptr);
+    ASSERT_TRUE(png64.has_value()) << png64.error().debug_string();
+    expect_pixels(to_rgba(*png64), source_rgba("s64"), false);
+    auto bmp16 = decode_entry(file, 0, false, nullptr);
+    ASSERT_TRUE(bmp16.has_value());
+    expect_pixels(bmp16->pixels, source_rgba("s16"), true);
+}
+
+TEST(IcoDecode, IcotoolCursors) {
+    // A bitmap cursor is read by the BMP reader (an 8-bit palette image here) and its AND mask
+    // is not applied; the hotspot comes from the directory.
+    const DecodedImage bmp = must_decode(read_file(kDir + "cursor_bmp.cur"));
+    EXPECT_EQ(bmp.mode, ImageMode::P8);
+    EXPECT_EQ(bmp.cursor_hotspot, (Hotspot{{3, 5}}));
+    const Bytes want = source_rgba("s32");
+    const Bytes got = to_rgba(bmp);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); i += 4) {
+        if (want[i + 3] > 127) {
+            EXPECT_TRUE(std::equal(&got[i], &got[i] + 3, &want[i])) << i / 4;
+        }
+        EXPECT_EQ(got[i + 3], 255);
+    }
+    // A PNG cursor decodes through the PNG decoder and still carries its hotspot.
+    const DecodedImage png = must_decode(read_file(kDir + "cursor_png.cur"));
+    EXPECT_EQ(png.cursor_hotspot, (Hotspot{{7, 9}}));
+    expect_pixels(to_rgba(png), source_rgba("s48"), false);
+}
+
+TEST(IcoDecode, MaskAndAlphaRules) {
+    // 2 x 1 at 24 bits: XOR row of 6 bytes padded to 8, mask row of 4 bytes.
+    const Bytes xor24 = {1, 2, 3, 4, 5, 6, 0, 0};
+    auto decode24 = [&](std::uint8_t mask) {
+        return must_decode(container(1, {{2, 1, 1, 24, icon_dib(2, 1, 24, 0, {}, xor24, {mask, 0, 0, 0})}})).pixels;
+    };
+    EXPECT_EQ(decode24(0x00), (Bytes{3, 2, 1, 255, 6, 5, 4, 255}));
+    EXPECT_EQ(decode24(0xFF), (Bytes{3, 2, 1, 0, 6, 5, 4, 0}));
+    EXPECT_EQ(decode24(0x40), (Bytes{3, 2, 1, 255, 6, 5, 4, 0}));
+    // 32 bits keep their alpha whatever the mask says.
+    const Bytes xor32 = {1, 2, 3, 77, 4, 5, 6, 0};
+    EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 32, icon_dib(2, 1, 32, 0, {}, xor32, {0xFF, 0, 0, 0})}})).pixels,
+              (Bytes{3, 2, 1, 77, 6, 5, 4, 0}));
+    // Without an AND mask the mask is read from the last bytes of the XOR bitmap.
+    // Here that is the XOR bytes 4 to 7, whose first byte 0x40 marks pixel 1 transparent.
+    const Bytes no_mask = icon_dib(2, 1, 24, 0, {}, {1, 2, 3, 4, 0x40, 6, 0, 0}, {});
+    EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 24, no_mask}})).pixels, (Bytes{3, 2, 1, 255, 6, 0x40, 4, 0}));
+}
+
+TEST(IcoDecode, PaletteEntries) {
+    std::vector<std::uint32_t> table16;
+    for (std::uint32_t i = 0; i < 16; ++i) table16.push_back(0x010101 * (i + 1));
+    // 8 bits, 16-entry table: index 200 is black, opaque or transparent by its mask bit.
+    const Bytes dib8 = icon_dib(3, 1, 8, 16, table16, {2, 200, 200, 0}, {0x20, 0, 0, 0});
+    EXPECT_EQ(must_decode(container(1, {{3, 1, 1, 8, dib8}})).pixels,
+              (Bytes{3, 3, 3, 255, 0, 0, 0, 255, 0, 0, 0, 0}));
+    // 4 bits with colours used 8: a pixel of 15 is refused before any output.
+    const Bytes dib4 = icon_dib(2, 1, 4, 8, std::vector<std::uint32_t>(8, 0), {0x1F, 0, 0, 0}, {0, 0, 0, 0});
+    const Bytes file4 = container(1, {{2, 1, 1, 4, dib4}});
+    EXPECT_EQ(must_fail(file4),
+              (Flat{Kind::Malformed, "4-bit ICO pixel references a missing palette entry", 22, "ico_dib", 0}));
+    // 1 bit with a single colour: a set bit has no entry.
+    const Bytes dib1 = icon_dib(1, 1, 1, 1, {0xFF0000}, {0x80, 0, 0, 0}, {0, 0, 0, 0});
+    EXPECT_EQ(must_fail(container(1, {{1, 1, 1, 1, dib1}})).message,
+              "1-bit ICO pixel references a missing palette entry");
+    // 1 bit, two colours: colours by index.
+    const Bytes two = icon_dib(2, 1, 1, 0, {0x102030, 0x405060}, {0x40, 0, 0, 0}, {0x80, 0, 0, 0});
+    EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 1, two}})).pixels, (Bytes{0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 255}));
+}
+
+TEST(IcoDecode, BlackWhiteCursorIsBilevel) {
+    // A 1-bit cursor with a black, white table decodes through the BMP reader to L1; its AND
+    // mask has no effect.
+    const Bytes dib = icon_dib(8, 2, 1, 0, {0x000000, 0xFFFFFF}, {0xF0, 0, 0, 0, 0x0F, 0, 0, 0},
+                               {0xFF, 0, 0, 0, 0xFF, 0, 0, 0});
+    const DecodedImage img = must_decode(container(2, {{8, 2, 4, 6, dib}}));
+    EXPECT_EQ(img.mode, ImageMode::L1);
+    EXPECT_EQ(img.pixels, (Bytes{0x0F, 0xF0}));  // bottom-up rows, top row first
+    EXPECT_EQ(img.cursor_hotspot, (Hotspot{{4, 6}}));
+}
+
+TEST(IcoDecode, EntryChoice) {
+    auto dib = [](std::uint32_t side) {
+        const std::uint64_t stride = (3 * side + 3) / 4 * 4;
+        return icon_dib(side, side, 24, 0, {}, Bytes(stride * side, 0), Bytes((side + 31) / 32 * 4 * side, 0));
+    };
+    // 16, 256 (stored as 0) and 48: the 256 entry wins.
+    EXPECT_EQ(must_decode(container(1, {{16, 16, 1, 24, dib(16)}, {0, 0, 1, 24, dib(256)}, {48, 48, 1, 24, dib(48)}}))
+                  .width,
+              256u);
+    // Equal areas: the first entry wins (its payload says 3 x 3).
+    EXPECT_EQ(must_decode(container(1, {{32, 32, 1, 24, dib(3)}, {32, 32, 1, 24, dib(5)}})).width, 3u);
+}
+
+TEST(IcoDecode, ContainerErrors) {
+    const Bytes dib = icon_dib(1, 1, 24, 0, {}, {0, 0, 0, 0}, {0, 0, 0, 0});
+    const Bytes good = container(1, {{1, 1, 1, 24, dib}});
+    auto with = [&](auto edit) {
+        Bytes b = good;
+        edit(b);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        Flat want;
+    };
+    const Case cases[] = {
+        {"5 bytes", Bytes(good.begin(), good.begin() + 5), {Kind::NeedMore, "truncated ICO header", 0, "ico_header", 6}},
+        {"reserved", with([](Bytes& b) { b[1] = 1; }),
+         {Kind::Malformed, "ICO reserved header field is nonzero", 0, "ico_header", 0}},
+        {"type 3", with([](Bytes& b) { b[2] = 3; }),
+         {Kind::Malformed, "ICO container type is neither icon nor cursor", 2, "ico_header", 0}},
+        {"count 0", with([](Bytes& b) { b[4] = 0; }),
+         {Kind::Malformed, "ICO directory count is empty or exceeds Vellum's limit", 4, "ico_header", 0}},
+        {"count 256", with([](Bytes& b) {
+             b[4] = 0;
+             b[5] = 1;
+         }),
+         {Kind::Malformed, "ICO directory count is empty or exceeds Vellum's limit", 4, "ico_header", 0}},
+        {"directory cut", with([](Bytes& b) { b[4] = 5; }),
+         {Kind::NeedMore, "truncated ICO directory", 6, "ico_directory", 86}},
+        {"empty size", with([](Bytes& b) { put32(b, 14, 0); }),
+         {Kind::Malformed, "ICO directory entry has an empty size", 14, "ico_entry", 0}},
+        {"empty offset", with([](Bytes& b) { put32(b, 18, 0); }),
+         {Kind::Malformed, "ICO directory entry has an empty offset", 18, "ico_entry", 0}},
+        {"payload beyond the file", Bytes(good.begin(), good.end() - 1),
+         {Kind::NeedMore, "ICO entry payload is out of bounds", 22, "ico_entry", 22 + 48}},
+        {"bitmap cut: NeedMore becomes Malformed", with([](Bytes& b) { put32(b, 14, 20); }),
+         {Kind::Malformed, "truncated ICO DIB header", 22, "ico_dib", 0}},
+        {"24-bit XOR bitmap cut", with([](Bytes& b) {
+             put32(b, 22 + 8, 4);  // two rows
+             b.resize(22 + 44);
+             put32(b, 14, 44);
+         }),
+         {Kind::Malformed, "truncated 24-bit ICO bitmap", 22, "ico_dib", 0}},
+        {"depth 16", with([](Bytes& b) { put16(b, 22 + 14, 16); }),
+         {Kind::Unsupported, "unsupported ICO BMP pixel depth 16", 22, "ico_dib", 0}},
+        {"width 0", with([](Bytes& b) { put32(b, 22 + 4, 0); }),
+         {Kind::Malformed, "ICO DIB dimensions are empty or exceed the supported bounds", 22, "ico_dib", 0}},
+        {"height field 1", with([](Bytes& b) { put32(b, 22 + 8, 1); }),
+         {Kind::Malformed, "ICO DIB dimensions are empty or exceed the supported bounds", 22, "ico_dib", 0}},
+        {"16384 x 16384 is over the pixel limit", with([](Bytes& b) {
+             put32(b, 22 + 4, 16384);
+             put32(b, 22 + 8, 32768);
+         }),
+         {Kind::Dimensions, "ICO image exceeds Vellum's decompression-bomb limit", 22, "ico_dib", 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(must_fail(c.file), c.want);
+    }
+}
+
+TEST(IcoDecode, EntryReaderErrorsKeepTheirMessage) {
+    // A cursor bitmap cut short: the BMP reader's message, located at the ICO payload.
+    Bytes dib = icon_dib(4, 4, 24, 0, {}, Bytes(16 * 4, 0), {});
+    dib.resize(60);
+    EXPECT_EQ(must_fail(container(2, {{4, 4, 0, 0, dib}})),
+              (Flat{Kind::Malformed, "truncated BMP pixel data", 22, "ico_cur_dib", 0}));
+    Bytes small(30, 0);
+    put32(small, 0, 12);
+    EXPECT_EQ(must_fail(container(2, {{4, 4, 0, 0, small}})),
+              (Flat{Kind::Unsupported, "unsupported CUR DIB header size", 22, "ico_cur_dib", 0}));
+    // A PNG payload that is not a valid PNG stream: the PNG decoder's error, at "ico_png".
+    const Bytes bad_png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0};
+    const Flat f = must_fail(container(1, {{1, 1, 1, 32, bad_png}}));
+    EXPECT_EQ(f.identity, "ico_png");
+    EXPECT_EQ(f.offset, 22u);
+    EXPECT_NE(f.kind, Kind::NeedMore);
+}
+
+TEST(IcoDecode, TokenUnits) {
+    const Bytes dib = icon_dib(1, 3, 24, 0, {}, Bytes(12, 0), Bytes(12, 0));
+    const Bytes file = container(1, {{1, 3, 1, 24, dib}, {1, 1, 1, 24, dib}});
+    pictor::WorkBudgetToken token(~0ull, pictor::types::ResourceLimit::Unlimited);
+    ASSERT_TRUE(decode(file, &token).has_value());
+    // Entry, one per directory entry, one for the chosen entry, one per output row.
+    EXPECT_EQ(token.tick(), 1u + 2u + 1u + 3u);
+    pictor::WorkBudgetToken four(4, pictor::types::ResourceLimit::DecodeWorkUnits);
+    auto r = decode(file, &four);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), Kind::WorkBudgetExceeded);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged files: random byte changes and cuts never crash the reader or the inspector, and
+// whatever decodes has a pixel buffer that matches its size and mode.
+TEST(IcoDecode, DamagedFilesAreHandled) {
+    std::uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    std::size_t decoded = 0;
+    for (const char* name : {"bmp_mixed.ico", "cursor_bmp.cur", "cursor_png.cur"}) {
+        const Bytes original = read_file(kDir + name);
+        for (int round = 0; round < 400; ++round) {
+            Bytes b = original;
+            const int edits = 1 + static_cast<int>(next() % 4);
+            for (int e = 0; e < edits; ++e) {
+                // Mostly the directory and the first payload's header.
+                const std::size_t span = next() % 2 ? 120 : b.size();
+                b[next() % std::min(span, b.size())] = static_cast<std::uint8_t>(next());
+            }
+            if (next() % 4 == 0) b.resize(next() % b.size());
+            auto r = decode(b, nullptr);
+            (void)pictor::codecs::ico::inspect::inspect(b);
+            if (!r) continue;
+            ++decoded;
+            EXPECT_EQ(pictor::types::pixel_byte_count(r->mode, r->width, r->height), r->pixels.size());
+        }
+    }
+    EXPECT_GT(decoded, 0u);
+}
+
+}  // namespace
