@@ -1,0 +1,51 @@
+// The zlib stream decoder: RFC 1950 wrapper around RFC 1951 DEFLATE data.
+//
+// Its functions belong to namespace pictor::codecs::compression::deflate, which also holds
+// the encoder's stream driver (in the encoder's own files); the decoder's half lives in
+// this file pair so that decoder and encoder stay apart.
+//
+// The decoder is table-driven (two-level lookup tables, a 64-bit bit buffer) but gives
+// the results of a bit-at-a-time reader that searches a list of codes: the same output,
+// the same error for every defect (including which error a truncated stream gives: a
+// read past the DEFLATE data is NeedMore, even where the bits read so far already form
+// no code, as long as the table's longest code would reach past the end), and the same
+// work-budget ticks.
+//
+// A dynamic block whose distance code lengths are all zero is valid DEFLATE (an
+// all-literal block) and is accepted; such a block fails only if it then decodes a
+// distance symbol, with "Huffman code is not present in the table".
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/work_budget_token.hpp"
+
+namespace pictor::codecs::compression::deflate {
+
+// The result of a successful inflate: the output bytes and whether the output limit
+// stopped the decoder (then `bytes` holds exactly `limit` bytes, the rest of the stream
+// was not read and the Adler-32 trailer was not checked).
+struct InflateOutput {
+    std::vector<std::uint8_t> bytes;
+    bool limit_reached = false;
+};
+
+// Inflates the whole zlib stream in `data` (2-byte header, DEFLATE data, 4-byte trailer
+// taken as the last four bytes of `data`), producing at most `limit` bytes. With a token,
+// one unit of work is checked once per call, once per block, after a dynamic block's
+// tables, every 1024 output bytes within a block, at the end of each compressed block or
+// stored block, and per 5,552 bytes of the checksum; nullptr: no checks.
+std::expected<InflateOutput, error::CodecError> decompress_zlib_with_limit_and_token(
+    std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token);
+
+// Adler-32 (RFC 1950) of `data`. With a token the data is taken in chunks of at most
+// 5,552 bytes, one unit checked before each chunk and one after the last (one in all for
+// empty data); without a token nothing is checked and the call cannot fail.
+std::expected<std::uint32_t, error::CodecError> adler32_with_optional_token(
+    std::span<const std::uint8_t> data, const pictor::WorkBudgetToken* token);
+
+}  // namespace pictor::codecs::compression::deflate
