@@ -1,0 +1,232 @@
+// Image::push_op: the mode, palette and sharing of the new pipeline image.
+#include <gtest/gtest.h>
+
+#include "vellum/image.hpp"
+
+namespace {
+
+using vellum::image::Bytes;
+using vellum::image::Image;
+using vellum::image::ImageRef;
+using vellum::pipeline::ConvertMode;
+using vellum::pipeline::PipelineOp;
+using vellum::pipeline::PixelMode;
+
+Image make(std::string_view mode, std::uint32_t w = 4, std::uint32_t h = 4, std::uint32_t fill = 0) {
+    return *Image::new_(mode, w, h, fill);
+}
+
+// A "P" image whose palette holds two colours and whose palette alpha holds one entry.
+Image palette_image() {
+    Image::Indexed ix;
+    ix.indices = vellum::raster::dynamic::ImageLuma8(4, 4);
+    ix.palette = Bytes{1, 2, 3, 4, 5, 6};
+    ix.palette_alpha = Bytes{128};
+    return Image(std::move(ix));
+}
+
+const Image::Pipeline& pipe(const Image& img) {
+    const auto* p = img.get_if<Image::Pipeline>();
+    EXPECT_NE(p, nullptr);
+    return *p;
+}
+
+TEST(PushOp, OnAMaterializedImageStartsAPipeline) {
+    const Image rgb = make("HSV");
+    const Image out = rgb.push_op(PipelineOp::Invert{});
+    const auto& p = pipe(out);
+    EXPECT_EQ(p.explicit_mode, "HSV");  // carried over off the palette route
+    EXPECT_EQ(p.ops.len(), 1u);
+    EXPECT_TRUE(p.base->holds<Image::Materialized>());
+    EXPECT_EQ(p.format, std::nullopt);
+    EXPECT_EQ(p.locked_backend, std::nullopt);
+    EXPECT_EQ(pipe(rgb.push_op(PipelineOp::Convert{.mode = ConvertMode::L})).explicit_mode, std::nullopt);
+    EXPECT_EQ(pipe(rgb.push_op(PipelineOp::Grayscale{})).explicit_mode, std::nullopt);
+    EXPECT_EQ(pipe(rgb.push_op(PipelineOp::Constant{})).explicit_mode, std::nullopt);
+    EXPECT_EQ(pipe(rgb.push_op(PipelineOp::ExtractBand{})).explicit_mode, std::nullopt);
+}
+
+TEST(PushOp, OffRouteAppendsToTheSameBaseAndSharesOlderNodes) {
+    const Image first = make("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
+    const Image a = first.push_op(PipelineOp::Flip{});
+    const Image b = first.push_op(PipelineOp::Mirror{});
+    EXPECT_EQ(pipe(a).base.get(), pipe(first).base.get());
+    EXPECT_EQ(pipe(a).ops.head->parent.get(), pipe(first).ops.head.get());
+    EXPECT_EQ(pipe(b).ops.head->parent.get(), pipe(first).ops.head.get());
+    EXPECT_NE(pipe(a).ops.head.get(), pipe(b).ops.head.get());
+    EXPECT_EQ(pipe(a).ops.len(), 2u);
+    // Fresh cells: nothing is shared with the parent pipeline.
+    EXPECT_NE(pipe(a).result.get(), pipe(first).result.get());
+    EXPECT_NE(pipe(a).size_cell.get(), pipe(first).size_cell.get());
+    const auto ops = pipe(a).ops.flattened();
+    ASSERT_EQ(ops->size(), 2u);
+    EXPECT_EQ((*ops)[0].kind(), vellum::pipeline::OpKind::Resize);
+    EXPECT_EQ((*ops)[1].kind(), vellum::pipeline::OpKind::Flip);
+    EXPECT_EQ(pipe(a).ops.flattened().get(), ops.get());  // flattened once
+}
+
+TEST(PushOp, PrefixOfAnEvaluatedModeKeepingPipeline) {
+    const Image resized = make("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
+    const auto& rp = pipe(resized);
+    // Not evaluated yet: nothing to reuse.
+    EXPECT_EQ(pipe(resized.push_op(PipelineOp::Invert{})).ops.prefix, nullptr);
+    (void)resized.materialized_shared();  // fills the result cell (value or error)
+    ASSERT_TRUE(rp.result->is_filled());
+    const Image inverted = resized.push_op(PipelineOp::Invert{});
+    EXPECT_EQ(pipe(inverted).ops.prefix.get(), rp.result.get());
+    EXPECT_EQ(pipe(inverted).ops.prefix_len, 1u);
+    // A mode-changing operation records none.
+    EXPECT_EQ(pipe(resized.push_op(PipelineOp::Convert{.mode = ConvertMode::L})).ops.prefix, nullptr);
+    // The prefix is carried to later mode-keeping pushes that cannot improve on it.
+    const Image again = inverted.push_op(PipelineOp::Flip{});
+    EXPECT_EQ(pipe(again).ops.prefix.get(), rp.result.get());
+    EXPECT_EQ(pipe(again).ops.prefix_len, 1u);
+    // Once the list holds a mode-changing operation, no prefix applies.
+    const Image converted = resized.push_op(PipelineOp::Convert{.mode = ConvertMode::RGB});
+    (void)converted.materialized_shared();
+    EXPECT_EQ(pipe(converted.push_op(PipelineOp::Flip{})).ops.prefix, nullptr);
+}
+
+TEST(PushOp, OnAnIndexedImage) {
+    const Image p = palette_image();
+    // A safe kind keeps "P" and copies palette and palette alpha, over a new base.
+    const Image t = p.push_op(PipelineOp::Transpose{.method = 2});
+    EXPECT_EQ(pipe(t).explicit_mode, "P");
+    EXPECT_EQ(pipe(t).palette, (Bytes{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(pipe(t).palette_alpha, Bytes{128});
+    EXPECT_TRUE(pipe(t).base->holds<Image::Indexed>());
+    EXPECT_EQ(t.mode(), "P");
+    // Equalize needs colours: no explicit mode, no palette.
+    const Image e = p.push_op(PipelineOp::Equalize{});
+    EXPECT_EQ(pipe(e).explicit_mode, std::nullopt);
+    EXPECT_EQ(pipe(e).palette, std::nullopt);
+    EXPECT_EQ(pipe(e).palette_alpha, std::nullopt);
+    // A channel operation keeps "P" with an empty palette.
+    const Image added = p.push_op(PipelineOp::Add{.other = std::make_shared<const Image>(p)});
+    EXPECT_EQ(pipe(added).explicit_mode, "P");
+    EXPECT_EQ(pipe(added).palette, Bytes{});
+    EXPECT_EQ(pipe(added).palette_alpha, std::nullopt);
+    // PutAlpha from a "P" source gives "PA".
+    const Image pa = p.push_op(PipelineOp::PutAlpha{.alpha = 9, .source_mode = PixelMode::P});
+    EXPECT_EQ(pipe(pa).explicit_mode, "PA");
+    EXPECT_EQ(pa.mode(), "PA");
+    // Merge and ExtractBand: no mode and no palette even though safe.
+    const Image band = p.push_op(PipelineOp::ExtractBand{});
+    EXPECT_EQ(pipe(band).explicit_mode, std::nullopt);
+    EXPECT_EQ(pipe(band).palette, std::nullopt);
+}
+
+TEST(PushOp, OnAPalettePipeline) {
+    // A "P" pipeline keeps appending while operations are safe...
+    const Image p1 = palette_image().push_op(PipelineOp::Flip{});
+    const Image p2 = p1.push_op(PipelineOp::Resize{.filter = 0, .width = 8, .height = 8});
+    EXPECT_EQ(pipe(p2).base.get(), pipe(p1).base.get());
+    EXPECT_EQ(pipe(p2).ops.len(), 2u);
+    EXPECT_EQ(pipe(p2).explicit_mode, "P");
+    EXPECT_EQ(pipe(p2).palette, (Bytes{1, 2, 3, 4, 5, 6}));
+    // ...and starts over on itself for an unsafe one.
+    const Image blurred = p2.push_op(PipelineOp::Resize{.filter = 2, .width = 8, .height = 8});
+    EXPECT_EQ(pipe(blurred).ops.len(), 1u);
+    EXPECT_TRUE(pipe(blurred).base->holds<Image::Pipeline>());
+    EXPECT_EQ(pipe(*pipe(blurred).base).ops.len(), 2u);
+    EXPECT_EQ(pipe(blurred).explicit_mode, std::nullopt);
+    // Geometric kinds are safe on "P" images though they fail the operation rules.
+    const Image contained = p2.push_op(PipelineOp::Contain{.filter = 3, .width = 2, .height = 2});
+    EXPECT_EQ(pipe(contained).explicit_mode, "P");
+    EXPECT_EQ(pipe(contained).ops.len(), 3u);
+    // A "PA" pipeline nests a new base for every operation.
+    const Image pa = p2.push_op(PipelineOp::PutAlpha{.alpha = 1, .source_mode = PixelMode::P});
+    EXPECT_EQ(pipe(pa).ops.len(), 1u);  // single-P cut
+    const Image pa2 = pa.push_op(PipelineOp::PutPixel{.flag = 1, .x = 0, .y = 0, .value = 3});
+    EXPECT_EQ(pipe(pa2).explicit_mode, "PA");
+    EXPECT_EQ(pipe(pa2).ops.len(), 1u);
+    EXPECT_EQ(pipe(*pipe(pa2).base).result.get(), pipe(pa).result.get());  // a clone of it
+    // PutPixel without the palette flag on "PA" is still safe for "PA" images.
+    EXPECT_EQ(pipe(pa.push_op(PipelineOp::PutPixel{.flag = 0})).explicit_mode, "PA");
+    // Filters are safe on "PA" but not on "P".
+    EXPECT_EQ(pipe(pa.push_op(PipelineOp::Filter3x3{})).explicit_mode, "PA");
+    EXPECT_EQ(pipe(p2.push_op(PipelineOp::Filter3x3{})).explicit_mode, std::nullopt);
+}
+
+TEST(PushOp, PaletteSafety) {
+    const Image p = palette_image();
+    const Image rgb = make("RGB");
+    const Image pa_mat = make("PA");
+    auto ref = [](const Image& i) { return std::make_shared<const Image>(i); };
+    struct Case {
+        PipelineOp op;
+        bool on_p;
+        bool on_pa;
+    };
+    const Case cases[] = {
+        {PipelineOp::Resize{.filter = 0}, true, true},
+        {PipelineOp::Resize{.filter = 1}, false, false},
+        {PipelineOp::Thumbnail{.filter = 0}, true, true},
+        {PipelineOp::Rotate{.fill = std::nullopt}, true, true},
+        {PipelineOp::Rotate{.fill = 0xFF}, true, true},  // image rule for Rotate
+        {PipelineOp::Transform{.method = 0, .filter = 0, .palette_fill = true}, true, true},
+        {PipelineOp::Transform{.method = 1}, true, true},
+        {PipelineOp::PutPixel{.flag = 1}, true, true},
+        {PipelineOp::PutPixel{.flag = 0}, false, true},
+        {PipelineOp::PutData{.source_mode = PixelMode::PA}, true, true},
+        {PipelineOp::PutData{.source_mode = PixelMode::RGB}, false, false},
+        {PipelineOp::PutAlphaData{.source_mode = PixelMode::P}, true, true},
+        {PipelineOp::CompositeModule{.other = ref(p)}, true, true},
+        {PipelineOp::CompositeModule{.other = ref(rgb)}, false, false},
+        {PipelineOp::Filter5x5{}, false, true},
+        {PipelineOp::GaussianBlur{}, false, false},
+        {PipelineOp::Fit{}, true, true},
+        {PipelineOp::LogicalAnd{}, false, false},
+        {PipelineOp::Multiply{}, true, true},
+        {PipelineOp::InvertChops{}, true, true},
+        {PipelineOp::Convert{}, false, false},
+        {PipelineOp::Equalize{}, false, false},
+        {PipelineOp::RemapPalette{}, true, true},
+        {PipelineOp::DrawEllipse{}, true, true},
+        {PipelineOp::Paste{}, true, true},
+        {PipelineOp::Brightness{}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p.is_palette_safe_op_for_source(c.op), c.on_p) << c.op.key();
+        EXPECT_EQ(pa_mat.is_palette_safe_op_for_source(c.op), c.on_pa) << c.op.key();
+    }
+    // An opened palette file is never safe for the kinds that need the image rule.
+    Image::Source src;
+    src.info = pictor::types::ImageInfo{};
+    src.info->mode = pictor::types::ImageMode::P8;
+    const Image source(std::move(src));
+    EXPECT_TRUE(source.is_palette_route());
+    EXPECT_FALSE(source.is_palette_safe_op_for_source(PipelineOp::Rotate{.fill = 1}));
+    EXPECT_TRUE(source.is_palette_safe_op_for_source(PipelineOp::Crop{}));
+    EXPECT_FALSE(rgb.is_palette_route());
+}
+
+TEST(PushOp, SourceImagesAndLocks) {
+    Image::Source src;
+    src.info = pictor::types::ImageInfo{};
+    src.info->mode = pictor::types::ImageMode::P8;
+    src.info->palette = pictor::types::ImagePalette{{9, 8, 7}, {}};
+    src.format = pictor::types::ImageFormat::Gif;
+    const Image source(std::move(src));
+    const Image flipped = source.push_op(PipelineOp::Flip{});
+    EXPECT_EQ(pipe(flipped).explicit_mode, "P");
+    EXPECT_EQ(pipe(flipped).palette, (Bytes{9, 8, 7}));
+    EXPECT_EQ(pipe(flipped).palette_alpha, Bytes{});
+    EXPECT_EQ(flipped.source_format(), std::nullopt);
+    EXPECT_EQ(pipe(flipped).base->source_format(), pictor::types::ImageFormat::Gif);
+
+    // A lock is carried by every later push.
+    Image::Pipeline locked = pipe(make("RGB").push_op(PipelineOp::Flip{}));
+    locked.locked_backend = vellum::compute::Backend::Simd;
+    const Image locked_img(std::move(locked));
+    EXPECT_EQ(locked_img.push_op(PipelineOp::Mirror{}).locked_backend(), vellum::compute::Backend::Simd);
+    // Also when a palette pipeline starts over on itself.
+    Image::Pipeline pal = pipe(palette_image().push_op(PipelineOp::Flip{}));
+    pal.locked_backend = vellum::compute::Backend::Cpu;
+    const Image pal_img(std::move(pal));
+    const Image cut = pal_img.push_op(PipelineOp::GaussianBlur{.radius = 1});
+    EXPECT_EQ(pipe(cut).ops.len(), 1u);
+    EXPECT_EQ(cut.locked_backend(), vellum::compute::Backend::Cpu);
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+#include "vellum/image.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "vellum/image/evaluate.hpp"
+#include "vellum/image/exif_scan.hpp"
+#include "vellum/image/predict.hpp"
+#include "vellum/image/release.hpp"
+
+namespace vellum::image {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> CODEC_MODE_NAMES = {
+    "1", "P", "L", "LA", "RGB", "RGBA", "CMYK", "I;16", "LA", "RGB", "RGBA", "RGB", "RGBA", "F", "I",
+};
+
+constexpr std::array<std::string_view, raster::dynamic::DYNAMIC_TAG_COUNT> LAYOUT_MODE_NAMES = {
+    "L", "LA", "RGB", "RGBA", "I;16", "LA", "RGB", "RGBA", "RGB", "RGBA",
+};
+
+// The innermost non-pipeline image under `img` (itself when it is not a pipeline).
+const Image& innermost_base(const Image& img) {
+    const Image* cur = &img;
+    while (const auto* p = cur->get_if<Image::Pipeline>()) cur = p->base.get();
+    return *cur;
+}
+
+// The pipelines from `img` downwards whose cell (chosen by `needs_fill`) is still
+// empty, nearest first. Filling them from the far end means every fill finds its
+// base's answer ready, so no fill recurses into the chain.
+template <typename NeedsFill>
+std::vector<const Image*> unfilled_chain(const Image& img, NeedsFill needs_fill) {
+    std::vector<const Image*> chain;
+    const Image* cur = &img;
+    while (const auto* p = cur->get_if<Image::Pipeline>()) {
+        if (!needs_fill(*p)) break;
+        chain.push_back(cur);
+        cur = p->base.get();
+    }
+    return chain;
+}
+
+bool mode_cell_pending(const Image::Pipeline& p) {
+    return !p.explicit_mode && !p.mode_cell->is_filled();
+}
+bool size_cell_pending(const Image::Pipeline& p) { return !p.size_cell->is_filled(); }
+
+// Fills a pipeline's mode cell from its base's mode and its operations.
+void fill_mode_cell(const Image::Pipeline& p) {
+    p.mode_cell->get_or_init_ref([&]() -> std::expected<std::optional<std::string>, VlmError> {
+        auto base_mode = p.base->mode();
+        if (!base_mode) return std::unexpected(std::move(base_mode).error());
+        if (p.ops.prefix_reusable()) return std::optional<std::string>(std::move(*base_mode));
+        std::string cur = std::move(*base_mode);
+        for (const pipeline::PipelineOp& op : *p.ops.flattened()) {
+            auto next = predict::mode_after(op, std::move(cur));
+            if (!next) return std::optional<std::string>();
+            cur = std::move(*next);
+        }
+        return std::optional<std::string>(std::move(cur));
+    });
+}
+
+// Fills a pipeline's size cell from its base's size and its operations.
+void fill_size_cell(const Image::Pipeline& p) {
+    p.size_cell->get_or_init_ref([&]() -> std::expected<std::optional<Size>, VlmError> {
+        auto base_size = p.base->size();
+        if (!base_size) return std::unexpected(std::move(base_size).error());
+        Size cur = *base_size;
+        for (const pipeline::PipelineOp& op : *p.ops.flattened()) {
+            auto next = predict::size_after(op, cur);
+            if (!next) return std::optional<Size>();
+            cur = *next;
+        }
+        return std::optional<Size>(cur);
+    });
+}
+
+}  // namespace
+
+std::string_view codec_mode_name(ImageMode mode) noexcept {
+    const auto i = static_cast<std::size_t>(mode);
+    return i < CODEC_MODE_NAMES.size() ? CODEC_MODE_NAMES[i] : std::string_view{};
+}
+
+std::string_view layout_mode_name(DynamicTag tag) noexcept {
+    return LAYOUT_MODE_NAMES[static_cast<std::size_t>(tag)];
+}
+
+ImageMode layout_codec_mode(DynamicTag tag) noexcept {
+    return static_cast<ImageMode>(raster::dynamic::COLOR_TYPE_CODES[static_cast<std::size_t>(tag)]);
+}
+
+// ---- lifetime ------------------------------------------------------------------------
+
+Image::~Image() {
+    if (auto* p = std::get_if<Pipeline>(&state_)) {
+        release::Scope scope;
+        release::defer(std::move(p->base));
+        release::defer(std::move(p->ops.head));
+    }
+}
+
+Image Image::copy() const {
+    Image out = clone();
+    std::visit([](auto& s) { s.format.reset(); }, out.state_);
+    return out;
+}
+
+Image Image::from_dynamic(DynamicImage pixels, std::optional<std::string> explicit_mode) {
+    Materialized m;
+    m.explicit_mode = std::move(explicit_mode);
+    m.codec_mode = layout_codec_mode(pixels.tag());
+    m.pixels = std::make_shared<const DynamicImage>(std::move(pixels));
+    return Image(std::move(m));
+}
+
+// ---- questions -----------------------------------------------------------------------
+
+std::optional<std::string> Image::explicit_mode() const {
+    if (const auto* m = get_if<Materialized>()) return m->explicit_mode;
+    if (const auto* p = get_if<Pipeline>()) return p->explicit_mode;
+    if (holds<Indexed>()) return std::string("P");
+    return std::nullopt;
+}
+
+std::expected<std::string, VlmError> Image::mode() const {
+    if (holds<Indexed>()) return std::string("P");
+    if (const auto* m = get_if<Materialized>()) {
+        if (m->explicit_mode) return *m->explicit_mode;
+        return std::string(codec_mode_name(m->codec_mode));
+    }
+    if (const auto* s = get_if<Source>()) {
+        if (s->info) return std::string(codec_mode_name(s->info->mode));
+        auto px = materialized_shared();
+        if (!px) return std::unexpected(std::move(px).error());
+        return mode_from_materialized((*px)->tag());
+    }
+    const auto& p = std::get<Pipeline>(state_);
+    if (p.explicit_mode) return *p.explicit_mode;
+    const std::vector<const Image*> chain = unfilled_chain(*this, mode_cell_pending);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_mode_cell(std::get<Pipeline>((*it)->state_));
+    const auto* stored = p.mode_cell->get();
+    if (!stored->has_value()) return std::unexpected(stored->error());
+    if (stored->value()) return *stored->value();
+    auto px = materialized_shared();
+    if (!px) return std::unexpected(std::move(px).error());
+    return mode_from_materialized((*px)->tag());
+}
+
+std::string Image::mode_from_materialized(DynamicTag layout) const {
+    if (const auto* m = get_if<Materialized>()) {
+        if (m->explicit_mode) return *m->explicit_mode;
+        return std::string(codec_mode_name(m->codec_mode));
+    }
+    if (holds<Indexed>()) return "P";
+    if (const auto* s = get_if<Source>()) {
+        if (s->info) return std::string(codec_mode_name(s->info->mode));
+        return std::string(layout_mode_name(layout));
+    }
+    const auto& p = std::get<Pipeline>(state_);
+    if (p.explicit_mode) return *p.explicit_mode;
+    return std::string(layout_mode_name(layout));
+}
+
+std::expected<Size, VlmError> Image::size() const {
+    if (const auto* m = get_if<Materialized>()) return m->pixels->dimensions();
+    if (const auto* ix = get_if<Indexed>()) return ix->indices.dimensions();
+    if (const auto* s = get_if<Source>()) {
+        if (s->info) return Size{s->info->width, s->info->height};
+        auto px = materialized_shared();
+        if (!px) return std::unexpected(std::move(px).error());
+        return (*px)->dimensions();
+    }
+    const auto& p = std::get<Pipeline>(state_);
+    const std::vector<const Image*> chain = unfilled_chain(*this, size_cell_pending);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_size_cell(std::get<Pipeline>((*it)->state_));
+    const auto* stored = p.size_cell->get();
+    if (!stored->has_value()) return std::unexpected(stored->error());
+    if (stored->value()) return *stored->value();
+    auto px = materialized_shared();
+    if (!px) return std::unexpected(std::move(px).error());
+    return (*px)->dimensions();
+}
+
+std::optional<Bytes> Image::palette() const {
+    if (const auto* s = get_if<Source>()) {
+        if (s->info && s->info->palette) return s->info->palette->rgb;
+        return std::nullopt;
+    }
+    return std::visit(
+        [](const auto& st) -> std::optional<Bytes> {
+            if constexpr (requires { st.palette; }) return st.palette;
+            return std::nullopt;
+        },
+        state_);
+}
+
+std::optional<Bytes> Image::palette_alpha() const {
+    if (const auto* s = get_if<Source>()) {
+        if (s->info && s->info->palette) return s->info->palette->alpha;
+        return std::nullopt;
+    }
+    return std::visit(
+        [](const auto& st) -> std::optional<Bytes> {
+            if constexpr (requires { st.palette_alpha; }) return st.palette_alpha;
+            return std::nullopt;
+        },
+        state_);
+}
+
+std::optional<ImageFormat> Image::source_format() const {
+    return std::visit([](const auto& s) { return s.format; }, state_);
+}
+
+std::optional<std::string_view> Image::format_name() const {
+    const auto f = source_format();
+    if (!f) return std::nullopt;
+    return pictor::types::display_name(*f);
+}
+
+std::optional<ImageInfo> Image::image_info() const {
+    const Image& inner = innermost_base(*this);
+    return std::visit(
+        [](const auto& s) -> std::optional<ImageInfo> {
+            if constexpr (requires { s.info; }) return s.info;
+            return std::nullopt;
+        },
+        inner.state_);
+}
+
+Bytes Image::getexif() const {
+    const Image& inner = innermost_base(*this);
+    if (const auto* s = inner.get_if<Source>()) {
+        if (!s->source || !s->source->bytes || !s->format) return {};
+        const Bytes& bytes = *s->source->bytes;
+        if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
+        if (*s->format == ImageFormat::Tiff) return bytes;
+        return {};
+    }
+    if (const auto* m = inner.get_if<Materialized>()) return m->exif.value_or(Bytes{});
+    if (const auto* ix = inner.get_if<Indexed>()) return ix->exif.value_or(Bytes{});
+    return {};
+}
+
+std::optional<Bytes> Image::exif_metadata() const {
+    Bytes exif = getexif();
+    if (exif.empty()) return std::nullopt;
+    return exif;
+}
+
+BackendLock Image::locked_backend() const noexcept {
+    if (const auto* p = get_if<Pipeline>()) return p->locked_backend;
+    return std::nullopt;
+}
+
+// ---- palettes ------------------------------------------------------------------------
+
+bool Image::is_palette_route() const noexcept {
+    if (holds<Indexed>()) return true;
+    if (const auto* s = get_if<Source>()) return s->info && s->info->mode == ImageMode::P8;
+    const std::optional<std::string>* em = nullptr;
+    if (const auto* m = get_if<Materialized>()) em = &m->explicit_mode;
+    if (const auto* p = get_if<Pipeline>()) em = &p->explicit_mode;
+    return em && *em && (**em == "P" || **em == "PA");
+}
+
+std::optional<Bytes> Image::extract_palette() const {
+    if (const auto* s = get_if<Source>()) {
+        if (s->info && s->info->palette) return s->info->palette->rgb;
+        return std::nullopt;
+    }
+    if (const auto* m = get_if<Materialized>()) return m->palette;
+    if (const auto* p = get_if<Pipeline>()) return p->palette;
+    const auto& ix = std::get<Indexed>(state_);
+    if (!ix.palette) return std::nullopt;
+    const Bytes& stored = *ix.palette;
+    // A decoded palette image pads its palette to 256 entries; hand on the palette
+    // the file had when the stored one is exactly that plus zero bytes.
+    if (ix.info && ix.info->palette) {
+        const Bytes& header = ix.info->palette->rgb;
+        if (header.size() <= stored.size() && std::equal(header.begin(), header.end(), stored.begin()) &&
+            std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(header.size()), stored.end(),
+                        [](std::uint8_t b) { return b == 0; }))
+            return header;
+    }
+    return stored;
+}
+
+// ---- pixels --------------------------------------------------------------------------
+
+PixelsResult Image::materialized_shared() const {
+    if (const auto* m = get_if<Materialized>()) return m->pixels;
+    if (const auto* ix = get_if<Indexed>()) {
+        return ix->result->get_or_init([&]() -> PixelsResult {
+            return std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
+        });
+    }
+    if (const auto* s = get_if<Source>()) {
+        return s->decoded->get_or_init([&] { return decode_source_pixels(*this); });
+    }
+    const auto& p = std::get<Pipeline>(state_);
+    return p.result->get_or_init([&] { return evaluate_pipeline_pixels(*this); });
+}
+
+}  // namespace vellum::image

@@ -1,0 +1,259 @@
+#include "vellum/image/predict.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace vellum::image::predict {
+
+using pipeline::OpKind;
+using pipeline::PipelineOp;
+
+namespace {
+
+constexpr double U32_MAX_D = 4294967295.0;
+
+// Rounds to 15 decimal places by printing with 15 digits after the point and reading
+// the text back; keeps the value when that fails.
+double round_15_places(double v) noexcept {
+    char buf[400];
+    const auto printed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 15);
+    if (printed.ec != std::errc{}) return v;
+    double back = 0.0;
+    const auto read = std::from_chars(buf, printed.ptr, back);
+    if (read.ec != std::errc{} || read.ptr != printed.ptr) return v;
+    return back;
+}
+
+std::optional<Size> contain_or_cover(bool cover, std::uint32_t tw, std::uint32_t th, Size in) noexcept {
+    const auto [w, h] = in;
+    if (w == 0 || h == 0 || tw == 0 || th == 0) return std::nullopt;
+    const double src_ratio = static_cast<double>(w) / static_cast<double>(h);
+    const double dst_ratio = static_cast<double>(tw) / static_cast<double>(th);
+    if (std::fabs(src_ratio - dst_ratio) < 1e-10) return Size{tw, th};
+    // The side computed from the other one; Cover never lets it reach 0.
+    auto side = [&](double v) -> std::optional<std::uint32_t> {
+        auto s = float_to_size(v);
+        if (s && cover && *s == 0) s = 1;
+        return s;
+    };
+    const bool wider = src_ratio > dst_ratio;
+    if (wider != cover) {  // Contain of a wider image, Cover of a narrower one
+        auto nh = side(static_cast<double>(tw) * h / w);
+        if (!nh) return std::nullopt;
+        return Size{tw, *nh};
+    }
+    auto nw = side(static_cast<double>(th) * w / h);
+    if (!nw) return std::nullopt;
+    return Size{*nw, th};
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> float_to_size(double v) noexcept {
+    if (std::isnan(v) || std::isinf(v)) return std::nullopt;
+    if (v < 0.0) return std::nullopt;  // -0 compares equal to 0 and passes
+    if (v > U32_MAX_D) return std::nullopt;
+    double fl = std::floor(v);
+    const double diff = v - fl;
+    double r = fl;
+    if (diff > 0.5 || (diff == 0.5 && std::fmod(fl, 2.0) != 0.0)) r = fl + 1.0;
+    if (r > U32_MAX_D) return std::nullopt;
+    return static_cast<std::uint32_t>(r);
+}
+
+std::optional<Size> rotate_expand_size(const PipelineOp::Rotate& op, Size in) noexcept {
+    const auto [w, h] = in;
+    double reduced = std::fmod(op.angle, 360.0);
+    if (reduced < 0.0) reduced += 360.0;
+    constexpr double EPS = 2.220446049250313e-16;  // 2^-52
+    if (!op.center && !op.translate &&
+        (std::fabs(reduced - 90.0) <= EPS || std::fabs(reduced - 270.0) <= EPS))
+        return Size{h, w};
+
+    const double r = -op.angle * 0.017453292519943295;
+    const double c = round_15_places(std::cos(r));
+    const double s = round_15_places(std::sin(r));
+    const double t = round_15_places(-std::sin(r));
+    const double wd = static_cast<double>(w);
+    const double hd = static_cast<double>(h);
+    const auto [cx, cy] = op.center.value_or(std::pair{wd * 0.5, hd * 0.5});
+    const auto [tx, ty] = op.translate.value_or(std::pair{0.0, 0.0});
+    const double e = cx + c * (-cx - tx) + s * (-cy - ty);
+    const double f = cy + t * (-cx - tx) + c * (-cy - ty);
+
+    const double xs[4] = {0.0, wd, wd, 0.0};
+    const double ys[4] = {0.0, 0.0, hd, hd};
+    double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
+    double min_y = min_x, max_y = -min_x;
+    for (int i = 0; i < 4; ++i) {
+        const double px = c * xs[i] + s * ys[i] + e;
+        const double py = t * xs[i] + c * ys[i] + f;
+        min_x = std::fmin(min_x, px);
+        max_x = std::fmax(max_x, px);
+        min_y = std::fmin(min_y, py);
+        max_y = std::fmax(max_y, py);
+    }
+    const auto nw = float_to_size(std::ceil(max_x) - std::floor(min_x));
+    const auto nh = float_to_size(std::ceil(max_y) - std::floor(min_y));
+    if (!nw || !nh) return std::nullopt;
+    return Size{*nw, *nh};
+}
+
+std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
+    const auto [w, h] = in;
+    switch (op.kind()) {
+        case OpKind::Resize: {
+            const auto& p = op.as<PipelineOp::Resize>();
+            return Size{p.width, p.height};
+        }
+        case OpKind::Thumbnail: {
+            const auto& p = op.as<PipelineOp::Thumbnail>();
+            return Size{p.width, p.height};
+        }
+        case OpKind::Transform: {
+            const auto& p = op.as<PipelineOp::Transform>();
+            return Size{p.width, p.height};
+        }
+        case OpKind::Pad: {
+            const auto& p = op.as<PipelineOp::Pad>();
+            return Size{p.width, p.height};
+        }
+        case OpKind::Crop: {
+            const auto& p = op.as<PipelineOp::Crop>();
+            if (p.x1 < p.x0 || p.y1 < p.y0) return std::nullopt;
+            return Size{p.x1 - p.x0, p.y1 - p.y0};
+        }
+        case OpKind::Transpose: {
+            const std::uint8_t m = op.as<PipelineOp::Transpose>().method;
+            if (m == 2 || m == 4 || m == 5 || m == 6) return Size{h, w};
+            return in;
+        }
+        case OpKind::Reduce: {
+            const auto& p = op.as<PipelineOp::Reduce>();
+            const std::uint64_t fx = p.x_factor < 1 ? 1 : p.x_factor;
+            const std::uint64_t fy = p.y_factor < 1 ? 1 : p.y_factor;
+            return Size{static_cast<std::uint32_t>((w + fx - 1) / fx),
+                        static_cast<std::uint32_t>((h + fy - 1) / fy)};
+        }
+        case OpKind::Expand: {
+            const std::int32_t b = op.as<PipelineOp::Expand>().border;
+            if (b < 0) return std::nullopt;
+            const std::uint64_t nw = std::uint64_t{w} + 2 * std::uint64_t(b);
+            const std::uint64_t nh = std::uint64_t{h} + 2 * std::uint64_t(b);
+            if (nw > 0xFFFFFFFFu || nh > 0xFFFFFFFFu) return std::nullopt;
+            return Size{static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+        }
+        case OpKind::CropBorder: {
+            const std::int32_t b = op.as<PipelineOp::CropBorder>().border;
+            if (b < 0) return std::nullopt;
+            const std::uint64_t twice = 2 * std::uint64_t(b);
+            if (twice > w || twice > h) return std::nullopt;
+            return Size{static_cast<std::uint32_t>(w - twice), static_cast<std::uint32_t>(h - twice)};
+        }
+        case OpKind::Scale: {
+            const double f = op.as<PipelineOp::Scale>().factor;
+            auto nw = float_to_size(f * static_cast<double>(w));
+            auto nh = float_to_size(f * static_cast<double>(h));
+            if (!nw || !nh) return std::nullopt;
+            return Size{*nw < 1 ? 1u : *nw, *nh < 1 ? 1u : *nh};
+        }
+        case OpKind::Contain: {
+            const auto& p = op.as<PipelineOp::Contain>();
+            return contain_or_cover(false, p.width, p.height, in);
+        }
+        case OpKind::Cover: {
+            const auto& p = op.as<PipelineOp::Cover>();
+            return contain_or_cover(true, p.width, p.height, in);
+        }
+        case OpKind::Rotate: {
+            const auto& p = op.as<PipelineOp::Rotate>();
+            if (!p.expand) return in;
+            return rotate_expand_size(p, in);
+        }
+        case OpKind::Fit:
+        case OpKind::Add:
+        case OpKind::Subtract:
+        case OpKind::Multiply:
+        case OpKind::Screen:
+        case OpKind::Darker:
+        case OpKind::Lighter:
+        case OpKind::Difference:
+        case OpKind::Overlay:
+        case OpKind::HardLight:
+        case OpKind::SoftLight:
+        case OpKind::AddModulo:
+        case OpKind::SubtractModulo:
+        case OpKind::LogicalAnd:
+        case OpKind::LogicalOr:
+        case OpKind::LogicalXor:
+        case OpKind::Paste:
+        case OpKind::AlphaComposite:
+        case OpKind::Merge:
+        case OpKind::BlendModule:
+        case OpKind::CompositeModule:
+        case OpKind::PutPixel:
+        case OpKind::PutData:
+        case OpKind::PutAlpha:
+        case OpKind::PutAlphaData:
+        case OpKind::Root:
+            return std::nullopt;
+        default:
+            // Pixel, mode and drawing kinds keep the size.
+            return in;
+    }
+}
+
+std::optional<std::string> mode_after(const PipelineOp& op, std::string in) {
+    using pipeline::ConvertMode;
+    using pipeline::PixelMode;
+    auto from_convert = [](ConvertMode m) -> std::optional<std::string> {
+        if (static_cast<std::uint8_t>(m) <= 3) return std::string(pipeline::convert_mode_name(m));
+        return std::nullopt;
+    };
+    auto with_alpha = [](PixelMode m) -> std::optional<std::string> {
+        switch (m) {
+            case PixelMode::L:
+            case PixelMode::LA:
+                return "LA";
+            case PixelMode::RGB:
+            case PixelMode::RGBA:
+            case PixelMode::CMYK:
+            case PixelMode::YCbCr:
+            case PixelMode::HSV:
+                return "RGBA";
+            case PixelMode::P:
+            case PixelMode::PA:
+                return "PA";
+            default:
+                return std::nullopt;  // "1", "I", "F" and unrecognised modes
+        }
+    };
+    if (op.is_mode_preserving()) return in;
+    switch (op.kind()) {
+        case OpKind::Convert:
+            return from_convert(op.as<PipelineOp::Convert>().mode);
+        case OpKind::Merge:
+            return from_convert(op.as<PipelineOp::Merge>().mode);
+        case OpKind::Equalize:
+            if (in == "P" || in == "PA") return "RGB";
+            return in;
+        case OpKind::Colorize:
+            return "RGB";
+        case OpKind::Grayscale:
+        case OpKind::Constant:
+        case OpKind::EffectNoise:
+        case OpKind::ExtractBand:
+            return "L";
+        case OpKind::PutAlpha:
+            return with_alpha(op.as<PipelineOp::PutAlpha>().source_mode);
+        case OpKind::PutAlphaData:
+            return with_alpha(op.as<PipelineOp::PutAlphaData>().source_mode);
+        default:
+            // RemapPalette, AlphaComposite, BlendModule, CompositeModule, Color3DLut,
+            // Transform (and the root marker).
+            return std::nullopt;
+    }
+}
+
+}  // namespace vellum::image::predict

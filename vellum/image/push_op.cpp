@@ -1,0 +1,213 @@
+// Image::push_op and the palette rules: which operations may run on the index values
+// of a palette image (keeping its palette), and what mode, palette and structure the
+// new pipeline image gets.
+#include "vellum/image.hpp"
+
+namespace vellum::image {
+
+using pipeline::OpKind;
+using pipeline::PipelineOp;
+using pipeline::PixelMode;
+
+namespace {
+
+// The explicit mode that decides the palette rules: the stored one of a Materialized or
+// Pipeline image, "P" for Indexed, none for Source.
+bool explicit_mode_is(const Image& img, std::string_view mode) {
+    const auto em = img.explicit_mode();
+    return em && *em == mode;
+}
+
+bool is_p8_source(const Image& img) {
+    const auto* s = img.get_if<Image::Source>();
+    return s && s->info && s->info->mode == ImageMode::P8;
+}
+
+// Operations whose palette safety depends on the image rather than on the operation:
+// safe for some "P" and "PA" images (see the last step of is_palette_safe_op_for_source).
+bool safe_for_image(const Image& img, OpKind kind) {
+    if (img.holds<Image::Source>()) return false;
+    const bool geometric = kind == OpKind::Rotate || kind == OpKind::Transform || kind == OpKind::Fit ||
+                           kind == OpKind::Contain || kind == OpKind::Cover;
+    if (explicit_mode_is(img, "PA"))
+        return geometric || kind == OpKind::PutPixel || kind == OpKind::Filter3x3 || kind == OpKind::Filter5x5;
+    if (img.holds<Image::Indexed>() || explicit_mode_is(img, "P")) return geometric;
+    return false;
+}
+
+bool palette_source_mode(PixelMode m) { return m == PixelMode::P || m == PixelMode::PA; }
+
+bool is_channel_kind(OpKind k) {
+    const auto t = static_cast<std::uint8_t>(k);
+    return (t >= 33 && t <= 44) || k == OpKind::InvertChops;
+}
+
+}  // namespace
+
+bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
+    switch (op.kind()) {
+        // Safe outright, or only with particular parameters; otherwise the image decides.
+        case OpKind::Resize:
+            if (op.as<PipelineOp::Resize>().filter == 0) return true;
+            break;
+        case OpKind::Thumbnail:
+            if (op.as<PipelineOp::Thumbnail>().filter == 0) return true;
+            break;
+        case OpKind::Rotate:
+            if (!op.as<PipelineOp::Rotate>().fill) return true;
+            break;
+        case OpKind::PutPixel:
+            if (op.as<PipelineOp::PutPixel>().flag != 0) return true;
+            break;
+        case OpKind::PutData:
+            if (palette_source_mode(op.as<PipelineOp::PutData>().source_mode)) return true;
+            break;
+        case OpKind::PutAlpha:
+            if (palette_source_mode(op.as<PipelineOp::PutAlpha>().source_mode)) return true;
+            break;
+        case OpKind::PutAlphaData:
+            if (palette_source_mode(op.as<PipelineOp::PutAlphaData>().source_mode)) return true;
+            break;
+        case OpKind::CompositeModule: {
+            const auto& other = op.as<PipelineOp::CompositeModule>().other;
+            if (other && other->is_palette_route()) return true;
+            break;
+        }
+        case OpKind::Transform: {
+            const auto& t = op.as<PipelineOp::Transform>();
+            if (t.method == 0 && t.filter == 0 && t.palette_fill) return true;
+            break;
+        }
+        // Never safe outright: these change sample values, so they need colours.
+        case OpKind::Convert:
+        case OpKind::Filter3x3:
+        case OpKind::Filter5x5:
+        case OpKind::GaussianBlur:
+        case OpKind::BoxBlur:
+        case OpKind::BoxBlurXY:
+        case OpKind::MedianFilter:
+        case OpKind::MaxFilter:
+        case OpKind::MinFilter:
+        case OpKind::RankFilter:
+        case OpKind::Autocontrast:
+        case OpKind::Equalize:
+        case OpKind::Invert:
+        case OpKind::Posterize:
+        case OpKind::Solarize:
+        case OpKind::Grayscale:
+        case OpKind::Colorize:
+        case OpKind::Contain:
+        case OpKind::Cover:
+        case OpKind::Fit:
+        case OpKind::LogicalAnd:
+        case OpKind::LogicalOr:
+        case OpKind::LogicalXor:
+        case OpKind::Constant:
+        case OpKind::Brightness:
+        case OpKind::Contrast:
+        case OpKind::ColorSaturation:
+        case OpKind::Sharpness:
+        case OpKind::AlphaComposite:
+        case OpKind::BlendModule:
+        case OpKind::EffectNoise:
+        case OpKind::Color3DLut:
+            break;
+        default:
+            // Crop, Transpose, Reduce, RemapPalette, Flip, Mirror, Pad, Scale, Expand,
+            // CropBorder, the channel operations Add to SubtractModulo, Offset,
+            // Duplicate, InvertChops, EffectSpread, Paste, Merge, Eval, ExtractBand and
+            // the drawing kinds move or combine index values without mixing them.
+            return true;
+    }
+    return safe_for_image(*this, op.kind());
+}
+
+Image Image::push_op(PipelineOp op) const {
+    const OpKind kind = op.kind();
+
+    // 1. The palette route.
+    const bool route = is_palette_route();
+    const bool safe = route && is_palette_safe_op_for_source(op);
+    const bool channel = route && is_channel_kind(kind);
+
+    // 2. The source mode of an alpha operation.
+    std::optional<PixelMode> alpha_source;
+    if (const auto* a = op.get_if<PipelineOp::PutAlpha>()) alpha_source = a->source_mode;
+    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>()) alpha_source = a->source_mode;
+    const bool single_p = alpha_source && *alpha_source == PixelMode::P &&
+                          (holds<Indexed>() || is_p8_source(*this) || explicit_mode_is(*this, "P"));
+
+    // 3 and 4. The explicit mode of the new image.
+    const bool source_pa = explicit_mode_is(*this, "PA");
+    std::optional<std::string> mode;
+    if (kind == OpKind::Merge || kind == OpKind::ExtractBand) {
+        mode = std::nullopt;
+    } else {
+        if (route) {
+            if (source_pa && kind == OpKind::PutPixel)
+                mode = "PA";
+            else if (safe)
+                mode = source_pa ? "PA" : "P";
+        } else if (kind != OpKind::Convert && kind != OpKind::Grayscale && kind != OpKind::Constant) {
+            if (!holds<Source>()) mode = explicit_mode();
+        }
+        if (alpha_source && palette_source_mode(*alpha_source))
+            mode = "PA";
+        else if (alpha_source && *alpha_source == PixelMode::CMYK)
+            mode = std::nullopt;
+    }
+
+    // 5. The palette of the new image.
+    Pipeline out;
+    out.explicit_mode = std::move(mode);
+    if (safe && channel) {
+        out.palette = Bytes{};
+    } else if (safe && (kind == OpKind::Merge || kind == OpKind::ExtractBand)) {
+        // neither palette nor palette alpha
+    } else if (safe) {
+        out.palette = extract_palette();
+        out.palette_alpha = palette_alpha();
+    } else if (channel) {
+        out.palette = Bytes{};
+    }
+
+    // 6. What the new image shares with this one.
+    const auto* sp = get_if<Pipeline>();
+    if (sp == nullptr) {
+        out.base = std::make_shared<const Image>(clone());
+        out.ops = PipelineOps::empty().append(std::move(op));
+    } else if (route && (!safe || single_p || source_pa)) {
+        // A palette pipeline whose operations can no longer run on one palette path
+        // starts over on top of itself.
+        out.base = std::make_shared<const Image>(clone());
+        out.ops = PipelineOps::empty().append(std::move(op));
+        out.locked_backend = sp->locked_backend;
+    } else if (route) {
+        out.base = sp->base;
+        out.ops = sp->ops.append(std::move(op));
+        out.ops.prefix.reset();
+        out.ops.prefix_len = 0;
+        out.locked_backend = sp->locked_backend;
+    } else {
+        const bool keeps_mode = op.is_mode_preserving();
+        out.base = sp->base;
+        out.ops = sp->ops.append(std::move(op));
+        out.locked_backend = sp->locked_backend;
+        // The pixels of this image (or its own prefix) can seed the new one when every
+        // operation so far, and the new one, keeps the mode.
+        if (sp->ops.len() != 0 && sp->ops.prefix_reusable() && keeps_mode) {
+            if (sp->result->is_filled()) {
+                out.ops.prefix = sp->result;
+                out.ops.prefix_len = static_cast<std::size_t>(sp->ops.len());
+            }
+            // otherwise the prefix carried over by append stands
+        } else {
+            out.ops.prefix.reset();
+            out.ops.prefix_len = 0;
+        }
+    }
+    // 7. Fresh cells (the Pipeline defaults) and no format.
+    return Image(std::move(out));
+}
+
+}  // namespace vellum::image

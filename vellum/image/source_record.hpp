@@ -1,0 +1,29 @@
+// The record an opened, undecoded image keeps: the encoded bytes, the header that
+// inspection read, and the codec library's verification and decoding results, each
+// computed at most once and shared by every copy of the image.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "pictor/types.hpp"
+#include "vellum/image/once_cell.hpp"
+
+namespace vellum::image {
+
+struct SourceRecord {
+    pictor::types::ImageInfo info;  // includes the detected format
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    // The codec library's structural check: nothing, or its error.
+    mutable once_cell::OnceCell<std::monostate, pictor::types::ImageError> verified;
+    // The codec library's decoding result.
+    mutable once_cell::OnceCell<std::shared_ptr<const pictor::types::DecodedImage>, pictor::types::ImageError>
+        decoded;
+
+    SourceRecord(pictor::types::ImageInfo i, std::shared_ptr<const std::vector<std::uint8_t>> b)
+        : info(std::move(i)), bytes(std::move(b)) {}
+};
+
+}  // namespace vellum::image
