@@ -1,4 +1,4 @@
-// CheckedDims (vellum::checked_dims, Part 1.120): validated width, height and
+// CheckedDims (vellum::checked_dims): validated width, height and
 // channel count, and the system-wide pixel limit MAX_PIXELS. Kernels and the
 // image model validate a buffer's size with CheckedDims::new_ before they
 // allocate it; no image buffer may hold more than MAX_PIXELS pixels.
@@ -45,10 +45,8 @@ struct CheckedDims {
                                                            std::uint8_t channels);
 
     // A zero-filled byte array of `bytes` bytes.
-    // Telemetry: when pipeline telemetry is switched on, Part 1.120 has this add
-    // one allocation and the byte count to the calling thread's allocation record
-    // (vellum::compute::record_pipeline_allocation); that hook is wired in when
-    // the telemetry module exists.
+    // When pipeline telemetry is on, the allocation and its byte count go to the
+    // calling thread's allocation record.
     std::vector<std::uint8_t> alloc_buffer() const;
 
     friend bool operator==(const CheckedDims&, const CheckedDims&) = default;

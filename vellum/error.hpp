@@ -1,9 +1,9 @@
-// VlmError (vellum::error, Part 1.102): the one error type of the core library.
+// VlmError (vellum::error): the one error type of the core library.
 // Every fallible routine of the image model, the pipeline, the backends and the
 // operation front ends returns std::expected<T, VlmError> (alias VlmResult<T>).
 //
 // A tagged union of 25 variants in a fixed order (the order the binding's error
-// map tabulates, Part 2.102). Build one with the factory of its variant:
+// map tabulates). Build one with the factory of its variant:
 //
 //   VlmError::value_error("bad mode")          ValueError("bad mode")
 //   VlmError::dimension_error("...")           DimensionError, displays "invalid dimensions: ..."
@@ -219,7 +219,7 @@ public:
         return h ? h->get() : nullptr;
     }
 
-    // Display: the text of the Python exception (Part 1.102 table).
+    // Display: the text of the Python exception.
     std::string to_string() const;
     // Debug: the variant name, then the payload in parentheses (texts as quoted,
     // escaped literals); UnicodeEncodeError with its six fields by name;

@@ -1,4 +1,4 @@
-// Wrapping raw bytes as pixel storage (vellum::image_utils, Part 1.120).
+// Wrapping raw bytes as pixel storage (vellum::image_utils).
 #pragma once
 
 #include <cstddef>

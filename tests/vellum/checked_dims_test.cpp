@@ -1,4 +1,4 @@
-// CheckedDims and MAX_PIXELS (Part 1.120).
+// CheckedDims and MAX_PIXELS.
 #include "vellum/checked_dims.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// VlmError (Part 1.102): variant order, display and debug texts, clone semantics.
+// VlmError: variant order, display and debug texts, clone semantics.
 #include "vellum/error.hpp"
 
 #include <gtest/gtest.h>

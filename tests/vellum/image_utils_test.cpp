@@ -1,4 +1,4 @@
-// raw_bytes_to_image_with_empty (Part 1.120).
+// raw_bytes_to_image_with_empty.
 #include "vellum/image_utils.hpp"
 
 #include <gtest/gtest.h>

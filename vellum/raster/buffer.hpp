@@ -1,4 +1,4 @@
-// ImageBuffer (vellum::raster::buffer, Part 1.120): a width x height buffer of one
+// ImageBuffer (vellum::raster::buffer): a width x height buffer of one
 // pixel type, row-major. Pixel (x, y) occupies the CHANNEL_COUNT samples starting
 // at (y * width + x) * CHANNEL_COUNT; rows follow each other top to bottom.
 //

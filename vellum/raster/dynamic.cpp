@@ -1,4 +1,4 @@
-// DynamicImage: dimensions, byte views and get_pixel (Part 1.120).
+// DynamicImage: dimensions, byte views and get_pixel.
 #include "vellum/raster/dynamic.hpp"
 
 #include <cassert>

@@ -1,4 +1,4 @@
-// DynamicImage (vellum::raster::dynamic, Parts 1.120 to 1.122): pixel storage in
+// DynamicImage (vellum::raster::dynamic): pixel storage in
 // one of ten layouts, a tagged union of ImageBuffers. The tag order is fixed:
 //
 //   tag  variant        pixel   sample  channels  colour-type code (pictor ImageMode)
@@ -132,7 +132,7 @@ public:
     // and a missing alpha is 255. The caller guarantees x < width, y < height.
     Rgba<std::uint8_t> get_pixel(std::uint32_t x, std::uint32_t y) const;
 
-    // Layout conversions (Part 1.121). Each returns a new buffer of the target
+    // Layout conversions. Each returns a new buffer of the target
     // layout with this image's width and height; never fails.
     ImageLuma8 to_luma8() const;
     ImageLumaA8 to_luma_alpha8() const;
@@ -140,7 +140,7 @@ public:
     ImageRgba8 to_rgba8() const;
     ImageLuma16 to_luma16() const;
 
-    // Whole-image geometry (Part 1.122). Each returns a new image of the same
+    // Whole-image geometry. Each returns a new image of the same
     // layout; whole pixels move, sample values unchanged.
     DynamicImage fliph() const;     // out(x, y) = src(W-1-x, y)
     DynamicImage flipv() const;     // out(x, y) = src(x, H-1-y)

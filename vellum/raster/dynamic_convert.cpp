@@ -1,4 +1,4 @@
-// DynamicImage layout conversions (Part 1.121): to_luma8, to_luma_alpha8,
+// DynamicImage layout conversions: to_luma8, to_luma_alpha8,
 // to_rgb8, to_rgba8, to_luma16. A conversion to the source's own layout copies
 // the whole sample array; otherwise the result is allocated once at its final
 // size and written pixel by pixel in row-major order from the first

@@ -1,4 +1,4 @@
-// DynamicImage whole-image flips, rotations and crop (Part 1.122). Each allocates
+// DynamicImage whole-image flips, rotations and crop. Each allocates
 // its result once at the final size and fills it in row-major order of the
 // result, one source pixel per result pixel; whole pixels move (bytes copied, so
 // float NaN payloads survive).

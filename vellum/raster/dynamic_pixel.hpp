@@ -1,5 +1,5 @@
 // Per-pixel forms of the sample rules for each of the ten layouts, shared by
-// DynamicImage::get_pixel (Part 1.120) and the layout conversions (Part 1.121).
+// DynamicImage::get_pixel and the layout conversions.
 // Internal to vellum/raster; other code uses the DynamicImage methods.
 #pragma once
 

@@ -1,4 +1,4 @@
-// ImageBuffer and the pixel types (Part 1.120).
+// ImageBuffer and the pixel types.
 #include "vellum/raster/buffer.hpp"
 
 #include <gtest/gtest.h>

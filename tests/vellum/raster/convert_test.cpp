@@ -1,4 +1,4 @@
-// Pixel layout conversions (Part 1.121): the table of source layouts and targets
+// Pixel layout conversions: the table of source layouts and targets
 // and the worked examples.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// DynamicImage storage: tags, codes, clone, byte views, get_pixel (Part 1.120).
+// DynamicImage storage: tags, codes, clone, byte views, get_pixel.
 #include "vellum/raster/dynamic.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Whole-image flips, rotations and crop (Part 1.122).
+// Whole-image flips, rotations and crop.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// f64_to_f32 and the sample rules of Part 1.121.
+// f64_to_f32 and the sample rules of the layout conversions.
 #include "vellum/raster/traits/primitive.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The sample rules every layout conversion is built from (vellum::raster::color::
-// from_color, Part 1.121), and FromColor::copy_from_color for 8-bit RGBA from
+// from_color), and FromColor::copy_from_color for 8-bit RGBA from
 // float RGBA. Every rule is fixed to the bit; a faster backend reproduces them.
 //
 //   widen           8-bit -> 16-bit   s * 257

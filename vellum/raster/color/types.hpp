@@ -1,4 +1,4 @@
-// The four pixel types (vellum::raster::color::types, Part 1.120): each a fixed
+// The four pixel types (vellum::raster::color::types): each a fixed
 // array of channel values of one sample type.
 //
 //   Luma  1 channel   luma

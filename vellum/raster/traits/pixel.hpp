@@ -1,4 +1,4 @@
-// The Pixel interface (vellum::raster::traits::pixel, Part 1.120): a pixel type's
+// The Pixel interface (vellum::raster::traits::pixel): a pixel type's
 // channel count and sample type, and views of one pixel over a slice of samples.
 #pragma once
 

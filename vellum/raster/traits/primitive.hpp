@@ -1,5 +1,5 @@
 // Sample types of the raster layer and the double-to-single narrowing the layout
-// conversions rely on (vellum::raster::traits::primitive, Part 1.120/1.121).
+// conversions rely on (vellum::raster::traits::primitive).
 #pragma once
 
 #include <concepts>

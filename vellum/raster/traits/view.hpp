@@ -1,4 +1,4 @@
-// GenericImageView (vellum::raster::traits::view, Part 1.120): something with a
+// GenericImageView (vellum::raster::traits::view): something with a
 // width, a height and a get_pixel(x, y). DynamicImage::get_pixel gives the 8-bit
 // RGBA form of a pixel; ImageBuffer::get_pixel gives its own pixel type.
 #pragma once
