@@ -1,8 +1,8 @@
 // Encode options: one variant per format, each carrying that format's record.
 //
-// The records of JPEG, PNG, GIF, TIFF, WebP and ICO belong to their codec Parts and are
-// defined in the codecs' own headers. Until a codec is wired in, its record here is an empty
-// stand-in in namespace pictor::encode_options::standin.
+// The records of JPEG, PNG, GIF, TIFF, WebP and ICO belong to their codecs and are defined
+// in the codecs' own headers. Until a codec is wired in, its record here is an empty
+// stand-in in namespace pictor::encode_options::standin (JPEG, GIF and WebP today).
 //
 // WIRING (one line per format): replace the alias below by the codec's own record, e.g.
 //     using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
@@ -14,26 +14,26 @@
 #include <optional>
 #include <variant>
 
+#include "pictor/codecs/ico/encode.hpp"
+#include "pictor/codecs/png/encode.hpp"
+#include "pictor/codecs/tiff/encode.hpp"
 #include "pictor/types/image_format.hpp"
 
 namespace pictor::encode_options {
 
 namespace standin {
 struct JpegEncodeOptions { friend bool operator==(const JpegEncodeOptions&, const JpegEncodeOptions&) = default; };
-struct PngEncodeOptions { friend bool operator==(const PngEncodeOptions&, const PngEncodeOptions&) = default; };
 struct GifEncodeOptions { friend bool operator==(const GifEncodeOptions&, const GifEncodeOptions&) = default; };
-struct TiffEncodeOptions { friend bool operator==(const TiffEncodeOptions&, const TiffEncodeOptions&) = default; };
 struct WebPEncodeOptions { friend bool operator==(const WebPEncodeOptions&, const WebPEncodeOptions&) = default; };
-struct IcoEncodeOptions { friend bool operator==(const IcoEncodeOptions&, const IcoEncodeOptions&) = default; };
 }  // namespace standin
 
 // ---- WIRING: one alias per format ---------------------------------------------------
 using JpegEncodeOptions = standin::JpegEncodeOptions;  // -> pictor::codecs::jpeg::encode::JpegEncodeOptions
-using PngEncodeOptions = standin::PngEncodeOptions;    // -> pictor::codecs::png::encode::PngEncodeOptions
+using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
 using GifEncodeOptions = standin::GifEncodeOptions;    // -> pictor::codecs::gif::encode::GifEncodeOptions
-using TiffEncodeOptions = standin::TiffEncodeOptions;  // -> pictor::codecs::tiff::encode::TiffEncodeOptions
+using TiffEncodeOptions = pictor::codecs::tiff::encode::TiffEncodeOptions;
 using WebPEncodeOptions = standin::WebPEncodeOptions;  // -> pictor::codecs::webp::encode::WebPEncodeOptions
-using IcoEncodeOptions = standin::IcoEncodeOptions;    // -> pictor::codecs::ico::encode::IcoEncodeOptions
+using IcoEncodeOptions = pictor::codecs::ico::encode::IcoEncodeOptions;
 // --------------------------------------------------------------------------------------
 
 // The AVIF record never reaches an encoder; BMP has no options.
@@ -59,6 +59,8 @@ struct EncodeOptions {
     types::ImageFormat format() const noexcept;
     // The format's default record, as encode_default builds it.
     static EncodeOptions default_for(types::ImageFormat format);
+
+    friend bool operator==(const EncodeOptions&, const EncodeOptions&) = default;
 };
 
 // Output and work policy of an encode; encode_default uses both absent.

@@ -3,6 +3,10 @@
 #include <string>
 #include <utility>
 
+#include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/ico/decode.hpp"
+#include "pictor/codecs/png/decode.hpp"
+#include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/numeric.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
@@ -27,12 +31,11 @@ CodecError not_built(ImageFormat format) {
 // replace the not_built line by the commented call.
 
 // PNG: the image, the consumed length (after IEND, or the input length) and the diagnostics.
-// Wired: auto r = png::decode::decode(bytes, token); if (!r) return std::unexpected(std::move(r).error());
-//        return CodecDecodeOutput{r->consumed, std::move(r->image), std::move(r->diagnostics)};
 std::expected<CodecDecodeOutput, CodecError> decode_png(std::span<const std::uint8_t> bytes,
                                                         const WorkBudgetToken* token) {
-    (void)bytes, (void)token;
-    return std::unexpected(not_built(ImageFormat::Png));
+    auto r = png::decode::decode(bytes, token);
+    if (!r) return std::unexpected(std::move(r).error());
+    return CodecDecodeOutput{r->consumed, std::move(r->image), std::move(r->diagnostics)};
 }
 
 // JPEG: parse the whole input, one unit on the token, then the progressive or baseline
@@ -60,8 +63,7 @@ std::expected<std::pair<DecodedSequence, std::uint64_t>, CodecError> decode_gif(
 
 // BMP: the image (no consumed length).
 std::expected<DecodedImage, CodecError> decode_bmp(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
-    (void)bytes, (void)token;  // return bmp::decode::decode(bytes, token);
-    return std::unexpected(not_built(ImageFormat::Bmp));
+    return bmp::decode::decode(bytes, token);
 }
 
 // WebP: the container parser (its error through the WebP error mapping), one unit on the
@@ -74,18 +76,14 @@ std::expected<DecodedImage, CodecError> decode_webp(std::span<const std::uint8_t
 // TIFF: the first directory's image and the end of that directory.
 std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_tiff(std::span<const std::uint8_t> bytes,
                                                                               const WorkBudgetToken* token) {
-    (void)bytes, (void)token;  // return tiff::decode::decode_ifd(bytes, token);
-    return std::unexpected(not_built(ImageFormat::Tiff));
+    return tiff::decode::decode_ifd(bytes, token);
 }
 
 // ICO/CUR: the branch's own unit, header and directory checks, the choice of the largest entry
 // (one unit per entry examined), the entry's decode, and for a cursor file the entry's hotspot
 // on the image. Unlike the other hooks it spends its branch unit itself.
-// Wired: the whole body becomes `return ico::decode::decode(bytes, token);`.
 std::expected<DecodedImage, CodecError> decode_ico(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
-    if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
-    (void)bytes;
-    return std::unexpected(not_built(ImageFormat::Ico));
+    return ico::decode::decode(bytes, token);
 }
 // -------------------------------------------------------------------------------------------
 

@@ -2,7 +2,11 @@
 
 #include <string>
 
+#include "pictor/codecs/bmp/encode.hpp"
 #include "pictor/codecs/error.hpp"
+#include "pictor/codecs/ico/encode.hpp"
+#include "pictor/codecs/png/encode.hpp"
+#include "pictor/codecs/tiff/encode.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
 namespace pictor::codecs {
@@ -34,9 +38,7 @@ std::expected<Bytes, CodecError> encode_jpeg(const DecodedImage& image, const en
 }
 std::expected<Bytes, CodecError> encode_png(const DecodedImage& image, const encode_options::PngEncodeOptions& o,
                                             const WorkBudgetToken* token) {
-    // return token ? png::encode::encode_with_token(image, o, token) : png::encode::encode(image, o);
-    (void)image, (void)o, (void)token;
-    return std::unexpected(not_built(ImageFormat::Png));
+    return token ? png::encode::encode_with_token(image, o, token) : png::encode::encode(image, o);
 }
 std::expected<Bytes, CodecError> encode_gif(const DecodedImage& image, const encode_options::GifEncodeOptions& o,
                                             const WorkBudgetToken* token) {
@@ -45,16 +47,12 @@ std::expected<Bytes, CodecError> encode_gif(const DecodedImage& image, const enc
     return std::unexpected(not_built(ImageFormat::Gif));
 }
 std::expected<Bytes, CodecError> encode_bmp(const DecodedImage& image, const WorkBudgetToken* token) {
-    // return token ? bmp::encode::encode_with_token(image, token) : bmp::encode::encode(image);
-    (void)image, (void)token;
-    return std::unexpected(not_built(ImageFormat::Bmp));
+    return token ? bmp::encode::encode_with_token(image, token) : bmp::encode::encode(image);
 }
 std::expected<Bytes, CodecError> encode_tiff(const DecodedImage& image, const encode_options::TiffEncodeOptions& o,
                                              const WorkBudgetToken* token) {
-    // return token ? tiff::encode::encode_with_token(image, o.predictor, o.compression, *token)
-    //              : tiff::encode::encode(image, o.predictor, o.compression);
-    (void)image, (void)o, (void)token;
-    return std::unexpected(not_built(ImageFormat::Tiff));
+    return token ? tiff::encode::encode_with_token(image, o.predictor, o.compression, *token)
+                 : tiff::encode::encode(image, o.predictor, o.compression);
 }
 std::expected<Bytes, CodecError> encode_webp(const DecodedImage& image, const encode_options::WebPEncodeOptions& o,
                                              const WorkBudgetToken* token) {
@@ -63,8 +61,7 @@ std::expected<Bytes, CodecError> encode_webp(const DecodedImage& image, const en
 }
 std::expected<Bytes, CodecError> encode_ico(const DecodedImage& image, const encode_options::IcoEncodeOptions& o,
                                             const WorkBudgetToken* token) {
-    (void)image, (void)o, (void)token;  // return ico::encode::encode_with_token(image, o, token);
-    return std::unexpected(not_built(ImageFormat::Ico));
+    return ico::encode::encode_with_token(image, o, token);
 }
 // -------------------------------------------------------------------------------------------
 

@@ -2,9 +2,13 @@
 
 #include <string>
 
+#include "pictor/codecs/bmp/inspect.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/gif/inspect.hpp"
+#include "pictor/codecs/ico/inspect.hpp"
 #include "pictor/codecs/jpeg/inspect.hpp"
+#include "pictor/codecs/png/inspect.hpp"
+#include "pictor/codecs/tiff/inspect.hpp"
 #include "pictor/codecs/webp/inspect.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
@@ -27,27 +31,22 @@ CodecError not_built(ImageFormat format, const char* what) {
 // Each returns the format's ImageInfo or a CodecError (without the "inspect" context word).
 // To wire a codec, replace the not_built line by the commented call.
 std::expected<ImageInfo, CodecError> inspect_png(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return png::inspect::inspect(bytes);
-    return std::unexpected(not_built(ImageFormat::Png, "inspection"));
+    return png::inspect::inspect(bytes);
 }
 std::expected<ImageInfo, CodecError> inspect_bmp(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return bmp::inspect::inspect(bytes);
-    return std::unexpected(not_built(ImageFormat::Bmp, "inspection"));
+    return bmp::inspect::inspect(bytes);
 }
 std::expected<ImageInfo, CodecError> inspect_tiff(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return tiff::inspect::inspect_tiff(bytes);
-    return std::unexpected(not_built(ImageFormat::Tiff, "inspection"));
+    return tiff::inspect::inspect_tiff(bytes);
 }
 std::expected<ImageInfo, CodecError> inspect_ico(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return ico::inspect::inspect(bytes);
-    return std::unexpected(not_built(ImageFormat::Ico, "inspection"));
+    return ico::inspect::inspect(bytes);
 }
 
 // ---- WIRING: per-format verification hooks ------------------------------------------------
 // PNG: walk the chunks from byte 33 with every CRC checked; IEND must come, after an IDAT.
 std::expected<void, CodecError> verify_png(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return png::inspect::verify(bytes);
-    return std::unexpected(not_built(ImageFormat::Png, "verification"));
+    return png::inspect::verify(bytes);
 }
 // WebP: the container decoder must accept the file (its error through the WebP error mapping).
 std::expected<void, CodecError> verify_webp(std::span<const std::uint8_t> bytes) {

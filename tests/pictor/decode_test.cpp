@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "format_fixtures.hpp"
+#include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/inspect.hpp"
+#include "pictor/codecs/png/decode.hpp"
+#include "pictor/codecs/tiff/decode.hpp"
 
 using pictor::decode;
 using pictor::decode_selected_after_policy_checks;
 using pictor::capabilities::CodecOperation;
+using pictor::codecs::error::DecodeDiagnostic;
+using pictor::codecs::error::DiagnosticKind;
 using pictor::types::CodecStage;
+using pictor::types::ImageMode;
 using pictor::types::ImageError;
 using pictor::types::ImageFormat;
 using pictor::types::ResourceLimit;
@@ -42,8 +50,57 @@ Bytes sample(ImageFormat f) {
 
 // Formats whose decoder is not wired into the dispatch yet: remove a format from this list
 // when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::Jpeg, ImageFormat::Png,  ImageFormat::Gif, ImageFormat::Bmp,
-                                 ImageFormat::WebP, ImageFormat::Tiff, ImageFormat::Ico};
+const ImageFormat kNotWired[] = {ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::WebP};
+
+// Units the format's own decoder spends on a token, run outside the dispatch.
+std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {
+    const pictor::WorkBudgetToken token(0, ResourceLimit::Unlimited);
+    bool ok = false;
+    switch (f) {
+        case ImageFormat::Png: ok = pictor::codecs::png::decode::decode(bytes, &token).has_value(); break;
+        case ImageFormat::Bmp: ok = pictor::codecs::bmp::decode::decode(bytes, &token).has_value(); break;
+        case ImageFormat::Tiff: ok = pictor::codecs::tiff::decode::decode_ifd(bytes, &token).has_value(); break;
+        case ImageFormat::Ico: ok = pictor::codecs::ico::decode::decode(bytes, &token).has_value(); break;
+        default: break;
+    }
+    EXPECT_TRUE(ok) << pictor::types::debug_name(f);
+    return token.tick();
+}
+
+// Offset of the first chunk of the type in a PNG file (walking the lengths from byte 8).
+std::size_t png_chunk_offset(const Bytes& png, const char (&type)[5]) {
+    std::size_t at = 8;
+    while (at + 8 <= png.size()) {
+        if (std::equal(type, type + 4, png.begin() + static_cast<std::ptrdiff_t>(at + 4))) return at;
+        at += 12 + pictor_test::read_be32(png, at);
+    }
+    ADD_FAILURE() << "no " << type << " chunk";
+    return 0;
+}
+
+// End of the first directory of a classic TIFF file.
+std::uint64_t tiff_first_directory_end(const Bytes& tif) {
+    const bool be = tif.at(0) == 'M';
+    const auto u16 = [&](std::size_t at) {
+        return be ? (std::uint32_t{tif.at(at)} << 8) | tif.at(at + 1) : pictor_test::read_le16(tif, at);
+    };
+    const std::uint32_t first = be ? pictor_test::read_be32(tif, 4) : (u16(4) | (u16(6) << 16));
+    return std::uint64_t{first} + 2 + 12 * std::uint64_t{u16(first)} + 4;
+}
+
+void expect_pattern(const pictor::types::DecodedImage& img, std::uint8_t alpha, const std::string& what) {
+    ASSERT_EQ(img.width, 5u) << what;
+    ASSERT_EQ(img.height, 3u) << what;
+    const auto px = pictor_test::rgba_pixels(img);
+    ASSERT_TRUE(px.has_value()) << what;
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        for (std::uint32_t x = 0; x < 5; ++x) {
+            const auto rgb = pictor_test::fixture_pattern(x, y);
+            const pictor_test::Rgba want = {rgb[0], rgb[1], rgb[2], alpha};
+            EXPECT_EQ((*px)[y * 5 + x], want) << what << " pixel " << x << "," << y;
+        }
+    }
+}
 
 }  // namespace
 
@@ -88,6 +145,29 @@ TEST(DecodeDispatch, WorkBudgetUnitsOfTheDispatch) {
     }
 }
 
+// The dispatch adds one entry unit for every format and one branch unit for TIFF; PNG and BMP
+// count their own work from the start and ICO spends its branch unit itself. So a decode needs
+// exactly the dispatch's units plus the decoder's own: that many succeed, one fewer fails at
+// the last unit.
+TEST(DecodeDispatch, WorkBudgetCountsEachBranchExactly) {
+    struct Case { ImageFormat format; const char* file; std::uint64_t dispatch_units; };
+    const Case cases[] = {{ImageFormat::Png, "rgb.png", 1}, {ImageFormat::Bmp, "rgb.bmp", 1},
+                          {ImageFormat::Tiff, "rgb.tif", 2}, {ImageFormat::Ico, "rgb.ico", 1}};
+    for (const Case& c : cases) {
+        const Bytes bytes = fixture(c.file);
+        const std::uint64_t own = own_units(c.format, bytes);
+        EXPECT_GT(own, 0u) << c.file;
+        const std::uint64_t total = own + c.dispatch_units;
+        auto enough = decode_selected_after_policy_checks(bytes, c.format, total);
+        EXPECT_TRUE(enough.has_value()) << c.file << ": " << enough.error();
+        auto short_one = decode_selected_after_policy_checks(bytes, c.format, total - 1);
+        ASSERT_FALSE(short_one.has_value()) << c.file;
+        EXPECT_EQ(short_one.error(), ImageError::limit_exceeded(c.format, CodecOperation::StillDecode,
+                                                                ResourceLimit::DecodeWorkUnits, total - 1, total))
+            << c.file << ": " << short_one.error();
+    }
+}
+
 TEST(DecodeDispatch, CodecsNotWiredAnswerUnsupported) {
     for (ImageFormat f : kNotWired) {
         auto r = decode(sample(f));
@@ -103,10 +183,177 @@ TEST(DecodeDispatch, CodecsNotWiredAnswerUnsupported) {
     }
 }
 
+// The tool-made files of the 5 x 3 pattern decode to its colours through the dispatch, in the
+// layout the format's reader documents, and inspection agrees with the decoded image.
+TEST(DecodeDispatch, FixturesDecodeToThePattern) {
+    struct Case { const char* file; ImageFormat format; ImageMode mode; std::uint8_t alpha; };
+    const Case cases[] = {
+        {"rgb.png", ImageFormat::Png, ImageMode::P8, 255},  // 4-bit palette file
+        {"rgb.bmp", ImageFormat::Bmp, ImageMode::P8, 255},  // 4-bit palette file
+        {"rgb.tif", ImageFormat::Tiff, ImageMode::P8, 255},  // 8-bit palette, little-endian
+        {"rgb_be.tif", ImageFormat::Tiff, ImageMode::P8, 255},
+        // A 32-bit icon bitmap keeps its own alpha whatever the AND mask says; the tool wrote 0.
+        {"rgb.ico", ImageFormat::Ico, ImageMode::Rgba8, 0},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = fixture(c.file);
+        auto r = decode(bytes);
+        ASSERT_TRUE(r.has_value()) << c.file << ": " << r.error();
+        EXPECT_EQ(r->format, c.format) << c.file;
+        EXPECT_EQ(r->image.mode, c.mode) << c.file;
+        EXPECT_EQ(r->image.color_type, pictor::types::color_type_for(c.mode)) << c.file;
+        expect_pattern(r->image, c.alpha, c.file);
+        EXPECT_FALSE(r->image.cursor_hotspot.has_value()) << c.file;
+
+        auto info = pictor::codecs::inspect_format(bytes, c.format);
+        ASSERT_TRUE(info.has_value()) << c.file << ": " << info.error();
+        EXPECT_EQ(info->width, r->image.width) << c.file;
+        EXPECT_EQ(info->height, r->image.height) << c.file;
+        EXPECT_EQ(info->mode, r->image.mode) << c.file;
+        if (c.mode == ImageMode::P8) {
+            EXPECT_EQ(info->palette, r->image.palette) << c.file;
+        }
+    }
+}
+
+// What each branch reports as consumed, and the trailing-input diagnostic that follows from it.
+TEST(DecodeDispatch, ConsumedLengthAndTrailingInputByFormat) {
+    const Bytes png = fixture("rgb.png");
+    auto whole = decode(png);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    EXPECT_EQ(whole->consumed, png.size());
+    EXPECT_TRUE(whole->diagnostics.empty());
+
+    Bytes padded = png;
+    padded.insert(padded.end(), 10, 0xAB);
+    auto pad = decode(padded);
+    ASSERT_TRUE(pad.has_value()) << pad.error();
+    EXPECT_EQ(pad->consumed, png.size());
+    EXPECT_EQ(pad->diagnostics, (std::vector<DecodeDiagnostic>{{png.size(), "trailing_input", DiagnosticKind::TrailingInput,
+                                                                CodecStage::StillDecode, ImageFormat::Png}}));
+    EXPECT_EQ(pad->image, whole->image);
+
+    // TIFF: the end of the first directory, which these files follow with their colour map.
+    for (const char* file : {"rgb.tif", "rgb_be.tif"}) {
+        const Bytes tif = fixture(file);
+        const std::uint64_t end = tiff_first_directory_end(tif);
+        ASSERT_LT(end, tif.size()) << file;
+        auto r = decode(tif);
+        ASSERT_TRUE(r.has_value()) << file << ": " << r.error();
+        EXPECT_EQ(r->consumed, end) << file;
+        EXPECT_EQ(r->diagnostics, (std::vector<DecodeDiagnostic>{{end, "trailing_input", DiagnosticKind::TrailingInput,
+                                                                  CodecStage::StillDecode, ImageFormat::Tiff}}))
+            << file;
+    }
+
+    // BMP and ICO report no length: garbage after the image is never trailing input.
+    for (const char* file : {"rgb.bmp", "rgb.ico"}) {
+        Bytes bytes = fixture(file);
+        auto plain = decode(bytes);
+        bytes.insert(bytes.end(), 7, 0x5A);
+        auto r = decode(bytes);
+        ASSERT_TRUE(plain.has_value() && r.has_value()) << file;
+        EXPECT_FALSE(r->consumed.has_value()) << file;
+        EXPECT_TRUE(r->diagnostics.empty()) << file;
+        EXPECT_EQ(r->image, plain->image) << file;
+    }
+}
+
+// The icon fixture turned into a cursor: its bitmap now goes through the BMP reader (a 32-bit
+// bitmap without bit fields reads as Rgb8) and the chosen entry's hotspot comes back on the
+// image and in the inspection.
+TEST(DecodeDispatch, CursorFileCarriesTheEntryHotspot) {
+    Bytes cur = fixture("rgb.ico");
+    ASSERT_GE(cur.size(), 22u);
+    cur[2] = 2;   // type: cursor
+    cur[10] = 3;  // entry hotspot x
+    cur[11] = 0;
+    cur[12] = 1;  // entry hotspot y
+    cur[13] = 0;
+    auto r = decode(cur);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->format, ImageFormat::Ico);
+    EXPECT_EQ(r->image.mode, ImageMode::Rgb8);
+    expect_pattern(r->image, 255, "cursor");
+    EXPECT_EQ(r->image.cursor_hotspot, (std::pair<std::uint16_t, std::uint16_t>{3, 1}));
+
+    auto info = pictor::codecs::inspect_format(cur, ImageFormat::Ico);
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ(info->cursor_hotspot, (std::pair<std::uint16_t, std::uint16_t>{3, 1}));
+    EXPECT_EQ(info->format, ImageFormat::Ico);
+}
+
+// A wrong IDAT checksum fails the strict structural check but only adds a diagnostic to the
+// lenient decode, which then carries the decode stage.
+TEST(DecodeDispatch, DamagedIdatChecksumVerifiesAsMalformedButDecodes) {
+    const Bytes png = fixture("rgb.png");
+    ASSERT_TRUE(pictor::codecs::verify_format(png, ImageFormat::Png).has_value());
+    const std::size_t idat = png_chunk_offset(png, "IDAT");
+    Bytes bad = png;
+    bad.at(idat + 8 + pictor_test::read_be32(png, idat)) ^= 0x01;  // first CRC byte
+
+    auto v = pictor::codecs::verify_format(bad, ImageFormat::Png);
+    ASSERT_FALSE(v.has_value());
+    EXPECT_EQ(v.error(), ImageError::malformed(ImageFormat::Png, "verify: PNG chunk CRC does not match",
+                                               CodecStage::Verification, idat, "png_chunk"))
+        << v.error();
+
+    auto r = decode(bad);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->diagnostics, (std::vector<DecodeDiagnostic>{{idat, "png_IDAT_crc", DiagnosticKind::Anomaly,
+                                                              CodecStage::StillDecode, ImageFormat::Png}}));
+    EXPECT_EQ(r->image, decode(png)->image);
+}
+
+// Decoder errors reach the caller with the format, the decode stage and the context word; a
+// file cut short surfaces as Malformed, never as a request for more input.
+TEST(DecodeDispatch, DecoderErrorsGetContextAndStage) {
+    struct Case { const char* file; ImageFormat format; };
+    const Case cases[] = {{"rgb.png", ImageFormat::Png}, {"rgb.bmp", ImageFormat::Bmp},
+                          {"rgb.tif", ImageFormat::Tiff}, {"rgb.ico", ImageFormat::Ico}};
+    for (const Case& c : cases) {
+        Bytes cut = fixture(c.file);
+        cut.resize(cut.size() / 2);
+        auto r = decode(cut);
+        ASSERT_FALSE(r.has_value()) << c.file;
+        EXPECT_EQ(r.error().kind, ImageError::Kind::Malformed) << c.file << ": " << r.error();
+        EXPECT_EQ(r.error().format, c.format) << c.file;
+        EXPECT_EQ(r.error().stage, CodecStage::StillDecode) << c.file;
+        EXPECT_EQ(r.error().message.rfind("decode: ", 0), 0u) << c.file << ": " << r.error();
+    }
+}
+
+// Truncations and single-byte corruptions of the fixtures through the whole decode road: any
+// success is a valid image of the detected format within the pixel limit, and nothing reads
+// outside the input (the sanitizer build checks that).
+TEST(DecodeDispatch, HostileInputSweep) {
+    const std::uint8_t values[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+    for (const char* file : {"rgb.png", "rgb.bmp", "rgb.tif", "rgb_be.tif", "rgb.ico"}) {
+        const Bytes whole = fixture(file);
+        ASSERT_FALSE(whole.empty()) << file;
+        std::size_t accepted = 0;
+        auto check = [&](const Bytes& b) {
+            auto r = decode(b);
+            if (!r) return;
+            ++accepted;
+            EXPECT_TRUE(r->image.validate().has_value()) << file;
+            EXPECT_LE(std::uint64_t{r->image.width} * r->image.height, 178'956'970u) << file;
+        };
+        for (std::size_t n = 0; n <= whole.size(); ++n) check(Bytes(whole.begin(), whole.begin() + n));
+        const std::size_t span = std::min<std::size_t>(whole.size(), 200);
+        for (std::size_t i = 0; i < span; ++i) {
+            for (std::uint8_t v : values) {
+                Bytes b = whole;
+                b[i] = v;
+                check(b);
+            }
+        }
+        EXPECT_GT(accepted, 0u) << file;
+    }
+}
+
 TEST(DecodeDispatch, FinishMarksDiagnosticsAndTrailingInput) {
     using pictor::codecs::CodecDecodeOutput;
-    using pictor::codecs::error::DecodeDiagnostic;
-    using pictor::codecs::error::DiagnosticKind;
     pictor::types::DecodedImage img;
     img.width = 2;
     img.height = 1;
