@@ -192,8 +192,8 @@ TEST(DecodeDispatch, FixturesDecodeToThePattern) {
         {"rgb.bmp", ImageFormat::Bmp, ImageMode::P8, 255},  // 4-bit palette file
         {"rgb.tif", ImageFormat::Tiff, ImageMode::P8, 255},  // 8-bit palette, little-endian
         {"rgb_be.tif", ImageFormat::Tiff, ImageMode::P8, 255},
-        // A 32-bit icon bitmap keeps its own alpha whatever the AND mask says; the tool wrote 0.
-        {"rgb.ico", ImageFormat::Ico, ImageMode::Rgba8, 0},
+        // A 32-bit icon whose alpha bytes are all 0 takes its transparency from the AND mask.
+        {"rgb.ico", ImageFormat::Ico, ImageMode::Rgba8, 255},
     };
     for (const Case& c : cases) {
         const Bytes bytes = fixture(c.file);

@@ -131,6 +131,22 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
 
     const std::uint64_t mask_row = (std::uint64_t{width} + 31) / 32 * 4;
     const std::uint64_t mask_offset = payload.size() - mask_row * height;  // fits: see the size check
+    // A 32-bit entry carries its own alpha, except that older icons store 32-bit
+    // colour with every alpha byte zero and rely on the AND mask: showing those as
+    // fully transparent would lose the icon.
+    bool alpha_from_mask = bit_count != 32;
+    if (bit_count == 32) {
+        alpha_from_mask = true;
+        for (std::uint64_t y = 0; y < height && alpha_from_mask; ++y) {
+            const std::uint8_t* row = payload.data() + xor_offset + y * stride;
+            for (std::uint64_t x = 0; x < width; ++x) {
+                if (row[4 * x + 3] != 0) {
+                    alpha_from_mask = false;
+                    break;
+                }
+            }
+        }
+    }
     std::vector<std::uint8_t> out(std::uint64_t{width} * height * 4);
     for (std::uint64_t r = 0; r < height; ++r) {
         PICTOR_TRY(check_cancelled(token));
@@ -162,7 +178,7 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
                 dst[0] = src[4 * x + 2];
                 dst[1] = src[4 * x + 1];
                 dst[2] = src[4 * x];
-                dst[3] = src[4 * x + 3];
+                dst[3] = alpha_from_mask ? alpha : src[4 * x + 3];
             }
         }
     }

@@ -21,8 +21,9 @@ void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 }
 
 // A headerless DIB: 40-byte info header (height doubled for the mask), the XOR rows bottom-up,
-// then an all-opaque AND mask. Icon readers expect the mask after every bitmap, 32-bit ones
-// included (where the alpha bytes carry the transparency), so both depths get it.
+// then the AND mask. Icon readers expect the mask after every bitmap, 32-bit ones included;
+// there it marks the pixels whose alpha is 0, so a reader that falls back to the mask (for
+// an icon whose alpha bytes are all zero) still sees the same transparency.
 std::expected<std::vector<std::uint8_t>, CodecError> bitmap_payload(const DecodedImage& image,
                                                                     std::uint16_t bit_count,
                                                                     const pictor::WorkBudgetToken* token) {
@@ -50,6 +51,12 @@ std::expected<std::vector<std::uint8_t>, CodecError> bitmap_payload(const Decode
             dst[bpp * x + 1] = src[bpp * x + 1];
             dst[bpp * x + 2] = src[bpp * x];
             if (bpp == 4) dst[bpp * x + 3] = src[bpp * x + 3];
+        }
+        if (bpp == 4) {
+            std::uint8_t* mask = payload.data() + 40 + stride * h + r * ((w + 31) / 32 * 4);
+            for (std::size_t x = 0; x < w; ++x) {
+                if (src[4 * x + 3] == 0) mask[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            }
         }
     }
     return payload;

@@ -129,6 +129,12 @@ TEST(IcoDecode, MaskAndAlphaRules) {
     const Bytes xor32 = {1, 2, 3, 77, 4, 5, 6, 0};
     EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 32, icon_dib(2, 1, 32, 0, {}, xor32, {0xFF, 0, 0, 0})}})).pixels,
               (Bytes{3, 2, 1, 77, 6, 5, 4, 0}));
+    // ...unless every alpha byte is zero: such icons keep their transparency in the
+    // AND mask, and reading the zeros as alpha would make the whole icon vanish.
+    const Bytes xor32_no_alpha = {1, 2, 3, 0, 4, 5, 6, 0};
+    EXPECT_EQ(must_decode(container(1, {{2, 1, 1, 32, icon_dib(2, 1, 32, 0, {}, xor32_no_alpha, {0x40, 0, 0, 0})}}))
+                  .pixels,
+              (Bytes{3, 2, 1, 255, 6, 5, 4, 0}));
     // Without an AND mask the mask is read from the last bytes of the XOR bitmap.
     // Here that is the XOR bytes 4 to 7, whose first byte 0x40 marks pixel 1 transparent.
     const Bytes no_mask = icon_dib(2, 1, 24, 0, {}, {1, 2, 3, 4, 0x40, 6, 0, 0}, {});

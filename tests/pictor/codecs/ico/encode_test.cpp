@@ -49,6 +49,12 @@ std::string icotool_list(const Bytes& file) {
     return pclose(p) == 0 ? out : "";
 }
 
+template <class F>
+DecodedImage with_alpha(DecodedImage img, F alpha_of_pixel) {
+    for (std::size_t i = 0; i < img.pixels.size() / 4; ++i) img.pixels[4 * i + 3] = static_cast<std::uint8_t>(alpha_of_pixel(i));
+    return img;
+}
+
 bool have_icotool() { return std::system("command -v icotool >/dev/null 2>&1") == 0; }
 
 TEST(IcoEncode, PngEntryLayout) {
@@ -105,6 +111,9 @@ TEST(IcoEncode, RoundTrips) {
         {image(ImageMode::Rgba8, 16, 16), false, 32}, {image(ImageMode::Rgba8, 48, 48), true, 32},
         {image(ImageMode::Rgb8, 32, 17), true, 24},   {image(ImageMode::Rgb8, 256, 256), false, 24},
         {image(ImageMode::L8, 20, 20), false, 8},     {image(ImageMode::La8, 5, 9), false, 16},
+        // Transparency survives a bitmap entry whether some or all alpha bytes are zero.
+        {with_alpha(image(ImageMode::Rgba8, 40, 3), [](std::size_t i) { return i % 3 ? 0 : 200; }), true, 32},
+        {with_alpha(image(ImageMode::Rgba8, 7, 5), [](std::size_t) { return 0; }), true, 32},
     };
     const bool tool = have_icotool();
     for (const Case& c : cases) {
