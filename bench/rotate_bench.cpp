@@ -1,0 +1,70 @@
+// Rotate kernel speed: a 4000 x 3000 RGB image turned by 30 degrees (bilinear,
+// and nearest for comparison), on one thread and on all threads of the pool.
+//
+//   bench_rotate_bench [REPEATS]
+//
+// Prints megapixels of output per second (best of REPEATS) and the ratio
+// all-threads / one-thread; the baseline is the one-thread run of the same call.
+// One thread is had by running the kernel inside a pool task, where the pool's
+// loops run inline.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "vellum/compute/parallel.hpp"
+#include "vellum/ops/rotate.hpp"
+
+namespace {
+
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageRgb8;
+
+DynamicImage picture(std::uint32_t w, std::uint32_t h) {
+    ImageRgb8 b(w, h);
+    auto s = b.inner_pixels_mut();
+    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return DynamicImage(std::move(b));
+}
+
+double best_seconds(int repeats, const std::function<void()>& f) {
+    double best = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const DynamicImage img = picture(4000, 3000);
+    std::printf("rotate 4000x3000 RGB by 30 degrees, best of %d; pool threads: %zu\n", repeats,
+                vellum::compute::parallel::thread_count());
+    std::printf("%-10s %14s %14s %10s\n", "filter", "1 thread MP/s", "all MP/s", "ratio");
+    for (std::uint8_t filter : {1, 0}) {
+        vellum::ops::rotate::RotateParams p;
+        p.filter = filter;
+        p.angle = 30.0;
+        std::uint64_t pixels = 0;
+        auto once = [&] {
+            auto r = vellum::ops::rotate::rotate_image(img, p, std::nullopt);
+            if (!r) {
+                std::fprintf(stderr, "rotate failed: %s\n", r.error().to_string().c_str());
+                std::exit(1);
+            }
+            pixels = std::uint64_t{r->width()} * r->height();
+        };
+        const double one = best_seconds(repeats, [&] {
+            vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { once(); });
+        });
+        const double all = best_seconds(repeats, once);
+        std::printf("%-10s %14.1f %14.1f %10.2f\n", filter == 1 ? "bilinear" : "nearest", pixels / one / 1e6,
+                    pixels / all / 1e6, one / all);
+    }
+    return 0;
+}

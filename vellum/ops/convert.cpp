@@ -1,0 +1,197 @@
+// Convert kernel: see convert.hpp.
+#include "vellum/ops/convert.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vellum/image_utils.hpp"
+#include "vellum/numeric.hpp"
+
+namespace vellum::ops::convert {
+namespace {
+
+using error::VlmError;
+using raster::dynamic::DynamicTag;
+using raster::dynamic::ImageLuma8;
+using raster::dynamic::ImageLumaA8;
+using raster::dynamic::ImageRgb8;
+using raster::dynamic::ImageRgba8;
+
+constexpr std::array<double, 8> YCBCR_COEFFS = {0.299, 0.587, 0.114, -0.16874, -0.33126, 0.5, -0.41869, -0.08131};
+enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
+
+// The rounded luma the grey conversions share.
+inline std::uint8_t luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::uint32_t sum = 19595u * r + 38470u * g + 7471u * b + 32768u;
+    return static_cast<std::uint8_t>(sum >> 16);
+}
+
+// Applies `f(rgb, out)` to every pixel of to_rgb8(src), writing `channels` bytes
+// per pixel, and wraps the result as the 8-bit layout of that channel count.
+template <typename F>
+VlmResult<DynamicImage> map_rgb(const DynamicImage& src, std::size_t channels, F f) {
+    const ImageRgb8 rgb = src.to_rgb8();
+    const std::size_t n = std::size_t{rgb.width()} * rgb.height();
+    std::vector<std::uint8_t> out(n * channels);
+    const std::uint8_t* s = rgb.as_raw().data();
+    std::uint8_t* d = out.data();
+    for (std::size_t i = 0; i < n; ++i, s += 3, d += channels) f(s, d);
+    return image_utils::raw_bytes_to_image_with_empty(rgb.width(), rgb.height(), std::move(out), channels, true);
+}
+
+// Bytes of a source pixel's own alpha for "LA": the LA8 alpha byte, the RGBA8
+// fourth byte unless the mode says it is padding, 255 otherwise.
+std::vector<std::uint8_t> source_alpha(const DynamicImage& src, const ModeText& mode) {
+    const std::size_t n = std::size_t{src.width()} * src.height();
+    std::vector<std::uint8_t> alpha(n, 255);
+    if (const auto* la = src.get_if<ImageLumaA8>()) {
+        const std::uint8_t* s = la->as_raw().data();
+        for (std::size_t i = 0; i < n; ++i) alpha[i] = s[i * 2 + 1];
+    } else if (const auto* rgba = src.get_if<ImageRgba8>(); rgba && !(mode && *mode == "RGBX")) {
+        const std::uint8_t* s = rgba->as_raw().data();
+        for (std::size_t i = 0; i < n; ++i) alpha[i] = s[i * 4 + 3];
+    }
+    return alpha;
+}
+
+bool is_grey_layout(const DynamicImage& src) {
+    return src.tag() == DynamicTag::ImageLuma8 || src.tag() == DynamicTag::ImageLumaA8;
+}
+
+// "CMYK" and "YCbCr" from a grey source work on its luma bytes.
+template <typename F>
+VlmResult<DynamicImage> map_luma(const DynamicImage& src, std::size_t channels, F f) {
+    const ImageLuma8 l = src.to_luma8();
+    const std::size_t n = std::size_t{l.width()} * l.height();
+    std::vector<std::uint8_t> out(n * channels);
+    const std::uint8_t* s = l.as_raw().data();
+    for (std::size_t i = 0; i < n; ++i) f(s[i], out.data() + i * channels);
+    return image_utils::raw_bytes_to_image_with_empty(l.width(), l.height(), std::move(out), channels, true);
+}
+
+}  // namespace
+
+const std::array<YcbcrTable, 8>& ycbcr_tables() {
+    // A function-local static is built once, thread-safely, on first use.
+    static const std::array<YcbcrTable, 8> tables = [] {
+        std::array<YcbcrTable, 8> t{};
+        for (std::size_t k = 0; k < YCBCR_COEFFS.size(); ++k)
+            for (int v = 0; v < 256; ++v)
+                t[k][v] = numeric::saturating_cast<std::int32_t>((v * YCBCR_COEFFS[k]) * 64.0 + 0.5);
+        return t;
+    }();
+    return tables;
+}
+
+std::array<std::uint8_t, 3> rgb_to_ycbcr(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const auto& t = ycbcr_tables();
+    const std::int32_t y = (t[Y_R][r] + t[Y_G][g] + t[Y_B][b]) >> 6;
+    const std::int32_t cb = ((t[CB_R][r] + t[CB_G][g] + t[HALF][b]) >> 6) + 128;
+    const std::int32_t cr = ((t[HALF][r] + t[CR_G][g] + t[CR_B][b]) >> 6) + 128;
+    // Kept to the low 8 bits (a defined modular conversion).
+    return {static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
+}
+
+std::array<std::uint8_t, 3> rgb_to_hsv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::uint8_t maxc = std::max({r, g, b});
+    const std::uint8_t minc = std::min({r, g, b});
+    if (maxc == minc) return {0, 0, maxc};
+    const float range = static_cast<float>(maxc - minc);
+    const float gc = static_cast<float>(maxc - g) / range;
+    const float bc = static_cast<float>(maxc - b) / range;
+    float h;
+    if (r == maxc) {
+        h = bc - gc;
+    } else {
+        const float rc = static_cast<float>(maxc - r) / range;
+        if (g == maxc)
+            h = static_cast<float>((static_cast<double>(rc) + 2.0) - static_cast<double>(bc));
+        else
+            h = static_cast<float>((static_cast<double>(gc) + 4.0) - static_cast<double>(rc));
+    }
+    const double x = static_cast<double>(h) / 6.0 + 1.0;
+    const float frac = static_cast<float>(x - std::trunc(x));
+    const float s = range / static_cast<float>(maxc);
+    return {numeric::saturating_cast<std::uint8_t>(static_cast<double>(frac) * 255.0),
+            numeric::saturating_cast<std::uint8_t>(static_cast<double>(s) * 255.0), maxc};
+}
+
+std::int32_t rgb_to_i(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return luma(r, g, b); }
+
+float rgb_to_f(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::int32_t sum = 299 * r + 587 * g + 114 * b;
+    return static_cast<float>(sum) / 1000.0f;
+}
+
+VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode target, const ModeText& mode) {
+    switch (target) {
+        case ConvertMode::L:
+            return map_rgb(src, 1, [](const std::uint8_t* p, std::uint8_t* d) { d[0] = luma(p[0], p[1], p[2]); });
+        case ConvertMode::LA: {
+            const std::vector<std::uint8_t> alpha = source_alpha(src, mode);
+            std::size_t i = 0;
+            return map_rgb(src, 2, [&](const std::uint8_t* p, std::uint8_t* d) {
+                d[0] = luma(p[0], p[1], p[2]);
+                d[1] = alpha[i++];
+            });
+        }
+        case ConvertMode::RGB: return DynamicImage(src.to_rgb8());
+        case ConvertMode::RGBA: {
+            ImageRgba8 out = src.to_rgba8();
+            if (mode && *mode == "RGBX")
+                for (auto px : out.pixels_mut()) px[3] = 255;
+            return DynamicImage(std::move(out));
+        }
+        case ConvertMode::CMYK:
+            if (is_grey_layout(src))
+                return map_luma(src, 4, [](std::uint8_t l, std::uint8_t* d) {
+                    d[0] = d[1] = d[2] = 0;
+                    d[3] = static_cast<std::uint8_t>(255 - l);
+                });
+            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+                d[0] = static_cast<std::uint8_t>(255 - p[0]);
+                d[1] = static_cast<std::uint8_t>(255 - p[1]);
+                d[2] = static_cast<std::uint8_t>(255 - p[2]);
+                d[3] = 0;
+            });
+        case ConvertMode::YCbCr:
+            if (is_grey_layout(src))
+                return map_luma(src, 3, [](std::uint8_t l, std::uint8_t* d) {
+                    d[0] = l;
+                    d[1] = d[2] = 128;
+                });
+            return map_rgb(src, 3, [](const std::uint8_t* p, std::uint8_t* d) {
+                const auto v = rgb_to_ycbcr(p[0], p[1], p[2]);
+                std::memcpy(d, v.data(), 3);
+            });
+        case ConvertMode::HSV:
+            return map_rgb(src, 3, [](const std::uint8_t* p, std::uint8_t* d) {
+                const auto v = rgb_to_hsv(p[0], p[1], p[2]);
+                std::memcpy(d, v.data(), 3);
+            });
+        case ConvertMode::I:
+            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+                const auto v = static_cast<std::uint32_t>(rgb_to_i(p[0], p[1], p[2]));
+                for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(v >> (8 * k));
+            });
+        case ConvertMode::F:
+            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+                std::uint32_t bits;
+                const float f = rgb_to_f(p[0], p[1], p[2]);
+                std::memcpy(&bits, &f, 4);
+                for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+            });
+        default: break;
+    }
+    return std::unexpected(VlmError::value_error("deferred conversion mode must be materialized first"));
+}
+
+VlmResult<DynamicImage> cpu_convert(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* c = op.get_if<PipelineOp::Convert>();
+    if (!c) return std::unexpected(VlmError::value_error("expected Convert op"));
+    return convert_image(image, c->mode, mode);
+}
+
+}  // namespace vellum::ops::convert

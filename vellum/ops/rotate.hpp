@@ -1,0 +1,75 @@
+// The Rotate kernel (vellum::ops::rotate): turns an image counter-clockwise by an
+// angle in degrees about a centre, optionally enlarging the output to hold the
+// whole turned image, sampling with the nearest neighbour, bilinear or bicubic
+// filter. Exact quarter and half turns without a centre or translation move
+// whole pixels instead of sampling.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "vellum/error.hpp"
+#include "vellum/ops/geometry/sampling.hpp"
+#include "vellum/pipeline.hpp"
+#include "vellum/raster/dynamic.hpp"
+
+namespace vellum::ops::rotate {
+
+using error::VlmResult;
+using geometry::sampling::FillBytes;
+using pipeline::PipelineOp;
+using raster::dynamic::DynamicImage;
+using ModeText = std::optional<std::string>;
+
+// Outputs with at least this many pixels sample their rows on the data-parallel pool.
+inline constexpr std::uint64_t PARALLEL_ROTATE_PIXELS = 262144;
+
+// v rounded to 15 decimal places: printed with exactly 15 fractional digits
+// (correctly rounded) and read back; v itself if that fails (infinities, NaN).
+double round_15(double v);
+
+// The output-to-input matrix: input = (a*u + b*v + c, d*u + e*v + f).
+struct RotationMatrix {
+    double a, b, c, d, e, f;
+};
+
+struct RotationPlan {
+    RotationMatrix m;
+    // Output size in f64 before validation (saturated to 32 bits).
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+// The matrix and output size of a turn of a W x H image by `alpha` degrees
+// (already reduced to [0, 360)).
+RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,
+                           std::optional<std::pair<double, double>> center,
+                           std::optional<std::pair<double, double>> translate);
+
+// A quarter turn that keeps the W x H size: direction 0 turns by 90 degrees,
+// 1 by 270; the turned pixels sit centred and the rest is the fill. Keeps the
+// input's layout.
+VlmResult<DynamicImage> rotate_90_non_expand(const DynamicImage& image, int direction, const FillBytes& fill);
+
+// The fields of a Rotate operation.
+struct RotateParams {
+    std::uint8_t filter = 0;
+    bool expand = false;
+    FillBytes fill{};
+    bool nearest = false;
+    double angle = 0.0;
+    std::optional<std::pair<double, double>> center{};
+    std::optional<std::pair<double, double>> translate{};
+};
+
+// The turned image in the input's layout, or CheckedDims's DimensionError when
+// the output size is zero or over the pixel limit (checked before allocation).
+VlmResult<DynamicImage> rotate_image(const DynamicImage& image, const RotateParams& params, const ModeText& mode);
+
+// The registry adapter for "Rotate" (ValueError "expected Rotate op").
+VlmResult<DynamicImage> cpu_rotate(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::ops::rotate
