@@ -1,0 +1,46 @@
+#include "vellum/ops/resize/execute.hpp"
+
+#include <string>
+
+#include "vellum/ops/resize/float_resize.hpp"
+
+namespace vellum::ops::resize::execute {
+
+using raster::dynamic::ImageLuma8;
+using raster::dynamic::ImageRgba8;
+
+DynamicImage restore_layout(DynamicTag source_layout, DynamicImage result) {
+    if (result.tag() == source_layout) return result;
+    if (static_cast<std::uint8_t>(source_layout) < 4) return vlm_resize::vlm_preserve_mode(source_layout, std::move(result));
+    // Only a zero-area request reaches here (its result is an empty ImageRgba8).
+    const auto [w, h] = result.dimensions();
+    switch (source_layout) {
+        case DynamicTag::ImageLuma16: return DynamicImage(raster::dynamic::ImageLuma16(w, h));
+        case DynamicTag::ImageLumaA16: return DynamicImage(raster::dynamic::ImageLumaA16(w, h));
+        case DynamicTag::ImageRgb16: return DynamicImage(raster::dynamic::ImageRgb16(w, h));
+        case DynamicTag::ImageRgba16: return DynamicImage(raster::dynamic::ImageRgba16(w, h));
+        case DynamicTag::ImageRgb32F: return DynamicImage(raster::dynamic::ImageRgb32F(w, h));
+        case DynamicTag::ImageRgba32F: return DynamicImage(raster::dynamic::ImageRgba32F(w, h));
+        default: return result;
+    }
+}
+
+VlmResult<DynamicImage> execute_resize(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
+                                       std::uint8_t filter_code, std::optional<std::string_view> mode) {
+    const auto filter = vlm_resize::resample_filter_from_code(filter_code);
+    if (!filter)
+        return std::unexpected(error::VlmError::value_error("unknown resampling filter " + std::to_string(filter_code)));
+    const bool rgba8 = image.tag() == DynamicTag::ImageRgba8;
+    if (mode && *mode == "F" && rgba8) return float_resize::resize_f(image, out_w, out_h, *filter);
+    if (mode && *mode == "I" && rgba8) return float_resize::resize_i(image, out_w, out_h, *filter);
+    auto r = vlm_resize::vlm_resize(image, out_w, out_h, *filter, mode);
+    if (!r) return r;
+    if (mode && *mode == "1") {
+        ImageLuma8 grey = r->to_luma8();
+        for (std::uint8_t& v : grey.inner_pixels_mut()) v = v >= 128 ? 255 : 0;
+        return restore_layout(image.tag(), DynamicImage(std::move(grey)));
+    }
+    return restore_layout(image.tag(), std::move(*r));
+}
+
+}  // namespace vellum::ops::resize::execute

@@ -1,0 +1,234 @@
+#include "vellum/ops/resize/float_resize.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/compute/parallel.hpp"
+#include "vellum/numeric.hpp"
+#include "vellum/ops/resize/layout_paths.hpp"
+#include "vellum/ops/resize/nearest.hpp"
+
+namespace vellum::ops::resize::float_resize {
+
+namespace {
+
+using raster::dynamic::ImageRgba8;
+using vlm_resize::FilterCoeffsF64;
+
+constexpr double PI = 3.141592653589793;
+
+double sinc(double v) {
+    if (v == 0.0) return 1.0;
+    const double t = v * PI;
+    return std::sin(t) / t;
+}
+
+std::vector<std::uint32_t> read_words(const ImageRgba8& img) {
+    std::vector<std::uint32_t> w(std::size_t{img.width()} * img.height());
+    if (!w.empty()) std::memcpy(w.data(), img.as_raw().data(), w.size() * 4);
+    return w;
+}
+
+DynamicImage words_image(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& words) {
+    ImageRgba8 out(w, h);
+    if (!words.empty()) std::memcpy(out.inner_pixels_mut().data(), words.data(), words.size() * 4);
+    return DynamicImage(std::move(out));
+}
+
+float as_f32(std::uint32_t w) { return std::bit_cast<float>(w); }
+std::uint32_t f32_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::int32_t as_i32(std::uint32_t w) { return std::bit_cast<std::int32_t>(w); }
+std::uint32_t i32_bits(std::int32_t v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::int32_t round_i32(double acc) {
+    const double r = acc < 0.0 ? std::trunc(acc - 0.5) : std::trunc(acc + 0.5);
+    return numeric::saturating_cast<std::int32_t>(r);
+}
+
+// One pass over `lines` lines along which positions are taken. `at(line, i)` is the
+// index of sample i of a line in the source words, `put(line, pos)` the output index.
+template <typename Sum>
+void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c,
+              const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out, std::size_t in_line_stride,
+              std::size_t in_step, std::size_t out_line_stride, std::size_t out_step, Sum&& sum) {
+    compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t l = lo; l < hi; ++l) {
+            for (std::uint32_t p = 0; p < positions; ++p) {
+                const std::uint64_t n = c.tap_count[p];
+                const std::uint32_t* base = in.data() + l * in_line_stride + c.xmin[p] * in_step;
+                out[l * out_line_stride + p * out_step] = sum(c.rows[p].data(), n, base, in_step);
+            }
+        }
+    });
+}
+
+// Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
+std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
+    if (n == 0) return f32_bits(0.0f);
+    const std::uint64_t separate = 16 * (n / 16);
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const double v = static_cast<double>(as_f32(s[k * step]));
+        if (k < separate) {
+            const double prod = w[k] * v;
+            acc = acc + prod;
+        } else {
+            acc = std::fma(w[k], v, acc);
+        }
+    }
+    return f32_bits(static_cast<float>(acc));
+}
+
+std::uint32_t f_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_f32(s[k * step])), acc);
+    return f32_bits(static_cast<float>(acc));
+}
+
+std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
+    if (n == 0) return 0;
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(s[k * step])), acc);
+    return i32_bits(round_i32(acc));
+}
+
+ImageRgba8 as_rgba8(const DynamicImage& src) {
+    if (const auto* b = src.get_if<ImageRgba8>()) return *b;
+    return src.to_rgba8();
+}
+
+// Horizontal then vertical "I" passes with the given tables.
+DynamicImage i_two_pass(const std::vector<std::uint32_t>& words, std::uint32_t in_w, std::uint32_t in_h,
+                        std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
+                        const FilterCoeffsF64& vc) {
+    std::vector<std::uint32_t> inter(std::size_t{out_w} * in_h);
+    run_pass(in_h, out_w, hc, words, inter, in_w, 1, out_w, 1, i_sum_fused);
+    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+    run_pass(out_w, out_h, vc, inter, out, 1, out_w, 1, out_w, i_sum_fused);
+    return words_image(out_w, out_h, out);
+}
+
+std::expected<void, error::VlmError> check_sizes(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t iw,
+                                                 std::uint32_t ih) {
+    if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
+    if (auto ok = checked_dims::check_max_pixels(iw, ih); !ok) return std::unexpected(ok.error());
+    return {};
+}
+
+}  // namespace
+
+double f_kernel_lanczos3(double x) noexcept {
+    if (!(x >= -3.0 && x < 3.0)) return 0.0;
+    const double u = x / 3.0;
+    return sinc(x) * sinc(u);
+}
+
+vlm_resize::FilterKernel float_filter_kernel(ResampleFilter filter) noexcept {
+    if (filter == ResampleFilter::Lanczos) return {f_kernel_lanczos3, 3.0};
+    return vlm_resize::filter_from_resample(filter);
+}
+
+VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                 ResampleFilter filter) {
+    const std::uint32_t in_w = src.width();
+    const std::uint32_t in_h = src.height();
+    if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
+    if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
+    if (out_w == in_w && out_h == in_h) return src.clone();
+
+    const ImageRgba8 rgba = as_rgba8(src);
+    const std::vector<std::uint32_t> words = read_words(rgba);
+    const std::uint32_t first = words[0];
+    const bool finite = (first & 0x7fffffffu) <= 0x7f7fffffu;
+    if (finite && first != 0x80000000u) {
+        bool uniform = true;
+        for (std::uint32_t w : words)
+            if (w != first) {
+                uniform = false;
+                break;
+            }
+        if (uniform) return words_image(out_w, out_h, std::vector<std::uint32_t>(std::size_t{out_w} * out_h, first));
+    }
+    if (filter == ResampleFilter::Nearest) {
+        return layout_paths::nearest_copy(DynamicImage(rgba), nearest::column_map(in_w, out_w),
+                                          nearest::row_map(in_h, out_h));
+    }
+    const vlm_resize::FilterKernel fk = float_filter_kernel(filter);
+    const bool tall = std::uint64_t{in_w} * 100 <= 0xffffffffu && out_h < in_h &&
+                      std::uint64_t{in_h} > std::uint64_t{in_w} * 100 && out_w != in_w;
+    if (tall) {
+        if (auto ok = check_sizes(out_w, out_h, in_w, out_h); !ok) return std::unexpected(ok.error());
+        const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+        std::vector<std::uint32_t> inter(std::size_t{in_w} * out_h);
+        run_pass(in_w, out_h, *vc, words, inter, 1, in_w, 1, in_w, f_sum_fused);
+        const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
+        std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+        run_pass(out_h, out_w, *hc, inter, out, in_w, 1, out_w, 1, f_sum_split);
+        return words_image(out_w, out_h, out);
+    }
+    if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
+    std::vector<std::uint32_t> inter;
+    if (out_w == in_w) {
+        inter = words;
+    } else {
+        const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
+        inter.assign(std::size_t{out_w} * in_h, 0);
+        run_pass(in_h, out_w, *hc, words, inter, in_w, 1, out_w, 1, f_sum_split);
+    }
+    if (out_h == in_h) return words_image(out_w, out_h, inter);
+    const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+    run_pass(out_w, out_h, *vc, inter, out, 1, out_w, 1, out_w, f_sum_fused);
+    return words_image(out_w, out_h, out);
+}
+
+VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                 ResampleFilter filter) {
+    if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
+    const ImageRgba8 rgba = as_rgba8(src);
+    const std::uint32_t in_w = rgba.width();
+    const std::uint32_t in_h = rgba.height();
+    if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
+    if (out_w == in_w && out_h == in_h) return DynamicImage(rgba);
+    if (filter == ResampleFilter::Nearest) {
+        auto map = [](std::uint32_t in, std::uint32_t out) {
+            std::vector<std::uint32_t> m(out);
+            for (std::uint32_t i = 0; i < out; ++i) {
+                const double p = std::floor(((static_cast<double>(i) + 0.5) * in) / out);
+                std::int64_t s = numeric::saturating_cast<std::int64_t>(p);
+                if (s > std::int64_t{in} - 1) s = std::int64_t{in} - 1;
+                if (s < 0) s = 0;
+                m[i] = static_cast<std::uint32_t>(s);
+            }
+            return m;
+        };
+        return layout_paths::nearest_copy(DynamicImage(rgba), map(in_w, out_w), map(in_h, out_h));
+    }
+    if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
+    const vlm_resize::FilterKernel fk = float_filter_kernel(filter);
+    const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
+    const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+    return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, *hc, *vc);
+}
+
+VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                       ResampleFilter filter, double box_w, double box_h) {
+    if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
+    const ImageRgba8 rgba = as_rgba8(src);
+    const std::uint32_t in_w = rgba.width();
+    const std::uint32_t in_h = rgba.height();
+    if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
+    if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
+    const FilterCoeffsF64 hc =
+        vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, 0.0f, static_cast<float>(box_w));
+    const FilterCoeffsF64 vc =
+        vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, 0.0f, static_cast<float>(box_h));
+    return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, hc, vc);
+}
+
+}  // namespace vellum::ops::resize::float_resize

@@ -1,0 +1,148 @@
+#include "vellum/ops/resize/layout_paths.hpp"
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
+#include "vellum/compute/parallel.hpp"
+#include "vellum/numeric.hpp"
+
+namespace vellum::ops::resize::layout_paths {
+
+namespace {
+
+using raster::dynamic::DynamicTag;
+
+template <typename Buf>
+Buf nearest_buf(const Buf& src, const std::vector<std::uint32_t>& cols, const std::vector<std::uint32_t>& rows) {
+    constexpr std::size_t CH = Buf::CHANNEL_COUNT;
+    const auto out_w = static_cast<std::uint32_t>(cols.size());
+    const auto out_h = static_cast<std::uint32_t>(rows.size());
+    Buf out(out_w, out_h);
+    const auto* s = src.as_raw().data();
+    auto* d = out.inner_pixels_mut().data();
+    const std::size_t in_row = std::size_t{src.width()} * CH;
+    const std::size_t out_row = std::size_t{out_w} * CH;
+    compute::parallel::parallel_for(0, out_h, 16, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t y = lo; y < hi; ++y) {
+            const auto* srow = s + rows[y] * in_row;
+            auto* drow = d + y * out_row;
+            for (std::uint32_t x = 0; x < out_w; ++x)
+                std::memcpy(drow + std::size_t{x} * CH, srow + std::size_t{cols[x]} * CH,
+                            CH * sizeof(typename Buf::Subpixel));
+        }
+    });
+    return out;
+}
+
+template <typename T>
+struct SampleIo {
+    bool swap;
+    double read(T v) const noexcept {
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+            return static_cast<double>(swap ? std::byteswap(v) : v);
+        } else {
+            return static_cast<double>(v);
+        }
+    }
+    // Intermediate values stay in the machine's order; only the final store swaps.
+    T store(double v) const noexcept {
+        if constexpr (std::is_same_v<T, std::uint16_t>) {
+            return vlm_resize::luma16_resample_write(false, v);
+        } else {
+            return static_cast<T>(v);
+        }
+    }
+    double read_native(T v) const noexcept { return static_cast<double>(v); }
+    T finish(T v) const noexcept {
+        if constexpr (std::is_same_v<T, std::uint16_t>) return swap ? std::byteswap(v) : v;
+        return v;
+    }
+};
+
+template <typename Buf>
+Buf convolve_buf(const Buf& src, std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
+                 const FilterCoeffsF64& vc, bool big_endian, bool premultiply) {
+    using T = typename Buf::Subpixel;
+    constexpr std::size_t CH = Buf::CHANNEL_COUNT;
+    constexpr double ALPHA_MAX = std::is_same_v<T, std::uint16_t> ? 65535.0 : 1.0;
+    const SampleIo<T> io{big_endian};
+    premultiply = premultiply && (CH == 2 || CH == 4);
+    const std::uint32_t in_w = src.width();
+    const std::uint32_t in_h = src.height();
+    std::vector<T> inter(std::size_t{out_w} * in_h * CH);
+    const T* s = src.as_raw().data();
+    compute::parallel::parallel_for(0, in_h, 8, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t y = lo; y < hi; ++y) {
+            const T* row = s + y * in_w * CH;
+            T* o = inter.data() + y * out_w * CH;
+            for (std::uint32_t x = 0; x < out_w; ++x) {
+                const std::uint64_t n = hc.tap_count[x];
+                if (n == 0) continue;
+                const double* w = hc.rows[x].data();
+                const T* p = row + hc.xmin[x] * CH;
+                for (std::size_t c = 0; c < CH; ++c) {
+                    double v = 0.0;
+                    if (premultiply && c + 1 < CH) {
+                        for (std::uint64_t k = 0; k < n; ++k) {
+                            const double a = io.read(p[k * CH + CH - 1]) / ALPHA_MAX;
+                            v = v + w[k] * (io.read(p[k * CH + c]) * a);
+                        }
+                    } else {
+                        for (std::uint64_t k = 0; k < n; ++k) v = v + w[k] * io.read(p[k * CH + c]);
+                    }
+                    o[x * CH + c] = io.store(v);
+                }
+            }
+        }
+    });
+    Buf out(out_w, out_h);
+    T* d = out.inner_pixels_mut().data();
+    const std::size_t row_len = std::size_t{out_w} * CH;
+    compute::parallel::parallel_for(0, out_h, 8, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t y = lo; y < hi; ++y) {
+            const std::uint64_t n = vc.tap_count[y];
+            T* o = d + y * row_len;
+            if (n == 0) continue;  // the buffer starts zeroed
+            const double* w = vc.rows[y].data();
+            const T* base = inter.data() + vc.xmin[y] * row_len;
+            for (std::size_t px = 0; px < row_len; px += CH) {
+                double v[CH];
+                for (std::size_t c = 0; c < CH; ++c) {
+                    v[c] = 0.0;
+                    for (std::uint64_t k = 0; k < n; ++k) v[c] = v[c] + w[k] * io.read_native(base[k * row_len + px + c]);
+                }
+                if (premultiply && v[CH - 1] > 0.0)
+                    for (std::size_t c = 0; c + 1 < CH; ++c) v[c] = v[c] / v[CH - 1] * ALPHA_MAX;
+                for (std::size_t c = 0; c < CH; ++c) o[px + c] = io.finish(io.store(v[c]));
+            }
+        }
+    });
+    return out;
+}
+
+}  // namespace
+
+bool is_wide_layout(DynamicTag tag) noexcept { return static_cast<std::uint8_t>(tag) >= 4; }
+
+DynamicImage nearest_copy(const DynamicImage& src, const std::vector<std::uint32_t>& cols,
+                          const std::vector<std::uint32_t>& rows) {
+    return src.visit([&](const auto& buf) { return DynamicImage(nearest_buf(buf, cols, rows)); });
+}
+
+DynamicImage wide_convolve(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                           const FilterCoeffsF64& horizontal, const FilterCoeffsF64& vertical, bool big_endian,
+                           bool premultiply) {
+    return src.visit([&](const auto& buf) -> DynamicImage {
+        using Buf = std::remove_cvref_t<decltype(buf)>;
+        if constexpr (std::is_same_v<typename Buf::Subpixel, std::uint8_t>) {
+            // Not a wide layout: the 8-bit paths handle these.
+            return DynamicImage(Buf(out_w, out_h));
+        } else {
+            return DynamicImage(convolve_buf(buf, out_w, out_h, horizontal, vertical,
+                                             big_endian && Buf::CHANNEL_COUNT == 1, premultiply));
+        }
+    });
+}
+
+}  // namespace vellum::ops::resize::layout_paths
