@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "vellum/compute/telemetry.hpp"
+
 namespace vellum::checked_dims {
 
 std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height) {
@@ -37,6 +39,7 @@ std::expected<CheckedDims, error::VlmError> CheckedDims::new_(std::uint32_t widt
 }
 
 std::vector<std::uint8_t> CheckedDims::alloc_buffer() const {
+    compute::record_pipeline_allocation(bytes);
     return std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
 }
 

@@ -1,0 +1,197 @@
+#include "vellum/image/open_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "test_kernels.hpp"
+#include "vellum/format.hpp"
+
+namespace {
+
+using namespace test_kernels;
+using pictor::types::ColorType;
+using pictor::types::DecodedImage;
+using pictor::types::ImageFormat;
+using pictor::types::ImageMode;
+using vellum::image::Image;
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::ifstream in(std::string(VELLUM_TEST_DATA) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+using Names = std::optional<std::vector<std::string>>;
+
+class OpenSource : public EngineTest {};
+
+TEST_F(OpenSource, FormatNames) {
+    const std::pair<const char*, ImageFormat> ok[] = {
+        {"jpg", ImageFormat::Jpeg}, {"JFIF", ImageFormat::Jpeg}, {"Jpe", ImageFormat::Jpeg},
+        {"apng", ImageFormat::Png}, {"GIF", ImageFormat::Gif},   {"bmp", ImageFormat::Bmp},
+        {"WebP", ImageFormat::WebP}, {"tif", ImageFormat::Tiff}, {"cur", ImageFormat::Ico},
+        {"avifs", ImageFormat::Avif},
+    };
+    for (const auto& [name, fmt] : ok) EXPECT_EQ(vellum::format::parse_format_str(name), fmt) << name;
+    for (const char* bad : {"xyz", "jpeg ", "", "pn"}) {
+        auto r = vellum::format::parse_format_str(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), VlmError::unknown_format(std::string("Unsupported format: ") + bad));
+    }
+    EXPECT_EQ(vellum::format::parse_format_str("xyz").error().to_string(), "unknown format: Unsupported format: xyz");
+}
+
+TEST_F(OpenSource, FormatsListDecidesWhichFilesOpen) {
+    const auto jpeg = fixture("formats/gray.jpg");
+    ASSERT_FALSE(jpeg.empty());
+    auto opened = vellum::image::open_bytes_with_formats(jpeg, Names{{"Jpg"}});
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    ASSERT_TRUE(opened->holds<Image::Source>());
+    EXPECT_EQ(opened->source_format(), ImageFormat::Jpeg);
+    EXPECT_EQ(opened->size(), (std::pair<std::uint32_t, std::uint32_t>{4, 2}));
+    EXPECT_TRUE(vellum::image::open_bytes_with_formats(jpeg, std::nullopt));
+
+    const VlmError memory = VlmError::unidentified_image_error("memory");
+    EXPECT_EQ(vellum::image::open_bytes_with_formats(jpeg, Names{{"PNG"}}).error(), memory);
+    EXPECT_EQ(vellum::image::open_bytes_with_formats(jpeg, Names{std::vector<std::string>{}}).error(), memory);
+    EXPECT_EQ(vellum::image::open_bytes_with_formats(jpeg, Names{{"PNG", "xyz"}}).error(),
+              VlmError::unknown_format("Unsupported format: xyz"));
+    EXPECT_EQ(vellum::image::open_bytes_with_formats({1, 2, 3, 4, 5, 6, 7, 8}, std::nullopt).error(), memory);
+    EXPECT_EQ(vellum::image::open_bytes_with_formats({}, std::nullopt).error(), memory);
+}
+
+TEST_F(OpenSource, DecodedOnceAndPixelsMatchTheFile) {
+    const auto bmp = fixture("bmp/rgb_24.bmp");
+    auto img = vellum::image::open_bytes_with_formats(bmp, Names{{"bmp"}});
+    ASSERT_TRUE(img) << img.error().to_string();
+    auto px = img->materialized_shared();
+    ASSERT_TRUE(px) << px.error().to_string();
+    EXPECT_EQ((*px)->tag(), DynamicTag::ImageRgb8);
+    EXPECT_EQ((*px)->dimensions(), img->size().value());
+    // A copy shares the decoded cell: the same pixels, not a second decode.
+    EXPECT_EQ(img->clone().materialized_shared()->get(), px->get());
+}
+
+TEST_F(OpenSource, TruncatedFileFailsOnFirstAccessAndKeepsTheError) {
+    auto bmp = fixture("bmp/rgb_24.bmp");
+    ASSERT_GT(bmp.size(), 80u);
+    bmp.resize(bmp.size() - 60);  // header intact, pixel rows cut
+    auto img = vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+    ASSERT_TRUE(img) << img.error().to_string();
+    auto first = img->materialized_shared();
+    ASSERT_FALSE(first);
+    const auto& src = *img->get_if<Image::Source>();
+    ASSERT_TRUE(src.source->decoded.is_filled());
+    const auto* stored = src.source->decoded.get();
+
+    // Another image over the same record, with a fresh pixel cell: the codec result is
+    // read from the record, not decoded again.
+    Image::Source again = src;
+    again.decoded = vellum::image::new_result_cell();
+    auto second = Image(std::move(again)).materialized_shared();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(first.error(), second.error());
+    EXPECT_EQ(src.source->decoded.get(), stored);
+    auto third = img->materialized_shared();
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error(), first.error());
+}
+
+DecodedImage decoded(ImageMode mode, ColorType color, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> px) {
+    DecodedImage d;
+    d.mode = mode;
+    d.color_type = color;
+    d.width = w;
+    d.height = h;
+    d.pixels = std::move(px);
+    return d;
+}
+
+TEST_F(OpenSource, DecodedPixelsToBuffers) {
+    using vellum::image::decoded_to_dynamic;
+    // Bilevel rows are bit-packed, most significant bit first.
+    auto bilevel = decoded_to_dynamic(decoded(ImageMode::L1, ColorType::L8, 9, 1, {0x80, 0x80}));
+    ASSERT_TRUE(bilevel);
+    EXPECT_EQ(bytes_of(*bilevel), (std::vector<std::uint8_t>{255, 0, 0, 0, 0, 0, 0, 0, 255}));
+
+    auto cmyk = decoded_to_dynamic(decoded(ImageMode::Cmyk8, ColorType::Cmyk8, 1, 1, {1, 2, 3, 4}));
+    ASSERT_TRUE(cmyk);
+    EXPECT_EQ(cmyk->tag(), DynamicTag::ImageRgba8);
+
+    auto l16 = decoded_to_dynamic(decoded(ImageMode::L16, ColorType::L16, 2, 1, {0x34, 0x12, 0xFF, 0x00}));
+    ASSERT_TRUE(l16);
+    EXPECT_EQ(l16->get_if<vellum::raster::dynamic::ImageLuma16>()->as_raw(), (std::vector<std::uint16_t>{0x1234, 0xFF}));
+
+    const std::pair<DecodedImage, VlmError> failures[] = {
+        {decoded(ImageMode::L1, ColorType::L8, 9, 2, {0, 0, 0}), VlmError::dimension_error("invalid packed bilevel buffer")},
+        {decoded(ImageMode::P8, ColorType::L8, 3, 3, {0, 1}), VlmError::dimension_error("invalid indexed buffer")},
+        {decoded(ImageMode::F32, ColorType::L32F, 2, 1, {0, 0, 0, 0}), VlmError::dimension_error("invalid four-byte buffer")},
+        // Every layout's byte count is checked, not only the packed and scalar ones.
+        {decoded(ImageMode::Rgb8, ColorType::Rgb8, 2, 2, {1, 2, 3}), VlmError::dimension_error("invalid decoded pixel buffer")},
+        {decoded(ImageMode::Rgba16, ColorType::Rgba8, 1, 1, std::vector<std::uint8_t>(8)),
+         VlmError::value_error("unsupported decoded mode Rgba16")},
+    };
+    for (const auto& [d, err] : failures) {
+        auto r = decoded_to_dynamic(d);
+        ASSERT_FALSE(r) << pictor::types::debug_name(d.mode);
+        EXPECT_EQ(r.error(), err);
+    }
+    auto with_palette = decoded(ImageMode::Rgb8, ColorType::Rgb8, 1, 1, {1, 2, 3});
+    with_palette.palette = pictor::types::ImagePalette{{0, 0, 0}, {}};
+    EXPECT_EQ(decoded_to_dynamic(with_palette).error(), VlmError::value_error("unsupported decoded mode Rgb8"));
+}
+
+TEST_F(OpenSource, WhatTheEncoderReceives) {
+    // A CMYK image reaches the encoder as 4-byte RGBA pixels.
+    const Image cmyk = Image::from_dynamic(DynamicImage(*ImageRgba8::from_raw(1, 1, {1, 2, 3, 4})), std::string("CMYK"));
+    auto enc = vellum::image::decoded_for_encoding(cmyk);
+    ASSERT_TRUE(enc);
+    EXPECT_EQ(enc->color_type, ColorType::Rgba8);
+    EXPECT_EQ(enc->mode, ImageMode::Rgba8);
+    EXPECT_EQ(enc->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
+    // A "P" image without a palette cannot be encoded.
+    const Image p_no_palette = Image::from_dynamic(DynamicImage(ImageLuma8(2, 2)), std::string("P"));
+    auto none = vellum::image::decoded_for_encoding(p_no_palette);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), VlmError::palette_error("P-mode pipeline has no retained palette"));
+
+    // A palette image: indices and the palette padded to 256 entries.
+    const auto bmp = fixture("bmp/c200_8.bmp");
+    auto img = vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->image_info()->mode, ImageMode::P8);
+    auto pal = vellum::image::decoded_for_encoding(*img);
+    ASSERT_TRUE(pal) << pal.error().to_string();
+    EXPECT_EQ(pal->mode, ImageMode::P8);
+    EXPECT_EQ(pal->palette->rgb.size(), 768u);
+    EXPECT_EQ(pal->pixels.size(), std::size_t{img->size()->first} * img->size()->second);
+}
+
+TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
+    attach_cpu_set();
+    auto img = vellum::image::open_bytes_with_formats(fixture("bmp/rgb_24.bmp"), std::nullopt);
+    ASSERT_TRUE(img);
+    Image source = *img;
+    ASSERT_TRUE(vellum::image::load(source));
+    ASSERT_TRUE(source.holds<Image::Materialized>());
+    EXPECT_EQ(source.source_format(), ImageFormat::Bmp);
+    EXPECT_TRUE(source.image_info());
+
+    Image pipeline = img->push_op(PipelineOp::Invert{});
+    ASSERT_TRUE(vellum::image::load(pipeline));
+    ASSERT_TRUE(pipeline.holds<Image::Materialized>());
+    EXPECT_EQ(bytes_of(pipeline.get_if<Image::Materialized>()->pixels),
+              bytes_of(*invert_bytes(**img->materialized_shared())));
+    EXPECT_TRUE(pipeline.image_info());  // header of the innermost base
+
+    Image p = Image::from_dynamic(DynamicImage(ImageLuma8(2, 2)), std::string("P")).push_op(PipelineOp::Flip{});
+    ASSERT_EQ(p.explicit_mode(), std::optional<std::string>("P"));
+    ASSERT_FALSE(p.get_if<Image::Pipeline>()->palette);
+    auto r = vellum::image::load(p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), VlmError::palette_error("P-mode pipeline has no retained palette"));
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The CPU backend (vellum::compute::pool_cpu): the reference for every result. It runs
+// a batch of operations one at a time through the kernel registry, except for three
+// groups that run as one step to avoid intermediate buffers: runs of drawing
+// operations (one canvas), a Multiply followed by a Screen with the same operand (one
+// fused pass), and runs of per-value point operations (one composed lookup table).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_cpu {
+
+class CpuPool final : public BackendImpl {
+public:
+    Backend name() const override { return Backend::Cpu; }
+    std::uint8_t priority() const override { return 0; }
+    VlmResult<bool> supports(const PipelineOp& op) const override;
+    VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
+};
+
+// The 256-entry table a point operation contributes to band `band` of an image with
+// `bands` bands, or none when the operation is not a composable point operation.
+std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::uint32_t band, std::uint32_t bands);
+
+// ⌊a·b / 255⌋ then Screen with the same b: one byte of a fused Multiply-then-Screen.
+inline std::uint8_t fused_multiply_screen(std::uint8_t a, std::uint8_t b) noexcept {
+    const std::uint32_t m = (std::uint32_t{a} * b * 32897u) >> 23;
+    const std::uint32_t s = ((255u - m) * (255u - b) * 32897u) >> 23;
+    return static_cast<std::uint8_t>(255u - s);
+}
+
+}  // namespace vellum::compute::pool_cpu

@@ -1,0 +1,40 @@
+// The SIMD backend's frame (vellum::compute::pool_simd) and the mode tracking that the
+// dispatcher and the CPU backend share with it.
+//
+// The backend runs the SIMD kernel adapters that the registry holds. Until its vector
+// kernels and its layout admission land, no key has a SIMD adapter, so the backend
+// admits no operation and every run falls back to the CPU with the reason recorded.
+// An image-specific admission (`supports_for_image`) is, for now, the registry's
+// answer for the key.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_simd {
+
+class SimdPool final : public BackendImpl {
+public:
+    Backend name() const override { return Backend::Simd; }
+    std::uint8_t priority() const override { return 50; }
+    VlmResult<bool> supports(const PipelineOp& op) const override;
+    VlmResult<bool> supports_for_image(const PipelineOp& op, const DynamicImage& image,
+                                       const ModeText& mode) const override;
+    VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
+};
+
+// The mode an operation produces whatever its input was, or none.
+std::optional<std::string_view> operation_target_mode(const PipelineOp& op);
+// The tracked mode to start a batch with.
+ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode);
+// The tracked mode after `op`, given the one before it.
+ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
+// The first operation the SIMD backend would refuse for this image and mode, walking
+// the list with the mode each operation produces; none when it admits them all.
+VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
+                                                                const ModeText& mode);
+
+}  // namespace vellum::compute::pool_simd

@@ -1,0 +1,196 @@
+#include "vellum/compute/registry.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace vellum::compute::registry {
+
+using pipeline::ConvertMode;
+using pipeline::OpKind;
+
+const std::array<std::string_view, REGISTRY_KEY_COUNT> REGISTRY_KEYS = {
+    "Resize",       "Crop",         "Rotate",          "Transpose",      "Thumbnail",    "Reduce",
+    "Convert",      "RemapPalette", "Filter3x3",       "Filter5x5",      "GaussianBlur", "BoxBlur",
+    "MedianFilter", "MaxFilter",    "MinFilter",       "RankFilter",     "Autocontrast", "Equalize",
+    "Invert",       "Flip",         "Mirror",          "Posterize",      "Solarize",     "Grayscale",
+    "Colorize",     "Contain",      "Cover",           "Fit",            "Pad",          "Scale",
+    "Expand",       "CropBorder",   "Add",             "Subtract",       "Multiply",     "Screen",
+    "Darker",       "Lighter",      "Difference",      "Overlay",        "HardLight",    "SoftLight",
+    "AddModulo",    "SubtractModulo", "LogicalAnd",    "LogicalOr",      "LogicalXor",   "Constant",
+    "Offset",       "Duplicate",    "InvertChops",     "Brightness",     "Contrast",     "ColorSaturation",
+    "Sharpness",    "EffectSpread", "Paste",           "AlphaComposite", "Merge",        "BlendModule",
+    "CompositeModule", "Eval",      "EffectNoise",     "Transform",      "PutPixel",     "PutData",
+    "Color3DLut",   "PutAlpha",     "PutAlphaData",    "ExtractBand",    "DrawLine",     "DrawRectangle",
+    "DrawRoundedRect", "DrawEllipse", "DrawCircle",    "DrawPolygon",    "DrawArc",      "DrawChord",
+    "DrawPieslice", "DrawPoint",
+};
+
+namespace {
+
+// Snake-case file names of the keys without an exception, kept as static text.
+std::string snake_case_file(std::string_view key) {
+    std::string out;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        const bool upper = c >= 'A' && c <= 'Z';
+        if (upper && i > 0) {
+            const char p = key[i - 1];
+            if ((p >= 'a' && p <= 'z') || (p >= '0' && p <= '9')) out += '_';
+        }
+        out += upper ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out += ".wgsl";
+    return out;
+}
+
+const std::array<std::string, REGISTRY_KEY_COUNT>& generated_file_names() {
+    static const std::array<std::string, REGISTRY_KEY_COUNT> names = [] {
+        std::array<std::string, REGISTRY_KEY_COUNT> n;
+        for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) n[i] = snake_case_file(REGISTRY_KEYS[i]);
+        return n;
+    }();
+    return names;
+}
+
+std::optional<std::size_t> key_index(std::string_view key) {
+    static const std::unordered_map<std::string_view, std::size_t> index = [] {
+        std::unordered_map<std::string_view, std::size_t> m;
+        for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) m.emplace(REGISTRY_KEYS[i], i);
+        return m;
+    }();
+    const auto it = index.find(key);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+}
+
+struct Registry {
+    std::array<VariantEntry, REGISTRY_KEY_COUNT> entries;
+    std::atomic<DrawBatchExecutor> draw_batch{nullptr};
+};
+
+VlmResult<void> set_adapter(Registry& r, std::string_view key, CpuKernelAdapter adapter, bool simd) {
+    const auto i = key_index(key);
+    if (!i) {
+        std::string m(simd ? "SIMD key not registered: " : "CPU key not registered: ");
+        m += key;
+        return std::unexpected(VlmError::internal_error(std::move(m)));
+    }
+    (simd ? r.entries[*i].simd : r.entries[*i].cpu).store(adapter, std::memory_order_release);
+    return {};
+}
+
+// Builds the table: every key with its shader file, the built-in CPU adapters, then
+// the SIMD adapters one key at a time; the first failure becomes the stored error.
+VlmResult<Registry*> register_all() {
+    auto r = std::make_unique<Registry>();
+    for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) r->entries[i].shader_file = shader_file_for_key(REGISTRY_KEYS[i]);
+    for (const AdapterBinding& b : builtin_cpu_adapters()) {
+        auto ok = set_adapter(*r, b.key, b.adapter, false);
+        if (!ok) return std::unexpected(std::move(ok).error());
+    }
+    for (const AdapterBinding& b : builtin_simd_adapters()) {
+        auto ok = set_adapter(*r, b.key, b.adapter, true);
+        if (!ok) return std::unexpected(std::move(ok).error());
+    }
+    r->draw_batch.store(builtin_draw_batch_executor());
+    return r.release();  // lives for the process
+}
+
+const VlmResult<Registry*>& registry() {
+    static const VlmResult<Registry*> built = register_all();
+    return built;
+}
+
+VlmResult<bool> has_adapter(const PipelineOp& op, bool simd) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    const auto i = key_index(op.key());
+    if (!i) return false;
+    const VariantEntry& e = (*r)->entries[*i];
+    return (simd ? e.simd : e.cpu).load(std::memory_order_acquire) != nullptr;
+}
+
+bool merge_target_refused_by_gpu(const PipelineOp::Merge& m) {
+    const std::string_view name = m.mode_name.empty() ? pipeline::convert_mode_name(m.mode) : m.mode_name;
+    return name == "1" || name == "F" || name == "I" || name == "P" || name == "LAB" || name == "I;16" ||
+           name == "I;16L" || name == "I;16B" || name == "I;16N";
+}
+
+}  // namespace
+
+std::string_view shader_file_for_key(std::string_view key) {
+    if (key == "Resize") return "resize_nearest.wgsl";
+    if (key == "Filter3x3") return "filter_3x3.wgsl";
+    if (key == "Filter5x5") return "filter_5x5.wgsl";
+    if (key == "Color3DLut") return "color_3dlut.wgsl";
+    if (key.starts_with("Draw")) return "draw.wgsl";
+    const auto i = key_index(key);
+    if (!i) return {};
+    return generated_file_names()[*i];
+}
+
+VlmResult<const VariantEntry*> lookup(std::string_view key) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    const auto i = key_index(key);
+    if (!i) return static_cast<const VariantEntry*>(nullptr);
+    return &(*r)->entries[*i];
+}
+
+VlmResult<bool> cpu_supports(const PipelineOp& op) { return has_adapter(op, false); }
+VlmResult<bool> simd_supports(const PipelineOp& op) { return has_adapter(op, true); }
+
+VlmResult<bool> gpu_supports(const PipelineOp& op) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    if (const auto* m = op.get_if<PipelineOp::Merge>(); m && merge_target_refused_by_gpu(*m)) return false;
+    if (op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 && !gpu_shader_contract_is_supported(op))
+        return false;
+    const auto i = key_index(op.key());
+    return i && !(*r)->entries[*i].shader_file.empty();
+}
+
+VlmResult<DynamicImage> execute_cpu(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    const auto i = key_index(op.key());
+    if (!i) return std::unexpected(VlmError::value_error("CPU: unknown op " + std::string(op.key())));
+    const CpuKernelAdapter f = (*r)->entries[*i].cpu.load(std::memory_order_acquire);
+    if (!f) return std::unexpected(VlmError::value_error("CPU: no impl for " + std::string(op.key())));
+    return f(image, op, mode);
+}
+
+VlmResult<DynamicImage> execute_simd(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    const auto i = key_index(op.key());
+    const SimdKernelAdapter f = i ? (*r)->entries[*i].simd.load(std::memory_order_acquire) : nullptr;
+    if (!f) return std::unexpected(VlmError::not_implemented_error(refusal_message(Backend::Simd, op.key())));
+    return f(image, op, mode);
+}
+
+VlmResult<void> attach_cpu_adapter(std::string_view key, CpuKernelAdapter adapter) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    return set_adapter(**r, key, adapter, false);
+}
+
+VlmResult<void> attach_simd_adapter(std::string_view key, SimdKernelAdapter adapter) {
+    const auto& r = registry();
+    if (!r) return std::unexpected(r.error());
+    return set_adapter(**r, key, adapter, true);
+}
+
+void set_draw_batch_executor(DrawBatchExecutor executor) {
+    const auto& r = registry();
+    if (r) (*r)->draw_batch.store(executor, std::memory_order_release);
+}
+
+DrawBatchExecutor draw_batch_executor() {
+    const auto& r = registry();
+    return r ? (*r)->draw_batch.load(std::memory_order_acquire) : nullptr;
+}
+
+}  // namespace vellum::compute::registry

@@ -1,0 +1,27 @@
+// The kernels the registry attaches when it is built. Each operation subsystem adds
+// its list of bindings here as it lands; keys without an adapter are refused by their
+// backend, so a pipeline using them fails with a clear error (CPU) or falls back to
+// the CPU with the reason recorded (SIMD).
+#include <vector>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/ops/geometry_register.hpp"
+#include "vellum/ops/resize_register.hpp"
+
+namespace vellum::compute::registry {
+
+std::span<const AdapterBinding> builtin_cpu_adapters() {
+    static const std::vector<AdapterBinding> all = [] {
+        std::vector<AdapterBinding> v;
+        for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters()})
+            v.insert(v.end(), list.begin(), list.end());
+        return v;
+    }();
+    return all;
+}
+
+std::span<const AdapterBinding> builtin_simd_adapters() { return {}; }
+
+DrawBatchExecutor builtin_draw_batch_executor() { return nullptr; }
+
+}  // namespace vellum::compute::registry

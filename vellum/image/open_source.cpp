@@ -1,0 +1,277 @@
+#include "vellum/image/open_source.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "pictor/codecs/inspect.hpp"
+#include "pictor/decode.hpp"
+#include "pictor/decode_policy.hpp"
+#include "pictor/detect.hpp"
+#include "vellum/checked_dims.hpp"
+#include "vellum/format.hpp"
+#include "vellum/image/evaluate.hpp"
+#include "vellum/image/materialize.hpp"
+
+namespace vellum::image {
+
+using pictor::types::ColorType;
+using raster::dynamic::ImageLuma16;
+using raster::dynamic::ImageLumaA16;
+using raster::dynamic::ImageLumaA8;
+using raster::dynamic::ImageRgb16;
+using raster::dynamic::ImageRgb32F;
+using raster::dynamic::ImageRgb8;
+using raster::dynamic::ImageRgba16;
+using raster::dynamic::ImageRgba32F;
+using raster::dynamic::ImageRgba8;
+
+namespace {
+
+VlmError unidentified() { return VlmError::unidentified_image_error("memory"); }
+
+// Copies `count` samples of type S from little-endian bytes into a buffer of type B.
+template <typename B>
+DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& bytes) {
+    using S = typename B::Subpixel;
+    const std::size_t count = B::sample_len(w, h);
+    std::vector<S> samples(count);
+    std::memcpy(samples.data(), bytes.data(), count * sizeof(S));
+    return DynamicImage(*B::from_raw(w, h, std::move(samples)));
+}
+
+std::expected<void, VlmError> need_bytes(const DecodedImage& d, std::uint64_t per_pixel, const char* message) {
+    const std::uint64_t pixels = std::uint64_t{d.width} * d.height;
+    if (pixels > checked_dims::MAX_PIXELS) return std::unexpected(checked_dims::max_pixels_error(pixels));
+    if (d.pixels.size() < pixels * per_pixel) return std::unexpected(VlmError::dimension_error(message));
+    return {};
+}
+
+VlmError unsupported_mode(const DecodedImage& d) {
+    return VlmError::value_error("unsupported decoded mode " + std::string(pictor::types::debug_name(d.mode)));
+}
+
+bool is_palette_image(const Image& image) {
+    if (image.holds<Image::Indexed>()) return true;
+    if (const auto* s = image.get_if<Image::Source>()) return s->info && s->info->mode == ImageMode::P8;
+    const auto em = image.explicit_mode();
+    return em && *em == "P" && (image.holds<Image::Materialized>() || image.holds<Image::Pipeline>());
+}
+
+const Image& innermost(const Image& image) {
+    const Image* cur = &image;
+    while (const auto* p = cur->get_if<Image::Pipeline>()) cur = p->base.get();
+    return *cur;
+}
+
+}  // namespace
+
+VlmError translate_decode_error(const ImageError& e) {
+    if (e.kind == ImageError::Kind::UnknownFormat) return unidentified();
+    if (e.kind == ImageError::Kind::Malformed) return VlmError::io_error("cannot load this image");
+    return VlmError::image_error(e);
+}
+
+std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t> bytes,
+                                                       const std::optional<std::vector<std::string>>& formats) {
+    std::optional<std::vector<ImageFormat>> allowed;
+    if (formats) {
+        allowed.emplace();
+        for (const std::string& name : *formats) {
+            auto f = format::parse_format_str(name);
+            if (!f) return std::unexpected(std::move(f).error());
+            allowed->push_back(*f);
+        }
+    }
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    const std::span<const std::uint8_t> view(*shared);
+    auto detected = pictor::detect_format(view);
+    if (!detected) return std::unexpected(unidentified());
+    if (!pictor::decode_policy::DecodePolicy::check_metadata_bytes(std::nullopt, view, *detected,
+                                                                   pictor::capabilities::CodecOperation::Inspection))
+        return std::unexpected(unidentified());
+    auto info = pictor::codecs::inspect_format(view, *detected);
+    if (!info) return std::unexpected(unidentified());
+    auto record = std::make_shared<const SourceRecord>(*info, shared);
+    const ImageFormat fmt = info->format;
+    if (allowed && std::find(allowed->begin(), allowed->end(), fmt) == allowed->end())
+        return std::unexpected(unidentified());
+    Image::Source s;
+    s.info = *info;
+    s.source = std::move(record);
+    s.format = fmt;
+    return Image(std::move(s));
+}
+
+PixelsResult decode_source_pixels(const Image& image) {
+    const auto& s = *image.get_if<Image::Source>();
+    const SourceRecord& rec = *s.source;
+    const std::span<const std::uint8_t> view(*rec.bytes);
+    const ImageFormat fmt = rec.info.format;
+    // With no limit set the metadata check passes at once; it stays for the day a
+    // limit is configured.
+    if (auto ok = pictor::decode_policy::DecodePolicy::check_metadata_bytes(
+            std::nullopt, view, fmt, pictor::capabilities::CodecOperation::StillDecode);
+        !ok)
+        return std::unexpected(translate_decode_error(ok.error()));
+    const auto* decoded = rec.decoded.get_or_init_ref(
+        [&]() -> std::expected<std::shared_ptr<const DecodedImage>, ImageError> {
+            auto out = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+            if (!out) return std::unexpected(std::move(out).error());
+            return std::make_shared<const DecodedImage>(std::move(out->image));
+        });
+    if (!decoded->has_value()) return std::unexpected(translate_decode_error(decoded->error()));
+    auto px = decoded_to_dynamic(***decoded);
+    if (!px) return std::unexpected(std::move(px).error());
+    return std::make_shared<const DynamicImage>(std::move(*px));
+}
+
+std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) {
+    using pictor::types::ImageMode;
+    const std::uint32_t w = d.width, h = d.height;
+    switch (d.mode) {
+        case ImageMode::L1: {
+            const std::uint64_t pixels = std::uint64_t{w} * h;
+            if (pixels > checked_dims::MAX_PIXELS) return std::unexpected(checked_dims::max_pixels_error(pixels));
+            const std::size_t row = (std::size_t{w} + 7) / 8;
+            if (d.pixels.size() < row * h) return std::unexpected(VlmError::dimension_error("invalid packed bilevel buffer"));
+            std::vector<std::uint8_t> out(static_cast<std::size_t>(pixels));
+            for (std::uint32_t y = 0; y < h; ++y) {
+                const std::uint8_t* src = d.pixels.data() + row * y;
+                std::uint8_t* dst = out.data() + std::size_t{w} * y;
+                for (std::uint32_t x = 0; x < w; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            }
+            return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(out)));
+        }
+        case ImageMode::P8: {
+            if (auto ok = need_bytes(d, 1, "invalid indexed buffer"); !ok) return std::unexpected(ok.error());
+            return samples_from_bytes<ImageLuma8>(w, h, d.pixels);
+        }
+        case ImageMode::Cmyk8:
+        case ImageMode::F32:
+        case ImageMode::I32: {
+            if (auto ok = need_bytes(d, 4, "invalid four-byte buffer"); !ok) return std::unexpected(ok.error());
+            return samples_from_bytes<ImageRgba8>(w, h, d.pixels);
+        }
+        default: break;
+    }
+    if (d.palette) return std::unexpected(unsupported_mode(d));
+    // The layouts named alike in both libraries; the colour type must agree.
+    struct Layout {
+        ImageMode mode;
+        ColorType color;
+        std::uint32_t bytes_per_pixel;
+        DynamicImage (*make)(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&);
+    };
+    static constexpr Layout LAYOUTS[] = {
+        {ImageMode::L8, ColorType::L8, 1, samples_from_bytes<ImageLuma8>},
+        {ImageMode::La8, ColorType::La8, 2, samples_from_bytes<ImageLumaA8>},
+        {ImageMode::Rgb8, ColorType::Rgb8, 3, samples_from_bytes<ImageRgb8>},
+        {ImageMode::Rgba8, ColorType::Rgba8, 4, samples_from_bytes<ImageRgba8>},
+        {ImageMode::L16, ColorType::L16, 2, samples_from_bytes<ImageLuma16>},
+        {ImageMode::La16, ColorType::La16, 4, samples_from_bytes<ImageLumaA16>},
+        {ImageMode::Rgb16, ColorType::Rgb16, 6, samples_from_bytes<ImageRgb16>},
+        {ImageMode::Rgba16, ColorType::Rgba16, 8, samples_from_bytes<ImageRgba16>},
+        {ImageMode::Rgb32F, ColorType::Rgb32F, 12, samples_from_bytes<ImageRgb32F>},
+        {ImageMode::Rgba32F, ColorType::Rgba32F, 16, samples_from_bytes<ImageRgba32F>},
+    };
+    for (const Layout& l : LAYOUTS) {
+        if (l.mode != d.mode) continue;
+        if (l.color != d.color_type) break;
+        if (auto ok = need_bytes(d, l.bytes_per_pixel, "invalid decoded pixel buffer"); !ok)
+            return std::unexpected(ok.error());
+        return l.make(w, h, d.pixels);
+    }
+    return std::unexpected(unsupported_mode(d));
+}
+
+std::optional<ImageError> verify_source(const Image& image) {
+    const auto* s = image.get_if<Image::Source>();
+    if (!s || !s->source) return std::nullopt;
+    const SourceRecord& rec = *s->source;
+    const auto* r = rec.verified.get_or_init_ref([&]() -> std::expected<std::monostate, ImageError> {
+        auto ok = pictor::codecs::verify_format(*rec.bytes, rec.info.format);
+        if (!ok) return std::unexpected(std::move(ok).error());
+        return std::monostate{};
+    });
+    if (r->has_value()) return std::nullopt;
+    return r->error();
+}
+
+std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
+    DecodedImage out;
+    if (is_palette_image(image)) {
+        ImageLuma8 indices;
+        if (const auto* ix = image.get_if<Image::Indexed>()) {
+            indices = ix->indices;
+        } else {
+            auto px = image.materialized_shared();
+            if (!px) return std::unexpected(std::move(px).error());
+            indices = (*px)->to_luma8();
+        }
+        auto palette = image.extract_palette();
+        if (!palette) return std::unexpected(VlmError::palette_error("P-mode pipeline has no retained palette"));
+        if (palette->size() < 768) palette->resize(768, 0);
+        auto checked = pictor::types::ImagePalette::new_(std::move(*palette), image.palette_alpha().value_or(Bytes{}));
+        if (!checked) return std::unexpected(VlmError::image_error(std::move(checked).error()));
+        out.width = indices.width();
+        out.height = indices.height();
+        out.pixels = std::move(indices).into_raw();
+        out.mode = ImageMode::P8;
+        out.color_type = ColorType::L8;
+        out.palette = std::move(*checked);
+        return out;
+    }
+    auto px = materialize(image);
+    if (!px) return std::unexpected(std::move(px).error());
+    const auto bytes = px->as_bytes();
+    out.width = px->width();
+    out.height = px->height();
+    out.pixels.assign(bytes.begin(), bytes.end());
+    out.mode = layout_codec_mode(px->tag());
+    out.color_type = pictor::types::color_type_for(out.mode);
+    return out;
+}
+
+std::expected<void, VlmError> load(Image& image) {
+    if (image.holds<Image::Materialized>() || image.holds<Image::Indexed>()) return {};
+    if (const auto* s = image.get_if<Image::Source>()) {
+        auto px = image.materialized_shared();
+        if (!px) return std::unexpected(std::move(px).error());
+        auto loaded = image_from_materialized(*px, s->format, s->info, image.exif_metadata());
+        if (!loaded) return std::unexpected(std::move(loaded).error());
+        image = std::move(*loaded);
+        return {};
+    }
+    const auto& p = *image.get_if<Image::Pipeline>();
+    if (p.explicit_mode && *p.explicit_mode == "P") {
+        if (!p.palette) return std::unexpected(VlmError::palette_error("P-mode pipeline has no retained palette"));
+        auto px = image.materialized_shared();
+        if (!px) return std::unexpected(std::move(px).error());
+        Image::Indexed ix;
+        ix.indices = (*px)->to_luma8();
+        ix.palette = p.palette;
+        ix.palette_alpha = p.palette_alpha.value_or(Bytes{});
+        ix.info = p.base->image_info();
+        ix.exif = p.base->exif_metadata();
+        ix.format = p.format;
+        image = Image(std::move(ix));
+        return {};
+    }
+    auto px = image.materialized_shared();
+    if (!px) return std::unexpected(std::move(px).error());
+    Image::Materialized m;
+    m.explicit_mode = p.explicit_mode;
+    m.palette = p.palette;
+    m.palette_alpha = p.palette_alpha;
+    m.codec_mode = layout_codec_mode((*px)->tag());
+    m.pixels = *px;
+    m.info = innermost(image).image_info();
+    m.exif = p.base->exif_metadata();
+    m.format = p.format;
+    image = Image(std::move(m));
+    return {};
+}
+
+}  // namespace vellum::image

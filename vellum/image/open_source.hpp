@@ -1,0 +1,45 @@
+// The image model's side of the codec boundary: opening encoded bytes as a lazy
+// Source image (format detected, header read, no pixel decoded), decoding it once,
+// converting the codec library's decoded pixels into a pixel buffer, preparing an
+// image for an encoder, and loading a lazy image in place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pictor/types.hpp"
+#include "vellum/image.hpp"
+
+namespace vellum::image {
+
+using pictor::types::DecodedImage;
+using pictor::types::ImageError;
+
+// A Source image of the bytes. With `formats`, every name is parsed first (the first
+// bad one fails with UnknownFormat) and the detected format must be among them.
+// Detection, inspection and a disallowed format all fail with
+// UnidentifiedImageError "memory".
+std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t> bytes,
+                                                       const std::optional<std::vector<std::string>>& formats);
+
+// A codec failure as the image model reports it: unknown format →
+// UnidentifiedImageError "memory"; malformed data → IOError "cannot load this image";
+// anything else → ImageError wrapping it.
+VlmError translate_decode_error(const ImageError& e);
+
+// Decoded pixels as a pixel buffer, by the decoded mode; every layout's byte count is
+// checked before anything is allocated.
+std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& decoded);
+
+// The record's structural check, computed once per opened file. Nothing for images
+// that are not opened sources.
+std::optional<ImageError> verify_source(const Image& image);
+
+// What an encoder receives for this image.
+std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image);
+
+// Replaces a lazy image by its loaded form, in place.
+std::expected<void, VlmError> load(Image& image);
+
+}  // namespace vellum::image
