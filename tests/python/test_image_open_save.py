@@ -1,0 +1,326 @@
+"""Opening encoded files lazily and saving images to paths and file objects."""
+
+import errno
+import io
+import os
+import pathlib
+
+import pytest
+
+WRITABLE = ["PNG", "BMP", "TIFF", "ICO"]
+
+
+@pytest.fixture
+def sample(core):
+    return core.Image.frombytes("RGB", (5, 3), bytes(range(45)))
+
+
+def encoded(image, fmt):
+    out = io.BytesIO()
+    image.save(out, fmt)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("fmt", WRITABLE)
+def test_round_trip_through_file_objects(core, sample, fmt):
+    data = encoded(sample, fmt)
+    opened = core.Image.open(io.BytesIO(data))
+    assert (opened.format, opened.mode, opened.size) == (fmt, "RGB", (5, 3))
+    assert opened.tobytes_unpacked() == sample.tobytes_unpacked()
+
+
+@pytest.mark.parametrize("name, fmt", [("a.png", "PNG"), ("b.BMP", "BMP"), ("c.old.tif", "TIFF"), ("d.ico", "ICO")])
+def test_round_trip_through_paths(core, sample, tmp_path, name, fmt):
+    target = tmp_path / name
+    # str, bytes and os.PathLike are all paths.
+    for fp in (str(target), os.fsencode(target), target):
+        target.unlink(missing_ok=True)
+        sample.save(fp, None)
+        opened = core.Image.open(fp)
+        assert opened.format == fmt
+        assert opened.tobytes_unpacked() == sample.tobytes_unpacked()
+
+
+def test_open_reads_the_file_object_once_and_decodes_nothing(core, sample):
+    class Reader:
+        calls = 0
+
+        def read(self):
+            Reader.calls += 1
+            return bytearray(encoded(sample, "PNG"))
+
+    opened = core.Image.open(Reader())
+    assert Reader.calls == 1
+    assert repr(opened) == "<Image size=5x3 mode=RGB format=PNG>"
+
+
+def test_open_of_a_missing_path(core, tmp_path):
+    missing = tmp_path / "missing.png"
+    for fp, filename in ((str(missing), str(missing)), (os.fsencode(missing), os.fsencode(missing)),
+                         (missing, str(missing))):
+        with pytest.raises(FileNotFoundError) as raised:
+            core.Image.open(fp)
+        assert raised.value.errno == errno.ENOENT == 2
+        assert raised.value.strerror == "No such file or directory"
+        assert raised.value.filename == filename
+
+
+def test_open_of_a_directory(core, tmp_path):
+    with pytest.raises(IsADirectoryError) as raised:
+        core.Image.open(str(tmp_path))
+    assert raised.value.errno == 21
+    assert raised.value.strerror == "Is a directory"
+    assert raised.value.filename == str(tmp_path)
+
+
+def test_open_of_an_unknown_format(core, tmp_path):
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(io.BytesIO(b"this is no image at all"))
+    text = tmp_path / "notes.png"
+    text.write_bytes(b"plain text")
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(text))
+
+
+def test_open_formats_restrict_detection(core, sample):
+    data = encoded(sample, "PNG")
+    assert core.Image.open(io.BytesIO(data), formats=("png",)).format == "PNG"
+    assert core.Image.open(io.BytesIO(data), "r", ["BMP", "PNG"]).format == "PNG"
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(io.BytesIO(data), formats=["BMP"])
+    with pytest.raises(ValueError, match="^Unsupported format: nope$"):
+        core.Image.open(io.BytesIO(data), formats=["PNG", "nope"])
+
+
+@pytest.mark.parametrize("mode, formats, error, message", [
+    ("rb", None, ValueError, "bad mode 'rb'"),
+    (1, None, ValueError, "bad mode 1"),
+    (("r",), None, ValueError, "bad mode ('r',)"),
+    ("w", "PNG", ValueError, "bad mode 'w'"),  # the mode is examined first
+    (None, "PNG", TypeError, "formats must be a list or tuple"),
+    ("r", ["PNG", 1], TypeError, "formats must be a list or tuple"),
+    (None, {"PNG"}, TypeError, "formats must be a list or tuple"),
+])
+def test_open_input_errors(core, mode, formats, error, message):
+    for call in (lambda: core.Image.open(io.BytesIO(b""), mode, formats),
+                 lambda: core.Image.validate_open_inputs(mode, formats)):
+        with pytest.raises(error) as raised:
+            call()
+        assert str(raised.value) == message
+
+
+def test_validate_open_inputs_accepts(core):
+    assert core.Image.validate_open_inputs() is None
+    assert core.Image.validate_open_inputs("r", ("PNG",)) is None
+    assert core.Image.validate_open_inputs(mode=None, formats=[]) is None
+
+
+def test_embedded_null_bytes(core, sample, tmp_path):
+    for fp in (b"a\0b.png", "a\0b.png", pathlib.PurePosixPath("a\0b.png")):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            core.Image.open(fp)
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        sample.save(str(tmp_path / "x\0.png"), None)
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        sample.save(b"x\0.png", "PNG")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        core.Image.validate_open_source(b"a\0b")
+    # Only bytes are looked at.
+    assert core.Image.validate_open_source(b"ab") is None
+    assert core.Image.validate_open_source("a\0b") is None
+    assert core.Image.validate_open_source(io.BytesIO()) is None
+
+
+def test_file_object_read_results(core, sample):
+    class Text:
+        def read(self):
+            return "not bytes"
+
+    class Broken:
+        def read(self):
+            raise LookupError("no data")
+
+    with pytest.raises(TypeError):
+        core.Image.open(Text())
+    with pytest.raises(LookupError, match="no data"):
+        core.Image.open(Broken())
+    with pytest.raises(AttributeError):
+        core.Image.open(object())
+
+    class Listy:
+        def read(self):
+            return list(encoded(sample, "BMP"))
+
+    assert core.Image.open(Listy()).format == "BMP"
+
+
+# ---- save --------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("mode, fmt, message", [
+    ("F", "PNG", "cannot write mode F as PNG"),
+    ("F", "png", "cannot write mode F as PNG"),
+    ("CMYK", "Png", "cannot write mode CMYK as PNG"),
+    ("F", "bmp", "cannot write mode F as BMP"),
+    ("I", "BMP", "cannot write mode I as BMP"),
+    ("CMYK", "BMP", "cannot write mode CMYK as BMP"),
+])
+def test_save_mode_refusals(core, mode, fmt, message):
+    with pytest.raises(OSError) as raised:
+        core.Image.new(mode, (2, 2)).save(io.BytesIO(), fmt)
+    assert type(raised.value) is OSError
+    assert str(raised.value) == message
+
+
+def test_save_of_an_i_image_as_png(core):
+    data = encoded(core.Image.new("I", (2, 2), 1000), "PNG")
+    assert data.startswith(b"\x89PNG\r\n\x1a\n")
+
+
+def test_save_format_choice_errors(core, sample, tmp_path):
+    with pytest.raises(ValueError) as raised:
+        sample.save(str(tmp_path / "picture.xyz"), None)
+    assert str(raised.value) == "unknown file extension: .xyz"
+    with pytest.raises(ValueError) as raised:
+        sample.save(str(tmp_path / "picture"), None)
+    assert str(raised.value) == "unknown file extension: "
+    with pytest.raises(ValueError) as raised:
+        sample.save(str(tmp_path / ".png"), None)  # a leading dot starts no extension
+    assert str(raised.value) == "unknown file extension: "
+    with pytest.raises(ValueError) as raised:
+        sample.save(io.BytesIO(), None)
+    assert str(raised.value) == "unknown file extension: "
+    with pytest.raises(KeyError) as raised:
+        sample.save(io.BytesIO(), "Xyz")
+    assert raised.value.args == ("Xyz",)
+    # The explicit format wins over the extension.
+    sample.save(str(tmp_path / "picture.xyz"), "bmp")
+    assert core.Image.open(str(tmp_path / "picture.xyz")).format == "BMP"
+
+
+def test_save_into_a_directory_or_missing_parent(core, tmp_path):
+    # An "F" image cannot be written as PNG: the path errors come first,
+    # before any encoding.
+    image = core.Image.new("F", (1, 1))
+    with pytest.raises(IsADirectoryError) as raised:
+        image.save(str(tmp_path), "PNG")
+    assert (raised.value.errno, raised.value.strerror, raised.value.filename) == (21, "Is a directory", str(tmp_path))
+    target = tmp_path / "no" / "such" / "dir.png"
+    with pytest.raises(FileNotFoundError) as raised:
+        image.save(str(target), None)
+    assert (raised.value.errno, raised.value.strerror, raised.value.filename) == (
+        2, "No such file or directory", str(target))
+    assert not (tmp_path / "no").exists()
+
+
+def test_save_to_a_bare_name_writes_into_the_current_directory(core, sample, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    sample.save("bare.bmp", None)
+    assert core.Image.open(str(tmp_path / "bare.bmp")).tobytes_unpacked() == sample.tobytes_unpacked()
+
+
+def test_save_replaces_an_existing_file(core, sample, tmp_path):
+    target = tmp_path / "old.png"
+    target.write_bytes(b"x" * 100000)
+    sample.save(str(target), None)
+    assert target.read_bytes() == encoded(sample, "PNG")
+
+
+def test_save_write_failure_is_an_os_error(core, sample, tmp_path):
+    blocker = tmp_path / "file"
+    blocker.write_bytes(b"")
+    with pytest.raises(OSError) as raised:
+        sample.save(str(blocker / "inside.png"), None)  # the parent is a plain file
+    assert raised.value.args[0].startswith("Not a directory")
+
+
+class ShortWriter:
+    """Takes at most `limit` bytes a call, as a raw file may."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.data = bytearray()
+        self.calls = 0
+
+    def write(self, chunk):
+        assert type(chunk) is bytes
+        self.calls += 1
+        taken = chunk[:self.limit]
+        self.data += taken
+        return len(taken)
+
+
+def test_save_to_a_file_object_writes_everything(core, sample):
+    expected = encoded(sample, "PNG")
+    whole = ShortWriter(10**9)
+    sample.save(whole, "PNG")
+    assert (bytes(whole.data), whole.calls) == (expected, 1)
+    # A short count is followed by writes of the rest.
+    short = ShortWriter(7)
+    sample.save(short, "PNG")
+    assert bytes(short.data) == expected
+    assert short.calls == -(-len(expected) // 7)
+
+
+def test_save_to_a_file_object_without_progress(core, sample):
+    with pytest.raises(OSError, match="made no progress"):
+        sample.save(ShortWriter(0), "PNG")
+
+    class Silent:
+        data = b""
+
+        def write(self, chunk):
+            Silent.data += chunk  # returns None: taken as everything written
+
+    sample.save(Silent(), "PNG")
+    assert Silent.data == encoded(sample, "PNG")
+
+    class Failing:
+        def write(self, chunk):
+            raise BlockingIOError("full")
+
+    with pytest.raises(BlockingIOError):
+        sample.save(Failing(), "PNG")
+
+
+def test_save_holds_the_image_exclusively_while_writing(core, sample):
+    seen = []
+
+    class Meddler:
+        def write(self, chunk):
+            # Argument matching comes before the borrow, the borrow before
+            # the conversion of the arguments.
+            for attempt in (lambda: sample.mode, lambda: sample.seek(0), lambda: sample.seek("x"),
+                            lambda: sample.copy(), lambda: sample.seek(), lambda: repr(sample)):
+                try:
+                    attempt()
+                except (RuntimeError, TypeError) as error:
+                    seen.append((type(error), str(error)))
+            return len(chunk)
+
+    sample.save(Meddler(), "PNG")
+    assert seen == [
+        (RuntimeError, "Already borrowed"),
+        (RuntimeError, "Already borrowed"),
+        (RuntimeError, "Already borrowed"),
+        (RuntimeError, "Already mutably borrowed"),
+        (TypeError, "Image.seek() missing 1 required positional argument: 'frame'"),
+        (RuntimeError, "Already borrowed"),
+    ]
+    # The borrow is released afterwards.
+    assert sample.mode == "RGB"
+
+
+def test_save_argument_matching(core, sample):
+    with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'format'"):
+        sample.save(io.BytesIO())
+    with pytest.raises(TypeError):
+        sample.save(io.BytesIO(), 5)
+
+
+def test_encoder_errors_are_os_errors(core):
+    # The codec's own message, raised as a plain OSError.
+    with pytest.raises(OSError) as raised:
+        core.Image.new("RGB", (257, 1)).save(io.BytesIO(), "ICO")
+    assert type(raised.value) is OSError
+    assert "256" in str(raised.value)

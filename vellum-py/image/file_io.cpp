@@ -1,0 +1,119 @@
+#include "vellum-py/image/file_io.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellum_py::file_io {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+    // Closes now, reporting a failure (a write the kernel could not finish).
+    bool close() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string trim_trailing_separators(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
+    std::vector<std::uint8_t> data;
+    struct stat st {};
+    // The size is only a hint for the first allocation; the read loop below
+    // decides the length.
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::uint8_t chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoErrorInfo::last_os_error());
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    return data;
+}
+
+std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(IoErrorInfo::last_os_error());
+        }
+        if (n == 0) {
+            return std::unexpected(
+                IoErrorInfo::custom(vellum::error::IoErrorKind::WriteZero, "failed to write whole buffer"));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (!fd.close()) return std::unexpected(IoErrorInfo::last_os_error());
+    return {};
+}
+
+bool is_existing_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool status_readable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> parent_of(const std::string& path) {
+    const std::string p = trim_trailing_separators(path);
+    if (p == "/") return std::nullopt;
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    std::string parent = p.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    if (parent.empty()) return std::string("/");
+    return parent;
+}
+
+std::string last_component(const std::string& path) {
+    const std::string p = trim_trailing_separators(path);
+    if (p == "/") return std::string();
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+std::optional<std::string> extension_of(const std::string& path) {
+    const std::string name = last_component(path);
+    if (name.empty() || name == "..") return std::nullopt;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+}  // namespace vellum_py::file_io

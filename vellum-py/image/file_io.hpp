@@ -1,0 +1,41 @@
+// The file-system side of opening and saving: whole-file reads and writes and
+// the checks made before a save. Plain C++; no Python object is touched, so
+// all of it runs with the interpreter lock released.
+#pragma once
+
+#include "vellum/error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vellum_py::file_io {
+
+using vellum::error::IoErrorInfo;
+
+// The whole file at `path`, read once.
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(const std::string& path);
+
+// Creates or truncates `path` and writes all of `data`.
+std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data);
+
+// Whether `path` can be read for its status and names a directory.
+bool is_existing_directory(const std::string& path);
+// Whether the status of `path` can be read.
+bool status_readable(const std::string& path);
+
+// The path without its last component; none when the last component is the
+// root. A bare name has the empty parent. Trailing separators are ignored.
+std::optional<std::string> parent_of(const std::string& path);
+
+// The last component (trailing separators ignored); empty for the root.
+std::string last_component(const std::string& path);
+
+// The text after the last "." of the last component, when that "." is not
+// its first character and the component is not "..".
+std::optional<std::string> extension_of(const std::string& path);
+
+}  // namespace vellum_py::file_io

@@ -1,0 +1,235 @@
+// Opening an encoded file lazily and saving an image to a file or file
+// object: `Image.open`, `Image.validate_open_source`,
+// `Image.validate_open_inputs` and `Image.save`.
+#include "vellum-py/bind/frame.hpp"
+#include "vellum-py/error_map.hpp"
+#include "vellum-py/host_path.hpp"
+#include "vellum-py/image/file_io.hpp"
+#include "vellum-py/image/open_inputs.hpp"
+#include "vellum-py/image/py_image.hpp"
+#include "vellum/format.hpp"
+#include "vellum/image/open_source.hpp"
+#include "pictor/encode.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vellum_py {
+namespace {
+
+using vellum::error::IoErrorInfo;
+using vellum::error::IoErrorKind;
+using vellum::error::VlmError;
+using vellum::error::VlmResult;
+using vellum::image::Image;
+
+std::unexpected<bind::Raised> raise_vlm(VlmError error) { return map_error(std::move(error)).raise(); }
+
+// Raises `type` built as type(errno, text, filename); `filename` is borrowed.
+std::unexpected<bind::Raised> raise_file_error(PyObject* type, int number, const char* text, PyObject* filename) {
+    bind::Ref args = bind::Ref::steal(Py_BuildValue("(isO)", number, text, filename));
+    if (!args) return bind::raised();
+    bind::Ref error = bind::Ref::steal(PyObject_Call(type, args.get(), nullptr));
+    if (!error) return bind::raised();
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
+    return bind::raised();
+}
+
+// The path as a file name for messages: UTF-8, invalid sequences replaced.
+bind::PyResult<bind::Ref> path_text(const std::string& path) {
+    return bind::checked(PyUnicode_DecodeUTF8(path.data(), static_cast<Py_ssize_t>(path.size()), "replace"));
+}
+
+std::unexpected<bind::Raised> raise_path_error(PyObject* type, int number, const char* text,
+                                               const std::string& path) {
+    auto name = path_text(path);
+    if (!name) return bind::raised();
+    return raise_file_error(type, number, text, name->get());
+}
+
+// A str path reaches the file calls as bytes; a zero byte inside would
+// silently cut it short there.
+bind::PyResult<std::optional<std::string>> checked_host_path(PyObject* fp) {
+    auto path = host_path_from_python(fp);
+    if (!path) return bind::raised();
+    if (*path && std::memchr((*path)->data(), 0, (*path)->size()) != nullptr) {
+        return bind::raise(PyExc_ValueError, "embedded null byte");
+    }
+    return path;
+}
+
+bind::PyResult<std::vector<std::uint8_t>> read_path(PyObject* fp, const std::string& path) {
+    auto data = bind::without_gil([&] { return file_io::read_whole_file(path); });
+    if (data) return std::move(*data);
+    const IoErrorInfo& error = data.error();
+    if (error.kind() == IoErrorKind::NotFound) {
+        if (PyBytes_Check(fp)) {
+            return raise_file_error(PyExc_FileNotFoundError, error.raw_os_error().value_or(ENOENT),
+                                    "No such file or directory", fp);
+        }
+        return raise_path_error(PyExc_FileNotFoundError, error.raw_os_error().value_or(ENOENT),
+                                "No such file or directory", path);
+    }
+    if (error.kind() == IoErrorKind::IsADirectory) {
+        return raise_path_error(PyExc_IsADirectoryError, error.raw_os_error().value_or(EISDIR), "Is a directory",
+                                path);
+    }
+    return raise_vlm(VlmError::from_io(error));
+}
+
+bind::PyResult<std::vector<std::uint8_t>> read_file_object(PyObject* fp) {
+    auto read = bind::checked(PyObject_CallMethod(fp, "read", nullptr));
+    if (!read) return bind::raised();
+    return bind::FromPy<std::vector<std::uint8_t>>::convert(read->get());
+}
+
+bind::PyResult<std::optional<std::vector<std::string>>> checked_open_inputs(PyObject* mode, PyObject* formats) {
+    auto mode_input = open_mode_input_from_python(mode);
+    if (!mode_input) return bind::raised();
+    auto formats_input = open_formats_input_from_python(formats);
+    if (!formats_input) return bind::raised();
+    auto names = validate_python_open_inputs(*mode_input, *formats_input);
+    if (!names) return raise_vlm(std::move(names).error());
+    return std::move(*names);
+}
+
+// The file is read once and not kept open; no pixel is decoded.
+bind::PyResult<PyImage> image_open(PyObject* fp, PyObject* mode, PyObject* formats) {
+    auto names = checked_open_inputs(mode, formats);
+    if (!names) return bind::raised();
+    auto path = checked_host_path(fp);
+    if (!path) return bind::raised();
+    auto bytes = *path ? read_path(fp, **path) : read_file_object(fp);
+    if (!bytes) return bind::raised();
+    auto image = bind::without_gil(
+        [&] { return vellum::image::open_bytes_with_formats(std::move(*bytes), *names); });
+    if (!image) return raise_vlm(std::move(image).error());
+    return PyImage(std::move(*image));
+}
+
+bind::PyResult<void> image_validate_open_source(PyObject* fp) {
+    if (PyBytes_Check(fp)) {
+        char* data = nullptr;
+        Py_ssize_t len = 0;
+        if (PyBytes_AsStringAndSize(fp, &data, &len) < 0) return bind::raised();
+        if (std::memchr(data, 0, static_cast<std::size_t>(len)) != nullptr) {
+            return bind::raise(PyExc_ValueError, "embedded null byte");
+        }
+    }
+    return {};
+}
+
+bind::PyResult<void> image_validate_open_inputs(PyObject* mode, PyObject* formats) {
+    auto names = checked_open_inputs(mode, formats);
+    if (!names) return bind::raised();
+    return {};
+}
+
+bool valid_utf8(const std::string& text) {
+    bind::Ref decoded =
+        bind::Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+    if (!decoded) PyErr_Clear();
+    return static_cast<bool>(decoded);
+}
+
+// The format text: the one given, else the path's extension.
+VlmResult<std::pair<std::string, pictor::types::ImageFormat>> choose_format(const std::optional<std::string>& given,
+                                                                          const std::optional<std::string>& path) {
+    if (given) {
+        auto format = vellum::format::parse_format_str(*given);
+        if (!format) return std::unexpected(VlmError::key_error(*given));
+        return std::pair(*given, *format);
+    }
+    std::optional<std::string> extension = path ? file_io::extension_of(*path) : std::nullopt;
+    if (!extension || !valid_utf8(*extension)) {
+        return std::unexpected(VlmError::value_error("unknown file extension: "));
+    }
+    auto format = vellum::format::parse_format_str(*extension);
+    if (!format) return std::unexpected(VlmError::value_error("unknown file extension: ." + *extension));
+    return std::pair(*extension, *format);
+}
+
+// Modes the PNG and BMP writers cannot take, refused by name before any
+// encoding work; other formats leave the refusal to their encoder.
+std::optional<std::string> mode_refusal(std::string format_text, const std::string& mode) {
+    for (char& c : format_text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const bool refused = (format_text == "PNG" && (mode == "F" || mode == "CMYK")) ||
+                         (format_text == "BMP" && (mode == "F" || mode == "I" || mode == "CMYK"));
+    if (!refused) return std::nullopt;
+    return "cannot write mode " + mode + " as " + format_text;
+}
+
+VlmResult<std::vector<std::uint8_t>> encode_for_save(const Image& image, const std::string& format_text,
+                                                     pictor::types::ImageFormat format) {
+    auto mode = image.mode();
+    if (!mode) return std::unexpected(std::move(mode).error());
+    if (auto refusal = mode_refusal(format_text, *mode)) return std::unexpected(VlmError::os_error(*refusal));
+    auto decoded = vellum::image::decoded_for_encoding(image);
+    if (!decoded) return std::unexpected(std::move(decoded).error());
+    auto encoded = pictor::encode_default(*decoded, format);
+    if (!encoded) return std::unexpected(VlmError::image_error(std::move(encoded).error()));
+    return std::move(*encoded);
+}
+
+// Hands all of `data` to the file object's `write`: a short count is
+// followed by a write of the rest, a count of zero or less (no progress)
+// raises OSError. A result that is not a count is taken as everything
+// written.
+bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::uint8_t>& data) {
+    std::size_t done = 0;
+    do {
+        bind::Ref chunk = bind::Ref::steal(PyBytes_FromStringAndSize(
+            reinterpret_cast<const char*>(data.data() + done), static_cast<Py_ssize_t>(data.size() - done)));
+        if (!chunk) return bind::raised();
+        auto result = bind::checked(PyObject_CallMethod(fp, "write", "O", chunk.get()));
+        if (!result) return bind::raised();
+        if (!PyLong_Check(result->get())) return {};
+        const long long count = PyLong_AsLongLong(result->get());
+        if (count == -1 && PyErr_Occurred()) {
+            // Far beyond any length: everything was taken.
+            PyErr_Clear();
+            return {};
+        }
+        if (count <= 0) return bind::raise(PyExc_OSError, "the file object's write made no progress");
+        const std::size_t remaining = data.size() - done;
+        done += static_cast<unsigned long long>(count) >= remaining ? remaining : static_cast<std::size_t>(count);
+    } while (done < data.size());
+    return {};
+}
+
+bind::PyResult<void> image_save(PyImage& self, PyObject* fp, std::optional<std::string> format) {
+    auto path = checked_host_path(fp);
+    if (!path) return bind::raised();
+    if (*path) {
+        const std::string& p = **path;
+        if (file_io::is_existing_directory(p)) {
+            return raise_path_error(PyExc_IsADirectoryError, EISDIR, "Is a directory", p);
+        }
+        const auto parent = file_io::parent_of(p);
+        if (parent && !parent->empty() && !file_io::status_readable(*parent)) {
+            return raise_path_error(PyExc_FileNotFoundError, ENOENT, "No such file or directory", p);
+        }
+    }
+    auto chosen = choose_format(format, *path);
+    if (!chosen) return raise_vlm(std::move(chosen).error());
+    auto encoded = bind::without_gil([&] { return encode_for_save(self.image, chosen->first, chosen->second); });
+    if (!encoded) return raise_vlm(std::move(encoded).error());
+    if (!*path) return write_to_file_object(fp, *encoded);
+    auto written = bind::without_gil([&] { return file_io::write_whole_file(**path, *encoded); });
+    if (!written) return raise_vlm(VlmError::from_io(std::move(written).error()));
+    return {};
+}
+
+const bind::AddMembers<PyImage> open_save_members{
+    bind::class_method<PyImage, &image_open>("open", "fp, mode=None, formats=None"),
+    bind::class_method<PyImage, &image_validate_open_source>("validate_open_source", "fp"),
+    bind::class_method<PyImage, &image_validate_open_inputs>("validate_open_inputs", "mode=None, formats=None"),
+    bind::method<&image_save>("save", "fp, format"),
+};
+
+}  // namespace
+}  // namespace vellum_py
