@@ -23,7 +23,9 @@ if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then exit $rc; fi
 
 if [ "${VELLUM_SKIP_SANITIZE:-0}" != "1" ]; then
   echo "== ctest under address and undefined-behaviour sanitizers"
-  bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # Only the C++ suites run here; -O1 without debug info keeps the build quick.
+  bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-O1' \
+    -DVELLUM_BUILD_PYTHON=OFF -DVELLUM_BUILD_BENCH=OFF
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 echo "== all tests passed"
