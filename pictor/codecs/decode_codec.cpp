@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
@@ -127,8 +128,7 @@ std::expected<CodecDecodeOutput, CodecError> decode_codec(std::span<const std::u
             if (!image) return std::unexpected(std::move(image).error());
             std::uint64_t consumed = bytes.size();
             if (bytes.size() >= 8) {
-                consumed = (std::uint64_t{bytes[4]} | (std::uint64_t{bytes[5]} << 8) |
-                            (std::uint64_t{bytes[6]} << 16) | (std::uint64_t{bytes[7]} << 24)) + 8;
+                consumed = std::uint64_t{codecs::bytes::le32(bytes, 4)} + 8;
             }
             return CodecDecodeOutput{consumed, std::move(*image), {}};
         }

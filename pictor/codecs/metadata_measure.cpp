@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/gif/inspect.hpp"
 #include "pictor/numeric.hpp"
 
@@ -13,10 +14,7 @@ using types::ImageFormat;
 
 namespace {
 
-std::uint32_t u32le(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
+using bytes::le32;
 
 // Everything the RIFF size covers except the payloads of the image chunks (VP8, VP8L, ALPH);
 // animation frames count whole.
@@ -28,7 +26,7 @@ std::expected<std::uint64_t, CodecError> webp_metadata_bytes(std::span<const std
     if (!riff || std::memcmp(b.data() + 8, "WEBP", 4) != 0) {
         return std::unexpected(CodecError::malformed("invalid WebP RIFF signature"));
     }
-    const std::uint64_t total = std::uint64_t{u32le(b, 4)} + 8;
+    const std::uint64_t total = std::uint64_t{le32(b, 4)} + 8;
     if (total > n) return std::unexpected(CodecError::need_more("WebP RIFF size exceeds the input length", total));
     std::uint64_t image = 0;
     std::uint64_t pos = 12;
@@ -37,7 +35,7 @@ std::expected<std::uint64_t, CodecError> webp_metadata_bytes(std::span<const std
             return std::unexpected(
                 CodecError::at(CodecError::need_more("truncated WebP chunk header", pos + 8), pos, "webp_chunk"));
         }
-        const std::uint64_t size = u32le(b, static_cast<std::size_t>(pos + 4));
+        const std::uint64_t size = le32(b, static_cast<std::size_t>(pos + 4));
         const std::uint64_t end = numeric::saturating_add<std::uint64_t>(pos + 8, size);
         if (end > total) {
             return std::unexpected(

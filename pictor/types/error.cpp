@@ -72,10 +72,15 @@ ImageError ImageError::feature_disabled(ImageFormat format, std::string_view fea
     return e;
 }
 
-ImageError ImageError::malformed(ImageFormat format, std::string message, std::optional<CodecStage> stage,
-                                 std::optional<std::uint64_t> offset, std::optional<std::string_view> identity) {
+namespace {
+
+// The variants that carry a message and a location share their construction; Unsupported
+// adds its reason afterwards.
+ImageError located_message(ImageError::Kind kind, std::optional<ImageFormat> format, std::string message,
+                           std::optional<CodecStage> stage, std::optional<std::uint64_t> offset,
+                           std::optional<std::string_view> identity) {
     ImageError e;
-    e.kind = Kind::Malformed;
+    e.kind = kind;
     e.format = format;
     e.message = std::move(message);
     e.stage = stage;
@@ -84,44 +89,31 @@ ImageError ImageError::malformed(ImageFormat format, std::string message, std::o
     return e;
 }
 
+}  // namespace
+
+ImageError ImageError::malformed(ImageFormat format, std::string message, std::optional<CodecStage> stage,
+                                 std::optional<std::uint64_t> offset, std::optional<std::string_view> identity) {
+    return located_message(Kind::Malformed, format, std::move(message), stage, offset, identity);
+}
+
 ImageError ImageError::unsupported(std::optional<ImageFormat> format, std::string message,
                                    std::optional<CodecStage> stage, std::optional<UnsupportedReason> reason,
                                    std::optional<std::uint64_t> offset, std::optional<std::string_view> identity) {
-    ImageError e;
-    e.kind = Kind::Unsupported;
-    e.format = format;
-    e.message = std::move(message);
-    e.stage = stage;
+    ImageError e = located_message(Kind::Unsupported, format, std::move(message), stage, offset, identity);
     e.reason = reason;
-    e.offset = offset;
-    e.identity = identity;
     return e;
 }
 
 ImageError ImageError::dimensions(std::optional<ImageFormat> format, std::string message,
                                   std::optional<CodecStage> stage, std::optional<std::uint64_t> offset,
                                   std::optional<std::string_view> identity) {
-    ImageError e;
-    e.kind = Kind::Dimensions;
-    e.format = format;
-    e.message = std::move(message);
-    e.stage = stage;
-    e.offset = offset;
-    e.identity = identity;
-    return e;
+    return located_message(Kind::Dimensions, format, std::move(message), stage, offset, identity);
 }
 
 ImageError ImageError::parameter(std::optional<ImageFormat> format, std::string message,
                                  std::optional<CodecStage> stage, std::optional<std::uint64_t> offset,
                                  std::optional<std::string_view> identity) {
-    ImageError e;
-    e.kind = Kind::Parameter;
-    e.format = format;
-    e.message = std::move(message);
-    e.stage = stage;
-    e.offset = offset;
-    e.identity = identity;
-    return e;
+    return located_message(Kind::Parameter, format, std::move(message), stage, offset, identity);
 }
 
 ImageError ImageError::limit_exceeded(std::optional<ImageFormat> format, CodecOperation operation,

@@ -4,19 +4,17 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pictor/types.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace pictor_test {
 
 inline std::vector<std::uint8_t> fixture(const std::string& name) {
-    std::ifstream in(std::string(VELLUM_TEST_DATA) + "/formats/" + name, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file(std::string(VELLUM_TEST_DATA) + "/formats/" + name);
 }
 
 inline std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values) {
@@ -27,37 +25,6 @@ inline std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values) {
 
 inline void append(std::vector<std::uint8_t>& out, const std::string& s) {
     out.insert(out.end(), s.begin(), s.end());
-}
-
-inline void append_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-inline void append_le24(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    append_le16(out, v);
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-}
-
-inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    append_le16(out, v);
-    append_le16(out, v >> 16);
-}
-
-inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(static_cast<std::uint8_t>(v >> 24));
-    out.push_back(static_cast<std::uint8_t>(v >> 16));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-    out.push_back(static_cast<std::uint8_t>(v));
-}
-
-inline std::uint32_t read_le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} | (std::uint32_t{b.at(at + 1)} << 8);
-}
-
-inline std::uint32_t read_be32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return (std::uint32_t{b.at(at)} << 24) | (std::uint32_t{b.at(at + 1)} << 16) | (std::uint32_t{b.at(at + 2)} << 8) |
-           std::uint32_t{b.at(at + 3)};
 }
 
 // The colour of pixel (x, y) of the 5 x 3 pattern the rgb.* fixtures were made from.

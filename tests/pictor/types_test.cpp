@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/pictor/test_support.hpp"
+
 using namespace pictor::types;
 
 namespace {
 
+// An image of `len` zero bytes, whatever its mode and size call for.
 DecodedImage image_of(ImageMode mode, std::uint32_t w, std::uint32_t h, std::size_t len) {
-    DecodedImage img;
-    img.mode = mode;
-    img.color_type = color_type_for(mode);
-    img.width = w;
-    img.height = h;
-    img.pixels.assign(len, 0);
-    return img;
+    return pictor_test::image_of(mode, w, h, pictor_test::Bytes(len, 0));
 }
 
 std::string validate_message(const DecodedImage& img) {

@@ -7,21 +7,17 @@
 #include <span>
 #include <vector>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/error.hpp"
 
 namespace pictor::codecs::bmp {
 
 using pictor::codecs::error::CodecError;
 
-// Little-endian values at `at`; the caller has checked that the bytes are there. Shared with
-// the ICO reader and writer, whose containers use the same byte order.
-inline std::uint16_t le16(std::span<const std::uint8_t> b, std::uint64_t at) noexcept {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-inline std::uint32_t le32(std::span<const std::uint8_t> b, std::uint64_t at) noexcept {
-    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+// Little-endian values at `at`; the caller has checked that the bytes are there. The ICO
+// reader and writer use them through this namespace too: their containers share the order.
+using bytes::le16;
+using bytes::le32;
 
 // Decoders refuse images of more pixels than this before allocating anything for them.
 inline constexpr std::uint64_t kMaxDecodePixels = 178'956'970;

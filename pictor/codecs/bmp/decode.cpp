@@ -24,10 +24,7 @@ CodecError located(CodecError e, std::uint64_t offset, std::string_view identity
     return CodecError::at(std::move(e), offset, identity);
 }
 
-std::uint32_t load_le32(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using pictor::codecs::bytes::load_le32;
 
 template <class T>
 std::expected<T, CodecError> read_field(Cursor& c, std::uint64_t width, const char* message) {
@@ -70,8 +67,7 @@ std::expected<std::vector<std::uint32_t>, CodecError> read_palette(Cursor& curso
                 CodecError::at(CodecError::need_more("truncated BMP palette", p + entry_size), p, "bmp_palette"));
         }
         const std::uint8_t* e = cursor.data.data() + p;
-        table.push_back(static_cast<std::uint32_t>(e[0]) | static_cast<std::uint32_t>(e[1]) << 8 |
-                        static_cast<std::uint32_t>(e[2]) << 16);
+        table.push_back(bytes::load_le24(e));
         cursor.position = p + entry_size;
     }
     return table;
@@ -240,7 +236,7 @@ void convert_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width
         case 8: std::memcpy(dst, src, width); break;
         case 16:
             for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint32_t v = static_cast<std::uint32_t>(src[2 * x] | src[2 * x + 1] << 8);
+                const std::uint32_t v = bytes::load_le16(src + 2 * x);
                 dst[3 * x] = extract_channel(v, m.red);
                 dst[3 * x + 1] = extract_channel(v, m.green);
                 dst[3 * x + 2] = extract_channel(v, m.blue);

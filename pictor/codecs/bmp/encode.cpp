@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::bmp::encode {
@@ -36,14 +37,6 @@ struct Emitter {
         return {};
     }
 };
-
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool supported(ImageMode m) {
     return m == ImageMode::L1 || m == ImageMode::P8 || m == ImageMode::L8 || m == ImageMode::Rgb8 ||
@@ -188,19 +181,19 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
     std::uint8_t header[54] = {};
     header[0] = 'B';
     header[1] = 'M';
-    put_u32(header + 2, static_cast<std::uint32_t>(file_size));
-    put_u32(header + 10, static_cast<std::uint32_t>(pixel_offset));
-    put_u32(header + 14, 40);
-    put_u32(header + 18, image.width);
-    put_u32(header + 22, image.height);
-    put_u16(header + 26, 1);
-    put_u16(header + 28, layout.bit_count);
-    put_u32(header + 30, 0);
-    put_u32(header + 34, static_cast<std::uint32_t>(layout.image_size));
-    put_u32(header + 38, 3780);
-    put_u32(header + 42, 3780);
-    put_u32(header + 46, layout.colours_used);
-    put_u32(header + 50, layout.colours_used);
+    bytes::store_le32(header + 2, static_cast<std::uint32_t>(file_size));
+    bytes::store_le32(header + 10, static_cast<std::uint32_t>(pixel_offset));
+    bytes::store_le32(header + 14, 40);
+    bytes::store_le32(header + 18, image.width);
+    bytes::store_le32(header + 22, image.height);
+    bytes::store_le16(header + 26, 1);
+    bytes::store_le16(header + 28, layout.bit_count);
+    bytes::store_le32(header + 30, 0);
+    bytes::store_le32(header + 34, static_cast<std::uint32_t>(layout.image_size));
+    bytes::store_le32(header + 38, 3780);
+    bytes::store_le32(header + 42, 3780);
+    bytes::store_le32(header + 46, layout.colours_used);
+    bytes::store_le32(header + 50, layout.colours_used);
     PICTOR_TRY(em.emit(header));
 
     if (layout.colours_used != 0) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pictor/codecs/bmp/common.hpp"
+#include "pictor/codecs/still_info.hpp"
 
 namespace pictor::codecs::bmp::inspect {
 
@@ -32,7 +33,7 @@ std::expected<std::uint64_t, CodecError> field_end(std::span<const std::uint8_t>
 
 std::expected<std::uint16_t, CodecError> le_u16(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
     PICTOR_TRY(field_end(bytes, offset, 2, "truncated BMP 16-bit field"));
-    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+    return le16(bytes, offset);
 }
 
 std::expected<std::uint32_t, CodecError> le_u32(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
@@ -73,8 +74,7 @@ std::expected<std::vector<std::uint32_t>, CodecError> read_palette(std::span<con
     table.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t p = offset + i * entry_size;
-        table.push_back(static_cast<std::uint32_t>(bytes[p]) | static_cast<std::uint32_t>(bytes[p + 1]) << 8 |
-                        static_cast<std::uint32_t>(bytes[p + 2]) << 16);
+        table.push_back(codecs::bytes::load_le24(bytes.data() + p));
     }
     return table;
 }
@@ -137,30 +137,24 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
     const std::uint32_t wanted = colours_used != 0 ? colours_used : depth->default_colour_count();
     PICTOR_TRY_ASSIGN(const std::vector<std::uint32_t> table, read_palette(bytes, table_offset, wanted, entry_size));
 
-    ImageInfo info;
+    ImageMode mode;
     switch (bit_count) {
-        case 1: info.mode = is_grey_table(table, bit_count) ? ImageMode::L1 : ImageMode::P8; break;
+        case 1: mode = is_grey_table(table, bit_count) ? ImageMode::L1 : ImageMode::P8; break;
         case 4:
-        case 8: info.mode = is_grey_table(table, bit_count) ? ImageMode::L8 : ImageMode::P8; break;
+        case 8: mode = is_grey_table(table, bit_count) ? ImageMode::L8 : ImageMode::P8; break;
         case 16:
-        case 24: info.mode = ImageMode::Rgb8; break;
+        case 24: mode = ImageMode::Rgb8; break;
         default:
-            info.mode = (compression == kCompressionBitfields && alpha_mask != 0) ? ImageMode::Rgba8 : ImageMode::Rgb8;
+            mode = (compression == kCompressionBitfields && alpha_mask != 0) ? ImageMode::Rgba8 : ImageMode::Rgb8;
             break;
     }
+    ImageInfo info = complete_still_info(ImageFormat::Bmp, mode, width, height, static_cast<std::uint8_t>(bit_count));
     if (info.mode == ImageMode::P8) {
         // The table as the header states it, unvalidated (empty when no entry was read).
         ImagePalette palette;
         palette.rgb = table_rgb(table);
         info.palette = std::move(palette);
     }
-    info.format = ImageFormat::Bmp;
-    info.width = width;
-    info.height = height;
-    info.bit_depth = static_cast<std::uint8_t>(bit_count);
-    info.frame_count = 1;
-    info.animated = false;
-    info.complete = true;
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/zlib_ng.hpp"
 
 namespace pictor::codecs::compression::deflate {
@@ -21,10 +22,8 @@ template <class Tick>
 bool stored_block(Bytes& out, std::span<const std::uint8_t> data, bool final, Tick& tick) {
     const std::size_t s = data.size();
     out.push_back(final ? 0x01 : 0x00);
-    out.push_back(static_cast<std::uint8_t>(s));
-    out.push_back(static_cast<std::uint8_t>(s >> 8));
-    out.push_back(static_cast<std::uint8_t>(~s));
-    out.push_back(static_cast<std::uint8_t>(~s >> 8));
+    bytes::append_le16(out, static_cast<std::uint16_t>(s));
+    bytes::append_le16(out, static_cast<std::uint16_t>(~s));
     for (std::size_t off = 0; off < s; off += kPiece) {
         const std::size_t k = std::min(kPiece, s - off);
         out.insert(out.end(), data.begin() + off, data.begin() + off + k);
@@ -37,10 +36,7 @@ template <class Tick>
 bool append_trailer(Bytes& out, std::span<const std::uint8_t> input, Tick& tick) {
     std::uint32_t a = 0;
     if (!zn::adler32_ticked(input, a, tick)) return false;
-    out.push_back(static_cast<std::uint8_t>(a >> 24));
-    out.push_back(static_cast<std::uint8_t>(a >> 16));
-    out.push_back(static_cast<std::uint8_t>(a >> 8));
-    out.push_back(static_cast<std::uint8_t>(a));
+    bytes::append_be32(out, a);
     return true;
 }
 

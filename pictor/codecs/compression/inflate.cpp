@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/adler32.hpp"
 
 namespace pictor::codecs::compression::deflate {
@@ -237,12 +238,7 @@ const FixedTables& fixed_tables() {
     return tables;
 }
 
-inline std::uint64_t load_le64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
+using bytes::load_le64;
 
 constexpr std::size_t kMaxMatch = 258;
 constexpr std::size_t kSlack = 8;  // the fast copy may write up to 7 bytes past a match
@@ -408,8 +404,8 @@ Status Inflater::run(bool& limit_reached) {
 Status Inflater::stored_block(bool& limit_hit) {
     align_to_byte();
     if (end_ - in_ < 4) return Status::NeedMore;  // LEN and NLEN
-    const std::uint32_t len = in_[0] | std::uint32_t{in_[1]} << 8;
-    const std::uint32_t nlen = in_[2] | std::uint32_t{in_[3]} << 8;
+    const std::uint32_t len = bytes::load_le16(in_);
+    const std::uint32_t nlen = bytes::load_le16(in_ + 2);
     in_ += 4;
     if ((len ^ nlen) != 0xFFFF) return Status::StoredComplement;
     if (pos_ > limit_) return Status::OverLimit;
@@ -723,8 +719,7 @@ std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(st
 
     PICTOR_TRY_ASSIGN(const std::uint32_t sum, adler32_with_optional_token(result.bytes, token));
     const std::size_t t = data.size() - 4;
-    const std::uint32_t trailer = std::uint32_t{data[t]} << 24 | std::uint32_t{data[t + 1]} << 16 |
-                                  std::uint32_t{data[t + 2]} << 8 | data[t + 3];
+    const std::uint32_t trailer = bytes::load_be32(data.data() + t);
     if (sum != trailer) return std::unexpected(malformed("zlib Adler-32 checksum does not match"));
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::gif::inspect {
@@ -36,7 +37,7 @@ std::expected<std::uint16_t, CodecError> Input::u16() {
     auto end = advance(pos_, 2, kField);
     if (!end) return std::unexpected(std::move(end).error());
     if (*end > data_.size()) return std::unexpected(CodecError::need_more(kField, *end));
-    const std::uint16_t v = static_cast<std::uint16_t>(data_[pos_] | (data_[pos_ + 1] << 8));
+    const std::uint16_t v = bytes::le16(data_, pos_);
     pos_ = *end;
     return v;
 }

@@ -6,6 +6,7 @@
 
 #include "pictor/codecs/bmp/common.hpp"
 #include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/ico/directory.hpp"
 #include "pictor/codecs/png/decode.hpp"
 
@@ -17,10 +18,6 @@ using pictor::types::DecodedImage;
 using pictor::types::ImageMode;
 
 namespace {
-
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool is_png_payload(std::span<const std::uint8_t> p) {
     return p.size() >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G';
@@ -48,13 +45,22 @@ std::expected<std::vector<std::uint8_t>, CodecError> cursor_bmp_file(std::span<c
     std::vector<std::uint8_t> file(14 + payload.size(), 0);
     file[0] = 'B';
     file[1] = 'M';
-    put_u32(file, 2, static_cast<std::uint32_t>(payload.size() + 14));
-    put_u32(file, 10, static_cast<std::uint32_t>(pixel_offset));
+    bytes::store_le32(file.data() + 2, static_cast<std::uint32_t>(payload.size() + 14));
+    bytes::store_le32(file.data() + 10, static_cast<std::uint32_t>(pixel_offset));
     std::memcpy(file.data() + 14, payload.data(), payload.size());
     // The DIB's height covers the XOR bitmap and the AND mask together.
     const auto height = static_cast<std::int32_t>(bmp::le32(payload, 8));
-    put_u32(file, 22, static_cast<std::uint32_t>(height / 2));
+    bytes::store_le32(file.data() + 22, static_cast<std::uint32_t>(height / 2));
     return file;
+}
+
+std::expected<IconDibHeader, CodecError> icon_dib_header(std::span<const std::uint8_t> payload) {
+    const std::uint32_t width = bmp::le32(payload, 4);
+    const std::uint32_t height_field = bmp::le32(payload, 8);
+    if (height_field > 32769 || width < 1 || width > 16384 || height_field < 2) {
+        return std::unexpected(CodecError::malformed("ICO DIB dimensions are empty or exceed the supported bounds"));
+    }
+    return IconDibHeader{width, height_field / 2, bmp::le16(payload, 14), bmp::le32(payload, 32)};
 }
 
 std::uint64_t icon_xor_stride(std::uint16_t bit_count, std::uint32_t width) noexcept {
@@ -96,14 +102,8 @@ std::expected<void, CodecError> check_icon_indices(std::span<const std::uint8_t>
 std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uint8_t> payload,
                                                         const pictor::WorkBudgetToken* token) {
     if (payload.size() <= 39) return std::unexpected(CodecError::malformed("truncated ICO DIB header"));
-    const std::uint32_t width = bmp::le32(payload, 4);
-    const std::uint32_t height_field = bmp::le32(payload, 8);
-    const std::uint16_t bit_count = bmp::le16(payload, 14);
-    const std::uint32_t colours_used = bmp::le32(payload, 32);
-    if (height_field > 32769 || width < 1 || width > 16384 || height_field < 2) {
-        return std::unexpected(CodecError::malformed("ICO DIB dimensions are empty or exceed the supported bounds"));
-    }
-    const std::uint32_t height = height_field / 2;
+    PICTOR_TRY_ASSIGN(const IconDibHeader header, icon_dib_header(payload));
+    const auto [width, height, bit_count, colours_used] = header;
     if (std::uint64_t{width} * height > pictor::codecs::bmp::kMaxDecodePixels) {
         return std::unexpected(CodecError::dimensions("ICO image exceeds Vellum's decompression-bomb limit"));
     }

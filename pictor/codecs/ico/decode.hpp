@@ -33,6 +33,19 @@ std::expected<pictor::types::DecodedImage, CodecError> decode_entry(std::span<co
 // 40 and within the payload). Shared with inspection.
 std::expected<std::vector<std::uint8_t>, CodecError> cursor_bmp_file(std::span<const std::uint8_t> payload);
 
+// The fields of an icon bitmap's 40-byte header that decoding and inspection read (the
+// caller checked that the header is there). The stored height counts the XOR bitmap and the
+// AND mask together; `height` is the image's.
+struct IconDibHeader {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint16_t bit_count;
+    std::uint32_t colours_used;
+};
+
+// Reads the header and refuses empty dimensions or ones past the supported bounds.
+std::expected<IconDibHeader, CodecError> icon_dib_header(std::span<const std::uint8_t> payload);
+
 // Bytes of one stored XOR row of an icon bitmap (rounded up to a multiple of 4), or 0 for a
 // bit count other than 1, 4, 8, 24 and 32.
 std::uint64_t icon_xor_stride(std::uint16_t bit_count, std::uint32_t width) noexcept;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/png/encode.hpp"
 
 namespace pictor::codecs::ico::encode {
@@ -11,14 +12,6 @@ using pictor::types::ColorType;
 using pictor::types::DecodedImage;
 
 namespace {
-
-void put_u16(std::vector<std::uint8_t>& b, std::size_t at, std::uint16_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put_u32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // A headerless DIB: 40-byte info header (height doubled for the mask), the XOR rows bottom-up,
 // then the AND mask. Icon readers expect the mask after every bitmap, 32-bit ones included;
@@ -33,15 +26,15 @@ std::expected<std::vector<std::uint8_t>, CodecError> bitmap_payload(const Decode
     const std::size_t stride = (bpp * w + 3) / 4 * 4;
     const std::size_t mask_size = (w + 31) / 32 * 4 * h;
     std::vector<std::uint8_t> payload(40 + stride * h + mask_size, 0);
-    put_u32(payload, 0, 40);
-    put_u32(payload, 4, image.width);
-    put_u32(payload, 8, 2 * image.height);
-    put_u16(payload, 12, 1);
-    put_u16(payload, 14, bit_count);
-    put_u32(payload, 16, 0);
-    put_u32(payload, 20, static_cast<std::uint32_t>(stride * h));
-    put_u32(payload, 24, 3780);
-    put_u32(payload, 28, 3780);
+    bytes::store_le32(payload.data(), 40);
+    bytes::store_le32(payload.data() + 4, image.width);
+    bytes::store_le32(payload.data() + 8, 2 * image.height);
+    bytes::store_le16(payload.data() + 12, 1);
+    bytes::store_le16(payload.data() + 14, bit_count);
+    bytes::store_le32(payload.data() + 16, 0);
+    bytes::store_le32(payload.data() + 20, static_cast<std::uint32_t>(stride * h));
+    bytes::store_le32(payload.data() + 24, 3780);
+    bytes::store_le32(payload.data() + 28, 3780);
     for (std::size_t r = 0; r < h; ++r) {
         PICTOR_TRY(check_cancelled(token));
         const std::uint8_t* src = image.pixels.data() + (h - 1 - r) * w * bpp;
@@ -89,13 +82,13 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_directory(std::uint3
     }
     std::vector<std::uint8_t> file(22, 0);
     file.reserve(22 + payload.size());
-    put_u16(file, 2, 1);
-    put_u16(file, 4, 1);
+    bytes::store_le16(file.data() + 2, 1);
+    bytes::store_le16(file.data() + 4, 1);
     file[6] = static_cast<std::uint8_t>(width);   // 256 is written as 0
     file[7] = static_cast<std::uint8_t>(height);
-    put_u16(file, 12, bit_count);
-    put_u32(file, 14, static_cast<std::uint32_t>(payload.size()));
-    put_u32(file, 18, 22);
+    bytes::store_le16(file.data() + 12, bit_count);
+    bytes::store_le32(file.data() + 14, static_cast<std::uint32_t>(payload.size()));
+    bytes::store_le32(file.data() + 18, 22);
     PICTOR_TRY(check_cancelled(token));
     file.insert(file.end(), payload.begin(), payload.end());
     return file;

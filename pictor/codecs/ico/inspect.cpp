@@ -8,6 +8,7 @@
 #include "pictor/codecs/bmp/common.hpp"
 #include "pictor/codecs/ico/directory.hpp"
 #include "pictor/codecs/png/inspect.hpp"
+#include "pictor/codecs/still_info.hpp"
 
 namespace pictor::codecs::ico::inspect {
 
@@ -26,14 +27,8 @@ bool has_png_signature(std::span<const std::uint8_t> p) {
 
 std::expected<ImageInfo, CodecError> inspect_icon_dib(std::span<const std::uint8_t> payload) {
     if (payload.size() <= 39) return std::unexpected(CodecError::need_more("truncated ICO DIB header", 40));
-    const std::uint32_t width = bmp::le32(payload, 4);
-    const std::uint32_t height_field = bmp::le32(payload, 8);
-    const std::uint16_t bit_count = bmp::le16(payload, 14);
-    const std::uint32_t colours_used = bmp::le32(payload, 32);
-    if (height_field > 32769 || width < 1 || width > 16384 || height_field < 2) {
-        return std::unexpected(CodecError::malformed("ICO DIB dimensions are empty or exceed the supported bounds"));
-    }
-    const std::uint32_t height = height_field / 2;
+    PICTOR_TRY_ASSIGN(const decode::IconDibHeader header, decode::icon_dib_header(payload));
+    const auto [width, height, bit_count, colours_used] = header;
     const std::uint64_t colour_count =
         (bit_count == 1 || bit_count == 4 || bit_count == 8) ? (colours_used != 0 ? colours_used : 1u << bit_count) : 0;
     const std::uint64_t stride = decode::icon_xor_stride(bit_count, width);
@@ -46,16 +41,7 @@ std::expected<ImageInfo, CodecError> inspect_icon_dib(std::span<const std::uint8
     if (payload.size() < needed) return std::unexpected(CodecError::need_more("truncated ICO bitmap payload", needed));
     PICTOR_TRY(decode::check_icon_indices(payload, width, height, bit_count, colour_count, xor_offset, stride));
 
-    ImageInfo info;
-    info.format = ImageFormat::Ico;
-    info.mode = ImageMode::Rgba8;
-    info.width = width;
-    info.height = height;
-    info.bit_depth = static_cast<std::uint8_t>(bit_count);
-    info.frame_count = 1;
-    info.animated = false;
-    info.complete = true;
-    return info;
+    return complete_still_info(ImageFormat::Ico, ImageMode::Rgba8, width, height, static_cast<std::uint8_t>(bit_count));
 }
 
 std::expected<ImageInfo, CodecError> inspect_cursor_dib(std::span<const std::uint8_t> payload, std::uint64_t size) {

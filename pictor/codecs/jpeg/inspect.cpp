@@ -1,5 +1,7 @@
 #include "pictor/codecs/jpeg/inspect.hpp"
 
+#include "pictor/codecs/still_info.hpp"
+
 namespace pictor::codecs::jpeg::inspect {
 
 using error::CodecError;
@@ -74,21 +76,14 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
         return std::unexpected(CodecError::dimensions("JPEG dimensions exceed Vellum's decompression-bomb limit"));
     }
     if (sof.size() == 5) return std::unexpected(CodecError::malformed("truncated JPEG component count"));
-    ImageInfo info;
+    ImageMode mode;
     switch (sof[5]) {
-        case 1: info.mode = ImageMode::L8; break;
-        case 3: info.mode = ImageMode::Rgb8; break;
-        case 4: info.mode = ImageMode::Cmyk8; break;
+        case 1: mode = ImageMode::L8; break;
+        case 3: mode = ImageMode::Rgb8; break;
+        case 4: mode = ImageMode::Cmyk8; break;
         default: return std::unexpected(CodecError::malformed("unsupported JPEG frame component count"));
     }
-    info.format = ImageFormat::Jpeg;
-    info.width = width;
-    info.height = height;
-    info.frame_count = 1;
-    info.animated = false;
-    info.complete = true;
-    info.bit_depth = 8;
-    return info;
+    return complete_still_info(ImageFormat::Jpeg, mode, width, height, 8);
 }
 
 }  // namespace pictor::codecs::jpeg::inspect

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/inflate.hpp"
 #include "pictor/codecs/png/inspect.hpp"
 
@@ -19,10 +20,8 @@ using pictor::types::MetadataItem;
 using pictor::types::OpaqueBlock;
 using pictor::types::SourceColor;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+using pictor::codecs::bytes::load_be32;
+using pictor::codecs::bytes::load_be16;
 
 struct State {
     ImageHeader header;
@@ -118,12 +117,12 @@ void retain_color_chunk(const PngChunk& c, State& st) {
     SourceColor& col = st.color;
     if (c.is("cHRM") && p.size() == 32 && !col.chromaticities) {
         std::array<std::uint32_t, 8> v{};
-        for (int i = 0; i < 8; ++i) v[i] = be32(p.data() + 4 * i);
+        for (int i = 0; i < 8; ++i) v[i] = load_be32(p.data() + 4 * i);
         col.chromaticities = v;
         return;
     }
     if (c.is("gAMA") && p.size() == 4 && !col.gamma) {
-        col.gamma = be32(p.data());
+        col.gamma = load_be32(p.data());
         return;
     }
     if (c.is("iCCP") && !col.icc_profile) {
@@ -174,17 +173,17 @@ std::expected<FrameControl, CodecError> parse_frame_control(std::span<const std:
                                                             std::uint32_t image_height, std::uint32_t& sequence) {
     if (p.size() < 26) return std::unexpected(CodecError::malformed("APNG contains a truncated fcTL chunk"));
     FrameControl f;
-    f.sequence_number = be32(p.data());
+    f.sequence_number = load_be32(p.data());
     if (f.sequence_number != sequence)
         return std::unexpected(CodecError::malformed("APNG frame sequence numbers are not continuous"));
     if (f.sequence_number == 0xFFFFFFFFu) return std::unexpected(CodecError::malformed("APNG sequence number overflows"));
     sequence = f.sequence_number + 1;
-    f.width = be32(p.data() + 4);
-    f.height = be32(p.data() + 8);
-    f.x_offset = be32(p.data() + 12);
-    f.y_offset = be32(p.data() + 16);
-    f.delay_numerator = be16(p.data() + 20);
-    f.delay_denominator = be16(p.data() + 22);
+    f.width = load_be32(p.data() + 4);
+    f.height = load_be32(p.data() + 8);
+    f.x_offset = load_be32(p.data() + 12);
+    f.y_offset = load_be32(p.data() + 16);
+    f.delay_numerator = load_be16(p.data() + 20);
+    f.delay_denominator = load_be16(p.data() + 22);
     f.dispose_op = p[24];
     f.blend_op = p[25];
     if (f.width == 0 || f.height == 0)
@@ -211,8 +210,8 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
             return std::unexpected(CodecError::malformed("PNG IHDR chunk has an invalid type or length"));
         const std::uint8_t* h = c.payload.data();
         ImageHeader& hd = st.header;
-        hd.width = be32(h);
-        hd.height = be32(h + 4);
+        hd.width = load_be32(h);
+        hd.height = load_be32(h + 4);
         hd.bit_depth = h[8];
         hd.color_type = h[9];
         hd.interlace_method = h[12];
@@ -277,7 +276,7 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
             else if (st.actl_seen) st.record("png_duplicate_actl", c.offset);
             if (c.payload.size() > 8) st.record("png_actl_overlong", c.offset);
             if (c.payload.size() < 8) return std::unexpected(CodecError::malformed("PNG acTL chunk has an invalid length"));
-            const std::uint32_t frames = be32(c.payload.data());
+            const std::uint32_t frames = load_be32(c.payload.data());
             if (frames == 0) st.record("png_apng_zero_frames", c.offset);
             else if (frames > 2'147'483'648u) st.record("png_apng_frame_count_out_of_range", c.offset);
             st.actl_seen = true;
@@ -290,7 +289,7 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
         } else if (c.is("fdAT")) {
             if (st.idat_seen && !st.fctl_after_idat) {
                 if (c.payload.size() < 4) return std::unexpected(CodecError::malformed("APNG contains a truncated fdAT chunk"));
-                const std::uint32_t s = be32(c.payload.data());
+                const std::uint32_t s = load_be32(c.payload.data());
                 if (s != st.sequence)
                     return std::unexpected(CodecError::malformed("APNG frame sequence numbers are not continuous"));
                 if (s == 0xFFFFFFFFu) return std::unexpected(CodecError::malformed("APNG sequence number overflows"));

@@ -2,15 +2,14 @@
 #include <limits>
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/png/crc.hpp"
 #include "pictor/codecs/png/decode.hpp"
 
 namespace pictor::codecs::png::decode {
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+using pictor::codecs::bytes::load_be32;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
@@ -29,7 +28,7 @@ std::optional<std::expected<PngChunk, CodecError>> Chunks::next() {
     if (p > kMax - 8) return fail(CodecError::malformed("PNG chunk type is truncated"));
     if (p + 8 > len) return fail(CodecError::need_more("PNG chunk type is truncated", p + 8));
     const std::uint8_t* base = data_.data() + p;
-    const std::uint32_t n = be32(base);
+    const std::uint32_t n = load_be32(base);
     if (p + 8 > kMax - n) return fail(CodecError::dimensions("PNG chunk byte range overflows"));
     const std::uint64_t e = p + 8 + n;
     if (e > len) return fail(CodecError::need_more("PNG chunk payload is truncated", e));
@@ -42,7 +41,7 @@ std::optional<std::expected<PngChunk, CodecError>> Chunks::next() {
     for (int i = 0; i < 4; ++i) chunk.chunk_type[i] = base[4 + i];
     chunk.payload = data_.subspan(static_cast<std::size_t>(p + 8), n);
     const std::uint32_t computed = crc::chunk_crc(std::span<const std::uint8_t, 4>(base + 4, 4), chunk.payload);
-    chunk.crc_matches = computed == be32(data_.data() + e);
+    chunk.crc_matches = computed == load_be32(data_.data() + e);
     const bool is_idat = chunk.is("IDAT");
     const bool tolerated = !strict_crc_ && (seen_image_data_ || is_idat);
     if (!chunk.crc_matches && !tolerated) return fail(CodecError::malformed("PNG chunk CRC does not match"));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/deflate.hpp"
 #include "pictor/codecs/png/crc.hpp"
 #include "pictor/numeric.hpp"
@@ -179,17 +180,16 @@ struct ChunkWriter {
                                                         static_cast<std::uint8_t>(type[3])};
         PICTOR_TRY(check_cancelled(token));
         const auto n = static_cast<std::uint32_t>(payload.size());
-        const std::uint8_t head[8] = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                                      static_cast<std::uint8_t>(n >> 8),  static_cast<std::uint8_t>(n),
-                                      type_bytes[0], type_bytes[1], type_bytes[2], type_bytes[3]};
+        std::uint8_t head[8] = {0, 0, 0, 0, type_bytes[0], type_bytes[1], type_bytes[2], type_bytes[3]};
+        bytes::store_be32(head, n);
         out.insert(out.end(), std::begin(head), std::end(head));
         PICTOR_TRY(add(8));
         PICTOR_TRY(check_cancelled(token));
         out.insert(out.end(), payload.begin(), payload.end());
         PICTOR_TRY(add(payload.size()));
         const std::uint32_t crc = crc::chunk_crc(type_bytes, payload);
-        const std::uint8_t tail[4] = {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
-                                      static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)};
+        std::uint8_t tail[4];
+        bytes::store_be32(tail, crc);
         return emit(tail);
     }
 };
@@ -350,19 +350,9 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
                       compression::deflate::compress_zlib_png_repeated(filtered, stride, height, level, token));
     if (token != nullptr) PICTOR_TRY(check_cancelled(token));
 
-    const std::uint8_t ihdr[13] = {static_cast<std::uint8_t>(image.width >> 24),
-                                   static_cast<std::uint8_t>(image.width >> 16),
-                                   static_cast<std::uint8_t>(image.width >> 8),
-                                   static_cast<std::uint8_t>(image.width),
-                                   static_cast<std::uint8_t>(image.height >> 24),
-                                   static_cast<std::uint8_t>(image.height >> 16),
-                                   static_cast<std::uint8_t>(image.height >> 8),
-                                   static_cast<std::uint8_t>(image.height),
-                                   layout.bit_depth,
-                                   layout.colour_type,
-                                   0,
-                                   0,
-                                   0};
+    std::uint8_t ihdr[13] = {0, 0, 0, 0, 0, 0, 0, 0, layout.bit_depth, layout.colour_type, 0, 0, 0};
+    bytes::store_be32(ihdr, image.width);
+    bytes::store_be32(ihdr + 4, image.height);
 
     PICTOR_TRY_ASSIGN(const std::uint64_t total, png_output_len(image, options, stream.size()));
     if (limit && limit->limit < total) {

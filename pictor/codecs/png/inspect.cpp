@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/png/crc.hpp"
 #include "pictor/codecs/png/decode.hpp"
 
@@ -15,9 +16,7 @@ namespace {
 using pictor::types::ImageInfo;
 using pictor::types::ImageMode;
 
-std::uint32_t be32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
+using pictor::codecs::bytes::load_be32;
 
 bool type_is(const std::array<std::uint8_t, 4>& t, const char (&name)[5]) {
     return std::memcmp(t.data(), name, 4) == 0;
@@ -63,7 +62,7 @@ std::expected<void, CodecError> consume_sequence(std::uint32_t s, std::uint32_t&
 std::expected<ReadChunk, CodecError> read_chunk(std::span<const std::uint8_t> data, std::uint64_t a) {
     const std::uint64_t len = data.size();
     if (a > len || len - a < 8) return std::unexpected(CodecError::need_more("truncated PNG chunk header", a + 8));
-    const std::uint32_t n = be32(data.data() + a);
+    const std::uint32_t n = load_be32(data.data() + a);
     if (a > std::numeric_limits<std::uint64_t>::max() - 12 - n)
         return std::unexpected(CodecError::malformed("truncated PNG chunk payload"));
     const std::uint64_t e = a + n + 12;
@@ -76,7 +75,7 @@ std::expected<ReadChunk, CodecError> read_chunk(std::span<const std::uint8_t> da
     if (!type_is(c.chunk_type, "IDAT")) {
         const std::uint32_t computed =
             crc::chunk_crc(std::span<const std::uint8_t, 4>(data.data() + a + 4, 4), c.payload);
-        if (computed != be32(data.data() + a + 8 + n))
+        if (computed != load_be32(data.data() + a + 8 + n))
             return std::unexpected(CodecError::malformed("PNG chunk CRC mismatch"));
     }
     return c;
@@ -92,7 +91,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
     if (ihdr->length != 13 || !type_is(ihdr->chunk_type, "IHDR"))
         return std::unexpected(CodecError::malformed("PNG must begin with a 13-byte IHDR chunk"));
     const std::uint8_t* h = ihdr->payload.data();
-    const std::uint32_t width = be32(h), height = be32(h + 4);
+    const std::uint32_t width = load_be32(h), height = load_be32(h + 4);
     const std::uint8_t bit_depth = h[8], color_type = h[9], filter_method = h[11];
     if (width == 0 || height == 0) return std::unexpected(CodecError::malformed("PNG dimensions must be nonzero"));
     if (std::uint64_t{width} * height > decode::kMaxPixels)
@@ -129,7 +128,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
                 animated = false;
                 frames = 1;
             } else {
-                const std::uint32_t f = be32(p.data());
+                const std::uint32_t f = load_be32(p.data());
                 if (f >= 1 && f <= 2'147'483'648u) {
                     animated = true;
                     frames = f;
@@ -137,9 +136,9 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
             }
         } else if (type_is(t, "fcTL")) {
             if (p.size() < 26) return std::unexpected(CodecError::malformed("invalid PNG frame control chunk"));
-            PICTOR_TRY(consume_sequence(be32(p.data()), sequence));
-            const std::uint64_t fw = be32(p.data() + 4), fh = be32(p.data() + 8);
-            const std::uint64_t fx = be32(p.data() + 12), fy = be32(p.data() + 16);
+            PICTOR_TRY(consume_sequence(load_be32(p.data()), sequence));
+            const std::uint64_t fw = load_be32(p.data() + 4), fh = load_be32(p.data() + 8);
+            const std::uint64_t fx = load_be32(p.data() + 12), fy = load_be32(p.data() + 16);
             if (fx + fw > width || fy + fh > height)
                 return std::unexpected(CodecError::malformed("PNG animation frame rectangle is invalid"));
             frame_control_seen = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/tiff/block.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
 #include "pictor/numeric.hpp"
@@ -21,16 +22,24 @@ namespace {
 constexpr std::size_t kUnitBytes = 1024;
 
 inline std::uint16_t rd16(const std::uint8_t* p, bool be) {
-    return be ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return be ? bytes::load_be16(p) : bytes::load_le16(p);
 }
 inline std::uint32_t rd32(const std::uint8_t* p, bool be) {
-    return be ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
-              : (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+    return be ? bytes::load_be32(p) : bytes::load_le32(p);
 }
 
 inline std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
     std::uint64_t r;
     return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+// The `count` bytes of one strip or tile at `offset`; past the input, the size that would
+// reach their end.
+CodecResult<std::span<const std::uint8_t>> block_payload(std::span<const std::uint8_t> data, std::uint64_t offset,
+                                                         std::uint64_t count, const char* out_of_bounds) {
+    const std::uint64_t end = sat_add(offset, count);
+    if (end > data.size()) return std::unexpected(CodecError::need_more(out_of_bounds, end));
+    return data.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
 }
 
 inline bool is_integer_type(std::uint16_t type) { return type == kByte || type == kShort || type == kLong; }
@@ -657,11 +666,8 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
 
         for (std::size_t i = 0; i < n; ++i) {
             PICTOR_TRY(check_cancelled(token));
-            const std::uint64_t end = sat_add(offsets[i], counts[i]);
-            if (end > data.size()) {
-                return std::unexpected(CodecError::need_more("TIFF strip payload is out of bounds", end));
-            }
-            const auto bytes = data.subspan(static_cast<std::size_t>(offsets[i]), static_cast<std::size_t>(counts[i]));
+            PICTOR_TRY_ASSIGN(const auto bytes,
+                              block_payload(data, offsets[i], counts[i], "TIFF strip payload is out of bounds"));
             auto step = [&]() -> CodecResult<void> {
                 if (compression == block::kCompressionNone) return copy_raw_into(buf, bytes, token);
                 PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, bytes, expected_size(i), token));
@@ -722,11 +728,8 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
 
         for (std::size_t t = 0; t < n; ++t) {
             PICTOR_TRY(check_cancelled(token));
-            const std::uint64_t end = sat_add(offsets[t], counts[t]);
-            if (end > data.size()) {
-                return std::unexpected(CodecError::need_more("TIFF tile payload is out of bounds", end));
-            }
-            const auto bytes = data.subspan(static_cast<std::size_t>(offsets[t]), static_cast<std::size_t>(counts[t]));
+            PICTOR_TRY_ASSIGN(const auto bytes,
+                              block_payload(data, offsets[t], counts[t], "TIFF tile payload is out of bounds"));
             const std::uint64_t x = (t % across) * *tw;
             const std::uint64_t y = (t / across) * *th;
             TilePlacement pl;

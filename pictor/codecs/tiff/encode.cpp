@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "pictor/codecs/bytes.hpp"
+
 #if __has_include("pictor/codecs/compression/zlib_ng/compress.hpp")
 #include "pictor/codecs/compression/zlib_ng/compress.hpp"
 #define PICTOR_TIFF_HAVE_DEFLATE 1
@@ -132,14 +134,9 @@ std::uint16_t compression_code(std::optional<TiffCompression> compression) noexc
     return 1;
 }
 
-void Endian::push_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
+void Endian::push_u16(std::vector<std::uint8_t>& out, std::uint16_t v) { bytes::append_le16(out, v); }
 
-void Endian::push_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
+void Endian::push_u32(std::vector<std::uint8_t>& out, std::uint32_t v) { bytes::append_le32(out, v); }
 
 void write_entry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t type, std::uint32_t count,
                  std::uint32_t value) {
@@ -266,18 +263,22 @@ CodecResult<std::vector<std::uint8_t>> encode_packbits(std::span<const std::uint
                     out.push_back(b);
                 };
                 bool again = false;
+                // One code covers at most 128 copies; what is left goes round again.
+                auto run_code = [&] {
+                    if (n > 128) {
+                        repeat(128);
+                        n -= 128;
+                        again = true;
+                    } else {
+                        repeat(n);
+                    }
+                };
                 switch (state) {
                     case State::Base:
                     case State::Run:
                         if (n > 1) {
                             if (state == State::Base) state = State::Run;
-                            if (n > 128) {
-                                repeat(128);
-                                n -= 128;
-                                again = true;
-                            } else {
-                                repeat(n);
-                            }
+                            run_code();
                         } else {
                             open_literal();
                             state = State::Literal;
@@ -286,13 +287,7 @@ CodecResult<std::vector<std::uint8_t>> encode_packbits(std::span<const std::uint
                     case State::Literal:
                         if (n > 1) {
                             state = State::LiteralRun;
-                            if (n > 128) {
-                                repeat(128);
-                                n -= 128;
-                                again = true;
-                            } else {
-                                repeat(n);
-                            }
+                            run_code();
                         } else {
                             if (++out[literal] == 127) state = State::Base;
                             out.push_back(b);

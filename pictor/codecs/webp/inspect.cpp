@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pictor/codecs/bytes.hpp"
+#include "pictor/codecs/still_info.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::inspect {
@@ -17,15 +19,10 @@ namespace {
 constexpr std::string_view kChunkId = "webp_chunk";
 constexpr std::string_view kHeaderId = "webp_header";
 
-std::uint32_t u16le(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8);
-}
-std::uint32_t u24le(std::span<const std::uint8_t> b, std::size_t at) {
-    return u16le(b, at) | (std::uint32_t{b[at + 2]} << 16);
-}
-std::uint32_t u32le(std::span<const std::uint8_t> b, std::size_t at) {
-    return u24le(b, at) | (std::uint32_t{b[at + 3]} << 24);
-}
+using bytes::le16;
+using bytes::le24;
+using bytes::le32;
+
 bool kind_is(const Chunk& c, const char* four) {
     return std::memcmp(c.kind.data(), four, 4) == 0;
 }
@@ -46,7 +43,7 @@ std::expected<Chunk, CodecError> read_chunk(std::span<const std::uint8_t> bytes,
         return std::unexpected(
             CodecError::at(CodecError::need_more("truncated WebP chunk header", offset + 8), offset, kChunkId));
     }
-    const std::uint64_t size = u32le(bytes, static_cast<std::size_t>(offset + 4));
+    const std::uint64_t size = le32(bytes, static_cast<std::size_t>(offset + 4));
     const std::uint64_t end = offset + 8 + size + (size & 1);
     if (end > n) {
         return std::unexpected(
@@ -66,22 +63,14 @@ std::expected<ImageInfo, CodecError> still_info(std::uint32_t width, std::uint32
     if (std::uint64_t{width} * height > kMaxPixels) {
         return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
     }
-    ImageInfo info;
-    info.format = ImageFormat::WebP;
-    info.width = width;
-    info.height = height;
-    info.mode = mode;
-    info.bit_depth = 8;
-    info.frame_count = 1;
-    info.animated = false;
-    info.complete = true;
+    ImageInfo info = complete_still_info(ImageFormat::WebP, mode, width, height, 8);
     if (alpha) info.source.alpha = AlphaMode::Straight;
     return info;
 }
 
 std::expected<ImageInfo, CodecError> inspect_vp8(std::span<const std::uint8_t> p) {
     if (p.size() < 10) return std::unexpected(CodecError::malformed("truncated WebP VP8 header"));
-    const std::uint32_t tag = u24le(p, 0);
+    const std::uint32_t tag = le24(p, 0);
     if ((tag & 1) != 0 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) {
         return std::unexpected(CodecError::malformed("invalid WebP VP8 keyframe"));
     }
@@ -89,14 +78,14 @@ std::expected<ImageInfo, CodecError> inspect_vp8(std::span<const std::uint8_t> p
     if (p.size() < 10 + first_partition) {
         return std::unexpected(CodecError::malformed("truncated WebP VP8 first partition"));
     }
-    return still_info(u16le(p, 6) & 0x3FFF, u16le(p, 8) & 0x3FFF, ImageMode::Rgb8, false);
+    return still_info(le16(p, 6) & 0x3FFF, le16(p, 8) & 0x3FFF, ImageMode::Rgb8, false);
 }
 
 std::expected<ImageInfo, CodecError> inspect_vp8l(std::span<const std::uint8_t> p) {
     if (p.size() < 5) return std::unexpected(CodecError::malformed("truncated WebP VP8L header"));
     if (p[0] != 0x2F) return std::unexpected(CodecError::malformed("invalid WebP VP8L signature"));
     if (p[4] >= 32) return std::unexpected(CodecError::malformed("invalid WebP VP8L version"));
-    const std::uint32_t h = u32le(p, 1);
+    const std::uint32_t h = le32(p, 1);
     const bool alpha = p[4] >= 16;
     return still_info((h & 0x3FFF) + 1, ((h >> 14) & 0x3FFF) + 1, alpha ? ImageMode::Rgba8 : ImageMode::Rgb8, alpha);
 }
@@ -136,8 +125,8 @@ std::expected<bool, CodecError> judge_frame(std::span<const std::uint8_t> frame_
 std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8_t> bytes,
                                                       std::span<const std::uint8_t> x, std::uint64_t walk_start) {
     if (x.size() < 10) return std::unexpected(CodecError::malformed("truncated WebP VP8X header"));
-    const std::uint64_t canvas_w = std::uint64_t{u24le(x, 4)} + 1;
-    const std::uint64_t canvas_h = std::uint64_t{u24le(x, 7)} + 1;
+    const std::uint64_t canvas_w = std::uint64_t{le24(x, 4)} + 1;
+    const std::uint64_t canvas_h = std::uint64_t{le24(x, 7)} + 1;
     if (canvas_w * canvas_h > kMaxPixels) {
         return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
     }
@@ -169,8 +158,8 @@ std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8
         } else if (kind_is(c, "ANMF")) {
             const auto& p = c.payload;
             if (p.size() < 16) return std::unexpected(chunk_error("truncated WebP animation-frame header", pos));
-            const std::uint64_t fx = u24le(p, 0), fy = u24le(p, 3);
-            const std::uint64_t fw = std::uint64_t{u24le(p, 6)} + 1, fh = std::uint64_t{u24le(p, 9)} + 1;
+            const std::uint64_t fx = le24(p, 0), fy = le24(p, 3);
+            const std::uint64_t fw = std::uint64_t{le24(p, 6)} + 1, fh = std::uint64_t{le24(p, 9)} + 1;
             if (2 * fx + fw > canvas_w || 2 * fy + fh > canvas_h) {
                 return std::unexpected(chunk_error("WebP animation frame lies outside the canvas", pos));
             }

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "pictor/codecs/bytes.hpp"
+
 namespace pictor::codecs::compression::zlib_ng {
 
 class BitWriter {
@@ -75,9 +77,7 @@ private:
         }
     }
     void put_u32(std::uint32_t v) {
-        const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                   static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-        std::memcpy(out_.data() + len_, b, 4);
+        bytes::store_le32(out_.data() + len_, v);
         len_ += 4;
     }
     void reserve(std::size_t extra) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "pictor/codecs/bytes.hpp"
+
 namespace pictor::codecs::compression::zlib_ng {
 
 namespace {
@@ -82,8 +84,9 @@ bool write_stored_block_with(BitWriter& w, std::span<const std::uint8_t> bytes, 
     const std::uint64_t s = bytes.size();
     w.write_bits(final ? 1 : 0, 3);
     w.align_to_byte();
-    const std::uint8_t hdr[4] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
-                                 static_cast<std::uint8_t>(~s), static_cast<std::uint8_t>(~s >> 8)};
+    std::uint8_t hdr[4];
+    bytes::store_le16(hdr, static_cast<std::uint16_t>(s));
+    bytes::store_le16(hdr + 2, static_cast<std::uint16_t>(~s));
     w.append_bytes(hdr);
     return write_aligned_bytes_with(w, bytes, tick);
 }

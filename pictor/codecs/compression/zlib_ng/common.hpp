@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/work_budget_token.hpp"
 
@@ -79,18 +80,8 @@ struct TokenTick {
 };
 
 // ---- byte helpers ----
-inline std::uint32_t load_u32_le(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-inline std::uint64_t load_u64_le(const std::uint8_t* p) noexcept {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
+using bytes::load_le32;
+using bytes::load_le64;
 inline std::uint16_t load_u16(const std::uint8_t* p) noexcept {
     std::uint16_t v;
     std::memcpy(&v, p, 2);
@@ -99,7 +90,7 @@ inline std::uint16_t load_u16(const std::uint8_t* p) noexcept {
 
 // Multiplicative hash of the four bytes at p (0..65,535).
 inline std::uint32_t mult_hash(const std::uint8_t* p) noexcept {
-    return (load_u32_le(p) * 0x9E3779B1u) >> 16;
+    return (load_le32(p) * 0x9E3779B1u) >> 16;
 }
 
 // Inserts position q (whose four bytes start at src + q) into the head and chain
@@ -119,7 +110,7 @@ inline std::uint64_t insert_string(const std::uint8_t* src, std::uint64_t q, std
 inline std::uint64_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t m) noexcept {
     std::uint64_t i = 0;
     while (i + 8 <= m) {
-        const std::uint64_t x = load_u64_le(a + i) ^ load_u64_le(b + i);
+        const std::uint64_t x = load_le64(a + i) ^ load_le64(b + i);
         if (x != 0) return i + (static_cast<std::uint64_t>(std::countr_zero(x)) >> 3);
         i += 8;
     }
@@ -141,10 +132,10 @@ inline bool candidate_quick_check(const std::uint8_t* src, std::uint64_t src_len
     }
     if (b < 8) {
         const std::uint64_t k = b - 3;
-        return load_u32_le(cp) == load_u32_le(pp) && load_u32_le(cp + k) == load_u32_le(pp + k);
+        return load_le32(cp) == load_le32(pp) && load_le32(cp + k) == load_le32(pp + k);
     }
     const std::uint64_t k = b - 7;
-    return load_u64_le(cp) == load_u64_le(pp) && load_u64_le(cp + k) == load_u64_le(pp + k);
+    return load_le64(cp) == load_le64(pp) && load_le64(cp + k) == load_le64(pp + k);
 }
 
 // The quick check over a window (input copy plus zero padding): medium and lazy finders.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/compression/adler32.hpp"
 #include "pictor/codecs/compression/zlib_ng/block_writer.hpp"
 #include "pictor/codecs/compression/zlib_ng/lazy.hpp"
@@ -67,8 +68,8 @@ bool finish_stream(BitWriter& w, std::span<const std::uint8_t> input, Tick& tick
     } else {
         if (!adler32_ticked(input, a, tick)) return false;
     }
-    const std::uint8_t be[4] = {static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(a >> 16),
-                                static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a)};
+    std::uint8_t be[4];
+    bytes::store_be32(be, a);
     w.append_bytes(be);
     return true;
 }

@@ -1,22 +1,28 @@
-// Helpers for the BMP tests: a small bitmap-file builder, netpbm readers for the committed
-// fixtures, and a flattened view of located codec errors.
+// Helpers for the BMP tests, and the ICO tests built on them: a small bitmap-file builder,
+// netpbm readers for the committed fixtures, a flattened view of located codec errors and
+// the error tables written with it.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <expected>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
+#include "pictor/types.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace bmp_test {
 
-using Bytes = std::vector<std::uint8_t>;
 using pictor::codecs::error::CodecError;
+using pictor_test::Bytes;
+using pictor_test::read_file;
 
 inline void put16(Bytes& b, std::size_t at, std::uint32_t v) {
     if (b.size() < at + 2) b.resize(at + 2, 0);
@@ -67,11 +73,6 @@ inline Bytes build_bmp(const BmpSpec& s) {
     append(b, s.pixels);
     put32(b, 2, static_cast<std::uint32_t>(b.size()));
     return b;
-}
-
-inline Bytes read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 // A netpbm image (P1 bits, P5 grey or P6 RGB, maxval 255).
@@ -137,6 +138,60 @@ inline Flat flatten(const CodecError& e) {
 inline std::ostream& operator<<(std::ostream& os, const Flat& f) {
     return os << "{kind " << static_cast<int>(f.kind) << ", \"" << f.message << "\", offset " << f.offset << ", "
               << f.identity << ", minimum " << f.minimum << "}";
+}
+
+// The value of a result that must succeed (a default one, the failure recorded, when not).
+template <class T>
+T success_of(std::expected<T, CodecError> r) {
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug_string());
+    return r ? std::move(*r) : T{};
+}
+
+// The error of a result that must fail, flattened (an empty Flat, the success recorded, when not).
+template <class Result>
+Flat failure_of(const Result& r) {
+    EXPECT_FALSE(r.has_value());
+    return r ? Flat{} : flatten(r.error());
+}
+
+// One row of an error table: a file and the located error it must give.
+struct FailureCase {
+    const char* name;
+    Bytes file;
+    Flat want;
+};
+
+// Copies of one good file, each changed by an edit, for the rows of an error table.
+struct Edits {
+    const Bytes& good;
+    template <class Edit>
+    Bytes operator()(Edit edit) const {
+        Bytes b = good;
+        edit(b);
+        return b;
+    }
+};
+
+// Every row of the table fails with the error it names.
+template <class MustFail>
+void expect_failures(std::span<const FailureCase> cases, MustFail must_fail) {
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(must_fail(c.file), c.want);
+    }
+}
+
+// Inspection of a whole still-image file agrees with its decode on format, size and mode, and
+// reports one complete, unanimated frame.
+inline void expect_info_of_decode(const pictor::types::ImageInfo& info, const pictor::types::DecodedImage& img,
+                                  pictor::types::ImageFormat format) {
+    EXPECT_EQ(info.format, format);
+    EXPECT_EQ(info.width, img.width);
+    EXPECT_EQ(info.height, img.height);
+    EXPECT_EQ(info.mode, img.mode);
+    EXPECT_EQ(info.frame_count, 1u);
+    EXPECT_FALSE(info.animated);
+    EXPECT_TRUE(info.complete);
 }
 
 }  // namespace bmp_test

@@ -18,17 +18,9 @@ using pictor::types::DecodedImage;
 using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
-DecodedImage must_decode(const Bytes& file) {
-    auto r = decode(file, nullptr);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug_string());
-    return r ? *r : DecodedImage{};
-}
+DecodedImage must_decode(const Bytes& file) { return success_of(decode(file, nullptr)); }
 
-Flat must_fail(const Bytes& file) {
-    auto r = decode(file, nullptr);
-    EXPECT_FALSE(r.has_value());
-    return r ? Flat{} : flatten(r.error());
-}
+Flat must_fail(const Bytes& file) { return failure_of(decode(file, nullptr)); }
 
 // Expands a decoded image to RGB triples (palette images through their palette).
 Bytes to_rgb(const DecodedImage& img) {
@@ -264,17 +256,8 @@ TEST(BmpDecode, OneBitRleWithGreyTableIsPackedBilevel) {
 
 TEST(BmpDecode, HostileHeaders) {
     const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
-    auto with = [&](auto edit) {
-        Bytes b = good;
-        edit(b);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        Flat want;
-    };
-    const Case cases[] = {
+    const Edits with{good};
+    const FailureCase cases[] = {
         {"one byte", Bytes{'B'}, {Kind::NeedMore, "truncated BMP file signature", 0, "bmp_signature", 2}},
         {"bad signature", with([](Bytes& b) { b[1] = 'A'; }),
          {Kind::Malformed, "invalid BMP file signature", 0, "bmp_signature", 0}},
@@ -340,10 +323,7 @@ TEST(BmpDecode, HostileHeaders) {
         {"pixel data offset beyond the input", with([](Bytes& b) { put32(b, 10, 5000); }),
          {Kind::NeedMore, "truncated BMP pixel data", 5000, "bmp_pixels", 5016}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(must_fail(c.file), c.want);
-    }
+    expect_failures(cases, must_fail);
 }
 
 TEST(BmpDecode, LargePaletteIsRefused) {

@@ -8,10 +8,15 @@
 
 #include "pictor/codecs/bmp/decode.hpp"
 #include "tests/pictor/codecs/bmp/bmp_test_support.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace {
 
 using namespace bmp_test;
+using pictor_test::have_tool;
+using pictor_test::image_of;
+using pictor_test::read_le32;
+using pictor_test::write_file;
 using pictor::codecs::bmp::encode::encode;
 using pictor::codecs::bmp::encode::write_encoded;
 using pictor::codecs::png::encode::OutputLimit;
@@ -21,41 +26,27 @@ using pictor::types::ImageMode;
 using pictor::types::ImagePalette;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
-DecodedImage image(ImageMode mode, std::uint32_t w, std::uint32_t h, Bytes pixels) {
-    DecodedImage img;
-    img.mode = mode;
-    img.color_type = pictor::types::color_type_for(mode);
-    img.width = w;
-    img.height = h;
-    img.pixels = std::move(pixels);
-    return img;
-}
-
-std::uint32_t u32_at(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
 TEST(BmpEncode, OnePixelRgb) {
-    const auto out = encode(image(ImageMode::Rgb8, 1, 1, {10, 20, 30}));
+    const auto out = encode(image_of(ImageMode::Rgb8, 1, 1, {10, 20, 30}));
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 58u);
     EXPECT_EQ((*out)[0], 'B');
     EXPECT_EQ((*out)[1], 'M');
-    EXPECT_EQ(u32_at(*out, 2), 58u);
-    EXPECT_EQ(u32_at(*out, 10), 54u);
-    EXPECT_EQ(u32_at(*out, 14), 40u);
-    EXPECT_EQ(u32_at(*out, 34), 4u);
-    EXPECT_EQ(u32_at(*out, 38), 3780u);
+    EXPECT_EQ(read_le32(*out, 2), 58u);
+    EXPECT_EQ(read_le32(*out, 10), 54u);
+    EXPECT_EQ(read_le32(*out, 14), 40u);
+    EXPECT_EQ(read_le32(*out, 34), 4u);
+    EXPECT_EQ(read_le32(*out, 38), 3780u);
     EXPECT_EQ(Bytes(out->begin() + 54, out->end()), (Bytes{30, 20, 10, 0}));
 }
 
 TEST(BmpEncode, BilevelLayout) {
     // 3 x 2: row 0 = 101, row 1 = 010 (low padding bits kept as stored).
-    const auto out = encode(image(ImageMode::L1, 3, 2, {0xA1, 0x40}));
+    const auto out = encode(image_of(ImageMode::L1, 3, 2, {0xA1, 0x40}));
     ASSERT_TRUE(out.has_value());
     ASSERT_EQ(out->size(), 70u);
-    EXPECT_EQ(u32_at(*out, 10), 62u);
-    EXPECT_EQ(u32_at(*out, 46), 2u);
+    EXPECT_EQ(read_le32(*out, 10), 62u);
+    EXPECT_EQ(read_le32(*out, 46), 2u);
     EXPECT_EQ((*out)[28], 1);
     EXPECT_EQ(Bytes(out->begin() + 54, out->begin() + 62), (Bytes{0, 0, 0, 0, 255, 255, 255, 0}));
     // The second image row is written first.
@@ -63,25 +54,25 @@ TEST(BmpEncode, BilevelLayout) {
 }
 
 TEST(BmpEncode, PaletteAndGreyTables) {
-    DecodedImage p8 = image(ImageMode::P8, 2, 1, {2, 0});
+    DecodedImage p8 = image_of(ImageMode::P8, 2, 1, {2, 0});
     p8.palette = ImagePalette{{1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 0, 0}};
     auto out = encode(p8);
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(u32_at(*out, 46), 3u);
-    EXPECT_EQ(u32_at(*out, 50), 3u);
-    EXPECT_EQ(u32_at(*out, 10), 66u);
+    EXPECT_EQ(read_le32(*out, 46), 3u);
+    EXPECT_EQ(read_le32(*out, 50), 3u);
+    EXPECT_EQ(read_le32(*out, 10), 66u);
     EXPECT_EQ(Bytes(out->begin() + 54, out->begin() + 66), (Bytes{3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0}));
 
-    out = encode(image(ImageMode::L8, 5, 2, Bytes(10, 77)));
+    out = encode(image_of(ImageMode::L8, 5, 2, Bytes(10, 77)));
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->size(), 1078u + 8 * 2);
-    EXPECT_EQ(u32_at(*out, 54 + 4 * 200), 200u << 16 | 200u << 8 | 200u);
+    EXPECT_EQ(read_le32(*out, 54 + 4 * 200), 200u << 16 | 200u << 8 | 200u);
 }
 
 TEST(BmpEncode, AlphaIsKept) {
-    const auto out = encode(image(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
+    const auto out = encode(image_of(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(u32_at(*out, 30), 0u);
+    EXPECT_EQ(read_le32(*out, 30), 0u);
     EXPECT_EQ((*out)[28], 32);
     EXPECT_EQ(Bytes(out->begin() + 54, out->end()), (Bytes{3, 2, 1, 4}));
 }
@@ -92,12 +83,12 @@ TEST(BmpEncode, RoundTripsThroughTheDecoder) {
     for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i * 11);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + 3);
     for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint8_t>(i % 4);
-    DecodedImage p8 = image(ImageMode::P8, 7, 3, idx);
+    DecodedImage p8 = image_of(ImageMode::P8, 7, 3, idx);
     p8.palette = ImagePalette{{255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9}, {}};
     const DecodedImage cases[] = {
-        image(ImageMode::L1, 7, 3, {0xAA, 0x54, 0xFE}),
-        image(ImageMode::L8, 7, 3, grey),
-        image(ImageMode::Rgb8, 7, 3, rgb),
+        image_of(ImageMode::L1, 7, 3, {0xAA, 0x54, 0xFE}),
+        image_of(ImageMode::L8, 7, 3, grey),
+        image_of(ImageMode::Rgb8, 7, 3, rgb),
         p8,
     };
     for (const DecodedImage& src : cases) {
@@ -109,23 +100,18 @@ TEST(BmpEncode, RoundTripsThroughTheDecoder) {
         EXPECT_EQ(*back, src);
     }
     // RGBA is written with compression 0, so the reader takes the fourth byte as padding.
-    auto file = encode(image(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
+    auto file = encode(image_of(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
     EXPECT_EQ(pictor::codecs::bmp::decode::decode(*file, nullptr)->pixels, (Bytes{1, 2, 3}));
 }
 
 TEST(BmpEncode, NetpbmReadsOurFiles) {
-    if (std::system("command -v bmptopnm >/dev/null 2>&1") != 0) GTEST_SKIP() << "netpbm is not installed";
+    if (!have_tool("bmptopnm")) GTEST_SKIP() << "netpbm is not installed";
     Bytes rgb(5 * 3 * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 13);
-    auto file = encode(image(ImageMode::Rgb8, 5, 3, rgb));
+    auto file = encode(image_of(ImageMode::Rgb8, 5, 3, rgb));
     ASSERT_TRUE(file.has_value());
     const std::string base = ::testing::TempDir() + "bmp_encode_netpbm";
-    {
-        std::FILE* f = std::fopen((base + ".bmp").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(file->data(), 1, file->size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(write_file(base + ".bmp", *file));
     ASSERT_EQ(std::system(("bmptopnm " + base + ".bmp > " + base + ".ppm 2>/dev/null").c_str()), 0);
     const Pnm back = read_pnm(base + ".ppm");
     EXPECT_EQ(back.width, 5u);
@@ -139,19 +125,19 @@ TEST(BmpEncode, Refusals) {
         EXPECT_FALSE(r.has_value());
         return r ? std::pair<Kind, std::string>{} : std::pair{r.error().kind(), r.error().message()};
     };
-    EXPECT_EQ(kind_and_message(image(ImageMode::La8, 1, 1, {1, 2})),
+    EXPECT_EQ(kind_and_message(image_of(ImageMode::La8, 1, 1, {1, 2})),
               std::pair(Kind::Unsupported, std::string("BMP cannot encode mode La8")));
-    EXPECT_EQ(kind_and_message(image(ImageMode::Rgb16, 1, 1, Bytes(6))),
+    EXPECT_EQ(kind_and_message(image_of(ImageMode::Rgb16, 1, 1, Bytes(6))),
               std::pair(Kind::Unsupported, std::string("BMP cannot encode mode Rgb16")));
-    EXPECT_EQ(kind_and_message(image(ImageMode::Rgb8, 2, 1, Bytes(5))),
+    EXPECT_EQ(kind_and_message(image_of(ImageMode::Rgb8, 2, 1, Bytes(5))),
               std::pair(Kind::Dimensions, std::string("decoded dimensions and pixel byte length do not agree")));
     // A file over 4 GiB is refused before the pixel buffer is looked at.
-    EXPECT_EQ(kind_and_message(image(ImageMode::Rgba8, 40000, 40000, {})),
+    EXPECT_EQ(kind_and_message(image_of(ImageMode::Rgba8, 40000, 40000, {})),
               std::pair(Kind::Dimensions, std::string("BMP dimensions or file size exceed the container limits")));
 }
 
 TEST(BmpEncode, OutputLimit) {
-    const DecodedImage img = image(ImageMode::Rgb8, 1, 1, {1, 2, 3});
+    const DecodedImage img = image_of(ImageMode::Rgb8, 1, 1, {1, 2, 3});
     Bytes out;
     EXPECT_EQ(write_encoded(img, nullptr, OutputLimit{58}, out), 58u);
     out.clear();
@@ -165,7 +151,7 @@ TEST(BmpEncode, OutputLimit) {
 
 TEST(BmpEncode, TokenStopsARowEarly) {
     // 2,000 pixels in one row: entry, header, row start, one mid-row unit, row emit.
-    const DecodedImage img = image(ImageMode::Rgb8, 2000, 1, Bytes(6000, 1));
+    const DecodedImage img = image_of(ImageMode::Rgb8, 2000, 1, Bytes(6000, 1));
     pictor::WorkBudgetToken counting(~0ull, pictor::types::ResourceLimit::Unlimited);
     ASSERT_TRUE(pictor::codecs::bmp::encode::encode_with_token(img, &counting).has_value());
     EXPECT_EQ(counting.tick(), 5u);

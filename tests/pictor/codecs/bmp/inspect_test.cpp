@@ -16,11 +16,7 @@ using pictor::types::ImageInfo;
 using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
-Flat must_fail(const Bytes& file) {
-    auto r = inspect(file);
-    EXPECT_FALSE(r.has_value());
-    return r ? Flat{} : flatten(r.error());
-}
+Flat must_fail(const Bytes& file) { return failure_of(inspect(file)); }
 
 // Inspection agrees with decoding on size and mode for every committed fixture.
 TEST(BmpInspect, FixturesAgreeWithTheDecoder) {
@@ -39,14 +35,8 @@ TEST(BmpInspect, FixturesAgreeWithTheDecoder) {
         ASSERT_TRUE(info.has_value()) << info.error().debug_string();
         auto img = pictor::codecs::bmp::decode::decode(file, nullptr);
         ASSERT_TRUE(img.has_value());
-        EXPECT_EQ(info->format, ImageFormat::Bmp);
-        EXPECT_EQ(info->width, img->width);
-        EXPECT_EQ(info->height, img->height);
-        EXPECT_EQ(info->mode, img->mode);
+        expect_info_of_decode(*info, *img, ImageFormat::Bmp);
         EXPECT_EQ(info->bit_depth, c.bits);
-        EXPECT_EQ(info->frame_count, 1u);
-        EXPECT_FALSE(info->animated);
-        EXPECT_TRUE(info->complete);
         EXPECT_FALSE(info->cursor_hotspot.has_value());
         EXPECT_EQ(info->palette.has_value(), img->mode == ImageMode::P8);
         if (img->palette) {
@@ -86,17 +76,8 @@ TEST(BmpInspect, Modes) {
 
 TEST(BmpInspect, Errors) {
     const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
-    auto with = [&](auto edit) {
-        Bytes b = good;
-        edit(b);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        Flat want;
-    };
-    const Case cases[] = {
+    const Edits with{good};
+    const FailureCase cases[] = {
         {"empty", Bytes{}, {Kind::NeedMore, "truncated BMP file signature", 0, "bmp_signature", 2}},
         {"not BM", Bytes{'B', 'N'}, {Kind::Malformed, "invalid BMP file signature", 0, "bmp_signature", 0}},
         {"13 bytes", Bytes(good.begin(), good.begin() + 13),
@@ -148,10 +129,7 @@ TEST(BmpInspect, Errors) {
          }),
          {Kind::NeedMore, "BMP palette begins beyond the input", 138, "bmp_palette", 138}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(must_fail(c.file), c.want);
-    }
+    expect_failures(cases, must_fail);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "pictor/codecs/compression/adler32.hpp"
 #include "pictor/codecs/compression/inflate.hpp"
 #include "pictor/codecs/compression/zlib_ng.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace {
 
@@ -27,6 +28,7 @@ using pictor::codecs::compression::deflate::compress_zlib_png_repeated;
 using pictor::codecs::error::CodecError;
 namespace zn = pictor::codecs::compression::zlib_ng;
 using Bytes = std::vector<std::uint8_t>;
+using pictor_test::write_file;
 
 Bytes hex(const std::string& s) {
     Bytes out;
@@ -296,19 +298,14 @@ std::vector<Encoded> encode_all() {
     return all;
 }
 
-void write_file(const std::filesystem::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
 TEST(DeflateRoundTrip, PythonZlibInflatesEveryLevelAndRowSplit) {
     if (std::system("python3 -c 'import zlib' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 with zlib not found";
     const auto all = encode_all();
     const auto dir = std::filesystem::temp_directory_path() / ("pictor_deflate_rt_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     for (std::size_t i = 0; i < all.size(); ++i) {
-        write_file(dir / (std::to_string(i) + ".in"), all[i].input);
-        write_file(dir / (std::to_string(i) + ".z"), all[i].stream);
+        ASSERT_TRUE(write_file(dir / (std::to_string(i) + ".in"), all[i].input));
+        ASSERT_TRUE(write_file(dir / (std::to_string(i) + ".z"), all[i].stream));
     }
     const std::string script =
         "import sys, zlib, pathlib\n"
@@ -322,7 +319,7 @@ TEST(DeflateRoundTrip, PythonZlibInflatesEveryLevelAndRowSplit) {
         "        ok = False\n"
         "    if not ok: bad.append(i)\n"
         "print(' '.join(map(str, bad)))\n";
-    write_file(dir / "check.py", Bytes(script.begin(), script.end()));
+    ASSERT_TRUE(write_file(dir / "check.py", Bytes(script.begin(), script.end())));
     const std::string cmd = "python3 " + (dir / "check.py").string() + " " + dir.string() + " " +
                             std::to_string(all.size()) + " > " + (dir / "result.txt").string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);

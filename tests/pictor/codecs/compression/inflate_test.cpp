@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "pictor/codecs/compression/adler32.hpp"
 #include "deflate_bits.hpp"
 #include "inflate_model.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace {
 
@@ -81,25 +81,20 @@ std::vector<Record> python_corpus(const std::string& mode) {
     const std::string cmd = "python3 \"" VELLUM_SOURCE_DIR "/tests/pictor/codecs/compression/zlib_corpus.py\" " +
                             mode + " \"" + out.string() + "\"";
     if (std::system(cmd.c_str()) != 0) return {};
-    std::ifstream f(out, std::ios::binary);
-    Bytes all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const Bytes all = pictor_test::read_file(out);
     std::filesystem::remove_all(dir);
     std::vector<Record> recs;
     std::size_t p = 0;
-    auto u32 = [&](std::size_t at) {
-        return std::uint32_t{all[at]} | std::uint32_t{all[at + 1]} << 8 | std::uint32_t{all[at + 2]} << 16 |
-               std::uint32_t{all[at + 3]} << 24;
-    };
     while (p < all.size()) {
         Record r;
         const std::size_t ll = all[p++];
         r.label.assign(all.begin() + p, all.begin() + p + ll);
         p += ll;
-        const std::uint32_t rn = u32(p);
+        const std::uint32_t rn = pictor_test::read_le32(all, p);
         p += 4;
         r.raw.assign(all.begin() + p, all.begin() + p + rn);
         p += rn;
-        const std::uint32_t cn = u32(p);
+        const std::uint32_t cn = pictor_test::read_le32(all, p);
         p += 4;
         r.comp.assign(all.begin() + p, all.begin() + p + cn);
         p += cn;

@@ -11,8 +11,12 @@
 namespace {
 
 using namespace ico_test;
+using bmp_test::Edits;
+using bmp_test::expect_failures;
+using bmp_test::failure_of;
+using bmp_test::success_of;
+using bmp_test::FailureCase;
 using bmp_test::Flat;
-using bmp_test::flatten;
 using bmp_test::read_file;
 using pictor::codecs::ico::decode::decode;
 using pictor::codecs::ico::decode::decode_entry;
@@ -23,17 +27,9 @@ using Hotspot = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
 
 const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
 
-DecodedImage must_decode(const Bytes& file) {
-    auto r = decode(file, nullptr);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().debug_string());
-    return r ? *r : DecodedImage{};
-}
+DecodedImage must_decode(const Bytes& file) { return success_of(decode(file, nullptr)); }
 
-Flat must_fail(const Bytes& file) {
-    auto r = decode(file, nullptr);
-    EXPECT_FALSE(r.has_value());
-    return r ? Flat{} : flatten(r.error());
-}
+Flat must_fail(const Bytes& file) { return failure_of(decode(file, nullptr)); }
 
 // Compares RGBA pixels; with `mask_alpha` the expected alpha is cut at 127 (an AND mask). The
 // colour of fully transparent pixels is not compared (icotool stores it as black).
@@ -189,17 +185,8 @@ TEST(IcoDecode, EntryChoice) {
 TEST(IcoDecode, ContainerErrors) {
     const Bytes dib = icon_dib(1, 1, 24, 0, {}, {0, 0, 0, 0}, {0, 0, 0, 0});
     const Bytes good = container(1, {{1, 1, 1, 24, dib}});
-    auto with = [&](auto edit) {
-        Bytes b = good;
-        edit(b);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        Flat want;
-    };
-    const Case cases[] = {
+    const Edits with{good};
+    const FailureCase cases[] = {
         {"5 bytes", Bytes(good.begin(), good.begin() + 5), {Kind::NeedMore, "truncated ICO header", 0, "ico_header", 6}},
         {"reserved", with([](Bytes& b) { b[1] = 1; }),
          {Kind::Malformed, "ICO reserved header field is nonzero", 0, "ico_header", 0}},
@@ -240,10 +227,7 @@ TEST(IcoDecode, ContainerErrors) {
          }),
          {Kind::Dimensions, "ICO image exceeds Vellum's decompression-bomb limit", 22, "ico_dib", 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(must_fail(c.file), c.want);
-    }
+    expect_failures(cases, must_fail);
 }
 
 TEST(IcoDecode, EntryReaderErrorsKeepTheirMessage) {

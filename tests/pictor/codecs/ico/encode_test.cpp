@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "tests/pictor/codecs/ico/ico_test_support.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace {
 
 using namespace ico_test;
+using pictor_test::have_tool;
+using pictor_test::read_le32;
 using pictor::codecs::ico::encode::encode_with_token;
 using pictor::codecs::ico::encode::IcoEncodeOptions;
 using pictor::types::DecodedImage;
@@ -20,33 +21,17 @@ using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
 DecodedImage image(ImageMode mode, std::uint32_t w, std::uint32_t h) {
-    DecodedImage img;
-    img.mode = mode;
-    img.color_type = pictor::types::color_type_for(mode);
-    img.width = w;
-    img.height = h;
-    img.pixels.resize(*pictor::types::pixel_byte_count(mode, w, h));
-    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 31 + i / 5);
-    return img;
-}
-
-std::uint32_t u32_at(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+    Bytes pixels(*pictor::types::pixel_byte_count(mode, w, h));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 31 + i / 5);
+    return pictor_test::image_of(mode, w, h, std::move(pixels));
 }
 
 // icotool -l on our file: the one line it prints, or "" when it refuses the file.
 std::string icotool_list(const Bytes& file) {
     const std::string path = ::testing::TempDir() + "ico_encode_check.ico";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return "";
-    std::fwrite(file.data(), 1, file.size(), f);
-    std::fclose(f);
-    std::FILE* p = popen(("icotool -l " + path + " 2>&1").c_str(), "r");
-    if (p == nullptr) return "";
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    return pclose(p) == 0 ? out : "";
+    if (!pictor_test::write_file(path, file)) return "";
+    const pictor_test::RunResult listed = pictor_test::run("icotool -l " + path);
+    return listed.status == 0 ? listed.output : "";
 }
 
 template <class F>
@@ -54,8 +39,6 @@ DecodedImage with_alpha(DecodedImage img, F alpha_of_pixel) {
     for (std::size_t i = 0; i < img.pixels.size() / 4; ++i) img.pixels[4 * i + 3] = static_cast<std::uint8_t>(alpha_of_pixel(i));
     return img;
 }
-
-bool have_icotool() { return std::system("command -v icotool >/dev/null 2>&1") == 0; }
 
 TEST(IcoEncode, PngEntryLayout) {
     const DecodedImage img = image(ImageMode::Rgba8, 256, 256);
@@ -68,8 +51,8 @@ TEST(IcoEncode, PngEntryLayout) {
     EXPECT_EQ((*file)[6], 0);  // 256 written as 0
     EXPECT_EQ((*file)[7], 0);
     EXPECT_EQ((*file)[12], 32);
-    EXPECT_EQ(u32_at(*file, 14), png->size());
-    EXPECT_EQ(u32_at(*file, 18), 22u);
+    EXPECT_EQ(read_le32(*file, 14), png->size());
+    EXPECT_EQ(read_le32(*file, 18), 22u);
     EXPECT_EQ(Bytes(file->begin() + 22, file->end()), *png);
 }
 
@@ -80,9 +63,8 @@ TEST(IcoEncode, BitmapEntryLayout) {
     auto file32 = encode_with_token(rgba, IcoEncodeOptions{{}, true}, nullptr);
     ASSERT_TRUE(file32.has_value());
     EXPECT_EQ((*file32)[12], 32);
-    EXPECT_EQ(u32_at(*file32, 14), 40u + 8u + 8u);
+    EXPECT_EQ(read_le32(*file32, 14), 40u + 8u + 8u);
     EXPECT_EQ(Bytes(file32->begin() + 22 + 40, file32->end()), (Bytes{7, 6, 5, 8, 3, 2, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
-
 
     DecodedImage img = image(ImageMode::Rgb8, 3, 1);
     img.pixels = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -90,13 +72,13 @@ TEST(IcoEncode, BitmapEntryLayout) {
     ASSERT_TRUE(file.has_value());
     ASSERT_EQ(file->size(), 78u);
     EXPECT_EQ((*file)[12], 24);
-    EXPECT_EQ(u32_at(*file, 14), 56u);
+    EXPECT_EQ(read_le32(*file, 14), 56u);
     const Bytes payload(file->begin() + 22, file->end());
-    EXPECT_EQ(u32_at(payload, 0), 40u);
-    EXPECT_EQ(u32_at(payload, 4), 3u);
-    EXPECT_EQ(u32_at(payload, 8), 2u);  // twice the height
-    EXPECT_EQ(u32_at(payload, 20), 12u);
-    EXPECT_EQ(u32_at(payload, 24), 3780u);
+    EXPECT_EQ(read_le32(payload, 0), 40u);
+    EXPECT_EQ(read_le32(payload, 4), 3u);
+    EXPECT_EQ(read_le32(payload, 8), 2u);  // twice the height
+    EXPECT_EQ(read_le32(payload, 20), 12u);
+    EXPECT_EQ(read_le32(payload, 24), 3780u);
     EXPECT_EQ(Bytes(payload.begin() + 40, payload.end()), (Bytes{3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -115,7 +97,7 @@ TEST(IcoEncode, RoundTrips) {
         {with_alpha(image(ImageMode::Rgba8, 40, 3), [](std::size_t i) { return i % 3 ? 0 : 200; }), true, 32},
         {with_alpha(image(ImageMode::Rgba8, 7, 5), [](std::size_t) { return 0; }), true, 32},
     };
-    const bool tool = have_icotool();
+    const bool tool = have_tool("icotool");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(pictor::types::debug_name(c.img.mode)) + " " + std::to_string(c.img.width) +
                      (c.bmp ? " bitmap" : " png"));

@@ -10,8 +10,12 @@
 namespace {
 
 using namespace ico_test;
+using bmp_test::Edits;
+using bmp_test::expect_failures;
+using bmp_test::expect_info_of_decode;
+using bmp_test::failure_of;
+using bmp_test::FailureCase;
 using bmp_test::Flat;
-using bmp_test::flatten;
 using bmp_test::read_file;
 using pictor::codecs::ico::inspect::inspect;
 using pictor::types::ImageFormat;
@@ -22,11 +26,7 @@ using Hotspot = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
 
 const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
 
-Flat must_fail(const Bytes& file) {
-    auto r = inspect(file);
-    EXPECT_FALSE(r.has_value());
-    return r ? Flat{} : flatten(r.error());
-}
+Flat must_fail(const Bytes& file) { return failure_of(inspect(file)); }
 
 // Inspection reports the entry that decoding chooses, with its size and mode.
 TEST(IcoInspect, IcotoolFilesAgreeWithTheDecoder) {
@@ -48,13 +48,7 @@ TEST(IcoInspect, IcotoolFilesAgreeWithTheDecoder) {
         ASSERT_TRUE(info.has_value()) << info.error().debug_string();
         auto img = pictor::codecs::ico::decode::decode(file, nullptr);
         ASSERT_TRUE(img.has_value());
-        EXPECT_EQ(info->format, ImageFormat::Ico);
-        EXPECT_EQ(info->width, img->width);
-        EXPECT_EQ(info->height, img->height);
-        EXPECT_EQ(info->mode, img->mode);
-        EXPECT_EQ(info->frame_count, 1u);
-        EXPECT_FALSE(info->animated);
-        EXPECT_TRUE(info->complete);
+        expect_info_of_decode(*info, *img, ImageFormat::Ico);
         EXPECT_EQ(info->cursor_hotspot, c.hotspot);
         EXPECT_EQ(info->bit_depth, c.bit_depth);
     }
@@ -79,17 +73,8 @@ TEST(IcoInspect, IconBitmapSummary) {
 TEST(IcoInspect, Errors) {
     const Bytes dib = icon_dib(1, 1, 24, 0, {}, {0, 0, 0, 0}, {0, 0, 0, 0});
     const Bytes good = container(1, {{1, 1, 1, 24, dib}});
-    auto with = [&](auto edit) {
-        Bytes b = good;
-        edit(b);
-        return b;
-    };
-    struct Case {
-        const char* name;
-        Bytes file;
-        Flat want;
-    };
-    const Case cases[] = {
+    const Edits with{good};
+    const FailureCase cases[] = {
         {"reserved", with([](Bytes& b) { b[0] = 1; }),
          {Kind::Malformed, "invalid ICO reserved header field", 0, "ico_header", 0}},
         {"type 0", with([](Bytes& b) { b[2] = 0; }), {Kind::Malformed, "invalid ICO container type", 2, "ico_header", 0}},
@@ -118,10 +103,7 @@ TEST(IcoInspect, Errors) {
         {"4-bit index", container(1, {{1, 1, 1, 4, icon_dib(1, 1, 4, 3, {0, 0, 0}, {0x30, 0, 0, 0}, {0, 0, 0, 0})}}),
          {Kind::Malformed, "4-bit ICO pixel references a missing palette entry", 22, "ico_dib", 0}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(must_fail(c.file), c.want);
-    }
+    expect_failures(cases, must_fail);
 }
 
 }  // namespace

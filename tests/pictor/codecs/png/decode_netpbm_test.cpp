@@ -19,6 +19,8 @@
 namespace {
 
 using png_test::Bytes;
+using pictor_test::have_tool;
+using pictor_test::read_file;
 namespace dec = pictor::codecs::png::decode;
 namespace fs = std::filesystem;
 
@@ -26,11 +28,6 @@ struct Pam {
     std::uint32_t w = 0, h = 0, depth = 0, maxval = 0;
     std::vector<std::uint32_t> s;  // samples, row-major, `depth` per pixel
 };
-
-Bytes read_all(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 void write_pam(const fs::path& p, const Pam& pam, const std::string& tupltype) {
     std::ofstream f(p, std::ios::binary);
@@ -79,9 +76,9 @@ bool run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 void check_against_pngtopam(const fs::path& png, const std::string& what) {
     const fs::path pam_path = png.string() + ".pam";
     ASSERT_TRUE(run("pngtopam -alphapam \"" + png.string() + "\" > \"" + pam_path.string() + "\" 2>/dev/null")) << what;
-    const auto ref = read_pam(read_all(pam_path));
+    const auto ref = read_pam(read_file(pam_path));
     ASSERT_TRUE(ref.has_value()) << what;
-    const Bytes file = read_all(png);
+    const Bytes file = read_file(png);
     const int depth = file[24], ct = file[25];
     auto got = dec::decode(file, nullptr);
     ASSERT_TRUE(got.has_value()) << what << ": " << got.error().debug_string();
@@ -141,7 +138,7 @@ void check_against_pngtopam(const fs::path& png, const std::string& what) {
 class NetpbmFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!run("command -v pamtopng >/dev/null && command -v pngtopam >/dev/null && command -v pnmtopng >/dev/null"))
+        if (!have_tool("pamtopng") || !have_tool("pngtopam") || !have_tool("pnmtopng"))
             GTEST_SKIP() << "netpbm is not installed";
         dir_ = fs::temp_directory_path() / ("pictor_png_netpbm_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -210,7 +207,7 @@ TEST_F(NetpbmFiles, PalettesWithAndWithoutTransparency) {
             ASSERT_TRUE(run(std::string("pnmtopng ") + (il ? "-interlace " : "") +
                             (trns ? std::string("-transparent=") + key + " " : "") + "\"" + in.string() + "\" > \"" +
                             out.string() + "\" 2>/dev/null"));
-            const Bytes file = read_all(out);
+            const Bytes file = read_file(out);
             ASSERT_EQ(file[25], 3) << "netpbm did not write a palette image for " << colours << " colours";
             check_against_pngtopam(out, std::to_string(colours) + " colours variant " + std::to_string(variant));
             if (trns) {

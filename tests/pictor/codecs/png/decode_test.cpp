@@ -16,16 +16,6 @@ using pictor::codecs::error::CodecError;
 using pictor::codecs::error::DecodeDiagnostic;
 using pictor::codecs::error::DiagnosticKind;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes u32s(std::initializer_list<std::uint32_t> v) {
-    Bytes out;
-    for (auto x : v) put32(out, x);
-    return out;
-}
 Bytes txt(std::initializer_list<std::string> parts) {  // parts joined by zero bytes
     Bytes out;
     bool first = true;

@@ -9,10 +9,16 @@
 #include "pictor/codecs/compression/inflate.hpp"
 #include "pictor/codecs/png/crc.hpp"
 #include "pictor/codecs/png/decode.hpp"
+#include "tests/pictor/codecs/png/png_test_writer.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using pictor_test::Bytes;
+using pictor_test::have_tool;
+using pictor_test::image_of;
+using pictor_test::read_be32;
+using pictor_test::write_file;
 using pictor::codecs::png::encode::encode;
 using pictor::codecs::png::encode::filter_score;
 using pictor::codecs::png::encode::OutputLimit;
@@ -26,20 +32,6 @@ using pictor::types::ImageMode;
 using pictor::types::ImagePalette;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
-DecodedImage image(ImageMode mode, std::uint32_t w, std::uint32_t h, Bytes pixels) {
-    DecodedImage img;
-    img.mode = mode;
-    img.color_type = pictor::types::color_type_for(mode);
-    img.width = w;
-    img.height = h;
-    img.pixels = std::move(pixels);
-    return img;
-}
-
-std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
-}
-
 struct Chunk {
     std::string type;
     Bytes payload;
@@ -52,7 +44,7 @@ std::vector<Chunk> chunks_of(const Bytes& file) {
     EXPECT_TRUE(file.size() >= 8 && Bytes(file.begin(), file.begin() + 8) == sig);
     std::size_t p = 8;
     while (p + 12 <= file.size()) {
-        const std::uint32_t n = be32(file, p);
+        const std::uint32_t n = read_be32(file, p);
         EXPECT_LE(p + 12 + n, file.size());
         if (p + 12 + n > file.size()) break;
         Chunk c{std::string(file.begin() + static_cast<std::ptrdiff_t>(p + 4),
@@ -60,7 +52,7 @@ std::vector<Chunk> chunks_of(const Bytes& file) {
                 Bytes(file.begin() + static_cast<std::ptrdiff_t>(p + 8),
                       file.begin() + static_cast<std::ptrdiff_t>(p + 8 + n))};
         const std::span<const std::uint8_t, 4> type(file.data() + p + 4, 4);
-        EXPECT_EQ(be32(file, p + 8 + n), pictor::codecs::png::crc::chunk_crc(type, c.payload)) << c.type;
+        EXPECT_EQ(read_be32(file, p + 8 + n), pictor::codecs::png::crc::chunk_crc(type, c.payload)) << c.type;
         out.push_back(std::move(c));
         p += 12 + n;
     }
@@ -98,20 +90,12 @@ Bytes unfilter(const Bytes& data, std::size_t row_bytes, std::size_t rows, std::
             const int a = i >= distance ? out[y * row_bytes + i - distance] : 0;
             const int b = y > 0 ? out[(y - 1) * row_bytes + i] : 0;
             const int c = (y > 0 && i >= distance) ? out[(y - 1) * row_bytes + i - distance] : 0;
-            int pred = 0;
-            switch (f) {
-                case 0: pred = 0; break;
-                case 1: pred = a; break;
-                case 2: pred = b; break;
-                case 3: pred = (a + b) / 2; break;
-                case 4: {
-                    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                    pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                    break;
-                }
-                default: ADD_FAILURE() << "filter " << f; return {};
+            if (f > 4) {
+                ADD_FAILURE() << "filter " << f;
+                return {};
             }
-            out[y * row_bytes + i] = static_cast<std::uint8_t>(data[y * (row_bytes + 1) + 1 + i] + pred);
+            out[y * row_bytes + i] =
+                static_cast<std::uint8_t>(data[y * (row_bytes + 1) + 1 + i] + png_test::prediction(f, a, b, c));
         }
     }
     return out;
@@ -127,7 +111,7 @@ std::vector<int> row_filters(const DecodedImage& img, const PngEncodeOptions& op
 }
 
 TEST(PngEncode, OnePixelFileLayout) {
-    const DecodedImage img = image(ImageMode::Rgb8, 1, 1, {1, 2, 3});
+    const DecodedImage img = image_of(ImageMode::Rgb8, 1, 1, {1, 2, 3});
     auto file = encode(img, {});
     ASSERT_TRUE(file.has_value());
     const auto chunks = chunks_of(*file);
@@ -142,14 +126,14 @@ TEST(PngEncode, OnePixelFileLayout) {
 
 TEST(PngEncode, FilterChoice) {
     // 2 x 2 RGB of 200s: Sub wins the first row (168 against 336), Up the second (0).
-    EXPECT_EQ(row_filters(image(ImageMode::Rgb8, 2, 2, Bytes(12, 200)), {}, 6, 3), (std::vector<int>{1, 2}));
+    EXPECT_EQ(row_filters(image_of(ImageMode::Rgb8, 2, 2, Bytes(12, 200)), {}, 6, 3), (std::vector<int>{1, 2}));
     // All zeros: every candidate scores 0 and None, the first, is kept.
-    EXPECT_EQ(row_filters(image(ImageMode::Rgb8, 2, 3, Bytes(18, 0)), {}, 6, 3), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(row_filters(image_of(ImageMode::Rgb8, 2, 3, Bytes(18, 0)), {}, 6, 3), (std::vector<int>{0, 0, 0}));
     // Ties between Up and Sub keep Up: a constant grey image of 1-pixel rows 5, 5 scores
     // None 10, Up 0 on the second row; a second row 5, 10 after 5, 5 scores Up 5 and Sub 5.
-    EXPECT_EQ(row_filters(image(ImageMode::L8, 2, 2, {5, 5, 5, 10}), {}, 2, 1), (std::vector<int>{1, 2}));
+    EXPECT_EQ(row_filters(image_of(ImageMode::L8, 2, 2, {5, 5, 5, 10}), {}, 2, 1), (std::vector<int>{1, 2}));
     // A palette image always gets filter 0.
-    DecodedImage p8 = image(ImageMode::P8, 4, 2, {1, 1, 1, 1, 1, 1, 1, 1});
+    DecodedImage p8 = image_of(ImageMode::P8, 4, 2, {1, 1, 1, 1, 1, 1, 1, 1});
     p8.palette = ImagePalette{{0, 0, 0, 255, 255, 255}, {}};
     EXPECT_EQ(row_filters(p8, {}, 4, 1), (std::vector<int>{0, 0}));
 }
@@ -158,11 +142,11 @@ TEST(PngEncode, AverageJoinsWithOptimize) {
     PngEncodeOptions opt;
     opt.optimize = true;
     // Second row scores None 100, Sub 120, Up 80, Average 70, Paeth 90.
-    const DecodedImage strict = image(ImageMode::L8, 3, 2, {80, 40, 20, 50, 10, 40});
+    const DecodedImage strict = image_of(ImageMode::L8, 3, 2, {80, 40, 20, 50, 10, 40});
     EXPECT_EQ(row_filters(strict, {}, 3, 1)[1], 2);
     EXPECT_EQ(row_filters(strict, opt, 3, 1)[1], 3);
     // Second row scores None 90, Sub 90, Up 70, Average 50, Paeth 50: the tie keeps Average.
-    const DecodedImage tie = image(ImageMode::L8, 3, 2, {20, 40, 80, 30, 10, 50});
+    const DecodedImage tie = image_of(ImageMode::L8, 3, 2, {20, 40, 80, 30, 10, 50});
     EXPECT_EQ(row_filters(tie, {}, 3, 1)[1], 4);
     EXPECT_EQ(row_filters(tie, opt, 3, 1)[1], 3);
 }
@@ -179,7 +163,7 @@ TEST(PngEncode, FilterScore) {
 }
 
 TEST(PngEncode, PaletteChunks) {
-    DecodedImage p8 = image(ImageMode::P8, 2, 1, {0, 1});
+    DecodedImage p8 = image_of(ImageMode::P8, 2, 1, {0, 1});
     auto chunks = chunks_of(*encode(p8, {}));
     EXPECT_EQ(chunk_types(chunks), "IHDR PLTE IDAT IEND");
     EXPECT_EQ(chunks[1].payload, Bytes(768, 0));
@@ -201,12 +185,12 @@ TEST(PngEncode, PaletteChunks) {
 TEST(PngEncode, AncillaryChunks) {
     PngEncodeOptions opt;
     opt.write_comment = true;
-    auto chunks = chunks_of(*encode(image(ImageMode::L8, 1, 1, {9}), opt));
+    auto chunks = chunks_of(*encode(image_of(ImageMode::L8, 1, 1, {9}), opt));
     EXPECT_EQ(chunk_types(chunks), "IHDR tEXt IDAT IEND");
     EXPECT_EQ(chunks[1].payload, (Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'v', 'e', 'l', 'l', 'u', 'm'}));
 
     opt.write_gamma = opt.write_srgb = opt.write_physical_size = opt.write_time = true;
-    DecodedImage p8 = image(ImageMode::P8, 1, 1, {0});
+    DecodedImage p8 = image_of(ImageMode::P8, 1, 1, {0});
     p8.palette = ImagePalette{{1, 2, 3}, {0}};
     const auto file = encode(p8, opt);
     chunks = chunks_of(*file);
@@ -220,13 +204,13 @@ TEST(PngEncode, AncillaryChunks) {
 }
 
 TEST(PngEncode, SixteenBitSamplesAreBigEndian) {
-    auto chunks = chunks_of(*encode(image(ImageMode::L16, 2, 1, {0x34, 0x12, 0xCD, 0xAB}), {}));
+    auto chunks = chunks_of(*encode(image_of(ImageMode::L16, 2, 1, {0x34, 0x12, 0xCD, 0xAB}), {}));
     EXPECT_EQ(chunks[0].payload[8], 16);
     EXPECT_EQ(unfilter(filtered_rows(chunks), 4, 1, 2), (Bytes{0x12, 0x34, 0xAB, 0xCD}));
 }
 
 TEST(PngEncode, Levels) {
-    const DecodedImage img = image(ImageMode::L8, 3, 3, Bytes(9, 4));
+    const DecodedImage img = image_of(ImageMode::L8, 3, 3, Bytes(9, 4));
     struct Case {
         PngEncodeOptions opt;
         std::uint8_t flg;
@@ -251,9 +235,9 @@ TEST(PngEncode, Levels) {
 
 TEST(PngEncode, RefusedModes) {
     const DecodedImage cases[] = {
-        image(ImageMode::La16, 1, 1, Bytes(4)),  image(ImageMode::Rgb16, 1, 1, Bytes(6)),
-        image(ImageMode::Cmyk8, 1, 1, Bytes(4)), image(ImageMode::F32, 1, 1, Bytes(4)),
-        image(ImageMode::Rgba16, 1, 1, Bytes(8)), image(ImageMode::I32, 1, 1, Bytes(4)),
+        image_of(ImageMode::La16, 1, 1, Bytes(4)),  image_of(ImageMode::Rgb16, 1, 1, Bytes(6)),
+        image_of(ImageMode::Cmyk8, 1, 1, Bytes(4)), image_of(ImageMode::F32, 1, 1, Bytes(4)),
+        image_of(ImageMode::Rgba16, 1, 1, Bytes(8)), image_of(ImageMode::I32, 1, 1, Bytes(4)),
     };
     for (const DecodedImage& img : cases) {
         auto r = encode(img, {});
@@ -261,13 +245,13 @@ TEST(PngEncode, RefusedModes) {
         EXPECT_EQ(r.error().kind(), Kind::Unsupported);
         EXPECT_EQ(r.error().message(), "PNG cannot encode this image mode");
     }
-    auto r = encode(image(ImageMode::Rgb8, 2, 2, Bytes(11)), {});
+    auto r = encode(image_of(ImageMode::Rgb8, 2, 2, Bytes(11)), {});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message(), "decoded dimensions and pixel byte length do not agree");
 }
 
 TEST(PngEncode, OutputLimitAndToken) {
-    const DecodedImage img = image(ImageMode::Rgb8, 3, 2, Bytes(18, 7));
+    const DecodedImage img = image_of(ImageMode::Rgb8, 3, 2, Bytes(18, 7));
     const auto file = encode(img, {});
     Bytes out;
     EXPECT_EQ(write_encoded(img, {}, nullptr, OutputLimit{file->size()}, out), file->size());
@@ -298,7 +282,7 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
         for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>((i * mul) ^ (i / 7) ^ (i % 13 == 0 ? 0xA5 : 0));
         return b;
     };
-    DecodedImage p8 = image(ImageMode::P8, w, h, ramp(w * h, 1));
+    DecodedImage p8 = image_of(ImageMode::P8, w, h, ramp(w * h, 1));
     for (auto& v : p8.pixels) v %= 40;
     p8.palette = ImagePalette{ramp(40 * 3, 5), ramp(10, 3)};
     struct Case {
@@ -306,15 +290,15 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
         std::size_t row_bytes, distance;
     };
     const Case cases[] = {
-        {image(ImageMode::L1, w, h, ramp(h * ((w + 7) / 8), 3)), (w + 7) / 8, 1},
+        {image_of(ImageMode::L1, w, h, ramp(h * ((w + 7) / 8), 3)), (w + 7) / 8, 1},
         {p8, w, 1},
-        {image(ImageMode::L8, w, h, ramp(w * h, 3)), w, 1},
-        {image(ImageMode::La8, w, h, ramp(2 * w * h, 5)), 2 * w, 2},
-        {image(ImageMode::Rgb8, w, h, ramp(3 * w * h, 7)), 3 * w, 3},
-        {image(ImageMode::Rgba8, w, h, ramp(4 * w * h, 11)), 4 * w, 4},
-        {image(ImageMode::L16, w, h, ramp(2 * w * h, 13)), 2 * w, 2},
+        {image_of(ImageMode::L8, w, h, ramp(w * h, 3)), w, 1},
+        {image_of(ImageMode::La8, w, h, ramp(2 * w * h, 5)), 2 * w, 2},
+        {image_of(ImageMode::Rgb8, w, h, ramp(3 * w * h, 7)), 3 * w, 3},
+        {image_of(ImageMode::Rgba8, w, h, ramp(4 * w * h, 11)), 4 * w, 4},
+        {image_of(ImageMode::L16, w, h, ramp(2 * w * h, 13)), 2 * w, 2},
     };
-    const bool have_pngcheck = std::system("command -v pngcheck >/dev/null 2>&1") == 0;
+    const bool have_pngcheck = have_tool("pngcheck");
     for (const Case& c : cases) {
         for (std::uint8_t level : {0, 1, 6, 9}) {
             SCOPED_TRACE(std::string(pictor::types::debug_name(c.img.mode)) + " level " + std::to_string(level));
@@ -343,10 +327,7 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
             EXPECT_TRUE(back->diagnostics.empty());
             if (have_pngcheck) {
                 const std::string path = ::testing::TempDir() + "png_encode_check.png";
-                std::FILE* f = std::fopen(path.c_str(), "wb");
-                ASSERT_NE(f, nullptr);
-                std::fwrite(file->data(), 1, file->size(), f);
-                std::fclose(f);
+                ASSERT_TRUE(write_file(path, *file));
                 EXPECT_EQ(std::system(("pngcheck -v " + path + " >/dev/null 2>&1").c_str()), 0);
             }
         }

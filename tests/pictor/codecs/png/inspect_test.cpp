@@ -16,16 +16,6 @@ namespace ins = pictor::codecs::png::inspect;
 using pictor::codecs::error::CodecError;
 using pictor::types::ImageMode;
 
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-Bytes u32s(std::initializer_list<std::uint32_t> v) {
-    Bytes out;
-    for (auto x : v) put32(out, x);
-    return out;
-}
 Bytes actl(std::uint32_t frames) { return chunk("acTL", u32s({frames, 0})); }
 Bytes fctl(std::uint32_t seq, std::uint32_t w, std::uint32_t h, std::uint32_t x = 0, std::uint32_t y = 0) {
     Bytes p = u32s({seq, w, h, x, y});

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/pictor/test_support.hpp"
+
 namespace png_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using pictor_test::Bytes;
 
 inline std::uint32_t crc32(const Bytes& data) {
     std::uint32_t c = 0xFFFFFFFFu;
@@ -23,11 +25,24 @@ inline std::uint32_t crc32(const Bytes& data) {
     return ~c;
 }
 
-inline void put32(Bytes& out, std::uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
-}
+// PNG's fields are big-endian.
+inline void put32(Bytes& out, std::uint32_t v) { pictor_test::append_be32(out, v); }
 
 inline Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The parts one after another.
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Big-endian 32-bit values one after another.
+inline Bytes u32s(std::initializer_list<std::uint32_t> v) {
+    Bytes out;
+    for (auto x : v) put32(out, x);
+    return out;
+}
 
 // A chunk: length, type, payload, CRC (deliberately wrong with `bad_crc`).
 inline Bytes chunk(const std::string& type, const Bytes& payload, bool bad_crc = false) {
@@ -138,6 +153,21 @@ inline Bytes pack_row(const Raster& r, std::uint32_t y, std::uint32_t x0, std::u
     return out;
 }
 
+// What row filter `type` (0..4) predicts from the bytes to the left (a), above (b) and above
+// to the left (c); the filtered byte is the raw one minus this.
+inline int prediction(int type, int a, int b, int c) {
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        case 4: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        }
+        default: return 0;
+    }
+}
+
 // Forward filter of one row (type 0..4) given the previous unfiltered row (or empty).
 inline Bytes filter_row(int type, const Bytes& cur, const Bytes& prev, std::size_t d) {
     Bytes out(cur.size());
@@ -145,19 +175,7 @@ inline Bytes filter_row(int type, const Bytes& cur, const Bytes& prev, std::size
         const int a = i >= d ? cur[i - d] : 0;
         const int b = prev.empty() ? 0 : prev[i];
         const int c = (i >= d && !prev.empty()) ? prev[i - d] : 0;
-        int pred = 0;
-        switch (type) {
-            case 0: pred = 0; break;
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            case 4: {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-                break;
-            }
-        }
-        out[i] = static_cast<std::uint8_t>(cur[i] - pred);
+        out[i] = static_cast<std::uint8_t>(cur[i] - prediction(type, a, b, c));
     }
     return out;
 }

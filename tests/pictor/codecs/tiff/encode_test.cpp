@@ -14,19 +14,12 @@ using pictor::types::DecodedImage;
 using pictor::types::ImageMode;
 using tiff_test::Bytes;
 using tiff_test::message_of;
+using pictor_test::image_of;
+using pictor_test::read_le16;
+using pictor_test::read_le32;
 using encode::TiffCompression;
 
 namespace {
-
-DecodedImage image_of(ImageMode mode, std::uint32_t w, std::uint32_t h, Bytes pixels) {
-    DecodedImage img;
-    img.mode = mode;
-    img.color_type = pictor::types::color_type_for(mode);
-    img.width = w;
-    img.height = h;
-    img.pixels = std::move(pixels);
-    return img;
-}
 
 DecodedImage patterned(ImageMode mode, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
     const auto n = *pictor::types::pixel_byte_count(mode, w, h);
@@ -39,22 +32,17 @@ DecodedImage patterned(ImageMode mode, std::uint32_t w, std::uint32_t h, std::ui
     return image_of(mode, w, h, std::move(px));
 }
 
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-std::uint16_t le16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
-
 // The (type, count, value) of `tag` in the IFD of a file we wrote.
 struct EntryView {
     std::uint16_t type;
     std::uint32_t count, value;
 };
 std::optional<EntryView> entry(const Bytes& file, std::uint16_t tag) {
-    const std::uint32_t ifd = le32(file, 4);
-    const std::uint16_t n = le16(file, ifd);
+    const std::uint32_t ifd = read_le32(file, 4);
+    const std::uint16_t n = read_le16(file, ifd);
     for (std::uint16_t i = 0; i < n; ++i) {
         const std::size_t e = ifd + 2 + 12u * i;
-        if (le16(file, e) == tag) return EntryView{le16(file, e + 2), le32(file, e + 4), le32(file, e + 8)};
+        if (read_le16(file, e) == tag) return EntryView{read_le16(file, e + 2), read_le32(file, e + 4), read_le32(file, e + 8)};
     }
     return std::nullopt;
 }
@@ -85,7 +73,7 @@ TEST(TiffWriter, OnePixelGreyIsByteExact) {
 TEST(TiffWriter, SampleArraysAndOptionalEntries) {
     auto rgb = encode::encode(image_of(ImageMode::Rgb8, 2, 1, {1, 2, 3, 4, 5, 6}), std::nullopt, std::nullopt);
     ASSERT_TRUE(rgb);
-    EXPECT_EQ(le16(*rgb, 8), 10);
+    EXPECT_EQ(read_le16(*rgb, 8), 10);
     EXPECT_EQ(entry(*rgb, 258)->count, 3u);
     EXPECT_EQ(entry(*rgb, 258)->value, 134u);
     EXPECT_EQ(Bytes(rgb->begin() + 134, rgb->begin() + 140), (Bytes{8, 0, 8, 0, 8, 0}));
@@ -100,7 +88,7 @@ TEST(TiffWriter, SampleArraysAndOptionalEntries) {
 
     auto l1 = encode::encode(image_of(ImageMode::L1, 9, 1, {0xFF, 0x80}), std::nullopt, std::nullopt);
     ASSERT_TRUE(l1);
-    EXPECT_EQ(le16(*l1, 8), 8);
+    EXPECT_EQ(read_le16(*l1, 8), 8);
     EXPECT_FALSE(entry(*l1, 258));
 
     auto f = encode::encode(image_of(ImageMode::F32, 1, 1, {0, 0, 0x80, 0x3F}), std::nullopt, std::nullopt);
@@ -206,7 +194,7 @@ TEST(TiffWriter, PredictorAndPadding) {
     EXPECT_EQ(Bytes(pb->begin() + 8, pb->begin() + 8 + pb_len), *encode::encode_packbits(img.pixels, 9));
     // An odd strip is followed by one zero byte and an even IFD offset.
     ASSERT_EQ(pb_len % 2, 1u) << "pick a pattern whose PackBits strip is odd";
-    EXPECT_EQ(le32(*pb, 4), 8 + pb_len + 1);
+    EXPECT_EQ(read_le32(*pb, 4), 8 + pb_len + 1);
     EXPECT_EQ((*pb)[8 + pb_len], 0);
     // Compressed files write width, height and rows per strip as SHORT.
     EXPECT_EQ(entry(*pb, 256)->type, 3);

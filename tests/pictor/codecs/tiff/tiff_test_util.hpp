@@ -5,31 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
+#include "tests/pictor/test_support.hpp"
 
 namespace tiff_test {
 
-using Bytes = std::vector<std::uint8_t>;
+using pictor_test::Bytes;
 
+// Appends in the file's byte order.
 inline void put16(Bytes& b, std::uint16_t v, bool be = false) {
-    if (be) {
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-        b.push_back(static_cast<std::uint8_t>(v));
-    } else {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
+    be ? pictor_test::append_be16(b, v) : pictor_test::append_le16(b, v);
 }
 inline void put32(Bytes& b, std::uint32_t v, bool be = false) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (be ? 24 - 8 * i : 8 * i)));
+    be ? pictor_test::append_be32(b, v) : pictor_test::append_le32(b, v);
 }
 inline void set32(Bytes& b, std::size_t at, std::uint32_t v, bool be = false) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (be ? 24 - 8 * i : 8 * i));
@@ -109,10 +102,11 @@ private:
 
 // ---- external tools -------------------------------------------------------------------
 
-inline bool have_tool(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+using pictor_test::have_tool;
+using pictor_test::read_file;
+using pictor_test::run;
+using pictor_test::RunResult;
+using pictor_test::write_file;
 
 inline std::filesystem::path temp_dir() {
     static const std::filesystem::path dir = [] {
@@ -124,32 +118,6 @@ inline std::filesystem::path temp_dir() {
         return std::filesystem::path(made ? made : base.string());
     }();
     return dir;
-}
-
-inline void write_file(const std::filesystem::path& p, const Bytes& b) {
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-inline Bytes read_file(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
-
-inline RunResult run(const std::string& cmd) {
-    RunResult r;
-    FILE* p = ::popen(("{ " + cmd + " ; } 2>&1").c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-    r.status = ::pclose(p);
-    return r;
 }
 
 inline std::string path_arg(const std::filesystem::path& p) {
