@@ -22,7 +22,7 @@ error::VlmError zero_dimensions_error(std::uint32_t width, std::uint32_t height)
 // DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456) — increase
 // limit with CheckedDims::set_max_pixels()".
 error::VlmError max_pixels_error(std::uint64_t pixels);
-// The texts alone, for the Parts that raise them under another variant.
+// The texts alone, for callers that raise them under another variant.
 std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height);
 std::string max_pixels_message(std::uint64_t pixels);
 
@@ -37,7 +37,7 @@ struct CheckedDims {
     std::uint32_t height = 0;
     std::uint8_t channels = 0;
 
-    // `CheckedDims::new` of the documents. Checks, in order: a zero width or
+    // `CheckedDims::new` (`new` is a C++ keyword). Checks, in order: a zero width or
     // height (zero_dimensions_error), zero channels (DimensionError "channel
     // count cannot be zero"), more than MAX_PIXELS pixels (max_pixels_error;
     // exactly MAX_PIXELS is accepted).

@@ -14,8 +14,7 @@ std::expected<raster::dynamic::DynamicImage, error::VlmError> wrap(std::uint32_t
                                                                    std::vector<std::uint8_t> bytes,
                                                                    const char* name) {
     auto buf = B::from_raw(w, h, std::move(bytes));
-    // The length was checked above; a refusal here would be a bug, reported as
-    // the documents name it.
+    // The length was checked above; a refusal here would be a bug.
     if (!buf) return std::unexpected(error::VlmError::internal_error(std::string("raw_bytes_to_image: ") + name +
                                                                       " buffer shape mismatch"));
     return raster::dynamic::DynamicImage(std::move(*buf));

@@ -76,7 +76,7 @@ public:
     ImageBuffer(std::uint32_t width, std::uint32_t height)
         : samples_(sample_len(width, height)), width_(width), height_(height) {}
 
-    // `ImageBuffer::new` of the documents (`new` is a C++ keyword).
+    // `ImageBuffer::new` (`new` is a C++ keyword).
     static ImageBuffer new_(std::uint32_t width, std::uint32_t height) { return ImageBuffer(width, height); }
 
     // Every pixel equal to `pixel`.

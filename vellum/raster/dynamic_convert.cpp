@@ -70,7 +70,7 @@ ImageRgb8 DynamicImage::to_rgb8() const {
 ImageRgba8 DynamicImage::to_rgba8() const {
     return convert<ImageRgba8>(storage_, []<typename B>(const typename B::Subpixel* s, std::uint8_t* d) {
         if constexpr (std::is_same_v<B, ImageRgba32F>) {
-            // Float RGBA goes through FromColor, as the documents name it.
+            // Float RGBA goes through FromColor.
             Rgba<std::uint8_t> p{};
             color::from_color::FromColor::copy_from_color(p, Rgba<float>{s[0], s[1], s[2], s[3]});
             for (int c = 0; c < 4; ++c) d[c] = p[c];
