@@ -1,5 +1,5 @@
-"""The codecs, compression and font engine are our own: no built binary may link
-a system image, compression or font library."""
+"""The codecs, compression and font engine are our own: every built binary may
+link the C and C++ runtime and nothing else."""
 
 import os
 import pathlib
@@ -10,11 +10,10 @@ import pytest
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
 
-FORBIDDEN = (
-    "libz.", "libz-ng", "libpng", "libjpeg", "libturbojpeg", "libtiff", "libwebp",
-    "libsharpyuv", "libgif", "libfreetype", "libharfbuzz", "libfontconfig", "libraqm",
-    "libavif", "libheif", "libopenjp2", "liblcms", "libimagequant", "libdeflate",
-    "libbrotli", "libzstd", "liblzma", "libbz2", "libspng", "libgraphite", "libxcb",
+# The C/C++ runtime and the kernel's own pages, by library name prefix.
+RUNTIME = (
+    "linux-vdso.so", "linux-gate.so", "ld-linux", "libc.so", "libm.so", "libstdc++.so",
+    "libgcc_s.so", "libpthread.so", "libdl.so", "librt.so",
 )
 
 
@@ -25,16 +24,26 @@ def built_binaries():
             continue
         if path.suffix == ".so" or (os.access(path, os.X_OK) and path.name.endswith("_test")):
             found.append(path)
-    return found
+    return sorted(found)
 
 
-def test_build_tree_has_binaries():
-    assert built_binaries(), f"no built binaries under {BUILD}; build first"
+def linked_libraries(binary):
+    out = subprocess.run(["ldd", str(binary)], capture_output=True, text=True, check=True).stdout
+    names = []
+    for line in out.splitlines():
+        line = line.strip()
+        if line:
+            names.append(os.path.basename(line.split()[0]))
+    return names
+
+
+def test_build_tree_has_the_module_and_test_programs():
+    names = {p.name for p in built_binaries()}
+    assert any(n.startswith("_core") for n in names), f"no _core module under {BUILD}"
+    assert any(n.endswith("_test") for n in names), f"no test programs under {BUILD}"
 
 
 @pytest.mark.parametrize("binary", built_binaries(), ids=lambda p: p.name)
-def test_links_no_outside_codec_or_font_library(binary):
-    out = subprocess.run(["ldd", str(binary)], capture_output=True, text=True, check=True).stdout
-    linked = [line.split()[0] for line in out.splitlines() if line.strip()]
-    bad = [lib for lib in linked if any(lib.startswith(f) for f in FORBIDDEN)]
-    assert not bad, f"{binary.name} links {bad}"
+def test_links_only_the_runtime(binary):
+    others = [lib for lib in linked_libraries(binary) if not lib.startswith(RUNTIME)]
+    assert not others, f"{binary.name} links {others}"
