@@ -6,6 +6,7 @@
 
 #include "vellum/compute/registry.hpp"
 #include "vellum/ops/geometry_register.hpp"
+#include "vellum/ops/pixel_ops_register.hpp"
 #include "vellum/ops/resize_register.hpp"
 
 namespace vellum::compute::registry {
@@ -13,7 +14,8 @@ namespace vellum::compute::registry {
 std::span<const AdapterBinding> builtin_cpu_adapters() {
     static const std::vector<AdapterBinding> all = [] {
         std::vector<AdapterBinding> v;
-        for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters()})
+        for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
+                          ops::pixel_ops_register::pixel_ops_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();
