@@ -1,8 +1,9 @@
 #include "vellum/image/predict.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "vellum/ops/rotate.hpp"
 
 namespace vellum::image::predict {
 
@@ -12,18 +13,6 @@ using pipeline::PipelineOp;
 namespace {
 
 constexpr double U32_MAX_D = 4294967295.0;
-
-// Rounds to 15 decimal places by printing with 15 digits after the point and reading
-// the text back; keeps the value when that fails.
-double round_15_places(double v) noexcept {
-    char buf[400];
-    const auto printed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 15);
-    if (printed.ec != std::errc{}) return v;
-    double back = 0.0;
-    const auto read = std::from_chars(buf, printed.ptr, back);
-    if (read.ec != std::errc{} || read.ptr != printed.ptr) return v;
-    return back;
-}
 
 std::optional<Size> contain_or_cover(bool cover, std::uint32_t tw, std::uint32_t th, Size in) noexcept {
     const auto [w, h] = in;
@@ -72,9 +61,9 @@ std::optional<Size> rotate_expand_size(const PipelineOp::Rotate& op, Size in) no
         return Size{h, w};
 
     const double r = -op.angle * 0.017453292519943295;
-    const double c = round_15_places(std::cos(r));
-    const double s = round_15_places(std::sin(r));
-    const double t = round_15_places(-std::sin(r));
+    const double c = vellum::ops::rotate::round_15(std::cos(r));
+    const double s = vellum::ops::rotate::round_15(std::sin(r));
+    const double t = vellum::ops::rotate::round_15(-std::sin(r));
     const double wd = static_cast<double>(w);
     const double hd = static_cast<double>(h);
     const auto [cx, cy] = op.center.value_or(std::pair{wd * 0.5, hd * 0.5});
