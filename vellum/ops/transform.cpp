@@ -112,22 +112,14 @@ VlmResult<DynamicImage> mesh_all(const DynamicImage& src, const DynamicImage& li
         const Samples<S> s{b.as_raw().data(), b.width(), b.height(), B::CHANNEL_COUNT};
         S px[4];
         for (std::size_t e = 0; e + MESH_ENTRY_LEN <= entries.size(); e += MESH_ENTRY_LEN) {
-            const auto x0 = numeric::saturating_cast<std::int64_t>(entries[e]);
-            const auto y0 = numeric::saturating_cast<std::int64_t>(entries[e + 1]);
-            const auto x1 = numeric::saturating_cast<std::int64_t>(entries[e + 2]);
-            const auto y1 = numeric::saturating_cast<std::int64_t>(entries[e + 3]);
-            if (!(x1 > x0 && y1 > y0)) continue;
-            const std::int64_t box_w = numeric::checked_sub(x1, x0).value_or(INT64_MAX);
-            const std::int64_t box_h = numeric::checked_sub(y1, y0).value_or(INT64_MAX);
-            const std::int64_t cx0 = std::clamp<std::int64_t>(x0, 0, width), cx1 = std::clamp<std::int64_t>(x1, 0, width);
-            const std::int64_t cy0 = std::clamp<std::int64_t>(y0, 0, height), cy1 = std::clamp<std::int64_t>(y1, 0, height);
-            if (cx0 >= cx1 || cy0 >= cy1) continue;
-            const auto q = quad_coeffs(entries.subspan(e + 4, 8), static_cast<double>(box_w), static_cast<double>(box_h));
-            for (std::int64_t y = cy0; y < cy1; ++y) {
-                const double v = static_cast<double>(y - cy0) + 0.5;
-                std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(cx0)) * px_bytes;
-                for (std::int64_t x = cx0; x < cx1; ++x, d += px_bytes) {
-                    const double u = static_cast<double>(x - cx0) + 0.5;
+            const auto box = geometry::transform_map::mesh_box(entries.subspan(e, MESH_ENTRY_LEN), width, height);
+            if (!box) continue;
+            const auto& q = box->q;
+            for (std::int64_t y = box->y0; y < box->y1; ++y) {
+                const double v = static_cast<double>(y - box->y0) + 0.5;
+                std::uint8_t* d = out.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(box->x0)) * px_bytes;
+                for (std::int64_t x = box->x0; x < box->x1; ++x, d += px_bytes) {
+                    const double u = static_cast<double>(x - box->x0) + 0.5;
                     const double xi = geometry::transform_map::quad_fused(q.x, u, v);
                     const double yi = geometry::transform_map::quad_fused(q.y, u, v);
                     if (sample_at(s, filter, xi, yi, px))

@@ -4,9 +4,13 @@
 // operation, fused multiply-adds included.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "vellum/numeric.hpp"
 
 namespace vellum::ops::geometry::transform_map {
 
@@ -31,6 +35,31 @@ inline QuadCoeffs quad_coeffs(std::span<const double> corners, double box_w, dou
         c[3] = ((nw + ((se - sw) - ne)) * as) * at;
     }
     return q;
+}
+
+// One mesh entry (box x0, y0, x1, y1, then the eight corner values) clipped to
+// a width x height output: the columns and rows it covers and its quad map over
+// the whole box. Empty, inverted or fully clipped boxes give nothing; huge
+// coordinates saturate instead of overflowing.
+struct MeshBox {
+    std::int64_t x0, x1, y0, y1;
+    QuadCoeffs q;
+};
+
+inline std::optional<MeshBox> mesh_box(std::span<const double> entry, std::uint32_t width,
+                                       std::uint32_t height) noexcept {
+    const auto x0 = numeric::saturating_cast<std::int64_t>(entry[0]);
+    const auto y0 = numeric::saturating_cast<std::int64_t>(entry[1]);
+    const auto x1 = numeric::saturating_cast<std::int64_t>(entry[2]);
+    const auto y1 = numeric::saturating_cast<std::int64_t>(entry[3]);
+    if (!(x1 > x0 && y1 > y0)) return std::nullopt;
+    const std::int64_t box_w = numeric::checked_sub(x1, x0).value_or(INT64_MAX);
+    const std::int64_t box_h = numeric::checked_sub(y1, y0).value_or(INT64_MAX);
+    MeshBox b{std::clamp<std::int64_t>(x0, 0, width), std::clamp<std::int64_t>(x1, 0, width),
+              std::clamp<std::int64_t>(y0, 0, height), std::clamp<std::int64_t>(y1, 0, height), {}};
+    if (b.x0 >= b.x1 || b.y0 >= b.y1) return std::nullopt;
+    b.q = quad_coeffs(entry.subspan(4, 8), static_cast<double>(box_w), static_cast<double>(box_h));
+    return b;
 }
 
 // The quad map with every operation rounded separately (8-bit quad method).
