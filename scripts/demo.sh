@@ -10,9 +10,4 @@ for ex in examples/*.py; do
   echo "== $ex"
   PYTHONPATH="$root/build/python" VELLUM_BUILD_DIR="$root/build" python3 "$ex" out
 done
-for ex in build/examples/*; do
-  [ -x "$ex" ] || continue
-  echo "== $ex"
-  "$ex" out
-done
 echo "demo results are in out/"
