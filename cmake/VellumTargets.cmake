@@ -16,6 +16,11 @@ if(VELLUM_SANITIZE)
   target_compile_options(vellum_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(vellum_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(VELLUM_FUZZ)
+  # Instrument everything for libFuzzer; the fuzz programs add the driver.
+  target_compile_options(vellum_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  target_link_options(vellum_options INTERFACE -fsanitize=address,undefined)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(vellum_options INTERFACE Threads::Threads)
 
