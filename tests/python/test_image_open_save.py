@@ -243,7 +243,9 @@ class ShortWriter:
         self.calls = 0
 
     def write(self, chunk):
-        assert type(chunk) is bytes
+        # The whole data first, as bytes; after a short count the rest as a
+        # view of that same bytes object.
+        assert type(chunk) is (bytes if self.calls == 0 else memoryview)
         self.calls += 1
         taken = chunk[:self.limit]
         self.data += taken

@@ -103,7 +103,7 @@ PyResult<std::vector<std::uint8_t>> FromPy<std::vector<std::uint8_t>>::convert(P
     const Py_ssize_t n = PySequence_Size(obj);
     if (n < 0) return raised();
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(n));
+    reserve_reported_length(out, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         Ref item = Ref::steal(PySequence_GetItem(obj, i));
         if (!item) return raised();

@@ -16,6 +16,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,17 @@ struct FromPy<std::vector<std::uint8_t>> {
     static PyResult<std::vector<std::uint8_t>> convert(PyObject* obj);
 };
 
+// Makes room for the number of items a sequence reports, as the
+// interpreter's own tuple() does. The report comes from the caller's object
+// and may be anything up to PY_SSIZE_T_MAX: a length no vector can hold is
+// an allocation failure (std::bad_alloc, MemoryError through the frame)
+// like any other, never a length_error.
+template <class T>
+void reserve_reported_length(std::vector<T>& out, Py_ssize_t n) {
+    if (n < 0 || static_cast<std::size_t>(n) > out.max_size()) throw std::bad_alloc();
+    out.reserve(static_cast<std::size_t>(n));
+}
+
 // A list from any sequence except a str, item by item.
 PyResult<Py_ssize_t> sequence_length(PyObject* obj);
 template <class T>
@@ -127,7 +139,7 @@ struct FromPy<std::vector<T>> {
         auto n = sequence_length(obj);
         if (!n) return raised();
         std::vector<T> out;
-        out.reserve(static_cast<std::size_t>(*n));
+        reserve_reported_length(out, *n);
         for (Py_ssize_t i = 0; i < *n; ++i) {
             Ref item = Ref::steal(PySequence_GetItem(obj, i));
             if (!item) return raised();

@@ -178,13 +178,29 @@ VlmResult<std::vector<std::uint8_t>> encode_for_save(const Image& image, const s
 // Hands all of `data` to the file object's `write`: a short count is
 // followed by a write of the rest, a count of zero or less (no progress)
 // raises OSError. A result that is not a count is taken as everything
-// written.
+// written. The first call gets the data as one `bytes` object; the rest
+// after a short count is passed as a memoryview slice of that same object,
+// so a writer that takes one byte at a time costs one call per byte instead
+// of a fresh copy of the remainder each time.
 bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::uint8_t>& data) {
+    bind::Ref whole = bind::Ref::steal(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()), static_cast<Py_ssize_t>(data.size())));
+    if (!whole) return bind::raised();
+    bind::Ref view;
     std::size_t done = 0;
     do {
-        bind::Ref chunk = bind::Ref::steal(PyBytes_FromStringAndSize(
-            reinterpret_cast<const char*>(data.data() + done), static_cast<Py_ssize_t>(data.size() - done)));
-        if (!chunk) return bind::raised();
+        bind::Ref chunk;
+        if (done == 0) {
+            chunk = whole;
+        } else {
+            if (!view) {
+                view = bind::Ref::steal(PyMemoryView_FromObject(whole.get()));
+                if (!view) return bind::raised();
+            }
+            chunk = bind::Ref::steal(PySequence_GetSlice(view.get(), static_cast<Py_ssize_t>(done),
+                                                         static_cast<Py_ssize_t>(data.size())));
+            if (!chunk) return bind::raised();
+        }
         auto result = bind::checked(PyObject_CallMethod(fp, "write", "O", chunk.get()));
         if (!result) return bind::raised();
         if (!PyLong_Check(result->get())) return {};
@@ -194,6 +210,7 @@ bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::u
             PyErr_Clear();
             return {};
         }
+        if (data.empty()) return {};
         if (count <= 0) return bind::raise(PyExc_OSError, "the file object's write made no progress");
         const std::size_t remaining = data.size() - done;
         done += static_cast<unsigned long long>(count) >= remaining ? remaining : static_cast<std::size_t>(count);

@@ -201,8 +201,10 @@ std::uint8_t BoxAverage::average(std::uint64_t sum) const noexcept {
 }
 
 BoxAverage box_average(std::uint64_t n) noexcept {
-    const std::uint64_t d = 256 * std::max<std::uint64_t>(n, 1);
-    const std::uint64_t mult = (std::uint64_t{1} << 32) / d;
+    // Above 2^24 pixels the quotient is 0; 256 * n itself would wrap to 0
+    // for boxes of 2^56 pixels or more (factors near 2^31 each).
+    const std::uint64_t boxes = std::max<std::uint64_t>(n, 1);
+    const std::uint64_t mult = boxes > (std::uint64_t{1} << 24) ? 0 : (std::uint64_t{1} << 32) / (256 * boxes);
     return {static_cast<std::uint32_t>(mult), static_cast<std::uint32_t>(std::min<std::uint64_t>(n / 2, UINT32_MAX)), n};
 }
 
