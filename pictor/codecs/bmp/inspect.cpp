@@ -132,8 +132,12 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
     PICTOR_TRY(validate_compression(bytes.size(), header_size, bit_count, compression));
     PICTOR_TRY_ASSIGN(const std::uint32_t alpha_mask, bitfield_alpha(bytes, header_size, bit_count, compression));
 
+    // With bit fields the three colour masks occupy bytes 54 to 65 whatever the header size,
+    // so the colour table starts after whichever ends later, the header or the masks; the
+    // decoder reads it from there too. (Adding 12 for a 40-byte header only left headers of
+    // 41 to 51 bytes reading their table from inside the masks.)
     std::uint64_t table_offset = 14 + static_cast<std::uint64_t>(header_size);
-    if (header_size == 40 && compression == kCompressionBitfields) table_offset += 12;
+    if (compression == kCompressionBitfields) table_offset = std::max<std::uint64_t>(table_offset, 66);
     const std::uint32_t wanted = colours_used != 0 ? colours_used : depth->default_colour_count();
     PICTOR_TRY_ASSIGN(const std::vector<std::uint32_t> table, read_palette(bytes, table_offset, wanted, entry_size));
 

@@ -47,7 +47,7 @@ bool level0(std::span<const std::uint8_t> input, std::uint64_t row_length, std::
     out = {0x78, 0x01};
     out.reserve(input.size() + input.size() / kStoredFlush * 5 + 16);
     std::uint64_t done = 0, avail = 0;
-    for (std::uint64_t r = 0; r < row_count; ++r) {
+    for (std::uint64_t r = 0; r < zn::rows_to_feed(row_length, row_count); ++r) {
         if (!tick()) return false;
         avail += row_length;
         while (avail - done >= kStoredFlush) {

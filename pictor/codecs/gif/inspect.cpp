@@ -199,6 +199,12 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
         return std::unexpected(CodecError::need_more("GIF contains no image frame", in.position() + 1));
     }
 
+    // A canvas with no width or no height means that no image of the stream has any pixel:
+    // nothing can decode it, and an empty size must not be reported as an image.
+    if (std::max(screen_w, right) == 0 || std::max(screen_h, bottom) == 0) {
+        return std::unexpected(CodecError::dimensions("GIF frame dimensions must be nonzero"));
+    }
+
     ImageInfo info;
     info.format = ImageFormat::Gif;
     info.palette = std::move(first_palette);

@@ -26,6 +26,14 @@ namespace pictor::codecs::compression::zlib_ng {
 
 using pictor::codecs::error::CodecError;
 
+// The number of rows the row feeding walks. Rows of length 0 hold no input and make no
+// step of any matcher (nothing becomes available, so no row boundary is crossed), so they
+// are not walked at all: the stream is the same, and a row count of up to 2^64 - 1 empty
+// rows cannot keep the encoder looping.
+constexpr std::uint64_t rows_to_feed(std::uint64_t row_length, std::uint64_t row_count) noexcept {
+    return row_length == 0 ? 0 : row_count;
+}
+
 // A match finder consumes input only while at least this many bytes lie ahead.
 inline constexpr std::uint64_t kMinLookahead = 262;
 // The farthest back a match may reach.

@@ -205,7 +205,7 @@ namespace {
 template <class M, class Tick>
 bool feed_rows(M& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick) {
     std::uint64_t avail = 0;
-    for (std::uint64_t r = 0; r < row_count; ++r) {
+    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         if (avail > 0) m.row_boundary();
         avail += row_length;
         if (!m.process_with(avail, false, tick)) return false;

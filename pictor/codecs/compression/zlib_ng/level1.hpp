@@ -80,7 +80,7 @@ bool run_level1(std::span<const std::uint8_t> input, std::uint64_t row_length, s
     std::vector<std::uint64_t> head = zeroed_table(kHashSize);
     std::uint64_t p = 0;
     std::uint64_t avail = 0;
-    for (std::uint64_t r = 0; r < row_count; ++r) {
+    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         if (avail > 0 && p > 0) quick_insert_level1(input, p - 1, head.data());
         avail += row_length;
         while (avail - p >= kMinLookahead) {

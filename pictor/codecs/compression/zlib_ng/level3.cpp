@@ -87,7 +87,7 @@ bool tokenize_early_matcher_with(std::span<const std::uint8_t> input, std::uint6
                                  std::uint64_t insert_limit, bool fast, std::vector<DeflateToken>& out, Tick& tick) {
     Level3Matcher m(input, chain, nice, insert_limit, fast);
     std::uint64_t avail = 0;
-    for (std::uint64_t r = 0; r < row_count; ++r) {
+    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         avail += row_length;
         if (!m.process_with(avail, false, tick)) return false;
     }

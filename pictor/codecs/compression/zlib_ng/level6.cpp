@@ -167,7 +167,7 @@ bool tokenize_level6_with(std::span<const std::uint8_t> input, std::uint64_t row
                           Tick& tick) {
     Level6Matcher m(input, chain_limit, nice_length);
     std::uint64_t avail = 0;
-    for (std::uint64_t r = 0; r < row_count; ++r) {
+    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         if (avail > 0 && !m.refill_boundary_with(tick)) return false;
         avail += row_length;
         if (!tick()) return false;

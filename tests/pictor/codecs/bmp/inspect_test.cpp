@@ -74,6 +74,32 @@ TEST(BmpInspect, Modes) {
     EXPECT_EQ(inspect(build_bmp(wide))->width, 16385u);
 }
 
+// With bit fields the colour table follows the masks at 54 to 65, also behind a header of
+// 41 to 51 bytes that ends before them: inspection used to read such a table from inside
+// the masks and report another mode and palette than decoding gives.
+TEST(BmpInspect, BitfieldTableFollowsTheMasks) {
+    for (std::uint32_t header_size : {40u, 41u, 44u, 48u, 51u, 52u, 56u}) {
+        for (std::uint16_t bits : {1, 8}) {
+            SCOPED_TRACE(testing::Message() << "header " << header_size << ", " << bits << " bits");
+            BmpSpec spec{.header_size = header_size, .width = 2, .height = 1, .bit_count = bits,
+                         .compression = 3, .colours_used = 2, .masks = {0xFF0000, 0xFF00, 0xFF},
+                         .table = {0, 0xFFFFFF}, .pixels = {0x40, 0, 0, 0}};
+            if (bits == 8) spec.table = {0x102030, 0x405060};
+            const Bytes file = build_bmp(spec);
+            auto info = inspect(file);
+            ASSERT_TRUE(info.has_value()) << info.error().debug_string();
+            auto img = pictor::codecs::bmp::decode::decode(file, nullptr);
+            ASSERT_TRUE(img.has_value()) << img.error().debug_string();
+            expect_info_of_decode(*info, *img, ImageFormat::Bmp);
+            EXPECT_EQ(info->mode, bits == 1 ? ImageMode::L1 : ImageMode::P8);
+            if (img->palette) {
+                ASSERT_TRUE(info->palette.has_value());
+                EXPECT_EQ(info->palette->rgb, img->palette->rgb);
+            }
+        }
+    }
+}
+
 TEST(BmpInspect, Errors) {
     const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
     const Edits with{good};

@@ -68,6 +68,14 @@ TEST(DeflateEncoder, EmptyInputAtEveryLevel) {
     for (const auto& c : cases) {
         EXPECT_EQ(compress(empty, 0, 0, c.level), hex(c.stream)) << "level " << c.level << ", no rows";
         EXPECT_EQ(compress(empty, 0, 5, c.level), hex(c.stream)) << "level " << c.level << ", empty rows";
+        // Any number of empty rows is still no input: the encoder used to walk them one by
+        // one, so a count near 2^64 never returned.
+        EXPECT_EQ(compress(empty, 0, UINT64_MAX, c.level), hex(c.stream)) << "level " << c.level << ", 2^64-1 rows";
+    }
+    const auto token = pictor::work_budget_token(std::uint64_t{1000}, pictor::ResourceLimit::EncodeWorkUnits);
+    for (int level = 0; level <= 9; ++level) {
+        auto r = compress_zlib_png_repeated(empty, 0, UINT64_MAX, static_cast<std::uint8_t>(level), &*token);
+        ASSERT_TRUE(r.has_value()) << "level " << level << ": " << r.error();
     }
 }
 

@@ -205,6 +205,38 @@ TEST(GifInspect, CanvasGrowthAndPixelLimit) {
     EXPECT_TRUE(run(edge.b).has_value());
 }
 
+TEST(GifInspect, EmptyCanvasIsRefused) {
+    // Screen and every image without width or height: there is no pixel to show, and an
+    // inspection that succeeded here used to report a 0 x 0 image.
+    struct Case {
+        int screen_w, screen_h, w, h;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, true}, {0, 5, 0, 5, true}, {5, 0, 5, 0, true}, {0, 0, 0, 3, true},
+        {4, 4, 0, 0, false},  // the screen alone gives the canvas its size
+        {0, 0, 2, 3, false},  // so does an image that lies outside the screen
+    };
+    for (const auto& c : cases) {
+        Gif g = Gif::screen(c.screen_w, c.screen_h, 0);
+        g.image(0, 0, c.w, c.h);
+        g.trailer();
+        auto info = run(g.b);
+        if (c.refused) {
+            ASSERT_FALSE(info.has_value()) << c.screen_w << "x" << c.screen_h << ", image " << c.w << "x" << c.h;
+            EXPECT_EQ(info.error(), CodecError::dimensions("GIF frame dimensions must be nonzero"));
+        } else {
+            ASSERT_TRUE(info.has_value()) << info.error();
+            EXPECT_GT(info->width, 0u);
+            EXPECT_GT(info->height, 0u);
+        }
+    }
+    Gif empty = Gif::screen(0, 0, 0);
+    empty.image(0, 0, 0, 0);
+    empty.trailer();
+    EXPECT_EQ(inspect_format(empty.b, ImageFormat::Gif).error().kind, pictor::types::ImageError::Kind::Dimensions);
+}
+
 TEST(GifInspect, TruncatedImageDataIsToleratedWithoutFrameCount) {
     Gif g = Gif::screen(8, 8, 2);
     g.image(0, 0, 8, 8);
