@@ -1,5 +1,6 @@
 #include "vellum/image/predict.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -60,31 +61,14 @@ std::optional<Size> rotate_expand_size(const PipelineOp::Rotate& op, Size in) no
         (std::fabs(reduced - 90.0) <= EPS || std::fabs(reduced - 270.0) <= EPS))
         return Size{h, w};
 
-    const double r = -op.angle * 0.017453292519943295;
-    const double c = vellum::ops::rotate::round_15(std::cos(r));
-    const double s = vellum::ops::rotate::round_15(std::sin(r));
-    const double t = vellum::ops::rotate::round_15(-std::sin(r));
-    const double wd = static_cast<double>(w);
-    const double hd = static_cast<double>(h);
-    const auto [cx, cy] = op.center.value_or(std::pair{wd * 0.5, hd * 0.5});
-    const auto [tx, ty] = op.translate.value_or(std::pair{0.0, 0.0});
-    const double e = cx + c * (-cx - tx) + s * (-cy - ty);
-    const double f = cy + t * (-cx - tx) + c * (-cy - ty);
-
-    const double xs[4] = {0.0, wd, wd, 0.0};
-    const double ys[4] = {0.0, 0.0, hd, hd};
-    double min_x = std::numeric_limits<double>::infinity(), max_x = -min_x;
-    double min_y = min_x, max_y = -min_x;
-    for (int i = 0; i < 4; ++i) {
-        const double px = c * xs[i] + s * ys[i] + e;
-        const double py = t * xs[i] + c * ys[i] + f;
-        min_x = std::fmin(min_x, px);
-        max_x = std::fmax(max_x, px);
-        min_y = std::fmin(min_y, py);
-        max_y = std::fmax(max_y, py);
-    }
-    const auto nw = float_to_size(std::ceil(max_x) - std::floor(min_x));
-    const auto nh = float_to_size(std::ceil(max_y) - std::floor(min_y));
+    // The kernel's own matrix and extent, from the reduced angle the kernel turns
+    // by: computed any other way (a different order of the same additions, or the
+    // unreduced angle) a corner can round across a pixel edge and the predicted
+    // size would differ from the pixels by one.
+    const auto m = vellum::ops::rotate::rotation_matrix(w, h, reduced, op.center, op.translate);
+    const auto [ew, eh] = vellum::ops::rotate::expanded_extent(m, w, h);
+    const auto nw = float_to_size(ew);
+    const auto nh = float_to_size(eh);
     if (!nw || !nh) return std::nullopt;
     return Size{*nw, *nh};
 }
@@ -97,8 +81,9 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
             return Size{p.width, p.height};
         }
         case OpKind::Thumbnail: {
+            // The kernel never grows an image: each side is at most the input's.
             const auto& p = op.as<PipelineOp::Thumbnail>();
-            return Size{p.width, p.height};
+            return Size{std::min(p.width, w), std::min(p.height, h)};
         }
         case OpKind::Transform: {
             const auto& p = op.as<PipelineOp::Transform>();

@@ -154,9 +154,9 @@ double round_15(double v) {
     return back;
 }
 
-RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,
-                           std::optional<std::pair<double, double>> center,
-                           std::optional<std::pair<double, double>> translate) {
+RotationMatrix rotation_matrix(std::uint32_t width, std::uint32_t height, double alpha,
+                               std::optional<std::pair<double, double>> center,
+                               std::optional<std::pair<double, double>> translate) {
     const double theta = alpha * DEG_TO_NEG_RAD;
     RotationMatrix m{};
     m.a = round_15(std::cos(theta));
@@ -166,13 +166,14 @@ RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alp
     const double w = width, h = height;
     const auto [cx, cy] = center.value_or(std::pair{w / 2.0, h / 2.0});
     const auto [tx, ty] = translate.value_or(std::pair{0.0, 0.0});
-    {
-        const double x = (-cx) - tx, y = (-cy) - ty;
-        m.c = (m.a * x + m.b * y) + cx;
-        m.f = (m.d * x + m.e * y) + cy;
-    }
-    RotationPlan plan{m, width, height};
-    if (!expand) return plan;
+    const double x = (-cx) - tx, y = (-cy) - ty;
+    m.c = (m.a * x + m.b * y) + cx;
+    m.f = (m.d * x + m.e * y) + cy;
+    return m;
+}
+
+std::pair<double, double> expanded_extent(const RotationMatrix& m, std::uint32_t width, std::uint32_t height) {
+    const double w = width, h = height;
     const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     double min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     bool nan = false;
@@ -186,8 +187,18 @@ RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alp
         if (k == 0 || yp < min_y) min_y = yp;
         if (k == 0 || yp > max_y) max_y = yp;
     }
-    const double nw = nan ? NAN : std::ceil(max_x) - std::floor(min_x);
-    const double nh = nan ? NAN : std::ceil(max_y) - std::floor(min_y);
+    if (nan) return {NAN, NAN};
+    return {std::ceil(max_x) - std::floor(min_x), std::ceil(max_y) - std::floor(min_y)};
+}
+
+RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,
+                           std::optional<std::pair<double, double>> center,
+                           std::optional<std::pair<double, double>> translate) {
+    const RotationMatrix m = rotation_matrix(width, height, alpha, center, translate);
+    RotationPlan plan{m, width, height};
+    if (!expand) return plan;
+    const double w = width, h = height;
+    const auto [nw, nh] = expanded_extent(m, width, height);
     plan.width = numeric::saturating_cast<std::uint32_t>(nw);
     plan.height = numeric::saturating_cast<std::uint32_t>(nh);
     const double x = (static_cast<double>(plan.width) - w) * -0.5;

@@ -43,6 +43,16 @@ struct RotationPlan {
     std::uint32_t height;
 };
 
+// The output-to-input matrix of a turn of a W x H image by `alpha` degrees about
+// `center` (default the image centre), then moved by `translate`.
+RotationMatrix rotation_matrix(std::uint32_t width, std::uint32_t height, double alpha,
+                               std::optional<std::pair<double, double>> center,
+                               std::optional<std::pair<double, double>> translate);
+// The expanded output's width and height in f64, before any conversion: the
+// bounding box of the turned corners (NaN when a corner is NaN). Size prediction
+// uses it too, so that a predicted size is always the size the kernel makes.
+std::pair<double, double> expanded_extent(const RotationMatrix& m, std::uint32_t width, std::uint32_t height);
+
 // The matrix and output size of a turn of a W x H image by `alpha` degrees
 // (already reduced to [0, 360)).
 RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,

@@ -1,5 +1,7 @@
 #include "vellum/image/predict.hpp"
 
+#include "vellum/image.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,6 +134,44 @@ TEST(PredictModeAfter, Kinds) {
     EXPECT_EQ(mode_after(PipelineOp::AlphaComposite{}, "RGBA"), std::nullopt);
     EXPECT_EQ(mode_after(PipelineOp::Transform{}, "RGBA"), std::nullopt);
     EXPECT_EQ(mode_after(PipelineOp::Color3DLut{}, "RGB"), std::nullopt);
+}
+
+// Found by fuzzing pipelines: the size a pipeline reports before it runs must be
+// the size its pixels get. The kernels rotate by the angle reduced to [0, 360),
+// with their own order of additions, and never let a thumbnail grow an image.
+TEST(PredictSizeAfter, AgreesWithKernelsOutsideFrontEndRanges) {
+    struct Case {
+        PipelineOp op;
+        Size in;
+        Size want;
+    };
+    const Case cases[] = {
+        {PipelineOp::Thumbnail{.filter = 0, .width = 65, .height = 10}, Size{27, 1}, Size{27, 1}},
+        {PipelineOp::Thumbnail{.filter = 2, .width = 2, .height = 7}, Size{8, 2}, Size{2, 2}},
+        {PipelineOp::Thumbnail{.filter = 1, .width = 13, .height = 47}, Size{0, 4}, Size{0, 4}},
+        {PipelineOp::Rotate{.expand = true, .angle = 1e300}, Size{39, 11},
+         *size_after(PipelineOp::Rotate{.expand = true, .angle = std::fmod(1e300, 360.0)}, Size{39, 11})},
+        {PipelineOp::Rotate{.expand = true, .angle = -1e18, .center = std::pair{3.0, 5.0}}, Size{38, 38},
+         *size_after(PipelineOp::Rotate{.expand = true, .angle = std::fmod(-1e18, 360.0) + 360.0,
+                                        .center = std::pair{3.0, 5.0}},
+                     Size{38, 38})},
+        {PipelineOp::Rotate{.expand = true, .angle = 405.0}, Size{100, 100}, Size{142, 142}},
+        // An angle the front end stores, where summing the corner terms in another
+        // order than the kernel does put a corner across a pixel edge (6 x 5).
+        {PipelineOp::Rotate{.expand = true, .angle = 135.0, .center = std::pair{5.0, 1.0}}, Size{4, 2}, Size{5, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op.kind()));
+        EXPECT_EQ(size_after(c.op, c.in), c.want);
+        auto base = vellum::image::Image::new_("L", c.in.first, c.in.second, 9);
+        ASSERT_TRUE(base.has_value());
+        const auto img = base->push_op(c.op);
+        auto predicted = img.size();
+        auto px = img.materialized_shared();
+        ASSERT_TRUE(px.has_value()) << px.error().variant_name();
+        ASSERT_TRUE(predicted.has_value());
+        EXPECT_EQ((*px)->dimensions(), *predicted);
+    }
 }
 
 }  // namespace
