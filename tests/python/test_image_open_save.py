@@ -4,6 +4,7 @@ import errno
 import io
 import os
 import pathlib
+import random
 
 import pytest
 
@@ -80,6 +81,28 @@ def test_open_of_an_unknown_format(core, tmp_path):
     text.write_bytes(b"plain text")
     with pytest.raises(ValueError, match="^memory$"):
         core.Image.open(str(text))
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="needs /dev/zero")
+def test_open_of_an_endless_device_is_refused_after_its_head(core):
+    # /dev/zero never ends: reading it whole used to grow without bound.
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open("/dev/zero")
+
+
+def test_open_stops_reading_garbage_but_reads_images_whole(core, sample, tmp_path):
+    junk = tmp_path / "junk.bin"
+    junk.write_bytes(b"\0" * (1 << 20))
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(junk))
+    # A recognised head is read to the end, however far past it the pixels lie.
+    noisy = core.Image.frombytes("RGB", (64, 64), random.Random(7).randbytes(64 * 64 * 3))
+    png = io.BytesIO()
+    noisy.save(png, "PNG")
+    assert len(png.getvalue()) > 3 * 4096
+    big = tmp_path / "big.png"
+    big.write_bytes(png.getvalue())
+    assert core.Image.open(str(big)).tobytes_unpacked() == noisy.tobytes_unpacked()
 
 
 def test_open_formats_restrict_detection(core, sample):

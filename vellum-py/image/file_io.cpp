@@ -1,6 +1,7 @@
 #include "vellum-py/image/file_io.hpp"
 
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ std::string trim_trailing_separators(const std::string& path) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(const std::string& path) {
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
     std::vector<std::uint8_t> data;
@@ -48,7 +50,12 @@ std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(const std:
         data.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::uint8_t chunk[1 << 16];
+    bool head_checked = !head_wanted;
     for (;;) {
+        if (!head_checked && data.size() >= kHeadBytes) {
+            head_checked = true;
+            if (!head_wanted(std::span<const std::uint8_t>(data).first(kHeadBytes))) break;
+        }
         const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +17,15 @@ namespace vellum_py::file_io {
 
 using vellum::error::IoErrorInfo;
 
-// The whole file at `path`, read once.
-std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(const std::string& path);
+// How much of a file `read_whole_file` shows `head_wanted` before reading on.
+inline constexpr std::size_t kHeadBytes = 4096;
+
+// The whole file at `path`, read once. When `head_wanted` is given and says no
+// to the first kHeadBytes bytes, reading stops there and only what was read so
+// far is returned: a device or a huge file that cannot be an image (/dev/zero)
+// is then never read to its end, or without end.
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted = {});
 
 // Creates or truncates `path` and writes all of `data`.
 std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data);

@@ -9,6 +9,7 @@
 #include "vellum-py/image/py_image.hpp"
 #include "vellum/format.hpp"
 #include "vellum/image/open_source.hpp"
+#include "pictor/detect.hpp"
 #include "pictor/encode.hpp"
 
 #include <cerrno>
@@ -61,7 +62,9 @@ bind::PyResult<std::optional<std::string>> checked_host_path(PyObject* fp) {
 }
 
 bind::PyResult<std::vector<std::uint8_t>> read_path(PyObject* fp, const std::string& path) {
-    auto data = bind::without_gil([&] { return file_io::read_whole_file(path); });
+    // Whatever detection cannot name is refused the same way however long it is.
+    const auto maybe_image = [](std::span<const std::uint8_t> head) { return pictor::detect_format(head).has_value(); };
+    auto data = bind::without_gil([&] { return file_io::read_whole_file(path, maybe_image); });
     if (data) return std::move(*data);
     const IoErrorInfo& error = data.error();
     if (error.kind() == IoErrorKind::NotFound) {
