@@ -252,10 +252,14 @@ def test_putpixel_palette_image_takes_the_index(core, lazy):
     ],
 )
 def test_getpixel_modes_made_by_conversion(core, mode, raw, expected):
+    # These modes come only from conversions, which Python cannot call yet: raw
+    # creation refuses them (the read rules are covered by the C++ tests). Once
+    # an image of the mode can be made, its read must follow the rule above.
     try:
         im = core.Image.frombytes(mode, (1, 1), raw)
     except ValueError as e:
-        pytest.skip(f"no {mode} image can be made from raw bytes in this build ({e})")
+        assert str(e) == "unrecognized image mode"
+        return
     assert im.getpixel_formatted((0, 0)) == expected
 
 
