@@ -5,10 +5,10 @@
 // inspection also succeeds it must have reported the decoded size and layout.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "decoded_checks.hpp"
 #include "pictor/codecs/bmp/decode.hpp"
 #include "pictor/codecs/bmp/inspect.hpp"
 
@@ -20,12 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto info = pictor::codecs::bmp::inspect::inspect(bytes);
     auto decoded = pictor::codecs::bmp::decode::decode(bytes, nullptr);
     if (decoded) {
-        const auto& img = *decoded;
-        // What inspection reports must be what decoding gives.
-        if (info && (info->width != img.width || info->height != img.height || info->mode != img.mode)) std::abort();
-        auto want = pictor::types::pixel_byte_count(img.mode, img.width, img.height);
-        if (!want || *want != img.pixels.size() || img.width == 0 || img.height == 0) std::abort();
-        if (img.color_type != pictor::types::color_type_for(img.mode)) std::abort();
+        fuzz_input::check_decoded(*decoded);
+        fuzz_input::check_inspection_agrees(info, *decoded);
     }
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image/modes.hpp"
@@ -30,7 +31,7 @@ using vellum::image::Image;
 using vellum::pipeline::ConvertMode;
 using vellum::pipeline::PipelineOp;
 
-[[noreturn]] void fail() { std::abort(); }
+using fuzz_input::fail;
 
 // Large legal images are decoded by the codec fuzz target already; here they would
 // only make runs slow, so images above this many pixels stop after the header.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/modes.hpp"
@@ -31,22 +32,9 @@ constexpr std::string_view MODES[] = {"1",    "L",    "P",    "LA",   "PA",    "
                                       "I;16", "I;16L", "I;16N", "I;16B", "LAB",  "La",    "XYZ"};
 constexpr std::size_t MODE_COUNT = sizeof(MODES) / sizeof(MODES[0]);
 
-struct Reader {
-    std::span<const std::uint8_t> in;
-    std::uint8_t u8() {
-        if (in.empty()) return 0;
-        auto v = in[0];
-        in = in.subspan(1);
-        return v;
-    }
-    std::uint32_t u32() {
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t{u8()} << (8 * i);
-        return v;
-    }
-};
+using fuzz_input::Reader;
+using fuzz_input::fail;
 
-[[noreturn]] void fail() { std::abort(); }
 
 bool is_limit_error(const VlmError& e) {
     return e.kind() == VlmError::Kind::DimensionError && e.text() &&

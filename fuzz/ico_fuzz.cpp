@@ -6,39 +6,26 @@
 // size, layout and hotspot.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
+#include "decoded_checks.hpp"
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/ico/directory.hpp"
 #include "pictor/codecs/ico/inspect.hpp"
-
-namespace {
-
-void check(const pictor::types::DecodedImage& img) {
-    auto want = pictor::types::pixel_byte_count(img.mode, img.width, img.height);
-    if (!want || *want != img.pixels.size() || img.width == 0 || img.height == 0) std::abort();
-    if (img.color_type != pictor::types::color_type_for(img.mode)) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pictor::codecs::ico;
     const std::span<const std::uint8_t> bytes(data, size);
     auto info = inspect::inspect(bytes);
     if (auto image = decode::decode(bytes, nullptr)) {
-        check(*image);
-        // What inspection reports must be what decoding gives.
-        if (info && (info->width != image->width || info->height != image->height || info->mode != image->mode ||
-                     info->cursor_hotspot != image->cursor_hotspot)) {
-            std::abort();
-        }
+        fuzz_input::check_decoded(*image);
+        fuzz_input::check_inspection_agrees(info, *image);
+        if (info && info->cursor_hotspot != image->cursor_hotspot) fuzz_input::fail();
     }
     auto header = directory::read_header(bytes, directory::Reader::Decoding, nullptr);
     if (!header) return 0;
     for (std::uint16_t i = 0; i < header->count && i < 8; ++i) {
-        if (auto image = decode::decode_entry(bytes, i, header->cursor(), nullptr)) check(*image);
+        if (auto image = decode::decode_entry(bytes, i, header->cursor(), nullptr)) fuzz_input::check_decoded(*image);
     }
     return 0;
 }

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image/modes.hpp"
@@ -55,20 +56,9 @@ namespace tf = vellum::ops::transform_front;
 constexpr std::string_view MODES[] = {"1",    "L",    "P",    "LA",   "PA",    "RGB",   "HSV",   "YCbCr", "RGBA",
                                       "RGBa", "RGBX", "CMYK", "I",    "F",     "I;16", "I;16L", "I;16N", "I;16B"};
 
-[[noreturn]] void fail() { std::abort(); }
+using fuzz_input::fail;
 
-struct Reader {
-    std::span<const std::uint8_t> in;
-    std::uint8_t u8() {
-        if (in.empty()) return 0;
-        auto v = in[0];
-        in = in.subspan(1);
-        return v;
-    }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
-    std::uint32_t u32() { return u16() | (std::uint32_t{u16()} << 16); }
-    std::uint64_t u64() { return u32() | (std::uint64_t{u32()} << 32); }
-    bool flag() { return u8() & 1; }
+struct Reader : fuzz_input::Reader {
     // A side length: small (0 .. 80) most of the time, sometimes huge or negative
     // so that range and limit checks run.
     std::int64_t side() {
@@ -520,7 +510,7 @@ void check_pixels(const Image& img, const std::optional<Size>& expect) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader r{std::span<const std::uint8_t>(data, size)};
+    Reader r{{std::span<const std::uint8_t>(data, size)}};
     std::string_view mode;
     Image img = make_image(r, mode);
     trace_image("start", img);

@@ -9,10 +9,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "decoded_checks.hpp"
 #include "pictor/codecs/png/crc.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/png/inspect.hpp"
@@ -55,16 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info) (void)pictor::codecs::png::inspect::verify(bytes);
     auto decoded = pictor::codecs::png::decode::decode(bytes, nullptr);
     if (decoded) {
-        // What inspection reports must be what decoding gives.
-        if (info && (info->width != decoded->image.width || info->height != decoded->image.height ||
-                     info->mode != decoded->image.mode)) {
-            std::abort();
-        }
-        const auto& img = decoded->image;
-        auto want = pictor::types::pixel_byte_count(img.mode, img.width, img.height);
-        if (!want || *want != img.pixels.size() || img.width == 0 || img.height == 0) std::abort();
-        if (img.color_type != pictor::types::color_type_for(img.mode)) std::abort();
-        if (decoded->consumed > bytes.size()) std::abort();
+        fuzz_input::check_decoded(decoded->image);
+        fuzz_input::check_inspection_agrees(info, decoded->image);
+        if (decoded->consumed > bytes.size()) fuzz_input::fail();
     }
     return 0;
 }

@@ -7,10 +7,10 @@
 // also succeeds it must have reported the decoded size and layout.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "decoded_checks.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
 
@@ -43,16 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (info && std::uint64_t{info->width} * info->height > (1u << 22)) return 0;
     auto decoded = pictor::codecs::tiff::decode::decode_ifd(bytes, nullptr);
     if (decoded) {
-        // What inspection reports must be what decoding gives.
-        if (info && (info->width != decoded->first.width || info->height != decoded->first.height ||
-                     info->mode != decoded->first.mode)) {
-            std::abort();
-        }
-        const auto& img = decoded->first;
-        auto want = pictor::types::pixel_byte_count(img.mode, img.width, img.height);
-        if (!want || *want != img.pixels.size() || img.width == 0 || img.height == 0) std::abort();
-        if (img.color_type != pictor::types::color_type_for(img.mode)) std::abort();
-        if (decoded->second > bytes.size()) std::abort();
+        fuzz_input::check_decoded(decoded->first);
+        fuzz_input::check_inspection_agrees(info, decoded->first);
+        if (decoded->second > bytes.size()) fuzz_input::fail();
     }
     return 0;
 }
