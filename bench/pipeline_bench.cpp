@@ -8,11 +8,11 @@
 // where every nested parallel loop runs inline on one thread. Printed: both times and
 // the speed-up of the pooled run over that single-thread baseline.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "vellum/compute/dispatch.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/registry.hpp"
@@ -49,22 +49,17 @@ DynamicImage pattern(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
 }
 
 double seconds_of(const std::vector<PipelineOp>& ops, const DynamicImage& src, bool single_thread) {
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto run = [&] {
-            auto plan = compute::prepare_execution(ops, std::nullopt);
-            auto out = compute::execute_prepared(*plan, ops, src, std::nullopt);
-            if (!out) std::fprintf(stderr, "failed: %s\n", out.error().to_string().c_str());
-        };
+    auto run = [&] {
+        auto plan = compute::prepare_execution(ops, std::nullopt);
+        auto out = compute::execute_prepared(*plan, ops, src, std::nullopt);
+        if (!out) std::fprintf(stderr, "failed: %s\n", out.error().to_string().c_str());
+    };
+    return bench::best_seconds(5, [&] {
         if (single_thread)
-            compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { run(); });
+            bench::on_one_thread(run);
         else
             run();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
+    });
 }
 
 }  // namespace

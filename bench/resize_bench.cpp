@@ -8,12 +8,12 @@
 // The baseline of the speed-up is our own single-thread run; bench/resize_bench.py
 // adds the ratio against a reference library where one is installed.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
@@ -41,19 +41,9 @@ DynamicImage photo(std::size_t ch) {
     return DynamicImage(*Buf::from_raw(W, H, std::move(px)));
 }
 
-double time_once(const DynamicImage& src, ResampleFilter f, bool single) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (single) {
-        // Loops started inside a pool task run inline: the whole resize on one thread.
-        vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) {
-            auto r = vlm_resize(src, OW, OH, f, std::nullopt);
-            if (!r) std::abort();
-        });
-    } else {
-        auto r = vlm_resize(src, OW, OH, f, std::nullopt);
-        if (!r) std::abort();
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+void resize_once(const DynamicImage& src, ResampleFilter f) {
+    auto r = vlm_resize(src, OW, OH, f, std::nullopt);
+    if (!r) std::abort();
 }
 
 }  // namespace
@@ -68,11 +58,12 @@ int main(int argc, char** argv) {
         const DynamicImage src = ch == 3 ? photo<ImageRgb8>(3) : photo<ImageRgba8>(4);
         const char* layout = ch == 3 ? "RGB" : "RGBA";
         for (int f = 0; f < 6; ++f) {
-            double best[2] = {1e9, 1e9};
-            time_once(src, static_cast<ResampleFilter>(f), false);  // warm the table cache
-            for (int single = 1; single >= 0; --single)
-                for (int r = 0; r < repeats; ++r)
-                    best[single] = std::min(best[single], time_once(src, static_cast<ResampleFilter>(f), single));
+            const auto filter = static_cast<ResampleFilter>(f);
+            resize_once(src, filter);  // warm the table cache
+            const double best[2] = {
+                bench::best_seconds(repeats, [&] { resize_once(src, filter); }),
+                bench::best_seconds(repeats, [&] { bench::on_one_thread([&] { resize_once(src, filter); }); }),
+            };
             std::printf("RESULT %s %s 1 %.5f %.1f\n", layout, names[f], best[1], mp / best[1]);
             std::printf("RESULT %s %s all %.5f %.1f\n", layout, names[f], best[0], mp / best[0]);
             std::printf("  %-4s %-8s speed-up all/one threads: %.2fx\n", layout, names[f], best[1] / best[0]);

@@ -8,41 +8,19 @@
 // One thread is had by running the kernel inside a pool task, where the pool's
 // loops run inline.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
+#include "bench_support.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/rotate.hpp"
 
-namespace {
-
+using bench::best_seconds;
 using vellum::raster::dynamic::DynamicImage;
-using vellum::raster::dynamic::ImageRgb8;
-
-DynamicImage picture(std::uint32_t w, std::uint32_t h) {
-    ImageRgb8 b(w, h);
-    auto s = b.inner_pixels_mut();
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-    return DynamicImage(std::move(b));
-}
-
-double best_seconds(int repeats, const std::function<void()>& f) {
-    double best = 1e300;
-    for (int r = 0; r < repeats; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const DynamicImage img = picture(4000, 3000);
+    const DynamicImage img = bench::scrambled_rgb(4000, 3000);
     std::printf("rotate 4000x3000 RGB by 30 degrees, best of %d; pool threads: %zu\n", repeats,
                 vellum::compute::parallel::thread_count());
     std::printf("%-10s %14s %14s %10s\n", "filter", "1 thread MP/s", "all MP/s", "ratio");
@@ -59,9 +37,7 @@ int main(int argc, char** argv) {
             }
             pixels = std::uint64_t{r->width()} * r->height();
         };
-        const double one = best_seconds(repeats, [&] {
-            vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { once(); });
-        });
+        const double one = best_seconds(repeats, [&] { bench::on_one_thread(once); });
         const double all = best_seconds(repeats, once);
         std::printf("%-10s %14.1f %14.1f %10.2f\n", filter == 1 ? "bilinear" : "nearest", pixels / one / 1e6,
                     pixels / all / 1e6, one / all);
