@@ -5,8 +5,7 @@
 //
 // Prints one line per case: "RESULT <layout> <filter> <threads> <seconds> <MP/s>"
 // (MP/s counts source megapixels), then the speed-up of all threads over one.
-// The baseline of the speed-up is our own single-thread run; bench/resize_bench.py
-// adds the ratio against a reference library where one is installed.
+// The baseline of the speed-up is our own single-thread run.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
