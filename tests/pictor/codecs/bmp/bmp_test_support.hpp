@@ -38,7 +38,7 @@ inline void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin()
 // A file with an info header of `header_size` bytes (>= 40), the optional bit masks at 54
 // (inside a larger header, or right after a 40-byte one), a colour table of 4-byte entries
 // given as 0xRRGGBB, then `pixels` at the pixel data offset.
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t header_size = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;
@@ -50,7 +50,7 @@ struct BmpSpec {
     Bytes pixels{};
 };
 
-inline Bytes build_bmp(const BmpSpec& s) {
+inline Bytes build_bmp(const BmpLayout& s) {
     Bytes b(14 + s.header_size, 0);
     b[0] = 'B';
     b[1] = 'M';

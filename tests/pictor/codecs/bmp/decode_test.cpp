@@ -91,7 +91,7 @@ TEST(BmpDecode, BlackWhiteOneBitFileIsBilevel) {
 TEST(BmpDecode, GreyTablesByBitCount) {
     // 1 bit, white then black: a palette image with two entries.
     {
-        BmpSpec s{.width = 2, .height = 1, .bit_count = 1, .table = {0xFFFFFF, 0x000000}, .pixels = {0x40, 0, 0, 0}};
+        BmpLayout s{.width = 2, .height = 1, .bit_count = 1, .table = {0xFFFFFF, 0x000000}, .pixels = {0x40, 0, 0, 0}};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::P8);
         EXPECT_EQ(img.pixels, (Bytes{0, 1}));
@@ -99,23 +99,23 @@ TEST(BmpDecode, GreyTablesByBitCount) {
     }
     // 8 bits with a black-and-white table of two entries stays a palette image: white is white.
     {
-        BmpSpec s{.width = 2, .height = 1, .bit_count = 8, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
-                  .pixels = {0, 1, 0, 0}};
+        BmpLayout s{.width = 2, .height = 1, .bit_count = 8, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
+                    .pixels = {0, 1, 0, 0}};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::P8);
         EXPECT_EQ(to_rgb(img), (Bytes{0, 0, 0, 255, 255, 255}));
     }
     // 4 bits with the same table: also a palette image, not refused.
     {
-        BmpSpec s{.width = 2, .height = 1, .bit_count = 4, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
-                  .pixels = {0x10, 0, 0, 0}};
+        BmpLayout s{.width = 2, .height = 1, .bit_count = 4, .colours_used = 2, .table = {0x000000, 0xFFFFFF},
+                    .pixels = {0x10, 0, 0, 0}};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::P8);
         EXPECT_EQ(to_rgb(img), (Bytes{255, 255, 255, 0, 0, 0}));
     }
     // 8 bits with the full (i, i, i) ramp is grey: the indices are the samples.
     {
-        BmpSpec s{.width = 3, .height = 1, .bit_count = 8, .pixels = {7, 200, 255, 0}};
+        BmpLayout s{.width = 3, .height = 1, .bit_count = 8, .pixels = {7, 200, 255, 0}};
         for (std::uint32_t i = 0; i < 256; ++i) s.table.push_back(i << 16 | i << 8 | i);
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::L8);
@@ -124,7 +124,7 @@ TEST(BmpDecode, GreyTablesByBitCount) {
     }
     // 4 bits with the sixteen-entry (i, i, i) table is refused, located just past the table.
     {
-        BmpSpec s{.width = 1, .height = 1, .bit_count = 4, .pixels = {0, 0, 0, 0}};
+        BmpLayout s{.width = 1, .height = 1, .bit_count = 4, .pixels = {0, 0, 0, 0}};
         for (std::uint32_t i = 0; i < 16; ++i) s.table.push_back(i << 16 | i << 8 | i);
         EXPECT_EQ(must_fail(build_bmp(s)),
                   (Flat{Kind::Malformed, "Vellum rejects four-bit BMP grayscale palettes", 54 + 64, "bmp_palette", 0}));
@@ -134,15 +134,15 @@ TEST(BmpDecode, GreyTablesByBitCount) {
 TEST(BmpDecode, SixteenBitLayouts) {
     // No compression: 5-5-5. 0x7FFF is white, 0x0421 is (8, 8, 8).
     {
-        BmpSpec s{.width = 2, .height = 1, .bit_count = 16, .pixels = {0xFF, 0x7F, 0x21, 0x04}};
+        BmpLayout s{.width = 2, .height = 1, .bit_count = 16, .pixels = {0xFF, 0x7F, 0x21, 0x04}};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::Rgb8);
         EXPECT_EQ(img.pixels, (Bytes{255, 255, 255, 8, 8, 8}));
     }
     // Bit fields 5-6-5: pure red, pure green, pure blue, and a mid value.
     {
-        BmpSpec s{.width = 4, .height = 1, .bit_count = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
-                  .pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84}};
+        BmpLayout s{.width = 4, .height = 1, .bit_count = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+                    .pixels = {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0x10, 0x84}};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::Rgb8);
         // 0x8410: red 16 of 31 -> 131, green 32 of 63 -> 129, blue 16 of 31 -> 131.
@@ -154,23 +154,23 @@ TEST(BmpDecode, ThirtyTwoBitLayouts) {
     const Bytes px = {10, 20, 30, 40};  // stored blue, green, red, fourth byte
     // No compression: the fourth byte is ignored.
     {
-        BmpSpec s{.width = 1, .height = 1, .bit_count = 32, .pixels = px};
+        BmpLayout s{.width = 1, .height = 1, .bit_count = 32, .pixels = px};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::Rgb8);
         EXPECT_EQ(img.pixels, (Bytes{30, 20, 10}));
     }
     // Bit fields in a 40-byte header carry no alpha mask.
     {
-        BmpSpec s{.width = 1, .height = 1, .bit_count = 32, .compression = 3,
-                  .masks = {0xFF0000, 0x00FF00, 0x0000FF}, .pixels = px};
+        BmpLayout s{.width = 1, .height = 1, .bit_count = 32, .compression = 3,
+                    .masks = {0xFF0000, 0x00FF00, 0x0000FF}, .pixels = px};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::Rgb8);
         EXPECT_EQ(img.pixels, (Bytes{30, 20, 10}));
     }
     // A 108-byte header with an alpha mask gives RGBA.
     {
-        BmpSpec s{.header_size = 108, .width = 1, .height = 1, .bit_count = 32, .compression = 3,
-                  .masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}, .pixels = px};
+        BmpLayout s{.header_size = 108, .width = 1, .height = 1, .bit_count = 32, .compression = 3,
+                    .masks = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}, .pixels = px};
         const DecodedImage img = must_decode(build_bmp(s));
         EXPECT_EQ(img.mode, ImageMode::Rgba8);
         EXPECT_EQ(img.color_type, ColorType::Rgba8);
@@ -181,7 +181,7 @@ TEST(BmpDecode, ThirtyTwoBitLayouts) {
 TEST(BmpDecode, RowOrder) {
     // Two rows of one 24-bit pixel, rows padded to four bytes.
     const Bytes rows = {1, 2, 3, 0, 4, 5, 6, 0};
-    BmpSpec s{.width = 1, .height = 2, .bit_count = 24, .pixels = rows};
+    BmpLayout s{.width = 1, .height = 2, .bit_count = 24, .pixels = rows};
     EXPECT_EQ(must_decode(build_bmp(s)).pixels, (Bytes{6, 5, 4, 3, 2, 1}));  // bottom-up
     s.height = -2;
     EXPECT_EQ(must_decode(build_bmp(s)).pixels, (Bytes{3, 2, 1, 6, 5, 4}));  // top-down
@@ -199,8 +199,8 @@ TEST(BmpDecode, Rle8) {
                           0, 2, 1, 0, 9, 7,        //
                           0, 0,                    //
                           0, 4, 4, 3, 2, 1};
-    BmpSpec s{.width = 4, .height = 3, .bit_count = 8, .compression = 1, .colours_used = 8, .table = table,
-              .pixels = stream};
+    BmpLayout s{.width = 4, .height = 3, .bit_count = 8, .compression = 1, .colours_used = 8, .table = table,
+                .pixels = stream};
     const DecodedImage img = must_decode(build_bmp(s));
     ASSERT_EQ(img.mode, ImageMode::P8);
     EXPECT_EQ(img.pixels, (Bytes{4, 3, 2, 1,  //
@@ -214,13 +214,13 @@ TEST(BmpDecode, Rle4OddAbsoluteRunsUseTheirLastByte) {
     // 5 x 2, top-down. Row 0: absolute run of 5 pixels in 3 bytes (+1 pad). Row 1: encoded run
     // of 5 alternating nibbles of 0xAB after an end of line.
     const Bytes stream = {0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 5, 0xAB};
-    BmpSpec s{.width = 5, .height = -2, .bit_count = 4, .compression = 2, .table = table, .pixels = stream};
+    BmpLayout s{.width = 5, .height = -2, .bit_count = 4, .compression = 2, .table = table, .pixels = stream};
     const DecodedImage img = must_decode(build_bmp(s));
     EXPECT_EQ(img.pixels, (Bytes{1, 2, 3, 4, 5, 0xA, 0xB, 0xA, 0xB, 0xA}));
 }
 
 TEST(BmpDecode, RleFailures) {
-    BmpSpec s{.width = 4, .height = 2, .bit_count = 8, .compression = 1, .colours_used = 2, .table = {0, 0xFFFFFF}};
+    BmpLayout s{.width = 4, .height = 2, .bit_count = 8, .compression = 1, .colours_used = 2, .table = {0, 0xFFFFFF}};
     const std::uint32_t q = 54 + 8;  // pixel data offset
     struct Case {
         Bytes stream;
@@ -239,15 +239,15 @@ TEST(BmpDecode, RleFailures) {
         EXPECT_EQ(must_fail(build_bmp(s)), c.want);
     }
     // RLE needs indexed pixels.
-    BmpSpec deep{.width = 1, .height = 1, .bit_count = 24, .compression = 1, .pixels = {0, 0, 0, 0}};
+    BmpLayout deep{.width = 1, .height = 1, .bit_count = 24, .compression = 1, .pixels = {0, 0, 0, 0}};
     EXPECT_EQ(must_fail(build_bmp(deep)),
               (Flat{Kind::Malformed, "BMP RLE compression requires indexed pixels", 30, "bmp_dib_header", 0}));
 }
 
 TEST(BmpDecode, OneBitRleWithGreyTableIsPackedBilevel) {
     // 10 x 1: run of 3 ones, 7 zeros. The result is a valid L1 image, bits packed.
-    BmpSpec s{.width = 10, .height = 1, .bit_count = 1, .compression = 1, .table = {0x000000, 0xFFFFFF},
-              .pixels = {3, 1, 7, 0}};
+    BmpLayout s{.width = 10, .height = 1, .bit_count = 1, .compression = 1, .table = {0x000000, 0xFFFFFF},
+                .pixels = {3, 1, 7, 0}};
     const DecodedImage img = must_decode(build_bmp(s));
     EXPECT_EQ(img.mode, ImageMode::L1);
     EXPECT_EQ(img.pixels, (Bytes{0xE0, 0x00}));
@@ -255,7 +255,7 @@ TEST(BmpDecode, OneBitRleWithGreyTableIsPackedBilevel) {
 }
 
 TEST(BmpDecode, HostileHeaders) {
-    const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
+    const Bytes good = build_bmp(BmpLayout{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
     const Edits with{good};
     const FailureCase cases[] = {
         {"one byte", Bytes{'B'}, {Kind::NeedMore, "truncated BMP file signature", 0, "bmp_signature", 2}},
@@ -327,20 +327,20 @@ TEST(BmpDecode, HostileHeaders) {
 }
 
 TEST(BmpDecode, LargePaletteIsRefused) {
-    BmpSpec s{.width = 1, .height = 1, .bit_count = 8, .colours_used = 300, .pixels = {0, 0, 0, 0}};
+    BmpLayout s{.width = 1, .height = 1, .bit_count = 8, .colours_used = 300, .pixels = {0, 0, 0, 0}};
     s.table.assign(300, 0x123456);
     EXPECT_EQ(must_fail(build_bmp(s)),
               (Flat{Kind::Malformed, "BMP indexed palette contains more than 256 entries", 54, "bmp_palette", 0}));
 }
 
 TEST(BmpDecode, TrailingBytesAreIgnored) {
-    Bytes file = build_bmp(BmpSpec{.width = 1, .height = 1, .bit_count = 24, .pixels = {1, 2, 3, 0}});
+    Bytes file = build_bmp(BmpLayout{.width = 1, .height = 1, .bit_count = 24, .pixels = {1, 2, 3, 0}});
     file.insert(file.end(), 100, 0xEE);
     EXPECT_EQ(must_decode(file).pixels, (Bytes{3, 2, 1}));
 }
 
 TEST(BmpDecode, TokenTicksAndCancellation) {
-    const Bytes file = build_bmp(BmpSpec{.width = 1, .height = 3, .bit_count = 24, .pixels = Bytes(12, 0)});
+    const Bytes file = build_bmp(BmpLayout{.width = 1, .height = 3, .bit_count = 24, .pixels = Bytes(12, 0)});
     pictor::WorkBudgetToken token(~0ull, pictor::types::ResourceLimit::Unlimited);
     ASSERT_TRUE(decode(file, &token).has_value());
     // Entry, one chunk of the pixel copy, one per output row.

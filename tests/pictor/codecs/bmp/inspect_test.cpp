@@ -47,30 +47,30 @@ TEST(BmpInspect, FixturesAgreeWithTheDecoder) {
 
 TEST(BmpInspect, Modes) {
     // A 4-bit file with a sixteen-entry grey table is reported as L8 (decoding refuses it).
-    BmpSpec grey4{.width = 1, .height = 1, .bit_count = 4, .pixels = {0, 0, 0, 0}};
+    BmpLayout grey4{.width = 1, .height = 1, .bit_count = 4, .pixels = {0, 0, 0, 0}};
     for (std::uint32_t i = 0; i < 16; ++i) grey4.table.push_back(i * 0x010101);
     EXPECT_EQ(inspect(build_bmp(grey4))->mode, ImageMode::L8);
     // An 8-bit file with a black-and-white table is a palette image.
-    BmpSpec bw8{.width = 1, .height = 1, .bit_count = 8, .colours_used = 2, .table = {0, 0xFFFFFF},
-                .pixels = {0, 0, 0, 0}};
+    BmpLayout bw8{.width = 1, .height = 1, .bit_count = 8, .colours_used = 2, .table = {0, 0xFFFFFF},
+                  .pixels = {0, 0, 0, 0}};
     EXPECT_EQ(inspect(build_bmp(bw8))->mode, ImageMode::P8);
     // 32 bits: RGBA only with bit fields and a nonzero alpha mask.
-    BmpSpec rgba{.header_size = 108, .width = 1, .height = -1, .bit_count = 32, .compression = 3,
-                 .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = {0, 0, 0, 0}};
+    BmpLayout rgba{.header_size = 108, .width = 1, .height = -1, .bit_count = 32, .compression = 3,
+                   .masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = {0, 0, 0, 0}};
     const auto info = inspect(build_bmp(rgba));
     EXPECT_EQ(info->mode, ImageMode::Rgba8);
     EXPECT_EQ(info->height, 1u);
     rgba.masks[3] = 0;
     EXPECT_EQ(inspect(build_bmp(rgba))->mode, ImageMode::Rgb8);
     // 1-bit with its table cut off entirely: a palette image with an empty palette.
-    Bytes cut = build_bmp(BmpSpec{.width = 1, .height = 1, .bit_count = 1});
+    Bytes cut = build_bmp(BmpLayout{.width = 1, .height = 1, .bit_count = 1});
     cut.resize(54);
     const auto p = inspect(cut);
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->mode, ImageMode::P8);
     EXPECT_TRUE(p->palette->rgb.empty());
     // Width 16,385 inspects (decoding refuses it).
-    BmpSpec wide{.width = 16385, .height = 1, .bit_count = 24};
+    BmpLayout wide{.width = 16385, .height = 1, .bit_count = 24};
     EXPECT_EQ(inspect(build_bmp(wide))->width, 16385u);
 }
 
@@ -81,11 +81,11 @@ TEST(BmpInspect, BitfieldTableFollowsTheMasks) {
     for (std::uint32_t header_size : {40u, 41u, 44u, 48u, 51u, 52u, 56u}) {
         for (std::uint16_t bits : {1, 8}) {
             SCOPED_TRACE(testing::Message() << "header " << header_size << ", " << bits << " bits");
-            BmpSpec spec{.header_size = header_size, .width = 2, .height = 1, .bit_count = bits,
-                         .compression = 3, .colours_used = 2, .masks = {0xFF0000, 0xFF00, 0xFF},
-                         .table = {0, 0xFFFFFF}, .pixels = {0x40, 0, 0, 0}};
-            if (bits == 8) spec.table = {0x102030, 0x405060};
-            const Bytes file = build_bmp(spec);
+            BmpLayout layout{.header_size = header_size, .width = 2, .height = 1, .bit_count = bits,
+                           .compression = 3, .colours_used = 2, .masks = {0xFF0000, 0xFF00, 0xFF},
+                           .table = {0, 0xFFFFFF}, .pixels = {0x40, 0, 0, 0}};
+            if (bits == 8) layout.table = {0x102030, 0x405060};
+            const Bytes file = build_bmp(layout);
             auto info = inspect(file);
             ASSERT_TRUE(info.has_value()) << info.error().debug_string();
             auto img = pictor::codecs::bmp::decode::decode(file, nullptr);
@@ -101,7 +101,7 @@ TEST(BmpInspect, BitfieldTableFollowsTheMasks) {
 }
 
 TEST(BmpInspect, Errors) {
-    const Bytes good = build_bmp(BmpSpec{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
+    const Bytes good = build_bmp(BmpLayout{.width = 2, .height = 2, .bit_count = 24, .pixels = Bytes(16, 0)});
     const Edits with{good};
     const FailureCase cases[] = {
         {"empty", Bytes{}, {Kind::NeedMore, "truncated BMP file signature", 0, "bmp_signature", 2}},
