@@ -2,35 +2,19 @@
 // The work runs on a thread with a small stack, so recursion in proportion to the
 // chain's length would overflow it.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
-
+#include "../small_stack.hpp"
 #include "vellum/image.hpp"
 
 namespace {
 
+using vellum_test::run_with_small_stack;
 using vellum::image::Image;
 using vellum::image::Size;
 using vellum::pipeline::PipelineOp;
 using vellum::pipeline::PixelMode;
 
 constexpr int DEPTH = 100000;
-constexpr std::size_t SMALL_STACK = 256 * 1024;
-
-void run_with_small_stack(std::function<void()> fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, SMALL_STACK), 0);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 // A "PA" image: every push onto it nests one more base.
 Image pa_image() { return *Image::new_("PA", 8, 8, 0); }

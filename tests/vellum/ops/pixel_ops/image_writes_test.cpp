@@ -3,12 +3,11 @@
 // never see it, and a long chain of writes on a palette-alpha image (each write
 // nesting one more base) evaluates on a small stack.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "../../small_stack.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/pixel_access.hpp"
@@ -34,20 +33,6 @@ Image patterned(const std::string& mode, std::size_t bytes_per_pixel) {
     auto im = Image::frombytes(mode, 3, 2, raw);
     EXPECT_TRUE(im.has_value()) << mode;
     return *im;
-}
-
-void run_with_small_stack(std::function<void()> fn) {
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
-    pthread_t thread;
-    auto trampoline = [](void* arg) -> void* {
-        (*static_cast<std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
 }
 
 TEST(PixelWrites, EveryPixelOperationHasABuiltInCpuKernel) {
@@ -225,7 +210,7 @@ TEST(PixelWrites, TheOtherPixelKindsEvaluateThroughThePipeline) {
 }
 
 TEST(PixelWrites, HundredThousandChainedWritesOnAPaletteAlphaImageThenOneRead) {
-    run_with_small_stack([] {
+    vellum_test::run_with_small_stack([] {
         constexpr int WRITES = 100000;
         constexpr std::uint32_t W = 8, H = 8;
         Image im = *Image::new_("PA", W, H, 0);
@@ -243,7 +228,7 @@ TEST(PixelWrites, HundredThousandChainedWritesOnAPaletteAlphaImageThenOneRead) {
         EXPECT_GE(depth, WRITES);
         EXPECT_EQ(bytes_of(im), want);
         EXPECT_EQ(im.mode(), "PA");
-    });
+    }, 512 * 1024);
 }
 
 }  // namespace
