@@ -183,6 +183,13 @@ VlmResult<void> attach_simd_adapter(std::string_view key, SimdKernelAdapter adap
     return set_adapter(**r, key, adapter, true);
 }
 
+VlmResult<void> attach_cpu_adapters(std::span<const AdapterBinding> bindings) {
+    for (const AdapterBinding& b : bindings) {
+        if (auto ok = attach_cpu_adapter(b.key, b.adapter); !ok) return ok;
+    }
+    return {};
+}
+
 void set_draw_batch_executor(DrawBatchExecutor executor) {
     const auto& r = registry();
     if (r) (*r)->draw_batch.store(executor, std::memory_order_release);

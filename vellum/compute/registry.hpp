@@ -79,6 +79,8 @@ VlmResult<DynamicImage> execute_simd(const PipelineOp& op, const DynamicImage& i
 // or "SIMD key not registered: {key}" for an unknown key.
 VlmResult<void> attach_cpu_adapter(std::string_view key, CpuKernelAdapter adapter);
 VlmResult<void> attach_simd_adapter(std::string_view key, SimdKernelAdapter adapter);
+// Attaches every binding in order; stops at the first unknown key.
+VlmResult<void> attach_cpu_adapters(std::span<const AdapterBinding> bindings);
 
 void set_draw_batch_executor(DrawBatchExecutor executor);
 DrawBatchExecutor draw_batch_executor();

@@ -30,12 +30,6 @@ constexpr std::array<AdapterBinding, 9> BINDINGS = {{
 
 std::span<const AdapterBinding> geometry_cpu_adapters() { return BINDINGS; }
 
-error::VlmResult<void> register_geometry_kernels() {
-    for (const AdapterBinding& b : BINDINGS) {
-        auto r = compute::registry::attach_cpu_adapter(b.key, b.adapter);
-        if (!r) return r;
-    }
-    return {};
-}
+error::VlmResult<void> register_geometry_kernels() { return compute::registry::attach_cpu_adapters(BINDINGS); }
 
 }  // namespace vellum::ops::geometry_register

@@ -24,12 +24,6 @@ constexpr std::array<AdapterBinding, 8> BINDINGS = {{
 
 std::span<const AdapterBinding> pixel_ops_cpu_adapters() { return BINDINGS; }
 
-error::VlmResult<void> register_pixel_ops_kernels() {
-    for (const AdapterBinding& b : BINDINGS) {
-        auto r = compute::registry::attach_cpu_adapter(b.key, b.adapter);
-        if (!r) return r;
-    }
-    return {};
-}
+error::VlmResult<void> register_pixel_ops_kernels() { return compute::registry::attach_cpu_adapters(BINDINGS); }
 
 }  // namespace vellum::ops::pixel_ops_register
