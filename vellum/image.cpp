@@ -53,14 +53,8 @@ void fill_mode_cell(const Image::Pipeline& p) {
     p.mode_cell->get_or_init_ref([&]() -> std::expected<std::optional<std::string>, VlmError> {
         auto base_mode = p.base->mode();
         if (!base_mode) return std::unexpected(std::move(base_mode).error());
-        if (p.ops.prefix_reusable()) return std::optional<std::string>(std::move(*base_mode));
-        std::string cur = std::move(*base_mode);
-        for (const pipeline::PipelineOp& op : *p.ops.flattened()) {
-            auto next = predict::mode_after(op, std::move(cur));
-            if (!next) return std::optional<std::string>();
-            cur = std::move(*next);
-        }
-        return std::optional<std::string>(std::move(cur));
+        if (p.ops.prefix_reusable() || !p.ops.head) return std::optional<std::string>(std::move(*base_mode));
+        return p.ops.head->predicted_mode(*base_mode);
     });
 }
 
@@ -69,13 +63,8 @@ void fill_size_cell(const Image::Pipeline& p) {
     p.size_cell->get_or_init_ref([&]() -> std::expected<std::optional<Size>, VlmError> {
         auto base_size = p.base->size();
         if (!base_size) return std::unexpected(std::move(base_size).error());
-        Size cur = *base_size;
-        for (const pipeline::PipelineOp& op : *p.ops.flattened()) {
-            auto next = predict::size_after(op, cur);
-            if (!next) return std::optional<Size>();
-            cur = *next;
-        }
-        return std::optional<Size>(cur);
+        if (!p.ops.head) return std::optional<Size>(*base_size);
+        return p.ops.head->predicted_size(*base_size);
     });
 }
 

@@ -308,32 +308,35 @@ def test_save_to_a_file_object_without_progress(core, sample):
         sample.save(Failing(), "PNG")
 
 
-def test_save_holds_the_image_exclusively_while_writing(core, sample):
+def test_save_shares_the_image_with_readers_while_writing(core, sample):
     seen = []
 
     class Meddler:
         def write(self, chunk):
-            # Argument matching comes before the borrow, the borrow before
-            # the conversion of the arguments.
+            # Saving only reads the image: other readers go on, a call that changes
+            # the image is refused. Argument matching comes before the borrow, the
+            # borrow before the conversion of the arguments.
             for attempt in (lambda: sample.mode, lambda: sample.seek(0), lambda: sample.seek("x"),
-                            lambda: sample.copy(), lambda: sample.seek(), lambda: repr(sample)):
+                            lambda: sample.copy().size, lambda: sample.seek(), lambda: repr(sample)):
                 try:
-                    attempt()
+                    seen.append(attempt())
                 except (RuntimeError, TypeError) as error:
                     seen.append((type(error), str(error)))
             return len(chunk)
 
     sample.save(Meddler(), "PNG")
+    w, h = sample.size
     assert seen == [
+        "RGB",
         (RuntimeError, "Already borrowed"),
         (RuntimeError, "Already borrowed"),
-        (RuntimeError, "Already borrowed"),
-        (RuntimeError, "Already mutably borrowed"),
+        (w, h),
         (TypeError, "Image.seek() missing 1 required positional argument: 'frame'"),
-        (RuntimeError, "Already borrowed"),
+        repr(sample),
     ]
     # The borrow is released afterwards.
     assert sample.mode == "RGB"
+    sample.seek(0)
 
 
 def test_save_argument_matching(core, sample):

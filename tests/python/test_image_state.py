@@ -212,4 +212,6 @@ def test_interpreter_lock_is_released_while_decoding(core):
         worker.join()
         if clash is not None:
             break
-    assert clash == "Already borrowed"
+    # load() changes the image and holds it exclusively; a reader running meanwhile
+    # proves the decoder let go of the interpreter lock.
+    assert clash == "Already mutably borrowed"

@@ -112,7 +112,7 @@ VlmResult<Bytes> bitmap_text(const vellum::image::Image& image) {
     return Bytes(text.begin(), text.end());
 }
 
-VlmResult<bind::Bytes> image_tobitmap(PyImage& self) {
+VlmResult<bind::Bytes> image_tobitmap(const PyImage& self) {
     return bind::without_gil([&] { return as_bytes(bitmap_text(self.image)); });
 }
 

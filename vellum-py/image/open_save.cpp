@@ -221,7 +221,7 @@ bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::u
     return {};
 }
 
-bind::PyResult<void> image_save(PyImage& self, PyObject* fp, std::optional<std::string> format) {
+bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional<std::string> format) {
     auto path = checked_host_path(fp);
     if (!path) return bind::raised();
     if (*path) {

@@ -26,7 +26,7 @@ using XY = std::tuple<std::uint32_t, std::uint32_t>;
 
 // ---- getpixel_formatted ----------------------------------------------------------
 
-VlmResult<pixel::PixelValue> image_getpixel_formatted(PyImage& self, XY xy) {
+VlmResult<pixel::PixelValue> image_getpixel_formatted(const PyImage& self, XY xy) {
     return bind::without_gil([&]() -> VlmResult<pixel::PixelValue> {
         auto pixels = self.image.materialized_shared();
         if (!pixels) return std::unexpected(std::move(pixels).error());

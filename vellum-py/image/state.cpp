@@ -21,23 +21,23 @@ using vellum::error::VlmError;
 using vellum::error::VlmResult;
 using vellum::image::Image;
 
-// The mode, size, width and height take the exclusive borrow: their lazy
-// answers may run a decode or an evaluation.
-VlmResult<std::string> image_mode(PyImage& self) { return self.image.mode(); }
+// The mode, size, width and height only read the image: their lazy answers fill
+// computed-once cells, which guard themselves, so readers share the borrow.
+VlmResult<std::string> image_mode(const PyImage& self) { return self.image.mode(); }
 
-VlmResult<std::tuple<std::uint32_t, std::uint32_t>> image_size(PyImage& self) {
+VlmResult<std::tuple<std::uint32_t, std::uint32_t>> image_size(const PyImage& self) {
     auto size = self.image.size();
     if (!size) return std::unexpected(std::move(size).error());
     return std::tuple<std::uint32_t, std::uint32_t>(size->first, size->second);
 }
 
-VlmResult<std::uint32_t> image_width(PyImage& self) {
+VlmResult<std::uint32_t> image_width(const PyImage& self) {
     auto size = self.image.size();
     if (!size) return std::unexpected(std::move(size).error());
     return size->first;
 }
 
-VlmResult<std::uint32_t> image_height(PyImage& self) {
+VlmResult<std::uint32_t> image_height(const PyImage& self) {
     auto size = self.image.size();
     if (!size) return std::unexpected(std::move(size).error());
     return size->second;
@@ -50,7 +50,7 @@ std::optional<std::string> image_format(const PyImage& self) {
 }
 
 // Never raises: a size that cannot be computed gives the error form.
-std::string image_repr(PyImage& self) {
+std::string image_repr(const PyImage& self) {
     auto size = self.image.size();
     if (!size) return "<Image [error loading]>";
     auto mode = self.image.mode();

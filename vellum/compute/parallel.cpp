@@ -48,6 +48,10 @@ std::size_t available_cores() {
     return n == 0 ? 1 : n;
 }
 
+// Workers serve every job that is running: each caller puts its job on the
+// shared list and works on it too, and a worker takes one chunk at a time from the
+// listed jobs in turn, so concurrent callers share the workers instead of the
+// second one running alone. Which thread runs a chunk never changes its result.
 class Pool {
 public:
     explicit Pool(std::size_t workers) {
@@ -59,56 +63,63 @@ public:
 
     std::size_t workers() const { return workers_; }
 
-    // Runs the job on the workers and the caller; false if the pool is busy
-    // with another thread's loop (the caller then runs it inline).
-    bool try_run(const std::shared_ptr<Job>& job) {
-        std::unique_lock submit(submit_mutex_, std::try_to_lock);
-        if (!submit.owns_lock()) return false;
+    // Runs the job on the caller and whichever workers are free; returns when all
+    // its chunks are done.
+    void run(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard lock(mutex_);
-            job_ = job;
-            ++generation_;
+            jobs_.push_back(job);
         }
         work_cv_.notify_all();
         run_chunks(*job);
-        {
-            std::unique_lock lock(mutex_);
-            done_cv_.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
-            job_.reset();
-        }
-        return true;
+        std::unique_lock lock(mutex_);
+        drop(job);
+        done_cv_.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == job->chunks; });
     }
 
     static void run_chunks(Job& job) {
-        TaskScope scope;
-        for (;;) {
-            std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= job.chunks) return;
-            std::size_t lo = job.begin + i * job.grain;
-            std::size_t hi = std::min(job.end, lo + job.grain);
-            try {
-                (*job.body)(lo, hi);
-            } catch (...) {
-                std::lock_guard lock(job.error_mutex);
-                if (!job.error) job.error = std::current_exception();
-            }
-            job.done.fetch_add(1, std::memory_order_acq_rel);
+        while (run_one_chunk(job)) {
         }
     }
 
 private:
+    // Claims and runs one chunk; false when none is left to claim.
+    static bool run_one_chunk(Job& job) {
+        const std::size_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= job.chunks) return false;
+        TaskScope scope;
+        const std::size_t lo = job.begin + i * job.grain;
+        const std::size_t hi = std::min(job.end, lo + job.grain);
+        try {
+            (*job.body)(lo, hi);
+        } catch (...) {
+            std::lock_guard lock(job.error_mutex);
+            if (!job.error) job.error = std::current_exception();
+        }
+        job.done.fetch_add(1, std::memory_order_acq_rel);
+        return true;
+    }
+
+    // Removes a job whose chunks are all claimed from the list (under mutex_).
+    void drop(const std::shared_ptr<Job>& job) {
+        const auto it = std::find(jobs_.begin(), jobs_.end(), job);
+        if (it != jobs_.end()) jobs_.erase(it);
+    }
+
     void worker_loop() {
-        std::uint64_t seen = 0;
+        std::size_t turn = 0;
         for (;;) {
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mutex_);
-                work_cv_.wait(lock, [&] { return generation_ != seen; });
-                seen = generation_;
-                job = job_;
+                work_cv_.wait(lock, [&] { return !jobs_.empty(); });
+                job = jobs_[turn++ % jobs_.size()];
             }
-            if (!job) continue;
-            run_chunks(*job);
+            if (!run_one_chunk(*job)) {
+                std::lock_guard lock(mutex_);
+                drop(job);
+                continue;
+            }
             if (job->done.load(std::memory_order_acquire) == job->chunks) {
                 std::lock_guard lock(mutex_);
                 done_cv_.notify_all();
@@ -117,12 +128,10 @@ private:
     }
 
     std::size_t workers_ = 0;
-    std::mutex submit_mutex_;
     std::mutex mutex_;
     std::condition_variable work_cv_;
     std::condition_variable done_cv_;
-    std::shared_ptr<Job> job_;
-    std::uint64_t generation_ = 0;
+    std::vector<std::shared_ptr<Job>> jobs_;
 };
 
 // The pool is never destroyed: nothing of ours runs at process exit, and its
@@ -174,9 +183,10 @@ void parallel_for(std::size_t begin, std::size_t end, std::size_t grain,
     job->end = end;
     job->grain = grain;
     job->chunks = chunks;
-    if (pool->workers() == 0 || !pool->try_run(job)) {
-        // No workers, or another thread's loop holds the pool: run here.
+    if (pool->workers() == 0) {
         Pool::run_chunks(*job);
+    } else {
+        pool->run(job);
     }
     if (job->error) std::rethrow_exception(job->error);
 }

@@ -1,9 +1,9 @@
 // The process-wide data-parallel pool that kernels run their row loops on.
 //
 // The pool is created on first use with one worker per available core less one
-// (the calling thread works too). A call made from inside a pool task, or while
-// another thread's loop occupies the pool, runs inline on the calling thread, so
-// nested and concurrent calls never deadlock. After fork() the child drops the
+// (the calling thread works too). Loops from several threads run at once and share
+// the workers; a call made from inside a pool task runs inline on the calling
+// thread, so nested calls never deadlock. After fork() the child drops the
 // parent's pool (its threads do not exist there) and builds a new one on demand.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/pixel_ops.hpp"
 
 namespace vellum::compute::pool_cpu {
 
@@ -98,7 +99,27 @@ private:
             return std::size_t{2};
         }
         if (auto composed = try_composed_table(ops, i); !composed || *composed > 0) return composed;
+        if (is_put_pixel(ops[i]) && i + 1 < ops.size() && is_put_pixel(ops[i + 1])) return put_pixel_run(ops, i);
         return single(ops, i);
+    }
+
+    static bool is_put_pixel(const PipelineOp& op) { return op.kind() == pipeline::OpKind::PutPixel; }
+
+    // A run of pixel writes: the first makes one copy of the current image, the
+    // others write into that copy, which nothing else can see yet. The same pixels
+    // and records as one kernel call per write, without a copy per write.
+    VlmResult<std::size_t> put_pixel_run(OpSpan ops, std::size_t i) {
+        if (auto first = single(ops, i); !first) return first;
+        std::size_t j = i + 1;
+        for (; j < ops.size() && is_put_pixel(ops[j]); ++j) {
+            begin_pipeline_operation_telemetry(ops[j].key());
+            auto written = ops::pixel_ops::put_pixel_record_in_place(*owned_, ops[j].as<PipelineOp::PutPixel>());
+            finish_records(1);
+            if (!written) return std::unexpected(std::move(written).error());
+            const std::uint64_t n = sample_count(*owned_);
+            account_host_buffer_boundary(resource_, owned_->tag(), n, owned_->tag(), n);
+        }
+        return j - i;
     }
 
     VlmResult<std::size_t> draw_run(OpSpan ops, std::size_t i) {

@@ -51,7 +51,8 @@ Image rebuild(const Frame& f, compute::Backend backend) {
     std::size_t k = 0;
     p.base = f.locked[k++];
     PipelineOps ops = PipelineOps::empty();
-    for (PipelineOp op : *p.ops.flattened()) {
+    const OpArray flat = p.ops.flattened();
+    for (PipelineOp op : *flat) {
         for_each_image_mut(op, [&](ImageRef& r) { r = f.locked[k++]; });
         ops = ops.append(std::move(op));
     }
@@ -77,7 +78,8 @@ void lock_backend_recursive(Image& image, compute::Backend backend) {
             if (!top.expanded) {
                 const auto& p = *top.image->get_if<Image::Pipeline>();
                 top.children.push_back(p.base.get());
-                for (const PipelineOp& op : *p.ops.flattened())
+                const OpArray flat = p.ops.flattened();
+                for (const PipelineOp& op : *flat)
                     op.for_each_image([&](const ImageRef& r) { top.children.push_back(r.get()); });
                 top.expanded = true;
             }

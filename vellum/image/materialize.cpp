@@ -246,31 +246,36 @@ std::expected<Image, VlmError> materialized_branch(const Image& image) {
 PixelsResult evaluate_pipeline_pixels(const Image& image) {
     const auto& p = *image.get_if<Image::Pipeline>();
     fill_base_chain(image);
-    const OpArray ops_array = p.ops.flattened();
-    const OpSpan ops(*ops_array);
-    const std::size_t n = ops.size();
+    const std::size_t n = static_cast<std::size_t>(p.ops.len());
     const auto lock = lock_of(p.locked_backend);
     const std::size_t d = p.ops.prefix_len;
 
     if (p.ops.prefix && d > 0 && d < n) {
         const PixelsResult* prefix = p.ops.prefix->get_or_init_ref([&]() -> PixelsResult {
-            auto plan = compute::prepare_execution(ops.first(d), lock);
+            const OpArray all = p.ops.flattened();
+            const OpSpan first = OpSpan(*all).first(d);
+            auto plan = compute::prepare_execution(first, lock);
             if (!plan) return std::unexpected(std::move(plan).error());
             auto base_px = p.base->materialized_shared();
             if (!base_px) return std::unexpected(std::move(base_px).error());
-            auto out = evaluate_with_image(*p.base, **base_px, *plan, ops.first(d), p.explicit_mode, std::nullopt,
+            auto out = evaluate_with_image(*p.base, **base_px, *plan, first, p.explicit_mode, std::nullopt,
                                            std::nullopt);
             if (!out) return std::unexpected(std::move(out).error());
             return share(std::move(*out));
         });
         if (!prefix->has_value()) return std::unexpected(prefix->error());
-        auto plan = compute::prepare_execution(ops.subspan(d), lock);
+        // Only the operations after the prefix are gathered: a chain whose images
+        // are read one by one costs O(1) per image, not its whole length.
+        const std::vector<pipeline::PipelineOp> tail = p.ops.head->newest(n - d);
+        auto plan = compute::prepare_execution(tail, lock);
         if (!plan) return std::unexpected(std::move(plan).error());
-        auto out = compute::execute_prepared(*plan, ops.subspan(d), ***prefix, p.explicit_mode);
+        auto out = compute::execute_prepared(*plan, tail, ***prefix, p.explicit_mode);
         if (!out) return std::unexpected(std::move(out).error());
         return share(std::move(*out));
     }
 
+    const OpArray ops_array = p.ops.flattened();
+    const OpSpan ops(*ops_array);
     auto plan = compute::prepare_execution(ops, lock);
     if (!plan) return std::unexpected(std::move(plan).error());
     auto base_px = p.base->materialized_shared();

@@ -261,17 +261,30 @@ std::expected<void, VlmError> load(Image& image) {
     }
     auto px = image.materialized_shared();
     if (!px) return std::unexpected(std::move(px).error());
+    image = loaded_pipeline(image, *px);
+    return {};
+}
+
+Image loaded_pipeline(const Image& image, const Pixels& pixels) {
+    const auto& p = *image.get_if<Image::Pipeline>();
     Image::Materialized m;
     m.explicit_mode = p.explicit_mode;
     m.palette = p.palette;
     m.palette_alpha = p.palette_alpha;
-    m.codec_mode = layout_codec_mode((*px)->tag());
-    m.pixels = *px;
+    m.codec_mode = layout_codec_mode(pixels->tag());
+    m.pixels = pixels;
     m.info = innermost(image).image_info();
     m.exif = p.base->exif_metadata();
     m.format = p.format;
-    image = Image(std::move(m));
-    return {};
+    return Image(std::move(m));
+}
+
+std::optional<Image> settled_pipeline(const Image& image) {
+    const auto* p = image.get_if<Image::Pipeline>();
+    if (p == nullptr || !p->explicit_mode || *p->explicit_mode == "P") return std::nullopt;
+    const PixelsResult* done = p->result->get();
+    if (done == nullptr || !done->has_value()) return std::nullopt;
+    return loaded_pipeline(image, **done);
 }
 
 }  // namespace vellum::image

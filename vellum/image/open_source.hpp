@@ -42,4 +42,12 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image);
 // Replaces a lazy image by its loaded form, in place.
 std::expected<void, VlmError> load(Image& image);
 
+// The Materialized image that load() makes of a Pipeline image, from its pixels.
+Image loaded_pipeline(const Image& image, const Pixels& pixels);
+// The same for a Pipeline image with an explicit mode other than "P" whose pixels
+// are already computed; none otherwise. Used where a new image would keep the
+// pipeline itself as its base: the pixels stand in for it, so its chain of older
+// images and their results can be released.
+std::optional<Image> settled_pipeline(const Image& image);
+
 }  // namespace vellum::image

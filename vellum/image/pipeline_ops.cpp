@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vellum/image/predict.hpp"
 #include "vellum/image/release.hpp"
 
 namespace vellum::image {
@@ -9,7 +10,7 @@ namespace vellum::image {
 OpNode::~OpNode() {
     release::Scope scope;
     release::defer(std::move(parent));
-    // The operation's images and the flattened copy may head chains of their own.
+    // The operation's images may head chains of their own.
     pipeline::PipelineOp& own = op;
     std::visit(
         [](auto& p) {
@@ -20,18 +21,64 @@ OpNode::~OpNode() {
             if constexpr (std::is_same_v<T, pipeline::PipelineOp::Merge>) release::defer(std::move(p.bands));
         },
         own.payload);
-    if (auto v = flattened.release_value(); v && v->has_value()) release::defer(std::move(**v));
 }
 
 OpArray OpNode::flatten() const {
-    return flattened.get_or_init_ref([this]() -> std::expected<OpArray, VlmError> {
-        std::vector<pipeline::PipelineOp> ops;
-        ops.reserve(static_cast<std::size_t>(len));
-        for (const OpNode* n = this; n != nullptr; n = n->parent.get())
-            if (!n->op.is_root()) ops.push_back(n->op);
-        std::reverse(ops.begin(), ops.end());
-        return std::make_shared<const std::vector<pipeline::PipelineOp>>(std::move(ops));
-    })->value();  // flattening cannot fail
+    return std::make_shared<const std::vector<pipeline::PipelineOp>>(newest(static_cast<std::size_t>(len)));
+}
+
+std::vector<pipeline::PipelineOp> OpNode::newest(std::size_t count) const {
+    std::vector<pipeline::PipelineOp> ops;
+    ops.reserve(std::min<std::size_t>(count, static_cast<std::size_t>(len)));
+    for (const OpNode* n = this; n != nullptr && ops.size() < count; n = n->parent.get())
+        if (!n->op.is_root()) ops.push_back(n->op);
+    std::reverse(ops.begin(), ops.end());
+    return ops;
+}
+
+namespace {
+
+// Walks from `head` towards the root until a node whose memo is filled for `base`
+// (or the root), then fills the memos of the nodes below it, oldest first. No
+// recursion: chains can be very long.
+template <typename Memo, typename Value, typename Step, typename MemoOf>
+std::optional<Value> predict_along(const OpNode& head, const Value& base, MemoOf memo_of, Step step) {
+    std::vector<const OpNode*> pending;
+    std::optional<Value> cur = base;
+    for (const OpNode* n = &head; n != nullptr; n = n->parent.get()) {
+        if (n->op.is_root()) break;
+        const auto* filled = memo_of(*n).get();
+        if (filled != nullptr && filled->has_value() && (*filled)->base == base) {
+            cur = (*filled)->after;
+            break;
+        }
+        pending.push_back(n);
+    }
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        const OpNode& n = **it;
+        std::optional<Value> next;
+        if (cur) next = step(n.op, *cur);
+        const auto* stored = memo_of(n).get_or_init_ref(
+            [&]() -> std::expected<Memo, VlmError> { return Memo{base, next}; });
+        // A memo filled for another base is left alone; the walk goes on with the
+        // value computed here.
+        cur = (stored->has_value() && (*stored)->base == base) ? (*stored)->after : next;
+    }
+    return cur;
+}
+
+}  // namespace
+
+std::optional<Size> OpNode::predicted_size(Size base) const {
+    return predict_along<SizeMemo, Size>(
+        *this, base, [](const OpNode& n) -> auto& { return n.size_memo; },
+        [](const pipeline::PipelineOp& op, Size in) { return predict::size_after(op, in); });
+}
+
+std::optional<std::string> OpNode::predicted_mode(const std::string& base) const {
+    return predict_along<ModeMemo, std::string>(
+        *this, base, [](const OpNode& n) -> auto& { return n.mode_memo; },
+        [](const pipeline::PipelineOp& op, const std::string& in) { return predict::mode_after(op, in); });
 }
 
 PipelineOps PipelineOps::empty() {

@@ -1,11 +1,20 @@
 // PipelineOps: the operation list of a pipeline image, a persistent singly linked
 // list whose nodes are shared between images. Appending makes a new head node and
 // leaves the input list unchanged, so sibling images share their common older nodes.
+//
+// Memory stays linear in the length of a chain: nodes keep no copy of the older
+// operations. The flattened array is built when an evaluation asks for it and is
+// not kept, and the size and mode predictions are cached per node as one small
+// value each, derived from the parent's, so asking every image of a long chain
+// for its size costs O(1) per image.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vellum/image/cells.hpp"
@@ -19,8 +28,21 @@ struct OpNode {
     pipeline::PipelineOp op;                // the root node holds the Root marker
     std::shared_ptr<const OpNode> parent;   // none for the root
     std::uint64_t len = 0;                  // real operations from the root to here
-    mutable Cell<OpArray> flattened;        // every real operation, oldest first
     bool prefix_reusable = true;            // every operation so far keeps the mode
+
+    // The size and mode this node's operations predict, for the base size or mode
+    // they were computed from (a node always belongs to one base, but the key keeps
+    // a mismatch from ever answering wrongly). Filled once, oldest node first.
+    struct SizeMemo {
+        Size base;
+        std::optional<Size> after;
+    };
+    struct ModeMemo {
+        std::string base;
+        std::optional<std::string> after;
+    };
+    mutable once_cell::OnceCell<SizeMemo, VlmError> size_memo;
+    mutable once_cell::OnceCell<ModeMemo, VlmError> mode_memo;
 
     OpNode(pipeline::PipelineOp o, std::shared_ptr<const OpNode> p, std::uint64_t n, bool reusable)
         : op(std::move(o)), parent(std::move(p)), len(n), prefix_reusable(reusable) {}
@@ -29,8 +51,17 @@ struct OpNode {
     OpNode(const OpNode&) = delete;
     OpNode& operator=(const OpNode&) = delete;
 
-    // The real operations from the oldest to this node, computed once.
+    // The real operations from the oldest to this node (built on each call).
     OpArray flatten() const;
+    // The newest `count` real operations up to this node, oldest first.
+    std::vector<pipeline::PipelineOp> newest(std::size_t count) const;
+
+    // The size after every operation up to this node applied to an image of `base`
+    // size; none when an operation's size cannot be predicted.
+    std::optional<Size> predicted_size(Size base) const;
+    // The mode after every operation up to this node applied to an image of mode
+    // `base`; none when an operation's mode cannot be predicted.
+    std::optional<std::string> predicted_mode(const std::string& base) const;
 };
 
 struct PipelineOps {

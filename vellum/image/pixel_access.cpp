@@ -15,6 +15,7 @@
 #include "vellum/image/modes.hpp"
 #include "vellum/image/open_source.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/pixel_ops.hpp"
 #include "vellum/raster/dynamic.hpp"
 
 namespace vellum::image {
@@ -141,6 +142,26 @@ PipelineOp::PutPixel put_pixel_op(std::uint8_t flag, std::uint32_t x, std::uint3
     op.y = static_cast<std::int32_t>(y);
     op.value = std::uint32_t{c0} | std::uint32_t{c1} << 8 | std::uint32_t{c2} << 16 | std::uint32_t{c3} << 24;
     return op;
+}
+
+// A write on an image whose pixels are already computed goes straight into its
+// buffer (copied first when anything else shares it, so earlier copies keep their
+// pixels), instead of queueing one more operation: a loop of writes then costs
+// O(1) each and holds one image. Only where the result is exactly the queued
+// write's: 8-bit storage in the layout the image reports, and no palette that the
+// queued write would drop. The image loses its format, as a queued write's would.
+bool write_materialized_in_place(Image& image, const PipelineOp::PutPixel& op) {
+    auto* m = image.get_if_mut<Image::Materialized>();
+    if (m == nullptr || !m->pixels || m->pixels->bytes_per_sample() != 1) return false;
+    if (m->codec_mode != layout_codec_mode(m->pixels->tag())) return false;
+    const bool palette_route = m->explicit_mode && (*m->explicit_mode == "P" || *m->explicit_mode == "PA");
+    if (!palette_route && (m->palette || m->palette_alpha)) return false;
+    if (op.x < 0 || op.y < 0 || static_cast<std::uint32_t>(op.x) >= m->pixels->width() ||
+        static_cast<std::uint32_t>(op.y) >= m->pixels->height())
+        return false;
+    if (!ops::pixel_ops::put_pixel_record_in_place(exclusive_pixels(*m), op)) return false;
+    m->format.reset();
+    return true;
 }
 
 }  // namespace
@@ -434,7 +455,8 @@ VlmResult<void> putpixel(Image& image, std::uint32_t x, std::uint32_t y, std::ui
                          std::uint8_t c2, std::uint8_t c3) {
     if (auto pos = checked_position(image, x, y); !pos) return std::unexpected(pos.error());
     if (!holds_palette_indices(image)) {
-        image = image.push_op(put_pixel_op(0, x, y, c0, c1, c2, c3));
+        const auto op = put_pixel_op(0, x, y, c0, c1, c2, c3);
+        if (!write_materialized_in_place(image, op)) image = image.push_op(op);
         return {};
     }
 

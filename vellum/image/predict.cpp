@@ -166,12 +166,15 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
         case OpKind::Merge:
         case OpKind::BlendModule:
         case OpKind::CompositeModule:
+        case OpKind::Root:
+            return std::nullopt;
         case OpKind::PutPixel:
         case OpKind::PutData:
         case OpKind::PutAlpha:
         case OpKind::PutAlphaData:
-        case OpKind::Root:
-            return std::nullopt;
+            // Writes into a copy of the input: the size never changes, so a loop
+            // of writes never has to evaluate the image to know its size.
+            return in;
         default:
             // Pixel, mode and drawing kinds keep the size.
             return in;

@@ -2,6 +2,7 @@
 // of a palette image (keeping its palette), and what mode, palette and structure the
 // new pipeline image gets.
 #include "vellum/image.hpp"
+#include "vellum/image/open_source.hpp"
 
 namespace vellum::image {
 
@@ -178,8 +179,11 @@ Image Image::push_op(PipelineOp op) const {
         out.ops = PipelineOps::empty().append(std::move(op));
     } else if (route && (!safe || single_p || source_pa)) {
         // A palette pipeline whose operations can no longer run on one palette path
-        // starts over on top of itself.
-        out.base = std::make_shared<const Image>(clone());
+        // starts over on top of itself. When its pixels are already computed they
+        // stand in for it, so a loop of such pushes does not keep every earlier
+        // image and result alive.
+        auto settled = settled_pipeline(*this);
+        out.base = std::make_shared<const Image>(settled ? std::move(*settled) : clone());
         out.ops = PipelineOps::empty().append(std::move(op));
         out.locked_backend = sp->locked_backend;
     } else if (route) {

@@ -106,8 +106,7 @@ DynamicImage offset_image(const DynamicImage& image, std::int32_t xoffset, std::
     });
 }
 
-VlmResult<DynamicImage> op_put_pixel(const DynamicImage& image, std::uint32_t x, std::uint32_t y,
-                                     std::uint32_t colour) {
+VlmResult<void> put_pixel_in_place(DynamicImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t colour) {
     const auto refused = [] {
         return std::unexpected(VlmError::not_implemented_error("putpixel not supported for this image type"));
     };
@@ -115,8 +114,7 @@ VlmResult<DynamicImage> op_put_pixel(const DynamicImage& image, std::uint32_t x,
     // The front ends check the position against the image's size; the pipeline's
     // pixels are checked again so that no record can write outside them.
     if (x >= image.width() || y >= image.height()) return std::unexpected(index_out_of_range());
-    DynamicImage out = image.clone();
-    const auto bytes = out.as_bytes_mut();  // present for every 8-bit layout
+    const auto bytes = image.as_bytes_mut();  // present for every 8-bit layout
     if (!bytes) return refused();
 
     const std::size_t channels = image.channel_count();
@@ -128,7 +126,23 @@ VlmResult<DynamicImage> op_put_pixel(const DynamicImage& image, std::uint32_t x,
         case 3: p[0] = r, p[1] = g, p[2] = b; break;
         default: p[0] = r, p[1] = g, p[2] = b, p[3] = a; break;
     }
+    return {};
+}
+
+VlmResult<DynamicImage> op_put_pixel(const DynamicImage& image, std::uint32_t x, std::uint32_t y,
+                                     std::uint32_t colour) {
+    if (image.bytes_per_sample() != 1)
+        return std::unexpected(VlmError::not_implemented_error("putpixel not supported for this image type"));
+    if (x >= image.width() || y >= image.height()) return std::unexpected(index_out_of_range());
+    DynamicImage out = image.clone();
+    if (auto written = put_pixel_in_place(out, x, y, colour); !written) return std::unexpected(written.error());
     return out;
+}
+
+VlmResult<void> put_pixel_record_in_place(DynamicImage& image, const PipelineOp::PutPixel& op) {
+    // Record coordinates are signed; a negative one lies outside every image.
+    const auto coord = [](std::int32_t v) { return v < 0 ? UINT32_MAX : static_cast<std::uint32_t>(v); };
+    return put_pixel_in_place(image, coord(op.x), coord(op.y), op.value);
 }
 
 DynamicImage put_data(const DynamicImage& image, PixelMode layout, std::span<const std::uint8_t> data) {
@@ -207,9 +221,9 @@ VlmResult<DynamicImage> cpu_duplicate(const DynamicImage& image, const PipelineO
 VlmResult<DynamicImage> cpu_put_pixel(const DynamicImage& image, const PipelineOp& op, const ModeText&) {
     const auto p = kernel_frame::expect_op<PipelineOp::PutPixel>(op);
     if (!p) return std::unexpected(p.error());
-    // Record coordinates are signed; a negative one lies outside every image.
-    const auto coord = [](std::int32_t v) { return v < 0 ? UINT32_MAX : static_cast<std::uint32_t>(v); };
-    return op_put_pixel(image, coord((*p)->x), coord((*p)->y), (*p)->value);
+    DynamicImage out = image.clone();
+    if (auto written = put_pixel_record_in_place(out, **p); !written) return std::unexpected(written.error());
+    return out;
 }
 
 VlmResult<DynamicImage> cpu_put_data(const DynamicImage& image, const PipelineOp& op, const ModeText&) {

@@ -39,6 +39,11 @@ DynamicImage offset_image(const DynamicImage& image, std::int32_t xoffset, std::
 // image.
 VlmResult<DynamicImage> op_put_pixel(const DynamicImage& image, std::uint32_t x, std::uint32_t y,
                                      std::uint32_t colour);
+// The same write on `image` itself, for a buffer the caller owns alone (a run of
+// pixel writes is applied to one copy instead of one copy per write).
+VlmResult<void> put_pixel_in_place(DynamicImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t colour);
+// As put_pixel_in_place, with the signed coordinates of a PutPixel record.
+VlmResult<void> put_pixel_record_in_place(DynamicImage& image, const PipelineOp::PutPixel& op);
 
 // The input in the 8-bit layout of `layout` ("L", "P", "1": grey; "RGB", "YCbCr",
 // "HSV": RGB; "LA", "PA": grey+alpha; every other: RGBA), its first

@@ -214,7 +214,8 @@ TEST_F(Materialize, BackendLockReachesBasesAndOperandsOnCopiesOnly) {
     EXPECT_EQ(locked.locked_backend, Backend::Simd);
     EXPECT_EQ(locked.base->locked_backend(), Backend::Simd);
     EXPECT_NE(locked.base.get(), inner.get());
-    const auto& op = locked.ops.flattened()->at(0).as<PipelineOp::Multiply>();
+    const auto flat = locked.ops.flattened();
+    const auto& op = flat->at(0).as<PipelineOp::Multiply>();
     EXPECT_EQ(op.other->locked_backend(), Backend::Simd);
     EXPECT_NE(op.other.get(), operand.get());
     EXPECT_EQ(locked.ops.prefix, nullptr);

@@ -44,9 +44,8 @@ TEST(ImageChains, PixelWritesOnPaletteAlphaImage) {
         for (int i = 0; i < DEPTH; ++i)
             img = img.push_op(PipelineOp::PutPixel{.flag = 1, .x = i % 8, .y = 0, .value = 1});
         EXPECT_EQ(img.mode(), "PA");  // explicit: answered at once
-        // Size is unknown after a pixel write, so only evaluation can answer; what
-        // matters here is that asking walks the chain without recursion.
-        (void)img.size();
+        // Pixel writes keep the size: answered by walking the nested bases, iteratively.
+        EXPECT_EQ(img.size(), (Size{8, 8}));
     });
 }
 

@@ -99,7 +99,11 @@ TEST(PredictSizeAfter, KeepingAndUnknownKinds) {
     EXPECT_EQ(size_after(PipelineOp::ExtractBand{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 2}, in), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::Multiply{}, in), UNKNOWN);
-    EXPECT_EQ(size_after(PipelineOp::PutPixel{}, in), UNKNOWN);
+    // Pixel writes never change the size, so a loop of them needs no evaluation.
+    EXPECT_EQ(size_after(PipelineOp::PutPixel{}, in), in);
+    EXPECT_EQ(size_after(PipelineOp::PutData{}, in), in);
+    EXPECT_EQ(size_after(PipelineOp::PutAlpha{}, in), in);
+    EXPECT_EQ(size_after(PipelineOp::PutAlphaData{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::Merge{}, in), UNKNOWN);
 }
 

@@ -62,7 +62,26 @@ TEST(PushOp, OffRouteAppendsToTheSameBaseAndSharesOlderNodes) {
     ASSERT_EQ(ops->size(), 2u);
     EXPECT_EQ((*ops)[0].kind(), vellum::pipeline::OpKind::Resize);
     EXPECT_EQ((*ops)[1].kind(), vellum::pipeline::OpKind::Flip);
-    EXPECT_EQ(pipe(a).ops.flattened().get(), ops.get());  // flattened once
+}
+
+TEST(PushOp, NodesKeepOneSmallPredictionEachNotCopiesOfOlderOperations) {
+    Image img = make("RGB");
+    constexpr int N = 2000;
+    for (int i = 0; i < N; ++i) {
+        img = img.push_op(PipelineOp::Transpose{.method = static_cast<std::uint8_t>(i % 7)});
+        (void)img.size();  // each step asks, as a loop reading `size` does
+    }
+    // Every node holds its own size prediction, filled from its parent's.
+    std::size_t memos = 0;
+    for (const auto* n = pipe(img).ops.head.get(); n != nullptr && !n->op.is_root(); n = n->parent.get()) {
+        const auto* m = n->size_memo.get();
+        ASSERT_NE(m, nullptr);
+        ASSERT_TRUE(m->has_value());
+        ++memos;
+    }
+    EXPECT_EQ(memos, static_cast<std::size_t>(N));
+    // Flattening builds a new array each time rather than keeping one per node.
+    EXPECT_NE(pipe(img).ops.flattened().get(), pipe(img).ops.flattened().get());
 }
 
 TEST(PushOp, PrefixOfAnEvaluatedModeKeepingPipeline) {

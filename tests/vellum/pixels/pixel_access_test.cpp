@@ -43,6 +43,10 @@ std::vector<std::uint16_t> samples16(const Image& img) {
     return std::vector<std::uint16_t>(b->inner_pixels().begin(), b->inner_pixels().end());
 }
 
+// A lazy copy of an image: pixel writes on it are queued as operations (writes on
+// computed pixels go straight into them).
+Image lazy(const Image& img) { return img.push_op(PipelineOp::Duplicate{}); }
+
 const PipelineOp& last_op(const Image& img) {
     const auto* p = img.get_if<Image::Pipeline>();
     EXPECT_NE(p, nullptr);
@@ -226,7 +230,7 @@ TEST(Putpixel, LazyOperationsByMode) {
         {"P", 1, 0xFFC8C8C8},           // the index itself
     };
     for (const Case& c : cases) {
-        Image img = image_of<ImageRgba8>(2, 2, Bytes(16, 0));
+        Image img = lazy(image_of<ImageRgba8>(2, 2, Bytes(16, 0)));
         ASSERT_TRUE(putpixel_mode(img, 1, 1, 200, c.mode).has_value()) << c.mode;
         const auto& op = last_op(img).as<PipelineOp::PutPixel>();
         EXPECT_EQ(op.flag, c.flag) << c.mode;
@@ -234,7 +238,7 @@ TEST(Putpixel, LazyOperationsByMode) {
         EXPECT_EQ(op.y, 1);
         EXPECT_EQ(op.value, c.value) << c.mode;
     }
-    Image img = image_of<ImageRgb8>(2, 1, Bytes(6, 0));
+    Image img = lazy(image_of<ImageRgb8>(2, 1, Bytes(6, 0)));
     for (auto [x, y] : {std::pair{2u, 0u}, {0u, 1u}, {UINT32_MAX, 0u}}) {
         EXPECT_EQ(putpixel(img, x, y, 1, 2, 3, 4).error(), VlmError::index_error("image index out of range"));
         EXPECT_EQ(putpixel_mode(img, x, y, 1, "P").error(), VlmError::index_error("image index out of range"));
@@ -242,7 +246,7 @@ TEST(Putpixel, LazyOperationsByMode) {
     // Bytes for other modes: numbers truncate and clamp.
     ASSERT_TRUE(putpixel_mode_scalar(img, 0, 0, "L", 300.0).has_value());
     EXPECT_EQ(last_op(img).as<PipelineOp::PutPixel>().value, 0xFFFFFFFFu);
-    Image img2 = image_of<ImageRgb8>(2, 1, Bytes(6, 0));
+    Image img2 = lazy(image_of<ImageRgb8>(2, 1, Bytes(6, 0)));
     ASSERT_TRUE(putpixel_mode_scalar(img2, 0, 0, "L", -3.0).has_value());
     EXPECT_EQ(last_op(img2).as<PipelineOp::PutPixel>().value, 0xFF000000u);
 }

@@ -213,7 +213,8 @@ TEST(PixelWrites, HundredThousandChainedWritesOnAPaletteAlphaImageThenOneRead) {
     vellum_test::run_with_small_stack([] {
         constexpr int WRITES = 100000;
         constexpr std::uint32_t W = 8, H = 8;
-        Image im = *Image::new_("PA", W, H, 0);
+        // A lazy start: writes on computed pixels would go straight into them.
+        Image im = Image::new_("PA", W, H, 0)->push_op(vellum::pipeline::PipelineOp::Flip{});
         Bytes want(W * H * 2, 0);
         for (int i = 0; i < WRITES; ++i) {
             const auto x = static_cast<std::uint32_t>(i % W), y = static_cast<std::uint32_t>((i / W) % H);
