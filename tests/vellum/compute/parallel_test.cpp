@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -116,4 +119,66 @@ TEST(Parallel, WorksInForkedChildAfterParentUsedIt) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     auto after = visit_counts(10000, 10);
     for (int c : after) ASSERT_EQ(c, 1);
+}
+
+namespace {
+
+// Runs a loop of `chunks` chunks, each sleeping a moment, and returns how many
+// distinct threads ran its chunks.
+std::size_t threads_serving(std::size_t chunks) {
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    parallel_for(0, chunks, 1, [&](std::size_t, std::size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::lock_guard lock(m);
+        ids.insert(std::this_thread::get_id());
+    });
+    return ids.size();
+}
+
+}  // namespace
+
+TEST(Parallel, ConcurrentCallersShareTheWorkers) {
+    if (thread_count() < 3) GTEST_SKIP() << "needs at least two workers";
+    // While one thread's long loop runs, a second caller's loop is still served by
+    // workers, not left to run alone on its own thread.
+    std::atomic<bool> first_started{false};
+    std::thread first([&] {
+        parallel_for(0, 200, 1, [&](std::size_t, std::size_t) {
+            first_started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    });
+    while (!first_started) std::this_thread::yield();
+    const std::size_t served = threads_serving(64);
+    first.join();
+    EXPECT_GT(served, 1u);
+}
+
+TEST(Parallel, ForkedChildWorksWhileOtherThreadsRunPoolWork) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 2; ++t)
+        busy.emplace_back([&] {
+            while (!stop) {
+                auto counts = visit_counts(20000, 7);
+                for (int c : counts) ASSERT_EQ(c, 1);
+            }
+        });
+    for (int round = 0; round < 5; ++round) {
+        pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            auto counts = visit_counts(10000, 10);
+            for (int c : counts)
+                if (c != 1) _exit(2);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "child did not exit normally (hung or crashed)";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    stop = true;
+    for (auto& t : busy) t.join();
 }

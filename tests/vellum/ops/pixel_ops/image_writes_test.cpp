@@ -232,4 +232,39 @@ TEST(PixelWrites, HundredThousandChainedWritesOnAPaletteAlphaImageThenOneRead) {
     }, 512 * 1024);
 }
 
+TEST(PixelWrites, WritesOnComputedPixelsGoInPlaceAndCopiesKeepTheirs) {
+    Image im = *Image::new_("L", 4, 2, 1);
+    ASSERT_TRUE(im.holds<Image::Materialized>());
+    const Image before = im.clone();
+    ASSERT_TRUE(img::putpixel(im, 1, 0, 9, 9, 9, 255).has_value());
+    ASSERT_TRUE(img::putpixel(im, 3, 1, 7, 7, 7, 255).has_value());
+    // Nothing queued: the writes went into the image's own (copied) pixels.
+    EXPECT_TRUE(im.holds<Image::Materialized>());
+    EXPECT_EQ(bytes_of(im), (Bytes{1, 9, 1, 1, 1, 1, 1, 7}));
+    EXPECT_EQ(bytes_of(before), Bytes(8, 1));
+    // The same bytes as the queued write on a lazy copy.
+    Image queued = before.push_op(vellum::pipeline::PipelineOp::Duplicate{});
+    ASSERT_TRUE(img::putpixel(queued, 1, 0, 9, 9, 9, 255).has_value());
+    ASSERT_TRUE(img::putpixel(queued, 3, 1, 7, 7, 7, 255).has_value());
+    EXPECT_TRUE(queued.holds<Image::Pipeline>());
+    EXPECT_EQ(bytes_of(queued), bytes_of(im));
+    EXPECT_EQ(queued.mode(), im.mode());
+}
+
+TEST(PixelWrites, ReadsBetweenPaletteAlphaWritesKeepTheChainShallow) {
+    // Each write on a pending "PA" pipeline starts a new one on top of it; once the
+    // pipeline's pixels are computed they stand in for it, so a write-read loop
+    // keeps neither the older images nor their results.
+    Image im = Image::new_("PA", 8, 8, 0)->push_op(vellum::pipeline::PipelineOp::Flip{});
+    for (int i = 0; i < 1000; ++i) {
+        const auto x = static_cast<std::uint32_t>(i % 8);
+        ASSERT_TRUE(img::putpixel(im, x, 1, static_cast<std::uint8_t>(i), 0, 0, 200).has_value());
+        ASSERT_EQ(bytes_of(im)[2 * (8 + x)], static_cast<std::uint8_t>(i));
+    }
+    int depth = 0;
+    for (const Image* cur = &im; const auto* p = cur->get_if<Image::Pipeline>(); cur = p->base.get()) ++depth;
+    EXPECT_LE(depth, 2);
+    EXPECT_EQ(im.mode(), "PA");
+}
+
 }  // namespace
