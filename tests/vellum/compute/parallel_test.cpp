@@ -33,6 +33,23 @@ std::vector<int> visit_counts(std::size_t n, std::size_t grain) {
 
 }  // namespace
 
+// Forks; the child must build a new pool that covers every index of a loop.
+static void expect_forked_child_covers_every_index() {
+    pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        auto counts = visit_counts(10000, 10);
+        for (int c : counts)
+            if (c != 1) _exit(2);
+        if (thread_count() < 1) _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child did not exit normally (hung or crashed)";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Parallel, EveryIndexExactlyOnceForManyShapes) {
     struct Case { std::size_t n, grain; };
     const Case cases[] = {{0, 1}, {1, 1}, {7, 0}, {1000, 1}, {1000, 3}, {1000, 999}, {1000, 1000}, {1001, 100}, {100000, 7}};
@@ -103,20 +120,7 @@ TEST(Parallel, WorksInForkedChildAfterParentUsedIt) {
     ASSERT_GE(thread_count(), 1u);
     auto before = visit_counts(10000, 10);  // the parent's pool exists and has run work
     for (int c : before) ASSERT_EQ(c, 1);
-    pid_t pid = fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        // In the child: a new pool must be built and must cover every index.
-        auto counts = visit_counts(10000, 10);
-        for (int c : counts)
-            if (c != 1) _exit(2);
-        if (thread_count() < 1) _exit(3);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "child did not exit normally (hung or crashed)";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expect_forked_child_covers_every_index();
     auto after = visit_counts(10000, 10);
     for (int c : after) ASSERT_EQ(c, 1);
 }
@@ -165,20 +169,7 @@ TEST(Parallel, ForkedChildWorksWhileOtherThreadsRunPoolWork) {
                 for (int c : counts) ASSERT_EQ(c, 1);
             }
         });
-    for (int round = 0; round < 5; ++round) {
-        pid_t pid = fork();
-        ASSERT_NE(pid, -1);
-        if (pid == 0) {
-            auto counts = visit_counts(10000, 10);
-            for (int c : counts)
-                if (c != 1) _exit(2);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "child did not exit normally (hung or crashed)";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
+    for (int round = 0; round < 5; ++round) expect_forked_child_covers_every_index();
     stop = true;
     for (auto& t : busy) t.join();
 }
