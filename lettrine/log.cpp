@@ -1,7 +1,9 @@
 #include "lettrine/log.hpp"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace lettrine::log {
 
@@ -13,6 +15,12 @@ namespace {
 std::atomic<const Sink*> g_sink{nullptr};
 std::mutex g_install;
 
+// Every sink copy ever installed stays reachable from here.
+std::vector<std::unique_ptr<const Sink>>& installed() {
+    static auto* all = new std::vector<std::unique_ptr<const Sink>>;
+    return *all;
+}
+
 }  // namespace
 
 void set_sink(Sink sink) noexcept {
@@ -21,9 +29,14 @@ void set_sink(Sink sink) noexcept {
         g_sink.store(nullptr);
         return;
     }
-    const Sink* current = g_sink.load();
-    if (current != nullptr && current->enabled == sink.enabled && current->write == sink.write) return;
-    g_sink.store(new Sink(sink));
+    for (const auto& known : installed()) {
+        if (known->enabled == sink.enabled && known->write == sink.write) {
+            g_sink.store(known.get());
+            return;
+        }
+    }
+    installed().push_back(std::make_unique<const Sink>(sink));
+    g_sink.store(installed().back().get());
 }
 
 bool enabled(Level level, std::string_view target) {
