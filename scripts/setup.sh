@@ -4,7 +4,11 @@ set -euo pipefail
 
 need_apt=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools icoutils; do
+# Font files the font engine's tests read (fontTools is their oracle). The
+# large CJK and colour-emoji font packages are left out until a test needs them.
+font_pkgs=(fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-cantarell fonts-urw-base35 xfonts-base
+           fonts-inter-variable unicode-data)
+for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools icoutils "${font_pkgs[@]}"; do
   have_pkg "$pkg" || need_apt+=("$pkg")
 done
 if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi
@@ -23,6 +27,7 @@ missing_py=()
 "$PY" -c "import pytest" 2>/dev/null || missing_py+=(pytest)
 "$PY" -c "import numpy" 2>/dev/null || missing_py+=(numpy)
 "$PY" -c "import scikit_build_core" 2>/dev/null || missing_py+=(scikit-build-core)
+"$PY" -c "import fontTools" 2>/dev/null || missing_py+=(fonttools)
 if [ ${#missing_py[@]} -gt 0 ]; then
   "$PY" -m pip install -q "${missing_py[@]}"
 fi

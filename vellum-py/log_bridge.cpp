@@ -1,5 +1,7 @@
 #include "vellum-py/log_bridge.hpp"
 
+#include "lettrine/log.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -93,6 +95,14 @@ private:
     PyObject* traceback_ = nullptr;
 };
 
+// The font engine's records take the same road; its levels number alike.
+bool font_engine_enabled(lettrine::log::Level level, std::string_view target) {
+    return enabled(static_cast<Level>(level), target);
+}
+void font_engine_write(lettrine::log::Level level, std::string_view target, std::string_view message) {
+    log(static_cast<Level>(level), target, message);
+}
+
 bool forwardable(Level level) {
     return static_cast<int>(level) <= static_cast<int>(kMaxLevel) && state().installed.load() &&
            Py_IsInitialized();
@@ -158,6 +168,7 @@ bind::PyResult<void> install() {
     }
     s.get_logger = get_logger.release();
     s.installed.store(true);
+    lettrine::log::set_sink({font_engine_enabled, font_engine_write});
     return {};
 }
 

@@ -30,7 +30,8 @@ int python_level(Level level) noexcept;
 // "compute::gpu" -> "compute.gpu".
 std::string logger_name(std::string_view target);
 
-// Imports `logging` and makes the bridge the process's log sink. A second
+// Imports `logging` and makes the bridge the process's log sink, for the
+// core's records and the font engine's (lettrine::log). A second
 // call (a re-import of the module) finds it installed and keeps it. Failure:
 // RuntimeError "Failed to initialize python logging" (the import error as
 // its cause).

@@ -17,12 +17,19 @@ RUNTIME = (
 )
 
 
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
 def built_binaries():
+    """Every program and shared object of the build tree: the module, the
+    test programs, the tools and the benchmarks."""
     found = []
     for path in BUILD.rglob("*"):
-        if not path.is_file() or "CMakeFiles" in path.parts:
+        if not path.is_file() or "CMakeFiles" in path.parts or path.suffix in (".o", ".a"):
             continue
-        if path.suffix == ".so" or (os.access(path, os.X_OK) and path.name.endswith("_test")):
+        if (path.suffix == ".so" or os.access(path, os.X_OK)) and is_elf(path):
             found.append(path)
     return sorted(found)
 
@@ -41,6 +48,7 @@ def test_build_tree_has_the_module_and_test_programs():
     names = {p.name for p in built_binaries()}
     assert any(n.startswith("_core") for n in names), f"no _core module under {BUILD}"
     assert any(n.endswith("_test") for n in names), f"no test programs under {BUILD}"
+    assert "lettrine_dump" in names, f"no tools under {BUILD}"
 
 
 @pytest.mark.parametrize("binary", built_binaries(), ids=lambda p: p.name)

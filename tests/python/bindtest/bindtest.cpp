@@ -8,6 +8,8 @@
 #include "vellum-py/log_bridge.hpp"
 #include "vellum-py/module_exec.hpp"
 
+#include "lettrine/tt/cmap.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -264,6 +266,13 @@ void emit_from_thread(int level, std::string target, std::string message) {
 }
 bool log_enabled(int level, std::string target) { return vellum_py::log_bridge::enabled(level_of(level), target); }
 
+// Reads a cmap table with the font engine (whose skipped subtables log
+// warnings) and returns the number of charmap entries kept, -1 on failure.
+std::int64_t cmap_entries(std::vector<std::uint8_t> table) {
+    auto parsed = lettrine::tt::cmap::parse_cmap(table);
+    return parsed ? static_cast<std::int64_t>(parsed->entries.size()) : -1;
+}
+
 const bind::AddFunctions functions{
     bind::function<&echo>("echo", "a, b, c=None"),
     bind::function<&keywords>("keywords", "a, *, k, opt=None"),
@@ -297,6 +306,7 @@ const bind::AddFunctions functions{
     bind::function<&emit>("emit", "level, target, message"),
     bind::function<&emit_from_thread>("emit_from_thread", "level, target, message"),
     bind::function<&log_enabled>("log_enabled", "level, target"),
+    bind::function<&cmap_entries>("cmap_entries", "table"),
 };
 
 int exec_slot(PyObject* module) { return vellum_py::module_exec(module); }
