@@ -142,3 +142,41 @@ def test_name_records(path, face):
             decoded = " ".join(ours[6:]) if len(ours) > 6 else ""
             # Our decoding is per 16-bit unit: each half of a surrogate pair is one "?".
             assert decoded == "".join(printable(c) if ord(c) < 0x10000 else "??" for c in text)
+
+
+@pytest.mark.parametrize("path,face", [(DEJAVU, 0), (ZENHEI, 1)], ids=["DejaVuSans", "zenhei-1"])
+def test_face_wide_lookup_asks_format_12_then_format_4(path, face):
+    tables = oracle(path, face)["cmap"].tables
+    order = [t for t in tables if t.format == 12] + [t for t in tables if t.format == 4]
+    expected = {}
+    for sub in order:
+        for code, name in sub.cmap.items():
+            if code not in expected and (sub.format == 12 or code < 0x10000):
+                expected[code] = oracle(path, face).getGlyphID(name)
+    expected = {code: gid for code, gid in expected.items() if gid != 0}
+    got = {}
+    for line in dump("cmap", path, "--face", face, "--char-index"):
+        code, gid = line.split(" -> ")
+        got[int(code[2:], 16)] = int(gid)
+    assert got == expected
+
+
+def test_collection_faces_and_errors(tmp_path):
+    assert dump("info", ZENHEI, "--face", 2)[:3] == ["size 16791251", "faces 3", "tables 21"]
+    cases = [
+        (["info", ZENHEI, "--face", 3], "Invalid TrueType font: face index 3 out of range for 3 face(s)"),
+        (["info", DEJAVU, "--face", 1], "Invalid TrueType font: face index 1 out of range for 1 face(s)"),
+    ]
+    apple = tmp_path / "apple.ttf"
+    apple.write_bytes(b"true" + bytes(12))
+    cases.append((["info", apple], "Invalid TrueType font: unknown sfVersion: 0x74727565"))
+    empty = tmp_path / "empty.ttf"
+    empty.write_bytes(b"\x00\x01\x00\x00" + bytes(8))
+    cases.append((["names", empty], "SFNT stream has no table records"))
+    for args, message in cases:
+        run = subprocess.run([str(DUMP), *map(str, args)], capture_output=True, text=True)
+        assert run.returncode == 1, args
+        assert run.stderr.strip() == message
+        assert run.stdout == ""
+    bad = subprocess.run([str(DUMP), "frobnicate", DEJAVU], capture_output=True, text=True)
+    assert bad.returncode == 2
