@@ -83,7 +83,9 @@ TEST(HostileTables, CharacterMaps) {
             }
         }
         for (std::uint32_t c = 0; c < 0x300; ++c) (void)t->char_index(c);
-        if (auto d = lettrine::font::default_unicode_charmap_index(t->entries)) ASSERT_LT(*d, t->entries.size());
+        if (auto d = lettrine::font::default_unicode_charmap_index(t->entries)) {
+            ASSERT_LT(*d, t->entries.size());
+        }
         for (const auto& f4 : t->format4) {
             for (std::size_t s = 0; s <= f4->seg_count(); ++s) (void)f4->char_index_in_segment(s, 0xA1);
         }
