@@ -6,6 +6,7 @@
 #include "lettrine/log.hpp"
 #include "lettrine/tt/cmap_format14.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +37,30 @@ void store(Parsed& p, FontResult<Data>&& r) {
     }
 }
 
+// The bytes a subtable's header claims, clamped to what the table holds.
+std::uint64_t claimed_extent(const BeReader& r, std::uint64_t offset, std::uint16_t format) {
+    const std::uint64_t remaining = r.size() - offset;
+    std::uint64_t extent = remaining;
+    switch (format) {
+    case 4:
+    case 6:
+        extent = r.u16(offset + 2).value_or(0);
+        break;
+    case 12:
+        extent = 16 + 12 * std::uint64_t{r.u32(offset + 12).value_or(0)};
+        break;
+    case 13:
+        extent = r.u32(offset + 4).value_or(0);
+        break;
+    case 14:
+        extent = r.u32(offset + 2).value_or(0);
+        break;
+    default:
+        break;
+    }
+    return std::min(extent, remaining);
+}
+
 void warn(const std::string& text) { log::write(log::Level::Warn, kLogTarget, text); }
 
 bool warnings_on() { return log::enabled(log::Level::Warn, kLogTarget); }
@@ -50,6 +75,27 @@ std::shared_ptr<const Data> shared(const Parsed& p) {
     return std::get<std::shared_ptr<const Data>>(p.result);
 }
 
+void parse_subtable(Parsed& p, std::span<const std::uint8_t> table, std::uint32_t offset, format14::UvsCache& uvs) {
+    const auto sub = table.subspan(offset);
+    switch (p.format) {
+    case 4:
+        store(p, parse_format4(sub));
+        break;
+    case 6:
+        store(p, parse_format6(sub));
+        break;
+    case 12:
+        store(p, parse_format12(sub));
+        break;
+    case 13:
+        store(p, parse_format13(sub));
+        break;
+    default:
+        store(p, format14::parse(table, offset, uvs));
+        break;
+    }
+}
+
 }  // namespace
 
 FontResult<CmapTable> parse_cmap(std::span<const std::uint8_t> table) {
@@ -60,7 +106,14 @@ FontResult<CmapTable> parse_cmap(std::span<const std::uint8_t> table) {
 
     CmapTable t;
     std::unordered_map<std::uint32_t, Parsed> by_offset;
+    // Subtables at distinct offsets may overlap: a hostile table can make
+    // thousands of large subtables out of the same bytes. Well-formed tables
+    // keep their subtables apart, so the bytes all parses may claim together
+    // are bounded by twice the table's size, which keeps work and memory
+    // linear in the input.
+    std::uint64_t budget = 2 * r.size();
     format14::UvsCache uvs;
+    uvs.budget = 2 * r.size();
     std::unordered_set<const void*> seen12;
     std::unordered_set<const void*> seen4;
 
@@ -75,27 +128,18 @@ FontResult<CmapTable> parse_cmap(std::span<const std::uint8_t> table) {
         Parsed& p = it->second;
         if (fresh) {
             p.format = r.u16_in(offset);
-            const auto sub = table.subspan(offset);
-            switch (p.format) {
-            case 4:
-                store(p, parse_format4(sub));
-                break;
-            case 6:
-                store(p, parse_format6(sub));
-                break;
-            case 12:
-                store(p, parse_format12(sub));
-                break;
-            case 13:
-                store(p, parse_format13(sub));
-                break;
-            case 14:
-                store(p, format14::parse(table, offset, uvs));
-                break;
-            default:
-                break;
+            const bool supported = p.format == 4 || p.format == 6 || p.format == 12 || p.format == 13 || p.format == 14;
+            if (supported) {
+                const std::uint64_t extent = claimed_extent(r, offset, p.format);
+                if (extent > budget) {
+                    p.result = FontError(FontError::Kind::InvalidTrueTypeFont,
+                                         "cmap: subtables overlap beyond the table size");
+                } else {
+                    budget -= extent;
+                    parse_subtable(p, table, offset, uvs);
+                    ++t.subtables_parsed;
+                }
             }
-            if (!std::holds_alternative<std::monostate>(p.result)) ++t.subtables_parsed;
         }
 
         if (std::holds_alternative<std::monostate>(p.result)) {

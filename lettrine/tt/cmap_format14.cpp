@@ -2,6 +2,8 @@
 
 #include "lettrine/be_reader.hpp"
 
+#include <algorithm>
+
 namespace lettrine::tt::cmap::format14 {
 
 using be_reader::BeReader;
@@ -51,12 +53,21 @@ FontResult<std::shared_ptr<const NonDefaultMappings>> read_non_default(const BeR
     return std::shared_ptr<const NonDefaultMappings>(std::move(maps));
 }
 
+// The UVS table at `at`, parsed once; a fresh parse first charges the bytes
+// its count claims (entries of `entry_size` bytes) to the budget.
 template <class Map, class Read>
-auto cached(Map& map, std::uint64_t at, std::uint64_t end, Read read) {
+auto cached(Map& map, std::uint64_t& budget, const BeReader& r, std::uint64_t at, std::uint64_t end,
+            std::uint64_t entry_size, Read read) {
+    using Result = typename Map::mapped_type;
     auto key = std::make_pair(at, end);
     auto it = map.find(key);
-    if (it == map.end()) it = map.emplace(key, read(at, end)).first;
-    return it->second;
+    if (it != map.end()) return it->second;
+    const std::uint64_t claimed = std::min(end - at, 4 + entry_size * std::uint64_t{r.u32(at).value_or(0)});
+    if (claimed > budget) {
+        return Result(invalid_truetype_font("cmap format 14: UVS tables overlap beyond the table size"));
+    }
+    budget -= claimed;
+    return map.emplace(key, read(at, end)).first->second;
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ FontResult<Format14Data> parse(std::span<const std::uint8_t> cmap, std::uint64_t
         rec.has_default = def != 0;
         rec.has_non_default = non != 0;
         if (rec.has_default) {
-            auto got = cached(cache.defaults, offset + def, end,
+            auto got = cached(cache.defaults, cache.budget, r, offset + def, end, 4,
                               [&](std::uint64_t a, std::uint64_t e) { return read_default(r, a, e); });
             if (!got) return std::unexpected(got.error());
             rec.default_ranges = *got;
@@ -95,7 +106,7 @@ FontResult<Format14Data> parse(std::span<const std::uint8_t> cmap, std::uint64_t
             rec.default_ranges = std::make_shared<const DefaultRanges>();
         }
         if (rec.has_non_default) {
-            auto got = cached(cache.non_defaults, offset + non, end,
+            auto got = cached(cache.non_defaults, cache.budget, r, offset + non, end, 5,
                               [&](std::uint64_t a, std::uint64_t e) { return read_non_default(r, a, e); });
             if (!got) return std::unexpected(got.error());
             rec.non_default_mappings = *got;

@@ -16,6 +16,9 @@ using NonDefaultMappings = std::vector<std::pair<std::uint32_t, std::uint16_t>>;
 // Parsed UVS tables keyed by (position in the cmap, end of the bytes the
 // subtable's length allows), with their errors.
 struct UvsCache {
+    // Bytes that fresh UVS parses may still claim; records of one subtable
+    // may name overlapping UVS tables, which must not multiply the work.
+    std::uint64_t budget = 0;
     std::map<std::pair<std::uint64_t, std::uint64_t>, error::FontResult<std::shared_ptr<const DefaultRanges>>> defaults;
     std::map<std::pair<std::uint64_t, std::uint64_t>, error::FontResult<std::shared_ptr<const NonDefaultMappings>>>
         non_defaults;

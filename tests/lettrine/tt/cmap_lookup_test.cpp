@@ -155,3 +155,50 @@ TEST(CmapLookup, Format14RecordsNamingOneUvsTableShareIt) {
     EXPECT_EQ(recs.front().default_ranges.get(), recs.back().default_ranges.get());
     EXPECT_EQ(recs.back().default_ranges->size(), ranges);
 }
+
+TEST(CmapLookup, OverlappingSubtablesCannotMultiplyTheWork) {
+    // 4,000 records at 4,000 distinct offsets, 16 bytes apart, each the start
+    // of a format 12 subtable of 2,000 groups made of the same bytes.
+    const std::uint32_t blocks = 4000;
+    const std::uint32_t records = blocks;
+    const std::uint32_t base = 4 + 8 * records;
+    Bytes b;
+    b.u16(0).u16(records);
+    for (std::uint32_t i = 0; i < records; ++i) b.u16(3).u16(10).u32(base + 16 * i);
+    for (std::uint32_t i = 0; i < blocks; ++i) b.u16(12).u16(0).u32(0).u32(0).u32(2000);
+    CapturedLog log;
+    auto t = cm::parse_cmap(b);
+    ASSERT_TRUE(t);
+    std::size_t groups_kept = 0;
+    for (const auto* d : t->unique_format12) groups_kept += d->start_codes.size();
+    EXPECT_LE(16 + 12 * groups_kept, 2 * b.size());
+    EXPECT_GE(t->entries.size(), 1u);
+    EXPECT_LT(t->entries.size(), 10u);
+    EXPECT_EQ(log.records.back().message,
+              "[cmap] format 12 parse failed: Invalid TrueType font: cmap: subtables overlap beyond the table size");
+    // A well-formed table of separate subtables is far from the bound.
+    auto fine = cm::parse_cmap(table({{3, 1, format4({{0, 0xFFFF, 0, 0}})}, {3, 10, groups(12, {{0, 0x10FFFF, 0}})}}));
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->entries.size(), 2u);
+}
+
+TEST(CmapLookup, OverlappingUvsTablesCannotMultiplyTheWork) {
+    // Words (j+1) << 8 read both as ranges (start j+1) and, from any word, as
+    // the count of a UVS table starting there; 40 selectors name 40 such
+    // tables at successive words, each far longer than the last.
+    const std::uint32_t selectors = 40;
+    const std::uint32_t words = 12000;
+    const std::uint32_t region = 10 + 11 * selectors;
+    Bytes sub;
+    sub.u16(14).u32(0).u32(selectors);
+    for (std::uint32_t k = 0; k < selectors; ++k) sub.u24(k + 1).u32(region + 4 * k).u32(0);
+    for (std::uint32_t j = 0; j < words; ++j) sub.u32((j + 1) << 8);
+    sub.put32(2, static_cast<std::uint32_t>(sub.size()));
+    CapturedLog log;
+    auto t = cm::parse_cmap(table({{0, 5, sub}}));
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(t->entries.empty());
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{
+                                  "[cmap] format 14 parse failed: Invalid TrueType font: cmap format 14: UVS tables "
+                                  "overlap beyond the table size"}));
+}
