@@ -118,7 +118,12 @@ def test_post_header_and_glyph_names(path, face):
     assert int(head["isFixedPitch"]) == table.isFixedPitch
     names = [line.split(" ", 1)[1] for line in lines[4:]]
     if table.formatType == 2.0:
-        assert names == list(table.glyphOrder)
+        theirs = list(table.glyphOrder)
+        assert len(names) == len(theirs)
+        for index, (ours, their) in enumerate(zip(names, theirs)):
+            if ours != their:
+                # fontTools renames a repeated name ("uni00AD" -> "uni00AD.1"); the file holds the repeat.
+                assert ours in names[:index] and their.startswith(ours) and their[len(ours)] in ".#", (index, ours)
     else:
         assert names == []
 
