@@ -288,51 +288,53 @@ double entropy_from_histogram(std::span<const std::uint32_t> histogram) {
     return -s;
 }
 
-VlmResult<double> entropy_with_mask(const Image& image, const Image* mask) {
-    const PixelsResult pixels = image.materialized_shared();
-    if (!pixels) return std::unexpected(pixels.error());
-    const DynamicImage& img = **pixels;
+VlmResult<std::optional<raster::dynamic::ImageLuma8>> analysis_mask(const Image* mask,
+                                                                   std::pair<std::uint32_t, std::uint32_t> dims) {
+    if (mask == nullptr) return std::optional<raster::dynamic::ImageLuma8>();
+    const PixelsResult mp = mask->materialized_shared();
+    if (!mp) return std::unexpected(mp.error());
+    if ((*mp)->dimensions() != dims) return std::unexpected(VlmError::value_error("images do not match"));
+    const auto mode = mask->mode();
+    if (!mode) return std::unexpected(mode.error());
+    if (*mode != "L" && *mode != "1") return std::unexpected(VlmError::value_error("bad transparency mask"));
+    const auto* direct = (*mp)->get_if<raster::dynamic::ImageLuma8>();
+    return std::optional<raster::dynamic::ImageLuma8>(direct ? *direct : (*mp)->to_luma8());
+}
 
-    std::optional<ImageLuma8> mask_bytes;
-    if (mask != nullptr) {
-        const PixelsResult mp = mask->materialized_shared();
-        if (!mp) return std::unexpected(mp.error());
-        if ((*mp)->dimensions() != img.dimensions()) return std::unexpected(VlmError::value_error("images do not match"));
-        const auto mode = mask->mode();
-        if (!mode) return std::unexpected(mode.error());
-        if (*mode != "L" && *mode != "1") return std::unexpected(VlmError::value_error("bad transparency mask"));
-        const ImageLuma8* direct = (*mp)->get_if<ImageLuma8>();
-        mask_bytes = direct ? *direct : (*mp)->to_luma8();
-    }
-
-    // The 8-bit form each layout is counted from, and how many of its channels count.
+std::vector<std::uint32_t> count_layout_bands(const DynamicImage& img, const std::uint8_t* mask) {
     using raster::dynamic::DynamicTag;
-    std::size_t bands = 0, stride = 0;
+    // The 8-bit form each layout is counted from.
     DynamicImage converted;
     const DynamicImage* src = &img;
     switch (img.tag()) {
-        case DynamicTag::ImageLuma8: bands = stride = 1; break;
-        case DynamicTag::ImageLumaA8: bands = stride = 2; break;
-        case DynamicTag::ImageRgb8: bands = stride = 3; break;
-        case DynamicTag::ImageRgba8: bands = stride = 4; break;
-        case DynamicTag::ImageLuma16: converted = img.to_luma8(), bands = stride = 1; break;
-        case DynamicTag::ImageLumaA16: converted = img.to_luma_alpha8(), bands = stride = 2; break;
-        case DynamicTag::ImageRgb16: converted = img.to_rgba8(), bands = 3, stride = 4; break;
-        default: converted = img.to_rgba8(), bands = stride = 4; break;
+        case DynamicTag::ImageLuma8:
+        case DynamicTag::ImageLumaA8:
+        case DynamicTag::ImageRgb8:
+        case DynamicTag::ImageRgba8: break;
+        case DynamicTag::ImageLuma16: converted = img.to_luma8(), src = &converted; break;
+        case DynamicTag::ImageLumaA16: converted = img.to_luma_alpha8(), src = &converted; break;
+        case DynamicTag::ImageRgb16: converted = img.to_rgb8(), src = &converted; break;
+        default: converted = img.to_rgba8(), src = &converted; break;
     }
-    if (src->tag() != DynamicTag::ImageLuma8 && src->tag() != DynamicTag::ImageLumaA8 &&
-        src->tag() != DynamicTag::ImageRgb8 && src->tag() != DynamicTag::ImageRgba8)
-        src = &converted;
-
+    const std::size_t bands = src->channel_count();
     const std::span<const std::uint8_t> bytes = src->as_bytes();
-    const std::size_t n = std::size_t{img.width()} * img.height();
+    const std::size_t n = std::min<std::size_t>(std::size_t{img.width()} * img.height(), bytes.size() / bands);
     std::vector<std::uint32_t> histogram(256 * bands, 0);
-    const std::uint8_t* m = mask_bytes ? mask_bytes->as_raw().data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
-        if (m != nullptr && m[i] == 0) continue;
-        const std::uint8_t* px = bytes.data() + i * stride;
+        if (mask != nullptr && mask[i] == 0) continue;
+        const std::uint8_t* px = bytes.data() + i * bands;
         for (std::size_t b = 0; b < bands; ++b) ++histogram[256 * b + px[b]];
     }
+    return histogram;
+}
+
+VlmResult<double> entropy_with_mask(const Image& image, const Image* mask) {
+    const PixelsResult pixels = image.materialized_shared();
+    if (!pixels) return std::unexpected(pixels.error());
+    const auto mask_bytes = analysis_mask(mask, (*pixels)->dimensions());
+    if (!mask_bytes) return std::unexpected(mask_bytes.error());
+    const std::vector<std::uint32_t> histogram =
+        count_layout_bands(**pixels, *mask_bytes ? (*mask_bytes)->as_raw().data() : nullptr);
     return entropy_from_histogram(histogram);
 }
 

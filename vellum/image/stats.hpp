@@ -109,6 +109,20 @@ VlmResult<std::pair<double, double>> f_extrema(std::span<const std::uint8_t> sto
 VlmResult<std::pair<std::int32_t, std::int32_t>> i_extrema(std::span<const std::uint8_t> storage);
 VlmResult<std::pair<std::uint16_t, std::uint16_t>> i16_extrema(const ImageLuma16& samples);
 
+// ---- counting ---------------------------------------------------------------------------
+
+// The 8-bit bytes of an analysis mask for an image of `dims`, or none without a mask:
+// the mask is materialised, then must have the image's size (ValueError "images do
+// not match") and be "L" or "1" (ValueError "bad transparency mask").
+VlmResult<std::optional<raster::dynamic::ImageLuma8>> analysis_mask(const Image* mask,
+                                                                   std::pair<std::uint32_t, std::uint32_t> dims);
+
+// 256 counts per band of the pixels' 8-bit form (the 8-bit layouts as stored; 16-bit
+// grey, grey+alpha and RGB through their 8-bit forms; every other layout through
+// 8-bit RGBA), counting only pixels whose mask byte is non-zero when `mask` is given
+// (one byte per pixel, row-major).
+std::vector<std::uint32_t> count_layout_bands(const DynamicImage& pixels, const std::uint8_t* mask);
+
 // ---- entropy ----------------------------------------------------------------------------
 
 // The entropy in bits of the image's per-band 256-bin histograms, counting only the
