@@ -221,6 +221,47 @@ VlmResult<image::StatResult> stat_without_mask(const Image& image) {
 
 // ---- scans ---------------------------------------------------------------------------------
 
+namespace {
+
+// (min, max) of each of the Stride channels of an 8-bit buffer; (255, 0) when empty.
+// The bytes are folded in blocks of 16 pixels as one flat array (byte j of a block
+// belongs to channel j % Stride), which the compiler turns into vector min and max;
+// the block's lanes are merged per channel at the end.
+template <std::size_t Stride>
+std::array<ByteRange, 4> channel_ranges(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t B = Stride * 16;
+    std::array<std::uint8_t, B> lo, hi;
+    lo.fill(255);
+    hi.fill(0);
+    const std::size_t used = bytes.size() / Stride * Stride;
+    const std::size_t blocks = used / B;
+    // Restrict: the running values are bytes too, and must not be taken to alias
+    // the pixels, or the loop is not vectorised.
+    const std::uint8_t* __restrict p = bytes.data();
+    std::uint8_t* __restrict l = lo.data();
+    std::uint8_t* __restrict u = hi.data();
+    for (std::size_t b = 0; b < blocks; ++b, p += B) {
+        for (std::size_t j = 0; j < B; ++j) {
+            l[j] = std::min(l[j], p[j]);
+            u[j] = std::max(u[j], p[j]);
+        }
+    }
+    for (std::size_t j = 0; j < used - blocks * B; ++j) {  // the last, partial block
+        lo[j] = std::min(lo[j], p[j]);
+        hi[j] = std::max(hi[j], p[j]);
+    }
+    std::array<ByteRange, 4> out{};
+    for (std::size_t c = 0; c < Stride; ++c) out[c] = {255, 0};
+    for (std::size_t j = 0; j < B; ++j) {
+        ByteRange& r = out[j % Stride];
+        r.first = std::min(r.first, lo[j]);
+        r.second = std::max(r.second, hi[j]);
+    }
+    return out;
+}
+
+}  // namespace
+
 VlmResult<Extrema> getextrema(const Image& image) {
     const auto size = image.size();
     if (!size) return std::unexpected(size.error());
@@ -266,18 +307,15 @@ VlmResult<Extrema> getextrema(const Image& image) {
         case DynamicTag::ImageRgb16: converted = img.to_rgba8(), src = &converted, which = {0, 1, 2}, stride = 4; break;
         default: converted = img.to_rgba8(), src = &converted, which = {0, 1, 2, 3}, stride = 4; break;
     }
-    std::vector<ByteRange> ranges(which.size(), ByteRange{255, 0});
-    const auto bytes = src->as_bytes();
-    const std::size_t n = bytes.size() / stride;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t b = 0;
-        for (std::size_t ch : which) {
-            const std::uint8_t v = bytes[i * stride + ch];
-            if (v < ranges[b].first) ranges[b].first = v;
-            if (v > ranges[b].second) ranges[b].second = v;
-            ++b;
-        }
+    std::array<ByteRange, 4> all{};
+    switch (stride) {
+        case 1: all = channel_ranges<1>(src->as_bytes()); break;
+        case 2: all = channel_ranges<2>(src->as_bytes()); break;
+        case 3: all = channel_ranges<3>(src->as_bytes()); break;
+        default: all = channel_ranges<4>(src->as_bytes()); break;
     }
+    std::vector<ByteRange> ranges;
+    for (std::size_t ch : which) ranges.push_back(all[ch]);
     return Extrema{std::move(ranges)};
 }
 
