@@ -2,7 +2,9 @@
 // run on the same pixels with the same settings, and decode with the reference decoder.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,10 +92,21 @@ protected:
         return pictor_test::read_file(out);
     }
 
-    bool decodes(const Bytes& file) {
-        const auto path = dir_ / "ours.jpg";
+    // The reference decoder's PNM output of a file (empty when it fails), header removed.
+    Bytes decoded(const Bytes& file) {
+        const auto path = dir_ / "ours.jpg", pnm = dir_ / "ours.pnm";
         pictor_test::write_file(path, file);
-        return pictor_test::run("djpeg -outfile " + (dir_ / "ours.pnm").string() + " " + path.string()).status == 0;
+        const auto r = pictor_test::run("djpeg -dct int -pnm -outfile " + pnm.string() + " " + path.string());
+        EXPECT_EQ(r.status, 0) << r.output;
+        Bytes out = pictor_test::read_file(pnm);
+        // P5/P6, width, height, maxval: four whitespace-separated fields.
+        std::size_t fields = 0, i = 0;
+        while (i < out.size() && fields < 4) {
+            while (i < out.size() && std::isspace(out[i]) == 0) ++i;
+            ++fields;
+            ++i;
+        }
+        return fields == 4 ? Bytes(out.begin() + static_cast<std::ptrdiff_t>(i), out.end()) : Bytes{};
     }
 
     std::filesystem::path dir_;
@@ -148,6 +161,64 @@ TEST_F(JpegEncodeOracle, GreyFilesMatchByteForByte) {
                                                 << c.restart_rows << (c.optimize ? " -optimize" : "");
         }
     }
+}
+
+double mean_abs_difference(const Bytes& a, const Bytes& b) {
+    EXPECT_EQ(a.size(), b.size());
+    if (a.size() != b.size() || a.empty()) return 1e9;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+    return sum / static_cast<double>(a.size());
+}
+
+// The reference decoder reads our files back close to their pixels (colours in the right
+// channels, bilevel as black and white).
+TEST_F(JpegEncodeOracle, FilesDecodeToTheirPixels) {
+    for (const JpegSubsampling s : {JpegSubsampling::Yuv444, JpegSubsampling::Yuv422, JpegSubsampling::Auto}) {
+        DecodedImage img = test_image(ImageMode::Rgb8, 48, 40, 7);
+        // Smooth content, so that quality 95 stays close.
+        for (std::uint32_t y = 0; y < 40; ++y) {
+            for (std::uint32_t x = 0; x < 48; ++x) {
+                std::uint8_t* p = &img.pixels[(y * 48 + x) * 3];
+                p[0] = static_cast<std::uint8_t>(200 - 3 * x);
+                p[1] = static_cast<std::uint8_t>(40 + 4 * y);
+                p[2] = static_cast<std::uint8_t>(x + y);
+            }
+        }
+        JpegEncodeOptions o;
+        o.quality = 95;
+        o.subsampling = s;
+        const auto ours = encode_with_token(img, o, nullptr);
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_LT(mean_abs_difference(decoded(*ours), img.pixels), 2.0)
+            << pictor::codecs::jpeg::encode::subsampling_name(s);
+    }
+    DecodedImage bits;
+    bits.width = 16;
+    bits.height = 16;
+    bits.mode = ImageMode::L1;
+    bits.color_type = pictor::types::color_type_for(ImageMode::L1);
+    bits.pixels.assign(32, 0);
+    for (std::size_t row = 0; row < 16; ++row) bits.pixels[row * 2] = 0xFF;  // left half white
+    JpegEncodeOptions best;
+    best.quality = 100;
+    const auto grey = decoded(*encode_with_token(bits, best, nullptr));
+    ASSERT_EQ(grey.size(), 256u);
+    EXPECT_GE(grey[0], 250);
+    EXPECT_LE(grey[15], 5);
+
+    // CMYK is stored inverted with an Adobe marker; the reference decoder turns it into RGB
+    // as (255 - c)(255 - k) / 255 per channel.
+    DecodedImage cmyk;
+    cmyk.width = 16;
+    cmyk.height = 8;
+    cmyk.mode = ImageMode::Cmyk8;
+    cmyk.color_type = pictor::types::color_type_for(ImageMode::Cmyk8);
+    for (int i = 0; i < 16 * 8; ++i) cmyk.pixels.insert(cmyk.pixels.end(), {200, 10, 100, 50});
+    const auto rgb = decoded(*encode_with_token(cmyk, best, nullptr));
+    ASSERT_EQ(rgb.size(), 16u * 8 * 3);
+    const int expected[3] = {55 * 205 / 255, 245 * 205 / 255, 155 * 205 / 255};
+    for (std::size_t i = 0; i < rgb.size(); ++i) ASSERT_NEAR(rgb[i], expected[i % 3], 2) << i;
 }
 
 }  // namespace
