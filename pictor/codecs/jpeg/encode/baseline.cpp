@@ -1,6 +1,7 @@
 #include "pictor/codecs/jpeg/encode/baseline.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "pictor/codecs/jpeg/tables.hpp"
 
@@ -18,29 +19,35 @@ std::uint32_t magnitude_of(std::int32_t v) noexcept {
 }
 
 // The symbols of one block, in coding order, handed to the sink: dc(size, bits) once, then
-// ac(symbol, size, bits) for each ZRL, run/size pair and the EOB.
+// ac(symbol, size, bits) for each ZRL, run/size pair and the EOB. Zero runs are found from a
+// mask of the non-zero AC positions instead of position by position.
 template <class Sink>
 void code_block(const CoefficientBlock& block, std::int32_t& pred, Sink& sink) {
     const std::int32_t diff = std::int32_t{block[0]} - pred;
     pred = block[0];
     const std::uint32_t dc_size = magnitude_size(magnitude_of(diff));
     sink.dc(dc_size, magnitude_bits(diff, dc_size));
-    std::uint32_t run = 0;
+    std::array<std::int16_t, 64> zz;
+    std::uint64_t nonzero = 0;
     for (std::size_t k = 1; k < 64; ++k) {
-        const std::int32_t z = block[tables::kZigzag[k]];
-        if (z == 0) {
-            ++run;
-            continue;
-        }
+        zz[k] = block[tables::kZigzag[k]];
+        nonzero |= std::uint64_t{zz[k] != 0} << k;
+    }
+    std::uint32_t last = 0;  // zig-zag position of the previous non-zero coefficient
+    while (nonzero != 0) {
+        const auto k = static_cast<std::uint32_t>(std::countr_zero(nonzero));
+        nonzero &= nonzero - 1;
+        std::uint32_t run = k - last - 1;
         while (run >= 16) {
             sink.ac(0xF0, 0, 0);
             run -= 16;
         }
+        const std::int32_t z = zz[k];
         const std::uint32_t size = magnitude_size(magnitude_of(z));
         sink.ac(run * 16 + size, size, magnitude_bits(z, size));
-        run = 0;
+        last = k;
     }
-    if (run > 0) sink.ac(0x00, 0, 0);
+    if (last != 63) sink.ac(0x00, 0, 0);
 }
 
 // Walks the MCU grid, calling the policy for each block (coded or dummy), each restart, the

@@ -41,6 +41,15 @@ std::expected<QuantizedPlane, CodecError> fdct_quantize(std::span<const std::uin
     result.blocks_x = (width + 7) / 8;
     result.blocks_y = (height + 7) / 8;
     result.blocks.resize(result.blocks_x * result.blocks_y);
+    // The divisors repeated for the four lanes of the packed layout.
+    struct {
+        std::array<std::uint32_t, 256> divisors, reciprocals;
+    } wide;
+    for (std::size_t i = 0; i < 256; ++i) {
+        wide.divisors[i] = divisors.divisors[i / 4];
+        wide.reciprocals[i] = divisors.reciprocals[i / 4];
+    }
+    std::array<std::int32_t, 256> packed;
     for (std::size_t by = 0; by < result.blocks_y; ++by) {
         CoefficientBlock* row = result.blocks.data() + by * result.blocks_x;
         if (token != nullptr) {
@@ -55,7 +64,6 @@ std::expected<QuantizedPlane, CodecError> fdct_quantize(std::span<const std::uin
             continue;
         }
         // Four blocks per transform; a short last group repeats the row's last block.
-        std::array<std::int32_t, 256> packed;
         for (std::size_t bx = 0; bx < result.blocks_x; bx += 4) {
             for (std::size_t lane = 0; lane < 4; ++lane) {
                 const auto samples = load_fdct_samples(plane, width, height,
@@ -63,8 +71,13 @@ std::expected<QuantizedPlane, CodecError> fdct_quantize(std::span<const std::uin
                 for (std::size_t k = 0; k < 64; ++k) packed[4 * k + lane] = samples[k];
             }
             fdct::fdct_islow_four_coefficient_major_packed(packed);
+            // All 256 values in one pass, then back to one block per lane.
+            std::array<std::int16_t, 256> q;
+            for (std::size_t i = 0; i < 256; ++i) q[i] = quantize_with(packed[i], wide.divisors[i], wide.reciprocals[i]);
             const std::size_t count = std::min<std::size_t>(4, result.blocks_x - bx);
-            for (std::size_t lane = 0; lane < count; ++lane) quantize_block(packed.data() + lane, 4, divisors, row[bx + lane]);
+            for (std::size_t lane = 0; lane < count; ++lane) {
+                for (std::size_t k = 0; k < 64; ++k) row[bx + lane][k] = q[4 * k + lane];
+            }
         }
     }
     return result;

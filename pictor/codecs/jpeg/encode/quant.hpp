@@ -28,15 +28,19 @@ QuantDivisors quant_divisors(const QuantTable& table) noexcept;
 
 // sign(c) * floor((|c| + d / 2) / d) for the divisor d at natural position k: c / d rounded to
 // the nearest integer, halves away from zero. The reciprocal gives the quotient to within one.
-inline std::int16_t quantize(std::int32_t c, const QuantDivisors& q, std::size_t k) noexcept {
-    const std::uint32_t d = q.divisors[k];
+// The same with the divisor and reciprocal given; |c| stays far below 2^31 (the transform of
+// 8-bit samples gives at most 8192), so every step fits 32 bits but the estimate's product.
+inline std::int16_t quantize_with(std::int32_t c, std::uint32_t d, std::uint32_t reciprocal) noexcept {
     const std::uint32_t magnitude = c < 0 ? 0U - static_cast<std::uint32_t>(c) : static_cast<std::uint32_t>(c);
-    const std::uint64_t a = std::uint64_t{magnitude} + d / 2;
-    std::uint64_t m = (a * q.reciprocals[k]) >> 32;
-    if (m * d > a) --m;
-    if ((m + 1) * d <= a) ++m;
+    const std::uint32_t a = magnitude + d / 2;
+    auto m = static_cast<std::uint32_t>((std::uint64_t{a} * reciprocal) >> 32);
+    m -= m * d > a ? 1U : 0U;
+    m += (m + 1) * d <= a ? 1U : 0U;
     const auto v = static_cast<std::int32_t>(m);
     return static_cast<std::int16_t>(c < 0 ? -v : v);
+}
+inline std::int16_t quantize(std::int32_t c, const QuantDivisors& q, std::size_t k) noexcept {
+    return quantize_with(c, q.divisors[k], q.reciprocals[k]);
 }
 
 }  // namespace pictor::codecs::jpeg::encode

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -49,12 +50,7 @@ inline constexpr std::size_t kDcLuminance = 0, kDcChrominance = 1, kAcLuminance 
 
 // Bit length of a magnitude (0 for 0).
 constexpr std::uint32_t magnitude_size(std::uint32_t magnitude) noexcept {
-    std::uint32_t size = 0;
-    while (magnitude != 0) {
-        ++size;
-        magnitude >>= 1;
-    }
-    return size;
+    return static_cast<std::uint32_t>(std::bit_width(magnitude));
 }
 
 // The magnitude bits of a value of the given size: the value itself when positive, else
