@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
+#include "pictor/codecs/jpeg/kernels/clones.hpp"
 
 namespace pictor::codecs::jpeg::encode {
 
@@ -30,6 +31,13 @@ namespace {
 void quantize_block(const std::int32_t* coefficients, std::size_t stride, const QuantDivisors& divisors,
                     CoefficientBlock& out) noexcept {
     for (std::size_t k = 0; k < 64; ++k) out[k] = quantize(coefficients[k * stride], divisors, k);
+}
+
+// The 256 values of a packed group, each with its lane-repeated divisor and reciprocal.
+PICTOR_JPEG_AVX2_CLONES
+void quantize_packed(const std::int32_t* __restrict packed, const std::uint32_t* __restrict divisors,
+                     const std::uint32_t* __restrict reciprocals, std::int16_t* __restrict out) noexcept {
+    for (std::size_t i = 0; i < 256; ++i) out[i] = quantize_with(packed[i], divisors[i], reciprocals[i]);
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ std::expected<QuantizedPlane, CodecError> fdct_quantize(std::span<const std::uin
             fdct::fdct_islow_four_coefficient_major_packed(packed);
             // All 256 values in one pass, then back to one block per lane.
             std::array<std::int16_t, 256> q;
-            for (std::size_t i = 0; i < 256; ++i) q[i] = quantize_with(packed[i], wide.divisors[i], wide.reciprocals[i]);
+            quantize_packed(packed.data(), wide.divisors.data(), wide.reciprocals.data(), q.data());
             const std::size_t count = std::min<std::size_t>(4, result.blocks_x - bx);
             for (std::size_t lane = 0; lane < count; ++lane) {
                 for (std::size_t k = 0; k < 64; ++k) row[bx + lane][k] = q[4 * k + lane];

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cassert>
 
+#include "pictor/codecs/jpeg/kernels/clones.hpp"
+
 namespace pictor::codecs::jpeg::kernels {
 
 namespace {
 
 // Converts `count` pixels; kept a plain loop over independent pixels so it vectorises.
-void convert_run(const std::uint8_t* rgb, std::size_t count, std::uint8_t* y, std::uint8_t* cb,
-                 std::uint8_t* cr) noexcept {
+PICTOR_JPEG_AVX2_CLONES
+void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
+                 std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         const YCbCr p = rgb_to_ycbcr_pixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
         y[i] = p.y;
