@@ -155,7 +155,10 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
             break;
         }
         case ImageMode::L8: {
-            for (std::size_t y = 0; y < image.height; ++y) PICTOR_TRY(check_cancelled(token));
+            // Used in place; with a token the rows still count as work.
+            if (token != nullptr) {
+                for (std::size_t y = 0; y < image.height; ++y) PICTOR_TRY(check_cancelled(token));
+            }
             planes.push_back(Plane{{}, image.pixels, image.width, image.height});
             break;
         }
@@ -261,9 +264,10 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     } else if (ri != 0 || optimize) {
         encode_baseline_without_token(out, comps, layout.hmax, layout.vmax, dc, ac, ri);
     } else {
-        const auto& t = std_set;
-        const auto& [dl, dcr, al, acr] = std::tie(t[std_tables::kDcLuminance], t[std_tables::kDcChrominance],
-                                                  t[std_tables::kAcLuminance], t[std_tables::kAcChrominance]);
+        const auto& dl = std_set[std_tables::kDcLuminance];
+        const auto& dcr = std_set[std_tables::kDcChrominance];
+        const auto& al = std_set[std_tables::kAcLuminance];
+        const auto& acr = std_set[std_tables::kAcChrominance];
         if (baseline_420_independent_entropy_is_compatible(comps, layout.hmax, layout.vmax)) {
             encode_baseline_420_independent_entropy(out, comps, dl, dcr, al, acr);
         } else if (baseline_422_independent_entropy_is_compatible(comps, layout.hmax, layout.vmax)) {
