@@ -2,7 +2,7 @@
 //
 // The records of JPEG, PNG, GIF, TIFF, WebP and ICO belong to their codecs and are defined
 // in the codecs' own headers. Until a codec is wired in, its record here is an empty
-// stand-in in namespace pictor::encode_options::standin (JPEG, GIF and WebP today).
+// stand-in in namespace pictor::encode_options::standin (GIF and WebP today).
 //
 // WIRING (one line per format): replace the alias below by the codec's own record, e.g.
 //     using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "pictor/codecs/ico/encode.hpp"
+#include "pictor/codecs/jpeg/encode/options.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
 #include "pictor/types/image_format.hpp"
@@ -22,13 +23,12 @@
 namespace pictor::encode_options {
 
 namespace standin {
-struct JpegEncodeOptions { friend bool operator==(const JpegEncodeOptions&, const JpegEncodeOptions&) = default; };
 struct GifEncodeOptions { friend bool operator==(const GifEncodeOptions&, const GifEncodeOptions&) = default; };
 struct WebPEncodeOptions { friend bool operator==(const WebPEncodeOptions&, const WebPEncodeOptions&) = default; };
 }  // namespace standin
 
 // ---- WIRING: one alias per format ---------------------------------------------------
-using JpegEncodeOptions = standin::JpegEncodeOptions;  // -> pictor::codecs::jpeg::encode::JpegEncodeOptions
+using JpegEncodeOptions = pictor::codecs::jpeg::encode::JpegEncodeOptions;
 using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
 using GifEncodeOptions = standin::GifEncodeOptions;    // -> pictor::codecs::gif::encode::GifEncodeOptions
 using TiffEncodeOptions = pictor::codecs::tiff::encode::TiffEncodeOptions;

@@ -5,6 +5,7 @@
 #include "pictor/codecs/bmp/encode.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/ico/encode.hpp"
+#include "pictor/codecs/jpeg/encode/front.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
 // WIRING: include each codec's header here as it is wired below.
@@ -33,8 +34,7 @@ CodecError not_built(ImageFormat format) {
 // replace the not_built line by the commented call.
 std::expected<Bytes, CodecError> encode_jpeg(const DecodedImage& image, const encode_options::JpegEncodeOptions& o,
                                              const WorkBudgetToken* token) {
-    (void)image, (void)o, (void)token;  // return jpeg::encode::encode_with_token(image, o, token);
-    return std::unexpected(not_built(ImageFormat::Jpeg));
+    return jpeg::encode::encode_with_token(image, o, token);
 }
 std::expected<Bytes, CodecError> encode_png(const DecodedImage& image, const encode_options::PngEncodeOptions& o,
                                             const WorkBudgetToken* token) {

@@ -1,0 +1,75 @@
+// The JPEG scan bit writer: bits most significant first, a 0x00 after every 0xFF byte, the
+// last byte padded with 1-bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pictor::codecs::jpeg::encode::huffman {
+
+class BitWriter {
+public:
+    explicit BitWriter(std::vector<std::uint8_t>& out) noexcept : out_(&out) {}
+
+    // Appends the low n bits of `bits` (n <= 32, no higher bits set).
+    void put(std::uint32_t bits, std::uint32_t n) {
+        if (nbits_ + n > 64) drain();
+        acc_ = (acc_ << n) | bits;
+        nbits_ += n;
+        if (nbits_ == 64) write_full();
+    }
+
+    // Appends 64 bits.
+    void put64(std::uint64_t word) {
+        put(static_cast<std::uint32_t>(word >> 32), 32);
+        put(static_cast<std::uint32_t>(word), 32);
+    }
+
+    // Pads the pending bits with 1-bits to a byte boundary and writes them.
+    void flush() {
+        if (nbits_ == 0) return;
+        const std::uint32_t pad = (8 - nbits_ % 8) % 8;
+        acc_ = (acc_ << pad) | ((std::uint64_t{1} << pad) - 1);
+        nbits_ += pad;
+        if (nbits_ == 64) {
+            write_full();
+        } else {
+            drain();
+        }
+    }
+
+    std::vector<std::uint8_t>& out() noexcept { return *out_; }
+    std::uint32_t pending_bits() const noexcept { return nbits_; }
+
+private:
+    void emit(std::uint8_t byte) {
+        out_->push_back(byte);
+        if (byte == 0xFF) out_->push_back(0x00);
+    }
+    // Moves whole bytes out, oldest first, until fewer than 8 bits remain.
+    void drain() {
+        while (nbits_ >= 8) {
+            nbits_ -= 8;
+            emit(static_cast<std::uint8_t>(acc_ >> nbits_));
+        }
+    }
+    // 64 pending bits: in one step unless a byte needs stuffing.
+    void write_full() {
+        const std::uint64_t inv = ~acc_;
+        const bool has_ff = ((inv - 0x0101010101010101ULL) & ~inv & 0x8080808080808080ULL) != 0;
+        if (has_ff) {
+            drain();
+            return;
+        }
+        std::uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(acc_ >> (56 - 8 * i));
+        out_->insert(out_->end(), bytes, bytes + 8);
+        nbits_ = 0;
+    }
+
+    std::vector<std::uint8_t>* out_;
+    std::uint64_t acc_ = 0;
+    std::uint32_t nbits_ = 0;
+};
+
+}  // namespace pictor::codecs::jpeg::encode::huffman

@@ -1,0 +1,87 @@
+#include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+#include "pictor/codecs/jpeg/kernels/clones.hpp"
+
+namespace pictor::codecs::jpeg::kernels {
+
+namespace {
+
+// Converts `count` pixels; kept a plain loop over independent pixels so it vectorises.
+PICTOR_JPEG_AVX2_CLONES
+void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
+                 std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+        const YCbCr p = rgb_to_ycbcr_pixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+        y[i] = p.y;
+        cb[i] = p.cb;
+        cr[i] = p.cr;
+    }
+}
+
+}  // namespace
+
+YCbCrPlanes rgb_to_ycbcr_batch(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height) {
+    const std::size_t n = width * height;
+    YCbCrPlanes planes{std::vector<std::uint8_t>(n), std::vector<std::uint8_t>(n), std::vector<std::uint8_t>(n)};
+    convert_run(rgb.data(), std::min(rgb.size() / 3, n), planes.y.data(), planes.cb.data(), planes.cr.data());
+    return planes;
+}
+
+YCbCrPlanes rgb_to_ycbcr_420_batch(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height) {
+    const std::size_t cw = chroma_420_width(width), ch = chroma_420_height(height);
+    YCbCrPlanes planes{std::vector<std::uint8_t>(width * height), std::vector<std::uint8_t>(cw * ch),
+                       std::vector<std::uint8_t>(cw * ch)};
+    if (width == 0 || height == 0) return planes;
+    assert(rgb.size() / 3 >= width * height);
+    // Full-resolution chroma of one pair of rows: the upper row in the first half.
+    std::vector<std::uint8_t> cb_rows(2 * width), cr_rows(2 * width);
+    for (std::size_t row = 0; row < height; row += 2) {
+        const std::size_t rows = std::min<std::size_t>(2, height - row);
+        for (std::size_t k = 0; k < rows; ++k) {
+            convert_run(rgb.data() + 3 * (row + k) * width, width, planes.y.data() + (row + k) * width,
+                        cb_rows.data() + k * width, cr_rows.data() + k * width);
+        }
+        // An odd last row is averaged with itself.
+        const std::size_t lower = rows == 2 ? width : 0;
+        const std::span<const std::uint8_t> cb_all(cb_rows), cr_all(cr_rows);
+        downsample_420_rows(cb_all.subspan(0, width), cb_all.subspan(lower, width), cw, planes.cb, (row / 2) * cw);
+        downsample_420_rows(cr_all.subspan(0, width), cr_all.subspan(lower, width), cw, planes.cr, (row / 2) * cw);
+    }
+    return planes;
+}
+
+void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const std::uint8_t, 48> row_a,
+                             std::span<const std::uint8_t, 48> row_b) noexcept {
+    std::uint8_t cb[32], cr[32];
+    convert_run(row_a.data(), 16, out.data(), cb, cr);
+    convert_run(row_b.data(), 16, out.data() + 16, cb + 16, cr + 16);
+    for (std::size_t j = 0; j < 8; ++j) {
+        const unsigned bias = 1 + (j & 1);
+        out[32 + j] = static_cast<std::uint8_t>((cb[2 * j] + cb[2 * j + 1] + cb[16 + 2 * j] + cb[16 + 2 * j + 1] + bias) >> 2);
+        out[40 + j] = static_cast<std::uint8_t>((cr[2 * j] + cr[2 * j + 1] + cr[16 + 2 * j] + cr[16 + 2 * j + 1] + bias) >> 2);
+    }
+}
+
+void downsample_420_rows(std::span<const std::uint8_t> row_a, std::span<const std::uint8_t> row_b,
+                         std::size_t out_width, std::span<std::uint8_t> out, std::size_t out_offset) noexcept {
+    const std::size_t len = row_a.size();
+    const std::size_t count = (out_width + 7) / 8 * 8;
+    assert(len > 0 && row_b.size() == len && out_offset + count <= out.size());
+    std::uint8_t* dst = out.data() + out_offset;
+    // Outputs whose two columns lie inside the row take the plain loop; the rest clamp.
+    const std::size_t inside = std::min(count, len / 2);
+    for (std::size_t j = 0; j < inside; ++j) {
+        const unsigned sum = row_a[2 * j] + row_a[2 * j + 1] + row_b[2 * j] + row_b[2 * j + 1];
+        dst[j] = static_cast<std::uint8_t>((sum + 1 + (j & 1)) >> 2);
+    }
+    for (std::size_t j = inside; j < count; ++j) {
+        const std::size_t x0 = std::min(2 * j, len - 1), x1 = std::min(2 * j + 1, len - 1);
+        const unsigned sum = row_a[x0] + row_a[x1] + row_b[x0] + row_b[x1];
+        dst[j] = static_cast<std::uint8_t>((sum + 1 + (j & 1)) >> 2);
+    }
+}
+
+}  // namespace pictor::codecs::jpeg::kernels

@@ -1,0 +1,59 @@
+// The encoder's colour stage: interleaved 8-bit RGB to Y, Cb and Cr planes (full resolution
+// or with 2x2-averaged chroma), and the 4:2:0 averaging of two chroma rows. Every encoding
+// path converts through these formulas, so all of them give the same samples.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pictor::codecs::jpeg::kernels {
+
+// Three component planes, each row-major with stride equal to its width.
+struct YCbCrPlanes {
+    std::vector<std::uint8_t> y;
+    std::vector<std::uint8_t> cb;
+    std::vector<std::uint8_t> cr;
+};
+
+// One pixel in 16.16 fixed point. The chroma rounding term is one less than a half, so the
+// largest chroma value is 255 and no clamp is needed; every result lies in 0..255.
+struct YCbCr {
+    std::uint8_t y, cb, cr;
+};
+constexpr YCbCr rgb_to_ycbcr_pixel(std::uint32_t r, std::uint32_t g, std::uint32_t b) noexcept {
+    const std::int32_t ri = static_cast<std::int32_t>(r), gi = static_cast<std::int32_t>(g),
+                       bi = static_cast<std::int32_t>(b);
+    return {static_cast<std::uint8_t>((19595 * ri + 38470 * gi + 7471 * bi + 32768) >> 16),
+            static_cast<std::uint8_t>((-11059 * ri - 21709 * gi + 32768 * bi + 8421375) >> 16),
+            static_cast<std::uint8_t>((32768 * ri - 27439 * gi - 5329 * bi + 8421375) >> 16)};
+}
+
+// The 4:2:0 chroma plane size for an image: width 8 * ceil(width / 16), height ceil(height / 2).
+constexpr std::size_t chroma_420_width(std::size_t width) noexcept { return ((width + 15) >> 1) & ~std::size_t{7}; }
+constexpr std::size_t chroma_420_height(std::size_t height) noexcept { return (height + 1) / 2; }
+
+// Full-resolution planes of width x height. Converts min(rgb.size() / 3, width * height)
+// pixels; plane entries past them stay 0.
+YCbCrPlanes rgb_to_ycbcr_batch(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height);
+
+// Y at full resolution, Cb and Cr 2x2-averaged to chroma_420_width x chroma_420_height (equal to
+// the full-resolution conversion followed by the 2x2 downsampler). The input must hold
+// width * height pixels.
+YCbCrPlanes rgb_to_ycbcr_420_batch(std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height);
+
+// Two vertically adjacent runs of 16 RGB pixels to a 48-byte packet: the 16 Y of the upper
+// row, the 16 Y of the lower row, 8 averaged Cb, 8 averaged Cr.
+void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const std::uint8_t, 48> row_a,
+                             std::span<const std::uint8_t, 48> row_b) noexcept;
+
+// Averages two full-resolution chroma rows of equal, non-zero length into
+// ceil(out_width / 8) * 8 samples written at out[out_offset...]: sample j is the rounded mean
+// of columns 2j and 2j + 1 of both rows (columns past the end repeat the last), with the bias
+// alternating 1, 2 from the first output so that rounding does not drift one way.
+void downsample_420_rows(std::span<const std::uint8_t> row_a, std::span<const std::uint8_t> row_b,
+                         std::size_t out_width, std::span<std::uint8_t> out, std::size_t out_offset) noexcept;
+
+}  // namespace pictor::codecs::jpeg::kernels
