@@ -8,6 +8,7 @@
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
+#include "pictor/codecs/webp/decode.hpp"
 #include "pictor/numeric.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
@@ -70,8 +71,7 @@ std::expected<DecodedImage, CodecError> decode_bmp(std::span<const std::uint8_t>
 // WebP: the container parser (its error through the WebP error mapping), one unit on the
 // token, then the still image or first animation frame.
 std::expected<DecodedImage, CodecError> decode_webp(std::span<const std::uint8_t> bytes, const WorkBudgetToken* token) {
-    (void)bytes, (void)token;  // return webp::decode::decode(bytes, token);
-    return std::unexpected(not_built(ImageFormat::WebP));
+    return webp::decode::decode(bytes, token);
 }
 
 // TIFF: the first directory's image and the end of that directory.

@@ -9,6 +9,7 @@
 #include "pictor/codecs/jpeg/inspect.hpp"
 #include "pictor/codecs/png/inspect.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
+#include "pictor/codecs/webp/decode.hpp"
 #include "pictor/codecs/webp/inspect.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
@@ -50,8 +51,7 @@ std::expected<void, CodecError> verify_png(std::span<const std::uint8_t> bytes) 
 }
 // WebP: the container decoder must accept the file (its error through the WebP error mapping).
 std::expected<void, CodecError> verify_webp(std::span<const std::uint8_t> bytes) {
-    (void)bytes;  // return webp::decode::verify(bytes);
-    return std::unexpected(not_built(ImageFormat::WebP, "verification"));
+    return webp::decode::verify(bytes);
 }
 // -------------------------------------------------------------------------------------------
 
