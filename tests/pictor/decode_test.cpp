@@ -37,7 +37,7 @@ Bytes sample(ImageFormat f) {
         case ImageFormat::Png: return fixture("rgb.png");
         case ImageFormat::Gif: return fixture("anim.gif");
         case ImageFormat::Bmp: return fixture("rgb.bmp");
-        case ImageFormat::WebP: return fixture("lossy.webp");
+        case ImageFormat::WebP: return fixture("lossless.webp");
         case ImageFormat::Tiff: return fixture("rgb.tif");
         case ImageFormat::Ico: return fixture("rgb.ico");
         case ImageFormat::Avif: break;
@@ -50,7 +50,7 @@ Bytes sample(ImageFormat f) {
 
 // Formats whose decoder is not wired into the dispatch yet: remove a format from this list
 // when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::Jpeg, ImageFormat::Gif, ImageFormat::WebP};
+const ImageFormat kNotWired[] = {ImageFormat::Jpeg, ImageFormat::Gif};
 
 // Units the format's own decoder spends on a token, run outside the dispatch.
 std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {

@@ -71,14 +71,14 @@ TEST(WebpHuffman, SingleAndTwoSymbolCodes) {
     const auto single = HuffmanTree::build_implicit(only7).value();
     // Short payloads are views into longer buffers.
     const std::vector<std::uint8_t> ones = {0xFF, 0, 0, 0, 0, 0, 0, 0};
-    LosslessBitReader br(std::span(ones).first(1));
+    LosslessBitReader br{std::span(ones).first(1)};
     br.fill();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(single.read_symbol(br), 7);
     EXPECT_EQ(br.nbits(), 8u);  // no bit consumed
 
     const auto two = HuffmanTree::build_implicit(lengths_of({0, 0, 1, 0, 0, 1})).value();
     const std::vector<std::uint8_t> bits = {0b0110, 0, 0, 0, 0, 0, 0, 0};
-    LosslessBitReader br2(std::span(bits).first(1));
+    LosslessBitReader br2{std::span(bits).first(1)};
     br2.fill();
     EXPECT_EQ(two.read_symbol(br2), 2);  // bit 0 -> lower symbol
     EXPECT_EQ(two.read_symbol(br2), 5);
@@ -141,7 +141,7 @@ TEST(WebpHuffman, ReadsPastTheEndFail) {
     (void)t.read_symbol(br2);  // 3 bits left, the all-zero code is 1 bit: fine
     EXPECT_FALSE(br2.failed());
     const std::vector<std::uint8_t> ff = {0xFF, 0, 0, 0, 0, 0, 0, 0};
-    LosslessBitReader br3(std::span(ff).first(1));
+    LosslessBitReader br3{std::span(ff).first(1)};
     br3.fill();
     br3.read_bits(4);  // 1111 left: a 5-bit code needs one more
     (void)t.read_symbol(br3);
