@@ -1,0 +1,69 @@
+"""Opening lossless WebP files from Python: mode, size and exact pixels, and the errors of
+damaged files and of the kinds not decoded yet."""
+
+import io
+import pathlib
+import random
+import shutil
+import subprocess
+
+import pytest
+
+DATA = pathlib.Path(__file__).resolve().parent.parent / "data" / "formats"
+needs_cwebp = pytest.mark.skipif(shutil.which("cwebp") is None, reason="cwebp is not installed")
+
+
+def cwebp_lossless(tmp_path, width, height, rgba):
+    pam = tmp_path / "in.pam"
+    out = tmp_path / "out.webp"
+    header = f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+    pam.write_bytes(header.encode() + rgba)
+    subprocess.run(["cwebp", "-quiet", "-lossless", "-exact", str(pam), "-o", str(out)], check=True)
+    return out.read_bytes()
+
+
+def picture(width, height, alpha, seed):
+    rnd = random.Random(seed)
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            out += bytes(((x * 5 + rnd.randrange(6)) & 255, (y * 9) & 255, (x ^ y) & 255))
+            out.append(((x * 3 + y) & 255) if alpha else 255)
+    return bytes(out)
+
+
+@needs_cwebp
+@pytest.mark.parametrize("alpha", [False, True])
+@pytest.mark.parametrize("size", [(1, 1), (31, 17), (200, 3)])
+def test_lossless_files_open_with_their_pixels(core, tmp_path, alpha, size):
+    rgba = picture(*size, alpha, size[0])
+    data = cwebp_lossless(tmp_path, *size, rgba)
+    for source in (io.BytesIO(data), str(tmp_path / "out.webp")):
+        image = core.Image.open(source)
+        assert (image.format, image.mode, image.size) == ("WEBP", "RGBA" if alpha else "RGB", size)
+        want = rgba if alpha else b"".join(rgba[i:i + 3] for i in range(0, len(rgba), 4))
+        assert image.tobytes_unpacked() == want
+
+
+def test_tool_made_fixture_decodes_to_its_pattern(core):
+    image = core.Image.open(DATA / "lossless.webp")
+    assert (image.mode, image.size) == ("RGB", (5, 3))
+    want = b"".join(bytes((40 * x, 80 * y, 20 * (x + y))) for y in range(3) for x in range(5))
+    assert image.tobytes_unpacked() == want
+
+
+def test_damaged_bitstream_fails_when_pixels_are_needed(core):
+    data = bytearray((DATA / "lossless.webp").read_bytes())
+    for i in range(25, len(data)):
+        data[i] = 0xFF
+    image = core.Image.open(io.BytesIO(bytes(data)))  # the header is still sound
+    assert image.size == (5, 3)
+    with pytest.raises(OSError, match="cannot load this image"):
+        image.tobytes_unpacked()
+
+
+@pytest.mark.parametrize("name, kind", [("lossy.webp", "lossy"), ("alpha.webp", "lossy"), ("anim.webp", "animation")])
+def test_kinds_not_decoded_yet_say_so(core, name, kind):
+    image = core.Image.open(DATA / name)
+    with pytest.raises(OSError, match=f"WebP {kind} decoding is not available in this build"):
+        image.tobytes_unpacked()
