@@ -24,6 +24,25 @@ std::expected<std::uint32_t, DecodingError> checked_huffman_branch_offset(std::u
     return static_cast<std::uint32_t>(d);
 }
 
+std::expected<void, DecodingError> HuffmanTree::check_lengths(std::span<const std::uint16_t> lengths) {
+    std::array<std::uint32_t, kMaxLength + 1> count{};
+    std::uint32_t used = 0;
+    unsigned max_len = 0;
+    for (const std::uint16_t l : lengths) {
+        if (l == 0) continue;
+        if (l > kMaxLength) return std::unexpected(DecodingError::HuffmanError);
+        ++used;
+        ++count[l];
+        max_len = std::max<unsigned>(max_len, l);
+    }
+    if (used == 0) return std::unexpected(DecodingError::HuffmanError);
+    if (used == 1 || (used == 2 && max_len == 1)) return {};
+    std::uint64_t space = 0;
+    for (unsigned l = 1; l <= max_len; ++l) space += std::uint64_t{count[l]} << (max_len - l);
+    if (space != (std::uint64_t{1} << max_len)) return std::unexpected(DecodingError::HuffmanError);
+    return {};
+}
+
 HuffmanTree HuffmanTree::single(std::uint16_t symbol) noexcept {
     HuffmanTree t;
     t.kind_ = Kind::SingleSymbol;

@@ -8,6 +8,7 @@
 // after a failure the reads return harmless values and the caller abandons the decode.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -25,6 +26,18 @@ class LosslessBitReader {
 public:
     explicit LosslessBitReader(std::span<const std::uint8_t> source) noexcept
         : data_(source.data()), size_(source.size()) {}
+    // A reader over the same bytes that starts `bit_offset` bits in.
+    static LosslessBitReader at(std::span<const std::uint8_t> source, std::uint64_t bit_offset) noexcept {
+        LosslessBitReader r(source);
+        r.pos_ = static_cast<std::size_t>(std::min<std::uint64_t>(bit_offset / 8, source.size()));
+        r.fill();
+        const unsigned skip = static_cast<unsigned>(bit_offset % 8);
+        if (r.nbits_ >= skip) r.consume(skip);
+        return r;
+    }
+    std::span<const std::uint8_t> source() const noexcept { return {data_, size_}; }
+    // Bits of the stream taken so far.
+    std::uint64_t bit_position() const noexcept { return std::uint64_t{pos_} * 8 - nbits_; }
 
     // Tops the buffer up to at least 56 bits unless the payload runs out. Bits above nbits are
     // either zero or the coming stream bits; no result depends on them.
@@ -109,6 +122,8 @@ public:
     // `max_table_bits` (<= 10) bounds the direct table; longer codes go to subtrees.
     static std::expected<HuffmanTree, DecodingError> build_implicit(std::span<const std::uint16_t> lengths,
                                                                     unsigned max_table_bits = kMaxTableBits);
+    // The checks of build_implicit alone, for codes that are read but not kept.
+    static std::expected<void, DecodingError> check_lengths(std::span<const std::uint16_t> lengths);
 
     Kind kind() const noexcept { return kind_; }
     bool is_single() const noexcept { return kind_ == Kind::SingleSymbol; }

@@ -12,14 +12,10 @@ std::uint32_t div_round_up(std::uint32_t v, unsigned bits) noexcept {
     return (v + (std::uint32_t{1} << bits) - 1) >> bits;
 }
 
-// Direct tables of the kept groups shrink as their number grows, so that a stream naming
-// tens of thousands of groups cannot claim gigabytes of lookup tables; longer codes then go
-// through the subtrees, which only costs time.
-unsigned table_bits_for(std::size_t kept_groups) noexcept {
-    if (kept_groups <= 256) return 10;
-    if (kept_groups <= 4096) return 8;
-    return 6;
-}
+constexpr unsigned kMaxTableBits = HuffmanTree::kMaxTableBits;
+// Lazily built groups can be alive by the thousand (one block row of a wide image): smaller
+// direct tables keep them cheap.
+constexpr unsigned kLazyTableBits = 8;
 
 }  // namespace
 
@@ -151,7 +147,13 @@ std::expected<HuffmanTree, DecodingError> LosslessDecoder::read_prefix_code(std:
     if (br.failed()) return std::unexpected(br.error());
     std::vector<std::uint16_t> lengths(std::max<std::uint32_t>(alphabet, 280), 0);
     if (auto ok = read_huffman_code_lengths(cl, alphabet, lengths); !ok) return std::unexpected(ok.error());
-    return HuffmanTree::build_implicit(std::span<const std::uint16_t>(lengths).first(alphabet), max_table_bits);
+    const auto used = std::span<const std::uint16_t>(lengths).first(alphabet);
+    if (max_table_bits == 0) {
+        // Checked, not kept.
+        if (auto ok = HuffmanTree::check_lengths(used); !ok) return std::unexpected(ok.error());
+        return HuffmanTree::single(0);
+    }
+    return HuffmanTree::build_implicit(used, max_table_bits);
 }
 
 std::expected<HuffmanInfo, DecodingError> LosslessDecoder::read_huffman_codes(bool is_main, std::uint32_t xsize,
@@ -188,31 +190,68 @@ std::expected<HuffmanInfo, DecodingError> LosslessDecoder::read_huffman_codes(bo
         kept_groups = kept;
     }
     info.group_count = group_count;
-    const unsigned table_bits = table_bits_for(kept_groups);
+    info.cache_bits = cache_bits;
     info.groups.resize(kept_groups);
-    const std::uint32_t green_alphabet = kAlphabetSize[0] + (cache_bits > 0 ? (std::uint32_t{1} << cache_bits) : 0);
+    info.lazy = !info.entropy_image.empty() && kept_groups > eager_group_limit;
+    if (info.lazy) {
+        info.built.assign(kept_groups, false);
+        info.code_bit_offset.assign(kept_groups, 0);
+    }
 
     for (std::uint32_t g = 0; g < group_count; ++g) {
         const bool used = kept_index.empty() || kept_index[g] != 0;
-        HuffmanGroup group;
-        for (std::size_t k = 0; k < 5; ++k) {
-            const std::uint32_t alphabet = k == 0 ? green_alphabet : kAlphabetSize[k];
-            // An unused group's codes are read and checked at the smallest table size and
-            // dropped.
-            auto code = read_prefix_code(alphabet, used ? table_bits : 4);
-            if (!code) return std::unexpected(code.error());
-            if (used) group.codes[k] = std::move(*code);
+        const std::uint32_t k = kept_index.empty() ? 0 : kept_index[g] - 1;
+        if (used && info.lazy) info.code_bit_offset[k] = br.bit_position();
+        // Codes not kept now are read and checked, not built.
+        auto group = read_group(cache_bits, kMaxTableBits, used && !info.lazy);
+        if (!group) return std::unexpected(group.error());
+        if (used && !info.lazy) info.groups[k] = std::move(*group);
+    }
+
+    if (info.lazy) {
+        // The last block row of each group, and per row the groups to drop after it.
+        const std::uint32_t block_ysize = static_cast<std::uint32_t>(info.entropy_image.size() / info.block_xsize);
+        std::vector<std::uint32_t> last_row(kept_groups, 0);
+        for (std::size_t b = 0; b < info.entropy_image.size(); ++b) {
+            last_row[info.entropy_image[b]] = static_cast<std::uint32_t>(b / info.block_xsize);
         }
-        if (!used) continue;
-        const auto& c = group.codes;
-        if (c[0].is_single() && c[1].is_single() && c[2].is_single() && c[3].is_single() && c[0].symbol0() < 256) {
-            group.constant = true;
-            group.constant_argb = (std::uint32_t{c[3].symbol0()} << 24) | (std::uint32_t{c[1].symbol0()} << 16) |
-                                  (std::uint32_t{c[0].symbol0()} << 8) | c[2].symbol0();
-        }
-        info.groups[kept_index.empty() ? 0 : kept_index[g] - 1] = std::move(group);
+        info.release_after_row.assign(block_ysize, {});
+        for (std::uint32_t k = 0; k < kept_groups; ++k) info.release_after_row[last_row[k]].push_back(k);
     }
     return info;
+}
+
+std::expected<HuffmanGroup, DecodingError> LosslessDecoder::read_group(std::uint8_t cache_bits, unsigned max_table_bits,
+                                                                       bool keep) {
+    const std::uint32_t green_alphabet = kAlphabetSize[0] + (cache_bits > 0 ? (std::uint32_t{1} << cache_bits) : 0);
+    HuffmanGroup group;
+    for (std::size_t k = 0; k < 5; ++k) {
+        const std::uint32_t alphabet = k == 0 ? green_alphabet : kAlphabetSize[k];
+        auto code = read_prefix_code(alphabet, keep ? max_table_bits : 0);
+        if (!code) return std::unexpected(code.error());
+        if (keep) group.codes[k] = std::move(*code);
+    }
+    if (!keep) return group;
+    const auto& c = group.codes;
+    if (c[0].is_single() && c[1].is_single() && c[2].is_single() && c[3].is_single() && c[0].symbol0() < 256) {
+        group.constant = true;
+        group.constant_argb = (std::uint32_t{c[3].symbol0()} << 24) | (std::uint32_t{c[1].symbol0()} << 16) |
+                              (std::uint32_t{c[0].symbol0()} << 8) | c[2].symbol0();
+    }
+    return group;
+}
+
+std::expected<void, DecodingError> LosslessDecoder::build_lazy_group(HuffmanInfo& info, std::uint32_t k) {
+    // Read the group's codes again with a reader of their own, leaving the pixel reader where
+    // it is.
+    LosslessBitReader pixels = br;
+    br = LosslessBitReader::at(pixels.source(), info.code_bit_offset[k]);
+    auto group = read_group(info.cache_bits, kLazyTableBits, true);
+    br = pixels;
+    if (!group) return std::unexpected(group.error());
+    info.groups[k] = std::move(*group);
+    info.built[k] = true;
+    return {};
 }
 
 // ---- the pixel loop ---------------------------------------------------------------------------
@@ -233,6 +272,7 @@ std::expected<void, DecodingError> LosslessDecoder::decode_image_stream(std::uin
     std::size_t j = 0;
     std::size_t block_end = 0;
     const HuffmanGroup* group = nullptr;
+    std::size_t released_rows = 0;
     while (j < total) {
         br.fill();
         if (j >= block_end) {
@@ -242,6 +282,19 @@ std::expected<void, DecodingError> LosslessDecoder::decode_image_stream(std::uin
                 has_entropy_image
                     ? info.entropy_image[(y >> info.block_bits) * info.block_xsize + (x >> info.block_bits)]
                     : 0;
+            if (info.lazy) {
+                // Groups whose last block row lies behind are dropped; the block's own group
+                // is built on first use.
+                const std::size_t row = y >> info.block_bits;
+                for (; released_rows < row; ++released_rows) {
+                    for (std::uint32_t k : info.release_after_row[released_rows]) info.groups[k] = HuffmanGroup{};
+                }
+                if (!info.built[index]) {
+                    if (auto ok = build_lazy_group(info, static_cast<std::uint32_t>(index)); !ok) {
+                        return std::unexpected(ok.error());
+                    }
+                }
+            }
             group = &info.groups[index];
             block_end = y * xsize + std::min<std::size_t>(xsize - 1, x | info.block_mask) + 1;
             if (group->constant) {

@@ -69,10 +69,19 @@ struct HuffmanGroup {
 
 // The coding information of one entropy-coded image. `entropy_image` holds, per block, the
 // index into `groups`; only the groups some block uses are kept.
+//
+// A stream with many groups keeps them unbuilt (`lazy`): each kept group remembers where its
+// codes start in the stream, is built when its first block comes up and dropped after the
+// last block row that uses it, so the lookup tables alive at once are those of one block row.
 struct HuffmanInfo {
     std::vector<std::uint32_t> entropy_image;
     std::vector<HuffmanGroup> groups;
     std::uint32_t group_count = 0;  // groups read from the stream
+    bool lazy = false;
+    std::vector<bool> built;                      // lazy: group k is built
+    std::vector<std::uint64_t> code_bit_offset;   // lazy: where group k's codes start
+    std::vector<std::vector<std::uint32_t>> release_after_row;  // lazy: groups whose last block row is r
+    std::uint8_t cache_bits = 0;
     std::optional<ColorCache> cache;
     std::uint32_t block_xsize = 0;
     std::uint32_t block_mask = 0xFFFF;
@@ -111,7 +120,12 @@ public:
     std::expected<std::uint8_t, DecodingError> read_color_cache();
     std::expected<HuffmanInfo, DecodingError> read_huffman_codes(bool is_main, std::uint32_t xsize,
                                                                  std::uint32_t ysize, std::uint8_t cache_bits);
+    // max_table_bits 0: the code is read and checked but not built (a placeholder returns).
     std::expected<HuffmanTree, DecodingError> read_prefix_code(std::uint32_t alphabet, unsigned max_table_bits);
+    // Reads the five codes of one group at the reader's position; `keep` false only checks them.
+    std::expected<HuffmanGroup, DecodingError> read_group(std::uint8_t cache_bits, unsigned max_table_bits, bool keep);
+    // Builds lazy group k from its place in the stream.
+    std::expected<void, DecodingError> build_lazy_group(HuffmanInfo& info, std::uint32_t k);
     std::expected<void, DecodingError> read_huffman_code_lengths(const std::array<std::uint16_t, 19>& cl_lengths,
                                                                  std::uint32_t num_symbols,
                                                                  std::span<std::uint16_t> lengths);
@@ -123,6 +137,8 @@ public:
     std::array<std::uint8_t, 4> transform_order{};
     std::uint16_t width = 0;
     std::uint16_t height = 0;
+    // Streams whose main image uses more groups than this build them lazily.
+    std::uint32_t eager_group_limit = 256;
 };
 
 // ARGB pixels to R, G, B, A bytes, or to R, G, B bytes.

@@ -292,3 +292,53 @@ TEST(WebpLosslessStream, MalformedStreams) {
         EXPECT_EQ(r.error(), c.error) << c.what;
     }
 }
+
+// Many groups: each block's own group decodes its pixels whether the groups are built up
+// front or, as for streams with many groups, on first use and dropped after their last block
+// row. Group 5 is named by no block: its codes are read and checked only.
+TEST(WebpLosslessStream, GroupsBuiltUpFrontOrOnFirstUse) {
+    const std::uint32_t w = 41, h = 13, bits = 2;
+    const std::uint32_t bx = (w + 3) / 4, by = (h + 3) / 4;
+    auto group_of = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t g = ((x >> bits) * 7 + (y >> bits) * 3) % 12;
+        return g >= 5 ? g + 1 : g;
+    };
+    BitWriter bw;
+    write_header(bw, w, h, true);
+    bw.put(0, 1);  // no transform
+    bw.put(0, 1);  // no colour cache
+    bw.put(1, 1);  // meta codes
+    bw.put(bits - 2, 3);
+    std::vector<std::uint32_t> entropy;
+    for (std::uint32_t y = 0; y < by; ++y) {
+        for (std::uint32_t x = 0; x < bx; ++x) entropy.push_back(argb(0, 0, group_of(x << bits, y << bits), 0));
+    }
+    write_image(bw, literals(entropy), false);
+    for (std::uint32_t g = 0; g < 13; ++g) {
+        write_simple_code(bw, g, static_cast<int>(g + 100));  // green: one bit chooses
+        write_simple_code(bw, g * 3);
+        write_simple_code(bw, 200 - g);
+        write_simple_code(bw, 255 - g);
+        write_simple_code(bw, 0);
+    }
+    std::vector<std::uint32_t> want;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t g = group_of(x, y);
+            const bool second = (x * 5 + y) % 3 == 0;
+            bw.put(second ? 1 : 0, 1);
+            want.push_back(argb(255 - g, g * 3, second ? g + 100 : g, 200 - g));
+        }
+    }
+    for (std::uint32_t limit : {256u, 3u, 0u}) {
+        LosslessDecoder dec(bw.bytes());
+        dec.eager_group_limit = limit;
+        ASSERT_TRUE(dec.read_frame_header().has_value());
+        auto px = dec.decode_pixels();
+        ASSERT_TRUE(px.has_value()) << limit << ": " << static_cast<int>(px.error());
+        EXPECT_EQ(*px, want) << "eager group limit " << limit;
+    }
+    if (auto theirs = dwebp_argb(bw.bytes())) {
+        EXPECT_EQ(*theirs, want);
+    }
+}
