@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictor/codecs/inspect.hpp"
+#include "pictor/codecs/webp/native/lossless.hpp"
 #include "pictor/decode.hpp"
 #include "tests/pictor/format_fixtures.hpp"
 #include "webp_test_writer.hpp"
@@ -247,4 +248,41 @@ TEST(WebpDecodePath, DamagedFilesNeverCrash) {
             check(b);
         }
     }
+}
+
+// An opaque result is the full decode with alpha dropped, for every stream: here a stream
+// without the alpha bit codes alpha 7 for P; the copy of P re-enters the cache with its own
+// alpha, so the cache reference to Q's slot still finds Q. (Putting the copy into the cache
+// as alpha 255 would land on Q's slot and turn pixel 3 into P's colour.)
+TEST(WebpDecodePath, OpaqueResultIsTheFullDecodeWithoutAlpha) {
+    const unsigned bits = 1;
+    using pictor::codecs::webp::native::lossless::cache_slot;
+    std::uint32_t p = 0, q = 0;
+    for (std::uint32_t v = 0x07010203; p == 0; v += 0x010305) {
+        const std::uint32_t cand_p = (v & 0x00FFFFFF) | 0x07000000;
+        for (std::uint32_t u = 0xFF102030; u < 0xFF102130; ++u) {
+            if (cache_slot(u, bits) == cache_slot(cand_p | 0xFF000000u, bits) &&
+                cache_slot(u, bits) != cache_slot(cand_p, bits)) {
+                p = cand_p;
+                q = u;
+                break;
+            }
+        }
+    }
+    BitWriter bw;
+    write_header(bw, 2, 2, false);
+    bw.put(0, 1);
+    write_image(bw, {lit(p), lit(q), copy(1, 120 + 2), cache_ref(cache_slot(q, bits))}, true, bits);
+    auto rgb = decode(lossless_file(bw.bytes()), nullptr);
+    auto rgba = decode(riff({chunk("VP8X", vp8x(0x10, 2, 2)), chunk("VP8L", bw.bytes())}), nullptr);
+    ASSERT_TRUE(rgb.has_value() && rgba.has_value());
+    ASSERT_EQ(rgb->mode, ImageMode::Rgb8);
+    Bytes dropped;
+    for (std::size_t i = 0; i < rgba->pixels.size(); i += 4) {
+        dropped.insert(dropped.end(), rgba->pixels.begin() + static_cast<std::ptrdiff_t>(i),
+                       rgba->pixels.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    }
+    EXPECT_EQ(rgb->pixels, dropped);
+    EXPECT_EQ(rgba->pixels[15], 0xFF);  // pixel 3 is Q
+    EXPECT_EQ(rgba->pixels[12], static_cast<std::uint8_t>(q >> 16));
 }
