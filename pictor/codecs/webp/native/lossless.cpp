@@ -249,6 +249,7 @@ std::expected<void, DecodingError> LosslessDecoder::build_lazy_group(HuffmanInfo
     auto group = read_group(info.cache_bits, kLazyTableBits, true);
     br = pixels;
     if (!group) return std::unexpected(group.error());
+    info.built_bytes += group->heap_bytes();
     info.groups[k] = std::move(*group);
     info.built[k] = true;
     return {};
@@ -286,8 +287,22 @@ std::expected<void, DecodingError> LosslessDecoder::decode_image_stream(std::uin
                 // Groups whose last block row lies behind are dropped; the block's own group
                 // is built on first use.
                 const std::size_t row = y >> info.block_bits;
-                for (; released_rows < row; ++released_rows) {
-                    for (std::uint32_t k : info.release_after_row[released_rows]) info.groups[k] = HuffmanGroup{};
+                if (released_rows < row) {
+                    for (; released_rows < row; ++released_rows) {
+                        for (std::uint32_t k : info.release_after_row[released_rows]) {
+                            if (!info.built[k]) continue;
+                            info.built_bytes -= info.groups[k].heap_bytes();
+                            info.groups[k] = HuffmanGroup{};
+                            info.built[k] = false;
+                        }
+                    }
+                    if (info.built_bytes > lazy_table_budget) {
+                        for (std::size_t k = 0; k < info.groups.size(); ++k) {
+                            if (info.built[k]) info.groups[k] = HuffmanGroup{};
+                        }
+                        info.built.assign(info.built.size(), false);
+                        info.built_bytes = 0;
+                    }
                 }
                 if (!info.built[index]) {
                     if (auto ok = build_lazy_group(info, static_cast<std::uint32_t>(index)); !ok) {

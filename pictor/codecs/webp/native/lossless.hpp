@@ -65,14 +65,22 @@ struct HuffmanGroup {
     std::array<HuffmanTree, 5> codes;
     bool constant = false;
     std::uint32_t constant_argb = 0;
+
+    std::size_t heap_bytes() const noexcept {
+        std::size_t n = 0;
+        for (const auto& c : codes) n += c.node_count() * sizeof(std::uint32_t);
+        return n;
+    }
 };
 
 // The coding information of one entropy-coded image. `entropy_image` holds, per block, the
 // index into `groups`; only the groups some block uses are kept.
 //
 // A stream with many groups keeps them unbuilt (`lazy`): each kept group remembers where its
-// codes start in the stream, is built when its first block comes up and dropped after the
-// last block row that uses it, so the lookup tables alive at once are those of one block row.
+// codes start in the stream, is built when a block needs it and dropped after the last block
+// row that uses it. When the built groups' tables pass a budget, all are dropped at the next
+// block row and rebuilt as blocks need them, so a stream cannot keep tens of thousands of
+// large tables alive at once.
 struct HuffmanInfo {
     std::vector<std::uint32_t> entropy_image;
     std::vector<HuffmanGroup> groups;
@@ -81,6 +89,7 @@ struct HuffmanInfo {
     std::vector<bool> built;                      // lazy: group k is built
     std::vector<std::uint64_t> code_bit_offset;   // lazy: where group k's codes start
     std::vector<std::vector<std::uint32_t>> release_after_row;  // lazy: groups whose last block row is r
+    std::size_t built_bytes = 0;                  // lazy: table bytes of the built groups
     std::uint8_t cache_bits = 0;
     std::optional<ColorCache> cache;
     std::uint32_t block_xsize = 0;
@@ -139,6 +148,8 @@ public:
     std::uint16_t height = 0;
     // Streams whose main image uses more groups than this build them lazily.
     std::uint32_t eager_group_limit = 256;
+    // Table bytes the lazily built groups may hold before they are all dropped.
+    std::size_t lazy_table_budget = std::size_t{128} << 20;
 };
 
 // ARGB pixels to R, G, B, A bytes, or to R, G, B bytes.

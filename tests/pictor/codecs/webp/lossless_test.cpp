@@ -295,7 +295,8 @@ TEST(WebpLosslessStream, MalformedStreams) {
 
 // Many groups: each block's own group decodes its pixels whether the groups are built up
 // front or, as for streams with many groups, on first use and dropped after their last block
-// row. Group 5 is named by no block: its codes are read and checked only.
+// row, or dropped all at every block row (a table budget of 0). Group 5 is named by no block:
+// its codes are read and checked only.
 TEST(WebpLosslessStream, GroupsBuiltUpFrontOrOnFirstUse) {
     const std::uint32_t w = 41, h = 13, bits = 2;
     const std::uint32_t bx = (w + 3) / 4, by = (h + 3) / 4;
@@ -330,13 +331,15 @@ TEST(WebpLosslessStream, GroupsBuiltUpFrontOrOnFirstUse) {
             want.push_back(argb(255 - g, g * 3, second ? g + 100 : g, 200 - g));
         }
     }
-    for (std::uint32_t limit : {256u, 3u, 0u}) {
+    struct Setting { std::uint32_t eager_limit; std::size_t budget; };
+    for (const Setting s : {Setting{256, 1u << 20}, Setting{3, 1u << 20}, Setting{0, 1u << 20}, Setting{0, 0}}) {
         LosslessDecoder dec(bw.bytes());
-        dec.eager_group_limit = limit;
+        dec.eager_group_limit = s.eager_limit;
+        dec.lazy_table_budget = s.budget;
         ASSERT_TRUE(dec.read_frame_header().has_value());
         auto px = dec.decode_pixels();
-        ASSERT_TRUE(px.has_value()) << limit << ": " << static_cast<int>(px.error());
-        EXPECT_EQ(*px, want) << "eager group limit " << limit;
+        ASSERT_TRUE(px.has_value()) << s.eager_limit << ": " << static_cast<int>(px.error());
+        EXPECT_EQ(*px, want) << "eager group limit " << s.eager_limit << ", budget " << s.budget;
     }
     if (auto theirs = dwebp_argb(bw.bytes())) {
         EXPECT_EQ(*theirs, want);
