@@ -2,9 +2,11 @@
 // can name: a 1024 x 1024 image whose 4 x 4 blocks each take their own group (65,536 groups),
 // every group with a 2,328-symbol green code (colour cache of 2,048 entries) of 11- and 12-bit
 // codes, three 256-symbol colour codes and a 40-symbol distance code; then the pixels, coded
-// with them. With --codes-only the stream ends right after the codes.
+// with them. With --codes-only the stream ends right after the codes. With --twice the image
+// is 2048 rows high and every group serves one block in the upper half and one in the lower
+// half, so without the table budget all 65,536 groups would be alive at mid-height.
 //
-//   bench_webp_hostile_groups_bench [--codes-only]
+//   bench_webp_hostile_groups_bench [--codes-only | --twice]
 //
 // Prints the file size, the decode's answer, the time and the peak resident memory.
 #include <sys/resource.h>
@@ -46,7 +48,8 @@ std::vector<ClSymbol> runs(std::uint32_t l1, std::uint32_t n1, std::uint32_t l2,
 
 int main(int argc, char** argv) {
     const bool codes_only = argc > 1 && std::string(argv[1]) == "--codes-only";
-    const std::uint32_t w = 1024, h = 1024;
+    const bool twice = argc > 1 && std::string(argv[1]) == "--twice";
+    const std::uint32_t w = 1024, h = twice ? 2048 : 1024;
     BitWriter bw;
     write_header(bw, w, h, false);
     bw.put(0, 1);   // no transform
@@ -55,7 +58,10 @@ int main(int argc, char** argv) {
     bw.put(1, 1);   // meta codes
     bw.put(0, 3);   // 4 x 4 blocks: 256 x 256 of them
     std::vector<std::uint32_t> groups;
-    for (std::uint32_t i = 0; i < 65536; ++i) groups.push_back((i & 0xFF00) << 8 | (i & 0xFF) << 8);
+    for (std::uint32_t b = 0; b < (w / 4) * (h / 4); ++b) {
+        const std::uint32_t i = b % 65536;
+        groups.push_back((i & 0xFF00) << 8 | (i & 0xFF) << 8);
+    }
     write_image(bw, literals(groups), false);
     std::array<std::uint16_t, 19> cl{};
     cl[16] = 2;
