@@ -185,9 +185,31 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
     const std::uint8_t background = background_index(seq, frames.front(), prepared.front());
     const Bytes global = prepared.front().palette;
 
+    // The graphic control fields of every frame, settled before the header so that the
+    // signature can tell whether any extension is written.
+    struct Control {
+        std::uint8_t disposal;
+        std::uint16_t delay;
+        bool flag;
+        bool written() const noexcept { return disposal != 0 || flag || delay != 0; }
+    };
+    std::vector<Control> controls;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        PICTOR_TRY_ASSIGN(const std::uint8_t disposal, disposal_of(frames[i], o));
+        PICTOR_TRY_ASSIGN(const std::uint16_t delay, delay_of(frames[i]));
+        const bool flag =
+            o.transparency_mode == 2 ? prepared[i].transparency.has_value() : (o.transparency_mode & 1) != 0;
+        controls.push_back({disposal, delay, flag});
+    }
+
+    // "GIF87a" unless some 89a block is written: a transparent index, a loop extension, several
+    // frames, or a control block carrying only a delay or disposal (which 87a readers skip).
     const bool any_transparency = std::any_of(prepared.begin(), prepared.end(),
                                               [](const PreparedImage& p) { return p.transparency.has_value(); });
-    const bool gif87 = !any_transparency && (o.transparency_mode & 1) == 0 && !loop && frames.size() == 1;
+    const bool any_control =
+        std::any_of(controls.begin(), controls.end(), [](const Control& c) { return c.written(); });
+    const bool gif87 =
+        !any_transparency && (o.transparency_mode & 1) == 0 && !loop && frames.size() == 1 && !any_control;
 
     Bytes out;
     const char* signature = gif87 ? "GIF87a" : "GIF89a";
@@ -213,13 +235,11 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
         const DecodedFrame& f = frames[i];
         const PreparedImage& p = prepared[i];
         // Unchanged-pixel masking only concerns frames after the first, which need coalescing.
-        PICTOR_TRY_ASSIGN(const std::uint8_t disposal, disposal_of(f, o));
-        PICTOR_TRY_ASSIGN(const std::uint16_t delay, delay_of(f));
-        const bool flag = o.transparency_mode == 2 ? p.transparency.has_value() : (o.transparency_mode & 1) != 0;
-        const std::uint8_t transparent_byte = flag && p.transparency ? *p.transparency : 0;
-        if (disposal != 0 || flag || delay != 0) {
-            out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(disposal << 2 | (flag ? 1 : 0))});
-            put16(out, delay);
+        const Control& g = controls[i];
+        const std::uint8_t transparent_byte = g.flag && p.transparency ? *p.transparency : 0;
+        if (g.written()) {
+            out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(g.disposal << 2 | (g.flag ? 1 : 0))});
+            put16(out, g.delay);
             out.push_back(transparent_byte);
             out.push_back(0);
         }

@@ -103,8 +103,10 @@ TEST(GifLzwEncode, FullDictionaryRestartsWithATwelveBitClear) {
 }
 
 // The end code takes the decoder's width after the last data code, which is one bit more when
-// that code's entry fills a width step: streams of every length across the 512, 1,024 and 2,048
-// steps end with an end code that reads back as 257 and leave only zero padding.
+// that code's entry fills a width step. Streams of every length across the 512, 1,024 and 2,048
+// steps end with an end code that a decoder reads back as 257, are exactly the codes packed in
+// the decoder's widths, and decode to their indices. (At a width step the codes before the end
+// fill whole bytes, so the wider end code costs no byte: readers taking either width agree.)
 TEST(GifLzwEncode, EndCodeWidthAcrossWidthSteps) {
     std::mt19937 rng(7);
     Bytes noise(2200);
@@ -116,6 +118,7 @@ TEST(GifLzwEncode, EndCodeWidthAcrossWidthSteps) {
         ASSERT_TRUE(out.has_value());
         const Read r = read_codes(*out);
         ASSERT_EQ(r.codes.back(), 257u) << n;
+        ASSERT_EQ(*out, pack_codes(8, r.codes)) << n;
         const std::size_t k = r.codes.size();
         if (r.widths[k - 1] > r.widths[k - 2]) ++wider_end[r.widths[k - 1]];
         auto back = pictor::codecs::gif::lzw_decode::decode_lzw(*out, 8, n);
