@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <optional>
+#include <string_view>
 
 #include "pictor/codecs/gif/lzw_decode.hpp"
 #include "pictor/codecs/gif/lzw_encode.hpp"
@@ -66,8 +67,19 @@ std::expected<std::optional<std::uint16_t>, CodecError> loop_count(const Decoded
     return std::unexpected(CodecError::unsupported("GIF cannot encode unknown loop semantics"));
 }
 
+// A frame as the writer sees it: the pixels (not copied) and the fields it writes.
+struct FrameView {
+    const DecodedImage* image;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    std::uint64_t duration_numerator = 0;
+    std::uint64_t duration_denominator = 1;
+    FrameDisposal disposal;
+    bool interlaced = false;
+};
+
 // The disposal field written for a frame.
-std::expected<std::uint8_t, CodecError> disposal_of(const DecodedFrame& f, const GifEncodeOptions& o) {
+std::expected<std::uint8_t, CodecError> disposal_of(const FrameView& f, const GifEncodeOptions& o) {
     if (o.disposal_mode <= 3) return o.disposal_mode;
     if (o.disposal_mode == 4) return o.disposal_custom;
     if (f.disposal.kind != FrameDisposal::Kind::Other) return static_cast<std::uint8_t>(f.disposal.kind);
@@ -76,7 +88,7 @@ std::expected<std::uint8_t, CodecError> disposal_of(const DecodedFrame& f, const
 }
 
 // Hundredths of a second, exactly.
-std::expected<std::uint16_t, CodecError> delay_of(const DecodedFrame& f) {
+std::expected<std::uint16_t, CodecError> delay_of(const FrameView& f) {
     const std::uint64_t n = f.duration_numerator, m = f.duration_denominator;
     if (m == 0) return std::unexpected(CodecError::parameter("GIF frame duration denominator must be non-zero"));
     const auto scaled = numeric::checked_mul<std::uint64_t>(n, 100);
@@ -88,37 +100,30 @@ std::expected<std::uint16_t, CodecError> delay_of(const DecodedFrame& f) {
 
 // The frames to write. A single frame keeps its pixels; a rendered one is placed at the origin
 // as a plain frame. Reducing several frames to the ones that change the picture is not built.
-std::expected<std::vector<DecodedFrame>, CodecError> frames_to_write(const DecodedSequence& seq, std::size_t count) {
+std::expected<std::vector<FrameView>, CodecError> frames_to_write(const DecodedSequence& seq, std::size_t count) {
     if (count > 1) {
         return std::unexpected(
             CodecError::not_implemented("GIF encoding of animations is not available in this build"));
     }
-    DecodedFrame f = seq.frames.front();
-    if (f.rendered) {
-        f.left = 0;
-        f.top = 0;
-        f.width = seq.canvas_width;
-        f.height = seq.canvas_height;
-        f.disposal = FrameDisposal{};
-        f.blend = FrameBlend{};
-        f.interlaced = false;
-        f.rendered = false;
-    }
-    return std::vector<DecodedFrame>{std::move(f)};
+    const DecodedFrame& f = seq.frames.front();
+    if (f.rendered) return std::vector<FrameView>{FrameView{&f.image, 0, 0, f.duration_numerator, f.duration_denominator, FrameDisposal{}, false}};
+    return std::vector<FrameView>{
+        FrameView{&f.image, f.left, f.top, f.duration_numerator, f.duration_denominator, f.disposal, f.interlaced}};
 }
 
 // Background index, possibly appending the background colour to the first palette.
-std::uint8_t background_index(const DecodedSequence& seq, const DecodedFrame& first, PreparedImage& prepared) {
-    if (!seq.background) return 0;
-    if (const auto* index = std::get_if<std::uint8_t>(&*seq.background)) return *index;
-    const types::RgbaColor c = std::get<types::RgbaColor>(*seq.background);
+std::uint8_t background_index(const std::optional<types::SequenceBackground>& background, const FrameView& first,
+                              PreparedImage& prepared) {
+    if (!background) return 0;
+    if (const auto* index = std::get_if<std::uint8_t>(&*background)) return *index;
+    const types::RgbaColor c = std::get<types::RgbaColor>(*background);
     Bytes& pal = prepared.palette;
     const auto append = [&]() -> std::uint8_t {
         if (pal.size() / 3 > 255) return 0;
         pal.insert(pal.end(), {c.red, c.green, c.blue});
         return static_cast<std::uint8_t>(pal.size() / 3 - 1);
     };
-    if (first.image.mode == ImageMode::Rgba8) {
+    if (first.image->mode == ImageMode::Rgba8) {
         if (c.alpha == 0 && prepared.transparency) return *prepared.transparency;
         return append();
     }
@@ -129,27 +134,12 @@ std::uint8_t background_index(const DecodedSequence& seq, const DecodedFrame& fi
     return append();
 }
 
-void put_image_data(Bytes& out, const Bytes& lzw) {
-    out.push_back(lzw_encode::kMinCodeSize);
-    for (std::size_t at = 0; at < lzw.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, lzw.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), lzw.begin() + static_cast<std::ptrdiff_t>(at),
-                   lzw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
-}
-
-// Rows in the order an interlaced image stores them.
-Bytes interlace_rows(const Bytes& indices, std::uint32_t width, std::uint32_t height) {
-    Bytes out(indices.size());
-    for (std::uint32_t r = 0; r < height; ++r) {
-        const std::size_t src = std::size_t{lzw_decode::interlaced_row(r, height)} * width;
-        std::copy_n(indices.begin() + static_cast<std::ptrdiff_t>(src), width,
-                    out.begin() + static_cast<std::ptrdiff_t>(std::size_t{r} * width));
-    }
-    return out;
-}
+// The stream for frames already reduced to the ones to write.
+std::expected<Bytes, CodecError> write_stream(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                              const std::optional<std::uint16_t>& loop,
+                                              const std::optional<types::SequenceBackground>& background_colour,
+                                              const std::vector<FrameView>& frames, const GifEncodeOptions& o,
+                                              const WorkBudgetToken* token);
 
 }  // namespace
 
@@ -170,19 +160,29 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
     PICTOR_TRY_ASSIGN(const std::optional<std::uint16_t> loop, loop_count(seq, o));
 
     const bool all = o.frame_mode == 1 || (o.frame_mode == 2 && seq.frames.size() > 1);
-    PICTOR_TRY_ASSIGN(const std::vector<DecodedFrame> frames, frames_to_write(seq, all ? seq.frames.size() : 1));
-    if (seq.canvas_width > kMaxField) return std::unexpected(CodecError::dimensions("GIF width exceeds format limits"));
-    if (seq.canvas_height > kMaxField) return std::unexpected(CodecError::dimensions("GIF height exceeds format limits"));
+    PICTOR_TRY_ASSIGN(const std::vector<FrameView> frames, frames_to_write(seq, all ? seq.frames.size() : 1));
+    return write_stream(seq.canvas_width, seq.canvas_height, loop, seq.background, frames, o, token);
+}
+
+namespace {
+
+std::expected<Bytes, CodecError> write_stream(std::uint32_t canvas_width, std::uint32_t canvas_height,
+                                              const std::optional<std::uint16_t>& loop,
+                                              const std::optional<types::SequenceBackground>& background_colour,
+                                              const std::vector<FrameView>& frames, const GifEncodeOptions& o,
+                                              const WorkBudgetToken* token) {
+    if (canvas_width > kMaxField) return std::unexpected(CodecError::dimensions("GIF width exceeds format limits"));
+    if (canvas_height > kMaxField) return std::unexpected(CodecError::dimensions("GIF height exceeds format limits"));
     if (frames.empty()) return std::unexpected(CodecError::dimensions("GIF sequence has no frames"));
 
     std::vector<PreparedImage> prepared;
     prepared.reserve(frames.size());
-    for (const DecodedFrame& f : frames) {
+    for (const FrameView& f : frames) {
         PICTOR_TRY(check_cancelled(token));
-        PICTOR_TRY_ASSIGN(PreparedImage p, prepare::prepare_image_with_token(f.image, token));
+        PICTOR_TRY_ASSIGN(PreparedImage p, prepare::prepare_image_with_token(*f.image, token));
         prepared.push_back(std::move(p));
     }
-    const std::uint8_t background = background_index(seq, frames.front(), prepared.front());
+    const std::uint8_t background = background_index(background_colour, frames.front(), prepared.front());
     const Bytes global = prepared.front().palette;
 
     // The graphic control fields of every frame, settled before the header so that the
@@ -212,10 +212,13 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
         !any_transparency && (o.transparency_mode & 1) == 0 && !loop && frames.size() == 1 && !any_control;
 
     Bytes out;
-    const char* signature = gif87 ? "GIF87a" : "GIF89a";
-    out.insert(out.end(), signature, signature + 6);
-    put16(out, seq.canvas_width);
-    put16(out, seq.canvas_height);
+    // Room for the header, the tables and data of about half a byte a pixel.
+    std::size_t estimate = 1024;
+    for (const FrameView& f : frames) estimate += f.image->pixels.size() / 2 + 1024;
+    out.reserve(estimate);
+    for (const char c : std::string_view(gif87 ? "GIF87a" : "GIF89a")) out.push_back(static_cast<std::uint8_t>(c));
+    put16(out, canvas_width);
+    put16(out, canvas_height);
     const std::uint32_t t = table_entries(global.size() / 3);
     out.push_back(table_flags(t));
     out.push_back(background);
@@ -232,7 +235,7 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
 
     for (std::size_t i = 0; i < frames.size(); ++i) {
         PICTOR_TRY(check_cancelled(token));
-        const DecodedFrame& f = frames[i];
+        const FrameView& f = frames[i];
         const PreparedImage& p = prepared[i];
         // Unchanged-pixel masking only concerns frames after the first, which need coalescing.
         const Control& g = controls[i];
@@ -243,7 +246,7 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
             out.push_back(transparent_byte);
             out.push_back(0);
         }
-        const std::uint32_t w = f.image.width, h = f.image.height;
+        const std::uint32_t w = f.image->width, h = f.image->height;
         if (f.left > kMaxField) return std::unexpected(CodecError::dimensions("GIF frame left offset exceeds format limits"));
         if (f.top > kMaxField) return std::unexpected(CodecError::dimensions("GIF frame top offset exceeds format limits"));
         if (w > kMaxField) return std::unexpected(CodecError::dimensions("GIF frame width exceeds format limits"));
@@ -259,18 +262,26 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
         const std::uint32_t local_t = table_entries(p.palette.size() / 3);
         out.push_back(static_cast<std::uint8_t>((local ? table_flags(local_t) : 0) | (interlaced ? 0x40 : 0)));
         if (local) put_table(out, p.palette, local_t);
-        PICTOR_TRY_ASSIGN(const Bytes lzw, lzw_encode::encode_lzw_with_token(
-                                               interlaced ? interlace_rows(p.indices, w, h) : p.indices, token));
-        put_image_data(out, lzw);
+        PICTOR_TRY(lzw_encode::append_image_data(out, p.indices, w, h, interlaced, token));
         PICTOR_TRY(check_cancelled(token));
     }
     out.push_back(0x3B);
     return out;
 }
 
+}  // namespace
+
+// The same as writing the one-frame sequence of the image (rendered, at the origin, no loop, no
+// background), without copying its pixels into one.
 std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, const GifEncodeOptions& options,
                                                    const WorkBudgetToken* token) {
-    return encode_sequence_with_token(DecodedSequence::from_image(image), options, token);
+    PICTOR_TRY(check_cancelled(token));
+    if (auto ok = image.validate(); !ok) return std::unexpected(CodecError::from_image_error(ok.error()));
+    if (options.disposal_mode == 4 && options.disposal_custom > 7) {
+        return std::unexpected(CodecError::parameter("GIF disposal value exceeds its three-bit field"));
+    }
+    PICTOR_TRY_ASSIGN(const std::optional<std::uint16_t> loop, loop_count(DecodedSequence{}, options));
+    return write_stream(image.width, image.height, loop, std::nullopt, {FrameView{&image, 0, 0, 0, 1, FrameDisposal{}, false}}, options, token);
 }
 
 std::expected<Bytes, CodecError> encode(const DecodedImage& image, const GifEncodeOptions& options) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "pictor/codecs/gif/lzw_decode.hpp"
+
 namespace pictor::codecs::gif::lzw_encode {
 
 using error::CodecError;
@@ -53,31 +55,114 @@ private:
     std::uint16_t code_[kSize];
 };
 
-// Least-significant bit first into the output.
+// Bytes into a plain list.
+struct RawSink {
+    std::vector<std::uint8_t>& out;
+    void put(std::uint8_t b) { out.push_back(b); }
+    void finish() {}
+};
+
+// Bytes cut into sub-blocks of at most 255, each after its length, then the zero terminator.
+struct SubBlockSink {
+    std::vector<std::uint8_t>& out;
+    std::size_t length_at = 0;
+    std::uint32_t count = 0;
+    void put(std::uint8_t b) {
+        if (count == 0) {
+            length_at = out.size();
+            out.push_back(0);
+        }
+        out.push_back(b);
+        if (++count == 255) {
+            out[length_at] = 255;
+            count = 0;
+        }
+    }
+    void finish() {
+        if (count != 0) out[length_at] = static_cast<std::uint8_t>(count);
+        out.push_back(0);
+    }
+};
+
+// Least-significant bit first into the sink.
+template <class Sink>
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit BitWriter(Sink& sink) : sink_(sink) {}
 
     void put(std::uint32_t code, std::uint32_t width) {
         acc_ |= std::uint64_t{code} << bits_;
         bits_ += width;
         while (bits_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(acc_));
+            sink_.put(static_cast<std::uint8_t>(acc_));
             acc_ >>= 8;
             bits_ -= 8;
         }
     }
     void flush() {
-        if (bits_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_));
+        if (bits_ > 0) sink_.put(static_cast<std::uint8_t>(acc_));
         acc_ = 0;
         bits_ = 0;
+        sink_.finish();
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
+    Sink& sink_;
     std::uint64_t acc_ = 0;
     std::uint32_t bits_ = 0;
 };
+
+// Compresses the indices in the order `rows` gives: row r of the output is source row rows(r).
+template <class Sink, class RowOrder>
+std::expected<void, CodecError> compress(std::span<const std::uint8_t> indices, std::size_t width, std::size_t height,
+                                         RowOrder rows, Sink& sink, const WorkBudgetToken* token) {
+    BitWriter<Sink> bits(sink);
+    auto dict = std::make_unique<Dictionary>();
+    std::uint32_t code_width = 9;
+    std::uint32_t next = kFirstFree;
+
+    bits.put(kClear, code_width);
+    if (indices.empty() || width == 0) {
+        // Nothing to code: the end code follows the clear code.
+        bits.put(kEnd, code_width);
+        bits.flush();
+        return {};
+    }
+    std::uint32_t prefix = indices[rows(0) * width];
+    bool first = true;
+    for (std::size_t r = 0; r < height; ++r) {
+        const std::uint8_t* row = indices.data() + rows(r) * width;
+        for (std::size_t x = first ? 1 : 0; x < width; ++x) {
+            if (token) PICTOR_TRY(check_cancelled(token));
+            const std::uint8_t b = row[x];
+            std::uint32_t slot = 0;
+            if (const std::uint32_t code = dict->find(prefix, b, slot); code != 0) {
+                prefix = code;
+                continue;
+            }
+            bits.put(prefix, code_width);
+            if (next > 4095) {
+                bits.put(kClear, code_width);
+                dict->clear();
+                code_width = 9;
+                next = kFirstFree;
+            } else {
+                dict->insert(slot, prefix, b, next);
+                ++next;
+                if (code_width <= 11 && next > (1u << code_width)) ++code_width;
+            }
+            prefix = b;
+        }
+        first = false;
+    }
+    bits.put(prefix, code_width);
+    // The decoder adds an entry for that last code; when it fills a width step the decoder
+    // reads one bit more from then on.
+    const std::uint32_t end_width = (code_width <= 11 && next == (1u << code_width)) ? code_width + 1 : code_width;
+    bits.put(kEnd, end_width);
+    bits.flush();
+    return {};
+}
 
 }  // namespace
 
@@ -85,47 +170,23 @@ std::expected<std::vector<std::uint8_t>, CodecError> encode_lzw_with_token(std::
                                                                            const WorkBudgetToken* token) {
     std::vector<std::uint8_t> out;
     out.reserve(indices.size() / 2 + 16);
-    BitWriter bits(out);
-    auto dict = std::make_unique<Dictionary>();
-    std::uint32_t width = 9;
-    std::uint32_t next = kFirstFree;
-
-    bits.put(kClear, width);
-    if (indices.empty()) {
-        // Nothing to code: the end code follows the clear code.
-        bits.put(kEnd, width);
-        bits.flush();
-        return out;
-    }
-    std::uint32_t prefix = indices[0];
-    for (std::size_t i = 1; i < indices.size(); ++i) {
-        if (token) PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t b = indices[i];
-        std::uint32_t slot = 0;
-        if (const std::uint32_t code = dict->find(prefix, b, slot); code != 0) {
-            prefix = code;
-            continue;
-        }
-        bits.put(prefix, width);
-        if (next > 4095) {
-            bits.put(kClear, width);
-            dict->clear();
-            width = 9;
-            next = kFirstFree;
-        } else {
-            dict->insert(slot, prefix, b, next);
-            ++next;
-            if (width <= 11 && next > (1u << width)) ++width;
-        }
-        prefix = b;
-    }
-    bits.put(prefix, width);
-    // The decoder adds an entry for that last code; when it fills a width step the decoder
-    // reads one bit more from then on.
-    const std::uint32_t end_width = (width <= 11 && next == (1u << width)) ? width + 1 : width;
-    bits.put(kEnd, end_width);
-    bits.flush();
+    RawSink sink{out};
+    // One row holding every index.
+    PICTOR_TRY(compress(indices, indices.size(), 1, [](std::size_t r) { return r; }, sink, token));
     return out;
+}
+
+std::expected<void, CodecError> append_image_data(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> indices,
+                                                  std::uint32_t width, std::uint32_t height, bool interlaced,
+                                                  const WorkBudgetToken* token) {
+    out.push_back(kMinCodeSize);
+    SubBlockSink sink{out};
+    if (interlaced) {
+        return compress(indices, width, height, [&](std::size_t r) {
+            return std::size_t{lzw_decode::interlaced_row(static_cast<std::uint32_t>(r), height)};
+        }, sink, token);
+    }
+    return compress(indices, width, height, [](std::size_t r) { return r; }, sink, token);
 }
 
 }  // namespace pictor::codecs::gif::lzw_encode

@@ -22,4 +22,13 @@ inline constexpr std::uint8_t kMinCodeSize = 8;
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lzw_with_token(std::span<const std::uint8_t> indices,
                                                                                   const WorkBudgetToken* token);
 
+// The image data block of a frame appended to `out`: the code-size byte 8, the compressed
+// indices (width x height, rows in interlace order when asked) cut into sub-blocks of at most
+// 255 bytes, and the zero terminator. The codes are those of encode_lzw_with_token on the
+// indices in that row order.
+std::expected<void, error::CodecError> append_image_data(std::vector<std::uint8_t>& out,
+                                                         std::span<const std::uint8_t> indices, std::uint32_t width,
+                                                         std::uint32_t height, bool interlaced,
+                                                         const WorkBudgetToken* token);
+
 }  // namespace pictor::codecs::gif::lzw_encode
