@@ -149,8 +149,8 @@ TEST(DecodeDispatch, WorkBudgetUnitsOfTheDispatch) {
 
 // The dispatch adds one entry unit for every format and one branch unit for TIFF; PNG and BMP
 // count their own work from the start, and ICO and GIF spend their branch unit themselves. So a
-// decode needs exactly the dispatch's units plus the decoder's own: that many succeed, one fewer fails at
-// the last unit.
+// decode needs exactly the dispatch's units plus the decoder's own: that many succeed, one fewer
+// fails at the last unit.
 TEST(DecodeDispatch, WorkBudgetCountsEachBranchExactly) {
     struct Case { ImageFormat format; const char* file; std::uint64_t dispatch_units; };
     const Case cases[] = {{ImageFormat::Png, "rgb.png", 1}, {ImageFormat::Bmp, "rgb.bmp", 1},
