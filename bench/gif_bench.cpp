@@ -49,8 +49,8 @@ pictor::types::DecodedImage photo_like(std::uint32_t w, std::uint32_t h) {
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
             noise = noise * 1103515245u + 12345u;
-            const double v = 128 + 60 * std::sin(x * 0.013 + y * 0.007) + 50 * std::cos(std::hypot(x - w / 3.0, y - h / 2.0) * 0.02) +
-                             ((noise >> 16) % 9);
+            const double ring = std::hypot(x - w / 3.0, y - h / 2.0);
+            const double v = 128 + 60 * std::sin(x * 0.013 + y * 0.007) + 50 * std::cos(ring * 0.02) + ((noise >> 16) % 9);
             img.pixels[std::size_t{y} * w + x] = static_cast<std::uint8_t>(std::fmin(255, std::fmax(0, v)));
         }
     }
@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (cmd == "noop") return 0;
     if (cmd == "make" && argc == 5) {
-        auto gif = pictor::encode_default(photo_like(std::atoi(argv[2]), std::atoi(argv[3])), pictor::types::ImageFormat::Gif);
+        const auto image = photo_like(std::atoi(argv[2]), std::atoi(argv[3]));
+        auto gif = pictor::encode_default(image, pictor::types::ImageFormat::Gif);
         if (!gif) return fail(gif.error().to_string());
         return write_all(argv[4], *gif) ? 0 : fail("write failed");
     }

@@ -106,7 +106,10 @@ std::expected<std::vector<FrameView>, CodecError> frames_to_write(const DecodedS
             CodecError::not_implemented("GIF encoding of animations is not available in this build"));
     }
     const DecodedFrame& f = seq.frames.front();
-    if (f.rendered) return std::vector<FrameView>{FrameView{&f.image, 0, 0, f.duration_numerator, f.duration_denominator, FrameDisposal{}, false}};
+    if (f.rendered) {
+        return std::vector<FrameView>{
+            FrameView{&f.image, 0, 0, f.duration_numerator, f.duration_denominator, FrameDisposal{}, false}};
+    }
     return std::vector<FrameView>{
         FrameView{&f.image, f.left, f.top, f.duration_numerator, f.duration_denominator, f.disposal, f.interlaced}};
 }
@@ -281,7 +284,8 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
         return std::unexpected(CodecError::parameter("GIF disposal value exceeds its three-bit field"));
     }
     PICTOR_TRY_ASSIGN(const std::optional<std::uint16_t> loop, loop_count(DecodedSequence{}, options));
-    return write_stream(image.width, image.height, loop, std::nullopt, {FrameView{&image, 0, 0, 0, 1, FrameDisposal{}, false}}, options, token);
+    const std::vector<FrameView> frames{FrameView{&image, 0, 0, 0, 1, FrameDisposal{}, false}};
+    return write_stream(image.width, image.height, loop, std::nullopt, frames, options, token);
 }
 
 std::expected<Bytes, CodecError> encode(const DecodedImage& image, const GifEncodeOptions& options) {

@@ -1,5 +1,6 @@
 #include "pictor/codecs/gif/prepare.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -62,7 +63,9 @@ PreparedImage prepare_grey(const DecodedImage& image) {
 std::expected<PreparedImage, CodecError> prepare_bilevel(const DecodedImage& image, const WorkBudgetToken* token) {
     PreparedImage out;
     out.palette.resize(768);
-    for (int i = 0; i < 256; ++i) out.palette[3 * i] = out.palette[3 * i + 1] = out.palette[3 * i + 2] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i) {
+        std::fill_n(out.palette.begin() + 3 * i, 3, static_cast<std::uint8_t>(i));
+    }
     const std::size_t w = image.width;
     const std::size_t row = (w + 7) / 8;
     out.indices.resize(w * image.height);
@@ -90,7 +93,8 @@ std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, 
     }
 
     const std::size_t n = histogram.colours.size();
-    PICTOR_TRY_ASSIGN(const auto leaves, median_cut::vellum_median_cut_leaves(histogram.colours, histogram.counts, n, token));
+    PICTOR_TRY_ASSIGN(const auto leaves,
+                      median_cut::vellum_median_cut_leaves(histogram.colours, histogram.counts, n, token));
     PreparedImage out;
     std::array<std::uint8_t, 256> slot{};
     for (std::size_t i = 0; i < leaves.size(); ++i) {
