@@ -26,7 +26,7 @@ def rgb_of(image):
 
 
 def oracle_rgb(gif_bytes, tmp_path):
-    """The netpbm reader's colours of the first image, as RGB bytes, and its size."""
+    """The oracle reader's colours of the first image, as RGB bytes, and its size."""
     path = tmp_path / "oracle.gif"
     path.write_bytes(gif_bytes)
     pnm = subprocess.run(f"giftopnm {path} | ppmtoppm", shell=True, check=True, capture_output=True).stdout

@@ -176,7 +176,7 @@ TEST(GifEncode, Refusals) {
               CodecError::unsupported("GIF cannot retain default-image metadata"));
 }
 
-// Saved files reopen to exactly the source pixels, with our reader and with the netpbm reader.
+// Saved files reopen to exactly the source pixels, with our reader and with the oracle reader.
 TEST(GifEncode, RoundTripsThroughBothReaders) {
     std::mt19937 rng(3);
     const auto noise = [&](std::size_t n, unsigned mod) {

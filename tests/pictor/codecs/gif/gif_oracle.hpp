@@ -1,5 +1,5 @@
-// The netpbm GIF reader as a black-box oracle: a GIF file's first image as RGB samples and,
-// when asked, its transparency mask.
+// The command-line GIF reader of the test oracles, as a black box: a GIF file's first image
+// as RGB samples and, when asked, its transparency mask.
 #pragma once
 
 #include <cstdint>

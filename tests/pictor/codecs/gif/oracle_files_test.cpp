@@ -1,4 +1,4 @@
-// Files written by other GIF tools decode to exactly the colours the netpbm reader gives.
+// Files written by other GIF tools decode to exactly the colours the oracle reader gives.
 #include <gtest/gtest.h>
 
 #include <filesystem>
