@@ -8,7 +8,9 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 # large CJK and colour-emoji font packages are left out until a test needs them.
 font_pkgs=(fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-cantarell fonts-urw-base35 xfonts-base
            fonts-inter-variable unicode-data)
-for pkg in g++ ninja-build ccache libgtest-dev pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp "${font_pkgs[@]}"; do
+# Command-line image tools: black-box oracles that make test files and read ours.
+oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gifsicle imagemagick)
+for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}"; do
   have_pkg "$pkg" || need_apt+=("$pkg")
 done
 if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi

@@ -5,6 +5,7 @@
 
 #include "pictor/codecs/bmp/decode.hpp"
 #include "pictor/codecs/bytes.hpp"
+#include "pictor/codecs/gif/decode.hpp"
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
@@ -56,11 +57,13 @@ std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_jpeg(st
     return std::unexpected(not_built(ImageFormat::Jpeg));
 }
 
-// GIF: the frame loop over the whole animation; the sequence and the bytes consumed.
-std::expected<std::pair<DecodedSequence, std::uint64_t>, CodecError> decode_gif(std::span<const std::uint8_t> bytes,
-                                                                                const WorkBudgetToken* token) {
-    (void)bytes, (void)token;  // return gif::decode::decode(bytes, token);
-    return std::unexpected(not_built(ImageFormat::Gif));
+// GIF: the whole block stream; the first image on the stream's canvas, the offset after the
+// trailer and the diagnostics. The decoder's own first unit is the branch unit.
+std::expected<CodecDecodeOutput, CodecError> decode_gif(std::span<const std::uint8_t> bytes,
+                                                        const WorkBudgetToken* token) {
+    auto r = gif::decode::decode(bytes, token);
+    if (!r) return std::unexpected(std::move(r).error());
+    return CodecDecodeOutput{r->consumed, std::move(r->image), std::move(r->diagnostics)};
 }
 
 // BMP: the image (no consumed length).
@@ -110,18 +113,7 @@ std::expected<CodecDecodeOutput, CodecError> decode_codec(std::span<const std::u
             if (!r) return std::unexpected(std::move(r).error());
             return CodecDecodeOutput{numeric::saturating_add<std::uint64_t>(r->second, 2), std::move(r->first), {}};
         }
-        case ImageFormat::Gif: {
-            if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
-            auto r = decode_gif(bytes, token);
-            if (!r) return std::unexpected(std::move(r).error());
-            DecodedSequence& seq = r->first;
-            if (seq.frames.empty()) return std::unexpected(CodecError::malformed("GIF contains no image frame"));
-            // The still image is the first frame, carrying the file's own extensions and metadata.
-            DecodedImage image = std::move(seq.frames.front().image);
-            image.opaque_blocks = std::move(seq.opaque_blocks);
-            image.metadata = std::move(seq.metadata);
-            return CodecDecodeOutput{r->second, std::move(image), {}};
-        }
+        case ImageFormat::Gif: return decode_gif(bytes, token);
         case ImageFormat::WebP: {
             if (auto u = branch_unit(); !u) return std::unexpected(std::move(u).error());
             auto image = decode_webp(bytes, token);

@@ -4,6 +4,7 @@
 
 #include "pictor/codecs/bmp/encode.hpp"
 #include "pictor/codecs/error.hpp"
+#include "pictor/codecs/gif/encode.hpp"
 #include "pictor/codecs/ico/encode.hpp"
 #include "pictor/codecs/jpeg/encode/front.hpp"
 #include "pictor/codecs/png/encode.hpp"
@@ -42,9 +43,7 @@ std::expected<Bytes, CodecError> encode_png(const DecodedImage& image, const enc
 }
 std::expected<Bytes, CodecError> encode_gif(const DecodedImage& image, const encode_options::GifEncodeOptions& o,
                                             const WorkBudgetToken* token) {
-    // return token ? gif::encode::encode_with_token(image, o, token) : gif::encode::encode(image, o);
-    (void)image, (void)o, (void)token;
-    return std::unexpected(not_built(ImageFormat::Gif));
+    return token ? gif::encode::encode_with_token(image, o, token) : gif::encode::encode(image, o);
 }
 std::expected<Bytes, CodecError> encode_bmp(const DecodedImage& image, const WorkBudgetToken* token) {
     return token ? bmp::encode::encode_with_token(image, token) : bmp::encode::encode(image);

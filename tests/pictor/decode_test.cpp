@@ -8,6 +8,7 @@
 
 #include "format_fixtures.hpp"
 #include "pictor/codecs/bmp/decode.hpp"
+#include "pictor/codecs/gif/decode.hpp"
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/inspect.hpp"
 #include "pictor/codecs/png/decode.hpp"
@@ -50,7 +51,7 @@ Bytes sample(ImageFormat f) {
 
 // Formats whose decoder is not wired into the dispatch yet: remove a format from this list
 // when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::Jpeg, ImageFormat::Gif};
+const ImageFormat kNotWired[] = {ImageFormat::Jpeg};
 
 // Units the format's own decoder spends on a token, run outside the dispatch.
 std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {
@@ -59,6 +60,7 @@ std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {
     switch (f) {
         case ImageFormat::Png: ok = pictor::codecs::png::decode::decode(bytes, &token).has_value(); break;
         case ImageFormat::Bmp: ok = pictor::codecs::bmp::decode::decode(bytes, &token).has_value(); break;
+        case ImageFormat::Gif: ok = pictor::codecs::gif::decode::decode(bytes, &token).has_value(); break;
         case ImageFormat::Tiff: ok = pictor::codecs::tiff::decode::decode_ifd(bytes, &token).has_value(); break;
         case ImageFormat::Ico: ok = pictor::codecs::ico::decode::decode(bytes, &token).has_value(); break;
         default: break;
@@ -146,13 +148,14 @@ TEST(DecodeDispatch, WorkBudgetUnitsOfTheDispatch) {
 }
 
 // The dispatch adds one entry unit for every format and one branch unit for TIFF; PNG and BMP
-// count their own work from the start and ICO spends its branch unit itself. So a decode needs
-// exactly the dispatch's units plus the decoder's own: that many succeed, one fewer fails at
-// the last unit.
+// count their own work from the start, and ICO and GIF spend their branch unit themselves. So a
+// decode needs exactly the dispatch's units plus the decoder's own: that many succeed, one fewer
+// fails at the last unit.
 TEST(DecodeDispatch, WorkBudgetCountsEachBranchExactly) {
     struct Case { ImageFormat format; const char* file; std::uint64_t dispatch_units; };
     const Case cases[] = {{ImageFormat::Png, "rgb.png", 1}, {ImageFormat::Bmp, "rgb.bmp", 1},
-                          {ImageFormat::Tiff, "rgb.tif", 2}, {ImageFormat::Ico, "rgb.ico", 1}};
+                          {ImageFormat::Tiff, "rgb.tif", 2}, {ImageFormat::Ico, "rgb.ico", 1},
+                          {ImageFormat::Gif, "anim.gif", 1}};  // the GIF walk's first unit is the branch unit
     for (const Case& c : cases) {
         const Bytes bytes = fixture(c.file);
         const std::uint64_t own = own_units(c.format, bytes);
@@ -192,6 +195,7 @@ TEST(DecodeDispatch, FixturesDecodeToThePattern) {
         {"rgb.bmp", ImageFormat::Bmp, ImageMode::P8, 255},  // 4-bit palette file
         {"rgb.tif", ImageFormat::Tiff, ImageMode::P8, 255},  // 8-bit palette, little-endian
         {"rgb_be.tif", ImageFormat::Tiff, ImageMode::P8, 255},
+        {"rgb.gif", ImageFormat::Gif, ImageMode::P8, 255},
         // A 32-bit icon whose alpha bytes are all 0 takes its transparency from the AND mask.
         {"rgb.ico", ImageFormat::Ico, ImageMode::Rgba8, 255},
     };

@@ -41,7 +41,7 @@ DecodedImage rgb(std::uint32_t w, std::uint32_t h) {
 
 // Formats whose encoder is not wired into the dispatch yet: remove a format from this list
 // when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::Gif, ImageFormat::WebP};
+const ImageFormat kNotWired[] = {ImageFormat::WebP};
 const ImageFormat kWired[] = {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff, ImageFormat::Ico};
 
 // A 7 x 5 image of the mode with varied samples (7 pixels leave padding bits in an L1 row,
