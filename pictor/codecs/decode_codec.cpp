@@ -7,6 +7,8 @@
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/gif/decode.hpp"
 #include "pictor/codecs/ico/decode.hpp"
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/codecs/webp/decode.hpp"
@@ -41,20 +43,20 @@ std::expected<CodecDecodeOutput, CodecError> decode_png(std::span<const std::uin
     return CodecDecodeOutput{r->consumed, std::move(r->image), std::move(r->diagnostics)};
 }
 
-// JPEG: parse the whole input, one unit on the token, then the progressive or baseline
-// reconstruction; returns the image and the offset of the EOI marker the parser stopped at.
-// Wired (field names as the parser's JpegInfo spells them):
-//   auto info = jpeg::decode::parser::parse_jpeg(bytes);
-//   if (!info) return std::unexpected(std::move(info).error());
-//   if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
-//   auto image = info->progressive ? jpeg::decode::progressive::progressive_reconstruct(*info, bytes, token)
-//                                  : jpeg::decode::implementation::reconstruct_image(*info, bytes, token);
-//   if (!image) return std::unexpected(std::move(image).error());
-//   return std::pair{std::move(*image), info->eoi_offset};
+// JPEG: parse the whole input, one unit on the token, then the baseline reconstruction;
+// returns the image and the offset of the EOI marker the parser stopped at. Progressive
+// frames are recognised but not reconstructed yet.
 std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_jpeg(std::span<const std::uint8_t> bytes,
                                                                               const WorkBudgetToken* token) {
-    (void)bytes, (void)token;
-    return std::unexpected(not_built(ImageFormat::Jpeg));
+    auto info = jpeg::decode::parser::parse_jpeg(bytes);
+    if (!info) return std::unexpected(std::move(info).error());
+    if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
+    if (info->progressive) {
+        return std::unexpected(CodecError::not_implemented("progressive JPEG decoding is not available in this build"));
+    }
+    auto image = jpeg::decode::implementation::reconstruct_image(*info, bytes, token);
+    if (!image) return std::unexpected(std::move(image).error());
+    return std::pair{std::move(*image), info->eoi_offset};
 }
 
 // GIF: the whole block stream; the first image on the stream's canvas, the offset after the

@@ -5,6 +5,7 @@
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/gif/inspect.hpp"
+#include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::metadata_measure {
@@ -50,6 +51,18 @@ std::expected<std::uint64_t, CodecError> webp_metadata_bytes(std::span<const std
     return total - image;
 }
 
+// Everything up to and including the EOI marker except the entropy-coded data of the scans.
+std::expected<std::uint64_t, CodecError> jpeg_metadata_bytes(std::span<const std::uint8_t> b) {
+    auto info = jpeg::decode::parser::parse_jpeg(b);
+    if (!info) return std::unexpected(std::move(info).error());
+    std::uint64_t entropy = 0;
+    for (const auto& scan : info->scans) {
+        entropy = numeric::saturating_add<std::uint64_t>(entropy, scan.entropy_end - scan.entropy_start);
+    }
+    const std::uint64_t total = numeric::saturating_add<std::uint64_t>(info->eoi_offset, 2);
+    return total > entropy ? total - entropy : 0;
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, CodecError> measure_metadata_bytes(std::span<const std::uint8_t> bytes,
@@ -57,6 +70,7 @@ std::expected<std::uint64_t, CodecError> measure_metadata_bytes(std::span<const 
     switch (format) {
         case ImageFormat::Gif: return gif::inspect::metadata_bytes(bytes);
         case ImageFormat::WebP: return webp_metadata_bytes(bytes);
+        case ImageFormat::Jpeg: return jpeg_metadata_bytes(bytes);
         default: break;
     }
     // No caller of this library passes a metadata limit; formats without a walk of their

@@ -1,0 +1,215 @@
+#include "pictor/codecs/jpeg/decode/huffman.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <optional>
+
+#include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::jpeg::decode::huffman {
+
+using bit_reader::BitReader;
+using error::CodecError;
+
+namespace {
+
+bool equal_spec(const tables::HuffmanSpec& spec, std::span<const std::uint8_t, 16> counts,
+                std::span<const std::uint8_t> symbols) {
+    return std::ranges::equal(spec.bits, counts) && std::ranges::equal(spec.values, symbols);
+}
+
+HuffTable empty_table() {
+    HuffTable t;
+    t.values = {0};
+    t.lookahead.fill(0x0B00);
+    t.maxcode.fill(-1);
+    t.maxcode[17] = 0x7FFFFF;
+    t.valoffset.fill(0);
+    t.fast_ac = nullptr;
+    return t;
+}
+
+// The symbol whose code is a prefix of the top `available` bits of a 12-bit window, with its
+// code length, or nothing when no code of at most `available` bits matches.
+std::optional<std::pair<std::uint8_t, std::uint32_t>> prefix_symbol(const HuffTable& t, std::uint32_t window,
+                                                                    std::uint32_t available) {
+    for (std::uint32_t len = 1; len <= available; ++len) {
+        const std::int32_t code = static_cast<std::int32_t>(window >> (12 - len));
+        if (t.maxcode[len] >= 0 && code <= t.maxcode[len]) {
+            const std::int64_t index = std::int64_t{code} + t.valoffset[len];
+            if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) return std::nullopt;
+            return std::pair{t.values[static_cast<std::size_t>(index)], len};
+        }
+    }
+    return std::nullopt;
+}
+
+// Two coefficients from the top of a 12-bit window, by the rule the header states.
+std::uint32_t fast_ac_entry(const HuffTable& t, std::uint32_t w) {
+    const auto first = prefix_symbol(t, w, 12);
+    if (!first) return 0;
+    const std::uint32_t run1 = first->first >> 4, size1 = first->first & 15;
+    const std::uint32_t len1 = first->second + size1;
+    if (size1 == 0 || len1 > 12) return 0;
+    const std::uint32_t rest = (w << len1) & 0xFFF;
+    const auto second = prefix_symbol(t, rest, 12 - len1);
+    if (!second) return 0;
+    const std::uint32_t run2 = second->first >> 4, size2 = second->first & 15;
+    const std::uint32_t len2 = second->second + size2;
+    if (size2 == 0 || len1 + len2 > 12) return 0;
+    return size1 | run1 << 4 | len1 << 8 | size2 << 12 | run2 << 16 | len2 << 20;
+}
+
+FastAcTable build_fast_ac(const HuffTable& t) {
+    FastAcTable table{};
+    for (std::uint32_t w = 0; w < 4096; ++w) table[w] = fast_ac_entry(t, w);
+    return table;
+}
+
+// A table built without a fast-AC reference: used to derive the fast-AC tables themselves.
+HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols);
+
+}  // namespace
+
+const FastAcTable& standard_ac_luma_fast_ac() {
+    static const FastAcTable table = [] {
+        const auto& s = tables::kAcLuminance;
+        return build_fast_ac(build_plain(s.bits, s.values));
+    }();
+    return table;
+}
+
+const FastAcTable& standard_ac_chroma_fast_ac() {
+    static const FastAcTable table = [] {
+        const auto& s = tables::kAcChrominance;
+        return build_fast_ac(build_plain(s.bits, s.values));
+    }();
+    return table;
+}
+
+namespace {
+
+HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
+    HuffTable t;
+    t.maxcode.fill(-1);
+    t.maxcode[17] = 0x7FFFFF;
+    t.valoffset.fill(0);
+    t.lookahead.fill(0x0B00);
+    std::uint64_t code = 0;
+    std::size_t k = 0;
+    for (std::uint32_t len = 1; len <= 16; ++len) {
+        const std::uint32_t n = counts[len - 1];
+        if (n > 0) {
+            const std::uint64_t first = code;
+            // A code that no longer fits its length means the counts overflow the code space.
+            if (code + n - 1 >= (std::uint64_t{1} << len)) return empty_table();
+            t.valoffset[len] = numeric::saturating_add<std::int32_t>(static_cast<std::int32_t>(k),
+                                                                     -static_cast<std::int32_t>(first));
+            for (std::uint32_t i = 0; i < n; ++i, ++k, ++code) {
+                if (len <= 10 && k < symbols.size()) {
+                    const std::uint32_t shift = 10 - len;
+                    const auto entry = static_cast<std::uint16_t>((len << 8) | symbols[k]);
+                    const std::uint64_t from = code << shift;
+                    std::fill_n(t.lookahead.begin() + static_cast<std::ptrdiff_t>(from), std::size_t{1} << shift,
+                                entry);
+                }
+            }
+            t.maxcode[len] = static_cast<std::int32_t>(code - 1);
+        }
+        if (len < 16) code <<= 1;
+    }
+    t.values.assign(symbols.begin(), symbols.end());
+    return t;
+}
+
+}  // namespace
+
+HuffTable HuffTable::build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
+    HuffTable t = build_plain(counts, symbols);
+    if (t.empty()) return t;
+    if (equal_spec(tables::kAcLuminance, counts, symbols)) {
+        t.fast_ac = &standard_ac_luma_fast_ac();
+    } else if (equal_spec(tables::kAcChrominance, counts, symbols)) {
+        t.fast_ac = &standard_ac_chroma_fast_ac();
+    }
+    return t;
+}
+
+bool HuffTable::empty() const noexcept {
+    return std::all_of(maxcode.begin() + 1, maxcode.begin() + 17, [](std::int32_t m) { return m < 0; });
+}
+
+std::expected<std::uint8_t, CodecError> HuffTable::decode_slow(BitReader& reader, std::uint32_t n) const {
+    if (reader.bits < n) reader.fill(n);
+    std::int32_t code = static_cast<std::int32_t>(reader.read(n));
+    std::uint32_t len = n;
+    while (code > maxcode[len]) {
+        if (reader.bits == 0) reader.fill(1);
+        code = static_cast<std::int32_t>((static_cast<std::uint32_t>(code) << 1) | reader.read(1));
+        ++len;
+    }
+    if (len >= 17) {
+        // Longer than any code: category 0 for DC, end of block for AC.
+        if (empty()) return std::unexpected(CodecError::malformed("invalid empty JPEG Huffman table"));
+        return std::uint8_t{0};
+    }
+    const std::int64_t index = numeric::saturating_add<std::int32_t>(code, valoffset[len]);
+    if (index < 0 || index >= static_cast<std::int64_t>(values.size())) {
+        return std::unexpected(CodecError::malformed("JPEG Huffman code references a missing symbol"));
+    }
+    return values[static_cast<std::size_t>(index)];
+}
+
+std::expected<std::uint8_t, CodecError> decode_symbol(const HuffTable& table, BitReader& reader) {
+    if (reader.bits <= 9) reader.fill(0);
+    if (reader.bits < 10) return table.decode_slow(reader, 1);
+    const std::uint16_t e = table.lookahead[reader.peek(10)];
+    if (e < 0x0B00) {
+        reader.consume(e >> 8);
+        return static_cast<std::uint8_t>(e & 0xFF);
+    }
+    return table.decode_slow(reader, e >> 8);
+}
+
+namespace {
+
+SharedTable make_standard(const tables::HuffmanSpec& s) {
+    return std::make_shared<const HuffTable>(HuffTable::build(s.bits, s.values));
+}
+
+}  // namespace
+
+const SharedTable& standard_dc_luma_table() {
+    static const SharedTable t = make_standard(tables::kDcLuminance);
+    return t;
+}
+const SharedTable& standard_dc_chroma_table() {
+    static const SharedTable t = make_standard(tables::kDcChrominance);
+    return t;
+}
+const SharedTable& standard_ac_luma_table() {
+    static const SharedTable t = make_standard(tables::kAcLuminance);
+    return t;
+}
+const SharedTable& standard_ac_chroma_table() {
+    static const SharedTable t = make_standard(tables::kAcChrominance);
+    return t;
+}
+
+const SharedTable* standard_table_for(std::uint8_t table_class, std::span<const std::uint8_t, 16> counts,
+                                      std::span<const std::uint8_t> symbols) {
+    if (table_class == 0) {
+        if (symbols.size() != 12) return nullptr;
+        if (equal_spec(tables::kDcLuminance, counts, symbols)) return &standard_dc_luma_table();
+        if (equal_spec(tables::kDcChrominance, counts, symbols)) return &standard_dc_chroma_table();
+    } else if (table_class == 1) {
+        if (symbols.size() != 162) return nullptr;
+        if (equal_spec(tables::kAcLuminance, counts, symbols)) return &standard_ac_luma_table();
+        if (equal_spec(tables::kAcChrominance, counts, symbols)) return &standard_ac_chroma_table();
+    }
+    return nullptr;
+}
+
+}  // namespace pictor::codecs::jpeg::decode::huffman

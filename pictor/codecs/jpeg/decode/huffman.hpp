@@ -1,0 +1,62 @@
+// The decoder's Huffman table: built once from a DHT's code counts and symbols, decoded
+// through a 10-bit lookahead with a canonical bit-by-bit search behind it. The four
+// standard tables are built once per process and shared by every file that carries them;
+// the two standard AC tables come with a two-coefficient fast table for the direct paths.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/jpeg/decode/bit_reader.hpp"
+
+namespace pictor::codecs::jpeg::decode::huffman {
+
+using FastAcTable = std::array<std::uint32_t, 4096>;
+
+struct HuffTable {
+    std::vector<std::uint8_t> values;           // the symbols in DHT order
+    std::array<std::uint16_t, 1024> lookahead;  // length << 8 | symbol; 0x0B00 when no code of <= 10 bits
+    std::array<std::int32_t, 18> maxcode;       // per length; -1 without codes; [17] = 0x7FFFFF sentinel
+    std::array<std::int32_t, 18> valoffset;     // index of the first symbol of a length minus its first code
+    const FastAcTable* fast_ac = nullptr;       // only for the two standard AC tables
+
+    // Never fails: counts whose codes overflow their length give an empty table, which
+    // fails only when a symbol is asked of it.
+    static HuffTable build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols);
+
+    // No code of any length.
+    bool empty() const noexcept;
+
+    // Canonical search starting with n bits (1..17).
+    std::expected<std::uint8_t, error::CodecError> decode_slow(bit_reader::BitReader& reader, std::uint32_t n) const;
+};
+
+// One symbol: the lookahead when ten bits are at hand, else the canonical search.
+std::expected<std::uint8_t, error::CodecError> decode_symbol(const HuffTable& table, bit_reader::BitReader& reader);
+
+using SharedTable = std::shared_ptr<const HuffTable>;
+
+// The standard tables, built on first use and never freed.
+const SharedTable& standard_dc_luma_table();
+const SharedTable& standard_dc_chroma_table();
+const SharedTable& standard_ac_luma_table();
+const SharedTable& standard_ac_chroma_table();
+
+// Which standard table a DHT's class, counts and symbols equal, if any (class 0: DC,
+// class 1: AC; other classes never match).
+const SharedTable* standard_table_for(std::uint8_t table_class, std::span<const std::uint8_t, 16> counts,
+                                      std::span<const std::uint8_t> symbols);
+
+// The fast-AC tables of the standard luminance and chrominance AC tables. An entry,
+// indexed by the next 12 bits, describes two consecutive coefficients that both lie within
+// those bits: size1 | run1 << 4 | len1 << 8 | size2 << 12 | run2 << 16 | len2 << 20, where a
+// len is the code length plus the magnitude size; 0 when two such coefficients do not fit.
+const FastAcTable& standard_ac_luma_fast_ac();
+const FastAcTable& standard_ac_chroma_fast_ac();
+
+}  // namespace pictor::codecs::jpeg::decode::huffman

@@ -1,0 +1,76 @@
+// Baseline reconstruction: the block decoder, the cutting of a scan's data into restart
+// segments, the driver that offers an image to the direct paths, and the generic path that
+// decodes any sampling layout into whole component planes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/jpeg/decode/bit_reader.hpp"
+#include "pictor/codecs/jpeg/decode/huffman.hpp"
+#include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/types.hpp"
+#include "pictor/work_budget_token.hpp"
+
+namespace pictor::codecs::jpeg::decode::implementation {
+
+using CoefficientBlock = std::array<std::int32_t, 64>;  // natural (row-major) order
+using DequantTable = std::array<std::int32_t, 64>;      // natural order
+using Segment = std::pair<std::uint64_t, std::uint64_t>;  // [start, end) of the input, no markers
+
+// One sequential block: clears the block, decodes the DC difference onto the predictor
+// (saturating) and the AC coefficients as quantised values. Answers true when the first AC
+// symbol was end-of-block, so that only coefficient 0 may be non-zero.
+std::expected<bool, error::CodecError> decode_block(bit_reader::BitReader& reader, const huffman::HuffTable& dc,
+                                                    const huffman::HuffTable& ac, std::int32_t& predictor,
+                                                    CoefficientBlock& block);
+
+// The data between start and end cut at its restart markers; empty when the range holds
+// another marker before an EOI.
+std::vector<Segment> extract_entropy_segments(std::span<const std::uint8_t> bytes, std::uint64_t start,
+                                              std::uint64_t end);
+
+// What every baseline path is handed.
+struct BaselineJob {
+    const parser::JpegInfo& info;
+    std::span<const std::uint8_t> bytes;
+    const WorkBudgetToken* token;
+    const std::vector<Segment>& segments;
+    std::uint32_t mcus_across;  // M
+    std::uint32_t mcu_rows;     // R
+    const std::vector<DequantTable>& dequant;  // one per frame component
+};
+
+// The direct paths for the common layouts, tried in their fixed order. nullopt declines
+// the image (the generic path then decodes it from the first segment).
+std::expected<std::optional<types::DecodedImage>, error::CodecError> reconstruct_direct(const BaselineJob& job);
+
+// Any layout: whole component planes, then the output stage.
+std::expected<types::DecodedImage, error::CodecError> reconstruct_generic(const BaselineJob& job);
+
+// One component's decoded samples over its whole padded MCU grid (row stride = width).
+struct ComponentPlane {
+    std::vector<std::uint8_t> samples;
+    std::size_t width = 0;
+    std::size_t height = 0;
+};
+
+// The output stage shared by the reconstructions: L8 from one plane; Rgb8 from three
+// (chroma cropped and upsampled, converted from YCbCr unless an Adobe marker says RGB);
+// Cmyk8 from four, each sample stored as 255 - s (after a YCbCr conversion of the first
+// three planes when an Adobe marker says YCCK). The planes follow the frame's layout, which
+// the caller has checked.
+types::DecodedImage assemble_output(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes);
+
+// A parsed baseline (non-progressive) file to pixels: L8, Rgb8 or Cmyk8.
+std::expected<types::DecodedImage, error::CodecError> reconstruct_image(const parser::JpegInfo& info,
+                                                                        std::span<const std::uint8_t> bytes,
+                                                                        const WorkBudgetToken* token);
+
+}  // namespace pictor::codecs::jpeg::decode::implementation

@@ -1,0 +1,74 @@
+#include <algorithm>
+
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::jpeg::decode::implementation {
+
+using error::CodecError;
+using error::check_cancelled;
+
+namespace {
+
+// The output stage reads every component at whole-number ratios of the largest factors, and
+// a colour frame's chroma planes in step with each other; other layouts would make it read
+// outside the planes, so they are refused before anything is allocated.
+bool layout_supported(const parser::JpegInfo& info) {
+    for (const auto& c : info.components) {
+        if (info.h_max % c.h != 0 || info.v_max % c.v != 0) return false;
+    }
+    if (info.component_count == 3) {
+        const auto& c = info.components;
+        if (c[0].h != info.h_max || c[0].v != info.v_max) return false;
+        if (c[1].h != c[2].h || c[1].v != c[2].v) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<types::DecodedImage, CodecError> reconstruct_image(const parser::JpegInfo& info,
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 const WorkBudgetToken* token) {
+    PICTOR_TRY(check_cancelled(token));
+    if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
+        info.v_max == 0) {
+        return std::unexpected(CodecError::malformed("JPEG contains no scan"));
+    }
+    if (!layout_supported(info)) return std::unexpected(CodecError::unsupported("unsupported JPEG sampling layout"));
+
+    const std::uint32_t mcu_w = 8u * info.h_max, mcu_h = 8u * info.v_max;
+    const std::uint32_t across = (std::uint32_t{info.width} + mcu_w - 1) / mcu_w;
+    const std::uint32_t rows = (std::uint32_t{info.height} + mcu_h - 1) / mcu_h;
+
+    std::vector<DequantTable> dequant;
+    dequant.reserve(info.components.size());
+    for (const auto& c : info.components) {
+        if (c.tq >= info.quant_tables.size() || !info.quant_tables[c.tq]) {
+            return std::unexpected(CodecError::malformed("missing JPEG quantization table"));
+        }
+        DequantTable t{};
+        for (std::size_t k = 0; k < 64; ++k) t[tables::kZigzag[k]] = (*info.quant_tables[c.tq])[k];
+        dequant.push_back(t);
+    }
+
+    std::vector<Segment> segments;
+    const bool plain = info.scans.size() == 1 && !info.progressive && !info.has_restart_markers &&
+                       info.scans[0].entropy_start == info.entropy_start &&
+                       info.scans[0].entropy_end == info.eoi_offset && info.eoi_offset + 1 < bytes.size() &&
+                       bytes[info.eoi_offset] == 0xFF && bytes[info.eoi_offset + 1] == 0xD9;
+    if (plain) {
+        segments.emplace_back(info.entropy_start, info.eoi_offset);
+    } else {
+        segments = extract_entropy_segments(bytes, info.entropy_start, info.eoi_offset);
+        if (segments.empty()) return std::unexpected(CodecError::malformed("JPEG contains no entropy segment"));
+    }
+
+    const BaselineJob job{info, bytes, token, segments, across, rows, dequant};
+    PICTOR_TRY_ASSIGN(auto direct, reconstruct_direct(job));
+    if (direct) return std::move(*direct);
+    return reconstruct_generic(job);
+}
+
+}  // namespace pictor::codecs::jpeg::decode::implementation

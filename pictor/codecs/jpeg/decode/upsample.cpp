@@ -1,0 +1,77 @@
+#include "pictor/codecs/jpeg/decode/upsample.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace pictor::codecs::jpeg::decode::upsample {
+
+namespace {
+
+// One row doubled: even outputs lean on the left neighbour, odd ones on the right, with
+// the edge samples standing in for the missing neighbours.
+void h2v1_row(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const unsigned c = 3u * s[x];
+        const unsigned left = s[x == 0 ? 0 : x - 1];
+        const unsigned right = s[x + 1 == n ? x : x + 1];
+        out[2 * x] = static_cast<std::uint8_t>((c + left + 1) >> 2);
+        out[2 * x + 1] = static_cast<std::uint8_t>((c + right + 2) >> 2);
+    }
+}
+
+// One output row of the 2x2 filter from its near and far input rows.
+void h2v2_row(const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint32_t* sums,
+              std::uint8_t* out) {
+    for (std::size_t x = 0; x < n; ++x) sums[x] = 3u * near[x] + far[x];
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint32_t c = 3 * sums[x];
+        const std::uint32_t left = sums[x == 0 ? 0 : x - 1];
+        const std::uint32_t right = sums[x + 1 == n ? x : x + 1];
+        out[2 * x] = static_cast<std::uint8_t>((c + left + 8) >> 4);
+        out[2 * x + 1] = static_cast<std::uint8_t>((c + right + 7) >> 4);
+    }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width,
+                                         std::size_t height) {
+    std::vector<std::uint8_t> out(width * height);
+    if (height == 0 || width == 0) return out;
+    assert(plane.size() >= stride * (height - 1) + width);
+    for (std::size_t r = 0; r < height; ++r) {
+        std::copy_n(plane.data() + r * stride, width, out.data() + r * width);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> fancy_upsample(std::span<const std::uint8_t> plane, std::size_t width, std::size_t height,
+                                         unsigned h, unsigned v) {
+    assert(plane.size() >= width * height);
+    const std::size_t out_w = width * h;
+    std::vector<std::uint8_t> out(out_w * height * v);
+    if (width == 0 || height == 0) return out;
+    if (h == 1 && v == 1) {
+        std::copy_n(plane.data(), width * height, out.data());
+    } else if (h == 2 && v == 1) {
+        for (std::size_t y = 0; y < height; ++y) h2v1_row(plane.data() + y * width, width, out.data() + y * out_w);
+    } else if (h == 2 && v == 2) {
+        std::vector<std::uint32_t> sums(width);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* near = plane.data() + y * width;
+            const std::uint8_t* above = plane.data() + (y == 0 ? 0 : y - 1) * width;
+            const std::uint8_t* below = plane.data() + (y + 1 == height ? y : y + 1) * width;
+            h2v2_row(near, above, width, sums.data(), out.data() + (2 * y) * out_w);
+            h2v2_row(near, below, width, sums.data(), out.data() + (2 * y + 1) * out_w);
+        }
+    } else {
+        for (std::size_t y = 0; y < height * v; ++y) {
+            const std::uint8_t* src = plane.data() + (y / v) * width;
+            std::uint8_t* dst = out.data() + y * out_w;
+            for (std::size_t x = 0; x < out_w; ++x) dst[x] = src[x / h];
+        }
+    }
+    return out;
+}
+
+}  // namespace pictor::codecs::jpeg::decode::upsample
