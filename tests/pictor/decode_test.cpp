@@ -49,9 +49,6 @@ Bytes sample(ImageFormat f) {
     return avif;
 }
 
-// Formats whose decoder is not wired into the dispatch yet: remove a format from this list
-// when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::Jpeg};
 
 // Units the format's own decoder spends on a token, run outside the dispatch.
 std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {
@@ -171,19 +168,19 @@ TEST(DecodeDispatch, WorkBudgetCountsEachBranchExactly) {
     }
 }
 
-TEST(DecodeDispatch, CodecsNotWiredAnswerUnsupported) {
-    for (ImageFormat f : kNotWired) {
+// Every format's decoder is wired: each tool-made sample decodes. Progressive JPEG frames
+// are recognised but answer that their decoding is not available yet.
+TEST(DecodeDispatch, EveryFormatIsWired) {
+    for (ImageFormat f : pictor::types::kAllImageFormats) {
+        if (f == ImageFormat::Avif) continue;
         auto r = decode(sample(f));
-        ASSERT_FALSE(r.has_value()) << pictor::types::debug_name(f);
-        const ImageError& e = r.error();
-        EXPECT_EQ(e.kind, ImageError::Kind::Unsupported);
-        EXPECT_EQ(e.format, f);
-        EXPECT_EQ(e.stage, CodecStage::StillDecode);
-        EXPECT_EQ(e.reason, UnsupportedReason::NotImplemented);
-        EXPECT_EQ(e.to_string(), "unsupported " + std::string(pictor::types::debug_name(f)) + ": decode: " +
-                                     std::string(pictor::types::display_name(f)) +
-                                     " decoding is not available in this build");
+        EXPECT_TRUE(r.has_value()) << pictor::types::debug_name(f) << ": " << r.error();
     }
+    auto r = decode(fixture("progressive.jpg"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, ImageError::Kind::Unsupported);
+    EXPECT_EQ(r.error().reason, UnsupportedReason::NotImplemented);
+    EXPECT_EQ(r.error().to_string(), "unsupported Jpeg: decode: progressive JPEG decoding is not available in this build");
 }
 
 // The tool-made files of the 5 x 3 pattern decode to its colours through the dispatch, in the

@@ -50,7 +50,10 @@ std::expected<std::optional<std::span<const std::uint8_t>>, CodecError> verify_h
         }
         const std::uint64_t end = lpos + len;
         if (end > n) return std::unexpected(CodecError::need_more("truncated JPEG marker payload", end));
-        if (!frame && (c == 0xC0 || c == 0xC2)) frame = b.subspan(lpos + 2, len - 2);
+        // An extended-sequential frame with 8-bit samples decodes like a baseline one, so it
+        // counts as the frame; other SOF1 precisions are walked over.
+        const bool sof1_8bit = c == 0xC1 && len > 2 && b[lpos + 2] == 8;
+        if (!frame && (c == 0xC0 || c == 0xC2 || sof1_8bit)) frame = b.subspan(lpos + 2, len - 2);
         if (c == 0xDA) return frame;
         p = end;
     }

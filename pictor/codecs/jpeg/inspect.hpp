@@ -16,8 +16,8 @@ namespace pictor::codecs::jpeg::inspect {
 inline constexpr std::uint64_t kMaxPixels = 178'956'970;
 
 // Walks the markers up to the first start-of-scan. On success: the payload (the bytes after
-// the length field) of the first SOF0 or SOF2 segment met before it, or nullopt when the
-// scan came first. Errors carry no context word and no At wrapper.
+// the length field) of the first SOF0 or SOF2 segment (or SOF1 with 8-bit samples) met
+// before it, or nullopt when the scan came first. Errors carry no context word and no At wrapper.
 std::expected<std::optional<std::span<const std::uint8_t>>, error::CodecError> verify_header(
     std::span<const std::uint8_t> bytes);
 

@@ -140,10 +140,15 @@ TEST(JpegInspect, FirstBaselineOrProgressiveFrameWins) {
     EXPECT_EQ(info->height, 7u);
     EXPECT_EQ(info->mode, ImageMode::L8);
 
-    // Only SOF1: the walk succeeds without a frame, inspection refuses, verification passes.
-    Bytes only_sof1 = with_segment(0xC1, sof(8, 2, 2, 3));
+    // Only a 12-bit SOF1: the walk succeeds without a frame, inspection refuses, verification
+    // passes. An 8-bit SOF1 (what the encoder writes at low qualities) is the frame.
+    Bytes only_sof1 = with_segment(0xC1, sof(12, 2, 2, 3));
     EXPECT_EQ(inspect_text(only_sof1), "malformed Jpeg image data: inspect: JPEG reached SOS before a frame header");
     EXPECT_TRUE(verify_format(only_sof1, ImageFormat::Jpeg).has_value());
+    auto sof1 = inspect_format(with_segment(0xC1, sof(8, 2, 5, 3)), ImageFormat::Jpeg);
+    ASSERT_TRUE(sof1.has_value()) << sof1.error();
+    EXPECT_EQ(sof1->width, 5u);
+    EXPECT_EQ(sof1->mode, ImageMode::Rgb8);
 }
 
 TEST(JpegInspect, FrameHeaderMessages) {
