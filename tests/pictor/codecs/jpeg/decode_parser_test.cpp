@@ -1,0 +1,302 @@
+#include "pictor/codecs/jpeg/decode/parser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jpeg_test_writer.hpp"
+
+using pictor::codecs::error::CodecError;
+using namespace pictor::codecs::jpeg::decode::parser;
+namespace huffman = pictor::codecs::jpeg::decode::huffman;
+namespace tables = pictor::codecs::jpeg::tables;
+using jpeg_test::Bytes;
+
+namespace {
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes seg(std::uint8_t marker, const Bytes& payload) {
+    Bytes out;
+    jpeg_test::Writer::segment(out, marker, payload);
+    return out;
+}
+
+// A frame header payload: precision, size, then (id, sampling, tq) per component.
+Bytes sof_payload(int precision, int height, int width, std::vector<std::array<std::uint8_t, 3>> comps) {
+    Bytes p = {static_cast<std::uint8_t>(precision), static_cast<std::uint8_t>(height >> 8),
+               static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(width >> 8),
+               static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(comps.size())};
+    for (const auto& c : comps) p.insert(p.end(), c.begin(), c.end());
+    return p;
+}
+
+const Bytes kSoi = {0xFF, 0xD8};
+const Bytes kEoi = {0xFF, 0xD9};
+const Bytes kGreySof = seg(0xC0, sof_payload(8, 8, 8, {{1, 0x11, 0}}));
+const Bytes kGreySos = seg(0xDA, {1, 1, 0x00, 0, 63, 0});
+
+CodecError at(CodecError e, std::uint64_t offset, std::string_view identity) {
+    return CodecError::at(std::move(e), offset, identity);
+}
+
+}  // namespace
+
+// Every refusal of the parser: the bytes, then the exact error (variant, text, minimum,
+// offset and identity of its At wrapper, or none).
+TEST(JpegParser, Refusals) {
+    const auto nm = [](const char* m, std::uint64_t min) { return CodecError::need_more(m, min); };
+    const auto bad = [](const char* m) { return CodecError::malformed(m); };
+    const Bytes dht_k5 = [] {
+        Bytes out;
+        jpeg_test::Writer::dht(out, 0x10, tables::kAcLuminance);
+        return out;
+    }();
+    Bytes cut_dht = cat({kSoi, dht_k5});
+    cut_dht.erase(cut_dht.end() - 10, cut_dht.end());
+    struct Case { const char* name; Bytes in; CodecError want; };
+    const Case cases[] = {
+        {"one byte", {0xFF}, nm("truncated JPEG 16-bit field", 2)},
+        {"bad SOI", {0xFF, 0xD9, 0xFF}, bad("invalid JPEG SOI marker")},
+        {"SOI only", kSoi, at(nm("JPEG marker stream ended unexpectedly", 3), 2, "jpeg_marker")},
+        {"garbage only", {0xFF, 0xD8, 1, 2, 3}, at(nm("JPEG marker stream ended unexpectedly", 6), 2, "jpeg_marker")},
+        {"last byte FF", {0xFF, 0xD8, 0xFF}, at(nm("truncated JPEG marker code", 4), 2, "jpeg_marker")},
+        {"fill bytes to the end", {0xFF, 0xD8, 7, 0xFF, 0xFF}, at(nm("truncated JPEG marker code", 6), 2, "jpeg_marker")},
+        {"TEM", {0xFF, 0xD8, 0xFF, 0x01}, bad("unexpected JPEG TEM marker")},
+        {"EOI before a scan", cat({kSoi, kGreySof, kEoi}), bad("JPEG contains no scan")},
+        {"scan before frame", cat({kSoi, kGreySos, kEoi}), bad("JPEG scan precedes the frame header")},
+        {"12-bit SOF1 is unknown", cat({kSoi, seg(0xC1, sof_payload(12, 8, 8, {{1, 0x11, 0}})), kGreySos, kEoi}),
+         bad("JPEG scan precedes the frame header")},
+        {"duplicate frame", cat({kSoi, kGreySof, kGreySof}), bad("duplicate JPEG frame header")},
+        {"SOF length cut", {0xFF, 0xD8, 0xFF, 0xC0, 0x00}, at(nm("truncated JPEG 16-bit field", 6), 2, "jpeg_sof")},
+        {"SOF height cut", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00},
+         at(nm("truncated JPEG 16-bit field", 9), 2, "jpeg_sof")},
+        {"SOF component cut", {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0, 1, 0, 1, 1, 1, 0x11},
+         at(nm("truncated JPEG byte field", 15), 2, "jpeg_sof")},
+        {"precision 12", cat({kSoi, seg(0xC0, sof_payload(12, 8, 8, {{1, 0x11, 0}}))}),
+         at(bad("unsupported JPEG sample precision"), 2, "jpeg_sof")},
+        {"zero width", cat({kSoi, seg(0xC2, sof_payload(8, 8, 0, {{1, 0x11, 0}}))}),
+         at(bad("JPEG frame dimensions must be nonzero"), 2, "jpeg_sof")},
+        {"65535 x 65535", cat({kSoi, seg(0xC0, sof_payload(8, 65535, 65535, {{1, 0x11, 0}}))}),
+         at(CodecError::dimensions("JPEG dimensions exceed Vellum's decompression-bomb limit"), 2, "jpeg_sof")},
+        {"two components", cat({kSoi, seg(0xC0, sof_payload(8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}}))}),
+         at(bad("unsupported JPEG component count"), 2, "jpeg_sof")},
+        {"H of 5", cat({kSoi, seg(0xC0, sof_payload(8, 8, 8, {{1, 0x51, 0}}))}),
+         at(bad("invalid JPEG sampling factor"), 2, "jpeg_sof")},
+        {"V of 0", cat({kSoi, seg(0xC0, sof_payload(8, 8, 8, {{1, 0x10, 0}}))}),
+         at(bad("invalid JPEG sampling factor"), 2, "jpeg_sof")},
+        {"Tq of 4", cat({kSoi, seg(0xC0, sof_payload(8, 8, 8, {{1, 0x11, 4}}))}),
+         at(bad("invalid JPEG quantization table selector"), 2, "jpeg_sof")},
+        {"DQT id 5", {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x15, 1, 2, 3},
+         at(bad("invalid JPEG quantization table id"), 2, "jpeg_dqt")},
+        {"DQT after a comment", {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 9, 9, 0xFF, 0xDB, 0x00, 0x43, 0x15},
+         at(bad("invalid JPEG quantization table id"), 8, "jpeg_dqt")},
+        {"DQT values cut", {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 1, 2},
+         at(nm("truncated JPEG byte field", 10), 2, "jpeg_dqt")},
+        {"DQT 16-bit values cut", {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x83, 0x10, 1, 2, 3},
+         at(nm("truncated JPEG 16-bit field", 11), 2, "jpeg_dqt")},
+        {"DRI cut", {0xFF, 0xD8, 0xFF, 0xDD, 0x00, 0x04, 0x00}, at(nm("truncated JPEG 16-bit field", 8), 2, "jpeg_dri")},
+        {"DHT id 4", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x04}, at(bad("invalid JPEG Huffman table id"), 2, "jpeg_dht")},
+        {"DHT counts cut", {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0, 1},
+         at(nm("truncated JPEG byte field", 10), 2, "jpeg_dht")},
+        {"DHT symbols cut", cut_dht, at(nm("truncated JPEG byte", cut_dht.size() + 1), 2, "jpeg_dht")},
+        {"APP1 payload cut", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 1, 2},
+         at(nm("truncated JPEG metadata marker payload", 20), 2, "jpeg_metadata")},
+        {"COM length cut", {0xFF, 0xD8, 0xFF, 0xFE, 0x00}, at(nm("truncated JPEG 16-bit field", 6), 2, "jpeg_metadata")},
+        {"APP14 payload cut", {0xFF, 0xD8, 0xFF, 0xEE, 0x00, 0x0E, 'A', 'd'}, nm("truncated JPEG APP14 payload", 18)},
+        {"unknown segment length cut", {0xFF, 0xD8, 0xFF, 0xC8, 0x00}, at(nm("truncated JPEG 16-bit field", 6), 2, "jpeg_segment")},
+        {"unknown segment runs past the end", {0xFF, 0xD8, 0xFF, 0xF0, 0x00, 0x40, 1},
+         at(nm("JPEG marker stream ended unexpectedly", 8), 68, "jpeg_marker")},
+        {"scan without components", cat({kSoi, kGreySof, seg(0xDA, {0, 0, 63, 0})}),
+         at(bad("JPEG scan has no components"), 2 + kGreySof.size(), "jpeg_sos")},
+        {"scan of an unknown component", cat({kSoi, kGreySof, seg(0xDA, {1, 7, 0x00, 0, 63, 0})}),
+         at(bad("JPEG scan references an unknown component"), 2 + kGreySof.size(), "jpeg_sos")},
+        {"scan table selector 0x40", cat({kSoi, kGreySof, seg(0xDA, {1, 1, 0x40, 0, 63, 0})}),
+         at(bad("invalid JPEG scan Huffman table selector"), 2 + kGreySof.size(), "jpeg_sos")},
+        {"scan AC selector 4", cat({kSoi, kGreySof, seg(0xDA, {1, 1, 0x04, 0, 63, 0})}),
+         at(bad("invalid JPEG scan Huffman table selector"), 2 + kGreySof.size(), "jpeg_sos")},
+        {"scan header cut", cat({kSoi, kGreySof, Bytes{0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0}}),
+         at(nm("truncated JPEG byte field", 2 + kGreySof.size() + 9), 2 + kGreySof.size(), "jpeg_sos")},
+        {"eleven blocks per MCU",
+         cat({kSoi, seg(0xC0, sof_payload(8, 8, 8, {{1, 0x22, 0}, {2, 0x22, 0}, {3, 0x22, 0}})),
+              seg(0xDA, {3, 1, 0, 2, 0, 3, 0, 0, 63, 0}), kEoi}),
+         at(bad("JPEG scan has too many blocks per MCU"), 2 + 19, "jpeg_sos")},
+        {"baseline without EOI", cat({kSoi, kGreySof, kGreySos, Bytes{1, 2, 0xFF, 0xC4, 3}}),
+         at(bad("JPEG entropy stream has no EOI marker"), 2 + kGreySof.size(), "jpeg_sos")},
+        {"progressive without EOI", cat({kSoi, seg(0xC2, sof_payload(8, 8, 8, {{1, 0x11, 0}})), kGreySos, Bytes{1, 2}}),
+         at(nm("JPEG marker stream ended unexpectedly", 2 + kGreySof.size() + kGreySos.size() + 3),
+            2 + kGreySof.size() + kGreySos.size() + 2, "jpeg_marker")},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_jpeg(c.in);
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(r.error(), c.want) << c.name << ": got " << r.error() << ", want " << c.want;
+    }
+}
+
+TEST(JpegParser, FrameScanAndTables) {
+    jpeg_test::Writer w;
+    w.width = 17;
+    w.height = 9;
+    w.components = {{1, 2, 2, 0}, {2, 1, 1, 1}, {3, 1, 1, 1}};
+    w.restart_interval = 1;
+    const Bytes file = w.build();
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const JpegInfo& info = *r;
+    EXPECT_EQ(info.width, 17);
+    EXPECT_EQ(info.height, 9);
+    EXPECT_EQ(info.component_count, 3);
+    EXPECT_EQ(info.h_max, 2);
+    EXPECT_EQ(info.v_max, 2);
+    EXPECT_FALSE(info.progressive);
+    EXPECT_EQ(info.components[0], (FrameComponent{1, 2, 2, 0}));
+    EXPECT_EQ(info.components[2], (FrameComponent{3, 1, 1, 1}));
+    ASSERT_EQ(info.quant_tables.size(), 4u);
+    EXPECT_EQ((*info.quant_tables[3])[0], 1);
+    EXPECT_EQ(info.restart_interval, 1);
+    EXPECT_TRUE(info.has_restart_markers);
+    ASSERT_EQ(info.scans.size(), 1u);
+    EXPECT_EQ(info.first_scan_components, info.scans[0].components);
+    EXPECT_EQ(info.scans[0].components[1], (ScanComponent{1, 0, 0}));
+    EXPECT_EQ(info.scans[0].se, 63);
+    EXPECT_EQ(info.entropy_start, w.headers().size());
+    EXPECT_EQ(info.eoi_offset, file.size() - 2);
+    EXPECT_EQ(info.scans[0].entropy_end, info.eoi_offset);
+    EXPECT_TRUE(info.scans[0].dc_tables.empty());
+    // The standard tables of the file are the process-wide shared ones.
+    ASSERT_EQ(info.dc_tables.size(), 1u);
+    EXPECT_EQ(info.dc_tables[0]->get(), huffman::standard_dc_luma_table().get());
+    EXPECT_EQ(info.ac_tables[0]->get(), huffman::standard_ac_luma_table().get());
+    EXPECT_EQ(info.ac_tables[0].value()->fast_ac, &huffman::standard_ac_luma_fast_ac());
+}
+
+TEST(JpegParser, SegmentsBetweenAndInsideTables) {
+    // Garbage, stuffed pairs and fill bytes between segments; a DHT holding a DC and an AC
+    // table, a later DHT replacing the DC table, a class-2 table stored as AC, a 16-bit
+    // DQT and a DQT of two tables, a DRI whose length field lies, and a short APP14.
+    Bytes dht2;
+    {
+        Bytes p = {0x00};
+        p.insert(p.end(), tables::kDcChrominance.bits.begin(), tables::kDcChrominance.bits.end());
+        p.insert(p.end(), tables::kDcChrominance.values.begin(), tables::kDcChrominance.values.end());
+        p.push_back(0x11);
+        p.insert(p.end(), tables::kAcLuminance.bits.begin(), tables::kAcLuminance.bits.end());
+        Bytes values(tables::kAcLuminance.values.begin(), tables::kAcLuminance.values.end());
+        values[161] = 0xFB;  // one symbol differs: a table of its own
+        p.insert(p.end(), values.begin(), values.end());
+        p.push_back(0x20);
+        p.insert(p.end(), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42});
+        dht2 = seg(0xC4, p);
+    }
+    Bytes dqt16 = {0x12};
+    for (int i = 0; i < 64; ++i) dqt16.insert(dqt16.end(), {static_cast<std::uint8_t>(i), 0x01});
+    Bytes dqt_two = {0x00};
+    for (int i = 0; i < 64; ++i) dqt_two.push_back(7);
+    dqt_two.push_back(0x01);
+    for (int i = 0; i < 64; ++i) dqt_two.push_back(static_cast<std::uint8_t>(i + 1));
+    const Bytes dri = {0xFF, 0xDD, 0x00, 0x09, 0x00, 0x05};  // length says 9, two bytes are read
+    const Bytes app14_short = seg(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0});
+    const Bytes file = cat({kSoi, Bytes{0x12, 0xFF, 0x00, 0x34}, dht2, Bytes{0xFF, 0xFF, 0xFF}, seg(0xDB, dqt16),
+                            seg(0xDB, dqt_two), dri, app14_short, kGreySof,
+                            seg(0xC4, Bytes{0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}), kGreySos,
+                            Bytes{0x12, 0xFF, 0x00, 0xFF, 0xD3, 0x00}, Bytes{0xFF, 0xFF, 0xD9}});
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    const JpegInfo& info = *r;
+    ASSERT_EQ(info.dc_tables.size(), 1u);
+    EXPECT_EQ(info.dc_tables[0].value()->values, Bytes{5});  // the later DHT replaced K.4
+    ASSERT_EQ(info.ac_tables.size(), 2u);
+    EXPECT_NE(info.ac_tables[1].value().get(), huffman::standard_ac_luma_table().get());
+    EXPECT_EQ(info.ac_tables[1].value()->fast_ac, nullptr);
+    EXPECT_EQ(info.ac_tables[1].value()->values.back(), 0xFB);
+    EXPECT_EQ(info.ac_tables[0].value()->values, Bytes{0x42});  // class 2 stored as AC
+    ASSERT_EQ(info.quant_tables.size(), 3u);
+    EXPECT_EQ((*info.quant_tables[0])[0], 7);
+    EXPECT_EQ((*info.quant_tables[1])[63], 64);
+    EXPECT_EQ((*info.quant_tables[2])[5], 0x0501);
+    EXPECT_EQ(info.restart_interval, 5);
+    EXPECT_FALSE(info.adobe);
+    // FF D3 inside the data is a restart marker; FF FF ends the data.
+    EXPECT_TRUE(info.has_restart_markers);
+    EXPECT_EQ(info.scans[0].entropy_end, file.size() - 3);
+    EXPECT_EQ(info.eoi_offset, file.size() - 2);
+}
+
+TEST(JpegParser, AdobeMarkerAndItsTransform) {
+    struct Case { Bytes app14; bool adobe; std::uint8_t transform; };
+    const Case cases[] = {
+        {seg(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 2}), true, 2},
+        {seg(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0, 9}), true, 0},
+        {seg(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0}), false, 0},  // length 13
+        {seg(0xEE, {'A', 'd', 'o', 'b', 'x', 0, 100, 0, 0, 0, 0, 1}), false, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_jpeg(cat({kSoi, c.app14, kGreySof, kGreySos, kEoi}));
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(r->adobe, c.adobe);
+        EXPECT_EQ(r->adobe_transform, c.transform);
+    }
+}
+
+TEST(JpegParser, BaselineStopsAtItsFirstScan) {
+    // Two baseline scans: one ScanInfo, and the EOI found after the first scan's data
+    // (found by a search, because the data is followed by another marker).
+    const Bytes file = cat({kSoi, kGreySof, kGreySos, Bytes{1, 2, 3}, seg(0xC4, {0x00}), kGreySos, Bytes{4}, kEoi,
+                            Bytes{9}});
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->scans.size(), 1u);
+    EXPECT_EQ(r->scans[0].entropy_end, 2 + kGreySof.size() + kGreySos.size() + 3);
+    EXPECT_EQ(r->eoi_offset, file.size() - 3);
+    // A scan naming tables that were never defined parses.
+    EXPECT_TRUE(r->dc_tables.empty());
+}
+
+TEST(JpegParser, ExtendedSequentialWithEightBitSamplesIsAFrame) {
+    auto r = parse_jpeg(cat({kSoi, seg(0xC1, sof_payload(8, 3, 5, {{1, 0x11, 0}})), kGreySos, kEoi}));
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_FALSE(r->progressive);
+    EXPECT_EQ(r->width, 5);
+}
+
+TEST(JpegParser, ProgressiveScansSnapshotHuffmanTables) {
+    Bytes dht_a = {0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+    Bytes dht_b = dht_a;
+    dht_b.back() = 8;
+    Bytes q1 = {0x00}, q2 = {0x00};
+    for (int i = 0; i < 64; ++i) q1.push_back(1), q2.push_back(2);
+    const Bytes file = cat({kSoi, seg(0xDB, q1), seg(0xC2, sof_payload(8, 8, 8, {{1, 0x11, 0}})), seg(0xC4, dht_a),
+                            seg(0xDA, {1, 1, 0x00, 0, 0, 0}), Bytes{0x55}, seg(0xC4, dht_b), seg(0xDB, q2),
+                            seg(0xDA, {1, 1, 0x00, 1, 63, 0x12}), Bytes{0x66, 0xFF, 0xD1, 0x66}, kEoi});
+    auto r = parse_jpeg(file);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_EQ(r->scans.size(), 2u);
+    EXPECT_TRUE(r->progressive);
+    EXPECT_EQ(r->scans[0].dc_tables[0].value()->values, Bytes{7});
+    EXPECT_EQ(r->scans[1].dc_tables[0].value()->values, Bytes{8});
+    EXPECT_EQ(r->scans[1].ss, 1);
+    EXPECT_EQ(r->scans[1].ah, 1);
+    EXPECT_EQ(r->scans[1].al, 2);
+    EXPECT_EQ((*r->quant_tables[0])[0], 2);  // the later DQT holds for the whole image
+    EXPECT_EQ(r->entropy_start, r->scans[0].entropy_start);
+    EXPECT_TRUE(r->has_restart_markers);
+    EXPECT_EQ(r->eoi_offset, file.size() - 2);
+}
+
+TEST(JpegParser, FindEoiAndReadU8) {
+    const Bytes b = {0xFF, 0x00, 0xD9, 0xFF, 0xFF, 0xD9};
+    EXPECT_EQ(find_eoi(b, 0).value(), 4u);
+    EXPECT_EQ(find_eoi(b, 5).error(), CodecError::malformed("JPEG entropy stream has no EOI marker"));
+    std::uint64_t cursor = 5;
+    EXPECT_EQ(read_u8(b, cursor).value(), 0xD9);
+    EXPECT_EQ(cursor, 6u);
+    EXPECT_EQ(read_u8(b, cursor).error(), CodecError::need_more("truncated JPEG byte field", 7));
+    EXPECT_EQ(cursor, 6u);
+}
