@@ -103,6 +103,8 @@ struct Writer {
     bool adobe = false;
     std::uint8_t adobe_transform = 0;
     std::vector<std::size_t> scan;  // component indices; empty = all in frame order
+    std::vector<std::uint8_t> dqt_ids = {0, 1, 2, 3};  // quantisation tables written (all equal to `quant`)
+    std::uint8_t scan_tables = 0x00;                   // Td << 4 | Ta of every scan component
     // The block of component c at block column bx, row by of its own grid (zig-zag order).
     std::function<ZigzagBlock(std::size_t c, std::uint32_t bx, std::uint32_t by)> block =
         [](std::size_t, std::uint32_t, std::uint32_t) { return ZigzagBlock{}; };
@@ -136,7 +138,7 @@ struct Writer {
     Bytes headers() const {
         Bytes out = {0xFF, 0xD8};
         if (adobe) segment(out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, adobe_transform});
-        for (std::uint8_t id = 0; id < 4; ++id) {
+        for (std::uint8_t id : dqt_ids) {
             Bytes p = {id};
             for (std::size_t k = 0; k < 64; ++k) p.push_back(static_cast<std::uint8_t>(quant[pictor::codecs::jpeg::tables::kZigzag[k]]));
             segment(out, 0xDB, p);
@@ -153,7 +155,7 @@ struct Writer {
         }
         const auto list = scan_list();
         Bytes s = {static_cast<std::uint8_t>(list.size())};
-        for (std::size_t c : list) s.insert(s.end(), {components[c].id, 0x00});
+        for (std::size_t c : list) s.insert(s.end(), {components[c].id, scan_tables});
         s.insert(s.end(), {0, 63, 0});
         segment(out, 0xDA, s);
         return out;
