@@ -63,9 +63,9 @@ struct ComponentPlane {
 
 // The output stage shared by the reconstructions: L8 from one plane; Rgb8 from three
 // (chroma cropped and upsampled, converted from YCbCr unless an Adobe marker says RGB);
-// Cmyk8 from four, each sample stored as 255 - s (after a YCbCr conversion of the first
-// three planes when an Adobe marker says YCCK). The planes follow the frame's layout, which
-// the caller has checked.
+// Cmyk8 from four, each sample stored as 255 - s (when an Adobe marker says YCCK, the first
+// three planes are YCbCr of 255 - s and their converted values are stored instead). The
+// planes follow the frame's layout, which the caller has checked.
 types::DecodedImage assemble_output(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes);
 
 // A parsed baseline (non-progressive) file to pixels: L8, Rgb8 or Cmyk8.

@@ -72,9 +72,12 @@ std::vector<std::uint8_t> cmyk(const parser::JpegInfo& info, const std::vector<C
             for (std::size_t x = 0; x < w; ++x) rows[c][x] = src[x / rh];
         }
         if (ycck) {
+            // The encoder took YCbCr of 255 - s for each stored sample s of the first three
+            // planes, so the conversion gives back 255 - s; the planes get s again before the
+            // inversion below, which then yields the converted values themselves.
             color::ycc_to_rgb_batch(rows[0], rows[1], rows[2], rgb);
             for (std::size_t x = 0; x < w; ++x) {
-                for (std::size_t c = 0; c < 3; ++c) rows[c][x] = rgb[3 * x + c];
+                for (std::size_t c = 0; c < 3; ++c) rows[c][x] = static_cast<std::uint8_t>(255 - rgb[3 * x + c]);
             }
         }
         std::uint8_t* o = out.data() + y * w * 4;

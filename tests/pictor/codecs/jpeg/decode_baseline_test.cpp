@@ -158,11 +158,17 @@ TEST(JpegBaseline, AdobeTransformSelectsTheColourSpace) {
                 std::array<int, 4> s{};
                 for (std::size_t i = 0; i < c.comps; ++i) s[i] = plane_sample(i, x, y);
                 std::array<int, 4> want = s;
-                if ((c.comps == 3 && c.transform != 0) || (c.comps == 4 && c.transform == 2)) {
+                if (c.comps == 3 && c.transform != 0) {
                     const auto rgb = ycc(s[0], s[1], s[2]);
-                    want = {rgb[0], rgb[1], rgb[2], s[3]};
+                    want = {rgb[0], rgb[1], rgb[2], 0};
+                } else if (c.comps == 4 && c.transform == 2) {
+                    // YCCK codes 255 - s of the first three inverted planes: the colour
+                    // conversion gives the CMYK values themselves; K is inverted as usual.
+                    const auto rgb = ycc(s[0], s[1], s[2]);
+                    want = {rgb[0], rgb[1], rgb[2], 255 - s[3]};
+                } else if (c.comps == 4) {
+                    for (auto& v : want) v = 255 - v;
                 }
-                if (c.comps == 4) for (auto& v : want) v = 255 - v;
                 for (std::size_t i = 0; i < c.comps; ++i) {
                     ASSERT_EQ(img->pixels[(y * 11 + x) * c.comps + i], want[i]) << c.comps << "/" << int(c.transform);
                 }
