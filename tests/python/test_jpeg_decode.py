@@ -1,0 +1,105 @@
+"""Opening JPEG files: modes, sizes and pixels as the command-line decoders give them."""
+
+import io
+import re
+import shutil
+import subprocess
+
+import pytest
+
+HAVE_CODEC_TOOLS = shutil.which("cjpeg") is not None and shutil.which("djpeg") is not None
+needs_tools = pytest.mark.skipif(not HAVE_CODEC_TOOLS, reason="cjpeg/djpeg missing")
+
+
+def picture(w, h):
+    """A PPM with gradients, edges and a fixed pseudo-random texture."""
+    px = bytearray()
+    seed = 12345
+    for y in range(h):
+        for x in range(w):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            n = (seed >> 16) % 31 - 15
+            edge = 50 if (x // 6 + y // 5) % 3 == 0 else 0
+            for base in (x * 255 // max(1, w - 1), y * 255 // max(1, h - 1), (x + y) * 5 % 256):
+                px.append(max(0, min(255, base + edge + n)))
+    return b"P6\n%d %d\n255\n" % (w, h) + bytes(px)
+
+
+def run(args, data):
+    return subprocess.run(args, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def pnm_pixels(data):
+    m = re.match(rb"P[56]\s+(\d+)\s+(\d+)\s+\d+\s", data)
+    return (int(m.group(1)), int(m.group(2))), data[m.end():]
+
+
+@needs_tools
+@pytest.mark.parametrize(
+    "options, mode",
+    [
+        (["-grayscale"], "L"),
+        (["-sample", "1x1"], "RGB"),
+        (["-sample", "2x1", "-restart", "1"], "RGB"),
+        (["-sample", "2x2", "-quality", "95"], "RGB"),
+        (["-sample", "4x1", "-restart", "2B"], "RGB"),
+        (["-rgb"], "RGB"),
+        # Without -baseline a low quality writes an extended-sequential frame.
+        (["-quality", "12", "-nobaseline"], "RGB"),
+    ],
+)
+def test_open_gives_the_decoder_pixels(core, options, mode):
+    baseline = [] if "-nobaseline" in options else ["-baseline"]
+    options = [o for o in options if o != "-nobaseline"]
+    jpg = run(["cjpeg", *baseline, "-dct", "int", *options], picture(41, 23))
+    assert jpg[:2] == b"\xff\xd8"
+    size, want = pnm_pixels(run(["djpeg", "-dct", "int", "-pnm"], jpg))
+    im = core.Image.open(io.BytesIO(jpg))
+    assert (im.format, im.mode, im.size) == ("JPEG", mode, (41, 23))
+    assert size == (41, 23)
+    assert im.tobytes_unpacked() == want
+
+
+@pytest.mark.skipif(shutil.which("convert") is None, reason="ImageMagick missing")
+def test_cmyk_file_opens_as_cmyk(core, tmp_path):
+    src = tmp_path / "in.ppm"
+    src.write_bytes(picture(19, 11))
+    jpg = subprocess.run(["convert", str(src), "-colorspace", "CMYK", "jpg:-"], stdout=subprocess.PIPE,
+                         check=True).stdout
+    # The Adobe segment's transform byte: 2 (YCCK) as written, 0 when patched to plain CMYK.
+    assert jpg[3] == 0xEE and jpg[17] == 2
+    plain = bytearray(jpg)
+    plain[17] = 0
+    for data, tolerance in ((jpg, 1), (bytes(plain), 0)):
+        path = tmp_path / "x.jpg"
+        path.write_bytes(data)
+        want = subprocess.run(["convert", str(path), "-depth", "8", "cmyk:-"], stdout=subprocess.PIPE,
+                              check=True).stdout
+        im = core.Image.open(str(path))
+        assert (im.mode, im.size) == ("CMYK", (19, 11))
+        got = im.tobytes_unpacked()
+        assert len(got) == len(want)
+        assert max(abs(a - b) for a, b in zip(got, want)) <= tolerance
+
+
+@needs_tools
+def test_broken_files(core):
+    jpg = run(["cjpeg", "-baseline", "-sample", "2x2"], picture(16, 16))
+    # Cut inside the scan: opening works (the header is whole), decoding fails.
+    im = core.Image.open(io.BytesIO(jpg[: len(jpg) - 40]))
+    assert im.size == (16, 16)
+    with pytest.raises(OSError, match="^cannot load this image$"):
+        im.tobytes_unpacked()
+    # Progressive files are recognised; their decoding is not available yet.
+    prog = run(["cjpeg", "-progressive"], picture(16, 16))
+    im = core.Image.open(io.BytesIO(prog))
+    assert (im.mode, im.size) == ("RGB", (16, 16))
+    with pytest.raises(OSError, match="progressive JPEG decoding is not available"):
+        im.tobytes_unpacked()
+
+
+def test_frame_over_the_pixel_limit_is_refused_at_open(core):
+    huge = bytes([0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 1, 0x11, 0,
+                  0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x00, 0xFF, 0xD9])
+    with pytest.raises(ValueError):
+        core.Image.open(io.BytesIO(huge))
