@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Baseline JPEG decoding of a photo-like 12-megapixel 4:2:0 file (cjpeg -quality 90).
+
+Times our decoder (parse and reconstruction, in its own process, file already read) against
+djpeg (the whole process decoding to a PPM on /dev/null, minus the same process on a 1x1
+file: start-up) and OpenCV's imdecode on one thread. Sides are interleaved after a warm-up;
+the best of the rounds is kept (each process time includes the start-up of /usr/bin/time,
+which measures its peak memory, on both sides of the djpeg subtraction). Prints the times,
+the ratios ours/peer (below 1 is faster) and peak resident memory.
+
+    python3 bench/jpeg_decode_bench.py [--binary build/bench/bench_jpeg_decode_bench] [--rounds 5]
+"""
+import argparse
+import os
+import subprocess
+import tempfile
+import time
+
+import numpy as np
+
+W, H = 4000, 3000
+
+
+def photo_like():
+    rng = np.random.default_rng(7)
+    y, x = np.mgrid[0:H, 0:W].astype(np.float32)
+    r = 128 + 100 * np.sin(x / 310.0) * np.cos(y / 170.0)
+    g = 128 + 90 * np.sin((x + y) / 420.0)
+    b = 128 + 80 * np.cos(np.hypot(x - W / 2, y - H / 2) / 150.0)
+    img = np.stack([r, g, b], -1)
+    # Texture and a few hard-edged shapes, as in real scenes.
+    img += rng.normal(0, 9, img.shape)
+    img[(x // 250 + y // 250) % 5 == 0] *= 0.6
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
+def child(args):
+    """Runs a command under /usr/bin/time (a small parent, so the peak resident memory it
+    reports is the command's own, not this process's); returns (wall seconds, peak RSS KiB,
+    stdout)."""
+    t0 = time.perf_counter()
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wall = time.perf_counter() - t0
+    if p.returncode != 0:
+        raise SystemExit("failed: %s" % " ".join(args))
+    return wall, int(p.stderr.split()[-1]), p.stdout
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", default=os.path.join(here, "..", "build", "bench", "bench_jpeg_decode_bench"))
+    ap.add_argument("--rounds", type=int, default=5)
+    args = ap.parse_args()
+    import cv2
+
+    cv2.setNumThreads(1)
+    with tempfile.TemporaryDirectory() as tmp:
+        ppm = os.path.join(tmp, "in.ppm")
+        with open(ppm, "wb") as f:
+            f.write(b"P6\n%d %d\n255\n" % (W, H) + photo_like().tobytes())
+        jpg = os.path.join(tmp, "in.jpg")
+        tiny = os.path.join(tmp, "tiny.jpg")
+        subprocess.run(["cjpeg", "-quality", "90", "-outfile", jpg, ppm], check=True)
+        with open(os.path.join(tmp, "t.ppm"), "wb") as f:
+            f.write(b"P6\n1 1\n255\n\x80\x80\x80")
+        subprocess.run(["cjpeg", "-quality", "90", "-outfile", tiny, os.path.join(tmp, "t.ppm")], check=True)
+        data = open(jpg, "rb").read()
+        buf = np.frombuffer(data, np.uint8)
+
+        def ours():
+            _, rss, out = child([args.binary, jpg, "1"])
+            secs, size, _ = out.split()
+            assert int(size) == W * H * 3
+            return float(secs), rss
+
+        def djpeg(path):
+            wall, rss, _ = child(["djpeg", "-dct", "int", "-pnm", "-outfile", "/dev/null", path])
+            return wall, rss
+
+        def opencv():
+            t0 = time.perf_counter()
+            im = cv2.imdecode(buf, cv2.IMREAD_COLOR)
+            t = time.perf_counter() - t0
+            assert im.shape == (H, W, 3)
+            return t
+
+        ours(), djpeg(jpg), djpeg(tiny), opencv()  # warm-up
+        best = {"ours": 1e9, "djpeg": 1e9, "startup": 1e9, "opencv": 1e9}
+        peak = {"ours": 0, "djpeg": 0}
+        for _ in range(args.rounds):
+            t, rss = ours()
+            best["ours"], peak["ours"] = min(best["ours"], t), max(peak["ours"], rss)
+            t, rss = djpeg(jpg)
+            best["djpeg"], peak["djpeg"] = min(best["djpeg"], t), max(peak["djpeg"], rss)
+            best["startup"] = min(best["startup"], djpeg(tiny)[0])
+            best["opencv"] = min(best["opencv"], opencv())
+    dj = best["djpeg"] - best["startup"]
+    print("file: %dx%d 4:2:0, cjpeg -quality 90, %d bytes; best of %d interleaved rounds" %
+          (W, H, len(data), args.rounds))
+    print("ours   %.4f s  (%.1f MP/s)  peak RSS %d KiB" % (best["ours"], W * H / 1e6 / best["ours"], peak["ours"]))
+    print("djpeg  %.4f s  (process %.4f s minus start-up %.4f s)  peak RSS %d KiB" %
+          (dj, best["djpeg"], best["startup"], peak["djpeg"]))
+    print("opencv %.4f s  (imdecode, one thread)" % best["opencv"])
+    print("ratio ours/djpeg %.2f   ours/opencv %.2f" % (best["ours"] / dj, best["ours"] / best["opencv"]))
+
+
+if __name__ == "__main__":
+    main()
