@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "jpeg_test_writer.hpp"
+#include "pictor/codecs/metadata_measure.hpp"
 
 using pictor::codecs::error::CodecError;
 using namespace pictor::codecs::jpeg::decode::parser;
@@ -299,4 +300,24 @@ TEST(JpegParser, FindEoiAndReadU8) {
     EXPECT_EQ(cursor, 6u);
     EXPECT_EQ(read_u8(b, cursor).error(), CodecError::need_more("truncated JPEG byte field", 7));
     EXPECT_EQ(cursor, 6u);
+}
+
+TEST(JpegParser, MetadataMeasureCountsEverythingButTheScanData) {
+    using pictor::codecs::metadata_measure::measure_metadata_bytes;
+    using pictor::types::ImageFormat;
+    jpeg_test::Writer w;
+    w.width = 40;
+    w.restart_interval = 2;
+    const Bytes file = w.build();
+    const Bytes data = w.entropy();
+    EXPECT_EQ(measure_metadata_bytes(file, ImageFormat::Jpeg).value(), file.size() - data.size());
+    // Trailing bytes after the EOI are not counted; a progressive file's scans all are.
+    Bytes trailing = file;
+    trailing.insert(trailing.end(), 100, 0);
+    EXPECT_EQ(measure_metadata_bytes(trailing, ImageFormat::Jpeg).value(), file.size() - data.size());
+    const Bytes prog = cat({kSoi, seg(0xC2, sof_payload(8, 8, 8, {{1, 0x11, 0}})), kGreySos, Bytes{1, 2, 3},
+                            kGreySos, Bytes{4, 5}, kEoi});
+    EXPECT_EQ(measure_metadata_bytes(prog, ImageFormat::Jpeg).value(), prog.size() - 5);
+    EXPECT_EQ(measure_metadata_bytes(kSoi, ImageFormat::Jpeg).error(),
+              at(CodecError::need_more("JPEG marker stream ended unexpectedly", 3), 2, "jpeg_marker"));
 }
