@@ -31,18 +31,18 @@ std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector
                                  std::size_t w, std::size_t h) {
     const auto& c1 = info.components[1];
     const unsigned f = info.h_max / c1.h, g = info.v_max / c1.v;
+    // The visible chroma area, enlarged row by row straight from the planes.
     const std::size_t cw = (w + f - 1) / f, ch = (h + g - 1) / g;
-    const std::size_t up_w = cw * f;
-    const auto cb = upsample::fancy_upsample(upsample::crop_component(planes[1].samples, planes[1].width, cw, ch),
-                                             cw, ch, f, g);
-    const auto cr = upsample::fancy_upsample(upsample::crop_component(planes[2].samples, planes[2].width, cw, ch),
-                                             cw, ch, f, g);
+    std::vector<std::uint8_t> cb(cw * f), cr(cw * f);
+    std::vector<std::uint32_t> sums(cw);
     const bool rgb = info.adobe && info.adobe_transform == 0;
     std::vector<std::uint8_t> out(w * h * 3);
     for (std::size_t y = 0; y < h; ++y) {
+        upsample::upsample_row(planes[1].samples, planes[1].width, cw, ch, f, g, y, cb.data(), sums.data());
+        upsample::upsample_row(planes[2].samples, planes[2].width, cw, ch, f, g, y, cr.data(), sums.data());
         const std::span<const std::uint8_t> l(planes[0].samples.data() + y * planes[0].width, w);
-        const std::span<const std::uint8_t> b(cb.data() + y * up_w, w);
-        const std::span<const std::uint8_t> r(cr.data() + y * up_w, w);
+        const std::span<const std::uint8_t> b(cb.data(), w);
+        const std::span<const std::uint8_t> r(cr.data(), w);
         const std::span<std::uint8_t> row(out.data() + y * w * 3, w * 3);
         if (rgb) {
             for (std::size_t x = 0; x < w; ++x) {

@@ -45,31 +45,35 @@ std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, st
     return out;
 }
 
+void upsample_row(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width, std::size_t height,
+                  unsigned h, unsigned v, std::size_t y, std::uint8_t* out, std::uint32_t* sums) {
+    assert(width > 0 && height > 0 && y < height * v);
+    assert(plane.size() >= stride * (height - 1) + width);
+    const std::size_t sy = y / v;
+    const std::uint8_t* row = plane.data() + sy * stride;
+    if (h == 1 && v == 1) {
+        std::copy_n(row, width, out);
+    } else if (h == 2 && v == 1) {
+        h2v1_row(row, width, out);
+    } else if (h == 2 && v == 2) {
+        // The upper output row leans on the row above, the lower one on the row below; the
+        // edge rows stand in for themselves.
+        const std::size_t far = (y % 2 == 0) ? (sy == 0 ? 0 : sy - 1) : (sy + 1 == height ? sy : sy + 1);
+        h2v2_row(row, plane.data() + far * stride, width, sums, out);
+    } else {
+        for (std::size_t x = 0; x < width * h; ++x) out[x] = row[x / h];
+    }
+}
+
 std::vector<std::uint8_t> fancy_upsample(std::span<const std::uint8_t> plane, std::size_t width, std::size_t height,
                                          unsigned h, unsigned v) {
     assert(plane.size() >= width * height);
     const std::size_t out_w = width * h;
     std::vector<std::uint8_t> out(out_w * height * v);
     if (width == 0 || height == 0) return out;
-    if (h == 1 && v == 1) {
-        std::copy_n(plane.data(), width * height, out.data());
-    } else if (h == 2 && v == 1) {
-        for (std::size_t y = 0; y < height; ++y) h2v1_row(plane.data() + y * width, width, out.data() + y * out_w);
-    } else if (h == 2 && v == 2) {
-        std::vector<std::uint32_t> sums(width);
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::uint8_t* near = plane.data() + y * width;
-            const std::uint8_t* above = plane.data() + (y == 0 ? 0 : y - 1) * width;
-            const std::uint8_t* below = plane.data() + (y + 1 == height ? y : y + 1) * width;
-            h2v2_row(near, above, width, sums.data(), out.data() + (2 * y) * out_w);
-            h2v2_row(near, below, width, sums.data(), out.data() + (2 * y + 1) * out_w);
-        }
-    } else {
-        for (std::size_t y = 0; y < height * v; ++y) {
-            const std::uint8_t* src = plane.data() + (y / v) * width;
-            std::uint8_t* dst = out.data() + y * out_w;
-            for (std::size_t x = 0; x < out_w; ++x) dst[x] = src[x / h];
-        }
+    std::vector<std::uint32_t> sums(width);
+    for (std::size_t y = 0; y < height * v; ++y) {
+        upsample_row(plane, width, width, height, h, v, y, out.data() + y * out_w, sums.data());
     }
     return out;
 }

@@ -17,4 +17,10 @@ std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, st
 std::vector<std::uint8_t> fancy_upsample(std::span<const std::uint8_t> plane, std::size_t width, std::size_t height,
                                          unsigned h, unsigned v);
 
+// Row y (0 <= y < height * v) of that enlargement, read from the top-left width x height
+// corner of a plane with the given row stride (so no cropped copy is needed), written to
+// out[0 .. width * h). `sums` holds at least `width` entries of scratch space.
+void upsample_row(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width, std::size_t height,
+                  unsigned h, unsigned v, std::size_t y, std::uint8_t* out, std::uint32_t* sums);
+
 }  // namespace pictor::codecs::jpeg::decode::upsample
