@@ -70,7 +70,7 @@ TEST(JpegIdct, ExtremeInputsStayInRange) {
     // happens), and every sample is clamped.
     const std::int32_t extremes[] = {2147483647, -2147483647 - 1, 1073741824, -1073741825};
     for (std::int32_t v : extremes) {
-        for (const Block& in : {uniform(v), with({{0, v}}), with({{1, v}, {8, v}}), with({{63, v}, {7, -v / 2}})}) {
+        for (const Block& in : {uniform(v), with({{0, v}}), with({{1, v}, {8, v}}), with({{63, v}, {7, v / -2}})}) {
             const Block out = islow(in);
             for (int i = 0; i < 64; ++i) {
                 ASSERT_GE(out[i], 0);
