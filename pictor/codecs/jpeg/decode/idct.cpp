@@ -4,6 +4,8 @@
 #include <cassert>
 #include <limits>
 
+#include "pictor/codecs/jpeg/kernels/clones.hpp"
+
 namespace pictor::codecs::jpeg::decode::idct {
 
 namespace {
@@ -110,16 +112,16 @@ inline void write_plane(const std::uint8_t (&samples)[8][8], std::span<std::uint
 
 }  // namespace
 
-void jpeg_idct_islow(Block coefficients, Block workspace) noexcept {
+PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow(Block coefficients, Block workspace) noexcept {
     (void)workspace;
     std::uint8_t samples[8][8];
     both_passes(coefficients.data(), true, samples);
     for (int i = 0; i < 64; ++i) coefficients[i] = samples[i / 8][i % 8];
 }
 
-void jpeg_idct_islow_dequantized_to_u8_safe(ConstBlock coefficients, ConstBlock table, Block workspace,
-                                            std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
-                                            std::size_t y, bool right_columns) noexcept {
+PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
+    ConstBlock coefficients, ConstBlock table, Block workspace, std::span<std::uint8_t> plane, std::size_t stride,
+    std::size_t x, std::size_t y, bool right_columns) noexcept {
     std::int32_t* dq = workspace.data();
     for (int i = 0; i < 64; ++i) dq[i] = mul(coefficients[i], table[i]);
     std::uint8_t samples[8][8];
@@ -127,8 +129,9 @@ void jpeg_idct_islow_dequantized_to_u8_safe(ConstBlock coefficients, ConstBlock 
     write_plane(samples, plane, stride, x, y);
 }
 
-void jpeg_idct_islow_to_u8_safe(ConstBlock coefficients, Block workspace, std::span<std::uint8_t> plane,
-                                std::size_t stride, std::size_t x, std::size_t y) noexcept {
+PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow_to_u8_safe(ConstBlock coefficients, Block workspace,
+                                                    std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
+                                                    std::size_t y) noexcept {
     (void)workspace;
     std::uint8_t samples[8][8];
     both_passes(coefficients.data(), true, samples);

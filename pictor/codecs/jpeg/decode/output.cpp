@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "pictor/codecs/jpeg/decode/color.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
+#include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
@@ -51,7 +51,7 @@ std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector
                 row[3 * x + 2] = r[x];
             }
         } else {
-            color::ycc_to_rgb_batch(l, b, r, row);
+            kernels::ycc_to_rgb_batch(l, b, r, row);
         }
     }
     return out;
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> cmyk(const parser::JpegInfo& info, const std::vector<C
             // The encoder took YCbCr of 255 - s for each stored sample s of the first three
             // planes, so the conversion gives back 255 - s; the planes get s again before the
             // inversion below, which then yields the converted values themselves.
-            color::ycc_to_rgb_batch(rows[0], rows[1], rows[2], rgb);
+            kernels::ycc_to_rgb_batch(rows[0], rows[1], rows[2], rgb);
             for (std::size_t x = 0; x < w; ++x) {
                 for (std::size_t c = 0; c < 3; ++c) rows[c][x] = static_cast<std::uint8_t>(255 - rgb[3 * x + c]);
             }

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "pictor/codecs/jpeg/decode/color.hpp"
 #include "pictor/codecs/jpeg/decode/idct.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
+#include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 
 using namespace pictor::codecs::jpeg::decode;
 using Block = std::array<std::int32_t, 64>;
@@ -184,7 +184,7 @@ TEST(JpegColor, YccToRgb) {
     };
     for (const Case& c : cases) {
         Bytes out(3);
-        color::ycc_to_rgb_batch(Bytes{c.y}, Bytes{c.cb}, Bytes{c.cr}, out);
+        pictor::codecs::jpeg::kernels::ycc_to_rgb_batch(Bytes{c.y}, Bytes{c.cb}, Bytes{c.cr}, out);
         EXPECT_EQ(out, (Bytes{c.r, c.g, c.b})) << int(c.y) << " " << int(c.cb) << " " << int(c.cr);
     }
     // Unequal lengths convert the shortest common prefix; bytes past 3n stay untouched.
@@ -193,7 +193,7 @@ TEST(JpegColor, YccToRgb) {
         Bytes y(n + 2), cb(n + 1), cr(n);
         for (auto* v : {&y, &cb, &cr}) for (auto& s : *v) s = static_cast<std::uint8_t>(rng());
         Bytes out(3 * n + 2, 0xEE);
-        color::ycc_to_rgb_batch(y, cb, cr, out);
+        pictor::codecs::jpeg::kernels::ycc_to_rgb_batch(y, cb, cr, out);
         for (std::size_t i = 0; i < n; ++i) {
             const int cbv = cb[i] - 128, crv = cr[i] - 128;
             const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
