@@ -103,3 +103,17 @@ def test_frame_over_the_pixel_limit_is_refused_at_open(core):
                   0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x00, 0xFF, 0xD9])
     with pytest.raises(ValueError):
         core.Image.open(io.BytesIO(huge))
+
+
+@needs_tools
+@pytest.mark.parametrize("mode", ["RGB", "L"])
+def test_files_saved_here_open_with_the_decoder_pixels(core, mode):
+    bands = len(mode)
+    src = core.Image.frombytes(mode, (37, 21), bytes((i * 7 + i // 97) % 256 for i in range(37 * 21 * bands)))
+    out = io.BytesIO()
+    src.save(out, "JPEG")
+    data = out.getvalue()
+    _, want = pnm_pixels(run(["djpeg", "-dct", "int", "-pnm"], data))
+    opened = core.Image.open(io.BytesIO(data))
+    assert (opened.mode, opened.size) == (mode, (37, 21))
+    assert opened.tobytes_unpacked() == want
