@@ -60,7 +60,7 @@ def test_open_gives_the_decoder_pixels(core, options, mode):
     assert im.tobytes_unpacked() == want
 
 
-@pytest.mark.skipif(shutil.which("convert") is None, reason="ImageMagick missing")
+@pytest.mark.skipif(shutil.which("convert") is None, reason="convert missing")
 def test_cmyk_file_opens_as_cmyk(core, tmp_path):
     src = tmp_path / "in.ppm"
     src.write_bytes(picture(19, 11))

@@ -1,7 +1,7 @@
 // Files written by the command-line encoders, decoded here and by the command-line
 // decoders: `cjpeg -baseline -dct int` files must equal `djpeg -dct int` exactly (except for
 // the layouts where that decoder filters chroma differently, which the model test of the
-// baseline suite covers), CMYK files must give ImageMagick's colours, and every truncation
+// baseline suite covers), CMYK files must give the colours of `convert`, and every truncation
 // and bit flip of a file must give an error or a whole image, never a crash.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -169,7 +169,7 @@ TEST_F(JpegOracle, EveryQualityEqualsDjpeg) {
 }
 
 TEST_F(JpegOracle, CmykFilesGiveTheConverterColours) {
-    if (!pictor_test::have_tool("convert")) GTEST_SKIP() << "ImageMagick missing";
+    if (!pictor_test::have_tool("convert")) GTEST_SKIP() << "convert missing";
     const fs::path in = input(37, 21, 4);
     const Bytes ycck = tool("convert \"" + in.string() + "\" -colorspace CMYK -quality 90 jpg:-", "ycck.jpg");
     // The Adobe segment comes first: its transform byte is at offset 2 + 4 + 11.
