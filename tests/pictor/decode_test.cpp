@@ -49,7 +49,6 @@ Bytes sample(ImageFormat f) {
     return avif;
 }
 
-
 // Units the format's own decoder spends on a token, run outside the dispatch.
 std::uint64_t own_units(ImageFormat f, const Bytes& bytes) {
     const pictor::WorkBudgetToken token(0, ResourceLimit::Unlimited);
