@@ -30,21 +30,20 @@ enum class TransposeMethod : std::uint8_t {
     Transverse = 6,     // H x W, (W-1-y, H-1-x)
 };
 
-// Quarter turns of 8-bit images at least this large on each side and in area
-// take the banded byte path; smaller ones the raster layer's per-pixel turn.
-inline constexpr std::uint32_t TILED_MIN_SIDE = 32;
+// Images of at least this many pixels are moved in bands of rows on the
+// data-parallel pool; smaller ones on the calling thread.
 inline constexpr std::uint64_t TILED_MIN_PIXELS = 262144;
 
 // Fills `dst` (exactly H x W pixels of `bpp` bytes) with the W x H source `src`
 // rearranged by one of the side-swapping methods (Rotate90, Rotate270,
 // Transpose, Transverse; asserted). The output is processed in bands of 32
-// output rows on the data-parallel pool.
+// output rows, on the data-parallel pool for large images.
 void transpose_bytes_tiled(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst, std::uint32_t width,
                            std::uint32_t height, std::size_t bpp, TransposeMethod method);
 
 // The image rearranged by `method`, in its own layout. ValueError "invalid
-// transpose method" for a value above 6; the tiled path's CheckedDims error is
-// passed on.
+// transpose method" for a value above 6. The result is never larger than the
+// input, so no size limit applies.
 VlmResult<DynamicImage> transpose_image(const DynamicImage& image, std::uint8_t method);
 
 // Registry adapters: "Transpose", "Flip" (top-bottom) and "Mirror" (left-right).

@@ -1,8 +1,10 @@
 // The two passes of the 8-bit separable resize, in 22-bit fixed point. Each work
 // item of the data-parallel pool writes one row of its pass's output.
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -42,29 +44,109 @@ bool fits_i32(const FilterCoeffs& c) {
     return worst * 255 + ROUND < (std::int64_t{1} << 31) - 1;
 }
 
+// Weights as the accumulator type: 32-bit when every sum fits in 32 bits (so each
+// tap is one 32-bit multiply-add), else the 64-bit weights as they are.
+template <typename Acc>
+std::vector<Acc> weights_as(const FilterCoeffs& c) {
+    return std::vector<Acc>(c.weights.begin(), c.weights.end());
+}
+
 template <std::size_t CH, typename Acc>
-void horizontal_row(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, std::uint8_t* out) {
-    const std::int64_t* wts = c.weights.data();
+[[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t out_w, const FilterCoeffs& c,
+                    const Acc* __restrict wts, std::uint8_t* __restrict out) {
+    const std::uint64_t* __restrict taps = c.tap_count.data();
+    const std::uint64_t* __restrict offs = c.weight_offset.data();
+    const auto* __restrict xmin = c.xmin.data();
     for (std::uint32_t x = 0; x < out_w; ++x) {
-        const std::uint64_t n = c.tap_count[x];
+        const std::uint64_t n = taps[x];
         if (n == 0) continue;
-        const std::int64_t* w = wts + c.weight_offset[x];
-        const std::uint8_t* s = row + c.xmin[x] * CH;
+        const Acc* __restrict w = wts + offs[x];
+        const std::uint8_t* __restrict s = row + xmin[x] * CH;
         Acc acc[CH] = {};
         for (std::uint64_t k = 0; k < n; ++k) {
-            const Acc wk = static_cast<Acc>(w[k]);
+            const Acc wk = w[k];
             for (std::size_t ch = 0; ch < CH; ++ch) acc[ch] += wk * s[k * CH + ch];
         }
         for (std::size_t ch = 0; ch < CH; ++ch) out[std::size_t{x} * CH + ch] = clip8(acc[ch]);
     }
 }
 
-template <std::size_t CH>
-void horizontal_impl(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
+// The 32-bit rows, compiled once per instruction set (see pictor/cpu_clones.hpp).
+PICTOR_AVX2_CLONES void horizontal_row_1(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
+                                         const std::int32_t* wts, std::uint8_t* out) {
+    horizontal_row<1, std::int32_t>(row, out_w, c, wts, out);
+}
+PICTOR_AVX2_CLONES void horizontal_row_2(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
+                                         const std::int32_t* wts, std::uint8_t* out) {
+    horizontal_row<2, std::int32_t>(row, out_w, c, wts, out);
+}
+PICTOR_AVX2_CLONES void horizontal_row_3(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
+                                         const std::int32_t* wts, std::uint8_t* out) {
+    horizontal_row<3, std::int32_t>(row, out_w, c, wts, out);
+}
+PICTOR_AVX2_CLONES void horizontal_row_4(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
+                                         const std::int32_t* wts, std::uint8_t* out) {
+    horizontal_row<4, std::int32_t>(row, out_w, c, wts, out);
+}
+
+template <std::size_t CH, typename Acc>
+void horizontal_row_any(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const Acc* wts,
+                        std::uint8_t* out) {
+    if constexpr (std::is_same_v<Acc, std::int32_t>) {
+        if constexpr (CH == 1) horizontal_row_1(row, out_w, c, wts, out);
+        else if constexpr (CH == 2) horizontal_row_2(row, out_w, c, wts, out);
+        else if constexpr (CH == 3) horizontal_row_3(row, out_w, c, wts, out);
+        else horizontal_row_4(row, out_w, c, wts, out);
+    } else {
+        horizontal_row<CH, Acc>(row, out_w, c, wts, out);
+    }
+}
+
+// One tap of the vertical pass over a whole row, and the final clip, 32-bit.
+PICTOR_AVX2_CLONES void vertical_first_i32(std::int32_t* __restrict acc, const std::uint8_t* __restrict r,
+                                           std::int32_t w, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) acc[i] = w * r[i];
+}
+PICTOR_AVX2_CLONES void vertical_tap_i32(std::int32_t* __restrict acc, const std::uint8_t* __restrict r,
+                                         std::int32_t w, std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
+}
+PICTOR_AVX2_CLONES void vertical_clip_i32(std::uint8_t* __restrict o, const std::int32_t* __restrict acc,
+                                          std::size_t len) {
+    for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
+}
+
+template <typename Acc>
+void vertical_first(Acc* __restrict acc, const std::uint8_t* __restrict r, Acc w, std::size_t len) {
+    if constexpr (std::is_same_v<Acc, std::int32_t>) {
+        vertical_first_i32(acc, r, w, len);
+    } else {
+        for (std::size_t i = 0; i < len; ++i) acc[i] = w * r[i];
+    }
+}
+template <typename Acc>
+void vertical_tap(Acc* __restrict acc, const std::uint8_t* __restrict r, Acc w, std::size_t len) {
+    if constexpr (std::is_same_v<Acc, std::int32_t>) {
+        vertical_tap_i32(acc, r, w, len);
+    } else {
+        for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
+    }
+}
+template <typename Acc>
+void vertical_clip(std::uint8_t* __restrict o, const Acc* __restrict acc, std::size_t len) {
+    if constexpr (std::is_same_v<Acc, std::int32_t>) {
+        vertical_clip_i32(o, acc, len);
+    } else {
+        for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
+    }
+}
+
+template <std::size_t CH, typename Acc>
+void horizontal_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
                      const FilterCoeffs& c, bool premultiply, std::uint8_t* out) {
     const std::size_t in_row = std::size_t{in_w} * CH;
     const std::size_t out_row = std::size_t{out_w} * CH;
-    const bool narrow = fits_i32(c);
+    const std::vector<Acc> wts = weights_as<Acc>(c);
     compute::parallel::parallel_for(0, in_h, row_grain(c.weights.size() * CH + in_row), [&](std::size_t lo,
                                                                                              std::size_t hi) {
         std::vector<std::uint8_t> pm;
@@ -76,12 +158,18 @@ void horizontal_impl(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
                 premultiply::premultiply_pixels_exact(pm.data(), in_w, CH);
                 row = pm.data();
             }
-            if (narrow)
-                horizontal_row<CH, std::int32_t>(row, out_w, c, out + y * out_row);
-            else
-                horizontal_row<CH, std::int64_t>(row, out_w, c, out + y * out_row);
+            horizontal_row_any<CH, Acc>(row, out_w, c, wts.data(), out + y * out_row);
         }
     });
+}
+
+template <std::size_t CH>
+void horizontal_impl(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
+                     const FilterCoeffs& c, bool premultiply, std::uint8_t* out) {
+    if (fits_i32(c))
+        horizontal_rows<CH, std::int32_t>(src, in_w, in_h, out_w, c, premultiply, out);
+    else
+        horizontal_rows<CH, std::int64_t>(src, in_w, in_h, out_w, c, premultiply, out);
 }
 
 // Output row y: the weighted sum of whole intermediate rows, accumulated row by
@@ -91,26 +179,25 @@ template <std::size_t CH, bool ALPHA, typename Acc>
 void vertical_impl(const std::uint8_t* inter, std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffs& c,
                    std::uint8_t* out) {
     const std::size_t row_len = std::size_t{out_w} * CH;
+    const std::vector<Acc> wts = weights_as<Acc>(c);
     compute::parallel::parallel_for(0, out_h, row_grain(row_len * 4), [&](std::size_t lo, std::size_t hi) {
-        std::vector<Acc> acc(row_len);
+        const std::size_t len = row_len;
+        std::vector<Acc> acc_row(len);
+        Acc* __restrict acc = acc_row.data();
         for (std::size_t y = lo; y < hi; ++y) {
-            std::uint8_t* o = out + y * row_len;
+            std::uint8_t* __restrict o = out + y * len;
             const std::uint64_t n = c.tap_count[y];
             if (n == 0) {
-                std::fill(o, o + row_len, std::uint8_t{0});
+                std::fill(o, o + len, std::uint8_t{0});
                 continue;
             }
-            std::fill(acc.begin(), acc.end(), Acc{0});
-            const std::int64_t* w = c.weights.data() + c.weight_offset[y];
-            const std::uint8_t* base = inter + c.xmin[y] * row_len;
-            for (std::uint64_t k = 0; k < n; ++k) {
-                const Acc wk = static_cast<Acc>(w[k]);
-                const std::uint8_t* r = base + k * row_len;
-                for (std::size_t i = 0; i < row_len; ++i) acc[i] += wk * r[i];
-            }
-            for (std::size_t i = 0; i < row_len; ++i) o[i] = clip8(acc[i]);
+            const Acc* w = wts.data() + c.weight_offset[y];
+            const std::uint8_t* base = inter + c.xmin[y] * len;
+            vertical_first<Acc>(acc, base, w[0], len);
+            for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc, base + k * len, w[k], len);
+            vertical_clip<Acc>(o, acc, len);
             if constexpr (ALPHA) {
-                for (std::size_t p = 0; p < row_len; p += CH) {
+                for (std::size_t p = 0; p < len; p += CH) {
                     const std::uint8_t a = o[p + CH - 1];
                     for (std::size_t ch = 0; ch + 1 < CH; ++ch)
                         o[p + ch] = premultiply::unpremultiply_byte_f64(o[p + ch], a);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
-#include "pictor/codecs/jpeg/kernels/clones.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::encode {
 
@@ -34,7 +34,7 @@ void quantize_block(const std::int32_t* coefficients, std::size_t stride, const 
 }
 
 // The 256 values of a packed group, each with its lane-repeated divisor and reciprocal.
-PICTOR_JPEG_AVX2_CLONES
+PICTOR_AVX2_CLONES
 void quantize_packed(const std::int32_t* __restrict packed, const std::uint32_t* __restrict divisors,
                      const std::uint32_t* __restrict reciprocals, std::int16_t* __restrict out) noexcept {
     for (std::size_t i = 0; i < 256; ++i) out[i] = quantize_with(packed[i], divisors[i], reciprocals[i]);

@@ -1,6 +1,6 @@
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
 
-#include "pictor/codecs/jpeg/kernels/clones.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::encode::fdct {
 
@@ -53,7 +53,7 @@ inline void transform(std::int32_t* data) noexcept {
 
 void fdct_islow(std::span<std::int32_t, 64> block) noexcept { transform<1>(block.data()); }
 
-PICTOR_JPEG_AVX2_CLONES
+PICTOR_AVX2_CLONES
 void fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256> packed) noexcept {
     transform<4>(packed.data());
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cassert>
 
-#include "pictor/codecs/jpeg/kernels/clones.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::kernels {
 
 namespace {
 
 // Converts `count` pixels; kept a plain loop over independent pixels so it vectorises.
-PICTOR_JPEG_AVX2_CLONES
+PICTOR_AVX2_CLONES
 void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
                  std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
