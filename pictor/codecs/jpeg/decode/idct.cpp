@@ -4,7 +4,7 @@
 #include <cassert>
 #include <limits>
 
-#include "pictor/codecs/jpeg/kernels/clones.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::decode::idct {
 
@@ -112,14 +112,14 @@ inline void write_plane(const std::uint8_t (&samples)[8][8], std::span<std::uint
 
 }  // namespace
 
-PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow(Block coefficients, Block workspace) noexcept {
+PICTOR_AVX2_CLONES void jpeg_idct_islow(Block coefficients, Block workspace) noexcept {
     (void)workspace;
     std::uint8_t samples[8][8];
     both_passes(coefficients.data(), true, samples);
     for (int i = 0; i < 64; ++i) coefficients[i] = samples[i / 8][i % 8];
 }
 
-PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
+PICTOR_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
     ConstBlock coefficients, ConstBlock table, Block workspace, std::span<std::uint8_t> plane, std::size_t stride,
     std::size_t x, std::size_t y, bool right_columns) noexcept {
     std::int32_t* dq = workspace.data();
@@ -129,7 +129,7 @@ PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
     write_plane(samples, plane, stride, x, y);
 }
 
-PICTOR_JPEG_AVX2_CLONES void jpeg_idct_islow_to_u8_safe(ConstBlock coefficients, Block workspace,
+PICTOR_AVX2_CLONES void jpeg_idct_islow_to_u8_safe(ConstBlock coefficients, Block workspace,
                                                     std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
                                                     std::size_t y) noexcept {
     (void)workspace;

@@ -1,6 +1,6 @@
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 
-#include "pictor/codecs/jpeg/kernels/clones.hpp"
+#include "pictor/cpu_clones.hpp"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ inline std::uint8_t clamp_u8(std::int32_t v) noexcept {
 
 }  // namespace
 
-PICTOR_JPEG_AVX2_CLONES void ycc_to_rgb_batch(std::span<const std::uint8_t> y, std::span<const std::uint8_t> cb,
+PICTOR_AVX2_CLONES void ycc_to_rgb_batch(std::span<const std::uint8_t> y, std::span<const std::uint8_t> cb,
                       std::span<const std::uint8_t> cr, std::span<std::uint8_t> rgb) noexcept {
     const std::size_t n = std::min({y.size(), cb.size(), cr.size(), rgb.size() / 3});
     // Every product stays within 32 bits (|116130 * 128| < 2^24), and >> of a negative
