@@ -10,9 +10,11 @@
 //   hmtx FONT      "GID advance lsb" per glyph
 //   os2 FONT       "field value" per OS/2 field
 //   post FONT      the header fields, then "GID name" per glyph
+//   fvar, vary     the variation tables (see variations.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
+#include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
 
@@ -41,6 +43,8 @@ struct Options {
     std::uint64_t face = 0;
     std::optional<std::size_t> charmap;
     bool char_index = false;
+    std::optional<std::string> coords;
+    std::optional<std::uint32_t> instance;
 };
 
 void out(const std::string& line) {
@@ -67,8 +71,8 @@ int fail(const error::FontError& e) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post} FONT [--face N] "
-                 "[--charmap I | --char-index]\n",
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary} FONT [--face N] "
+                 "[--charmap I | --char-index] [--coords V,V,... | --instance I]\n",
                  why);
     return 2;
 }
@@ -248,6 +252,12 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--charmap" && i + 1 < args.size() && parse_number(args[i + 1], v)) {
             opt.charmap = static_cast<std::size_t>(v);
             ++i;
+        } else if (args[i] == "--coords" && i + 1 < args.size()) {
+            opt.coords = std::string(args[i + 1]);
+            ++i;
+        } else if (args[i] == "--instance" && i + 1 < args.size() && parse_number(args[i + 1], v) && v <= 0xFFFF) {
+            opt.instance = static_cast<std::uint32_t>(v);
+            ++i;
         } else if (args[i] == "--char-index") {
             opt.char_index = true;
         } else {
@@ -268,5 +278,7 @@ int main(int argc, char** argv) {
     if (opt.command == "hmtx") return hmtx(*face);
     if (opt.command == "os2") return os2(*face);
     if (opt.command == "post") return post(*face);
+    if (opt.command == "fvar") return lettrine_dump::fvar_command(*face);
+    if (opt.command == "vary") return lettrine_dump::vary_command(*face, opt.coords, opt.instance);
     return usage("unknown command");
 }
