@@ -61,7 +61,8 @@ std::int16_t TupleHeader::value(std::span<const std::uint8_t> tuple, std::size_t
 error::FontResult<std::vector<std::int16_t>> read_tuple(std::span<const std::uint8_t> bytes, std::uint64_t offset,
                                                         std::size_t count) {
     const BeReader r(bytes);
-    if (!r.covers(offset, 2 * std::uint64_t{count})) return invalid_truetype_font("gvar i16 out of range");
+    // No values to read is no read at all, wherever the offset points.
+    if (count > 0 && !r.covers(offset, 2 * std::uint64_t{count})) return invalid_truetype_font("gvar i16 out of range");
     std::vector<std::int16_t> out;
     out.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) out.push_back(r.i16_in(offset + 2 * i));
@@ -282,7 +283,11 @@ error::FontResult<std::optional<std::vector<FixedPoint>>> GvarTable::glyph_delta
         } else {
             const std::uint16_t index = h.tuple_index & 0x0FFF;
             if (index >= shared_tuple_count) return invalid_table("gvar shared tuple index out of range");
-            h.peak = std::span<const std::uint8_t>(bytes).subspan(shared_tuples_at + index * tuple_bytes, tuple_bytes);
+            // Shared tuples were checked to lie in the table when it was read
+            // (with no axes they are empty, wherever their offset points).
+            if (tuple_bytes > 0) {
+                h.peak = std::span<const std::uint8_t>(bytes).subspan(shared_tuples_at + index * tuple_bytes, tuple_bytes);
+            }
         }
         if (h.tuple_index & 0x4000) {
             auto region = r.slice(at, 2 * tuple_bytes);
