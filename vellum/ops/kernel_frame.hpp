@@ -1,20 +1,39 @@
 // What every CPU kernel adapter has in common (vellum::ops::kernel_frame): the
 // adapter signature, the test that the operation record is the adapter's own kind,
-// and the exact comparison of the logical mode that selects a special path.
+// the exact comparison of the logical mode that selects a special path, and the
+// shared steps of a kernel: narrowing wide storage, sizing the output, spreading
+// rows over the data-parallel pool, and wrapping the bytes back into the input's
+// layout.
 //
 // An adapter is called by the registry's CPU executor with the current pixels (read
 // only), the operation record and the logical mode the pipeline carries; it returns
 // a new image owned by the caller and never writes its input.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vellum/error.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
+
+// Row loops that vectorise are compiled twice on x86-64 (GCC, no sanitizer): once
+// for processors with AVX2 and FMA, once for the rest, chosen when the program
+// loads. Lanes compute exactly the scalar formulas and a fused multiply-add is
+// correctly rounded either way, so both give the same bytes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && \
+    !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define VELLUM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define VELLUM_VECTOR_CLONES
+#endif
 
 namespace vellum::ops::kernel_frame {
 
@@ -22,7 +41,13 @@ using error::VlmError;
 using error::VlmResult;
 using pipeline::PipelineOp;
 using raster::dynamic::DynamicImage;
+using raster::dynamic::DynamicTag;
 using ModeText = std::optional<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+// Images below this many pixels (width x height) are small enough that kernels
+// which say so compute them on the calling thread.
+inline constexpr std::uint64_t SEQUENTIAL_PIXELS = 262144;
 
 // ValueError "expected {key} op": an adapter was handed a record of another kind.
 VlmError wrong_op(std::string_view key);
@@ -38,5 +63,40 @@ std::expected<const T*, VlmError> expect_op(const PipelineOp& op) {
 // True only when the mode is present and equal to `name` as a whole ("I" does not
 // match "I;16", and an absent mode matches nothing).
 bool mode_is(const ModeText& mode, std::string_view name) noexcept;
+
+// ValueError "{kernel} buffer error": a kernel's vector was shorter than the image
+// it must fill. `kernel` carries its own punctuation ("filter_3x3_i32:").
+VlmError buffer_error(std::string_view kernel);
+
+// Whether the layout holds one byte per sample.
+bool is_8bit(DynamicTag tag) noexcept;
+
+// The input as 8-bit samples. 8-bit layouts are returned as they are; 16-bit and
+// float layouts are narrowed by the raster conversions to the 8-bit layout of the
+// same band count (alpha kept), held in `holder`. No kernel reads wide samples as
+// bytes.
+const DynamicImage& narrow_to_8bit(const DynamicImage& input, std::optional<DynamicImage>& holder);
+
+// A zero-filled output of width x height x channels bytes, validated by
+// CheckedDims::new (its DimensionErrors passed on) and counted in the allocation
+// telemetry.
+VlmResult<Bytes> alloc_output(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
+
+// Calls row(y, bytes of row y) for every row of `out` (rows of `row_bytes` bytes,
+// at most `height` of them). With `parallel` the rows are spread over the pool;
+// otherwise they run in order on the calling thread. Nothing runs when the row
+// length or the height is zero. Each row must be computed only from read-only data
+// into its own bytes, so the result never depends on the thread count.
+void for_each_row(std::span<std::uint8_t> out, std::size_t row_bytes, std::uint32_t height, bool parallel,
+                  const std::function<void(std::uint32_t, std::span<std::uint8_t>)>& row);
+
+// Calls body(begin, end) over [0, count) in pieces on the pool (or in one piece on
+// the calling thread when not `parallel`).
+void for_each_range(std::size_t count, bool parallel, const std::function<void(std::size_t, std::size_t)>& body);
+
+// The finished bytes as an 8-bit image of `channels` channels (empty images
+// refused, the wrapping errors passed on), given back the input's 8-bit layout.
+VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height, Bytes bytes,
+                                    std::size_t channels);
 
 }  // namespace vellum::ops::kernel_frame

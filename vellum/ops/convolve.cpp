@@ -1,0 +1,159 @@
+// Convolution kernels: see convolve.hpp.
+#include "vellum/ops/convolve.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vellum/numeric.hpp"
+
+namespace vellum::ops::convolve {
+
+using raster::dynamic::ImageRgba8;
+
+namespace {
+
+inline std::uint8_t clip8(float ss) {
+    if (!(ss > 0.0f)) return 0;  // also NaN
+    if (ss >= 255.0f) return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(ss));
+}
+
+inline std::int32_t clip_i32(float ss) {
+    if (!(ss >= 0.0f)) return 0;  // negative or NaN
+    return numeric::saturating_cast<std::int32_t>(ss);
+}
+
+// One weight row's sum in the fixed order: centre product, then the fused
+// neighbours from the left.
+template <int S, typename Load>
+inline float row_sum(const float* k, Load p) {
+    if constexpr (S == 3) {
+        float r = p(0) * k[1];
+        r = std::fma(p(-1), k[0], r);
+        return std::fma(p(1), k[2], r);
+    } else {
+        float r = p(-1) * k[1];
+        r = std::fma(p(-2), k[0], r);
+        r = std::fma(p(0), k[2], r);
+        r = std::fma(p(1), k[3], r);
+        return std::fma(p(2), k[4], r);
+    }
+}
+
+// Interior bytes [begin, end) of one output row of 8-bit samples; rows[r] is the
+// input row that weight row r applies to, `step` the bytes between neighbours.
+template <int S>
+inline void conv_row_8bit(const std::array<const std::uint8_t*, S>& rows, std::uint8_t* out, std::size_t begin,
+                          std::size_t end, std::size_t step, const float* k, float bias) {
+    const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(step);
+    for (std::size_t i = begin; i < end; ++i) {
+        float ss = bias;
+        for (int r = 0; r < S; ++r) {
+            const std::uint8_t* row = rows[r] + i;
+            ss = ss + row_sum<S>(k + S * r, [&](int dx) { return static_cast<float>(row[dx * st]); });
+        }
+        out[i] = clip8(ss);
+    }
+}
+
+VELLUM_VECTOR_CLONES void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out,
+                                    std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
+    conv_row_8bit<3>(rows, out, begin, end, step, k, bias);
+}
+VELLUM_VECTOR_CLONES void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out,
+                                    std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
+    conv_row_8bit<5>(rows, out, begin, end, step, k, bias);
+}
+
+template <int S>
+void conv_row_i32(const std::array<const std::uint8_t*, S>& rows, std::uint8_t* out, std::uint32_t width,
+                  const float* k, float bias) {
+    constexpr int d = S / 2;
+    for (std::uint32_t x = d; x + d < width; ++x) {
+        float ss = bias;
+        for (int r = 0; r < S; ++r) {
+            const std::uint8_t* row = rows[r];
+            ss = ss + row_sum<S>(k + S * r, [&](int dx) {
+                     std::int32_t v;
+                     std::memcpy(&v, row + (static_cast<std::ptrdiff_t>(x) + dx) * 4, 4);
+                     return static_cast<float>(v);
+                 });
+        }
+        const std::int32_t v = clip_i32(ss);
+        std::memcpy(out + std::size_t{x} * 4, &v, 4);
+    }
+}
+
+template <int S>
+VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<const float> weights, float scale,
+                                       float offset, const ModeText& mode) {
+    constexpr int d = S / 2;
+    std::array<float, S * S> k{};
+    for (int i = 0; i < S * S; ++i) k[i] = weights[i] / scale;
+    const float bias = offset + 0.5f;
+    const std::uint32_t w = input.width(), h = input.height();
+
+    if (kernel_frame::mode_is(mode, "I")) {
+        ImageRgba8 rgba = input.to_rgba8();
+        std::vector<std::uint8_t> src(rgba.as_raw().begin(), rgba.as_raw().end());
+        std::vector<std::uint8_t> out = src;
+        const std::size_t row_bytes = std::size_t{w} * 4;
+        if (out.size() < row_bytes * h)
+            return std::unexpected(kernel_frame::buffer_error(S == 3 ? "filter_3x3_i32:" : "filter_5x5_i32:"));
+        if (w >= static_cast<std::uint32_t>(S)) {
+            kernel_frame::for_each_row(out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+                if (y < static_cast<std::uint32_t>(d) || y + d >= h) return;
+                std::array<const std::uint8_t*, S> rows{};
+                for (int r = 0; r < S; ++r) rows[r] = src.data() + (std::size_t{y} + d - r) * row_bytes;
+                conv_row_i32<S>(rows, row.data(), w, k.data(), bias);
+            });
+        }
+        auto buf = ImageRgba8::from_raw(w, h, std::move(out));
+        if (!buf) return std::unexpected(kernel_frame::buffer_error(S == 3 ? "filter_3x3_i32:" : "filter_5x5_i32:"));
+        return DynamicImage(std::move(*buf));
+    }
+
+    std::optional<DynamicImage> narrowed;
+    const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, narrowed);
+    const std::size_t c = in8.channel_count();
+    const auto src = in8.as_bytes();
+    std::vector<std::uint8_t> out(src.begin(), src.end());
+    const std::size_t row_bytes = std::size_t{w} * c;
+    if (w >= static_cast<std::uint32_t>(S)) {
+        kernel_frame::for_each_row(out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+            if (y < static_cast<std::uint32_t>(d) || y + d >= h) return;
+            std::array<const std::uint8_t*, S> rows{};
+            for (int r = 0; r < S; ++r) rows[r] = src.data() + (std::size_t{y} + d - r) * row_bytes;
+            const std::size_t begin = d * c, end = row_bytes - d * c;
+            if constexpr (S == 3)
+                conv_row3(rows, row.data(), begin, end, c, k.data(), bias);
+            else
+                conv_row5(rows, row.data(), begin, end, c, k.data(), bias);
+        });
+    }
+    return kernel_frame::wrap_output(input.tag(), w, h, std::move(out), c);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> convolve(const DynamicImage& input, std::uint32_t size, std::span<const float> weights,
+                                 float scale, float offset, const ModeText& mode) {
+    if (size == 3) return convolve_sized<3>(input, weights, scale, offset, mode);
+    return convolve_sized<5>(input, weights, scale, offset, mode);
+}
+
+VlmResult<DynamicImage> cpu_filter3x3(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    const auto p = kernel_frame::expect_op<PipelineOp::Filter3x3>(op);
+    if (!p) return std::unexpected(p.error());
+    return convolve(input, 3, (*p)->kernel, (*p)->scale, (*p)->offset, mode);
+}
+
+VlmResult<DynamicImage> cpu_filter5x5(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    const auto p = kernel_frame::expect_op<PipelineOp::Filter5x5>(op);
+    if (!p) return std::unexpected(p.error());
+    return convolve(input, 5, (*p)->kernel, (*p)->scale, (*p)->offset, mode);
+}
+
+}  // namespace vellum::ops::convolve

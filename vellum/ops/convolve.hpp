@@ -1,0 +1,32 @@
+// Convolution kernels (vellum::ops::convolve): the CPU adapters of Filter3x3 and
+// Filter5x5. Weights are divided by the scale in f32; each interior sample is the
+// bias (offset + 0.5) plus one fused row sum per weight row, added from the row
+// below the centre upward; the result is truncated and clipped. The border of
+// width size/2 keeps the input's pixels. Weight row 0 applies to the image row
+// below the centre, so a kernel read as a picture is mirrored vertically.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::convolve {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+// Convolves `input` with a size x size kernel (size 3 or 5). With mode exactly "I"
+// the four bytes of each pixel are one i32 sample (results below 0 give 0, NaN 0,
+// large values 2147483647) and the result stays ImageRgba8; otherwise every 8-bit
+// channel is filtered alike (16-bit and float storage is narrowed first) and the
+// result keeps the input's 8-bit layout.
+VlmResult<DynamicImage> convolve(const DynamicImage& input, std::uint32_t size, std::span<const float> weights,
+                                 float scale, float offset, const ModeText& mode);
+
+VlmResult<DynamicImage> cpu_filter3x3(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_filter5x5(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::ops::convolve

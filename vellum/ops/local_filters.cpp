@@ -1,0 +1,130 @@
+// Mode filter and unsharp mask: see local_filters.hpp.
+#include "vellum/ops/local_filters.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/image/materialize.hpp"
+#include "vellum/image_utils.hpp"
+#include "vellum/numeric.hpp"
+#include "vellum/ops/filter.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::local_filters {
+
+using error::VlmError;
+using pipeline::PipelineOp;
+using raster::dynamic::DynamicImage;
+using raster::dynamic::ImageLuma8;
+
+namespace {
+
+// One row of the mode filter. The window's histogram slides along the row (the
+// window is clipped, never extended); the choice per pixel is the spec'd scan.
+void mode_row(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::uint32_t h, std::size_t b,
+              std::uint32_t y, std::uint64_t m, std::vector<std::uint32_t>& hist) {
+    std::fill(hist.begin(), hist.end(), 0u);
+    const std::size_t row_bytes = std::size_t{w} * b;
+    const std::uint32_t y0 = static_cast<std::uint32_t>(y > m ? y - m : 0);
+    const std::uint32_t y1 = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{y} + m, h - 1));
+    const auto column = [&](std::uint32_t x, bool add) {
+        for (std::uint32_t yy = y0; yy <= y1; ++yy) {
+            const std::uint8_t* p = src + std::size_t{yy} * row_bytes + std::size_t{x} * b;
+            for (std::size_t c = 0; c < b; ++c) {
+                std::uint32_t& slot = hist[c * 256 + p[c]];
+                slot = add ? slot + 1 : slot - 1;
+            }
+        }
+    };
+    const std::uint32_t x_end = static_cast<std::uint32_t>(std::min<std::uint64_t>(m, w - 1));
+    for (std::uint32_t x = 0; x <= x_end; ++x) column(x, true);
+    for (std::uint32_t x = 0; x < w; ++x) {
+        if (x > 0) {
+            if (std::uint64_t{x} > m) column(static_cast<std::uint32_t>(x - m - 1), false);
+            if (std::uint64_t{x} + m < w) column(static_cast<std::uint32_t>(x + m), true);
+        }
+        const std::uint8_t* s = src + std::size_t{y} * row_bytes + std::size_t{x} * b;
+        std::uint8_t* d = out + std::size_t{x} * b;
+        for (std::size_t c = 0; c < b; ++c) {
+            const std::uint32_t* hc = hist.data() + c * 256;
+            std::uint32_t best = 0, best_count = 0;
+            for (std::uint32_t v = 0; v < 256; ++v)
+                if (hc[v] > best_count) best = v, best_count = hc[v];
+            d[c] = best_count > 2 ? static_cast<std::uint8_t>(best) : s[c];
+        }
+    }
+}
+
+}  // namespace
+
+VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
+    const std::uint64_t m = size > 0 ? static_cast<std::uint64_t>(size) / 2 : 0;
+    if (auto ok = filter::validate_filter(image, "Mode"); !ok) return std::unexpected(ok.error());
+    const auto palette = image.palette();
+    const auto palette_alpha = image.palette_alpha();
+    const auto explicit_mode = image.explicit_mode();
+    auto pixels = image::materialize(image);
+    if (!pixels) return std::unexpected(std::move(pixels).error());
+    std::optional<DynamicImage> narrowed;
+    const DynamicImage& in8 = kernel_frame::narrow_to_8bit(*pixels, narrowed);
+    const std::uint32_t w = in8.width(), h = in8.height();
+    const std::size_t b = in8.channel_count();
+
+    std::vector<std::uint8_t> out(std::size_t{w} * h * b, 0);
+    const std::uint8_t* src = in8.as_bytes().data();
+    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
+    kernel_frame::for_each_range(h, parallel, [&](std::size_t y0, std::size_t y1) {
+        std::vector<std::uint32_t> hist(256 * b);
+        for (std::size_t y = y0; y < y1; ++y)
+            mode_row(src, out.data() + y * w * b, w, h, b, static_cast<std::uint32_t>(y), m, hist);
+    });
+    auto result = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), b, false);
+    if (!result) return std::unexpected(std::move(result).error());
+    if (!palette) return Image::from_dynamic(std::move(*result), explicit_mode);
+
+    Image::Indexed ix;
+    if (auto* grey = result->get_if<ImageLuma8>())
+        ix.indices = std::move(*grey);
+    else
+        ix.indices = result->to_luma8();
+    ix.palette = palette;
+    ix.palette_alpha = palette_alpha ? *palette_alpha : image::Bytes{};
+    return Image(std::move(ix));
+}
+
+VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t percent, std::uint8_t threshold) {
+    if (auto ok = filter::validate_filter(image, "UnsharpMask"); !ok) return std::unexpected(ok.error());
+    auto source = image::materialize(image);
+    if (!source) return std::unexpected(std::move(source).error());
+    auto blurred = image::materialize(image.push_op(PipelineOp(PipelineOp::GaussianBlur{radius})));
+    if (!blurred) return std::unexpected(std::move(blurred).error());
+    std::optional<DynamicImage> s_hold, g_hold;
+    const DynamicImage& s8 = kernel_frame::narrow_to_8bit(*source, s_hold);
+    const DynamicImage& g8 = kernel_frame::narrow_to_8bit(*blurred, g_hold);
+    const std::uint32_t w = s8.width(), h = s8.height();
+    const std::size_t b = s8.channel_count();
+    auto dims = checked_dims::CheckedDims::new_(w, h, static_cast<std::uint8_t>(b));
+    if (!dims) return std::unexpected(std::move(dims).error());
+    if (g8.width() != w || g8.height() != h || g8.channel_count() != b)
+        return std::unexpected(VlmError::internal_error("unsharp_mask: blurred image does not match the source"));
+    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    const std::uint8_t* s = s8.as_bytes().data();
+    const std::uint8_t* g = g8.as_bytes().data();
+    const bool parallel = dims->pixels >= kernel_frame::SEQUENTIAL_PIXELS;
+    kernel_frame::for_each_row(out, std::size_t{w} * b, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        const std::size_t base = std::size_t{y} * w * b;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::int32_t sv = s[base + i], d = sv - std::int32_t{g[base + i]};
+            std::int32_t v = sv;
+            if ((d < 0 ? -d : d) > threshold) v = std::clamp(sv + numeric::wrapping_mul(d, percent) / 100, 0, 255);
+            row[i] = static_cast<std::uint8_t>(v);
+        }
+    });
+    auto result = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), b, false);
+    if (!result) return std::unexpected(std::move(result).error());
+    return Image::from_dynamic(std::move(*result));
+}
+
+}  // namespace vellum::ops::local_filters

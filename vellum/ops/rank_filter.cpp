@@ -1,0 +1,372 @@
+// Rank filters: see rank_filter.hpp.
+//
+// Paths, all giving the element at the rank of the sorted window:
+//  - 32-bit samples ("F", "I"): the window is gathered as (value, count) pairs of
+//    the distinct clamped positions, so memory is bounded by the image whatever
+//    the size; the pairs are sorted and counted up to the rank.
+//  - 8-bit minimum and maximum: separable (rows, then columns), each line with the
+//    block-wise prefix/suffix extreme, padded with the neutral value so the window
+//    is clipped to the line (clamping only repeats samples already in it).
+//  - 8-bit windows of at most 49 samples: a sorting network pruned to the wires
+//    that reach the rank, run across a run of samples at once.
+//  - larger 8-bit windows: a 256-bin histogram per channel slid along each row.
+#include "vellum/ops/rank_filter.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/ops/line_blocks.hpp"
+
+namespace vellum::ops::rank_filter {
+
+using kernel_frame::DynamicTag;
+using raster::dynamic::ImageRgba8;
+
+namespace {
+
+// ---- clamped window geometry -------------------------------------------------------
+
+// The distinct positions of a clamped window along one axis of n samples, centre x,
+// half-width h: positions lo..hi, the first and last with their repeat counts.
+struct AxisSpan {
+    std::uint32_t lo = 0, hi = 0;
+    std::uint64_t lo_count = 1, hi_count = 1;
+    std::uint64_t count(std::uint32_t p) const {
+        if (lo == hi) return lo_count + hi_count - 1;
+        return p == lo ? lo_count : (p == hi ? hi_count : 1);
+    }
+};
+AxisSpan axis_span(std::uint32_t x, std::uint32_t h, std::uint32_t n) {
+    AxisSpan s;
+    const std::int64_t a = std::int64_t{x} - h, b = std::int64_t{x} + h, last = std::int64_t{n} - 1;
+    s.lo = static_cast<std::uint32_t>(std::max<std::int64_t>(a, 0));
+    s.hi = static_cast<std::uint32_t>(std::min<std::int64_t>(b, last));
+    s.lo_count = 1 + static_cast<std::uint64_t>(std::max<std::int64_t>(0, -a));
+    s.hi_count = 1 + static_cast<std::uint64_t>(std::max<std::int64_t>(0, b - last));
+    return s;
+}
+
+// ---- 32-bit samples -----------------------------------------------------------------
+
+template <typename T>
+T load(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// A strict weak order: NaN after every number, NaNs equal among themselves.
+template <typename T>
+bool before(T a, T b) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(a)) return false;
+        if (std::isnan(b)) return true;
+    }
+    return a < b;
+}
+
+template <typename T>
+VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t size, std::uint64_t rank,
+                                    const char* buffer_name) {
+    const ImageRgba8 rgba = input.to_rgba8();
+    const std::uint32_t w = rgba.width(), h = rgba.height();
+    auto out = kernel_frame::alloc_output(w, h, 4);
+    if (!out) return std::unexpected(std::move(out).error());
+    const std::uint8_t* src = rgba.as_raw().data();
+    const std::uint32_t half = size / 2;
+    const bool small = std::uint64_t{size} * size <= 49;
+    kernel_frame::for_each_row(*out, std::size_t{w} * 4, h, !small, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        std::vector<std::pair<T, std::uint64_t>> window;  // one buffer per row task, reused across the row
+        const AxisSpan ys = axis_span(y, half, h);
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const AxisSpan xs = axis_span(x, half, w);
+            window.clear();
+            for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
+                for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
+                    window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
+            std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+            std::uint64_t seen = 0;
+            T value = window.back().first;
+            for (const auto& [v, n] : window) {
+                seen += n;
+                if (seen > rank) {
+                    value = v;
+                    break;
+                }
+            }
+            std::memcpy(row.data() + std::size_t{x} * 4, &value, 4);
+        }
+    });
+    auto buf = ImageRgba8::from_raw(w, h, std::move(*out));
+    if (!buf) return std::unexpected(kernel_frame::buffer_error(buffer_name));
+    return DynamicImage(std::move(*buf));
+}
+
+// ---- 8-bit minimum and maximum ---------------------------------------------------------
+
+// Extreme over the clipped window of half-width `half` along lines of n pixels of
+// `lanes` samples (van Herk / Gil-Werman: block prefix and suffix extremes).
+template <bool Max>
+VELLUM_VECTOR_CLONES void extreme_lines(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes,
+                                        std::size_t half, std::uint8_t* pre, std::uint8_t* suf) {
+    const std::size_t k = 2 * half + 1;
+    const std::size_t padded = n + 2 * half;
+    const std::size_t blocks = (padded + k - 1) / k;
+    const std::size_t total = blocks * k;
+    const std::uint8_t neutral = Max ? 0 : 255;
+    const auto at = [&](std::size_t p) -> const std::uint8_t* {  // padded position p
+        return (p < half || p >= half + n) ? nullptr : in + (p - half) * lanes;
+    };
+    const auto pick = [](std::uint8_t a, std::uint8_t b) { return Max ? std::max(a, b) : std::min(a, b); };
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t s = b * k;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::uint8_t* v = at(s + i);
+            std::uint8_t* d = pre + (s + i) * lanes;
+            if (i == 0) {
+                for (std::size_t c = 0; c < lanes; ++c) d[c] = v ? v[c] : neutral;
+            } else {
+                const std::uint8_t* prev = d - lanes;
+                for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(prev[c], v ? v[c] : neutral);
+            }
+        }
+        for (std::size_t i = k; i-- > 0;) {
+            const std::uint8_t* v = at(s + i);
+            std::uint8_t* d = suf + (s + i) * lanes;
+            if (i == k - 1) {
+                for (std::size_t c = 0; c < lanes; ++c) d[c] = v ? v[c] : neutral;
+            } else {
+                const std::uint8_t* next = d + lanes;
+                for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(next[c], v ? v[c] : neutral);
+            }
+        }
+    }
+    (void)total;
+    // Output x covers padded positions x .. x + 2*half: the suffix of its start and
+    // the prefix of its end (the same block when x is a block start).
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* a = suf + x * lanes;
+        const std::uint8_t* b = pre + (x + 2 * half) * lanes;
+        std::uint8_t* d = out + x * lanes;
+        for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(a[c], b[c]);
+    }
+}
+
+VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size, bool is_max) {
+    const std::uint32_t w = in8.width(), h = in8.height();
+    const std::size_t ch = in8.channel_count();
+    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    if (!out) return std::unexpected(std::move(out).error());
+    const auto src = in8.as_bytes();
+    std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(out->size()), out->begin());
+    const std::uint32_t half = size / 2;
+    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
+    const auto along = [&](std::size_t axis_len) {
+        // The window never needs more than the line: clip the half-width to it.
+        const std::size_t hh = std::min<std::size_t>(half, axis_len);
+        return [hh, is_max](std::uint8_t* a, std::uint8_t* b, std::size_t n, std::size_t lanes) -> const std::uint8_t* {
+            if (hh == 0) return a;
+            const std::size_t k = 2 * hh + 1;
+            const std::size_t total = ((n + 2 * hh + k - 1) / k) * k;
+            std::vector<std::uint8_t> pre(total * lanes), suf(total * lanes);
+            if (is_max)
+                extreme_lines<true>(a, b, n, lanes, hh, pre.data(), suf.data());
+            else
+                extreme_lines<false>(a, b, n, lanes, hh, pre.data(), suf.data());
+            return b;
+        };
+    };
+    line_blocks::along_rows(*out, w, h, ch, parallel, along(w));
+    line_blocks::along_columns(*out, w, h, ch, parallel, along(h));
+    return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+}
+
+// ---- 8-bit small windows: pruned sorting network -------------------------------------
+
+using Comparator = std::pair<std::uint8_t, std::uint8_t>;
+
+// Batcher's odd-even merge sort for n wires (n <= 64), keeping only the
+// comparators that can influence wire `rank`.
+std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
+    std::size_t p2 = 1;
+    while (p2 < n) p2 <<= 1;
+    std::vector<Comparator> all;
+    for (std::size_t p = 1; p < p2; p <<= 1)
+        for (std::size_t k = p; k >= 1; k >>= 1)
+            for (std::size_t j = k % p; j + k < p2; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, p2 - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
+                        const std::size_t a = i + j, b = i + j + k;
+                        // Wires beyond n hold +infinity: comparators touching them change nothing.
+                        if (b < n) all.emplace_back(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+                    }
+    std::vector<bool> live(n, false);
+    live[rank] = true;
+    std::vector<Comparator> kept;
+    for (std::size_t i = all.size(); i-- > 0;) {
+        const auto [a, b] = all[i];
+        if (live[a] || live[b]) {
+            kept.push_back(all[i]);
+            live[a] = live[b] = true;
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+constexpr std::size_t RUN = 64;  // samples ranked together
+
+VELLUM_VECTOR_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* __restrict a = v[net[i].first];
+        std::uint8_t* __restrict b = v[net[i].second];
+        for (std::size_t c = 0; c < RUN; ++c) {
+            const std::uint8_t lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
+            a[c] = lo;
+            b[c] = hi;
+        }
+    }
+}
+
+VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size,
+                                     std::uint32_t rank) {
+    const std::uint32_t w = in8.width(), h = in8.height();
+    const std::size_t ch = in8.channel_count();
+    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    if (!out) return std::unexpected(std::move(out).error());
+    const std::uint32_t half = size / 2;
+    const std::size_t k = std::size_t{size} * size;
+    const std::vector<Comparator> net = selection_network(k, rank);
+    const std::uint8_t* src = in8.as_bytes().data();
+    const std::size_t row_bytes = std::size_t{w} * ch;
+    const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
+    kernel_frame::for_each_row(*out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        // The window's rows, each padded by repeating its end pixels.
+        std::vector<std::uint8_t> padded(padded_bytes * size);
+        for (std::uint32_t r = 0; r < size; ++r) {
+            const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + r - half, 0, std::int64_t{h} - 1);
+            const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
+            std::uint8_t* d = padded.data() + r * padded_bytes;
+            for (std::uint32_t i = 0; i < half; ++i) {
+                std::memcpy(d + i * ch, s, ch);
+                std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
+            }
+            std::memcpy(d + half * ch, s, row_bytes);
+        }
+        alignas(64) std::uint8_t v[49][RUN];
+        for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
+            const std::size_t len = std::min(RUN, row_bytes - i0);
+            std::size_t wire = 0;
+            for (std::uint32_t r = 0; r < size; ++r)
+                for (std::uint32_t dx = 0; dx < size; ++dx, ++wire) {
+                    std::memcpy(v[wire], padded.data() + r * padded_bytes + dx * ch + i0, len);
+                    if (len < RUN) std::memset(v[wire] + len, 0, RUN - len);
+                }
+            run_network(v, net.data(), net.size());
+            std::memcpy(row.data() + i0, v[rank], len);
+        }
+    });
+    return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+}
+
+// ---- 8-bit large windows: sliding histogram ------------------------------------------
+
+VlmResult<DynamicImage> histogram_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size,
+                                       std::uint64_t rank) {
+    const std::uint32_t w = in8.width(), h = in8.height();
+    const std::size_t ch = in8.channel_count();
+    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    if (!out) return std::unexpected(std::move(out).error());
+    const std::uint32_t half = size / 2;
+    const std::uint8_t* src = in8.as_bytes().data();
+    const std::size_t row_bytes = std::size_t{w} * ch;
+    kernel_frame::for_each_row(*out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        std::vector<std::uint64_t> hist(256 * ch, 0);
+        const AxisSpan ys = axis_span(y, half, h);
+        // Adds `sign` times column xx, counted `times` times, over the window's rows.
+        const auto column = [&](std::uint32_t xx, std::uint64_t times, bool add) {
+            for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy) {
+                const std::uint64_t n = times * ys.count(yy);
+                const std::uint8_t* p = src + std::size_t{yy} * row_bytes + std::size_t{xx} * ch;
+                for (std::size_t c = 0; c < ch; ++c) {
+                    std::uint64_t& slot = hist[c * 256 + p[c]];
+                    slot = add ? slot + n : slot - n;
+                }
+            }
+        };
+        const AxisSpan x0 = axis_span(0, half, w);
+        for (std::uint32_t xx = x0.lo; xx <= x0.hi; ++xx) column(xx, x0.count(xx), true);
+        const auto clampx = [&](std::int64_t x) {
+            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, std::int64_t{w} - 1));
+        };
+        for (std::uint32_t x = 0; x < w; ++x) {
+            if (x > 0) {
+                const std::uint32_t leaving = clampx(std::int64_t{x} - half - 1);
+                const std::uint32_t entering = clampx(std::int64_t{x} + half);
+                if (leaving != entering) {
+                    column(leaving, 1, false);
+                    column(entering, 1, true);
+                }
+            }
+            for (std::size_t c = 0; c < ch; ++c) {
+                const std::uint64_t* hc = hist.data() + c * 256;
+                std::uint64_t seen = 0;
+                std::size_t v = 0;
+                for (; v < 255; ++v) {
+                    seen += hc[v];
+                    if (seen > rank) break;
+                }
+                row[std::size_t{x} * ch + c] = static_cast<std::uint8_t>(v);
+            }
+        }
+    });
+    return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+}
+
+template <typename T>
+VlmResult<DynamicImage> adapter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode,
+                                auto rank_of) {
+    const auto p = kernel_frame::expect_op<T>(op);
+    if (!p) return std::unexpected(p.error());
+    return rank_filter_impl(input, (*p)->size, rank_of(**p), mode);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> rank_filter_impl(const DynamicImage& input, std::uint32_t size, std::uint32_t rank,
+                                         const ModeText& mode) {
+    if (size == 0) size = 1;
+    if (size % 2 == 0) ++size;  // the window is centred: an even size acts as the next odd one
+    const std::uint64_t k = std::uint64_t{size} * size;
+    const std::uint64_t r = std::min<std::uint64_t>(rank, k - 1);
+    const std::uint32_t w = input.width(), h = input.height();
+    if (w == 0 || h == 0) return std::unexpected(checked_dims::zero_dimensions_error(w, h));
+    if (kernel_frame::mode_is(mode, "F")) return rank_scalar<float>(input, size, r, "rank_filter_impl(F):");
+    if (kernel_frame::mode_is(mode, "I")) return rank_scalar<std::int32_t>(input, size, r, "rank_filter_impl(I):");
+
+    std::optional<DynamicImage> narrowed;
+    const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, narrowed);
+    if (r == 0 || r == k - 1) return extreme_8bit(in8, input.tag(), size, r != 0);
+    if (k <= 49) return network_8bit(in8, input.tag(), size, static_cast<std::uint32_t>(r));
+    return histogram_8bit(in8, input.tag(), size, r);
+}
+
+VlmResult<DynamicImage> cpu_median_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    return adapter<PipelineOp::MedianFilter>(input, op, mode, [](const auto& p) { return (p.size * p.size) >> 1; });
+}
+VlmResult<DynamicImage> cpu_max_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    return adapter<PipelineOp::MaxFilter>(input, op, mode, [](const auto& p) { return p.size * p.size - 1; });
+}
+VlmResult<DynamicImage> cpu_min_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    return adapter<PipelineOp::MinFilter>(input, op, mode, [](const auto&) { return std::uint32_t{0}; });
+}
+VlmResult<DynamicImage> cpu_rank_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    return adapter<PipelineOp::RankFilter>(input, op, mode, [](const auto& p) { return p.rank; });
+}
+
+}  // namespace vellum::ops::rank_filter

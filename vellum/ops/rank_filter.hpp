@@ -1,0 +1,31 @@
+// Rank filters (vellum::ops::rank_filter): the CPU adapters of MedianFilter,
+// MaxFilter, MinFilter and RankFilter. Each output sample is the sample of a given
+// rank (0-based, ascending) among the size x size samples of the same channel
+// around it, the image edge extended by repeating the edge pixels; the rank is
+// limited to size * size - 1.
+#pragma once
+
+#include <cstdint>
+
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::rank_filter {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+// Mode exactly "F" or "I": the four bytes of each pixel are one f32 or i32 sample,
+// ranked as such; the result is ImageRgba8. Otherwise every 8-bit channel, alpha
+// included, is ranked alike (wider storage is narrowed first) and the result keeps
+// the input's 8-bit layout. Empty images are DimensionError.
+VlmResult<DynamicImage> rank_filter_impl(const DynamicImage& input, std::uint32_t size, std::uint32_t rank,
+                                         const ModeText& mode);
+
+VlmResult<DynamicImage> cpu_median_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_max_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_min_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_rank_filter(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::ops::rank_filter
