@@ -75,7 +75,8 @@ VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
     std::vector<std::uint8_t> out(std::size_t{w} * h * b, 0);
     const std::uint8_t* src = in8.as_bytes().data();
     const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
-    kernel_frame::for_each_range(h, parallel, [&](std::size_t y0, std::size_t y1) {
+    // An empty image has no rows to filter; wrapping refuses it below.
+    if (w != 0) kernel_frame::for_each_range(h, parallel, [&](std::size_t y0, std::size_t y1) {
         std::vector<std::uint32_t> hist(256 * b);
         for (std::size_t y = y0; y < y1; ++y)
             mode_row(src, out.data() + y * w * b, w, h, b, static_cast<std::uint32_t>(y), m, hist);
