@@ -300,7 +300,7 @@ def test_mode_filter_keeps_the_palette(core):
     assert out.mode == "P"
     assert out.getpalette_with_input("RGB") == p.getpalette_with_input("RGB")
     assert out.getpalette_with_input()[3:8:4] == [0, 128]  # the palette alpha is carried
-    assert list(out.tobytes_unpacked()) == [1] * 9
+    assert list(out.tobytes_unpacked()) == [1] * 8 + [4]  # the corner sees 1 only twice
     pa = img(core, "PA", (2, 2), [1, 2] * 4).mode_filter(3)
     assert pa.mode == "P"
 
