@@ -301,8 +301,9 @@ def test_mode_filter_keeps_the_palette(core):
     assert out.getpalette_with_input("RGB") == p.getpalette_with_input("RGB")
     assert out.getpalette_with_input()[3:8:4] == [0, 128]  # the palette alpha is carried
     assert list(out.tobytes_unpacked()) == [1] * 8 + [4]  # the corner sees 1 only twice
+    # A "PA" image with no stored palette keeps its mode and its (index, alpha) pairs.
     pa = img(core, "PA", (2, 2), [1, 2] * 4).mode_filter(3)
-    assert pa.mode == "P"
+    assert pa.mode == "PA" and list(pa.tobytes_unpacked()) == [1, 2] * 4
 
 
 def test_unsharp_mask(core):
