@@ -20,7 +20,7 @@ namespace {
 // acc += add - sub, then out = (acc*ww + (left+right)*fw + 2^23) >> 24, for the
 // `lanes` samples of one pixel.
 template <typename Acc>
-inline void step(const std::uint8_t* __restrict add, const std::uint8_t* __restrict sub,
+[[gnu::always_inline]] inline void step(const std::uint8_t* __restrict add, const std::uint8_t* __restrict sub,
                  const std::uint8_t* __restrict left, const std::uint8_t* __restrict right,
                  std::uint8_t* __restrict out, Acc* __restrict acc, std::size_t lanes, Acc ww, Acc fw) {
     for (std::size_t c = 0; c < lanes; ++c) {
@@ -31,7 +31,7 @@ inline void step(const std::uint8_t* __restrict add, const std::uint8_t* __restr
 }
 
 template <typename Acc>
-inline void line_rule(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch, const BoxParams& p,
+[[gnu::always_inline]] inline void line_rule(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch, const BoxParams& p,
                       Acc* acc) {
     if (n == 0) return;
     const std::uint64_t ri = p.ri;
@@ -93,6 +93,59 @@ std::uint8_t* passes_on_block(std::uint8_t* a, std::uint8_t* b, std::size_t n, s
     return a;
 }
 
+// Small integer radii along the rows: each output sample sums its 2 RI + 1
+// neighbours directly (the same exact sum the line rule slides), across a whole
+// padded row at once, which vectorises without transposing.
+template <int RI>
+[[gnu::always_inline]] inline void box_row_direct(const std::uint8_t* __restrict centre, std::uint8_t* __restrict out,
+                                                  std::size_t n_bytes, std::size_t ch, std::uint32_t ww,
+                                                  std::uint32_t fw) {
+    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(ch);
+    for (std::size_t i = 0; i < n_bytes; ++i) {
+        const std::uint8_t* p = centre + i;
+        std::uint32_t acc = 0;
+        for (int o = -RI; o <= RI; ++o) acc += p[o * c];
+        const std::uint32_t edge = std::uint32_t{p[-(RI + 1) * c]} + p[(RI + 1) * c];
+        out[i] = static_cast<std::uint8_t>((acc * ww + edge * fw + (1u << 23)) >> 24);
+    }
+}
+
+VELLUM_VECTOR_CLONES void box_row_direct_any(int ri, const std::uint8_t* centre, std::uint8_t* out,
+                                             std::size_t n_bytes, std::size_t ch, std::uint32_t ww, std::uint32_t fw) {
+    switch (ri) {
+        case 0: box_row_direct<0>(centre, out, n_bytes, ch, ww, fw); break;
+        case 1: box_row_direct<1>(centre, out, n_bytes, ch, ww, fw); break;
+        case 2: box_row_direct<2>(centre, out, n_bytes, ch, ww, fw); break;
+        case 3: box_row_direct<3>(centre, out, n_bytes, ch, ww, fw); break;
+        default: box_row_direct<4>(centre, out, n_bytes, ch, ww, fw); break;
+    }
+}
+
+// All horizontal passes row by row when the radius is small; false (nothing done)
+// otherwise.
+bool horizontal_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch,
+                       std::uint32_t passes, const BoxParams& p, bool parallel) {
+    if (!p.fits_32 || p.ri > 4 || w == 0) return false;
+    const int ri = static_cast<int>(p.ri);
+    const std::size_t row_bytes = std::size_t{w} * ch;
+    const std::size_t pad = static_cast<std::size_t>(ri + 1) * ch;
+    kernel_frame::for_each_range(h, parallel, [&](std::size_t y0, std::size_t y1) {
+        std::vector<std::uint8_t> padded(row_bytes + 2 * pad);
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::uint8_t* row = img.data() + y * row_bytes;
+            for (std::uint32_t k = 0; k < passes; ++k) {
+                std::memcpy(padded.data() + pad, row, row_bytes);
+                for (std::size_t i = 0; i < pad; i += ch) {
+                    std::memcpy(padded.data() + i, row, ch);
+                    std::memcpy(padded.data() + pad + row_bytes + i, row + row_bytes - ch, ch);
+                }
+                box_row_direct_any(ri, padded.data() + pad, row, row_bytes, ch, p.ww, p.fw);
+            }
+        }
+    });
+    return true;
+}
+
 bool uniform_small(const DynamicImage& in) {
     const std::uint64_t pixels = std::uint64_t{in.width()} * in.height();
     if (pixels == 0 || pixels > 4096) return false;
@@ -139,13 +192,9 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
     const std::size_t ch = in8.channel_count();
     const BoxParams px = box_params(x_radius), py = box_params(y_radius);
 
-    auto scratch = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
-    if (!scratch) return std::unexpected(std::move(scratch).error());
-    // The engine works in place on one buffer per direction (each block is gathered
-    // into its own scratch), so the output vector is the only image-sized buffer.
-    std::vector<std::uint8_t> img = std::move(*scratch);
-    const auto src = in8.as_bytes();
-    std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(img.size()), img.begin());
+    auto copied = kernel_frame::copy_output(in8);
+    if (!copied) return std::unexpected(std::move(copied).error());
+    std::vector<std::uint8_t> img = std::move(*copied);
 
     const bool big_rows = img.size() >= kernel_frame::SEQUENTIAL_PIXELS;
     const bool big_image = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
@@ -156,7 +205,7 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
             return static_cast<const std::uint8_t*>(passes_on_block(a, b, n, lanes, passes, p, acc32, acc64));
         };
     };
-    line_blocks::along_rows(img, w, h, ch, big_rows, blocks(px));
+    if (!horizontal_direct(img, w, h, ch, passes, px, big_rows)) line_blocks::along_rows(img, w, h, ch, big_rows, blocks(px));
     line_blocks::along_columns(img, w, h, ch, big_image, blocks(py));
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(img), ch);
 }

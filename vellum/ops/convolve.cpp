@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vellum/numeric.hpp"
@@ -14,12 +15,6 @@ using raster::dynamic::ImageRgba8;
 
 namespace {
 
-inline std::uint8_t clip8(float ss) {
-    if (!(ss > 0.0f)) return 0;  // also NaN
-    if (ss >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(static_cast<int>(ss));
-}
-
 inline std::int32_t clip_i32(float ss) {
     if (!(ss >= 0.0f)) return 0;  // negative or NaN
     return numeric::saturating_cast<std::int32_t>(ss);
@@ -28,7 +23,7 @@ inline std::int32_t clip_i32(float ss) {
 // One weight row's sum in the fixed order: centre product, then the fused
 // neighbours from the left.
 template <int S, typename Load>
-inline float row_sum(const float* k, Load p) {
+[[gnu::always_inline]] inline float row_sum(const float* k, Load p) {
     if constexpr (S == 3) {
         float r = p(0) * k[1];
         r = std::fma(p(-1), k[0], r);
@@ -45,16 +40,27 @@ inline float row_sum(const float* k, Load p) {
 // Interior bytes [begin, end) of one output row of 8-bit samples; rows[r] is the
 // input row that weight row r applies to, `step` the bytes between neighbours.
 template <int S>
-inline void conv_row_8bit(const std::array<const std::uint8_t*, S>& rows, std::uint8_t* out, std::size_t begin,
-                          std::size_t end, std::size_t step, const float* k, float bias) {
+[[gnu::always_inline]] inline void conv_row_8bit(const std::array<const std::uint8_t*, S>& rows,
+                                                 std::uint8_t* __restrict out, std::size_t begin, std::size_t end,
+                                                 std::size_t step, const float* weights, float bias) {
     const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(step);
+    float k[S * S];
+    for (int i = 0; i < S * S; ++i) k[i] = weights[i];
+    // One pointer per weight, shifted to its column, so every load is contiguous in i.
+    const std::uint8_t* q[S * S];
+    for (int r = 0; r < S; ++r)
+        for (int j = 0; j < S; ++j) q[r * S + j] = rows[r] + (j - S / 2) * st;
     for (std::size_t i = begin; i < end; ++i) {
         float ss = bias;
-        for (int r = 0; r < S; ++r) {
-            const std::uint8_t* row = rows[r] + i;
-            ss = ss + row_sum<S>(k + S * r, [&](int dx) { return static_cast<float>(row[dx * st]); });
-        }
-        out[i] = clip8(ss);
+        // Unrolled over the weight rows so every pointer and weight is a constant
+        // index (the additions stay in row order).
+        [&]<int... R>(std::integer_sequence<int, R...>) {
+            ((ss = ss + row_sum<S>(k + S * R, [&](int dx) { return static_cast<float>(q[R * S + S / 2 + dx][i]); })), ...);
+        }(std::make_integer_sequence<int, S>{});
+        // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
+        float v = ss > 0.0f ? ss : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        out[i] = static_cast<std::uint8_t>(static_cast<int>(v));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image_utils.hpp"
 
@@ -42,6 +43,14 @@ VlmResult<Bytes> alloc_output(std::uint32_t width, std::uint32_t height, std::ui
     auto dims = checked_dims::CheckedDims::new_(width, height, channels);
     if (!dims) return std::unexpected(std::move(dims).error());
     return dims->alloc_buffer();
+}
+
+VlmResult<Bytes> copy_output(const DynamicImage& in8) {
+    auto dims = checked_dims::CheckedDims::new_(in8.width(), in8.height(), in8.channel_count());
+    if (!dims) return std::unexpected(std::move(dims).error());
+    compute::record_pipeline_allocation(dims->bytes);
+    const auto src = in8.as_bytes();
+    return Bytes(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(dims->bytes));
 }
 
 void for_each_row(std::span<std::uint8_t> out, std::size_t row_bytes, std::uint32_t height, bool parallel,

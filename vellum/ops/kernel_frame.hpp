@@ -82,6 +82,10 @@ const DynamicImage& narrow_to_8bit(const DynamicImage& input, std::optional<Dyna
 // telemetry.
 VlmResult<Bytes> alloc_output(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
 
+// A copy of the 8-bit image's bytes as the output vector, sized and counted as
+// alloc_output does (for kernels that start from the input and overwrite it).
+VlmResult<Bytes> copy_output(const DynamicImage& in8);
+
 // Calls row(y, bytes of row y) for every row of `out` (rows of `row_bytes` bytes,
 // at most `height` of them). With `parallel` the rows are spread over the pool;
 // otherwise they run in order on the calling thread. Nothing runs when the row

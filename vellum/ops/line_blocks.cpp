@@ -8,6 +8,26 @@
 
 namespace vellum::ops::line_blocks {
 
+namespace {
+
+// Copies n pixels of ch bytes from src (pixel stride ss) to dst (stride ds); the
+// pixel size is a constant in each branch so the copies inline.
+template <std::size_t C>
+void copy_pixels_n(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(dst + i * ds, src + i * ss, C);
+}
+void copy_pixels(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t n,
+                 std::size_t ch) {
+    switch (ch) {
+        case 1: copy_pixels_n<1>(src, ss, dst, ds, n); break;
+        case 2: copy_pixels_n<2>(src, ss, dst, ds, n); break;
+        case 3: copy_pixels_n<3>(src, ss, dst, ds, n); break;
+        default: copy_pixels_n<4>(src, ss, dst, ds, n); break;
+    }
+}
+
+}  // namespace
+
 void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
                 const BlockFn& fn) {
     const std::size_t row_bytes = std::size_t{w} * ch;
@@ -22,15 +42,11 @@ void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h
             const std::size_t rows = std::min<std::size_t>(ROW_BLOCK, h - y0);
             const std::size_t lanes = rows * ch;
             for (std::size_t r = 0; r < rows; ++r) {
-                const std::uint8_t* src = img.data() + (y0 + r) * row_bytes;
-                std::uint8_t* dst = t1.data() + r * ch;
-                for (std::size_t x = 0; x < w; ++x) std::memcpy(dst + x * lanes, src + x * ch, ch);
+                copy_pixels(img.data() + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w, ch);
             }
             const std::uint8_t* res = fn(t1.data(), t2.data(), w, lanes);
             for (std::size_t r = 0; r < rows; ++r) {
-                std::uint8_t* dst = img.data() + (y0 + r) * row_bytes;
-                const std::uint8_t* src = res + r * ch;
-                for (std::size_t x = 0; x < w; ++x) std::memcpy(dst + x * ch, src + x * lanes, ch);
+                copy_pixels(res + r * ch, lanes, img.data() + (y0 + r) * row_bytes, ch, w, ch);
             }
         }
     });

@@ -16,7 +16,7 @@
 namespace vellum::ops::line_blocks {
 
 inline constexpr std::size_t ROW_BLOCK = 16;
-inline constexpr std::size_t STRIP_BYTES = 64;
+inline constexpr std::size_t STRIP_BYTES = 256;
 
 // (block a, scratch b, pixels per line n, lanes) -> the buffer (a or b) holding the
 // processed block. Called once per block, possibly from several threads at once.

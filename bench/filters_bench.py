@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Filter speed against OpenCV (opencv-python-headless, run as a black box).
+
+Work: a 4000 x 3000 RGB image of noise over gradients, filtered by
+  GaussianBlur radius 2 and 10   vs cv2.GaussianBlur (sigma = radius)
+  BoxBlur radius 2 and 10         vs cv2.blur (kernel 2r + 1)
+  UnsharpMask (2, 150, 3)         vs cv2.GaussianBlur + cv2.addWeighted
+  MedianFilter 3 and 5            vs cv2.medianBlur
+Our side is timed from the Python call to computed pixels (`load` of the lazy
+result; the unsharp mask computes on the spot). Each case runs once to warm up,
+then the two sides alternate for --repeats rounds; the best time of each side is
+kept. The whole comparison runs twice, each time in a fresh child process: once
+pinned to one CPU (OpenCV told to use one thread) and once with every CPU.
+
+Printed per case: both times, the ratio ours / OpenCV (goal: <= 1.5 on one
+thread, <= 1.0 with all threads) and the child's peak resident memory.
+
+    PYTHONPATH=build/python python3 bench/filters_bench.py [--repeats 5]
+"""
+import argparse
+import os
+import resource
+import subprocess
+import sys
+import time
+
+W, H = 4000, 3000
+
+
+def child(threads, repeats):
+    if threads == "one":
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+    import cv2
+    import numpy as np
+    from vellum import _core
+
+    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    rng = np.random.default_rng(1)
+    yy, xx = np.mgrid[0:H, 0:W]
+    base = np.stack([(xx * 0.05) % 256, (yy * 0.07) % 256, ((xx + yy) * 0.03) % 256], axis=-1)
+    arr = np.clip(base + rng.integers(0, 40, size=(H, W, 3)), 0, 255).astype(np.uint8)
+    ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+
+    def unsharp_cv(a):
+        g = cv2.GaussianBlur(a, (0, 0), 2.0)
+        return cv2.addWeighted(a, 2.5, g, -1.5, 0)
+
+    cases = [
+        ("GaussianBlur r=2", lambda: ours.gaussian_blur(2).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 2)),
+        ("GaussianBlur r=10", lambda: ours.gaussian_blur(10).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 10)),
+        ("BoxBlur r=2", lambda: ours.box_blur(2).load(), lambda: cv2.blur(arr, (5, 5))),
+        ("BoxBlur r=10", lambda: ours.box_blur(10).load(), lambda: cv2.blur(arr, (21, 21))),
+        ("UnsharpMask 2/150/3", lambda: ours.unsharp_mask(2, 150, 3), lambda: unsharp_cv(arr)),
+        ("MedianFilter 3", lambda: ours.median_filter(3).load(), lambda: cv2.medianBlur(arr, 3)),
+        ("MedianFilter 5", lambda: ours.median_filter(5).load(), lambda: cv2.medianBlur(arr, 5)),
+    ]
+    for name, mine, theirs in cases:
+        mine(), theirs()
+        best = [1e9, 1e9]
+        for _ in range(repeats):
+            for side, f in enumerate((mine, theirs)):
+                t0 = time.perf_counter()
+                f()
+                best[side] = min(best[side], time.perf_counter() - t0)
+        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        print(f"{threads:>3} {name:<22} ours {best[0] * 1e3:8.1f} ms  opencv {best[1] * 1e3:8.1f} ms  "
+              f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeats", type=int, default=5)
+    ap.add_argument("--child", choices=["one", "all"])
+    args = ap.parse_args()
+    if args.child:
+        child(args.child, args.repeats)
+        return
+    print(f"{W}x{H} RGB, best of {args.repeats}; ratio = ours / OpenCV (goals: one thread <= 1.5, all <= 1.0)")
+    for threads in ("one", "all"):
+        subprocess.run([sys.executable, __file__, "--child", threads, "--repeats", str(args.repeats)], check=True)
+
+
+if __name__ == "__main__":
+    main()
