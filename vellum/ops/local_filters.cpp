@@ -8,7 +8,6 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image_utils.hpp"
-#include "vellum/numeric.hpp"
 #include "vellum/ops/filter.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
@@ -57,6 +56,21 @@ void mode_row(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::
     }
 }
 
+// s + (s - g) * percent / 100 where |s - g| > threshold, else s; the product
+// wraps in 32 bits, the quotient truncates, the sum is clamped to 0..255.
+VELLUM_VECTOR_CLONES void unsharp_span(const std::uint8_t* __restrict s, const std::uint8_t* __restrict g,
+                                       std::uint8_t* __restrict out, std::size_t n, std::int32_t percent,
+                                       std::int32_t threshold) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t sv = s[i], d = sv - std::int32_t{g[i]};
+        const std::int32_t ad = d < 0 ? -d : d;
+        const std::int32_t prod = static_cast<std::int32_t>(static_cast<std::uint32_t>(d) * static_cast<std::uint32_t>(percent));
+        std::int32_t v = sv + prod / 100;
+        v = v < 0 ? 0 : (v > 255 ? 255 : v);
+        out[i] = static_cast<std::uint8_t>(ad > threshold ? v : sv);
+    }
+}
+
 }  // namespace
 
 VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
@@ -97,13 +111,14 @@ VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
 
 VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t percent, std::uint8_t threshold) {
     if (auto ok = filter::validate_filter(image, "UnsharpMask"); !ok) return std::unexpected(ok.error());
-    auto source = image::materialize(image);
+    // Both pixel sets are read in place (shared, not copied).
+    auto source = image.materialized_shared();
     if (!source) return std::unexpected(std::move(source).error());
-    auto blurred = image::materialize(image.push_op(PipelineOp(PipelineOp::GaussianBlur{radius})));
+    auto blurred = image.push_op(PipelineOp(PipelineOp::GaussianBlur{radius})).materialized_shared();
     if (!blurred) return std::unexpected(std::move(blurred).error());
     std::optional<DynamicImage> s_hold, g_hold;
-    const DynamicImage& s8 = kernel_frame::narrow_to_8bit(*source, s_hold);
-    const DynamicImage& g8 = kernel_frame::narrow_to_8bit(*blurred, g_hold);
+    const DynamicImage& s8 = kernel_frame::narrow_to_8bit(**source, s_hold);
+    const DynamicImage& g8 = kernel_frame::narrow_to_8bit(**blurred, g_hold);
     const std::uint32_t w = s8.width(), h = s8.height();
     const std::size_t b = s8.channel_count();
     auto dims = checked_dims::CheckedDims::new_(w, h, static_cast<std::uint8_t>(b));
@@ -116,12 +131,7 @@ VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t per
     const bool parallel = dims->pixels >= kernel_frame::SEQUENTIAL_PIXELS;
     kernel_frame::for_each_row(out, std::size_t{w} * b, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
         const std::size_t base = std::size_t{y} * w * b;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const std::int32_t sv = s[base + i], d = sv - std::int32_t{g[base + i]};
-            std::int32_t v = sv;
-            if ((d < 0 ? -d : d) > threshold) v = std::clamp(sv + numeric::wrapping_mul(d, percent) / 100, 0, 255);
-            row[i] = static_cast<std::uint8_t>(v);
-        }
+        unsharp_span(s + base, g + base, row.data(), row.size(), percent, threshold);
     });
     auto result = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), b, false);
     if (!result) return std::unexpected(std::move(result).error());

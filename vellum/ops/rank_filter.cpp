@@ -7,8 +7,9 @@
 //  - 8-bit minimum and maximum: separable (rows, then columns), each line with the
 //    block-wise prefix/suffix extreme, padded with the neutral value so the window
 //    is clipped to the line (clamping only repeats samples already in it).
-//  - 8-bit windows of at most 49 samples: a sorting network pruned to the wires
-//    that reach the rank, run across a run of samples at once.
+//  - the 8-bit 3 x 3 median: columns sorted once and shared by three outputs.
+//  - other 8-bit windows of at most 49 samples: a sorting network pruned to the
+//    wires that reach the rank, run across a run of samples at once.
 //  - larger 8-bit windows: a 256-bin histogram per channel slid along each row.
 #include "vellum/ops/rank_filter.hpp"
 
@@ -233,6 +234,57 @@ VELLUM_VECTOR_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* 
     }
 }
 
+// The 3 x 3 median: sort each column of three once, then the median of nine is
+// the middle of (largest of the column minima, middle of the column middles,
+// smallest of the column maxima). `rows` are the three window rows padded by one
+// pixel on each side; `ch` bytes per pixel.
+VELLUM_VECTOR_CLONES void median3_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                      const std::uint8_t* __restrict c, std::uint8_t* __restrict lo,
+                                      std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
+                                      std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch) {
+    for (std::size_t i = 0; i < padded_bytes; ++i) {
+        const std::uint8_t x = a[i], y = b[i], z = c[i];
+        const std::uint8_t mn = std::min(x, y), mx = std::max(x, y);
+        lo[i] = std::min(mn, z);
+        hi[i] = std::max(mx, z);
+        mid[i] = std::max(mn, std::min(mx, z));
+    }
+    const std::size_t n = padded_bytes - 2 * ch;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t l = std::max(std::max(lo[i], lo[i + ch]), lo[i + 2 * ch]);
+        const std::uint8_t h = std::min(std::min(hi[i], hi[i + ch]), hi[i + 2 * ch]);
+        const std::uint8_t p = mid[i], q = mid[i + ch], r = mid[i + 2 * ch];
+        const std::uint8_t m = std::max(std::min(p, q), std::min(std::max(p, q), r));
+        out[i] = std::max(std::min(l, m), std::min(std::max(l, m), h));
+    }
+}
+
+VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout) {
+    const std::uint32_t w = in8.width(), h = in8.height();
+    const std::size_t ch = in8.channel_count();
+    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    if (!out) return std::unexpected(std::move(out).error());
+    const std::uint8_t* src = in8.as_bytes().data();
+    const std::size_t row_bytes = std::size_t{w} * ch, padded_bytes = row_bytes + 2 * ch;
+    kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
+        // Three padded rows and the sorted columns, reused along the range.
+        std::vector<std::uint8_t> scratch(6 * padded_bytes);
+        std::uint8_t* rows[3] = {scratch.data(), scratch.data() + padded_bytes, scratch.data() + 2 * padded_bytes};
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (int r = 0; r < 3; ++r) {
+                const std::int64_t yy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + r - 1, 0, std::int64_t{h} - 1);
+                const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
+                std::memcpy(rows[r], s, ch);
+                std::memcpy(rows[r] + ch, s, row_bytes);
+                std::memcpy(rows[r] + ch + row_bytes, s + row_bytes - ch, ch);
+            }
+            median3_row(rows[0], rows[1], rows[2], scratch.data() + 3 * padded_bytes, scratch.data() + 4 * padded_bytes,
+                        scratch.data() + 5 * padded_bytes, out->data() + y * row_bytes, padded_bytes, ch);
+        }
+    });
+    return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
+}
+
 VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size,
                                      std::uint32_t rank) {
     const std::uint32_t w = in8.width(), h = in8.height();
@@ -352,6 +404,7 @@ VlmResult<DynamicImage> rank_filter_impl(const DynamicImage& input, std::uint32_
     std::optional<DynamicImage> narrowed;
     const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, narrowed);
     if (r == 0 || r == k - 1) return extreme_8bit(in8, input.tag(), size, r != 0);
+    if (size == 3 && r == 4) return median3_8bit(in8, input.tag());
     if (k <= 49) return network_8bit(in8, input.tag(), size, static_cast<std::uint32_t>(r));
     return histogram_8bit(in8, input.tag(), size, r);
 }
