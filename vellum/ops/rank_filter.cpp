@@ -81,26 +81,32 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
     const std::uint8_t* src = rgba.as_raw().data();
     const std::uint32_t half = size / 2;
     const bool small = std::uint64_t{size} * size <= 49;
-    kernel_frame::for_each_row(*out, std::size_t{w} * 4, h, !small, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-        std::vector<std::pair<T, std::uint64_t>> window;  // one buffer per row task, reused across the row
-        const AxisSpan ys = axis_span(y, half, h);
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const AxisSpan xs = axis_span(x, half, w);
-            window.clear();
-            for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
-                for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
-                    window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
-            std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
-            std::uint64_t seen = 0;
-            T value = window.back().first;
-            for (const auto& [v, n] : window) {
-                seen += n;
-                if (seen > rank) {
-                    value = v;
-                    break;
+    kernel_frame::for_each_range(h, !small, [&](std::size_t y0, std::size_t y1) {
+        // One window buffer per task, reused for all its pixels; it holds the
+        // distinct positions only, so it never exceeds the image.
+        std::vector<std::pair<T, std::uint64_t>> window;
+        for (std::size_t yr = y0; yr < y1; ++yr) {
+            const std::uint32_t y = static_cast<std::uint32_t>(yr);
+            const std::span<std::uint8_t> row(out->data() + yr * w * 4, std::size_t{w} * 4);
+            const AxisSpan ys = axis_span(y, half, h);
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const AxisSpan xs = axis_span(x, half, w);
+                window.clear();
+                for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
+                    for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
+                        window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
+                std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+                std::uint64_t seen = 0;
+                T value = window.back().first;
+                for (const auto& [v, n] : window) {
+                    seen += n;
+                    if (seen > rank) {
+                        value = v;
+                        break;
+                    }
                 }
+                std::memcpy(row.data() + std::size_t{x} * 4, &value, 4);
             }
-            std::memcpy(row.data() + std::size_t{x} * 4, &value, 4);
         }
     });
     auto buf = ImageRgba8::from_raw(w, h, std::move(*out));
@@ -297,30 +303,34 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
-    kernel_frame::for_each_row(*out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-        // The window's rows, each padded by repeating its end pixels.
+    kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
+        // The window's rows, each padded by repeating its end pixels; one buffer per task.
         std::vector<std::uint8_t> padded(padded_bytes * size);
-        for (std::uint32_t r = 0; r < size; ++r) {
-            const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + r - half, 0, std::int64_t{h} - 1);
-            const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
-            std::uint8_t* d = padded.data() + r * padded_bytes;
-            for (std::uint32_t i = 0; i < half; ++i) {
-                std::memcpy(d + i * ch, s, ch);
-                std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
-            }
-            std::memcpy(d + half * ch, s, row_bytes);
-        }
-        alignas(64) std::uint8_t v[49][RUN];
-        for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
-            const std::size_t len = std::min(RUN, row_bytes - i0);
-            std::size_t wire = 0;
-            for (std::uint32_t r = 0; r < size; ++r)
-                for (std::uint32_t dx = 0; dx < size; ++dx, ++wire) {
-                    std::memcpy(v[wire], padded.data() + r * padded_bytes + dx * ch + i0, len);
-                    if (len < RUN) std::memset(v[wire] + len, 0, RUN - len);
+        for (std::size_t yr = y0; yr < y1; ++yr) {
+            const std::uint32_t y = static_cast<std::uint32_t>(yr);
+            const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
+            for (std::uint32_t r = 0; r < size; ++r) {
+                const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + r - half, 0, std::int64_t{h} - 1);
+                const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
+                std::uint8_t* d = padded.data() + r * padded_bytes;
+                for (std::uint32_t i = 0; i < half; ++i) {
+                    std::memcpy(d + i * ch, s, ch);
+                    std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
                 }
-            run_network(v, net.data(), net.size());
-            std::memcpy(row.data() + i0, v[rank], len);
+                std::memcpy(d + half * ch, s, row_bytes);
+            }
+            alignas(64) std::uint8_t v[49][RUN];
+            for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
+                const std::size_t len = std::min(RUN, row_bytes - i0);
+                std::size_t wire = 0;
+                for (std::uint32_t r = 0; r < size; ++r)
+                    for (std::uint32_t dx = 0; dx < size; ++dx, ++wire) {
+                        std::memcpy(v[wire], padded.data() + r * padded_bytes + dx * ch + i0, len);
+                        if (len < RUN) std::memset(v[wire] + len, 0, RUN - len);
+                    }
+                run_network(v, net.data(), net.size());
+                std::memcpy(row.data() + i0, v[rank], len);
+            }
         }
     });
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
@@ -337,43 +347,48 @@ VlmResult<DynamicImage> histogram_8bit(const DynamicImage& in8, DynamicTag layou
     const std::uint32_t half = size / 2;
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
-    kernel_frame::for_each_row(*out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-        std::vector<std::uint64_t> hist(256 * ch, 0);
-        const AxisSpan ys = axis_span(y, half, h);
-        // Adds `sign` times column xx, counted `times` times, over the window's rows.
-        const auto column = [&](std::uint32_t xx, std::uint64_t times, bool add) {
-            for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy) {
-                const std::uint64_t n = times * ys.count(yy);
-                const std::uint8_t* p = src + std::size_t{yy} * row_bytes + std::size_t{xx} * ch;
+    kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
+        std::vector<std::uint64_t> hist(256 * ch);  // one set per task, cleared for each row
+        for (std::size_t yr = y0; yr < y1; ++yr) {
+            const std::uint32_t y = static_cast<std::uint32_t>(yr);
+            const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
+            std::fill(hist.begin(), hist.end(), 0);
+            const AxisSpan ys = axis_span(y, half, h);
+            // Adds `sign` times column xx, counted `times` times, over the window's rows.
+            const auto column = [&](std::uint32_t xx, std::uint64_t times, bool add) {
+                for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy) {
+                    const std::uint64_t n = times * ys.count(yy);
+                    const std::uint8_t* p = src + std::size_t{yy} * row_bytes + std::size_t{xx} * ch;
+                    for (std::size_t c = 0; c < ch; ++c) {
+                        std::uint64_t& slot = hist[c * 256 + p[c]];
+                        slot = add ? slot + n : slot - n;
+                    }
+                }
+            };
+            const AxisSpan x0 = axis_span(0, half, w);
+            for (std::uint32_t xx = x0.lo; xx <= x0.hi; ++xx) column(xx, x0.count(xx), true);
+            const auto clampx = [&](std::int64_t x) {
+                return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, std::int64_t{w} - 1));
+            };
+            for (std::uint32_t x = 0; x < w; ++x) {
+                if (x > 0) {
+                    const std::uint32_t leaving = clampx(std::int64_t{x} - half - 1);
+                    const std::uint32_t entering = clampx(std::int64_t{x} + half);
+                    if (leaving != entering) {
+                        column(leaving, 1, false);
+                        column(entering, 1, true);
+                    }
+                }
                 for (std::size_t c = 0; c < ch; ++c) {
-                    std::uint64_t& slot = hist[c * 256 + p[c]];
-                    slot = add ? slot + n : slot - n;
+                    const std::uint64_t* hc = hist.data() + c * 256;
+                    std::uint64_t seen = 0;
+                    std::size_t v = 0;
+                    for (; v < 255; ++v) {
+                        seen += hc[v];
+                        if (seen > rank) break;
+                    }
+                    row[std::size_t{x} * ch + c] = static_cast<std::uint8_t>(v);
                 }
-            }
-        };
-        const AxisSpan x0 = axis_span(0, half, w);
-        for (std::uint32_t xx = x0.lo; xx <= x0.hi; ++xx) column(xx, x0.count(xx), true);
-        const auto clampx = [&](std::int64_t x) {
-            return static_cast<std::uint32_t>(std::clamp<std::int64_t>(x, 0, std::int64_t{w} - 1));
-        };
-        for (std::uint32_t x = 0; x < w; ++x) {
-            if (x > 0) {
-                const std::uint32_t leaving = clampx(std::int64_t{x} - half - 1);
-                const std::uint32_t entering = clampx(std::int64_t{x} + half);
-                if (leaving != entering) {
-                    column(leaving, 1, false);
-                    column(entering, 1, true);
-                }
-            }
-            for (std::size_t c = 0; c < ch; ++c) {
-                const std::uint64_t* hc = hist.data() + c * 256;
-                std::uint64_t seen = 0;
-                std::size_t v = 0;
-                for (; v < 255; ++v) {
-                    seen += hc[v];
-                    if (seen > rank) break;
-                }
-                row[std::size_t{x} * ch + c] = static_cast<std::uint8_t>(v);
             }
         }
     });
