@@ -16,6 +16,8 @@ Printed per case: both times, the ratio ours / OpenCV (goal: <= 1.5 on one
 thread, <= 1.0 with all threads) and the child's peak resident memory.
 
     PYTHONPATH=build/python python3 bench/filters_bench.py [--repeats 5]
+
+OpenCV and numpy are installed with pip by this script when missing.
 """
 import argparse
 import os
@@ -67,6 +69,17 @@ def child(threads, repeats):
               f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
 
 
+def ensure_peer():
+    """The benchmark's own install step: OpenCV and numpy from pip when missing
+    (never needed by the build or the tests)."""
+    try:
+        import cv2  # noqa: F401
+        import numpy  # noqa: F401
+    except ImportError:
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "opencv-python-headless", "numpy"],
+                       check=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=5)
@@ -75,6 +88,7 @@ def main():
     if args.child:
         child(args.child, args.repeats)
         return
+    ensure_peer()
     print(f"{W}x{H} RGB, best of {args.repeats}; ratio = ours / OpenCV (goals: one thread <= 1.5, all <= 1.0)")
     for threads in ("one", "all"):
         subprocess.run([sys.executable, __file__, "--child", threads, "--repeats", str(args.repeats)], check=True)

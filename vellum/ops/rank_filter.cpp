@@ -325,8 +325,13 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
                 std::size_t wire = 0;
                 for (std::uint32_t r = 0; r < size; ++r)
                     for (std::uint32_t dx = 0; dx < size; ++dx, ++wire) {
-                        std::memcpy(v[wire], padded.data() + r * padded_bytes + dx * ch + i0, len);
-                        if (len < RUN) std::memset(v[wire] + len, 0, RUN - len);
+                        const std::uint8_t* from = padded.data() + r * padded_bytes + dx * ch + i0;
+                        if (len == RUN) {
+                            std::memcpy(v[wire], from, RUN);  // a fixed size: inlined as vector moves
+                        } else {
+                            std::memcpy(v[wire], from, len);
+                            std::memset(v[wire] + len, 0, RUN - len);
+                        }
                     }
                 run_network(v, net.data(), net.size());
                 std::memcpy(row.data() + i0, v[rank], len);
