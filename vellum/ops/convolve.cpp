@@ -92,6 +92,15 @@ void conv_row_i32(const std::array<const std::uint8_t*, S>& rows, std::uint8_t* 
     }
 }
 
+// At most 4,096 pixels, at least one, all byte for byte equal.
+bool uniform_small(std::span<const std::uint8_t> px, std::uint32_t w, std::uint32_t h, std::size_t c) {
+    const std::uint64_t n = std::uint64_t{w} * h;
+    if (n == 0 || n > 4096) return false;
+    for (std::size_t i = c; i < n * c; i += c)
+        if (std::memcmp(px.data(), px.data() + i, c) != 0) return false;
+    return true;
+}
+
 template <int S>
 VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<const float> weights, float scale,
                                        float offset, const ModeText& mode) {
@@ -127,7 +136,24 @@ VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<cons
     const auto src = in8.as_bytes();
     std::vector<std::uint8_t> out(src.begin(), src.end());
     const std::size_t row_bytes = std::size_t{w} * c;
-    if (w >= static_cast<std::uint32_t>(S)) {
+    if (w >= static_cast<std::uint32_t>(S) && uniform_small(src, w, h, c)) {
+        // Every window holds the same samples: each channel's value is computed once,
+        // by the same row formula over a run of equal samples, and written to the
+        // interior.
+        std::array<std::uint8_t, 4> value{};
+        std::array<std::uint8_t, 20> run{};  // S pixels of the uniform colour
+        for (std::size_t i = 0; i < run.size(); ++i) run[i] = src[i % c];
+        std::array<const std::uint8_t*, S> rows{};
+        rows.fill(run.data());
+        std::array<std::uint8_t, 20> one{};
+        if constexpr (S == 3)
+            conv_row3(rows, one.data(), d * c, d * c + c, c, k.data(), bias);
+        else
+            conv_row5(rows, one.data(), d * c, d * c + c, c, k.data(), bias);
+        std::copy_n(one.begin() + d * c, c, value.begin());
+        for (std::uint32_t y = d; y + d < h; ++y)
+            for (std::uint32_t x = d; x + d < w; ++x) std::copy_n(value.begin(), c, out.begin() + (std::size_t{y} * w + x) * c);
+    } else if (w >= static_cast<std::uint32_t>(S)) {
         kernel_frame::for_each_row(out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
             if (y < static_cast<std::uint32_t>(d) || y + d >= h) return;
             std::array<const std::uint8_t*, S> rows{};

@@ -111,9 +111,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes() {
     return s;
 }
 
-void check_case(const Case& c, std::mt19937& rng, std::uint32_t w, std::uint32_t h, std::uint32_t ch) {
-    SCOPED_TRACE(c.name + " " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(ch));
-    const Img in = random_img(rng, w, h, ch);
+void check_case(const Case& c, std::mt19937& rng, std::uint32_t w, std::uint32_t h, std::uint32_t ch,
+                bool uniform = false) {
+    SCOPED_TRACE(c.name + " " + std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(ch) +
+                 (uniform ? " uniform" : ""));
+    Img in = random_img(rng, w, h, ch);
+    if (uniform)
+        for (std::size_t i = ch; i < in.b.size(); ++i) in.b[i] = in.b[i % ch];
     const DynamicImage input = to_dynamic(in);
     for (bool one : {false, true}) {
         auto out = run(c.op, input, std::nullopt, one);
@@ -141,6 +145,14 @@ TEST(FilterKernelsVsReference, SmallSizesEveryLayout) {
     for (const Case& c : cases())
         for (std::uint32_t ch = 1; ch <= 4; ++ch)
             for (auto [w, h] : sizes()) check_case(c, rng, w, h, ch);
+}
+
+// Uniform images take short cuts up to 4,096 pixels; the bytes must not change.
+TEST(FilterKernelsVsReference, UniformImagesAroundTheShortcutLimit) {
+    std::mt19937 rng(17);
+    for (const Case& c : cases())
+        for (std::uint32_t ch = 1; ch <= 4; ++ch)
+            for (auto [w, h] : {std::pair{1u, 1u}, {5u, 3u}, {64u, 64u}, {65u, 64u}}) check_case(c, rng, w, h, ch, true);
 }
 
 TEST(FilterKernelsVsReference, LargeImages) {
