@@ -13,7 +13,8 @@ kept. The whole comparison runs twice, each time in a fresh child process: once
 pinned to one CPU (OpenCV told to use one thread) and once with every CPU.
 
 Printed per case: both times, the ratio ours / OpenCV (goal: <= 1.5 on one
-thread, <= 1.0 with all threads) and the child's peak resident memory.
+thread, <= 1.0 with all threads) and the child's peak resident memory so far
+(after the line giving it once the input exists).
 
     PYTHONPATH=build/python python3 bench/filters_bench.py [--repeats 5]
 
@@ -38,10 +39,13 @@ def child(threads, repeats):
 
     cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
     rng = np.random.default_rng(1)
-    yy, xx = np.mgrid[0:H, 0:W]
-    base = np.stack([(xx * 0.05) % 256, (yy * 0.07) % 256, ((xx + yy) * 0.03) % 256], axis=-1)
-    arr = np.clip(base + rng.integers(0, 40, size=(H, W, 3)), 0, 255).astype(np.uint8)
+    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
+    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
+    arr = ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + rng.integers(0, 40, size=(H, W, 3), dtype=np.uint16))
+           % 256).astype(np.uint8)
     ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+    base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+    print(f"{threads:>3} peak RSS after making the input: {base_rss:.0f} MiB", flush=True)
 
     def unsharp_cv(a):
         g = cv2.GaussianBlur(a, (0, 0), 2.0)
