@@ -187,12 +187,14 @@ TEST(FilterKernelsVsReference, ScalarModes) {
         std::vector<float> fv(iv.size());
         for (auto& x : fv) x = static_cast<float>(static_cast<int>(rng() % 200) - 100) / 8.0f;
         std::vector<std::uint8_t> ib(iv.size() * 4), fb(fv.size() * 4);
-        std::memcpy(ib.data(), iv.data(), ib.size());
-        std::memcpy(fb.data(), fv.data(), fb.size());
+        if (!ib.empty()) {  // an empty vector's data() may be null
+            std::memcpy(ib.data(), iv.data(), ib.size());
+            std::memcpy(fb.data(), fv.data(), fb.size());
+        }
         const DynamicImage iimg(*ImageRgba8::from_raw(w, h, ib)), fimg(*ImageRgba8::from_raw(w, h, fb));
         const auto words = [](const DynamicImage& d, auto zero) {
             std::vector<decltype(zero)> out(d.as_bytes().size() / 4);
-            std::memcpy(out.data(), d.as_bytes().data(), out.size() * 4);
+            if (!out.empty()) std::memcpy(out.data(), d.as_bytes().data(), out.size() * 4);
             return out;
         };
         for (bool one : {false, true}) {
