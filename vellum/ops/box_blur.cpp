@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vellum/numeric.hpp"
@@ -146,6 +147,65 @@ bool horizontal_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uin
     return true;
 }
 
+// Small integer radii down the columns, one pass: each output row sums its
+// 2 RI + 1 rows directly. Rows are taken from the image in place: those above the
+// current row were already overwritten, so their original bytes are kept in a ring
+// of RI + 1 rows. Columns are split into strips for the pool.
+template <int RI>
+[[gnu::always_inline]] inline void column_sum_direct(const std::uint8_t* const* rows, std::uint8_t* __restrict out,
+                                                     std::size_t n, std::uint32_t ww, std::uint32_t fw) {
+    const std::uint8_t* q[2 * RI + 3];
+    for (int k = 0; k < 2 * RI + 3; ++k) q[k] = rows[k];
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t acc = 0;
+        [&]<int... K>(std::integer_sequence<int, K...>) { ((acc += q[K + 1][i]), ...); }(
+            std::make_integer_sequence<int, 2 * RI + 1>{});
+        const std::uint32_t edge = std::uint32_t{q[0][i]} + q[2 * RI + 2][i];
+        out[i] = static_cast<std::uint8_t>((acc * ww + edge * fw + (1u << 23)) >> 24);
+    }
+}
+
+VELLUM_VECTOR_CLONES void column_sum_direct_any(int ri, const std::uint8_t* const* rows, std::uint8_t* out,
+                                                std::size_t n, std::uint32_t ww, std::uint32_t fw) {
+    switch (ri) {
+        case 0: column_sum_direct<0>(rows, out, n, ww, fw); break;
+        case 1: column_sum_direct<1>(rows, out, n, ww, fw); break;
+        case 2: column_sum_direct<2>(rows, out, n, ww, fw); break;
+        case 3: column_sum_direct<3>(rows, out, n, ww, fw); break;
+        default: column_sum_direct<4>(rows, out, n, ww, fw); break;
+    }
+}
+
+bool vertical_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch,
+                     std::uint32_t passes, const BoxParams& p, bool parallel) {
+    if (passes != 1 || !p.fits_32 || p.ri > 4 || w == 0 || h == 0) return false;
+    const int ri = static_cast<int>(p.ri);
+    const std::size_t row_bytes = std::size_t{w} * ch;
+    constexpr std::size_t STRIP = 4096;
+    const std::size_t strips = (row_bytes + STRIP - 1) / STRIP;
+    kernel_frame::for_each_range(strips, parallel, [&](std::size_t s0, std::size_t s1) {
+        const std::size_t ring_rows = static_cast<std::size_t>(ri) + 1;
+        std::vector<std::uint8_t> ring(ring_rows * STRIP), result(STRIP);
+        const std::uint8_t* rows[2 * 4 + 3];
+        for (std::size_t s = s0; s < s1; ++s) {
+            const std::size_t x0 = s * STRIP, n = std::min(STRIP, row_bytes - x0);
+            const auto original = [&](std::int64_t r, std::int64_t y) -> const std::uint8_t* {
+                r = std::clamp<std::int64_t>(r, 0, std::int64_t{h} - 1);
+                if (r < y) return ring.data() + static_cast<std::size_t>(r) % ring_rows * STRIP;
+                return img.data() + static_cast<std::size_t>(r) * row_bytes + x0;
+            };
+            for (std::int64_t y = 0; y < h; ++y) {
+                for (int k = 0; k < 2 * ri + 3; ++k) rows[k] = original(y + k - ri - 1, y);
+                column_sum_direct_any(ri, rows, result.data(), n, p.ww, p.fw);
+                std::uint8_t* row = img.data() + static_cast<std::size_t>(y) * row_bytes + x0;
+                std::memcpy(ring.data() + static_cast<std::size_t>(y) % ring_rows * STRIP, row, n);
+                std::memcpy(row, result.data(), n);
+            }
+        }
+    });
+    return true;
+}
+
 bool uniform_small(const DynamicImage& in) {
     const std::uint64_t pixels = std::uint64_t{in.width()} * in.height();
     if (pixels == 0 || pixels > 4096) return false;
@@ -206,7 +266,8 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
         };
     };
     if (!horizontal_direct(img, w, h, ch, passes, px, big_rows)) line_blocks::along_rows(img, w, h, ch, big_rows, blocks(px));
-    line_blocks::along_columns(img, w, h, ch, big_image, blocks(py));
+    if (!vertical_direct(img, w, h, ch, passes, py, big_image))
+        line_blocks::along_columns(img, w, h, ch, big_image, blocks(py));
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(img), ch);
 }
 

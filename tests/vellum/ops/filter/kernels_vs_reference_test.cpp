@@ -82,6 +82,7 @@ std::vector<Case> cases() {
     };
     blur("box1", PipelineOp::BoxBlur{1}, 1, 1, 1);
     blur("box_xy", PipelineOp::BoxBlurXY{0.5f, 2.3f, 2}, 2, 0.5f, 2.3f);
+    blur("box_one_pass", PipelineOp::BoxBlurXY{1.5f, 4.0f, 1}, 1, 1.5f, 4.0f);
     blur("box_y_only", PipelineOp::BoxBlurXY{0.0f, 3.0f, 3}, 3, 0.0f, 3.0f);
     for (float r : {0.7f, 2.0f, 5.5f}) {
         const float e = gaussian_box(r);
