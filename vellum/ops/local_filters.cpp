@@ -21,7 +21,8 @@ using raster::dynamic::ImageLuma8;
 namespace {
 
 // One row of the mode filter. The window's histogram slides along the row (the
-// window is clipped, never extended); the choice per pixel is the spec'd scan.
+// window is clipped, never extended); each sample becomes its window's most
+// frequent value (ties to the smallest) when that occurs more than twice.
 void mode_row(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::uint32_t h, std::size_t b,
               std::uint32_t y, std::uint64_t m, std::vector<std::uint32_t>& hist) {
     std::fill(hist.begin(), hist.end(), 0u);
