@@ -69,7 +69,7 @@ template <typename Acc>
     }
 }
 
-VELLUM_VECTOR_CLONES void line_rule_32(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch,
+PICTOR_AVX2_CLONES void line_rule_32(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch,
                                        const BoxParams& p, std::uint32_t* acc) {
     line_rule<std::uint32_t>(in, out, n, ch, p, acc);
 }
@@ -111,7 +111,7 @@ template <int RI>
     }
 }
 
-VELLUM_VECTOR_CLONES void box_row_direct_any(int ri, const std::uint8_t* centre, std::uint8_t* out,
+PICTOR_AVX2_CLONES void box_row_direct_any(int ri, const std::uint8_t* centre, std::uint8_t* out,
                                              std::size_t n_bytes, std::size_t ch, std::uint32_t ww, std::uint32_t fw) {
     switch (ri) {
         case 0: box_row_direct<0>(centre, out, n_bytes, ch, ww, fw); break;
@@ -165,7 +165,7 @@ template <int RI>
     }
 }
 
-VELLUM_VECTOR_CLONES void column_sum_direct_any(int ri, const std::uint8_t* const* rows, std::uint8_t* out,
+PICTOR_AVX2_CLONES void column_sum_direct_any(int ri, const std::uint8_t* const* rows, std::uint8_t* out,
                                                 std::size_t n, std::uint32_t ww, std::uint32_t fw) {
     switch (ri) {
         case 0: column_sum_direct<0>(rows, out, n, ww, fw); break;

@@ -64,11 +64,11 @@ template <int S>
     }
 }
 
-VELLUM_VECTOR_CLONES void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out,
+PICTOR_AVX2_CLONES void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out,
                                     std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
     conv_row_8bit<3>(rows, out, begin, end, step, k, bias);
 }
-VELLUM_VECTOR_CLONES void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out,
+PICTOR_AVX2_CLONES void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out,
                                     std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
     conv_row_8bit<5>(rows, out, begin, end, step, k, bias);
 }

@@ -20,20 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/error.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
-
-// Row loops that vectorise are compiled twice on x86-64 (GCC, no sanitizer): once
-// for processors with AVX2 and FMA, once for the rest, chosen when the program
-// loads. Lanes compute exactly the scalar formulas and a fused multiply-add is
-// correctly rounded either way, so both give the same bytes.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && \
-    !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define VELLUM_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define VELLUM_VECTOR_CLONES
-#endif
 
 namespace vellum::ops::kernel_frame {
 

@@ -59,7 +59,7 @@ void mode_row(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::
 
 // s + (s - g) * percent / 100 where |s - g| > threshold, else s; the product
 // wraps in 32 bits, the quotient truncates, the sum is clamped to 0..255.
-VELLUM_VECTOR_CLONES void unsharp_span(const std::uint8_t* __restrict s, const std::uint8_t* __restrict g,
+PICTOR_AVX2_CLONES void unsharp_span(const std::uint8_t* __restrict s, const std::uint8_t* __restrict g,
                                        std::uint8_t* __restrict out, std::size_t n, std::int32_t percent,
                                        std::int32_t threshold) {
     for (std::size_t i = 0; i < n; ++i) {

@@ -119,7 +119,7 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
 // Extreme over the clipped window of half-width `half` along lines of n pixels of
 // `lanes` samples (van Herk / Gil-Werman: block prefix and suffix extremes).
 template <bool Max>
-VELLUM_VECTOR_CLONES void extreme_lines(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes,
+PICTOR_AVX2_CLONES void extreme_lines(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes,
                                         std::size_t half, std::uint8_t* pre, std::uint8_t* suf) {
     const std::size_t k = 2 * half + 1;
     const std::size_t padded = n + 2 * half;
@@ -228,7 +228,7 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 
-VELLUM_VECTOR_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
+PICTOR_AVX2_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* __restrict a = v[net[i].first];
         std::uint8_t* __restrict b = v[net[i].second];
@@ -244,7 +244,7 @@ VELLUM_VECTOR_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* 
 // the middle of (largest of the column minima, middle of the column middles,
 // smallest of the column maxima). `rows` are the three window rows padded by one
 // pixel on each side; `ch` bytes per pixel.
-VELLUM_VECTOR_CLONES void median3_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+PICTOR_AVX2_CLONES void median3_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                                       const std::uint8_t* __restrict c, std::uint8_t* __restrict lo,
                                       std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
                                       std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch) {
