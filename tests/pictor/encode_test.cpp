@@ -204,11 +204,9 @@ TEST(EncodeDispatch, RoundTripsThroughDecode) {
         // The default ICO entry is a PNG stream of the image, decoded back by the PNG reader.
         cases.push_back({ImageFormat::Ico, m, EncodeOptions::default_for(ImageFormat::Ico), Expect::Same, m});
     }
-    for (ImageMode m : {ImageMode::L1, ImageMode::P8, ImageMode::L8, ImageMode::Rgb8}) {
+    for (ImageMode m : {ImageMode::L1, ImageMode::P8, ImageMode::L8, ImageMode::Rgb8, ImageMode::Rgba8}) {
         cases.push_back({ImageFormat::Bmp, m, EncodeOptions::default_for(ImageFormat::Bmp), Expect::Same, m});
     }
-    cases.push_back({ImageFormat::Bmp, ImageMode::Rgba8, EncodeOptions::default_for(ImageFormat::Bmp), Expect::Opaque,
-                     ImageMode::Rgb8});
     cases.push_back({ImageFormat::Ico, ImageMode::Rgb8, options_of(IcoEncodeOptions{{{7, 5}}, true}), Expect::Opaque,
                      ImageMode::Rgba8});
     cases.push_back({ImageFormat::Ico, ImageMode::Rgba8, options_of(IcoEncodeOptions{{}, true}), Expect::Same,

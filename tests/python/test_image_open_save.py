@@ -195,9 +195,13 @@ def test_save_mode_refusals(core, mode, fmt, message):
     assert str(raised.value) == message
 
 
-def test_save_of_an_i_image_as_png(core):
-    data = encoded(core.Image.new("I", (2, 2), 1000), "PNG")
-    assert data.startswith(b"\x89PNG\r\n\x1a\n")
+def test_save_of_an_i_image_as_png_is_refused_by_the_encoder(core, tmp_path):
+    # 32-bit integers have no PNG layout; writing their bytes as RGBA colours
+    # would lose them silently.
+    target = tmp_path / "i.png"
+    with pytest.raises(OSError, match="PNG cannot encode this image mode"):
+        core.Image.new("I", (2, 2), 1000).save(str(target), None)
+    assert not target.exists()
 
 
 def test_save_format_choice_errors(core, sample, tmp_path):

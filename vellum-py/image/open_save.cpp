@@ -8,6 +8,7 @@
 #include "vellum-py/image/open_inputs.hpp"
 #include "vellum-py/image/py_image.hpp"
 #include "vellum/format.hpp"
+#include "vellum/image/encode_layout.hpp"
 #include "vellum/image/open_source.hpp"
 #include "pictor/detect.hpp"
 #include "pictor/encode.hpp"
@@ -155,13 +156,16 @@ VlmResult<std::pair<std::string, pictor::types::ImageFormat>> choose_format(cons
 }
 
 // Modes the PNG and BMP writers cannot take, refused by name before any
-// encoding work; other formats leave the refusal to their encoder.
+// encoding work, and modes that no codec layout carries (their bytes would be
+// written as some other mode's colours). Other formats and modes leave the
+// refusal to their encoder.
 std::optional<std::string> mode_refusal(std::string format_text, const std::string& mode) {
     for (char& c : format_text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     const bool refused = (format_text == "PNG" && (mode == "F" || mode == "CMYK")) ||
-                         (format_text == "BMP" && (mode == "F" || mode == "I" || mode == "CMYK"));
+                         (format_text == "BMP" && (mode == "F" || mode == "I" || mode == "CMYK")) ||
+                         !vellum::image::has_encoding_layout(mode);
     if (!refused) return std::nullopt;
     return "cannot write mode " + mode + " as " + format_text;
 }

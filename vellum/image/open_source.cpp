@@ -11,6 +11,7 @@
 #include "pictor/detect.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/format.hpp"
+#include "vellum/image/encode_layout.hpp"
 #include "vellum/image/evaluate.hpp"
 #include "vellum/image/materialize.hpp"
 
@@ -223,15 +224,14 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
         out.palette = std::move(*checked);
         return out;
     }
+    // Every other image goes out in the layout its mode means ("CMYK" as Cmyk8,
+    // "I" as I32, "1" as packed rows, ...), never as the storage of another mode.
+    auto mode = image.mode();
+    if (!mode) return std::unexpected(std::move(mode).error());
+    if (!has_encoding_layout(*mode)) return std::unexpected(VlmError::os_error("cannot write mode " + *mode));
     auto px = materialize(image);
     if (!px) return std::unexpected(std::move(px).error());
-    const auto bytes = px->as_bytes();
-    out.width = px->width();
-    out.height = px->height();
-    out.pixels.assign(bytes.begin(), bytes.end());
-    out.mode = layout_codec_mode(px->tag());
-    out.color_type = pictor::types::color_type_for(out.mode);
-    return out;
+    return encoding_pixels(*px, *mode);
 }
 
 std::expected<void, VlmError> load(Image& image) {

@@ -22,6 +22,17 @@ namespace {
 
 constexpr std::uint64_t kMaxFileSize = 4'294'967'295ull;
 
+// RGBA goes out with the 108-byte header: 32-bit pixels stored as bit fields,
+// whose alpha mask tells readers that the fourth byte is alpha (with the 40-byte
+// header readers take that byte as padding and the alpha is lost). Its colour
+// space is declared sRGB, so the endpoints and gammas that follow stay zero.
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kAlphaHeaderSize = 108;
+constexpr std::uint32_t kBitFields = 3;
+constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
+
+std::uint32_t header_size_for(ImageMode m) { return m == ImageMode::Rgba8 ? kAlphaHeaderSize : kInfoHeaderSize; }
+
 // Appends bytes after one work unit, keeping the running count.
 struct Emitter {
     std::vector<std::uint8_t>& out;
@@ -159,7 +170,7 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
         const std::uint64_t stride = ((bits * image.width + 31) / 32) * 4;
         const std::uint64_t table = 4ull * colours_for(image);
         // Width and height are below 2^32, so stride * height fits in 64 bits.
-        const std::uint64_t file_size = 54 + table + stride * image.height;
+        const std::uint64_t file_size = 14 + header_size_for(image.mode) + table + stride * image.height;
         if (image.width >= (1u << 31) || image.height >= (1u << 31) || file_size > kMaxFileSize) {
             return std::unexpected(CodecError::dimensions("BMP dimensions or file size exceed the container limits"));
         }
@@ -169,7 +180,8 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
     }
     PICTOR_TRY_ASSIGN(const BmpLayout layout, BmpLayout::for_image(image));
     const std::uint64_t table_size = 4ull * layout.colours_used;
-    const std::uint64_t pixel_offset = 54 + table_size;
+    const std::uint32_t header_size = header_size_for(image.mode);
+    const std::uint64_t pixel_offset = 14 + header_size + table_size;
     const std::uint64_t file_size = pixel_offset + layout.image_size;
     if (limit && limit->limit < file_size) {
         return std::unexpected(CodecError::limit_exceeded(ImageError::limit_exceeded(
@@ -178,23 +190,31 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
 
     out.reserve(out.size() + file_size);
     Emitter em{out, token};
-    std::uint8_t header[54] = {};
+    std::uint8_t header[14 + kAlphaHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
     bytes::store_le32(header + 2, static_cast<std::uint32_t>(file_size));
     bytes::store_le32(header + 10, static_cast<std::uint32_t>(pixel_offset));
-    bytes::store_le32(header + 14, 40);
+    bytes::store_le32(header + 14, header_size);
     bytes::store_le32(header + 18, image.width);
     bytes::store_le32(header + 22, image.height);
     bytes::store_le16(header + 26, 1);
     bytes::store_le16(header + 28, layout.bit_count);
-    bytes::store_le32(header + 30, 0);
+    bytes::store_le32(header + 30, header_size == kAlphaHeaderSize ? kBitFields : 0);
     bytes::store_le32(header + 34, static_cast<std::uint32_t>(layout.image_size));
     bytes::store_le32(header + 38, 3780);
     bytes::store_le32(header + 42, 3780);
     bytes::store_le32(header + 46, layout.colours_used);
     bytes::store_le32(header + 50, layout.colours_used);
-    PICTOR_TRY(em.emit(header));
+    if (header_size == kAlphaHeaderSize) {
+        // Pixels are stored (blue, green, red, alpha): masks of red, green, blue, alpha.
+        bytes::store_le32(header + 54, 0x00FF0000u);
+        bytes::store_le32(header + 58, 0x0000FF00u);
+        bytes::store_le32(header + 62, 0x000000FFu);
+        bytes::store_le32(header + 66, 0xFF000000u);
+        bytes::store_le32(header + 70, kColourSpaceSrgb);
+    }
+    PICTOR_TRY(em.emit(std::span<const std::uint8_t>(header, 14 + header_size)));
 
     if (layout.colours_used != 0) {
         std::vector<std::uint8_t> table(table_size, 0);

@@ -1,5 +1,6 @@
-// The BMP writer: L1, P8, L8, Rgb8 and Rgba8 images as uncompressed bitmaps with the 40-byte
-// info header, rows bottom-up.
+// The BMP writer: L1, P8, L8 and Rgb8 images as uncompressed bitmaps with the 40-byte
+// info header, Rgba8 as 32-bit bit fields with an alpha mask in the 108-byte header;
+// rows bottom-up.
 #pragma once
 
 #include <cstdint>

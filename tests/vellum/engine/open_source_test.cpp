@@ -16,6 +16,7 @@ using pictor::types::DecodedImage;
 using pictor::types::ImageFormat;
 using pictor::types::ImageMode;
 using vellum::image::Image;
+using vellum::raster::dynamic::ImageLuma16;
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
     std::ifstream in(std::string(VELLUM_TEST_DATA) + "/" + name, std::ios::binary);
@@ -143,13 +144,47 @@ TEST_F(OpenSource, DecodedPixelsToBuffers) {
 }
 
 TEST_F(OpenSource, WhatTheEncoderReceives) {
-    // A CMYK image reaches the encoder as 4-byte RGBA pixels.
-    const Image cmyk = Image::from_dynamic(DynamicImage(*ImageRgba8::from_raw(1, 1, {1, 2, 3, 4})), std::string("CMYK"));
-    auto enc = vellum::image::decoded_for_encoding(cmyk);
-    ASSERT_TRUE(enc);
-    EXPECT_EQ(enc->color_type, ColorType::Rgba8);
-    EXPECT_EQ(enc->mode, ImageMode::Rgba8);
-    EXPECT_EQ(enc->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    // Each mode reaches the encoder in the layout it means, never as the storage of
+    // another mode: (mode, stored bytes of a 2 x 1 image) -> (layout, bytes handed over).
+    struct Case {
+        const char* mode;
+        DynamicImage stored;
+        ImageMode layout;
+        ColorType colour;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<std::uint8_t> eight = {1, 2, 3, 4, 200, 100, 50, 128};
+    const Case cases[] = {
+        {"CMYK", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::Cmyk8, ColorType::Cmyk8, eight},
+        {"I", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::I32, ColorType::L32I, eight},
+        {"F", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::F32, ColorType::L32F, eight},
+        {"RGBA", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::Rgba8, ColorType::Rgba8, eight},
+        {"RGBX", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::Rgb8, ColorType::Rgb8,
+         {1, 2, 3, 200, 100, 50}},
+        // Unpremultiplied: min(255, c * 255 / a), alpha kept.
+        {"RGBa", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), ImageMode::Rgba8, ColorType::Rgba8,
+         {63, 127, 191, 4, 255, 199, 99, 128}},
+        {"1", DynamicImage(*ImageLuma8::from_raw(2, 1, {255, 0})), ImageMode::L1, ColorType::L8, {0x80}},
+        {"I;16B", DynamicImage(*ImageLuma16::from_raw(2, 1, {0x1234, 0xABCD})), ImageMode::L16, ColorType::L16,
+         {0x34, 0x12, 0xCD, 0xAB}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const Image image = Image::from_dynamic(c.stored, std::string(c.mode));
+        auto enc = vellum::image::decoded_for_encoding(image);
+        ASSERT_TRUE(enc) << enc.error().to_string();
+        EXPECT_EQ(enc->mode, c.layout);
+        EXPECT_EQ(enc->color_type, c.colour);
+        EXPECT_EQ(enc->pixels, c.bytes);
+        EXPECT_TRUE(enc->validate());
+    }
+    // Modes no codec layout carries are refused instead of being written as RGB.
+    for (const char* mode : {"HSV", "YCbCr", "LAB"}) {
+        const Image image = Image::from_dynamic(DynamicImage(ImageRgb8(1, 1)), std::string(mode));
+        auto enc = vellum::image::decoded_for_encoding(image);
+        ASSERT_FALSE(enc) << mode;
+        EXPECT_EQ(enc.error(), VlmError::os_error(std::string("cannot write mode ") + mode));
+    }
 
     // A "P" image without a palette cannot be encoded.
     const Image p_no_palette = Image::from_dynamic(DynamicImage(ImageLuma8(2, 2)), std::string("P"));

@@ -69,12 +69,23 @@ TEST(BmpEncode, PaletteAndGreyTables) {
     EXPECT_EQ(read_le32(*out, 54 + 4 * 200), 200u << 16 | 200u << 8 | 200u);
 }
 
-TEST(BmpEncode, AlphaIsKept) {
+TEST(BmpEncode, AlphaIsWrittenAsBitFieldsWithAnAlphaMask) {
     const auto out = encode(image_of(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
     ASSERT_TRUE(out.has_value());
-    EXPECT_EQ(read_le32(*out, 30), 0u);
+    ASSERT_EQ(out->size(), 14u + 108u + 4u);
+    EXPECT_EQ(read_le32(*out, 2), 126u);   // file size
+    EXPECT_EQ(read_le32(*out, 10), 122u);  // pixel data offset
+    EXPECT_EQ(read_le32(*out, 14), 108u);  // header size
     EXPECT_EQ((*out)[28], 32);
-    EXPECT_EQ(Bytes(out->begin() + 54, out->end()), (Bytes{3, 2, 1, 4}));
+    EXPECT_EQ(read_le32(*out, 30), 3u);    // bit fields
+    EXPECT_EQ(read_le32(*out, 34), 4u);    // image data size
+    EXPECT_EQ(read_le32(*out, 54), 0x00FF0000u);
+    EXPECT_EQ(read_le32(*out, 58), 0x0000FF00u);
+    EXPECT_EQ(read_le32(*out, 62), 0x000000FFu);
+    EXPECT_EQ(read_le32(*out, 66), 0xFF000000u);
+    EXPECT_EQ(read_le32(*out, 70), 0x73524742u);  // sRGB colour space
+    for (std::size_t i = 74; i < 122; ++i) EXPECT_EQ((*out)[i], 0) << i;
+    EXPECT_EQ(Bytes(out->begin() + 122, out->end()), (Bytes{3, 2, 1, 4}));
 }
 
 TEST(BmpEncode, RoundTripsThroughTheDecoder) {
@@ -99,9 +110,17 @@ TEST(BmpEncode, RoundTripsThroughTheDecoder) {
         ASSERT_TRUE(back.has_value()) << back.error().debug_string();
         EXPECT_EQ(*back, src);
     }
-    // RGBA is written with compression 0, so the reader takes the fourth byte as padding.
-    auto file = encode(image_of(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}));
-    EXPECT_EQ(pictor::codecs::bmp::decode::decode(*file, nullptr)->pixels, (Bytes{1, 2, 3}));
+    // RGBA comes back as RGBA with the same alpha, 0 and 255 included.
+    Bytes rgba(5 * 2 * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 29 + 1);
+    rgba[3] = 0;
+    rgba[7] = 255;
+    const DecodedImage with_alpha = image_of(ImageMode::Rgba8, 5, 2, rgba);
+    auto file = encode(with_alpha);
+    ASSERT_TRUE(file.has_value());
+    auto back = pictor::codecs::bmp::decode::decode(*file, nullptr);
+    ASSERT_TRUE(back.has_value()) << back.error().debug_string();
+    EXPECT_EQ(*back, with_alpha);
 }
 
 TEST(BmpEncode, NetpbmReadsOurFiles) {
