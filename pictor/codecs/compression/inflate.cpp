@@ -258,6 +258,12 @@ public:
         return std::move(out_);
     }
     std::optional<CodecError>& token_error() { return token_error_; }
+    // After the final block: the number of input bytes the DEFLATE data took, the
+    // last partial byte included.
+    std::size_t consumed_bytes() {
+        align_to_byte();
+        return static_cast<std::size_t>(in_ - begin_);
+    }
 
 private:
     // ---- work-budget token ----
@@ -690,9 +696,15 @@ std::expected<std::uint32_t, CodecError> adler32_with_optional_token(std::span<c
     return a;
 }
 
-std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(std::span<const std::uint8_t> data,
-                                                                                std::uint64_t limit,
-                                                                                const pictor::WorkBudgetToken* token) {
+namespace {
+
+// Where the zlib trailer is looked for: the last four bytes of the input, or the
+// four bytes right after the end of the DEFLATE data, with whatever follows them
+// reported as trailing bytes.
+enum class TrailerAt : std::uint8_t { InputEnd, StreamEnd };
+
+std::expected<InflateOutput, CodecError> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                                      const pictor::WorkBudgetToken* token, TrailerAt trailer_at) {
     PICTOR_TRY(error::check_cancelled(token));
     if (data.size() <= 5)
         return std::unexpected(CodecError::need_more(
@@ -702,6 +714,9 @@ std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(st
     if ((cmf & 0x8F) != 0x08 || (flg & 0x20) != 0 || (cmf * 256u + flg) % 31 != 0)
         return std::unexpected(malformed("zlib header is invalid or requests a preset dictionary"));
 
+    // The DEFLATE data lies between header and the input's last four bytes in both
+    // forms, so a cut stream fails alike; a stream that ends early is followed by its
+    // trailer in the prefix form.
     const std::size_t deflate_len = data.size() - 6;
     Inflater inflater(data.data() + 2, data.data() + 2 + deflate_len, limit, token);
     bool limit_reached = false;
@@ -713,15 +728,35 @@ std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(st
     if (s != Status::Ok) return std::unexpected(malformed(detail(s)));
 
     InflateOutput result;
+    std::size_t t = data.size() - 4;
+    if (!limit_reached && trailer_at == TrailerAt::StreamEnd) {
+        // A trailer cut short is read where a whole stream keeps it, which fails the
+        // checksum as it always did.
+        const std::size_t stream_end = 2 + inflater.consumed_bytes();
+        if (stream_end + 4 <= data.size()) t = stream_end;
+        result.trailing_bytes = data.size() - (t + 4);
+    }
     result.bytes = inflater.take_output();
     result.limit_reached = limit_reached;
     if (limit_reached) return result;
 
     PICTOR_TRY_ASSIGN(const std::uint32_t sum, adler32_with_optional_token(result.bytes, token));
-    const std::size_t t = data.size() - 4;
     const std::uint32_t trailer = bytes::load_be32(data.data() + t);
     if (sum != trailer) return std::unexpected(malformed("zlib Adler-32 checksum does not match"));
     return result;
+}
+
+}  // namespace
+
+std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(std::span<const std::uint8_t> data,
+                                                                                std::uint64_t limit,
+                                                                                const pictor::WorkBudgetToken* token) {
+    return inflate_zlib(data, limit, token, TrailerAt::InputEnd);
+}
+
+std::expected<InflateOutput, CodecError> decompress_zlib_prefix_with_limit_and_token(
+    std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token) {
+    return inflate_zlib(data, limit, token, TrailerAt::StreamEnd);
 }
 
 }  // namespace pictor::codecs::compression::deflate

@@ -32,6 +32,8 @@ namespace pictor::codecs::compression::deflate {
 struct InflateOutput {
     std::vector<std::uint8_t> bytes;
     bool limit_reached = false;
+    // Bytes after the zlib trailer (only the prefix form below reports them).
+    std::uint64_t trailing_bytes = 0;
 };
 
 // Inflates the whole zlib stream in `data` (2-byte header, DEFLATE data, 4-byte trailer
@@ -40,6 +42,13 @@ struct InflateOutput {
 // tables, every 1024 output bytes within a block, at the end of each compressed block or
 // stored block, and per 5,552 bytes of the checksum; nullptr: no checks.
 std::expected<InflateOutput, error::CodecError> decompress_zlib_with_limit_and_token(
+    std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token);
+
+// As above, except that the stream may be followed by other bytes: the trailer is
+// the four bytes after the end of the DEFLATE data (the last four bytes of `data`
+// when fewer than four follow that end), and the bytes after it are counted in
+// `trailing_bytes`, never read.
+std::expected<InflateOutput, error::CodecError> decompress_zlib_prefix_with_limit_and_token(
     std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token);
 
 // Adler-32 (RFC 1950) of `data`. With a token the data is taken in chunks of at most

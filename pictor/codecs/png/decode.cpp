@@ -323,6 +323,7 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
         return std::unexpected(std::move(e));
     }
     if (rebuilt->limit_reached) st.record("png_oversized_scanline", st.first_idat_offset);
+    if (rebuilt->trailing_bytes != 0) st.record("png_trailing_image_data", st.first_idat_offset);
     DecodedImage image = std::move(rebuilt->image);
     image = DecodedImage::with_opaque_blocks(std::move(image), std::move(st.opaque_blocks));
     image = DecodedImage::with_metadata(std::move(image), std::move(st.metadata));

@@ -88,6 +88,8 @@ struct ImageDataResult {
     pictor::types::DecodedImage image;
     // The zlib stream held more data than the image needs (the excess was not inflated).
     bool limit_reached = false;
+    // Bytes that followed the complete zlib stream (its trailer included) in the image data.
+    std::uint64_t trailing_bytes = 0;
 };
 
 // Inflates the joined IDAT payloads, unfilters the rows (all passes of Adam7), converts

@@ -250,10 +250,12 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     // 1-2. Inflate exactly the bytes the image needs.
     const std::optional<std::uint64_t> expected = filtered_length(h);
     if (!expected) return std::unexpected(CodecError::dimensions("PNG dimensions exceed Vellum's decompression-bomb limit"));
-    auto inflated = compression::deflate::decompress_zlib_with_limit_and_token(image_data, *expected, token);
+    // Bytes after the zlib stream's trailer are tolerated (and reported), as readers do.
+    auto inflated = compression::deflate::decompress_zlib_prefix_with_limit_and_token(image_data, *expected, token);
     if (!inflated) return std::unexpected(std::move(inflated).error().context("decode PNG zlib stream"));
     std::vector<std::uint8_t> data = std::move(inflated->bytes);
     const bool limit_reached = inflated->limit_reached;
+    const std::uint64_t trailing_bytes = inflated->trailing_bytes;
     if (data.size() != *expected)
         return std::unexpected(CodecError::malformed("PNG image data has an unexpected decompressed length"));
 
@@ -334,7 +336,7 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
         pal.alpha.assign(transparency.begin(), transparency.begin() + static_cast<std::ptrdiff_t>(na));
         image.palette = std::move(pal);
     }
-    return ImageDataResult{std::move(image), limit_reached};
+    return ImageDataResult{std::move(image), limit_reached, trailing_bytes};
 }
 
 }  // namespace pictor::codecs::png::decode

@@ -243,6 +243,39 @@ TEST(Inflate, OutputLimit) {
     expect_output(zlib_wrap(rep, str("xxxxxxxxxxxxx")), 13, str("xxxxxxxxxxxxx"), false);
 }
 
+TEST(Inflate, PrefixFormReadsTheTrailerAfterTheStream) {
+    using pictor::codecs::compression::deflate::decompress_zlib_prefix_with_limit_and_token;
+    const Bytes ab = BitWriter().bits(1, 1).bits(1, 2).fixed_lit('a').fixed_lit('b').fixed_lit(256).bytes();
+    const Bytes whole = zlib_wrap(ab, str("ab"));
+    struct Case {
+        Bytes tail;
+        std::uint64_t trailing;
+    };
+    for (const Case& c : {Case{{}, 0}, Case{{0}, 1}, Case{str("garbage"), 7}, Case{Bytes(100, 0xFF), 100}}) {
+        Bytes z = whole;
+        z.insert(z.end(), c.tail.begin(), c.tail.end());
+        auto r = decompress_zlib_prefix_with_limit_and_token(z, kNoLimit, nullptr);
+        ASSERT_TRUE(r.has_value()) << c.trailing << ": " << r.error().message();
+        EXPECT_EQ(r->bytes, str("ab"));
+        EXPECT_FALSE(r->limit_reached);
+        EXPECT_EQ(r->trailing_bytes, c.trailing);
+        // The plain form keeps reading the trailer from the input's last four bytes.
+        if (c.trailing >= 4) EXPECT_FALSE(decompress_zlib_with_limit_and_token(z, kNoLimit, nullptr).has_value());
+    }
+    // The checksum after the stream is still checked.
+    Bytes bad = zlib_wrap(ab, str("ab"));
+    bad[bad.size() - 1] ^= 1;
+    bad.insert(bad.end(), 9, 0);
+    auto r = decompress_zlib_prefix_with_limit_and_token(bad, kNoLimit, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), kPrefix + "zlib Adler-32 checksum does not match");
+    // A stream cut inside its trailer fails as the plain form does.
+    Bytes cut = whole;
+    cut.pop_back();
+    EXPECT_EQ(decompress_zlib_prefix_with_limit_and_token(cut, kNoLimit, nullptr).has_value(),
+              decompress_zlib_with_limit_and_token(cut, kNoLimit, nullptr).has_value());
+}
+
 TEST(Inflate, BackReferences) {
     // "abc" then distance 3 (= the output length), length 3: copies from the first byte.
     const Bytes ok = BitWriter().bits(1, 1).bits(1, 2).fixed_lit('a').fixed_lit('b').fixed_lit('c')

@@ -301,6 +301,27 @@ TEST(PngDecode, OversizedImageData) {
     expect_diags(*r, {{"png_oversized_scanline", 33}});
 }
 
+TEST(PngDecode, BytesAfterTheZlibStreamInsideTheImageData) {
+    // The stream complete, then bytes that belong to no stream: the image is whole and
+    // the extra bytes are reported, whether they sit in the same IDAT or a later one.
+    Bytes tail = {'j', 'u', 'n', 'k', 0, 0, 0, 0, 0xFF};
+    Bytes one = kStream;
+    one.insert(one.end(), tail.begin(), tail.end());
+    const Bytes same_chunk = cat({head(), chunk("IDAT", one), kIend});
+    const Bytes next_chunk = cat({head(), kIdat, chunk("IDAT", tail), kIend});
+    for (const Bytes& f : {same_chunk, next_chunk}) {
+        auto r = dec::decode(f, nullptr);
+        ASSERT_TRUE(r.has_value()) << r.error().debug_string();
+        EXPECT_EQ(r->image.pixels, kPixels);
+        expect_diags(*r, {{"png_trailing_image_data", 33}});
+    }
+    // A damaged checksum is still an error.
+    Bytes bad = kStream;
+    bad.back() ^= 0x40;
+    bad.insert(bad.end(), tail.begin(), tail.end());
+    EXPECT_FALSE(dec::decode(cat({head(), chunk("IDAT", bad), kIend}), nullptr).has_value());
+}
+
 // A zlib stream of `n` zero bytes: a literal and then back-references of 258 bytes.
 Bytes zeros_stream(std::size_t n) {
     deflate_bits::BitWriter w;
