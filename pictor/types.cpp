@@ -121,6 +121,16 @@ std::expected<void, ImageError> DecodedImage::validate() const {
     if (color_type != color_type_for(mode)) {
         return std::unexpected(ImageError::parameter(std::nullopt, "decoded color type does not match its byte mode"));
     }
+    if (!source.color_key.empty()) {
+        const bool grey = mode == ImageMode::L1 || mode == ImageMode::L8 || mode == ImageMode::L16;
+        const std::size_t samples = grey ? 1 : (mode == ImageMode::Rgb8 ? 3 : 0);
+        const std::uint16_t top = mode == ImageMode::L16 ? 65535 : 255;
+        bool fits = samples != 0 && source.color_key.size() == samples;
+        for (std::uint16_t k : source.color_key) fits = fits && k <= top && (mode != ImageMode::L1 || k == 0 || k == 255);
+        if (!fits) {
+            return std::unexpected(ImageError::parameter(std::nullopt, "colour key does not match the image mode"));
+        }
+    }
     if (palette) {
         if (mode != ImageMode::P8) {
             return std::unexpected(ImageError::parameter(std::nullopt, "only indexed images may carry a palette"));

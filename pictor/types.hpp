@@ -100,6 +100,11 @@ enum class AlphaMode : std::uint8_t { Straight = 0, Premultiplied = 1, Transpare
 struct SourceDescriptor {
     std::optional<ByteOrder> byte_order;  // TIFF only
     std::optional<AlphaMode> alpha;       // absent: no transparency declared
+    // A colour that is fully transparent wherever a pixel has it exactly (PNG tRNS on
+    // grey and RGB images): one sample for L1, L8 and L16 images, three for Rgb8, in
+    // the sample values of the decoded layout (L1: 0 or 255; L16: 0 to 65535; else 0
+    // to 255). Empty: no colour key.
+    std::vector<std::uint16_t> color_key;
     friend bool operator==(const SourceDescriptor&, const SourceDescriptor&) = default;
 };
 

@@ -78,9 +78,17 @@ std::optional<vellum::image::ImageInfo> without_transparency(std::optional<vellu
     return info;
 }
 
+// A grey or RGB image's colour key becomes its alpha band ("LA" or "RGBA").
+VlmResult<void> apply_color_key(Image& image) {
+    auto applied = vellum::image::with_color_key_applied(image);
+    if (!applied) return std::unexpected(std::move(applied).error());
+    if (*applied) image = std::move(**applied);
+    return {};
+}
+
 VlmResult<void> apply_pending_transparency(Image& image) {
     const auto pending = vellum::image::pending_palette_transparency(image);
-    if (std::holds_alternative<std::monostate>(pending)) return {};
+    if (std::holds_alternative<std::monostate>(pending)) return apply_color_key(image);
     if (!holds_palette_indices(image)) return {};
     std::optional<Bytes> palette = image.palette();
     if (!palette) return {};

@@ -14,6 +14,7 @@
 #include "vellum/image/encode_layout.hpp"
 #include "vellum/image/evaluate.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/transparency.hpp"
 
 namespace vellum::image {
 
@@ -231,7 +232,11 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
     if (!has_encoding_layout(*mode)) return std::unexpected(VlmError::os_error("cannot write mode " + *mode));
     auto px = materialize(image);
     if (!px) return std::unexpected(std::move(px).error());
-    return encoding_pixels(*px, *mode);
+    auto encoded = encoding_pixels(*px, *mode);
+    if (!encoded) return encoded;
+    // A colour key goes with the pixels it was made for; writers that can store one do.
+    if (auto key = color_key(image)) encoded->source.color_key = std::move(*key);
+    return encoded;
 }
 
 std::expected<void, VlmError> load(Image& image) {

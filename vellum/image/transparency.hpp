@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "vellum/error.hpp"
 #include "vellum/image.hpp"
@@ -37,8 +38,23 @@ PendingPaletteTransparency pending_palette_transparency(const Image& image);
 std::optional<std::string_view> palette_mode(const Image& image);
 
 // Whether the image has an alpha band (mode "RGBA", "RGBa", "LA", "La", "PA"),
-// pending palette transparency, or (palette images) a non-empty palette alpha.
+// pending palette transparency, a colour key, or (palette images) a non-empty
+// palette alpha.
 bool has_transparency_data(const Image& image);
+
+// The colour key an image keeps from its file (a PNG tRNS on a grey or RGB image),
+// in the sample values of its pixels: one sample for "1" (0 or 255), "L" and "I;16",
+// three for "RGB". It belongs to the file's own mode: an image whose mode differs
+// from its header's (a conversion, say) has none. A pipeline answers for its
+// innermost base.
+std::optional<std::vector<std::uint16_t>> color_key(const Image& image);
+
+// The image with its colour key turned into alpha: "RGB" becomes "RGBA", "1", "L"
+// and "I;16" become "LA" (grey by the layout conversion), every pixel that has the
+// key exactly (compared before any conversion) gets alpha 0 and every other pixel
+// 255. Format, header (without the key) and EXIF are kept. Nothing when the image
+// has no colour key; materialisation errors are returned.
+error::VlmResult<std::optional<Image>> with_color_key_applied(const Image& image);
 
 // The mode an image must be converted to before a constant alpha can be put into
 // it: "LA" for "1", "F", "I" and the "I;16" family, "RGBA" for "HSV" and "YCbCr",

@@ -101,6 +101,14 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     std::optional<std::span<const std::uint8_t>> palette, std::span<const std::uint8_t> transparency,
     const pictor::WorkBudgetToken* token);
 
+// The colour key that a tRNS payload gives a grey (colour type 0) or RGB (2) image,
+// in the sample values of the decoded layout (1-bit grey: 0 or 255; 2- and 4-bit
+// grey scaled as the samples are; 16-bit RGB: the high bytes). Empty for other
+// colour types, for a payload too short for the samples, and for a value the bit
+// depth cannot hold (no pixel could have it).
+std::vector<std::uint16_t> color_key_of(std::uint8_t color_type, std::uint8_t bit_depth,
+                                        std::span<const std::uint8_t> transparency);
+
 // Unfilters the `height` rows of one pass of width `width` starting at `position` in
 // `data` (advanced past them) and returns them without their filter bytes.
 std::expected<std::vector<std::uint8_t>, CodecError> unfilter_rows(std::span<const std::uint8_t> data,

@@ -130,9 +130,30 @@ inline unsigned low_depth_sample(const std::uint8_t* row, std::size_t q, unsigne
     return (row[bit / 8] >> (8 - depth - (bit % 8))) & ((1u << depth) - 1);
 }
 
+// The 16-bit colour key of a 16-bit RGB image.
+struct Key16 {
+    std::array<std::uint16_t, 3> rgb;
+};
+
+// A 16-bit RGB pixel keeps its high bytes, except when those equal the key's high
+// bytes while the pixel is not the key: then one differing channel moves one step
+// towards its true value, so the 8-bit key marks exactly the pixels the file marks.
+void keep_key_exact(const std::uint8_t* src, const Key16& key, std::uint8_t* dst) {
+    for (int ch = 0; ch < 3; ++ch)
+        if (dst[ch] != key.rgb[ch] >> 8) return;
+    for (int ch = 0; ch < 3; ++ch) {
+        const unsigned v = unsigned{src[2 * ch]} << 8 | src[2 * ch + 1];
+        if (v == key.rgb[ch]) continue;
+        const bool up = v > key.rgb[ch] ? dst[ch] < 255 : dst[ch] == 0;
+        dst[ch] = static_cast<std::uint8_t>(up ? dst[ch] + 1 : dst[ch] - 1);
+        return;
+    }
+}
+
 // Converts one unfiltered row of `w` pixels into `w` contiguous output pixels (every
 // layout except L1).
-void convert_row(const ImageHeader& h, const std::uint8_t* src, std::uint32_t w, std::uint8_t* dst) {
+void convert_row(const ImageHeader& h, const std::uint8_t* src, std::uint32_t w, std::uint8_t* dst,
+                 const std::optional<Key16>& key16) {
     const std::size_t c = h.channels;
     const unsigned depth = h.bit_depth;
     if (depth == 8) {
@@ -167,6 +188,8 @@ void convert_row(const ImageHeader& h, const std::uint8_t* src, std::uint32_t w,
             return;
         default:  // RGB, RGBA: high bytes
             for (std::size_t k = 0; k < w * c; ++k) dst[k] = src[2 * k];
+            if (key16)
+                for (std::uint32_t i = 0; i < w; ++i) keep_key_exact(src + 6 * i, *key16, dst + 3 * i);
             return;
     }
 }
@@ -182,6 +205,22 @@ std::uint8_t channel_count(std::uint8_t color_type) noexcept {
         case 6: return 4;
         default: return 0;
     }
+}
+
+std::vector<std::uint16_t> color_key_of(std::uint8_t color_type, std::uint8_t bit_depth,
+                                        std::span<const std::uint8_t> transparency) {
+    const std::size_t samples = color_type == 0 ? 1 : (color_type == 2 ? 3 : 0);
+    if (samples == 0 || transparency.size() < 2 * samples) return {};
+    const unsigned top = bit_depth >= 16 ? 65535u : (1u << bit_depth) - 1;
+    std::vector<std::uint16_t> key;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const unsigned v = unsigned{transparency[2 * i]} << 8 | transparency[2 * i + 1];
+        if (v > top) return {};
+        if (bit_depth == 16 && color_type == 2) key.push_back(static_cast<std::uint16_t>(v >> 8));
+        else if (bit_depth < 8) key.push_back(static_cast<std::uint16_t>(v * 255 / top));
+        else key.push_back(static_cast<std::uint16_t>(v));
+    }
+    return key;
 }
 
 std::optional<std::uint64_t> filtered_length(const ImageHeader& h) noexcept {
@@ -269,6 +308,13 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes(h.width, bits)), 0);
     std::span<std::uint8_t> buf(data);
     std::size_t position = 0;
+    std::vector<std::uint16_t> color_key = color_key_of(h.color_type, h.bit_depth, transparency);
+    std::optional<Key16> key16;
+    if (!color_key.empty() && h.color_type == 2 && h.bit_depth == 16) {
+        key16.emplace();
+        for (std::size_t ch = 0; ch < 3; ++ch)
+            key16->rgb[ch] = static_cast<std::uint16_t>(transparency[2 * ch] << 8 | transparency[2 * ch + 1]);
+    }
 
     if (h.interlace_method == 0) {
         const std::size_t rb = static_cast<std::size_t>(row_bytes(h.width, bits));
@@ -283,7 +329,7 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
                 // Bits past the last pixel are padding: clear them.
                 if (h.width % 8) dst[out_stride - 1] &= static_cast<std::uint8_t>(0xFF00u >> (h.width % 8));
             } else {
-                convert_row(h, src, h.width, dst);
+                convert_row(h, src, h.width, dst, key16);
             }
         }
     } else {
@@ -308,7 +354,7 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
                     }
                     continue;
                 }
-                convert_row(h, src, pw, converted.data());
+                convert_row(h, src, pw, converted.data(), key16);
                 for (std::uint32_t i = 0; i < pw; ++i) {
                     const std::size_t x = p.x_start + std::size_t{i} * p.x_step;
                     std::memcpy(dst_row + x * out_bpp, converted.data() + i * out_bpp, out_bpp);
@@ -325,6 +371,7 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     image.pixels = std::move(pixels);
     if (h.color_type == 4 || h.color_type == 6 || (h.color_type == 3 && !transparency.empty()))
         image.source.alpha = pictor::types::AlphaMode::Straight;
+    image.source.color_key = std::move(color_key);
 
     // 8. The palette of palette images: whole entries of the PLTE payload.
     if (h.color_type == 3 && palette && palette->size() >= 3) {

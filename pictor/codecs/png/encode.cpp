@@ -263,6 +263,19 @@ std::expected<std::uint64_t, CodecError> filter_score(std::span<const std::uint8
     return score(row, prev, distance, filter, token);
 }
 
+// The tRNS payload of a grey or RGB image's colour key: each sample as a big-endian
+// 16-bit value at the file's bit depth (a 1-bit image's key 255 is 1). Empty without a
+// key.
+std::vector<std::uint8_t> color_key_payload(const DecodedImage& image) {
+    std::vector<std::uint8_t> out;
+    for (std::uint16_t k : image.source.color_key) {
+        const std::uint16_t v = image.mode == ImageMode::L1 ? (k != 0 ? 1 : 0) : k;
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    return out;
+}
+
 std::expected<std::uint64_t, CodecError> png_output_len(const DecodedImage& image, const PngEncodeOptions& options,
                                                         std::uint64_t compressed_len) {
     std::uint64_t n = 8 + 25;
@@ -274,6 +287,7 @@ std::expected<std::uint64_t, CodecError> png_output_len(const DecodedImage& imag
         plus(12 + (image.palette ? image.palette->rgb.size() : 768));
         if (image.palette && !image.palette->alpha.empty()) plus(12 + image.palette->alpha.size());
     }
+    if (!image.source.color_key.empty()) plus(12 + 2 * image.source.color_key.size());
     if (options.write_gamma) plus(16);
     if (options.write_srgb) plus(13);
     if (options.write_physical_size) plus(21);
@@ -374,6 +388,8 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
             PICTOR_TRY(w.write_chunk("PLTE", black));
         }
     }
+    // A grey or RGB image's colour key (validation has matched it to the mode).
+    if (!image.source.color_key.empty()) PICTOR_TRY(w.write_chunk("tRNS", color_key_payload(image)));
     PICTOR_TRY(write_requested_ancillary_chunks(options, false, w));
     PICTOR_TRY(write_idat_chunks(stream, w));
     PICTOR_TRY(w.write_chunk("IEND", {}));

@@ -106,6 +106,8 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
     std::uint32_t sequence = 0;
     std::optional<std::vector<std::uint8_t>> palette;
     std::vector<std::uint8_t> transparency;
+    std::vector<std::uint8_t> key_payload;
+    bool trns_seen = false;
     std::uint64_t offset = 33;
     while (offset < len) {
         auto chunk = read_chunk(data, offset);
@@ -144,6 +146,9 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
             frame_control_seen = true;
         } else if (type_is(t, "tRNS")) {
             if (color_type == 3 && transparency.empty()) transparency.assign(p.begin(), p.end());
+            // The colour key comes from the first tRNS, as the decoder takes it.
+            if (color_type != 3 && !trns_seen) key_payload.assign(p.begin(), p.end());
+            trns_seen = true;
         }
         offset = chunk->next_offset;
     }
@@ -159,6 +164,7 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> data)
     info.complete = true;
     if (color_type == 4 || color_type == 6 || (color_type == 3 && !transparency.empty()))
         info.source.alpha = pictor::types::AlphaMode::Straight;
+    info.source.color_key = decode::color_key_of(color_type, bit_depth, key_payload);
     if (mode == ImageMode::P8 && palette) {
         pictor::types::ImagePalette pal;
         pal.rgb = *palette;

@@ -322,6 +322,51 @@ TEST(PngDecode, BytesAfterTheZlibStreamInsideTheImageData) {
     EXPECT_FALSE(dec::decode(cat({head(), chunk("IDAT", bad), kIend}), nullptr).has_value());
 }
 
+TEST(PngDecode, ColourKeysOfGreyAndRgbImages) {
+    // (colour type, depth, width, raw rows, tRNS payload) -> key in decoded sample
+    // values, and the decoded pixels.
+    struct Case {
+        const char* what;
+        std::uint8_t ct, depth;
+        std::uint32_t width;
+        Bytes raw;  // one row, without its filter byte
+        Bytes trns;
+        std::vector<std::uint16_t> key;
+        Bytes pixels;
+    };
+    const Case cases[] = {
+        {"grey 1", 0, 1, 3, {0xA0}, {0, 1}, {255}, {0xA0}},
+        {"grey 2", 0, 2, 2, {0x70}, {0, 1}, {85}, {85, 255}},
+        {"grey 8", 0, 8, 2, {5, 6}, {0, 6}, {6}, {5, 6}},
+        {"grey 16", 0, 16, 1, {0x12, 0x34}, {0x12, 0x34}, {0x1234}, {0x34, 0x12}},
+        {"rgb 8", 2, 8, 1, {1, 2, 3}, {0, 1, 0, 2, 0, 3}, {1, 2, 3}, {1, 2, 3}},
+        // 16-bit RGB keeps high bytes; pixels that only share the key's high bytes are
+        // moved one step towards their true value, so they stay opaque.
+        {"rgb 16", 2, 16, 4,
+         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC,  0x12, 0x00, 0x56, 0x78, 0x9A, 0xBC,
+          0x12, 0xFF, 0x56, 0x78, 0x9A, 0xBC,  0x12, 0x34, 0x56, 0x78, 0x9A, 0xBD},
+         {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, {0x12, 0x56, 0x9A},
+         {0x12, 0x56, 0x9A, 0x11, 0x56, 0x9A, 0x13, 0x56, 0x9A, 0x12, 0x56, 0x9B}},
+        // Keys no sample can have, and payloads too short, give no key.
+        {"grey 2, key 4", 0, 2, 2, {0x70}, {0, 4}, {}, {85, 255}},
+        {"grey 8, key 256", 0, 8, 2, {5, 6}, {1, 0}, {}, {5, 6}},
+        {"rgb 8, 4 bytes", 2, 8, 1, {1, 2, 3}, {0, 1, 0, 2}, {}, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes filtered = {0};
+        filtered.insert(filtered.end(), c.raw.begin(), c.raw.end());
+        const Bytes f = cat({signature(), ihdr(c.width, 1, c.depth, c.ct), chunk("tRNS", c.trns),
+                             chunk("IDAT", zlib_stored(filtered)), kIend});
+        auto r = dec::decode(f, nullptr);
+        ASSERT_TRUE(r.has_value()) << r.error().debug_string();
+        EXPECT_EQ(r->image.source.color_key, c.key);
+        EXPECT_EQ(r->image.pixels, c.pixels);
+        EXPECT_FALSE(r->image.source.alpha.has_value());
+        EXPECT_TRUE(r->image.validate());
+    }
+}
+
 // A zlib stream of `n` zero bytes: a literal and then back-references of 258 bytes.
 Bytes zeros_stream(std::size_t n) {
     deflate_bits::BitWriter w;

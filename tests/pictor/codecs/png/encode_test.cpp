@@ -182,6 +182,45 @@ TEST(PngEncode, PaletteChunks) {
     EXPECT_EQ(png_output_len(p8, {}, chunks[3].payload.size()), file->size());
 }
 
+TEST(PngEncode, ColourKeysAreWrittenAsTrns) {
+    // (layout, pixels of a 2 x 1 image, key in decoded sample values) -> tRNS payload.
+    struct Case {
+        ImageMode mode;
+        Bytes pixels;
+        std::vector<std::uint16_t> key;
+        Bytes trns;
+    };
+    const Case cases[] = {
+        {ImageMode::L1, {0x80}, {255}, {0, 1}},
+        {ImageMode::L1, {0x80}, {0}, {0, 0}},
+        {ImageMode::L8, {7, 9}, {9}, {0, 9}},
+        {ImageMode::L16, {0x34, 0x12, 0, 0}, {0x1234}, {0x12, 0x34}},
+        {ImageMode::Rgb8, {1, 2, 3, 4, 5, 6}, {4, 5, 6}, {0, 4, 0, 5, 0, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pictor::types::debug_name(c.mode));
+        DecodedImage img = image_of(c.mode, 2, 1, c.pixels);
+        img.source.color_key = c.key;
+        const auto file = encode(img, {});
+        ASSERT_TRUE(file.has_value()) << file.error().message();
+        const auto chunks = chunks_of(*file);
+        ASSERT_EQ(chunk_types(chunks), "IHDR tRNS IDAT IEND");
+        EXPECT_EQ(chunks[1].payload, c.trns);
+        EXPECT_EQ(png_output_len(img, {}, chunks[2].payload.size()), file->size());
+    }
+    // A key that does not fit the layout is refused, not written.
+    for (auto [mode, key] : {std::pair{ImageMode::La8, std::vector<std::uint16_t>{1}},
+                             std::pair{ImageMode::Rgb8, std::vector<std::uint16_t>{1}},
+                             std::pair{ImageMode::L8, std::vector<std::uint16_t>{256}},
+                             std::pair{ImageMode::L1, std::vector<std::uint16_t>{1}}}) {
+        DecodedImage img = image_of(mode, 1, 1, Bytes(pictor::types::bytes_per_pixel(mode) ? pictor::types::bytes_per_pixel(mode) : 1, 0));
+        img.source.color_key = key;
+        auto r = encode(img, {});
+        ASSERT_FALSE(r.has_value()) << pictor::types::debug_name(mode);
+        EXPECT_EQ(r.error().message(), "colour key does not match the image mode");
+    }
+}
+
 TEST(PngEncode, AncillaryChunks) {
     PngEncodeOptions opt;
     opt.write_comment = true;
