@@ -10,8 +10,8 @@
 //   - PNG P8 without a palette: the writer stores 256 black entries, so the image comes
 //     back with that palette.
 //   - BMP: palette alpha is not written; a grey colour table (entry i = (i, i, i)) reads
-//     back as L8; P8 without a palette reads back as L8;
-//     32-bit pixels are read without their fourth byte, so Rgba8 comes back as Rgb8.
+//     back as L8; P8 without a palette reads back as L8. (Rgba8 comes back whole: it is
+//     written as bit fields with an alpha mask.)
 //   - ICO bitmap entries: decoded to Rgba8; a 24-bit entry (from Rgb8) comes back opaque.
 // Modes a writer does not take must be refused with Unsupported; every other failure to
 // write, and every failure to read back what was written, is a fault.
@@ -126,14 +126,6 @@ DecodedImage expected_bmp(const DecodedImage& img) {
             want.palette.reset();
         } else {
             want.palette->alpha.clear();
-        }
-    }
-    if (img.mode == ImageMode::Rgba8) {
-        want.mode = ImageMode::Rgb8;
-        want.color_type = pictor::types::ColorType::Rgb8;
-        want.pixels.clear();
-        for (std::size_t i = 0; i + 3 < img.pixels.size(); i += 4) {
-            want.pixels.insert(want.pixels.end(), img.pixels.begin() + i, img.pixels.begin() + i + 3);
         }
     }
     return want;
