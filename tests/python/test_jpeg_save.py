@@ -78,7 +78,6 @@ def test_modes_jpeg_cannot_hold_are_refused(core, mode, name):
     assert str(raised.value).endswith("JPEG cannot encode mode " + name)
 
 
-@pytest.mark.xfail(reason="save hands CMYK images to encoders as RGBA until real layouts reach them (issue 20)")
 def test_cmyk_saves_with_its_own_layout(core):
     image = gradient(core, "CMYK")
     data = saved(image)

@@ -260,7 +260,9 @@ TEST(Inflate, PrefixFormReadsTheTrailerAfterTheStream) {
         EXPECT_FALSE(r->limit_reached);
         EXPECT_EQ(r->trailing_bytes, c.trailing);
         // The plain form keeps reading the trailer from the input's last four bytes.
-        if (c.trailing >= 4) EXPECT_FALSE(decompress_zlib_with_limit_and_token(z, kNoLimit, nullptr).has_value());
+        if (c.trailing >= 4) {
+            EXPECT_FALSE(decompress_zlib_with_limit_and_token(z, kNoLimit, nullptr).has_value());
+        }
     }
     // The checksum after the stream is still checked.
     Bytes bad = zlib_wrap(ab, str("ab"));
