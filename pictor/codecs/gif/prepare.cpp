@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <span>
 
+#include "pictor/codecs/gif/nearest.hpp"
+#include "pictor/codecs/gif/octree.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::gif::prepare {
@@ -87,8 +90,10 @@ std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, 
     for (std::size_t i = 0; i < pixels; ++i) {
         PICTOR_TRY(tick_every_1024(i, token));
         if (!record_rgb_color(histogram, colour_at(i))) {
-            return std::unexpected(CodecError::not_implemented(
-                "GIF encoding of RGB images with more than 256 colours is not available in this build"));
+            // A 257th colour: the nearest-colour quantiser starts over from the first pixel.
+            PICTOR_TRY_ASSIGN(nearest::NearestResult q,
+                              nearest::quantize_rgb_nearest(std::span(image.pixels).first(3 * pixels), token));
+            return PreparedImage{std::move(q.palette), std::move(q.indices), std::nullopt};
         }
     }
 
@@ -112,6 +117,84 @@ std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, 
         assert(at && "RGB GIF palette was built from source pixels");
         out.indices[i] = slot[*at];
     }
+    return out;
+}
+
+std::expected<PreparedImage, CodecError> prepare_rgba(const DecodedImage& image, const WorkBudgetToken* token) {
+    const std::size_t pixels = image.pixels.size() / 4;
+    std::vector<std::uint8_t> px(4 * pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        PICTOR_TRY(tick_every_1024(i, token));
+        std::copy_n(image.pixels.data() + 4 * i, 4, px.data() + 4 * i);
+    }
+
+    // Fully transparent pixels all take the colour of the first of them, so that they fall
+    // into one bucket and map to one entry whatever colour they carried.
+    std::optional<std::size_t> first_clear;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if (px[4 * i + 3] == 0) {
+            first_clear = i;
+            break;
+        }
+    }
+    if (first_clear) {
+        const std::uint8_t* rgb = px.data() + 4 * *first_clear;
+        const std::uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
+        for (std::size_t i = 0; i < pixels; ++i) {
+            PICTOR_TRY(tick_every_1024(i, token));
+            std::uint8_t* p = px.data() + 4 * i;
+            if (p[3] == 0) {
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+        }
+    }
+
+    PICTOR_TRY_ASSIGN(octree::OctreeResult q, octree::quantize_octree(px, token));
+    const std::size_t entries = q.palette.size();
+
+    // The transparent index is the entry the transparent pixels map to. "The lowest entry with
+    // alpha 0" could name an empty entry that no pixel uses (when soft-shadow pixels share the
+    // transparent pixels' bucket, its mean alpha is above 0), which compaction would then turn
+    // into entry 0: the most common colour would vanish and the clear pixels turn opaque.
+    std::optional<std::uint8_t> transparency;
+    if (first_clear) transparency = q.indices[*first_clear];
+
+    std::array<bool, 256> used{};
+    for (const std::uint8_t e : q.indices) used[e] = true;
+    std::size_t k = 0;
+    bool prefix = true;
+    for (std::size_t e = 0; e < entries; ++e) {
+        if (!used[e]) continue;
+        if (e != k) prefix = false;
+        ++k;
+    }
+
+    PreparedImage out;
+    const auto put_entry = [&](std::uint32_t c) {
+        out.palette.insert(out.palette.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                               static_cast<std::uint8_t>(c >> 16)});
+    };
+    if (prefix && k > entries / 2) {
+        for (const std::uint32_t c : q.palette) put_entry(c);
+        out.indices = std::move(q.indices);
+        out.transparency = transparency;
+        return out;
+    }
+    std::array<std::uint8_t, 256> remap{};
+    std::uint8_t next = 0;
+    for (std::size_t e = 0; e < entries; ++e) {
+        if (!used[e]) continue;
+        remap[e] = next++;
+        put_entry(q.palette[e]);
+    }
+    out.indices = std::move(q.indices);
+    for (std::size_t i = 0; i < out.indices.size(); ++i) {
+        PICTOR_TRY(tick_every_1024(i, token));
+        out.indices[i] = remap[out.indices[i]];
+    }
+    if (transparency) out.transparency = remap[*transparency];
     return out;
 }
 
@@ -162,8 +245,7 @@ std::expected<PreparedImage, CodecError> prepare_image_with_token(const DecodedI
             return prepare_rgb(image, token);
         case ImageMode::Rgba8:
             if (image.color_type != ColorType::Rgba8) return refused();
-            return std::unexpected(
-                CodecError::not_implemented("GIF encoding of RGBA images is not available in this build"));
+            return prepare_rgba(image, token);
         default: return refused();
     }
 }

@@ -1,7 +1,9 @@
 // Turns one frame into what a GIF image holds: a palette of at most 256 RGB entries, one
 // index per pixel and, where some pixels are fully transparent, the index that stands for
-// them. Indexed frames keep their palette, grey frames get a grey palette, and RGB frames of
-// at most 256 colours get an exact palette ordered by the median cut.
+// them. Indexed frames keep their palette, grey frames get a grey palette, RGB frames of at
+// most 256 colours get an exact palette ordered by the median cut, RGB frames of more colours
+// the nearest-colour quantiser, and RGBA frames the octree quantiser with its unused entries
+// compacted away.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +45,9 @@ private:
 // 257th distinct one.
 bool record_rgb_color(ExactHistogram& histogram, median_cut::Rgb colour);
 
-// P8, L8 and L1 frames (colour type L8), and Rgb8 frames of at most 256 colours. Other
-// layouts fail with Unsupported "GIF cannot encode this image mode"; a P8 frame without a
-// palette with Parameter "indexed GIF input requires a palette". Rgb8 frames of more colours
-// and Rgba8 frames need a quantiser this build does not have: NotImplemented.
+// P8, L8 and L1 frames (colour type L8), Rgb8 and Rgba8 frames (colour types Rgb8, Rgba8).
+// Other layouts fail with Unsupported "GIF cannot encode this image mode"; a P8 frame without
+// a palette with Parameter "indexed GIF input requires a palette".
 std::expected<PreparedImage, error::CodecError> prepare_image_with_token(const types::DecodedImage& image,
                                                                          const WorkBudgetToken* token);
 
