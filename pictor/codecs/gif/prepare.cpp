@@ -152,7 +152,6 @@ std::expected<PreparedImage, CodecError> prepare_rgba(const DecodedImage& image,
     }
 
     PICTOR_TRY_ASSIGN(octree::OctreeResult q, octree::quantize_octree(px, token));
-    const std::size_t entries = q.palette.size();
 
     // The transparent index is the entry the transparent pixels map to. "The lowest entry with
     // alpha 0" could name an empty entry that no pixel uses (when soft-shadow pixels share the
@@ -161,8 +160,21 @@ std::expected<PreparedImage, CodecError> prepare_rgba(const DecodedImage& image,
     std::optional<std::uint8_t> transparency;
     if (first_clear) transparency = q.indices[*first_clear];
 
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(3 * q.palette.size());
+    for (const std::uint32_t c : q.palette) {
+        rgb.insert(rgb.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                               static_cast<std::uint8_t>(c >> 16)});
+    }
+    return keep_or_compact_entries(PreparedImage{std::move(rgb), std::move(q.indices), transparency}, token);
+}
+
+}  // namespace
+
+std::expected<PreparedImage, CodecError> keep_or_compact_entries(PreparedImage image, const WorkBudgetToken* token) {
+    const std::size_t entries = image.palette.size() / 3;
     std::array<bool, 256> used{};
-    for (const std::uint8_t e : q.indices) used[e] = true;
+    for (const std::uint8_t e : image.indices) used[e] = true;
     std::size_t k = 0;
     bool prefix = true;
     for (std::size_t e = 0; e < entries; ++e) {
@@ -170,35 +182,24 @@ std::expected<PreparedImage, CodecError> prepare_rgba(const DecodedImage& image,
         if (e != k) prefix = false;
         ++k;
     }
+    if (prefix && k > entries / 2) return image;
 
-    PreparedImage out;
-    const auto put_entry = [&](std::uint32_t c) {
-        out.palette.insert(out.palette.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                               static_cast<std::uint8_t>(c >> 16)});
-    };
-    if (prefix && k > entries / 2) {
-        for (const std::uint32_t c : q.palette) put_entry(c);
-        out.indices = std::move(q.indices);
-        out.transparency = transparency;
-        return out;
-    }
     std::array<std::uint8_t, 256> remap{};
-    std::uint8_t next = 0;
+    std::vector<std::uint8_t> palette;
+    palette.reserve(3 * k);
     for (std::size_t e = 0; e < entries; ++e) {
         if (!used[e]) continue;
-        remap[e] = next++;
-        put_entry(q.palette[e]);
+        remap[e] = static_cast<std::uint8_t>(palette.size() / 3);
+        palette.insert(palette.end(), image.palette.begin() + 3 * e, image.palette.begin() + 3 * e + 3);
     }
-    out.indices = std::move(q.indices);
-    for (std::size_t i = 0; i < out.indices.size(); ++i) {
+    image.palette = std::move(palette);
+    for (std::size_t i = 0; i < image.indices.size(); ++i) {
         PICTOR_TRY(tick_every_1024(i, token));
-        out.indices[i] = remap[out.indices[i]];
+        image.indices[i] = remap[image.indices[i]];
     }
-    if (transparency) out.transparency = remap[*transparency];
-    return out;
+    if (image.transparency) image.transparency = remap[*image.transparency];
+    return image;
 }
-
-}  // namespace
 
 std::optional<std::uint8_t> ExactHistogram::position(Rgb colour) const noexcept {
     const std::uint32_t key = key_of(colour);

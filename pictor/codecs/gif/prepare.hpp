@@ -45,6 +45,13 @@ private:
 // 257th distinct one.
 bool record_rgb_color(ExactHistogram& histogram, median_cut::Rgb colour);
 
+// The last step of the RGBA path: a palette whose used entries are exactly its first k, with k
+// above half the entries, is kept whole; any other is cut to its used entries in ascending
+// order, with the indices and the transparent index renumbered (an unused transparent index
+// reads 0). At most 256 entries.
+std::expected<PreparedImage, error::CodecError> keep_or_compact_entries(PreparedImage image,
+                                                                        const WorkBudgetToken* token);
+
 // P8, L8 and L1 frames (colour type L8), Rgb8 and Rgba8 frames (colour types Rgb8, Rgba8).
 // Other layouts fail with Unsupported "GIF cannot encode this image mode"; a P8 frame without
 // a palette with Parameter "indexed GIF input requires a palette".

@@ -91,10 +91,12 @@ TEST(GifPrepare, ExactPaletteUpTo256Colours) {
                   (Bytes{src.pixels[3 * i], src.pixels[3 * i + 1], src.pixels[3 * i + 2]}))
             << "pixel " << i;
     }
-    // A 257th colour needs the quantiser, which this build does not have.
+    // A 257th colour goes to the nearest-colour quantiser: at most 256 entries, no transparency.
     auto more = prepare_image_with_token(rgb_with_colours(257), nullptr);
-    ASSERT_FALSE(more.has_value());
-    EXPECT_EQ(more.error().kind(), CodecError::Kind::NotImplemented);
+    ASSERT_TRUE(more.has_value()) << more.error();
+    EXPECT_LE(more->palette.size(), 3u * 256);
+    EXPECT_EQ(more->indices.size(), 2u * 257);
+    EXPECT_FALSE(more->transparency.has_value());
 }
 
 TEST(GifPrepare, RefusedLayouts) {
@@ -112,9 +114,6 @@ TEST(GifPrepare, RefusedLayouts) {
     }
     EXPECT_EQ(prepare_image_with_token(image_of(ImageMode::P8, 1, 1, {0}), nullptr).error(),
               CodecError::parameter("indexed GIF input requires a palette"));
-    auto rgba = prepare_image_with_token(image_of(ImageMode::Rgba8, 1, 1, {1, 2, 3, 4}), nullptr);
-    ASSERT_FALSE(rgba.has_value());
-    EXPECT_EQ(rgba.error().kind(), CodecError::Kind::NotImplemented);
 }
 
 TEST(GifPrepare, HistogramKeepsFirstAppearanceAndStopsAt256) {
