@@ -3,6 +3,7 @@ modes the writer takes, and hostile animations."""
 
 import io
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -136,13 +137,77 @@ def test_palette_image_with_transparency_round_trips(core, tmp_path):
     assert rgb_of(back) == rgb_of(image)
 
 
-@pytest.mark.parametrize("mode, size, data, message", [
-    ("RGB", (300, 1), bytes(v for i in range(300) for v in (i % 256, i // 256, 0)), "more than 256 colours"),
-    ("RGBA", (2, 1), bytes(8), "RGBA"),
-])
-def test_images_that_need_a_quantiser_are_refused(core, mode, size, data, message):
-    with pytest.raises(OSError, match=message):
-        core.Image.frombytes(mode, size, data).save(io.BytesIO(), "GIF")
+def photo_like(width, height, seed=4):
+    """A smooth picture with noise: thousands of colours."""
+    rng = random.Random(seed)
+    return bytes(v for y in range(height) for x in range(width)
+                 for v in (x * 255 // width, (y * 255 // height) ^ (rng.randrange(8)), (x + y) * 255 // (width + height)))
+
+
+def test_photo_saves_with_at_most_256_colours(core, tmp_path):
+    size = (120, 90)
+    data = photo_like(*size)
+    assert len(set(data[i:i + 3] for i in range(0, len(data), 3))) > 256
+    out = io.BytesIO()
+    core.Image.frombytes("RGB", size, data).save(out, "GIF")
+    saved = out.getvalue()
+    assert saved[:6] == b"GIF87a"
+    back = core.Image.open(io.BytesIO(saved))
+    assert back.mode == "P" and back.size == size
+    shown = rgb_of(back)
+    assert len(set(shown[i:i + 3] for i in range(0, len(shown), 3))) <= 256
+    # Close to the source: the mean error of a channel stays small.
+    assert sum(abs(a - b) for a, b in zip(shown, data)) / len(data) < 12
+    if TOOLS:
+        assert oracle_rgb(saved, tmp_path) == (size, shown)
+
+
+def test_rgba_saves_with_its_clear_pixels_transparent(core, tmp_path):
+    # Opaque colours over transparent black, with a soft shadow of low alpha next to them.
+    width, height = 24, 16
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            if x < 8:
+                pixels.append((200, 30, 30, 255))
+            elif x < 12:
+                pixels.append((30, 30, 200, 255))
+            elif x < 14:
+                pixels.append((0, 0, 0, 12))
+            else:
+                pixels.append((x, y, 7, 0))  # clear pixels of any colour
+    out = io.BytesIO()
+    core.Image.frombytes("RGBA", (width, height), bytes(v for p in pixels for v in p)).save(out, "GIF")
+    saved = out.getvalue()
+    assert saved[:6] == b"GIF89a"
+    back = core.Image.open(io.BytesIO(saved))
+    assert back.mode == "P" and back.has_transparency_data()
+    t = back.compatibility_info()["transparency"]
+    assert bytes([0x21, 0xF9, 4, 1, 0, 0, t, 0]) in saved
+    indices = back.tobytes_unpacked()
+    pal = back.getpalette_with_input("RGB")
+    for i, (r, g, b, a) in enumerate(pixels):
+        if a == 0:
+            assert indices[i] == t, i
+        elif a == 255:
+            assert indices[i] != t, i
+            assert tuple(pal[3 * indices[i]:3 * indices[i] + 3]) == (r, g, b), i
+    if TOOLS:
+        path = tmp_path / "rgba.gif"
+        path.write_bytes(saved)
+        subprocess.run(f"giftopnm -alphaout={tmp_path / 'a.pbm'} {path} >/dev/null", shell=True, check=True)
+        clear = bitmap_bits((tmp_path / "a.pbm").read_bytes())  # the mask's black bits: clear pixels
+        assert [clear[i] for i in range(len(pixels)) if pixels[i][3] in (0, 255)] == \
+            [p[3] == 0 for p in pixels if p[3] in (0, 255)]
+
+
+def bitmap_bits(pbm):
+    """The pixels of a binary PBM file, True where the bit is 1 (black)."""
+    header = re.match(rb"P4\s+(\d+)\s+(\d+)\s", pbm)
+    width, height = int(header[1]), int(header[2])
+    bits = pbm[header.end():]
+    row = (width + 7) // 8
+    return [bool(bits[y * row + x // 8] >> (7 - x % 8) & 1) for y in range(height) for x in range(width)]
 
 
 def long_strings_lzw(pixels):

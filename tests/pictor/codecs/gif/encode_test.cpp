@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "pictor/codecs/gif/decode.hpp"
 #include "pictor/codecs/gif/lzw_decode.hpp"
+#include "pictor/codecs/gif/prepare.hpp"
 #include "tests/pictor/codecs/gif/gif_oracle.hpp"
 #include "tests/pictor/codecs/gif/gif_streams.hpp"
 
@@ -237,4 +240,84 @@ TEST(GifEncode, RoundTripsThroughBothReaders) {
         EXPECT_EQ(oracle_alpha, alpha) << c.what;
     }
     if (!oracle) GTEST_SKIP() << "giftopnm is not installed";
+}
+
+// RGBA frames: transparency from the clear pixels, the rest through the octree palette. The
+// soft shadow case guards the transparent index: the clear pixels must stay clear and the
+// opaque colours opaque, as the oracle reader sees them.
+TEST(GifEncode, RgbaFramesKeepTheirTransparency) {
+    struct Case {
+        const char* what;
+        std::uint32_t width;
+        Bytes pixels;
+    };
+    const auto pixels_of = [](std::initializer_list<std::pair<std::array<std::uint8_t, 4>, int>> runs) {
+        Bytes px;
+        for (const auto& [c, n] : runs) {
+            for (int i = 0; i < n; ++i) px.insert(px.end(), c.begin(), c.end());
+        }
+        return px;
+    };
+    const Case cases[] = {
+        {"opaque colours and clear pixels of any colour", 10,
+         pixels_of({{{10, 200, 30, 255}, 30}, {{1, 2, 3, 0}, 20}, {{250, 250, 250, 255}, 30}, {{90, 0, 0, 0}, 20}})},
+        {"soft shadow in the clear pixels' bucket", 20,
+         pixels_of({{{200, 0, 0, 255}, 250}, {{0, 0, 0, 0}, 80}, {{0, 0, 0, 16}, 20}, {{0, 0, 200, 255}, 50}})},
+    };
+    const bool oracle = pictor_test::have_tool("giftopnm");
+    for (const Case& c : cases) {
+        const DecodedImage image = image_of(ImageMode::Rgba8, c.width, static_cast<std::uint32_t>(c.pixels.size() / 4 / c.width), c.pixels);
+        auto prepared = pictor::codecs::gif::prepare::prepare_image_with_token(image, nullptr);
+        ASSERT_TRUE(prepared.has_value() && prepared->transparency.has_value()) << c.what;
+        const std::uint8_t t = *prepared->transparency;
+        auto gif = encode(image, kDefaults);
+        ASSERT_TRUE(gif.has_value()) << c.what << ": " << gif.error();
+        EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a") << c.what;
+        EXPECT_EQ(find(*gif, {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, t, 0x00, 0x2C}), blocks_at(*gif)) << c.what;
+        if (!oracle) continue;
+        std::vector<std::uint8_t> alpha;
+        auto o = gif_test::oracle_decode(*gif, &alpha);
+        ASSERT_TRUE(o.has_value()) << c.what;
+        for (std::size_t i = 0; i < c.pixels.size() / 4; ++i) {
+            const std::uint8_t a = c.pixels[4 * i + 3];
+            if (a == 0) {
+                ASSERT_EQ(alpha[i], 0) << c.what << ", clear pixel " << i;
+            } else if (a == 255) {
+                ASSERT_EQ(alpha[i], 255) << c.what << ", opaque pixel " << i;
+                // Few colours, each alone in its bucket: shown exactly.
+                ASSERT_EQ((Bytes{o->rgb[3 * i], o->rgb[3 * i + 1], o->rgb[3 * i + 2]}),
+                          (Bytes{c.pixels[4 * i], c.pixels[4 * i + 1], c.pixels[4 * i + 2]}))
+                    << c.what << ", pixel " << i;
+            }
+        }
+    }
+    if (!oracle) GTEST_SKIP() << "giftopnm is not installed";
+}
+
+TEST(GifEncode, PhotoLikeRgbMatchesBothReaders) {
+    std::mt19937 rng(11);
+    const std::uint32_t w = 97, h = 61;
+    Bytes px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.insert(px.end(), {static_cast<std::uint8_t>(x * 2 + rng() % 5), static_cast<std::uint8_t>(y * 4),
+                                 static_cast<std::uint8_t>(rng() % 256)});
+        }
+    }
+    const DecodedImage image = image_of(ImageMode::Rgb8, w, h, px);
+    auto gif = encode(image, kDefaults);
+    ASSERT_TRUE(gif.has_value()) << gif.error();
+    EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF87a");
+    auto back = pictor::codecs::gif::decode::decode(*gif, nullptr);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    ASSERT_EQ(back->image.mode, ImageMode::P8);
+    EXPECT_LE(back->image.palette->rgb.size(), 768u);
+    const Bytes ours = gif_test::rgb_of(back->image);
+    std::uint64_t error = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) error += static_cast<std::uint64_t>(std::abs(int{ours[i]} - int{px[i]}));
+    EXPECT_LT(error / px.size(), 40u);
+    if (!pictor_test::have_tool("giftopnm")) GTEST_SKIP() << "giftopnm is not installed";
+    auto o = gif_test::oracle_decode(*gif);
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->rgb, ours);
 }

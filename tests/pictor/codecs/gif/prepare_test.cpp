@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "tests/pictor/test_support.hpp"
@@ -139,4 +140,102 @@ TEST(GifPrepare, BilevelSpendsOneUnitPerRow) {
     const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
     ASSERT_TRUE(prepare_image_with_token(image_of(ImageMode::L1, 3, 5, Bytes(5, 0)), &token).has_value());
     EXPECT_EQ(token.tick(), 5u);
+}
+
+TEST(GifPrepare, KeepOrCompactEntries) {
+    using pictor::codecs::gif::prepare::keep_or_compact_entries;
+    using pictor::codecs::gif::prepare::PreparedImage;
+    // A 256-entry palette whose entry e is (e, 255 - e, 1); the cases differ in the entries used.
+    Bytes palette;
+    for (int e = 0; e < 256; ++e) palette.insert(palette.end(), {static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(255 - e), 1});
+    const auto range = [](int from, int to, int step) {
+        Bytes b;
+        for (int e = from; e < to; e += step) b.push_back(static_cast<std::uint8_t>(e));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes indices;
+        std::optional<std::uint8_t> transparency;
+        bool kept;
+        std::optional<std::uint8_t> new_transparency;
+    };
+    Bytes scattered = range(0, 200, 1);
+    scattered[150] = 255;  // 199 of 0..199 and entry 255: not the first 200
+    const Case cases[] = {
+        {"entries 0..199 of 256 are kept whole", range(0, 200, 1), 7, true, 7},
+        {"entries 0..99: not above half, compacted", range(0, 100, 1), 99, false, 99},
+        {"200 scattered entries are compacted", scattered, 255, false, 199},
+        {"even entries only", range(0, 256, 2), 40, false, 20},
+        {"an unused transparent entry reads 0", range(10, 20, 1), 3, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = keep_or_compact_entries(PreparedImage{palette, c.indices, c.transparency}, nullptr);
+        ASSERT_TRUE(r.has_value()) << c.what;
+        EXPECT_EQ(r->transparency, c.new_transparency) << c.what;
+        if (c.kept) {
+            EXPECT_EQ(r->palette, palette) << c.what;
+            EXPECT_EQ(r->indices, c.indices) << c.what;
+            continue;
+        }
+        // Used entries only, in ascending order, and every pixel still shows its colour.
+        const std::set<std::uint8_t> used(c.indices.begin(), c.indices.end());
+        ASSERT_EQ(r->palette.size(), 3 * used.size()) << c.what;
+        std::size_t k = 0;
+        for (const std::uint8_t e : used) {
+            EXPECT_EQ(r->palette[3 * k], e) << c.what;
+            ++k;
+        }
+        for (std::size_t i = 0; i < c.indices.size(); ++i) ASSERT_EQ(r->palette[3 * r->indices[i]], c.indices[i]) << c.what;
+    }
+}
+
+TEST(GifPrepare, RgbaFrames) {
+    struct Case {
+        const char* what;
+        DecodedImage image;
+        Bytes palette;
+        Bytes indices;
+        std::optional<std::uint8_t> transparency;
+    };
+    const Case cases[] = {
+        {"one opaque colour: one entry after compaction", image_of(ImageMode::Rgba8, 3, 1, {9, 8, 7, 255, 9, 8, 7, 255, 9, 8, 7, 255}),
+         {9, 8, 7}, {0, 0, 0}, std::nullopt},
+        // Transparent pixels of different colours take the first one's colour: one entry.
+        {"clear pixels share one entry",
+         image_of(ImageMode::Rgba8, 5, 1, {9, 8, 7, 255, 200, 0, 0, 0, 9, 8, 7, 255, 0, 0, 200, 0, 9, 8, 7, 255}),
+         {9, 8, 7, 200, 0, 0}, {0, 1, 0, 1, 0}, 1},
+        {"alpha 1 is not transparent", image_of(ImageMode::Rgba8, 2, 1, {0, 0, 0, 1, 0, 0, 0, 1}), {0, 0, 0}, {0, 0},
+         std::nullopt},
+        {"no pixels", image_of(ImageMode::Rgba8, 0, 0, {}), {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto r = prepare_image_with_token(c.image, nullptr);
+        ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
+        EXPECT_EQ(r->palette, c.palette) << c.what;
+        EXPECT_EQ(r->indices, c.indices) << c.what;
+        EXPECT_EQ(r->transparency, c.transparency) << c.what;
+    }
+}
+
+// Opaque red and blue over transparent black with a soft shadow (alpha 16) sharing the clear
+// pixels' bucket: that bucket's mean alpha is 3, so no used entry has alpha 0 and the empty
+// entries (0, 0, 0, 0) at the end are the only ones that do. The transparent index must be the
+// entry the clear pixels use, not one of those: compacted away, it would become entry 0 (red).
+TEST(GifPrepare, SoftShadowKeepsClearPixelsClear) {
+    Bytes px;
+    const auto put = [&](std::initializer_list<std::uint8_t> c, int n) {
+        for (int i = 0; i < n; ++i) px.insert(px.end(), c);
+    };
+    put({200, 0, 0, 255}, 250);
+    put({0, 0, 0, 0}, 80);
+    put({0, 0, 0, 16}, 20);
+    put({0, 0, 200, 255}, 50);
+    auto r = prepare_image_with_token(image_of(ImageMode::Rgba8, 400, 1, px), nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    ASSERT_TRUE(r->transparency.has_value());
+    EXPECT_EQ(r->indices[250], *r->transparency);  // the first clear pixel
+    EXPECT_NE(r->indices[0], *r->transparency);     // red stays opaque
+    EXPECT_NE(r->indices[399], *r->transparency);   // blue too
+    EXPECT_EQ(r->palette.size(), 9u);
 }
