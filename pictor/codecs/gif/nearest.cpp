@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <new>
 #include <numeric>
 
 #include "pictor/numeric.hpp"
@@ -12,15 +12,8 @@ namespace pictor::codecs::gif::nearest {
 using error::CodecError;
 using error::check_cancelled;
 using median_cut::Rgb;
-using median_cut::pixel_hash;
 
 namespace {
-
-constexpr std::size_t kInitialSlots = 4096;
-
-std::size_t slot_of(std::uint32_t hash, std::size_t mask) {
-    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-}
 
 std::uint32_t distance(const std::uint8_t* x, const std::uint8_t* y) {
     std::uint32_t d = 0;
@@ -38,48 +31,20 @@ std::expected<void, CodecError> tick_every_1024(std::uint64_t i, const WorkBudge
 
 }  // namespace
 
-NearestHistogram::NearestHistogram() : keys_(kInitialSlots, 0), values_(kInitialSlots, 0), mask_(kInitialSlots - 1) {}
-
-void NearestHistogram::grow() {
-    const std::size_t slots = 2 * keys_.size();
-    std::vector<std::uint64_t> keys(slots, 0);
-    std::vector<std::uint32_t> values(slots, 0);
-    const std::size_t mask = slots - 1;
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == 0) continue;
-        std::size_t s = slot_of(static_cast<std::uint32_t>(keys_[i] - 1), mask);
-        while (keys[s] != 0) s = (s + 1) & mask;
-        keys[s] = keys_[i];
-        values[s] = values_[i];
-    }
-    keys_ = std::move(keys);
-    values_ = std::move(values);
-    mask_ = mask;
+NearestHistogram::NearestHistogram()
+    : slots_(static_cast<std::uint32_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint32_t)))) {
+    if (!slots_) throw std::bad_alloc();
 }
 
 void NearestHistogram::record(Rgb colour) {
-    const std::uint32_t hash = pixel_hash(colour);
-    const std::uint64_t key = std::uint64_t{hash} + 1;
-    std::size_t s = slot_of(hash, mask_);
-    for (; keys_[s] != 0; s = (s + 1) & mask_) {
-        if (keys_[s] == key) {
-            counts[values_[s]] = numeric::saturating_add<std::uint32_t>(counts[values_[s]], 1);
-            return;
-        }
+    std::uint32_t& slot = slots_.get()[key(colour)];
+    if (slot != 0) {
+        counts[slot - 1] = numeric::saturating_add<std::uint32_t>(counts[slot - 1], 1);
+        return;
     }
-    keys_[s] = key;
-    values_[s] = static_cast<std::uint32_t>(colours.size());
     colours.push_back(colour);
     counts.push_back(1);
-    if (2 * colours.size() > keys_.size()) grow();
-}
-
-std::uint32_t NearestHistogram::position(Rgb colour) const noexcept {
-    const std::uint32_t hash = pixel_hash(colour);
-    const std::uint64_t key = std::uint64_t{hash} + 1;
-    std::size_t s = slot_of(hash, mask_);
-    while (keys_[s] != key && keys_[s] != 0) s = (s + 1) & mask_;
-    return values_[s];
+    slot = static_cast<std::uint32_t>(colours.size());
 }
 
 void record_rgb_nearest_color(NearestHistogram& histogram, Rgb colour) { histogram.record(colour); }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <expected>
 #include <span>
 #include <vector>
@@ -14,26 +16,30 @@
 
 namespace pictor::codecs::gif::nearest {
 
-// Distinct colours in order of first appearance with their pixel counts (saturating), keyed by
-// `pixel_hash`. The hash is one-to-one on 24-bit colours, so the key never merges two colours.
+// Distinct colours in order of first appearance with their pixel counts (saturating). The
+// histogram is keyed by `pixel_hash`; since that hash is one-to-one on 24-bit colours, keying
+// by the colour itself is the same, and a table of 2^24 slots makes each look-up one read. The
+// table's zero pages are mapped on first touch, so small frames touch little of it.
 class NearestHistogram {
 public:
     NearestHistogram();
 
     // Counts one pixel.
     void record(median_cut::Rgb colour);
-    // The position of the colour keyed by this colour's hash; the colour must have been recorded.
-    std::uint32_t position(median_cut::Rgb colour) const noexcept;
+    // The position of a recorded colour in `colours`.
+    std::uint32_t position(median_cut::Rgb colour) const noexcept { return slots_.get()[key(colour)] - 1; }
 
     std::vector<median_cut::Rgb> colours;
     std::vector<std::uint32_t> counts;
 
 private:
-    void grow();
-    // Open addressing over the hash: keys_ holds hash + 1 in 64 bits (0 = empty).
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> values_;
-    std::size_t mask_ = 0;
+    static std::size_t key(median_cut::Rgb c) noexcept {
+        return std::size_t{c[0]} << 16 | std::size_t{c[1]} << 8 | c[2];
+    }
+    struct Free {
+        void operator()(std::uint32_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint32_t, Free> slots_;  // position + 1; 0 = not seen
 };
 
 // Records one pixel (the histogram step of the quantiser).
