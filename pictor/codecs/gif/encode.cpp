@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pictor/codecs/gif/coalesce.hpp"
 #include "pictor/codecs/gif/lzw_decode.hpp"
 #include "pictor/codecs/gif/lzw_encode.hpp"
 #include "pictor/codecs/gif/prepare.hpp"
@@ -98,20 +99,15 @@ std::expected<std::uint16_t, CodecError> delay_of(const FrameView& f) {
     return static_cast<std::uint16_t>(*scaled / m);
 }
 
-// The frames to write. A single frame keeps its pixels; a rendered one is placed at the origin
-// as a plain frame. Reducing several frames to the ones that change the picture is not built.
-std::expected<std::vector<FrameView>, CodecError> frames_to_write(const DecodedSequence& seq, std::size_t count) {
-    if (count > 1) {
-        return std::unexpected(
-            CodecError::not_implemented("GIF encoding of animations is not available in this build"));
+// The writer's view of the frames that coalescing left.
+std::vector<FrameView> views_of(const std::vector<DecodedFrame>& frames) {
+    std::vector<FrameView> views;
+    views.reserve(frames.size());
+    for (const DecodedFrame& f : frames) {
+        views.push_back(FrameView{&f.image, f.left, f.top, f.duration_numerator, f.duration_denominator, f.disposal,
+                                  f.interlaced});
     }
-    const DecodedFrame& f = seq.frames.front();
-    if (f.rendered) {
-        return std::vector<FrameView>{
-            FrameView{&f.image, 0, 0, f.duration_numerator, f.duration_denominator, FrameDisposal{}, false}};
-    }
-    return std::vector<FrameView>{
-        FrameView{&f.image, f.left, f.top, f.duration_numerator, f.duration_denominator, f.disposal, f.interlaced}};
+    return views;
 }
 
 // Background index, possibly appending the background colour to the first palette.
@@ -162,9 +158,15 @@ std::expected<Bytes, CodecError> encode_sequence_with_token(const DecodedSequenc
     }
     PICTOR_TRY_ASSIGN(const std::optional<std::uint16_t> loop, loop_count(seq, o));
 
+    // The canvas limits come before coalescing, which draws on a canvas of that size.
+    if (seq.canvas_width > kMaxField) return std::unexpected(CodecError::dimensions("GIF width exceeds format limits"));
+    if (seq.canvas_height > kMaxField) return std::unexpected(CodecError::dimensions("GIF height exceeds format limits"));
     const bool all = o.frame_mode == 1 || (o.frame_mode == 2 && seq.frames.size() > 1);
-    PICTOR_TRY_ASSIGN(const std::vector<FrameView> frames, frames_to_write(seq, all ? seq.frames.size() : 1));
-    return write_stream(seq.canvas_width, seq.canvas_height, loop, seq.background, frames, o, token);
+    PICTOR_TRY_ASSIGN(const std::vector<DecodedFrame> frames,
+                      coalesce::coalesce_identical_frames_with_token(seq, all ? seq.frames.size() : 1, o.disposal_mode != 5,
+                                                                     o.disposal_mode == 4 ? o.disposal_custom : o.disposal_mode,
+                                                                     token));
+    return write_stream(seq.canvas_width, seq.canvas_height, loop, seq.background, views_of(frames), o, token);
 }
 
 namespace {
@@ -236,12 +238,26 @@ std::expected<Bytes, CodecError> write_stream(std::uint32_t canvas_width, std::u
         out.push_back(0);
     }
 
+    std::vector<std::uint8_t> previous_indices;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         PICTOR_TRY(check_cancelled(token));
         const FrameView& f = frames[i];
-        const PreparedImage& p = prepared[i];
-        // Unchanged-pixel masking only concerns frames after the first, which need coalescing.
+        PreparedImage& p = prepared[i];
         const Control& g = controls[i];
+        // Pixels that repeat what the previous frame showed become transparent. Only where that
+        // frame stays on screen (not disposed to background or to the frame before it), covers
+        // the same rectangle, and showed its own colour there (not its transparent index); and
+        // only when this frame's transparent index is flagged, or the masked pixels would show
+        // that entry's colour. Comparisons use the previous frame's indices before its masking.
+        std::vector<std::uint8_t> unmasked;
+        if (i + 1 < frames.size()) unmasked = p.indices;
+        if (i > 0 && p.transparency && g.flag && controls[i - 1].disposal != 2 && controls[i - 1].disposal != 3 &&
+            previous_indices.size() == p.indices.size() && frames[i - 1].left == f.left &&
+            frames[i - 1].top == f.top && frames[i - 1].image->width == f.image->width &&
+            frames[i - 1].image->height == f.image->height) {
+            coalesce::mask_equal_indexed_pixels(previous_indices, prepared[i - 1].palette, prepared[i - 1].transparency,
+                                                p.indices, p.palette, *p.transparency);
+        }
         const std::uint8_t transparent_byte = g.flag && p.transparency ? *p.transparency : 0;
         if (g.written()) {
             out.insert(out.end(), {0x21, 0xF9, 0x04, static_cast<std::uint8_t>(g.disposal << 2 | (g.flag ? 1 : 0))});
@@ -267,6 +283,7 @@ std::expected<Bytes, CodecError> write_stream(std::uint32_t canvas_width, std::u
         if (local) put_table(out, p.palette, local_t);
         PICTOR_TRY(lzw_encode::append_image_data(out, p.indices, w, h, interlaced, token));
         PICTOR_TRY(check_cancelled(token));
+        previous_indices = std::move(unmasked);
     }
     out.push_back(0x3B);
     return out;

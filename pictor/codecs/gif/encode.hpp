@@ -46,8 +46,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_with_token(co
                                                                               const GifEncodeOptions& options,
                                                                               const WorkBudgetToken* token);
 
-// A sequence. Writing more than one frame needs the frame coalescing this build does not have
-// (NotImplemented); a sequence written as one frame goes through.
+// A sequence: reduced to the frames that change the picture (each later one cut to its changed
+// rectangle), with pixels that repeat the previous frame masked as transparent.
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_sequence_with_token(
     const types::DecodedSequence& sequence, const GifEncodeOptions& options, const WorkBudgetToken* token);
 

@@ -169,7 +169,14 @@ TEST(GifEncode, Refusals) {
               CodecError::dimensions("GIF height exceeds format limits"));
     DecodedSequence two = DecodedSequence::from_image(image_of(ImageMode::L8, 2, 1, {5, 6}));
     two.frames.push_back(two.frames[0]);
-    EXPECT_EQ(encode_sequence_with_token(two, kDefaults, nullptr).error().kind(), CodecError::Kind::NotImplemented);
+    EXPECT_TRUE(encode_sequence_with_token(two, kDefaults, nullptr).has_value());
+    // Several frames are drawn on a canvas, which one-bit frames cannot be; one is written as is.
+    DecodedSequence bilevel = DecodedSequence::from_image(image_of(ImageMode::L1, 9, 1, {0xA5, 0x80}));
+    bilevel.frames.push_back(bilevel.frames[0]);
+    EXPECT_EQ(encode_sequence_with_token(bilevel, kDefaults, nullptr).error(),
+              CodecError::unsupported("GIF cannot composite this image mode"));
+    bilevel.frames.pop_back();
+    EXPECT_TRUE(encode_sequence_with_token(bilevel, kDefaults, nullptr).has_value());
     GifEncodeOptions first_only;
     first_only.frame_mode = 0;
     EXPECT_TRUE(encode_sequence_with_token(two, first_only, nullptr).has_value());
