@@ -4,12 +4,15 @@
 //   bench_gif_bench decode IN OUT        decode, write the raw pixels to OUT
 //   bench_gif_bench resave IN OUT        decode, encode with the default options, write OUT
 //   bench_gif_bench make W H OUT         write an 8-bit (256-colour) photo-like GIF of W x H
+//   bench_gif_bench save-pnm IN OUT      read a binary PPM (RGB) or PAM (RGB_ALPHA), save it as GIF
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,43 @@ pictor::types::DecodedImage photo_like(std::uint32_t w, std::uint32_t h) {
     return img;
 }
 
+// P6 with maxval 255, or P7 with DEPTH 3 or 4 and MAXVAL 255: the pixels as Rgb8 or Rgba8.
+std::optional<pictor::types::DecodedImage> read_pnm(const Bytes& b) {
+    std::size_t at = 0;
+    const auto word = [&]() {
+        while (at < b.size() && std::isspace(b[at])) ++at;
+        std::string w;
+        while (at < b.size() && !std::isspace(b[at])) w.push_back(static_cast<char>(b[at++]));
+        return w;
+    };
+    pictor::types::DecodedImage img;
+    std::size_t depth = 3;
+    const std::string magic = word();
+    if (magic == "P6") {
+        img.width = static_cast<std::uint32_t>(std::stoul(word()));
+        img.height = static_cast<std::uint32_t>(std::stoul(word()));
+        if (word() != "255") return std::nullopt;
+    } else if (magic == "P7") {
+        for (std::string key = word(); key != "ENDHDR"; key = word()) {
+            if (key.empty()) return std::nullopt;
+            const std::string value = word();
+            if (key == "WIDTH") img.width = static_cast<std::uint32_t>(std::stoul(value));
+            if (key == "HEIGHT") img.height = static_cast<std::uint32_t>(std::stoul(value));
+            if (key == "DEPTH") depth = std::stoul(value);
+            if (key == "MAXVAL" && value != "255") return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    ++at;
+    const std::size_t n = std::size_t{img.width} * img.height * depth;
+    if ((depth != 3 && depth != 4) || b.size() < at + n) return std::nullopt;
+    img.pixels.assign(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    img.mode = depth == 4 ? pictor::types::ImageMode::Rgba8 : pictor::types::ImageMode::Rgb8;
+    img.color_type = depth == 4 ? pictor::types::ColorType::Rgba8 : pictor::types::ColorType::Rgb8;
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,5 +124,12 @@ int main(int argc, char** argv) {
         if (!gif) return fail(gif.error().to_string());
         return write_all(argv[3], *gif) ? 0 : fail("write failed");
     }
-    return fail("usage: bench_gif_bench noop | decode IN OUT | resave IN OUT | make W H OUT");
+    if (cmd == "save-pnm" && argc == 4) {
+        const auto image = read_pnm(read_all(argv[2]));
+        if (!image) return fail("not a binary PPM or PAM of 8-bit samples");
+        auto gif = pictor::encode_default(*image, pictor::types::ImageFormat::Gif);
+        if (!gif) return fail(gif.error().to_string());
+        return write_all(argv[3], *gif) ? 0 : fail("write failed");
+    }
+    return fail("usage: bench_gif_bench noop | decode IN OUT | resave IN OUT | make W H OUT | save-pnm IN OUT");
 }

@@ -101,38 +101,43 @@ std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median
         PICTOR_TRY(ticker.step());
     }
 
-    // Hash order and ranks.
-    std::vector<std::uint32_t> hashes(n);
-    for (std::size_t i = 0; i < n; ++i) hashes[i] = pixel_hash(colours[i]);
-    std::vector<std::uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint64_t ka = hashes[a] % length, kb = hashes[b] % length;
-        if (ka != kb) return ka < kb;
-        return hashes[a] < hashes[b];
-    });
+    // Hash order and ranks: by (hash mod L, hash), ties in input order. Sorting the packed keys
+    // with the input position as the last key gives that order without a stable sort.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t index;
+    };
+    std::vector<Keyed> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t hash = pixel_hash(colours[i]);
+        keyed[i] = {(hash % length) << 32 | hash, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
     if (token) PICTOR_TRY(check_cancelled(token));
-    std::vector<std::uint32_t> rank(n);
+    // The rank of a colour is its position in this order; the lists below are filled in it.
+    std::vector<std::uint32_t> order(n);
     ticker.steps = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        rank[order[i]] = static_cast<std::uint32_t>(i);
+        order[i] = keyed[i].index;
         PICTOR_TRY(ticker.step());
     }
-    hashes = {};
+    keyed = {};
 
-    // The root with its three channel lists.
+    // The root with its three channel lists: by channel value descending, ties by rank. A
+    // counting sort over the 256 values, filled in rank order, gives exactly that order.
     std::vector<MedianBox> boxes(1);
     MedianBox& root = boxes[0];
     for (int c = 0; c < 3; ++c) {
+        std::array<std::size_t, 257> start{};
+        for (const Rgb& colour : colours) ++start[255 - colour[c] + 1];
+        for (std::size_t v = 1; v <= 256; ++v) start[v] += start[v - 1];
         std::vector<std::uint32_t>& list = root.lists[c];
         list.resize(n);
-        std::iota(list.begin(), list.end(), 0u);
-        std::sort(list.begin(), list.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (colours[a][c] != colours[b][c]) return colours[a][c] > colours[b][c];
-            return rank[a] < rank[b];
-        });
+        for (const std::uint32_t idx : order) list[start[255 - colours[idx][c]]++] = idx;
         if (token) PICTOR_TRY(check_cancelled(token));
     }
+    order = {};
     for (std::uint32_t v : counts) root.pixel_count = numeric::wrapping_add(root.pixel_count, v);
 
     VellumBoxHeap heap;
