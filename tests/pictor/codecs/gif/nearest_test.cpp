@@ -36,15 +36,18 @@ Rgb entry(const Bytes& palette, std::uint8_t index) {
 }  // namespace
 
 // The histogram is keyed by the hash; were two colours to share one, the second would be
-// counted as the first. No two 24-bit colours do.
+// counted as the first. No two 24-bit colours do: even the hashes' low 24 bits all differ.
 TEST(GifNearest, PixelHashIsOneToOneOnAllColours) {
-    std::vector<std::uint32_t> hashes(std::size_t{1} << 24);
+    std::vector<std::uint8_t> seen(std::size_t{1} << 21, 0);  // one bit per low-24-bit value
+    std::uint32_t repeats = 0;
     for (std::uint32_t c = 0; c < (1u << 24); ++c) {
-        hashes[c] = pixel_hash({static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-                                static_cast<std::uint8_t>(c)});
+        const std::uint32_t h = pixel_hash({static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                                            static_cast<std::uint8_t>(c)}) & 0xFFFFFF;
+        const std::uint8_t bit = static_cast<std::uint8_t>(1u << (h & 7));
+        repeats += (seen[h >> 3] & bit) != 0;
+        seen[h >> 3] |= bit;
     }
-    std::sort(hashes.begin(), hashes.end());
-    EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
+    EXPECT_EQ(repeats, 0u);
 }
 
 TEST(GifNearest, HistogramKeepsFirstAppearanceAcrossGrowth) {
