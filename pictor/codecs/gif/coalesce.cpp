@@ -89,9 +89,21 @@ Region changed_region(std::span<const std::uint8_t> before, std::span<const std:
 // The changed region of the canvas as a palette frame, prepared from the whole canvas.
 std::expected<void, CodecError> replace_by_region(DecodedFrame& frame, std::span<const std::uint8_t> canvas,
                                                   std::span<const std::uint8_t> snapshot, const DecodedSequence& seq,
-                                                  bool cleared, const WorkBudgetToken* token) {
+                                                  bool cleared, bool disposed_to_background,
+                                                  const WorkBudgetToken* token) {
     const std::uint32_t cw = seq.canvas_width, ch = seq.canvas_height;
-    const Region r = changed_region(snapshot, canvas, cw, ch);
+    Region r = changed_region(snapshot, canvas, cw, ch);
+    if (disposed_to_background) {
+        // A player clears the rectangle this frame is written with, while the next frame is
+        // worked out from a canvas cleared over the frame's own rectangle: the two must agree,
+        // so the written rectangle takes in the whole of the frame's own.
+        const std::uint32_t x1 = std::max(r.left + r.width, std::min(frame.left + frame.image.width, cw));
+        const std::uint32_t y1 = std::max(r.top + r.height, std::min(frame.top + frame.image.height, ch));
+        r.left = std::min(r.left, frame.left);
+        r.top = std::min(r.top, frame.top);
+        r.width = x1 - r.left;
+        r.height = y1 - r.top;
+    }
 
     DecodedImage whole;
     whole.width = cw;
@@ -250,7 +262,14 @@ std::expected<std::vector<DecodedFrame>, CodecError> coalesce_identical_frames_w
         }
         DecodedFrame copy = f;
         place_rendered(copy, seq);
-        if (!out.empty()) PICTOR_TRY(replace_by_region(copy, canvas, snapshot, seq, cleared, token));
+        if (!out.empty()) {
+            bool to_background = false;
+            if (!f.rendered) {
+                PICTOR_TRY_ASSIGN(const std::uint8_t d, disposal_value(f, fixed_disposal, fixed_value));
+                to_background = d == 2;
+            }
+            PICTOR_TRY(replace_by_region(copy, canvas, snapshot, seq, cleared, to_background, token));
+        }
         out.push_back(std::move(copy));
         snapshot = canvas;
         have_snapshot = true;

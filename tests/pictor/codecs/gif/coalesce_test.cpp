@@ -152,7 +152,7 @@ std::vector<std::optional<gif_test::Pnm>> oracle_frames(const Bytes& gif, std::u
     return frames;
 }
 
-const std::array<std::uint8_t, 3> kGrey{90, 90, 90}, kRed{220, 10, 10}, kBlue{10, 10, 220}, kGreen{10, 200, 10};
+const std::array<std::uint8_t, 3> kGrey{90, 90, 90}, kRed{220, 0, 0}, kBlue{10, 10, 220}, kGreen{10, 200, 10};
 
 }  // namespace
 
@@ -420,5 +420,56 @@ TEST(GifCoalesce, OracleComposesTheIntendedFrames) {
             const int diff = std::abs(int{frame->rgb[i]} - int{intended[k][i]});
             ASSERT_LE(diff, intended[k][i - i % 3 + 1] == 255 ? 0 : 31) << "sample " << i;
         }
+    }
+}
+
+// A sprite disposed to background that changes only one pixel of the picture: a player clears
+// the rectangle the frame is written with, and the next frame is worked out from a canvas
+// cleared over the sprite's whole rectangle, so the sprite is written over all of it (were it
+// cut to its one changed pixel, the rest of its rectangle would keep showing the old picture
+// through the next frame's transparent pixels).
+TEST(GifCoalesce, FrameDisposedToBackgroundKeepsItsRectangle) {
+    const std::uint32_t w = 8, h = 4;
+    const auto fill = [](std::uint32_t n, std::array<std::uint8_t, 4> c) {
+        Bytes px;
+        for (std::uint32_t i = 0; i < n; ++i) px.insert(px.end(), c.begin(), c.end());
+        return px;
+    };
+    const auto frame = [](Bytes px, std::uint32_t fw, std::uint32_t fh, std::uint32_t left, std::uint8_t disposal) {
+        DecodedFrame f;
+        f.image = image_of(ImageMode::Rgba8, fw, fh, std::move(px));
+        f.left = left;
+        f.width = fw;
+        f.height = fh;
+        f.duration_numerator = 1;
+        f.duration_denominator = 10;
+        f.disposal = FrameDisposal::from_gif(disposal);
+        return f;
+    };
+    Bytes sprite = fill(16, {90, 90, 90, 255});
+    sprite[4 * 5] = 220, sprite[4 * 5 + 1] = 0, sprite[4 * 5 + 2] = 0;  // (1, 1) of the sprite
+    for (const std::uint8_t disposal : {std::uint8_t{2}, std::uint8_t{1}}) {
+        const DecodedSequence s = sequence_of(w, h, {frame(fill(w * h, {90, 90, 90, 255}), w, h, 0, 1),
+                                                     frame(sprite, 4, 4, 2, disposal),
+                                                     frame(fill(1, {90, 90, 90, 255}), 1, 1, 0, 1)});
+        auto gif = encode_sequence_with_token(s, GifEncodeOptions{}, nullptr);
+        ASSERT_TRUE(gif.has_value()) << gif.error();
+        const auto written = walk(*gif);
+        if (disposal == 1) {
+            // Nothing is cleared: the one changed pixel is the frame, and the last frame repeats.
+            ASSERT_EQ(written.size(), 2u);
+            EXPECT_EQ((std::array<std::uint32_t, 4>{written[1].left, written[1].top, written[1].width, written[1].height}),
+                      (std::array<std::uint32_t, 4>{3, 1, 1, 1}));
+            continue;
+        }
+        ASSERT_EQ(written.size(), 3u);
+        EXPECT_EQ(written[1].disposal, 2);
+        EXPECT_EQ((std::array<std::uint32_t, 4>{written[1].left, written[1].top, written[1].width, written[1].height}),
+                  (std::array<std::uint32_t, 4>{2, 0, 4, 4}));
+        EXPECT_EQ(colour_of(written[1], 5), kRed);
+        EXPECT_EQ(colour_of(written[1], 0), (std::array<std::uint8_t, 3>{90, 90, 90}));
+        // The cleared rectangle is the last frame: all of it transparent.
+        ASSERT_TRUE(written[2].transparency.has_value());
+        EXPECT_EQ(written[2].indices, Bytes(16, *written[2].transparency));
     }
 }
