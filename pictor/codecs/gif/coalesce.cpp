@@ -61,6 +61,16 @@ std::expected<void, CodecError> add_duration(DecodedFrame& to, const DecodedFram
     return {};
 }
 
+// The rectangle a frame's image covers, kept inside the canvas.
+struct CanvasRect {
+    std::uint64_t x0, y0, x1, y1;
+};
+
+CanvasRect rect_of(const DecodedFrame& f, std::uint64_t cw, std::uint64_t ch) {
+    const std::uint64_t x0 = std::min<std::uint64_t>(f.left, cw), y0 = std::min<std::uint64_t>(f.top, ch);
+    return {x0, y0, std::min<std::uint64_t>(x0 + f.image.width, cw), std::min<std::uint64_t>(y0 + f.image.height, ch)};
+}
+
 struct Region {
     std::uint32_t left = 0, top = 0, width = 0, height = 0;
 };
@@ -230,6 +240,7 @@ std::expected<std::vector<DecodedFrame>, CodecError> coalesce_identical_frames_w
     std::vector<std::uint8_t> canvas(pixels * 4, 0);
     std::vector<std::uint8_t> snapshot;
     bool have_snapshot = false;
+    std::vector<std::uint8_t> saved;  // the rectangle under a frame disposed to "previous"
 
     for (std::size_t i = 0; i < count; ++i) {
         PICTOR_TRY(check_cancelled(token));
@@ -238,16 +249,32 @@ std::expected<std::vector<DecodedFrame>, CodecError> coalesce_identical_frames_w
         if (i > 0 && !seq.frames[i - 1].rendered) {
             const DecodedFrame& prev = seq.frames[i - 1];
             PICTOR_TRY_ASSIGN(const std::uint8_t d, disposal_value(prev, fixed_disposal, fixed_value));
+            const CanvasRect r = rect_of(prev, cw, ch);
             if (d == 2) {
-                // The rectangle its image covered, kept inside the canvas.
-                const std::uint64_t x0 = std::min<std::uint64_t>(prev.left, cw), y0 = std::min<std::uint64_t>(prev.top, ch);
-                const std::uint64_t x1 = std::min<std::uint64_t>(x0 + prev.image.width, cw);
-                const std::uint64_t y1 = std::min<std::uint64_t>(y0 + prev.image.height, ch);
-                for (std::uint64_t y = y0; y < y1; ++y) {
-                    std::fill(canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + x0) * 4),
-                              canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + x1) * 4), 0);
+                for (std::uint64_t y = r.y0; y < r.y1; ++y) {
+                    std::fill(canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + r.x0) * 4),
+                              canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + r.x1) * 4), 0);
                 }
                 cleared = true;
+            } else if (d == 3) {
+                // Back to what the rectangle showed before that frame, as a player does: a canvas
+                // that kept the frame would have later frames repaint it where players show none.
+                const std::size_t row = (r.x1 - r.x0) * 4;
+                for (std::uint64_t y = r.y0; y < r.y1; ++y) {
+                    std::copy_n(saved.begin() + static_cast<std::ptrdiff_t>((y - r.y0) * row), row,
+                                canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + r.x0) * 4));
+                }
+            }
+        }
+        saved.clear();
+        if (!f.rendered) {
+            PICTOR_TRY_ASSIGN(const std::uint8_t d, disposal_value(f, fixed_disposal, fixed_value));
+            if (d == 3) {
+                const CanvasRect r = rect_of(f, cw, ch);
+                for (std::uint64_t y = r.y0; y < r.y1; ++y) {
+                    saved.insert(saved.end(), canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + r.x0) * 4),
+                                 canvas.begin() + static_cast<std::ptrdiff_t>((y * cw + r.x1) * 4));
+                }
             }
         }
         if (f.rendered) {

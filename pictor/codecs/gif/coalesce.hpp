@@ -4,7 +4,9 @@
 // The frames are drawn one after another on an RGBA canvas. A frame that leaves the canvas as
 // it was is dropped and its duration added to the frame before it; every later frame that
 // changes it is replaced by the smallest rectangle of changed pixels, re-prepared from the
-// canvas. While writing, pixels that show the same colour as in the previous frame become the
+// canvas. Disposal follows players: to background clears the frame's rectangle (and such a
+// frame is written over all of it), to previous puts back what the rectangle showed before the
+// frame. While writing, pixels that show the same colour as in the previous frame become the
 // transparent index, which keeps each frame's LZW data small.
 #pragma once
 

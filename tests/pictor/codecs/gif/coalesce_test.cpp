@@ -473,3 +473,46 @@ TEST(GifCoalesce, FrameDisposedToBackgroundKeepsItsRectangle) {
         EXPECT_EQ(written[2].indices, Bytes(16, *written[2].transparency));
     }
 }
+
+// A sprite disposed to "previous" is gone from the canvas once the next frame comes, as players
+// show it: a later frame whose changed rectangle covers the sprite's place repaints it with the
+// picture from before the sprite, not with the sprite.
+TEST(GifCoalesce, FrameDisposedToPreviousIsTakenBack) {
+    const std::uint32_t w = 6, h = 4;
+    DecodedFrame sprite = rgb_frame(2, 2, kRed);
+    sprite.disposal = FrameDisposal::from_gif(3);
+    // A palette frame over the whole canvas, clear but for two pixels.
+    DecodedFrame dots;
+    Bytes idx(w * h, 0);
+    idx[0] = 1;
+    idx[w * h - 1] = 2;
+    dots.image = image_of(ImageMode::P8, w, h, idx);
+    dots.image.palette = pictor::types::ImagePalette{{0, 0, 0, 250, 250, 0, 10, 200, 10}, {0, 255, 255}};
+    dots.width = w;
+    dots.height = h;
+    dots.duration_numerator = 1;
+    dots.duration_denominator = 10;
+    const DecodedSequence s = sequence_of(w, h, {rgb_frame(w, h, kGrey), sprite, dots});
+    Bytes intended;
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const std::array<std::uint8_t, 3> c = i == 0 ? std::array<std::uint8_t, 3>{250, 250, 0} : i == w * h - 1 ? kGreen : kGrey;
+        intended.insert(intended.end(), c.begin(), c.end());
+    }
+
+    auto gif = encode_sequence_with_token(s, GifEncodeOptions{}, nullptr);
+    ASSERT_TRUE(gif.has_value()) << gif.error();
+    const auto written = walk(*gif);
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1].disposal, 3);
+    const WrittenFrame& last = written[2];
+    ASSERT_EQ((std::array<std::uint32_t, 4>{last.left, last.top, last.width, last.height}),
+              (std::array<std::uint32_t, 4>{0, 0, w, h}));
+    for (const std::size_t at : {std::size_t{1}, std::size_t{w}, std::size_t{w + 1}}) {
+        EXPECT_EQ(colour_of(last, at), kGrey) << "pixel " << at;
+    }
+    if (!pictor_test::have_tool("gifsicle") || !pictor_test::have_tool("giftopnm")) return;
+    const auto composed = oracle_frames(*gif, w, h);
+    ASSERT_EQ(composed.size(), 3u);
+    ASSERT_TRUE(composed[2].has_value());
+    EXPECT_EQ(composed[2]->rgb, intended);
+}
