@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "pictor/types.hpp"
 
 namespace pictor_test {
@@ -81,6 +84,12 @@ inline void append_be32(Bytes& out, std::uint32_t v) {
 inline bool have_tool(const char* name) {
     const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+// A path in the test temporary directory that no other test process uses at the same
+// time (suites of several trees may run at once on one machine).
+inline std::string temp_path(const std::string& name) {
+    return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
 }
 
 // Whether the whole buffer reached the file.
