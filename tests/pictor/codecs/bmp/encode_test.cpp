@@ -129,7 +129,7 @@ TEST(BmpEncode, NetpbmReadsOurFiles) {
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 13);
     auto file = encode(image_of(ImageMode::Rgb8, 5, 3, rgb));
     ASSERT_TRUE(file.has_value());
-    const std::string base = temp_path("bmp_encode_netpbm");
+    const std::string base = pictor_test::temp_path("bmp_encode_netpbm");
     ASSERT_TRUE(write_file(base + ".bmp", *file));
     ASSERT_EQ(std::system(("bmptopnm " + base + ".bmp > " + base + ".ppm 2>/dev/null").c_str()), 0);
     const Pnm back = read_pnm(base + ".ppm");
