@@ -28,7 +28,7 @@ DecodedImage image(ImageMode mode, std::uint32_t w, std::uint32_t h) {
 
 // icotool -l on our file: the one line it prints, or "" when it refuses the file.
 std::string icotool_list(const Bytes& file) {
-    const std::string path = temp_path("ico_encode_check.ico");
+    const std::string path = pictor_test::temp_path("ico_encode_check.ico");
     if (!pictor_test::write_file(path, file)) return "";
     const pictor_test::RunResult listed = pictor_test::run("icotool -l " + path);
     return listed.status == 0 ? listed.output : "";
