@@ -365,7 +365,7 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
             EXPECT_EQ(back->image.palette, c.img.palette);
             EXPECT_TRUE(back->diagnostics.empty());
             if (have_pngcheck) {
-                const std::string path = temp_path("png_encode_check.png");
+                const std::string path = pictor_test::temp_path("png_encode_check.png");
                 ASSERT_TRUE(write_file(path, *file));
                 EXPECT_EQ(std::system(("pngcheck -v " + path + " >/dev/null 2>&1").c_str()), 0);
             }
