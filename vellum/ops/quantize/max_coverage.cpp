@@ -2,10 +2,12 @@
 #include "vellum/ops/quantize/max_coverage.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "vellum/numeric.hpp"
+#include "vellum/ops/quantize/colour_cache.hpp"
 #include "vellum/ops/quantize/neighbours.hpp"
 
 namespace vellum::ops::quantize {
@@ -37,67 +39,45 @@ void update_palette(std::vector<std::uint8_t>& palette, const std::vector<std::u
 
 }  // namespace
 
-MaxCoverageHash::MaxCoverageHash(std::span<const std::uint8_t> pixels) : pixels_(pixels), chains_(INITIAL_SIZE) {}
-
-int MaxCoverageHash::compare(std::uint32_t a, std::uint32_t b) const {
-    const int c = std::memcmp(&pixels_[3 * std::size_t{a}], &pixels_[3 * std::size_t{b}], 3);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-std::uint32_t MaxCoverageHash::chain_of(std::uint32_t key, std::size_t size) const {
-    const std::uint8_t* p = &pixels_[3 * std::size_t{key}];
-    const std::uint32_t h = (std::uint32_t{p[0]} * 463u) ^ (std::uint32_t{p[1]} * 2577664u) ^
-                            (std::uint32_t{p[2]} * 4259643392u);
-    return static_cast<std::uint32_t>(h % size);
-}
-
-std::optional<std::uint32_t> MaxCoverageHash::lookup(std::uint32_t key) const {
-    for (const Entry& e : chains_[chain_of(key, chains_.size())]) {
-        const int c = compare(e.first, key);
-        if (c == 0) return e.second;
-        if (c > 0) break;
+std::uint32_t maxcoverage_chain_count(std::uint64_t distinct) {
+    std::uint64_t size = INITIAL_SIZE;
+    // The table grows when its count passes 3 * size; one growth at a time.
+    while (distinct > 3 * size) {
+        std::uint64_t v = 2 * size + 1;
+        while (!admissible(static_cast<std::uint32_t>(v))) ++v;
+        size = v;
     }
-    return std::nullopt;
+    return static_cast<std::uint32_t>(size);
 }
 
-void MaxCoverageHash::place(std::uint32_t key, std::uint32_t value) {
-    auto& chain = chains_[chain_of(key, chains_.size())];
-    auto it = chain.begin();
-    for (; it != chain.end(); ++it) {
-        const int c = compare(it->first, key);
-        if (c == 0) {
-            it->second = value;
-            return;
-        }
-        if (c > 0) break;
-    }
-    chain.insert(it, Entry{key, value});
-    ++count_;
+std::uint32_t maxcoverage_chain_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t chains) {
+    const std::uint32_t h = (std::uint32_t{r} * 463u) ^ (std::uint32_t{g} * 2577664u) ^ (std::uint32_t{b} * 4259643392u);
+    return h % chains;
 }
 
-void MaxCoverageHash::insert(std::uint32_t key, std::uint32_t value) {
-    const std::uint32_t before = count_;
-    place(key, value);
-    if (count_ == before) return;
-    const std::uint64_t n = count_;
-    const std::uint64_t s = chains_.size();
-    std::uint64_t candidate = 0;
-    if (3 * n < s) {
-        for (std::uint64_t v = s / 2 - 1; v > 1; --v)
-            if (admissible(static_cast<std::uint32_t>(v))) {
-                candidate = v;
-                break;
-            }
-    } else if (n > 3 * s) {
-        candidate = 2 * s + 1;
-        while (!admissible(static_cast<std::uint32_t>(candidate))) ++candidate;
+std::vector<std::uint32_t> maxcoverage_visit_order(std::span<const std::uint8_t> rgb) {
+    // Distinct colours in ascending order from a bit per colour.
+    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+    for (std::size_t i = 0; i + 3 <= rgb.size(); i += 3) {
+        const std::uint32_t c = std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
+        seen[c >> 6] |= std::uint64_t{1} << (c & 63);
     }
-    if (candidate < INITIAL_SIZE || candidate == s) return;
-    std::vector<std::vector<Entry>> old = std::move(chains_);
-    chains_.assign(static_cast<std::size_t>(candidate), {});
-    count_ = 0;
-    for (const auto& chain : old)
-        for (const Entry& e : chain) place(e.first, e.second);
+    std::vector<std::uint32_t> colours;
+    for (std::size_t w = 0; w < seen.size(); ++w)
+        for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
+            colours.push_back(static_cast<std::uint32_t>(w << 6 | static_cast<unsigned>(std::countr_zero(bits))));
+    // Stable bucketing by chain keeps ascending colour order inside each chain.
+    const std::uint32_t chains = maxcoverage_chain_count(colours.size());
+    std::vector<std::uint32_t> start(std::size_t{chains} + 1, 0), chain_of(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint32_t c = colours[i];
+        chain_of[i] = maxcoverage_chain_of(c >> 16, (c >> 8) & 0xFF, c & 0xFF, chains);
+        ++start[chain_of[i] + 1];
+    }
+    for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    std::vector<std::uint32_t> order(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) order[start[chain_of[i]]++] = colours[i];
+    return order;
 }
 
 MaxCoverageResult maxcoverage_quantize_rgb(std::span<const std::uint8_t> rgb, std::uint32_t colors,
@@ -117,11 +97,6 @@ MaxCoverageResult maxcoverage_quantize_rgb(std::span<const std::uint8_t> rgb, st
         return out;
     }
 
-    // Distinct colours.
-    MaxCoverageHash colours(rgb);
-    for (std::size_t j = 0; j < n; ++j)
-        if (!colours.lookup(static_cast<std::uint32_t>(j))) colours.insert(static_cast<std::uint32_t>(j), UINT32_MAX);
-
     // Mean colour.
     std::uint64_t sum[3] = {0, 0, 0};
     for (std::size_t j = 0; j < n; ++j)
@@ -129,19 +104,25 @@ MaxCoverageResult maxcoverage_quantize_rgb(std::span<const std::uint8_t> rgb, st
     std::uint8_t reference[3];
     for (int c = 0; c < 3; ++c) reference[c] = mean_channel(sum[c], n);
 
-    // Farthest-point selection in the table's visiting order.
+    // Farthest-point selection over the distinct colours in the table's visiting
+    // order (which decides ties), each with its distance to the nearest pick so far.
+    const std::vector<std::uint32_t> order = maxcoverage_visit_order(rgb);
+    std::vector<std::uint8_t> colour(3 * order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        colour[3 * i] = static_cast<std::uint8_t>(order[i] >> 16);
+        colour[3 * i + 1] = static_cast<std::uint8_t>(order[i] >> 8);
+        colour[3 * i + 2] = static_cast<std::uint8_t>(order[i]);
+    }
+    std::vector<std::uint32_t> value(order.size(), UINT32_MAX);
     for (std::size_t l = 0; l < k_size; ++l) {
         std::uint32_t best = 0;
         const std::uint8_t* pick = &rgb[0];
-        for (auto& chain : colours.chains()) {
-            for (auto& entry : chain) {
-                const std::uint8_t* colour = &rgb[3 * std::size_t{entry.first}];
-                const std::uint32_t d = rgb_dist2(reference, colour);
-                entry.second = l == 1 ? d : std::min(entry.second, d);
-                if (entry.second > best) {
-                    best = entry.second;
-                    pick = colour;
-                }
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t d = rgb_dist2(reference, &colour[3 * i]);
+            value[i] = l == 1 ? d : std::min(value[i], d);
+            if (value[i] > best) {
+                best = value[i];
+                pick = &colour[3 * i];
             }
         }
         out.palette.insert(out.palette.end(), pick, pick + 3);
@@ -151,10 +132,10 @@ MaxCoverageResult maxcoverage_quantize_rgb(std::span<const std::uint8_t> rgb, st
     // Mapping from entry 0, each colour searched once.
     const Neighbours nb = build_neighbours(out.palette, k_size, true);
     std::vector<std::uint32_t> indices(n, 0);
-    MaxCoverageHash mapped(rgb);
+    ColourCache mapped;
     for (std::size_t j = 0; j < n; ++j) {
-        const auto key = static_cast<std::uint32_t>(j);
-        if (auto hit = mapped.lookup(key)) {
+        const std::uint32_t key = ColourCache::pack(&rgb[3 * j]);
+        if (auto hit = mapped.find(key)) {
             indices[j] = *hit;
             continue;
         }
@@ -184,13 +165,13 @@ void kmeans_refine(std::span<const std::uint8_t> rgb, std::vector<std::uint8_t>&
     Neighbours nb = build_neighbours(palette, k, true);
 
     for (std::uint32_t pass = 1;; ++pass) {
-        MaxCoverageHash seen(rgb);
+        ColourCache seen;
         std::uint64_t changes = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const auto key = static_cast<std::uint32_t>(i);
+            const std::uint32_t key = ColourCache::pack(&rgb[3 * i]);
             const std::uint32_t cur = indices[i];
             std::uint32_t next;
-            if (auto hit = seen.lookup(key)) {
+            if (auto hit = seen.find(key)) {
                 next = *hit;
             } else {
                 next = cur < k ? nb.nearest_from(cur, &rgb[3 * i], palette.data()) : cur;

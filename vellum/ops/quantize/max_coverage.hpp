@@ -14,31 +14,19 @@
 
 namespace vellum::ops::quantize {
 
-// A chained hash table keyed by colour: a key is a pixel number standing for that
-// pixel's colour. Chains are kept in ascending colour order; the table grows to the
-// next admissible size (v mod 16 in {1, 3, 7, 9, 11, 13}) when it holds more than
-// three entries per chain, and never goes below 11 chains.
-class MaxCoverageHash {
-public:
-    explicit MaxCoverageHash(std::span<const std::uint8_t> pixels);
+// The colour table that decides the palette's visiting order: chains of distinct
+// colours, colour (r, g, b) in chain h mod size with
+// h = r * 463 ^ g * 2,577,664 ^ b * 4,259,643,392 (32-bit wrapping), each chain in
+// ascending colour order. It starts with 11 chains and, whenever it holds more than
+// three entries per chain, grows to the smallest admissible size (v mod 16 in
+// {1, 3, 7, 9, 11, 13}) of at least 2 * size + 1; it never shrinks below 11. Its
+// final shape depends only on the number of distinct colours.
+std::uint32_t maxcoverage_chain_count(std::uint64_t distinct);
+std::uint32_t maxcoverage_chain_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint32_t chains);
 
-    std::optional<std::uint32_t> lookup(std::uint32_t key) const;
-    void insert(std::uint32_t key, std::uint32_t value);
-
-    std::uint32_t size() const { return static_cast<std::uint32_t>(chains_.size()); }
-    std::uint32_t count() const { return count_; }
-    using Entry = std::pair<std::uint32_t, std::uint32_t>;  // key, value
-    std::vector<std::vector<Entry>>& chains() { return chains_; }
-
-private:
-    int compare(std::uint32_t a, std::uint32_t b) const;  // colour order of two keys
-    std::uint32_t chain_of(std::uint32_t key, std::size_t size) const;
-    void place(std::uint32_t key, std::uint32_t value);    // steps 1 and 2 of insert
-
-    std::span<const std::uint8_t> pixels_;
-    std::vector<std::vector<Entry>> chains_;
-    std::uint32_t count_ = 0;
-};
+// The distinct colours of `rgb` (packed r << 16 | g << 8 | b) in the table's
+// visiting order: chain by chain, ascending colour within a chain.
+std::vector<std::uint32_t> maxcoverage_visit_order(std::span<const std::uint8_t> rgb);
 
 struct MaxCoverageResult {
     std::vector<std::uint8_t> indices;  // one per pixel

@@ -16,27 +16,29 @@ namespace {
 
 using namespace vellum::ops::quantize;
 
-TEST(MaxCoverageHash, GrowsFrom11To23WithThe34thColourAndKeepsChainsOrdered) {
+TEST(MaxCoverageTable, GrowsFrom11To23WithThe34thColour) {
+    EXPECT_EQ(maxcoverage_chain_count(0), 11u);
+    EXPECT_EQ(maxcoverage_chain_count(33), 11u);
+    EXPECT_EQ(maxcoverage_chain_count(34), 23u);
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> steps = {
+        {69, 23}, {70, 49}, {148, 99}, {298, 199}, {598, 401}, {1204, 803}, {2410, 1607}};
+    for (const auto& [count, size] : steps) EXPECT_EQ(maxcoverage_chain_count(count), size) << count;
+}
+
+TEST(MaxCoverageTable, VisitsChainByChainInAscendingColourOrder) {
     std::vector<std::uint8_t> pixels;
-    for (int i = 0; i < 80; ++i) pixels.insert(pixels.end(), {static_cast<std::uint8_t>(3 * i), 7, static_cast<std::uint8_t>(i)});
-    MaxCoverageHash table(pixels);
-    for (std::uint32_t k = 0; k < 33; ++k) table.insert(k, k);
-    EXPECT_EQ(table.size(), 11u);
-    EXPECT_EQ(table.count(), 33u);
-    table.insert(33, 33);
-    EXPECT_EQ(table.size(), 23u);
-    for (std::uint32_t k = 34; k < 70; ++k) table.insert(k, k);
-    EXPECT_EQ(table.size(), 49u);  // 70 entries > 3 * 23
-    // An equal colour replaces the value only.
-    table.insert(5, 500);
-    EXPECT_EQ(table.count(), 70u);
-    EXPECT_EQ(table.lookup(5), 500u);
-    EXPECT_EQ(table.lookup(69), 69u);
-    EXPECT_FALSE(table.lookup(75).has_value());
-    for (auto& chain : table.chains())
-        for (std::size_t i = 1; i < chain.size(); ++i)
-            EXPECT_LT(std::vector<std::uint8_t>(&pixels[3 * chain[i - 1].first], &pixels[3 * chain[i - 1].first] + 3),
-                      std::vector<std::uint8_t>(&pixels[3 * chain[i].first], &pixels[3 * chain[i].first] + 3));
+    for (int i = 0; i < 40; ++i)
+        pixels.insert(pixels.end(), {static_cast<std::uint8_t>(7 * i), 3, static_cast<std::uint8_t>(200 - i)});
+    pixels.insert(pixels.end(), {0, 3, 200});  // a repeated colour counts once
+    const auto order = maxcoverage_visit_order(pixels);
+    ASSERT_EQ(order.size(), 40u);
+    const std::uint32_t chains = maxcoverage_chain_count(40);
+    ASSERT_EQ(chains, 23u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        auto chain = [&](std::uint32_t c) { return maxcoverage_chain_of(c >> 16, (c >> 8) & 0xFF, c & 0xFF, chains); };
+        EXPECT_TRUE(chain(order[i - 1]) < chain(order[i]) ||
+                    (chain(order[i - 1]) == chain(order[i]) && order[i - 1] < order[i]));
+    }
 }
 
 TEST(Neighbours, PartialResortMovesOnePlaceOnly) {
