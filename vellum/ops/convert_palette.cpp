@@ -90,16 +90,19 @@ VlmResult<Image> convert_to_palette_alpha(const Image& image, std::string_view s
 
 VlmResult<Image> convert_to_palette(const Image& image, std::string_view source, std::uint8_t dither) {
     if (source == "RGBA") return quantize::quantize(image, 256, 0, 2);
-    auto pixels = image::materialize(image);
-    if (!pixels) return std::unexpected(std::move(pixels).error());
-    const std::uint32_t w = pixels->width(), h = pixels->height();
+    // The shared pixels are only read here: no copy of 8-bit RGB storage.
+    auto shared = image.materialized_shared();
+    if (!shared) return std::unexpected(std::move(shared).error());
+    const DynamicImage& pixels = **shared;
+    const std::uint32_t w = pixels.width(), h = pixels.height();
     std::vector<std::uint8_t> index;
     Bytes palette;
     if (source == "L" || source == "LA") {
-        index = pixels->to_luma8().as_raw();
+        index = pixels.to_luma8().as_raw();
         palette = identity_grayscale_palette();
     } else {
-        auto q = web_quantize(pixels->to_rgb8(), dither);
+        const ImageRgb8* own = pixels.get_if<ImageRgb8>();
+        auto q = own ? web_quantize(*own, dither) : web_quantize(pixels.to_rgb8(), dither);
         if (!q) return std::unexpected(std::move(q).error());
         index = std::move(q->indices);
         palette = std::move(q->palette);

@@ -287,23 +287,30 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
         stack.push_back(*nodes[v].left);
     }
 
+    // The leaf of each entry. Leaf boxes are disjoint and every entry lies in the
+    // box of each node above its leaf (a split hands each entry of a box to the
+    // upper or the lower part), so a walk down the tree finds the one leaf whose
+    // box holds the entry's key.
+    std::vector<std::uint32_t> leaf_of_node(nodes.size(), 0);
+    for (std::size_t l = 0; l < leaves.size(); ++l) leaf_of_node[leaves[l]] = static_cast<std::uint32_t>(l);
+    std::vector<std::uint32_t> entry_start(entries.size(), 0);
+    std::vector<std::uint64_t> sums(4 * leaves.size(), 0);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        std::uint32_t v = 0;
+        while (nodes[v].left) v = inside(nodes[*nodes[v].left].box, entries[e]) ? *nodes[v].left : *nodes[v].right;
+        const std::uint32_t l = leaf_of_node[v];
+        entry_start[e] = l;
+        sums[4 * l] += entries[e].count;
+        sums[4 * l + 1] += entries[e].sum_r;
+        sums[4 * l + 2] += entries[e].sum_g;
+        sums[4 * l + 3] += entries[e].sum_b;
+    }
+
     // Palette: rounded means of the entries in each leaf box.
-    for (std::uint32_t leaf : leaves) {
-        std::uint64_t cnt = 0, sr = 0, sg = 0, sb = 0;
-        for (const auto& e : entries) {
-            if (!inside(nodes[leaf].box, e)) continue;
-            cnt += e.count;
-            sr += e.sum_r;
-            sg += e.sum_g;
-            sb += e.sum_b;
-        }
-        if (cnt == 0) {
-            out.palette.insert(out.palette.end(), {0, 0, 0});
-        } else {
-            out.palette.push_back(static_cast<std::uint8_t>((sr + cnt / 2) / cnt));
-            out.palette.push_back(static_cast<std::uint8_t>((sg + cnt / 2) / cnt));
-            out.palette.push_back(static_cast<std::uint8_t>((sb + cnt / 2) / cnt));
-        }
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        const std::uint64_t cnt = sums[4 * l];
+        for (int c = 1; c <= 3; ++c)
+            out.palette.push_back(cnt == 0 ? 0 : static_cast<std::uint8_t>((sums[4 * l + c] + cnt / 2) / cnt));
     }
     while (out.palette.size() < 3 * k_size) {
         const std::size_t last = out.palette.size() - 3;
@@ -311,18 +318,8 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
     }
     if (k_size == 1) return out;
 
-    // Mapping: start at the first leaf whose box holds the pixel's key (found once
-    // per histogram entry), then search the start entry's neighbours.
+    // Mapping: start at the entry's leaf, then search that entry's neighbours.
     const Neighbours nb = build_neighbours(out.palette, k_size, false);
-    std::vector<std::uint32_t> entry_start(entries.size(), 0);
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        for (std::size_t l = 0; l < leaves.size(); ++l) {
-            if (inside(nodes[leaves[l]].box, entries[e])) {
-                entry_start[e] = static_cast<std::uint32_t>(l);
-                break;
-            }
-        }
-    }
     const std::uint8_t* pal = out.palette.data();
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = &rgb[3 * i];

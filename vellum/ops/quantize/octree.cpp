@@ -194,27 +194,35 @@ error::VlmResult<OctreeResult> quantize_octree_rgba(std::span<const std::uint8_t
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(*pixels), rgba.size() / 4);
     const std::size_t c = colors;
 
-    // Every fully transparent pixel takes the colour of the first one.
-    std::vector<std::uint8_t> px(rgba.begin(), rgba.begin() + 4 * n);
+    // Every fully transparent pixel takes the colour of the first one (read on
+    // the fly, the input is not copied).
+    const std::uint8_t* src = rgba.data();
     std::size_t first_clear = n;
     for (std::size_t i = 0; i < n; ++i)
-        if (px[4 * i + 3] == 0) {
+        if (src[4 * i + 3] == 0) {
             first_clear = i;
             break;
         }
-    if (first_clear < n)
-        for (std::size_t i = first_clear + 1; i < n; ++i)
-            if (px[4 * i + 3] == 0)
-                for (int ch = 0; ch < 3; ++ch) px[4 * i + ch] = px[4 * first_clear + ch];
+    const std::uint8_t* clear = first_clear < n ? src + 4 * first_clear : nullptr;
+    auto pixel = [&](std::size_t i) {
+        const std::uint8_t* p = src + 4 * i;
+        return p[3] == 0 && clear ? std::array<std::uint8_t, 4>{clear[0], clear[1], clear[2], 0}
+                                  : std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
+    };
 
     const std::array<unsigned, 4> fine_bits = with_alpha ? std::array<unsigned, 4>{3, 4, 3, 3}
                                                          : std::array<unsigned, 4>{4, 4, 4, 0};
     const std::array<unsigned, 4> coarse_bits = with_alpha ? std::array<unsigned, 4>{2, 2, 2, 2}
                                                            : std::array<unsigned, 4>{2, 2, 2, 0};
+    // The fine cell of a colour, with the shapes' shifts spelt out.
+    auto fine_cell = [with_alpha](const std::array<std::uint8_t, 4>& p) -> std::size_t {
+        if (with_alpha) return std::size_t(p[0] >> 5) << 10 | std::size_t(p[1] >> 4) << 6 | std::size_t(p[2] >> 5) << 3 | (p[3] >> 5);
+        return std::size_t(p[0] >> 4) << 8 | std::size_t(p[1] >> 4) << 4 | (p[2] >> 4);
+    };
     OctreeCube fine(fine_bits[0], fine_bits[1], fine_bits[2], fine_bits[3]);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &px[4 * i];
-        OctreeBucket& b = fine.buckets[fine.cell(p[0], p[1], p[2], p[3])];
+        const auto p = pixel(i);
+        OctreeBucket& b = fine.buckets[fine_cell(p)];
         b.count = sat_add(b.count, 1u);
         b.r = sat_add(b.r, std::uint64_t{p[0]});
         b.g = sat_add(b.g, std::uint64_t{p[1]});
@@ -245,10 +253,8 @@ error::VlmResult<OctreeResult> quantize_octree_rgba(std::span<const std::uint8_t
     add_octree_lookup(fine_lookup, palette, c, n_c);
 
     out.indices.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &px[4 * i];
-        out.indices[i] = static_cast<std::uint8_t>(fine_lookup.buckets[fine_lookup.cell(p[0], p[1], p[2], p[3])].count);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        out.indices[i] = static_cast<std::uint8_t>(fine_lookup.buckets[fine_cell(pixel(i))].count);
     out.palette.reserve(4 * c);
     for (const auto& b : palette) {
         const auto m = octree_bucket_mean(b);

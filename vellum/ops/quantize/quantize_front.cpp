@@ -77,8 +77,9 @@ VlmResult<Image> quantize(const Image& image, std::uint32_t colors, std::uint32_
     Bytes palette;
     std::optional<Bytes> palette_alpha;
     if (method == 2) {
-        const auto px = pixels->to_rgba8();
-        auto r = quantize_octree_rgba(px.inner_pixels(), w, h, colors, rgba);
+        const auto* own = pixels->get_if<raster::dynamic::ImageRgba8>();
+        const auto px = own ? raster::dynamic::ImageRgba8() : pixels->to_rgba8();
+        auto r = quantize_octree_rgba(own ? own->inner_pixels() : px.inner_pixels(), w, h, colors, rgba);
         if (!r) return std::unexpected(std::move(r).error());
         indices = std::move(r->indices);
         Bytes alpha;

@@ -70,6 +70,14 @@ void fill_box(WebBox& box, std::int32_t r0, std::int32_t g0, std::int32_t b0) {
     box.valid = true;
 }
 
+// The index for (r, g, b) from this thread's cache, filling its box on first use.
+inline std::uint8_t cached_index(WebCache& cache, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    WebBox& box = cache.boxes[(r >> 5) | (g >> 5) << 3 | (b >> 5) << 6];
+    const std::int32_t r0 = r & 0xE0, g0 = g & 0xE0, b0 = b & 0xE0;
+    if (!box.valid) fill_box(box, r0, g0, b0);
+    return box.slot[((r - r0) >> 2) | ((g - g0) >> 2) << 3 | ((b - b0) >> 2) << 6];
+}
+
 inline std::uint8_t clamp255(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 }  // namespace
@@ -91,13 +99,7 @@ const std::array<std::uint8_t, 3 * WEB_PALETTE_ENTRIES>& web_palette() {
 }
 
 std::uint32_t find_nearest_web(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    WebCache& cache = thread_cache();
-    const std::size_t n = (r >> 5) | (g >> 5) << 3 | (b >> 5) << 6;
-    const std::int32_t r0 = r & 0xE0, g0 = g & 0xE0, b0 = b & 0xE0;
-    WebBox& box = cache.boxes[n];
-    if (!box.valid) fill_box(box, r0, g0, b0);
-    const std::size_t s = ((r - r0) >> 2) | ((g - g0) >> 2) << 3 | ((b - b0) >> 2) << 6;
-    const std::uint32_t i = box.slot[s];
+    const std::uint32_t i = cached_index(thread_cache(), r, g, b);
     const auto& pal = web_palette();
     return i | std::uint32_t{pal[3 * i]} << 8 | std::uint32_t{pal[3 * i + 1]} << 16 |
            std::uint32_t{pal[3 * i + 2]} << 24;
@@ -115,8 +117,10 @@ error::VlmResult<QuantizedPixels> web_palette_quantize(const std::vector<std::ui
     out.indices.assign(n, 0);
     compute::record_pipeline_allocation(n);
     const std::uint8_t* src = rgb.data();
+    WebCache& cache = thread_cache();
+    const auto& table = web_palette();
     if (!diffuse) {
-        for (std::size_t k = 0; k < n; ++k, src += 3) out.indices[k] = static_cast<std::uint8_t>(find_nearest_web(src[0], src[1], src[2]));
+        for (std::size_t k = 0; k < n; ++k, src += 3) out.indices[k] = cached_index(cache, src[0], src[1], src[2]);
     } else {
         // One error cell per column plus one, three channels each, kept across rows.
         std::vector<std::int32_t> err((std::size_t{width} + 1) * 3, 0);
@@ -126,11 +130,11 @@ error::VlmResult<QuantizedPixels> web_palette_quantize(const std::vector<std::ui
             for (std::uint32_t x = 0; x < width; ++x, src += 3) {
                 std::int32_t v[3];
                 for (int c = 0; c < 3; ++c) v[c] = clamp255(src[c] + (l0[c] + err[(x + 1) * 3 + c]) / 16);
-                const std::uint32_t p = find_nearest_web(static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
-                                                         static_cast<std::uint8_t>(v[2]));
-                *dst++ = static_cast<std::uint8_t>(p);
+                const std::uint8_t p = cached_index(cache, static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                                                    static_cast<std::uint8_t>(v[2]));
+                *dst++ = p;
                 for (int c = 0; c < 3; ++c) {
-                    const std::int32_t e = v[c] - static_cast<std::int32_t>((p >> (8 * (c + 1))) & 0xFF);
+                    const std::int32_t e = v[c] - static_cast<std::int32_t>(table[3 * p + c]);
                     err[x * 3 + c] = 3 * e + l1[c];
                     l1[c] = 5 * e + l2[c];
                     l0[c] = 7 * e;
