@@ -187,25 +187,33 @@ void apple_qsort_octree_buckets(std::span<OctreeBucket> whole) {
 
 error::VlmResult<OctreeResult> quantize_octree_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t colors, bool with_alpha) {
+    return quantize_octree_pixels(rgba, 4, width, height, colors, with_alpha);
+}
+
+error::VlmResult<OctreeResult> quantize_octree_pixels(std::span<const std::uint8_t> rgba, std::size_t stride,
+                                                      std::uint32_t width, std::uint32_t height, std::uint32_t colors,
+                                                      bool with_alpha) {
     OctreeResult out;
     if (width == 0 || height == 0) return out;
     const auto pixels = checked_dims::check_max_pixels(width, height);
     if (!pixels) return std::unexpected(pixels.error());
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(*pixels), rgba.size() / 4);
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(*pixels), rgba.size() / stride);
     const std::size_t c = colors;
 
     // Every fully transparent pixel takes the colour of the first one (read on
     // the fly, the input is not copied).
     const std::uint8_t* src = rgba.data();
     std::size_t first_clear = n;
-    for (std::size_t i = 0; i < n; ++i)
-        if (src[4 * i + 3] == 0) {
-            first_clear = i;
-            break;
-        }
+    if (stride == 4)
+        for (std::size_t i = 0; i < n; ++i)
+            if (src[4 * i + 3] == 0) {
+                first_clear = i;
+                break;
+            }
     const std::uint8_t* clear = first_clear < n ? src + 4 * first_clear : nullptr;
     auto pixel = [&](std::size_t i) {
-        const std::uint8_t* p = src + 4 * i;
+        const std::uint8_t* p = src + stride * i;
+        if (stride == 3) return std::array<std::uint8_t, 4>{p[0], p[1], p[2], 255};
         return p[3] == 0 && clear ? std::array<std::uint8_t, 4>{clear[0], clear[1], clear[2], 0}
                                   : std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
     };

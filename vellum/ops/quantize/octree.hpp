@@ -52,5 +52,9 @@ struct OctreeResult {
 // MAX_PIXELS; a zero side gives an empty result.
 error::VlmResult<OctreeResult> quantize_octree_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                     std::uint32_t height, std::uint32_t colors, bool with_alpha);
+// The same over pixels of `stride` bytes (3: R, G, B with alpha 255; 4: R, G, B, A).
+error::VlmResult<OctreeResult> quantize_octree_pixels(std::span<const std::uint8_t> pixels, std::size_t stride,
+                                                      std::uint32_t width, std::uint32_t height, std::uint32_t colors,
+                                                      bool with_alpha);
 
 }  // namespace vellum::ops::quantize

@@ -28,10 +28,10 @@ bool counts_as_rgba(const Image& image, const DynamicImage& pixels) {
 }
 
 // A pipeline image with no pending operations over a materialised "P" index plane.
-Image palette_result(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+Image palette_result(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> indices,
                      Bytes palette, std::optional<Bytes> palette_alpha) {
-    std::vector<std::uint8_t> plane(std::size_t{width} * height, 0);
-    std::copy_n(indices.begin(), std::min(indices.size(), plane.size()), plane.begin());
+    std::vector<std::uint8_t> plane = std::move(indices);
+    plane.resize(std::size_t{width} * height, 0);
     auto buffer = ImageLuma8::from_raw(width, height, std::move(plane));
     Image base = Image::from_dynamic(DynamicImage(std::move(*buffer)), std::string(1, 'P'));
     Image::Pipeline p;
@@ -60,8 +60,9 @@ inline std::uint32_t nearest(const std::uint8_t* px, std::span<const std::uint8_
 
 VlmResult<Image> quantize(const Image& image, std::uint32_t colors, std::uint32_t kmeans, std::uint32_t method) {
     if (colors == 0 || colors > 256) return std::unexpected(VlmError::value_error("bad number of colors"));
-    auto pixels = image::materialize(image);
-    if (!pixels) return std::unexpected(std::move(pixels).error());
+    auto shared = image::materialize_shared_checked(image);
+    if (!shared) return std::unexpected(std::move(shared).error());
+    const DynamicImage* pixels = shared->get();
     const std::uint32_t w = pixels->width(), h = pixels->height();
     const bool rgba = counts_as_rgba(image, *pixels);
 
@@ -77,9 +78,13 @@ VlmResult<Image> quantize(const Image& image, std::uint32_t colors, std::uint32_
     Bytes palette;
     std::optional<Bytes> palette_alpha;
     if (method == 2) {
-        const auto* own = pixels->get_if<raster::dynamic::ImageRgba8>();
-        const auto px = own ? raster::dynamic::ImageRgba8() : pixels->to_rgba8();
-        auto r = quantize_octree_rgba(own ? own->inner_pixels() : px.inner_pixels(), w, h, colors, rgba);
+        // 8-bit RGB and RGBA storage is read in place (RGB as alpha 255).
+        const auto* own4 = pixels->get_if<raster::dynamic::ImageRgba8>();
+        const auto* own3 = pixels->get_if<raster::dynamic::ImageRgb8>();
+        const auto px = own4 || own3 ? raster::dynamic::ImageRgba8() : pixels->to_rgba8();
+        auto r = own3   ? quantize_octree_pixels(own3->inner_pixels(), 3, w, h, colors, rgba)
+                 : own4 ? quantize_octree_pixels(own4->inner_pixels(), 4, w, h, colors, rgba)
+                        : quantize_octree_pixels(px.inner_pixels(), 4, w, h, colors, rgba);
         if (!r) return std::unexpected(std::move(r).error());
         indices = std::move(r->indices);
         Bytes alpha;
@@ -89,12 +94,15 @@ VlmResult<Image> quantize(const Image& image, std::uint32_t colors, std::uint32_
         }
         if (rgba) palette_alpha = std::move(alpha);
     } else if (method == 1) {
-        const auto px = pixels->to_rgb8();
-        auto r = maxcoverage_quantize_rgb(px.inner_pixels(), colors, kmeans);
+        const auto* own = pixels->get_if<raster::dynamic::ImageRgb8>();
+        const auto px = own ? raster::dynamic::ImageRgb8() : pixels->to_rgb8();
+        auto r = maxcoverage_quantize_rgb(own ? own->inner_pixels() : px.inner_pixels(), colors, kmeans);
         indices = std::move(r.indices);
         palette = std::move(r.palette);
     } else {
-        const auto px = pixels->to_rgb8();
+        const auto* own = pixels->get_if<raster::dynamic::ImageRgb8>();
+        const auto copy = own ? raster::dynamic::ImageRgb8() : pixels->to_rgb8();
+        const auto& px = own ? *own : copy;
         auto r = median_cut_quantize_rgb(px.inner_pixels(), colors);
         palette = std::move(r.palette);
         if (kmeans > 0) {
@@ -106,7 +114,7 @@ VlmResult<Image> quantize(const Image& image, std::uint32_t colors, std::uint32_
             indices = std::move(r.indices);
         }
     }
-    return palette_result(w, h, indices, std::move(palette), std::move(palette_alpha));
+    return palette_result(w, h, std::move(indices), std::move(palette), std::move(palette_alpha));
 }
 
 VlmResult<Image> quantize_to_palette(const Image& image, const Image& palette_image, bool diffuse) {
