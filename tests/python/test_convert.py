@@ -283,3 +283,16 @@ def test_convert_copies_and_dither_numbers(core):
     broken = palette_png(core, [1, 2, 3], [0, 0, 0, 0], 2, 2, broken=True)
     with pytest.raises(Exception):
         broken.convert("RGB").tobytes_unpacked()
+
+
+@pytest.mark.parametrize("mode, size", [("RGB", (70, 9)), ("RGBA", (70, 9)), ("RGB", (300, 250))])
+def test_grey_from_colour_storage(core, mode, size):
+    """The rounded luma, for storage read in place and images big enough to be
+    computed in parallel chunks."""
+    rng = random.Random(5)
+    k = len(mode)
+    data = bytes(rng.randrange(256) for _ in range(size[0] * size[1] * k))
+    out = px(core.Image.frombytes(mode, size, data).convert("L"))
+    expected = [(19595 * data[i] + 38470 * data[i + 1] + 7471 * data[i + 2] + 32768) >> 16
+                for i in range(0, len(data), k)]
+    assert out == expected

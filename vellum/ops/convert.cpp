@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
@@ -66,6 +67,29 @@ VlmResult<DynamicImage> map_rgb(const DynamicImage& src, F f) {
     if (n <= CHUNK) run(0, n);
     else compute::parallel::parallel_for(0, n, CHUNK, run);
     return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), Channels, true);
+}
+
+// Rounded luma of `n` pixels of `Stride` bytes (R, G, B first), in a form the
+// compiler vectorises (integer arithmetic: every clone gives the same bytes).
+template <std::size_t Stride>
+PICTOR_AVX2_CLONES void luma_rows(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t sum = 19595u * s[Stride * i] + 38470u * s[Stride * i + 1] + 7471u * s[Stride * i + 2] + 32768u;
+        d[i] = static_cast<std::uint8_t>(sum >> 16);
+    }
+}
+
+// "L" from 8-bit RGB or RGBA storage, in pixel chunks on the pool.
+VlmResult<DynamicImage> luma_of(const std::uint8_t* s, std::size_t stride, std::uint32_t w, std::uint32_t h) {
+    const std::size_t n = std::size_t{w} * h;
+    std::vector<std::uint8_t> out(n);
+    auto run = [&](std::size_t begin, std::size_t end) {
+        if (stride == 4) luma_rows<4>(s + 4 * begin, out.data() + begin, end - begin);
+        else luma_rows<3>(s + 3 * begin, out.data() + begin, end - begin);
+    };
+    if (n <= CHUNK) run(0, n);
+    else compute::parallel::parallel_for(0, n, CHUNK, run);
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), 1, true);
 }
 
 // Bytes of a source pixel's own alpha for "LA": the LA8 alpha byte, the RGBA8
@@ -155,6 +179,9 @@ float rgb_to_f(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode target, const ModeText& mode) {
     switch (target) {
         case ConvertMode::L:
+            if (const auto* rgb = src.get_if<ImageRgb8>()) return luma_of(rgb->as_raw().data(), 3, src.width(), src.height());
+            if (const auto* rgba = src.get_if<ImageRgba8>())
+                return luma_of(rgba->as_raw().data(), 4, src.width(), src.height());
             return map_rgb<1>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) { d[0] = luma(p[0], p[1], p[2]); });
         case ConvertMode::LA: {
             const std::vector<std::uint8_t> alpha = source_alpha(src, mode);
