@@ -292,7 +292,7 @@ def test_grey_from_colour_storage(core, mode, size):
     rng = random.Random(5)
     k = len(mode)
     data = bytes(rng.randrange(256) for _ in range(size[0] * size[1] * k))
-    out = px(core.Image.frombytes(mode, size, data).convert("L"))
+    out = list(px(core.Image.frombytes(mode, size, data).convert("L")))
     expected = [(19595 * data[i] + 38470 * data[i + 1] + 7471 * data[i + 2] + 32768) >> 16
                 for i in range(0, len(data), k)]
     assert out == expected
