@@ -3,6 +3,7 @@
 // file header still carries) into its palette alpha.
 #include "vellum-py/bind/frame.hpp"
 #include "vellum-py/error_map.hpp"
+#include "vellum-py/image/palette_image.hpp"
 #include "vellum-py/image/py_image.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image/palette_ops.hpp"
@@ -60,17 +61,6 @@ std::optional<std::string> image_palette_mode(const PyImage& self) {
 bool image_has_transparency_data(const PyImage& self) { return vellum::image::has_transparency_data(self.image); }
 
 // ---- apply_transparency -------------------------------------------------------------
-
-// Palette images in the narrow sense of this method: index bytes, a source
-// whose header says palette, or pixels whose stated mode is exactly "P".
-bool holds_palette_indices(const Image& image) {
-    if (image.holds<Image::Indexed>()) return true;
-    if (const auto* s = image.get_if<Image::Source>()) {
-        return s->info && s->info->mode == vellum::image::ImageMode::P8;
-    }
-    const auto mode = image.explicit_mode();
-    return mode && *mode == "P";
-}
 
 // The header without its palette transparency.
 std::optional<vellum::image::ImageInfo> without_transparency(std::optional<vellum::image::ImageInfo> info) {
@@ -137,4 +127,14 @@ const bind::AddMembers<PyImage> palette_members{
 };
 
 }  // namespace
+
+bool holds_palette_indices(const Image& image) {
+    if (image.holds<Image::Indexed>()) return true;
+    if (const auto* s = image.get_if<Image::Source>()) {
+        return s->info && s->info->mode == vellum::image::ImageMode::P8;
+    }
+    const auto mode = image.explicit_mode();
+    return mode && *mode == "P";
+}
+
 }  // namespace vellum_py

@@ -151,9 +151,9 @@ DynamicImage expand_palette_alpha(const ImageLumaA8& index_and_alpha, std::span<
     return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(out)));
 }
 
-std::expected<DynamicImage, VlmError> materialize(const Image& image) {
+PixelsResult materialize_shared_checked(const Image& image) {
     auto px = image.materialized_shared();
-    if (!px) return std::unexpected(std::move(px).error());
+    if (!px) return px;
     const DynamicImage& d = **px;
     const std::string mode = image.mode_from_materialized(d.tag());
     if (mode == "I" || mode == "F") {
@@ -162,7 +162,13 @@ std::expected<DynamicImage, VlmError> materialize(const Image& image) {
         if (d.as_bytes().size() != pixels * 4)
             return std::unexpected(VlmError::internal_error(mode + " image has invalid scalar storage"));
     }
-    return d.clone();
+    return px;
+}
+
+std::expected<DynamicImage, VlmError> materialize(const Image& image) {
+    auto px = materialize_shared_checked(image);
+    if (!px) return std::unexpected(std::move(px).error());
+    return (*px)->clone();
 }
 
 std::expected<DynamicImage, VlmError> materialize_for_ops(const Image& image) {

@@ -31,6 +31,8 @@ DynamicImage expand_palette_alpha(const ImageLumaA8& index_and_alpha, std::span<
 // An owned copy of the materialised pixels, after the storage check of "I" and "F"
 // images (at most MAX_PIXELS pixels, exactly 4 bytes a pixel).
 std::expected<DynamicImage, VlmError> materialize(const Image& image);
+// The same check, handing out the shared pixels instead of a copy (for readers).
+PixelsResult materialize_shared_checked(const Image& image);
 // The pixels an operation works on: palette images expanded through their palette.
 std::expected<DynamicImage, VlmError> materialize_for_ops(const Image& image);
 // A non-lazy copy of an image.

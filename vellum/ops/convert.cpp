@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
+#include "vellum/compute/parallel.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
 
@@ -28,17 +31,65 @@ inline std::uint8_t luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint8_t>(sum >> 16);
 }
 
-// Applies `f(rgb, out)` to every pixel of to_rgb8(src), writing `channels` bytes
-// per pixel, and wraps the result as the 8-bit layout of that channel count.
-template <typename F>
-VlmResult<DynamicImage> map_rgb(const DynamicImage& src, std::size_t channels, F f) {
-    const ImageRgb8 rgb = src.to_rgb8();
-    const std::size_t n = std::size_t{rgb.width()} * rgb.height();
-    std::vector<std::uint8_t> out(n * channels);
-    const std::uint8_t* s = rgb.as_raw().data();
+// Pixels per chunk of the parallel loops; small images run on the calling thread.
+constexpr std::size_t CHUNK = 1 << 16;
+
+// Applies `f(rgb, out)` to every pixel's 8-bit RGB form, writing `channels` bytes
+// per pixel, and wraps the result as the 8-bit layout of that channel count. 8-bit
+// RGB and RGBA storage is read in place (RGBA's first three bytes are its RGB
+// form); other layouts go through to_rgb8 first. Chunks of pixels run on the pool.
+template <std::size_t Channels, typename F>
+VlmResult<DynamicImage> map_rgb(const DynamicImage& src, F f) {
+    std::optional<ImageRgb8> converted;
+    const std::uint8_t* s = nullptr;
+    bool four = false;
+    if (const auto* rgb = src.get_if<ImageRgb8>()) {
+        s = rgb->as_raw().data();
+    } else if (const auto* rgba = src.get_if<ImageRgba8>()) {
+        s = rgba->as_raw().data();
+        four = true;
+    } else {
+        converted = src.to_rgb8();
+        s = converted->as_raw().data();
+    }
+    const std::uint32_t w = src.width(), h = src.height();
+    const std::size_t n = std::size_t{w} * h;
+    std::vector<std::uint8_t> out(n * Channels);
     std::uint8_t* d = out.data();
-    for (std::size_t i = 0; i < n; ++i, s += 3, d += channels) f(s, d);
-    return image_utils::raw_bytes_to_image_with_empty(rgb.width(), rgb.height(), std::move(out), channels, true);
+    // Constant strides let the compiler vectorise the simple formulas.
+    auto run = [&](std::size_t begin, std::size_t end) {
+        if (four) {
+            for (std::size_t i = begin; i < end; ++i) f(s + 4 * i, d + Channels * i, i);
+        } else {
+            for (std::size_t i = begin; i < end; ++i) f(s + 3 * i, d + Channels * i, i);
+        }
+    };
+    if (n <= CHUNK) run(0, n);
+    else compute::parallel::parallel_for(0, n, CHUNK, run);
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), Channels, true);
+}
+
+// Rounded luma of `n` pixels of `Stride` bytes (R, G, B first), in a form the
+// compiler vectorises (integer arithmetic: every clone gives the same bytes).
+template <std::size_t Stride>
+PICTOR_AVX2_CLONES void luma_rows(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t sum = 19595u * s[Stride * i] + 38470u * s[Stride * i + 1] + 7471u * s[Stride * i + 2] + 32768u;
+        d[i] = static_cast<std::uint8_t>(sum >> 16);
+    }
+}
+
+// "L" from 8-bit RGB or RGBA storage, in pixel chunks on the pool.
+VlmResult<DynamicImage> luma_of(const std::uint8_t* s, std::size_t stride, std::uint32_t w, std::uint32_t h) {
+    const std::size_t n = std::size_t{w} * h;
+    std::vector<std::uint8_t> out(n);
+    auto run = [&](std::size_t begin, std::size_t end) {
+        if (stride == 4) luma_rows<4>(s + 4 * begin, out.data() + begin, end - begin);
+        else luma_rows<3>(s + 3 * begin, out.data() + begin, end - begin);
+    };
+    if (n <= CHUNK) run(0, n);
+    else compute::parallel::parallel_for(0, n, CHUNK, run);
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), 1, true);
 }
 
 // Bytes of a source pixel's own alpha for "LA": the LA8 alpha byte, the RGBA8
@@ -128,13 +179,15 @@ float rgb_to_f(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode target, const ModeText& mode) {
     switch (target) {
         case ConvertMode::L:
-            return map_rgb(src, 1, [](const std::uint8_t* p, std::uint8_t* d) { d[0] = luma(p[0], p[1], p[2]); });
+            if (const auto* rgb = src.get_if<ImageRgb8>()) return luma_of(rgb->as_raw().data(), 3, src.width(), src.height());
+            if (const auto* rgba = src.get_if<ImageRgba8>())
+                return luma_of(rgba->as_raw().data(), 4, src.width(), src.height());
+            return map_rgb<1>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) { d[0] = luma(p[0], p[1], p[2]); });
         case ConvertMode::LA: {
             const std::vector<std::uint8_t> alpha = source_alpha(src, mode);
-            std::size_t i = 0;
-            return map_rgb(src, 2, [&](const std::uint8_t* p, std::uint8_t* d) {
+            return map_rgb<2>(src, [&](const std::uint8_t* p, std::uint8_t* d, std::size_t i) {
                 d[0] = luma(p[0], p[1], p[2]);
-                d[1] = alpha[i++];
+                d[1] = alpha[i];
             });
         }
         case ConvertMode::RGB: return DynamicImage(src.to_rgb8());
@@ -150,7 +203,7 @@ VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode targe
                     d[0] = d[1] = d[2] = 0;
                     d[3] = static_cast<std::uint8_t>(255 - l);
                 });
-            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
                 d[0] = static_cast<std::uint8_t>(255 - p[0]);
                 d[1] = static_cast<std::uint8_t>(255 - p[1]);
                 d[2] = static_cast<std::uint8_t>(255 - p[2]);
@@ -162,22 +215,23 @@ VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode targe
                     d[0] = l;
                     d[1] = d[2] = 128;
                 });
-            return map_rgb(src, 3, [](const std::uint8_t* p, std::uint8_t* d) {
-                const auto v = rgb_to_ycbcr(p[0], p[1], p[2]);
-                std::memcpy(d, v.data(), 3);
+            return map_rgb<3>(src, [&t = ycbcr_tables()](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
+                d[0] = static_cast<std::uint8_t>((t[Y_R][p[0]] + t[Y_G][p[1]] + t[Y_B][p[2]]) >> 6);
+                d[1] = static_cast<std::uint8_t>(((t[CB_R][p[0]] + t[CB_G][p[1]] + t[HALF][p[2]]) >> 6) + 128);
+                d[2] = static_cast<std::uint8_t>(((t[HALF][p[0]] + t[CR_G][p[1]] + t[CR_B][p[2]]) >> 6) + 128);
             });
         case ConvertMode::HSV:
-            return map_rgb(src, 3, [](const std::uint8_t* p, std::uint8_t* d) {
+            return map_rgb<3>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
                 const auto v = rgb_to_hsv(p[0], p[1], p[2]);
                 std::memcpy(d, v.data(), 3);
             });
         case ConvertMode::I:
-            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
                 const auto v = static_cast<std::uint32_t>(rgb_to_i(p[0], p[1], p[2]));
                 for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(v >> (8 * k));
             });
         case ConvertMode::F:
-            return map_rgb(src, 4, [](const std::uint8_t* p, std::uint8_t* d) {
+            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
                 std::uint32_t bits;
                 const float f = rgb_to_f(p[0], p[1], p[2]);
                 std::memcpy(&bits, &f, 4);
