@@ -122,3 +122,21 @@ def test_bytes_after_the_zlib_stream_are_tolerated(core, tail):
     broken = stream[:-1] + bytes([stream[-1] ^ 1]) + tail
     with pytest.raises(OSError):
         core.Image.open(io.BytesIO(png(3, 2, 8, 0, rows, idat=broken))).tobytes_unpacked()
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+@pytest.mark.parametrize("target", ["RGBA", "LA"])
+def test_conversion_to_a_mode_with_alpha_applies_the_key(core, case, target):
+    _, depth, ct, width, row, trns, mode, _, alpha, applied = case
+    opened = core.Image.open(io.BytesIO(keyed_png(depth, ct, width, row, trns)))
+    converted = opened.convert(target)
+    assert converted.mode == target
+    bands = len(target)
+    assert list(converted.tobytes_unpacked()[bands - 1::bands]) == alpha
+    # The colours are those of the applied image converted the same way.
+    reference = core.Image.open(io.BytesIO(keyed_png(depth, ct, width, row, trns)))
+    reference.apply_transparency()
+    assert converted.tobytes_unpacked() == reference.convert(target).tobytes_unpacked()
+    # The source keeps its key; conversions to modes without alpha ignore it.
+    assert opened.has_transparency_data()
+    assert opened.convert("RGB").mode == "RGB"

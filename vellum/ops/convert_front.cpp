@@ -288,6 +288,13 @@ VlmResult<Image> convert(const Image& image, std::string_view target, std::optio
     const auto mode = image.mode();
     if (!mode) return std::unexpected(mode.error());
     const std::string source = *mode;
+    // A file's colour key becomes alpha on the way to a mode with alpha: the pixels
+    // that have the key turn transparent, as the file means, instead of being lost.
+    if (!matrix && one_of(target, {"RGBA", "RGBa", "LA", "La", "PA"}) && image::color_key(image)) {
+        auto keyed = image::with_color_key_applied(image);
+        if (!keyed) return std::unexpected(std::move(keyed).error());
+        if (*keyed) return convert(**keyed, target, std::nullopt, dither);
+    }
     // 3. Bilevel sources go through 0/255 grey.
     if (source == "1") {
         if (target == "1") {
