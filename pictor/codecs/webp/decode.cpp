@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "pictor/codecs/webp/native/decoder.hpp"
+#include "pictor/codecs/webp/native/extended.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "pictor/codecs/webp/native/vp8.hpp"
 
 namespace pictor::codecs::webp::decode {
 
@@ -19,11 +21,6 @@ using types::ImageMode;
 namespace {
 
 constexpr std::string_view kBitstreamId = "webp_bitstream";
-
-// Lossy frames, their alpha planes and animations are decoded by a later part of this codec.
-CodecError not_available(const char* what) {
-    return CodecError::not_implemented(std::string("WebP ") + what + " decoding is not available in this build");
-}
 
 // The lossless bitstream of the map's VP8L chunk: its header must agree with the container,
 // then width * height ARGB pixels.
@@ -40,6 +37,44 @@ std::expected<std::vector<std::uint32_t>, DecodingError> decode_lossless(const W
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
     return dec.decode_pixels();
+}
+
+// The part of a chunk's payload that lies in the input.
+std::span<const std::uint8_t> payload_of(const WebPDecoder& d, native::decoder::ByteRange range) {
+    const auto bytes = d.input.bytes();
+    const std::uint64_t start = std::min<std::uint64_t>(range.start, bytes.size());
+    const std::uint64_t end = std::min<std::uint64_t>(std::max(range.end, range.start), bytes.size());
+    return bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+// The map's VP8 chunk (with its ALPH plane when the file has alpha) into `out`.
+std::expected<void, DecodingError> decode_lossy(const WebPDecoder& d, native::decoder::ByteRange range,
+                                                std::span<std::uint8_t> out) {
+    const auto payload = payload_of(d, range);
+    // A header that disagrees with the container is refused before any plane is allocated.
+    if (auto size = native::vp8::peek_frame_size(payload); size && (size->width != d.width || size->height != d.height)) {
+        return std::unexpected(DecodingError::InconsistentImageSizes);
+    }
+    auto frame = native::vp8::decode_frame(payload);
+    if (!frame) return std::unexpected(frame.error());
+    if (frame->width != d.width || frame->height != d.height) {
+        return std::unexpected(DecodingError::InconsistentImageSizes);
+    }
+    if (!d.has_alpha) {
+        frame->fill_rgb(out);
+        return {};
+    }
+    frame->fill_rgba(out);
+    const auto alph = d.range(WebPRiffChunk::Kind::ALPH);
+    if (!alph) {
+        for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+        return {};
+    }
+    auto plane = native::extended::read_alpha_chunk(payload_of(d, *alph), static_cast<std::uint16_t>(d.width),
+                                                    static_cast<std::uint16_t>(d.height));
+    if (!plane) return std::unexpected(plane.error());
+    native::extended::unfilter_alpha(*plane, d.width, d.height, out.data());
+    return {};
 }
 
 }  // namespace
@@ -71,25 +106,45 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
     if (pixels > kMaxPixels) return std::unexpected(decode_error(DecodingError::ImageTooLarge, len, std::nullopt));
     if (auto u = error::check_cancelled(token); !u) return std::unexpected(std::move(u).error());
 
-    const auto vp8l = d.range(WebPRiffChunk::Kind::VP8L);
-    if (d.is_animated()) return std::unexpected(not_available("animation"));
-    if (!vp8l) return std::unexpected(not_available("lossy"));
-    const ErrorLocation where{kBitstreamId, vp8l->start};
-
-    auto argb = decode_lossless(d, *vp8l);
-    if (!argb) return std::unexpected(decode_error(argb.error(), len, where));
-
     DecodedImage image;
     image.width = d.width;
     image.height = d.height;
     image.mode = d.has_alpha ? ImageMode::Rgba8 : ImageMode::Rgb8;
     image.color_type = d.has_alpha ? ColorType::Rgba8 : ColorType::Rgb8;
-    image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
-    if (d.has_alpha) {
-        native::lossless::argb_to_rgba(*argb, image.pixels.data());
-        image.source.alpha = types::AlphaMode::Straight;
+    if (d.has_alpha) image.source.alpha = types::AlphaMode::Straight;
+
+    const auto vp8l = d.range(WebPRiffChunk::Kind::VP8L);
+    const auto vp8 = d.range(WebPRiffChunk::Kind::VP8);
+    if (d.is_animated()) {
+        const auto anmf = d.range(WebPRiffChunk::Kind::ANMF);
+        const ErrorLocation where{kBitstreamId, anmf ? anmf->start - 8 : 0};
+        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        // The first frame on a fresh canvas; the decoder is dropped afterwards, so its
+        // animation state need not be put back.
+        d.canvas.reset();
+        d.next_frame_offset = anmf ? anmf->start - 8 : 0;
+        d.frames_read = 0;
+        d.last_frame_rect = {};
+        d.clear_before_next = true;
+        auto frame = native::extended::read_frame(d, image.pixels);
+        if (!frame) return std::unexpected(decode_error(frame.error(), len, where));
+        d.canvas.reset();
+    } else if (vp8l) {
+        const ErrorLocation where{kBitstreamId, vp8l->start};
+        auto argb = decode_lossless(d, *vp8l);
+        if (!argb) return std::unexpected(decode_error(argb.error(), len, where));
+        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        if (d.has_alpha) {
+            native::lossless::argb_to_rgba(*argb, image.pixels.data());
+        } else {
+            native::lossless::argb_to_rgb(*argb, image.pixels.data());
+        }
     } else {
-        native::lossless::argb_to_rgb(*argb, image.pixels.data());
+        const ErrorLocation where{kBitstreamId, vp8 ? vp8->start : 0};
+        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        if (!vp8) return std::unexpected(decode_error(DecodingError::ChunkMissing, len, where));
+        auto ok = decode_lossy(d, *vp8, image.pixels);
+        if (!ok) return std::unexpected(decode_error(ok.error(), len, where));
     }
     image.metadata = std::move(d.metadata);
     image.opaque_blocks = std::move(d.retained_chunks);

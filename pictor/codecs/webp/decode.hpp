@@ -29,7 +29,7 @@ struct ErrorLocation {
 // other variant -> Malformed "WebP decoder failure: {variant}". A location wraps it in At.
 error::CodecError decode_error(DecodingError e, std::uint64_t input_len, std::optional<ErrorLocation> where);
 
-// The still image (or, once animation lands, the first frame on its canvas).
+// The still image, or the first frame of an animation drawn on its canvas.
 std::expected<types::DecodedImage, error::CodecError> decode(std::span<const std::uint8_t> bytes,
                                                              const WorkBudgetToken* token);
 

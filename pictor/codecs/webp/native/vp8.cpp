@@ -1,0 +1,574 @@
+#include "pictor/codecs/webp/native/vp8.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "pictor/codecs/webp/native/vp8_arithmetic_decoder.hpp"
+#include "pictor/codecs/webp/native/vp8_loop_filter.hpp"
+#include "pictor/codecs/webp/native/vp8_predict.hpp"
+#include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/codecs/webp/native/vp8_transform.hpp"
+
+namespace pictor::codecs::webp::native::vp8 {
+
+namespace vt = vp8_tables;
+using vp8_arithmetic_decoder::ArithmeticDecoder;
+using vt::ProbNode;
+
+namespace {
+
+struct SegmentParams {
+    std::int16_t ydc = 0, yac = 0, y2dc = 0, y2ac = 0, uvdc = 0, uvac = 0;
+    std::int8_t quantizer_level = 0;
+    std::int8_t filter_level = 0;
+    bool is_delta = false;
+};
+
+struct MbRecord {
+    bool coeffs_skipped = false;
+    bool non_zero_dct = false;
+    std::uint8_t chroma_mode = 0;
+    std::uint8_t luma_mode = 0;
+    std::array<std::uint8_t, 16> sub_modes{};
+    std::array<std::uint8_t, 9> contexts{};
+    std::uint8_t segment = 0;
+};
+
+// What the loop filter needs of each macroblock.
+struct MbFilterInfo {
+    std::uint8_t segment = 0;
+    bool b_pred = false;
+    bool inner = false;
+};
+
+using TokenTrees = std::array<std::array<std::array<std::array<ProbNode, 11>, 3>, 8>, 4>;
+using BmodeTrees = std::array<std::array<std::array<ProbNode, 9>, 10>, 10>;
+
+const BmodeTrees& bmode_trees() {
+    static const BmodeTrees trees = [] {
+        BmodeTrees t{};
+        for (std::size_t a = 0; a < 10; ++a)
+            for (std::size_t l = 0; l < 10; ++l)
+                for (std::size_t n = 0; n < 9; ++n) {
+                    t[a][l][n] = vt::kBmodeTreeShape[n];
+                    t[a][l][n].prob = vt::kKfBmodeProbs[a][l][n];
+                }
+        return t;
+    }();
+    return trees;
+}
+
+std::unique_ptr<TokenTrees> default_token_trees() {
+    auto t = std::make_unique<TokenTrees>();
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 8; ++j)
+            for (std::size_t k = 0; k < 3; ++k)
+                for (std::size_t n = 0; n < 11; ++n) {
+                    (*t)[i][j][k][n] = vt::kCoeffTreeShape[n];
+                    (*t)[i][j][k][n].prob = vt::kDefaultCoeffProbs[i][j][k][n];
+                }
+    return t;
+}
+
+// A bounded reader over the payload; reads past its end fail with IoError.
+struct PayloadReader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t pos = 0;
+    std::expected<std::span<const std::uint8_t>, DecodingError> read(std::size_t n) noexcept {
+        if (bytes.size() - pos < n) {
+            pos = bytes.size();
+            return std::unexpected(DecodingError::IoError);
+        }
+        auto out = bytes.subspan(pos, n);
+        pos += n;
+        return out;
+    }
+    std::span<const std::uint8_t> rest() noexcept {
+        auto out = bytes.subspan(pos);
+        pos = bytes.size();
+        return out;
+    }
+};
+
+inline std::uint32_t le24(std::span<const std::uint8_t> b) noexcept {
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+}
+
+class Vp8Decoder {
+public:
+    explicit Vp8Decoder(std::span<const std::uint8_t> payload) : reader_{payload} {}
+    std::expected<Frame, DecodingError> decode();
+
+private:
+    std::expected<void, DecodingError> read_header();
+    std::expected<void, DecodingError> read_quantization_indices();
+    std::expected<void, DecodingError> update_token_probabilities();
+    std::expected<void, DecodingError> read_macroblock_header(MbRecord& mb, std::uint32_t mbx);
+    std::expected<void, DecodingError> read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d);
+    std::expected<bool, DecodingError> read_coefficients(std::int32_t* block, ArithmeticDecoder& d, int plane,
+                                                         int ctx, int dc_factor, int ac_factor);
+    void reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby);
+    void loop_filter();
+
+    PayloadReader reader_;
+    Frame frame_;
+    std::uint32_t mb_width_ = 0, mb_height_ = 0;
+    ArithmeticDecoder header_;
+    std::array<ArithmeticDecoder, 8> tokens_;
+    std::uint32_t partitions_ = 1;
+
+    bool segmentation_enabled_ = false;
+    bool update_mb_segmentation_map_ = false;
+    std::array<SegmentParams, 4> segments_{};
+    std::array<ProbNode, 3> segment_tree_ = vt::kSegmentTreeShape;
+    bool loop_filter_adj_enable_ = false;
+    std::array<std::int32_t, 4> ref_lf_delta_{};
+    std::array<std::int32_t, 4> mode_lf_delta_{};
+    std::unique_ptr<TokenTrees> token_trees_ = default_token_trees();
+    std::optional<std::uint8_t> skip_prob_;
+
+    std::vector<MbFilterInfo> filter_info_;
+    std::vector<MbRecord> above_mbs_;
+    MbRecord left_mb_;
+    std::vector<std::uint8_t> above_y_, above_u_, above_v_;
+    std::array<std::uint8_t, 17> left_y_{};
+    std::array<std::uint8_t, 9> left_u_{}, left_v_{};
+    alignas(16) std::array<std::int32_t, 384> coeffs_{};
+};
+
+std::expected<Frame, DecodingError> Vp8Decoder::decode() {
+    if (auto r = read_header(); !r) return std::unexpected(r.error());
+    filter_info_.reserve(std::size_t{mb_width_} * mb_height_);
+    for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
+        ArithmeticDecoder& tokens = tokens_[mby & (partitions_ - 1)];
+        left_mb_ = MbRecord{};
+        for (std::uint32_t mbx = 0; mbx < mb_width_; ++mbx) {
+            MbRecord mb;
+            if (auto r = read_macroblock_header(mb, mbx); !r) return std::unexpected(r.error());
+            if (auto r = read_residual(mb, mbx, tokens); !r) return std::unexpected(r.error());
+            reconstruct(mb, mbx, mby);
+            filter_info_.push_back(MbFilterInfo{mb.segment, mb.luma_mode == vt::B_PRED,
+                                                mb.luma_mode == vt::B_PRED || (!mb.coeffs_skipped && mb.non_zero_dct)});
+        }
+        left_y_.fill(129);
+        left_u_.fill(129);
+        left_v_.fill(129);
+    }
+    loop_filter();
+    return std::move(frame_);
+}
+
+std::expected<void, DecodingError> Vp8Decoder::read_header() {
+    auto tag_bytes = reader_.read(3);
+    if (!tag_bytes) return std::unexpected(tag_bytes.error());
+    const std::uint32_t tag = le24(*tag_bytes);
+    frame_.is_key_frame = (tag & 1) == 0;
+    frame_.version = static_cast<std::uint8_t>((tag >> 1) & 7);
+    frame_.show_frame = ((tag >> 4) & 1) != 0;
+    const std::uint32_t first_part_size = tag >> 5;
+
+    if (frame_.is_key_frame) {
+        auto magic = reader_.read(3);
+        if (!magic) return std::unexpected(magic.error());
+        if ((*magic)[0] != 0x9D || (*magic)[1] != 0x01 || (*magic)[2] != 0x2A) {
+            return std::unexpected(DecodingError::Vp8MagicInvalid);
+        }
+        auto dims = reader_.read(4);
+        if (!dims) return std::unexpected(dims.error());
+        frame_.width = static_cast<std::uint16_t>(((*dims)[0] | (*dims)[1] << 8) & 0x3FFF);
+        frame_.height = static_cast<std::uint16_t>(((*dims)[2] | (*dims)[3] << 8) & 0x3FFF);
+        if (std::uint64_t{frame_.width} * frame_.height > kMaxFramePixels) {
+            return std::unexpected(DecodingError::ImageTooLarge);
+        }
+        mb_width_ = frame_.mb_width();
+        mb_height_ = frame_.mb_height();
+        const std::size_t mbs = std::size_t{mb_width_} * mb_height_;
+        above_mbs_.assign(mb_width_, MbRecord{});
+        frame_.y_plane.assign(256 * mbs, 0);
+        frame_.u_plane.assign(64 * mbs, 0);
+        frame_.v_plane.assign(64 * mbs, 0);
+        above_y_.assign(16 * std::size_t{mb_width_} + 20, 127);
+        above_u_.assign(8 * std::size_t{mb_width_}, 127);
+        above_v_.assign(8 * std::size_t{mb_width_}, 127);
+        left_y_.fill(129);
+        left_u_.fill(129);
+        left_v_.fill(129);
+    }
+
+    auto first = reader_.read(first_part_size);
+    if (!first) return std::unexpected(first.error());
+    header_.init(*first);
+    ArithmeticDecoder& h = header_;
+
+    if (frame_.is_key_frame) {
+        const bool color_space = h.read_flag();
+        frame_.clamping_type = h.read_flag() ? 1 : 0;
+        if (color_space) return std::unexpected(DecodingError::ColorSpaceInvalid);
+    }
+
+    segmentation_enabled_ = h.read_flag();
+    if (segmentation_enabled_) {
+        update_mb_segmentation_map_ = h.read_flag();
+        const bool update_data = h.read_flag();
+        if (update_data) {
+            const bool absolute = h.read_flag();
+            for (auto& s : segments_) s.is_delta = !absolute;
+            for (auto& s : segments_) s.quantizer_level = static_cast<std::int8_t>(h.read_optional_signed_value(7));
+            for (auto& s : segments_) s.filter_level = static_cast<std::int8_t>(h.read_optional_signed_value(6));
+        }
+        if (update_mb_segmentation_map_) {
+            for (auto& node : segment_tree_) node.prob = h.read_flag() ? h.read_literal(8) : 255;
+        }
+        if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    }
+
+    frame_.simple_filter = h.read_flag();
+    frame_.filter_level = h.read_literal(6);
+    frame_.sharpness = h.read_literal(3);
+    loop_filter_adj_enable_ = h.read_flag();
+    if (loop_filter_adj_enable_) {
+        if (h.read_flag()) {
+            for (auto& v : ref_lf_delta_) v = h.read_optional_signed_value(6);
+            for (auto& v : mode_lf_delta_) v = h.read_optional_signed_value(6);
+        }
+    }
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+
+    const unsigned log2_parts = h.read_literal(2);
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    partitions_ = 1u << log2_parts;
+
+    if (partitions_ > 1) {
+        auto sizes = reader_.read(3 * (partitions_ - 1));
+        if (!sizes) return std::unexpected(sizes.error());
+        for (std::uint32_t i = 0; i + 1 < partitions_; ++i) {
+            const std::uint32_t size = le24(sizes->subspan(3 * i, 3));
+            auto part = reader_.read(size);
+            if (!part) return std::unexpected(part.error());
+            tokens_[i].init(*part);
+        }
+    }
+    tokens_[partitions_ - 1].init(reader_.rest());
+
+    if (auto r = read_quantization_indices(); !r) return std::unexpected(r.error());
+    if (!frame_.is_key_frame) return std::unexpected(DecodingError::UnsupportedFeature);
+    (void)h.read_flag();  // refresh_entropy_probs: there is no later frame to keep them for
+    if (auto r = update_token_probabilities(); !r) return std::unexpected(r.error());
+    if (h.read_flag()) {
+        skip_prob_ = h.read_literal(8);
+    } else {
+        skip_prob_.reset();
+    }
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    return {};
+}
+
+std::expected<void, DecodingError> Vp8Decoder::read_quantization_indices() {
+    ArithmeticDecoder& h = header_;
+    const int y_ac_qi = h.read_literal(7);
+    const int y_dc_delta = h.read_optional_signed_value(4);
+    const int y2_dc_delta = h.read_optional_signed_value(4);
+    const int y2_ac_delta = h.read_optional_signed_value(4);
+    const int uv_dc_delta = h.read_optional_signed_value(4);
+    const int uv_ac_delta = h.read_optional_signed_value(4);
+    const std::size_t count = segmentation_enabled_ ? 4 : 1;
+    auto dc = [](int q) { return static_cast<int>(vt::kDcQLookup[static_cast<std::size_t>(std::clamp(q, 0, 127))]); };
+    auto ac = [](int q) { return static_cast<int>(vt::kAcQLookup[static_cast<std::size_t>(std::clamp(q, 0, 127))]); };
+    for (std::size_t i = 0; i < count; ++i) {
+        SegmentParams& s = segments_[i];
+        int base = y_ac_qi;
+        if (segmentation_enabled_) base = s.quantizer_level + (s.is_delta ? y_ac_qi : 0);
+        s.ydc = static_cast<std::int16_t>(dc(base + y_dc_delta));
+        s.yac = static_cast<std::int16_t>(ac(base));
+        s.y2dc = static_cast<std::int16_t>(2 * dc(base + y2_dc_delta));
+        s.y2ac = static_cast<std::int16_t>(std::max(ac(base + y2_ac_delta) * 155 / 100, 8));
+        s.uvdc = static_cast<std::int16_t>(std::min(dc(base + uv_dc_delta), 132));
+        s.uvac = static_cast<std::int16_t>(ac(base + uv_ac_delta));
+    }
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    return {};
+}
+
+std::expected<void, DecodingError> Vp8Decoder::update_token_probabilities() {
+    ArithmeticDecoder& h = header_;
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 8; ++j)
+            for (std::size_t k = 0; k < 3; ++k)
+                for (std::size_t t = 0; t < 11; ++t) {
+                    if (h.read_bool(vt::kCoeffUpdateProbs[i][j][k][t])) {
+                        (*token_trees_)[i][j][k][t].prob = h.read_literal(8);
+                    }
+                }
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    return {};
+}
+
+std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& mb, std::uint32_t mbx) {
+    ArithmeticDecoder& h = header_;
+    MbRecord& above = above_mbs_[mbx];
+    if (segmentation_enabled_ && update_mb_segmentation_map_) mb.segment = h.read_with_tree(segment_tree_.data());
+    mb.coeffs_skipped = skip_prob_ ? h.read_bool(*skip_prob_) : false;
+    mb.luma_mode = h.read_with_tree(vt::kKfYmodeTree.data());
+    if (mb.luma_mode == vt::B_PRED) {
+        const BmodeTrees& trees = bmode_trees();
+        for (std::size_t y = 0; y < 4; ++y) {
+            for (std::size_t x = 0; x < 4; ++x) {
+                const std::uint8_t a = above.sub_modes[12 + x];
+                const std::uint8_t l = left_mb_.sub_modes[y];
+                const std::uint8_t mode = h.read_with_tree(trees[a][l].data());
+                mb.sub_modes[x + 4 * y] = mode;
+                above.sub_modes[12 + x] = mode;
+                left_mb_.sub_modes[y] = mode;
+            }
+        }
+    } else {
+        static constexpr std::array<std::uint8_t, 4> kContextMode = {vt::B_DC_PRED, vt::B_VE_PRED, vt::B_HE_PRED,
+                                                                     vt::B_TM_PRED};
+        const std::uint8_t m = kContextMode[mb.luma_mode];
+        for (std::size_t i = 12; i < 16; ++i) mb.sub_modes[i] = m;
+        for (std::size_t i = 0; i < 4; ++i) left_mb_.sub_modes[i] = m;
+    }
+    mb.chroma_mode = h.read_with_tree(vt::kKfUvModeTree.data());
+    above.chroma_mode = mb.chroma_mode;
+    above.luma_mode = mb.luma_mode;
+    above.sub_modes = mb.sub_modes;
+    if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    return {};
+}
+
+std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& d,
+                                                                 int plane, int ctx, int dc_factor, int ac_factor) {
+    const auto& trees = (*token_trees_)[static_cast<std::size_t>(plane)];
+    const int first = plane == 0 ? 1 : 0;
+    bool has = false;
+    std::uint8_t start = 0;
+    for (int i = first; i < 16; ++i) {
+        const ProbNode* tree = trees[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
+        const std::uint8_t token = d.read_with_tree(tree, start);
+        if (token == vt::kTokenEob) break;
+        has = true;
+        if (token == 0) {
+            ctx = 0;
+            start = 1;
+            continue;
+        }
+        std::int32_t value;
+        if (token <= 4) {
+            value = token;
+        } else {
+            const std::size_t cat = token - 5u;
+            std::int32_t extra = 0;
+            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(vt::kPcat[cat][b]) ? 1 : 0);
+            value = vt::kCategoryBase[cat] + extra;
+        }
+        ctx = value == 1 ? 1 : 2;
+        start = 0;
+        if (d.read_flag()) value = -value;
+        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
+    }
+    if (d.past_end()) return std::unexpected(DecodingError::BitStreamError);
+    return has;
+}
+
+std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d) {
+    MbRecord& above = above_mbs_[mbx];
+    coeffs_.fill(0);
+    if (mb.coeffs_skipped) {
+        if (mb.luma_mode != vt::B_PRED) {
+            above.contexts[0] = 0;
+            left_mb_.contexts[0] = 0;
+        }
+        for (std::size_t i = 1; i < 9; ++i) above.contexts[i] = left_mb_.contexts[i] = 0;
+        return {};
+    }
+    const SegmentParams& q = segments_[mb.segment];
+    int plane = 3;
+    if (mb.luma_mode != vt::B_PRED) {
+        std::array<std::int32_t, 16> y2{};
+        auto has = read_coefficients(y2.data(), d, 1, above.contexts[0] + left_mb_.contexts[0], q.y2dc, q.y2ac);
+        if (!has) return std::unexpected(has.error());
+        above.contexts[0] = left_mb_.contexts[0] = *has ? 1 : 0;
+        vp8_transform::iwht4x4(y2.data());
+        for (std::size_t k = 0; k < 16; ++k) coeffs_[16 * k] = y2[k];
+        plane = 0;
+    }
+    auto blocks = [&](std::size_t first_block, std::size_t ctx_base, std::size_t n, int pl, int dcf,
+                      int acf) -> std::expected<void, DecodingError> {
+        for (std::size_t y = 0; y < n; ++y) {
+            std::uint8_t left = left_mb_.contexts[ctx_base + y];
+            for (std::size_t x = 0; x < n; ++x) {
+                std::int32_t* block = coeffs_.data() + 16 * (first_block + x + n * y);
+                auto has = read_coefficients(block, d, pl, above.contexts[ctx_base + x] + left, dcf, acf);
+                if (!has) return std::unexpected(has.error());
+                if (block[0] != 0 || *has) {
+                    vp8_transform::idct4x4(block);
+                    mb.non_zero_dct = true;
+                }
+                left = above.contexts[ctx_base + x] = *has ? 1 : 0;
+            }
+            left_mb_.contexts[ctx_base + y] = left;
+        }
+        return {};
+    };
+    if (auto r = blocks(0, 1, 4, plane, q.ydc, q.yac); !r) return r;
+    if (auto r = blocks(16, 5, 2, 2, q.uvdc, q.uvac); !r) return r;
+    if (auto r = blocks(20, 7, 2, 2, q.uvdc, q.uvac); !r) return r;
+    return {};
+}
+
+void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby) {
+    namespace vp = vp8_predict;
+    constexpr int LS = vp::kLumaStride, CS = vp::kChromaStride;
+
+    // Luma work area.
+    std::array<std::uint8_t, 17 * LS> ya;
+    if (mby == 0) {
+        std::fill_n(ya.data(), 21, std::uint8_t{127});
+    } else {
+        const std::uint8_t* above = above_y_.data() + 16 * std::size_t{mbx};
+        std::copy_n(above, 16, ya.data() + 1);
+        if (mbx + 1 == mb_width_) {
+            std::fill_n(ya.data() + 17, 4, above[15]);
+        } else {
+            std::copy_n(above + 16, 4, ya.data() + 17);
+        }
+        ya[0] = mbx == 0 ? 129 : left_y_[0];
+    }
+    for (int r : {4, 8, 12}) std::copy_n(ya.data() + 17, 4, ya.data() + r * LS + 17);
+    for (int y = 0; y < 16; ++y) ya[static_cast<std::size_t>((y + 1) * LS)] = mbx == 0 ? 129 : left_y_[static_cast<std::size_t>(y + 1)];
+
+    if (mb.luma_mode == vt::B_PRED) {
+        for (int k = 0; k < 16; ++k) {
+            std::uint8_t* at = ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4);
+            vp::predict_subblock(at, LS, mb.sub_modes[static_cast<std::size_t>(k)]);
+            vp::add_residual(at, LS, coeffs_.data() + 16 * k);
+        }
+    } else {
+        vp::predict_block(ya.data(), LS, 16, mb.luma_mode, mby > 0, mbx > 0);
+        for (int k = 0; k < 16; ++k) {
+            vp::add_residual(ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4), LS, coeffs_.data() + 16 * k);
+        }
+    }
+    // Write-back: the unfiltered edges for later macroblocks, then the plane.
+    left_y_[0] = ya[16];
+    for (int y = 0; y < 16; ++y) left_y_[static_cast<std::size_t>(y + 1)] = ya[static_cast<std::size_t>((y + 1) * LS + 16)];
+    std::copy_n(ya.data() + 16 * LS + 1, 16, above_y_.data() + 16 * std::size_t{mbx});
+    const std::size_t ys = frame_.y_stride();
+    std::uint8_t* ydst = frame_.y_plane.data() + 16 * std::size_t{mby} * ys + 16 * std::size_t{mbx};
+    for (int y = 0; y < 16; ++y) std::copy_n(ya.data() + (y + 1) * LS + 1, 16, ydst + static_cast<std::size_t>(y) * ys);
+
+    // Chroma.
+    auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c,
+                      std::vector<std::uint8_t>& plane, std::size_t first_block) {
+        std::array<std::uint8_t, 9 * CS> ca;
+        if (mby == 0) {
+            std::fill_n(ca.data(), 9, std::uint8_t{127});
+        } else {
+            std::copy_n(above_c.data() + 8 * std::size_t{mbx}, 8, ca.data() + 1);
+            ca[0] = mbx == 0 ? 129 : left_c[0];
+        }
+        for (int y = 0; y < 8; ++y) ca[static_cast<std::size_t>((y + 1) * CS)] = mbx == 0 ? 129 : left_c[static_cast<std::size_t>(y + 1)];
+        vp::predict_block(ca.data(), CS, 8, mb.chroma_mode, mby > 0, mbx > 0);
+        for (int k = 0; k < 4; ++k) {
+            vp::add_residual(ca.data() + (1 + 4 * (k / 2)) * CS + 1 + 4 * (k % 2), CS,
+                             coeffs_.data() + 16 * (first_block + static_cast<std::size_t>(k)));
+        }
+        left_c[0] = ca[8];
+        for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];
+        std::copy_n(ca.data() + 8 * CS + 1, 8, above_c.data() + 8 * std::size_t{mbx});
+        const std::size_t cs = frame_.uv_stride();
+        std::uint8_t* dst = plane.data() + 8 * std::size_t{mby} * cs + 8 * std::size_t{mbx};
+        for (int y = 0; y < 8; ++y) std::copy_n(ca.data() + (y + 1) * CS + 1, 8, dst + static_cast<std::size_t>(y) * cs);
+    };
+    chroma(above_u_, left_u_, frame_.u_plane, 16);
+    chroma(above_v_, left_v_, frame_.v_plane, 20);
+}
+
+void Vp8Decoder::loop_filter() {
+    namespace lf = vp8_loop_filter;
+    if (frame_.filter_level == 0) return;
+    // Parameters per segment and per kind (B_PRED or not).
+    std::array<std::array<int, 2>, 4> levels{};
+    for (std::size_t s = 0; s < 4; ++s) {
+        for (int bpred = 0; bpred < 2; ++bpred) {
+            int level = frame_.filter_level;
+            if (segmentation_enabled_) {
+                level = segments_[s].filter_level + (segments_[s].is_delta ? frame_.filter_level : 0);
+                level = std::clamp(level, 0, 63);
+            }
+            if (loop_filter_adj_enable_) {
+                level += ref_lf_delta_[0];
+                if (bpred) level += mode_lf_delta_[0];
+                level = std::clamp(level, 0, 63);
+            }
+            levels[s][static_cast<std::size_t>(bpred)] = level;
+        }
+    }
+    const std::ptrdiff_t ys = static_cast<std::ptrdiff_t>(frame_.y_stride());
+    const std::ptrdiff_t cs = static_cast<std::ptrdiff_t>(frame_.uv_stride());
+    const bool simple = frame_.simple_filter;
+    for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
+        for (std::uint32_t mbx = 0; mbx < mb_width_; ++mbx) {
+            const MbFilterInfo& info = filter_info_[std::size_t{mby} * mb_width_ + mbx];
+            const int level = levels[info.segment][info.b_pred ? 1 : 0];
+            if (level == 0) continue;
+            const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
+            std::uint8_t* y0 = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
+            std::uint8_t* u0 = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            std::uint8_t* v0 = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            if (simple) {
+                if (mbx > 0)
+                    for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i * ys, 1, e.mb_limit);
+                if (info.inner)
+                    for (int x : {4, 8, 12})
+                        for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i * ys + x, 1, e.inner_limit);
+                if (mby > 0)
+                    for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i, ys, e.mb_limit);
+                if (info.inner)
+                    for (int y : {4, 8, 12})
+                        for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + y * ys + i, ys, e.inner_limit);
+                continue;
+            }
+            if (mbx > 0) {
+                for (int i = 0; i < 16; ++i) lf::macroblock_filter(y0 + i * ys, 1, e);
+                for (int i = 0; i < 8; ++i) lf::macroblock_filter(u0 + i * cs, 1, e);
+                for (int i = 0; i < 8; ++i) lf::macroblock_filter(v0 + i * cs, 1, e);
+            }
+            if (info.inner) {
+                for (int x : {4, 8, 12})
+                    for (int i = 0; i < 16; ++i) lf::subblock_filter(y0 + i * ys + x, 1, e);
+                for (int i = 0; i < 8; ++i) lf::subblock_filter(u0 + i * cs + 4, 1, e);
+                for (int i = 0; i < 8; ++i) lf::subblock_filter(v0 + i * cs + 4, 1, e);
+            }
+            if (mby > 0) {
+                for (int i = 0; i < 16; ++i) lf::macroblock_filter(y0 + i, ys, e);
+                for (int i = 0; i < 8; ++i) lf::macroblock_filter(u0 + i, cs, e);
+                for (int i = 0; i < 8; ++i) lf::macroblock_filter(v0 + i, cs, e);
+            }
+            if (info.inner) {
+                for (int y : {4, 8, 12})
+                    for (int i = 0; i < 16; ++i) lf::subblock_filter(y0 + y * ys + i, ys, e);
+                for (int i = 0; i < 8; ++i) lf::subblock_filter(u0 + 4 * cs + i, cs, e);
+                for (int i = 0; i < 8; ++i) lf::subblock_filter(v0 + 4 * cs + i, cs, e);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) noexcept {
+    if (payload.size() < 10 || (payload[0] & 1) != 0) return std::nullopt;
+    if (payload[3] != 0x9D || payload[4] != 0x01 || payload[5] != 0x2A) return std::nullopt;
+    return FrameSize{static_cast<std::uint16_t>((payload[6] | payload[7] << 8) & 0x3FFF),
+                     static_cast<std::uint16_t>((payload[8] | payload[9] << 8) & 0x3FFF)};
+}
+
+std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload) {
+    Vp8Decoder d(payload);
+    return d.decode();
+}
+
+}  // namespace pictor::codecs::webp::native::vp8

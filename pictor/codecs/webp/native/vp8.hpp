@@ -1,0 +1,60 @@
+// The lossy (VP8) key-frame decoder: frame header, partitions, quantisers and token
+// probabilities, the per-macroblock modes and coefficient tokens, prediction and
+// reconstruction, and the loop filter over the finished frame. The result is a Frame of Y, U
+// and V planes covering whole macroblocks; yuv.cpp turns it into RGB or RGBA.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/webp/native/decoding_error.hpp"
+
+namespace pictor::codecs::webp::native::vp8 {
+
+using decoding_error::DecodingError;
+
+// Frames above this many pixels are refused before their planes exist.
+inline constexpr std::uint64_t kMaxFramePixels = 178'956'970;
+
+struct Frame {
+    std::vector<std::uint8_t> y_plane;  // stride 16 * mb_width, 16 * mb_height rows
+    std::vector<std::uint8_t> u_plane;  // stride 8 * mb_width, 8 * mb_height rows
+    std::vector<std::uint8_t> v_plane;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    bool is_key_frame = false;
+    bool show_frame = false;
+    bool simple_filter = false;
+    std::uint8_t version = 0;
+    std::uint8_t clamping_type = 0;
+    std::uint8_t filter_level = 0;
+    std::uint8_t sharpness = 0;
+
+    std::uint32_t mb_width() const noexcept { return (width + 15u) / 16u; }
+    std::uint32_t mb_height() const noexcept { return (height + 15u) / 16u; }
+    std::size_t y_stride() const noexcept { return 16u * mb_width(); }
+    std::size_t uv_stride() const noexcept { return 8u * mb_width(); }
+
+    // Packed R, G, B (width * height * 3 bytes) or the colour bytes of R, G, B, A pixels
+    // (width * height * 4 bytes; the fourth byte of each pixel is left alone).
+    void fill_rgb(std::span<std::uint8_t> out) const noexcept;
+    void fill_rgba(std::span<std::uint8_t> out) const noexcept;
+};
+
+// The size a key frame's header declares (low 14 bits of each field), read without decoding;
+// absent when the payload is too short or is not a key frame with the start code.
+struct FrameSize {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) noexcept;
+
+// Decodes the payload of a "VP8 " chunk. The span is the part of the payload that lies in
+// the input; reads past its end fail with IoError (the last partition simply takes what is
+// there).
+std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload);
+
+}  // namespace pictor::codecs::webp::native::vp8

@@ -1,0 +1,162 @@
+#include "pictor/codecs/webp/native/vp8_predict.hpp"
+
+#include <algorithm>
+
+#include "pictor/codecs/webp/native/vp8_tables.hpp"
+
+namespace pictor::codecs::webp::native::vp8_predict {
+
+namespace vt = vp8_tables;
+
+namespace {
+
+inline std::uint8_t clamp255(int v) noexcept { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+inline std::uint8_t avg3(int x, int y, int z) noexcept { return static_cast<std::uint8_t>((x + 2 * y + z + 2) >> 2); }
+inline std::uint8_t avg2(int x, int y) noexcept { return static_cast<std::uint8_t>((x + y + 1) >> 1); }
+
+}  // namespace
+
+void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
+                   bool have_left) noexcept {
+    const std::uint8_t* above = area + 1;
+    std::uint8_t* block = area + stride + 1;
+    const int corner = area[0];
+    switch (mode) {
+        case vt::DC_PRED: {
+            int sum = 0;
+            int shift = size == 16 ? 3 : 2;
+            int value = 128;
+            if (have_above && have_left) {
+                for (int i = 0; i < size; ++i) sum += above[i] + block[i * stride - 1];
+                value = (sum + size) >> (shift + 2);
+            } else if (have_above || have_left) {
+                for (int i = 0; i < size; ++i) sum += have_above ? above[i] : block[i * stride - 1];
+                value = (sum + size / 2) >> (shift + 1);
+            }
+            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, static_cast<std::uint8_t>(value));
+            break;
+        }
+        case vt::V_PRED:
+            for (int y = 0; y < size; ++y) std::copy_n(above, size, block + y * stride);
+            break;
+        case vt::H_PRED:
+            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, block[y * stride - 1]);
+            break;
+        default:  // TM_PRED
+            for (int y = 0; y < size; ++y) {
+                const int left = block[y * stride - 1] - corner;
+                for (int x = 0; x < size; ++x) block[y * stride + x] = clamp255(left + above[x]);
+            }
+            break;
+    }
+}
+
+void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept {
+    const std::uint8_t* a = at - stride;  // a[-1] is the corner, a[0..7] above and above-right
+    const int P = a[-1];
+    const int A[8] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+    const int L[4] = {at[-1], at[stride - 1], at[2 * stride - 1], at[3 * stride - 1]};
+    // The edge from the bottom-left sample round the corner to the last above sample.
+    const int E[9] = {L[3], L[2], L[1], L[0], P, A[0], A[1], A[2], A[3]};
+    std::uint8_t B[4][4];
+    switch (mode) {
+        case vt::B_DC_PRED: {
+            int v = 4;
+            for (int i = 0; i < 4; ++i) v += A[i] + L[i];
+            v >>= 3;
+            for (auto& row : B) std::fill_n(row, 4, static_cast<std::uint8_t>(v));
+            break;
+        }
+        case vt::B_TM_PRED:
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) B[r][c] = clamp255(L[r] + A[c] - P);
+            break;
+        case vt::B_VE_PRED:
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t v = avg3(c == 0 ? P : A[c - 1], A[c], A[c + 1]);
+                for (int r = 0; r < 4; ++r) B[r][c] = v;
+            }
+            break;
+        case vt::B_HE_PRED: {
+            const std::uint8_t rows[4] = {avg3(P, L[0], L[1]), avg3(L[0], L[1], L[2]), avg3(L[1], L[2], L[3]),
+                                          avg3(L[2], L[3], L[3])};
+            for (int r = 0; r < 4; ++r) std::fill_n(B[r], 4, rows[r]);
+            break;
+        }
+        case vt::B_LD_PRED:
+            B[0][0] = avg3(A[0], A[1], A[2]);
+            B[0][1] = B[1][0] = avg3(A[1], A[2], A[3]);
+            B[0][2] = B[1][1] = B[2][0] = avg3(A[2], A[3], A[4]);
+            B[0][3] = B[1][2] = B[2][1] = B[3][0] = avg3(A[3], A[4], A[5]);
+            B[1][3] = B[2][2] = B[3][1] = avg3(A[4], A[5], A[6]);
+            B[2][3] = B[3][2] = avg3(A[5], A[6], A[7]);
+            B[3][3] = avg3(A[6], A[7], A[7]);
+            break;
+        case vt::B_RD_PRED:
+            B[3][0] = avg3(E[0], E[1], E[2]);
+            B[3][1] = B[2][0] = avg3(E[1], E[2], E[3]);
+            B[3][2] = B[2][1] = B[1][0] = avg3(E[2], E[3], E[4]);
+            B[3][3] = B[2][2] = B[1][1] = B[0][0] = avg3(E[3], E[4], E[5]);
+            B[2][3] = B[1][2] = B[0][1] = avg3(E[4], E[5], E[6]);
+            B[1][3] = B[0][2] = avg3(E[5], E[6], E[7]);
+            B[0][3] = avg3(E[6], E[7], E[8]);
+            break;
+        case vt::B_VR_PRED:
+            B[3][0] = avg3(E[1], E[2], E[3]);
+            B[2][0] = avg3(E[2], E[3], E[4]);
+            B[3][1] = B[1][0] = avg3(E[3], E[4], E[5]);
+            B[2][1] = B[0][0] = avg2(E[4], E[5]);
+            B[3][2] = B[1][1] = avg3(E[4], E[5], E[6]);
+            B[2][2] = B[0][1] = avg2(E[5], E[6]);
+            B[3][3] = B[1][2] = avg3(E[5], E[6], E[7]);
+            B[2][3] = B[0][2] = avg2(E[6], E[7]);
+            B[1][3] = avg3(E[6], E[7], E[8]);
+            B[0][3] = avg2(E[7], E[8]);
+            break;
+        case vt::B_VL_PRED:
+            B[0][0] = avg2(A[0], A[1]);
+            B[1][0] = avg3(A[0], A[1], A[2]);
+            B[2][0] = B[0][1] = avg2(A[1], A[2]);
+            B[1][1] = B[3][0] = avg3(A[1], A[2], A[3]);
+            B[2][1] = B[0][2] = avg2(A[2], A[3]);
+            B[3][1] = B[1][2] = avg3(A[2], A[3], A[4]);
+            B[2][2] = B[0][3] = avg2(A[3], A[4]);
+            B[3][2] = B[1][3] = avg3(A[3], A[4], A[5]);
+            B[2][3] = avg3(A[4], A[5], A[6]);
+            B[3][3] = avg3(A[5], A[6], A[7]);
+            break;
+        case vt::B_HD_PRED:
+            B[3][0] = avg2(E[0], E[1]);
+            B[3][1] = avg3(E[0], E[1], E[2]);
+            B[2][0] = B[3][2] = avg2(E[1], E[2]);
+            B[2][1] = B[3][3] = avg3(E[1], E[2], E[3]);
+            B[2][2] = B[1][0] = avg2(E[2], E[3]);
+            B[2][3] = B[1][1] = avg3(E[2], E[3], E[4]);
+            B[1][2] = B[0][0] = avg2(E[3], E[4]);
+            B[1][3] = B[0][1] = avg3(E[3], E[4], E[5]);
+            B[0][2] = avg3(E[4], E[5], E[6]);
+            B[0][3] = avg3(E[5], E[6], E[7]);
+            break;
+        default:  // B_HU_PRED
+            B[0][0] = avg2(L[0], L[1]);
+            B[0][1] = avg3(L[0], L[1], L[2]);
+            B[0][2] = B[1][0] = avg2(L[1], L[2]);
+            B[0][3] = B[1][1] = avg3(L[1], L[2], L[3]);
+            B[1][2] = B[2][0] = avg2(L[2], L[3]);
+            B[1][3] = B[2][1] = avg3(L[2], L[3], L[3]);
+            B[2][2] = B[2][3] = B[3][0] = B[3][1] = B[3][2] = B[3][3] = static_cast<std::uint8_t>(L[3]);
+            break;
+    }
+    for (int r = 0; r < 4; ++r) std::copy_n(B[r], 4, at + r * stride);
+}
+
+void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const std::int64_t v = std::int64_t{at[r * stride + c]} + residual[4 * r + c];
+            at[r * stride + c] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+        }
+    }
+}
+
+}  // namespace pictor::codecs::webp::native::vp8_predict

@@ -1,0 +1,25 @@
+// Intra prediction of the lossy decoder in small bordered work areas. The luma area is 17
+// rows of 21 bytes: row 0 holds the corner, the 16 samples above and the 4 above-right;
+// rows 1-16 hold the left sample and the macroblock; columns 17-20 of rows 4, 8 and 12 repeat
+// the above-right samples for the sub-blocks of the right column. The chroma areas are 9 x 9
+// (corner, 8 above, 8 left, the 8 x 8 block).
+#pragma once
+
+#include <cstdint>
+
+namespace pictor::codecs::webp::native::vp8_predict {
+
+inline constexpr int kLumaStride = 21;
+inline constexpr int kChromaStride = 9;
+
+// Whole-block prediction of a size x size block whose top-left sample is at area[stride + 1];
+// DC_PRED uses the edges the macroblock's position makes available.
+void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
+                   bool have_left) noexcept;
+// Sub-block prediction of the 4 x 4 block whose top-left sample is `at` (the 13 edge samples
+// around it are read from the area).
+void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept;
+// Adds a residual block of 16 values to the 4 x 4 samples at `at`, clamping to 0..255.
+void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept;
+
+}  // namespace pictor::codecs::webp::native::vp8_predict
