@@ -112,6 +112,8 @@ struct Vp8Options {
     bool prob_updates = false;
     bool skip_prob_present = true;
     std::uint8_t skip_prob = 200;
+    int skip_percent = 25;  // macroblocks flagged as skipped when the frame has a skip probability
+    bool key_frame = true;
     int density = 30;       // percent of coded positions that carry a non-zero value
     int max_value = 2114;   // largest absolute coefficient drawn (before dequantisation)
     bool zero_runs_to_end = false;  // sometimes code zeros up to position 15 instead of end of block
@@ -242,7 +244,7 @@ inline Bytes write_vp8(const Vp8Options& o) {
         for (std::uint32_t mbx = 0; mbx < mbw; ++mbx) {
             Ctx& up = above[mbx];
             if (o.segmentation && o.update_map) h.tree(segment_tree, static_cast<std::uint8_t>(rng() % 4));
-            const bool skip = o.skip_prob_present && chance(25);
+            const bool skip = o.skip_prob_present && chance(o.skip_percent);
             if (o.skip_prob_present) h.put(o.skip_prob, skip);
             const std::uint8_t ymode = static_cast<std::uint8_t>(rng() % 5);
             h.tree(vt::kKfYmodeTree, ymode);
@@ -287,7 +289,7 @@ inline Bytes write_vp8(const Vp8Options& o) {
 
     const Bytes first = h.finish();
     Bytes out;
-    pictor_test::append_le24(out, static_cast<std::uint32_t>(first.size()) << 5 | 1u << 4);
+    pictor_test::append_le24(out, static_cast<std::uint32_t>(first.size()) << 5 | 1u << 4 | (o.key_frame ? 0u : 1u));
     out.insert(out.end(), {0x9D, 0x01, 0x2A});
     pictor_test::append_le16(out, o.width);
     pictor_test::append_le16(out, o.height);
