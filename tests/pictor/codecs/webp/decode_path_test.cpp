@@ -1,5 +1,5 @@
 // The WebP decode path: pixel layout and metadata of the result, the error mapping with its
-// locations, the pixel limit, verification, the work units, the branches still to come, and
+// locations, the pixel limit, verification, the work units, the lossy and animated fixtures, and
 // damaged files through the whole decode road.
 #include "pictor/codecs/webp/decode.hpp"
 
@@ -13,6 +13,7 @@
 #include "pictor/decode.hpp"
 #include "tests/pictor/format_fixtures.hpp"
 #include "webp_test_writer.hpp"
+#include "webp_tools.hpp"
 
 using pictor::codecs::error::CodecError;
 using pictor::codecs::webp::decode::decode;
@@ -192,21 +193,24 @@ TEST(WebpDecodePath, WorkUnits) {
 
 // Lossy images, their alpha planes and animations are not decoded yet: they answer the
 // not-available error (the tool-made fixtures of each kind).
-TEST(WebpDecodePath, LaterBranchesAreNotAvailable) {
-    struct Case { const char* file; const char* message; };
-    const Case cases[] = {
-        {"lossy.webp", "decode: WebP lossy decoding is not available in this build"},
-        {"alpha.webp", "decode: WebP lossy decoding is not available in this build"},
-        {"anim.webp", "decode: WebP animation decoding is not available in this build"},
-    };
+// The tool-made lossy, lossy-with-alpha and animated fixtures decode through the framework;
+// the lossy ones to what dwebp makes of them, the animation to its first (full-canvas,
+// opaque, non-blending) frame.
+TEST(WebpDecodePath, LossyAndAnimatedFixturesDecode) {
+    struct Case { const char* file; ImageMode mode; };
+    const Case cases[] = {{"lossy.webp", ImageMode::Rgb8}, {"alpha.webp", ImageMode::Rgba8}, {"anim.webp", ImageMode::Rgba8}};
     for (const Case& c : cases) {
         const Bytes file = pictor_test::fixture(c.file);
-        EXPECT_TRUE(pictor::codecs::verify_format(file, ImageFormat::WebP).has_value()) << c.file;
         auto r = pictor::decode(file);
-        ASSERT_FALSE(r.has_value()) << c.file;
-        EXPECT_EQ(r.error().kind, ImageError::Kind::Unsupported) << c.file;
-        EXPECT_EQ(r.error().reason, UnsupportedReason::NotImplemented) << c.file;
-        EXPECT_EQ(r.error().message, c.message) << c.file;
+        ASSERT_TRUE(r.has_value()) << c.file;
+        EXPECT_EQ(r->image.mode, c.mode) << c.file;
+        EXPECT_EQ(r->image.width, 5u) << c.file;
+        EXPECT_EQ(r->image.height, 3u) << c.file;
+    }
+    if (!have_webp_tools()) GTEST_SKIP() << "dwebp is not installed";
+    for (const char* name : {"lossy.webp", "alpha.webp"}) {
+        const Bytes file = pictor_test::fixture(name);
+        EXPECT_EQ(our_rgba(file), dwebp_rgba(file)) << name;
     }
 }
 
