@@ -1,5 +1,5 @@
 """Opening lossless WebP files from Python: mode, size and exact pixels, and the errors of
-damaged files and of the kinds not decoded yet."""
+damaged files, and the lossy and animated fixtures."""
 
 import io
 import pathlib
@@ -62,8 +62,8 @@ def test_damaged_bitstream_fails_when_pixels_are_needed(core):
         image.tobytes_unpacked()
 
 
-@pytest.mark.parametrize("name, kind", [("lossy.webp", "lossy"), ("alpha.webp", "lossy"), ("anim.webp", "animation")])
-def test_kinds_not_decoded_yet_say_so(core, name, kind):
+@pytest.mark.parametrize("name, mode", [("lossy.webp", "RGB"), ("alpha.webp", "RGBA"), ("anim.webp", "RGBA")])
+def test_lossy_and_animated_fixtures_open(core, name, mode):
     image = core.Image.open(DATA / name)
-    with pytest.raises(OSError, match=f"WebP {kind} decoding is not available in this build"):
-        image.tobytes_unpacked()
+    assert (image.mode, image.size) == (mode, (5, 3))
+    assert len(image.tobytes_unpacked()) == 5 * 3 * len(mode)
