@@ -43,7 +43,6 @@ struct MbFilterInfo {
     bool inner = false;
 };
 
-using TokenTrees = std::array<std::array<std::array<std::array<ProbNode, 11>, 3>, 8>, 4>;
 using BmodeTrees = std::array<std::array<std::array<ProbNode, 9>, 10>, 10>;
 
 const BmodeTrees& bmode_trees() {
@@ -60,16 +59,20 @@ const BmodeTrees& bmode_trees() {
     return trees;
 }
 
-std::unique_ptr<TokenTrees> default_token_trees() {
-    auto t = std::make_unique<TokenTrees>();
-    for (std::size_t i = 0; i < 4; ++i)
-        for (std::size_t j = 0; j < 8; ++j)
-            for (std::size_t k = 0; k < 3; ++k)
-                for (std::size_t n = 0; n < 11; ++n) {
-                    (*t)[i][j][k][n] = vt::kCoeffTreeShape[n];
-                    (*t)[i][j][k][n].prob = vt::kDefaultCoeffProbs[i][j][k][n];
-                }
-    return t;
+// One token of the coefficient tree (its shape is vt::kCoeffTreeShape) with the node
+// probabilities p; after a zero token the walk starts at node 1, since no end of block can
+// follow. Written out node by node: this is the decoder's innermost loop.
+inline std::uint8_t read_token(ArithmeticDecoder& d, const std::uint8_t* p, bool after_zero) noexcept {
+    if (!after_zero && !d.read_bool(p[0])) return vt::kTokenEob;
+    if (!d.read_bool(p[1])) return 0;
+    if (!d.read_bool(p[2])) return 1;
+    if (!d.read_bool(p[3])) {
+        if (!d.read_bool(p[4])) return 2;
+        return d.read_bool(p[5]) ? 4 : 3;
+    }
+    if (!d.read_bool(p[6])) return d.read_bool(p[7]) ? 6 : 5;
+    if (!d.read_bool(p[8])) return d.read_bool(p[9]) ? 8 : 7;
+    return d.read_bool(p[10]) ? 10 : 9;
 }
 
 // A bounded reader over the payload; reads past its end fail with IoError.
@@ -126,7 +129,7 @@ private:
     bool loop_filter_adj_enable_ = false;
     std::array<std::int32_t, 4> ref_lf_delta_{};
     std::array<std::int32_t, 4> mode_lf_delta_{};
-    std::unique_ptr<TokenTrees> token_trees_ = default_token_trees();
+    std::unique_ptr<vt::CoeffProbs> token_probs_ = std::make_unique<vt::CoeffProbs>(vt::kDefaultCoeffProbs);
     std::optional<std::uint8_t> skip_prob_;
 
     std::vector<MbFilterInfo> filter_info_;
@@ -298,7 +301,7 @@ std::expected<void, DecodingError> Vp8Decoder::update_token_probabilities() {
             for (std::size_t k = 0; k < 3; ++k)
                 for (std::size_t t = 0; t < 11; ++t) {
                     if (h.read_bool(vt::kCoeffUpdateProbs[i][j][k][t])) {
-                        (*token_trees_)[i][j][k][t].prob = h.read_literal(8);
+                        (*token_probs_)[i][j][k][t] = h.read_literal(8);
                     }
                 }
     if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
@@ -340,18 +343,18 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
 
 std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& d,
                                                                  int plane, int ctx, int dc_factor, int ac_factor) {
-    const auto& trees = (*token_trees_)[static_cast<std::size_t>(plane)];
+    const auto& probs = (*token_probs_)[static_cast<std::size_t>(plane)];
     const int first = plane == 0 ? 1 : 0;
     bool has = false;
-    std::uint8_t start = 0;
+    bool after_zero = false;
     for (int i = first; i < 16; ++i) {
-        const ProbNode* tree = trees[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
-        const std::uint8_t token = d.read_with_tree(tree, start);
+        const std::uint8_t* p = probs[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
+        const std::uint8_t token = read_token(d, p, after_zero);
         if (token == vt::kTokenEob) break;
         has = true;
         if (token == 0) {
             ctx = 0;
-            start = 1;
+            after_zero = true;
             continue;
         }
         std::int32_t value;
@@ -359,12 +362,13 @@ std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* b
             value = token;
         } else {
             const std::size_t cat = token - 5u;
+            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
             std::int32_t extra = 0;
-            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(vt::kPcat[cat][b]) ? 1 : 0);
+            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
             value = vt::kCategoryBase[cat] + extra;
         }
         ctx = value == 1 ? 1 : 2;
-        start = 0;
+        after_zero = false;
         if (d.read_flag()) value = -value;
         block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
     }

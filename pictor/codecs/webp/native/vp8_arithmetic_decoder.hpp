@@ -31,22 +31,15 @@ public:
         if (bit_count_ < 0) {
             if (!refill()) return false;
         }
-        const std::uint32_t split = 1 + (((range_ - 1) * p) >> 8);
-        const std::uint64_t big = std::uint64_t{split} << bit_count_;
-        bool bit;
-        if (value_ >= big) {
-            value_ -= big;
-            range_ -= split;
-            bit = true;
-        } else {
-            range_ = split;
-            bit = false;
-        }
-        const int shift = std::countl_zero(range_) - 24;
-        if (shift > 0) {
-            range_ <<= shift;
-            bit_count_ -= shift;
-        }
+        const std::uint64_t split = 1 + (((range_ - 1) * p) >> 8);
+        const std::uint64_t big = split << bit_count_;
+        const bool bit = value_ >= big;
+        value_ -= bit ? big : 0;
+        range_ = bit ? range_ - split : split;
+        // range_ is 1..254 here, so the shift back to 128..255 is 0..7.
+        const int shift = std::countl_zero(range_) - 56;
+        range_ <<= shift;
+        bit_count_ -= shift;
         return bit;
     }
     bool read_flag() noexcept { return read_bool(128); }
@@ -83,11 +76,13 @@ private:
     }
     bool refill_tail() noexcept;
 
+    // The state is held in 64-bit fields: the coefficient stores of the token reader (32-bit)
+    // then cannot alias it, so it stays in registers through a block.
     std::vector<std::uint32_t> words_;
     std::size_t next_word_ = 0;
     std::uint64_t value_ = 0;
-    std::uint32_t range_ = 255;
-    int bit_count_ = -8;
+    std::uint64_t range_ = 255;
+    std::int64_t bit_count_ = -8;
     std::array<std::uint8_t, 3> tail_{};
     std::int8_t tail_count_ = 0;
     std::int8_t tail_left_ = 0;

@@ -3,6 +3,8 @@
 // point. Interior rows come in pairs that share their two chroma rows.
 #include <algorithm>
 
+#include "pictor/cpu_clones.hpp"
+
 #include "pictor/codecs/webp/native/vp8.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
@@ -19,24 +21,49 @@ inline void put_pixel(std::uint8_t* out, int y, int u, int v) noexcept {
 }
 
 // One output row from its luma row and a near and far chroma row (the same row twice for
-// the top row and a bottom row without a pair).
+// the top row and a bottom row without a pair). With A[i] = 3 N[i] + F[i], the 9-3-3-1
+// weights give pixel 2i the value (A[i - 1] + 3 A[i] + 8) >> 4 and pixel 2i + 1 the value
+// (3 A[i] + A[i + 1] + 8) >> 4; repeating A at both ends of the row turns these into the
+// first pixel's (4 A[0] + 8) >> 4 and, for an even width, the last pixel's (4 A[cw - 1] + 8) >> 4.
+// The row is done in chunks: upsampled chroma first, then the colour conversion, both plain
+// arithmetic over short arrays that the compiler turns into vector code.
 template <int Bpp>
-void fill_row(std::uint8_t* out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
-              const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width) noexcept {
-    put_pixel(out, ly[0], (12 * nu[0] + 4 * fu[0] + 8) >> 4, (12 * nv[0] + 4 * fv[0] + 8) >> 4);
-    std::uint32_t i = 0;
-    for (; 2 * i + 2 < width; ++i) {
-        const int u1 = (9 * nu[i] + 3 * nu[i + 1] + 3 * fu[i] + fu[i + 1] + 8) >> 4;
-        const int v1 = (9 * nv[i] + 3 * nv[i + 1] + 3 * fv[i] + fv[i + 1] + 8) >> 4;
-        const int u2 = (9 * nu[i + 1] + 3 * nu[i] + 3 * fu[i + 1] + fu[i] + 8) >> 4;
-        const int v2 = (9 * nv[i + 1] + 3 * nv[i] + 3 * fv[i + 1] + fv[i] + 8) >> 4;
-        put_pixel(out + (2 * i + 1) * Bpp, ly[2 * i + 1], u1, v1);
-        put_pixel(out + (2 * i + 2) * Bpp, ly[2 * i + 2], u2, v2);
-    }
-    if (width % 2 == 0) {
-        const std::uint32_t c = (width + 1) / 2 - 1;
-        put_pixel(out + (width - 1) * Bpp, ly[width - 1], (12 * nu[c] + 4 * fu[c] + 8) >> 4,
-                  (12 * nv[c] + 4 * fv[c] + 8) >> 4);
+PICTOR_AVX2_CLONES void fill_row(std::uint8_t* out, const std::uint8_t* ly, const std::uint8_t* nu,
+                                 const std::uint8_t* fu, const std::uint8_t* nv, const std::uint8_t* fv,
+                                 std::uint32_t width) noexcept {
+    constexpr std::uint32_t kChunk = 128;  // chroma samples per chunk
+    const std::uint32_t cw = (width + 1) / 2;
+    std::int32_t au[kChunk + 2], av[kChunk + 2];  // A[i0 - 1 .. i0 + n]
+    std::int32_t up[2 * kChunk], vp[2 * kChunk];
+    for (std::uint32_t i0 = 0; i0 < cw; i0 += kChunk) {
+        const std::uint32_t n = std::min(kChunk, cw - i0);
+        const std::uint32_t lo = i0 == 0 ? 0 : i0 - 1;
+        const std::uint32_t hi = std::min(i0 + n, cw - 1);
+        au[0] = 3 * nu[lo] + fu[lo];
+        av[0] = 3 * nv[lo] + fv[lo];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            au[k + 1] = 3 * nu[i0 + k] + fu[i0 + k];
+            av[k + 1] = 3 * nv[i0 + k] + fv[i0 + k];
+        }
+        au[n + 1] = 3 * nu[hi] + fu[hi];
+        av[n + 1] = 3 * nv[hi] + fv[hi];
+        for (std::uint32_t k = 0; k < n; ++k) {
+            up[2 * k] = (au[k] + 3 * au[k + 1] + 8) >> 4;
+            vp[2 * k] = (av[k] + 3 * av[k + 1] + 8) >> 4;
+            up[2 * k + 1] = (3 * au[k + 1] + au[k + 2] + 8) >> 4;
+            vp[2 * k + 1] = (3 * av[k + 1] + av[k + 2] + 8) >> 4;
+        }
+        const std::uint32_t x0 = 2 * i0;
+        const std::uint32_t count = std::min(2 * n, width - x0);
+        std::uint8_t* o = out + std::size_t{x0} * Bpp;
+        const std::uint8_t* yy = ly + x0;
+        for (std::uint32_t j = 0; j < count; ++j) {
+            const int y1 = (yy[j] * 19077) >> 8;
+            const int u = up[j], v = vp[j];
+            o[j * Bpp + 0] = clip(y1 + ((v * 26149) >> 8) - 14234);
+            o[j * Bpp + 1] = clip(y1 - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708);
+            o[j * Bpp + 2] = clip(y1 + ((u * 33050) >> 8) - 17685);
+        }
     }
 }
 

@@ -271,7 +271,7 @@ TEST(Vp8Yuv, ColourValuesAndTheAlphaByte) {
 TEST(Vp8Yuv, FancyUpsamplingWeights) {
     // Luma 128 everywhere; U carries the pattern, V stays 128, so green reveals the
     // interpolated U (blue would clip). The model below evaluates the 9-3-3-1 rule per pixel.
-    for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {3, 1}, {5, 5}, {6, 4}, {17, 9}}) {
+    for (const auto& [w, h] : {std::pair{1, 1}, {2, 2}, {3, 1}, {5, 5}, {6, 4}, {17, 9}, {300, 3}, {513, 2}}) {
         Frame f = frame_of(static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 128, 0, 128);
         const std::size_t cs = f.uv_stride();
         for (std::size_t r = 0; r < 8; ++r)
