@@ -62,7 +62,7 @@ const BmodeTrees& bmode_trees() {
 // One token of the coefficient tree (its shape is vt::kCoeffTreeShape) with the node
 // probabilities p; after a zero token the walk starts at node 1, since no end of block can
 // follow. Written out node by node: this is the decoder's innermost loop.
-inline std::uint8_t read_token(ArithmeticDecoder& d, const std::uint8_t* p, bool after_zero) noexcept {
+inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::uint8_t* p, bool after_zero) noexcept {
     if (!after_zero && !d.read_bool(p[0])) return vt::kTokenEob;
     if (!d.read_bool(p[1])) return 0;
     if (!d.read_bool(p[2])) return 1;
@@ -341,8 +341,9 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     return {};
 }
 
-std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& d,
+std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& decoder,
                                                                  int plane, int ctx, int dc_factor, int ac_factor) {
+    vp8_arithmetic_decoder::BoolState d = decoder.state();  // kept in registers for the block
     const auto& probs = (*token_probs_)[static_cast<std::size_t>(plane)];
     const int first = plane == 0 ? 1 : 0;
     bool has = false;
@@ -372,6 +373,7 @@ std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* b
         if (d.read_flag()) value = -value;
         block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
     }
+    decoder.set_state(d);
     if (d.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return has;
 }
@@ -522,40 +524,37 @@ void Vp8Decoder::loop_filter() {
             std::uint8_t* y0 = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
             std::uint8_t* u0 = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
             std::uint8_t* v0 = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            using lf::EdgeFilter;
             if (simple) {
-                if (mbx > 0)
-                    for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i * ys, 1, e.mb_limit);
+                if (mbx > 0) lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
                 if (info.inner)
-                    for (int x : {4, 8, 12})
-                        for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i * ys + x, 1, e.inner_limit);
-                if (mby > 0)
-                    for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + i, ys, e.mb_limit);
+                    for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
+                if (mby > 0) lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
                 if (info.inner)
                     for (int y : {4, 8, 12})
-                        for (int i = 0; i < 16; ++i) lf::simple_filter(y0 + y * ys + i, ys, e.inner_limit);
+                        lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
                 continue;
             }
             if (mbx > 0) {
-                for (int i = 0; i < 16; ++i) lf::macroblock_filter(y0 + i * ys, 1, e);
-                for (int i = 0; i < 8; ++i) lf::macroblock_filter(u0 + i * cs, 1, e);
-                for (int i = 0; i < 8; ++i) lf::macroblock_filter(v0 + i * cs, 1, e);
+                lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_vertical_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_vertical_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
-                for (int x : {4, 8, 12})
-                    for (int i = 0; i < 16; ++i) lf::subblock_filter(y0 + i * ys + x, 1, e);
-                for (int i = 0; i < 8; ++i) lf::subblock_filter(u0 + i * cs + 4, 1, e);
-                for (int i = 0; i < 8; ++i) lf::subblock_filter(v0 + i * cs + 4, 1, e);
+                for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_vertical_edge(u0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_vertical_edge(v0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
             }
             if (mby > 0) {
-                for (int i = 0; i < 16; ++i) lf::macroblock_filter(y0 + i, ys, e);
-                for (int i = 0; i < 8; ++i) lf::macroblock_filter(u0 + i, cs, e);
-                for (int i = 0; i < 8; ++i) lf::macroblock_filter(v0 + i, cs, e);
+                lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_horizontal_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_horizontal_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
                 for (int y : {4, 8, 12})
-                    for (int i = 0; i < 16; ++i) lf::subblock_filter(y0 + y * ys + i, ys, e);
-                for (int i = 0; i < 8; ++i) lf::subblock_filter(u0 + 4 * cs + i, cs, e);
-                for (int i = 0; i < 8; ++i) lf::subblock_filter(v0 + 4 * cs + i, cs, e);
+                    lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_horizontal_edge(u0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_horizontal_edge(v0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
             }
         }
     }

@@ -9,31 +9,16 @@ void ArithmeticDecoder::init(std::span<const std::uint8_t> bytes) {
         const std::uint8_t* p = bytes.data() + 4 * k;
         words_[k] = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     }
-    tail_count_ = static_cast<std::int8_t>(bytes.size() % 4);
-    tail_ = {};
-    for (int i = 0; i < tail_count_; ++i) tail_[static_cast<std::size_t>(i)] = bytes[4 * whole + static_cast<std::size_t>(i)];
-    tail_left_ = tail_count_;
-    next_word_ = 0;
-    value_ = 0;
-    range_ = 255;
-    bit_count_ = -8;
-}
-
-bool ArithmeticDecoder::refill_tail() noexcept {
-    if (tail_left_ > 0) {
-        value_ = (value_ << 8) | tail_[static_cast<std::size_t>(tail_count_ - tail_left_)];
-        --tail_left_;
-        bit_count_ += 8;
-        return true;
+    words_.shrink_to_fit();
+    BoolState s;
+    s.words = words_.data();
+    s.word_count = whole;
+    s.tail_count = static_cast<std::int64_t>(bytes.size() % 4);
+    for (std::int64_t i = 0; i < s.tail_count; ++i) {
+        s.tail |= std::uint64_t{bytes[4 * whole + static_cast<std::size_t>(i)]} << (8 * (2 - i));
     }
-    if (tail_left_ == 0) {  // the one zero byte allowed past the end
-        value_ <<= 8;
-        tail_left_ = -1;
-        bit_count_ += 8;
-        return true;
-    }
-    tail_left_ = kPastEnd;
-    return false;
+    s.tail_left = s.tail_count;
+    state_ = s;
 }
 
 }  // namespace pictor::codecs::webp::native::vp8_arithmetic_decoder

@@ -5,7 +5,6 @@
 // reads (a header section, a macroblock header, a coefficient block), never per bit.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -17,29 +16,38 @@ namespace pictor::codecs::webp::native::vp8_arithmetic_decoder {
 
 using vp8_tables::ProbNode;
 
-class ArithmeticDecoder {
-public:
-    static constexpr std::int8_t kPastEnd = -14;
+// The reading state over a partition's groups, which it does not own. It is plain data, so a
+// hot loop can take a copy, keep it in registers and hand it back (BoolState reads are the
+// decoder's innermost work). Every field is 64 bits wide: no byte-sized store can alias it.
+struct BoolState {
+    static constexpr std::int64_t kPastEnd = -14;
 
-    ArithmeticDecoder() = default;
-    // The partition's bytes; they are copied into groups.
-    void init(std::span<const std::uint8_t> bytes);
+    const std::uint32_t* words = nullptr;
+    std::uint64_t word_count = 0;
+    std::uint64_t next_word = 0;
+    std::uint64_t value = 0;
+    std::uint64_t range = 255;
+    std::int64_t bit_count = -8;
+    // The len mod 4 bytes after the last group, packed big-endian with the first in bits
+    // 16-23, their count, and how many are still to load (-1 after the zero byte, kPastEnd
+    // in the past-the-end state).
+    std::uint64_t tail = 0;
+    std::int64_t tail_count = 0;
+    std::int64_t tail_left = 0;
 
-    bool past_end() const noexcept { return tail_left_ == kPastEnd; }
+    bool past_end() const noexcept { return tail_left == kPastEnd; }
 
     bool read_bool(std::uint8_t p) noexcept {
-        if (bit_count_ < 0) {
-            if (!refill()) return false;
-        }
-        const std::uint64_t split = 1 + (((range_ - 1) * p) >> 8);
-        const std::uint64_t big = split << bit_count_;
-        const bool bit = value_ >= big;
-        value_ -= bit ? big : 0;
-        range_ = bit ? range_ - split : split;
-        // range_ is 1..254 here, so the shift back to 128..255 is 0..7.
-        const int shift = std::countl_zero(range_) - 56;
-        range_ <<= shift;
-        bit_count_ -= shift;
+        if (bit_count < 0 && !refill()) return false;
+        const std::uint64_t split = 1 + (((range - 1) * p) >> 8);
+        const std::uint64_t big = split << bit_count;
+        const bool bit = value >= big;
+        value -= bit ? big : 0;
+        range = bit ? range - split : split;
+        // range is 1..254 here, so the shift back to 128..255 is 0..7.
+        const int shift = std::countl_zero(range) - 56;
+        range <<= shift;
+        bit_count -= shift;
         return bit;
     }
     bool read_flag() noexcept { return read_bool(128); }
@@ -67,25 +75,55 @@ public:
 private:
     // Loads more bits; false (and the past-the-end state) when even the zero byte is used up.
     bool refill() noexcept {
-        if (next_word_ < words_.size()) {
-            value_ = (value_ << 32) | words_[next_word_++];
-            bit_count_ += 32;
+        if (next_word < word_count) {
+            value = (value << 32) | words[next_word++];
+            bit_count += 32;
             return true;
         }
-        return refill_tail();
+        if (tail_left > 0) {
+            const std::int64_t index = tail_count - tail_left;  // 0 for the first tail byte
+            value = (value << 8) | ((tail >> (8 * (2 - index))) & 0xFF);
+            --tail_left;
+            bit_count += 8;
+            return true;
+        }
+        if (tail_left == 0) {  // the one zero byte allowed past the end
+            value <<= 8;
+            tail_left = -1;
+            bit_count += 8;
+            return true;
+        }
+        tail_left = kPastEnd;
+        return false;
     }
-    bool refill_tail() noexcept;
+};
 
-    // The state is held in 64-bit fields: the coefficient stores of the token reader (32-bit)
-    // then cannot alias it, so it stays in registers through a block.
+// A partition's groups and its reading state.
+class ArithmeticDecoder {
+public:
+    ArithmeticDecoder() = default;
+    ArithmeticDecoder(const ArithmeticDecoder&) = delete;
+    ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
+
+    // The partition's bytes; they are copied into groups.
+    void init(std::span<const std::uint8_t> bytes);
+
+    bool past_end() const noexcept { return state_.past_end(); }
+    bool read_bool(std::uint8_t p) noexcept { return state_.read_bool(p); }
+    bool read_flag() noexcept { return state_.read_flag(); }
+    std::uint8_t read_literal(unsigned n) noexcept { return state_.read_literal(n); }
+    std::int32_t read_optional_signed_value(unsigned n) noexcept { return state_.read_optional_signed_value(n); }
+    std::uint8_t read_with_tree(const ProbNode* tree, std::uint8_t first = 0) noexcept {
+        return state_.read_with_tree(tree, first);
+    }
+
+    // For hot loops: take the state, read from the copy, put it back.
+    BoolState state() const noexcept { return state_; }
+    void set_state(const BoolState& s) noexcept { state_ = s; }
+
+private:
     std::vector<std::uint32_t> words_;
-    std::size_t next_word_ = 0;
-    std::uint64_t value_ = 0;
-    std::uint64_t range_ = 255;
-    std::int64_t bit_count_ = -8;
-    std::array<std::uint8_t, 3> tail_{};
-    std::int8_t tail_count_ = 0;
-    std::int8_t tail_left_ = 0;
+    BoolState state_;
 };
 
 }  // namespace pictor::codecs::webp::native::vp8_arithmetic_decoder

@@ -1,8 +1,11 @@
 // The loop filter of the lossy decoder: the simple and normal filters across macroblock
 // and inner block edges, with per-macroblock level, interior limit and high-edge-variance
-// threshold. Each function filters one position of an edge: `p` points at q0 (the first
-// sample past the edge) and `step` is the distance between samples across the edge (1 for a
-// vertical edge, the plane stride for a horizontal one).
+// threshold.
+//
+// The filters work on up to 16 positions of one edge at once ("lanes"): rows[k] points at
+// lane 0 of sample k across the edge (p3 p2 p1 p0 | q0 q1 q2 q3 for k = 0..7) and the lanes of
+// a sample are contiguous. A horizontal edge is filtered in place (its rows are the plane's
+// rows); a vertical edge is turned into lanes and back by the *_vertical_edge helpers.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,19 @@ struct EdgeParams {
 // sharpness; level 0 means no filtering.
 EdgeParams edge_params(int level, int sharpness) noexcept;
 
+enum class EdgeFilter : std::uint8_t { Simple, Macroblock, Inner };
+
+// `count` (1..16) lanes of one edge.
+void filter_lanes(std::uint8_t* const rows[8], int count, EdgeFilter kind, int limit, const EdgeParams& e) noexcept;
+
+// A horizontal edge: q0 is the row at `q0`, samples one `stride` apart across the edge.
+void filter_horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, EdgeFilter kind, int limit,
+                            const EdgeParams& e) noexcept;
+// A vertical edge: q0 of lane i is q0[i * stride], samples adjacent across the edge.
+void filter_vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, EdgeFilter kind, int limit,
+                          const EdgeParams& e) noexcept;
+
+// One position (`p` at q0, `step` across the edge), for the tests and small uses.
 void simple_filter(std::uint8_t* p, std::ptrdiff_t step, int limit) noexcept;
 void macroblock_filter(std::uint8_t* p, std::ptrdiff_t step, const EdgeParams& e) noexcept;
 void subblock_filter(std::uint8_t* p, std::ptrdiff_t step, const EdgeParams& e) noexcept;
