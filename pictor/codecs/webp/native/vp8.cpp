@@ -139,6 +139,18 @@ private:
     std::array<std::uint8_t, 17> left_y_{};
     std::array<std::uint8_t, 9> left_u_{}, left_v_{};
     alignas(16) std::array<std::int32_t, 384> coeffs_{};
+    // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
+    // or a full inverse-transformed residual.
+    static constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
+    std::array<std::uint8_t, 24> block_kind_{};
+
+    void add_block(std::uint8_t* at, int stride, std::size_t k) const noexcept {
+        if (block_kind_[k] == kFullResidual) {
+            vp8_predict::add_residual(at, stride, coeffs_.data() + 16 * k);
+        } else if (block_kind_[k] == kDcOnly) {
+            vp8_predict::add_constant(at, stride, coeffs_[16 * k]);
+        }
+    }
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
@@ -381,6 +393,7 @@ std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* b
 std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d) {
     MbRecord& above = above_mbs_[mbx];
     coeffs_.fill(0);
+    block_kind_.fill(kNoResidual);
     if (mb.coeffs_skipped) {
         if (mb.luma_mode != vt::B_PRED) {
             above.contexts[0] = 0;
@@ -409,8 +422,16 @@ std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::
                 auto has = read_coefficients(block, d, pl, above.contexts[ctx_base + x] + left, dcf, acf);
                 if (!has) return std::unexpected(has.error());
                 if (block[0] != 0 || *has) {
-                    vp8_transform::idct4x4(block);
                     mb.non_zero_dct = true;
+                    const std::size_t index = first_block + x + n * y;
+                    if (std::all_of(block + 1, block + 16, [](std::int32_t v) { return v == 0; })) {
+                        // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
+                        block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
+                        block_kind_[index] = kDcOnly;
+                    } else {
+                        vp8_transform::idct4x4(block);
+                        block_kind_[index] = kFullResidual;
+                    }
                 }
                 left = above.contexts[ctx_base + x] = *has ? 1 : 0;
             }
@@ -449,12 +470,12 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         for (int k = 0; k < 16; ++k) {
             std::uint8_t* at = ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4);
             vp::predict_subblock(at, LS, mb.sub_modes[static_cast<std::size_t>(k)]);
-            vp::add_residual(at, LS, coeffs_.data() + 16 * k);
+            add_block(at, LS, static_cast<std::size_t>(k));
         }
     } else {
         vp::predict_block(ya.data(), LS, 16, mb.luma_mode, mby > 0, mbx > 0);
         for (int k = 0; k < 16; ++k) {
-            vp::add_residual(ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4), LS, coeffs_.data() + 16 * k);
+            add_block(ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4), LS, static_cast<std::size_t>(k));
         }
     }
     // Write-back: the unfiltered edges for later macroblocks, then the plane.
@@ -478,8 +499,7 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         for (int y = 0; y < 8; ++y) ca[static_cast<std::size_t>((y + 1) * CS)] = mbx == 0 ? 129 : left_c[static_cast<std::size_t>(y + 1)];
         vp::predict_block(ca.data(), CS, 8, mb.chroma_mode, mby > 0, mbx > 0);
         for (int k = 0; k < 4; ++k) {
-            vp::add_residual(ca.data() + (1 + 4 * (k / 2)) * CS + 1 + 4 * (k % 2), CS,
-                             coeffs_.data() + 16 * (first_block + static_cast<std::size_t>(k)));
+            add_block(ca.data() + (1 + 4 * (k / 2)) * CS + 1 + 4 * (k % 2), CS, first_block + static_cast<std::size_t>(k));
         }
         left_c[0] = ca[8];
         for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];

@@ -159,4 +159,13 @@ void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) no
     }
 }
 
+void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept {
+    const std::int64_t v = value;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            at[r * stride + c] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(at[r * stride + c] + v, 0, 255));
+        }
+    }
+}
+
 }  // namespace pictor::codecs::webp::native::vp8_predict

@@ -21,5 +21,7 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
 void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept;
 // Adds a residual block of 16 values to the 4 x 4 samples at `at`, clamping to 0..255.
 void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept;
+// Adds one value to all 4 x 4 samples at `at`, clamping to 0..255.
+void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept;
 
 }  // namespace pictor::codecs::webp::native::vp8_predict
