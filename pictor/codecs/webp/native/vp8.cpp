@@ -113,7 +113,9 @@ private:
     std::expected<bool, DecodingError> read_coefficients(std::int32_t* block, ArithmeticDecoder& d, int plane,
                                                          int ctx, int dc_factor, int ac_factor);
     void reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby);
-    void loop_filter();
+    void prepare_loop_filter();
+    void filter_row(std::uint32_t mby);
+    std::array<std::array<int, 2>, 4> filter_levels_{};  // per segment, without / with B_PRED
 
     PayloadReader reader_;
     Frame frame_;
@@ -132,7 +134,7 @@ private:
     std::unique_ptr<vt::CoeffProbs> token_probs_ = std::make_unique<vt::CoeffProbs>(vt::kDefaultCoeffProbs);
     std::optional<std::uint8_t> skip_prob_;
 
-    std::vector<MbFilterInfo> filter_info_;
+    std::vector<MbFilterInfo> filter_info_;  // of the current macroblock row
     std::vector<MbRecord> above_mbs_;
     MbRecord left_mb_;
     std::vector<std::uint8_t> above_y_, above_u_, above_v_;
@@ -155,10 +157,12 @@ private:
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
     if (auto r = read_header(); !r) return std::unexpected(r.error());
-    filter_info_.reserve(std::size_t{mb_width_} * mb_height_);
+    prepare_loop_filter();
+    filter_info_.reserve(mb_width_);
     for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
         ArithmeticDecoder& tokens = tokens_[mby & (partitions_ - 1)];
         left_mb_ = MbRecord{};
+        filter_info_.clear();  // the row's macroblocks
         for (std::uint32_t mbx = 0; mbx < mb_width_; ++mbx) {
             MbRecord mb;
             if (auto r = read_macroblock_header(mb, mbx); !r) return std::unexpected(r.error());
@@ -170,8 +174,11 @@ std::expected<Frame, DecodingError> Vp8Decoder::decode() {
         left_y_.fill(129);
         left_u_.fill(129);
         left_v_.fill(129);
+        // Prediction reads only the unfiltered edge buffers, and this row's filtering touches
+        // no sample of a later row, so filtering each row as soon as it is reconstructed gives
+        // the whole-frame pass's result while the row is still in cache.
+        filter_row(mby);
     }
-    loop_filter();
     return std::move(frame_);
 }
 
@@ -512,11 +519,9 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
     chroma(above_v_, left_v_, frame_.v_plane, 20);
 }
 
-void Vp8Decoder::loop_filter() {
-    namespace lf = vp8_loop_filter;
-    if (frame_.filter_level == 0) return;
+void Vp8Decoder::prepare_loop_filter() {
     // Parameters per segment and per kind (B_PRED or not).
-    std::array<std::array<int, 2>, 4> levels{};
+    auto& levels = filter_levels_;
     for (std::size_t s = 0; s < 4; ++s) {
         for (int bpred = 0; bpred < 2; ++bpred) {
             int level = frame_.filter_level;
@@ -532,12 +537,18 @@ void Vp8Decoder::loop_filter() {
             levels[s][static_cast<std::size_t>(bpred)] = level;
         }
     }
+}
+
+void Vp8Decoder::filter_row(std::uint32_t mby) {
+    namespace lf = vp8_loop_filter;
+    if (frame_.filter_level == 0) return;
+    const auto& levels = filter_levels_;
     const std::ptrdiff_t ys = static_cast<std::ptrdiff_t>(frame_.y_stride());
     const std::ptrdiff_t cs = static_cast<std::ptrdiff_t>(frame_.uv_stride());
     const bool simple = frame_.simple_filter;
-    for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
+    {
         for (std::uint32_t mbx = 0; mbx < mb_width_; ++mbx) {
-            const MbFilterInfo& info = filter_info_[std::size_t{mby} * mb_width_ + mbx];
+            const MbFilterInfo& info = filter_info_[mbx];
             const int level = levels[info.segment][info.b_pred ? 1 : 0];
             if (level == 0) continue;
             const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
