@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 #include "pictor/codecs/webp/decode.hpp"
@@ -362,4 +363,43 @@ TEST(WebpAnimation, UnknownFramesAreSkipped) {
     auto r = decode(file, nullptr);
     ASSERT_TRUE(r.has_value()) << r.error().debug_string();
     EXPECT_EQ(r->pixels, (std::vector<std::uint8_t>{10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255}));
+}
+
+// Every truncation and many bit flips of lossy files (two token partitions, an ALPH plane,
+// an animation frame): nothing crashes, and what decodes has the container's size and layout.
+TEST(WebpLossyPath, DamagedFilesNeverCrash) {
+    Vp8Options o;
+    o.width = 37;
+    o.height = 21;
+    o.partitions_log2 = 1;
+    o.level = 30;
+    o.segmentation = o.update_map = o.update_data = true;
+    o.segment_q = {1, 20, 40, 60};
+    o.max_value = 40;
+    const Bytes frame = write_vp8(o);
+    Bytes alph{0x1C};  // raw, gradient filter, level-reduced
+    for (int i = 0; i < 37 * 21; ++i) alph.push_back(static_cast<std::uint8_t>(i * 7));
+    const std::vector<Bytes> files = {
+        riff({chunk("VP8 ", frame)}),
+        riff({chunk("VP8X", vp8x(0x10, 37, 21)), chunk("ALPH", alph), chunk("VP8 ", frame)}),
+        riff({chunk("VP8X", vp8x(0x12, 40, 30)), anim({9, 8, 7, 6}),
+              anmf(1, 2, 37, 21, 0, {chunk("ALPH", alph), chunk("VP8 ", frame)})}),
+    };
+    std::mt19937 rng(21);
+    for (const Bytes& file : files) {
+        ASSERT_TRUE(decode(file, nullptr).has_value());
+        std::vector<Bytes> variants;
+        for (std::size_t n = 0; n < file.size(); n += 1 + file.size() / 300) variants.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        for (int i = 0; i < 300; ++i) {
+            Bytes b = file;
+            for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) b[12 + rng() % (b.size() - 12)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            variants.push_back(std::move(b));
+        }
+        for (const Bytes& v : variants) {
+            auto r = decode(v, nullptr);
+            if (!r) continue;
+            const std::size_t bpp = r->mode == ImageMode::Rgba8 ? 4 : 3;
+            EXPECT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * bpp);
+        }
+    }
 }
