@@ -5,6 +5,7 @@
 // reads (a header section, a macroblock header, a coefficient block), never per bit.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -19,6 +20,21 @@ using vp8_tables::ProbNode;
 // The reading state over a partition's groups, which it does not own. It is plain data, so a
 // hot loop can take a copy, keep it in registers and hand it back (BoolState reads are the
 // decoder's innermost work). Every field is 64 bits wide: no byte-sized store can alias it.
+// For a range of n + 1 (1..255): the shift back to 128..255 and the range after it.
+struct RangeNorm {
+    std::uint8_t shift;
+    std::uint8_t range;
+};
+inline constexpr auto kNorm = [] {
+    std::array<RangeNorm, 256> t{};
+    for (unsigned n = 0; n < 256; ++n) {
+        unsigned range = n + 1, shift = 0;
+        while (range < 128) range <<= 1, ++shift;
+        t[n] = RangeNorm{static_cast<std::uint8_t>(shift), static_cast<std::uint8_t>(range > 255 ? 255 : range)};
+    }
+    return t;
+}();
+
 struct BoolState {
     static constexpr std::int64_t kPastEnd = -14;
 
@@ -39,15 +55,16 @@ struct BoolState {
 
     bool read_bool(std::uint8_t p) noexcept {
         if (bit_count < 0 && !refill()) return false;
-        const std::uint64_t split = 1 + (((range - 1) * p) >> 8);
-        const std::uint64_t big = split << bit_count;
-        const bool bit = value >= big;
-        value -= bit ? big : 0;
-        range = bit ? range - split : split;
-        // range is 1..254 here, so the shift back to 128..255 is 0..7.
-        const int shift = std::countl_zero(range) - 56;
-        range <<= shift;
-        bit_count -= shift;
+        // With r = range - 1 the split is 1 + s, s = (r * p) >> 8, and the bit is 1 exactly
+        // when the window value >> bit_count exceeds s (the split shifted into place has no
+        // low bits). The new range's normalisation comes from two small tables.
+        const std::uint64_t r = range - 1;
+        const std::uint64_t s = (r * p) >> 8;
+        const bool bit = (value >> bit_count) > s;
+        value -= bit ? (s + 1) << bit_count : 0;
+        const std::uint64_t nr = bit ? r - s - 1 : s;  // new range - 1, 0..253
+        range = kNorm[nr].range;
+        bit_count -= kNorm[nr].shift;
         return bit;
     }
     bool read_flag() noexcept { return read_bool(128); }
