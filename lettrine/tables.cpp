@@ -19,10 +19,6 @@ std::span<const std::uint8_t> rebase(std::span<const std::uint8_t> view, const s
     return std::span<const std::uint8_t>(to).subspan(at, view.size());
 }
 
-std::unexpected<FontError> cff_not_read() {
-    return std::unexpected(FontError(FontError::Kind::UnimplementedFeature, "CFF outlines"));
-}
-
 }  // namespace
 
 FontData::FontData(const FontData& o)
@@ -47,6 +43,9 @@ FontData::FontData(const FontData& o)
       hvar(o.hvar),
       mvar(o.mvar),
       post(o.post),
+      cff(o.cff),
+      cff2(o.cff2),
+      outline_table_error(o.outline_table_error),
       fpgm(o.fpgm),
       prep(o.prep),
       cvt(o.cvt),
@@ -92,7 +91,11 @@ tt::glyf::GlyfLoadContext FontData::glyf_context() const noexcept {
 }
 
 FontResult<tt::glyf::GlyphOutline> FontData::load_unshared(std::uint16_t glyph, bool instructions) const {
-    if (outline_format == OutlineFormat::Cff || outline_format == OutlineFormat::Cff2) return cff_not_read();
+    if (outline_format == OutlineFormat::Cff || outline_format == OutlineFormat::Cff2) {
+        if (cff) return cff->load_glyph(glyph);
+        if (cff2) return cff2->load_glyph(glyph);
+        return std::unexpected(outline_table_error.value_or(FontError(FontError::Kind::InvalidFontTable, "CFF table missing")));
+    }
     auto ctx = glyf_context();
     ctx.load_instructions = instructions;
     return tt::glyf::load_glyph_inner(glyf, loca, static_cast<std::uint16_t>(head.index_to_loc_format), glyph, hmtx,

@@ -8,6 +8,7 @@
 #include "lettrine/error.hpp"
 #include "lettrine/tt.hpp"
 #include "lettrine/tt/avar.hpp"
+#include "lettrine/tt/cff.hpp"
 #include "lettrine/tt/cmap.hpp"
 #include "lettrine/tt/fvar.hpp"
 #include "lettrine/tt/glyf.hpp"
@@ -87,6 +88,10 @@ public:
     std::optional<tt::hvar::HvarTable> hvar;
     std::optional<tt::mvar::MvarTable> mvar;
     std::optional<tt::post::PostTable> post;
+    std::optional<tt::cff::CffTable> cff;
+    std::optional<tt::cff::Cff2Table> cff2;
+    // Why a face with CFF or CFF2 outlines has no table to draw from.
+    std::optional<error::FontError> outline_table_error;
     std::optional<std::vector<std::uint8_t>> fpgm;
     std::optional<std::vector<std::uint8_t>> prep;
     std::optional<std::vector<std::int32_t>> cvt;

@@ -98,10 +98,16 @@ FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(std::span<const std::
         fd.loca = *loca;
         fd.glyf = *glyf;
         fd.outline_format = OutlineFormat::Glyf;
-    } else if (face.table(make_tag("CFF2"))) {
+    } else if (auto cff2 = face.table(make_tag("CFF2"))) {
         fd.outline_format = OutlineFormat::Cff2;
-    } else if (face.table(make_tag("CFF "))) {
+        auto t = tt::cff::parse_cff2(*cff2);
+        if (t) fd.cff2 = std::move(*t);
+        else fd.outline_table_error = t.error();
+    } else if (auto cff = face.table(make_tag("CFF "))) {
         fd.outline_format = OutlineFormat::Cff;
+        auto t = tt::cff::parse_cff(*cff);
+        if (t) fd.cff = std::move(*t);
+        else fd.outline_table_error = t.error();
     }
     if (auto b = face.table(make_tag("fpgm"))) fd.fpgm.emplace(b->begin(), b->end());
     if (auto b = face.table(make_tag("prep"))) fd.prep.emplace(b->begin(), b->end());
