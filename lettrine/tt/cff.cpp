@@ -167,13 +167,13 @@ FontResult<DictNumber> read_dict_number(std::span<const std::uint8_t> dict, std:
     return fail(Kind::InvalidFontTable, "CFF: invalid DICT number");
 }
 
-FontResult<TopDict> parse_top_dict(std::span<const std::uint8_t> dict) {
+FontResult<TopDict> parse_top_dict(std::span<const std::uint8_t> dict, bool cff2) {
     TopDict top;
     std::vector<DictNumber> stack;
     std::uint64_t p = 0;
     while (p < dict.size()) {
         const std::uint8_t b = dict[p];
-        if (b >= 22) {
+        if (b >= 22 && !(cff2 && b == 24)) {
             auto num = read_dict_number(dict, p);
             if (!num) return std::unexpected(num.error());
             stack.push_back(*num);
@@ -393,7 +393,7 @@ FontResult<Cff2Table> parse_cff2(std::span<const std::uint8_t> table) {
     if (header < 5) return fail(Kind::UnknownFileFormat, "CFF2: invalid header size");
     const std::uint64_t length = BeReader(table).u16_in(3);
     if (header + length > table.size()) return fail(Kind::UnknownFileFormat, "CFF2: Top DICT truncated");
-    auto top = parse_top_dict(table.subspan(header, length));
+    auto top = parse_top_dict(table.subspan(header, length), true);
     if (!top) return std::unexpected(top.error());
     if (!top->charstrings_offset) return fail(Kind::InvalidFontTable, "CFF2: missing CharStrings offset");
     auto gsubrs = read_cff2_index(table, header + length);

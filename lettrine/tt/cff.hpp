@@ -68,7 +68,11 @@ struct TopDict {
                                                           std::size_t glyph_count) const;
 };
 
-error::FontResult<TopDict> parse_top_dict(std::span<const std::uint8_t> dict);
+// With `cff2`, byte 24 is the vstore operator (ignored like other
+// operators this reader does not use) rather than the start of a number:
+// nearly every CFF2 table has one, and reading it as a number would refuse
+// them all.
+error::FontResult<TopDict> parse_top_dict(std::span<const std::uint8_t> dict, bool cff2 = false);
 
 error::FontResult<std::uint32_t> parse_cff_private_random_seed(std::span<const std::uint8_t> table,
                                                                const TopDict& top);

@@ -12,9 +12,11 @@
 //   post FONT      the header fields, then "GID name" per glyph
 //   fvar, vary     the variation tables (see variations.hpp)
 //   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
+//   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
+#include "cff_info.hpp"
 #include "outline.hpp"
 #include "variations.hpp"
 
@@ -74,7 +76,7 @@ int fail(const error::FontError& e) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline} FONT [GLYPH] [--face N] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff} FONT [GLYPH] [--face N] "
                  "[--charmap I | --char-index] [--coords V,V,... | --instance I]\n",
                  why);
     return 2;
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
     if (opt.command == "post") return post(*face);
     if (opt.command == "fvar") return lettrine_dump::fvar_command(*face);
     if (opt.command == "vary") return lettrine_dump::vary_command(*face, opt.coords, opt.instance);
+    if (opt.command == "cff") return lettrine_dump::cff_command(*face);
+    if (opt.command == "cff") return lettrine_dump::cff_command(*face);
     if (opt.command == "outline") return lettrine_dump::outline_command(*face, opt.glyph, opt.coords, opt.instance);
     return usage("unknown command");
 }

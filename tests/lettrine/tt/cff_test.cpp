@@ -173,8 +173,15 @@ TEST(CffTable, ParsesAndCopiesCharstrings) {
     p.strings = {Bytes().text("Example"), Bytes().u8(0xFF)};
     p.top = [](Bytes& d, std::uint32_t) {
         dict_int(d, 391).u8(3);  // FamilyName: String INDEX entry 0
+        d.u8(139).u8(24);        // not an operator outside CFF2: refused below
         dict_int(d, 392).u8(4);  // Weight: invalid UTF-8, no text
         dict_int(d, 388).u8(0);  // version: standard string "Regular"
+    };
+    EXPECT_EQ(parse_cff(cff_table(p)).error(), FontError(Kind::InvalidFontTable, "CFF: invalid DICT number"));
+    p.top = [](Bytes& d, std::uint32_t) {
+        dict_int(d, 391).u8(3);
+        dict_int(d, 392).u8(4);
+        dict_int(d, 388).u8(0);
     };
     auto t = parse_cff(cff_table(p));
     ASSERT_TRUE(t) << message_of(t);
@@ -285,6 +292,7 @@ TEST(CffPrivate, InitialRandomSeed) {
 Bytes cff2_table(const Bytes& gsubr_index, const std::vector<Bytes>& charstrings) {
     Bytes top;
     dict_int(top, 0).u8(17);
+    dict_int(top, 0).u8(24);  // vstore, as nearly every CFF2 table has
     Bytes b;
     b.u8(2).u8(0).u8(5).u16(static_cast<std::uint32_t>(top.size()));
     const std::size_t top_at = b.size();
