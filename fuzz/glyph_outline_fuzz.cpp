@@ -1,9 +1,10 @@
-// Glyph outline loading on hostile bytes. Odd first byte: the rest is a
-// 'loca' of the given length followed by 'glyf', and every glyph the loca
-// names is loaded plain, scaled and grid-rounded. Even: the rest is a whole
-// SFNT file, opened as per-face glyph data, and its first glyphs are loaded
-// through the cache, scaled and measured. Nothing may crash, hang or read
-// out of bounds; a loaded outline's contour ends must index its points.
+// Glyph outline loading on hostile bytes. The first byte picks the form:
+// 1 (mod 4): a 'loca' of the given length followed by 'glyf', every glyph
+// loaded plain, scaled and grid-rounded; 2 and 3: a 'CFF ' or 'CFF2' table,
+// every charstring drawn; 0: a whole SFNT file, opened as per-face glyph
+// data, its first glyphs loaded through the cache, scaled and measured.
+// Nothing may crash, hang or read out of bounds; a loaded outline's contour
+// ends must index its points.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fuzz_input.hpp"
 #include "lettrine/tables.hpp"
+#include "lettrine/tt/cff.hpp"
 #include "lettrine/tt/glyf.hpp"
 
 namespace {
@@ -25,8 +27,22 @@ void check(const lettrine::tt::glyf::GlyphOutline& o) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lettrine;
     fuzz_input::Reader params{std::span<const std::uint8_t>(data, size)};
-    const bool raw = params.flag();
-    if (raw) {
+    const std::uint8_t form = params.u8() & 3;
+    if (form == 2 || form == 3) {
+        auto draw = [](const auto& table) {
+            const std::size_t glyphs = std::min<std::size_t>(table.charstrings.size(), 512);
+            for (std::size_t g = 0; g < glyphs; ++g) {
+                if (auto o = table.load_glyph(static_cast<std::uint16_t>(g))) check(*o);
+            }
+        };
+        if (form == 2) {
+            if (auto t = tt::cff::parse_cff(params.in)) draw(*t);
+        } else if (auto t = tt::cff::parse_cff2(params.in)) {
+            draw(*t);
+        }
+        return 0;
+    }
+    if (form == 1) {
         const std::uint16_t loca_format = params.u8() & 1;
         const std::uint16_t loca_want = params.u16();
         const auto scale = static_cast<std::int32_t>(params.u32());
