@@ -1,3 +1,4 @@
+#include "tt/cff_fixtures.hpp"
 #include "tt/glyf_fixtures.hpp"
 
 #include "lettrine/tables.hpp"
@@ -126,6 +127,74 @@ TEST(FontData, SelfHandleAndDeepCopy) {
     EXPECT_EQ(h->handle().get(), h.get());
     fd->reset();
     EXPECT_EQ(h->load_glyph_outline(1)->get(), fresh->get());
+}
+
+// A face whose glyphs are CFF (or CFF2) charstrings using `random`, so
+// that each decoding shows in the outline.
+Bytes cff_face(bool cff2) {
+    using lettrine_test::Cs;
+    Cs cs = Cs().op(lettrine_test::kRandom).n(0).op(lettrine_test::kRmoveto).ns({1, 0}).op(lettrine_test::kRlineto);
+    if (!cff2) cs.op(lettrine_test::kEndchar);  // CFF2 charstrings end without one
+    const Bytes glyph = cs.b;
+    Bytes table;
+    if (cff2) {
+        Bytes top;
+        lettrine_test::dict_int(top, 0).u8(17);
+        table.u8(2).u8(0).u8(5).u16(static_cast<std::uint32_t>(top.size())).append(top).u32(0);
+        table.put32(6, static_cast<std::uint32_t>(table.size()));
+        table.append(lettrine_test::cff_index({glyph}, true));
+    } else {
+        lettrine_test::CffParts p;
+        p.charstrings = {glyph};
+        // initialRandomSeed 5 in the Private DICT.
+        p.tail = Bytes().u8(139 + 5).u8(12).u8(19);
+        p.top = [](Bytes& d, std::uint32_t tail_at) {
+            lettrine_test::dict_int(lettrine_test::dict_int(d, 3), static_cast<std::int32_t>(tail_at)).u8(18);
+        };
+        table = lettrine_test::cff_table(p);
+    }
+    Bytes head;
+    head.u32(0x00010000).u32(0).u32(0).u32(0x5F0F3CF5).u16(0).u16(1000).zeros(16);
+    head.u16(0).u16(0).u16(100).u16(100).u16(0).u16(8).u16(2).u16(0).u16(0);
+    Bytes hhea;
+    hhea.u32(0x00010000).u16(800).u16(0xFF38).u16(0).u16(600).zeros(22).u16(1);
+    return sfnt({{cff2 ? "CFF2" : "CFF ", table}, {"head", head}, {"hhea", hhea}, {"hmtx", Bytes().u16(500).u16(0)},
+                 {"maxp", Bytes().u32(0x00005000).u16(1)}});
+}
+
+TEST(FontData, CffGlyphsAreDecodedEveryTimeCff2GlyphsOnce) {
+    auto cff = build_sfnt_font_data(cff_face(false), 0);
+    ASSERT_TRUE(cff) << cff.error().display();
+    EXPECT_EQ((*cff)->outline_format, lettrine::tables::OutlineFormat::Cff);
+    auto a = (*cff)->load_glyph_outline(0);
+    auto b = (*cff)->load_glyph_outline(0);
+    ASSERT_TRUE(a && b) << (a ? b.error().display() : a.error().display());
+    EXPECT_NE(a->get(), b->get());
+    EXPECT_EQ((*(*a)->fixed_points)[0].first, 6);  // seed 5: (5 & 0xFFFF) + 1
+    EXPECT_NE((*(*b)->fixed_points)[0].first, 6);  // the state moved on
+    EXPECT_EQ((*cff)->cached_outline_count(), 0u);
+
+    auto cff2 = build_sfnt_font_data(cff_face(true), 0);
+    ASSERT_TRUE(cff2) << cff2.error().display();
+    auto c = (*cff2)->load_glyph_outline(0);
+    ASSERT_TRUE(c) << c.error().display();
+    EXPECT_EQ(c->get(), (*cff2)->load_glyph_outline(0)->get());
+    EXPECT_EQ((*c)->end_points, std::vector<std::uint16_t>{1});
+    EXPECT_EQ((*cff2)->load_glyph_outline(1).error(), FontError(Kind::InvalidArgument, "CFF2: glyph index out of range"));
+
+    // A face whose CFF table cannot be read reports why on every load.
+    Bytes broken = cff_face(false);
+    const lettrine::tt::TableRecord* rec = nullptr;
+    auto dir = lettrine::tt::parse_table_directory_at(broken, 0);
+    ASSERT_TRUE(dir);
+    rec = lettrine::tt::find_table(*dir, lettrine::tt::make_tag("CFF "));
+    broken.v[rec->offset + 4] = 0;  // Name INDEX count 0 ...
+    broken.v[rec->offset + 5] = 0;  // ... so the Top DICT INDEX lands on garbage
+    auto bad = build_sfnt_font_data(broken, 0);
+    ASSERT_TRUE(bad) << bad.error().display();
+    auto err = (*bad)->load_glyph_outline(0);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error(), *(*bad)->outline_table_error);
 }
 
 TEST(FontData, MissingRequiredTablesFail) {
