@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace lettrine::tt::cff {
@@ -115,9 +116,54 @@ error::FontResult<Cff2Table> parse_cff2(std::span<const std::uint8_t> table);
 // for billions of steps.
 inline constexpr std::uint32_t kCharstringOperatorBudget = 1'000'000;
 
-// Decodes one Type 2 charstring with the given global subroutines.
-error::FontResult<glyf::GlyphOutline> decode_charstring(std::span<const std::uint8_t> charstring,
-                                                        std::span<const std::vector<std::uint8_t>> global_subrs,
-                                                        RandomState& random);
+// One Type 2 charstring turned into an outline in font units (cubic, with
+// 16.16 positions); a decoder is made fresh for each glyph.
+class Type2Decoder {
+public:
+    Type2Decoder(std::span<const std::uint8_t> charstring, std::span<const std::vector<std::uint8_t>> global_subrs,
+                 RandomState& random);
+    error::FontResult<glyf::GlyphOutline> decode();
+
+private:
+    // An operand: an integer or a 16.16 number.
+    struct Operand {
+        std::int32_t value = 0;
+        bool is_fixed = false;
+        std::int32_t fixed() const noexcept {
+            return is_fixed ? value : static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
+        }
+    };
+    struct Frame {
+        std::span<const std::uint8_t> bytes;
+        std::size_t position;
+    };
+
+    error::FontResult<void> append(std::int32_t x, std::int32_t y, std::uint8_t tag);
+    error::FontResult<void> open_if_needed();
+    error::FontResult<void> line_to(std::int32_t dx, std::int32_t dy);
+    error::FontResult<void> curve_to(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t cx,
+                              std::int32_t cy);
+    error::FontResult<void> close_contour();
+    error::FontResult<void> hv_line(bool horizontal);
+    error::FontResult<void> alternating_curve(bool horizontal);
+    error::FontResult<void> moveto(std::size_t wanted, const char* message, int kind);
+    error::FontResult<bool> escaped(std::uint8_t op);
+    glyf::GlyphOutline finish() const;
+
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+    std::span<const std::vector<std::uint8_t>> gsubrs_;
+    RandomState& random_;
+    std::vector<Frame> calls_;
+    std::vector<Operand> stack_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> fixed_;
+    std::vector<std::uint8_t> tags_;
+    std::vector<std::uint16_t> ends_;
+    std::int32_t x_ = 0;
+    std::int32_t y_ = 0;
+    std::size_t first_ = 0;
+    bool open_ = false;
+    bool width_set_ = false;
+};
 
 }  // namespace lettrine::tt::cff

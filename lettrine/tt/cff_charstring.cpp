@@ -23,132 +23,106 @@ std::unexpected<FontError> fail(Kind kind, std::string message) {
     return std::unexpected(FontError(kind, std::move(message)));
 }
 
-struct Operand {
-    std::int32_t value = 0;
-    bool is_fixed = false;
-    std::int32_t fixed() const noexcept {
-        return is_fixed ? value : static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16);
-    }
-};
-
 std::int32_t add32(std::int32_t a, std::int32_t b) noexcept { return fixed::wrap32(std::int64_t{a} + b); }
 
-struct Frame {
-    std::span<const std::uint8_t> bytes;
-    std::size_t position;
-};
+}  // namespace
 
-class Type2Decoder {
-public:
-    Type2Decoder(std::span<const std::uint8_t> charstring, std::span<const std::vector<std::uint8_t>> gsubrs,
-                 RandomState& random)
-        : bytes_(charstring), gsubrs_(gsubrs), random_(random) {}
+Type2Decoder::Type2Decoder(std::span<const std::uint8_t> charstring,
+                           std::span<const std::vector<std::uint8_t>> global_subrs, RandomState& random)
+    : bytes_(charstring), gsubrs_(global_subrs), random_(random) {}
 
-    FontResult<glyf::GlyphOutline> decode();
+FontResult<void> Type2Decoder::append(std::int32_t x, std::int32_t y, std::uint8_t tag) {
+    if (fixed_.size() >= kMaxPoints) return fail(Kind::InvalidGlyphOutline, "CFF: too many points");
+    fixed_.emplace_back(x, y);
+    tags_.push_back(tag);
+    return {};
+}
 
-private:
-    FontResult<void> append(std::int32_t x, std::int32_t y, std::uint8_t tag) {
-        if (fixed_.size() >= kMaxPoints) return fail(Kind::InvalidGlyphOutline, "CFF: too many points");
-        fixed_.emplace_back(x, y);
-        tags_.push_back(tag);
+FontResult<void> Type2Decoder::open_if_needed() {
+    if (open_) return {};
+    open_ = true;
+    first_ = fixed_.size();
+    return append(x_, y_, 1);
+}
+
+FontResult<void> Type2Decoder::line_to(std::int32_t dx, std::int32_t dy) {
+    if (auto ok = open_if_needed(); !ok) return ok;
+    x_ = add32(x_, dx);
+    y_ = add32(y_, dy);
+    return append(x_, y_, 1);
+}
+
+FontResult<void> Type2Decoder::curve_to(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by,
+                                        std::int32_t cx, std::int32_t cy) {
+    if (auto ok = open_if_needed(); !ok) return ok;
+    const std::int32_t x1 = add32(x_, ax), y1 = add32(y_, ay);
+    const std::int32_t x2 = add32(x1, bx), y2 = add32(y1, by);
+    x_ = add32(x2, cx);
+    y_ = add32(y2, cy);
+    if (auto ok = append(x1, y1, 2); !ok) return ok;
+    if (auto ok = append(x2, y2, 2); !ok) return ok;
+    return append(x_, y_, 1);
+}
+
+FontResult<void> Type2Decoder::close_contour() {
+    if (!open_) return {};
+    open_ = false;
+    auto integer = [&](std::size_t i) { return std::pair(fixed_[i].first >> 16, fixed_[i].second >> 16); };
+    if (fixed_.size() > first_ + 1 && integer(fixed_.size() - 1) == integer(first_)) {
+        fixed_.pop_back();
+        tags_.pop_back();
+    }
+    if (fixed_.size() == first_ + 1) {
+        fixed_.pop_back();
+        tags_.pop_back();
         return {};
     }
-    FontResult<void> open_if_needed() {
-        if (open_) return {};
-        open_ = true;
-        first_ = fixed_.size();
-        return append(x_, y_, 1);
-    }
-    FontResult<void> line_to(std::int32_t dx, std::int32_t dy) {
-        if (auto ok = open_if_needed(); !ok) return ok;
-        x_ = add32(x_, dx);
-        y_ = add32(y_, dy);
-        return append(x_, y_, 1);
-    }
-    FontResult<void> curve_to(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t cx,
-                              std::int32_t cy) {
-        if (auto ok = open_if_needed(); !ok) return ok;
-        const std::int32_t x1 = add32(x_, ax), y1 = add32(y_, ay);
-        const std::int32_t x2 = add32(x1, bx), y2 = add32(y1, by);
-        x_ = add32(x2, cx);
-        y_ = add32(y2, cy);
-        if (auto ok = append(x1, y1, 2); !ok) return ok;
-        if (auto ok = append(x2, y2, 2); !ok) return ok;
-        return append(x_, y_, 1);
-    }
-    FontResult<void> close_contour() {
-        if (!open_) return {};
-        open_ = false;
-        auto integer = [&](std::size_t i) { return std::pair(fixed_[i].first >> 16, fixed_[i].second >> 16); };
-        if (fixed_.size() > first_ + 1 && integer(fixed_.size() - 1) == integer(first_)) {
-            fixed_.pop_back();
-            tags_.pop_back();
-        }
-        if (fixed_.size() == first_ + 1) {
-            fixed_.pop_back();
-            tags_.pop_back();
-            return {};
-        }
-        if (fixed_.size() - 1 > 65535) return fail(Kind::InvalidGlyphOutline, "CFF: too many points");
-        ends_.push_back(static_cast<std::uint16_t>(fixed_.size() - 1));
-        return {};
-    }
-    FontResult<void> hv_line(bool horizontal) {
-        for (const auto& o : stack_) {
-            auto ok = horizontal ? line_to(o.fixed(), 0) : line_to(0, o.fixed());
-            if (!ok) return ok;
-            horizontal = !horizontal;
-        }
-        return {};
-    }
-    FontResult<void> alternating_curve(bool horizontal) {
-        std::size_t n = stack_.size();
-        if (n == 1) return fail(Kind::InvalidFileFormat, "CFF: hvcurveto/vhcurveto argument count");
-        if (n == 2 || n == 3) return {};
-        if (n % 4 == 2 || n % 4 == 3) n -= 2;
-        std::size_t i = 0;
-        while (n - i >= 4) {
-            const bool last_five = n - i == 5;
-            auto d = [&](std::size_t k) { return stack_[i + k].fixed(); };
-            const std::int32_t d5 = last_five ? d(4) : 0;
-            auto ok = horizontal ? curve_to(d(0), 0, d(1), d(2), d5, d(3)) : curve_to(0, d(0), d(1), d(2), d(3), d5);
-            if (!ok) return ok;
-            i += last_five ? 5 : 4;
-            horizontal = !horizontal;
-        }
-        return {};
-    }
-    FontResult<void> moveto(std::size_t wanted, const char* message, int kind) {
-        if (!width_set_ && stack_.size() > wanted) stack_.erase(stack_.begin());
-        width_set_ = true;
-        if (stack_.size() != wanted) return fail(Kind::InvalidGlyphOutline, message);
-        if (auto ok = close_contour(); !ok) return ok;
-        const std::int32_t dx = kind == 1 ? stack_[0].fixed() : kind == 0 ? stack_[0].fixed() : 0;
-        const std::int32_t dy = kind == 0 ? stack_[1].fixed() : kind == 2 ? stack_[0].fixed() : 0;
-        x_ = add32(x_, dx);
-        y_ = add32(y_, dy);
-        open_ = true;
-        first_ = fixed_.size();
-        return append(x_, y_, 1);
-    }
-    FontResult<bool> escaped(std::uint8_t op);
-    glyf::GlyphOutline finish() const;
+    if (fixed_.size() - 1 > 65535) return fail(Kind::InvalidGlyphOutline, "CFF: too many points");
+    ends_.push_back(static_cast<std::uint16_t>(fixed_.size() - 1));
+    return {};
+}
 
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
-    std::span<const std::vector<std::uint8_t>> gsubrs_;
-    RandomState& random_;
-    std::vector<Frame> calls_;
-    std::vector<Operand> stack_;
-    std::vector<std::pair<std::int32_t, std::int32_t>> fixed_;
-    std::vector<std::uint8_t> tags_;
-    std::vector<std::uint16_t> ends_;
-    std::int32_t x_ = 0;
-    std::int32_t y_ = 0;
-    std::size_t first_ = 0;
-    bool open_ = false;
-    bool width_set_ = false;
-};
+FontResult<void> Type2Decoder::hv_line(bool horizontal) {
+    for (const auto& o : stack_) {
+        auto ok = horizontal ? line_to(o.fixed(), 0) : line_to(0, o.fixed());
+        if (!ok) return ok;
+        horizontal = !horizontal;
+    }
+    return {};
+}
+
+FontResult<void> Type2Decoder::alternating_curve(bool horizontal) {
+    std::size_t n = stack_.size();
+    if (n == 1) return fail(Kind::InvalidFileFormat, "CFF: hvcurveto/vhcurveto argument count");
+    if (n == 2 || n == 3) return {};
+    if (n % 4 == 2 || n % 4 == 3) n -= 2;
+    std::size_t i = 0;
+    while (n - i >= 4) {
+        const bool last_five = n - i == 5;
+        auto d = [&](std::size_t k) { return stack_[i + k].fixed(); };
+        const std::int32_t d5 = last_five ? d(4) : 0;
+        auto ok = horizontal ? curve_to(d(0), 0, d(1), d(2), d5, d(3)) : curve_to(0, d(0), d(1), d(2), d(3), d5);
+        if (!ok) return ok;
+        i += last_five ? 5 : 4;
+        horizontal = !horizontal;
+    }
+    return {};
+}
+
+FontResult<void> Type2Decoder::moveto(std::size_t wanted, const char* message, int kind) {
+    if (!width_set_ && stack_.size() > wanted) stack_.erase(stack_.begin());
+    width_set_ = true;
+    if (stack_.size() != wanted) return fail(Kind::InvalidGlyphOutline, message);
+    if (auto ok = close_contour(); !ok) return ok;
+    // kind 0: rmoveto (dx dy), 1: hmoveto (dx), 2: vmoveto (dy).
+    const std::int32_t dx = kind == 2 ? 0 : stack_[0].fixed();
+    const std::int32_t dy = kind == 0 ? stack_[1].fixed() : kind == 2 ? stack_[0].fixed() : 0;
+    x_ = add32(x_, dx);
+    y_ = add32(y_, dy);
+    open_ = true;
+    first_ = fixed_.size();
+    return append(x_, y_, 1);
+}
 
 glyf::GlyphOutline Type2Decoder::finish() const {
     glyf::GlyphOutline out;
@@ -329,18 +303,9 @@ FontResult<glyf::GlyphOutline> Type2Decoder::decode() {
     }
 }
 
-}  // namespace
-
-FontResult<glyf::GlyphOutline> decode_charstring(std::span<const std::uint8_t> charstring,
-                                                 std::span<const std::vector<std::uint8_t>> global_subrs,
-                                                 RandomState& random) {
-    Type2Decoder decoder(charstring, global_subrs, random);
-    return decoder.decode();
-}
-
 FontResult<glyf::GlyphOutline> CffTable::load_glyph(std::uint16_t glyph) const {
     if (glyph >= charstrings.size()) return fail(Kind::InvalidArgument, "CFF: glyph index out of range");
-    return decode_charstring(charstrings[glyph], global_subrs, *random);
+    return Type2Decoder(charstrings[glyph], global_subrs, *random).decode();
 }
 
 FontResult<glyf::GlyphOutline> Cff2Table::load_glyph(std::uint16_t glyph) const {
@@ -349,7 +314,7 @@ FontResult<glyf::GlyphOutline> Cff2Table::load_glyph(std::uint16_t glyph) const 
     // contour closes.
     std::vector<std::uint8_t> copy = charstrings[glyph];
     copy.push_back(14);
-    return decode_charstring(copy, {}, *random);
+    return Type2Decoder(copy, {}, *random).decode();
 }
 
 }  // namespace lettrine::tt::cff

@@ -24,7 +24,7 @@ lettrine::error::FontResult<GlyphOutline> run(const Cs& cs, const std::vector<By
     std::vector<std::vector<std::uint8_t>> g;
     for (const auto& s : subrs) g.push_back(s.v);
     RandomState random{seed};
-    return decode_charstring(cs.b.v, g, random);
+    return Type2Decoder(cs.b.v, g, random).decode();
 }
 
 std::vector<std::pair<int, int>> xy(const GlyphOutline& o) {
@@ -216,12 +216,12 @@ TEST(Type2, RandomAdvancesTheSharedState) {
     // With state 0 random always gives 1/65536.
     RandomState zero{0};
     const Cs draw_random = Cs().op(kRandom).n(0).op(kRmoveto).ns({1, 0}).op(kRlineto).op(kEndchar);
-    auto a = decode_charstring(draw_random.b.v, {}, zero);
+    auto a = Type2Decoder(draw_random.b.v, {}, zero).decode();
     ASSERT_TRUE(a) << message_of(a);
     EXPECT_EQ((*a->fixed_points)[0].first, 1);
     EXPECT_EQ(zero.value, 0u);
     RandomState seven{7};
-    auto b = decode_charstring(draw_random.b.v, {}, seven);
+    auto b = Type2Decoder(draw_random.b.v, {}, seven).decode();
     ASSERT_TRUE(b);
     EXPECT_EQ((*b->fixed_points)[0].first, 8);
     std::uint32_t s = 7;
@@ -229,7 +229,7 @@ TEST(Type2, RandomAdvancesTheSharedState) {
     s ^= s >> 17;
     s ^= s << 5;
     EXPECT_EQ(seven.value, s);
-    auto c = decode_charstring(draw_random.b.v, {}, seven);
+    auto c = Type2Decoder(draw_random.b.v, {}, seven).decode();
     EXPECT_EQ((*c->fixed_points)[0].first, static_cast<std::int32_t>((s & 0xFFFF) + 1));
 }
 
