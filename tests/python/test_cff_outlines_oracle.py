@@ -214,6 +214,10 @@ def test_built_fonts_draw_as_fonttools_decodes(tmp_path, cff2):
         pen = RecordingPen()
         glyphset[name].draw(pen)
         assert ours[gid] == reference_contours(pen.value), name
+    # The SVG path of a cubic outline: one move, lines and one curve, closed.
+    run = run_dump("outline", path, 1)
+    svg = next(l for l in run.stdout.splitlines() if l.startswith("path "))
+    assert svg == "path M100 -20L500 -20C530 -10 530 640 500 650L100 650Z"
 
 
 def test_standard_strings_read_back(tmp_path):

@@ -224,6 +224,20 @@ def test_varied_outlines_equal_fonttools_instances(location):
     assert near_half < 0.02 * points
 
 
+def test_named_instance_equals_its_coordinates():
+    font = TTFont(str(INTER), lazy=True)
+    axes = [a.axisTag for a in font["fvar"].axes]
+    last = len(font["fvar"].instances)
+    coords = font["fvar"].instances[last - 1].coordinates
+    gid = font.getGlyphID(font.getBestCmap()[ord("a")])
+    by_instance = run_dump("outline", INTER, gid, "--instance", last)
+    by_coords = run_dump("outline", INTER, gid, "--coords", ",".join(str(coords[a]) for a in axes))
+    default = run_dump("outline", INTER, gid)
+    assert by_instance.returncode == 0, by_instance.stderr
+    assert by_instance.stdout == by_coords.stdout
+    assert by_instance.stdout != default.stdout
+
+
 def build_varied_font(tmp_path, with_hvar):
     """One glyph square and a composite of it; the gvar phantom points widen
     the square's advance by 100 at wght=900, HVAR (when asked) by 40."""
