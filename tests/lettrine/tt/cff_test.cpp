@@ -194,7 +194,7 @@ TEST(CffTable, ParsesAndCopiesCharstrings) {
     EXPECT_EQ(t->initial_random_seed, 0u);
 }
 
-TEST(CffTable, MissingPieces) {
+TEST(CffTable, AbsentHeaderDictOrCharstrings) {
     EXPECT_EQ(parse_cff(Bytes().u8(1).u8(0).u8(4)).error(), FontError(Kind::InvalidFontTable, "CFF: header too short"));
     EXPECT_EQ(parse_cff2(Bytes().u8(2).u8(0).u8(5).u8(0)).error(),
               FontError(Kind::InvalidFontTable, "CFF2: header too short"));
