@@ -40,6 +40,7 @@ error::FontResult<FaceTables> open_face(std::vector<std::uint8_t> file, std::uin
     auto directory = tt::parse_table_directory_at(face.file, where->offset);
     if (!directory) return std::unexpected(directory.error());
     face.face_count = where->face_count;
+    face.face_index = face_index;
     face.directory = std::move(*directory);
     return face;
 }

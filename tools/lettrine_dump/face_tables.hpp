@@ -18,6 +18,7 @@ namespace lettrine_dump {
 struct FaceTables {
     std::vector<std::uint8_t> file;
     std::uint64_t face_count = 0;
+    std::uint64_t face_index = 0;
     std::vector<lettrine::tt::TableRecord> directory;
 
     // The bytes of a table, or nothing when it is absent or runs past the file.

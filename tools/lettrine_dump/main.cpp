@@ -11,9 +11,13 @@
 //   os2 FONT       "field value" per OS/2 field
 //   post FONT      the header fields, then "GID name" per glyph
 //   fvar, vary     the variation tables (see variations.hpp)
+//   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
+//   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
+#include "cff_info.hpp"
+#include "outline.hpp"
 #include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
@@ -45,6 +49,7 @@ struct Options {
     bool char_index = false;
     std::optional<std::string> coords;
     std::optional<std::uint32_t> instance;
+    std::string glyph;
 };
 
 void out(const std::string& line) {
@@ -71,7 +76,7 @@ int fail(const error::FontError& e) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary} FONT [--face N] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff} FONT [GLYPH] [--face N] "
                  "[--charmap I | --char-index] [--coords V,V,... | --instance I]\n",
                  why);
     return 2;
@@ -244,7 +249,13 @@ int main(int argc, char** argv) {
     if (args.size() < 2) return usage("a command and a font file are needed");
     opt.command = args[0];
     opt.path = args[1];
-    for (std::size_t i = 2; i < args.size(); ++i) {
+    std::size_t first_option = 2;
+    if (opt.command == "outline") {
+        if (args.size() < 3) return usage("outline needs a glyph index or \"all\"");
+        opt.glyph = args[2];
+        first_option = 3;
+    }
+    for (std::size_t i = first_option; i < args.size(); ++i) {
         std::uint64_t v = 0;
         if (args[i] == "--face" && i + 1 < args.size() && parse_number(args[i + 1], v)) {
             opt.face = v;
@@ -280,5 +291,8 @@ int main(int argc, char** argv) {
     if (opt.command == "post") return post(*face);
     if (opt.command == "fvar") return lettrine_dump::fvar_command(*face);
     if (opt.command == "vary") return lettrine_dump::vary_command(*face, opt.coords, opt.instance);
+    if (opt.command == "cff") return lettrine_dump::cff_command(*face);
+    if (opt.command == "cff") return lettrine_dump::cff_command(*face);
+    if (opt.command == "outline") return lettrine_dump::outline_command(*face, opt.glyph, opt.coords, opt.instance);
     return usage("unknown command");
 }

@@ -1,12 +1,11 @@
 #include "variations.hpp"
 
-#include "glyf_points.hpp"
-
 #include "lettrine/be_reader.hpp"
 #include "lettrine/font/instance_name.hpp"
 #include "lettrine/font/var_coords.hpp"
 #include "lettrine/tt/avar.hpp"
 #include "lettrine/tt/fvar.hpp"
+#include "lettrine/tt/glyf.hpp"
 #include "lettrine/tt/gvar.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
@@ -57,22 +56,6 @@ std::optional<tt::avar::AvarTable> read_avar(const FaceTables& face, std::uint32
     auto t = tt::avar::parse_avar(*bytes, axis_count);
     if (!t) return std::nullopt;
     return std::move(*t);
-}
-
-// Design values written as decimals ("650,-4.3"), rounded to 16.16.
-std::optional<std::vector<std::int32_t>> parse_coords(const std::string& text) {
-    std::vector<std::int32_t> v;
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    while (p < end) {
-        double d = 0;
-        auto [next, ec] = std::from_chars(p, end, d);
-        if (ec != std::errc() || !std::isfinite(d) || std::fabs(d) >= 32768) return std::nullopt;
-        v.push_back(static_cast<std::int32_t>(std::lround(d * 65536)));
-        p = next;
-        if (p < end && *p++ != ',') return std::nullopt;
-    }
-    return v;
 }
 
 }  // namespace
@@ -168,22 +151,30 @@ int vary_command(const FaceTables& face, const std::optional<std::string>& coord
 
     std::string text;
     for (std::uint32_t g = 0; g < maxp->num_glyphs; ++g) {
-        auto pts = glyf_points(*loca, *glyf, long_loca, g);
-        if (!pts) return fail("glyf data unreadable");
+        // The glyph as read, without variations: its points, or for a
+        // composite its component offsets.
+        auto glyph = tt::glyf::load_glyph_inner(*glyf, *loca, long_loca ? 1 : 0, static_cast<std::uint16_t>(g), *hmtx, {});
+        if (!glyph) return fail(glyph.error());
+        std::vector<std::int32_t> xs, ys;
+        if (glyph->is_composite) {
+            for (const auto& c : glyph->components) xs.push_back(c.argument1), ys.push_back(c.argument2);
+        } else {
+            for (const auto& p : glyph->points) xs.push_back(p.x), ys.push_back(p.y);
+        }
         std::uint16_t advance = 0;
         std::int16_t lsb = 0;
         hmtx->metric(g, advance, lsb);
-        const std::size_t n = pts->xs.size();
+        const std::size_t n = xs.size();
         std::vector<tt::gvar::FixedPoint> base;
         base.reserve(n + 4);
-        for (std::size_t i = 0; i < n; ++i) base.push_back({pts->xs[i] * 65536, pts->ys[i] * 65536});
-        const std::int32_t pp1 = (std::int32_t{pts->x_min} - lsb) * 65536;
+        for (std::size_t i = 0; i < n; ++i) base.push_back({xs[i] * 65536, ys[i] * 65536});
+        const std::int32_t pp1 = (glyph->base_x_min - lsb) * 65536;
         base.push_back({pp1, 0});
         base.push_back({pp1 + std::int32_t{advance} * 65536, 0});
         base.push_back({0, 0});
         base.push_back({0, 0});
-        const tt::gvar::InferenceOutline outline{std::span(base).first(n), pts->contour_ends};
-        auto deltas = gvar->glyph_deltas_fixed_inner(g, n + 4, fixed, pts->composite ? nullptr : &outline);
+        const tt::gvar::InferenceOutline outline{std::span(base).first(n), glyph->end_points};
+        auto deltas = gvar->glyph_deltas_fixed_inner(g, n + 4, fixed, glyph->is_composite ? nullptr : &outline);
         if (!deltas) return fail(deltas.error());
         if (*deltas) {
             for (std::size_t i = 0; i < base.size(); ++i) {
@@ -191,7 +182,7 @@ int vary_command(const FaceTables& face, const std::optional<std::string>& coord
                 base[i].y += (**deltas)[i].y;
             }
         }
-        text += std::to_string(g) + (pts->composite ? " c " : n == 0 ? " e " : " s ");
+        text += std::to_string(g) + (glyph->is_composite ? " c " : n == 0 ? " e " : " s ");
         text += hvar ? std::to_string(std::int64_t{advance} + hvar->advance_delta(g, norm)) : std::string("-");
         text += " " + std::to_string(std::int64_t{base[n + 1].x} - base[n].x);
         for (std::size_t i = 0; i < n; ++i) text += " " + std::to_string(base[i].x) + " " + std::to_string(base[i].y);

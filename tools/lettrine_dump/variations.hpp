@@ -13,6 +13,7 @@
 #pragma once
 
 #include "face_tables.hpp"
+#include "outline.hpp"
 
 #include <cstdint>
 #include <optional>

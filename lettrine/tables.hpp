@@ -1,0 +1,157 @@
+// The per-face record every glyph loader works from: a private copy of the
+// font file, the parsed tables, the variation coordinates, the hinting
+// programs, the active size's scale state and a cache of unscaled outlines.
+// After it is built only the scale state and the glyph cache change; a new
+// set of coordinates builds a new record, so nothing cached depends on them.
+#pragma once
+
+#include "lettrine/error.hpp"
+#include "lettrine/tt.hpp"
+#include "lettrine/tt/avar.hpp"
+#include "lettrine/tt/cff.hpp"
+#include "lettrine/tt/cmap.hpp"
+#include "lettrine/tt/fvar.hpp"
+#include "lettrine/tt/glyf.hpp"
+#include "lettrine/tt/gvar.hpp"
+#include "lettrine/tt/hhea.hpp"
+#include "lettrine/tt/hmtx.hpp"
+#include "lettrine/tt/hvar.hpp"
+#include "lettrine/tt/maxp.hpp"
+#include "lettrine/tt/mvar.hpp"
+#include "lettrine/tt/name.hpp"
+#include "lettrine/tt/os2.hpp"
+#include "lettrine/tt/post.hpp"
+#include "lettrine/tt/vhea.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lettrine::tables {
+
+using GlyphOutlineHandle = std::shared_ptr<const tt::glyf::GlyphOutline>;
+
+// What the face builder keeps of 'head'.
+struct HeadTable {
+    std::uint16_t flags = 0;
+    std::uint16_t units_per_em = 0;
+    std::int16_t x_min = 0;
+    std::int16_t y_min = 0;
+    std::int16_t x_max = 0;
+    std::int16_t y_max = 0;
+    std::uint16_t mac_style = 0;
+    std::uint16_t lowest_rec_ppem = 0;
+    std::int16_t index_to_loc_format = 0;
+};
+
+// The active size's scales (written when the size changes).
+struct ScaleState {
+    std::int32_t x_scale = 0;
+    std::int32_t y_scale = 0;
+    std::int32_t grid_x_scale = 0;
+    std::int32_t grid_y_scale = 0;
+    std::int32_t max_ppem_scale = 0;
+    std::int32_t max_ppem = 0;
+    std::int32_t x_ratio = 0x10000;
+    std::int32_t y_ratio = 0x10000;
+    std::int32_t size_26_6 = 0;
+};
+
+// Which loader draws the face's glyphs.
+enum class OutlineFormat : std::uint8_t { None, Glyf, Cff, Cff2 };
+
+class FontData {
+public:
+    std::optional<error::FontError> deferred_error;
+    std::vector<std::uint8_t> data;
+    std::vector<tt::TableRecord> table_directory;
+    std::uint64_t directory_offset = 0;
+    std::uint64_t face_count = 0;
+    std::uint64_t face_word = 0;
+    tt::cmap::CmapTable cmap;
+    std::vector<std::int32_t> design_coords;
+    std::vector<std::int16_t> normalized_coords;
+    std::vector<std::int32_t> normalized_coords_fixed;
+    std::vector<std::int32_t> normalized_coords_copy;
+    tt::hmtx::HmtxTable hmtx;
+    std::optional<tt::name::NameTable> name;
+    // Views into `data` (empty when the table is absent): the glyph loader
+    // reads the glyphs in place.
+    std::span<const std::uint8_t> loca;
+    std::span<const std::uint8_t> glyf;
+    std::optional<tt::fvar::FvarTable> fvar;
+    std::optional<tt::avar::AvarTable> avar;
+    std::optional<tt::gvar::GvarTable> gvar;
+    std::optional<tt::hvar::HvarTable> hvar;
+    std::optional<tt::mvar::MvarTable> mvar;
+    std::optional<tt::post::PostTable> post;
+    std::optional<tt::cff::CffTable> cff;
+    std::optional<tt::cff::Cff2Table> cff2;
+    // Why a face with CFF or CFF2 outlines has no table to draw from.
+    std::optional<error::FontError> outline_table_error;
+    std::optional<std::vector<std::uint8_t>> fpgm;
+    std::optional<std::vector<std::uint8_t>> prep;
+    std::optional<std::vector<std::int32_t>> cvt;
+    std::optional<tt::os2::Os2Table> os2;
+    OutlineFormat outline_format = OutlineFormat::None;
+    std::uint32_t interpreter_version = 40;
+    float size = 0;
+    ScaleState scale;
+    bool has_vertical = false;
+    std::optional<tt::vhea::VheaTable> vhea;
+    HeadTable head;
+    tt::hhea::HheaTable hhea{};
+    tt::maxp::MaxpTable maxp;
+    bool coords_non_default = false;
+
+    FontData() = default;
+    FontData(const FontData& other);
+    // Moving keeps `data`'s buffer, so the table views stay valid.
+    FontData(FontData&&) = default;
+    FontData& operator=(const FontData&) = delete;
+
+    // A shared handle to this record: the one stored when the record was
+    // made shared, or else a new shared deep copy (cache entries shared).
+    std::shared_ptr<const FontData> handle() const;
+
+    // Whether any normalised coordinate is non-zero.
+    bool is_varied() const noexcept;
+
+    // The outline in font units, instructions off, never cached.
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(std::uint16_t glyph) const;
+    // The outline in font units with instructions, through the glyph cache
+    // (glyf and CFF2 faces): a glyph is decoded once, later calls share it.
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph) const;
+    // A glyf outline scaled to 26.6 by 16.16 scales; never cached.
+    error::FontResult<tt::glyf::GlyphOutline> load_glyph_scaled_no_hinting(std::uint16_t glyph, std::int32_t x_scale,
+                                                                          std::int32_t y_scale) const;
+    // The horizontal advance in font units with the HVAR delta, or else the
+    // gvar phantom-point delta, of a varied face.
+    error::FontResult<std::int32_t> hmtx_hori_advance_with_gvar_delta(std::uint16_t glyph,
+                                                                      std::size_t point_count) const;
+
+    // Cached outlines (for tests and statistics; never edited by callers).
+    std::size_t cached_outline_count() const noexcept { return glyph_cache_.size(); }
+
+    // Gives a freshly built record its self-handle.
+    static std::shared_ptr<FontData> make_shared(FontData&& built);
+
+private:
+    tt::glyf::GlyfLoadContext glyf_context() const noexcept;
+    error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions) const;
+
+    mutable std::map<std::uint16_t, GlyphOutlineHandle> glyph_cache_;
+    std::weak_ptr<const FontData> self_handle_;
+};
+
+// Builds the per-face record of one face of an SFNT file (a copy of the
+// bytes is kept), with the given design coordinates (16.16, one per fvar
+// axis; missing ones take the axis default).
+error::FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(std::span<const std::uint8_t> file,
+                                                                  std::uint64_t face_word,
+                                                                  std::span<const std::int32_t> design_coords = {});
+
+}  // namespace lettrine::tables
