@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
+#include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
@@ -17,7 +18,8 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
         std::vector<AdapterBinding> v;
         for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
                           ops::pixel_ops_register::pixel_ops_cpu_adapters(),
-                          ops::filter_register::filter_cpu_adapters()})
+                          ops::filter_register::filter_cpu_adapters(),
+                          ops::enhance_register::enhance_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();
