@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Enhancement and point-table speed against numpy and OpenCV (run as black boxes).
+
+Work: a 4000 x 3000 RGB image of noise over gradients.
+  enhance_brightness 0.57    vs numpy: clip(a * f, 0, 255) truncated to uint8, in f64
+  enhance_contrast 1.3       vs numpy: the mean of the rounded luma, then
+                               clip(m (1 - f) + f a, 0, 255) truncated, in f64
+  point, 768-entry table     vs cv2.LUT with a 256 x 3 table
+Our side is timed from the Python call to computed pixels (`load` of the lazy
+result). Each case runs once to warm up, then the two sides alternate for --repeats
+rounds; the best time of each side is kept. The comparison runs twice, each time in
+a fresh child process: pinned to one CPU (OpenCV told to use one thread) and with
+every CPU. numpy runs on one thread either way.
+
+Goals: brightness and contrast <= 0.5 x numpy on one thread; point <= 1.5 x
+cv2.LUT on one thread and <= 1.0 x with all threads.
+
+    PYTHONPATH=build/python python3 bench/enhance_bench.py [--repeats 5]
+
+OpenCV and numpy are installed with pip by this script when missing.
+"""
+import argparse
+import os
+import resource
+import subprocess
+import sys
+import time
+
+W, H = 4000, 3000
+
+
+def child(threads, repeats):
+    if threads == "one":
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+    import cv2
+    import numpy as np
+    from vellum import _core
+
+    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    rng = np.random.default_rng(1)
+    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
+    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
+    arr = ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + rng.integers(0, 40, size=(H, W, 3), dtype=np.uint16))
+           % 256).astype(np.uint8)
+    ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+
+    def brightness_np(a, f=0.57):
+        return np.clip(a * f, 0, 255).astype(np.uint8)
+
+    def contrast_np(a, f=1.3):
+        r, g, b = (a[..., k].astype(np.int64) for k in range(3))
+        s = int(((19595 * r + 38470 * g + 7471 * b + 32768) >> 16).sum())
+        m = min(float(int(s / a[..., 0].size + 0.5)), 255.0)
+        return np.clip(m * (1.0 - f) + f * a, 0, 255).astype(np.uint8)
+
+    table = [(v * 7 + 3) % 256 for v in range(256)] + [255 - v for v in range(256)] + [v // 2 for v in range(256)]
+    lut = np.array(table, dtype=np.uint8).reshape(3, 256).T.reshape(1, 256, 3).copy()
+
+    # The formulas agree with ours before anything is timed.
+    assert ours.enhance_brightness(0.57).tobytes_unpacked() == brightness_np(arr).tobytes()
+    assert ours.enhance_contrast(1.3).tobytes_unpacked() == contrast_np(arr).tobytes()
+    assert ours.point(table).tobytes_unpacked() == cv2.LUT(arr, lut).tobytes()
+
+    cases = [
+        ("enhance_brightness", "numpy", lambda: ours.enhance_brightness(0.57).load(), lambda: brightness_np(arr)),
+        ("enhance_contrast", "numpy", lambda: ours.enhance_contrast(1.3).load(), lambda: contrast_np(arr)),
+        ("point 768 table", "cv2.LUT", lambda: ours.point(table).load(), lambda: cv2.LUT(arr, lut)),
+    ]
+    for name, peer, mine, theirs in cases:
+        mine(), theirs()
+        best = [1e9, 1e9]
+        for _ in range(repeats):
+            for side, f in enumerate((mine, theirs)):
+                t0 = time.perf_counter()
+                f()
+                best[side] = min(best[side], time.perf_counter() - t0)
+        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        print(f"{threads:>3} {name:<20} ours {best[0] * 1e3:8.1f} ms  {peer:<8} {best[1] * 1e3:8.1f} ms  "
+              f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+
+
+def ensure_peer():
+    """The benchmark's own install step: OpenCV and numpy from pip when missing
+    (never needed by the build or the tests)."""
+    try:
+        import cv2  # noqa: F401
+        import numpy  # noqa: F401
+    except ImportError:
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "opencv-python-headless", "numpy"],
+                       check=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeats", type=int, default=5)
+    ap.add_argument("--child", choices=["one", "all"])
+    args = ap.parse_args()
+    if args.child:
+        child(args.child, args.repeats)
+        return
+    ensure_peer()
+    print(f"{W}x{H} RGB, best of {args.repeats}; ratio = ours / peer "
+          "(goals: enhance <= 0.5 x numpy on one thread; point <= 1.5 x cv2.LUT on one thread, <= 1.0 on all)")
+    for threads in ("one", "all"):
+        subprocess.run([sys.executable, __file__, "--child", threads, "--repeats", str(args.repeats)], check=True)
+
+
+if __name__ == "__main__":
+    main()
