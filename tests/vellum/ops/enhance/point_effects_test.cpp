@@ -112,6 +112,23 @@ TEST(EvalKernel, TwoTablesInARowRunAsOneComposedPassWithTheSameBytes) {
     vellum::compute::set_pipeline_telemetry_enabled(false);
 }
 
+TEST(PointFront, ReplicatedTablesAndTheirErrors) {
+    auto rgb = Image::frombytes("RGB", 1, 1, std::vector<std::uint8_t>{1, 2, 3});
+    ASSERT_TRUE(rgb.has_value());
+    std::vector<std::uint8_t> t(256);
+    for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v + 10);
+    auto once = vellum::ops::point_front::eval_replicated_for_image(*rgb, t);
+    ASSERT_TRUE(once.has_value());
+    EXPECT_EQ(*once->tobytes(), (std::vector<std::uint8_t>{11, 12, 13}));
+    auto bad = vellum::ops::point_front::eval_replicated_for_image(*rgb, std::vector<std::uint8_t>(512));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().to_string(), "wrong number of lut entries: expected 256 or 768 got 512");
+    auto grey = Image::frombytes("L", 1, 1, std::vector<std::uint8_t>{1});
+    auto wrong_mode = vellum::ops::point_front::eval_point_transform(*grey, 2.0, 0.0);
+    ASSERT_FALSE(wrong_mode.has_value());
+    EXPECT_EQ(wrong_mode.error().to_string(), "point operation not supported for this mode");
+}
+
 TEST(ProcessRng, MinimalStandardSequence) {
     std::uint32_t s = 1;
     std::vector<std::uint32_t> got;
