@@ -9,6 +9,7 @@
 #include "pictor/codecs/ico/decode.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/codecs/webp/decode.hpp"
@@ -45,16 +46,14 @@ std::expected<CodecDecodeOutput, CodecError> decode_png(std::span<const std::uin
 
 // JPEG: parse the whole input, one unit on the token, then the baseline reconstruction;
 // returns the image and the offset of the EOI marker the parser stopped at. Progressive
-// frames are recognised but not reconstructed yet.
+// frames decode all their scans first.
 std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_jpeg(std::span<const std::uint8_t> bytes,
                                                                               const WorkBudgetToken* token) {
     auto info = jpeg::decode::parser::parse_jpeg(bytes);
     if (!info) return std::unexpected(std::move(info).error());
     if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
-    if (info->progressive) {
-        return std::unexpected(CodecError::not_implemented("progressive JPEG decoding is not available in this build"));
-    }
-    auto image = jpeg::decode::implementation::reconstruct_image(*info, bytes, token);
+    auto image = info->progressive ? jpeg::decode::progressive::progressive_reconstruct(*info, bytes, token)
+                                   : jpeg::decode::implementation::reconstruct_image(*info, bytes, token);
     if (!image) return std::unexpected(std::move(image).error());
     return std::pair{std::move(*image), info->eoi_offset};
 }

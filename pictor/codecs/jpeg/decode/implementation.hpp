@@ -68,6 +68,11 @@ struct ComponentPlane {
 // planes follow the frame's layout, which the caller has checked.
 types::DecodedImage assemble_output(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes);
 
+// The output stage reads every component at whole-number ratios of the largest factors, and
+// a colour frame's chroma planes in step with each other; other layouts would make it read
+// outside the planes, so they are refused before anything is allocated.
+bool layout_supported(const parser::JpegInfo& info);
+
 // A parsed baseline (non-progressive) file to pixels: L8, Rgb8 or Cmyk8.
 std::expected<types::DecodedImage, error::CodecError> reconstruct_image(const parser::JpegInfo& info,
                                                                         std::span<const std::uint8_t> bytes,

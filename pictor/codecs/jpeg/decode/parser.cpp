@@ -327,6 +327,11 @@ Result<void> Parser::dqt_body(std::uint64_t f, std::uint64_t len) {
 Result<void> Parser::sos(std::uint64_t f) {
     if (!have_frame_) return std::unexpected(CodecError::malformed("JPEG scan precedes the frame header"));
     PICTOR_TRY(length(f, kSos));
+    // Each scan costs a pass over the whole image, so a small file of many empty scans
+    // would buy unbounded work.
+    if (info_.scans.size() >= kMaxScans) {
+        return std::unexpected(located(CodecError::malformed("JPEG has too many scans"), kSos));
+    }
     auto r = sos_body(f);
     if (!r) return std::unexpected(located(std::move(r).error(), kSos));
     return {};

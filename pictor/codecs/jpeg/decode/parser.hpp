@@ -20,6 +20,9 @@ namespace pictor::codecs::jpeg::decode::parser {
 // sized from it: the limit every reader of the system applies.
 inline constexpr std::uint64_t kMaxPixels = 178'956'970;
 
+// A frame with more scans than this is refused at the next SOS.
+inline constexpr std::size_t kMaxScans = 1000;
+
 struct FrameComponent {
     std::uint8_t id = 0;  // Ci; ids need not be distinct, a scan takes the first match
     std::uint8_t h = 1;   // 1..4

@@ -9,11 +9,6 @@ namespace pictor::codecs::jpeg::decode::implementation {
 using error::CodecError;
 using error::check_cancelled;
 
-namespace {
-
-// The output stage reads every component at whole-number ratios of the largest factors, and
-// a colour frame's chroma planes in step with each other; other layouts would make it read
-// outside the planes, so they are refused before anything is allocated.
 bool layout_supported(const parser::JpegInfo& info) {
     for (const auto& c : info.components) {
         if (info.h_max % c.h != 0 || info.v_max % c.v != 0) return false;
@@ -25,8 +20,6 @@ bool layout_supported(const parser::JpegInfo& info) {
     }
     return true;
 }
-
-}  // namespace
 
 std::expected<types::DecodedImage, CodecError> reconstruct_image(const parser::JpegInfo& info,
                                                                  std::span<const std::uint8_t> bytes,

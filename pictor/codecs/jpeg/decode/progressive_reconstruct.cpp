@@ -1,0 +1,194 @@
+// The pixel half of progressive decoding: dequantisation and inverse DCT of every stored
+// block, the DC-only smoothing, and the output assembly.
+#include <algorithm>
+#include <limits>
+
+#include "pictor/codecs/jpeg/decode/idct.hpp"
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::jpeg::decode::progressive {
+
+using error::CodecError;
+using error::check_cancelled;
+
+namespace {
+
+// Weights of the 5 x 5 DC neighbourhood (rows top to bottom, columns left to right) for the
+// ten estimated positions, by natural index.
+struct Estimate {
+    std::uint8_t natural;
+    std::array<std::int16_t, 25> weights;
+};
+
+// clang-format off
+constexpr std::array<Estimate, 10> kEstimates = {{
+    {0,  {-2, -6, -8, -6, -2,   -6, 6, 42, 6, -6,    -8, 42, 152, 42, -8,   -6, 6, 42, 6, -6,   -2, -6, -8, -6, -2}},
+    {1,  {-1, -1, 0, 1, 1,      -3, 13, 0, -13, 3,   -3, 38, 0, -38, 3,     -3, 13, 0, -13, 3,  -1, -1, 0, 1, 1}},
+    {8,  {-1, -3, -3, -3, -1,   -1, 13, 38, 13, -1,  0, 0, 0, 0, 0,         1, -13, -38, -13, 1, 1, 3, 3, 3, 1}},
+    {16, {0, 0, 1, 0, 0,        0, 2, 7, 2, 0,       0, -5, -14, -5, 0,     0, 2, 7, 2, 0,      0, 0, 1, 0, 0}},
+    {9,  {-1, 0, 0, 0, 1,       0, 9, 0, -9, 0,      0, 0, 0, 0, 0,         0, -9, 0, 9, 0,     1, 0, 0, 0, -1}},
+    {2,  {0, 0, 0, 0, 0,        0, 2, -5, 2, 0,      1, 7, -14, 7, 1,       0, 2, -5, 2, 0,     0, 0, 0, 0, 0}},
+    {3,  {0, 0, 0, 0, 0,        0, 1, 0, -1, 0,      0, 2, 0, -2, 0,        0, 1, 0, -1, 0,     0, 0, 0, 0, 0}},
+    {10, {0, 0, 0, 0, 0,        0, 1, -3, 1, 0,      0, 0, 0, 0, 0,         0, -1, 3, -1, 0,    0, 0, 0, 0, 0}},
+    {17, {0, 0, 0, 0, 0,        0, 1, 0, -1, 0,      0, -3, 0, 3, 0,        0, 1, 0, -1, 0,     0, 0, 0, 0, 0}},
+    {24, {0, 0, 0, 0, 0,        0, 1, 2, 1, 0,       0, 0, 0, 0, 0,         0, -1, -2, -1, 0,   0, 0, 0, 0, 0}},
+}};
+// clang-format on
+
+// The component count, factors and chroma steps the output stage reads: the same layouts
+// the baseline path accepts.
+bool fits_output(const parser::JpegInfo& info) {
+    if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
+        info.v_max == 0) {
+        return false;
+    }
+    return implementation::layout_supported(info);
+}
+
+// Blocks across (or down) a component's own samples: ceil(ceil(side * f / fmax) / 8).
+std::size_t own_blocks(std::uint32_t side, std::uint32_t f, std::uint32_t fmax) {
+    const std::uint64_t samples = (std::uint64_t{side} * f + fmax - 1) / fmax;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(1, (samples + 7) / 8));
+}
+
+}  // namespace
+
+bool dc_only(const parser::JpegInfo& info) noexcept {
+    return std::ranges::all_of(info.scans, [](const parser::ScanInfo& s) { return s.ss == 0 && s.se == 0; });
+}
+
+std::array<std::int32_t, 64> smoothed_block(std::span<const std::int32_t, 25> dc,
+                                            std::span<const std::int32_t, 64> quant) noexcept {
+    std::array<std::int32_t, 64> out{};
+    const std::int64_t q00 = quant[0];
+    for (const Estimate& e : kEstimates) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < 25; ++i) {
+            sum = numeric::saturating_add(sum, numeric::saturating_mul<std::int64_t>(e.weights[i], dc[i]));
+        }
+        const std::int64_t num = numeric::saturating_mul(q00, sum);
+        const std::int64_t qk = quant[e.natural];  // table entries are 0..65535
+        if (qk == 0) continue;
+        // |num| / (256 qk) rounded half up, with the sign of num; the most negative num
+        // counts as the largest magnitude.
+        const std::uint64_t magnitude =
+            num >= 0 ? static_cast<std::uint64_t>(num) : static_cast<std::uint64_t>(-(num + 1)) + 1;
+        const auto t = static_cast<unsigned __int128>(128) * static_cast<std::uint64_t>(qk) + magnitude;
+        const auto quotient = static_cast<std::uint64_t>(t / (static_cast<std::uint64_t>(qk) * 256));
+        const std::uint64_t value = num >= 0 ? quotient : std::uint64_t{0} - quotient;
+        out[e.natural] = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    }
+    return out;
+}
+
+bool progressive_dequantize_block(std::span<std::int32_t, 64> work, std::span<const std::int32_t, 64> quant,
+                                  std::span<std::int32_t, 64> workspace, std::span<std::uint8_t> plane,
+                                  std::size_t stride, std::size_t x, std::size_t y, bool right_columns) noexcept {
+    if (numeric::checked_mul(work[0], quant[0])) {
+        idct::jpeg_idct_islow_dequantized_to_u8_safe(work, quant, workspace, plane, stride, x, y, right_columns);
+        return true;
+    }
+    for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], quant[i]);
+    return false;
+}
+
+std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const parser::JpegInfo& info,
+                                                                       std::span<const std::uint8_t> bytes,
+                                                                       const WorkBudgetToken* token) {
+    PICTOR_TRY(check_cancelled(token));
+    // Layouts the output stage cannot read are refused before anything is sized or decoded.
+    if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
+        info.v_max == 0) {
+        return std::unexpected(CodecError::malformed("JPEG contains no scan"));
+    }
+    if (!fits_output(info)) return std::unexpected(CodecError::unsupported("unsupported JPEG sampling layout"));
+
+    PICTOR_TRY_ASSIGN(auto stores, decode_progressive_scans(info, bytes, token));
+
+    const bool smooth = dc_only(info);
+    std::vector<implementation::ComponentPlane> planes;
+    planes.reserve(stores.size());
+    std::array<std::int32_t, 64> work{};
+    std::array<std::int32_t, 64> workspace{};
+    for (std::size_t c = 0; c < stores.size(); ++c) {
+        const auto& comp = info.components[c];
+        if (comp.tq >= info.quant_tables.size() || !info.quant_tables[comp.tq]) {
+            return std::unexpected(CodecError::malformed("missing JPEG quantization table"));
+        }
+        std::array<std::int32_t, 64> quant{};
+        for (std::size_t k = 0; k < 64; ++k) quant[tables::kZigzag[k]] = (*info.quant_tables[comp.tq])[k];
+
+        CoefficientStore& store = stores[c];
+        implementation::ComponentPlane plane;
+        plane.width = std::size_t{store.blocks_x} * 8;
+        plane.height = std::size_t{store.blocks_y} * 8;
+        plane.samples.assign(plane.width * plane.height, 128);
+        const std::size_t bw = store.blocks_x, bh = store.blocks_y;
+        // Smoothing looks at the blocks of the component's own grid only: the padding blocks
+        // that complete the last MCUs hold no image data (never sent, or copies that the
+        // encoder chose), and must not bleed into the visible edge.
+        const std::size_t own_w = std::min(bw, own_blocks(info.width, comp.h, info.h_max));
+        const std::size_t own_h = std::min(bh, own_blocks(info.height, comp.v, info.v_max));
+        for (std::size_t r = 0; r < bh; ++r) {
+            for (std::size_t q = 0; q < bw; ++q) {
+                const std::int32_t* block = store.block(r * bw + q);
+                const std::size_t x = 8 * q, y = 8 * r;
+                if (smooth) {
+                    std::array<std::int32_t, 25> dc{};
+                    for (std::size_t i = 0; i < 5; ++i) {
+                        const std::size_t rr = std::min(own_h - 1, static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+                                                                    0, static_cast<std::ptrdiff_t>(r + i) - 2)));
+                        for (std::size_t j = 0; j < 5; ++j) {
+                            const std::size_t qq = std::min(own_w - 1, static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+                                                                        0, static_cast<std::ptrdiff_t>(q + j) - 2)));
+                            dc[5 * i + j] = store.block(rr * bw + qq)[0];
+                        }
+                    }
+                    work = smoothed_block(dc, quant);
+                    for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], quant[i]);
+                    idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
+                    continue;
+                }
+                bool right = false;
+                for (std::size_t k = 0; k < 64; ++k) {
+                    const std::uint8_t n = tables::kZigzag[k];
+                    work[n] = block[k];
+                    right = right || ((n & 7) >= 4 && block[k] != 0);
+                }
+                if (!progressive_dequantize_block(work, quant, workspace, plane.samples, plane.width, x, y, right)) {
+                    idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
+                }
+            }
+        }
+        store = CoefficientStore{};  // its coefficients are no longer needed
+        planes.push_back(std::move(plane));
+    }
+
+    // Four components without an Adobe marker are taken as they are stored; every other
+    // frame is assembled as a baseline frame of the same layout.
+    if (info.component_count == 4 && !info.adobe) {
+        const std::size_t w = info.width, h = info.height;
+        std::vector<std::uint8_t> out(w * h * 4);
+        for (std::size_t y = 0; y < h; ++y) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::size_t rh = info.h_max / info.components[c].h, rv = info.v_max / info.components[c].v;
+                const std::uint8_t* src = planes[c].samples.data() + (y / rv) * planes[c].width;
+                std::uint8_t* o = out.data() + y * w * 4 + c;
+                for (std::size_t x = 0; x < w; ++x) o[4 * x] = src[x / rh];
+            }
+        }
+        types::DecodedImage image;
+        image.pixels = std::move(out);
+        image.width = info.width;
+        image.height = info.height;
+        image.mode = types::ImageMode::Cmyk8;
+        image.color_type = types::ColorType::Cmyk8;
+        return image;
+    }
+    return implementation::assemble_output(info, planes);
+}
+
+}  // namespace pictor::codecs::jpeg::decode::progressive

@@ -1,0 +1,298 @@
+// The scan half of progressive decoding: the four scan kinds of successive approximation,
+// decoded unit by unit into the coefficient stores.
+#include <algorithm>
+#include <limits>
+
+#include "pictor/codecs/jpeg/decode/bit_reader.hpp"
+#include "pictor/codecs/jpeg/decode/huffman.hpp"
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::jpeg::decode::progressive {
+
+using bit_reader::BitReader;
+using error::CodecError;
+using error::check_cancelled;
+using huffman::HuffTable;
+
+namespace {
+
+template <class T>
+using Result = std::expected<T, CodecError>;
+
+// A magnitude category's s bits to the signed value they code.
+inline std::int32_t extend(std::uint32_t v, std::uint32_t s) noexcept {
+    if (s == 0) return 0;
+    if (v & (std::uint32_t{1} << (s - 1))) return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(v - ((std::uint32_t{1} << s) - 1));
+}
+
+// Shifts that drop the bits leaving 32 bits instead of overflowing.
+inline std::int32_t shift_left(std::int32_t v, std::uint32_t al) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << (al & 31));
+}
+
+// One symbol: the lookahead inline for codes of ten bits or fewer, the table's own search for
+// longer codes, the end of the data and the errors.
+inline Result<std::uint8_t> symbol(const HuffTable& table, BitReader& reader) {
+    if (reader.bits <= 9) reader.fill(0);
+    if (reader.bits >= 10) {
+        const std::uint16_t e = table.lookahead[reader.peek(10)];
+        if (e < 0x0B00) {
+            reader.consume(e >> 8);
+            return static_cast<std::uint8_t>(e);
+        }
+        return table.decode_slow(reader, e >> 8);
+    }
+    return table.decode_slow(reader, 1);
+}
+
+const HuffTable* table_at(const parser::TableSlots& slots, std::uint8_t selector) {
+    if (selector >= slots.size() || !slots[selector] || !*slots[selector]) return nullptr;
+    return slots[selector]->get();
+}
+
+enum class Kind { DcFirst, DcRefine, AcFirst, AcRefine };
+
+// What one scan decodes with; the segment state lives in the walk.
+struct ScanState {
+    Kind kind;
+    std::uint32_t ss, se, se_clamped, al;
+    std::int32_t p1, m1;
+    std::uint32_t eobrun = 0;
+    std::array<std::int32_t, 4> predictors{};
+};
+
+// An end-of-band run of 2^r blocks plus r more bits.
+inline std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
+    std::uint32_t run = std::uint32_t{1} << r;
+    if (r > 0) run += reader.read_bits(r);
+    return run;
+}
+
+// One correction bit for a coefficient already non-zero: a 1 moves it one step further
+// from zero at this scan's bit, unless that bit is already set.
+inline void correct(std::int32_t& v, BitReader& reader, const ScanState& s) noexcept {
+    if (reader.read_bits(1) != 0 && (v & s.p1) == 0) {
+        v = numeric::saturating_add(v, v >= 0 ? s.p1 : s.m1);
+    }
+}
+
+inline void refine_rest(std::int32_t* block, std::uint32_t k, BitReader& reader, const ScanState& s) noexcept {
+    for (; k <= s.se_clamped; ++k) {
+        if (block[k] != 0) correct(block[k], reader, s);
+    }
+}
+
+Result<void> dc_first(std::int32_t* block, const HuffTable& table, BitReader& reader, std::int32_t& predictor,
+                      std::uint32_t al) {
+    PICTOR_TRY_ASSIGN(const std::uint8_t category, symbol(table, reader));
+    if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
+    if (category != 0) predictor = numeric::saturating_add(predictor, extend(reader.read_bits(category), category));
+    block[0] = shift_left(predictor, al);
+    return {};
+}
+
+Result<void> ac_first(std::int32_t* block, const HuffTable& table, BitReader& reader, ScanState& s) {
+    if (s.eobrun != 0) {
+        --s.eobrun;
+        return {};
+    }
+    if (s.ss > 63 || s.ss > s.se) return {};
+    std::uint32_t k = s.ss;
+    for (;;) {
+        PICTOR_TRY_ASSIGN(const std::uint8_t rs, symbol(table, reader));
+        const std::uint32_t r = rs >> 4, size = rs & 15;
+        if (size != 0) {
+            k += r;
+            // A run past the band ends the block; its magnitude bits stay unread.
+            if (k > s.se_clamped) return {};
+            block[k] = shift_left(extend(reader.read_bits(size), size), s.al);
+            if (k >= s.se_clamped) return {};
+            ++k;
+        } else if (r < 15) {
+            s.eobrun = eob_run(reader, r) - 1;
+            return {};
+        } else {
+            if (k > 47) return {};
+            k += 16;
+            if (k > s.se) return {};
+        }
+    }
+}
+
+Result<void> ac_refine(std::int32_t* block, const HuffTable& table, BitReader& reader, ScanState& s) {
+    if (s.ss <= s.se && s.eobrun == 0) {
+        if (s.ss > 63) return {};
+        std::uint32_t k = s.ss;
+        while (k <= s.se_clamped) {
+            PICTOR_TRY_ASSIGN(const std::uint8_t rs, symbol(table, reader));
+            std::int32_t r = rs >> 4;
+            const std::uint32_t size = rs & 15;
+            std::int32_t fresh = 0;
+            if (size != 0) {
+                // Any magnitude category reads as one: a new coefficient is +-1 at this bit.
+                fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
+            } else if (r < 15) {
+                s.eobrun = eob_run(reader, static_cast<std::uint32_t>(r));
+                refine_rest(block, k, reader, s);
+                --s.eobrun;
+                return {};
+            }
+            // Skip r zero coefficients, refining the non-zero ones met on the way; stop at
+            // the (r + 1)-th zero.
+            while (k <= s.se_clamped) {
+                std::int32_t& v = block[k];
+                if (v != 0) {
+                    correct(v, reader, s);
+                } else {
+                    if (r == 0) break;
+                    --r;
+                }
+                ++k;
+            }
+            if (fresh != 0 && k <= s.se && k <= 63) block[k] = fresh;
+            ++k;
+        }
+        return {};
+    }
+    if (s.eobrun == 0) return {};
+    if (s.ss <= s.se && s.ss <= 63) refine_rest(block, s.ss, reader, s);
+    --s.eobrun;
+    return {};
+}
+
+struct ScanComponentTables {
+    const HuffTable* dc = nullptr;
+    const HuffTable* ac = nullptr;
+};
+
+Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& scan,
+                         std::span<const std::uint8_t> bytes, const WorkBudgetToken* token,
+                         std::vector<CoefficientStore>& stores, std::uint32_t mcux, std::uint32_t mcuy) {
+    using implementation::Segment;
+    std::vector<Segment> segments;
+    if (scan.restart_interval != 0) {
+        segments = implementation::extract_entropy_segments(bytes, scan.entropy_start, scan.entropy_end);
+        if (segments.empty()) return {};  // a foreign marker inside the data: the scan is skipped
+    } else {
+        segments.emplace_back(scan.entropy_start, scan.entropy_end);
+    }
+
+    ScanState s{};
+    const bool dc = scan.ss == 0 && scan.se == 0;
+    s.kind = dc ? (scan.ah == 0 ? Kind::DcFirst : Kind::DcRefine) : (scan.ah == 0 ? Kind::AcFirst : Kind::AcRefine);
+    s.ss = scan.ss;
+    s.se = scan.se;
+    s.se_clamped = std::min<std::uint32_t>(scan.se, 63);
+    s.al = scan.al & 31u;
+    s.p1 = shift_left(1, s.al);
+    s.m1 = shift_left(-1, s.al);
+
+    const std::size_t ns = scan.components.size();
+    std::array<ScanComponentTables, 4> tables{};
+    for (std::size_t i = 0; i < ns && i < 4; ++i) {
+        tables[i] = {table_at(scan.dc_tables, scan.components[i].dc_table),
+                     table_at(scan.ac_tables, scan.components[i].ac_table)};
+    }
+
+    // Units: MCUs of an interleaved scan, or the blocks of one component's own grid.
+    const bool interleaved = ns > 1;
+    std::uint64_t across = mcux, total = std::uint64_t{mcux} * mcuy;
+    if (!interleaved) {
+        const auto& c = info.components[scan.components[0].component];
+        const std::uint64_t xc = (std::uint64_t{info.width} * c.h + info.h_max - 1) / info.h_max;
+        const std::uint64_t yc = (std::uint64_t{info.height} * c.v + info.v_max - 1) / info.v_max;
+        across = (xc + 7) / 8;
+        total = across * ((yc + 7) / 8);
+    }
+    const std::uint64_t interval = scan.restart_interval != 0 ? scan.restart_interval : total;
+
+    for (std::size_t j = 0; j < segments.size(); ++j) {
+        const std::uint64_t first = numeric::saturating_mul<std::uint64_t>(j, interval);
+        if (first >= total) break;
+        const std::uint64_t last = std::min(numeric::saturating_add(first, interval), total);
+        BitReader reader = BitReader::over(bytes, segments[j].first, segments[j].second);
+        s.predictors.fill(0);
+        s.eobrun = 0;
+        for (std::uint64_t unit = first; unit < last; ++unit) {
+            const std::uint64_t row = unit / across, col = unit % across;
+            for (std::size_t e = 0; e < ns; ++e) {
+                const std::uint64_t ci = scan.components[e].component;
+                CoefficientStore& store = stores[ci];
+                const auto& comp = info.components[ci];
+                // The block list of this component in this unit (the parser allows at most
+                // ten blocks per interleaved MCU).
+                std::array<std::size_t, 16> list;
+                std::size_t n = 0;
+                if (interleaved) {
+                    for (std::uint32_t y = 0; y < comp.v; ++y) {
+                        for (std::uint32_t x = 0; x < comp.h && n < list.size(); ++x) {
+                            list[n++] = static_cast<std::size_t>((row * comp.v + y) * store.blocks_x + col * comp.h + x);
+                        }
+                    }
+                } else {
+                    list[n++] = static_cast<std::size_t>(row * store.blocks_x + col);
+                }
+                const ScanComponentTables& t = tables[e];
+                switch (s.kind) {
+                    case Kind::DcFirst:
+                        if (t.dc == nullptr) {
+                            return std::unexpected(CodecError::malformed("missing progressive JPEG DC Huffman table"));
+                        }
+                        for (std::size_t b = 0; b < n; ++b) {
+                            PICTOR_TRY(dc_first(store.block(list[b]), *t.dc, reader, s.predictors[ci & 3], s.al));
+                        }
+                        break;
+                    case Kind::DcRefine:
+                        for (std::size_t b = 0; b < n; ++b) {
+                            if (reader.read_bits(1) != 0) store.block(list[b])[0] |= s.p1;
+                        }
+                        break;
+                    case Kind::AcFirst:
+                        if (t.ac == nullptr) {
+                            return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
+                        }
+                        for (std::size_t b = 0; b < n; ++b) PICTOR_TRY(ac_first(store.block(list[b]), *t.ac, reader, s));
+                        break;
+                    case Kind::AcRefine:
+                        if (t.ac == nullptr) {
+                            return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
+                        }
+                        for (std::size_t b = 0; b < n; ++b) PICTOR_TRY(ac_refine(store.block(list[b]), *t.ac, reader, s));
+                        break;
+                }
+            }
+            // Zero bits were supplied past the data: the rest of the segment is not decoded.
+            if (reader.padded) break;
+            if ((unit + 1) % 1024 == 0) PICTOR_TRY(check_cancelled(token));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<CoefficientStore>, CodecError> decode_progressive_scans(const parser::JpegInfo& info,
+                                                                                 std::span<const std::uint8_t> bytes,
+                                                                                 const WorkBudgetToken* token) {
+    const std::uint32_t mcux = (std::uint32_t{info.width} + 8u * info.h_max - 1) / (8u * info.h_max);
+    const std::uint32_t mcuy = (std::uint32_t{info.height} + 8u * info.v_max - 1) / (8u * info.v_max);
+    std::vector<CoefficientStore> stores;
+    stores.reserve(info.components.size());
+    for (const auto& c : info.components) {
+        CoefficientStore s;
+        s.blocks_x = c.h * mcux;
+        s.blocks_y = c.v * mcuy;
+        s.coefficients.assign(std::size_t{s.blocks_x} * s.blocks_y * 64, 0);
+        stores.push_back(std::move(s));
+    }
+    for (const auto& scan : info.scans) {
+        PICTOR_TRY(check_cancelled(token));
+        PICTOR_TRY(decode_scan(info, scan, bytes, token, stores, mcux, mcuy));
+    }
+    return stores;
+}
+
+}  // namespace pictor::codecs::jpeg::decode::progressive
