@@ -12,6 +12,7 @@
 #include "pictor/codecs/jpeg/encode/huffman/optimal_table.hpp"
 #include "pictor/codecs/jpeg/encode/independent.hpp"
 #include "pictor/codecs/jpeg/encode/marker.hpp"
+#include "pictor/codecs/jpeg/encode/progressive.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
 #include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
@@ -135,9 +136,6 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     // The frame header holds 16-bit sides; a larger image would be written with wrong sizes.
     if (image.width > kMaxSide) return std::unexpected(CodecError::dimensions("JPEG width exceeds format limits"));
     if (image.height > kMaxSide) return std::unexpected(CodecError::dimensions("JPEG height exceeds format limits"));
-    if (progressive) {
-        return std::unexpected(CodecError::not_implemented("progressive JPEG encoding is not available in this build"));
-    }
 
     // Quantisation tables and their divisors: table 1 only for YCbCr.
     const std::uint32_t quality = effective_quality(options.quality);
@@ -200,6 +198,30 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
             return std::unexpected(CodecError::parameter("JPEG restart interval exceeds 65535 MCUs"));
         }
         ri = static_cast<std::uint32_t>(product);
+    }
+
+    // A progressive file: its own tables per scan, no DRI and no restart markers (the
+    // restart option was still validated above), whatever the optimise option says.
+    if (progressive) {
+        Bytes out;
+        marker::write_soi(out);
+        marker::write_jfif_app0(out);
+        if (options.exif) PICTOR_TRY(marker::write_exif_app1(out, *options.exif));
+        for (std::size_t t = 0; t < quant.size(); ++t) marker::write_dqt(out, static_cast<std::uint8_t>(t), quant[t]);
+        std::vector<marker::FrameComponent> frame;
+        for (const auto& c : comps) frame.push_back({c.id, c.h, c.v, c.tq});
+        marker::write_sof(out, 0xC2, image.width, image.height, frame);
+        const auto count = static_cast<std::uint8_t>(layout.count);
+        if (token != nullptr) {
+            EntropyBudget bytes{token};
+            ProgressiveBudget countdowns{token};
+            PICTOR_TRY(encode_progressive_scans_exact(out, comps, comps.size(), count, bytes, countdowns));
+        } else {
+            encode_progressive_without_token(out, comps, comps.size(), count);
+        }
+        PICTOR_TRY(check_cancelled(token));
+        marker::write_eoi(out);
+        return out;
     }
 
     // Huffman tables: the standard ones, or ones built from the scan's own symbol counts.

@@ -1,4 +1,4 @@
-// The JPEG encoder's entry: one still image to a whole baseline JPEG file.
+// The JPEG encoder's entry: one still image to a whole baseline or progressive JPEG file.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct OracleCase {
     std::uint8_t quality;
     std::uint32_t restart_rows;
     bool optimize;
+    bool progressive = false;
 };
 
 class JpegEncodeOracle : public ::testing::Test {
@@ -84,8 +86,10 @@ protected:
         std::string cmd = "cjpeg -dct int -quality " + std::to_string(c.quality);
         if (c.quality < 24) cmd += " -baseline";
         if (img.mode == ImageMode::Rgb8) cmd += std::string(" -sample ") + c.sample;
-        if (c.restart_rows != 0) cmd += " -restart " + std::to_string(c.restart_rows);
+        // A progressive file has no restart markers, whatever our restart option says.
+        if (c.restart_rows != 0 && !c.progressive) cmd += " -restart " + std::to_string(c.restart_rows);
         if (c.optimize) cmd += " -optimize";
+        if (c.progressive) cmd += " -progressive";
         cmd += " -outfile " + out.string() + " " + in.string();
         const auto r = pictor_test::run(cmd);
         EXPECT_EQ(r.status, 0) << cmd << "\n" << r.output;
@@ -129,6 +133,7 @@ JpegEncodeOptions options_for(const OracleCase& c) {
     o.subsampling = c.subsampling;
     if (c.restart_rows != 0) o.restart_interval = c.restart_rows;
     if (c.optimize) o.optimize = true;
+    if (c.progressive) o.progressive = true;
     return o;
 }
 
@@ -159,6 +164,37 @@ TEST_F(JpegEncodeOracle, GreyFilesMatchByteForByte) {
             ASSERT_TRUE(ours.has_value()) << ours.error();
             EXPECT_EQ(*ours, reference(img, c)) << w << "x" << h << " -quality " << int{c.quality} << " -restart "
                                                 << c.restart_rows << (c.optimize ? " -optimize" : "");
+        }
+    }
+}
+
+// Progressive files: every scan with its own optimal tables. The optimise option changes
+// nothing and the restart option writes no DRI, so both are among the cases; the token twin
+// writes the same bytes as the plain one.
+TEST_F(JpegEncodeOracle, ProgressiveFilesMatchByteForByte) {
+    const OracleCase colour[] = {
+        {"2x2", JpegSubsampling::Auto, 75, 0, false, true},   {"2x2", JpegSubsampling::Yuv420, 90, 2, true, true},
+        {"2x1", JpegSubsampling::Yuv422, 60, 0, false, true}, {"1x1", JpegSubsampling::Yuv444, 95, 1, true, true},
+        {"1x1", JpegSubsampling::Yuv444, 30, 0, false, true}, {"2x2", JpegSubsampling::Yuv420, 100, 0, false, true},
+    };
+    const OracleCase grey[] = {{"", JpegSubsampling::Auto, 75, 0, false, true},
+                               {"", JpegSubsampling::Auto, 92, 3, true, true},
+                               {"", JpegSubsampling::Auto, 40, 0, false, true}};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {8, 8}, {17, 17}, {33, 35}, {100, 37}, {257, 64}};
+    std::uint32_t seed = 300;
+    for (const auto& [w, h] : sizes) {
+        for (const bool is_grey : {false, true}) {
+            const DecodedImage img = test_image(is_grey ? ImageMode::L8 : ImageMode::Rgb8, w, h, seed++);
+            for (const OracleCase& c : is_grey ? std::span<const OracleCase>(grey) : std::span<const OracleCase>(colour)) {
+                const auto ours = encode_with_token(img, options_for(c), nullptr);
+                ASSERT_TRUE(ours.has_value()) << ours.error();
+                EXPECT_EQ(*ours, reference(img, c)) << w << "x" << h << (is_grey ? " grey" : " -sample ")
+                                                    << c.sample << " -quality " << int{c.quality};
+                const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
+                const auto with_token = encode_with_token(img, options_for(c), &token);
+                ASSERT_TRUE(with_token.has_value()) << with_token.error();
+                EXPECT_EQ(*with_token, *ours) << w << "x" << h;
+            }
         }
     }
 }
