@@ -54,6 +54,37 @@ std::size_t own_blocks(std::uint32_t side, std::uint32_t f, std::uint32_t fmax) 
     return static_cast<std::size_t>(std::max<std::uint64_t>(1, (samples + 7) / 8));
 }
 
+// The neighbourhood of a smoothed block keeps to the component's own block grid, nearest
+// edge block outside it. Further, the block rows two above and two below are read only
+// where the reference decoder has them at hand: two rows up within the block's MCU row or
+// from the third MCU row on, two rows down within the MCU row or while two more MCU rows
+// follow; elsewhere the adjacent row stands in. (With one block row per MCU row this is
+// plain edge replication.) Files then smooth exactly as that decoder smooths them.
+std::array<std::size_t, 5> neighbour_rows(std::size_t r, std::size_t own_h, std::size_t v, std::size_t mcu_rows) {
+    const auto clamp = [&](std::ptrdiff_t x) {
+        return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(x, 0, static_cast<std::ptrdiff_t>(own_h) - 1));
+    };
+    const auto row = static_cast<std::ptrdiff_t>(r);
+    const std::size_t mcu_row = r / v, within = r % v;
+    const std::size_t prev = clamp(row - 1), next = clamp(row + 1);
+    const std::size_t prev2 = within >= 2 || mcu_row >= 2 ? clamp(row - 2) : prev;
+    const std::size_t next2 = within + 2 < v || mcu_row + 2 < mcu_rows ? clamp(row + 2) : next;
+    return {prev2, prev, clamp(row), next, next2};
+}
+
+// Columns replicate the edge blocks, except in a component two blocks wide, where the
+// reference decoder fills the neighbours beyond the right edge with the first block.
+std::array<std::size_t, 5> neighbour_columns(std::size_t q, std::size_t own_w) {
+    if (own_w == 2 && q == 0) return {0, 0, 0, 1, 0};
+    if (own_w == 2 && q == 1) return {0, 0, 1, 0, 0};
+    std::array<std::size_t, 5> out{};
+    for (std::size_t j = 0; j < 5; ++j) {
+        out[j] = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(q + j) - 2, 0,
+                                                                     static_cast<std::ptrdiff_t>(own_w) - 1));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool dc_only(const parser::JpegInfo& info) noexcept {
@@ -132,20 +163,17 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
         // encoder chose), and must not bleed into the visible edge.
         const std::size_t own_w = std::min(bw, own_blocks(info.width, comp.h, info.h_max));
         const std::size_t own_h = std::min(bh, own_blocks(info.height, comp.v, info.v_max));
+        const std::size_t mcu_rows = bh / comp.v;
         for (std::size_t r = 0; r < bh; ++r) {
             for (std::size_t q = 0; q < bw; ++q) {
                 const std::int32_t* block = store.block(r * bw + q);
                 const std::size_t x = 8 * q, y = 8 * r;
                 if (smooth) {
+                    const auto rows = neighbour_rows(r, own_h, comp.v, mcu_rows);
+                    const auto cols = neighbour_columns(q, own_w);
                     std::array<std::int32_t, 25> dc{};
                     for (std::size_t i = 0; i < 5; ++i) {
-                        const std::size_t rr = std::min(own_h - 1, static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-                                                                    0, static_cast<std::ptrdiff_t>(r + i) - 2)));
-                        for (std::size_t j = 0; j < 5; ++j) {
-                            const std::size_t qq = std::min(own_w - 1, static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-                                                                        0, static_cast<std::ptrdiff_t>(q + j) - 2)));
-                            dc[5 * i + j] = store.block(rr * bw + qq)[0];
-                        }
+                        for (std::size_t j = 0; j < 5; ++j) dc[5 * i + j] = store.block(rows[i] * bw + cols[j])[0];
                     }
                     work = smoothed_block(dc, quant);
                     for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], quant[i]);
