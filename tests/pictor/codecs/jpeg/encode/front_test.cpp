@@ -184,8 +184,6 @@ TEST(JpegEncodeFront, Refusals) {
         {image_of(ImageMode::Rgb32F, 2, 2), {}, CodecError::Kind::Unsupported, "JPEG cannot encode mode Rgb32F"},
         {image_of(ImageMode::Cmyk8, 2, 2), progressive, CodecError::Kind::Unsupported,
          "progressive CMYK JPEG encoding is not supported"},
-        {image_of(ImageMode::Rgb8, 2, 2), progressive, CodecError::Kind::NotImplemented,
-         "progressive JPEG encoding is not available in this build"},
         {image_of(ImageMode::L8, 65536, 1), {}, CodecError::Kind::Dimensions, "JPEG width exceeds format limits"},
         {image_of(ImageMode::L8, 1, 65536), {}, CodecError::Kind::Dimensions, "JPEG height exceeds format limits"},
         {short_image, {}, CodecError::Kind::Dimensions, "decoded dimensions and pixel byte length do not agree"},
