@@ -1,0 +1,394 @@
+// Progressive decoding from hand-made files: each scan's entropy-coded bits are written
+// here symbol by symbol, so the coefficients every rule must produce are known.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pictor/codecs/jpeg/decode/idct.hpp"
+#include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/codecs/jpeg/tables.hpp"
+#include "tests/pictor/codecs/jpeg/jpeg_test_writer.hpp"
+
+namespace {
+
+using namespace pictor::codecs::jpeg::decode;
+using pictor::codecs::error::CodecError;
+using pictor::codecs::jpeg::tables::kZigzag;
+using jpeg_test::BitWriter;
+using Bytes = std::vector<std::uint8_t>;
+
+// A table whose symbols all have 5-bit codes: symbol i of the list has code i.
+struct FlatTable {
+    std::vector<std::uint8_t> symbols;
+    void put(BitWriter& w, std::uint8_t symbol) const {
+        for (std::uint32_t i = 0; i < symbols.size(); ++i) {
+            if (symbols[i] == symbol) return w.put(i, 5);
+        }
+        ADD_FAILURE() << "symbol " << int{symbol} << " not in the table";
+    }
+    Bytes dht(std::uint8_t class_id) const {
+        Bytes p = {class_id};
+        for (int len = 1; len <= 16; ++len) p.push_back(len == 5 ? static_cast<std::uint8_t>(symbols.size()) : 0);
+        p.insert(p.end(), symbols.begin(), symbols.end());
+        return p;
+    }
+};
+
+const FlatTable kDc = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+const FlatTable kAc = {{0x00, 0x01, 0x02, 0x03, 0x11, 0x21, 0x41, 0xE0, 0xF0, 0x10, 0x20}};
+
+struct Scan {
+    Scan(std::vector<std::uint8_t> i, std::uint8_t s0, std::uint8_t s1, std::uint8_t h, std::uint8_t l,
+         std::function<void(BitWriter&)> b, std::uint8_t t = 0x00)
+        : ids(std::move(i)), ss(s0), se(s1), ah(h), al(l), bits(std::move(b)), tables(t) {}
+    std::vector<std::uint8_t> ids;  // component ids, tables 0/0 unless `tables` says otherwise
+    std::uint8_t ss, se, ah, al;
+    std::function<void(BitWriter&)> bits;
+    std::uint8_t tables;
+    std::vector<Bytes> restart_segments;  // when set, written instead of `bits`, with RSTn between
+};
+
+struct ProgressiveFile {
+    std::uint16_t width = 8, height = 8;
+    std::vector<jpeg_test::Component> components = {jpeg_test::Component{}};
+    std::uint8_t quant = 1;
+    std::uint16_t restart_interval = 0;
+    bool adobe = false;
+    bool eoi = true;
+    std::vector<Scan> scans;
+
+    Bytes build() const {
+        Bytes out = {0xFF, 0xD8};
+        using W = jpeg_test::Writer;
+        if (adobe) W::segment(out, 0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
+        Bytes q = {0};
+        q.insert(q.end(), 64, quant);
+        W::segment(out, 0xDB, q);
+        Bytes f = {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height),
+                   static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
+                   static_cast<std::uint8_t>(components.size())};
+        for (const auto& c : components) f.insert(f.end(), {c.id, static_cast<std::uint8_t>(c.h << 4 | c.v), c.tq});
+        W::segment(out, 0xC2, f);
+        W::segment(out, 0xC4, kDc.dht(0x00));
+        W::segment(out, 0xC4, kAc.dht(0x10));
+        if (restart_interval != 0) {
+            W::segment(out, 0xDD, {static_cast<std::uint8_t>(restart_interval >> 8),
+                                   static_cast<std::uint8_t>(restart_interval)});
+        }
+        for (const Scan& s : scans) {
+            Bytes h = {static_cast<std::uint8_t>(s.ids.size())};
+            for (const auto id : s.ids) h.insert(h.end(), {id, s.tables});
+            h.insert(h.end(), {s.ss, s.se, static_cast<std::uint8_t>(s.ah << 4 | s.al)});
+            W::segment(out, 0xDA, h);
+            if (!s.restart_segments.empty()) {
+                for (std::size_t i = 0; i < s.restart_segments.size(); ++i) {
+                    if (i != 0) out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + (i - 1) % 8)});
+                    out.insert(out.end(), s.restart_segments[i].begin(), s.restart_segments[i].end());
+                }
+            } else {
+                BitWriter w(out);
+                if (s.bits) s.bits(w);
+                w.flush();
+            }
+        }
+        if (eoi) out.insert(out.end(), {0xFF, 0xD9});
+        return out;
+    }
+};
+
+std::expected<std::vector<progressive::CoefficientStore>, CodecError> scans_of(const Bytes& file) {
+    auto info = parser::parse_jpeg(file);
+    if (!info) return std::unexpected(info.error());
+    return progressive::decode_progressive_scans(*info, file, nullptr);
+}
+
+std::expected<pictor::types::DecodedImage, CodecError> image_of(const Bytes& file) {
+    auto info = parser::parse_jpeg(file);
+    if (!info) return std::unexpected(info.error());
+    return progressive::progressive_reconstruct(*info, file, nullptr);
+}
+
+// Bits of a run of 5-bit symbols and raw fields: {symbol} or {value, length} pairs.
+std::function<void(BitWriter&)> dc_symbols(std::vector<std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> s) {
+    return [s](BitWriter& w) {
+        for (const auto& [sym, field] : s) {
+            kDc.put(w, sym);
+            if (field.second != 0) w.put(field.first, field.second);
+        }
+    };
+}
+
+TEST(JpegProgressiveScans, DcFirstAndRefinement) {
+    ProgressiveFile f;
+    // Al 1, category 2, bits 11: difference 3, stored 6; a refinement with Al 0 reading 1 makes 7.
+    f.scans = {{{1}, 0, 0, 0, 1, dc_symbols({{2, {3, 2}}})}, {{1}, 0, 0, 1, 0, [](BitWriter& w) { w.put(1, 1); }}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->at(0).block(0)[0], 7);
+    // A refinement before any first scan sets bit Al of a zero coefficient.
+    ProgressiveFile r;
+    r.scans = {{{1}, 0, 0, 1, 3, [](BitWriter& w) { w.put(1, 1); }}};
+    s = scans_of(r.build());
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->at(0).block(0)[0], 8);
+}
+
+TEST(JpegProgressiveScans, DcCategories) {
+    struct Case {
+        std::uint8_t category;
+        std::uint32_t bits;
+        bool ok;
+        std::int32_t value;
+    };
+    for (const Case c : {Case{15, 0, true, -32767}, Case{15, 0x4000, true, 16384}, Case{12, 0xFFF, true, 4095},
+                         Case{16, 0, false, 0}}) {
+        ProgressiveFile f;
+        f.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{c.category, {c.bits, c.category == 16 ? 0u : c.category}}})}};
+        auto s = scans_of(f.build());
+        ASSERT_EQ(s.has_value(), c.ok) << int{c.category};
+        if (c.ok) {
+            EXPECT_EQ(s->at(0).block(0)[0], c.value);
+        } else {
+            EXPECT_EQ(s.error().message(), "invalid progressive JPEG DC coefficient category");
+        }
+    }
+}
+
+TEST(JpegProgressiveScans, AcRefinementRules) {
+    // First scan, Al 1: -2 at position 1 and 3 at position 2, stored -4 and 6.
+    // Refinement, Al 1 (bit value 2): a new coefficient at 3 (sign 1) after correction bits
+    // 1 and 1: -4 becomes -6, 6 already has the bit and stays. The second block gets a new
+    // coefficient of sign 0 at position 1.
+    ProgressiveFile f;
+    f.width = 16;
+    const auto first = [](BitWriter& w) {
+        kAc.put(w, 0x02);
+        w.put(1, 2);  // -2
+        kAc.put(w, 0x02);
+        w.put(3, 2);  // 3
+        kAc.put(w, 0x00);
+        kAc.put(w, 0x00);  // second block: nothing
+    };
+    const auto refine = [](BitWriter& w) {
+        kAc.put(w, 0x01);
+        w.put(1, 1);  // new +
+        w.put(1, 1);  // correction of -4
+        w.put(1, 1);  // correction of 6; position 3 ends the band
+        kAc.put(w, 0x01);
+        w.put(0, 1);  // block 2: new - at position 1
+        kAc.put(w, 0x00);
+    };
+    f.scans = {{{1}, 1, 3, 0, 1, first}, {{1}, 1, 3, 1, 1, refine}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    const std::int32_t* b0 = s->at(0).block(0);
+    const std::int32_t* b1 = s->at(0).block(1);
+    EXPECT_EQ(b0[1], -6);
+    EXPECT_EQ(b0[2], 6);
+    EXPECT_EQ(b0[3], 2);
+    EXPECT_EQ(b1[1], -2);
+    EXPECT_EQ(b1[2], 0);
+}
+
+TEST(JpegProgressiveScans, EndOfBandRunsAndEmptyBands) {
+    // 128 x 257 blocks: EOB14 with all 14 bits set covers blocks 0..32766; block 32767 then
+    // reads a value.
+    ProgressiveFile f;
+    f.width = 1024;
+    f.height = 2056;
+    f.scans = {{{1}, 1, 63, 0, 0, [](BitWriter& w) {
+                    kAc.put(w, 0xE0);
+                    w.put(0x3FFF, 14);
+                    kAc.put(w, 0x01);
+                    w.put(1, 1);
+                }},
+               // Ss > Se: nothing is decoded, whatever the data holds.
+               {{1}, 5, 4, 0, 0, [](BitWriter& w) {
+                    kAc.put(w, 0x01);
+                    w.put(1, 1);
+                }}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->at(0).block(32766)[1], 0);
+    EXPECT_EQ(s->at(0).block(32767)[1], 1);
+    for (std::size_t b : {0u, 32768u}) {
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(s->at(0).block(b)[k], 0) << b << " " << k;
+    }
+}
+
+TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
+    // Four blocks in a row, one per restart interval; DC first. Three segments only: the
+    // fourth block stays 0. Each segment restarts the predictor.
+    const auto seg = [](std::uint8_t cat, std::uint32_t bits) {
+        Bytes out;
+        BitWriter w(out);
+        kDc.put(w, cat);
+        w.put(bits, cat);
+        w.flush();
+        return out;
+    };
+    ProgressiveFile f;
+    f.width = 32;
+    f.restart_interval = 1;
+    Scan dc{{1}, 0, 0, 0, 0, nullptr};
+    dc.restart_segments = {seg(2, 3), seg(3, 5), seg(1, 0)};
+    f.scans = {dc};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->at(0).block(0)[0], 3);
+    EXPECT_EQ(s->at(0).block(1)[0], 5);
+    EXPECT_EQ(s->at(0).block(2)[0], -1);
+    EXPECT_EQ(s->at(0).block(3)[0], 0);
+
+    // Without restarts, data that runs out inside block 1 completes it with zero bits and
+    // leaves blocks 2 and 3 undecoded (they keep an earlier scan's values).
+    ProgressiveFile g;
+    g.width = 32;
+    g.scans = {{{1}, 0, 0, 0, 2, dc_symbols({{1, {1, 1}}, {1, {1, 1}}, {1, {1, 1}}, {1, {1, 1}}})},
+               {{1}, 0, 0, 0, 0, [](BitWriter& w) {
+                    kDc.put(w, 4);
+                    w.put(9, 4);
+                }}};
+    s = scans_of(g.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->at(0).block(0)[0], 9);
+    EXPECT_EQ(s->at(0).block(1)[0], 9);  // category 0 from zero bits: the predictor repeats
+    EXPECT_EQ(s->at(0).block(2)[0], 12);
+    EXPECT_EQ(s->at(0).block(3)[0], 16);
+}
+
+TEST(JpegProgressiveScans, Failures) {
+    struct Case {
+        const char* name;
+        ProgressiveFile file;
+        std::string message;
+    };
+    ProgressiveFile missing_ac;
+    missing_ac.scans = {{{1}, 1, 63, 0, 0, nullptr, 0x01}};
+    ProgressiveFile missing_dc;
+    missing_dc.scans = {{{1}, 0, 0, 0, 0, nullptr, 0x20}};
+    ProgressiveFile no_eoi;
+    no_eoi.eoi = false;
+    no_eoi.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{0, {0, 0}}})}};
+    ProgressiveFile many;
+    for (int i = 0; i < 1001; ++i) many.scans.push_back({{1}, 0, 0, 1, 0, [](BitWriter& w) { w.put(1, 1); }});
+    const Case cases[] = {
+        {"missing AC table", missing_ac, "missing progressive JPEG AC Huffman table"},
+        {"missing DC table", missing_dc, "missing progressive JPEG DC Huffman table"},
+        {"no EOI", no_eoi, "JPEG marker stream ended unexpectedly"},
+        {"1001 scans", many, "JPEG has too many scans"},
+    };
+    for (const Case& c : cases) {
+        const auto r = scans_of(c.file.build());
+        ASSERT_FALSE(r.has_value()) << c.name;
+        EXPECT_NE(r.error().debug_string().find(c.message), std::string::npos) << c.name << ": " << r.error();
+    }
+    // A thousand scans are fine; the refusal names the scan header.
+    many.scans.pop_back();
+    EXPECT_TRUE(scans_of(many.build()).has_value());
+    many.scans.push_back(many.scans.back());
+    const auto r = scans_of(many.build());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().debug_string().find("jpeg_sos"), std::string::npos) << r.error();
+}
+
+TEST(JpegProgressiveSmoothing, WorkedExample) {
+    // One row of blocks, table entries all 16; the neighbourhood columns hold 0, 0, 8, 8, 8.
+    std::array<std::int32_t, 25> dc{};
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) dc[5 * i + j] = j < 2 ? 0 : 8;
+    }
+    std::array<std::int32_t, 64> quant;
+    quant.fill(16);
+    const auto block = progressive::smoothed_block(dc, quant);
+    EXPECT_EQ(block[0], 7);
+    EXPECT_EQ(block[1], -2);
+    for (int n = 2; n < 64; ++n) EXPECT_EQ(block[n], 0) << n;
+    // A uniform neighbourhood keeps its DC and gets no AC.
+    dc.fill(-5);
+    const auto flat = progressive::smoothed_block(dc, quant);
+    EXPECT_EQ(flat[0], -5);
+    for (int n = 1; n < 64; ++n) EXPECT_EQ(flat[n], 0) << n;
+}
+
+TEST(JpegProgressiveReconstruct, SmoothingOnlyWithoutAnyAcScan) {
+    // Two blocks, DC 0 and 64 (table 1): DC only, the edge between them is smoothed; with an
+    // empty AC scan as well, both blocks are flat.
+    ProgressiveFile f;
+    f.width = 16;
+    f.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{0, {0, 0}}, {7, {64, 7}}})}};
+    auto smooth = image_of(f.build());
+    ASSERT_TRUE(smooth.has_value()) << smooth.error();
+    f.scans.push_back({{1}, 1, 63, 0, 0, [](BitWriter& w) {
+                           kAc.put(w, 0x10);  // EOB run of 2
+                           w.put(0, 1);
+                       }});
+    auto sharp = image_of(f.build());
+    ASSERT_TRUE(sharp.has_value()) << sharp.error();
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(sharp->pixels[y * 16 + x], x < 8 ? 128 : 136) << x;
+    }
+    EXPECT_LT(smooth->pixels[7], smooth->pixels[8]);
+    EXPECT_GT(smooth->pixels[7], 128);  // the left block rises towards its neighbour
+    EXPECT_LT(smooth->pixels[8], 136);
+}
+
+TEST(JpegProgressiveReconstruct, OverflowingDcSaturates) {
+    // DC 16383 << 15 times 255 does not fit 32 bits: the block is transformed from the
+    // saturated product, not from the wrapped one.
+    ProgressiveFile f;
+    f.quant = 255;
+    f.scans = {{{1}, 0, 0, 0, 15, dc_symbols({{14, {16383, 14}}})},
+               {{1}, 1, 63, 0, 0, [](BitWriter& w) { kAc.put(w, 0x00); }}};
+    auto img = image_of(f.build());
+    ASSERT_TRUE(img.has_value()) << img.error();
+    const auto transformed = [](std::int32_t dc) {
+        std::array<std::int32_t, 64> block{}, workspace{};
+        block[0] = dc;
+        std::vector<std::uint8_t> plane(64);
+        idct::jpeg_idct_islow_to_u8_safe(block, workspace, plane, 8, 0, 0);
+        return plane;
+    };
+    const auto saturated = transformed(INT32_MAX);
+    const auto wrapped = transformed(static_cast<std::int32_t>((std::uint32_t{16383} << 15) * 255u));
+    EXPECT_EQ(img->pixels, saturated);
+    EXPECT_NE(saturated, wrapped);
+}
+
+TEST(JpegProgressiveReconstruct, ComponentsAndCmykInversion) {
+    // Three components of which only Y is sent: the chroma planes stay 128, so the pixels are
+    // grey.
+    ProgressiveFile yuv;
+    yuv.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    yuv.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{6, {40, 6}}})}, {{1}, 1, 63, 0, 0, [](BitWriter& w) { kAc.put(w, 0); }}};
+    auto rgb = image_of(yuv.build());
+    ASSERT_TRUE(rgb.has_value()) << rgb.error();
+    ASSERT_EQ(rgb->mode, pictor::types::ImageMode::Rgb8);
+    for (std::size_t i = 0; i < rgb->pixels.size(); ++i) ASSERT_EQ(rgb->pixels[i], 133) << i;
+
+    // Four components: the samples as stored without an Adobe marker, inverted with one.
+    // (Baseline files are always taken as inverted.)
+    ProgressiveFile cmyk;
+    cmyk.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}};
+    cmyk.scans = {{{1, 2, 3, 4}, 0, 0, 0, 0, dc_symbols({{6, {40, 6}}, {0, {0, 0}}, {7, {80, 7}}, {5, {8, 5}}})},
+                  {{1}, 1, 63, 0, 0, [](BitWriter& w) { kAc.put(w, 0); }}};
+    auto plain = image_of(cmyk.build());
+    ASSERT_TRUE(plain.has_value()) << plain.error();
+    ASSERT_EQ(plain->mode, pictor::types::ImageMode::Cmyk8);
+    const std::uint8_t stored[4] = {jpeg_test::dc_sample(40), jpeg_test::dc_sample(0), jpeg_test::dc_sample(80),
+                                    jpeg_test::dc_sample(-23)};
+    cmyk.adobe = true;
+    auto adobe = image_of(cmyk.build());
+    ASSERT_TRUE(adobe.has_value()) << adobe.error();
+    for (std::size_t i = 0; i < 64; ++i) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            ASSERT_EQ(plain->pixels[4 * i + c], stored[c]) << c;
+            ASSERT_EQ(adobe->pixels[4 * i + c], 255 - stored[c]) << c;
+        }
+    }
+}
+
+}  // namespace
