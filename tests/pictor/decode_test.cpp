@@ -167,8 +167,7 @@ TEST(DecodeDispatch, WorkBudgetCountsEachBranchExactly) {
     }
 }
 
-// Every format's decoder is wired: each tool-made sample decodes. Progressive JPEG frames
-// are recognised but answer that their decoding is not available yet.
+// Every format's decoder is wired: each tool-made sample decodes, progressive JPEG included.
 TEST(DecodeDispatch, EveryFormatIsWired) {
     for (ImageFormat f : pictor::types::kAllImageFormats) {
         if (f == ImageFormat::Avif) continue;
@@ -176,10 +175,10 @@ TEST(DecodeDispatch, EveryFormatIsWired) {
         EXPECT_TRUE(r.has_value()) << pictor::types::debug_name(f) << ": " << r.error();
     }
     auto r = decode(fixture("progressive.jpg"));
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().kind, ImageError::Kind::Unsupported);
-    EXPECT_EQ(r.error().reason, UnsupportedReason::NotImplemented);
-    EXPECT_EQ(r.error().to_string(), "unsupported Jpeg: decode: progressive JPEG decoding is not available in this build");
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r->image.mode, ImageMode::Rgb8);
+    EXPECT_EQ(r->image.width, 5u);
+    EXPECT_EQ(r->image.height, 3u);
 }
 
 // The tool-made files of the 5 x 3 pattern decode to its colours through the dispatch, in the

@@ -15,6 +15,7 @@
 #include "../../test_support.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
 #include "pictor/decode.hpp"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,7 @@ namespace {
 std::expected<DecodedImage, CodecError> decode_file(const Bytes& file) {
     auto info = parser::parse_jpeg(file);
     if (!info) return std::unexpected(info.error());
+    if (info->progressive) return progressive::progressive_reconstruct(*info, file, nullptr);
     return implementation::reconstruct_image(*info, file, nullptr);
 }
 
@@ -109,10 +111,26 @@ protected:
         return p;
     }
 
-    // Encodes with cjpeg, decodes with both decoders, and compares every byte.
-    void expect_same_as_djpeg(const fs::path& in, const std::string& options, const std::string& what) {
+    // A progression script for cjpeg's -scans option, as that option's text.
+    std::string script(const std::string& text) {
+        const fs::path p = dir_ / "scans.txt";
+        EXPECT_TRUE(write_file(p, Bytes(text.begin(), text.end())));
+        return " -scans \"" + p.string() + "\"";
+    }
+
+    // Encodes with cjpeg, decodes with both decoders, and compares every byte. With
+    // `unsmoothed`, the reference is the file losslessly rewritten as a baseline file (the
+    // same coefficients) before the reference decoder reads it, since that decoder smooths
+    // progressive files whose AC coefficients are partly sent.
+    void expect_same_as_djpeg(const fs::path& in, const std::string& options, const std::string& what,
+                              bool unsmoothed = false) {
         const Bytes jpg = tool("cjpeg " + options + " \"" + in.string() + "\"", "t.jpg");
-        const Pnm ref = parse_pnm(tool("djpeg -dct int -pnm \"" + (dir_ / "t.jpg").string() + "\"", "t.pnm"));
+        std::string ref_file = (dir_ / "t.jpg").string();
+        if (unsmoothed) {
+            tool("jpegtran \"" + ref_file + "\"", "t_baseline.jpg");
+            ref_file = (dir_ / "t_baseline.jpg").string();
+        }
+        const Pnm ref = parse_pnm(tool("djpeg -dct int -pnm \"" + ref_file + "\"", "t.pnm"));
         auto img = decode_file(jpg);
         ASSERT_TRUE(img.has_value()) << what << ": " << img.error();
         ASSERT_EQ(img->width, ref.w) << what;
@@ -148,6 +166,83 @@ TEST_F(JpegOracle, SamplingSizesAndRestartsEqualDjpeg) {
                 if (f > 1 && (w + f - 1) / f <= 2) continue;
                 expect_same_as_djpeg(in, std::string("-baseline -dct int -sample ") + sample + " " + restart,
                                      std::string(sample) + " " + std::to_string(w) + "x" + std::to_string(h) + " " + restart);
+            }
+        }
+    }
+}
+
+TEST_F(JpegOracle, ProgressiveFilesEqualDjpeg) {
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 9}, {17, 17}, {33, 35}, {100, 37}};
+    const std::pair<const char*, std::uint32_t> samplings[] = {{"1x1", 1}, {"2x1", 2}, {"2x2", 2}};
+    for (const auto& [w, h] : sizes) {
+        const fs::path in = input(w, h, w * 17 + h);
+        for (const char* extra : {"", "-restart 1", "-quality 95"}) {
+            const std::string size = std::to_string(w) + "x" + std::to_string(h) + " " + extra;
+            expect_same_as_djpeg(in, std::string("-progressive -dct int -grayscale ") + extra, "grey " + size);
+            for (const auto& [sample, f] : samplings) {
+                if (f > 1 && (w + f - 1) / f <= 2) continue;  // see the baseline suite
+                expect_same_as_djpeg(in, std::string("-progressive -dct int -sample ") + sample + " " + extra,
+                                     std::string(sample) + " " + size);
+            }
+        }
+    }
+}
+
+// Scripts of our own: DC only (smoothed from the DC neighbourhood), successive approximation
+// down to bit 0, several bands per component, DC scans per component, long EOB runs, and
+// restart segments.
+TEST_F(JpegOracle, ProgressionScriptsEqualDjpeg) {
+    struct Script {
+        const char* name;
+        const char* grey;
+        const char* colour;
+    };
+    const Script scripts[] = {
+        {"DC only", "0: 0 0 0 0;", "0 1 2: 0 0 0 0;"},
+        {"DC only, approximated", "0: 0 0 0 2; 0: 0 0 2 1; 0: 0 0 1 0;",
+         "0 1 2: 0 0 0 2; 0 1 2: 0 0 2 1; 0 1 2: 0 0 1 0;"},
+        {"DC per component", "0: 0 0 0 0; 0: 1 63 0 0;",
+         "0: 0 0 0 0; 1: 0 0 0 0; 2: 0 0 0 0; 0: 1 63 0 0; 2: 1 63 0 0; 1: 1 63 0 0;"},
+        {"bands", "0: 0 0 0 0; 0: 1 1 0 0; 0: 2 9 0 0; 0: 10 63 0 0;",
+         "0 1 2: 0 0 0 0; 0: 1 2 0 0; 0: 3 9 0 0; 0: 10 63 0 0; 1: 1 63 0 0; 2: 1 63 0 0;"},
+        {"approximation to bit 0",
+         "0: 0 0 0 4; 0: 1 63 0 4; 0: 1 63 4 3; 0: 1 63 3 2; 0: 1 63 2 1; 0: 1 63 1 0; 0: 0 0 4 3; 0: 0 0 3 2; "
+         "0: 0 0 2 1; 0: 0 0 1 0;",
+         "0 1 2: 0 0 0 3; 0: 1 5 0 3; 1: 1 63 0 2; 2: 1 63 0 2; 0: 6 63 0 3; 0: 1 63 3 2; 0: 1 63 2 1; "
+         "0: 1 63 1 0; 0 1 2: 0 0 3 2; 0 1 2: 0 0 2 1; 0 1 2: 0 0 1 0; 1: 1 63 2 1; 1: 1 63 1 0; 2: 1 63 2 1; "
+         "2: 1 63 1 0;"},
+    };
+    const char* samplings[] = {"1x1", "2x1", "2x2"};
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{7, 9}, {12, 20}, {24, 40}, {33, 35}, {100, 37}}) {
+        const fs::path in = input(w, h, w + h);
+        for (const Script& s : scripts) {
+            for (const char* restart : {"", " -restart 1"}) {
+                if (*restart != 0 && w < 33) continue;
+                const std::string what = std::string(s.name) + " " + std::to_string(w) + "x" + std::to_string(h) + restart;
+                expect_same_as_djpeg(in, "-dct int -grayscale" + script(s.grey) + restart, "grey " + what);
+                for (const char* sample : samplings) {
+                    expect_same_as_djpeg(in, std::string("-dct int -sample ") + sample + script(s.colour) + restart,
+                                         std::string(sample) + " " + what);
+                }
+            }
+        }
+    }
+}
+
+// Scripts that leave AC coefficients partly sent (bands missing, or approximated to a bit
+// above 0) are decoded without smoothing: equal to the same coefficients in a baseline file.
+TEST_F(JpegOracle, PartlySentCoefficientsAreNotSmoothed) {
+    const char* scripts[] = {
+        "0 1 2: 0 0 0 0; 0: 1 5 0 0;",
+        "0 1 2: 0 0 0 1; 0: 1 63 0 2; 1: 1 63 0 1; 2: 1 9 0 0;",
+        "0 1 2: 0 0 0 0; 0: 1 63 0 0; 1: 1 63 0 0; 2: 1 63 0 1;",
+    };
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{33, 35}, {100, 37}}) {
+        const fs::path in = input(w, h, 3 * w + h);
+        for (const char* s : scripts) {
+            for (const char* sample : {"1x1", "2x1", "2x2"}) {
+                expect_same_as_djpeg(in, std::string("-dct int -sample ") + sample + script(s),
+                                     std::string(sample) + " " + s, true);
             }
         }
     }
@@ -198,6 +293,8 @@ TEST_F(JpegOracle, TruncationAndBitFlips) {
     const Bytes files[] = {
         tool("cjpeg -baseline -dct int -sample 2x2 -restart 1 \"" + in.string() + "\"", "a.jpg"),
         tool("cjpeg -baseline -dct int -grayscale -quality 40 \"" + in.string() + "\"", "b.jpg"),
+        tool("cjpeg -progressive -dct int -sample 2x2 \"" + in.string() + "\"", "c.jpg"),
+        tool("cjpeg -progressive -dct int -grayscale -restart 1 \"" + in.string() + "\"", "d.jpg"),
     };
     for (const Bytes& file : files) {
         ASSERT_TRUE(decode_file(file).has_value());
