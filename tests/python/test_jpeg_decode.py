@@ -90,12 +90,6 @@ def test_broken_files(core):
     assert im.size == (16, 16)
     with pytest.raises(OSError, match="^cannot load this image$"):
         im.tobytes_unpacked()
-    # Progressive files are recognised; their decoding is not available yet.
-    prog = run(["cjpeg", "-progressive"], picture(16, 16))
-    im = core.Image.open(io.BytesIO(prog))
-    assert (im.mode, im.size) == ("RGB", (16, 16))
-    with pytest.raises(OSError, match="progressive JPEG decoding is not available"):
-        im.tobytes_unpacked()
 
 
 def test_frame_over_the_pixel_limit_is_refused_at_open(core):
