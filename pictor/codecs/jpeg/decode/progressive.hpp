@@ -21,6 +21,10 @@ namespace pictor::codecs::jpeg::decode::progressive {
 // column q) is entry r * blocks_x + q, 64 coefficients in zig-zag order each.
 struct CoefficientStore {
     std::vector<std::int32_t> coefficients;
+    // Per block, bit k set when coefficient k is non-zero: refinement over an end-of-band run
+    // then visits only the coefficients that take a correction bit, so a few bytes of runs
+    // cannot buy a walk over every position of every block.
+    std::vector<std::uint64_t> nonzero;
     std::uint32_t blocks_x = 0;
     std::uint32_t blocks_y = 0;
 

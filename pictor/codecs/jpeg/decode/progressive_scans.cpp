@@ -1,6 +1,7 @@
 // The scan half of progressive decoding: the four scan kinds of successive approximation,
 // decoded unit by unit into the coefficient stores.
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "pictor/codecs/jpeg/decode/bit_reader.hpp"
@@ -79,22 +80,36 @@ inline void correct(std::int32_t& v, BitReader& reader, const ScanState& s) noex
     }
 }
 
-inline void refine_rest(std::int32_t* block, std::uint32_t k, BitReader& reader, const ScanState& s) noexcept {
-    for (; k <= s.se_clamped; ++k) {
-        if (block[k] != 0) correct(block[k], reader, s);
+// Correction bits for the non-zero coefficients from k to the band's end, in order (a
+// correction never makes a coefficient zero, so the mask stays right).
+inline void refine_rest(std::int32_t* block, std::uint64_t nonzero, std::uint32_t k, BitReader& reader,
+                        const ScanState& s) noexcept {
+    const std::uint64_t upto = s.se_clamped >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (s.se_clamped + 1)) - 1;
+    std::uint64_t todo = nonzero & upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
+    while (todo != 0) {
+        const int i = std::countr_zero(todo);
+        correct(block[i], reader, s);
+        todo &= todo - 1;
     }
 }
 
-Result<void> dc_first(std::int32_t* block, const HuffTable& table, BitReader& reader, std::int32_t& predictor,
-                      std::uint32_t al) {
+inline void store_value(std::int32_t* block, std::uint64_t& nonzero, std::uint32_t k, std::int32_t v) noexcept {
+    block[k] = v;
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    nonzero = v != 0 ? (nonzero | bit) : (nonzero & ~bit);
+}
+
+Result<void> dc_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+                      std::int32_t& predictor, std::uint32_t al) {
     PICTOR_TRY_ASSIGN(const std::uint8_t category, symbol(table, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
     if (category != 0) predictor = numeric::saturating_add(predictor, extend(reader.read_bits(category), category));
-    block[0] = shift_left(predictor, al);
+    store_value(block, nonzero, 0, shift_left(predictor, al));
     return {};
 }
 
-Result<void> ac_first(std::int32_t* block, const HuffTable& table, BitReader& reader, ScanState& s) {
+Result<void> ac_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+                      ScanState& s) {
     if (s.eobrun != 0) {
         --s.eobrun;
         return {};
@@ -108,7 +123,7 @@ Result<void> ac_first(std::int32_t* block, const HuffTable& table, BitReader& re
             k += r;
             // A run past the band ends the block; its magnitude bits stay unread.
             if (k > s.se_clamped) return {};
-            block[k] = shift_left(extend(reader.read_bits(size), size), s.al);
+            store_value(block, nonzero, k, shift_left(extend(reader.read_bits(size), size), s.al));
             if (k >= s.se_clamped) return {};
             ++k;
         } else if (r < 15) {
@@ -122,7 +137,8 @@ Result<void> ac_first(std::int32_t* block, const HuffTable& table, BitReader& re
     }
 }
 
-Result<void> ac_refine(std::int32_t* block, const HuffTable& table, BitReader& reader, ScanState& s) {
+Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+                       ScanState& s) {
     if (s.ss <= s.se && s.eobrun == 0) {
         if (s.ss > 63) return {};
         std::uint32_t k = s.ss;
@@ -136,7 +152,7 @@ Result<void> ac_refine(std::int32_t* block, const HuffTable& table, BitReader& r
                 fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
             } else if (r < 15) {
                 s.eobrun = eob_run(reader, static_cast<std::uint32_t>(r));
-                refine_rest(block, k, reader, s);
+                refine_rest(block, nonzero, k, reader, s);
                 --s.eobrun;
                 return {};
             }
@@ -152,13 +168,13 @@ Result<void> ac_refine(std::int32_t* block, const HuffTable& table, BitReader& r
                 }
                 ++k;
             }
-            if (fresh != 0 && k <= s.se && k <= 63) block[k] = fresh;
+            if (fresh != 0 && k <= s.se && k <= 63) store_value(block, nonzero, k, fresh);
             ++k;
         }
         return {};
     }
     if (s.eobrun == 0) return {};
-    if (s.ss <= s.se && s.ss <= 63) refine_rest(block, s.ss, reader, s);
+    if (s.ss <= s.se && s.ss <= 63) refine_rest(block, nonzero, s.ss, reader, s);
     --s.eobrun;
     return {};
 }
@@ -242,25 +258,33 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
                             return std::unexpected(CodecError::malformed("missing progressive JPEG DC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            PICTOR_TRY(dc_first(store.block(list[b]), *t.dc, reader, s.predictors[ci & 3], s.al));
+                            PICTOR_TRY(dc_first(store.block(list[b]), store.nonzero[list[b]], *t.dc, reader,
+                                                s.predictors[ci & 3], s.al));
                         }
                         break;
                     case Kind::DcRefine:
                         for (std::size_t b = 0; b < n; ++b) {
-                            if (reader.read_bits(1) != 0) store.block(list[b])[0] |= s.p1;
+                            if (reader.read_bits(1) != 0) {
+                                store.block(list[b])[0] |= s.p1;
+                                store.nonzero[list[b]] |= 1;
+                            }
                         }
                         break;
                     case Kind::AcFirst:
                         if (t.ac == nullptr) {
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
-                        for (std::size_t b = 0; b < n; ++b) PICTOR_TRY(ac_first(store.block(list[b]), *t.ac, reader, s));
+                        for (std::size_t b = 0; b < n; ++b) {
+                            PICTOR_TRY(ac_first(store.block(list[b]), store.nonzero[list[b]], *t.ac, reader, s));
+                        }
                         break;
                     case Kind::AcRefine:
                         if (t.ac == nullptr) {
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
-                        for (std::size_t b = 0; b < n; ++b) PICTOR_TRY(ac_refine(store.block(list[b]), *t.ac, reader, s));
+                        for (std::size_t b = 0; b < n; ++b) {
+                            PICTOR_TRY(ac_refine(store.block(list[b]), store.nonzero[list[b]], *t.ac, reader, s));
+                        }
                         break;
                 }
             }
@@ -286,6 +310,7 @@ std::expected<std::vector<CoefficientStore>, CodecError> decode_progressive_scan
         s.blocks_x = c.h * mcux;
         s.blocks_y = c.v * mcuy;
         s.coefficients.assign(std::size_t{s.blocks_x} * s.blocks_y * 64, 0);
+        s.nonzero.assign(std::size_t{s.blocks_x} * s.blocks_y, 0);
         stores.push_back(std::move(s));
     }
     for (const auto& scan : info.scans) {
