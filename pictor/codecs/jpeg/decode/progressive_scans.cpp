@@ -179,6 +179,54 @@ Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTa
     return {};
 }
 
+// Whole units from `unit` on that lie inside the end-of-band run of an AC scan (the caller
+// makes sure the first one does), as the unit loop would take them, work units included:
+// a first scan leaves their blocks as they are, a refinement scan gives bits only to their
+// non-zero coefficients. Answers the last unit taken.
+Result<std::uint64_t> skip_run(const parser::JpegInfo& info, const parser::ScanInfo& scan,
+                               std::vector<CoefficientStore>& stores, ScanState& s, BitReader& reader,
+                               const WorkBudgetToken* token, std::uint64_t unit, std::uint64_t last,
+                               std::uint64_t across, std::uint32_t per_unit) {
+    const bool interleaved = scan.components.size() > 1;
+    const std::uint64_t n = std::min<std::uint64_t>(s.eobrun / per_unit, last - unit);
+    if (s.kind == Kind::AcFirst || s.ss > s.se || s.ss > 63) {
+        s.eobrun -= static_cast<std::uint32_t>(n * per_unit);
+        for (std::uint64_t k = (unit + n) / 1024 - unit / 1024; k > 0; --k) PICTOR_TRY(check_cancelled(token));
+        return unit + n - 1;
+    }
+    const std::uint64_t upto = s.se_clamped >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (s.se_clamped + 1)) - 1;
+    const std::uint64_t band = upto & (~std::uint64_t{0} << s.ss);
+    const auto refine = [&](CoefficientStore& store, std::size_t index) {
+        if ((store.nonzero[index] & band) != 0) refine_rest(store.block(index), store.nonzero[index], s.ss, reader, s);
+    };
+    std::uint64_t row = unit / across, col = unit % across;
+    const std::uint64_t end = unit + n;
+    for (; unit < end; ++unit) {
+        if (interleaved) {
+            for (const auto& sc : scan.components) {
+                CoefficientStore& store = stores[sc.component];
+                const auto& comp = info.components[sc.component];
+                for (std::uint32_t y = 0; y < comp.v; ++y) {
+                    for (std::uint32_t x = 0; x < comp.h; ++x) {
+                        refine(store, static_cast<std::size_t>((row * comp.v + y) * store.blocks_x + col * comp.h + x));
+                    }
+                }
+            }
+        } else {
+            CoefficientStore& store = stores[scan.components[0].component];
+            refine(store, static_cast<std::size_t>(row * store.blocks_x + col));
+        }
+        s.eobrun -= per_unit;
+        if (reader.padded) break;
+        if ((unit + 1) % 1024 == 0) PICTOR_TRY(check_cancelled(token));
+        if (++col == across) {
+            col = 0;
+            ++row;
+        }
+    }
+    return std::min(unit, end - 1);
+}
+
 struct ScanComponentTables {
     const HuffTable* dc = nullptr;
     const HuffTable* ac = nullptr;
@@ -224,6 +272,11 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
         total = across * ((yc + 7) / 8);
     }
     const std::uint64_t interval = scan.restart_interval != 0 ? scan.restart_interval : total;
+    std::uint32_t per_unit = 0;  // blocks per unit
+    for (const auto& sc : scan.components) {
+        const auto& c = info.components[sc.component];
+        per_unit += interleaved ? std::uint32_t{c.h} * c.v : 1;
+    }
 
     for (std::size_t j = 0; j < segments.size(); ++j) {
         const std::uint64_t first = numeric::saturating_mul<std::uint64_t>(j, interval);
@@ -233,6 +286,14 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
         s.predictors.fill(0);
         s.eobrun = 0;
         for (std::uint64_t unit = first; unit < last; ++unit) {
+            // Blocks inside an end-of-band run of a one-component AC scan, taken in one
+            // stretch: a first scan leaves them as they are, a refinement scan gives bits
+            // only to their non-zero coefficients.
+            if (s.eobrun >= per_unit && (s.kind == Kind::AcFirst || s.kind == Kind::AcRefine)) {
+                PICTOR_TRY_ASSIGN(unit, skip_run(info, scan, stores, s, reader, token, unit, last, across, per_unit));
+                if (reader.padded) break;
+                continue;
+            }
             const std::uint64_t row = unit / across, col = unit % across;
             for (std::size_t e = 0; e < ns; ++e) {
                 const std::uint64_t ci = scan.components[e].component;

@@ -217,6 +217,55 @@ TEST(JpegProgressiveScans, EndOfBandRunsAndEmptyBands) {
     for (std::size_t b : {0u, 32768u}) {
         for (int k = 0; k < 64; ++k) ASSERT_EQ(s->at(0).block(b)[k], 0) << b << " " << k;
     }
+
+    // Work units: one at entry, one per scan, one after every 1024th unit decoded: 31 in the
+    // first scan (its data runs out in unit 32767), 32 in the second (32896 units).
+    const Bytes file = f.build();
+    const auto info = parser::parse_jpeg(file);
+    ASSERT_TRUE(info.has_value());
+    const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
+    ASSERT_TRUE(progressive::progressive_reconstruct(*info, file, &token).has_value());
+    EXPECT_EQ(token.tick(), 1u + 2 + 31 + 32);
+    const pictor::WorkBudgetToken tight(65, pictor::ResourceLimit::DecodeWorkUnits);
+    const auto r = progressive::progressive_reconstruct(*info, file, &tight);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), CodecError::Kind::WorkBudgetExceeded);
+}
+
+TEST(JpegProgressiveScans, AcScanOfSeveralComponentsIsInterleaved) {
+    // Two of three components, three MCUs of one block each. An EOB run of 5 (EOB2 and bits 01) taken
+    // in MCU order: component 1 block 0, component 2 block 0, both blocks of MCU 1, component 1
+    // block 2; component 2 block 2 then reads -1 at position 1.
+    ProgressiveFile f;
+    f.width = 24;
+    f.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    f.scans = {{{1, 2}, 1, 1, 0, 0, [](BitWriter& w) {
+                    kAc.put(w, 0x20);
+                    w.put(1, 2);
+                    kAc.put(w, 0x01);
+                    w.put(0, 1);
+                }},
+               // A refinement scan over the same layout: a run of 3 covers component 1 block
+               // 0, component 2 block 0 and component 1 block 1 (no bits: they are zero);
+               // component 2 block 1 gets +1, and its own run of 2 ends the scan, giving
+               // component 2 block 2 its correction bit 1 (-1 becomes -1: bit 0 already set).
+               {{1, 2}, 1, 1, 1, 0, [](BitWriter& w) {
+                    kAc.put(w, 0x10);
+                    w.put(1, 1);
+                    kAc.put(w, 0x01);
+                    w.put(1, 1);
+                    kAc.put(w, 0x10);
+                    w.put(0, 1);
+                    w.put(1, 1);
+                }}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_EQ(s->at(0).block(0)[1], 0);
+    EXPECT_EQ(s->at(0).block(1)[1], 0);
+    EXPECT_EQ(s->at(0).block(2)[1], 0);
+    EXPECT_EQ(s->at(1).block(0)[1], 0);
+    EXPECT_EQ(s->at(1).block(1)[1], 1);
+    EXPECT_EQ(s->at(1).block(2)[1], -1);
 }
 
 TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
