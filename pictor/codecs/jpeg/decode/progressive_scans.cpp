@@ -60,6 +60,7 @@ enum class Kind { DcFirst, DcRefine, AcFirst, AcRefine };
 struct ScanState {
     Kind kind;
     std::uint32_t ss, se, se_clamped, al;
+    std::uint64_t band_upto;  // positions 0..se_clamped
     std::int32_t p1, m1;
     std::uint32_t eobrun = 0;
     std::array<std::int32_t, 4> predictors{};
@@ -84,8 +85,7 @@ inline void correct(std::int32_t& v, BitReader& reader, const ScanState& s) noex
 // correction never makes a coefficient zero, so the mask stays right).
 inline void refine_rest(std::int32_t* block, std::uint64_t nonzero, std::uint32_t k, BitReader& reader,
                         const ScanState& s) noexcept {
-    const std::uint64_t upto = s.se_clamped >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (s.se_clamped + 1)) - 1;
-    std::uint64_t todo = nonzero & upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
+    std::uint64_t todo = nonzero & s.band_upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
     while (todo != 0) {
         const int i = std::countr_zero(todo);
         correct(block[i], reader, s);
@@ -157,17 +157,16 @@ Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTa
                 return {};
             }
             // Skip r zero coefficients, refining the non-zero ones met on the way; stop at
-            // the (r + 1)-th zero.
-            while (k <= s.se_clamped) {
-                std::int32_t& v = block[k];
-                if (v != 0) {
-                    correct(v, reader, s);
-                } else {
-                    if (r == 0) break;
-                    --r;
-                }
-                ++k;
+            // the (r + 1)-th zero, or past the band when it has no more.
+            const std::uint64_t from_k = ~std::uint64_t{0} << k;  // k <= 63 here
+            std::uint64_t zeros = ~nonzero & s.band_upto & from_k;
+            for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
+            const std::uint32_t stop = zeros != 0 ? static_cast<std::uint32_t>(std::countr_zero(zeros)) : s.se_clamped + 1;
+            const std::uint64_t before_stop = stop >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1;
+            for (std::uint64_t todo = nonzero & from_k & before_stop; todo != 0; todo &= todo - 1) {
+                correct(block[std::countr_zero(todo)], reader, s);
             }
+            k = stop;
             if (fresh != 0 && k <= s.se && k <= 63) store_value(block, nonzero, k, fresh);
             ++k;
         }
@@ -194,8 +193,7 @@ Result<std::uint64_t> skip_run(const parser::JpegInfo& info, const parser::ScanI
         for (std::uint64_t k = (unit + n) / 1024 - unit / 1024; k > 0; --k) PICTOR_TRY(check_cancelled(token));
         return unit + n - 1;
     }
-    const std::uint64_t upto = s.se_clamped >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (s.se_clamped + 1)) - 1;
-    const std::uint64_t band = upto & (~std::uint64_t{0} << s.ss);
+    const std::uint64_t band = s.band_upto & (~std::uint64_t{0} << s.ss);
     const auto refine = [&](CoefficientStore& store, std::size_t index) {
         if ((store.nonzero[index] & band) != 0) refine_rest(store.block(index), store.nonzero[index], s.ss, reader, s);
     };
@@ -250,6 +248,7 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
     s.ss = scan.ss;
     s.se = scan.se;
     s.se_clamped = std::min<std::uint32_t>(scan.se, 63);
+    s.band_upto = s.se_clamped >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (s.se_clamped + 1)) - 1;
     s.al = scan.al & 31u;
     s.p1 = shift_left(1, s.al);
     s.m1 = shift_left(-1, s.al);
@@ -285,16 +284,22 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
         BitReader reader = BitReader::over(bytes, segments[j].first, segments[j].second);
         s.predictors.fill(0);
         s.eobrun = 0;
-        for (std::uint64_t unit = first; unit < last; ++unit) {
-            // Blocks inside an end-of-band run of a one-component AC scan, taken in one
-            // stretch: a first scan leaves them as they are, a refinement scan gives bits
-            // only to their non-zero coefficients.
+        std::uint64_t row = first / across, col = first % across;  // of the unit, kept in step
+        const auto step = [&] {
+            if (++col == across) {
+                col = 0;
+                ++row;
+            }
+        };
+        for (std::uint64_t unit = first; unit < last; ++unit, step()) {
+            // Whole units inside an end-of-band run of an AC scan, taken in one stretch.
             if (s.eobrun >= per_unit && (s.kind == Kind::AcFirst || s.kind == Kind::AcRefine)) {
                 PICTOR_TRY_ASSIGN(unit, skip_run(info, scan, stores, s, reader, token, unit, last, across, per_unit));
                 if (reader.padded) break;
+                row = unit / across;
+                col = unit % across;
                 continue;
             }
-            const std::uint64_t row = unit / across, col = unit % across;
             for (std::size_t e = 0; e < ns; ++e) {
                 const std::uint64_t ci = scan.components[e].component;
                 CoefficientStore& store = stores[ci];
