@@ -1,6 +1,7 @@
 // The pixel half of progressive decoding: dequantisation and inverse DCT of every stored
 // block, the DC-only smoothing, and the output assembly.
 #include <algorithm>
+#include <bit>
 #include <limits>
 
 #include "pictor/codecs/jpeg/decode/idct.hpp"
@@ -37,6 +38,15 @@ constexpr std::array<Estimate, 10> kEstimates = {{
     {24, {0, 0, 0, 0, 0,        0, 1, 2, 1, 0,       0, 0, 0, 0, 0,         0, -1, -2, -1, 0,   0, 0, 0, 0, 0}},
 }};
 // clang-format on
+
+// Zig-zag positions whose coefficient lies in columns 4 to 7.
+constexpr std::uint64_t kRightColumns = [] {
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+        if ((tables::kZigzag[k] & 7) >= 4) m |= std::uint64_t{1} << k;
+    }
+    return m;
+}();
 
 // The component count, factors and chroma steps the output stage reads: the same layouts
 // the baseline path accepts.
@@ -180,12 +190,23 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
                     idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
                     continue;
                 }
-                bool right = false;
-                for (std::size_t k = 0; k < 64; ++k) {
-                    const std::uint8_t n = tables::kZigzag[k];
-                    work[n] = block[k];
-                    right = right || ((n & 7) >= 4 && block[k] != 0);
+                // Only the non-zero coefficients need copying; the mask also tells whether
+                // any of them lies in columns 4 to 7.
+                const std::uint64_t nonzero = store.nonzero[r * bw + q];
+                if ((nonzero & ~std::uint64_t{1}) == 0) {
+                    // Only a DC term: the transform gives one flat value (the same one).
+                    const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(block[0], quant[0]));
+                    for (std::size_t row = 0; row < 8; ++row) {
+                        std::fill_n(plane.samples.data() + (y + row) * plane.width + x, 8, v);
+                    }
+                    continue;
                 }
+                work.fill(0);
+                for (std::uint64_t todo = nonzero; todo != 0; todo &= todo - 1) {
+                    const int k = std::countr_zero(todo);
+                    work[tables::kZigzag[k]] = block[k];
+                }
+                const bool right = (nonzero & kRightColumns) != 0;
                 if (!progressive_dequantize_block(work, quant, workspace, plane.samples, plane.width, x, y, right)) {
                     idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
                 }
