@@ -216,7 +216,7 @@ Result<std::uint64_t> skip_run(const parser::JpegInfo& info, const parser::ScanI
         }
         s.eobrun -= per_unit;
         if (reader.padded) break;
-        if ((unit + 1) % 1024 == 0) PICTOR_TRY(check_cancelled(token));
+        if (((unit + 1) & 1023) == 0) PICTOR_TRY(check_cancelled(token));  // every 1024th unit
         if (++col == across) {
             col = 0;
             ++row;
@@ -356,7 +356,7 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
             }
             // Zero bits were supplied past the data: the rest of the segment is not decoded.
             if (reader.padded) break;
-            if ((unit + 1) % 1024 == 0) PICTOR_TRY(check_cancelled(token));
+            if (((unit + 1) & 1023) == 0) PICTOR_TRY(check_cancelled(token));  // every 1024th unit
         }
     }
     return {};
