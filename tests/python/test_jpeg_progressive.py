@@ -59,6 +59,8 @@ def djpeg_pixels(jpg):
         # DC scans only: the reference decoder fills in the blocks from their neighbours.
         (["-sample", "2x2"], "0 1 2: 0 0 0 1; 0 1 2: 0 0 1 0;", (101, 67), "RGB"),
         (["-grayscale"], "0: 0 0 0 0;", (45, 29), "L"),
+        # RGB stored as is, marked by an Adobe segment.
+        (["-progressive", "-rgb"], None, (45, 29), "RGB"),
     ],
 )
 def test_progressive_files_open_with_the_decoder_pixels(core, options, script, size, mode):
