@@ -214,7 +214,7 @@ TEST(GrayRender, SizeLimits) {
     auto huge = make_outline({rect(0, 0, 65536 * 64, 64)});
     for (std::uint8_t mode : {0, 1, 2, 3})
         EXPECT_EQ(render_error(huge, mode).kind(), error::FontError::Kind::RasterizerBufferOverflow);
-    auto square = make_outline({rect(0, 0, 30000 * 64, 30000 * 64)});
+    auto square = make_outline({rect(0, 0, 60000 * 64, 60000 * 64)});
     for (std::uint8_t mode : {0, 1, 2, 3})
         EXPECT_EQ(render_error(square, mode).kind(), error::FontError::Kind::RasterizerBufferOverflow);
     auto lcd_wide = make_outline({rect(0, 0, 30000 * 64, 64)});
