@@ -62,11 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& bm = *r;
     if (bm.buffer.size() > render::kMaxBitmapBytes) fuzz_input::fail();
-    if (bm.pitch < 0 || bm.buffer.size() != static_cast<std::size_t>(bm.pitch) * bm.rows) {
-        // LCD_V keeps three pixel rows per row of pitch width; the empty grey
-        // bitmap has no buffer at all.
-        if (!(bm.pixel_mode == api::GlyphPixelMode::LcdV && bm.buffer.size() == std::size_t{bm.width} * bm.rows))
-            fuzz_input::fail();
-    }
+    if (bm.pitch < 0 || bm.buffer.size() != static_cast<std::size_t>(bm.pitch) * bm.rows) fuzz_input::fail();
     return 0;
 }
