@@ -22,13 +22,6 @@ std::int64_t shr(std::int64_t v, int bits) { return v >> bits; }
 
 }  // namespace
 
-void Worker::add(std::int64_t cover, std::int64_t area) {
-    if (!row_) return;
-    Cell& cell = scratch_.rows[*row_][cell_];
-    cell.cover += static_cast<std::uint32_t>(cover);
-    cell.area += static_cast<std::uint32_t>(area);
-}
-
 void Worker::set_cell(std::int64_t ex, std::int64_t ey) {
     if (ey < clip_.y_min || ey - clip_.y_min >= std::int64_t{clip_.y_max} - clip_.y_min || ex >= clip_.x_max) {
         row_.reset();

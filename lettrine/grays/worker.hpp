@@ -51,7 +51,13 @@ public:
     void render_cubic(render::WalkPoint c1, render::WalkPoint c2, render::WalkPoint to);
 
 private:
-    void add(std::int64_t cover, std::int64_t area);
+    // Adds to the current cell, if any (32-bit wrap-around).
+    void add(std::int64_t cover, std::int64_t area) {
+        if (!row_) return;
+        Cell& cell = scratch_.rows[*row_][cell_];
+        cell.cover += static_cast<std::uint32_t>(cover);
+        cell.area += static_cast<std::uint32_t>(area);
+    }
     void sweep();
     std::uint8_t coverage(std::int32_t v) const;
     void fill(std::int64_t y, std::int64_t x0, std::int64_t x1, std::uint8_t value);

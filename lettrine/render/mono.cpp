@@ -42,7 +42,11 @@ constexpr std::uint8_t kAscending = 0x08, kOvershootTop = 0x10, kOvershootBottom
 struct MonoProfile {
     bool has_link = false;
     std::size_t link = 0;
-    std::vector<std::int64_t> xs;
+    // The profile's x values are xs[begin .. begin + count) of the builder's
+    // shared list: only the newest profile ever grows, so each profile's
+    // values are contiguous there.
+    std::size_t begin = 0;
+    std::size_t count = 0;
     std::size_t offset = 0;
     std::int64_t height = 0;
     std::size_t contour = 0;
@@ -55,6 +59,11 @@ struct P {
     std::int64_t x, y;
 };
 
+struct Profiles {
+    std::vector<MonoProfile> list;
+    std::vector<std::int64_t> xs;
+};
+
 }  // namespace
 
 // Builds y-monotonic profiles; the walk calls the step functions below.
@@ -64,14 +73,14 @@ public:
                               const std::vector<std::uint8_t>& modes)
         : pr_(pr), flipped_(flipped), max_y_((scanlines - 1) * pr.precision), global_mode_(global_mode), modes_(modes) {}
 
-    error::FontResult<std::vector<MonoProfile>> build(const font::LoadedOutline& o) {
+    error::FontResult<Profiles> build(const font::LoadedOutline& o) {
         auto map = [this](const font::OutlinePoint& p) {
             const std::int64_t sx = std::int64_t{p.x} * pr_.scale - pr_.half;
             const std::int64_t sy = std::int64_t{p.y} * pr_.scale - pr_.half;
             return flipped_ ? WalkPoint{sy, sx} : WalkPoint{sx, sy};
         };
         if (auto r = walk_outline(o, map, *this); !r) return std::unexpected(r.error());
-        return std::move(profiles_);
+        return Profiles{std::move(profiles_), std::move(xs_)};
     }
 
     void begin_contour(std::size_t c) {
@@ -91,7 +100,7 @@ public:
         MonoProfile& act = profiles_[*active_];
         const bool on_line = (last_.y & (pr_.precision - 1)) == 0 && last_.y >= 0 && last_.y <= max_y_;
         const bool same_dir = (profiles_[*first_].flags & kAscending) == (act.flags & kAscending);
-        if (on_line && same_dir && !act.xs.empty()) act.xs.pop_back();
+        if (on_line && same_dir && xs_.size() > act.begin) xs_.pop_back();
         finish(*active_);
         std::vector<std::size_t> kept;
         for (std::size_t i : contour_profiles_)
@@ -112,7 +121,8 @@ private:
 
     void finish(std::size_t idx) {
         MonoProfile& p = profiles_[idx];
-        const auto n = static_cast<std::int64_t>(p.xs.size());
+        p.count = xs_.size() - p.begin;
+        const auto n = static_cast<std::int64_t>(p.count);
         if (n == 0) {
             p.height = 0;
             return;
@@ -125,7 +135,7 @@ private:
             p.start += 1 - n;
             p.offset = static_cast<std::size_t>(n - 1);
         }
-        p.x = p.xs[p.offset];
+        p.x = xs_[p.begin + p.offset];
         p.height = n;
     }
 
@@ -136,7 +146,8 @@ private:
         std::int64_t value = asc ? ceiling(last_.y) : floor_(last_.y);
         value = std::clamp<std::int64_t>(value, 0, max_y_);
         MonoProfile p;
-        if (last_.y == value) p.xs.push_back(last_.x);
+        p.begin = xs_.size();
+        if (last_.y == value) xs_.push_back(last_.x);
         p.start = value >> pr_.bits;
         p.contour = contour_;
         p.flags = contour_mode();
@@ -175,7 +186,6 @@ private:
                  std::int64_t miny, std::int64_t maxy) {
         const auto [first, last] = scan_range(y1, y2, miny, maxy);
         if (first > last) return;
-        xs.reserve(xs.size() + static_cast<std::size_t>((last - first) / pr_.precision + 1));
         const std::int64_t dx = x2 - x1, dy = y2 - y1;
         for (std::int64_t y = first; y <= last; y += pr_.precision) xs.push_back(x1 + (y - y1) * dx / dy);
     }
@@ -212,9 +222,9 @@ private:
     void bezier_up(std::vector<std::int64_t>& xs, const std::array<P, N>& arc, std::int64_t miny, std::int64_t maxy) {
         const auto [first, last] = scan_range(arc[0].y, arc[N - 1].y, miny, maxy);
         if (first > last) return;
-        xs.reserve(xs.size() + static_cast<std::size_t>((last - first) / pr_.precision + 1));
         std::int64_t e = first;
-        std::vector<std::array<P, N>> stack{arc};
+        std::vector<std::array<P, N>>& stack = arc_stack<N>();
+        stack.assign(1, arc);
         while (!stack.empty() && e <= last) {
             const std::array<P, N> sub = stack.back();
             const P s = sub[0], t = sub[N - 1];
@@ -242,19 +252,20 @@ private:
     void append_arc(std::array<P, N> arc) {
         if (arc[0].y == arc[N - 1].y) return;
         if (arc[0].y < arc[N - 1].y) {
-            const std::size_t idx = ensure_profile_state(1);
-            bezier_up(profiles_[idx].xs, arc, 0, max_y_);
+            ensure_profile_state(1);
+            bezier_up(xs_, arc, 0, max_y_);
         } else {
-            const std::size_t idx = ensure_profile_state(2);
+            ensure_profile_state(2);
             for (P& p : arc) p.y = -p.y;
-            bezier_up(profiles_[idx].xs, arc, -max_y_, 0);
+            bezier_up(xs_, arc, -max_y_, 0);
         }
     }
 
     template <std::size_t N>
     void curve_to(const std::array<P, N>& whole) {
         // Arcs start-first; the half nearer the start is processed first.
-        std::vector<std::array<P, N>> stack{whole};
+        std::vector<std::array<P, N>>& stack = split_stack<N>();
+        stack.assign(1, whole);
         while (!stack.empty()) {
             const std::array<P, N> arc = stack.back();
             stack.pop_back();
@@ -276,11 +287,11 @@ private:
     void line_to_scaled(std::int64_t x, std::int64_t y) {
         if (y != last_.y) {
             if (last_.y < y) {
-                const std::size_t idx = ensure_profile_state(1);
-                line_up(profiles_[idx].xs, last_.x, last_.y, x, y, 0, max_y_);
+                ensure_profile_state(1);
+                line_up(xs_, last_.x, last_.y, x, y, 0, max_y_);
             } else {
-                const std::size_t idx = ensure_profile_state(2);
-                line_up(profiles_[idx].xs, last_.x, -last_.y, x, -y, -max_y_, 0);
+                ensure_profile_state(2);
+                line_up(xs_, last_.x, -last_.y, x, -y, -max_y_, 0);
             }
         }
         last_ = {x, y};
@@ -298,7 +309,23 @@ private:
     std::int64_t max_y_;
     std::uint8_t global_mode_;
     const std::vector<std::uint8_t>& modes_;
+    template <std::size_t N>
+    std::vector<std::array<P, N>>& arc_stack() {
+        if constexpr (N == 3) return conic_stack_;
+        else return cubic_stack_;
+    }
+
     std::vector<MonoProfile> profiles_;
+    std::vector<std::int64_t> xs_;
+    template <std::size_t N>
+    std::vector<std::array<P, N>>& split_stack() {
+        if constexpr (N == 3) return conic_split_;
+        else return cubic_split_;
+    }
+
+    std::vector<std::array<P, 3>> conic_stack_, conic_split_;
+    std::vector<std::array<P, 4>> cubic_split_;
+    std::vector<std::array<P, 4>> cubic_stack_;
     std::optional<std::size_t> active_, first_;
     std::vector<std::size_t> contour_profiles_;
     int dir_ = 0;
@@ -311,9 +338,9 @@ namespace {
 // One sweep over the profiles' scanlines (rows, or columns when flipped).
 class Sweep {
 public:
-    Sweep(std::vector<MonoProfile>& prof, Precision pr, bool flipped, std::int64_t width, std::int64_t rows,
+    Sweep(Profiles& profiles, Precision pr, bool flipped, std::int64_t width, std::int64_t rows,
           std::int64_t pitch, std::span<std::uint8_t> buf)
-        : prof_(prof), pr_(pr), flipped_(flipped), width_(width), rows_(rows), pitch_(pitch), buf_(buf) {}
+        : prof_(profiles.list), xs_(profiles.xs), pr_(pr), flipped_(flipped), width_(width), rows_(rows), pitch_(pitch), buf_(buf) {}
 
     void run() {
         std::vector<std::size_t> waiting;
@@ -363,7 +390,8 @@ private:
 
     void draw_scanline(std::int64_t y, const std::vector<std::size_t>& asc, const std::vector<std::size_t>& desc) {
         const std::int64_t span = flipped_ ? rows_ : width_;  // positions along the scanline
-        std::vector<std::pair<std::size_t, std::size_t>> queue;
+        std::vector<std::pair<std::size_t, std::size_t>>& queue = queue_;
+        queue.clear();
         const std::size_t n = std::min(asc.size(), desc.size());
         for (std::size_t k = 0; k < n; ++k) {
             MonoProfile& a = prof_[asc[k]];
@@ -423,14 +451,22 @@ private:
             MonoProfile& p = prof_[i];
             if (--p.height == 0) continue;
             p.offset = static_cast<std::size_t>(static_cast<std::int64_t>(p.offset) + d);
-            p.x = p.xs[p.offset];
+            p.x = xs_[p.begin + p.offset];
             list[out++] = i;
         }
         list.resize(out);
-        std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) { return prof_[a].x < prof_[b].x; });
+        // Stable insertion sort by x: the lists are short and nearly sorted.
+        for (std::size_t k = 1; k < list.size(); ++k) {
+            const std::size_t v = list[k];
+            std::size_t j = k;
+            for (; j > 0 && prof_[list[j - 1]].x > prof_[v].x; --j) list[j] = list[j - 1];
+            list[j] = v;
+        }
     }
 
     std::vector<MonoProfile>& prof_;
+    const std::vector<std::int64_t>& xs_;
+    std::vector<std::pair<std::size_t, std::size_t>> queue_;
     Precision pr_;
     bool flipped_;
     std::int64_t width_, rows_, pitch_;

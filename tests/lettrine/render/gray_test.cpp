@@ -199,7 +199,6 @@ TEST(GrayRender, CubicCircleArea) {
     const auto bm = draw(make_outline({circle}));
     const double want = M_PI * 30 * 30 * 255;
     EXPECT_NEAR(double(sum(bm)), want, want * 0.005);
-    // The same circle with conics through the arc midpoints covers about as much.
 }
 
 TEST(GrayRender, SizeLimits) {
