@@ -72,6 +72,12 @@ TEST(MonoRender, ThinBarKeptByDropoutControl) {
     // Including stubs (0x20) keeps the end rows too.
     bar.flags = font::kOutlineIncludeStubs;
     EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, true));
+    // Smart drop-out control (0x10) picks the same column for this bar, and
+    // keeps the stubs out unless 0x20 is set too.
+    bar.flags = font::kOutlineSmartDropouts;
+    EXPECT_EQ(column(draw(bar), 0), inner);
+    bar.flags = font::kOutlineSmartDropouts | font::kOutlineIncludeStubs;
+    EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, true));
     // A per-contour mode overrides the outline's flags.
     bar.flags = 0;
     bar.contour_modes = {2};
