@@ -13,11 +13,13 @@
 //   fvar, vary     the variation tables (see variations.hpp)
 //   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
+//   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
 #include "cff_info.hpp"
 #include "outline.hpp"
+#include "render_outline.hpp"
 #include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
@@ -76,7 +78,7 @@ int fail(const error::FontError& e) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff} FONT [GLYPH] [--face N] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|render} FONT [GLYPH] [--face N] "
                  "[--charmap I | --char-index] [--coords V,V,... | --instance I]\n",
                  why);
     return 2;
@@ -247,6 +249,7 @@ int main(int argc, char** argv) {
     Options opt;
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage("a command and a font file are needed");
+    if (args[0] == "render" && args.size() == 2) return lettrine_dump::render_command(std::string(args[1]));
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;

@@ -1,0 +1,31 @@
+// The 1-bit profile rasteriser: a pixel is set when its centre lies inside
+// the outline; drop-out control keeps thin features.
+#pragma once
+
+#include "lettrine/error.hpp"
+#include "lettrine/font/loaded_outline.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace lettrine::render {
+
+// The rounded pixel box of the outline's points (left, right, bottom, top
+// pixel edges); a box that rounds to zero width or height grows by one.
+struct MonoBox {
+    std::int64_t l = 0;
+    std::int64_t r = 0;
+    std::int64_t bo = 0;
+    std::int64_t t = 0;
+};
+MonoBox mono_box(const font::LoadedOutline& outline);
+
+// Bytes per row: whole 16-bit words.
+constexpr std::int64_t mono_pitch(std::int64_t width) { return ((width + 15) >> 3) & ~std::int64_t{1}; }
+
+// Draws the outline, whose points are already moved so that the box's
+// lower-left corner is (0, 0), into a zeroed `rows` x `pitch` buffer.
+error::FontResult<void> render_mono(const font::LoadedOutline& outline, std::int64_t width, std::int64_t rows,
+                                    std::int64_t pitch, std::span<std::uint8_t> buffer);
+
+}  // namespace lettrine::render
