@@ -29,6 +29,8 @@ if [ "${VELLUM_SKIP_SANITIZE:-0}" != "1" ]; then
   # benchmarks; -O1 without debug information keeps the instrumented build quick.
   bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-O1' \
     -DVELLUM_BUILD_PYTHON=OFF -DVELLUM_BUILD_BENCH=OFF
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 bash scripts/run_gtest.sh "$root/build-asan" "$jobs"
+  # Each test in its own process, as in the optimised tree: tests may change
+  # process-wide state (kernel registries, the pool) and rely on a fresh process.
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 fi
 stamp "all tests passed"
