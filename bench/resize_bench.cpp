@@ -1,15 +1,18 @@
 // Resize throughput: a 4928 x 3279 photo-like image to 852 x 567, RGB and RGBA, each
 // filter, on one thread and on all threads of the data-parallel pool.
 //
-//   bench_resize_bench [repeats]
+//   bench_resize_bench [repeats] [RGB|RGBA FILTER]
 //
 // Prints one line per case: "RESULT <layout> <filter> <threads> <seconds> <MP/s>"
 // (MP/s counts source megapixels), then the speed-up of all threads over one.
-// The baseline of the speed-up is our own single-thread run.
+// The baseline of the speed-up is our own single-thread run. Naming a layout and
+// a filter runs that case only; bench/resize_bench.py does so to interleave our
+// runs with a reference library's.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -49,14 +52,18 @@ void resize_once(const DynamicImage& src, ResampleFilter f) {
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const char* only_layout = argc > 3 ? argv[2] : nullptr;
+    const char* only_filter = argc > 3 ? argv[3] : nullptr;
     const char* names[] = {"nearest", "bilinear", "bicubic", "lanczos", "box", "hamming"};
     const double mp = double(W) * H / 1e6;
     std::printf("source %ux%u -> %ux%u, %zu threads, best of %d\n", W, H, OW, OH,
                 vellum::compute::parallel::thread_count(), repeats);
     for (std::size_t ch : {3u, 4u}) {
-        const DynamicImage src = ch == 3 ? photo<ImageRgb8>(3) : photo<ImageRgba8>(4);
         const char* layout = ch == 3 ? "RGB" : "RGBA";
+        if (only_layout && std::strcmp(only_layout, layout) != 0) continue;
+        const DynamicImage src = ch == 3 ? photo<ImageRgb8>(3) : photo<ImageRgba8>(4);
         for (int f = 0; f < 6; ++f) {
+            if (only_filter && std::strcmp(only_filter, names[f]) != 0) continue;
             const auto filter = static_cast<ResampleFilter>(f);
             resize_once(src, filter);  // warm the table cache
             const double best[2] = {
