@@ -52,7 +52,7 @@ elif kind == "transpose":
 elif kind == "threads":
     data = random.Random(2).randbytes(4000 * 3000 * 3)
     imgs = [_core.Image.frombytes("RGB", (4000, 3000), data) for _ in range(n)]
-    work = lambda im: im.resize((1999, 1499), 3).tobytes_unpacked()
+    work = lambda im: im.resize((1999, 1499), 3).getpixel_formatted((0, 0))  # materialise, copy nothing out
     work(imgs[0])  # warm-up
     rss0 = rss()
     t = time.perf_counter()
