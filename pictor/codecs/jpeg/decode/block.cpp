@@ -15,28 +15,13 @@ inline std::int32_t extend(std::uint32_t v, std::uint32_t s) noexcept {
     return static_cast<std::int32_t>(v) - static_cast<std::int32_t>((std::uint32_t{1} << s) - 1);
 }
 
-// One symbol: the lookahead inline for codes of ten bits or fewer, the shared routine for
-// everything else (longer codes, the end of the data, and its errors).
-inline std::expected<std::uint8_t, CodecError> symbol(const huffman::HuffTable& table, bit_reader::BitReader& reader) {
-    if (reader.bits <= 9) reader.fill(0);
-    if (reader.bits >= 10) {
-        const std::uint16_t e = table.lookahead[reader.peek(10)];
-        if (e < 0x0B00) {
-            reader.consume(e >> 8);
-            return static_cast<std::uint8_t>(e);
-        }
-        return table.decode_slow(reader, e >> 8);
-    }
-    return table.decode_slow(reader, 1);
-}
-
 }  // namespace
 
 std::expected<bool, CodecError> decode_block(bit_reader::BitReader& reader, const huffman::HuffTable& dc,
                                              const huffman::HuffTable& ac, std::int32_t& predictor,
                                              CoefficientBlock& block) {
     block.fill(0);
-    PICTOR_TRY_ASSIGN(const std::uint8_t category, symbol(dc, reader));
+    PICTOR_TRY_ASSIGN(const std::uint8_t category, huffman::decode_symbol(dc, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid JPEG DC coefficient category"));
     if (category != 0) {
         const std::int32_t diff = extend(reader.read_bits(category), category);
@@ -44,7 +29,7 @@ std::expected<bool, CodecError> decode_block(bit_reader::BitReader& reader, cons
     }
     block[0] = predictor;
 
-    PICTOR_TRY_ASSIGN(std::uint8_t rs, symbol(ac, reader));
+    PICTOR_TRY_ASSIGN(std::uint8_t rs, huffman::decode_symbol(ac, reader));
     if (rs == 0x00) return true;
     std::uint32_t k = 1;
     for (;;) {
@@ -61,7 +46,7 @@ std::expected<bool, CodecError> decode_block(bit_reader::BitReader& reader, cons
             block[tables::kZigzag[k]] = extend(reader.read_bits(s), s);
             if (++k >= 64) break;
         }
-        PICTOR_TRY_ASSIGN(rs, symbol(ac, reader));
+        PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(ac, reader));
     }
     return false;
 }

@@ -162,17 +162,6 @@ std::expected<std::uint8_t, CodecError> HuffTable::decode_slow(BitReader& reader
     return values[static_cast<std::size_t>(index)];
 }
 
-std::expected<std::uint8_t, CodecError> decode_symbol(const HuffTable& table, BitReader& reader) {
-    if (reader.bits <= 9) reader.fill(0);
-    if (reader.bits < 10) return table.decode_slow(reader, 1);
-    const std::uint16_t e = table.lookahead[reader.peek(10)];
-    if (e < 0x0B00) {
-        reader.consume(e >> 8);
-        return static_cast<std::uint8_t>(e & 0xFF);
-    }
-    return table.decode_slow(reader, e >> 8);
-}
-
 namespace {
 
 SharedTable make_standard(const tables::HuffmanSpec& s) {

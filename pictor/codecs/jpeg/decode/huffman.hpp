@@ -36,8 +36,20 @@ struct HuffTable {
     std::expected<std::uint8_t, error::CodecError> decode_slow(bit_reader::BitReader& reader, std::uint32_t n) const;
 };
 
-// One symbol: the lookahead when ten bits are at hand, else the canonical search.
-std::expected<std::uint8_t, error::CodecError> decode_symbol(const HuffTable& table, bit_reader::BitReader& reader);
+// One symbol: the lookahead inline for codes of ten bits or fewer, the table's own search
+// for longer codes, the end of the data and its errors. Inline: every coefficient of every
+// scan goes through it.
+inline std::expected<std::uint8_t, error::CodecError> decode_symbol(const HuffTable& table,
+                                                                    bit_reader::BitReader& reader) {
+    if (reader.bits <= 9) reader.fill(0);
+    if (reader.bits < 10) return table.decode_slow(reader, 1);
+    const std::uint16_t e = table.lookahead[reader.peek(10)];
+    if (e < 0x0B00) {
+        reader.consume(e >> 8);
+        return static_cast<std::uint8_t>(e & 0xFF);
+    }
+    return table.decode_slow(reader, e >> 8);
+}
 
 using SharedTable = std::shared_ptr<const HuffTable>;
 

@@ -73,6 +73,11 @@ types::DecodedImage assemble_output(const parser::JpegInfo& info, const std::vec
 // outside the planes, so they are refused before anything is allocated.
 bool layout_supported(const parser::JpegInfo& info);
 
+// The checks every reconstruction makes before it sizes or decodes anything: Malformed
+// "JPEG contains no scan" for a frame without components or factors, Unsupported
+// "unsupported JPEG sampling layout" for a layout the output stage cannot read.
+std::expected<void, error::CodecError> check_frame(const parser::JpegInfo& info);
+
 // A parsed baseline (non-progressive) file to pixels: L8, Rgb8 or Cmyk8.
 std::expected<types::DecodedImage, error::CodecError> reconstruct_image(const parser::JpegInfo& info,
                                                                         std::span<const std::uint8_t> bytes,

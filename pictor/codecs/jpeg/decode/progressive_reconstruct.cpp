@@ -48,15 +48,6 @@ constexpr std::uint64_t kRightColumns = [] {
     return m;
 }();
 
-// The component count, factors and chroma steps the output stage reads: the same layouts
-// the baseline path accepts.
-bool fits_output(const parser::JpegInfo& info) {
-    if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
-        info.v_max == 0) {
-        return false;
-    }
-    return implementation::layout_supported(info);
-}
 
 // Blocks across (or down) a component's own samples: ceil(ceil(side * f / fmax) / 8).
 std::size_t own_blocks(std::uint32_t side, std::uint32_t f, std::uint32_t fmax) {
@@ -141,11 +132,7 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
                                                                        const WorkBudgetToken* token) {
     PICTOR_TRY(check_cancelled(token));
     // Layouts the output stage cannot read are refused before anything is sized or decoded.
-    if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
-        info.v_max == 0) {
-        return std::unexpected(CodecError::malformed("JPEG contains no scan"));
-    }
-    if (!fits_output(info)) return std::unexpected(CodecError::unsupported("unsupported JPEG sampling layout"));
+    PICTOR_TRY(implementation::check_frame(info));
 
     PICTOR_TRY_ASSIGN(auto stores, decode_progressive_scans(info, bytes, token));
 

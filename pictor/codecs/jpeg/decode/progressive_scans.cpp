@@ -34,21 +34,6 @@ inline std::int32_t shift_left(std::int32_t v, std::uint32_t al) noexcept {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << (al & 31));
 }
 
-// One symbol: the lookahead inline for codes of ten bits or fewer, the table's own search for
-// longer codes, the end of the data and the errors.
-inline Result<std::uint8_t> symbol(const HuffTable& table, BitReader& reader) {
-    if (reader.bits <= 9) reader.fill(0);
-    if (reader.bits >= 10) {
-        const std::uint16_t e = table.lookahead[reader.peek(10)];
-        if (e < 0x0B00) {
-            reader.consume(e >> 8);
-            return static_cast<std::uint8_t>(e);
-        }
-        return table.decode_slow(reader, e >> 8);
-    }
-    return table.decode_slow(reader, 1);
-}
-
 const HuffTable* table_at(const parser::TableSlots& slots, std::uint8_t selector) {
     if (selector >= slots.size() || !slots[selector] || !*slots[selector]) return nullptr;
     return slots[selector]->get();
@@ -101,7 +86,7 @@ inline void store_value(std::int32_t* block, std::uint64_t& nonzero, std::uint32
 
 Result<void> dc_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
                       std::int32_t& predictor, std::uint32_t al) {
-    PICTOR_TRY_ASSIGN(const std::uint8_t category, symbol(table, reader));
+    PICTOR_TRY_ASSIGN(const std::uint8_t category, huffman::decode_symbol(table, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
     if (category != 0) predictor = numeric::saturating_add(predictor, extend(reader.read_bits(category), category));
     store_value(block, nonzero, 0, shift_left(predictor, al));
@@ -117,7 +102,7 @@ Result<void> ac_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTab
     if (s.ss > 63 || s.ss > s.se) return {};
     std::uint32_t k = s.ss;
     for (;;) {
-        PICTOR_TRY_ASSIGN(const std::uint8_t rs, symbol(table, reader));
+        PICTOR_TRY_ASSIGN(const std::uint8_t rs, huffman::decode_symbol(table, reader));
         const std::uint32_t r = rs >> 4, size = rs & 15;
         if (size != 0) {
             k += r;
@@ -143,7 +128,7 @@ Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTa
         if (s.ss > 63) return {};
         std::uint32_t k = s.ss;
         while (k <= s.se_clamped) {
-            PICTOR_TRY_ASSIGN(const std::uint8_t rs, symbol(table, reader));
+            PICTOR_TRY_ASSIGN(const std::uint8_t rs, huffman::decode_symbol(table, reader));
             std::int32_t r = rs >> 4;
             const std::uint32_t size = rs & 15;
             std::int32_t fresh = 0;

@@ -21,15 +21,20 @@ bool layout_supported(const parser::JpegInfo& info) {
     return true;
 }
 
-std::expected<types::DecodedImage, CodecError> reconstruct_image(const parser::JpegInfo& info,
-                                                                 std::span<const std::uint8_t> bytes,
-                                                                 const WorkBudgetToken* token) {
-    PICTOR_TRY(check_cancelled(token));
+std::expected<void, CodecError> check_frame(const parser::JpegInfo& info) {
     if (info.components.empty() || info.components.size() != info.component_count || info.h_max == 0 ||
         info.v_max == 0) {
         return std::unexpected(CodecError::malformed("JPEG contains no scan"));
     }
     if (!layout_supported(info)) return std::unexpected(CodecError::unsupported("unsupported JPEG sampling layout"));
+    return {};
+}
+
+std::expected<types::DecodedImage, CodecError> reconstruct_image(const parser::JpegInfo& info,
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 const WorkBudgetToken* token) {
+    PICTOR_TRY(check_cancelled(token));
+    PICTOR_TRY(check_frame(info));
 
     const std::uint32_t mcu_w = 8u * info.h_max, mcu_h = 8u * info.v_max;
     const std::uint32_t across = (std::uint32_t{info.width} + mcu_w - 1) / mcu_w;
