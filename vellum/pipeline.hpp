@@ -320,7 +320,10 @@ struct PipelineOp {
         double cutoff = 0.0;  // percent, applied at both ends
         ImageRef mask{};        // optional
     };
-    using Equalize = NoPayloadOp<OpKind::Equalize>;
+    struct Equalize {
+        static constexpr OpKind kind = OpKind::Equalize;
+        ImageRef mask{};  // optional: only pixels under a non-zero mask byte are counted
+    };
     using Invert = NoPayloadOp<OpKind::Invert>;
     using Flip = NoPayloadOp<OpKind::Flip>;
     using Mirror = NoPayloadOp<OpKind::Mirror>;
@@ -612,7 +615,7 @@ struct PipelineOp {
 
     // Calls f(image_ref) for every other image the operation holds (the other image of
     // the channel operations, the images of Paste, AlphaComposite, BlendModule and
-    // CompositeModule, the Autocontrast mask and each band of Merge); empty optional
+    // CompositeModule, the Autocontrast and Equalize masks and each band of Merge); empty optional
     // handles are skipped.
     template <typename F>
     void for_each_image(F&& f) const;
@@ -639,8 +642,8 @@ void PipelineOp::for_each_image(F&& f) const {
             using T = std::remove_cvref_t<decltype(p)>;
             if constexpr (requires { p.other; }) one(p.other);
             if constexpr (requires { p.source; }) one(p.source);
-            if constexpr (std::is_same_v<T, Autocontrast> || std::is_same_v<T, Paste> ||
-                          std::is_same_v<T, CompositeModule>)
+            if constexpr (std::is_same_v<T, Autocontrast> || std::is_same_v<T, Equalize> ||
+                          std::is_same_v<T, Paste> || std::is_same_v<T, CompositeModule>)
                 one(p.mask);
             if constexpr (std::is_same_v<T, Merge>) {
                 if (p.bands)

@@ -286,6 +286,10 @@ private:
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::uint32_t band, std::uint32_t bands) {
+    // Posterize and Solarize work on the RGB form, which gives alpha back as 255:
+    // a table over the alpha band would not give the kernels' bytes.
+    const bool alpha = bands == 2 || bands == 4;
+    if (alpha && (op.kind() == OpKind::Posterize || op.kind() == OpKind::Solarize)) return std::nullopt;
     std::vector<std::uint8_t> t(256);
     switch (op.kind()) {
         case OpKind::Invert:

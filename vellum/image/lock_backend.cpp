@@ -25,8 +25,8 @@ void for_each_image_mut(PipelineOp& op, F&& f) {
             };
             if constexpr (requires { p.other; }) one(p.other);
             if constexpr (requires { p.source; }) one(p.source);
-            if constexpr (std::is_same_v<T, PipelineOp::Autocontrast> || std::is_same_v<T, PipelineOp::Paste> ||
-                          std::is_same_v<T, PipelineOp::CompositeModule>)
+            if constexpr (std::is_same_v<T, PipelineOp::Autocontrast> || std::is_same_v<T, PipelineOp::Equalize> ||
+                          std::is_same_v<T, PipelineOp::Paste> || std::is_same_v<T, PipelineOp::CompositeModule>)
                 one(p.mask);
             if constexpr (std::is_same_v<T, PipelineOp::Merge>) {
                 if (p.bands) {

@@ -13,6 +13,7 @@
 #include "vellum/error.hpp"
 #include "vellum/image.hpp"
 #include "vellum/ops/geometry_front.hpp"
+#include "vellum/ops/imageops.hpp"
 
 namespace vellum::ops::rotate_front {
 
@@ -49,25 +50,8 @@ struct RotatePointInput {
     std::optional<std::pair<double, double>> point() const;
 };
 
-// A fill colour argument: none, a text, an integer, a sequence of integers, or
-// an invalid object.
-struct ImageOpsColor {
-    struct Invalid {};
-    std::variant<std::monostate, std::string, std::int64_t, std::vector<std::int64_t>, Invalid> value;
-};
-
-// The 16-bit grey modes: "I;16", "I;16L", "I;16B", "I;16N".
-bool is_luma_mode(std::string_view mode) noexcept;
-
-// One integer as a pixel of `mode` (R in the low byte): "F" the bits of the
-// value as f32, "I" its low 32 bits, otherwise the value clamped to 0..255 and
-// placed as the mode's pixel ("1", "L", the "I;16" family: c, c, c, 255; "LA":
-// c, c, c, 0; "PA", "RGBA": c, 0, 0, 0; others c, 0, 0, 255).
-std::uint32_t scalar_fill(std::int64_t value, std::string_view mode) noexcept;
-
-// The colour as four bytes of one pixel of `mode`, or nothing for none. Texts go
-// through the colour parser (and the mode's colour lookup for longer modes).
-VlmResult<std::optional<std::uint32_t>> resolve_fill_color(const ImageOpsColor& color, std::string_view mode);
+using imageops::ImageOpsColor;
+using imageops::is_luma_mode;
 
 // The rotate method after argument conversion: non-finite angle with expand,
 // filter classification and validation, mode, fill colour, centre and

@@ -1,9 +1,8 @@
 // Rotate front end: the filter rule at zero and non-zero angles, the angle
-// brought into [0, 360), centre and translate checks, fill colours by mode and
-// the predicted size.
+// brought into [0, 360), centre and translate checks, the fill colour and the
+// predicted size.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 
 #include "front_fixtures.hpp"
@@ -123,46 +122,6 @@ TEST(FrontRotate, CentreAndTranslate) {
 
 std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     return vellum::color::pack_rgba(r, g, b, a);
-}
-
-TEST(FrontResolveFillColor, ByMode) {
-    using C = ImageOpsColor;
-    const struct {
-        C color;
-        const char* mode;
-        std::uint32_t word;
-    } cases[] = {
-        {{std::int64_t{300}}, "L", rgba(255, 255, 255, 255)},
-        {{std::int64_t{-4}}, "I", 0xFFFFFFFCu},
-        {{std::int64_t{2}}, "F", std::bit_cast<std::uint32_t>(2.0f)},
-        {{std::int64_t{7}}, "LA", rgba(7, 7, 7, 0)},
-        {{std::int64_t{7}}, "RGBA", rgba(7, 0, 0, 0)},
-        {{std::int64_t{7}}, "RGB", rgba(7, 0, 0, 255)},
-        {{std::vector<std::int64_t>{9, 300}}, "LA", rgba(9, 9, 9, 255)},
-        {{std::vector<std::int64_t>{1, 2, 3}}, "RGBA", rgba(1, 2, 3, 255)},
-        {{std::vector<std::int64_t>{1, 2, 3, 4}}, "RGBA", rgba(1, 2, 3, 4)},
-        {{std::vector<std::int64_t>{1, 2, 3, 4}}, "CMYK", rgba(1, 2, 3, 255)},
-        {{std::vector<std::int64_t>{1, 2, 3, 255}}, "P", rgba(0, 0, 0, 255)},
-        {{std::string("#ff0000")}, "RGB", rgba(255, 0, 0, 255)},
-        {{std::string("#ff0000")}, "L", rgba(76, 76, 76, 255)},
-    };
-    for (const auto& c : cases) {
-        auto r = resolve_fill_color(c.color, c.mode);
-        ASSERT_TRUE(r.has_value() && r->has_value()) << c.mode << (r ? "" : r.error().to_string());
-        EXPECT_EQ(**r, c.word) << c.mode;
-    }
-    EXPECT_FALSE(resolve_fill_color({}, "RGB")->has_value());
-    EXPECT_TRUE(fails_with(resolve_fill_color({std::vector<std::int64_t>{1, 2}}, "L"), Kind::TypeError,
-                           "color must be int or single-element tuple"));
-    EXPECT_TRUE(fails_with(resolve_fill_color({std::vector<std::int64_t>{1, 2, 3}}, "F"), Kind::TypeError,
-                           "must be real number, not tuple"));
-    EXPECT_TRUE(fails_with(resolve_fill_color({std::vector<std::int64_t>{1, 2, 3}}, "LA"), Kind::TypeError,
-                           "color must be int, or tuple of one or two elements"));
-    EXPECT_TRUE(fails_with(resolve_fill_color({std::vector<std::int64_t>{1, 2}}, "RGB"), Kind::TypeError,
-                           "color must be int, or tuple of one, three or four elements"));
-    EXPECT_TRUE(fails_with(resolve_fill_color({std::vector<std::int64_t>{1, 2, 3, 4}}, "P"), Kind::ValueError,
-                           "cannot add non-opaque RGBA color to RGB palette"));
-    EXPECT_TRUE(fails_with(resolve_fill_color({C::Invalid{}}, "RGB"), Kind::TypeError, "color must be int or tuple"));
 }
 
 TEST(FrontRotate, FillColourErrorComesAfterTheFilter) {

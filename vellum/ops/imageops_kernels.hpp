@@ -1,0 +1,47 @@
+// CPU kernels of the ImageOps tone operations (vellum::ops::imageops_kernels):
+// "Invert", "Posterize", "Solarize", "Grayscale", "Colorize", "Autocontrast" and
+// "Equalize", with the two table builders a vector backend shares.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::imageops_kernels {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+// One 256-entry table per band of the 8-bit form of `input` (C x 256 bytes): each
+// band stretched so that its lowest and highest counted levels, after cutting
+// `cutoff` percent at both ends, go to 0 and 255 (truncating); identity for a band
+// with hi <= lo and for every band when nothing is counted. With a mask only pixels
+// under a non-zero mask byte are counted.
+VlmResult<std::vector<std::uint8_t>> autocontrast_lut(const DynamicImage& input, const pipeline::ImageRef& mask,
+                                                      double cutoff);
+
+// The 768-byte colorize table (red, green, blue), interpolating between the points
+// with division rounded toward negative infinity, each entry clamped to 0..255.
+std::array<std::uint8_t, 768> colorize_lut(std::array<std::uint8_t, 3> black, std::array<std::uint8_t, 3> white,
+                                           std::optional<std::array<std::uint8_t, 3>> mid, std::uint8_t blackpoint,
+                                           std::uint8_t midpoint, std::uint8_t whitepoint);
+
+VlmResult<DynamicImage> cpu_invert(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_posterize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_solarize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_grayscale(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_colorize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_autocontrast(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+
+// The bindings, for the registry's table of built-in kernels.
+std::span<const compute::registry::AdapterBinding> imageops_cpu_adapters();
+
+}  // namespace vellum::ops::imageops_kernels
