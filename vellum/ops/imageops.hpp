@@ -93,4 +93,12 @@ VlmResult<Image> colorize(const Image& image, const ColorizeArgs& args);
 // shared handle to the mask copy.
 VlmResult<Image> autocontrast(const Image& image, double cutoff, std::optional<Image> mask = std::nullopt);
 
+// Flip (top-bottom) and Mirror (left-right), queued without any check.
+Image flip(const Image& image);
+Image mirror(const Image& image);
+// The border must fit the size (the width test first: "Coordinate 'right' is less
+// than 'left'", then "Coordinate 'lower' is less than 'upper'"); the image's size
+// error is passed on.
+VlmResult<Image> crop_border(const Image& image, std::uint32_t border);
+
 }  // namespace vellum::ops::imageops
