@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "vellum/ops/convert_front.hpp"
 #include "vellum/ops/imageops.hpp"
 #include "vellum/pipeline.hpp"
 
@@ -90,6 +91,13 @@ VlmResult<Image> solarize(const Image& image, std::uint8_t threshold) {
         return std::unexpected(not_supported(*mode));
     PipelineOp::Solarize op;
     op.threshold = threshold;
+    if (*mode == "PA") {
+        // The operation reads colours, not indices: the palette is expanded first,
+        // so that the result's label matches its storage.
+        auto rgba = convert_front::convert(image, "RGBA", std::nullopt, std::nullopt);
+        if (!rgba) return rgba;
+        return rgba->push_op(PipelineOp(op));
+    }
     return image.push_op(PipelineOp(op));
 }
 
