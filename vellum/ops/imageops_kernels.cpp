@@ -64,6 +64,10 @@ std::uint64_t trunc_u64(double v) {
     return static_cast<std::uint64_t>(v);
 }
 
+PICTOR_AVX2_CLONES void complement(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~in[i]);
+}
+
 std::uint8_t clamp_i32(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 std::int32_t floor_div(std::int32_t a, std::int32_t b) {
@@ -152,19 +156,27 @@ VlmResult<DynamicImage> cpu_invert(const DynamicImage& input, const PipelineOp& 
     if (auto p = kernel_frame::expect_op<PipelineOp::Invert>(op); !p) return std::unexpected(std::move(p).error());
     if (input.width() == 0 || input.height() == 0) return input.clone();
     // Float layouts are complemented on their 8-bit form; every integer layout keeps
-    // its storage, each sample complemented (16-bit samples as 65535 - v).
+    // its storage with each byte complemented, which for 16-bit samples is 65535 - v.
     std::optional<DynamicImage> holder;
     const bool is_float = input.tag() == DynamicTag::ImageRgb32F || input.tag() == DynamicTag::ImageRgba32F;
-    DynamicImage out = is_float ? kernel_frame::narrow_to_8bit(input, holder).clone() : input.clone();
-    const bool parallel = large(out);
+    const DynamicImage& src = is_float ? kernel_frame::narrow_to_8bit(input, holder) : input;
+    if (kernel_frame::is_8bit(src.tag())) {
+        const std::size_t c = src.channel_count();
+        auto out = kernel_frame::alloc_output(src.width(), src.height(), static_cast<std::uint8_t>(c));
+        if (!out) return std::unexpected(std::move(out).error());
+        const std::uint8_t* in = src.as_bytes().data();
+        const std::size_t row = std::size_t{src.width()} * c;
+        kernel_frame::for_each_row(*out, row, src.height(), large(src), [&](std::uint32_t y, std::span<std::uint8_t> dst) {
+            complement(in + std::size_t{y} * row, dst.data(), dst.size());
+        });
+        return kernel_frame::wrap_output(src.tag(), src.width(), src.height(), std::move(*out), c);
+    }
+    DynamicImage out = src.clone();
     out.visit([&](auto& buf) {
         auto samples = buf.inner_pixels_mut();
         using S = std::remove_cvref_t<decltype(samples[0])>;
         if constexpr (std::is_integral_v<S>) {
-            S* data = samples.data();
-            kernel_frame::for_each_range(samples.size(), parallel, [data](std::size_t b, std::size_t e) {
-                for (std::size_t i = b; i < e; ++i) data[i] = static_cast<S>(~data[i]);
-            });
+            for (S& v : samples) v = static_cast<S>(~v);
         }
     });
     return out;
