@@ -246,12 +246,10 @@ def admitted(mode, run):
     return all(mode not in refused[f] for f, _ in run)
 
 
-@pytest.mark.parametrize("mode", sorted(LAYOUTS))
-@pytest.mark.parametrize("run", range(len(RUNS)))
+@pytest.mark.parametrize("mode, run", [(m, r) for m in sorted(LAYOUTS) for r in range(len(RUNS))
+                                       if admitted(m, RUNS[r])])
 def test_composed_runs_equal_single_steps(core, mode, run):
     steps = RUNS[run]
-    if not admitted(mode, steps):
-        pytest.skip("a step refuses this mode")
     w, h = 23, 9
     nbytes = LAYOUTS[mode] * w * h if LAYOUTS[mode] else (w + 7) // 8 * h
     source = img(core, mode, (w, h), [(i * 73 + i // 5) & 0xFF for i in range(nbytes)])
