@@ -8,6 +8,7 @@
 #include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
+#include "vellum/ops/paste_kernels.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
 #include "vellum/ops/resize_register.hpp"
 
@@ -19,7 +20,8 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
         for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
                           ops::pixel_ops_register::pixel_ops_cpu_adapters(),
                           ops::filter_register::filter_cpu_adapters(),
-                          ops::enhance_register::enhance_cpu_adapters()})
+                          ops::enhance_register::enhance_cpu_adapters(),
+                          ops::paste_kernels::paste_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();
