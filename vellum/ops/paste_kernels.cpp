@@ -15,7 +15,9 @@ namespace {
 using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageLuma16;
 using raster::dynamic::ImageLumaA8;
+using raster::dynamic::ImageLuma8;
 using raster::dynamic::ImageRgba8;
+using image::Image;
 
 // Copies (no weights) or blends the clipped part of `src` into `dst`, both of `n`
 // samples a pixel. Weights are addressed by source coordinates, row length mw.
@@ -44,6 +46,32 @@ void paste_samples(std::span<T> dst, std::size_t dw, std::span<const T> src, std
     }
 }
 
+// The source's pixels, shared when no palette has to be expanded (a paste into a
+// palette image takes the stored indices; elsewhere palette sources are expanded).
+image::PixelsResult source_pixels(const Image& im, bool palette_dest) {
+    const auto* pl = im.get_if<Image::Pipeline>();
+    const bool expands =
+        !palette_dest && (im.holds<Image::Indexed>() || (pl && pl->explicit_mode && *pl->explicit_mode == "P"));
+    if (!expands) return image::materialize_shared_checked(im);
+    auto px = image::materialize_for_ops(im);
+    if (!px) return std::unexpected(std::move(px).error());
+    return std::make_shared<const DynamicImage>(std::move(*px));
+}
+
+// One weight byte a mask pixel: the grey of "1"/"L" masks, the alpha of the others.
+std::vector<std::uint8_t> mask_weights(const DynamicImage& m, bool uses_alpha) {
+    if (uses_alpha) {
+        const ImageRgba8 rgba = m.to_rgba8();
+        const auto px = rgba.inner_pixels();
+        std::vector<std::uint8_t> w(px.size() / 4);
+        for (std::size_t i = 0; i < w.size(); ++i) w[i] = px[i * 4 + 3];
+        return w;
+    }
+    if (const auto* l = m.get_if<ImageLuma8>()) return {l->inner_pixels().begin(), l->inner_pixels().end()};
+    const auto luma = m.to_luma8();
+    return {luma.inner_pixels().begin(), luma.inner_pixels().end()};
+}
+
 DynamicTag narrowed(DynamicTag tag) {
     switch (tag) {
         case DynamicTag::ImageLumaA16: return DynamicTag::ImageLumaA8;
@@ -62,29 +90,23 @@ VlmResult<DynamicImage> cpu_paste(const DynamicImage& image, const PipelineOp& o
     if (!p) return std::unexpected(p.error());
     if (!(*p)->source) return std::unexpected(kernel_frame::wrong_op("Paste"));
     const bool palette = kernel_frame::mode_is(mode, "P") || kernel_frame::mode_is(mode, "PA");
-    auto source = palette ? image::materialize(*(*p)->source) : image::materialize_for_ops(*(*p)->source);
-    if (!source) return std::unexpected(std::move(source).error());
+    auto shared = source_pixels(*(*p)->source, palette);
+    if (!shared) return std::unexpected(std::move(shared).error());
+    const DynamicImage* source = shared->get();
 
     auto c = paste_region::clip(image.width(), image.height(), source->width(), source->height(), (*p)->x, (*p)->y);
     std::vector<std::uint8_t> weights;
     std::size_t mw = 0;
     if ((*p)->mask) {
-        auto m = image::materialize(*(*p)->mask);
+        auto m = image::materialize_shared_checked(*(*p)->mask);
         if (!m) return std::unexpected(std::move(m).error());
-        mw = m->width();
+        const DynamicImage& mask = **m;
+        mw = mask.width();
         // A mask smaller than the source (its own pipeline may change its size)
         // limits the part pasted instead of being read past its end.
-        c.cw = std::min<std::uint32_t>(c.cw, m->width() - std::min(m->width(), c.sx0));
-        c.ch = std::min<std::uint32_t>(c.ch, m->height() - std::min(m->height(), c.sy0));
-        if ((*p)->flag != 0) {
-            const ImageRgba8 rgba = m->to_rgba8();
-            const auto px = rgba.inner_pixels();
-            weights.resize(px.size() / 4);
-            for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = px[i * 4 + 3];
-        } else {
-            const auto luma = m->to_luma8();
-            weights.assign(luma.inner_pixels().begin(), luma.inner_pixels().end());
-        }
+        c.cw = std::min<std::uint32_t>(c.cw, mask.width() - std::min(mask.width(), c.sx0));
+        c.ch = std::min<std::uint32_t>(c.ch, mask.height() - std::min(mask.height(), c.sy0));
+        weights = mask_weights(mask, (*p)->flag != 0);
     }
     if (c.cw == 0 || c.ch == 0) return image.clone();
     const std::uint8_t* w = (*p)->mask ? weights.data() : nullptr;
