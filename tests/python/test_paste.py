@@ -422,3 +422,23 @@ def test_putalpha_errors(core, mode, alpha, exc, message):
         image.putalpha_input(alpha(core))
     assert str(info.value) == message
     assert image.mode == mode
+
+
+def test_bilevel_mask_selects_exactly(core):
+    dest = core.Image.new("L", (2, 1), 10)
+    mask = core.Image.new("1", (2, 1), 0)
+    mask.paste(255, (1, 0, 2, 1))
+    dest.paste(Wrap(core.Image.new("L", (2, 1), 99)), (0, 0), Wrap(mask))
+    assert px(dest) == [10, 99]
+
+
+def test_paste_into_every_colour_mode_round_trips_a_pixel(core):
+    # An image of the destination's own mode is pasted unchanged in every mode.
+    for mode, nbytes in [("1", 1), ("L", 1), ("P", 1), ("LA", 2), ("PA", 2), ("RGB", 3), ("HSV", 3), ("YCbCr", 3),
+                         ("RGBA", 4), ("RGBa", 4), ("RGBX", 4), ("CMYK", 4), ("I", 4), ("F", 4), ("I;16", 2),
+                         ("I;16B", 2), ("I;16L", 2), ("I;16N", 2)]:
+        data = [0xFF if mode == "1" else (37 * k + 5) % 256 for k in range(nbytes)]
+        dest = core.Image.new(mode, (2, 1), 0)
+        dest.paste(Wrap(img(core, mode, (1, 1), data)), (1, 0))
+        assert dest.mode == mode
+        assert px(dest)[nbytes:] == data, mode
