@@ -9,6 +9,7 @@
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
+#include "vellum/ops/paste_kernels.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
 #include "vellum/ops/resize_register.hpp"
 
@@ -21,7 +22,8 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
                           ops::pixel_ops_register::pixel_ops_cpu_adapters(),
                           ops::filter_register::filter_cpu_adapters(),
                           ops::enhance_register::enhance_cpu_adapters(),
-                          ops::imageops_kernels::imageops_cpu_adapters()})
+                          ops::imageops_kernels::imageops_cpu_adapters(),
+                          ops::paste_kernels::paste_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();

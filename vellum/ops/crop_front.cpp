@@ -10,6 +10,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/paste_region.hpp"
 #include "vellum/pipeline.hpp"
 
 namespace vellum::ops::crop_front {
@@ -55,19 +56,8 @@ VlmResult<Image> place_on_canvas(const Image& part, std::uint32_t width, std::ui
     const DynamicImage& src = **pixels;
     DynamicImage canvas = src.visit([&](const auto& buf) -> DynamicImage {
         using Buffer = std::remove_cvref_t<decltype(buf)>;
-        constexpr std::size_t ch = Buffer::CHANNEL_COUNT;
         Buffer out(width, height);
-        const auto in = buf.inner_pixels();
-        auto dst = out.inner_pixels_mut();
-        // Only the rows and columns that land on the canvas are copied.
-        const std::uint64_t cols = std::min<std::uint64_t>(buf.width(), width - std::min(ox, width));
-        const std::uint64_t rows = std::min<std::uint64_t>(buf.height(), height - std::min(oy, height));
-        for (std::uint64_t y = 0; y < rows; ++y) {
-            const std::size_t from = static_cast<std::size_t>(y * buf.width() * ch);
-            const std::size_t to = static_cast<std::size_t>(((y + oy) * width + ox) * ch);
-            std::copy_n(in.begin() + static_cast<std::ptrdiff_t>(from), static_cast<std::ptrdiff_t>(cols * ch),
-                        dst.begin() + static_cast<std::ptrdiff_t>(to));
-        }
+        paste_region::copy_clipped(buf, out, paste_region::clip(width, height, buf.width(), buf.height(), ox, oy));
         return DynamicImage(std::move(out));
     });
     std::optional<std::string> mode = part.explicit_mode();
