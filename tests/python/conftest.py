@@ -19,3 +19,44 @@ def bindtest():
     """The test-only module _bindtest, made with the binding layer (built
     beside the vellum package when the C++ tests are built)."""
     return importlib.import_module("_bindtest")
+
+
+def clash_while_loading(core, attempt, rounds=20):
+    """The RuntimeError text that `attempt(image)` raises while another thread
+    loads (decodes, holding exclusively) an opened 1200 x 1200 PNG, or None
+    when no round caught the load in progress. A decode may finish before this
+    thread gets to look, so a few rounds are allowed."""
+    import io
+    import random
+    import threading
+
+    side = 1200
+    rows = random.Random(5).randbytes(side * 3 + 97)
+    data = b"".join(rows[y % 97:y % 97 + side * 3] for y in range(side))
+    out = io.BytesIO()
+    core.Image.frombytes("RGB", (side, side), data).save(out, "PNG")
+    png = out.getvalue()
+    for _ in range(rounds):
+        im = core.Image.open(io.BytesIO(png))
+        started, done = threading.Event(), threading.Event()
+
+        def work(image=im):
+            started.set()
+            try:
+                image.load()
+            finally:
+                done.set()
+
+        worker = threading.Thread(target=work)
+        worker.start()
+        started.wait()
+        clash = None
+        while clash is None and not done.is_set():
+            try:
+                attempt(im)
+            except RuntimeError as error:
+                clash = str(error)
+        worker.join()
+        if clash is not None:
+            return clash
+    return None

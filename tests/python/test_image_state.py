@@ -4,6 +4,7 @@ copy, load, verify, the single-frame answers, raw bytes and the XBM form."""
 import io
 
 import pytest
+from conftest import clash_while_loading
 
 
 @pytest.fixture
@@ -177,41 +178,8 @@ def test_tobytes_unpacked_spreads_bilevel_pixels(core):
 def test_interpreter_lock_is_released_while_decoding(core):
     # While another thread decodes with the lock released, this thread runs
     # and finds the image exclusively borrowed. With the lock held during the
-    # decode it could never see that borrow. A decode may finish before this
-    # thread gets to look, so a few rounds are allowed.
-    import random
-    import threading
-
-    side = 1200
-    rows = random.Random(5).randbytes(side * 3 + 97)
-    data = b"".join(rows[y % 97:y % 97 + side * 3] for y in range(side))
-    out = io.BytesIO()
-    core.Image.frombytes("RGB", (side, side), data).save(out, "PNG")
-    png = out.getvalue()
-
-    clash = None
-    for _ in range(20):
-        im = core.Image.open(io.BytesIO(png))
-        started, done = threading.Event(), threading.Event()
-
-        def work(image=im):
-            started.set()
-            try:
-                image.load()
-            finally:
-                done.set()
-
-        worker = threading.Thread(target=work)
-        worker.start()
-        started.wait()
-        while clash is None and not done.is_set():
-            try:
-                im.size
-            except RuntimeError as error:
-                clash = str(error)
-        worker.join()
-        if clash is not None:
-            break
+    # decode it could never see that borrow.
+    clash = clash_while_loading(core, lambda im: im.size)
     # load() changes the image and holds it exclusively; a reader running meanwhile
     # proves the decoder let go of the interpreter lock.
     assert clash == "Already mutably borrowed"

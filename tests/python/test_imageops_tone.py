@@ -6,6 +6,7 @@ one, and flip, mirror, crop_border and validate_deform_resample."""
 import struct
 
 import pytest
+from conftest import clash_while_loading
 
 
 def img(core, mode, size, data):
@@ -302,38 +303,6 @@ def test_text_signatures(core):
 def test_an_exclusively_borrowed_image_is_refused(core):
     # While another thread loads (and so holds exclusively) an opened image, an
     # ops_ function handed that image must refuse rather than wait or copy a
-    # half-changed image. A load may finish before this thread looks: a few rounds.
-    import io
-    import random
-    import threading
-
-    side = 1200
-    rows = random.Random(5).randbytes(side * 3 + 97)
-    data = b"".join(rows[y % 97:y % 97 + side * 3] for y in range(side))
-    out = io.BytesIO()
-    core.Image.frombytes("RGB", (side, side), data).save(out, "PNG")
-    png = out.getvalue()
-    clash = None
-    for _ in range(20):
-        im = core.Image.open(io.BytesIO(png))
-        started, done = threading.Event(), threading.Event()
-
-        def work(image=im):
-            started.set()
-            try:
-                image.load()
-            finally:
-                done.set()
-
-        worker = threading.Thread(target=work)
-        worker.start()
-        started.wait()
-        while clash is None and not done.is_set():
-            try:
-                core.ops_invert(im)
-            except RuntimeError as error:
-                clash = str(error)
-        worker.join()
-        if clash is not None:
-            break
+    # half-changed image.
+    clash = clash_while_loading(core, core.ops_invert)
     assert clash is not None and clash.startswith("Already mutably borrowed")

@@ -1,6 +1,7 @@
 #include "cff_info.hpp"
 
 #include "lettrine/tt/cff.hpp"
+#include "tools/lettrine_dump/print.hpp"
 
 #include <cstdio>
 #include <string>
@@ -10,16 +11,6 @@ namespace lettrine_dump {
 using namespace lettrine;
 
 namespace {
-
-void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-int fail(const error::FontError& e) {
-    std::fprintf(stderr, "%s\n", e.display().c_str());
-    return 1;
-}
 
 std::string text(const std::optional<std::string>& s) { return s ? *s : std::string("-"); }
 

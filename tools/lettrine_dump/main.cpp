@@ -29,6 +29,7 @@
 #include "lettrine/tt/hmtx.hpp"
 #include "lettrine/tt/os2.hpp"
 #include "lettrine/tt/post.hpp"
+#include "tools/lettrine_dump/print.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -41,6 +42,8 @@
 namespace {
 
 using namespace lettrine;
+using lettrine_dump::fail;
+using lettrine_dump::out;
 using lettrine_dump::FaceTables;
 
 struct Options {
@@ -54,11 +57,6 @@ struct Options {
     std::string glyph;
 };
 
-void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
 std::string hex(std::uint64_t v, int width = 0) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%0*llX", width, static_cast<unsigned long long>(v));
@@ -69,11 +67,6 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
     std::string s;
     for (std::uint8_t b : bytes) s += hex(b, 2);
     return s;
-}
-
-int fail(const error::FontError& e) {
-    std::fprintf(stderr, "%s\n", e.display().c_str());
-    return 1;
 }
 
 int usage(const char* why) {

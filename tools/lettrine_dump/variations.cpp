@@ -11,6 +11,7 @@
 #include "lettrine/tt/hmtx.hpp"
 #include "lettrine/tt/hvar.hpp"
 #include "lettrine/tt/mvar.hpp"
+#include "tools/lettrine_dump/print.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -22,17 +23,7 @@ using namespace lettrine;
 
 namespace {
 
-void out(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
-
-int fail(const error::FontError& e) {
-    std::fprintf(stderr, "%s\n", e.display().c_str());
-    return 1;
-}
-
-int fail(const char* message) { return fail(error::FontError(error::FontError::Kind::InvalidTrueTypeFont, message)); }
+int fail(const char* message) { return lettrine_dump::fail(error::FontError(error::FontError::Kind::InvalidTrueTypeFont, message)); }
 
 std::string tag_text(std::uint32_t tag) {
     std::string s;
