@@ -36,6 +36,7 @@ inline void copy_pixel(std::uint8_t* __restrict d, const std::uint8_t* __restric
 void flip_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
     const std::size_t row = std::size_t{w} * pixel;
+    if (row == 0) return;  // an empty image has no buffer to copy from or to
     for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint8_t* s = src + std::size_t{flip_y ? h - 1 - y : y} * row;
         std::uint8_t* d = dst + std::size_t{y} * row;
@@ -84,6 +85,7 @@ void swap_axes_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w,
 void crop_rows(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::size_t pixel, std::uint32_t x0,
                std::uint32_t oy, std::uint32_t cw, std::uint32_t y0, std::uint32_t y1) {
     const std::size_t out_row = std::size_t{cw} * pixel, in_row = std::size_t{w} * pixel;
+    if (out_row == 0) return;
     for (std::uint32_t y = y0; y < y1; ++y)
         std::memcpy(dst + std::size_t{y} * out_row, src + (std::size_t{oy} + y) * in_row + std::size_t{x0} * pixel,
                     out_row);
