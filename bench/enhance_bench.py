@@ -19,12 +19,9 @@ cv2.LUT on one thread and <= 1.0 x with all threads.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-import argparse
 import os
-import resource
-import subprocess
-import sys
-import time
+
+from peer_timing import run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -66,43 +63,13 @@ def child(threads, repeats):
         ("enhance_contrast", "numpy", lambda: ours.enhance_contrast(1.3).load(), lambda: contrast_np(arr)),
         ("point 768 table", "cv2.LUT", lambda: ours.point(table).load(), lambda: cv2.LUT(arr, lut)),
     ]
-    for name, peer, mine, theirs in cases:
-        mine(), theirs()
-        best = [1e9, 1e9]
-        for _ in range(repeats):
-            for side, f in enumerate((mine, theirs)):
-                t0 = time.perf_counter()
-                f()
-                best[side] = min(best[side], time.perf_counter() - t0)
-        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-        print(f"{threads:>3} {name:<20} ours {best[0] * 1e3:8.1f} ms  {peer:<8} {best[1] * 1e3:8.1f} ms  "
-              f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+    time_cases(threads, cases, repeats)
 
-
-def ensure_peer():
-    """The benchmark's own install step: OpenCV and numpy from pip when missing
-    (never needed by the build or the tests)."""
-    try:
-        import cv2  # noqa: F401
-        import numpy  # noqa: F401
-    except ImportError:
-        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "opencv-python-headless", "numpy"],
-                       check=True)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--repeats", type=int, default=5)
-    ap.add_argument("--child", choices=["one", "all"])
-    args = ap.parse_args()
-    if args.child:
-        child(args.child, args.repeats)
-        return
-    ensure_peer()
-    print(f"{W}x{H} RGB, best of {args.repeats}; ratio = ours / peer "
+    run_main(__file__, child, lambda repeats: f"{W}x{H} RGB, best of {repeats}; ratio = ours / peer "
           "(goals: enhance <= 0.5 x numpy on one thread; point <= 1.5 x cv2.LUT on one thread, <= 1.0 on all)")
-    for threads in ("one", "all"):
-        subprocess.run([sys.executable, __file__, "--child", threads, "--repeats", str(args.repeats)], check=True)
 
 
 if __name__ == "__main__":

@@ -20,12 +20,10 @@ thread, <= 1.0 with all threads) and the child's peak resident memory so far
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-import argparse
 import os
 import resource
-import subprocess
-import sys
-import time
+
+from peer_timing import run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -52,50 +50,20 @@ def child(threads, repeats):
         return cv2.addWeighted(a, 2.5, g, -1.5, 0)
 
     cases = [
-        ("GaussianBlur r=2", lambda: ours.gaussian_blur(2).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 2)),
-        ("GaussianBlur r=10", lambda: ours.gaussian_blur(10).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 10)),
-        ("BoxBlur r=2", lambda: ours.box_blur(2).load(), lambda: cv2.blur(arr, (5, 5))),
-        ("BoxBlur r=10", lambda: ours.box_blur(10).load(), lambda: cv2.blur(arr, (21, 21))),
-        ("UnsharpMask 2/150/3", lambda: ours.unsharp_mask(2, 150, 3), lambda: unsharp_cv(arr)),
-        ("MedianFilter 3", lambda: ours.median_filter(3).load(), lambda: cv2.medianBlur(arr, 3)),
-        ("MedianFilter 5", lambda: ours.median_filter(5).load(), lambda: cv2.medianBlur(arr, 5)),
+        ("GaussianBlur r=2", "opencv", lambda: ours.gaussian_blur(2).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 2)),
+        ("GaussianBlur r=10", "opencv", lambda: ours.gaussian_blur(10).load(), lambda: cv2.GaussianBlur(arr, (0, 0), 10)),
+        ("BoxBlur r=2", "opencv", lambda: ours.box_blur(2).load(), lambda: cv2.blur(arr, (5, 5))),
+        ("BoxBlur r=10", "opencv", lambda: ours.box_blur(10).load(), lambda: cv2.blur(arr, (21, 21))),
+        ("UnsharpMask 2/150/3", "opencv", lambda: ours.unsharp_mask(2, 150, 3), lambda: unsharp_cv(arr)),
+        ("MedianFilter 3", "opencv", lambda: ours.median_filter(3).load(), lambda: cv2.medianBlur(arr, 3)),
+        ("MedianFilter 5", "opencv", lambda: ours.median_filter(5).load(), lambda: cv2.medianBlur(arr, 5)),
     ]
-    for name, mine, theirs in cases:
-        mine(), theirs()
-        best = [1e9, 1e9]
-        for _ in range(repeats):
-            for side, f in enumerate((mine, theirs)):
-                t0 = time.perf_counter()
-                f()
-                best[side] = min(best[side], time.perf_counter() - t0)
-        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-        print(f"{threads:>3} {name:<22} ours {best[0] * 1e3:8.1f} ms  opencv {best[1] * 1e3:8.1f} ms  "
-              f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+    time_cases(threads, cases, repeats)
 
-
-def ensure_peer():
-    """The benchmark's own install step: OpenCV and numpy from pip when missing
-    (never needed by the build or the tests)."""
-    try:
-        import cv2  # noqa: F401
-        import numpy  # noqa: F401
-    except ImportError:
-        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "opencv-python-headless", "numpy"],
-                       check=True)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--repeats", type=int, default=5)
-    ap.add_argument("--child", choices=["one", "all"])
-    args = ap.parse_args()
-    if args.child:
-        child(args.child, args.repeats)
-        return
-    ensure_peer()
-    print(f"{W}x{H} RGB, best of {args.repeats}; ratio = ours / OpenCV (goals: one thread <= 1.5, all <= 1.0)")
-    for threads in ("one", "all"):
-        subprocess.run([sys.executable, __file__, "--child", threads, "--repeats", str(args.repeats)], check=True)
+    run_main(__file__, child, lambda repeats: f"{W}x{H} RGB, best of {repeats}; ratio = ours / OpenCV (goals: one thread <= 1.5, all <= 1.0)")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,52 @@
+"""Shared pieces of the benchmarks that time this library against a Python peer
+(OpenCV, numpy) in one process: interleaved best-of timing with peak memory, the
+peers' own install step, and the one-thread / all-threads child runs."""
+import argparse
+import resource
+import subprocess
+import sys
+import time
+
+
+def time_cases(threads, cases, repeats):
+    """cases: (name, peer name, ours, theirs). Both sides run once to warm up,
+    then alternately; the best time of each is printed with the ratio."""
+    for name, peer, mine, theirs in cases:
+        mine(), theirs()
+        best = [1e9, 1e9]
+        for _ in range(repeats):
+            for side, f in enumerate((mine, theirs)):
+                t0 = time.perf_counter()
+                f()
+                best[side] = min(best[side], time.perf_counter() - t0)
+        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        print(f"{threads:>3} {name:<22} ours {best[0] * 1e3:8.1f} ms  {peer:<12} {best[1] * 1e3:8.1f} ms  "
+              f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+
+
+def ensure_peer():
+    """The benchmark's own install step: OpenCV and numpy from pip when missing
+    (never needed by the build or the tests)."""
+    try:
+        import cv2  # noqa: F401
+        import numpy  # noqa: F401
+    except ImportError:
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "opencv-python-headless", "numpy"],
+                       check=True)
+
+
+def run_main(script, child, headline):
+    """The command line of such a benchmark: child(threads, repeats) runs the cases
+    in a process limited to one CPU ("one") or free to use all ("all").
+    `headline(repeats)` is printed first."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeats", type=int, default=5)
+    ap.add_argument("--child", choices=["one", "all"])
+    args = ap.parse_args()
+    if args.child:
+        child(args.child, args.repeats)
+        return
+    ensure_peer()
+    print(headline(args.repeats))
+    for threads in ("one", "all"):
+        subprocess.run([sys.executable, script, "--child", threads, "--repeats", str(args.repeats)], check=True)
