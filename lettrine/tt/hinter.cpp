@@ -175,14 +175,15 @@ FontResult<HintedGlyph> hint_glyph(std::span<glyf::GlyphPoint> points, std::span
         points[i].y = z.cur_y[i];
     }
 
-    // 10. Tags. A glyph with instructions but no points or contours has no
-    // first entry to mark.
+    // 10. Tags. A glyph with instructions but no contours (or no points) has
+    // no first contour whose drop-out mode the first tag would announce: the
+    // marks are skipped.
     const std::size_t tag_count = std::min(unscaled.size(), n);
     out.tags.resize(tag_count);
     for (std::size_t i = 0; i < tag_count; ++i) {
         out.tags[i] = static_cast<std::uint8_t>((flag_bytes[i] & ~0x18) | ((z.flags[i] & 3) << 3));
     }
-    if (has_program && !out.tags.empty()) out.tags[0] |= static_cast<std::uint8_t>(0x04 | (c.gs.scan_type << 5));
+    if (has_program && !contour_ends.empty() && !out.tags.empty()) out.tags[0] |= static_cast<std::uint8_t>(0x04 | (c.gs.scan_type << 5));
 
     // 11. Drop-out settings.
     std::uint8_t mode = 3;

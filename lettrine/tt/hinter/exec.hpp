@@ -37,6 +37,13 @@ inline constexpr std::uint8_t kGlyphProgram = 2;
 inline constexpr std::uint64_t kInstructionBudget = 1'000'000;
 inline constexpr std::size_t kMaxCallDepth = 10;
 
+// Bulk work that one instruction does over many points, stack slots or code
+// bytes (IUP, SHZ, SHC, MINDEX, DELTA pairs, IF/ELSE and FDEF scanning) is
+// counted separately: a million such instructions over a large glyph, a deep
+// stack or a long program would otherwise run for minutes. Real programs stay
+// orders of magnitude below this.
+inline constexpr std::uint64_t kWorkBudget = 100'000'000;
+
 struct FunctionDef {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
@@ -139,6 +146,8 @@ public:
 
     // Opcodes (and loop points) the last run_program call executed.
     std::uint64_t instructions_executed() const noexcept { return executed_; }
+    // Bulk work units the last run_program call spent (see kWorkBudget).
+    std::uint64_t work_done() const noexcept { return work_; }
 
     // Point access by zone number (0 twilight, 1 the glyph zone of the
     // running program); out-of-range reads give (0, 0), writes are ignored.
@@ -171,6 +180,7 @@ private:
 
     zone::GlyphZone* glyph_zone_ = nullptr;
     std::uint64_t executed_ = 0;
+    std::uint64_t work_ = 0;
 };
 
 }  // namespace lettrine::tt::hinter::exec

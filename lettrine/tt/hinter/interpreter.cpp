@@ -74,6 +74,12 @@ FontResult<void> Interpreter::charge_loop_point(std::int64_t k) {
     return {};
 }
 
+FontResult<void> Interpreter::charge_work(std::uint64_t units) {
+    c.work_ += units;
+    if (c.work_ > exec::kWorkBudget) return error::fail(Kind::BytecodeExecutionTooLong);
+    return {};
+}
+
 FontResult<void> Interpreter::run() {
     for (;;) {
         const auto program = code();
@@ -138,6 +144,7 @@ FontResult<void> Interpreter::skip(bool stop_at_else) {
     std::uint32_t depth = 1;
     std::uint64_t at = c.ip;
     while (at < program.size()) {
+        if (auto w = charge_work(1); !w) return w;
         const std::uint8_t op = program[at];
         auto next = step_over(program, at);
         if (!next) return std::unexpected(next.error());
@@ -191,6 +198,7 @@ FontResult<void> Interpreter::define(bool instruction) {
     const std::uint64_t start = c.ip;
     std::uint64_t at = start;
     while (at < program.size()) {
+        if (auto w = charge_work(1); !w) return w;
         const std::uint8_t op = program[at];
         if (op == 0x2C || op == 0x89) return outline_error("bytecode: nested FDEF/IDEF");
         if (op == 0x2D) {
@@ -431,6 +439,7 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
         case 0x26: {  // MINDEX
             const std::int32_t k = take();
             if (k >= 1 && static_cast<std::uint64_t>(k) <= s.size()) {
+                if (auto w = charge_work(static_cast<std::uint64_t>(k)); !w) return w;
                 const std::size_t at = s.size() - static_cast<std::size_t>(k);
                 const std::int32_t v = s[at];
                 s.erase(s.begin() + static_cast<std::ptrdiff_t>(at));
@@ -558,6 +567,7 @@ namespace lettrine::tt::hinter::exec {
 FontResult<void> ExecContext::run_program(zone::GlyphZone& zone) {
     glyph_zone_ = &zone;
     executed_ = 0;
+    work_ = 0;
     interpreter::Interpreter interp(*this, zone);
     auto r = interp.run();
     // The zone belongs to the caller: a context handed on must not point at it.

@@ -31,6 +31,8 @@ struct Interpreter {
     FontResult<std::int32_t> pop_extra();
     // Counts one more point of a looping instruction against the budget.
     FontResult<void> charge_loop_point(std::int64_t k);
+    // Counts bulk work against kWorkBudget.
+    FontResult<void> charge_work(std::uint64_t units);
     FontResult<void> execute(std::uint8_t op, std::uint64_t at);
     FontResult<void> push_data(std::uint8_t op);
     FontResult<void> jump(std::int32_t offset, std::uint64_t at);

@@ -229,6 +229,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             const std::uint64_t start = ci == 0 ? 0 : std::uint64_t{glyph.contour_ends[ci - 1]} + 1;
             const std::uint64_t end = glyph.contour_ends[ci];
             if (ci > 0 && glyph.contour_ends[ci - 1] >= end) return {};
+            if (auto w = charge_work(end - start + 1); !w) return w;
             for (std::uint64_t p = start; p <= end; ++p) {
                 if (g.zp2 == (*d)->zone && p == (*d)->index) continue;
                 shift(g.zp2, p, **d);
@@ -245,6 +246,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             std::uint64_t count = 0;
             if (g.zp2 == 0) count = zp->point_count;
             else if (zp->contour_count > 0 && zp->point_count >= 4) count = zp->point_count - 4u;
+            if (auto w = charge_work(count); !w) return w;
             for (std::uint64_t p = 0; p < count; ++p) {
                 if (g.zp2 == (*d)->zone && p == (*d)->index) continue;
                 shift(g.zp2, p, **d);
@@ -395,6 +397,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
         case 0x31: {  // IUP
             if (c.compat_state == 7) return {};
             if (c.compat_state != 0) c.compat_state |= op == 0x30 ? 0x1 : 0x2;
+            if (auto w = charge_work(glyph.size()); !w) return w;
             iup::iup_impl(glyph, op == 0x31 ? 1 : 0);
             return {};
         }
@@ -480,6 +483,7 @@ FontResult<void> Interpreter::delta(std::uint8_t op) {
     else if (op == 0x71 || op == 0x74) order = 1;
     const auto n = static_cast<std::uint32_t>(take());
     const std::uint64_t pairs = std::min<std::uint64_t>(n, c.stack.size() / 2);
+    if (auto w = charge_work(pairs); !w) return w;
     const std::int64_t rel = std::int64_t{c.current_ppem()} - g.delta_base - 16 * order;
     const bool in_range = rel >= 0 && rel <= 15;
     // A negative shift asks for steps of more than a pixel; past 2^62 the

@@ -202,6 +202,12 @@ TEST(BytecodeHinting, EmptyProgramLeavesScaledPointsAndOddGlyphsDoNotFail) {
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->tags.empty());
     EXPECT_TRUE(r->contour_modes.empty());
+    // Points without contours: tags, but no first-contour mark on the first.
+    Square p;
+    auto marks = hint_glyph(p.scaled, p.units, {}, {}, p.h, p.v, p.params, Asm().op(op::RTG).code, *c);
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->tags, (std::vector<std::uint8_t>{1, 1, 1, 1}));
+    EXPECT_TRUE(marks->contour_modes.empty());
     // Fewer unscaled points than points: only those get tags.
     Square t;
     std::vector<GlyphPoint> fewer(t.units.begin(), t.units.begin() + 2);

@@ -178,6 +178,53 @@ TEST(BytecodeInstructions, SloopOverAnEmptyStackEndsAfterBoundedWork) {
     EXPECT_EQ(run(d, zz, s.code).error().kind(), Kind::BytecodeExecutionTooLong);
 }
 
+TEST(BytecodeInstructions, BulkWorkPerInstructionIsBounded) {
+    using lettrine::tt::hinter::exec::kWorkBudget;
+    // IUP over 20000 points, called 10000 times by one LOOPCALL.
+    {
+        auto c = make_context();
+        ASSERT_TRUE(run(c, Asm().push({0}).op(op::FDEF).op(op::IUP_X).op(op::ENDF).code, kFontProgram));
+        GlyphZone z = GlyphZone::zeroed(20004);
+        z.contour_ends = {19999};
+        z.contour_count = 1;
+        auto r = run(c, z, Asm().push({10000, 0}).op(op::LOOPCALL).code);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), Kind::BytecodeExecutionTooLong);
+        EXPECT_LE(c.work_done(), kWorkBudget + 20004);
+        EXPECT_LT(c.instructions_executed(), 20000u);
+    }
+    // MINDEX from the bottom of a deep stack, again and again.
+    {
+        auto l = small_limits();
+        l.max_stack_elements = 60000;
+        auto c = make_context(l);
+        ASSERT_TRUE(run(c, Asm().push({0}).op(op::FDEF).op(op::DEPTH).op(op::MINDEX).op(op::ENDF).code, kFontProgram));
+        Asm a;
+        for (int i = 0; i < 236; ++i) {
+            a.ops({op::NPUSHB, 255});
+            a.code.insert(a.code.end(), 255, 1);
+        }
+        a.push({30000, 0}).op(op::LOOPCALL);
+        auto r = run(c, a.code);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), Kind::BytecodeExecutionTooLong);
+        EXPECT_LT(c.instructions_executed(), 10000u);
+    }
+    // A false IF skipping a long body, over and over.
+    {
+        auto c = make_context();
+        Asm f;
+        f.push({0}).op(op::FDEF).push({0}).op(op::IF);
+        f.code.insert(f.code.end(), 60000, op::RTG);
+        f.op(op::EIF).op(op::ENDF);
+        ASSERT_TRUE(run(c, f.code, kFontProgram));
+        auto r = run(c, Asm().push({20000, 0}).op(op::LOOPCALL).code);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), Kind::BytecodeExecutionTooLong);
+        EXPECT_LT(c.instructions_executed(), 10000u);
+    }
+}
+
 TEST(BytecodeInstructions, NegativeLoopCountProcessesNoPoint) {
     for (std::uint8_t looping : {op::SHP0, op::ALIGNRP, op::SHPIX, op::IP, op::FLIPPT}) {
         auto c = make_context();
