@@ -17,7 +17,7 @@ using lettrine::tt::hinter::zone::GlyphZone;
 namespace op {
 inline constexpr std::uint8_t SVTCA_Y = 0x00, SVTCA_X = 0x01, SPVTCA_Y = 0x02, SPVTCA_X = 0x03, SFVTCA_Y = 0x04,
                               SFVTCA_X = 0x05, SPVTL0 = 0x06, SFVTL0 = 0x08, SPVFS = 0x0A, SFVFS = 0x0B, GPV = 0x0C,
-                              GFV = 0x0D, ISECT = 0x0F, SRP0 = 0x10, SRP1 = 0x11, SRP2 = 0x12, SZP0 = 0x13, SZP1 = 0x14,
+                              GFV = 0x0D, SFVTPV = 0x0E, ISECT = 0x0F, SRP0 = 0x10, SRP1 = 0x11, SRP2 = 0x12, SZP0 = 0x13, SZP1 = 0x14,
                               SZP2 = 0x15, SZPS = 0x16, SLOOP = 0x17, RTG = 0x18, RTHG = 0x19, SMD = 0x1A, ELSE = 0x1B,
                               JMPR = 0x1C, SCVTCI = 0x1D, SSWCI = 0x1E, SSW = 0x1F, DUP = 0x20, POP = 0x21,
                               CLEAR = 0x22, SWAP = 0x23, DEPTH = 0x24, CINDEX = 0x25, MINDEX = 0x26, ALIGNPTS = 0x27,

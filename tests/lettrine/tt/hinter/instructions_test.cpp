@@ -331,6 +331,42 @@ TEST(BytecodeInstructions, DefinitionCountsAndScanErrors) {
     }
 }
 
+TEST(BytecodeInstructions, VectorsFromLinesAndComponents) {
+    struct Case {
+        const char* name;
+        Asm program;
+        Stack want;
+    };
+    const Case cases[] = {
+        {"SPVTL along the diagonal", Asm().push({0, 1}).op(op::SPVTL0).op(op::GPV), {0x2D41, 0x2D41}},
+        {"SPVTL perpendicular", Asm().push({0, 1}).op(op::SPVTL0 | 1).op(op::GPV), {-0x2D41, 0x2D41}},
+        {"SFVTL leaves the projection", Asm().push({0, 1}).op(op::SFVTL0).op(op::GFV).op(op::GPV),
+         {0x2D41, 0x2D41, 0x4000, 0}},
+        {"SFVTPV copies the projection", Asm().op(op::SVTCA_Y).op(op::SFVTCA_X).op(op::SFVTPV).op(op::GFV), {0, 0x4000}},
+        {"SPVFS of (0, 0) keeps the vector", Asm().op(op::SPVTCA_Y).push({0, 0}).op(op::SPVFS).op(op::GPV), {0, 0x4000}},
+        {"SPVFS normalises", Asm().push({0, 0x1000}).op(op::SPVFS).op(op::GPV), {0, 0x4000}},
+        {"SDPVTL sets only the dual vector", Asm().push({0, 1}).op(op::SDPVTL0).op(op::GPV).push({1}).op(op::GC1),
+         {0x4000, 0, 91}},
+        {"a line of two equal points is the x axis", Asm().op(op::SPVTCA_Y).push({0, 0}).op(op::SPVTL0).op(op::GPV),
+         {0x4000, 0}},
+    };
+    for (const Case& k : cases) {
+        auto c = make_context();
+        auto z = zone_of({{0, 0}, {64, 64}});
+        auto r = run(c, z, k.program.code);
+        EXPECT_TRUE(r) << k.name << ": " << describe(r);
+        EXPECT_EQ(c.stack, k.want) << k.name;
+    }
+}
+
+TEST(BytecodeInstructions, IdefCannotOverrideADefinedInstruction) {
+    auto c = make_context();
+    ASSERT_TRUE(run(c, Asm().push({0x20}).op(op::IDEF).push({99}).op(op::ENDF).code, kFontProgram));
+    EXPECT_TRUE((*c.instruction_defs)[0x20].defined);
+    ASSERT_TRUE(run(c, Asm().push({5}).op(op::DUP).code));
+    EXPECT_EQ(c.stack, (Stack{5, 5}));
+}
+
 TEST(BytecodeInstructions, InstctrlScanControlAndZonePointers) {
     // In the CVT program INSTCTRL sets the control bits.
     auto c = make_context();
