@@ -310,7 +310,8 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             return for_loop_points([&](std::uint64_t p) -> FontResult<void> {
                 const std::int32_t d = distance(g.zp2, p, g.zp0, g.rp1);
                 std::int32_t target = 0;
-                if (d == 0 || range == 0) target = scaled(d);
+                // A distance too small to show in 26.6 gives no ratio.
+                if (scaled(d) == 0 || scaled(range) == 0) target = scaled(d);
                 else target = low32(fixed::lt_mul_div_long(d, cur_range, range));
                 const std::int32_t cur = project_cur(g.zp2, p, g.zp0, g.rp1);
                 move_along(g.zp2, p, low32(std::int64_t{target} - cur));

@@ -137,6 +137,13 @@ TEST(BytecodeInstructions, BackwardJumpLimitFromZoneAndCvt) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), Kind::BytecodeExecutionTooLong);
     EXPECT_EQ(c.instructions_executed(), 2u * 151);  // 150 jumps pass, the 151st fails
+    // JMPR -1 lands on the byte before it: RTHG runs again, then the second
+    // JMPR finds the stack empty (offset 0 on an empty stack).
+    auto j = make_context();
+    auto jr = run(j, {0xB8, 0xFF, 0xFF, op::RTHG, op::JMPR});
+    ASSERT_FALSE(jr);
+    EXPECT_EQ(jr.error().kind(), Kind::BytecodeBadArgument);
+    EXPECT_EQ(j.instructions_executed(), 5u);
     // A face of one glyph caps the limit at 100.
     auto l = small_limits();
     l.num_glyphs = 1;
