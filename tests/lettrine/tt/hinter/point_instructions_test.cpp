@@ -193,6 +193,16 @@ TEST(BytecodePoints, InterpolationAndAlignment) {
     auto d = make_context();
     ASSERT_TRUE(run(d, s, Asm().push({1}).op(op::SRP2).push({2}).op(op::IP).code));
     EXPECT_EQ(s.cur_x[2], 70);
+    // At scale one half the unscaled distance (100 font units) is brought to
+    // pixels first: 50 from rp1, not 100.
+    auto l = small_limits();
+    l.x_scale = l.y_scale = l.scale = 0x8000;
+    auto h = make_context(l);
+    auto half = zone_of({{0, 0}, {0, 0}, {50, 0}});
+    half.orus_x[2] = 100;
+    half.cur_x[0] = half.cur_x[1] = 20;
+    ASSERT_TRUE(run(h, half, Asm().push({1}).op(op::SRP2).push({2}).op(op::IP).code));
+    EXPECT_EQ(half.cur_x[2], 70);
 
     // ALIGNRP onto rp0, ALIGNPTS halfway.
     auto a = zone_of({{30, 0}, {100, 0}, {0, 0}});
