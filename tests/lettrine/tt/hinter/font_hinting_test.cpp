@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,10 +16,11 @@ namespace {
 using lettrine_test::hinting::Face;
 using lettrine_test::hinting::open_face;
 
+// VELLUM_FULL_FONT_RUN=1 runs every size and glyph under the sanitizers too.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSampled = true;
+const bool kSampled = std::getenv("VELLUM_FULL_FONT_RUN") == nullptr;
 #else
-constexpr bool kSampled = false;
+const bool kSampled = false;
 #endif
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
