@@ -532,9 +532,9 @@ FontResult<void> Interpreter::execute(std::uint8_t op, std::uint64_t at) {
         case 0x70: return storage_or_cvt(op);
         case 0x4F: return error::fail(Kind::BytecodeDebugOpcode);
         case 0x58:  // IF
-            if (take() == 0) return skip(true);
+            if (take() == 0) return skip_to_else_or_eif();
             return {};
-        case 0x1B: return skip(false);  // ELSE: the IF branch ran
+        case 0x1B: return skip_to_eif();  // ELSE: the IF branch ran
         case 0x59: return {};           // EIF
         case 0x1C: return jump(take(), at);
         case 0x78:
@@ -544,8 +544,8 @@ FontResult<void> Interpreter::execute(std::uint8_t op, std::uint64_t at) {
             if ((e != 0) == (op == 0x78)) return jump(offset, at);
             return {};
         }
-        case 0x2C: return define(false);
-        case 0x89: return define(true);
+        case 0x2C: return define_function();
+        case 0x89: return define_instruction();
         case 0x2B: return c.enter_function_call(take(), 1);
         case 0x2A: {
             const std::int32_t f = take();

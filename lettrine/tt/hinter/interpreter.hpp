@@ -36,7 +36,13 @@ struct Interpreter {
     FontResult<void> execute(std::uint8_t op, std::uint64_t at);
     FontResult<void> push_data(std::uint8_t op);
     FontResult<void> jump(std::int32_t offset, std::uint64_t at);
+    // IF with a false condition; ELSE reached after the IF branch ran.
+    FontResult<void> skip_to_else_or_eif() { return skip(true); }
+    FontResult<void> skip_to_eif() { return skip(false); }
     FontResult<void> skip(bool stop_at_else);
+    // FDEF and IDEF: record the body that follows without running it.
+    FontResult<void> define_function() { return define(false); }
+    FontResult<void> define_instruction() { return define(true); }
     FontResult<void> define(bool instruction);
     FontResult<void> endf();
     FontResult<void> storage_or_cvt(std::uint8_t op);
