@@ -241,6 +241,30 @@ TEST(BytecodePoints, IupMovesOnlyUntouchedPoints) {
     EXPECT_EQ(e.compat_state, 7);
 }
 
+TEST(BytecodePoints, TwilightPointsArePlacedBeforeTheyMove) {
+    struct Case {
+        const char* name;
+        Asm program;
+        std::size_t point;
+        std::int32_t want_x;
+    };
+    // Glyph point 0 (rp0) sits at x 10; CVT 0 is two pixels.
+    const Case cases[] = {
+        {"MIAP at the CVT distance along the freedom vector",
+         Asm().push({0}).op(op::SZP0).push({2, 0}).op(op::MIAP0), 2, 128},
+        {"MSIRP at the distance from rp0", Asm().push({0}).op(op::SZP1).push({1, 64}).op(op::MSIRP0), 1, 74},
+        {"MIRP at the CVT distance from rp0", Asm().push({0}).op(op::SZP1).push({3, 0}).op(op::MIRP), 3, 138},
+    };
+    for (const Case& k : cases) {
+        auto c = make_context(small_limits(), {128});
+        auto z = zone_of({{10, 0}});
+        ASSERT_TRUE(run(c, z, k.program.code)) << k.name;
+        EXPECT_EQ(c.twilight.cur_x[k.point], k.want_x) << k.name;
+        EXPECT_EQ(c.twilight.org_x[k.point], k.want_x) << k.name;
+        EXPECT_EQ(z.cur_x[0], 10) << k.name;
+    }
+}
+
 TEST(BytecodePoints, MeasuringAndTwilightPlacement) {
     auto z = zone_of({{10, 20}, {74, 20}});
     z.cur_x[1] = 100;
