@@ -3,16 +3,13 @@
 #include "lettrine/fixed.hpp"
 
 #include <bit>
+#include <iterator>
 
 namespace lettrine::fixed {
 
 namespace {
 
-// round(atan(2^-i) in degrees * 65536) for i = 1..22.
-constexpr std::int64_t kArctan[22] = {1740967, 919879, 466945, 234379, 117304, 58666, 29335, 14668,
-                                      7334,    3667,   1833,   917,    458,    229,   115,   57,
-                                      29,      14,     7,      4,      2,      1};
-constexpr int kSteps = 22;
+constexpr int kSteps = static_cast<int>(std::size(kCordicArctan));
 
 // Inverse of the gain of the 22 steps, as a 0.32 fraction.
 constexpr std::uint64_t kInverseGain = 0xDBD95B16u;
@@ -72,11 +69,11 @@ void pseudo_rotate(LongVector& v, std::int64_t angle) noexcept {
         if (angle < 0) {
             v.x += dy;
             v.y -= dx;
-            angle += kArctan[i - 1];
+            angle += kCordicArctan[i - 1];
         } else {
             v.x -= dy;
             v.y += dx;
-            angle -= kArctan[i - 1];
+            angle -= kCordicArctan[i - 1];
         }
     }
 }
@@ -121,11 +118,11 @@ std::int64_t lt_vector_angle_long(LongVector v) noexcept {
         if (v.y > 0) {
             v.x += dy;
             v.y -= dx;
-            angle += kArctan[i - 1];
+            angle += kCordicArctan[i - 1];
         } else {
             v.x -= dy;
             v.y += dx;
-            angle -= kArctan[i - 1];
+            angle -= kCordicArctan[i - 1];
         }
     }
     return angle >= 0 ? (angle + 8) & ~std::int64_t{15} : -((8 - angle) & ~std::int64_t{15});

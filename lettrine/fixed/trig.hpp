@@ -15,6 +15,12 @@ inline constexpr std::int64_t kAngle90 = 0x5A0000;
 inline constexpr std::int64_t kAngle180 = 0xB40000;
 inline constexpr std::int64_t kAngle360 = 0x1680000;
 
+// Entry i - 1 is round(atan(2^-i) in degrees * 65536), i = 1..22: the turn
+// of CORDIC step i.
+inline constexpr std::int64_t kCordicArctan[22] = {1740967, 919879, 466945, 234379, 117304, 58666, 29335, 14668,
+                                                   7334,    3667,   1833,   917,    458,    229,   115,   57,
+                                                   29,      14,     7,      4,      2,      1};
+
 // A 64-bit vector (26.6 coordinates or 16.16 factors). Sums and differences
 // wrap like the two's-complement values they stand for.
 struct LongVector {

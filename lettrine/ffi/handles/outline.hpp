@@ -25,6 +25,7 @@ struct LT_Outline {
     std::vector<std::uint8_t> tags;
     std::vector<std::uint16_t> contours;
     std::int32_t flags = 0;
+    friend bool operator==(const LT_Outline&, const LT_Outline&) = default;
 };
 
 // The engine outline for `outline`: points that fit 32 bits (nothing
