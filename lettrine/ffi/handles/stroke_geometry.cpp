@@ -36,6 +36,12 @@ constexpr int kConicStack = 34;
 constexpr int kConicSplitLimit = 30;
 constexpr int kCubicStack = 37;
 constexpr int kCubicSplitLimit = 32;
+// The stack bounds only how often the start half of a piece is split; the
+// end halves stay at their position. Real curves become small after a few
+// halvings, but a hostile one (a cusp in every piece, ever larger
+// coordinates) could split without end, so the splits of one segment are
+// capped as well; no glyph curve comes near this.
+constexpr int kMaxSplits = 1024;
 
 constexpr std::int64_t abs64(std::int64_t v) noexcept {
     return v < 0 ? static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(v)) : v;
@@ -61,8 +67,17 @@ std::int64_t vector_length(LT_Vector v) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(len) << shift);
 }
 
-LT_Vector midpoint_shift(LT_Vector a, LT_Vector b) noexcept {
-    return {fixed::wrapping_add(a.x, b.x) >> 1, fixed::wrapping_add(a.y, b.y) >> 1};
+// Weighted means for halving curves, as arithmetic shifts of exact sums:
+// (a + b) >> 1, (a + 2b + c) >> 2 and (a + 3b + 3c + d) >> 3. The sums are
+// taken in 128 bits, so halving converges for any coordinates instead of
+// wrapping into points that never make a small piece.
+using Wide = __int128;
+std::int64_t mean2(std::int64_t a, std::int64_t b) noexcept { return static_cast<std::int64_t>((Wide{a} + b) >> 1); }
+std::int64_t mean3(std::int64_t a, std::int64_t b, std::int64_t c) noexcept {
+    return static_cast<std::int64_t>((Wide{a} + 2 * Wide{b} + c) >> 2);
+}
+std::int64_t mean4(std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d) noexcept {
+    return static_cast<std::int64_t>((Wide{a} + 3 * Wide{b} + 3 * Wide{c} + d) >> 3);
 }
 
 }  // namespace
@@ -234,6 +249,7 @@ void StrokerState::add_conic(LT_Vector q, LT_Vector p) {
     stack[1] = q;
     stack[2] = center;
     int arc_pos = 0;
+    int splits = 0;
     bool first_piece = true;
     while (arc_pos >= 0) {
         LT_Vector* a = stack + arc_pos;
@@ -250,14 +266,14 @@ void StrokerState::add_conic(LT_Vector q, LT_Vector p) {
             out = lt_vector_angle_long(d2);
         }
         const bool small = abs64(lt_angle_diff(in, out)) < kConicSmallTurn;
-        if (!small && arc_pos < kConicSplitLimit) {
+        if (!small && arc_pos < kConicSplitLimit && splits < kMaxSplits) {
             if (first_point) angle_in = in;
             // Halve at t = 1/2; the half at the start ends up on top.
-            a[4] = a[2];
-            a[3] = midpoint_shift(a[2], a[1]);
-            a[1] = midpoint_shift(a[0], a[1]);
-            a[2] = {fixed::wrapping_add(fixed::wrapping_add(e.x, c.x), fixed::wrapping_add(c.x, s.x)) >> 2,
-                    fixed::wrapping_add(fixed::wrapping_add(e.y, c.y), fixed::wrapping_add(c.y, s.y)) >> 2};
+            a[4] = s;
+            a[3] = {mean2(s.x, c.x), mean2(s.y, c.y)};
+            a[1] = {mean2(e.x, c.x), mean2(e.y, c.y)};
+            a[2] = {mean3(e.x, c.x, s.x), mean3(e.y, c.y, s.y)};
+            ++splits;
             arc_pos += 2;
             continue;
         }
@@ -290,6 +306,7 @@ void StrokerState::add_cubic(LT_Vector q1, LT_Vector q2, LT_Vector p) {
     stack[2] = q1;
     stack[3] = center;
     int arc_pos = 0;
+    int splits = 0;
     bool first_piece = true;
     while (arc_pos >= 0) {
         LT_Vector* a = stack + arc_pos;
@@ -314,24 +331,23 @@ void StrokerState::add_cubic(LT_Vector q1, LT_Vector q2, LT_Vector p) {
         }
         const bool small =
             abs64(lt_angle_diff(in, mid)) < kCubicSmallTurn && abs64(lt_angle_diff(mid, out)) < kCubicSmallTurn;
-        if (!small && arc_pos < kCubicSplitLimit) {
+        if (!small && arc_pos < kCubicSplitLimit && splits < kMaxSplits) {
             if (first_point) angle_in = in;
             // Halve at t = 1/2; the half at the start ends up on top.
             auto split = [](std::int64_t p0, std::int64_t p1, std::int64_t p2, std::int64_t p3, std::int64_t out[7]) {
-                using fixed::wrapping_add;
                 out[0] = p0;
+                out[1] = mean2(p0, p1);
+                out[2] = mean3(p0, p1, p2);
+                out[3] = mean4(p0, p1, p2, p3);
+                out[4] = mean3(p3, p2, p1);
+                out[5] = mean2(p3, p2);
                 out[6] = p3;
-                out[1] = wrapping_add(p0, p1) >> 1;
-                out[5] = wrapping_add(p3, p2) >> 1;
-                out[2] = wrapping_add(wrapping_add(p0, p1), wrapping_add(p1, p2)) >> 2;
-                out[4] = wrapping_add(wrapping_add(p3, p2), wrapping_add(p2, p1)) >> 2;
-                const std::int64_t p12 = wrapping_add(p1, p2);
-                out[3] = wrapping_add(wrapping_add(p0, p3), wrapping_add(p12, wrapping_add(p12, p12))) >> 3;
             };
             std::int64_t xs[7], ys[7];
             split(e.x, c2.x, c1.x, s.x, xs);
             split(e.y, c2.y, c1.y, s.y, ys);
             for (int i = 0; i < 7; ++i) a[i] = {xs[i], ys[i]};
+            ++splits;
             arc_pos += 3;
             continue;
         }

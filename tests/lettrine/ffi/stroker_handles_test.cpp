@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -395,4 +396,37 @@ TEST(StrokerHandles, SnapshotToCore) {
     LT_Outline edge = outline_of({{0, 0}, {640, 0}});
     edge.points[1] = {0x7FFFFFFF, -(std::int64_t{1} << 31)};
     EXPECT_TRUE(outline_snapshot_to_core(edge));
+}
+
+TEST(StrokerHandles, HostileCoordinatesAndSettingsFinish) {
+    // Coordinates and radii far beyond any glyph: the stroke is nonsense,
+    // but it ends quickly, stays bounded and keeps the border marks paired.
+    struct Case {
+        const char* name;
+        LT_Outline outline;
+        std::int64_t radius;
+        std::uint32_t join;
+        std::int64_t miter;
+    };
+    const std::int64_t big = std::int64_t{1} << 62;
+    const Case cases[] = {
+        {"cubic with a cusp at 2^62",
+         outline_of({{7177611906121728, 3028670749406658560},
+                     {1661828262499713024, 1080863910568919040, 2},
+                     {0, 0, 2},
+                     {0, 4611545280939032576}}),
+         -2943382688990494464, 3, 461311},
+        {"conic across the whole range", outline_of({{-big, -big}, {big, big, 0}, {big, -big}}), 1 << 20, 0, 0x10000},
+        {"square at 2^62 with a huge radius", outline_of({{0, 0}, {big, 0}, {big, big}, {0, big}}), big, 2, 0x7FFFFFFF},
+        {"line with the most negative radius", outline_of({{0, 0}, {640, 0}, {640, 640}}),
+         std::numeric_limits<std::int64_t>::min(), 0, 0x10000},
+        {"tiny cubic with a zero miter limit", outline_of({{0, 0}, {3, 9, 2}, {-9, 3, 2}, {2, 2}}), 640, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const auto r = stroke(c.outline, c.radius, c.join, c.miter);
+        EXPECT_EQ(r.parse, 0) << c.name;
+        EXPECT_EQ(r.counts, 0) << c.name;
+        EXPECT_LT(r.both.points.size(), 200000u) << c.name;
+        EXPECT_EQ(r.both.points.size(), r.both.tags.size()) << c.name;
+    }
 }
