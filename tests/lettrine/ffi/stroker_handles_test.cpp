@@ -372,6 +372,36 @@ TEST(StrokerHandles, HandlesBelongToTheirThread) {
     LT_Stroker_Done(mine);
 }
 
+namespace {
+
+// Calls the stroker from a thread-local destructor that runs after the
+// thread's registry is gone.
+struct LateCaller {
+    LT_Stroker handle = nullptr;
+    static inline LT_Stroker created = reinterpret_cast<LT_Stroker>(1);
+    static inline std::int32_t parse = -1;
+    ~LateCaller() {
+        created = LT_Stroker_Create();
+        parse = LT_Stroker_ParseOutline(handle, outline_of({{0, 0}, {640, 0}}));
+        LT_Stroker_Configure(handle, 64, 1, 0, 0x10000);
+        LT_Stroker_Done(handle);
+    }
+};
+
+}  // namespace
+
+TEST(StrokerHandles, CallsAfterTheThreadsRegistryIsGoneDoNothing) {
+    std::thread t([] {
+        // Constructed before the registry, so destroyed after it.
+        thread_local LateCaller late;
+        late.handle = LT_Stroker_Create();
+        LT_Stroker_Configure(late.handle, 64, 1, 0, 0x10000);
+    });
+    t.join();
+    EXPECT_EQ(LateCaller::created, nullptr);
+    EXPECT_EQ(LateCaller::parse, LT_Err_Invalid_Argument);
+}
+
 TEST(StrokerHandles, SnapshotToCore) {
     LT_Outline o{{{0, 0}, {640, -64}, {320, 640}}, {1, 2}, {2, 0xFFFF}, -3};
     const auto core = outline_snapshot_to_core(o);
