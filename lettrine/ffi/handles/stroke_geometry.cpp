@@ -47,6 +47,8 @@ constexpr std::int64_t abs64(std::int64_t v) noexcept {
     return v < 0 ? static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(v)) : v;
 }
 
+constexpr std::int64_t negate(std::int64_t v) noexcept { return fixed::wrapping_sub(0, v); }
+
 // +90 degrees for the left border, -90 for the right.
 constexpr std::int64_t side_rotation(std::uint32_t side) noexcept { return side == 0 ? kAngle90 : -kAngle90; }
 
@@ -121,7 +123,7 @@ void StrokerState::inside_corner(std::uint32_t side, std::int64_t length) {
     StrokeBorderState& b = border(side);
     const std::int64_t rotate = side_rotation(side);
     const std::int64_t theta = lt_angle_diff(angle_in, angle_out) / 2;
-    if (b.movable && length != 0 && abs64(theta) <= kMaxInsideHalfTurn) {
+    if (b.movable && !b.points.empty() && length != 0 && abs64(theta) <= kMaxInsideHalfTurn) {
         const LT_Vector unit = lt_vector_unit_long(theta);
         const std::int64_t minimum = abs64(lt_mul_div_long(radius, unit.y, unit.x));
         if (minimum != 0 && line_length >= minimum && length >= minimum) {
@@ -163,7 +165,7 @@ void StrokerState::outside_corner(std::uint32_t side, std::int64_t length) {
         // Cut the miter at the limit: two points across its tip.
         const LT_Vector middle = lt_vector_rotate_long(lt_mul_fix_long(radius, miter_limit), phi);
         const std::int64_t coef = div_fix(0x10000 - sigma.x, sigma.y);
-        const LT_Vector d{lt_mul_fix_long(middle.y, coef), lt_mul_fix_long(-middle.x, coef)};
+        const LT_Vector d{lt_mul_fix_long(middle.y, coef), lt_mul_fix_long(negate(middle.x), coef)};
         b.line_to(center + middle + d, false);
         b.line_to(center + middle - d, false);
         if (length == 0) b.line_to(out_point, false);
@@ -183,11 +185,11 @@ void StrokerState::arc(std::uint32_t side) {
     std::int64_t coef = lt_tan_long(total / (4 * n));
     coef += coef / 3;
     const LT_Vector a0 = lt_vector_rotate_long(radius, start);
-    LT_Vector a1 = center + a0 + LT_Vector{lt_mul_fix_long(-a0.y, coef), lt_mul_fix_long(a0.x, coef)};
+    LT_Vector a1 = center + a0 + LT_Vector{lt_mul_fix_long(negate(a0.y), coef), lt_mul_fix_long(a0.x, coef)};
     for (std::int64_t i = 1; i <= n; ++i) {
         const LT_Vector a3 = lt_vector_rotate_long(radius, start + i * total / n);
         const LT_Vector end = center + a3;
-        const LT_Vector a2 = end + LT_Vector{lt_mul_fix_long(a3.y, coef), lt_mul_fix_long(-a3.x, coef)};
+        const LT_Vector a2 = end + LT_Vector{lt_mul_fix_long(a3.y, coef), lt_mul_fix_long(negate(a3.x), coef)};
         b.cubic_to(a1, a2, end);
         a1 = end + (end - a2);
     }
