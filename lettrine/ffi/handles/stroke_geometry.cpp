@@ -59,8 +59,11 @@ std::int64_t angle_mean(std::int64_t a, std::int64_t b) noexcept { return a + lt
 // Length of a vector. Beyond 31 bits the vector is shifted down first and
 // the length scaled back, keeping the CORDIC within its range.
 std::int64_t vector_length(LT_Vector v) noexcept {
+    auto magnitude = [](std::int64_t c) {
+        return c < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+    };
     int shift = 0;
-    while (abs64(v.x) >= (std::int64_t{1} << 31) || abs64(v.y) >= (std::int64_t{1} << 31)) {
+    while ((magnitude(v.x) | magnitude(v.y)) >= (std::uint64_t{1} << 31)) {
         v.x >>= 1;
         v.y >>= 1;
         ++shift;

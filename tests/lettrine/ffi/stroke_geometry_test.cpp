@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace lettrine::ffi::handles;
@@ -207,4 +208,29 @@ TEST(StrokeGeometry, WideStrokesRedrawPiecesThatRunBackwards) {
     EXPECT_FALSE(has_backward_piece(round));
     // A gentle curve never runs backwards, whatever the join.
     EXPECT_FALSE(has_backward_piece(stroke(outline_of({{0, 0}, {640, 320, 0}, {1280, 0}}), 96, 1)));
+}
+
+TEST(StrokeGeometry, LinesOfEveryLengthKeepTheirOffset) {
+    // From one unit up to the whole 64-bit range the borders of a line lie
+    // one radius to each side of it, also where the length no longer fits
+    // the CORDIC directly.
+    for (int bits = 0; bits <= 62; bits += 2) {
+        const std::int64_t len = std::int64_t{1} << bits;
+        for (const LT_Vector end : {LT_Vector{len, 0}, LT_Vector{0, -len}, LT_Vector{-len, len / 2}}) {
+            StrokerState s;
+            s.radius = 64;
+            s.first_point = true;
+            s.add_line(end);
+            EXPECT_NEAR(static_cast<double>(s.line_length), std::hypot(double(end.x), double(end.y)),
+                        1.0 + 1e-6 * std::hypot(double(end.x), double(end.y)))
+                << bits;
+            const LT_Vector d = s.left.points.back() - end;
+            EXPECT_NEAR(std::hypot(double(d.x), double(d.y)), 64.0, 1.0) << bits;
+        }
+    }
+    StrokerState s;
+    s.radius = 64;
+    s.first_point = true;
+    s.add_line({std::numeric_limits<std::int64_t>::min(), 0});
+    EXPECT_EQ(s.line_length, std::numeric_limits<std::int64_t>::min()) << "2^63 does not fit: it wraps, nothing traps";
 }
