@@ -204,7 +204,9 @@ FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(FileBytes file, std::
         if (!cff2) return std::unexpected(cff2.error());
         fd.cff2 = std::move(*cff2);
     }
-    const bool glyf_excused = fd.cff || fd.cff2 || fd.sbix;
+    // A bitmap-only face (sbix, or colour or mono strikes) draws without
+    // outlines; refusing it would refuse every bitmap emoji font.
+    const bool glyf_excused = fd.cff || fd.cff2 || fd.sbix || (fd.sbit && !fd.sbit->strikes.empty());
     if (auto b = face.table(make_tag("loca"))) fd.loca = *b;
     else if (!glyf_excused) return error::fail(FontError::Kind::LocationsTableMissing);
     if (auto b = face.table(make_tag("glyf"))) fd.glyf = *b;
