@@ -44,6 +44,14 @@ int face_info_command(const font::Font& font, std::optional<float> size) {
     out("underline_thickness " + std::to_string(info.underline_thickness));
     out("fs_type " + std::to_string(info.fs_type));
     const tables::FontData& fd = font.data();
+    if (fd.fvar) {
+        std::string line = "design_coords";
+        for (std::int32_t c : fd.design_coords) {
+            line += ' ';
+            line += std::to_string(c);
+        }
+        out(line);
+    }
     if (fd.sbit) {
         for (const auto& s : fd.sbit->strikes) {
             std::string line = "strike " + join({s.ppem_x, s.ppem_y, s.bit_depth});
@@ -62,10 +70,10 @@ int face_info_command(const font::Font& font, std::optional<float> size) {
         const std::int32_t s26 = font::char_size_26_6(*size);
         const int outcome = sized.request_size({s26, s26, 0, 0, 0});
         if (outcome != font::kSizeApplied) {
-            out("size refused " + std::to_string(outcome));
+            out("active_size refused " + std::to_string(outcome));
         } else {
             const auto& m = sized.size_metrics;
-            out("size ppem " + join({m.x_ppem, m.y_ppem}) + " scale " + join({m.x_scale, m.y_scale}) + " ascender " +
+            out("active_size ppem " + join({m.x_ppem, m.y_ppem}) + " scale " + join({m.x_scale, m.y_scale}) + " ascender " +
                 std::to_string(m.ascender) + " descender " + std::to_string(m.descender) + " height " +
                 std::to_string(m.height) + " max_advance " + std::to_string(m.max_advance));
         }

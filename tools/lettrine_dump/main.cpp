@@ -27,6 +27,7 @@
 
 #include "lettrine/be_reader.hpp"
 
+#include "lettrine/api/face.hpp"
 #include "lettrine/font.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
@@ -61,6 +62,7 @@ struct Options {
     std::string glyph;
     std::optional<float> size;
     std::uint32_t strike = 0;
+    std::vector<std::string> moves;
 };
 
 std::string hex(std::uint64_t v, int width = 0) {
@@ -281,6 +283,9 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--strike" && i + 1 < args.size() && parse_number(args[i + 1], v) && v <= 0xFFFF) {
             opt.strike = static_cast<std::uint32_t>(v);
             ++i;
+        } else if (args[i] == "--move" && i + 1 < args.size()) {
+            opt.moves.emplace_back(args[i + 1]);
+            ++i;
         } else if (args[i] == "--char-index") {
             opt.char_index = true;
         } else {
@@ -293,15 +298,27 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto face = lettrine_dump::open_face(std::move(file), opt.face);
-    if (!face) return fail(face.error());
+    std::optional<font::Font> opened;
     if (opt.command == "info" || opt.command == "bitmap") {
+        // Opened as the engine opens any font file: the probe decides.
         const std::uint64_t word = opt.face | std::uint64_t{opt.instance.value_or(0)} << 16;
-        auto font = font::Font::memory_face(face->file, word, 0);
+        auto font = font::Font::memory_face(file, word, 0);
         if (!font) return fail(font.error());
         if (opt.command == "bitmap") return lettrine_dump::bitmap_command(*font, opt.glyph, opt.strike);
+        for (const auto& coords : opt.moves) {
+            api::Face face(std::move(*font));
+            auto values = lettrine_dump::parse_coords(coords);
+            if (!values) return usage("bad --move coordinates");
+            if (auto moved = face.set_var_design_coordinates(*values); !moved) return fail(moved.error());
+            font = std::move(face.font());
+        }
+        opened = std::move(*font);
+    }
+    auto face = lettrine_dump::open_face(std::move(file), opt.face);
+    if (!face) return fail(face.error());
+    if (opened) {
         if (const int status = info(*face); status != 0) return status;
-        return lettrine_dump::face_info_command(*font, opt.size);
+        return lettrine_dump::face_info_command(*opened, opt.size);
     }
     if (opt.command == "cmap") return cmap(*face, opt);
     if (opt.command == "names") return names(*face);
