@@ -125,7 +125,7 @@ def test_every_installed_face_opens_and_reports_what_its_tables_say(path, face):
     assert ours["subfamily"] == [style]
     ps = best_name(names, (6,))
     if ps is not None:
-        assert ours["postscript"] == ["".join(c for c in ps if c.isascii() and c.isprintable() and c not in " %()/<>[]{}")]
+        assert ours["postscript"] == ours["postscript_name"] == ["".join(c for c in ps if c.isascii() and c.isprintable() and c not in " %()/<>[]{}")]
     head = font["head"]
     assert ours["upem"] == [str(head.unitsPerEm)]
     assert ours["bbox"] == [f"{head.xMin} {head.yMin} {head.xMax} {head.yMax}"]
@@ -175,7 +175,7 @@ def test_variable_face_instances_and_moves(tmp_path):
     own = names.getDebugName(inst.postscriptNameID) if inst.postscriptNameID != 0xFFFF else None
     prefix = "".join(c for c in (best_name(names, (25, 16, 1)) or "") if c.isascii() and c.isalnum())
     sub = "".join(c for c in names.getDebugName(inst.subfamilyNameID) if c.isascii() and c.isalnum())
-    assert info(INTER, "--instance", n)["postscript"] == [own or f"{prefix}-{sub}"]
+    assert info(INTER, "--instance", n)["postscript_name"] == [own or f"{prefix}-{sub}"]
     defaults = " ".join(str(round(a.defaultValue * 65536)) for a in fvar.axes)
     moved = info(INTER, "--move", "700")
     assert int(moved["face_flags"][0], 16) & 0x8000

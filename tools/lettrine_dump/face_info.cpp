@@ -32,6 +32,7 @@ std::string join(std::initializer_list<long long> values) {
 int face_info_command(const font::Font& font, std::optional<float> size) {
     const font::FaceInfo info = font.face_info();
     out(std::string("format ").append(font.font_format()));
+    if (info.postscript_name) out("postscript_name " + *info.postscript_name);
     out("face_flags " + hex(info.face_flags));
     out("style_flags " + hex(info.style_flags));
     out("bbox " + join({info.x_min, info.y_min, info.x_max, info.y_max}));

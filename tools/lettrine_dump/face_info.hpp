@@ -1,6 +1,7 @@
 // Commands over an opened face (Font::memory_face):
 //   info FONT [--face N] [--instance I] [--size S]
-//       after the table facts: "format", "face_flags 0x..", "style_flags 0x..",
+//       after the table facts: "format", "postscript_name" (a named
+//       instance's own), "face_flags 0x..", "style_flags 0x..",
 //       the face metrics ("bbox", "ascender", ...), one "strike" line per
 //       embedded bitmap strike (ppem x, ppem y, bit depth, then its line
 //       metrics in 26.6) or "sbix_strike ppem ppi", and with --size the
