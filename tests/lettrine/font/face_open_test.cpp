@@ -205,6 +205,47 @@ TEST(FaceBuild, KernReadsTheFirst32SubtablesAndStopsAtAShortOne) {
     EXPECT_EQ(pairs_of(10, 4), 4u);
 }
 
+TEST(FaceBuild, SvgDocumentsViewOneCopyOfTheTable) {
+    // 20,000 records all naming one 64 KiB document: no document is copied.
+    constexpr std::uint32_t records = 20000;
+    Bytes svg;
+    svg.u16(0).u32(10).u32(0).u16(records);
+    const std::uint32_t doc_at = 2 + 12 * records;
+    for (std::uint32_t i = 0; i < records; ++i) svg.u16(i).u16(i).u32(doc_at).u32(65536);
+    svg.text("<svg").zeros(65532);
+    FaceFixture f = minimal_face();
+    f.set("SVG ", svg);
+    auto font = open(f.build());
+    ASSERT_TRUE(font) << font.error().display();
+    const auto& docs = font->data().svg->documents;
+    ASSERT_EQ(docs.size(), records);
+    EXPECT_EQ(docs.front().bytes.data(), docs.back().bytes.data());
+    EXPECT_GE(docs.front().bytes.data(), font->data().data.data());
+    EXPECT_EQ(font->data().svg->find(19999), &docs.back());
+    EXPECT_NE(font->face_flags() & 0x10000, 0u);
+}
+
+TEST(FaceBuild, SfntBdfProperties) {
+    Bytes bdf;
+    bdf.u16(1).u16(1).u32(8 + 4 + 30);
+    bdf.u16(12).u16(3);
+    bdf.u32(0).u16(0x11).u32(8);            // FOUNDRY "Test" (a text)
+    bdf.u32(13).u16(0x12).u32(0xFFFFFFFE);  // X_HEIGHT -2 (an integer)
+    bdf.u32(22).u16(0x03).u32(7);           // no value bit: skipped
+    bdf.text("FOUNDRY").u8(0).text("Test").u8(0).text("X_HEIGHT").u8(0).text("SKIP").u8(0);
+    auto t = lettrine::font::parse_sfnt_bdf_table(bdf);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->strikes.size(), 1u);
+    EXPECT_EQ(t->strikes[0].ppem, 12);
+    ASSERT_EQ(t->strikes[0].properties.size(), 2u);
+    EXPECT_EQ(t->strikes[0].properties[0].name, "FOUNDRY");
+    EXPECT_EQ(std::get<std::string>(t->strikes[0].properties[0].value), "Test");
+    EXPECT_EQ(std::get<std::int32_t>(t->strikes[0].properties[1].value), -2);
+    Bytes bad = bdf;
+    bad.put32(12, 999);  // a name outside the strings
+    EXPECT_FALSE(lettrine::font::parse_sfnt_bdf_table(bad));
+}
+
 struct ProbeCase {
     const char* name;
     Bytes file;
