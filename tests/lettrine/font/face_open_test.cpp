@@ -4,6 +4,7 @@
 #include "face_fixture.hpp"
 
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/font/outline_font_data.hpp"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,47 @@ TEST(FaceInfo, SbixWithOutlinesIsNotScalable) {
     ASSERT_TRUE(font) << font.error().display();
     // FIXED_SIZES | SFNT | HORIZONTAL | HINTER | COLOR | SBIX_AND_OUTLINES | SBIX_DRAW_OUTLINES
     EXPECT_EQ(font->face_flags(), 0x2u | 0x8 | 0x10 | 0x800 | 0x4000 | 0x20000 | 0x40000);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FaceInfo, LoadSfntTableCopiesTheFirstRecord) {
+    auto font = open(minimal_face().build());
+    ASSERT_TRUE(font);
+    auto head = font->load_sfnt_table(lettrine::tt::make_tag("head"));
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), 54u);
+    EXPECT_EQ(font->load_sfnt_table(lettrine::tt::make_tag("PCLT")).error(),
+              truetype("SFNT table 0x50434C54 not found"));
+}
+
+TEST(OutlineFontData, MadeUpTablesFromTheDictionary) {
+    lettrine::font::Type1Metadata meta;
+    meta.font_name = "Test-Bold";
+    meta.family_name = "Test";
+    meta.weight = "Bold";
+    meta.bbox_x_min = -10;
+    meta.bbox_y_min = -250;
+    meta.bbox_x_max = 900;
+    meta.bbox_y_max = 750;
+    meta.italic_angle = -12;
+    const Bytes bytes = Bytes().text("%!FontType1");
+    auto fd = lettrine::font::non_sfnt_outline_font_data(bytes, meta, 42, 1000, 70000, -5, 11);
+    EXPECT_EQ(fd->handle().get(), fd.get());
+    EXPECT_EQ(fd->data.size(), bytes.size());
+    EXPECT_NE(fd->data.data(), bytes.v.data());
+    ASSERT_EQ(fd->hmtx.metrics.size(), 1u);
+    EXPECT_EQ(fd->hmtx.metrics[0].advance_width, 65535);
+    EXPECT_EQ(fd->hhea.advance_width_max, 0);
+    EXPECT_EQ(fd->head.mac_style, 3);
+    EXPECT_EQ(fd->hhea.line_gap, 1200 - 1000);
+    EXPECT_EQ(fd->hhea.ascender, 750);
+    EXPECT_EQ(fd->maxp.num_glyphs, 42);
+    EXPECT_EQ(fd->name->postscript_name, "Test-Bold");
+    EXPECT_EQ(fd->name->subfamily_name, "Bold");
+    EXPECT_TRUE(fd->table_directory.empty());
 }
 
 }  // namespace
