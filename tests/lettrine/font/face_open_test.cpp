@@ -183,6 +183,8 @@ TEST(FaceBuild, SmallOptionalTables) {
     EXPECT_EQ((*d.kern_pairs)[0], (lettrine::tt::kern::KernPair{1, 2, 5}));
     EXPECT_EQ((*d.kern_pairs)[1], (lettrine::tt::kern::KernPair{2, 1, -10}));
     EXPECT_NE(font->face_flags() & 0x40, 0u);
+    EXPECT_EQ(lettrine::tt::kern::kern_value(*d.kern_pairs, 2, 1), -10);
+    EXPECT_EQ(lettrine::tt::kern::kern_value(*d.kern_pairs, 2, 2), 0);
     ASSERT_TRUE(d.hdmx);
     ASSERT_EQ(d.hdmx->records.size(), 2u);
     EXPECT_EQ(d.hdmx->records[0].pixel_size, 10);
