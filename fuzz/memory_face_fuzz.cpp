@@ -5,6 +5,7 @@
 // crash, hang or read out of bounds; a face that opens must report sizes
 // that agree with its scale state.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,12 +16,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lettrine;
-    fuzz_input::Reader params{std::span<const std::uint8_t>(data, size)};
-    const std::uint64_t face_word = std::uint64_t{params.u8() % 3} | std::uint64_t{params.u8() % 4} << 16;
+    // The whole input is the font (so seed fonts stay fonts); the parameters
+    // are read from its last bytes as well.
+    const std::span<const std::uint8_t> file(data, size);
+    fuzz_input::Reader params{file.last(std::min<std::size_t>(size, 9))};
+    const std::uint64_t face_index = params.u8() % 3u;
+    const std::uint64_t instance = params.u8() % 4u;
+    const std::uint64_t face_word = face_index | instance << 16;
     const float char_size = static_cast<float>(params.u16()) / 8.0f;
     const std::int32_t request = static_cast<std::int32_t>(params.u32());
     const std::uint8_t request_type = params.u8() % 6;
-    auto font = font::Font::memory_face(params.in, face_word, char_size);
+    auto font = font::Font::memory_face(file, face_word, char_size);
     if (!font) return 0;
 
     (void)font->face_info();
@@ -56,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint32_t g = 0; g < glyphs; ++g) (void)fd.svg->find(static_cast<std::uint16_t>(g));
     }
     api::Face face(std::move(*font));
-    (void)face.set_var_design_coordinates(std::vector<std::int32_t>{request, -request});
+    const auto negated = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(request));
+    (void)face.set_var_design_coordinates(std::vector<std::int32_t>{request, negated});
     (void)face.set_var_design_coordinates({});
     return 0;
 }
