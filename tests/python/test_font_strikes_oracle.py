@@ -64,12 +64,20 @@ STRIKE_TTX = f"""<?xml version="1.0" encoding="UTF-8"?>
 {subtable(5, 2, "B", 2, '<imageSize value="4"/>' + big_metrics(3, 10, 11))}
 {subtable(8, 3, "C")}
 {subtable(9, 4, "D")}
+</strike><strike index="1"><bitmapSizeTable>
+<sbitLineMetrics direction="hori">{LINE_METRICS}</sbitLineMetrics>
+<sbitLineMetrics direction="vert">{LINE_METRICS}</sbitLineMetrics>
+<colorRef value="0"/><startGlyphIndex value="1"/><endGlyphIndex value="1"/><ppemX value="16"/><ppemY value="16"/>
+<bitDepth value="8"/><flags value="1"/></bitmapSizeTable>
+{subtable(1, 1, "A")}
 </strike></EBLC>
 <EBDT><header version="2.0"/><strikedata index="0">
 <ebdt_bitmap_format_1 name="A">{small_metrics(3, 5, 6)}{bitwise(A)}</ebdt_bitmap_format_1>
 <ebdt_bitmap_format_5 name="B">{bitwise(B)}</ebdt_bitmap_format_5>
 <ebdt_bitmap_format_8 name="C">{small_metrics(6, 12, 12)}</ebdt_bitmap_format_8>
 <ebdt_bitmap_format_9 name="D">{big_metrics(4, 9, 9)}</ebdt_bitmap_format_9>
+</strikedata><strikedata index="1">
+<ebdt_bitmap_format_1 name="A">{small_metrics(2, 3, 4)}<rawimagedata>00 7f ff 10 20 30</rawimagedata></ebdt_bitmap_format_1>
 </strikedata></EBDT></ttFont>
 """
 
@@ -154,6 +162,14 @@ def test_fonttools_strike_decodes_to_fonttools_rows(strike_font, glyph, name):
         assert rows == [b"\xe0", b"\xa8", b"\xf8"]
     if name == "C":
         assert rows[0] == bytes([0b00011100, 0]) and rows[3] == bytes([0b00100000, 0b01000000])
+
+
+def test_grey_strike_is_written_as_pgm(strike_font):
+    r = subprocess.run([str(DUMP), "bitmap", str(strike_font), "1", "--strike", "1"], capture_output=True)
+    assert r.returncode == 0, r.stderr.decode()
+    magic, comment, size, maxval, body = r.stdout.split(b"\n", 4)
+    assert (magic, size, maxval) == (b"P5", b"3 2", b"255")
+    assert body == TTFont(str(strike_font))["EBDT"].strikeData[1]["A"].imageData == bytes.fromhex("007fff102030")
 
 
 def test_wqy_zenhei_strikes(tmp_path):
