@@ -1,8 +1,7 @@
 // Opening a font file from memory: the format is recognised by a fixed
 // sequence of probes on its first bytes, and the first probe that matches
-// decides; only a refused SFNT file of more than 117 bytes is looked at
-// again, as a Windows font resource. Formats whose readers are not part of
-// the engine yet are recognised and refused, never handed to another reader.
+// decides. Formats whose readers are not part of the engine yet are
+// recognised and refused, never handed to another reader.
 #include "lettrine/font/bdf_probe.hpp"
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/utf8.hpp"
@@ -82,13 +81,12 @@ FontResult<Font> Font::memory_face(std::span<const std::uint8_t> data, std::uint
         return std::unexpected(FontError(FontError::Kind::InvalidFileFormat, "BDF stream ended before a complete line"));
     }
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
-    auto sfnt = truetype_face_with_load_mode_and_design_coords(std::move(bytes), face_index, 0, nullptr, false,
-                                                               char_size);
-    if (sfnt) return sfnt;
-    // An executable holding Windows font resources is the one other file the
-    // SFNT reader refuses that may still be a font.
-    if (n > 117 && starts_with(data, "MZ")) return not_read_yet("Windows FNT");
-    return sfnt;
+    // A file of more than 117 bytes that the SFNT reader refuses would be
+    // retried as Windows FNT, keeping the SFNT error when that fails too. The
+    // FNT reader accepts only files that start with its version word, which
+    // the probe above already sent to it, so the retry cannot succeed and
+    // the SFNT error is the answer.
+    return truetype_face_with_load_mode_and_design_coords(std::move(bytes), face_index, 0, nullptr, false, char_size);
 }
 
 }  // namespace lettrine::font

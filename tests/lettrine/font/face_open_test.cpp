@@ -279,7 +279,7 @@ TEST(FormatProbe, FirstMatchingProbeDecides) {
         {"Type 42", Bytes().text("%!PS-TrueTypeFont\n/FontType 42 def\n/sfnts [<00>] def\n"), 0,
          unimplemented("Type 42")},
         {"PFB with a bad length", pfb_bad, 0, truetype("unknown sfVersion: 0x8001FFFF")},
-        {"118-byte executable", mz, 0, unimplemented("Windows FNT")},
+        {"118-byte executable", mz, 0, truetype("unknown sfVersion: 0x4D5A0000")},
         {"117-byte executable", mz_short, 0, truetype("unknown sfVersion: 0x4D5A0000")},
     };
     for (const auto& c : cases) {
