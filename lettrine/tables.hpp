@@ -114,7 +114,7 @@ public:
     std::optional<tt::svg::SvgTable> svg;
     std::optional<std::vector<std::uint8_t>> fpgm;
     std::optional<std::vector<std::uint8_t>> prep;
-    std::optional<std::vector<std::int32_t>> cvt;
+    std::optional<std::vector<std::int32_t>> cvt;  // font units * 64, as an execution context takes them
     std::optional<tt::os2::Os2Table> os2;
     OutlineFormat outline_format = OutlineFormat::None;
     std::uint32_t interpreter_version = 40;

@@ -5,6 +5,7 @@
 #include "lettrine/font/instance_name.hpp"
 #include "lettrine/font/var_coords.hpp"
 #include "lettrine/tables.hpp"
+#include "lettrine/tt/hinter/tables.hpp"
 
 #include <algorithm>
 
@@ -62,14 +63,6 @@ tt::name::NameTable default_name_table() {
     t.family_name = "Unknown";
     t.subfamily_name = "Regular";
     return t;
-}
-
-std::vector<std::int32_t> read_cvt(std::span<const std::uint8_t> bytes) {
-    const be_reader::BeReader r(bytes);
-    std::vector<std::int32_t> cvt;
-    cvt.reserve(bytes.size() / 2);
-    for (std::uint64_t at = 0; at + 2 <= bytes.size(); at += 2) cvt.push_back(r.i16_in(at));
-    return cvt;
 }
 
 }  // namespace
@@ -216,9 +209,11 @@ FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(FileBytes file, std::
                         : !fd.glyf.empty() ? OutlineFormat::Glyf
                                            : OutlineFormat::None;
 
-    if (auto b = face.table(make_tag("fpgm"))) fd.fpgm.emplace(b->begin(), b->end());
-    if (auto b = face.table(make_tag("prep"))) fd.prep.emplace(b->begin(), b->end());
-    if (auto b = face.table(make_tag("cvt "))) fd.cvt = read_cvt(*b);
+    // The hinting programs and control values in the forms an execution
+    // context takes (control values in font units times 64).
+    if (auto b = face.table(make_tag("fpgm"))) fd.fpgm = tt::hinter::tables::parse_fpgm(*b);
+    if (auto b = face.table(make_tag("prep"))) fd.prep = tt::hinter::tables::parse_fpgm(*b);
+    if (auto b = face.table(make_tag("cvt "))) fd.cvt = tt::hinter::tables::parse_cvt(*b);
 
     fd.coords_non_default = coords_non_default;
     fd.size = size;

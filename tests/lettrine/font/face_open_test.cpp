@@ -122,6 +122,13 @@ TEST(FaceBuild, DamagedOptionalTablesAreLeftOut) {
              EXPECT_FALSE(font.data().vmtx);
              EXPECT_EQ(font.face_flags() & 0x20, 0u);
          }},
+        {"hinting tables", [](FaceFixture& f) { f.set("cvt ", Bytes().u16(0xFFFE).u16(3)); f.set("prep", Bytes().u8(0xB0)); },
+         [](const Font& font) {
+             EXPECT_EQ(font.data().cvt, (std::vector<std::int32_t>{-128, 192}));
+             EXPECT_EQ(font.data().prep, std::vector<std::uint8_t>{0xB0});
+         }},
+        {"odd-length cvt", [](FaceFixture& f) { f.set("cvt ", Bytes().u16(1).u8(0)); },
+         [](const Font& font) { EXPECT_FALSE(font.data().cvt); }},
         {"gasp version 2", [](FaceFixture& f) { f.set("gasp", Bytes().u16(2).u16(0)); },
          [](const Font& font) { EXPECT_FALSE(font.data().gasp); }},
         {"gzip SVG document",
