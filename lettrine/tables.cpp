@@ -9,71 +9,16 @@ namespace lettrine::tables {
 using error::FontError;
 using error::FontResult;
 
-namespace {
-
-// Rebases a view into one byte vector onto the same range of a copy.
-std::span<const std::uint8_t> rebase(std::span<const std::uint8_t> view, const std::vector<std::uint8_t>& from,
-                                     const std::vector<std::uint8_t>& to) {
-    if (view.empty()) return {};
-    const auto at = static_cast<std::size_t>(view.data() - from.data());
-    return std::span<const std::uint8_t>(to).subspan(at, view.size());
-}
-
-}  // namespace
-
-FontData::FontData(const FontData& o)
-    : deferred_error(o.deferred_error),
-      data(o.data),
-      table_directory(o.table_directory),
-      directory_offset(o.directory_offset),
-      face_count(o.face_count),
-      face_word(o.face_word),
-      cmap(o.cmap),
-      design_coords(o.design_coords),
-      normalized_coords(o.normalized_coords),
-      normalized_coords_fixed(o.normalized_coords_fixed),
-      normalized_coords_copy(o.normalized_coords_copy),
-      hmtx(o.hmtx),
-      name(o.name),
-      loca(rebase(o.loca, o.data, data)),
-      glyf(rebase(o.glyf, o.data, data)),
-      fvar(o.fvar),
-      avar(o.avar),
-      gvar(o.gvar),
-      hvar(o.hvar),
-      mvar(o.mvar),
-      post(o.post),
-      cff(o.cff),
-      cff2(o.cff2),
-      outline_table_error(o.outline_table_error),
-      fpgm(o.fpgm),
-      prep(o.prep),
-      cvt(o.cvt),
-      os2(o.os2),
-      outline_format(o.outline_format),
-      interpreter_version(o.interpreter_version),
-      size(o.size),
-      scale(o.scale),
-      has_vertical(o.has_vertical),
-      vhea(o.vhea),
-      head(o.head),
-      hhea(o.hhea),
-      maxp(o.maxp),
-      coords_non_default(o.coords_non_default),
-      glyph_cache_(o.glyph_cache_) {}
-
 std::shared_ptr<FontData> FontData::make_shared(FontData&& built) {
     // The spans into `data` stay valid: moving a vector keeps its buffer.
     auto shared = std::make_shared<FontData>(std::move(built));
-    shared->self_handle_ = shared;
+    shared->self_handle_.held = shared;
     return shared;
 }
 
 std::shared_ptr<const FontData> FontData::handle() const {
-    if (auto held = self_handle_.lock()) return held;
-    auto copy = std::make_shared<FontData>(*this);
-    copy->self_handle_ = copy;
-    return copy;
+    if (auto held = self_handle_.held.lock()) return held;
+    return make_shared(FontData(*this));
 }
 
 bool FontData::is_varied() const noexcept {
@@ -91,11 +36,8 @@ tt::glyf::GlyfLoadContext FontData::glyf_context() const noexcept {
 }
 
 FontResult<tt::glyf::GlyphOutline> FontData::load_unshared(std::uint16_t glyph, bool instructions) const {
-    if (outline_format == OutlineFormat::Cff || outline_format == OutlineFormat::Cff2) {
-        if (cff) return cff->load_glyph(glyph);
-        if (cff2) return cff2->load_glyph(glyph);
-        return std::unexpected(outline_table_error.value_or(FontError(FontError::Kind::InvalidFontTable, "CFF table missing")));
-    }
+    if (cff) return cff->load_glyph(glyph);
+    if (cff2) return cff2->load_glyph(glyph);
     auto ctx = glyf_context();
     ctx.load_instructions = instructions;
     return tt::glyf::load_glyph_inner(glyf, loca, static_cast<std::uint16_t>(head.index_to_loc_format), glyph, hmtx,

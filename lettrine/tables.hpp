@@ -11,17 +11,24 @@
 #include "lettrine/tt/cff.hpp"
 #include "lettrine/tt/cmap.hpp"
 #include "lettrine/tt/fvar.hpp"
+#include "lettrine/tt/gasp.hpp"
 #include "lettrine/tt/glyf.hpp"
 #include "lettrine/tt/gvar.hpp"
+#include "lettrine/tt/hdmx.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
 #include "lettrine/tt/hvar.hpp"
+#include "lettrine/tt/kern.hpp"
 #include "lettrine/tt/maxp.hpp"
 #include "lettrine/tt/mvar.hpp"
 #include "lettrine/tt/name.hpp"
 #include "lettrine/tt/os2.hpp"
 #include "lettrine/tt/post.hpp"
+#include "lettrine/tt/sbit.hpp"
+#include "lettrine/tt/sbix.hpp"
+#include "lettrine/tt/svg.hpp"
 #include "lettrine/tt/vhea.hpp"
+#include "lettrine/tt/vmtx.hpp"
 
 #include <cstdint>
 #include <map>
@@ -33,6 +40,11 @@
 namespace lettrine::tables {
 
 using GlyphOutlineHandle = std::shared_ptr<const tt::glyf::GlyphOutline>;
+
+// The bytes of a font file, immutable once read: every face of the file and
+// every rebuild of a face (new coordinates, another named instance) shares
+// one copy.
+using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 // What the face builder keeps of 'head'.
 struct HeadTable {
@@ -66,7 +78,9 @@ enum class OutlineFormat : std::uint8_t { None, Glyf, Cff, Cff2 };
 class FontData {
 public:
     std::optional<error::FontError> deferred_error;
-    std::vector<std::uint8_t> data;
+    FileBytes file;
+    // The whole of `file`; every table view below points into it.
+    std::span<const std::uint8_t> data;
     std::vector<tt::TableRecord> table_directory;
     std::uint64_t directory_offset = 0;
     std::uint64_t face_count = 0;
@@ -79,7 +93,8 @@ public:
     tt::hmtx::HmtxTable hmtx;
     std::optional<tt::name::NameTable> name;
     // Views into `data` (empty when the table is absent): the glyph loader
-    // reads the glyphs in place.
+    // reads the glyphs in place. The file is shared and immutable, so copies
+    // of the record keep valid views.
     std::span<const std::uint8_t> loca;
     std::span<const std::uint8_t> glyf;
     std::optional<tt::fvar::FvarTable> fvar;
@@ -90,11 +105,16 @@ public:
     std::optional<tt::post::PostTable> post;
     std::optional<tt::cff::CffTable> cff;
     std::optional<tt::cff::Cff2Table> cff2;
-    // Why a face with CFF or CFF2 outlines has no table to draw from.
-    std::optional<error::FontError> outline_table_error;
+    std::optional<tt::gasp::GaspTable> gasp;
+    std::optional<tt::vmtx::VmtxTable> vmtx;
+    std::optional<tt::hdmx::HdmxTable> hdmx;
+    std::optional<std::vector<tt::kern::KernPair>> kern_pairs;
+    std::optional<tt::sbit::SbitTable> sbit;
+    std::optional<tt::sbix::SbixTable> sbix;
+    std::optional<tt::svg::SvgTable> svg;
     std::optional<std::vector<std::uint8_t>> fpgm;
     std::optional<std::vector<std::uint8_t>> prep;
-    std::optional<std::vector<std::int32_t>> cvt;
+    std::optional<std::vector<std::int32_t>> cvt;  // font units * 64, as an execution context takes them
     std::optional<tt::os2::Os2Table> os2;
     OutlineFormat outline_format = OutlineFormat::None;
     std::uint32_t interpreter_version = 40;
@@ -108,8 +128,9 @@ public:
     bool coords_non_default = false;
 
     FontData() = default;
-    FontData(const FontData& other);
-    // Moving keeps `data`'s buffer, so the table views stay valid.
+    // A copy shares the file bytes and the cached outlines; it gets its own
+    // self-handle when it is made shared.
+    FontData(const FontData&) = default;
     FontData(FontData&&) = default;
     FontData& operator=(const FontData&) = delete;
 
@@ -143,13 +164,31 @@ private:
     tt::glyf::GlyfLoadContext glyf_context() const noexcept;
     error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions) const;
 
+    // Weak, so that a record is released with its last face; never copied.
+    struct SelfHandle {
+        std::weak_ptr<const FontData> held;
+        SelfHandle() = default;
+        SelfHandle(const SelfHandle&) noexcept {}
+        SelfHandle(SelfHandle&&) noexcept {}
+        SelfHandle& operator=(const SelfHandle&) noexcept { return *this; }
+    };
+
     mutable std::map<std::uint16_t, GlyphOutlineHandle> glyph_cache_;
-    std::weak_ptr<const FontData> self_handle_;
+    SelfHandle self_handle_;
 };
 
-// Builds the per-face record of one face of an SFNT file (a copy of the
-// bytes is kept), with the given design coordinates (16.16, one per fvar
-// axis; missing ones take the axis default).
+// Builds the per-face record of one face of an SFNT file. `face_word` holds
+// the face index in bits 0-15 and a 1-based named instance in bits 16-30.
+// With `design_coords` (16.16, one per fvar axis; missing ones take the axis
+// default) the named instance is not used for the coordinates. Fatal table
+// errors are returned; damaged optional tables are left out, and an
+// unusable gvar becomes the record's deferred error.
+error::FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(FileBytes file, std::uint64_t face_word,
+                                                                  const std::vector<std::int32_t>* design_coords,
+                                                                  bool coords_non_default, float size);
+
+// The same over a copy of `file`; non-empty `design_coords` are used as
+// above and mark the face as moved when they normalise to non-zero values.
 error::FontResult<std::shared_ptr<FontData>> build_sfnt_font_data(std::span<const std::uint8_t> file,
                                                                   std::uint64_t face_word,
                                                                   std::span<const std::int32_t> design_coords = {});

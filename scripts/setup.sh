@@ -5,9 +5,10 @@ set -euo pipefail
 need_apt=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 # Font files the font engine's tests read (fontTools is their oracle). The
-# large CJK and colour-emoji font packages are left out until a test needs them.
+# large CJK font packages are left out until a test needs them; the colour
+# emoji font is there for its colour bitmap strikes.
 font_pkgs=(fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-cantarell fonts-urw-base35 xfonts-base
-           fonts-inter-variable unicode-data)
+           fonts-inter-variable fonts-noto-color-emoji unicode-data)
 # Command-line image tools: black-box oracles that make test files and read ours.
 oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gifsicle imagemagick)
 for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}"; do

@@ -54,7 +54,13 @@ Bytes three_glyph_font() {
     maxp.u32(0x00005000).u16(3);
     Bytes hmtx;
     hmtx.u16(500).u16(11).u16(600).u16(12).u16(13);
-    return sfnt({{"glyf", g.glyf}, {"head", head}, {"hhea", hhea}, {"hmtx", hmtx}, {"loca", g.loca}, {"maxp", maxp}});
+    return sfnt({{"cmap", Bytes().u16(0).u16(0)},
+                 {"glyf", g.glyf},
+                 {"head", head},
+                 {"hhea", hhea},
+                 {"hmtx", hmtx},
+                 {"loca", g.loca},
+                 {"maxp", maxp}});
 }
 
 TEST(FontData, BuildsFromAnSfntFace) {
@@ -113,13 +119,13 @@ TEST(FontData, SelfHandleAndDeepCopy) {
     auto outline = (*fd)->load_glyph_outline(0);
     ASSERT_TRUE(outline);
     EXPECT_EQ((*fd)->handle().get(), fd->get());
-    // A record that was never made shared hands out a deep copy whose views
-    // point into the copy's own bytes and whose cache shares the outlines.
+    // A record that was never made shared hands out a copy that shares the
+    // immutable file bytes (its views stay valid) and the cached outlines.
     FontData copy(**fd);
     auto h = copy.handle();
     ASSERT_NE(h.get(), &copy);
-    EXPECT_EQ(h->glyf.data() - h->data.data(), (*fd)->glyf.data() - (*fd)->data.data());
-    EXPECT_NE(h->glyf.data(), (*fd)->glyf.data());
+    EXPECT_EQ(h->file, (*fd)->file);
+    EXPECT_EQ(h->glyf.data(), (*fd)->glyf.data());
     EXPECT_EQ(h->load_glyph_outline(0)->get(), outline->get());
     auto fresh = h->load_glyph_outline(1);
     ASSERT_TRUE(fresh) << fresh.error().display();
@@ -158,7 +164,7 @@ Bytes cff_face(bool cff2) {
     head.u16(0).u16(0).u16(100).u16(100).u16(0).u16(8).u16(2).u16(0).u16(0);
     Bytes hhea;
     hhea.u32(0x00010000).u16(800).u16(0xFF38).u16(0).u16(600).zeros(22).u16(1);
-    return sfnt({{cff2 ? "CFF2" : "CFF ", table}, {"head", head}, {"hhea", hhea}, {"hmtx", Bytes().u16(500).u16(0)},
+    return sfnt({{cff2 ? "CFF2" : "CFF ", table}, {"cmap", Bytes().u16(0).u16(0)}, {"head", head}, {"hhea", hhea}, {"hmtx", Bytes().u16(500).u16(0)},
                  {"maxp", Bytes().u32(0x00005000).u16(1)}});
 }
 
@@ -182,7 +188,7 @@ TEST(FontData, CffGlyphsAreDecodedEveryTimeCff2GlyphsOnce) {
     EXPECT_EQ((*c)->end_points, std::vector<std::uint16_t>{1});
     EXPECT_EQ((*cff2)->load_glyph_outline(1).error(), FontError(Kind::InvalidArgument, "CFF2: glyph index out of range"));
 
-    // A face whose CFF table cannot be read reports why on every load.
+    // A face whose CFF table cannot be read does not open: it could draw nothing.
     Bytes broken = cff_face(false);
     const lettrine::tt::TableRecord* rec = nullptr;
     auto dir = lettrine::tt::parse_table_directory_at(broken, 0);
@@ -191,10 +197,8 @@ TEST(FontData, CffGlyphsAreDecodedEveryTimeCff2GlyphsOnce) {
     broken.v[rec->offset + 4] = 0;  // Name INDEX count 0 ...
     broken.v[rec->offset + 5] = 0;  // ... so the Top DICT INDEX lands on garbage
     auto bad = build_sfnt_font_data(broken, 0);
-    ASSERT_TRUE(bad) << bad.error().display();
-    auto err = (*bad)->load_glyph_outline(0);
-    ASSERT_FALSE(err);
-    EXPECT_EQ(err.error(), *(*bad)->outline_table_error);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), lettrine::tt::cff::parse_cff(lettrine::tt::table_bytes(broken, *dir, lettrine::tt::make_tag("CFF ")).value()).error());
 }
 
 TEST(FontData, MissingRequiredTablesFail) {

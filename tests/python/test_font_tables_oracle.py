@@ -50,7 +50,10 @@ def dump_map(path, face, charmap):
 
 
 def test_dejavu_sans_facts():
-    assert dump("info", DEJAVU) == [
+    # The table facts come first; what the opened face reports follows.
+    lines = dump("info", DEJAVU)
+    assert "format TrueType" in lines[15:]
+    assert lines[:15] == [
         "size 759720", "faces 1", "tables 20", "upem 2048", "flags 0x1F", "glyphs 6253",
         "charmap (0,3) f4", "charmap (0,4) f12", "charmap (1,0) f6", "charmap (3,1) f4", "charmap (3,10) f12",
         "default 4", "family DejaVu Sans", "subfamily Book", "postscript DejaVuSans",

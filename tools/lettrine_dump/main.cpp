@@ -14,16 +14,20 @@
 //   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
+//   info also prints what the opened face reports; bitmap FONT GLYPH writes
+//   an embedded bitmap (see face_info.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
 #include "cff_info.hpp"
+#include "face_info.hpp"
 #include "outline.hpp"
 #include "render_outline.hpp"
 #include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
 
+#include "lettrine/api/face.hpp"
 #include "lettrine/font.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
@@ -33,6 +37,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -55,6 +60,9 @@ struct Options {
     std::optional<std::string> coords;
     std::optional<std::uint32_t> instance;
     std::string glyph;
+    std::optional<float> size;
+    std::uint32_t strike = 0;
+    std::vector<std::string> moves;
 };
 
 std::string hex(std::uint64_t v, int width = 0) {
@@ -71,8 +79,8 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|render} FONT [GLYPH] [--face N] "
-                 "[--charmap I | --char-index] [--coords V,V,... | --instance I]\n",
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|render} FONT [GLYPH] "
+                 "[--face N] [--charmap I | --char-index] [--coords V,V,... | --instance I] [--size S] [--strike I]\n",
                  why);
     return 2;
 }
@@ -246,8 +254,8 @@ int main(int argc, char** argv) {
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;
-    if (opt.command == "outline") {
-        if (args.size() < 3) return usage("outline needs a glyph index or \"all\"");
+    if (opt.command == "outline" || opt.command == "bitmap") {
+        if (args.size() < 3) return usage("outline and bitmap need a glyph index");
         opt.glyph = args[2];
         first_option = 3;
     }
@@ -265,6 +273,19 @@ int main(int argc, char** argv) {
         } else if (args[i] == "--instance" && i + 1 < args.size() && parse_number(args[i + 1], v) && v <= 0xFFFF) {
             opt.instance = static_cast<std::uint32_t>(v);
             ++i;
+        } else if (args[i] == "--size" && i + 1 < args.size()) {
+            const std::string text(args[i + 1]);
+            char* end = nullptr;
+            const float size = std::strtof(text.c_str(), &end);
+            if (end != text.c_str() + text.size()) return usage("bad --size");
+            opt.size = size;
+            ++i;
+        } else if (args[i] == "--strike" && i + 1 < args.size() && parse_number(args[i + 1], v) && v <= 0xFFFF) {
+            opt.strike = static_cast<std::uint32_t>(v);
+            ++i;
+        } else if (args[i] == "--move" && i + 1 < args.size()) {
+            opt.moves.emplace_back(args[i + 1]);
+            ++i;
         } else if (args[i] == "--char-index") {
             opt.char_index = true;
         } else {
@@ -277,9 +298,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<font::Font> opened;
+    if (opt.command == "info" || opt.command == "bitmap") {
+        // Opened as the engine opens any font file: the probe decides.
+        const std::uint64_t word = opt.face | std::uint64_t{opt.instance.value_or(0)} << 16;
+        auto font = font::Font::memory_face(file, word, 0);
+        if (!font) return fail(font.error());
+        if (opt.command == "bitmap") return lettrine_dump::bitmap_command(*font, opt.glyph, opt.strike);
+        for (const auto& coords : opt.moves) {
+            api::Face face(std::move(*font));
+            auto values = lettrine_dump::parse_coords(coords);
+            if (!values) return usage("bad --move coordinates");
+            if (auto moved = face.set_var_design_coordinates(*values); !moved) return fail(moved.error());
+            font = std::move(face.font());
+        }
+        opened = std::move(*font);
+    }
     auto face = lettrine_dump::open_face(std::move(file), opt.face);
     if (!face) return fail(face.error());
-    if (opt.command == "info") return info(*face);
+    if (opened) {
+        if (const int status = info(*face); status != 0) return status;
+        return lettrine_dump::face_info_command(*opened, opt.size);
+    }
     if (opt.command == "cmap") return cmap(*face, opt);
     if (opt.command == "names") return names(*face);
     if (opt.command == "hmtx") return hmtx(*face);
@@ -287,7 +327,6 @@ int main(int argc, char** argv) {
     if (opt.command == "post") return post(*face);
     if (opt.command == "fvar") return lettrine_dump::fvar_command(*face);
     if (opt.command == "vary") return lettrine_dump::vary_command(*face, opt.coords, opt.instance);
-    if (opt.command == "cff") return lettrine_dump::cff_command(*face);
     if (opt.command == "cff") return lettrine_dump::cff_command(*face);
     if (opt.command == "outline") return lettrine_dump::outline_command(*face, opt.glyph, opt.coords, opt.instance);
     return usage("unknown command");

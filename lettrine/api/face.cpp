@@ -1,0 +1,39 @@
+#include "lettrine/api/face.hpp"
+
+#include "lettrine/font/var_coords.hpp"
+
+#include <algorithm>
+
+namespace lettrine::api {
+
+error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::int32_t> coords) {
+    const tables::FontData& old = font_.data();
+    const font::SizeMetrics& size = font_.size_metrics;
+    const bool no_active_size = size.x_ppem == 0 && size.y_ppem == 0 && size.x_scale == 0 && size.y_scale == 0;
+    const std::vector<std::int32_t> given(coords.begin(), coords.end());
+    bool non_default = false;
+    if (!given.empty()) {
+        const tt::fvar::FvarTable* fvar = old.fvar ? &*old.fvar : nullptr;
+        const auto design = font::design_variation_coords_for_design_coords(fvar, given);
+        const auto norm =
+            font::normalized_variation_coords_for_design_coords(fvar, old.avar ? &*old.avar : nullptr, design);
+        non_default = std::any_of(norm.begin(), norm.end(), [](std::int16_t v) { return v != 0; });
+    }
+    auto rebuilt = font::Font::truetype_face_with_load_mode_and_design_coords(
+        old.file, old.face_word & 0xFFFF, font_.load_mode, &given, non_default, font_.char_size);
+    if (!rebuilt) return std::unexpected(rebuilt.error());
+    if (rebuilt->data().deferred_error) return std::unexpected(*rebuilt->data().deferred_error);
+    const auto charmaps = static_cast<std::ptrdiff_t>(rebuilt->data().cmap.entries.size());
+    rebuilt->charmap_index =
+        charmaps == 0 || font_.charmap_index == -1 ? -1 : std::min(font_.charmap_index, charmaps - 1);
+    if (no_active_size) rebuilt->reset_size_to_undefined();
+    font_ = std::move(*rebuilt);
+    render_fonts_.clear();
+    return {};
+}
+
+ActiveSizeState Face::active_size_state() const {
+    return ActiveSizeState{font_.autohint_globals, font_.bytecode_contexts, font_.char_size, font_.size_metrics};
+}
+
+}  // namespace lettrine::api

@@ -1,0 +1,136 @@
+// An opened face: the format it was read from, its names, the shared
+// per-face record every glyph loader reads, the automatic hinter's state,
+// the active size and the rasteriser's scratch. Font::memory_face is the one
+// way a font file becomes a Font.
+//
+// Copies share the per-face record (parsed tables, file bytes, outline
+// cache). A size change on one copy never shows in another: a copy that
+// shares its record takes a private copy of it before writing its scale
+// state.
+#pragma once
+
+#include "lettrine/autohint/globals.hpp"
+#include "lettrine/error.hpp"
+#include "lettrine/font/bytecode_context_cache.hpp"
+#include "lettrine/font/sfnt_bdf.hpp"
+#include "lettrine/font/size_metrics.hpp"
+#include "lettrine/grays/raster_scratch.hpp"
+#include "lettrine/tables.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lettrine::font {
+
+// The format a face was read from. Formats other than SFNT are recognised
+// by the probe; their readers are not part of the engine yet.
+enum class FaceKind : std::uint8_t { Sfnt = 0, Bdf = 1, Pcf = 2, Pfr = 3, CidType1 = 4, Type1 = 5, Type42 = 6, WinFnt = 7 };
+
+// Face-flag bits.
+namespace face_flag {
+inline constexpr std::uint32_t kScalable = 0x1;
+inline constexpr std::uint32_t kFixedSizes = 0x2;
+inline constexpr std::uint32_t kFixedWidth = 0x4;
+inline constexpr std::uint32_t kSfnt = 0x8;
+inline constexpr std::uint32_t kHorizontal = 0x10;
+inline constexpr std::uint32_t kVertical = 0x20;
+inline constexpr std::uint32_t kKerning = 0x40;
+inline constexpr std::uint32_t kMultipleMasters = 0x100;
+inline constexpr std::uint32_t kGlyphNames = 0x200;
+inline constexpr std::uint32_t kHinter = 0x800;
+inline constexpr std::uint32_t kCidKeyed = 0x1000;
+inline constexpr std::uint32_t kColor = 0x4000;
+inline constexpr std::uint32_t kVariation = 0x8000;
+inline constexpr std::uint32_t kSvgDocuments = 0x10000;
+inline constexpr std::uint32_t kSbixAndOutlines = 0x20000;
+inline constexpr std::uint32_t kSbixDrawOutlines = 0x40000;
+}  // namespace face_flag
+
+// The face-level summary the handle layer builds its face record from.
+struct FaceInfo {
+    std::string family_name;
+    std::string style_name;
+    std::optional<std::string> postscript_name;
+    std::string format_name;
+    std::uint64_t face_count = 0;
+    std::uint64_t face_word = 0;
+    std::int32_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::uint16_t max_advance_width = 0;
+    std::int32_t max_advance_height = 0;
+    std::uint32_t face_flags = 0;
+    std::uint32_t style_flags = 0;  // bit 0 italic, bit 1 bold, bits 16-31 named instances
+    std::uint16_t units_per_em = 0;
+    std::uint16_t glyph_count = 0;
+    std::int16_t ascender = 0;
+    std::int16_t descender = 0;
+    std::int32_t height = 0;
+    std::int16_t underline_position = 0;
+    std::int16_t underline_thickness = 0;
+    std::uint16_t fs_type = 0;
+};
+
+class Font {
+public:
+    // Recognises the format by the first bytes and opens face `face_index`
+    // (SFNT: bits 0-15 the face of a collection, bits 16-30 a named
+    // instance) at `char_size` points. The bytes are copied.
+    static error::FontResult<Font> memory_face(std::span<const std::uint8_t> data, std::uint64_t face_index,
+                                               float char_size);
+
+    // Builds an SFNT face from shared file bytes: the face builder and every
+    // rebuild (named instance, design coordinates) come through here.
+    static error::FontResult<Font> truetype_face_with_load_mode_and_design_coords(
+        tables::FileBytes data, std::uint64_t face_word, std::uint8_t load_mode,
+        const std::vector<std::int32_t>* design_coords, bool coords_non_default, float size);
+
+    std::uint32_t face_flags() const;
+    const char* font_format() const;
+    FaceInfo face_info() const;
+
+    // A copy of an SFNT table: "face is not SFNT", "SFNT table 0x... not
+    // found" (missing or empty) or "SFNT table read exceeds data".
+    error::FontResult<std::vector<std::uint8_t>> load_sfnt_table(std::uint32_t tag) const;
+
+    // Outcome 4 applies the size; 0 to 3 leave the face unchanged.
+    int request_size(const SizeRequest& request);
+    // Size metrics all zero, the scale state with them.
+    void reset_size_to_undefined();
+
+    const tables::FontData& data() const noexcept { return *font_data; }
+
+    std::string family_name;
+    std::string style_name;
+    std::vector<BdfPropertyEntry> properties;
+    std::optional<SfntBdfTable> sfnt_bdf;
+    std::shared_ptr<const autohint::globals::FaceGlobals> autohint_globals;
+    FaceKind kind = FaceKind::Sfnt;
+    std::shared_ptr<tables::FontData> font_data;
+    BytecodeContextCache bytecode_contexts;
+    std::ptrdiff_t charmap_index = -1;
+    float char_size = 0;
+    SizeMetrics size_metrics;
+    bool italic = false;
+    std::uint8_t load_mode = 0;
+    // Each copy renders into its own scratch; lent to one render at a time.
+    std::shared_ptr<grays::RasterScratch> raster_scratch = std::make_shared<grays::RasterScratch>();
+
+    Font() = default;
+    Font(const Font& other);
+    Font& operator=(const Font& other);
+    Font(Font&&) noexcept = default;
+    Font& operator=(Font&&) noexcept = default;
+
+private:
+    // Makes the per-face record private to this copy before it is written.
+    tables::FontData& own_font_data();
+    void apply_size(const SizeMetrics& size);
+
+    // Shared by every copy that shares `font_data`.
+    std::shared_ptr<const int> copy_group_ = std::make_shared<const int>(0);
+};
+
+}  // namespace lettrine::font
