@@ -14,6 +14,7 @@
 #include "pictor/codecs/jpeg/encode/marker.hpp"
 #include "pictor/codecs/jpeg/encode/progressive.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
+#include "pictor/codecs/jpeg/encode/streaming.hpp"
 #include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 
@@ -144,6 +145,17 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     std::vector<QuantDivisors> divisors;
     for (const auto& q : quant) divisors.push_back(quant_divisors(q));
 
+    // Without a token, a colour 4:2:0 image of 1024 pixels or more at quality 26 or more goes
+    // to the fused encoder straight from its pixels.
+    const std::string_view sub_name = subsampling_name(options.subsampling);
+    const std::uint32_t raw_quality = options.quality.value_or(75);
+    const std::uint64_t area = std::uint64_t{image.width} * image.height;
+    const bool plain = token == nullptr && !progressive && !optimize;
+    if (plain && image.mode == ImageMode::Rgb8 && sub_name == "420" && raw_quality >= 26 && area >= 1024) {
+        return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}}, image.width,
+                                                     image.height, quant, divisors[0], divisors[1], options);
+    }
+
     // Sample planes.
     std::vector<Plane> planes;
     switch (image.mode) {
@@ -167,6 +179,37 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
         default: {
             PICTOR_TRY_ASSIGN(planes, ycbcr_planes(image, layout.hmax, layout.vmax, token));
             break;
+        }
+    }
+
+    // Without a token the streaming encoders take every image they serve: all but small ones
+    // (under 1024 pixels), and small ones of an aligned size.
+    if (token == nullptr) {
+        const bool small = area <= 1023;
+        const bool aligned32 = image.width % 32 == 0 && image.height % 8 == 0;
+        const std::size_t w = image.width, h = image.height;
+        if (image.mode == ImageMode::Cmyk8 && !optimize && (!small || aligned32)) {
+            return encode_baseline_cmyk_block_row_streaming(planes[0].view, planes[1].view, planes[2].view,
+                                                            planes[3].view, w, h, quant[0], divisors[0], options);
+        }
+        if ((image.mode == ImageMode::L1 || image.mode == ImageMode::L8) && plain && (!small || aligned32)) {
+            return encode_baseline_grayscale_block_row_streaming(planes[0].view, w, h, quant[0], divisors[0], options);
+        }
+        if (image.mode == ImageMode::Rgb8 && plain) {
+            if (sub_name == "422" && (!small || (w % 64 == 0 && h % 8 == 0))) {
+                return encode_baseline_422_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
+                                                               planes[1].width, planes[1].height, quant, divisors[0],
+                                                               divisors[1], options);
+            }
+            if (sub_name == "444" && w % 8 == 0 && (!small || aligned32)) {
+                return encode_baseline_444_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
+                                                               quant, divisors[0], divisors[1], options);
+            }
+            if (sub_name == "420" && raw_quality <= 25 && !small) {
+                const JpegPixelSource source{JpegPixelSource::Planes{planes[0].view, planes[1].view, planes[2].view,
+                                                                     planes[1].width, planes[1].height}};
+                return encode_baseline_420_mcu_row_streaming(source, w, h, quant, divisors[0], divisors[1], options);
+            }
         }
     }
 

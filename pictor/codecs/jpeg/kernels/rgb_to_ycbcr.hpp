@@ -49,6 +49,11 @@ YCbCrPlanes rgb_to_ycbcr_420_batch(std::span<const std::uint8_t> rgb, std::size_
 void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const std::uint8_t, 48> row_a,
                              std::span<const std::uint8_t, 48> row_b) noexcept;
 
+// Two vertically adjacent rows of n RGB pixels (n a multiple of 16) to n Y samples of each
+// row and n / 2 averaged Cb and Cr samples: the packet kernel above over n / 16 packets.
+void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
+                           std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept;
+
 // Averages two full-resolution chroma rows of equal, non-zero length into
 // ceil(out_width / 8) * 8 samples written at out[out_offset...]: sample j is the rounded mean
 // of columns 2j and 2j + 1 of both rows (columns past the end repeat the last), with the bias

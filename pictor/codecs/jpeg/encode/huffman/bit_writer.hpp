@@ -19,10 +19,26 @@ public:
         if (nbits_ == 64) write_full();
     }
 
-    // Appends 64 bits.
+    // Appends 64 bits as one word: joined with the pending bits, the oldest 64 go out at once
+    // (byte by byte only when one of them is 0xFF) and the rest stay pending.
     void put64(std::uint64_t word) {
-        put(static_cast<std::uint32_t>(word >> 32), 32);
-        put(static_cast<std::uint32_t>(word), 32);
+        if (nbits_ == 0) {
+            write_word(word);
+            return;
+        }
+        const std::uint64_t joined = (acc_ << (64 - nbits_)) | (word >> nbits_);
+        acc_ = word & ((std::uint64_t{1} << nbits_) - 1);
+        write_word(joined);
+    }
+
+    // Appends the low n bits of `bits` (n < 64, no higher bits set).
+    void put_bits(std::uint64_t bits, std::uint32_t n) {
+        if (n > 32) {
+            put(static_cast<std::uint32_t>(bits >> 32), n - 32);
+            put(static_cast<std::uint32_t>(bits), 32);
+        } else if (n > 0) {
+            put(static_cast<std::uint32_t>(bits), n);
+        }
     }
 
     // Pads the pending bits with 1-bits to a byte boundary and writes them.
@@ -55,16 +71,21 @@ private:
     }
     // 64 pending bits: in one step unless a byte needs stuffing.
     void write_full() {
-        const std::uint64_t inv = ~acc_;
+        write_word(acc_);
+        acc_ = 0;
+        nbits_ = 0;
+    }
+    // Eight bytes, most significant first; the pending bits are not touched.
+    void write_word(std::uint64_t word) {
+        const std::uint64_t inv = ~word;
         const bool has_ff = ((inv - 0x0101010101010101ULL) & ~inv & 0x8080808080808080ULL) != 0;
         if (has_ff) {
-            drain();
+            for (int i = 0; i < 8; ++i) emit(static_cast<std::uint8_t>(word >> (56 - 8 * i)));
             return;
         }
         std::uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(acc_ >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(word >> (56 - 8 * i));
         out_->insert(out_->end(), bytes, bytes + 8);
-        nbits_ = 0;
     }
 
     std::vector<std::uint8_t>* out_;
