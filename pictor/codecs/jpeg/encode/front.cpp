@@ -109,6 +109,28 @@ std::uint8_t luma_factor_v(std::string_view name) { return name == "420" ? 2 : 1
 
 }  // namespace
 
+EncoderPath choose_encoder_path(ImageMode mode, std::uint32_t width, std::uint32_t height,
+                                const JpegEncodeOptions& options, bool has_token) noexcept {
+    const bool progressive = options.progressive.value_or(false);
+    const bool optimize = options.optimize.value_or(false);
+    if (has_token || optimize) return EncoderPath::General;
+    const std::uint64_t area = std::uint64_t{width} * height;
+    const bool small = area <= 1023;
+    const bool aligned32 = width % 32 == 0 && height % 8 == 0;
+    if (mode == ImageMode::Cmyk8) return !small || aligned32 ? EncoderPath::Cmyk : EncoderPath::General;
+    if (progressive) return EncoderPath::General;
+    if (mode == ImageMode::L1 || mode == ImageMode::L8) {
+        return !small || aligned32 ? EncoderPath::Grayscale : EncoderPath::General;
+    }
+    if (mode != ImageMode::Rgb8) return EncoderPath::General;
+    const std::string_view name = subsampling_name(options.subsampling);
+    if (name == "422") return !small || (width % 64 == 0 && height % 8 == 0) ? EncoderPath::Ycbcr422 : EncoderPath::General;
+    if (name == "444") return width % 8 == 0 && (!small || aligned32) ? EncoderPath::Ycbcr444 : EncoderPath::General;
+    // "420": the raw quality, before clamping, picks the form.
+    if (small) return EncoderPath::General;
+    return options.quality.value_or(75) >= 26 ? EncoderPath::Fused420Rgb : EncoderPath::Fused420Planes;
+}
+
 std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, const JpegEncodeOptions& options,
                                                    const WorkBudgetToken* token) {
     PICTOR_TRY(check_cancelled(token));
@@ -145,13 +167,8 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     std::vector<QuantDivisors> divisors;
     for (const auto& q : quant) divisors.push_back(quant_divisors(q));
 
-    // Without a token, a colour 4:2:0 image of 1024 pixels or more at quality 26 or more goes
-    // to the fused encoder straight from its pixels.
-    const std::string_view sub_name = subsampling_name(options.subsampling);
-    const std::uint32_t raw_quality = options.quality.value_or(75);
-    const std::uint64_t area = std::uint64_t{image.width} * image.height;
-    const bool plain = token == nullptr && !progressive && !optimize;
-    if (plain && image.mode == ImageMode::Rgb8 && sub_name == "420" && raw_quality >= 26 && area >= 1024) {
+    const EncoderPath path = choose_encoder_path(image.mode, image.width, image.height, options, token != nullptr);
+    if (path == EncoderPath::Fused420Rgb) {
         return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}}, image.width,
                                                      image.height, quant, divisors[0], divisors[1], options);
     }
@@ -182,35 +199,26 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
         }
     }
 
-    // Without a token the streaming encoders take every image they serve: all but small ones
-    // (under 1024 pixels), and small ones of an aligned size.
-    if (token == nullptr) {
-        const bool small = area <= 1023;
-        const bool aligned32 = image.width % 32 == 0 && image.height % 8 == 0;
-        const std::size_t w = image.width, h = image.height;
-        if (image.mode == ImageMode::Cmyk8 && !optimize && (!small || aligned32)) {
+    const std::size_t w = image.width, h = image.height;
+    switch (path) {
+        case EncoderPath::Cmyk:
             return encode_baseline_cmyk_block_row_streaming(planes[0].view, planes[1].view, planes[2].view,
                                                             planes[3].view, w, h, quant[0], divisors[0], options);
-        }
-        if ((image.mode == ImageMode::L1 || image.mode == ImageMode::L8) && plain && (!small || aligned32)) {
+        case EncoderPath::Grayscale:
             return encode_baseline_grayscale_block_row_streaming(planes[0].view, w, h, quant[0], divisors[0], options);
+        case EncoderPath::Ycbcr422:
+            return encode_baseline_422_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
+                                                           planes[1].width, planes[1].height, quant, divisors[0],
+                                                           divisors[1], options);
+        case EncoderPath::Ycbcr444:
+            return encode_baseline_444_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h, quant,
+                                                           divisors[0], divisors[1], options);
+        case EncoderPath::Fused420Planes: {
+            const JpegPixelSource source{JpegPixelSource::Planes{planes[0].view, planes[1].view, planes[2].view,
+                                                                 planes[1].width, planes[1].height}};
+            return encode_baseline_420_mcu_row_streaming(source, w, h, quant, divisors[0], divisors[1], options);
         }
-        if (image.mode == ImageMode::Rgb8 && plain) {
-            if (sub_name == "422" && (!small || (w % 64 == 0 && h % 8 == 0))) {
-                return encode_baseline_422_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
-                                                               planes[1].width, planes[1].height, quant, divisors[0],
-                                                               divisors[1], options);
-            }
-            if (sub_name == "444" && w % 8 == 0 && (!small || aligned32)) {
-                return encode_baseline_444_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
-                                                               quant, divisors[0], divisors[1], options);
-            }
-            if (sub_name == "420" && raw_quality <= 25 && !small) {
-                const JpegPixelSource source{JpegPixelSource::Planes{planes[0].view, planes[1].view, planes[2].view,
-                                                                     planes[1].width, planes[1].height}};
-                return encode_baseline_420_mcu_row_streaming(source, w, h, quant, divisors[0], divisors[1], options);
-            }
-        }
+        default: break;
     }
 
     // Coefficients and the component records.

@@ -1,6 +1,7 @@
 #include "pictor/codecs/jpeg/encode/streaming_engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,10 @@
 #include "pictor/codecs/jpeg/encode/raw_block_coder.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/cpu_clones.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictor::codecs::jpeg::encode::streaming {
 
@@ -41,27 +46,74 @@ void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::i
     }
 }
 
+// q holds zig-zag position k of block b at 4 * k + b; blocks gets block b at 64 * b.
+inline void deinterleave_blocks(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+#if defined(__SSE2__)
+    // Eight positions of four blocks per round: a transpose of 16-bit lanes.
+    for (std::size_t k = 0; k < 64; k += 8) {
+        const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k));
+        const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 8));
+        const __m128i v2 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 16));
+        const __m128i v3 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 24));
+        const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
+        const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + k), _mm_unpacklo_epi64(u0, u2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + k), _mm_unpackhi_epi64(u0, u2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 128 + k), _mm_unpacklo_epi64(u1, u3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 192 + k), _mm_unpackhi_epi64(u1, u3));
+    }
+#else
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (std::size_t b = 0; b < 4; ++b) blocks[64 * b + k] = q[4 * k + b];
+    }
+#endif
+}
+
+// Quantisation by a 32-bit multiply and a shift: for a divisor d (8..2040) take
+// S = 16 + bit_width(d) and R = ceil(2^S / d) <= 2^17. The forward DCT of 8-bit samples gives
+// |c| <= 8192 plus rounding, so a = |c| + d / 2 < 2^15: a * R fits 32 bits, and since
+// a < 2^16 < 2^S / d the error a * (R - 2^S / d) / 2^S stays below 1 / d, so
+// floor(a * R / 2^S) = floor(a / d) exactly: the rule of the general path, without its
+// 64-bit products.
+struct ShiftDivisor {
+    std::uint32_t half, multiplier, shift;
+};
+
+ShiftDivisor shift_divisor(std::uint32_t d) noexcept {
+    const std::uint32_t shift = 16 + static_cast<std::uint32_t>(std::bit_width(d));
+    const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + d - 1) / d;
+    return {d / 2, static_cast<std::uint32_t>(multiplier), shift};
+}
+
 // Quantises a transformed packet into four blocks of 64 coefficients in zig-zag order. The
 // packet is first put into zig-zag order whole (four lanes at a time), so that quantisation
 // runs over 256 values with lane-repeated divisors in that order.
 PICTOR_AVX2_CLONES
-void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32_t* __restrict divisors,
-                        const std::uint32_t* __restrict reciprocals, std::int16_t* __restrict blocks) noexcept {
+void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
+                        const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
+                        std::int16_t* __restrict blocks) noexcept {
     std::int32_t zz[256];
     for (std::size_t k = 0; k < 64; ++k) std::memcpy(zz + 4 * k, packed + 4 * tables::kZigzag[k], 16);
-    std::int16_t q[256];
-    for (std::size_t i = 0; i < 256; ++i) q[i] = quantize_with(zz[i], divisors[i], reciprocals[i]);
-    for (std::size_t k = 0; k < 64; ++k) {
-        for (std::size_t b = 0; b < 4; ++b) blocks[64 * b + k] = q[4 * k + b];
+    alignas(16) std::int16_t q[256];
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::int32_t c = zz[i];
+        const std::uint32_t magnitude = c < 0 ? 0U - static_cast<std::uint32_t>(c) : static_cast<std::uint32_t>(c);
+        const std::uint32_t m = ((magnitude + half[i]) * multiplier[i]) >> shift[i];
+        const auto v = static_cast<std::int32_t>(m);
+        q[i] = static_cast<std::int16_t>(c < 0 ? -v : v);
     }
+    deinterleave_blocks(q, blocks);
 }
 
 // The quantised blocks of one MCU row of a component, and what coding it needs.
 struct ComponentRow {
     std::vector<std::int16_t> blocks;  // v block rows of `columns` blocks, 64 zig-zag values each
     std::size_t columns = 0;           // a multiple of 4
-    std::array<std::uint32_t, 256> divisors{};
-    std::array<std::uint32_t, 256> reciprocals{};
+    std::array<std::uint32_t, 256> half{};
+    std::array<std::uint32_t, 256> multiplier{};
+    std::array<std::uint32_t, 256> shift{};
     RawClassTables tables{};
 };
 
@@ -84,8 +136,10 @@ void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
         row.blocks.assign(comp.v * row.columns * 64, 0);
         for (std::size_t k = 0; k < 64; ++k) {
             for (std::size_t b = 0; b < 4; ++b) {
-                row.divisors[4 * k + b] = comp.divisors->divisors[tables::kZigzag[k]];
-                row.reciprocals[4 * k + b] = comp.divisors->reciprocals[tables::kZigzag[k]];
+                const ShiftDivisor d = shift_divisor(comp.divisors->divisors[tables::kZigzag[k]]);
+                row.half[4 * k + b] = d.half;
+                row.multiplier[4 * k + b] = d.multiplier;
+                row.shift[4 * k + b] = d.shift;
             }
         }
         row.tables = raw_class_tables(comp.table_class);
@@ -111,7 +165,7 @@ void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
                 for (std::size_t p = 0; p < row.columns / 4; ++p) {
                     fetch_packet(comp.rows, 32 * p, y0, packed);
                     fdct::fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256>(packed, 256));
-                    quantize_to_zigzag(packed, row.divisors.data(), row.reciprocals.data(), out + 256 * p);
+                    quantize_to_zigzag(packed, row.half.data(), row.multiplier.data(), row.shift.data(), out + 256 * p);
                 }
             }
         }
