@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "pictor/codecs/jpeg/encode/block_bit_buffer.hpp"
 #include "pictor/codecs/jpeg/encode/huffman/bit_writer.hpp"
@@ -56,11 +57,48 @@ inline std::uint64_t nonzero_mask(const std::int16_t* zz) noexcept {
 #endif
 }
 
+// The bit state of a RawBlockBuffer held in locals while one block is coded, so that the
+// compiler keeps it in registers (stores to the word array could otherwise alias it).
+class LocalBlockBits {
+public:
+    explicit LocalBlockBits(RawBlockBuffer& buf) noexcept
+        : buf_(buf), acc_(buf.acc), nbits_(buf.nbits), count_(buf.count) {}
+    ~LocalBlockBits() {
+        buf_.acc = acc_;
+        buf_.nbits = nbits_;
+        buf_.count = count_;
+    }
+    LocalBlockBits(const LocalBlockBits&) = delete;
+    LocalBlockBits& operator=(const LocalBlockBits&) = delete;
+
+    // The rule of RawBlockBuffer::put.
+    void put(std::uint32_t value, std::uint32_t n) {
+        if (nbits_ + n < 64) {
+            acc_ = (acc_ << n) | value;
+            nbits_ += n;
+            return;
+        }
+        const std::uint32_t take = 64 - nbits_;
+        const std::uint32_t rest = n - take;
+        if (count_ == buf_.words.size()) std::abort();  // internal fault: "baseline JPEG block exceeded raw entropy capacity"
+        buf_.words[count_++] = (acc_ << take) | (std::uint64_t{value} >> rest);
+        acc_ = rest == 0 ? 0 : value & ((std::uint64_t{1} << rest) - 1);
+        nbits_ = rest;
+    }
+
+private:
+    RawBlockBuffer& buf_;
+    std::uint64_t acc_;
+    std::uint32_t nbits_;
+    std::uint32_t count_;
+};
+
 // One present block: its 64 quantised coefficients in zig-zag order and its component's DC
 // predictor. The AC positions are visited from a mask of the non-zero ones, so the scan stops
 // at the block's last non-zero coefficient; EOB follows unless that is position 63.
-inline void raw_code_block(RawBlockBuffer& buf, const std::int16_t* zz, std::int32_t& pred,
+inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::int32_t& pred,
                            const RawClassTables& t) {
+    LocalBlockBits buf(block);
     const std::int32_t dc = zz[0];
     const std::int32_t diff = dc - pred;
     pred = dc;

@@ -11,9 +11,16 @@ class BitWriter {
 public:
     explicit BitWriter(std::vector<std::uint8_t>& out) noexcept : out_(&out) {}
 
-    // Appends the low n bits of `bits` (n <= 32, no higher bits set).
+    // Appends the low n bits of `bits` (n <= 32, no higher bits set). When they overflow the
+    // 64-bit accumulator, its bits and the oldest new ones go out as one word.
     void put(std::uint32_t bits, std::uint32_t n) {
-        if (nbits_ + n > 64) drain();
+        if (nbits_ + n > 64) {
+            const std::uint32_t take = 64 - nbits_, rest = n - take;  // 1 <= take < n, rest < 32
+            write_word((acc_ << take) | (std::uint64_t{bits} >> rest));
+            acc_ = bits & ((std::uint64_t{1} << rest) - 1);
+            nbits_ = rest;
+            return;
+        }
         acc_ = (acc_ << n) | bits;
         nbits_ += n;
         if (nbits_ == 64) write_full();
