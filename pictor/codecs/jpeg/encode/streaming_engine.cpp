@@ -20,6 +20,31 @@ namespace {
 
 using error::CodecError;
 
+// 32 samples, four blocks of 8, to dst[4 * x + b] = src[8 * b + x] - 128.
+inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+#if defined(__SSE2__)
+    // Two rounds of byte interleaving put the four blocks' column x side by side; each group
+    // of four bytes is then widened to 32 bits.
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i t0 = _mm_unpacklo_epi8(lo, hi), t1 = _mm_unpackhi_epi8(lo, hi);
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(128);
+    const __m128i groups[2] = {_mm_unpacklo_epi8(t0, t1), _mm_unpackhi_epi8(t0, t1)};
+    for (int g = 0; g < 2; ++g) {
+        const __m128i w0 = _mm_unpacklo_epi8(groups[g], zero), w1 = _mm_unpackhi_epi8(groups[g], zero);
+        __m128i* out = reinterpret_cast<__m128i*>(dst + 16 * g);
+        _mm_storeu_si128(out, _mm_sub_epi32(_mm_unpacklo_epi16(w0, zero), bias));
+        _mm_storeu_si128(out + 1, _mm_sub_epi32(_mm_unpackhi_epi16(w0, zero), bias));
+        _mm_storeu_si128(out + 2, _mm_sub_epi32(_mm_unpacklo_epi16(w1, zero), bias));
+        _mm_storeu_si128(out + 3, _mm_sub_epi32(_mm_unpackhi_epi16(w1, zero), bias));
+    }
+#else
+    for (std::size_t x = 0; x < 8; ++x) {
+        for (std::size_t b = 0; b < 4; ++b) dst[4 * x + b] = std::int32_t{src[8 * b + x]} - 128;
+    }
+#endif
+}
+
 // Eight rows of 32 samples from column x0 of rows y0..y0+7 into the four-block packet:
 // element (8 * i + x) * 4 + b holds row i, column 8 * b + x, minus 128.
 PICTOR_AVX2_CLONES
@@ -39,10 +64,7 @@ void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::i
             std::memcpy(edge, row + start, n);
             src = edge;
         }
-        std::int32_t* dst = packed + 32 * i;
-        for (std::size_t x = 0; x < 8; ++x) {
-            for (std::size_t b = 0; b < 4; ++b) dst[4 * x + b] = std::int32_t{src[8 * b + x]} - 128;
-        }
+        spread_row(src, packed + 32 * i);
     }
 }
 
