@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pictor/cpu_clones.hpp"
-
 namespace pictor::codecs::jpeg::encode {
 
 namespace {
@@ -24,29 +22,6 @@ public:
 private:
     std::uint32_t left_ = kInterval;
 };
-
-// One output row of the 2x1 or 2x2 means without a token: the columns whose pairs lie inside
-// the row in a plain loop that vectorises, the rest with the edge clamp. The same values as
-// the general rule in downsample.
-PICTOR_AVX2_CLONES
-void mean_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t width,
-              std::uint8_t* __restrict dst, std::size_t out_width, bool two_rows) noexcept {
-    const std::size_t inside = std::min(out_width, width / 2);
-    if (two_rows) {
-        for (std::size_t x = 0; x < inside; ++x) {
-            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
-        }
-    } else {
-        for (std::size_t x = 0; x < inside; ++x) {
-            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + (x & 1)) >> 1);
-        }
-    }
-    for (std::size_t x = inside; x < out_width; ++x) {
-        const std::size_t c0 = std::min(2 * x, width - 1), c1 = std::min(2 * x + 1, width - 1);
-        dst[x] = static_cast<std::uint8_t>(two_rows ? (a[c0] + a[c1] + b[c0] + b[c1] + 1 + (x & 1)) >> 2
-                                                    : (a[c0] + a[c1] + (x & 1)) >> 1);
-    }
-}
 
 }  // namespace
 
@@ -88,7 +63,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> downsample(std::span<const 
         const std::uint8_t* b = plane.data() + r1 * width;
         std::uint8_t* dst = out.data() + y * out_width;
         if (token == nullptr && h == 2) {
-            mean_row(a, b, width, dst, out_width, v == 2);
+            kernels::downsample_row_2x(a, v == 2 ? b : nullptr, width, dst, out_width);
             continue;
         }
         if (token == nullptr && h == 1 && v == 1) {

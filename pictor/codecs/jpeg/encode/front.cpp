@@ -15,6 +15,7 @@
 #include "pictor/codecs/jpeg/encode/progressive.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
 #include "pictor/codecs/jpeg/encode/streaming.hpp"
+#include "pictor/codecs/jpeg/kernels/cmyk_split.hpp"
 #include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 
@@ -64,10 +65,9 @@ std::expected<std::vector<Plane>, CodecError> cmyk_planes(const DecodedImage& im
     for (auto& s : samples) s.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         PICTOR_TRY(check_cancelled(token));
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t i = y * w + x;
-            for (std::size_t c = 0; c < 4; ++c) samples[c][i] = static_cast<std::uint8_t>(255 - image.pixels[4 * i + c]);
-        }
+        kernels::split_inverted_cmyk_row(image.pixels.data() + 4 * y * w, w, samples[0].data() + y * w,
+                                         samples[1].data() + y * w, samples[2].data() + y * w,
+                                         samples[3].data() + y * w);
     }
     std::vector<Plane> planes;
     for (auto& s : samples) planes.push_back(owned_plane(std::move(s), w, h));
@@ -168,9 +168,22 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     for (const auto& q : quant) divisors.push_back(quant_divisors(q));
 
     const EncoderPath path = choose_encoder_path(image.mode, image.width, image.height, options, token != nullptr);
-    if (path == EncoderPath::Fused420Rgb) {
-        return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}}, image.width,
-                                                     image.height, quant, divisors[0], divisors[1], options);
+    // These streamers convert the pixels themselves, a few rows at a time.
+    switch (path) {
+        case EncoderPath::Fused420Rgb:
+            return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}},
+                                                         image.width, image.height, quant, divisors[0], divisors[1],
+                                                         options);
+        case EncoderPath::Ycbcr422:
+            return encode_baseline_422_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+                                                                    divisors[0], divisors[1], options);
+        case EncoderPath::Ycbcr444:
+            return encode_baseline_444_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+                                                                    divisors[0], divisors[1], options);
+        case EncoderPath::Cmyk:
+            return encode_baseline_cmyk_block_row_streaming_from_pixels(image.pixels, image.width, image.height,
+                                                                        quant[0], divisors[0], options);
+        default: break;
     }
 
     // Sample planes.
@@ -201,18 +214,8 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
 
     const std::size_t w = image.width, h = image.height;
     switch (path) {
-        case EncoderPath::Cmyk:
-            return encode_baseline_cmyk_block_row_streaming(planes[0].view, planes[1].view, planes[2].view,
-                                                            planes[3].view, w, h, quant[0], divisors[0], options);
         case EncoderPath::Grayscale:
             return encode_baseline_grayscale_block_row_streaming(planes[0].view, w, h, quant[0], divisors[0], options);
-        case EncoderPath::Ycbcr422:
-            return encode_baseline_422_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h,
-                                                           planes[1].width, planes[1].height, quant, divisors[0],
-                                                           divisors[1], options);
-        case EncoderPath::Ycbcr444:
-            return encode_baseline_444_block_row_streaming(planes[0].view, planes[1].view, planes[2].view, w, h, quant,
-                                                           divisors[0], divisors[1], options);
         case EncoderPath::Fused420Planes: {
             const JpegPixelSource source{JpegPixelSource::Planes{planes[0].view, planes[1].view, planes[2].view,
                                                                  planes[1].width, planes[1].height}};

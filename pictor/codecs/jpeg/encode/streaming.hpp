@@ -70,4 +70,18 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_baseline_444_
     std::size_t width, std::size_t height, std::span<const QuantTable> tables, const QuantDivisors& luma,
     const QuantDivisors& chroma, const JpegEncodeOptions& options);
 
+// The same three encoders straight from the image's interleaved pixels (RGB8 or CMYK8): each
+// MCU row of 8 image rows is converted (YCbCr with the colour stage's formulas and, for 4:2:2,
+// chroma pairs averaged; CMYK inverted) into row buffers just before it is coded, so no
+// whole-image plane exists. The files equal those made from the colour stage's planes.
+std::expected<std::vector<std::uint8_t>, error::CodecError> encode_baseline_422_block_row_streaming_from_rgb(
+    std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height, std::span<const QuantTable> tables,
+    const QuantDivisors& luma, const QuantDivisors& chroma, const JpegEncodeOptions& options);
+std::expected<std::vector<std::uint8_t>, error::CodecError> encode_baseline_444_block_row_streaming_from_rgb(
+    std::span<const std::uint8_t> rgb, std::size_t width, std::size_t height, std::span<const QuantTable> tables,
+    const QuantDivisors& luma, const QuantDivisors& chroma, const JpegEncodeOptions& options);
+std::expected<std::vector<std::uint8_t>, error::CodecError> encode_baseline_cmyk_block_row_streaming_from_pixels(
+    std::span<const std::uint8_t> cmyk, std::size_t width, std::size_t height, const QuantTable& table,
+    const QuantDivisors& divisors, const JpegEncodeOptions& options);
+
 }  // namespace pictor::codecs::jpeg::encode

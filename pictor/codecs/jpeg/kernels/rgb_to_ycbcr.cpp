@@ -81,6 +81,33 @@ void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const st
     }
 }
 
+void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
+                      std::uint8_t* cr) noexcept {
+    convert_run(rgb, n, y, cb, cr);
+}
+
+// The columns whose pairs lie inside the row in a plain loop that vectorises, the rest with
+// the edge clamp.
+PICTOR_AVX2_CLONES
+void downsample_row_2x(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t width,
+                       std::uint8_t* __restrict dst, std::size_t out_width) noexcept {
+    const std::size_t inside = std::min(out_width, width / 2);
+    if (b != nullptr) {
+        for (std::size_t x = 0; x < inside; ++x) {
+            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+        }
+    } else {
+        for (std::size_t x = 0; x < inside; ++x) {
+            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + (x & 1)) >> 1);
+        }
+    }
+    for (std::size_t x = inside; x < out_width; ++x) {
+        const std::size_t c0 = std::min(2 * x, width - 1), c1 = std::min(2 * x + 1, width - 1);
+        dst[x] = static_cast<std::uint8_t>(b != nullptr ? (a[c0] + a[c1] + b[c0] + b[c1] + 1 + (x & 1)) >> 2
+                                                        : (a[c0] + a[c1] + (x & 1)) >> 1);
+    }
+}
+
 PICTOR_AVX2_CLONES
 void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
                            std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept {

@@ -72,15 +72,19 @@ Tables tables_for(std::optional<std::uint8_t> quality) {
     return t;
 }
 
-enum class Streamer { Grey, Bilevel, Cmyk, Ycbcr422, Ycbcr444, Fused420Rgb, Fused420Planes };
+// Each streamer, the 4:2:2, 4:4:4 and CMYK ones both from planes and from interleaved pixels.
+enum class Streamer { Grey, Bilevel, Cmyk, CmykPixels, Ycbcr422, Ycbcr422Rgb, Ycbcr444, Ycbcr444Rgb, Fused420Rgb, Fused420Planes };
 
 const char* name_of(Streamer s) {
     switch (s) {
         case Streamer::Grey: return "grey";
         case Streamer::Bilevel: return "bilevel";
         case Streamer::Cmyk: return "cmyk";
+        case Streamer::CmykPixels: return "cmyk pixels";
         case Streamer::Ycbcr422: return "422";
+        case Streamer::Ycbcr422Rgb: return "422 rgb";
         case Streamer::Ycbcr444: return "444";
+        case Streamer::Ycbcr444Rgb: return "444 rgb";
         case Streamer::Fused420Rgb: return "420 rgb";
         case Streamer::Fused420Planes: return "420 planes";
     }
@@ -91,14 +95,15 @@ ImageMode mode_of(Streamer s) {
     switch (s) {
         case Streamer::Grey: return ImageMode::L8;
         case Streamer::Bilevel: return ImageMode::L1;
-        case Streamer::Cmyk: return ImageMode::Cmyk8;
+        case Streamer::Cmyk:
+        case Streamer::CmykPixels: return ImageMode::Cmyk8;
         default: return ImageMode::Rgb8;
     }
 }
 
 JpegSubsampling subsampling_of(Streamer s) {
-    if (s == Streamer::Ycbcr422) return JpegSubsampling::Yuv422;
-    if (s == Streamer::Ycbcr444) return JpegSubsampling::Yuv444;
+    if (s == Streamer::Ycbcr422 || s == Streamer::Ycbcr422Rgb) return JpegSubsampling::Yuv422;
+    if (s == Streamer::Ycbcr444 || s == Streamer::Ycbcr444Rgb) return JpegSubsampling::Yuv444;
     return JpegSubsampling::Auto;
 }
 
@@ -126,6 +131,12 @@ std::expected<Bytes, CodecError> run_streamer(Streamer s, const DecodedImage& im
             return encode_baseline_cmyk_block_row_streaming(planes[0], planes[1], planes[2], planes[3], w, h,
                                                             t.quant[0], t.luma, o);
         }
+        case Streamer::CmykPixels:
+            return encode_baseline_cmyk_block_row_streaming_from_pixels(img.pixels, w, h, t.quant[0], t.luma, o);
+        case Streamer::Ycbcr422Rgb:
+            return encode_baseline_422_block_row_streaming_from_rgb(img.pixels, w, h, t.quant, t.luma, t.chroma, o);
+        case Streamer::Ycbcr444Rgb:
+            return encode_baseline_444_block_row_streaming_from_rgb(img.pixels, w, h, t.quant, t.luma, t.chroma, o);
         case Streamer::Fused420Rgb:
             return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{img.pixels}}, w, h,
                                                          t.quant, t.luma, t.chroma, o);
@@ -156,8 +167,9 @@ JpegEncodeOptions options_for(Streamer s, std::uint32_t restart_rows, std::uint8
     return o;
 }
 
-const Streamer kAll[] = {Streamer::Grey,     Streamer::Bilevel,    Streamer::Cmyk,          Streamer::Ycbcr422,
-                         Streamer::Ycbcr444, Streamer::Fused420Rgb, Streamer::Fused420Planes};
+const Streamer kAll[] = {Streamer::Grey,        Streamer::Bilevel,  Streamer::Cmyk,        Streamer::CmykPixels,
+                         Streamer::Ycbcr422,    Streamer::Ycbcr422Rgb, Streamer::Ycbcr444, Streamer::Ycbcr444Rgb,
+                         Streamer::Fused420Rgb, Streamer::Fused420Planes};
 
 // The fused encoder from RGB differs from the general path only at even heights that are not
 // a multiple of 16 (see FusedRgbFormAtEvenHeights).
@@ -170,7 +182,8 @@ TEST(JpegStreamingEncoders, EqualTheGeneralPathByteForByte) {
     std::uint32_t seed = 1;
     for (const auto& [w, h] : sizes) {
         for (const Streamer s : kAll) {
-            if (s == Streamer::Ycbcr444 && w % 8 != 0) continue;  // the 4:4:4 streamer takes whole blocks across
+            // The 4:4:4 streamer serves widths of whole blocks (from pixels it would take any).
+            if ((s == Streamer::Ycbcr444 || s == Streamer::Ycbcr444Rgb) && w % 8 != 0) continue;
             const DecodedImage img = test_image(mode_of(s), w, h, seed++);
             for (const std::uint32_t restart : {0U, 1U, 2U}) {
                 // The planes form serves qualities up to 25, the others any.
@@ -194,9 +207,11 @@ TEST(JpegStreamingEncoders, RestartIntervalLimit) {
         Streamer streamer;
         std::uint32_t w, h;  // 257 MCUs per row
     };
-    const Case cases[] = {{Streamer::Grey, 2056, 8},      {Streamer::Cmyk, 2056, 8},
-                          {Streamer::Ycbcr444, 2056, 8},  {Streamer::Ycbcr422, 4112, 8},
-                          {Streamer::Fused420Rgb, 4112, 16}, {Streamer::Fused420Planes, 4112, 16}};
+    const Case cases[] = {{Streamer::Grey, 2056, 8},         {Streamer::Cmyk, 2056, 8},
+                          {Streamer::CmykPixels, 2056, 8},   {Streamer::Ycbcr444, 2056, 8},
+                          {Streamer::Ycbcr444Rgb, 2056, 8},  {Streamer::Ycbcr422, 4112, 8},
+                          {Streamer::Ycbcr422Rgb, 4112, 8},  {Streamer::Fused420Rgb, 4112, 16},
+                          {Streamer::Fused420Planes, 4112, 16}};
     for (const Case& c : cases) {
         const DecodedImage img = test_image(mode_of(c.streamer), c.w, c.h, 3);
         const std::uint8_t quality = c.streamer == Streamer::Fused420Planes ? 10 : 60;
@@ -274,6 +289,8 @@ TEST(JpegStreamingEncoders, FlatPictureScans) {
         {Streamer::Ycbcr422, 64, 16, 1, restarted},
         // 4:4:4, per MCU 001010 0000 0000.
         {Streamer::Ycbcr444, 32, 8, 0, {0x28, 0x00, 0xA0, 0x02, 0x80, 0x0A, 0x00}},
+        {Streamer::Ycbcr422Rgb, 64, 16, 1, restarted},
+        {Streamer::Ycbcr444Rgb, 32, 8, 0, {0x28, 0x00, 0xA0, 0x02, 0x80, 0x0A, 0x00}},
     };
     for (const Case& c : cases) {
         DecodedImage img = test_image(ImageMode::Rgb8, c.w, c.h, 1);
