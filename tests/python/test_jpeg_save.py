@@ -105,6 +105,12 @@ def textured(core, mode, size, seed):
     data = bytes((((x * (31 + 7 * c) + y * (13 + 3 * c)) % 256) ^ (64 if (x // 7 + y // 5) % 2 else 0)) + rng.randrange(40) & 0xFF
                  for y in range(h) for x in range(w) for c in range(channels))
     header = b"P6" if mode == "RGB" else b"P5"
+    if mode == "1":
+        # Bilevel rows packed most significant bit first; the file holds them as 0 and 255.
+        grey = bytes(255 if v >= 128 else 0 for v in data)
+        packed = bytes(sum(0x80 >> i for i in range(8) if x + i < w and grey[y * w + x + i])
+                       for y in range(h) for x in range(0, w, 8))
+        return core.Image.frombytes("1", size, packed), header + b"\n%d %d\n255\n" % size + grey
     return core.Image.frombytes(mode, size, data), header + b"\n%d %d\n255\n" % size + data
 
 
@@ -112,7 +118,8 @@ def textured(core, mode, size, seed):
 # the same pixels, through the streaming encoders for images of 1024 pixels or more. Colour
 # images at an even height that is not a multiple of 16 are the one exception (next test).
 @pytest.mark.parametrize("mode, size", [("RGB", (64, 48)), ("RGB", (100, 33)), ("RGB", (37, 16)), ("RGB", (20, 20)),
-                                        ("RGB", (1023, 17)), ("L", (64, 20)), ("L", (33, 35)), ("L", (31, 8))])
+                                        ("RGB", (1023, 17)), ("L", (64, 20)), ("L", (33, 35)), ("L", (31, 8)),
+                                        ("1", (45, 30))])
 def test_default_save_writes_the_reference_bytes(core, mode, size):
     image, pnm = textured(core, mode, size, seed=size[0] * 7 + size[1])
     assert saved(image) == cjpeg_of(pnm, "-quality", "75")

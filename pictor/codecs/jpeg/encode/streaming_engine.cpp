@@ -230,27 +230,27 @@ std::expected<std::uint32_t, CodecError> restart_mcus(std::optional<std::uint32_
     return static_cast<std::uint32_t>(product);
 }
 
-std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& spec) {
+std::expected<void, CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& headers) {
     marker::write_soi(out);
-    if (spec.adobe) {
+    if (headers.adobe) {
         marker::write_adobe_app14(out);
     } else {
         marker::write_jfif_app0(out);
     }
-    if (spec.exif != nullptr && spec.exif->has_value()) PICTOR_TRY(marker::write_exif_app1(out, **spec.exif));
-    for (std::size_t t = 0; t < spec.tables.size(); ++t) {
-        marker::write_dqt(out, static_cast<std::uint8_t>(t), spec.tables[t]);
+    if (headers.exif != nullptr && headers.exif->has_value()) PICTOR_TRY(marker::write_exif_app1(out, **headers.exif));
+    for (std::size_t t = 0; t < headers.tables.size(); ++t) {
+        marker::write_dqt(out, static_cast<std::uint8_t>(t), headers.tables[t]);
     }
-    marker::write_sof(out, 0xC0, spec.width, spec.height, spec.frame);
+    marker::write_sof(out, 0xC0, headers.width, headers.height, headers.frame);
     static constexpr std::array<const tables::HuffmanSpec*, 2> kDc = {&tables::kDcLuminance, &tables::kDcChrominance};
     static constexpr std::array<const tables::HuffmanSpec*, 2> kAc = {&tables::kAcLuminance, &tables::kAcChrominance};
-    for (std::size_t t = 0; t < spec.huffman_classes && t < 2; ++t) {
+    for (std::size_t t = 0; t < headers.huffman_classes && t < 2; ++t) {
         const auto id = static_cast<std::uint8_t>(t);
         marker::write_dht(out, 0, id, kDc[t]->bits, kDc[t]->values);
         marker::write_dht(out, 1, id, kAc[t]->bits, kAc[t]->values);
     }
-    if (spec.ri != 0) marker::write_dri(out, spec.ri);
-    marker::write_sos(out, spec.scan, 0, 63, 0, 0);
+    if (headers.ri != 0) marker::write_dri(out, headers.ri);
+    marker::write_sos(out, headers.scan, 0, 63, 0, 0);
     return {};
 }
 

@@ -76,7 +76,7 @@ struct HeaderSpec {
 };
 
 // SOI through SOS, in the general path's order and bytes; the EXIF error is returned.
-std::expected<void, error::CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& spec);
+std::expected<void, error::CodecError> write_headers(std::vector<std::uint8_t>& out, const HeaderSpec& headers);
 
 // The whole file: headers, the scan of `layout` and EOI, in a vector reserved to `reserve`
 // bytes.
