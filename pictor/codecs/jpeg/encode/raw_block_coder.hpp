@@ -11,10 +11,8 @@
 #include "pictor/codecs/jpeg/encode/block_bit_buffer.hpp"
 #include "pictor/codecs/jpeg/encode/huffman/bit_writer.hpp"
 #include "pictor/codecs/jpeg/encode/huffman/derived_table.hpp"
+#include "pictor/codecs/jpeg/encode/packet_kernels.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace pictor::codecs::jpeg::encode {
 
@@ -35,26 +33,6 @@ inline RawClassTables raw_class_tables(std::uint8_t table_class) noexcept {
     }
     return {&t::TABLES[t::kDcChrominance], &t::TABLES[t::kAcChrominance],
             &huffman::STANDARD_AC_CHROMA_COEFFICIENT_READY};
-}
-
-// Bit k set when zig-zag coefficient k is non-zero.
-inline std::uint64_t nonzero_mask(const std::int16_t* zz) noexcept {
-#if defined(__SSE2__)
-    // Eight coefficients per compare; one byte per coefficient, then one bit per byte.
-    const __m128i zero = _mm_setzero_si128();
-    std::uint64_t zeros = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
-        const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        zeros |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(eq))} << (16 * i);
-    }
-    return ~zeros;
-#else
-    std::uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) mask |= std::uint64_t{zz[k] != 0} << k;
-    return mask;
-#endif
 }
 
 // The bit state of a RawBlockBuffer held in locals while one block is coded, so that the
@@ -106,7 +84,7 @@ inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::i
     const std::uint32_t dc_size = huffman::magnitude_size(magnitude);
     buf.put((t.dc->codes[dc_size] << dc_size) | huffman::magnitude_bits(diff, dc_size), t.dc->lengths[dc_size] + dc_size);
 
-    std::uint64_t nonzero = nonzero_mask(zz) & ~std::uint64_t{1};
+    std::uint64_t nonzero = packet::nonzero_mask(zz) & ~std::uint64_t{1};
     std::uint32_t last = 0;
     while (nonzero != 0) {
         const auto k = static_cast<std::uint32_t>(std::countr_zero(nonzero));

@@ -6,44 +6,17 @@
 #include <cstring>
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
+#include "pictor/codecs/jpeg/encode/packet_kernels.hpp"
 #include "pictor/codecs/jpeg/encode/raw_block_coder.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/cpu_clones.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace pictor::codecs::jpeg::encode::streaming {
 
 namespace {
 
 using error::CodecError;
-
-// 32 samples, four blocks of 8, to dst[4 * x + b] = src[8 * b + x] - 128.
-inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
-#if defined(__SSE2__)
-    // Two rounds of byte interleaving put the four blocks' column x side by side; each group
-    // of four bytes is then widened to 32 bits.
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
-    const __m128i t0 = _mm_unpacklo_epi8(lo, hi), t1 = _mm_unpackhi_epi8(lo, hi);
-    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(128);
-    const __m128i groups[2] = {_mm_unpacklo_epi8(t0, t1), _mm_unpackhi_epi8(t0, t1)};
-    for (int g = 0; g < 2; ++g) {
-        const __m128i w0 = _mm_unpacklo_epi8(groups[g], zero), w1 = _mm_unpackhi_epi8(groups[g], zero);
-        __m128i* out = reinterpret_cast<__m128i*>(dst + 16 * g);
-        _mm_storeu_si128(out, _mm_sub_epi32(_mm_unpacklo_epi16(w0, zero), bias));
-        _mm_storeu_si128(out + 1, _mm_sub_epi32(_mm_unpackhi_epi16(w0, zero), bias));
-        _mm_storeu_si128(out + 2, _mm_sub_epi32(_mm_unpacklo_epi16(w1, zero), bias));
-        _mm_storeu_si128(out + 3, _mm_sub_epi32(_mm_unpackhi_epi16(w1, zero), bias));
-    }
-#else
-    for (std::size_t x = 0; x < 8; ++x) {
-        for (std::size_t b = 0; b < 4; ++b) dst[4 * x + b] = std::int32_t{src[8 * b + x]} - 128;
-    }
-#endif
-}
 
 // Eight rows of 32 samples from column x0 of rows y0..y0+7 into the four-block packet:
 // element (8 * i + x) * 4 + b holds row i, column 8 * b + x, minus 128.
@@ -64,33 +37,8 @@ void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::i
             std::memcpy(edge, row + start, n);
             src = edge;
         }
-        spread_row(src, packed + 32 * i);
+        packet::spread_row(src, packed + 32 * i);
     }
-}
-
-// q holds zig-zag position k of block b at 4 * k + b; blocks gets block b at 64 * b.
-inline void deinterleave_blocks(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
-#if defined(__SSE2__)
-    // Eight positions of four blocks per round: a transpose of 16-bit lanes.
-    for (std::size_t k = 0; k < 64; k += 8) {
-        const __m128i v0 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k));
-        const __m128i v1 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 8));
-        const __m128i v2 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 16));
-        const __m128i v3 = _mm_load_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 24));
-        const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
-        const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
-        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + k), _mm_unpacklo_epi64(u0, u2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + k), _mm_unpackhi_epi64(u0, u2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 128 + k), _mm_unpacklo_epi64(u1, u3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 192 + k), _mm_unpackhi_epi64(u1, u3));
-    }
-#else
-    for (std::size_t k = 0; k < 64; ++k) {
-        for (std::size_t b = 0; b < 4; ++b) blocks[64 * b + k] = q[4 * k + b];
-    }
-#endif
 }
 
 // Quantisation by a 32-bit multiply and a shift: for a divisor d (8..2040) take
@@ -126,7 +74,7 @@ void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32
         const auto v = static_cast<std::int32_t>(m);
         q[i] = static_cast<std::int16_t>(c < 0 ? -v : v);
     }
-    deinterleave_blocks(q, blocks);
+    packet::deinterleave_blocks(q, blocks);
 }
 
 // The quantised blocks of one MCU row of a component, and what coding it needs.

@@ -1,0 +1,111 @@
+// Data moves of the streaming encoders' four-block packets, each with a portable scalar form
+// and, where SSE2 is part of the target (every x86-64), a vector form that gives the same
+// results; the plain names pick the vector form when it exists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace pictor::codecs::jpeg::encode::packet {
+
+// 32 samples, four blocks of 8, to dst[4 * x + b] = src[8 * b + x] - 128.
+inline void spread_row_scalar(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+    for (std::size_t x = 0; x < 8; ++x) {
+        for (std::size_t b = 0; b < 4; ++b) dst[4 * x + b] = std::int32_t{src[8 * b + x]} - 128;
+    }
+}
+
+// q holds zig-zag position k of block b at 4 * k + b; blocks gets block b at 64 * b.
+inline void deinterleave_blocks_scalar(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (std::size_t b = 0; b < 4; ++b) blocks[64 * b + k] = q[4 * k + b];
+    }
+}
+
+// Bit k set when coefficient k of the 64 is non-zero.
+inline std::uint64_t nonzero_mask_scalar(const std::int16_t* zz) noexcept {
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) mask |= std::uint64_t{zz[k] != 0} << k;
+    return mask;
+}
+
+#if defined(__SSE2__)
+inline void spread_row_sse2(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+    // Two rounds of byte interleaving put the four blocks' column x side by side; each group
+    // of four bytes is then widened to 32 bits.
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+    const __m128i t0 = _mm_unpacklo_epi8(lo, hi), t1 = _mm_unpackhi_epi8(lo, hi);
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(128);
+    const __m128i groups[2] = {_mm_unpacklo_epi8(t0, t1), _mm_unpackhi_epi8(t0, t1)};
+    for (int g = 0; g < 2; ++g) {
+        const __m128i w0 = _mm_unpacklo_epi8(groups[g], zero), w1 = _mm_unpackhi_epi8(groups[g], zero);
+        __m128i* out = reinterpret_cast<__m128i*>(dst + 16 * g);
+        _mm_storeu_si128(out, _mm_sub_epi32(_mm_unpacklo_epi16(w0, zero), bias));
+        _mm_storeu_si128(out + 1, _mm_sub_epi32(_mm_unpackhi_epi16(w0, zero), bias));
+        _mm_storeu_si128(out + 2, _mm_sub_epi32(_mm_unpacklo_epi16(w1, zero), bias));
+        _mm_storeu_si128(out + 3, _mm_sub_epi32(_mm_unpackhi_epi16(w1, zero), bias));
+    }
+}
+
+inline void deinterleave_blocks_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+    // Eight positions of four blocks per round: a transpose of 16-bit lanes.
+    for (std::size_t k = 0; k < 64; k += 8) {
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 8));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 16));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 24));
+        const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
+        const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
+        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + k), _mm_unpacklo_epi64(u0, u2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + k), _mm_unpackhi_epi64(u0, u2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 128 + k), _mm_unpacklo_epi64(u1, u3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 192 + k), _mm_unpackhi_epi64(u1, u3));
+    }
+}
+
+inline std::uint64_t nonzero_mask_sse2(const std::int16_t* zz) noexcept {
+    // Eight coefficients per compare; one byte per coefficient, then one bit per byte.
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t zeros = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(zz + 16 * i + 8));
+        const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        zeros |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(eq))} << (16 * i);
+    }
+    return ~zeros;
+}
+#endif
+
+inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+#if defined(__SSE2__)
+    spread_row_sse2(src, dst);
+#else
+    spread_row_scalar(src, dst);
+#endif
+}
+
+inline void deinterleave_blocks(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+#if defined(__SSE2__)
+    deinterleave_blocks_sse2(q, blocks);
+#else
+    deinterleave_blocks_scalar(q, blocks);
+#endif
+}
+
+inline std::uint64_t nonzero_mask(const std::int16_t* zz) noexcept {
+#if defined(__SSE2__)
+    return nonzero_mask_sse2(zz);
+#else
+    return nonzero_mask_scalar(zz);
+#endif
+}
+
+}  // namespace pictor::codecs::jpeg::encode::packet
