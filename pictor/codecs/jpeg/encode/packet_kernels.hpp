@@ -12,17 +12,19 @@
 
 namespace pictor::codecs::jpeg::encode::packet {
 
-// 32 samples, four blocks of 8, to dst[4 * x + b] = src[8 * b + x] - 128.
-inline void spread_row_scalar(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+// 32 samples, four blocks of 8, to dst[lanes * x + b] = src[8 * b + x] - 128 (lanes is 4 or
+// 8: the packet's blocks per coefficient; an eight-block packet takes two calls).
+inline void spread_row_scalar(const std::uint8_t* __restrict src, std::int32_t* __restrict dst,
+                              std::size_t lanes) noexcept {
     for (std::size_t x = 0; x < 8; ++x) {
-        for (std::size_t b = 0; b < 4; ++b) dst[4 * x + b] = std::int32_t{src[8 * b + x]} - 128;
+        for (std::size_t b = 0; b < 4; ++b) dst[lanes * x + b] = std::int32_t{src[8 * b + x]} - 128;
     }
 }
 
-// q holds zig-zag position k of block b at 4 * k + b; blocks gets block b at 64 * b.
+// q holds zig-zag position k of block b at 8 * k + b; blocks gets block b at 64 * b.
 inline void deinterleave_blocks_scalar(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
     for (std::size_t k = 0; k < 64; ++k) {
-        for (std::size_t b = 0; b < 4; ++b) blocks[64 * b + k] = q[4 * k + b];
+        for (std::size_t b = 0; b < 8; ++b) blocks[64 * b + k] = q[8 * k + b];
     }
 }
 
@@ -34,7 +36,8 @@ inline std::uint64_t nonzero_mask_scalar(const std::int16_t* zz) noexcept {
 }
 
 #if defined(__SSE2__)
-inline void spread_row_sse2(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+inline void spread_row_sse2(const std::uint8_t* __restrict src, std::int32_t* __restrict dst,
+                            std::size_t lanes) noexcept {
     // Two rounds of byte interleaving put the four blocks' column x side by side; each group
     // of four bytes is then widened to 32 bits.
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
@@ -44,29 +47,33 @@ inline void spread_row_sse2(const std::uint8_t* __restrict src, std::int32_t* __
     const __m128i groups[2] = {_mm_unpacklo_epi8(t0, t1), _mm_unpackhi_epi8(t0, t1)};
     for (int g = 0; g < 2; ++g) {
         const __m128i w0 = _mm_unpacklo_epi8(groups[g], zero), w1 = _mm_unpackhi_epi8(groups[g], zero);
-        __m128i* out = reinterpret_cast<__m128i*>(dst + 16 * g);
-        _mm_storeu_si128(out, _mm_sub_epi32(_mm_unpacklo_epi16(w0, zero), bias));
-        _mm_storeu_si128(out + 1, _mm_sub_epi32(_mm_unpackhi_epi16(w0, zero), bias));
-        _mm_storeu_si128(out + 2, _mm_sub_epi32(_mm_unpacklo_epi16(w1, zero), bias));
-        _mm_storeu_si128(out + 3, _mm_sub_epi32(_mm_unpackhi_epi16(w1, zero), bias));
+        std::int32_t* out = dst + 4 * g * lanes;  // column 4g
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi32(_mm_unpacklo_epi16(w0, zero), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lanes), _mm_sub_epi32(_mm_unpackhi_epi16(w0, zero), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * lanes),
+                         _mm_sub_epi32(_mm_unpacklo_epi16(w1, zero), bias));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * lanes),
+                         _mm_sub_epi32(_mm_unpackhi_epi16(w1, zero), bias));
     }
 }
 
 inline void deinterleave_blocks_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
-    // Eight positions of four blocks per round: a transpose of 16-bit lanes.
+    // Eight positions of the eight blocks per round: an 8 x 8 transpose of 16-bit lanes.
     for (std::size_t k = 0; k < 64; k += 8) {
-        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k));
-        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 8));
-        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 16));
-        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4 * k + 24));
-        const __m128i t0 = _mm_unpacklo_epi16(v0, v1), t1 = _mm_unpackhi_epi16(v0, v1);
-        const __m128i t2 = _mm_unpacklo_epi16(v2, v3), t3 = _mm_unpackhi_epi16(v2, v3);
-        const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
-        const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + k), _mm_unpacklo_epi64(u0, u2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 + k), _mm_unpackhi_epi64(u0, u2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 128 + k), _mm_unpacklo_epi64(u1, u3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 192 + k), _mm_unpackhi_epi64(u1, u3));
+        __m128i r[8];
+        for (std::size_t i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * (k + i)));
+        const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+        const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+        const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+        const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+        const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+        const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+        const __m128i out[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                                _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                                _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+        for (std::size_t b = 0; b < 8; ++b) _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 * b + k), out[b]);
     }
 }
 
@@ -84,11 +91,11 @@ inline std::uint64_t nonzero_mask_sse2(const std::int16_t* zz) noexcept {
 }
 #endif
 
-inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst) noexcept {
+inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst, std::size_t lanes) noexcept {
 #if defined(__SSE2__)
-    spread_row_sse2(src, dst);
+    spread_row_sse2(src, dst, lanes);
 #else
-    spread_row_scalar(src, dst);
+    spread_row_scalar(src, dst, lanes);
 #endif
 }
 

@@ -18,26 +18,31 @@ namespace {
 
 using error::CodecError;
 
-// Eight rows of 32 samples from column x0 of rows y0..y0+7 into the four-block packet:
-// element (8 * i + x) * 4 + b holds row i, column 8 * b + x, minus 128.
+// Blocks side by side in a packet: eight, so that a 256-bit vector holds one coefficient of each.
+constexpr std::size_t kPacketBlocks = 8;
+
+// Eight rows of 64 samples from column x0 of rows y0..y0+7 into the eight-block packet:
+// element (8 * i + x) * 8 + b holds row i, column 8 * b + x, minus 128.
 PICTOR_AVX2_CLONES
 void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::int32_t* __restrict packed) noexcept {
-    std::uint8_t edge[32];
+    std::uint8_t edge[kPacketBlocks * 8];
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t y = std::min(y0 + i, rows.last_row);
         const std::uint8_t* row = rows.data + (y - rows.first_row) * rows.stride;
         const std::uint8_t* src;
-        if (x0 + 32 <= rows.width) {
+        if (x0 + sizeof edge <= rows.width) {
             src = row + x0;
         } else {
             // Past the right edge the row's last sample repeats.
             const std::size_t start = std::min(x0, rows.width - 1);
-            const std::size_t n = std::min<std::size_t>(rows.width - start, 32);
+            const std::size_t n = std::min(rows.width - start, sizeof edge);
             std::memset(edge, row[rows.width - 1], sizeof edge);
             std::memcpy(edge, row + start, n);
             src = edge;
         }
-        packet::spread_row(src, packed + 32 * i);
+        std::int32_t* dst = packed + 64 * i;
+        packet::spread_row(src, dst, kPacketBlocks);
+        packet::spread_row(src + 32, dst + 4, kPacketBlocks);
     }
 }
 
@@ -57,17 +62,20 @@ ShiftDivisor shift_divisor(std::uint32_t d) noexcept {
     return {d / 2, static_cast<std::uint32_t>(multiplier), shift};
 }
 
-// Quantises a transformed packet into four blocks of 64 coefficients in zig-zag order. The
-// packet is first put into zig-zag order whole (four lanes at a time), so that quantisation
-// runs over 256 values with lane-repeated divisors in that order.
+// Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order. The
+// packet is first put into zig-zag order whole (eight lanes at a time), so that quantisation
+// runs over 512 values with lane-repeated divisors in that order.
 PICTOR_AVX2_CLONES
 void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
                         const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
                         std::int16_t* __restrict blocks) noexcept {
-    std::int32_t zz[256];
-    for (std::size_t k = 0; k < 64; ++k) std::memcpy(zz + 4 * k, packed + 4 * tables::kZigzag[k], 16);
-    alignas(16) std::int16_t q[256];
-    for (std::size_t i = 0; i < 256; ++i) {
+    constexpr std::size_t kValues = 64 * kPacketBlocks;
+    std::int32_t zz[kValues];
+    for (std::size_t k = 0; k < 64; ++k) {
+        std::memcpy(zz + kPacketBlocks * k, packed + kPacketBlocks * tables::kZigzag[k], 4 * kPacketBlocks);
+    }
+    alignas(16) std::int16_t q[kValues];
+    for (std::size_t i = 0; i < kValues; ++i) {
         const std::int32_t c = zz[i];
         const std::uint32_t magnitude = c < 0 ? 0U - static_cast<std::uint32_t>(c) : static_cast<std::uint32_t>(c);
         const std::uint32_t m = ((magnitude + half[i]) * multiplier[i]) >> shift[i];
@@ -80,10 +88,10 @@ void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32
 // The quantised blocks of one MCU row of a component, and what coding it needs.
 struct ComponentRow {
     std::vector<std::int16_t> blocks;  // v block rows of `columns` blocks, 64 zig-zag values each
-    std::size_t columns = 0;           // a multiple of 4
-    std::array<std::uint32_t, 256> half{};
-    std::array<std::uint32_t, 256> multiplier{};
-    std::array<std::uint32_t, 256> shift{};
+    std::size_t columns = 0;           // a multiple of kPacketBlocks
+    std::array<std::uint32_t, 64 * kPacketBlocks> half{};
+    std::array<std::uint32_t, 64 * kPacketBlocks> multiplier{};
+    std::array<std::uint32_t, 64 * kPacketBlocks> shift{};
     RawClassTables tables{};
 };
 
@@ -102,14 +110,14 @@ void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
     for (std::size_t c = 0; c < layout.count; ++c) {
         const Component& comp = layout.components[c];
         ComponentRow& row = rows[c];
-        row.columns = (layout.mcus_x * comp.h + 3) / 4 * 4;
+        row.columns = (layout.mcus_x * comp.h + kPacketBlocks - 1) / kPacketBlocks * kPacketBlocks;
         row.blocks.assign(comp.v * row.columns * 64, 0);
         for (std::size_t k = 0; k < 64; ++k) {
-            for (std::size_t b = 0; b < 4; ++b) {
+            for (std::size_t b = 0; b < kPacketBlocks; ++b) {
                 const ShiftDivisor d = shift_divisor(comp.divisors->divisors[tables::kZigzag[k]]);
-                row.half[4 * k + b] = d.half;
-                row.multiplier[4 * k + b] = d.multiplier;
-                row.shift[4 * k + b] = d.shift;
+                row.half[kPacketBlocks * k + b] = d.half;
+                row.multiplier[kPacketBlocks * k + b] = d.multiplier;
+                row.shift[kPacketBlocks * k + b] = d.shift;
             }
         }
         row.tables = raw_class_tables(comp.table_class);
@@ -121,21 +129,22 @@ void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
     std::array<std::int32_t, 4> pred{};
     std::uint32_t countdown = layout.ri;
     std::uint8_t next_marker = 0;
-    alignas(32) std::int32_t packed[256];
+    alignas(32) std::int32_t packed[64 * kPacketBlocks];
 
     for (std::size_t r = 0; r < layout.mcus_y; ++r) {
         if (before_row) before_row(r, layout);
-        // Transform and quantise every block the row's MCUs cover, four at a time.
+        // Transform and quantise every block the row's MCUs cover, eight at a time.
         for (std::size_t c = 0; c < layout.count; ++c) {
             const Component& comp = layout.components[c];
             ComponentRow& row = rows[c];
             for (std::size_t rv = 0; rv < comp.v; ++rv) {
                 const std::size_t y0 = 8 * (r * comp.v + rv);
                 std::int16_t* out = row.blocks.data() + rv * row.columns * 64;
-                for (std::size_t p = 0; p < row.columns / 4; ++p) {
-                    fetch_packet(comp.rows, 32 * p, y0, packed);
-                    fdct::fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256>(packed, 256));
-                    quantize_to_zigzag(packed, row.half.data(), row.multiplier.data(), row.shift.data(), out + 256 * p);
+                for (std::size_t p = 0; p < row.columns / kPacketBlocks; ++p) {
+                    fetch_packet(comp.rows, 8 * kPacketBlocks * p, y0, packed);
+                    fdct::fdct_islow_eight_coefficient_major_packed(std::span<std::int32_t, 512>(packed, 512));
+                    quantize_to_zigzag(packed, row.half.data(), row.multiplier.data(), row.shift.data(),
+                                       out + 64 * kPacketBlocks * p);
                 }
             }
         }

@@ -2,6 +2,8 @@
 // (the scalar forms are what builds without SSE2, such as ARM64, run).
 #include "pictor/codecs/jpeg/encode/packet_kernels.hpp"
 
+#include "pictor/codecs/jpeg/encode/fdct.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,17 +21,18 @@ std::uint32_t next(std::uint32_t& state) {
 TEST(JpegPacketKernels, ScalarFormsMoveWhatTheyShould) {
     std::array<std::uint8_t, 32> row;
     for (std::size_t i = 0; i < 32; ++i) row[i] = static_cast<std::uint8_t>(i * 8);
-    std::array<std::int32_t, 32> spread{};
-    spread_row_scalar(row.data(), spread.data());
-    EXPECT_EQ(spread[0], -128);       // block 0, column 0
+    std::array<std::int32_t, 64> spread{};
+    spread_row_scalar(row.data(), spread.data(), 8);
+    EXPECT_EQ(spread[0], -128);         // block 0, column 0
     EXPECT_EQ(spread[1], 8 * 8 - 128);  // block 1, column 0
-    EXPECT_EQ(spread[4 * 7 + 3], (8 * 3 + 7) * 8 - 128);
+    EXPECT_EQ(spread[8 * 7 + 3], (8 * 3 + 7) * 8 - 128);
+    EXPECT_EQ(spread[8 * 7 + 4], 0);    // lanes 4..7 are another call's
 
-    std::array<std::int16_t, 256> q;
-    for (std::size_t i = 0; i < 256; ++i) q[i] = static_cast<std::int16_t>(i);
-    std::array<std::int16_t, 256> blocks{};
+    std::array<std::int16_t, 512> q;
+    for (std::size_t i = 0; i < 512; ++i) q[i] = static_cast<std::int16_t>(i);
+    std::array<std::int16_t, 512> blocks{};
     deinterleave_blocks_scalar(q.data(), blocks.data());
-    EXPECT_EQ(blocks[64 * 2 + 5], 4 * 5 + 2);
+    EXPECT_EQ(blocks[64 * 6 + 5], 8 * 5 + 6);
 
     std::array<std::int16_t, 64> zz{};
     zz[0] = 3;
@@ -44,14 +47,16 @@ TEST(JpegPacketKernels, VectorFormsEqualScalarForms) {
     for (int round = 0; round < 200; ++round) {
         std::array<std::uint8_t, 32> row;
         for (auto& b : row) b = static_cast<std::uint8_t>(round < 2 ? 255 * round : next(state));
-        std::array<std::int32_t, 32> a{}, b{};
-        spread_row_scalar(row.data(), a.data());
-        spread_row_sse2(row.data(), b.data());
-        ASSERT_EQ(a, b) << round;
+        for (const std::size_t lanes : {4U, 8U}) {
+            std::array<std::int32_t, 64> a{}, b{};
+            spread_row_scalar(row.data(), a.data(), lanes);
+            spread_row_sse2(row.data(), b.data(), lanes);
+            ASSERT_EQ(a, b) << round;
+        }
 
-        std::array<std::int16_t, 256> q;
+        std::array<std::int16_t, 512> q;
         for (auto& v : q) v = static_cast<std::int16_t>(next(state));
-        std::array<std::int16_t, 256> x{}, y{};
+        std::array<std::int16_t, 512> x{}, y{};
         deinterleave_blocks_scalar(q.data(), x.data());
         deinterleave_blocks_sse2(q.data(), y.data());
         ASSERT_EQ(x, y) << round;
@@ -66,5 +71,30 @@ TEST(JpegPacketKernels, VectorFormsEqualScalarForms) {
     }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// The eight-block transform gives every block what the one-block transform gives it, extreme
+// samples included.
+TEST(JpegPacketKernels, EightBlockTransformEqualsSingleBlocks) {
+    std::uint32_t state = 5;
+    std::array<std::int32_t, 512> packed;
+    std::array<std::array<std::int32_t, 64>, 8> single;
+    for (std::size_t b = 0; b < 8; ++b) {
+        for (std::size_t k = 0; k < 64; ++k) {
+            const std::int32_t v = b == 0 ? -128 : b == 1 ? 127 : b == 2 ? ((k + k / 8) % 2 ? 127 : -128)
+                                                                         : static_cast<std::int32_t>(next(state) % 256) - 128;
+            single[b][k] = v;
+            packed[8 * k + b] = v;
+        }
+        pictor::codecs::jpeg::encode::fdct::fdct_islow(single[b]);
+    }
+    pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(packed);
+    for (std::size_t b = 0; b < 8; ++b) {
+        for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(packed[8 * k + b], single[b][k]) << b << " " << k;
+    }
+}
 
 }  // namespace
