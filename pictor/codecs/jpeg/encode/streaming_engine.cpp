@@ -76,11 +76,12 @@ void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32
     }
     alignas(16) std::int16_t q[kValues];
     for (std::size_t i = 0; i < kValues; ++i) {
-        const std::int32_t c = zz[i];
-        const std::uint32_t magnitude = c < 0 ? 0U - static_cast<std::uint32_t>(c) : static_cast<std::uint32_t>(c);
+        // The sign as a mask (all ones for negative values) takes the magnitude and puts the
+        // sign back without branches, so one multiply serves both signs.
+        const auto sign = static_cast<std::uint32_t>(zz[i] >> 31);
+        const std::uint32_t magnitude = (static_cast<std::uint32_t>(zz[i]) ^ sign) - sign;
         const std::uint32_t m = ((magnitude + half[i]) * multiplier[i]) >> shift[i];
-        const auto v = static_cast<std::int32_t>(m);
-        q[i] = static_cast<std::int16_t>(c < 0 ? -v : v);
+        q[i] = static_cast<std::int16_t>((m ^ sign) - sign);
     }
     packet::deinterleave_blocks(q, blocks);
 }
