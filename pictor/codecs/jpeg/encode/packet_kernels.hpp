@@ -3,8 +3,10 @@
 // results; the plain names pick the vector form when it exists.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -90,6 +92,33 @@ inline std::uint64_t nonzero_mask_sse2(const std::int16_t* zz) noexcept {
     return ~zeros;
 }
 #endif
+
+// Quantisation by a 32-bit multiply and a shift: for a divisor d (8..2040, eight times a
+// table entry) take S = 16 + bit_width(d) and R = ceil(2^S / d) <= 2^17. The forward DCT of
+// 8-bit samples gives |c| <= 8192 plus rounding, so a = |c| + d / 2 < 2^15: a * R fits 32
+// bits, and since a < 2^16 < 2^S / d the error a * (R - 2^S / d) / 2^S stays below 1 / d, so
+// floor(a * R / 2^S) = floor(a / d) exactly: the general path's rounding (halves away from
+// zero), without its 64-bit products.
+struct ShiftDivisor {
+    std::uint32_t half, multiplier, shift;
+};
+
+inline ShiftDivisor shift_divisor(std::uint32_t d) noexcept {
+    if (d < 8 || d > 2040) std::abort();  // internal fault: entries are 1..255
+    const std::uint32_t shift = 16 + static_cast<std::uint32_t>(std::bit_width(d));
+    const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + d - 1) / d;
+    return {d / 2, static_cast<std::uint32_t>(multiplier), shift};
+}
+
+// The sign as a mask (all ones for negative values) takes the magnitude and puts the sign
+// back without branches, so one multiply serves both signs and the loop vectorises.
+inline std::int16_t quantize_shift(std::int32_t c, std::uint32_t half, std::uint32_t multiplier,
+                                   std::uint32_t shift) noexcept {
+    const auto sign = static_cast<std::uint32_t>(c >> 31);
+    const std::uint32_t magnitude = (static_cast<std::uint32_t>(c) ^ sign) - sign;
+    const std::uint32_t m = ((magnitude + half) * multiplier) >> shift;
+    return static_cast<std::int16_t>((m ^ sign) - sign);
+}
 
 inline void spread_row(const std::uint8_t* __restrict src, std::int32_t* __restrict dst, std::size_t lanes) noexcept {
 #if defined(__SSE2__)

@@ -1,7 +1,6 @@
 #include "pictor/codecs/jpeg/encode/streaming_engine.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -10,7 +9,6 @@
 #include "pictor/codecs/jpeg/encode/raw_block_coder.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/cpu_clones.hpp"
-
 
 namespace pictor::codecs::jpeg::encode::streaming {
 
@@ -46,22 +44,6 @@ void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::i
     }
 }
 
-// Quantisation by a 32-bit multiply and a shift: for a divisor d (8..2040) take
-// S = 16 + bit_width(d) and R = ceil(2^S / d) <= 2^17. The forward DCT of 8-bit samples gives
-// |c| <= 8192 plus rounding, so a = |c| + d / 2 < 2^15: a * R fits 32 bits, and since
-// a < 2^16 < 2^S / d the error a * (R - 2^S / d) / 2^S stays below 1 / d, so
-// floor(a * R / 2^S) = floor(a / d) exactly: the rule of the general path, without its
-// 64-bit products.
-struct ShiftDivisor {
-    std::uint32_t half, multiplier, shift;
-};
-
-ShiftDivisor shift_divisor(std::uint32_t d) noexcept {
-    const std::uint32_t shift = 16 + static_cast<std::uint32_t>(std::bit_width(d));
-    const std::uint64_t multiplier = ((std::uint64_t{1} << shift) + d - 1) / d;
-    return {d / 2, static_cast<std::uint32_t>(multiplier), shift};
-}
-
 // Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order. The
 // packet is first put into zig-zag order whole (eight lanes at a time), so that quantisation
 // runs over 512 values with lane-repeated divisors in that order.
@@ -75,14 +57,7 @@ void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32
         std::memcpy(zz + kPacketBlocks * k, packed + kPacketBlocks * tables::kZigzag[k], 4 * kPacketBlocks);
     }
     alignas(16) std::int16_t q[kValues];
-    for (std::size_t i = 0; i < kValues; ++i) {
-        // The sign as a mask (all ones for negative values) takes the magnitude and puts the
-        // sign back without branches, so one multiply serves both signs.
-        const auto sign = static_cast<std::uint32_t>(zz[i] >> 31);
-        const std::uint32_t magnitude = (static_cast<std::uint32_t>(zz[i]) ^ sign) - sign;
-        const std::uint32_t m = ((magnitude + half[i]) * multiplier[i]) >> shift[i];
-        q[i] = static_cast<std::int16_t>((m ^ sign) - sign);
-    }
+    for (std::size_t i = 0; i < kValues; ++i) q[i] = packet::quantize_shift(zz[i], half[i], multiplier[i], shift[i]);
     packet::deinterleave_blocks(q, blocks);
 }
 
@@ -115,7 +90,7 @@ void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
         row.blocks.assign(comp.v * row.columns * 64, 0);
         for (std::size_t k = 0; k < 64; ++k) {
             for (std::size_t b = 0; b < kPacketBlocks; ++b) {
-                const ShiftDivisor d = shift_divisor(comp.divisors->divisors[tables::kZigzag[k]]);
+                const packet::ShiftDivisor d = packet::shift_divisor(comp.divisors->divisors[tables::kZigzag[k]]);
                 row.half[kPacketBlocks * k + b] = d.half;
                 row.multiplier[kPacketBlocks * k + b] = d.multiplier;
                 row.shift[kPacketBlocks * k + b] = d.shift;

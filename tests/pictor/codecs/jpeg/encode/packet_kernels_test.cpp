@@ -3,6 +3,7 @@
 #include "pictor/codecs/jpeg/encode/packet_kernels.hpp"
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
+#include "pictor/codecs/jpeg/encode/quant.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,25 @@ TEST(JpegPacketKernels, EightBlockTransformEqualsSingleBlocks) {
     pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(packed);
     for (std::size_t b = 0; b < 8; ++b) {
         for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(packed[8 * k + b], single[b][k]) << b << " " << k;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The multiply-and-shift quantiser equals the general path's for every table entry and every
+// coefficient up to twice the largest the transform of 8-bit samples makes, both signs.
+TEST(JpegPacketKernels, ShiftQuantiserIsExact) {
+    for (std::uint32_t entry = 1; entry <= 255; ++entry) {
+        const std::uint32_t d = 8 * entry;
+        const std::uint32_t reciprocal = static_cast<std::uint32_t>((std::uint64_t{d} + (std::uint64_t{1} << 32) - 1) / d);
+        const ShiftDivisor s = shift_divisor(d);
+        for (std::int32_t c = -16384; c <= 16384; ++c) {
+            ASSERT_EQ(quantize_shift(c, s.half, s.multiplier, s.shift),
+                      pictor::codecs::jpeg::encode::quantize_with(c, d, reciprocal))
+                << "entry " << entry << " c " << c;
+        }
     }
 }
 
