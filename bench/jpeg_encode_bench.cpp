@@ -1,11 +1,14 @@
-// JPEG encode of an RGB image read from a binary PPM, timed inside the process (start-up and
+// JPEG encode of an image read from a binary PPM, timed inside the process (start-up and
 // file reading excluded). Used by jpeg_encode_bench.py, which times the peers the same way.
 //
-//     bench_jpeg_encode_bench <in.ppm> <quality> <repeats> [<out.jpg>]
+//     bench_jpeg_encode_bench <in.ppm> <quality> <repeats> [<out.jpg> [<layout>]]
 //
+// layout: 420 (default), 422, 444 (RGB with that subsampling), grey (the PPM's pixels as
+// grey by the JPEG luma weights) or cmyk (R, G, B and their mean as C, M, Y, K).
 // Prints one line per run with its seconds, then "bytes N" and "peak_kib N".
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +48,28 @@ int main(int argc, char** argv) {
     }
     pictor::codecs::jpeg::encode::JpegEncodeOptions options;
     options.quality = static_cast<std::uint8_t>(std::atoi(argv[2]));
+    const std::string layout = argc > 5 ? argv[5] : "420";
+    using pictor::codecs::jpeg::encode::JpegSubsampling;
+    if (layout == "422") options.subsampling = JpegSubsampling::Yuv422;
+    if (layout == "444") options.subsampling = JpegSubsampling::Yuv444;
+    if (layout == "grey" || layout == "cmyk") {
+        const std::size_t n = std::size_t{width} * height;
+        const bool grey = layout == "grey";
+        std::vector<std::uint8_t> pixels(n * (grey ? 1 : 4));
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned r = image.pixels[3 * i], g = image.pixels[3 * i + 1], b = image.pixels[3 * i + 2];
+            if (grey) {
+                pixels[i] = static_cast<std::uint8_t>((19595 * r + 38470 * g + 7471 * b + 32768) >> 16);
+            } else {
+                const std::uint8_t cmyk[4] = {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                              static_cast<std::uint8_t>(b), static_cast<std::uint8_t>((r + g + b) / 3)};
+                std::copy(cmyk, cmyk + 4, pixels.begin() + static_cast<std::ptrdiff_t>(4 * i));
+            }
+        }
+        image.mode = grey ? pictor::types::ImageMode::L8 : pictor::types::ImageMode::Cmyk8;
+        image.color_type = pictor::types::color_type_for(image.mode);
+        image.pixels = std::move(pixels);
+    }
     const int repeats = std::atoi(argv[3]);
     std::vector<std::uint8_t> last;
     for (int r = 0; r < repeats; ++r) {

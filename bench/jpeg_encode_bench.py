@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
-"""JPEG encode of a 12 MP photo-like RGB image at quality 90 (4:2:0).
+"""JPEG encode of a 12 MP photo-like image: RGB 4:2:0 at quality 90 and at the default 75,
+RGB 4:2:2 and 4:4:4, grey and CMYK at quality 90.
 
 Sides, each timed without its start-up, interleaved after a warm-up, best of the repeats:
   ours    bench_jpeg_encode_bench (the library's encoder, timed inside the process)
-  cjpeg   `cjpeg -quality 90` on the same PPM: the whole process minus the time of the same
-          command on a 1x1 PPM (start-up)
-  opencv  cv2.imencode(".jpg", ..., IMWRITE_JPEG_QUALITY 90) with cv2.setNumThreads(1),
-          timed inside its own process
-Prints seconds, megapixels per second, file sizes, peak memory of each process and the
-ratios ours/peer (below 1 means faster than the peer).
+  cjpeg   `cjpeg -quality Q [-sample HxV]` on the same PPM (PGM for grey): the whole process
+          minus the time of the same command on a 1x1 image (start-up)
+  opencv  cv2.imencode(".jpg", ..., IMWRITE_JPEG_QUALITY Q [, IMWRITE_JPEG_SAMPLING_FACTOR])
+          with cv2.setNumThreads(1), timed inside its own process
+Neither peer writes CMYK from this input, so that case prints our figures alone. Prints
+seconds, megapixels per second, file sizes, peak memory of each process and the ratios
+ours/peer (below 1 means faster than the peer). The 4:2:0 files differ from cjpeg's only
+because 3000 is even and not a multiple of 16: the fused encoder makes the chroma rows below
+the image from its last row alone.
 
     python3 bench/jpeg_encode_bench.py [--binary build/bench/bench_jpeg_encode_bench] [--repeats 5]
 """
@@ -21,7 +25,6 @@ import tempfile
 import time
 
 WIDTH, HEIGHT = 4000, 3000
-QUALITY = 90
 
 OPENCV_SIDE = r"""
 import sys, time, resource
@@ -30,11 +33,17 @@ cv2.setNumThreads(1)
 with open(sys.argv[1], "rb") as f:
     data = f.read()
 h = int(sys.argv[2]); w = int(sys.argv[3]); repeats = int(sys.argv[4])
-rgb = np.frombuffer(data[len(data) - w * h * 3:], dtype=np.uint8).reshape(h, w, 3)
-bgr = np.ascontiguousarray(rgb[:, :, ::-1])
+quality = int(sys.argv[5]); sampling = sys.argv[6]; channels = int(sys.argv[7])
+pixels = np.frombuffer(data[len(data) - w * h * channels:], dtype=np.uint8)
+img = pixels.reshape(h, w) if channels == 1 else np.ascontiguousarray(pixels.reshape(h, w, 3)[:, :, ::-1])
+params = [cv2.IMWRITE_JPEG_QUALITY, quality]
+if sampling == "422":
+    params += [cv2.IMWRITE_JPEG_SAMPLING_FACTOR, cv2.IMWRITE_JPEG_SAMPLING_FACTOR_422]
+elif sampling == "444":
+    params += [cv2.IMWRITE_JPEG_SAMPLING_FACTOR, cv2.IMWRITE_JPEG_SAMPLING_FACTOR_444]
 for _ in range(repeats):
     t0 = time.perf_counter()
-    ok, enc = cv2.imencode(".jpg", bgr, [cv2.IMWRITE_JPEG_QUALITY, 90])
+    ok, enc = cv2.imencode(".jpg", img, params)
     print("%.6f" % (time.perf_counter() - t0))
 print("bytes %d" % len(enc))
 print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
@@ -57,6 +66,12 @@ def photo_like(path):
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (WIDTH, HEIGHT))
         f.write(pixels.tobytes())
+    # The grey picture the benchmark binary makes of the same pixels (the JPEG luma weights).
+    p = pixels.astype(np.int64)
+    grey = ((19595 * p[..., 0] + 38470 * p[..., 1] + 7471 * p[..., 2] + 32768) >> 16).astype(np.uint8)
+    with open(path[:-4] + ".pgm", "wb") as f:
+        f.write(b"P5\n%d %d\n255\n" % (WIDTH, HEIGHT))
+        f.write(grey.tobytes())
 
 
 def parse_side(stdout):
@@ -81,11 +96,76 @@ def run_timed(cmd):
     return elapsed, usage.ru_maxrss
 
 
+# name, our layout, quality, cjpeg sampling (None: no cjpeg side), opencv sampling (None: no
+# opencv side), grey input
+CASES = [
+    ("RGB 4:2:0 q90", "420", 90, "2x2", "420", False),
+    ("RGB 4:2:0 q75", "420", 75, "2x2", "420", False),
+    ("RGB 4:2:2 q90", "422", 90, "2x1", "422", False),
+    ("RGB 4:4:4 q90", "444", 90, "1x1", "444", False),
+    ("grey q90", "grey", 90, "", "grey", True),
+    ("CMYK q90", "cmyk", 90, None, None, False),
+]
+
+
+def run_case(args, tmp, case, cjpeg, script):
+    name, layout, quality, sample, cv_sampling, grey = case
+    source = os.path.join(tmp, "photo.pgm" if grey else "photo.ppm")
+    tiny = os.path.join(tmp, "tiny.pgm" if grey else "tiny.ppm")
+    ours_out = os.path.join(tmp, "ours.jpg")
+    ref_out = os.path.join(tmp, "ref.jpg")
+    cj_cmd = None
+    if cjpeg and sample is not None:
+        cj_cmd = [cjpeg, "-quality", str(quality)] + (["-sample", sample] if sample else [])
+    ours_t, cj_t, cv_t = [], [], []
+    ours_extra = cv_extra = {}
+    cj_peak = 0
+    # One warm-up round, then interleaved rounds.
+    for rnd in range(args.repeats + 1):
+        res = subprocess.run([args.binary, os.path.join(tmp, "photo.ppm"), str(quality), "1", ours_out, layout],
+                             check=True, capture_output=True, text=True)
+        t, ours_extra = parse_side(res.stdout)
+        if rnd:
+            ours_t += t
+        if cj_cmd:
+            start, _ = run_timed(cj_cmd + ["-outfile", os.devnull, tiny])
+            whole, peak = run_timed(cj_cmd + ["-outfile", ref_out, source])
+            if rnd:
+                cj_t.append(whole - start)
+                cj_peak = max(cj_peak, peak)
+        if cv_sampling:
+            try:
+                res = subprocess.run([sys.executable, script, source, str(HEIGHT), str(WIDTH), "1", str(quality),
+                                      cv_sampling, "1" if grey else "3"], check=True, capture_output=True, text=True)
+                t, cv_extra = parse_side(res.stdout)
+                if rnd:
+                    cv_t += t
+            except subprocess.CalledProcessError as e:
+                print("opencv side failed:", e.stderr.strip().splitlines()[-1:])
+    mp = WIDTH * HEIGHT / 1e6
+    ours = min(ours_t)
+    print("%s:" % name)
+    print("  ours:   %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB" % (ours, mp / ours, ours_extra["bytes"],
+                                                                   ours_extra["peak_kib"]))
+    if cj_t:
+        cj = min(cj_t)
+        same = open(ours_out, "rb").read() == open(ref_out, "rb").read()
+        print("  cjpeg:  %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (process, start-up subtracted)"
+              % (cj, mp / cj, os.path.getsize(ref_out), cj_peak))
+        print("  ratio ours/cjpeg time: %.3f   files identical: %s" % (ours / cj, same))
+    if cv_t:
+        cv = min(cv_t)
+        print("  opencv: %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (one thread)"
+              % (cv, mp / cv, cv_extra["bytes"], cv_extra["peak_kib"]))
+        print("  ratio ours/opencv time: %.3f" % (ours / cv))
+
+
 def main():
     ap = argparse.ArgumentParser()
     here = os.path.dirname(os.path.abspath(__file__))
     ap.add_argument("--binary", default=os.path.join(here, "..", "build", "bench", "bench_jpeg_encode_bench"))
     ap.add_argument("--repeats", type=int, default=5)
+    ap.add_argument("--only", help="run the cases whose name contains this text")
     ap.add_argument("--make-photo", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.make_photo:
@@ -93,60 +173,22 @@ def main():
         return
     cjpeg = shutil.which("cjpeg")
     with tempfile.TemporaryDirectory() as tmp:
-        ppm = os.path.join(tmp, "photo.ppm")
-        tiny = os.path.join(tmp, "tiny.ppm")
         # Made in a child process: a child forked from a parent holding the photo would
         # report the parent's pages in its own peak memory.
-        subprocess.run([sys.executable, os.path.abspath(__file__), "--make-photo", ppm], check=True)
-        with open(tiny, "wb") as f:
+        subprocess.run([sys.executable, os.path.abspath(__file__), "--make-photo", os.path.join(tmp, "photo.ppm")],
+                       check=True)
+        with open(os.path.join(tmp, "tiny.ppm"), "wb") as f:
             f.write(b"P6\n1 1\n255\n\x80\x80\x80")
-        ours_out = os.path.join(tmp, "ours.jpg")
-        ref_out = os.path.join(tmp, "ref.jpg")
+        with open(os.path.join(tmp, "tiny.pgm"), "wb") as f:
+            f.write(b"P5\n1 1\n255\n\x80")
         script = os.path.join(tmp, "opencv_side.py")
         with open(script, "w") as f:
             f.write(OPENCV_SIDE)
-
-        ours_t, cj_t, cv_t = [], [], []
-        ours_extra = cv_extra = {}
-        cj_peak = 0
-        # One warm-up round, then interleaved rounds.
-        for rnd in range(args.repeats + 1):
-            res = subprocess.run([args.binary, ppm, str(QUALITY), "1", ours_out], check=True, capture_output=True,
-                                 text=True)
-            t, ours_extra = parse_side(res.stdout)
-            if rnd:
-                ours_t += t
-            if cjpeg:
-                start, _ = run_timed([cjpeg, "-quality", str(QUALITY), "-outfile", os.devnull, tiny])
-                whole, peak = run_timed([cjpeg, "-quality", str(QUALITY), "-outfile", ref_out, ppm])
-                if rnd:
-                    cj_t.append(whole - start)
-                    cj_peak = max(cj_peak, peak)
-            try:
-                res = subprocess.run([sys.executable, script, ppm, str(HEIGHT), str(WIDTH), "1"], check=True,
-                                     capture_output=True, text=True)
-                t, cv_extra = parse_side(res.stdout)
-                if rnd:
-                    cv_t += t
-            except subprocess.CalledProcessError as e:
-                print("opencv side failed:", e.stderr.strip().splitlines()[-1:])
-        mp = WIDTH * HEIGHT / 1e6
-        ours = min(ours_t)
-        print("JPEG encode, %dx%d RGB photo-like, quality %d, 4:2:0, best of %d interleaved runs after a warm-up"
-              % (WIDTH, HEIGHT, QUALITY, args.repeats))
-        print("ours:   %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB" % (ours, mp / ours, ours_extra["bytes"],
-                                                                     ours_extra["peak_kib"]))
-        if cj_t:
-            cj = min(cj_t)
-            print("cjpeg:  %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (process, start-up subtracted)"
-                  % (cj, mp / cj, os.path.getsize(ref_out), cj_peak))
-            same = open(ours_out, "rb").read() == open(ref_out, "rb").read()
-            print("ratio ours/cjpeg time: %.3f   files identical: %s" % (ours / cj, same))
-        if cv_t:
-            cv = min(cv_t)
-            print("opencv: %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (one thread)"
-                  % (cv, mp / cv, cv_extra["bytes"], cv_extra["peak_kib"]))
-            print("ratio ours/opencv time: %.3f" % (ours / cv))
+        print("JPEG encode, %dx%d photo-like, best of %d interleaved runs after a warm-up" % (WIDTH, HEIGHT,
+                                                                                              args.repeats))
+        for case in CASES:
+            if args.only is None or args.only in case[0]:
+                run_case(args, tmp, case, cjpeg, script)
 
 
 if __name__ == "__main__":

@@ -33,15 +33,17 @@ struct BlockBitBuffer {
         nbits = rest;
     }
 
-    // Appends the block's bits to a scan writer.
+    // Empties the buffer for the next block (the words are overwritten, not cleared).
+    void clear() noexcept {
+        count = 0;
+        acc = 0;
+        nbits = 0;
+    }
+
+    // Appends the block's bits to a scan writer, a whole word at a time.
     void append_to(huffman::BitWriter& w) const {
         for (std::uint32_t i = 0; i < count; ++i) w.put64(words[i]);
-        if (nbits > 32) {
-            w.put(static_cast<std::uint32_t>(acc >> 32), nbits - 32);
-            w.put(static_cast<std::uint32_t>(acc), 32);
-        } else if (nbits > 0) {
-            w.put(static_cast<std::uint32_t>(acc), nbits);
-        }
+        w.put_bits(acc, nbits);
     }
 };
 

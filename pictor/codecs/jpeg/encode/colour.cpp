@@ -62,6 +62,17 @@ std::expected<std::vector<std::uint8_t>, CodecError> downsample(std::span<const 
         const std::uint8_t* a = plane.data() + r0 * width;
         const std::uint8_t* b = plane.data() + r1 * width;
         std::uint8_t* dst = out.data() + y * out_width;
+        if (token == nullptr && h == 2) {
+            kernels::downsample_row_2x(a, v == 2 ? b : nullptr, width, dst, out_width);
+            continue;
+        }
+        if (token == nullptr && h == 1 && v == 1) {
+            // A copy, the last column repeated past the row's end.
+            const std::size_t n = std::min(width, out_width);
+            std::copy(a, a + n, dst);
+            std::fill(dst + n, dst + out_width, a[width - 1]);
+            continue;
+        }
         for (std::size_t x = 0; x < out_width; ++x) {
             unsigned value;
             if (h == 2) {

@@ -58,4 +58,9 @@ void fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256> packe
     transform<4>(packed.data());
 }
 
+PICTOR_AVX2_CLONES
+void fdct_islow_eight_coefficient_major_packed(std::span<std::int32_t, 512> packed) noexcept {
+    transform<8>(packed.data());
+}
+
 }  // namespace pictor::codecs::jpeg::encode::fdct

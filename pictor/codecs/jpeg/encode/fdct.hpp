@@ -15,4 +15,8 @@ void fdct_islow(std::span<std::int32_t, 64> block) noexcept;
 // Gives each block exactly what fdct_islow gives it.
 void fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256> packed) noexcept;
 
+// Eight blocks in place, element 8 * k + b: the streaming encoders' packets, which fill
+// wider vectors. Gives each block exactly what fdct_islow gives it.
+void fdct_islow_eight_coefficient_major_packed(std::span<std::int32_t, 512> packed) noexcept;
+
 }  // namespace pictor::codecs::jpeg::encode::fdct

@@ -14,6 +14,8 @@
 #include "pictor/codecs/jpeg/encode/marker.hpp"
 #include "pictor/codecs/jpeg/encode/progressive.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
+#include "pictor/codecs/jpeg/encode/streaming.hpp"
+#include "pictor/codecs/jpeg/kernels/cmyk_split.hpp"
 #include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 
@@ -63,10 +65,9 @@ std::expected<std::vector<Plane>, CodecError> cmyk_planes(const DecodedImage& im
     for (auto& s : samples) s.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         PICTOR_TRY(check_cancelled(token));
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t i = y * w + x;
-            for (std::size_t c = 0; c < 4; ++c) samples[c][i] = static_cast<std::uint8_t>(255 - image.pixels[4 * i + c]);
-        }
+        kernels::split_inverted_cmyk_row(image.pixels.data() + 4 * y * w, w, samples[0].data() + y * w,
+                                         samples[1].data() + y * w, samples[2].data() + y * w,
+                                         samples[3].data() + y * w);
     }
     std::vector<Plane> planes;
     for (auto& s : samples) planes.push_back(owned_plane(std::move(s), w, h));
@@ -108,6 +109,28 @@ std::uint8_t luma_factor_v(std::string_view name) { return name == "420" ? 2 : 1
 
 }  // namespace
 
+EncoderPath choose_encoder_path(ImageMode mode, std::uint32_t width, std::uint32_t height,
+                                const JpegEncodeOptions& options, bool has_token) noexcept {
+    const bool progressive = options.progressive.value_or(false);
+    const bool optimize = options.optimize.value_or(false);
+    if (has_token || optimize) return EncoderPath::General;
+    const std::uint64_t area = std::uint64_t{width} * height;
+    const bool small = area <= 1023;
+    const bool aligned32 = width % 32 == 0 && height % 8 == 0;
+    if (mode == ImageMode::Cmyk8) return !small || aligned32 ? EncoderPath::Cmyk : EncoderPath::General;
+    if (progressive) return EncoderPath::General;
+    if (mode == ImageMode::L1 || mode == ImageMode::L8) {
+        return !small || aligned32 ? EncoderPath::Grayscale : EncoderPath::General;
+    }
+    if (mode != ImageMode::Rgb8) return EncoderPath::General;
+    const std::string_view name = subsampling_name(options.subsampling);
+    if (name == "422") return !small || (width % 64 == 0 && height % 8 == 0) ? EncoderPath::Ycbcr422 : EncoderPath::General;
+    if (name == "444") return width % 8 == 0 && (!small || aligned32) ? EncoderPath::Ycbcr444 : EncoderPath::General;
+    // "420": the raw quality, before clamping, picks the form.
+    if (small) return EncoderPath::General;
+    return options.quality.value_or(75) >= 26 ? EncoderPath::Fused420Rgb : EncoderPath::Fused420Planes;
+}
+
 std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, const JpegEncodeOptions& options,
                                                    const WorkBudgetToken* token) {
     PICTOR_TRY(check_cancelled(token));
@@ -144,6 +167,25 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     std::vector<QuantDivisors> divisors;
     for (const auto& q : quant) divisors.push_back(quant_divisors(q));
 
+    const EncoderPath path = choose_encoder_path(image.mode, image.width, image.height, options, token != nullptr);
+    // These streamers convert the pixels themselves, a few rows at a time.
+    switch (path) {
+        case EncoderPath::Fused420Rgb:
+            return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}},
+                                                         image.width, image.height, quant, divisors[0], divisors[1],
+                                                         options);
+        case EncoderPath::Ycbcr422:
+            return encode_baseline_422_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+                                                                    divisors[0], divisors[1], options);
+        case EncoderPath::Ycbcr444:
+            return encode_baseline_444_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+                                                                    divisors[0], divisors[1], options);
+        case EncoderPath::Cmyk:
+            return encode_baseline_cmyk_block_row_streaming_from_pixels(image.pixels, image.width, image.height,
+                                                                        quant[0], divisors[0], options);
+        default: break;
+    }
+
     // Sample planes.
     std::vector<Plane> planes;
     switch (image.mode) {
@@ -168,6 +210,18 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
             PICTOR_TRY_ASSIGN(planes, ycbcr_planes(image, layout.hmax, layout.vmax, token));
             break;
         }
+    }
+
+    const std::size_t w = image.width, h = image.height;
+    switch (path) {
+        case EncoderPath::Grayscale:
+            return encode_baseline_grayscale_block_row_streaming(planes[0].view, w, h, quant[0], divisors[0], options);
+        case EncoderPath::Fused420Planes: {
+            const JpegPixelSource source{JpegPixelSource::Planes{planes[0].view, planes[1].view, planes[2].view,
+                                                                 planes[1].width, planes[1].height}};
+            return encode_baseline_420_mcu_row_streaming(source, w, h, quant, divisors[0], divisors[1], options);
+        }
+        default: break;
     }
 
     // Coefficients and the component records.

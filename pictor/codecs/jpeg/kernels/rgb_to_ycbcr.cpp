@@ -10,14 +10,30 @@ namespace pictor::codecs::jpeg::kernels {
 namespace {
 
 // Converts `count` pixels; kept a plain loop over independent pixels so it vectorises.
-PICTOR_AVX2_CLONES
-void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
-                 std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
+[[gnu::always_inline]] inline void convert_pixels(const std::uint8_t* __restrict rgb, std::size_t count,
+                                                  std::uint8_t* __restrict y, std::uint8_t* __restrict cb,
+                                                  std::uint8_t* __restrict cr) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         const YCbCr p = rgb_to_ycbcr_pixel(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
         y[i] = p.y;
         cb[i] = p.cb;
         cr[i] = p.cr;
+    }
+}
+
+PICTOR_AVX2_CLONES
+void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
+                 std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
+    convert_pixels(rgb, count, y, cb, cr);
+}
+
+// 2x2 means of `count` output samples from two full-resolution rows, the bias alternating
+// 1, 2 from an even output column.
+[[gnu::always_inline]] inline void average_pairs(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                                 std::size_t count, std::uint8_t* __restrict out) noexcept {
+    for (std::size_t j = 0; j < count; ++j) {
+        const unsigned sum = a[2 * j] + a[2 * j + 1] + b[2 * j] + b[2 * j + 1];
+        out[j] = static_cast<std::uint8_t>((sum + 1 + (j & 1)) >> 2);
     }
 }
 
@@ -62,6 +78,48 @@ void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const st
         const unsigned bias = 1 + (j & 1);
         out[32 + j] = static_cast<std::uint8_t>((cb[2 * j] + cb[2 * j + 1] + cb[16 + 2 * j] + cb[16 + 2 * j + 1] + bias) >> 2);
         out[40 + j] = static_cast<std::uint8_t>((cr[2 * j] + cr[2 * j + 1] + cr[16 + 2 * j] + cr[16 + 2 * j + 1] + bias) >> 2);
+    }
+}
+
+void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
+                      std::uint8_t* cr) noexcept {
+    convert_run(rgb, n, y, cb, cr);
+}
+
+// The columns whose pairs lie inside the row in a plain loop that vectorises, the rest with
+// the edge clamp.
+PICTOR_AVX2_CLONES
+void downsample_row_2x(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t width,
+                       std::uint8_t* __restrict dst, std::size_t out_width) noexcept {
+    const std::size_t inside = std::min(out_width, width / 2);
+    if (b != nullptr) {
+        for (std::size_t x = 0; x < inside; ++x) {
+            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+        }
+    } else {
+        for (std::size_t x = 0; x < inside; ++x) {
+            dst[x] = static_cast<std::uint8_t>((a[2 * x] + a[2 * x + 1] + (x & 1)) >> 1);
+        }
+    }
+    for (std::size_t x = inside; x < out_width; ++x) {
+        const std::size_t c0 = std::min(2 * x, width - 1), c1 = std::min(2 * x + 1, width - 1);
+        dst[x] = static_cast<std::uint8_t>(b != nullptr ? (a[c0] + a[c1] + b[c0] + b[c1] + 1 + (x & 1)) >> 2
+                                                        : (a[c0] + a[c1] + (x & 1)) >> 1);
+    }
+}
+
+PICTOR_AVX2_CLONES
+void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
+                           std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept {
+    // In chunks of 64 pixels (an even number of outputs, so the bias keeps its phase).
+    constexpr std::size_t kChunk = 64;
+    std::uint8_t cb_a[kChunk], cr_a[kChunk], cb_b[kChunk], cr_b[kChunk];
+    for (std::size_t i = 0; i < n; i += kChunk) {
+        const std::size_t count = std::min(kChunk, n - i);
+        convert_pixels(row_a + 3 * i, count, y_a + i, cb_a, cr_a);
+        convert_pixels(row_b + 3 * i, count, y_b + i, cb_b, cr_b);
+        average_pairs(cb_a, cb_b, count / 2, cb + i / 2);
+        average_pairs(cr_a, cr_b, count / 2, cr + i / 2);
     }
 }
 

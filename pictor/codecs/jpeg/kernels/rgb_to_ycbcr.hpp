@@ -49,6 +49,21 @@ YCbCrPlanes rgb_to_ycbcr_420_batch(std::span<const std::uint8_t> rgb, std::size_
 void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const std::uint8_t, 48> row_a,
                              std::span<const std::uint8_t, 48> row_b) noexcept;
 
+// n RGB pixels to n Y, Cb and Cr samples (the formulas above; no allocation).
+void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
+                      std::uint8_t* cr) noexcept;
+
+// One row of chroma means with luma factor 2: out_width samples from a row of `width`
+// (columns past its end repeat the last). With b null, sample x = (a[2x] + a[2x + 1] + x % 2) >> 1
+// (2x1); else (a[2x] + a[2x + 1] + b[2x] + b[2x + 1] + 1 + x % 2) >> 2 (2x2).
+void downsample_row_2x(const std::uint8_t* a, const std::uint8_t* b, std::size_t width, std::uint8_t* dst,
+                       std::size_t out_width) noexcept;
+
+// Two vertically adjacent rows of n RGB pixels (n a multiple of 16) to n Y samples of each
+// row and n / 2 averaged Cb and Cr samples: the packet kernel above over n / 16 packets.
+void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
+                           std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept;
+
 // Averages two full-resolution chroma rows of equal, non-zero length into
 // ceil(out_width / 8) * 8 samples written at out[out_offset...]: sample j is the rounded mean
 // of columns 2j and 2j + 1 of both rows (columns past the end repeat the last), with the bias
