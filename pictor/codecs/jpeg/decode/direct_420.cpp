@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pictor/codecs/jpeg/decode/direct_common.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
@@ -31,7 +32,7 @@ bool takes_layout(const BaselineJob& job) {
 
 }  // namespace
 
-DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
+PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
     if (!takes_layout(job)) return std::nullopt;
     const parser::JpegInfo& info = job.info;
     PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
@@ -60,12 +61,13 @@ DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
     std::size_t segment = 0;
     auto reader = fast_block::Reader::over(job.bytes, job.segments[0]);
     fast_block::Fault fault = fast_block::Fault::none;
-    auto decode_row = [&](std::span<std::uint8_t> l, std::span<std::uint8_t> b, std::span<std::uint8_t> c) {
-        return direct_common::decode_subsampled_row<2>(reader, t, predictors, scratch, l, ls, b, c, cs, chroma_width,
-                                                       mcus, fault);
-    };
+    // Expanded in place (not through a lambda), so that it is compiled with this function's
+    // instruction set.
+#define DECODE_ROW(l, b, c)                                                                                    \
+    direct_common::decode_subsampled_row<2>(reader, t, predictors, scratch, l, ls, b, c, cs, chroma_width, mcus, \
+                                            fault)
 
-    auto end = decode_row(luma[0], chroma[0][1], chroma[1][1]);
+    auto end = DECODE_ROW(luma[0], chroma[0][1], chroma[1][1]);
     if (end == direct_common::RowEnd::fault) return std::unexpected(direct_common::block_error(fault));
     if (end == direct_common::RowEnd::ran_out) return std::nullopt;
     // The image's first chroma row is its own upper neighbour.
@@ -80,7 +82,7 @@ DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
                 reader = fast_block::Reader::over(job.bytes, job.segments[segment]);
                 predictors = {};
             }
-            end = decode_row(luma[1], chroma[0][2], chroma[1][2]);
+            end = DECODE_ROW(luma[1], chroma[0][2], chroma[1][2]);
             if (end == direct_common::RowEnd::fault) return std::unexpected(direct_common::block_error(fault));
             if (end == direct_common::RowEnd::ran_out) return std::nullopt;
         } else {
@@ -114,6 +116,7 @@ DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
             PICTOR_TRY(error::check_cancelled(job.token));
         }
     }
+#undef DECODE_ROW
     return direct_common::image(std::move(pixels), info, types::ImageMode::Rgb8, types::ColorType::Rgb8);
 }
 

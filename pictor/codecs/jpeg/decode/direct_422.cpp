@@ -2,10 +2,11 @@
 // time into a luma strip and two padded chroma strips; each chroma row is doubled with the
 // row upsampler and converted with its luma row as soon as the MCU row is complete.
 #include "pictor/codecs/jpeg/decode/direct_common.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-DirectResult reconstruct_baseline_422_direct_safe(const BaselineJob& job) {
+PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_422_direct_safe(const BaselineJob& job) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 3 || info.components.size() != 3) return std::nullopt;
     if (info.restart_interval != 0) return std::nullopt;

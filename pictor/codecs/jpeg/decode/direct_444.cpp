@@ -2,10 +2,11 @@
 // three strips one MCU row high, and each finished row of the strips is converted into the
 // output in one pass.
 #include "pictor/codecs/jpeg/decode/direct_common.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-DirectResult reconstruct_baseline_444_direct_safe(const BaselineJob& job) {
+PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_444_direct_safe(const BaselineJob& job) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 3 || info.components.size() != 3) return std::nullopt;
     if (info.restart_interval != 0) return std::nullopt;

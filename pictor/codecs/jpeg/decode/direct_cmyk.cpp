@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "pictor/codecs/jpeg/decode/direct_common.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-DirectResult reconstruct_baseline_cmyk_direct_safe(const BaselineJob& job) {
+PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_cmyk_direct_safe(const BaselineJob& job) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 4 || info.components.size() != 4) return std::nullopt;
     if (info.h_max != 1 || info.v_max != 1 || info.restart_interval != 0) return std::nullopt;

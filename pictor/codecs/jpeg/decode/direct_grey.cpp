@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "pictor/codecs/jpeg/decode/direct_common.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-DirectResult reconstruct_baseline_grayscale_direct_safe(const BaselineJob& job) {
+PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_grayscale_direct_safe(const BaselineJob& job) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 1 || info.restart_interval != 0) return std::nullopt;
     if (info.components.size() != 1 || info.first_scan_components.size() != 1) return std::nullopt;

@@ -133,6 +133,9 @@ struct Scratch {
     alignas(64) implementation::CoefficientBlock workspace{};
 };
 
+typedef std::int32_t Zero4Vector __attribute__((vector_size(16)));
+inline constexpr Zero4Vector kZero4{};
+
 // Zig-zag positions whose natural column is 4..7.
 inline constexpr std::uint64_t kRightColumns = 0xFFFC7F80FE01C000ull;
 
@@ -141,7 +144,8 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
                                         std::span<std::uint8_t> out, std::size_t stride, std::size_t x,
                                         std::size_t y) noexcept {
     std::int32_t* c = s.coefficients.data();
-    std::memset(c, 0, sizeof(s.coefficients));
+    // Cleared with plain vector stores (a memset of this size becomes a slow string store).
+    for (int i = 0; i < 64; i += 4) std::memcpy(c + i, &kZero4, sizeof(Zero4Vector));
 
     std::uint8_t category;
     if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
