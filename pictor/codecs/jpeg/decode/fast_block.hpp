@@ -120,11 +120,28 @@ PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, s
     return decode_slow(t, r, e >> 8, symbol);
 }
 
+// For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
+// hold when only one symbol fits in them, so that the step after a failed pair look-up needs
+// no second look-up. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
+// code length plus the size (for end-of-block and ZRL, the code length alone); kind 0 means
+// the window holds no whole coefficient and the symbol is decoded the usual way.
+using SingleAcTable = std::array<std::uint16_t, 4096>;
+inline constexpr std::uint32_t kSingleCoefficient = 1, kSingleEndOfBlock = 2, kSingleZeroRun = 3;
+
+// The single-symbol table that goes with a standard AC table, or nullptr for any other table.
+const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept;
+
 // What one block position of a path needs.
 struct BlockTables {
     const huffman::HuffTable* dc = nullptr;
     const huffman::HuffTable* ac = nullptr;
     const implementation::DequantTable* q = nullptr;
+    const SingleAcTable* single = nullptr;  // set together with ac->fast_ac, by `with_single`
+
+    BlockTables& with_single() noexcept {
+        single = ac != nullptr ? single_ac_table(*ac) : nullptr;
+        return *this;
+    }
 };
 
 // Scratch of one path, reused for every block.
@@ -183,6 +200,33 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
                         dc_only = false;
                         continue;
                     }
+                }
+                const std::uint32_t one = t.single != nullptr ? (*t.single)[w] : 0;
+                const std::uint32_t kind = one >> 12;
+                if (kind == kSingleCoefficient) {
+                    const std::uint32_t size = one & 15, len = (one >> 8) & 15;
+                    k += (one >> 4) & 15;
+                    // A run past the last coefficient ends the block; its magnitude bits stay unread.
+                    if (k > 63) {
+                        r.consume(len - size);
+                        break;
+                    }
+                    c[tables::kZigzag[k]] = extend((w >> (12 - len)) & ((1u << size) - 1), size);
+                    r.consume(len);
+                    stored |= std::uint64_t{1} << k;
+                    dc_only = false;
+                    ++k;
+                    continue;
+                }
+                if (kind == kSingleEndOfBlock) {
+                    r.consume((one >> 8) & 15);
+                    break;
+                }
+                if (kind == kSingleZeroRun) {
+                    r.consume((one >> 8) & 15);
+                    k += 16;
+                    dc_only = false;
+                    continue;
                 }
             }
         }

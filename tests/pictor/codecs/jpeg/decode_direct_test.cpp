@@ -409,13 +409,18 @@ struct BlockRun {
     std::uint64_t bits_left;  // of the reader, after the block
 };
 
-BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const implementation::DequantTable& q) {
+// The fast decoder on one block; `single` adds the single-symbol table of a standard AC
+// table to its two-coefficient table.
+BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const implementation::DequantTable& q,
+                     bool single = true) {
     const auto& dc = *huffman::standard_dc_luma_table();
     auto reader = fast_block::Reader::over(data, {0, data.size()});
     fast_block::Scratch scratch;
     BlockRun out{};
     std::int32_t predictor = 0;
-    out.fault = fast_block::decode_block_to(reader, {&dc, &ac, &q}, predictor, scratch, out.samples, 8, 0, 0);
+    fast_block::BlockTables tables{&dc, &ac, &q};
+    if (single) tables.with_single();
+    out.fault = fast_block::decode_block_to(reader, tables, predictor, scratch, out.samples, 8, 0, 0);
     out.coefficients = scratch.coefficients;
     out.bits_left = reader.bits + 8 * (reader.end - reader.pos);
     return out;
@@ -447,7 +452,8 @@ TEST(JpegFastBlock, TwoCoefficientStep) {
     EXPECT_EQ(with.samples, without.samples);
 }
 
-// Blocks the fast decoder must treat exactly as the generic block decoder: ZRL then EOB
+// Blocks the fast decoder must treat exactly as the generic block decoder, with and
+// without its single-symbol step: ZRL then EOB
 // (not DC-only, through the inverse DCT), a run past coefficient 63, DC category 15 with a
 // product past 32 bits, a DC-only block, and the block errors.
 TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
@@ -475,6 +481,9 @@ TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
         q[0] = c.q0;
         const BlockRun fast = fast_decode(c.data, *huffman::standard_ac_luma_table(), q);
         ASSERT_EQ(fast.fault, fast_block::Fault::none) << c.what;
+        const BlockRun pairs_only = fast_decode(c.data, *huffman::standard_ac_luma_table(), q, false);
+        EXPECT_EQ(pairs_only.coefficients, fast.coefficients) << c.what;
+        EXPECT_EQ(pairs_only.samples, fast.samples) << c.what;
 
         auto reader = bit_reader::BitReader::over(c.data, 0, c.data.size());
         std::int32_t predictor = 0;
