@@ -469,7 +469,11 @@ TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
     const Case cases[] = {
         {"ZRL then EOB", bits({dc(3), {0b101, 3}, ac(0xF0), ac(0x00)}), 16},
         {"DC only", bits({dc(4), {0b0110, 4}, ac(0x00)}), 10},
-        {"run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xE1), ac(0xF1), {1, 1}, ac(0x00)}), 1},
+        // k = 49 after three ZRLs, 59 after 0xA1; 0xF1 at k = 60 runs past 63 and leaves its
+        // magnitude bit (and the EOB after it) unread.
+        {"run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0xF1), {1, 1}, ac(0x00)}), 1},
+        // The same with a short code (0x71, run 7), which the single-symbol step decodes.
+        {"short run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0x71), {1, 1}, ac(0x00)}), 1},
         {"DC product past 32 bits", bits({dc(11), {0x7FF, 11}, ac(0x01), {1, 1}, ac(0x00)}), 65535},
         {"dense", bits({dc(2), {0b10, 2}, ac(0x01), {1, 1}, ac(0x02), {0b01, 2}, ac(0x11), {0, 1}, ac(0x03),
                         {0b110, 3}, ac(0x21), {1, 1}, ac(0x00)}),
