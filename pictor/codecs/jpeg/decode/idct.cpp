@@ -190,11 +190,13 @@ IDCT_INLINE V8 vsub_sat(V8 a, V8 b) noexcept {
     return vselect(((ua ^ ub) & (ua ^ r)) >> 31, (ua >> 31) + 0x7FFFFFFFu, r);
 }
 
-template <bool Sat>
+// `Half`: inputs 4..7 are known to be zero (the compiler drops their terms).
+template <bool Sat, bool Half = false>
 IDCT_INLINE void vtransform(const V8 (&in)[8], V8 (&out)[8]) noexcept {
     constexpr auto A = Sat ? vadd_sat : vadd_wrap;
     constexpr auto S = Sat ? vsub_sat : vsub_wrap;
-    const V8 i0 = in[0], i1 = in[1], i2 = in[2], i3 = in[3], i4 = in[4], i5 = in[5], i6 = in[6], i7 = in[7];
+    const V8 i0 = in[0], i1 = in[1], i2 = in[2], i3 = in[3];
+    const V8 i4 = Half ? V8{} : in[4], i5 = Half ? V8{} : in[5], i6 = Half ? V8{} : in[6], i7 = Half ? V8{} : in[7];
     const V8 z1e = vmul(A(i2, i6), 4433);
     const V8 t2 = A(z1e, vmul(i6, -15137));
     const V8 t3 = A(z1e, vmul(i2, 6270));
@@ -254,7 +256,16 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
     V8 mid[8], cols[8], out[8];
     const bool small1 = vall_small(rows);
     if (small1) {
-        vtransform<false>(rows, mid);
+        // Blocks whose lower four coefficient rows are empty (most chroma blocks, many luma
+        // blocks) take the transform without those inputs.
+        const V8 lower = rows[4] | rows[5] | rows[6] | rows[7];
+        std::int32_t any = 0;
+        for (int l = 0; l < 8; ++l) any |= lower[l];
+        if (any == 0) {
+            vtransform<false, true>(rows, mid);
+        } else {
+            vtransform<false>(rows, mid);
+        }
         for (auto& m : mid) m = vadd_wrap(m, V8{} + 1024) >> 11;
     } else {
         vtransform<true>(rows, mid);
@@ -263,7 +274,11 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
     vtranspose(mid, cols);
     if (!right_columns) cols[4] = cols[5] = cols[6] = cols[7] = V8{};
     if (vall_small(cols)) {
-        vtransform<false>(cols, out);
+        if (right_columns) {
+            vtransform<false>(cols, out);
+        } else {
+            vtransform<false, true>(cols, out);
+        }
         for (auto& o : out) o = vadd_wrap(o, V8{} + 131072) >> 18;
     } else {
         vtransform<true>(cols, out);

@@ -534,7 +534,8 @@ TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
               "baseline block: invalid JPEG AC run-length symbol");
 }
 
-// The vector inverse DCT against the lane-loop reference over the whole input range:
+// The vector inverse DCT against the lane-loop reference over the whole input range, for
+// blocks with and without empty right columns and lower rows (each has a shorter form):
 // small blocks (wrapping arithmetic), blocks around the bound where the saturating form
 // takes over, and blocks near the 32-bit limits.
 TEST(JpegFastBlock, VectorIdctEqualsTheReference) {
@@ -545,9 +546,11 @@ TEST(JpegFastBlock, VectorIdctEqualsTheReference) {
         for (int trial = 0; trial < 300; ++trial) {
             Block dq{}, ones{};
             ones.fill(1);
-            const bool left_only = trial % 3 == 0;
+            // Empty right columns, empty lower rows, both, or neither.
+            const bool left_only = trial % 4 == 0 || trial % 4 == 2;
+            const bool top_only = trial % 4 == 1 || trial % 4 == 2;
             for (int i = 0; i < 64; ++i) {
-                const bool zero = (left_only && i % 8 >= 4) || rng() % 4 == 0;
+                const bool zero = (left_only && i % 8 >= 4) || (top_only && i >= 32) || rng() % 4 == 0;
                 dq[i] = zero ? 0 : value(rng);
                 if (trial % 5 == 0 && !zero) dq[i] = (rng() % 2 == 0) ? range : -range;
             }
