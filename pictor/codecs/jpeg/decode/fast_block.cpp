@@ -53,24 +53,8 @@ error::CodecError fault_error(Fault f) {
     return error::CodecError::malformed("JPEG Huffman code references a missing symbol");
 }
 
-void Reader::refill_slow() noexcept {
-    while (bits <= 48 && pos < end) {
-        const std::uint8_t b = data[pos++];
-        if (b != 0xFF) {
-            acc = (acc << 8) | b;
-            bits += 8;
-            continue;
-        }
-        while (pos < end && data[pos] == 0xFF) ++pos;
-        if (pos >= end) break;
-        if (data[pos] != 0x00) break;  // a marker: its code byte stays unread
-        ++pos;
-        acc = (acc << 8) | 0xFF;
-        bits += 8;
-    }
-}
-
-Fault decode_slow(const huffman::HuffTable& t, Reader& r, std::uint32_t n, std::uint8_t& symbol) noexcept {
+Reader decode_slow(const huffman::HuffTable& t, Reader r, std::uint32_t n, std::uint8_t& symbol,
+                   Fault& fault) noexcept {
     r.ensure(n);
     std::int32_t code = static_cast<std::int32_t>(r.peek(n));
     r.consume(n);
@@ -81,16 +65,23 @@ Fault decode_slow(const huffman::HuffTable& t, Reader& r, std::uint32_t n, std::
         r.consume(1);
         ++len;
     }
+    fault = Fault::none;
     if (len >= 17) {
         // Longer than any code: category 0 for DC, end of block for AC.
-        if (t.empty()) return Fault::empty_table;
-        symbol = 0;
-        return Fault::none;
+        if (t.empty()) {
+            fault = Fault::empty_table;
+        } else {
+            symbol = 0;
+        }
+        return r;
     }
     const std::int64_t index = numeric::saturating_add<std::int32_t>(code, t.valoffset[len]);
-    if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) return Fault::missing_symbol;
+    if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) {
+        fault = Fault::missing_symbol;
+        return r;
+    }
     symbol = t.values[static_cast<std::size_t>(index)];
-    return Fault::none;
+    return r;
 }
 
 }  // namespace pictor::codecs::jpeg::decode::fast_block

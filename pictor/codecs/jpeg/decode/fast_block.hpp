@@ -53,7 +53,24 @@ struct Reader {
     }
 
     // The byte-at-a-time refill, for the bytes around a 0xFF and the last bytes of a segment.
-    void refill_slow() noexcept;
+    // Inline like everything the block loop calls with the reader: a reader whose address
+    // reached another function would have to live in memory instead of registers.
+    PICTOR_JPEG_INLINE void refill_slow() noexcept {
+        while (bits <= 48 && pos < end) {
+            const std::uint8_t b = data[pos++];
+            if (b != 0xFF) {
+                acc = (acc << 8) | b;
+                bits += 8;
+                continue;
+            }
+            while (pos < end && data[pos] == 0xFF) ++pos;
+            if (pos >= end) break;
+            if (data[pos] != 0x00) break;  // a marker: its code byte stays unread
+            ++pos;
+            acc = (acc << 8) | 0xFF;
+            bits += 8;
+        }
+    }
 
     // Refill without padding. Eight bytes free of 0xFF are taken in one step; the result is
     // the same as appending them one by one.
@@ -103,21 +120,27 @@ PICTOR_JPEG_INLINE std::int32_t extend(std::uint32_t v, std::uint32_t s) noexcep
     return static_cast<std::int32_t>(v) - ((1 - high) * static_cast<std::int32_t>((std::uint32_t{1} << s) - 1));
 }
 
-// The canonical search from a start length, with the table's own rules at its end.
-Fault decode_slow(const huffman::HuffTable& t, Reader& r, std::uint32_t n, std::uint8_t& symbol) noexcept;
+// The canonical search from a start length, with the table's own rules at its end. The
+// reader goes in and comes back by value (see `refill_slow`).
+Reader decode_slow(const huffman::HuffTable& t, Reader r, std::uint32_t n, std::uint8_t& symbol, Fault& fault) noexcept;
 
 // One symbol: the 10-bit lookahead, or the search when fewer than 10 bits are left or the
 // code is longer.
 PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, std::uint8_t& symbol) noexcept {
     if (r.bits <= 9) r.refill();
-    if (r.bits < 10) [[unlikely]] return decode_slow(t, r, 1, symbol);
-    const std::uint16_t e = t.lookahead[r.peek(10)];
-    if (e < 0x0B00) [[likely]] {
-        r.consume(e >> 8);
-        symbol = static_cast<std::uint8_t>(e);
-        return Fault::none;
+    std::uint32_t n = 1;
+    if (r.bits >= 10) [[likely]] {
+        const std::uint16_t e = t.lookahead[r.peek(10)];
+        if (e < 0x0B00) [[likely]] {
+            r.consume(e >> 8);
+            symbol = static_cast<std::uint8_t>(e);
+            return Fault::none;
+        }
+        n = e >> 8;
     }
-    return decode_slow(t, r, e >> 8, symbol);
+    Fault fault = Fault::none;
+    r = decode_slow(t, r, n, symbol, fault);
+    return fault;
 }
 
 // For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
