@@ -145,22 +145,16 @@ IDCT_INLINE void both_passes(const std::int32_t* coefficients, bool right_column
     }
 }
 
-IDCT_INLINE void write_plane(const std::uint8_t (&samples)[8][8], std::span<std::uint8_t> plane, std::size_t stride,
-                        std::size_t x, std::size_t y) noexcept {
-    assert(plane.size() >= (y + 7) * stride + x + 8);
-    for (std::size_t row = 0; row < 8; ++row) {
-        std::copy_n(samples[row], 8, plane.data() + (y + row) * stride + x);
-    }
-}
-
 // The entry points that write bytes run both passes on whole vectors of eight 32-bit lanes
 // (the compiler's generic vector types, so the same source serves every processor):
 // pass 1 with lane = column, an in-register transposition, pass 2 with lane = row, and a
 // transposition back before the bytes are stored. Every lane computes exactly the formulas
 // of `transform` above, so these give the same samples as `jpeg_idct_islow`.
-#if defined(__GNUC__) && !defined(__clang__)
 // The vector helpers are always inlined into their callers, so their argument passing never
 // meets an ABI boundary; the warning about 32-byte vectors in registers does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef std::int32_t V8 __attribute__((vector_size(32)));
