@@ -234,6 +234,22 @@ TEST_F(JpegDirect, EachPathTakesOnlyItsLayout) {
     }
 }
 
+// RGB stored as it is (an Adobe marker with transform 0): the colour paths copy the samples
+// instead of converting them, as the generic path does.
+TEST_F(JpegDirect, StoredRgbFiles) {
+    for (const Layout& l : kLayouts) {
+        if (l.path == implementation::reconstruct_baseline_grayscale_direct_safe) continue;
+        for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{33, 20}, {9, 17}}) {
+            const std::string what = std::string("rgb ") + l.name + " " + std::to_string(w) + "x" + std::to_string(h);
+            const Bytes file = cjpeg(w, h, std::string("-rgb ") + l.options);
+            auto info = parser::parse_jpeg(file);
+            ASSERT_TRUE(info.has_value() && info->adobe && info->adobe_transform == 0) << what;
+            expect_path(l.path, file, Taken::image, what);
+            expect_same_as_generic(file, what);
+        }
+    }
+}
+
 // CMYK files of the converter, as written (YCCK) and marked plain, unsubsampled: the CMYK
 // path takes them and gives the generic path's bytes, whole and cut short.
 TEST_F(JpegDirect, ConverterCmykFiles) {
