@@ -59,7 +59,7 @@ constexpr std::int32_t kSmall = 12000;
 // Whether all 64 values lie within +-kSmall.
 IDCT_INLINE bool all_small(const std::int32_t* v) noexcept {
     std::uint32_t outside = 0;
-    for (int i = 0; i < 64; ++i) outside |= static_cast<std::uint32_t>(v[i] + kSmall) > 2u * kSmall;
+    for (int i = 0; i < 64; ++i) outside |= static_cast<std::uint32_t>(v[i]) + kSmall > 2u * kSmall;
     return outside == 0;
 }
 
@@ -219,7 +219,7 @@ IDCT_INLINE void vtransform(const V8 (&in)[8], V8 (&out)[8]) noexcept {
 
 IDCT_INLINE bool vall_small(const V8 (&v)[8]) noexcept {
     V8 outside{};
-    for (int k = 0; k < 8; ++k) outside |= (V8)((U8v)(v[k] + kSmall) > static_cast<std::uint32_t>(2 * kSmall));
+    for (int k = 0; k < 8; ++k) outside |= (V8)((U8v)v[k] + kSmall > static_cast<std::uint32_t>(2 * kSmall));
     std::int32_t any = 0;
     for (int l = 0; l < 8; ++l) any |= outside[l];
     return any == 0;
