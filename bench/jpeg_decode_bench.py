@@ -8,7 +8,8 @@ file: start-up) and OpenCV's imdecode on one thread. Sides are interleaved after
 the best of the rounds is kept (each process time includes the start-up of /usr/bin/time,
 which measures its peak memory, on both sides of the djpeg subtraction). Prints the times,
 the ratios ours/peer (below 1 is faster) and peak resident memory, one line per file; the
-goal is a ratio of at most 1.5 against each peer.
+goal is a ratio of at most 1.5 against each peer. The last column is our decoder forced onto
+its whole-plane path, for comparison.
 
     python3 bench/jpeg_decode_bench.py [--binary build/bench/bench_jpeg_decode_bench] [--rounds 5]
 """
@@ -74,8 +75,8 @@ def main():
             f.write(b"P6\n1 1\n255\n\x80\x80\x80")
         print("%dx%d photo-like picture, cjpeg -quality 90; best of %d interleaved rounds; goal: ratio <= 1.5" %
               (W, H, args.rounds))
-        print("%-16s %9s %9s %9s %7s %7s %10s %10s" %
-              ("file", "ours s", "djpeg s", "opencv s", "/djpeg", "/opencv", "ours KiB", "djpeg KiB"))
+        print("%-16s %9s %9s %9s %7s %7s %10s %10s %10s" %
+              ("file", "ours s", "djpeg s", "opencv s", "/djpeg", "/opencv", "ours KiB", "djpeg KiB", "generic s"))
         for name, options in CASES:
             jpg = os.path.join(tmp, "in.jpg")
             tiny = os.path.join(tmp, "tiny.jpg")
@@ -86,8 +87,8 @@ def main():
             data = open(jpg, "rb").read()
             buf = np.frombuffer(data, np.uint8)
 
-            def ours():
-                _, rss, out = child([args.binary, jpg, "1"])
+            def ours(*extra):
+                _, rss, out = child([args.binary, jpg, "1", *extra])
                 secs, size, _ = out.split()
                 assert int(size) == W * H * channels
                 return float(secs), rss
@@ -103,20 +104,21 @@ def main():
                 assert im.shape[:2] == (H, W)
                 return t
 
-            ours(), djpeg(jpg), djpeg(tiny), opencv()  # warm-up
-            best = {"ours": 1e9, "djpeg": 1e9, "startup": 1e9, "opencv": 1e9}
+            ours(), ours("generic"), djpeg(jpg), djpeg(tiny), opencv()  # warm-up
+            best = {"ours": 1e9, "generic": 1e9, "djpeg": 1e9, "startup": 1e9, "opencv": 1e9}
             peak = {"ours": 0, "djpeg": 0}
             for _ in range(args.rounds):
                 t, rss = ours()
                 best["ours"], peak["ours"] = min(best["ours"], t), max(peak["ours"], rss)
+                best["generic"] = min(best["generic"], ours("generic")[0])
                 t, rss = djpeg(jpg)
                 best["djpeg"], peak["djpeg"] = min(best["djpeg"], t), max(peak["djpeg"], rss)
                 best["startup"] = min(best["startup"], djpeg(tiny)[0])
                 best["opencv"] = min(best["opencv"], opencv())
             dj = best["djpeg"] - best["startup"]
-            print("%-16s %9.4f %9.4f %9.4f %7.2f %7.2f %10d %10d" %
+            print("%-16s %9.4f %9.4f %9.4f %7.2f %7.2f %10d %10d %10.4f" %
                   (name, best["ours"], dj, best["opencv"], best["ours"] / dj, best["ours"] / best["opencv"],
-                   peak["ours"], peak["djpeg"]), flush=True)
+                   peak["ours"], peak["djpeg"], best["generic"]), flush=True)
 
 
 if __name__ == "__main__":
