@@ -24,7 +24,7 @@ PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_grayscale_direct_safe(const
     t.q = &job.dequant[0];
 
     const std::size_t width = info.width, height = info.height;
-    std::vector<std::uint8_t> plane(width * height);
+    std::vector<std::uint8_t> plane = direct_common::output_buffer(width * height);
     const std::span<std::uint8_t> out(plane);
     alignas(16) std::uint8_t edge[64];
     fast_block::Scratch scratch;
