@@ -2,8 +2,9 @@
 // with the reader held in locals, a two-coefficient step for the standard AC tables, and the
 // choice of reconstruction made per block (a DC-only fill, the inverse DCT that dequantises
 // on the fly and can skip the empty right half of its first pass, or the saturating form for
-// a DC product past 32 bits). Everything here is inline: each direct path expands it once per
-// block position of its MCU, with no call per coefficient.
+// a DC product past 32 bits). The block loop is inline: each direct path expands it once per
+// block position of its MCU, with no call per coefficient; only the rare canonical search for
+// codes longer than ten bits is a call.
 #pragma once
 
 #include <algorithm>
