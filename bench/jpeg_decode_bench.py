@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Baseline JPEG decoding of a photo-like 12-megapixel 4:2:0 file (cjpeg -quality 90).
+"""Baseline JPEG decoding of a photo-like 12-megapixel 4:2:0 file (cjpeg -quality 90), and
+of the same picture as 4:4:4, 4:2:2, grey and 4:2:0 with a restart marker after every MCU row.
 
 Times our decoder (parse and reconstruction, in its own process, file already read) against
 djpeg (the whole process decoding to a PPM on /dev/null, minus the same process on a 1x1
 file: start-up) and OpenCV's imdecode on one thread. Sides are interleaved after a warm-up;
 the best of the rounds is kept (each process time includes the start-up of /usr/bin/time,
 which measures its peak memory, on both sides of the djpeg subtraction). Prints the times,
-the ratios ours/peer (below 1 is faster) and peak resident memory.
+the ratios ours/peer (below 1 is faster) and peak resident memory, one line per file; the
+goal is a ratio of at most 1.5 against each peer. The last column is our decoder forced onto
+its whole-plane path, for comparison.
 
     python3 bench/jpeg_decode_bench.py [--binary build/bench/bench_jpeg_decode_bench] [--rounds 5]
 """
@@ -46,6 +49,15 @@ def child(args):
     return wall, int(p.stderr.split()[-1]), p.stdout
 
 
+CASES = [
+    ("4:2:0", ["-quality", "90"]),
+    ("4:4:4", ["-quality", "90", "-sample", "1x1"]),
+    ("4:2:2", ["-quality", "90", "-sample", "2x1"]),
+    ("grey", ["-quality", "90", "-grayscale"]),
+    ("4:2:0 restart 1", ["-quality", "90", "-restart", "1"]),
+]
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser()
@@ -59,50 +71,54 @@ def main():
         ppm = os.path.join(tmp, "in.ppm")
         with open(ppm, "wb") as f:
             f.write(b"P6\n%d %d\n255\n" % (W, H) + photo_like().tobytes())
-        jpg = os.path.join(tmp, "in.jpg")
-        tiny = os.path.join(tmp, "tiny.jpg")
-        subprocess.run(["cjpeg", "-quality", "90", "-outfile", jpg, ppm], check=True)
         with open(os.path.join(tmp, "t.ppm"), "wb") as f:
             f.write(b"P6\n1 1\n255\n\x80\x80\x80")
-        subprocess.run(["cjpeg", "-quality", "90", "-outfile", tiny, os.path.join(tmp, "t.ppm")], check=True)
-        data = open(jpg, "rb").read()
-        buf = np.frombuffer(data, np.uint8)
+        print("%dx%d photo-like picture, cjpeg -quality 90; best of %d interleaved rounds; goal: ratio <= 1.5" %
+              (W, H, args.rounds))
+        print("%-16s %9s %9s %9s %7s %7s %10s %10s %10s" %
+              ("file", "ours s", "djpeg s", "opencv s", "/djpeg", "/opencv", "ours KiB", "djpeg KiB", "generic s"))
+        for name, options in CASES:
+            jpg = os.path.join(tmp, "in.jpg")
+            tiny = os.path.join(tmp, "tiny.jpg")
+            subprocess.run(["cjpeg", *options, "-outfile", jpg, ppm], check=True)
+            subprocess.run(["cjpeg", *options, "-outfile", tiny, os.path.join(tmp, "t.ppm")], check=True)
+            grey = "-grayscale" in options
+            channels = 1 if grey else 3
+            data = open(jpg, "rb").read()
+            buf = np.frombuffer(data, np.uint8)
 
-        def ours():
-            _, rss, out = child([args.binary, jpg, "1"])
-            secs, size, _ = out.split()
-            assert int(size) == W * H * 3
-            return float(secs), rss
+            def ours(*extra):
+                _, rss, out = child([args.binary, jpg, "1", *extra])
+                secs, size, _ = out.split()
+                assert int(size) == W * H * channels
+                return float(secs), rss
 
-        def djpeg(path):
-            wall, rss, _ = child(["djpeg", "-dct", "int", "-pnm", "-outfile", "/dev/null", path])
-            return wall, rss
+            def djpeg(path):
+                wall, rss, _ = child(["djpeg", "-dct", "int", "-pnm", "-outfile", "/dev/null", path])
+                return wall, rss
 
-        def opencv():
-            t0 = time.perf_counter()
-            im = cv2.imdecode(buf, cv2.IMREAD_COLOR)
-            t = time.perf_counter() - t0
-            assert im.shape == (H, W, 3)
-            return t
+            def opencv():
+                t0 = time.perf_counter()
+                im = cv2.imdecode(buf, cv2.IMREAD_GRAYSCALE if grey else cv2.IMREAD_COLOR)
+                t = time.perf_counter() - t0
+                assert im.shape[:2] == (H, W)
+                return t
 
-        ours(), djpeg(jpg), djpeg(tiny), opencv()  # warm-up
-        best = {"ours": 1e9, "djpeg": 1e9, "startup": 1e9, "opencv": 1e9}
-        peak = {"ours": 0, "djpeg": 0}
-        for _ in range(args.rounds):
-            t, rss = ours()
-            best["ours"], peak["ours"] = min(best["ours"], t), max(peak["ours"], rss)
-            t, rss = djpeg(jpg)
-            best["djpeg"], peak["djpeg"] = min(best["djpeg"], t), max(peak["djpeg"], rss)
-            best["startup"] = min(best["startup"], djpeg(tiny)[0])
-            best["opencv"] = min(best["opencv"], opencv())
-    dj = best["djpeg"] - best["startup"]
-    print("file: %dx%d 4:2:0, cjpeg -quality 90, %d bytes; best of %d interleaved rounds" %
-          (W, H, len(data), args.rounds))
-    print("ours   %.4f s  (%.1f MP/s)  peak RSS %d KiB" % (best["ours"], W * H / 1e6 / best["ours"], peak["ours"]))
-    print("djpeg  %.4f s  (process %.4f s minus start-up %.4f s)  peak RSS %d KiB" %
-          (dj, best["djpeg"], best["startup"], peak["djpeg"]))
-    print("opencv %.4f s  (imdecode, one thread)" % best["opencv"])
-    print("ratio ours/djpeg %.2f   ours/opencv %.2f" % (best["ours"] / dj, best["ours"] / best["opencv"]))
+            ours(), ours("generic"), djpeg(jpg), djpeg(tiny), opencv()  # warm-up
+            best = {"ours": 1e9, "generic": 1e9, "djpeg": 1e9, "startup": 1e9, "opencv": 1e9}
+            peak = {"ours": 0, "djpeg": 0}
+            for _ in range(args.rounds):
+                t, rss = ours()
+                best["ours"], peak["ours"] = min(best["ours"], t), max(peak["ours"], rss)
+                best["generic"] = min(best["generic"], ours("generic")[0])
+                t, rss = djpeg(jpg)
+                best["djpeg"], peak["djpeg"] = min(best["djpeg"], t), max(peak["djpeg"], rss)
+                best["startup"] = min(best["startup"], djpeg(tiny)[0])
+                best["opencv"] = min(best["opencv"], opencv())
+            dj = best["djpeg"] - best["startup"]
+            print("%-16s %9.4f %9.4f %9.4f %7.2f %7.2f %10d %10d %10.4f" %
+                  (name, best["ours"], dj, best["opencv"], best["ours"] / dj, best["ours"] / best["opencv"],
+                   peak["ours"], peak["djpeg"], best["generic"]), flush=True)
 
 
 if __name__ == "__main__":

@@ -60,6 +60,29 @@ def test_open_gives_the_decoder_pixels(core, options, mode):
     assert im.tobytes_unpacked() == want
 
 
+@needs_tools
+@pytest.mark.parametrize(
+    "options, sizes",
+    [
+        (["-grayscale"], [(1, 1), (17, 9), (33, 20)]),
+        (["-sample", "1x1"], [(1, 1), (9, 7), (33, 20)]),
+        # The reference decoder filters chroma at most two samples wide in its own way.
+        (["-sample", "2x1"], [(17, 9), (32, 16), (33, 20)]),
+        (["-sample", "2x2"], [(17, 9), (32, 32), (33, 20)]),
+        (["-sample", "2x2", "-restart", "1"], [(17, 9), (33, 40)]),
+    ],
+)
+def test_common_layouts_at_edge_sizes(core, options, sizes):
+    # The layouts the decoder reads straight into the output, with partial blocks and MCUs
+    # at the right and bottom edges.
+    for w, h in sizes:
+        jpg = run(["cjpeg", "-baseline", "-dct", "int", *options], picture(w, h))
+        size, want = pnm_pixels(run(["djpeg", "-dct", "int", "-pnm"], jpg))
+        im = core.Image.open(io.BytesIO(jpg))
+        assert im.size == size == (w, h)
+        assert im.tobytes_unpacked() == want, (options, w, h)
+
+
 @pytest.mark.skipif(shutil.which("convert") is None, reason="convert missing")
 def test_cmyk_file_opens_as_cmyk(core, tmp_path):
     src = tmp_path / "in.ppm"

@@ -78,9 +78,25 @@ bool layout_supported(const parser::JpegInfo& info);
 // "unsupported JPEG sampling layout" for a layout the output stage cannot read.
 std::expected<void, error::CodecError> check_frame(const parser::JpegInfo& info);
 
+// What the driver works out once for every path: the MCU grid, the dequantisation tables
+// (natural order, one per frame component) and the scan's entropy segments. Errors:
+// "missing JPEG quantization table", "JPEG contains no entropy segment".
+struct PreparedBaseline {
+    std::uint32_t mcus_across = 0;
+    std::uint32_t mcu_rows = 0;
+    std::vector<DequantTable> dequant;
+    std::vector<Segment> segments;
+};
+std::expected<PreparedBaseline, error::CodecError> prepare_baseline(const parser::JpegInfo& info,
+                                                                    std::span<const std::uint8_t> bytes);
+
+// Which paths the driver may use. Only tests ask for the generic path alone, to hold every
+// direct path against it.
+enum class BaselinePaths : std::uint8_t { direct_then_generic, generic_only };
+
 // A parsed baseline (non-progressive) file to pixels: L8, Rgb8 or Cmyk8.
-std::expected<types::DecodedImage, error::CodecError> reconstruct_image(const parser::JpegInfo& info,
-                                                                        std::span<const std::uint8_t> bytes,
-                                                                        const WorkBudgetToken* token);
+std::expected<types::DecodedImage, error::CodecError> reconstruct_image(
+    const parser::JpegInfo& info, std::span<const std::uint8_t> bytes, const WorkBudgetToken* token,
+    BaselinePaths paths = BaselinePaths::direct_then_generic);
 
 }  // namespace pictor::codecs::jpeg::decode::implementation

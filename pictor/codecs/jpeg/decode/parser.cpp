@@ -1,6 +1,7 @@
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -376,7 +377,9 @@ Result<void> Parser::sos_body(std::uint64_t f) {
     std::uint64_t e = at;
     std::uint64_t end = n_;
     for (;;) {
-        while (e < n_ && b_[e] != 0xFF) ++e;
+        // The library's byte search: the data is most of the file and 0xFF is rare in it.
+        const void* ff = e < n_ ? std::memchr(b_.data() + e, 0xFF, static_cast<std::size_t>(n_ - e)) : nullptr;
+        e = ff != nullptr ? static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(ff) - b_.data()) : n_;
         if (e >= n_ || e + 1 >= n_) break;
         const std::uint8_t next = b_[e + 1];
         if (next == 0x00) {

@@ -1,0 +1,296 @@
+// The block decoder of the direct paths: the same bits and coefficients as `decode_block`,
+// with the reader held in locals, a two-coefficient step for the standard AC tables, and the
+// choice of reconstruction made per block (a DC-only fill, the inverse DCT that dequantises
+// on the fly and can skip the empty right half of its first pass, or the saturating form for
+// a DC product past 32 bits). The block loop is inline: each direct path expands it once per
+// block position of its MCU, with no call per coefficient; only the rare canonical search for
+// codes longer than ten bits is a call.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/jpeg/decode/huffman.hpp"
+#include "pictor/codecs/jpeg/decode/idct.hpp"
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/numeric.hpp"
+
+namespace pictor::codecs::jpeg::decode::fast_block {
+
+#if defined(__GNUC__)
+#define PICTOR_JPEG_INLINE inline __attribute__((always_inline))
+#else
+#define PICTOR_JPEG_INLINE inline
+#endif
+
+// What can go wrong inside a block; turned into the decoder's messages once, outside the loops.
+enum class Fault : std::uint8_t { none, dc_category, ac_run, empty_table, missing_symbol };
+
+error::CodecError fault_error(Fault f);
+
+// The entropy reader of one segment: the rules of `BitReader` (whole bytes at the low end
+// while 48 bits or fewer are held, 0xFF 0x00 gives 0xFF, fill bytes dropped, a marker's code
+// byte left unread, zero bits with `padded` set where data is needed past the end), kept
+// in a plain struct the compiler holds in registers.
+struct Reader {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t pos = 0;
+    std::uint64_t end = 0;
+    std::uint64_t acc = 0;
+    std::uint32_t bits = 0;
+    bool padded = false;
+
+    static Reader over(std::span<const std::uint8_t> bytes, const implementation::Segment& s) noexcept {
+        Reader r;
+        r.data = bytes.data();
+        r.end = std::min<std::uint64_t>(s.second, bytes.size());
+        r.pos = std::min<std::uint64_t>(s.first, r.end);
+        return r;
+    }
+
+    // The byte-at-a-time refill, for the bytes around a 0xFF and the last bytes of a segment.
+    // Inline like everything the block loop calls with the reader: a reader whose address
+    // reached another function would have to live in memory instead of registers.
+    PICTOR_JPEG_INLINE void refill_slow() noexcept {
+        while (bits <= 48 && pos < end) {
+            const std::uint8_t b = data[pos++];
+            if (b != 0xFF) {
+                acc = (acc << 8) | b;
+                bits += 8;
+                continue;
+            }
+            while (pos < end && data[pos] == 0xFF) ++pos;
+            if (pos >= end) break;
+            if (data[pos] != 0x00) break;  // a marker: its code byte stays unread
+            ++pos;
+            acc = (acc << 8) | 0xFF;
+            bits += 8;
+        }
+    }
+
+    // Refill without padding. Eight bytes free of 0xFF are taken in one step; the result is
+    // the same as appending them one by one.
+    PICTOR_JPEG_INLINE void refill() noexcept {
+        if (bits > 48) return;
+        if (end - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + pos, 8);
+            // Bytes in stream order from the most significant end.
+            if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+            const std::uint32_t n = (56 - bits) >> 3;  // bytes that bring the count to 49..56
+            const std::uint64_t taken = word >> (64 - 8 * n);
+            // A 0xFF among the n bytes needs the careful path.
+            const std::uint64_t ones = ~taken;
+            const std::uint64_t lo = 0x0101010101010101ull >> (8 * (8 - n));
+            const std::uint64_t hi = lo << 7;
+            if (((ones - lo) & ~ones & hi) == 0) {
+                acc = (acc << (8 * n)) | taken;
+                bits += 8 * n;
+                pos += n;
+                return;
+            }
+        }
+        refill_slow();
+    }
+
+    // Zero bits where `need` bits are wanted and the data has stopped.
+    PICTOR_JPEG_INLINE void ensure(std::uint32_t need) noexcept {
+        if (bits >= need) return;
+        refill();
+        if (bits < need) {
+            acc <<= (49 - bits);
+            bits = 49;
+            padded = true;
+        }
+    }
+
+    PICTOR_JPEG_INLINE std::uint32_t peek(std::uint32_t n) const noexcept {
+        return static_cast<std::uint32_t>(acc >> (bits - n)) & ((std::uint32_t{1} << n) - 1);
+    }
+    PICTOR_JPEG_INLINE void consume(std::uint32_t n) noexcept { bits -= n; }
+};
+
+// A magnitude category's s bits to the signed value they code (s >= 1).
+PICTOR_JPEG_INLINE std::int32_t extend(std::uint32_t v, std::uint32_t s) noexcept {
+    const std::int32_t high = static_cast<std::int32_t>((v >> (s - 1)) & 1);
+    return static_cast<std::int32_t>(v) - ((1 - high) * static_cast<std::int32_t>((std::uint32_t{1} << s) - 1));
+}
+
+// The canonical search from a start length, with the table's own rules at its end. The
+// reader goes in and comes back by value (see `refill_slow`).
+Reader decode_slow(const huffman::HuffTable& t, Reader r, std::uint32_t n, std::uint8_t& symbol, Fault& fault) noexcept;
+
+// One symbol: the 10-bit lookahead, or the search when fewer than 10 bits are left or the
+// code is longer.
+PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, std::uint8_t& symbol) noexcept {
+    if (r.bits <= 9) r.refill();
+    std::uint32_t n = 1;
+    if (r.bits >= 10) [[likely]] {
+        const std::uint16_t e = t.lookahead[r.peek(10)];
+        if (e < 0x0B00) [[likely]] {
+            r.consume(e >> 8);
+            symbol = static_cast<std::uint8_t>(e);
+            return Fault::none;
+        }
+        n = e >> 8;
+    }
+    Fault fault = Fault::none;
+    r = decode_slow(t, r, n, symbol, fault);
+    return fault;
+}
+
+// For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
+// hold when only one symbol fits in them, so that the step after a failed pair look-up needs
+// no second look-up. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
+// code length plus the size (for end-of-block and ZRL, the code length alone); kind 0 means
+// the window holds no whole coefficient and the symbol is decoded the usual way.
+using SingleAcTable = std::array<std::uint16_t, 4096>;
+inline constexpr std::uint32_t kSingleCoefficient = 1, kSingleEndOfBlock = 2, kSingleZeroRun = 3;
+
+// The single-symbol table that goes with a standard AC table, or nullptr for any other table.
+const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept;
+
+// What one block position of a path needs.
+struct BlockTables {
+    const huffman::HuffTable* dc = nullptr;
+    const huffman::HuffTable* ac = nullptr;
+    const implementation::DequantTable* q = nullptr;
+    const SingleAcTable* single = nullptr;  // set together with ac->fast_ac, by `with_single`
+
+    BlockTables& with_single() noexcept {
+        single = ac != nullptr ? single_ac_table(*ac) : nullptr;
+        return *this;
+    }
+};
+
+// Scratch of one path, reused for every block.
+struct Scratch {
+    alignas(64) implementation::CoefficientBlock coefficients{};
+    alignas(64) implementation::CoefficientBlock workspace{};
+};
+
+typedef std::int32_t Zero4Vector __attribute__((vector_size(16)));
+inline constexpr Zero4Vector kZero4{};
+
+// Zig-zag positions whose natural column is 4..7.
+inline constexpr std::uint64_t kRightColumns = 0xFFFC7F80FE01C000ull;
+
+// Decodes one block and writes its 8x8 samples at (x, y) of `out` (row stride `stride`).
+PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::int32_t& predictor, Scratch& s,
+                                        std::span<std::uint8_t> out, std::size_t stride, std::size_t x,
+                                        std::size_t y) noexcept {
+    std::int32_t* c = s.coefficients.data();
+    // Cleared with plain vector stores (a memset of this size becomes a slow string store).
+    for (int i = 0; i < 64; i += 4) std::memcpy(c + i, &kZero4, sizeof(Zero4Vector));
+
+    std::uint8_t category;
+    if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
+    if (category > 15) return Fault::dc_category;
+    if (category != 0) {
+        r.ensure(category);
+        const std::int32_t diff = extend(r.peek(category), category);
+        r.consume(category);
+        predictor = numeric::saturating_add(predictor, diff);
+    }
+    c[0] = predictor;
+
+    bool dc_only = true;
+    std::uint64_t stored = 0;  // bit k: zig-zag position k was written
+    const huffman::FastAcTable* fast = t.ac->fast_ac;
+    std::uint32_t k = 1;
+    while (k <= 63) {
+        if (fast != nullptr) {
+            if (r.bits <= 11) r.refill();
+            if (r.bits >= 12) [[likely]] {
+                const std::uint32_t w = r.peek(12);
+                const std::uint32_t e = (*fast)[w];
+                if (e != 0) {
+                    const std::uint32_t size1 = e & 15, run1 = (e >> 4) & 15, len1 = (e >> 8) & 15;
+                    const std::uint32_t size2 = (e >> 12) & 15, run2 = (e >> 16) & 15, len2 = (e >> 20) & 15;
+                    const std::uint32_t p1 = k + run1, p2 = p1 + run2 + 1;
+                    if (len1 + len2 <= 12 && p2 <= 63) {
+                        const std::uint32_t v1 = (w >> (12 - len1)) & ((1u << size1) - 1);
+                        const std::uint32_t v2 = (w >> (12 - len1 - len2)) & ((1u << size2) - 1);
+                        c[tables::kZigzag[p1]] = extend(v1, size1);
+                        c[tables::kZigzag[p2]] = extend(v2, size2);
+                        stored |= (std::uint64_t{1} << p1) | (std::uint64_t{1} << p2);
+                        r.consume(len1 + len2);
+                        k = p2 + 1;
+                        dc_only = false;
+                        continue;
+                    }
+                }
+                const std::uint32_t one = t.single != nullptr ? (*t.single)[w] : 0;
+                const std::uint32_t kind = one >> 12;
+                if (kind == kSingleCoefficient) {
+                    const std::uint32_t size = one & 15, len = (one >> 8) & 15;
+                    k += (one >> 4) & 15;
+                    // A run past the last coefficient ends the block; its magnitude bits stay unread.
+                    if (k > 63) {
+                        r.consume(len - size);
+                        break;
+                    }
+                    c[tables::kZigzag[k]] = extend((w >> (12 - len)) & ((1u << size) - 1), size);
+                    r.consume(len);
+                    stored |= std::uint64_t{1} << k;
+                    dc_only = false;
+                    ++k;
+                    continue;
+                }
+                if (kind == kSingleEndOfBlock) {
+                    r.consume((one >> 8) & 15);
+                    break;
+                }
+                if (kind == kSingleZeroRun) {
+                    r.consume((one >> 8) & 15);
+                    k += 16;
+                    dc_only = false;
+                    continue;
+                }
+            }
+        }
+        std::uint8_t rs;
+        if (Fault f = decode_symbol(*t.ac, r, rs); f != Fault::none) return f;
+        if (rs == 0x00) break;
+        const std::uint32_t run = rs >> 4, size = rs & 15;
+        if (size == 0) {
+            if (run != 15) return Fault::ac_run;
+            k += 16;
+            dc_only = false;
+            continue;
+        }
+        k += run;
+        // A run past the last coefficient ends the block; its magnitude bits stay unread.
+        if (k > 63) break;
+        r.ensure(size);
+        c[tables::kZigzag[k]] = extend(r.peek(size), size);
+        r.consume(size);
+        stored |= std::uint64_t{1} << k;
+        dc_only = false;
+        ++k;
+    }
+
+    const implementation::DequantTable& q = *t.q;
+    if (dc_only) {
+        const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(c[0], q[0]));
+        std::uint8_t* top = out.data() + y * stride + x;
+        for (std::size_t row = 0; row < 8; ++row) std::memset(top + row * stride, v, 8);
+        return Fault::none;
+    }
+    const std::int64_t dc = std::int64_t{c[0]} * q[0];
+    if (dc >= INT32_MIN && dc <= INT32_MAX) [[likely]] {
+        idct::jpeg_idct_islow_dequantized_to_u8_safe(s.coefficients, q, s.workspace, out, stride, x, y,
+                                                    (stored & kRightColumns) != 0);
+    } else {
+        for (std::size_t i = 0; i < 64; ++i) c[i] = numeric::saturating_mul(c[i], q[i]);
+        idct::jpeg_idct_islow_to_u8_safe(s.coefficients, s.workspace, out, stride, x, y);
+    }
+    return Fault::none;
+}
+
+}  // namespace pictor::codecs::jpeg::decode::fast_block

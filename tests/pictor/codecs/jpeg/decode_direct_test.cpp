@@ -1,0 +1,640 @@
+// The direct paths against the generic path: every file the command-line encoder makes for
+// the common layouts decodes to the same bytes through both, each layout is taken by its own
+// path (or declined where it must be), and files cut short are declined so that the generic
+// path decides. Also the block decoder's fast steps and the vector kernels against their
+// plain forms.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../test_support.hpp"
+#include "jpeg_test_writer.hpp"
+#include "pictor/codecs/jpeg/decode/bit_reader.hpp"
+#include "pictor/codecs/jpeg/decode/direct.hpp"
+#include "pictor/codecs/jpeg/decode/fast_block.hpp"
+#include "pictor/codecs/jpeg/decode/idct.hpp"
+#include "pictor/codecs/jpeg/decode/implementation.hpp"
+#include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/codecs/jpeg/decode/upsample.hpp"
+#include "pictor/work_budget_token.hpp"
+
+namespace fs = std::filesystem;
+using pictor::codecs::error::CodecError;
+using pictor::types::DecodedImage;
+using pictor_test::Bytes;
+using namespace pictor::codecs::jpeg::decode;
+using implementation::BaselinePaths;
+using implementation::DirectResult;
+
+namespace {
+
+using Path = DirectResult (*)(const implementation::BaselineJob&);
+
+// Runs one direct path on a file, with the driver's preparation.
+DirectResult run_path(Path path, const Bytes& file, const pictor::WorkBudgetToken* token = nullptr) {
+    auto info = parser::parse_jpeg(file);
+    if (!info) return std::unexpected(info.error());
+    auto p = implementation::prepare_baseline(*info, file);
+    if (!p) return std::unexpected(p.error());
+    const implementation::BaselineJob job{*info, file, token, p->segments, p->mcus_across, p->mcu_rows, p->dequant};
+    return path(job);
+}
+
+std::expected<DecodedImage, CodecError> decode(const Bytes& file, BaselinePaths paths) {
+    auto info = parser::parse_jpeg(file);
+    if (!info) return std::unexpected(info.error());
+    return implementation::reconstruct_image(*info, file, nullptr, paths);
+}
+
+// Both ways through the driver; the images (or the errors) must be the same.
+void expect_same_as_generic(const Bytes& file, const std::string& what) {
+    const auto direct = decode(file, BaselinePaths::direct_then_generic);
+    const auto generic = decode(file, BaselinePaths::generic_only);
+    ASSERT_EQ(direct.has_value(), generic.has_value()) << what;
+    if (!direct) {
+        EXPECT_EQ(direct.error(), generic.error()) << what << ": " << direct.error().debug_string();
+        return;
+    }
+    ASSERT_EQ(direct->mode, generic->mode) << what;
+    ASSERT_EQ(direct->width, generic->width) << what;
+    ASSERT_EQ(direct->height, generic->height) << what;
+    std::size_t first = direct->pixels.size();
+    for (std::size_t i = 0; i < direct->pixels.size() && i < generic->pixels.size(); ++i) {
+        if (direct->pixels[i] != generic->pixels[i]) {
+            first = i;
+            break;
+        }
+    }
+    ASSERT_EQ(direct->pixels.size(), generic->pixels.size()) << what;
+    ASSERT_EQ(first, direct->pixels.size()) << what << ": first difference at byte " << first;
+}
+
+enum class Taken { image, declined };
+
+void expect_path(Path path, const Bytes& file, Taken want, const std::string& what) {
+    const auto r = run_path(path, file);
+    ASSERT_TRUE(r.has_value()) << what << ": " << r.error();
+    EXPECT_EQ(r->has_value(), want == Taken::image) << what;
+}
+
+// A photo-like picture: gradients, hard edges and noise, as a PPM.
+Bytes picture_ppm(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> noise(-20, 20);
+    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int edge = ((x / 3 + y / 5) % 3 == 0) ? 70 : 0;
+            const int base[3] = {int(x * 255 / std::max(1u, w - 1)), int(y * 255 / std::max(1u, h - 1)),
+                                 int((x * 7 + y * 3) % 256)};
+            for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(std::clamp(base[c] + edge + noise(rng), 0, 255)));
+        }
+    }
+    return out;
+}
+
+// The file with its entropy data cut after `keep` bytes and an EOI put after them.
+Bytes cut_entropy(const Bytes& file, std::size_t keep) {
+    auto info = parser::parse_jpeg(file);
+    EXPECT_TRUE(info.has_value());
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(info->entropy_start + keep));
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+std::size_t entropy_size(const Bytes& file) {
+    auto info = parser::parse_jpeg(file);
+    return info ? static_cast<std::size_t>(info->eoi_offset - info->entropy_start) : 0;
+}
+
+class JpegDirect : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pictor_test::have_tool("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+        dir_ = fs::temp_directory_path() / ("pictor_jpeg_direct_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    Bytes cjpeg(std::uint32_t w, std::uint32_t h, const std::string& options) {
+        const fs::path in = dir_ / "in.ppm", out = dir_ / "out.jpg";
+        EXPECT_TRUE(pictor_test::write_file(in, picture_ppm(w, h, w * 41 + h)));
+        const auto r = pictor_test::run("cjpeg -baseline -dct int " + options + " -outfile \"" + out.string() + "\" \"" +
+                                        in.string() + "\"");
+        EXPECT_EQ(r.status, 0) << options << ": " << r.output;
+        return pictor_test::read_file(out);
+    }
+
+    fs::path dir_;
+};
+
+struct Layout {
+    const char* name;
+    const char* options;
+    Path path;
+};
+
+const Layout kLayouts[] = {
+    {"grey", "-grayscale", implementation::reconstruct_baseline_grayscale_direct_safe},
+    {"4:4:4", "-sample 1x1", implementation::reconstruct_baseline_444_direct_safe},
+    {"4:2:2", "-sample 2x1", implementation::reconstruct_baseline_422_direct_safe},
+    {"4:2:0", "-sample 2x2", implementation::reconstruct_baseline_420_direct_safe},
+};
+
+}  // namespace
+
+// Every size of the table, every layout: the own path takes the file and gives the generic
+// path's bytes; and the file cut short anywhere in its entropy data is declined by the path
+// (or, cut only in the last bits' padding, still decoded alike), never decoded differently.
+TEST_F(JpegDirect, EncoderFilesEqualTheGenericPath) {
+    const std::uint32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+    const std::uint32_t heights[] = {1, 8, 9, 15, 16, 17, 20};
+    for (const Layout& l : kLayouts) {
+        for (std::uint32_t w : widths) {
+            for (std::uint32_t h : heights) {
+                const std::string what = std::string(l.name) + " " + std::to_string(w) + "x" + std::to_string(h);
+                const Bytes file = cjpeg(w, h, l.options);
+                expect_path(l.path, file, Taken::image, what);
+                expect_same_as_generic(file, what);
+                if (w % 8 != 1 || h % 4 != 1) continue;  // cuts on a subset of the sizes
+                const std::size_t n = entropy_size(file);
+                for (std::size_t keep = 0; keep + 1 < n; keep += 1 + n / 24) {
+                    const Bytes cut = cut_entropy(file, keep);
+                    const std::string at = what + " cut at " + std::to_string(keep);
+                    if (keep < n / 2) expect_path(l.path, cut, Taken::declined, at);
+                    expect_same_as_generic(cut, at);
+                }
+            }
+        }
+    }
+}
+
+// 4:2:0 with restart intervals: one per MCU row (-restart 1), row multiples taken, an
+// interval that does not end on an MCU row declined (the generic path decodes it alike).
+TEST_F(JpegDirect, RestartIntervalsOf420) {
+    struct Case {
+        std::uint32_t w, h;
+        std::string restart;
+        Taken taken;
+    };
+    const Case cases[] = {
+        {33, 40, "-restart 1", Taken::image},   // Ri = M = 3, three segments
+        {33, 80, "-restart 6B", Taken::image},  // Ri = 2M with R = 5: three segments
+        {33, 40, "-restart 4B", Taken::declined},
+        {33, 40, "-restart 2B", Taken::declined},
+        {16, 33, "-restart 1B", Taken::image},  // M = 1: every MCU is a row
+        {100, 37, "-restart 7B", Taken::image},
+        {100, 37, "-restart 1", Taken::image},
+        {100, 37, "-restart 8B", Taken::declined},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.restart;
+        const Bytes file = cjpeg(c.w, c.h, "-sample 2x2 " + c.restart);
+        expect_path(implementation::reconstruct_baseline_420_direct_safe, file, c.taken, what);
+        expect_same_as_generic(file, what);
+        const std::size_t n = entropy_size(file);
+        for (std::size_t keep = 0; keep + 1 < n; keep += 1 + n / 16) {
+            expect_same_as_generic(cut_entropy(file, keep), what + " cut at " + std::to_string(keep));
+        }
+    }
+    // The other layouts take no restart interval at all.
+    for (const Layout& l : kLayouts) {
+        if (l.path == implementation::reconstruct_baseline_420_direct_safe) continue;
+        const Bytes file = cjpeg(33, 20, std::string(l.options) + " -restart 1");
+        expect_path(l.path, file, Taken::declined, std::string(l.name) + " with restarts");
+        expect_same_as_generic(file, std::string(l.name) + " with restarts");
+    }
+}
+
+// Each path declines every layout but its own, and the driver order hands each file to its
+// own path.
+TEST_F(JpegDirect, EachPathTakesOnlyItsLayout) {
+    for (const Layout& file_layout : kLayouts) {
+        const Bytes file = cjpeg(21, 19, file_layout.options);
+        for (const Layout& path_layout : kLayouts) {
+            expect_path(path_layout.path, file,
+                        &file_layout == &path_layout ? Taken::image : Taken::declined,
+                        std::string(file_layout.name) + " file, " + path_layout.name + " path");
+        }
+        expect_path(implementation::reconstruct_baseline_cmyk_direct_safe, file, Taken::declined,
+                    std::string(file_layout.name) + " file, CMYK path");
+    }
+    // 4:1:1 and vertically halved chroma have no direct path.
+    for (const char* sample : {"-sample 4x1", "-sample 1x2"}) {
+        const Bytes file = cjpeg(37, 21, sample);
+        for (const Layout& l : kLayouts) expect_path(l.path, file, Taken::declined, sample);
+        expect_same_as_generic(file, sample);
+    }
+}
+
+// RGB stored as it is (an Adobe marker with transform 0): the colour paths copy the samples
+// instead of converting them, as the generic path does.
+TEST_F(JpegDirect, StoredRgbFiles) {
+    for (const Layout& l : kLayouts) {
+        if (l.path == implementation::reconstruct_baseline_grayscale_direct_safe) continue;
+        for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{33, 20}, {9, 17}}) {
+            const std::string what = std::string("rgb ") + l.name + " " + std::to_string(w) + "x" + std::to_string(h);
+            const Bytes file = cjpeg(w, h, std::string("-rgb ") + l.options);
+            auto info = parser::parse_jpeg(file);
+            ASSERT_TRUE(info.has_value() && info->adobe && info->adobe_transform == 0) << what;
+            expect_path(l.path, file, Taken::image, what);
+            expect_same_as_generic(file, what);
+        }
+    }
+}
+
+// CMYK files of the converter, as written (YCCK) and marked plain, unsubsampled: the CMYK
+// path takes them and gives the generic path's bytes, whole and cut short.
+TEST_F(JpegDirect, ConverterCmykFiles) {
+    if (!pictor_test::have_tool("convert")) GTEST_SKIP() << "convert missing";
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t>{37, 21}, {1, 1}, {8, 8}, {9, 17}}) {
+        const fs::path in = dir_ / "c.ppm";
+        ASSERT_TRUE(pictor_test::write_file(in, picture_ppm(w, h, w + h)));
+        const auto r = pictor_test::run("convert \"" + in.string() +
+                                        "\" -colorspace CMYK -sampling-factor 1x1 -quality 90 jpg:- > \"" +
+                                        (dir_ / "c.jpg").string() + "\"");
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Bytes ycck = pictor_test::read_file(dir_ / "c.jpg");
+        ASSERT_GT(ycck.size(), 20u);
+        ASSERT_EQ(ycck[3], 0xEE);
+        Bytes plain = ycck;
+        plain[17] = 0;
+        for (const Bytes* file : {static_cast<const Bytes*>(&ycck), static_cast<const Bytes*>(&plain)}) {
+            const std::string what = std::string(file == &ycck ? "ycck " : "plain ") + std::to_string(w) + "x" +
+                                     std::to_string(h);
+            expect_path(implementation::reconstruct_baseline_cmyk_direct_safe, *file, Taken::image, what);
+            expect_same_as_generic(*file, what);
+            const std::size_t n = entropy_size(*file);
+            for (std::size_t keep = 0; keep + 1 < n; keep += 1 + n / 12) {
+                expect_same_as_generic(cut_entropy(*file, keep), what + " cut at " + std::to_string(keep));
+            }
+        }
+    }
+}
+
+// Scan order 2, 0, 3, 1: channel c still comes from frame component c, inverted.
+TEST(JpegDirectCmyk, ScanOrderDoesNotMoveChannels) {
+    jpeg_test::Writer wr;
+    wr.width = 11;
+    wr.height = 9;
+    wr.components = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}};
+    wr.scan = {2, 0, 3, 1};
+    const std::int32_t dc[4] = {-400, -100, 200, 600};  // samples 78, 115, 153, 203
+    wr.block = [&](std::size_t c, std::uint32_t, std::uint32_t) { return jpeg_test::dc_block(dc[c]); };
+    const Bytes file = wr.build();
+    const auto r = run_path(implementation::reconstruct_baseline_cmyk_direct_safe, file);
+    ASSERT_TRUE(r.has_value() && r->has_value());
+    const DecodedImage& img = **r;
+    ASSERT_EQ(img.pixels.size(), 11u * 9 * 4);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+        ASSERT_EQ(img.pixels[i], 255 - jpeg_test::dc_sample(dc[i % 4])) << i;
+    }
+    expect_same_as_generic(file, "scan order 2 0 3 1");
+    // A repeated or out-of-range component in the scan is not this path's layout.
+    wr.scan = {0, 1, 1, 3};
+    expect_same_as_generic(wr.build(), "scan 0 1 1 3");
+    expect_path(implementation::reconstruct_baseline_cmyk_direct_safe, wr.build(), Taken::declined, "scan 0 1 1 3");
+}
+
+// The segment count a 4:2:0 restart interval implies, with the writer's own intervals:
+// ceil(M * R / Ri) segments, each interval a whole number of MCU rows.
+TEST(JpegDirect420, SegmentCounts) {
+    struct Case {
+        std::uint16_t width, height, interval;
+        bool markers;
+        Taken taken;
+    };
+    const Case cases[] = {
+        {48, 80, 3, true, Taken::image},      // Ri = M, R = 5 segments
+        {48, 80, 6, true, Taken::image},      // Ri = 2M, R = 5: 3 segments
+        {48, 80, 4, true, Taken::declined},   // Ri = M + 1
+        {48, 80, 3, false, Taken::declined},  // the interval but no markers: one segment
+        {48, 80, 0, false, Taken::image},
+    };
+    for (const Case& c : cases) {
+        jpeg_test::Writer wr;
+        wr.width = c.width;
+        wr.height = c.height;
+        wr.components = {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+        wr.restart_interval = c.interval;
+        wr.write_restart_markers = c.markers;
+        wr.block = [](std::size_t comp, std::uint32_t bx, std::uint32_t by) {
+            jpeg_test::ZigzagBlock b{};
+            b[0] = static_cast<std::int32_t>((bx * 37 + by * 11 + comp * 5) % 90) - 45;
+            b[1] = static_cast<std::int32_t>(bx % 7) - 3;
+            b[2] = static_cast<std::int32_t>(by % 5) - 2;
+            return b;
+        };
+        const Bytes file = wr.build();
+        const std::string what = "Ri " + std::to_string(c.interval) + (c.markers ? "" : " without markers");
+        expect_path(implementation::reconstruct_baseline_420_direct_safe, file, c.taken, what);
+        expect_same_as_generic(file, what);
+    }
+}
+
+// Work units of the direct paths: the 4:2:0 and 4:2:2 paths after each MCU row that brings
+// the MCU count to a multiple of 1024, the grey, CMYK and 4:4:4 paths after every 1024th MCU.
+TEST(JpegDirectPaths, WorkUnits) {
+    struct Case {
+        const char* what;
+        std::uint16_t width, height;
+        std::vector<jpeg_test::Component> components;
+        Path path;
+        std::uint64_t units;
+    };
+    const std::vector<jpeg_test::Component> c420 = {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    const std::vector<jpeg_test::Component> c422 = {{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    const std::vector<jpeg_test::Component> c444 = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}};
+    const std::vector<jpeg_test::Component> grey = {{1, 1, 1, 0}};
+    const Case cases[] = {
+        {"4:2:0 M = 64, 33 rows", 1024, 33 * 16, c420, implementation::reconstruct_baseline_420_direct_safe, 2},
+        {"4:2:0 M = 64, 15 rows", 1024, 15 * 16, c420, implementation::reconstruct_baseline_420_direct_safe, 0},
+        {"4:2:0 M = 100, 256 rows", 1600, 256 * 16, c420, implementation::reconstruct_baseline_420_direct_safe, 1},
+        {"4:2:0 M = 100, 255 rows", 1600, 255 * 16, c420, implementation::reconstruct_baseline_420_direct_safe, 0},
+        {"4:2:0 M = 1, 2048 rows", 16, 2048 * 16, c420, implementation::reconstruct_baseline_420_direct_safe, 2},
+        {"4:2:2 M = 64, 16 rows", 1024, 16 * 8, c422, implementation::reconstruct_baseline_422_direct_safe, 1},
+        {"4:4:4 1024 MCUs", 256, 256, c444, implementation::reconstruct_baseline_444_direct_safe, 1},
+        {"4:4:4 1023 MCUs", 8 * 1023, 8, c444, implementation::reconstruct_baseline_444_direct_safe, 0},
+        {"grey 1024 MCUs", 256, 256, grey, implementation::reconstruct_baseline_grayscale_direct_safe, 1},
+        {"grey 992 MCUs", 248, 256, grey, implementation::reconstruct_baseline_grayscale_direct_safe, 0},
+    };
+    for (const Case& c : cases) {
+        jpeg_test::Writer wr;
+        wr.width = c.width;
+        wr.height = c.height;
+        wr.components = c.components;
+        const Bytes file = wr.build();
+        const pictor::WorkBudgetToken token(1u << 20, pictor::ResourceLimit::DecodeWorkUnits);
+        const auto r = run_path(c.path, file, &token);
+        ASSERT_TRUE(r.has_value() && r->has_value()) << c.what;
+        EXPECT_EQ(token.budget().used, c.units) << c.what;
+    }
+}
+
+// A missing table is an error, not a decline; the generic path would say the same.
+TEST(JpegDirectPaths, MissingTablesAreErrors) {
+    struct Case {
+        std::vector<jpeg_test::Component> components;
+        std::uint8_t tables;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{1, 1, 1, 0}}, 0x10, "missing JPEG DC Huffman table"},
+        {{{1, 1, 1, 0}}, 0x01, "missing JPEG AC Huffman table"},
+        {{{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, 0x10, "missing JPEG DC Huffman table"},
+        {{{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, 0x01, "missing JPEG AC Huffman table"},
+        {{{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, 0x01, "missing JPEG AC Huffman table"},
+        {{{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}, 0x10, "missing JPEG DC Huffman table"},
+    };
+    for (const Case& c : cases) {
+        jpeg_test::Writer wr;
+        wr.width = 20;
+        wr.height = 12;
+        wr.components = c.components;
+        wr.scan_tables = c.tables;
+        const auto r = decode(wr.build(), BaselinePaths::direct_then_generic);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message(), std::string(c.message)) << c.components.size();
+    }
+}
+
+namespace {
+
+using Block = std::array<std::int32_t, 64>;
+
+// Bits into a segment: `codes` of (value, length) pairs, then one-bits to a whole byte.
+Bytes bits(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> codes) {
+    Bytes out;
+    jpeg_test::BitWriter w(out);
+    for (const auto& [v, n] : codes) w.put(v, n);
+    w.flush();
+    return out;
+}
+
+struct BlockRun {
+    fast_block::Fault fault;
+    Block coefficients;
+    std::array<std::uint8_t, 64> samples;
+    std::uint64_t bits_left;  // of the reader, after the block
+};
+
+// The fast decoder on one block; `single` adds the single-symbol table of a standard AC
+// table to its two-coefficient table.
+BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const implementation::DequantTable& q,
+                     bool single = true) {
+    const auto& dc = *huffman::standard_dc_luma_table();
+    auto reader = fast_block::Reader::over(data, {0, data.size()});
+    fast_block::Scratch scratch;
+    BlockRun out{};
+    std::int32_t predictor = 0;
+    fast_block::BlockTables tables{&dc, &ac, &q};
+    if (single) tables.with_single();
+    out.fault = fast_block::decode_block_to(reader, tables, predictor, scratch, out.samples, 8, 0, 0);
+    out.coefficients = scratch.coefficients;
+    out.bits_left = reader.bits + 8 * (reader.end - reader.pos);
+    return out;
+}
+
+}  // namespace
+
+// With the standard luminance AC table at k = 1, the twelve bits 000001xxxxxx hold two
+// coefficients: -1 at zig-zag position 1 and +1 at position 2, taken in one table step;
+// the plain symbol-by-symbol decoder reads the same from the same bits.
+TEST(JpegFastBlock, TwoCoefficientStep) {
+    const auto& fast = huffman::standard_ac_luma_fast_ac();
+    for (std::uint32_t rest = 0; rest < 64; ++rest) ASSERT_EQ(fast[0x040 | rest], 0x301301u) << rest;
+    // DC category 0 (00), then 00 0, 00 1, EOB (1010).
+    const Bytes data = bits({{0b00, 2}, {0b000001, 6}, {0b1010, 4}});
+    implementation::DequantTable q;
+    q.fill(1);
+    huffman::HuffTable plain = *huffman::standard_ac_luma_table();
+    ASSERT_NE(plain.fast_ac, nullptr);
+    const BlockRun with = fast_decode(data, *huffman::standard_ac_luma_table(), q);
+    plain.fast_ac = nullptr;
+    const BlockRun without = fast_decode(data, plain, q);
+    for (const BlockRun* r : {&with, &without}) {
+        ASSERT_EQ(r->fault, fast_block::Fault::none);
+        EXPECT_EQ(r->coefficients[1], -1);  // zig-zag 1 = natural 1
+        EXPECT_EQ(r->coefficients[8], 1);   // zig-zag 2 = natural 8
+        EXPECT_EQ(r->bits_left, 4u);         // the one-bits after EOB
+    }
+    EXPECT_EQ(with.samples, without.samples);
+}
+
+// Blocks the fast decoder must treat exactly as the generic block decoder, with and
+// without its single-symbol step: ZRL then EOB
+// (not DC-only, through the inverse DCT), a run past coefficient 63, DC category 15 with a
+// product past 32 bits, a DC-only block, and the block errors.
+TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
+    const auto dc_codes = jpeg_test::code_table(pictor::codecs::jpeg::tables::kDcLuminance);
+    const auto ac_codes = jpeg_test::code_table(pictor::codecs::jpeg::tables::kAcLuminance);
+    const auto dc = [&](std::uint32_t s) { return std::pair{std::uint32_t{dc_codes.code[s]}, std::uint32_t{dc_codes.length[s]}}; };
+    const auto ac = [&](std::uint32_t s) { return std::pair{std::uint32_t{ac_codes.code[s]}, std::uint32_t{ac_codes.length[s]}}; };
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::int32_t q0;
+    };
+    const Case cases[] = {
+        {"ZRL then EOB", bits({dc(3), {0b101, 3}, ac(0xF0), ac(0x00)}), 16},
+        {"DC only", bits({dc(4), {0b0110, 4}, ac(0x00)}), 10},
+        // k = 49 after three ZRLs, 59 after 0xA1; 0xF1 at k = 60 runs past 63 and leaves its
+        // magnitude bit (and the EOB after it) unread.
+        {"run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0xF1), {1, 1}, ac(0x00)}), 1},
+        // The same with a short code (0x71, run 7), which the single-symbol step decodes.
+        {"short run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0x71), {1, 1}, ac(0x00)}), 1},
+        {"DC product past 32 bits", bits({dc(11), {0x7FF, 11}, ac(0x01), {1, 1}, ac(0x00)}), 65535},
+        {"dense", bits({dc(2), {0b10, 2}, ac(0x01), {1, 1}, ac(0x02), {0b01, 2}, ac(0x11), {0, 1}, ac(0x03),
+                        {0b110, 3}, ac(0x21), {1, 1}, ac(0x00)}),
+         3},
+    };
+    for (const Case& c : cases) {
+        implementation::DequantTable q;
+        for (int i = 0; i < 64; ++i) q[i] = 1 + i % 7;
+        q[0] = c.q0;
+        const BlockRun fast = fast_decode(c.data, *huffman::standard_ac_luma_table(), q);
+        ASSERT_EQ(fast.fault, fast_block::Fault::none) << c.what;
+        const BlockRun pairs_only = fast_decode(c.data, *huffman::standard_ac_luma_table(), q, false);
+        EXPECT_EQ(pairs_only.coefficients, fast.coefficients) << c.what;
+        EXPECT_EQ(pairs_only.samples, fast.samples) << c.what;
+
+        auto reader = bit_reader::BitReader::over(c.data, 0, c.data.size());
+        std::int32_t predictor = 0;
+        implementation::CoefficientBlock block{};
+        const auto dc_only = implementation::decode_block(reader, *huffman::standard_dc_luma_table(),
+                                                          *huffman::standard_ac_luma_table(), predictor, block);
+        ASSERT_TRUE(dc_only.has_value()) << c.what;
+        EXPECT_EQ(fast.coefficients, block) << c.what;
+        EXPECT_EQ(fast.bits_left, reader.bits + 8 * (reader.end - reader.pos)) << c.what;
+        std::array<std::uint8_t, 64> want{};
+        if (*dc_only) {
+            want.fill(idct::dc_only_sample(pictor::numeric::saturating_mul(block[0], q[0])));
+        } else {
+            for (int i = 0; i < 64; ++i) block[i] = pictor::numeric::saturating_mul(block[i], q[i]);
+            implementation::CoefficientBlock ws{};
+            idct::jpeg_idct_islow(block, ws);
+            for (int i = 0; i < 64; ++i) want[i] = static_cast<std::uint8_t>(block[i]);
+        }
+        EXPECT_EQ(fast.samples, want) << c.what;
+    }
+    // Errors: DC category 16, AC symbol 0x30 (a run without a size).
+    implementation::DequantTable q;
+    q.fill(1);
+    huffman::HuffTable wide_dc = *huffman::standard_dc_luma_table();
+    const std::uint8_t counts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t symbols[1] = {16};
+    wide_dc = huffman::HuffTable::build(std::span<const std::uint8_t, 16>(counts), symbols);
+    {
+        const Bytes data = bits({{0, 9}});
+        auto reader = fast_block::Reader::over(data, {0, data.size()});
+        fast_block::Scratch scratch;
+        std::array<std::uint8_t, 64> out{};
+        std::int32_t predictor = 0;
+        EXPECT_EQ(fast_block::decode_block_to(reader, {&wide_dc, huffman::standard_ac_luma_table().get(), &q}, predictor,
+                                              scratch, out, 8, 0, 0),
+                  fast_block::Fault::dc_category);
+    }
+    const std::uint8_t ac_counts[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const std::uint8_t ac_symbols[1] = {0x30};
+    const auto bad_ac = huffman::HuffTable::build(std::span<const std::uint8_t, 16>(ac_counts), ac_symbols);
+    const Bytes data = bits({dc(0), {0, 1}});
+    EXPECT_EQ(fast_decode(data, bad_ac, q).fault, fast_block::Fault::ac_run);
+    EXPECT_EQ(fast_block::fault_error(fast_block::Fault::ac_run).context("baseline block").message(),
+              "baseline block: invalid JPEG AC run-length symbol");
+}
+
+// The vector inverse DCT against the lane-loop reference over the whole input range, for
+// blocks with and without empty right columns and lower rows (each has a shorter form):
+// small blocks (wrapping arithmetic), blocks around the bound where the saturating form
+// takes over, and blocks near the 32-bit limits.
+TEST(JpegFastBlock, VectorIdctEqualsTheReference) {
+    std::mt19937 rng(11);
+    const std::int32_t ranges[] = {60, 2000, 11999, 12000, 12001, 40000, 1 << 20, INT32_MAX};
+    for (std::int32_t range : ranges) {
+        std::uniform_int_distribution<std::int32_t> value(-range, range);
+        for (int trial = 0; trial < 300; ++trial) {
+            Block dq{}, ones{};
+            ones.fill(1);
+            // Empty right columns, empty lower rows, both, or neither.
+            const bool left_only = trial % 4 == 0 || trial % 4 == 2;
+            const bool top_only = trial % 4 == 1 || trial % 4 == 2;
+            for (int i = 0; i < 64; ++i) {
+                const bool zero = (left_only && i % 8 >= 4) || (top_only && i >= 32) || rng() % 4 == 0;
+                dq[i] = zero ? 0 : value(rng);
+                if (trial % 5 == 0 && !zero) dq[i] = (rng() % 2 == 0) ? range : -range;
+            }
+            Block ref = dq, ws{};
+            idct::jpeg_idct_islow(ref, ws);
+            Bytes a(8 * 8), b(8 * 8);
+            idct::jpeg_idct_islow_to_u8_safe(dq, ws, a, 8, 0, 0);
+            idct::jpeg_idct_islow_dequantized_to_u8_safe(dq, ones, ws, b, 8, 0, 0, !left_only);
+            for (int i = 0; i < 64; ++i) {
+                ASSERT_EQ(a[i], ref[i]) << range << " trial " << trial << " at " << i;
+                ASSERT_EQ(b[i], ref[i]) << range << " trial " << trial << " at " << i;
+            }
+        }
+    }
+}
+
+// The row upsamplers, fed padded rows and strips, give the whole-plane filter's samples.
+TEST(JpegFastBlock, RowUpsamplersEqualThePlaneFilter) {
+    std::mt19937 rng(5);
+    for (std::size_t width = 1; width <= 40; ++width) {
+        for (std::size_t height : {1, 2, 7, 8, 9, 16, 17}) {
+            Bytes plane(width * height);
+            for (auto& s : plane) s = static_cast<std::uint8_t>(rng());
+            const std::size_t groups = (width + 7) / 8, stride = 8 * groups + 16;
+            // Padded rows of the whole plane, with the edge copies.
+            Bytes padded(height * stride);
+            for (std::size_t y = 0; y < height; ++y) {
+                std::uint8_t* row = &padded[y * stride];
+                std::copy_n(&plane[y * width], width, row + 1);
+                row[0] = row[1];
+                std::fill(row + width + 1, row + stride, row[width]);
+            }
+            const Bytes h2v1 = upsample::fancy_upsample(plane, width, height, 2, 1);
+            Bytes out(16 * groups);
+            for (std::size_t y = 0; y < height; ++y) {
+                implementation::fancy_upsample_h2v1_row_safe(padded, width, stride, y, out);
+                ASSERT_TRUE(std::equal(out.begin(), out.begin() + 2 * width, h2v1.begin() + 2 * width * y))
+                    << width << "x" << height << " row " << y;
+            }
+            // h2v2 over strips of 8 rows, the image's first and last rows standing in for the
+            // rows beyond it.
+            const Bytes h2v2 = upsample::fancy_upsample(plane, width, height, 2, 2);
+            const std::size_t strips = (height + 7) / 8;
+            const auto strip_of = [&](std::ptrdiff_t s) {
+                Bytes b(8 * stride);
+                for (std::ptrdiff_t i = 0; i < 8; ++i) {
+                    const std::ptrdiff_t y = std::clamp<std::ptrdiff_t>(8 * s + i, 0, static_cast<std::ptrdiff_t>(height) - 1);
+                    std::copy_n(&padded[static_cast<std::size_t>(y) * stride], stride, &b[static_cast<std::size_t>(i) * stride]);
+                }
+                return b;
+            };
+            Bytes pair(2 * 16 * groups + 8);
+            const std::size_t split = 16 * groups + 8;
+            for (std::size_t s = 0; s < strips; ++s) {
+                const Bytes prev = strip_of(static_cast<std::ptrdiff_t>(s) - 1), cur = strip_of(static_cast<std::ptrdiff_t>(s)),
+                            next = strip_of(static_cast<std::ptrdiff_t>(s) + 1);
+                const std::size_t valid = std::min<std::size_t>(8, height - 8 * s);
+                for (std::size_t i = 0; i < valid; ++i) {
+                    implementation::fancy_upsample_h2v2_row_pair_safe(prev, cur, next, width, stride, i, valid, pair,
+                                                                      split);
+                    const std::size_t y = 2 * (8 * s + i);
+                    ASSERT_TRUE(std::equal(pair.begin(), pair.begin() + 2 * width, h2v2.begin() + 2 * width * y))
+                        << width << "x" << height << " upper " << y;
+                    ASSERT_TRUE(std::equal(pair.begin() + split, pair.begin() + split + 2 * width,
+                                           h2v2.begin() + 2 * width * (y + 1)))
+                        << width << "x" << height << " lower " << y + 1;
+                }
+            }
+        }
+    }
+}
