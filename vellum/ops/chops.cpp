@@ -24,6 +24,17 @@ VlmResult<bool> same_size(const Image& image1, const Image& image2) {
 
 pipeline::ImageRef operand(const Image& image2) { return std::make_shared<const Image>(image2.clone()); }
 
+// A palette image combined on its indices keeps its palette: the new pipeline image
+// would otherwise carry an empty one and show every index as black.
+Image keep_palette(const Image& image1, Image out) {
+    if (!image1.is_palette_route()) return out;
+    if (auto* p = out.get_if_mut<Image::Pipeline>(); p && p->explicit_mode && (*p->explicit_mode == "P" || *p->explicit_mode == "PA")) {
+        p->palette = image1.extract_palette();
+        p->palette_alpha = image1.palette_alpha();
+    }
+    return out;
+}
+
 template <class Op>
 VlmResult<Image> scaled(const Image& image1, const Image& image2, double scale, double offset) {
     if (auto ok = validate_binary_operands(image1, image2); !ok) return std::unexpected(std::move(ok).error());
@@ -31,14 +42,14 @@ VlmResult<Image> scaled(const Image& image1, const Image& image2, double scale, 
     op.scale = scale;
     op.offset = offset;
     op.other = operand(image2);
-    return image1.push_op(PipelineOp(std::move(op)));
+    return keep_palette(image1, image1.push_op(PipelineOp(std::move(op))));
 }
 
 template <OpKind K>
 Image push_channel(const Image& image1, const Image& image2) {
     pipeline::ChannelOp<K> op;
     op.other = operand(image2);
-    return image1.push_op(PipelineOp(std::move(op)));
+    return keep_palette(image1, image1.push_op(PipelineOp(std::move(op))));
 }
 
 }  // namespace
@@ -136,6 +147,6 @@ Image offset(const Image& image, std::int32_t xoffset, std::optional<std::int32_
 
 Image duplicate(const Image& image) { return image.push_op(PipelineOp(PipelineOp::Duplicate{})); }
 
-Image invert(const Image& image) { return image.push_op(PipelineOp(PipelineOp::InvertChops{})); }
+Image invert(const Image& image) { return keep_palette(image, image.push_op(PipelineOp(PipelineOp::InvertChops{}))); }
 
 }  // namespace vellum::ops::chops

@@ -4,7 +4,8 @@
 // image with one operation appended; the first image is never changed, and the
 // second image is held by the operation as it was passed, its own pending work
 // included. Pixels are computed by the kernels of chops_kernels when the result is
-// needed.
+// needed. A "P" or "PA" first image is combined on its indices and keeps its
+// palette.
 #pragma once
 
 #include <cstdint>
