@@ -128,7 +128,9 @@ VlmResult<Image> composite(const Image& image1, const Image& image2, const Image
     op.mask = std::make_shared<const Image>(mask.clone());
     Image out = base.push_op(PipelineOp(std::move(op)));
     if (auto* p = out.get_if_mut<Image::Pipeline>()) {
+        // An undecoded file stores no mode of its own yet: its mode decides then.
         p->explicit_mode = image2.explicit_mode();
+        if (!p->explicit_mode) p->explicit_mode = convert_front::explicit_mode_for(*m2);
         if (*m2 == "P") {
             p->palette = image2.extract_palette();
             p->palette_alpha = image2.palette_alpha();
@@ -159,7 +161,12 @@ VlmResult<Image> blend(const Image& image1, const Image& image2, double alpha) {
     PipelineOp::BlendModule op;
     op.alpha = alpha;
     op.other = std::make_shared<const Image>(image2.clone());
-    return image1.push_op(PipelineOp(std::move(op)));
+    Image out = image1.push_op(PipelineOp(std::move(op)));
+    // The result keeps image1's mode, also when image1 is an undecoded file whose
+    // mode ("CMYK", "YCbCr") its pixel layout alone would not tell.
+    if (auto* p = out.get_if_mut<Image::Pipeline>(); p && !p->explicit_mode)
+        p->explicit_mode = convert_front::explicit_mode_for(*m1);
+    return out;
 }
 
 VlmResult<Image> alpha_composite(const Image& image1, const Image& image2) {
