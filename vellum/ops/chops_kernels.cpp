@@ -230,8 +230,24 @@ VlmResult<DynamicImage> invert_chops(const DynamicImage& image) {
         return std::unexpected(VlmError::internal_error(std::string("invert ") + NAMES[image.channel_count() - 1] +
                                                         " buffer shape mismatch"));
     }
-    // Every sample complemented at its own width: 255 - v, 65535 - v, and all 32 bits
-    // of a float sample (as the four bytes of an "I" or "F" value are).
+    // 8-bit layouts are written into a fresh buffer in one pass (no copy first).
+    if (kernel_frame::is_8bit(image.tag())) {
+        const std::size_t n = static_cast<std::size_t>(need);
+        Bytes out;
+        if (n != 0) {
+            auto o = kernel_frame::alloc_output(image.width(), image.height(), image.channel_count());
+            if (!o) return std::unexpected(std::move(o).error());
+            out = std::move(*o);
+        }
+        const std::uint8_t* in = image.as_bytes().data();
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~in[i]);
+        auto img = image_utils::raw_bytes_to_image_with_empty(image.width(), image.height(), std::move(out),
+                                                              image.channel_count(), true);
+        if (!img) return std::unexpected(std::move(img).error());
+        return std::move(*img);
+    }
+    // Wider samples complemented at their own width: 65535 - v, and all 32 bits of a
+    // float sample (as the four bytes of an "I" or "F" value are).
     DynamicImage out = image.clone();
     out.visit([](auto& buffer) {
         using S = typename std::remove_cvref_t<decltype(buffer)>::Subpixel;
