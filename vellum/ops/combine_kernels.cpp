@@ -125,7 +125,16 @@ VlmResult<DynamicImage> merge_planes(const DynamicImage& input, const PipelineOp
 // ---------------------------------------------------------------------------------------
 // Blend.
 
-PICTOR_AVX2_CLONES
+// The f64 steps over a row, compiled for AVX-512 and AVX2 as well where the build
+// targets plain x86-64: IEEE lanes without contraction give the scalar bytes.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define BLEND_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define BLEND_CLONES
+#endif
+
+BLEND_CLONES
 void blend_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                double alpha) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -134,6 +143,42 @@ void blend_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, 
         v = v > 255.0 ? 255.0 : v;
         out[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
     }
+}
+
+// Weights that are exact in 20-bit fixed point (0.5, 0.25, 0.75, 2, -1, ...) blend in
+// integers: with A and B the weights times 2^20, A*a + B*b is exactly 2^20 times the
+// f64 value of the two products and their sum (each is exact in 53 bits), so its
+// floor is the truncation of the f64 steps for non-negative values and the clamps
+// agree. Weights of magnitude at most 2 keep A*255 + B*255 inside 32 bits.
+constexpr int FIXED_BITS = 20;
+
+struct FixedWeights {
+    std::int32_t a, b;
+};
+
+std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) {
+    if (!(std::fabs(one_minus) <= 2.0 && std::fabs(alpha) <= 2.0)) return std::nullopt;  // NaN too
+    const double sa = std::ldexp(one_minus, FIXED_BITS), sb = std::ldexp(alpha, FIXED_BITS);
+    if (sa != std::nearbyint(sa) || sb != std::nearbyint(sb)) return std::nullopt;
+    return FixedWeights{static_cast<std::int32_t>(sa), static_cast<std::int32_t>(sb)};
+}
+
+PICTOR_AVX2_CLONES
+void blend_row_fixed(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+                     std::int32_t wb) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t q = (wa * static_cast<std::int32_t>(a[i]) + wb * static_cast<std::int32_t>(b[i])) >> FIXED_BITS;
+        out[i] = static_cast<std::uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+    }
+}
+
+// One row of the blend.
+void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
+                   double alpha, const std::optional<FixedWeights>& fixed) {
+    if (fixed) return blend_row_fixed(out, a, b, n, fixed->a, fixed->b);
+    if (std::isfinite(alpha)) return blend_row(out, a, b, n, one_minus, alpha);
+    // An infinite or NaN weight makes NaN values: the checked per-sample steps.
+    for (std::size_t i = 0; i < n; ++i) out[i] = blend_sample(one_minus, alpha, a[i], b[i]);
 }
 
 }  // namespace
@@ -180,17 +225,14 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
 
     const double alpha = (*p)->alpha;
     const double one_minus = 1.0 - alpha;
-    const bool finite = std::isfinite(alpha);
+    const auto fixed = exact_fixed_weights(one_minus, alpha);
     const auto sa = a.as_bytes(), sb = b.as_bytes();
     const std::size_t stride_a = std::size_t{a.width()} * bands, stride_b = std::size_t{b.width()} * bands;
     const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
     kernel_frame::for_each_row(*out, std::size_t{w} * bands, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
         const std::uint8_t* pa = sa.data() + y * stride_a;
         const std::uint8_t* pb = sb.data() + y * stride_b;
-        // A finite weight never makes a NaN, so the vector loop's plain conversion is
-        // exact; an infinite or NaN weight takes the checked per-sample path.
-        if (finite) return blend_row(row.data(), pa, pb, row.size(), one_minus, alpha);
-        for (std::size_t i = 0; i < row.size(); ++i) row[i] = blend_sample(one_minus, alpha, pa[i], pb[i]);
+        blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
     });
     auto result = wrap(w, h, std::move(*out), bands, "blend:");
     if (!result || cmyk || bands != 3) return result;
