@@ -120,6 +120,14 @@ def test_merge_iterates_any_iterable_and_raises_its_errors(core):
         core.image_merge("LA", broken())
     with pytest.raises(TypeError):
         core.image_merge("L", 5)
+
+    def endless():
+        while True:
+            yield planes(core, (1,))[0]
+
+    # An endless iterator is not followed past what any mode could take.
+    with pytest.raises(ValueError, match="wrong number of bands"):
+        core.image_merge("RGBA", endless())
     # A native Image itself is not an outside image object.
     with pytest.raises(AttributeError, match="'Image' object has no attribute 'load'"):
         core.image_merge("L", [core.Image.new("L", (1, 1), 0)])

@@ -25,13 +25,17 @@ bind::PyResult<PyImage> result_image(VlmResult<Image> image) {
     return PyImage(std::move(*image));
 }
 
-// Every item of `bands`, iterated to the end: the native image an outside image
-// object carries, or the type name of an item that carries none.
+// No merge mode takes more bands than this; reading one more item tells a wrong
+// count without following an endless iterator.
+constexpr std::size_t MAX_MERGE_ITEMS = 5;
+
+// The items of `bands` (at most MAX_MERGE_ITEMS of them): the native image an outside
+// image object carries, or the type name of an item that carries none.
 bind::PyResult<std::vector<mf::MergeBand>> merge_bands(PyObject* bands) {
     bind::Ref it = bind::Ref::steal(PyObject_GetIter(bands));
     if (!it) return bind::raised();
     std::vector<mf::MergeBand> out;
-    while (true) {
+    while (out.size() < MAX_MERGE_ITEMS) {
         bind::Ref item = bind::Ref::steal(PyIter_Next(it.get()));
         if (!item) {
             if (PyErr_Occurred()) return bind::raised();
