@@ -41,6 +41,11 @@ void row_add_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uin
 }
 
 PICTOR_AVX2_CLONES
+void row_subtract_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] > b[i] ? a[i] - b[i] : 0);
+}
+
+PICTOR_AVX2_CLONES
 void row_multiply(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(div255(static_cast<std::uint16_t>(a[i] * b[i])));
 }
@@ -70,12 +75,12 @@ struct PerSample {
 struct ScaledTable {
     std::array<std::uint8_t, 511> table{};
     bool subtract = false;
-    bool plain_add = false;  // scale 1 and offset 0: a saturating add, same bytes
+    bool plain = false;  // scale 1 and offset 0: a saturating add or subtract, same bytes
     std::uint8_t sample(std::uint8_t a, std::uint8_t b) const noexcept {
         return subtract ? table[std::size_t{a} + 255 - b] : table[std::size_t{a} + b];
     }
     void row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) const {
-        if (plain_add) return row_add_saturating(out, a, b, n);
+        if (plain) return subtract ? row_subtract_saturating(out, a, b, n) : row_add_saturating(out, a, b, n);
         for (std::size_t i = 0; i < n; ++i) out[i] = sample(a[i], b[i]);
     }
 };
@@ -83,7 +88,7 @@ struct ScaledTable {
 ScaledTable scaled_table(bool subtract, double scale, double offset) {
     ScaledTable t;
     t.subtract = subtract;
-    t.plain_add = !subtract && scale == 1.0 && offset == 0.0;
+    t.plain = scale == 1.0 && offset == 0.0;
     for (std::int32_t k = 0; k < 511; ++k) t.table[static_cast<std::size_t>(k)] = add_sample(subtract ? k - 255 : k, scale, offset);
     return t;
 }
