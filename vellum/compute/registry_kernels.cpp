@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
+#include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/combine_kernels.hpp"
 #include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
@@ -23,7 +25,8 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
                           ops::filter_register::filter_cpu_adapters(),
                           ops::enhance_register::enhance_cpu_adapters(),
                           ops::imageops_kernels::imageops_cpu_adapters(),
-                          ops::paste_kernels::paste_cpu_adapters()})
+                          ops::paste_kernels::paste_cpu_adapters(), ops::chops_kernels::chops_cpu_adapters(),
+                          ops::combine_kernels::combine_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();

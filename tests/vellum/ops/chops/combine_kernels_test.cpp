@@ -1,0 +1,221 @@
+// The Merge, BlendModule and CompositeModule kernels: the interleave of each target
+// layout, the blend formula's f64 steps and paths, the composite formula and its
+// regions, and operands that their own pipelines left smaller than expected.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/image.hpp"
+#include "vellum/ops/combine_kernels.hpp"
+
+namespace {
+
+using namespace vellum::raster::dynamic;
+using vellum::image::Image;
+using vellum::pipeline::ConvertMode;
+using vellum::pipeline::ImageRef;
+using vellum::pipeline::PipelineOp;
+namespace cb = vellum::ops::combine_kernels;
+
+std::string text_of(const vellum::error::VlmError& e) { return e.text() ? std::string(*e.text()) : std::string(); }
+ImageRef shared(DynamicImage px) { return std::make_shared<const Image>(Image::from_dynamic(std::move(px))); }
+std::vector<std::uint8_t> bytes_of(const DynamicImage& img) { return {img.as_bytes().begin(), img.as_bytes().end()}; }
+DynamicImage grey(std::uint32_t w, std::uint32_t h, std::uint8_t v) { return DynamicImage(ImageLuma8::from_pixel(w, h, {{v}})); }
+
+PipelineOp merge_op(ConvertMode mode, std::string name, std::vector<DynamicImage> bands) {
+    auto refs = std::make_shared<std::vector<ImageRef>>();
+    for (auto& b : bands) refs->push_back(shared(std::move(b)));
+    PipelineOp::Merge m;
+    m.mode = mode;
+    m.bands = std::move(refs);
+    m.mode_name = std::move(name);
+    return m;
+}
+
+TEST(MergeKernel, InterleavesPlanesByTargetLayout) {
+    struct Case {
+        ConvertMode mode;
+        const char* name;
+        std::vector<std::uint8_t> values;
+        DynamicTag tag;
+        std::vector<std::uint8_t> pixel;
+    } cases[] = {
+        {ConvertMode::RGB, "RGB", {10, 0, 255}, DynamicTag::ImageRgb8, {10, 0, 255}},
+        {ConvertMode::RGB, "LAB", {10, 0, 255}, DynamicTag::ImageRgb8, {10, 128, 127}},
+        {ConvertMode::LA, "PA", {3, 200}, DynamicTag::ImageLumaA8, {3, 200}},
+        {ConvertMode::CMYK, "CMYK", {1, 2, 3, 4}, DynamicTag::ImageRgba8, {1, 2, 3, 4}},
+        {ConvertMode::RGBA, "RGBX", {1, 2, 3, 4}, DynamicTag::ImageRgba8, {1, 2, 3, 4}},
+        {ConvertMode::P, "P", {77}, DynamicTag::ImageLuma8, {77}},
+        {ConvertMode::YCbCr, "YCbCr", {5, 6, 7}, DynamicTag::ImageRgb8, {5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        std::vector<DynamicImage> bands;
+        for (std::uint8_t v : c.values) bands.push_back(grey(3, 2, v));
+        const DynamicImage first = bands[0];
+        auto out = cb::cpu_merge(first, merge_op(c.mode, c.name, std::move(bands)), std::nullopt);
+        ASSERT_TRUE(out.has_value()) << c.name;
+        EXPECT_EQ(out->tag(), c.tag) << c.name;
+        std::vector<std::uint8_t> want;
+        for (int i = 0; i < 6; ++i) want.insert(want.end(), c.pixel.begin(), c.pixel.end());
+        EXPECT_EQ(bytes_of(*out), want) << c.name;
+    }
+}
+
+TEST(MergeKernel, ScalarTargetsKeepTheBandAndSmallBandsAreRefused) {
+    const DynamicImage i16(ImageLuma16::from_pixel(2, 2, {{40000}}));
+    auto copy = cb::cpu_merge(i16, merge_op(ConvertMode::I, "I;16", {i16}), std::nullopt);
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(*copy, i16);
+    // A band its own pipeline made smaller than band 0 is refused, never read past.
+    auto small = cb::cpu_merge(grey(4, 4, 1), merge_op(ConvertMode::RGB, "RGB", {grey(4, 4, 1), grey(4, 3, 2), grey(4, 4, 3)}),
+                               std::nullopt);
+    ASSERT_FALSE(small.has_value());
+    EXPECT_EQ(text_of(small.error()), "size mismatch");
+    // A larger band is read at its own row length.
+    DynamicImage wide(ImageLuma8::from_fn(3, 2, [](auto x, auto y) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(10 * y + x)}}; }));
+    auto la = cb::cpu_merge(grey(2, 2, 0), merge_op(ConvertMode::LA, "LA", {grey(2, 2, 0), wide}), std::nullopt);
+    ASSERT_TRUE(la.has_value());
+    EXPECT_EQ(bytes_of(*la), (std::vector<std::uint8_t>{0, 0, 0, 1, 0, 10, 0, 11}));
+}
+
+TEST(MergeKernel, PooledAndSequentialRowsInterleaveAlike) {
+    for (std::uint32_t w : {511u, 512u}) {
+        auto plane = [w](std::uint32_t salt) {
+            return DynamicImage(ImageLuma8::from_fn(w, 512, [salt](auto x, auto y) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(x + 3 * y + salt)}}; }));
+        };
+        auto out = cb::cpu_merge(plane(0), merge_op(ConvertMode::RGBA, "RGBA", {plane(0), plane(1), plane(2), plane(3)}), std::nullopt);
+        ASSERT_TRUE(out.has_value());
+        const auto b = out->as_bytes();
+        for (std::uint32_t y = 0; y < 512; y += 37)
+            for (std::uint32_t x = 0; x < w; x += 13)
+                for (std::uint32_t k = 0; k < 4; ++k)
+                    ASSERT_EQ(b[(std::size_t{y} * w + x) * 4 + k], static_cast<std::uint8_t>(x + 3 * y + k)) << w;
+    }
+}
+
+TEST(BlendKernel, FormulaStepsInF64) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double alpha;
+        std::uint8_t a, b, want;
+    } cases[] = {
+        {0.5, 0, 255, 127}, {2.0, 100, 50, 0}, {2.0, 50, 200, 255}, {-1.0, 200, 10, 255}, {0.0, 9, 200, 9},
+        {1.0, 9, 200, 200}, {nan, 9, 200, 0},  {inf, 9, 200, 0},  {1e300, 9, 200, 255}, {0.3, 10, 20, 13},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cb::blend_sample(1.0 - c.alpha, c.alpha, c.a, c.b), c.want) << c.alpha;
+        PipelineOp::BlendModule op;
+        op.alpha = c.alpha;
+        op.other = shared(grey(5, 1, c.b));
+        auto out = cb::cpu_blend(grey(5, 1, c.a), op, std::nullopt);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->tag(), DynamicTag::ImageLuma8);
+        EXPECT_EQ(bytes_of(*out), std::vector<std::uint8_t>(5, c.want)) << c.alpha << " " << int(c.a) << " " << int(c.b);
+    }
+    // Every pair of the fast row paths against the scalar steps: weights exact in
+    // 20-bit fixed point (integer rows), others (f64 rows), and weights beyond the
+    // integer rows' range.
+    for (double alpha : {0.25, 0.5, 2.0, -1.0, 0.0, 1.0, 0.3, 0.7, 0.1, 0.9, 1.0 / 3.0, -0.4, 1.7, 1.9, 1e-7,
+                         0.123456789, -0.999, 0.75, -0.5, 1.5, 2.5, -1.2, 7.0, -2.0}) {
+        const DynamicImage a(ImageLuma8::from_fn(256, 256, [](auto x, auto) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(x)}}; }));
+        PipelineOp::BlendModule op;
+        op.alpha = alpha;
+        op.other = shared(DynamicImage(ImageLuma8::from_fn(256, 256, [](auto, auto y) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(y)}}; })));
+        auto out = cb::cpu_blend(a, op, std::nullopt);
+        ASSERT_TRUE(out.has_value());
+        const auto g = out->as_bytes();
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned x = 0; x < 256; ++x) {
+                const double v = (1.0 - alpha) * x + alpha * b;
+                const unsigned want = v <= 0 ? 0 : v >= 255 ? 255 : static_cast<unsigned>(v);
+                ASSERT_EQ(g[b * 256 + x], want) << alpha << " " << x << " " << b;
+            }
+    }
+}
+
+TEST(BlendKernel, PathsByModeAndLayout) {
+    PipelineOp::BlendModule op;
+    op.alpha = 0.5;
+    // CMYK blends all four bytes and stays four-byte.
+    op.other = shared(DynamicImage(ImageRgba8::from_pixel(1, 1, {{0, 0, 0, 0}})));
+    auto cmyk = cb::cpu_blend(DynamicImage(ImageRgba8::from_pixel(1, 1, {{100, 50, 20, 200}})), op, std::string("CMYK"));
+    ASSERT_TRUE(cmyk.has_value());
+    EXPECT_EQ(bytes_of(*cmyk), (std::vector<std::uint8_t>{50, 25, 10, 100}));
+    // Grey+alpha keeps its alpha band, also when stored with 16-bit samples.
+    op.other = shared(DynamicImage(ImageLumaA8::from_pixel(1, 1, {{0, 0}})));
+    auto la16 = cb::cpu_blend(DynamicImage(ImageLumaA16::from_pixel(1, 1, {{257 * 100, 65535}})), op, std::nullopt);
+    ASSERT_TRUE(la16.has_value());
+    EXPECT_EQ(la16->tag(), DynamicTag::ImageLumaA8);
+    EXPECT_EQ(bytes_of(*la16), (std::vector<std::uint8_t>{50, 127}));
+    // A second image its own pipeline made smaller: the common area.
+    op.other = shared(DynamicImage(ImageRgb8::from_pixel(2, 1, {{200, 200, 200}})));
+    auto small = cb::cpu_blend(DynamicImage(ImageRgb8::from_pixel(3, 2, {{0, 0, 0}})), op, std::nullopt);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(small->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2, 1}));
+    EXPECT_EQ(bytes_of(*small), std::vector<std::uint8_t>(6, 100));
+}
+
+PipelineOp composite_op(DynamicImage other, DynamicImage mask, bool alpha) {
+    PipelineOp::CompositeModule op;
+    op.option = alpha ? 1 : 0;
+    op.other = shared(std::move(other));
+    op.mask = shared(std::move(mask));
+    return op;
+}
+
+TEST(CompositeKernel, MaskWeightsRegionsAndPaths) {
+    // Mask 255, 0 and 128 between a = 255 and b = 0.
+    DynamicImage mask(*ImageLuma8::from_raw(3, 1, {255, 0, 128}));
+    auto rgb = cb::cpu_composite(DynamicImage(ImageRgb8::from_pixel(3, 1, {{255, 255, 255}})),
+                                 composite_op(DynamicImage(ImageRgb8::from_pixel(3, 1, {{0, 0, 0}})), mask, false), std::nullopt);
+    ASSERT_TRUE(rgb.has_value());
+    EXPECT_EQ(bytes_of(*rgb), (std::vector<std::uint8_t>{255, 255, 255, 0, 0, 0, 128, 128, 128}));
+    // An RGBA mask weighs by its alpha band only.
+    DynamicImage rgba_mask(ImageRgba8::from_pixel(1, 1, {{0, 0, 0, 255}}));
+    auto by_alpha = cb::cpu_composite(grey(1, 1, 200), composite_op(grey(1, 1, 10), rgba_mask, true), std::nullopt);
+    ASSERT_TRUE(by_alpha.has_value());
+    EXPECT_EQ(bytes_of(*by_alpha), (std::vector<std::uint8_t>{200}));
+    // RGBA images mix their alpha band by the same formula.
+    auto rgba = cb::cpu_composite(DynamicImage(ImageRgba8::from_pixel(1, 1, {{255, 0, 0, 255}})),
+                                  composite_op(DynamicImage(ImageRgba8::from_pixel(1, 1, {{0, 0, 255, 0}})), grey(1, 1, 128), false),
+                                  std::nullopt);
+    ASSERT_TRUE(rgba.has_value());
+    EXPECT_EQ(bytes_of(*rgba), (std::vector<std::uint8_t>{128, 0, 127, 128}));
+    // A larger image2 gives the result's size; only the common region is mixed.
+    auto larger = cb::cpu_composite(grey(1, 1, 255), composite_op(grey(2, 2, 0), grey(1, 1, 255), false), std::nullopt);
+    ASSERT_TRUE(larger.has_value());
+    EXPECT_EQ(larger->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2, 2}));
+    EXPECT_EQ(bytes_of(*larger), (std::vector<std::uint8_t>{255, 0, 0, 0}));
+    // The "P" path mixes index bytes as numbers, one byte a pixel.
+    PipelineOp::CompositeModule p;
+    p.other = std::make_shared<const Image>(*Image::new_palette_index(1, 1, 100));
+    p.mask = shared(grey(1, 1, 128));
+    auto indices = cb::cpu_composite(grey(1, 1, 200), p, std::string("P"));
+    ASSERT_TRUE(indices.has_value());
+    EXPECT_EQ(bytes_of(*indices), (std::vector<std::uint8_t>{150}));
+    EXPECT_EQ(cb::composite_sample(128, 255, 0), 128);
+}
+
+TEST(CombineKernels, AreRegisteredAndRefuseOtherRecords) {
+    for (const auto& b : cb::combine_cpu_adapters()) {
+        const auto entry = vellum::compute::registry::lookup(b.key);
+        ASSERT_TRUE(entry.has_value() && *entry != nullptr) << b.key;
+        EXPECT_EQ((*entry)->cpu.load(), b.adapter) << b.key;
+        auto wrong = b.adapter(grey(1, 1, 0), PipelineOp::Duplicate{}, std::nullopt);
+        ASSERT_FALSE(wrong.has_value()) << b.key;
+        EXPECT_EQ(text_of(wrong.error()), "expected " + std::string(b.key) + " op");
+    }
+    PipelineOp::Merge bad;
+    bad.mode = static_cast<ConvertMode>(11);
+    auto unsupported = cb::cpu_merge(grey(1, 1, 0), bad, std::nullopt);
+    ASSERT_FALSE(unsupported.has_value());
+    EXPECT_EQ(text_of(unsupported.error()), "Unsupported merge mode");
+}
+
+}  // namespace

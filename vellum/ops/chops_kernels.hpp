@@ -1,0 +1,66 @@
+// CPU kernels of the channel operations (vellum::ops::chops_kernels): the twelve
+// arithmetic, modulo and logical operations, the three light-blend operations
+// (one table read per sample) and InvertChops, with their registry bindings.
+//
+// The two-image kernels combine the bytes of the input and of the second image
+// sample by sample over their common area (the smaller width, height and band
+// count), each buffer read at its own row stride; alpha is combined like any other
+// sample and palette images contribute their indices. 16-bit and float layouts are
+// narrowed to 8 bits first (both operands), never read as bytes. Images of 262,144
+// pixels and more are computed on the data-parallel pool, smaller ones on the
+// calling thread; the bytes are the same either way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/image.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::chops_kernels {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+// The pixels of a second image: the index plane (with alpha for "PA") of a "P" or
+// "PA" image, the operation pixels (palettes expanded) of every other. Shared with
+// the image's cache where no copy is needed; the image's own pending operations run
+// here once.
+VlmResult<std::shared_ptr<const DynamicImage>> materialize_chops_other(const image::Image& other);
+
+// The pixels of an operand image as operations use them: palette images expanded
+// through their palette, shared with the image's cache where no copy is needed.
+VlmResult<std::shared_ptr<const DynamicImage>> materialize_operand(const image::Image& other);
+
+// One sample of Add or Subtract: clip(offset + (a ± b) / scale), each step in f64,
+// truncated toward zero (NaN gives 0).
+std::uint8_t add_sample(std::int32_t sum, double scale, double offset) noexcept;
+
+// Every sample of every layout complemented at its own width (255 - v, 65535 - v,
+// all 32 bits of a float); the layout is kept.
+VlmResult<DynamicImage> invert_chops(const DynamicImage& image);
+
+VlmResult<DynamicImage> cpu_add(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_subtract(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_multiply(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_screen(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_darker(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_lighter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_difference(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_overlay(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_hard_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_soft_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_add_modulo(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_subtract_modulo(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_logical_and(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_logical_or(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_logical_xor(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_invert_chops(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+std::span<const compute::registry::AdapterBinding> chops_cpu_adapters();
+
+}  // namespace vellum::ops::chops_kernels

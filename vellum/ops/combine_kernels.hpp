@@ -1,0 +1,38 @@
+// CPU kernels of the image combining operations (vellum::ops::combine_kernels):
+// Merge (single-band planes interleaved into one image), BlendModule (two images
+// mixed with one weight in f64) and CompositeModule (two images mixed through a
+// mask), with their registry bindings.
+//
+// Every kernel works on 8-bit samples: 16-bit and float layouts are narrowed first
+// (both operands), and no operand is read past its own size: a band, second image
+// or mask that its own pipeline made smaller limits the part combined (Blend,
+// Composite) or is refused (Merge: ValueError "size mismatch").
+#pragma once
+
+#include <span>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::combine_kernels {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+// One blended sample: ((1 - alpha) * a) + (alpha * b) in f64 (two products and one
+// sum, no fused multiply-add), clamped to 0..255 and truncated (NaN gives 0).
+std::uint8_t blend_sample(double one_minus_alpha, double alpha, std::uint8_t a, std::uint8_t b) noexcept;
+// (m * a + (255 - m) * b + 127) / 255 with truncating division.
+inline std::uint8_t composite_sample(std::uint32_t m, std::uint32_t a, std::uint32_t b) noexcept {
+    return static_cast<std::uint8_t>((m * a + (255 - m) * b + 127) / 255);
+}
+
+VlmResult<DynamicImage> cpu_merge(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+std::span<const compute::registry::AdapterBinding> combine_cpu_adapters();
+
+}  // namespace vellum::ops::combine_kernels
