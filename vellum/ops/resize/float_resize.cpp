@@ -216,19 +216,24 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
     return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, *hc, *vc);
 }
 
-VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
-                                       ResampleFilter filter, double box_w, double box_h) {
+VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                        ResampleFilter filter, double x0, double y0, double x1, double y1) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
     const ImageRgba8 rgba = as_rgba8(src);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
+    const float bx0 = static_cast<float>(x0), by0 = static_cast<float>(y0);
+    const float bx1 = static_cast<float>(x1), by1 = static_cast<float>(y1);
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
-    const FilterCoeffsF64 hc =
-        vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, 0.0f, static_cast<float>(box_w));
-    const FilterCoeffsF64 vc =
-        vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, 0.0f, static_cast<float>(box_h));
+    const FilterCoeffsF64 hc = vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, bx0, bx1);
+    const FilterCoeffsF64 vc = vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, by0, by1);
     return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, hc, vc);
+}
+
+VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                       ResampleFilter filter, double box_w, double box_h) {
+    return resize_i_region(src, out_w, out_h, filter, 0.0, 0.0, box_w, box_h);
 }
 
 }  // namespace vellum::ops::resize::float_resize
