@@ -104,6 +104,21 @@ std::vector<std::uint8_t> fill_pixel(const CanvasForm& form, const ModeText& mod
     }
 }
 
+// `span` covered with copies of the pixel `fill` (doubling copies, so a long row
+// costs a few large copies rather than one small copy per pixel).
+void fill_span(std::span<std::uint8_t> span, const std::vector<std::uint8_t>& fill) {
+    const std::size_t bpp = fill.size();
+    if (span.size() < bpp) return;
+    std::memcpy(span.data(), fill.data(), bpp);
+    std::size_t done = bpp;
+    const std::size_t whole = span.size() - span.size() % bpp;
+    while (done < whole) {
+        const std::size_t n = std::min(done, whole - done);
+        std::memcpy(span.data() + done, span.data(), n);
+        done += n;
+    }
+}
+
 // `form` placed at (x, y) on a cw x ch canvas of `fill` pixels, clipped to the
 // canvas. The canvas size has been checked against the pixel limit.
 VlmResult<DynamicImage> place(const CanvasForm& form, std::uint32_t cw, std::uint32_t ch, std::uint32_t x,
@@ -119,10 +134,13 @@ VlmResult<DynamicImage> place(const CanvasForm& form, std::uint32_t cw, std::uin
     const std::size_t copy_px = x < cw ? std::min<std::size_t>(sw, cw - x) : 0;
     const bool parallel = std::uint64_t{cw} * ch >= kernel_frame::SEQUENTIAL_PIXELS;
     kernel_frame::for_each_row(*out, row_bytes, ch, parallel, [&](std::uint32_t row, std::span<std::uint8_t> bytes) {
-        for (std::size_t i = 0; i + bpp <= bytes.size(); i += bpp) std::memcpy(bytes.data() + i, fill.data(), bpp);
-        if (row < y || row - y >= sh || copy_px == 0) return;
-        const std::size_t k = row - y;
-        std::memcpy(bytes.data() + std::size_t{x} * bpp, src.data() + k * sw * bpp, copy_px * bpp);
+        const bool has_image = row >= y && row - y < sh && copy_px != 0;
+        // Only what the image leaves uncovered is filled.
+        const std::size_t left = has_image ? std::size_t{x} * bpp : bytes.size();
+        const std::size_t right = has_image ? left + copy_px * bpp : bytes.size();
+        fill_span(bytes.first(left), fill);
+        fill_span(bytes.subspan(right), fill);
+        if (has_image) std::memcpy(bytes.data() + left, src.data() + std::size_t{row - y} * sw * bpp, copy_px * bpp);
     });
     if (form.luma16) {
         std::vector<std::uint16_t> samples(std::size_t{cw} * ch);
