@@ -6,9 +6,9 @@ import io
 import shutil
 import struct
 import subprocess
-import threading
 
 import pytest
+from conftest import clash_while_loading
 
 BICUBIC, BILINEAR, BOX, NEAREST = 3, 2, 4, 0
 
@@ -425,3 +425,9 @@ def test_exif_transpose_in_place_replaces_the_held_image(core):
     assert parse_ifd0(im.getexif())[2] == []
     with pytest.raises(TypeError):
         core.ops_exif_transpose(im, in_place=1)
+
+
+def test_exif_transpose_refuses_an_image_another_thread_holds(core):
+    clash = clash_while_loading(core, lambda im: core.ops_exif_transpose(im, in_place=True))
+    assert clash is not None and clash.startswith("Already mutably borrowed")
+    assert core.ops_exif_transpose.__text_signature__ == "(image, in_place=False)"
