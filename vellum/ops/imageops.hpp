@@ -165,7 +165,7 @@ VlmResult<Image> scale(const Image& image, double factor, const ResampleInput& f
 VlmResult<std::pair<double, double>> resolve_pad_centering(const CenteringInput& centering, bool need_x,
                                                            bool need_y);
 // Pad with the default filter and centering, and an already resolved colour.
-VlmResult<Image> pad(const Image& image, std::uint32_t tw, std::uint32_t th, std::optional<std::uint32_t> colour);
+Image pad(const Image& image, std::uint32_t tw, std::uint32_t th, std::optional<std::uint32_t> colour);
 // The whole pad function: filter first, then size checks; colour and centering are
 // examined only when the image is really padded.
 VlmResult<Image> pad_with(const Image& image, std::uint32_t tw, std::uint32_t th, const ResampleInput& filter,

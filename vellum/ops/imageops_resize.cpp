@@ -216,9 +216,7 @@ VlmResult<std::pair<double, double>> resolve_pad_centering(const CenteringInput&
     return std::pair{need_x ? v[0] : 0.5, need_y ? v[1] : 0.5};
 }
 
-VlmResult<Image> pad(const Image& image, std::uint32_t tw, std::uint32_t th, std::optional<std::uint32_t> colour) {
-    auto size = image.size();
-    if (!size) return std::unexpected(std::move(size).error());
+Image pad(const Image& image, std::uint32_t tw, std::uint32_t th, std::optional<std::uint32_t> colour) {
     return push_pad(image, tw, th, ResampleFilter::Bicubic, colour, 0.5, 0.5);
 }
 
