@@ -73,19 +73,6 @@ io::CenteringInput centering_from_python(PyObject* obj) {
     return {io::CenteringInput::Invalid{}};
 }
 
-// The colour of pad: None, a str, an integer, a sequence of integers, or anything
-// else (refused later, with the mode's wording, by the colour resolver).
-io::ImageOpsColor imageops_color_from_python(PyObject* obj) {
-    if (obj == Py_None) return {};
-    if (PyUnicode_Check(obj)) {
-        if (auto text = try_convert<std::string>(obj)) return {*text};
-        return {io::ImageOpsColor::Invalid{}};
-    }
-    if (auto n = try_convert<std::int64_t>(obj)) return {*n};
-    if (auto seq = try_convert<std::vector<std::int64_t>>(obj)) return {std::move(*seq)};
-    return {io::ImageOpsColor::Invalid{}};
-}
-
 bind::PyResult<PyImage> ops_contain(PyImage image, Size size, PyObject* filter) {
     auto f = resample_input_from_python(filter);
     if (!f) return bind::raised();
