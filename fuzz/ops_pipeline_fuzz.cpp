@@ -143,7 +143,7 @@ std::uint32_t raw_side(Reader& r) {
 
 std::optional<PipelineOp> raw_op(Reader& r) {
     using vellum::pipeline::PixelMode;
-    switch (r.u8() % 17) {
+    switch (r.u8() % 18) {
         case 0: return PipelineOp{PipelineOp::Constant{.value = r.u8()}};
         case 1: return PipelineOp{PipelineOp::Offset{.x_offset = static_cast<std::int32_t>(r.u32()),
                                                      .y_offset = static_cast<std::int32_t>(r.u32())}};
@@ -221,6 +221,31 @@ std::optional<PipelineOp> raw_op(Reader& r) {
             const auto c = r.u8();
             const std::int32_t b = c < 240 ? static_cast<std::int32_t>(c % 40) - 4 : std::numeric_limits<std::int32_t>::max();
             return PipelineOp{PipelineOp::Expand{.border = b, .fill = r.u32()}};
+        }
+        case 16: {
+            // The ImageOps geometry: boxes small or far over the limit, factors up
+            // to 4 (images stay within 512 x 512) or non-finite and huge ones.
+            const std::uint8_t filter = r.u8();
+            const auto w = raw_side(r), h = raw_side(r);
+            if (!runnable(w, h)) return std::nullopt;
+            switch (r.u8() % 5) {
+                case 0: return PipelineOp{PipelineOp::Contain{.filter = filter, .width = w, .height = h}};
+                case 1: return PipelineOp{PipelineOp::Cover{.filter = filter, .width = w, .height = h}};
+                case 2: return PipelineOp{PipelineOp::Fit{.filter = filter, .width = w, .height = h,
+                                                          .bleed = r.number(), .centering_x = r.number(),
+                                                          .centering_y = r.number()}};
+                case 3: {
+                    PipelineOp::Pad p{.filter = filter, .fill = std::nullopt, .width = w, .height = h,
+                                      .centering_x = r.number(), .centering_y = r.number()};
+                    if (r.flag()) p.fill = r.u32();
+                    return PipelineOp{p};
+                }
+                default: {
+                    const double f = r.flag() ? r.u8() / 64.0 : r.number();
+                    if (std::isfinite(f) && std::fabs(f) > 4.0 && std::fabs(f) < 1e6) return std::nullopt;
+                    return PipelineOp{PipelineOp::Scale{.filter = filter, .factor = f}};
+                }
+            }
         }
         default: {
             const auto c = r.u8();

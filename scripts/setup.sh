@@ -10,7 +10,8 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 font_pkgs=(fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-cantarell fonts-urw-base35 xfonts-base
            fonts-inter-variable fonts-noto-color-emoji unicode-data)
 # Command-line image tools: black-box oracles that make test files and read ours.
-oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gifsicle imagemagick)
+oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gifsicle imagemagick
+             libimage-exiftool-perl)
 for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}"; do
   have_pkg "$pkg" || need_apt+=("$pkg")
 done

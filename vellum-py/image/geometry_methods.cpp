@@ -61,6 +61,18 @@ bind::PyResult<rf::RotatePointInput> rotate_point_input_from_python(PyObject* ob
     return rf::RotatePointInput{rf::RotatePointInput::Other{bind::type_name(obj), truth == 1}};
 }
 
+vellum::ops::imageops::ImageOpsColor imageops_color_from_python(PyObject* obj) {
+    using vellum::ops::imageops::ImageOpsColor;
+    if (obj == nullptr || obj == Py_None) return {};
+    if (PyUnicode_Check(obj)) {
+        if (auto text = try_convert<std::string>(obj)) return {*text};
+        return {ImageOpsColor::Invalid{}};
+    }
+    if (auto n = try_convert<std::int64_t>(obj)) return {*n};
+    if (auto seq = try_convert<std::vector<std::int64_t>>(obj)) return {std::move(*seq)};
+    return {ImageOpsColor::Invalid{}};
+}
+
 namespace {
 
 using Size64 = std::tuple<std::int64_t, std::int64_t>;
@@ -68,19 +80,6 @@ using Size64 = std::tuple<std::int64_t, std::int64_t>;
 bind::PyResult<PyImage> result_image(VlmResult<Image> image) {
     if (!image) return map_error(std::move(image).error()).raise();
     return PyImage(std::move(*image));
-}
-
-// Left out or None: none; a str: text; an integer: integer; a sequence of
-// integers; anything else is kept as invalid and refused by the resolver.
-rf::ImageOpsColor fill_color_from_python(PyObject* obj) {
-    if (obj == nullptr || obj == Py_None) return {};
-    if (PyUnicode_Check(obj)) {
-        if (auto text = try_convert<std::string>(obj)) return {*text};
-        return {rf::ImageOpsColor::Invalid{}};
-    }
-    if (auto n = try_convert<std::int64_t>(obj)) return {*n};
-    if (auto seq = try_convert<std::vector<std::int64_t>>(obj)) return {std::move(*seq)};
-    return {rf::ImageOpsColor::Invalid{}};
 }
 
 // None or left out is false; a bool its value; an integer true when not zero;
@@ -130,7 +129,7 @@ bind::PyResult<PyImage> image_rotate(const PyImage& self, double angle, PyObject
     if (!e) return bind::raised();
     auto r = resample_input_from_python(resample);
     if (!r) return bind::raised();
-    const rf::ImageOpsColor fill = fill_color_from_python(fillcolor);
+    const rf::ImageOpsColor fill = imageops_color_from_python(fillcolor);
     return result_image(bind::without_gil([&] { return rf::rotate(self.image, angle, *r, *e, *c, *t, fill); }));
 }
 

@@ -6,6 +6,7 @@
 
 #include "vellum-py/bind/convert.hpp"
 #include "vellum/ops/geometry_front.hpp"
+#include "vellum/ops/imageops.hpp"
 #include "vellum/ops/rotate_front.hpp"
 
 #include <optional>
@@ -22,6 +23,12 @@ vellum::ops::geometry_front::TransposeInput transpose_input_from_python(PyObject
 // Left out or None: none; a sequence (not a str) of numbers: its values;
 // anything else: its type's name and truth value (a failing truth test is raised).
 bind::PyResult<vellum::ops::rotate_front::RotatePointInput> rotate_point_input_from_python(PyObject* obj);
+
+// A colour of the ImageOps kind (rotate's fill, pad's colour): left out or None:
+// none; a str: its text; an integer in 64 bits; a sequence of such integers;
+// anything else is kept as invalid and refused, with the mode's wording, by the
+// colour resolver. Never fails.
+vellum::ops::imageops::ImageOpsColor imageops_color_from_python(PyObject* obj);
 
 // Helpers shared with the transform method: `T` converted from `obj`, or
 // nothing (with no exception left set) when it does not convert.

@@ -10,6 +10,7 @@
 #include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
+#include "vellum/ops/imageops_geometry_kernels.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/ops/paste_kernels.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
@@ -25,6 +26,7 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
                           ops::filter_register::filter_cpu_adapters(),
                           ops::enhance_register::enhance_cpu_adapters(),
                           ops::imageops_kernels::imageops_cpu_adapters(),
+                          ops::imageops_geometry_kernels::imageops_geometry_cpu_adapters(),
                           ops::paste_kernels::paste_cpu_adapters(), ops::chops_kernels::chops_cpu_adapters(),
                           ops::combine_kernels::combine_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/rotate.hpp"
 
 namespace vellum::image::predict {
@@ -15,27 +16,19 @@ namespace {
 
 constexpr double U32_MAX_D = 4294967295.0;
 
-std::optional<Size> contain_or_cover(bool cover, std::uint32_t tw, std::uint32_t th, Size in) noexcept {
-    const auto [w, h] = in;
-    if (w == 0 || h == 0 || tw == 0 || th == 0) return std::nullopt;
-    const double src_ratio = static_cast<double>(w) / static_cast<double>(h);
-    const double dst_ratio = static_cast<double>(tw) / static_cast<double>(th);
-    if (std::fabs(src_ratio - dst_ratio) < 1e-10) return Size{tw, th};
-    // The side computed from the other one; Cover never lets it reach 0.
-    auto side = [&](double v) -> std::optional<std::uint32_t> {
-        auto s = float_to_size(v);
-        if (s && cover && *s == 0) s = 1;
-        return s;
-    };
-    const bool wider = src_ratio > dst_ratio;
-    if (wider != cover) {  // Contain of a wider image, Cover of a narrower one
-        auto nh = side(static_cast<double>(tw) * h / w);
-        if (!nh) return std::nullopt;
-        return Size{tw, *nh};
-    }
-    auto nw = side(static_cast<double>(th) * w / h);
-    if (!nw) return std::nullopt;
-    return Size{*nw, th};
+namespace isz = vellum::ops::imageops_size;
+
+// A size the kernel can allocate: unknown (so the kernel's own error is reported
+// when the size is asked for) beyond the pixel limit or with a zero side.
+std::optional<Size> within_limit(std::uint64_t w, std::uint64_t h) noexcept {
+    auto d = isz::check_canvas(w, h);
+    if (!d) return std::nullopt;
+    return Size{d->first, d->second};
+}
+
+std::optional<Size> known(const error::VlmResult<isz::Dims>& d) noexcept {
+    if (!d) return std::nullopt;
+    return within_limit(d->first, d->second);
 }
 
 }  // namespace
@@ -90,8 +83,10 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
             return Size{p.width, p.height};
         }
         case OpKind::Pad: {
+            // The kernel refuses a lost side, then a canvas it cannot allocate.
             const auto& p = op.as<PipelineOp::Pad>();
-            return Size{p.width, p.height};
+            if (!isz::pad_contained(w, h, p.width, p.height)) return std::nullopt;
+            return within_limit(p.width, p.height);
         }
         case OpKind::Crop: {
             const auto& p = op.as<PipelineOp::Crop>();
@@ -113,10 +108,8 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
         case OpKind::Expand: {
             const std::int32_t b = op.as<PipelineOp::Expand>().border;
             if (b < 0) return std::nullopt;
-            const std::uint64_t nw = std::uint64_t{w} + 2 * std::uint64_t(b);
-            const std::uint64_t nh = std::uint64_t{h} + 2 * std::uint64_t(b);
-            if (nw > 0xFFFFFFFFu || nh > 0xFFFFFFFFu) return std::nullopt;
-            return Size{static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh)};
+            const auto border = static_cast<std::uint32_t>(b);
+            return within_limit(isz::expanded_side(w, border), isz::expanded_side(h, border));
         }
         case OpKind::CropBorder: {
             const std::int32_t b = op.as<PipelineOp::CropBorder>().border;
@@ -126,26 +119,29 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
             return Size{static_cast<std::uint32_t>(w - twice), static_cast<std::uint32_t>(h - twice)};
         }
         case OpKind::Scale: {
-            const double f = op.as<PipelineOp::Scale>().factor;
-            auto nw = float_to_size(f * static_cast<double>(w));
-            auto nh = float_to_size(f * static_cast<double>(h));
-            if (!nw || !nh) return std::nullopt;
-            return Size{*nw < 1 ? 1u : *nw, *nh < 1 ? 1u : *nh};
+            const auto [nw, nh] = isz::scale_size(w, h, op.as<PipelineOp::Scale>().factor);
+            return within_limit(nw, nh);
         }
         case OpKind::Contain: {
             const auto& p = op.as<PipelineOp::Contain>();
-            return contain_or_cover(false, p.width, p.height, in);
+            return known(isz::contain_size(w, h, p.width, p.height));
         }
         case OpKind::Cover: {
             const auto& p = op.as<PipelineOp::Cover>();
-            return contain_or_cover(true, p.width, p.height, in);
+            return known(isz::cover_size(w, h, p.width, p.height));
+        }
+        case OpKind::Fit: {
+            const auto& p = op.as<PipelineOp::Fit>();
+            auto plan = isz::fit_plan(w, h, p.width, p.height, p.bleed, p.centering_x, p.centering_y);
+            if (!plan) return std::nullopt;
+            if (plan->copy) return in;
+            return within_limit(p.width, p.height);
         }
         case OpKind::Rotate: {
             const auto& p = op.as<PipelineOp::Rotate>();
             if (!p.expand) return in;
             return rotate_expand_size(p, in);
         }
-        case OpKind::Fit:
         case OpKind::Add:
         case OpKind::Subtract:
         case OpKind::Multiply:

@@ -16,6 +16,7 @@
 
 #include "vellum/error.hpp"
 #include "vellum/image.hpp"
+#include "vellum/ops/geometry_front.hpp"
 
 namespace vellum::ops::imageops {
 
@@ -100,5 +101,78 @@ Image mirror(const Image& image);
 // than 'left'", then "Coordinate 'lower' is less than 'upper'"); the image's size
 // error is passed on.
 VlmResult<Image> crop_border(const Image& image, std::uint32_t border);
+
+// ---- geometry: contain, cover, fit, scale, pad, expand ---------------------------------
+// The front ends compute the sizes with half-even rounding, word the errors in the
+// order the binding raises them, and queue the request (the box or factor, not the
+// computed size): the kernel recomputes the geometry from the image it is given.
+
+using geometry_front::ResampleInput;
+
+// The image's size and its contained (covering) size in tw x th, or the size error;
+// ZeroDivisionError "division by zero" for th = 0 or a 0-high image (and, covering a
+// narrower box, a 0-wide one).
+struct AspectDimensions {
+    std::uint32_t source_width = 0, source_height = 0, width = 0, height = 0;
+};
+VlmResult<AspectDimensions> contain_dimensions(const Image& image, std::uint32_t tw, std::uint32_t th);
+VlmResult<AspectDimensions> cover_dimensions(const Image& image, std::uint32_t tw, std::uint32_t th);
+// The contained size with half-even rounding, no checks.
+std::pair<std::uint32_t, std::uint32_t> pad_containment_dimensions(std::uint32_t sw, std::uint32_t sh,
+                                                                   std::uint32_t tw, std::uint32_t th);
+
+// The filter rule of contain, cover, fit and pad: absent or an integer is parsed; a
+// text is refused with the unknown-filter message even when it names a filter.
+VlmResult<vlm_resize::ResampleFilter> parse_box_filter(const ResampleInput& input);
+
+// Contain and Cover: dimensions, filter, then ValueError "height and width must be
+// > 0" when a changed size loses a side.
+VlmResult<Image> contain(const Image& image, std::uint32_t tw, std::uint32_t th, const ResampleInput& filter);
+VlmResult<Image> cover(const Image& image, std::uint32_t tw, std::uint32_t th, const ResampleInput& filter);
+
+// The centering argument: a number, a sequence of numbers, or anything else.
+struct CenteringInput {
+    struct Invalid {};
+    std::variant<double, std::vector<double>, Invalid> value;
+};
+
+// ZeroDivisionError "float division by zero" when the bleed leaves no height (a
+// 0-high image included), then "division by zero" for th = 0.
+VlmResult<void> validate_fit_geometry(const Image& image, std::uint32_t th, double bleed);
+// ValueError "height and width must be > 0" for the degenerate widths.
+VlmResult<void> validate_fit_resize_dimensions(const Image& image, std::uint32_t tw, std::uint32_t th, double bleed);
+// Fit with the default filter and centering (Bicubic, 0.5, 0.5).
+VlmResult<Image> fit(const Image& image, std::uint32_t tw, std::uint32_t th, double bleed);
+// The whole fit function: centering unpacked (TypeError / ValueError texts of
+// unpacking) and limited (not finite or outside 0..1 gives 0.5), bleed outside
+// [0, 0.5) made 0, the checks above, then Fit queued.
+VlmResult<Image> fit_with(const Image& image, std::uint32_t tw, std::uint32_t th, const ResampleInput& filter,
+                          double bleed, const CenteringInput& centering);
+
+// One scaled side, round(factor * side) half-even: ValueError "cannot convert float
+// NaN to integer", OverflowError "cannot convert float infinity to integer" or
+// "signed integer is greater than maximum".
+VlmResult<std::uint32_t> scale_side(std::uint32_t side, double factor);
+// The scale function for a factor other than exactly 1 (the binding copies then):
+// NaN, a factor <= 0, the sides, the filter (texts accepted), then zero sides (a
+// copy for a 0 x 0 image).
+VlmResult<Image> scale(const Image& image, double factor, const ResampleInput& filter);
+
+// The centering components pad needs: TypeError "'float' object is not
+// subscriptable" (a number), "'NoneType' object is not subscriptable" (anything
+// else), IndexError "tuple index out of range" (too short); the component not
+// needed is 0.5; values are not limited here.
+VlmResult<std::pair<double, double>> resolve_pad_centering(const CenteringInput& centering, bool need_x,
+                                                           bool need_y);
+// Pad with the default filter and centering, and an already resolved colour.
+Image pad(const Image& image, std::uint32_t tw, std::uint32_t th, std::optional<std::uint32_t> colour);
+// The whole pad function: filter first, then size checks; colour and centering are
+// examined only when the image is really padded.
+VlmResult<Image> pad_with(const Image& image, std::uint32_t tw, std::uint32_t th, const ResampleInput& filter,
+                          const ImageOpsColor& colour, const CenteringInput& centering);
+
+// Expand by `border` on every side (stored saturated to the record's 31 bits, which
+// fails as the true border would) with four fill bytes (R in the low byte).
+Image expand(const Image& image, std::uint32_t border, std::uint32_t fill);
 
 }  // namespace vellum::ops::imageops

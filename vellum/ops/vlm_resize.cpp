@@ -8,6 +8,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 
 namespace vellum::ops::vlm_resize {
@@ -85,6 +86,11 @@ VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w,
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return zero_rgba8(out_w, out_h);
 
     const DynamicTag tag = src.tag();
+    // One 32-bit number per pixel: resampled as numbers, never as four bytes.
+    if (tag == DynamicTag::ImageRgba8 && mode_is(mode, {"F"}))
+        return resize::float_resize::resize_f(src, out_w, out_h, filter);
+    if (tag == DynamicTag::ImageRgba8 && mode_is(mode, {"I"}))
+        return resize::float_resize::resize_i(src, out_w, out_h, filter);
     if (filter == ResampleFilter::Nearest) {
         return resize::layout_paths::nearest_copy(src, resize::nearest::column_map(in_w, out_w),
                                                   resize::nearest::row_map(in_h, out_h));

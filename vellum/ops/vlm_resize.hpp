@@ -160,9 +160,10 @@ DynamicImage vlm_preserve_mode(DynamicTag source_layout, DynamicImage result);
 //  - The same size gives a copy; a zero side on either end an all-zero ImageRgba8.
 //  - An output above MAX_PIXELS pixels, or a horizontal intermediate (out_w x in_h)
 //    above it, is a DimensionError before anything is allocated.
+//  - Mode "F" or "I" over ImageRgba8 storage: one 32-bit number per pixel, resized
+//    as numbers by resize_f / resize_i (never as four byte channels).
 //  - 8-bit layouts: 22-bit fixed point, alpha premultiplied for grey+alpha and RGBA
-//    unless the mode is "F", "I", "PA", "CMYK", "RGBa" or "RGBX" or the filter is
-//    Nearest. 16-bit and float layouts are resampled per channel at their own
+//    unless the mode is "PA", "CMYK", "RGBa" or "RGBX" or the filter is Nearest. 16-bit and float layouts are resampled per channel at their own
 //    precision (double weights) and keep their layout; their alpha layouts are
 //    premultiplied under the same mode rule.
 VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
@@ -170,9 +171,10 @@ VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w,
 
 // Region resize: the box (x0, y0) - (x1, y1) of the source (doubles, narrowed to
 // single precision) scaled to out_w x out_h. Identity and whole-pixel crop boxes
-// are answered by a copy or crop; mode "F" data in ImageRgba8 storage is resampled
-// as floats. The output size is checked against MAX_PIXELS. A non-finite box gives
-// an all-zero output of the requested size in the source layout.
+// are answered by a copy or crop; mode "F" and "I" data in ImageRgba8 storage is
+// resampled as floats and integers (Nearest copies whole samples). The output size
+// is checked against MAX_PIXELS. A non-finite box is ValueError "resize box must be
+// finite".
 VlmResult<DynamicImage> vlm_resize_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                          ResampleFilter filter, const ModeName& mode, double x0, double y0,
                                          double x1, double y1);

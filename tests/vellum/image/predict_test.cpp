@@ -51,13 +51,18 @@ TEST(PredictSizeAfter, BordersAndScale) {
     EXPECT_EQ(size_after(PipelineOp::Expand{.border = 3}, in), (Size{16, 12}));
     EXPECT_EQ(size_after(PipelineOp::Expand{.border = -1}, in), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::Expand{.border = 2}, Size{0xFFFFFFFCu, 1}), UNKNOWN);  // overflows 32 bits
-    EXPECT_EQ(size_after(PipelineOp::Expand{.border = 1}, Size{0xFFFFFFFDu, 1}), (Size{0xFFFFFFFFu, 3}));
+    // Beyond the pixel limit the size is unknown: asking for it runs the kernel, whose
+    // DimensionError is then reported.
+    EXPECT_EQ(size_after(PipelineOp::Expand{.border = 1}, Size{0xFFFFFFFDu, 1}), UNKNOWN);
+    EXPECT_EQ(size_after(PipelineOp::Expand{.border = 0x7FFFFFFF}, Size{1, 1}), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::CropBorder{.border = 3}, in), (Size{4, 0}));
     EXPECT_EQ(size_after(PipelineOp::CropBorder{.border = 4}, in), UNKNOWN);  // wider than the image
     EXPECT_EQ(size_after(PipelineOp::CropBorder{.border = -2}, in), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::Scale{.factor = 0.25}, in), (Size{2, 2}));  // 2.5 -> 2, 1.5 -> 2
     EXPECT_EQ(size_after(PipelineOp::Scale{.factor = 0.01}, in), (Size{1, 1}));  // raised to 1
-    EXPECT_EQ(size_after(PipelineOp::Scale{.factor = -1.0}, in), UNKNOWN);
+    // The kernel raises every side to 1 (the binding refuses such factors first).
+    EXPECT_EQ(size_after(PipelineOp::Scale{.factor = -1.0}, in), (Size{1, 1}));
+    EXPECT_EQ(size_after(PipelineOp::Scale{.factor = 1e6}, in), UNKNOWN);  // beyond the pixel limit
 }
 
 TEST(PredictSizeAfter, ContainAndCover) {
@@ -69,10 +74,13 @@ TEST(PredictSizeAfter, ContainAndCover) {
     EXPECT_EQ(size_after(PipelineOp::Cover{.width = 50, .height = 50}, Size{100, 200}), (Size{50, 100}));
     // Same ratio: the box itself.
     EXPECT_EQ(size_after(PipelineOp::Contain{.width = 30, .height = 15}, Size{200, 100}), (Size{30, 15}));
-    // Cover keeps a computed side of at least 1; Contain does not raise it.
-    EXPECT_EQ(size_after(PipelineOp::Cover{.width = 1, .height = 1000}, Size{1000, 1}), (Size{1000000, 1000}));
-    EXPECT_EQ(size_after(PipelineOp::Contain{.width = 1, .height = 1}, Size{1000, 1}), (Size{1, 0}));
-    EXPECT_EQ(size_after(PipelineOp::Cover{.width = 1000, .height = 1}, Size{1, 1000}), (Size{1000, 1000000}));
+    EXPECT_EQ(size_after(PipelineOp::Cover{.width = 1, .height = 100}, Size{100, 1}), (Size{10000, 100}));
+    EXPECT_EQ(size_after(PipelineOp::Cover{.width = 100, .height = 1}, Size{1, 100}), (Size{100, 10000}));
+    // A lost side is the kernel's ValueError, so the size is unknown.
+    EXPECT_EQ(size_after(PipelineOp::Contain{.width = 1, .height = 1}, Size{1000, 1}), UNKNOWN);
+    // Kernel rounding, in the kernel's operand order: (1 / 4) * 10 = 2.5 goes to 2.
+    EXPECT_EQ(size_after(PipelineOp::Contain{.width = 10, .height = 10}, Size{4, 1}), (Size{10, 2}));
+    EXPECT_EQ(size_after(PipelineOp::Cover{.width = 200, .height = 200}, Size{400, 300}), (Size{267, 200}));
     EXPECT_EQ(size_after(PipelineOp::Contain{.width = 0, .height = 5}, Size{10, 10}), UNKNOWN);
     EXPECT_EQ(size_after(PipelineOp::Cover{.width = 5, .height = 5}, Size{0, 10}), UNKNOWN);
 }
@@ -97,7 +105,8 @@ TEST(PredictSizeAfter, KeepingAndUnknownKinds) {
     EXPECT_EQ(size_after(PipelineOp::Convert{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::DrawLine{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::ExtractBand{}, in), in);
-    EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 2}, in), UNKNOWN);
+    EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 2}, in), (Size{2, 2}));
+    EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 0}, in), UNKNOWN);  // the kernel's error
     EXPECT_EQ(size_after(PipelineOp::Multiply{}, in), UNKNOWN);
     // Pixel writes never change the size, so a loop of them needs no evaluation.
     EXPECT_EQ(size_after(PipelineOp::PutPixel{}, in), in);

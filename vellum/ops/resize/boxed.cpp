@@ -8,6 +8,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -174,6 +175,9 @@ VlmResult<DynamicImage> vlm_resize_boxed(const DynamicImage& src, std::uint32_t 
         if (auto ok = checked_dims::check_max_pixels(out_w, in_h); !ok) return std::unexpected(ok.error());
     }
     if (mode && *mode == "F" && tag == DynamicTag::ImageRgba8) return boxed_float(src, out_w, out_h, filter, b);
+    // "I" samples are weighted as integers; Nearest below copies whole samples.
+    if (mode && *mode == "I" && tag == DynamicTag::ImageRgba8 && filter != ResampleFilter::Nearest)
+        return resize::float_resize::resize_i_region(src, out_w, out_h, filter, x0, y0, x1, y1);
 
     if (resize::layout_paths::is_wide_layout(tag)) {
         if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0)

@@ -1,5 +1,6 @@
 #include "vellum/ops/resize/float_resize.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -67,6 +68,29 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
     });
 }
 
+// A vertical pass computed row by row: output row p of `width` samples is the fused
+// sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
+// same operations in the same order as a sum down its column, but the rows are read
+// whole, one after another. `finish` turns a column's f64 sum into the stored word.
+template <typename Value, typename Finish>
+void vertical_rows(const FilterCoeffsF64& c, const std::vector<std::uint32_t>& in, std::uint32_t width,
+                   std::uint32_t out_h, std::vector<std::uint32_t>& out, Value&& value, Finish&& finish) {
+    compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
+        std::vector<double> acc(width);
+        for (std::size_t p = lo; p < hi; ++p) {
+            std::fill(acc.begin(), acc.end(), 0.0);
+            const std::uint64_t n = c.tap_count[p];
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const double w = c.rows[p][k];
+                const std::uint32_t* row = in.data() + (c.xmin[p] + k) * width;
+                for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, value(row[x]), acc[x]);
+            }
+            std::uint32_t* dst = out.data() + p * width;
+            for (std::uint32_t x = 0; x < width; ++x) dst[x] = finish(acc[x]);
+        }
+    });
+}
+
 // Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
 std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
     if (n == 0) return f32_bits(0.0f);
@@ -84,11 +108,11 @@ std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t*
     return f32_bits(static_cast<float>(acc));
 }
 
-std::uint32_t f_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
-    double acc = 0.0;
-    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_f32(s[k * step])), acc);
-    return f32_bits(static_cast<float>(acc));
-}
+// Reading a word as a number and storing a sum, as lambdas so the row loops inline them.
+constexpr auto f_value = [](std::uint32_t w) { return static_cast<double>(as_f32(w)); };
+constexpr auto f_finish = [](double acc) { return f32_bits(static_cast<float>(acc)); };
+constexpr auto i_value = [](std::uint32_t w) { return static_cast<double>(as_i32(w)); };
+constexpr auto i_finish = [](double acc) { return i32_bits(round_i32(acc)); };
 
 std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
     if (n == 0) return 0;
@@ -109,7 +133,7 @@ DynamicImage i_two_pass(const std::vector<std::uint32_t>& words, std::uint32_t i
     std::vector<std::uint32_t> inter(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, hc, words, inter, in_w, 1, out_w, 1, i_sum_fused);
     std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
-    run_pass(out_w, out_h, vc, inter, out, 1, out_w, 1, out_w, i_sum_fused);
+    vertical_rows(vc, inter, out_w, out_h, out, i_value, i_finish);
     return words_image(out_w, out_h, out);
 }
 
@@ -165,7 +189,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         if (auto ok = check_sizes(out_w, out_h, in_w, out_h); !ok) return std::unexpected(ok.error());
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
         std::vector<std::uint32_t> inter(std::size_t{in_w} * out_h);
-        run_pass(in_w, out_h, *vc, words, inter, 1, in_w, 1, in_w, f_sum_fused);
+        vertical_rows(*vc, words, in_w, out_h, inter, f_value, f_finish);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
         run_pass(out_h, out_w, *hc, inter, out, in_w, 1, out_w, 1, f_sum_split);
@@ -183,7 +207,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (out_h == in_h) return words_image(out_w, out_h, inter);
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
     std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
-    run_pass(out_w, out_h, *vc, inter, out, 1, out_w, 1, out_w, f_sum_fused);
+    vertical_rows(*vc, inter, out_w, out_h, out, f_value, f_finish);
     return words_image(out_w, out_h, out);
 }
 
@@ -216,19 +240,24 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
     return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, *hc, *vc);
 }
 
-VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
-                                       ResampleFilter filter, double box_w, double box_h) {
+VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                        ResampleFilter filter, double x0, double y0, double x1, double y1) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
     const ImageRgba8 rgba = as_rgba8(src);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
+    const float bx0 = static_cast<float>(x0), by0 = static_cast<float>(y0);
+    const float bx1 = static_cast<float>(x1), by1 = static_cast<float>(y1);
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
-    const FilterCoeffsF64 hc =
-        vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, 0.0f, static_cast<float>(box_w));
-    const FilterCoeffsF64 vc =
-        vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, 0.0f, static_cast<float>(box_h));
+    const FilterCoeffsF64 hc = vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, bx0, bx1);
+    const FilterCoeffsF64 vc = vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, by0, by1);
     return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, hc, vc);
+}
+
+VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                       ResampleFilter filter, double box_w, double box_h) {
+    return resize_i_region(src, out_w, out_h, filter, 0.0, 0.0, box_w, box_h);
 }
 
 }  // namespace vellum::ops::resize::float_resize

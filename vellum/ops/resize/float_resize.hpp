@@ -35,7 +35,16 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
 VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                  ResampleFilter filter);
 
-// "I" region resize of the box (0, 0) - (box_w, box_h); both passes always run.
+// "I" region resize of the box (x0, y0) - (x1, y1) of the source (narrowed to single
+// precision, as every region resize does): integers weighted as numbers, never as
+// bytes. Both passes always run, each rounding half away from zero and saturating
+// to the 32-bit range; every filter, Nearest included, weights with its kernel
+// (callers wanting index mapping copy whole samples themselves). A zero side gives
+// zeros.
+VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
+                                        ResampleFilter filter, double x0, double y0, double x1, double y1);
+
+// "I" region resize of the box (0, 0) - (box_w, box_h).
 VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                        ResampleFilter filter, double box_w, double box_h);
 

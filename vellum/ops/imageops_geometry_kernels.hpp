@@ -1,0 +1,41 @@
+// CPU kernels of the ImageOps geometry operations (vellum::ops::imageops_geometry_kernels):
+// "Contain", "Cover", "Fit", "Scale" (aspect-ratio resizes) and "Pad", "Expand"
+// (an image placed on a filled canvas).
+//
+// Every kernel recomputes its size from the payload and the image it is given
+// (vellum::ops::imageops_size, shared with the size prediction), resamples through
+// the general resizes ("F" and "I" as numbers, "1", "P" and "PA" always by Nearest,
+// since interpolated indices or bilevel values are wrong values), and returns the
+// input's layout:
+//   - palette images ("P", "PA") work on their index values; a "P" canvas is filled
+//     with an index;
+//   - the 16-bit grey family stays 16-bit, its fill a grey byte times 257;
+//   - other 16-bit and float layouts leave Pad and Expand in the 8-bit layout of
+//     the same bands;
+//   - canvases are checked against the pixel limit (64-bit sides) before anything
+//     is allocated or resized.
+#pragma once
+
+#include <span>
+
+#include "vellum/compute/registry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::imageops_geometry_kernels {
+
+using kernel_frame::DynamicImage;
+using kernel_frame::ModeText;
+using kernel_frame::PipelineOp;
+using kernel_frame::VlmResult;
+
+VlmResult<DynamicImage> cpu_contain(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_cover(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_fit(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_scale(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
+
+// The bindings, for the registry's table of built-in kernels.
+std::span<const compute::registry::AdapterBinding> imageops_geometry_cpu_adapters();
+
+}  // namespace vellum::ops::imageops_geometry_kernels
