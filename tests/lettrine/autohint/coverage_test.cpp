@@ -2,6 +2,7 @@
 // hinter's face globals.
 #include "../tt/cmap_fixtures.hpp"
 #include "lettrine/autohint/globals.hpp"
+#include "lettrine/autohint/style_map.hpp"
 #include "lettrine/autohint/styles.hpp"
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/tt/cmap.hpp"
@@ -148,6 +149,38 @@ TEST(AutohintCoverage, DejaVuSans) {
     for (const auto s : c.style) fallback += s == 58;
     EXPECT_GT(fallback, 100u);
     EXPECT_LT(fallback, c.style.size() / 2);
+}
+
+// The handle layer's style map, read back as a property array, gives the
+// coverage the hinter builds itself.
+void expect_style_map_matches_coverage(const std::shared_ptr<const lettrine::tables::FontData>& fd) {
+    FaceGlobals own(fd, false);
+    own.ensure_coverage();
+    FaceGlobals mapped(fd, false);
+    const auto map = lettrine::autohint::styles::glyph_style_map(fd->cmap, fd->maxp.num_glyphs);
+    ASSERT_EQ(map.size(), fd->maxp.num_glyphs);
+    mapped.set_property_state(map, 0);
+    const auto& a = **own.coverage;
+    const auto& b = **mapped.coverage;
+    EXPECT_EQ(a.style, b.style);
+    EXPECT_EQ(a.non_base, b.non_base);
+    EXPECT_EQ(a.digit, b.digit);
+    // Bit 13 marks exactly the glyphs a range reached.
+    std::size_t reached = 0;
+    for (const auto w : map) reached += (w & 0x2000) != 0;
+    EXPECT_GT(reached, 0u);
+}
+
+TEST(AutohintCoverage, StyleMapReadsBackAsTheCoverage) {
+    const auto groups = cm::groups(12, {{0x30, 0x39, 1}, {0x41, 0x41, 11}, {0x301, 0x301, 12}, {0x410, 0x410, 11},
+                                        {0x5D0, 0x5D0, 13}, {0x302A, 0x302A, 14}});
+    expect_style_map_matches_coverage(face_with_cmap(cm::table({{3, 10, groups}}), 16));
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVuSans is not installed";
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto font = lettrine::font::Font::memory_face(bytes, 0, 12.0f);
+    ASSERT_TRUE(font);
+    expect_style_map_matches_coverage(font->autohint_globals->font_data);
 }
 
 TEST(AutohintCoverage, CjkFace) {
