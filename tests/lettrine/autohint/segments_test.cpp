@@ -245,4 +245,48 @@ TEST(AutohintSegments, CjkEdgesGatherByLinkedPartner) {
     EXPECT_EQ(ax.edges[s[1].edge].link, s[3].edge);
 }
 
+TEST(AutohintSegments, CjkBlueEdgesTakeTheNearerLineOfAQualifyingZone) {
+    // Vertical edges at scale 1 (a font unit is 1/64 pixel): the capture
+    // limit is min(32, upem / 40) = 25. Top zones catch edges against the
+    // major direction, bottom zones edges along it; inactive zones none.
+    AfLatinMetrics m;
+    m.units_per_em = 1000;
+    auto& mv = m.axis[1];
+    mv.scale = 0x10000;
+    const auto zone = [](std::int32_t ref, std::int32_t shoot, std::uint32_t flags) {
+        BlueZone z;
+        z.ref = {ref, ref, ref};
+        z.shoot = {shoot, shoot + 1, shoot + 2};
+        z.flags = flags;
+        return z;
+    };
+    mv.blues = {zone(700, 720, kZoneActive | kZoneTop), zone(0, -10, kZoneActive), zone(715, 715, kZoneTop)};
+    mv.blue_count = 3;
+    GlyphHints h;
+    auto& ax = h.axis[1];
+    ax.major_dir = kDirLeft;
+    const auto edge = [](Direction d, std::int16_t fpos) {
+        HintEdge e;
+        e.dir = d;
+        e.fpos = fpos;
+        return e;
+    };
+    ax.edges = {edge(kDirRight, 715), edge(kDirLeft, 3), edge(kDirRight, 3), edge(kDirLeft, 700),
+                edge(kDirRight, 745)};
+    cjk::cjk_compute_blue_edges(h, m, Dimension::Vert);
+    ASSERT_TRUE(ax.edges[0].blue.has_value());
+    EXPECT_EQ(ax.edges[0].blue->org, 720);  // the overshoot line is nearer
+    EXPECT_EQ(ax.edges[0].blue->fit, 722);
+    ASSERT_TRUE(ax.edges[1].blue.has_value());
+    EXPECT_EQ(ax.edges[1].blue->org, 0);  // the reference line is nearer
+    EXPECT_FALSE(ax.edges[2].blue.has_value());  // only the top zone qualifies, 697 units away
+    EXPECT_FALSE(ax.edges[3].blue.has_value());  // only the bottom zone qualifies
+    EXPECT_FALSE(ax.edges[4].blue.has_value());  // 25 units: not below the limit
+    // Without zones nothing is attached.
+    mv.blue_count = 0;
+    ax.edges[1].blue.reset();
+    cjk::cjk_compute_blue_edges(h, m, Dimension::Vert);
+    EXPECT_FALSE(ax.edges[1].blue.has_value());
+}
+
 }  // namespace
