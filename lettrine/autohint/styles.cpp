@@ -4,9 +4,13 @@
 // (version 15.0) for the script, one block per range, except where a
 // script shares a block with another (Georgian, the Armenian and Hebrew
 // presentation forms, Latin sub- and superscripts), which takes the
-// script's part of the block; its non-base ranges are the runs of combining
+// script's part of the block, Devanagari also takes the rupee sign and the
+// dotted circle, and Myanmar's block is split at U+1050 (the letters of
+// Burmese, then those added for other languages); its non-base ranges are the runs of combining
 // marks (with modifier symbols where a script has few marks) inside those
-// blocks; its blue strings are letters of the script's main block.
+// blocks; its blue strings are letters of the script's main block (capitals
+// for the capital zones of cased scripts), chosen by hand for Cyrillic,
+// Greek, Hebrew, Cherokee and the Latin sub- and superscripts.
 #include "lettrine/autohint/styles.hpp"
 
 #include <algorithm>
@@ -86,7 +90,7 @@ constexpr CodeRange kCariRanges[] = {{0x102A0, 0x102DF}};
 constexpr BlueString kCariBlues[] = {{U"𐊠𐊢𐊤𐊦𐊨𐊪", 0x1}, {U"𐊥𐊧𐊩𐊫𐊭𐊯", 0x0}};
 // 10: Cherokee default style
 constexpr CodeRange kCherRanges[] = {{0x13A0, 0x13FF}, {0xAB70, 0xABBF}};
-constexpr BlueString kCherBlues[] = {{U"ᎠᎤᎨᎬᎰᎴ", 0x1}, {U"ᏽᏸᏹᏺᏻᏼ", 0x0}, {U"ᏼᏽᏸᏹᏺᏻ", 0x1}, {U"ᏻᏼᏽᏸᏹᏺ", 0x9}, {U"ᏺᏻᏼᏽᏸᏹ", 0x0}, {U"ᏹᏺᏻᏼᏽᏸ", 0x0}};
+constexpr BlueString kCherBlues[] = {{U"ᎾᏍᎣᏇᎠᏌ", 0x1}, {U"ᎾᏍᎣᏇᎠᏌ", 0x0}, {U"ꮖꮚꮧꮩꮬꮻ", 0x1}, {U"ꭰꭶꭹꭺꮃꮎ", 0x9}, {U"ꭰꭶꭹꭺꮃꮎ", 0x0}, {U"ꭹꮖꮻꮼ", 0x0}};
 // 11: Coptic default style
 constexpr CodeRange kCoptRanges[] = {{0x2C80, 0x2CFF}};
 constexpr CodeRange kCoptNonBase[] = {{0x2CEF, 0x2CF1}};
@@ -159,10 +163,10 @@ constexpr CodeRange kLaoNonBase[] = {{0xEB1, 0xEB1}, {0xEB4, 0xEBC}, {0xEC8, 0xE
 constexpr BlueString kLaoBlues[] = {{U"ກຄງຉຌຎ", 0x9}, {U"ຈຊຍຏຑຓ", 0x0}, {U"ຎຐຒດຖຘ", 0x1}, {U"ຓຕທນປຝ", 0x1}, {U"ຘບຜພຠຢ", 0x0}};
 // 30: Latin subscript
 constexpr CodeRange kLatbRanges[] = {{0x1D62, 0x1D6A}, {0x2080, 0x209C}, {0x2C7C, 0x2C7C}};
-constexpr BlueString kLatbBlues[] = {{U"₀₁₂₃₄₅", 0x1}, {U"₅₆₇₈₉₀", 0x20}, {U"₀₁₂₃₄₅", 0x1}, {U"₅₆₇₈₉₀", 0x9}, {U"₀₁₂₃₄₅", 0x0}, {U"₅₆₇₈₉₀", 0x0}};
+constexpr BlueString kLatbBlues[] = {{U"₀₃₆₈₉", 0x1}, {U"₀₃₆₈₉", 0x20}, {U"ₕₖₗ", 0x1}, {U"ₐₑₒₓₙₛₜ", 0x9}, {U"ₐₑₒₓₙₛₜ", 0x0}, {U"ₚᵩᵧ", 0x0}};
 // 31: Latin superscript
 constexpr CodeRange kLatpRanges[] = {{0xAA, 0xAA}, {0xB2, 0xB3}, {0xB9, 0xBA}, {0x2B0, 0x2B8}, {0x2E0, 0x2E4}, {0x10FC, 0x10FC}, {0x1D2C, 0x1D61}, {0x1D78, 0x1D78}, {0x1D9B, 0x1DBF}, {0x2070, 0x207F}, {0x2C7D, 0x2C7D}, {0xA770, 0xA770}, {0xA7F8, 0xA7F9}, {0xAB5C, 0xAB5F}, {0xAB69, 0xAB69}, {0x10780, 0x107BA}};
-constexpr BlueString kLatpBlues[] = {{U"ª", 0x1}, {U"ª", 0x20}, {U"ª", 0x1}, {U"ª", 0x9}, {U"ª", 0x0}, {U"ª", 0x0}};
+constexpr BlueString kLatpBlues[] = {{U"ᴮᴱᴴᴼᵀᵁ", 0x1}, {U"ᴮᴱᴴᴸᴼᵁ", 0x20}, {U"ᵇᵈᵏʰʲᶠⁱ", 0x1}, {U"ᵃᵉᵒʳˢʷˣᶻ", 0x9}, {U"ᵃᵉᵒʳˢʷˣᶻ", 0x0}, {U"ᵖʸᵍ", 0x0}};
 // 33: Lisu default style
 constexpr CodeRange kLisuRanges[] = {{0xA4D0, 0xA4FF}, {0x11FB0, 0x11FBF}};
 constexpr BlueString kLisuBlues[] = {{U"ꓐꓒꓔꓖꓘꓚ", 0x1}, {U"ꓕꓗꓙꓛꓝꓟ", 0x0}};
