@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
-namespace lettrine::autohint::latin {
+namespace lettrine::autohint::types {
 struct AfLatinMetrics;
 }
 
 namespace lettrine::autohint::globals {
 
-inline constexpr std::size_t kStyleCount = 59;
+inline constexpr std::size_t kStyleCount = 59;  // the style table's length
 
 // One entry per glyph: its style (0..58), whether it is a non-base
 // character of that style, whether it is a digit.
@@ -28,7 +29,7 @@ struct Coverage {
     std::vector<std::uint8_t> digit;
 };
 
-using MetricsSlots = std::array<std::shared_ptr<const latin::AfLatinMetrics>, kStyleCount>;
+using MetricsSlots = std::array<std::shared_ptr<const types::AfLatinMetrics>, kStyleCount>;
 
 struct FaceGlobals {
     std::shared_ptr<std::optional<Coverage>> coverage;
@@ -41,6 +42,19 @@ struct FaceGlobals {
 
     // Empty coverage, metrics and property array; the glyph count from the face.
     FaceGlobals(std::shared_ptr<const tables::FontData> face, bool italic);
+
+    // Assigns every glyph to a style when no coverage is held yet: the
+    // first style in table order whose ranges reach a glyph keeps it, the
+    // rest fall back to the last style; digits and non-base marks flagged.
+    void ensure_coverage() const;
+    // Replaces the coverage with one read from a per-glyph property array
+    // (bits 0-12 style code, bit 14 non-base, bit 15 digit) unless the same
+    // array is already held; stores `property` as the x-height increase limit.
+    void set_property_state(std::span<const std::uint16_t> properties, std::uint32_t property) const;
+    // How many times a coverage record was built (for tests).
+    std::size_t coverage_builds() const noexcept { return *builds; }
+
+    std::shared_ptr<std::size_t> builds = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace lettrine::autohint::globals
