@@ -728,12 +728,19 @@ def check_limits(width, rows, bottom, left, top, limit=None):
         raise ModelError("Rasterizer buffer overflow")
 
 
-def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, count=None):
-    """`ends` and `count` replace the contour end list and count after
-    placement (malformed records)."""
+def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, count=None, box=None,
+           placement=None):
+    """`ends`, `count`, `box` and `placement` replace those fields of the
+    record after placement (records not made by the placement step)."""
     o = Outline(contours, flags, modes)
     placed = place(o) if o.points else ((0, 0), (0, 0, 0))
     (width, rows), (left, bottom, top) = placed
+    bx0 = by0 = 0
+    if box is not None:
+        bx0, by0 = box[0], box[1]
+        width, rows = box[2] - box[0], box[3] - box[1]
+    if placement is not None:
+        left, bottom, top = placement
     if count is not None:
         o.count = count
     if ends is not None:
@@ -755,7 +762,8 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
             if width >= 8192:
                 raise ModelError("Rasterizer buffer overflow")
             buf4 = bytearray(16 * width * rows)
-            grey_pass(o, buf4, 4 * rows, (0, 0), 4 * width, 1, 0, (0, 4 * width, 0, 4 * rows), scale=4)
+            grey_pass(o, buf4, 4 * rows, (0, 0), 4 * width, 1, 0,
+                      (4 * bx0, 4 * (bx0 + width), 4 * by0, 4 * (by0 + rows)), scale=4)
             out = bytearray(width * rows)
             for sy in range(4 * rows):
                 for sx in range(4 * width):
@@ -765,7 +773,7 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
             buf = out
         else:
             buf = bytearray(width * rows)
-            grey_pass(o, buf, rows, (0, 0), width, 1, 0, (0, width, 0, rows))
+            grey_pass(o, buf, rows, (0, 0), width, 1, 0, (bx0, bx0 + width, by0, by0 + rows))
         return dict(left=left, top=top, pitch=width, pixel_mode=0, width=width, rows=rows, buf=buf)
     xs = [p[0] for p in o.points]
     ys = [p[1] for p in o.points]
@@ -779,7 +787,7 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
         if w and h:
             for k, dx in enumerate((21, 0, -21)):
                 grey_pass(o, buf, h, (-64 * x0 + dx, -64 * y0), pitch, 3, k, (0, w, 0, h))
-        return dict(left=left + x0, top=top + y1 - rows, pitch=pitch, pixel_mode=4, width=3 * w, rows=h, buf=buf)
+        return dict(left=left + x0, top=top + y1 - (by0 + rows), pitch=pitch, pixel_mode=4, width=3 * w, rows=h, buf=buf)
     x0, x1 = min(xs) >> 6, (max(xs) + 63) >> 6
     y0, y1 = (min(ys) - 21) >> 6, (max(ys) + 21 + 63) >> 6
     w, h = x1 - x0, y1 - y0
@@ -788,7 +796,7 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
     if w and h:
         for k, dy in enumerate((-21, 0, 21)):
             grey_pass(o, buf, h, (-64 * x0, -64 * y0 + dy), 3 * w, 1, k * w, (0, w, 0, h))
-    return dict(left=left + x0, top=top + y1 - rows, pitch=w, pixel_mode=5, width=w, rows=3 * h, buf=buf)
+    return dict(left=left + x0, top=top + y1 - (by0 + rows), pitch=w, pixel_mode=5, width=w, rows=3 * h, buf=buf)
 
 
 def rows_of(result):

@@ -29,8 +29,12 @@ def reverse(contour):
     return contour[::-1]
 
 
-def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None):
+def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None):
     extra = ""
+    if box is not None:
+        extra += "box " + " ".join(map(str, box)) + "\n"
+    if placement is not None:
+        extra += "placement " + " ".join(map(str, placement)) + "\n"
     if modes:
         extra += "modes " + " ".join(map(str, modes)) + "\n"
     if ends is not None:
@@ -57,9 +61,9 @@ def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None):
         rest[y * n:(y + 1) * n] for y in range(h)]
 
 
-def modelled(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None):
+def modelled(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None):
     try:
-        r = model.render(contours, mode, flags, modes, limit, ends, count)
+        r = model.render(contours, mode, flags, modes, limit, ends, count, box, placement)
     except model.ModelError as e:
         return "error", str(e)
     return (r["left"], r["top"], r["pitch"], r["pixel_mode"], r["width"], r["rows"]), model.rows_of(r)
