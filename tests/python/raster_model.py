@@ -160,10 +160,12 @@ class GreyWorker:
         self.cell = None
         self.x = self.y = 0
 
-    # the outline walk feeds 26.6 points; the origin is applied here
+    # The outline walk feeds 26.6 points; the origin is applied here.
+    # Midpoints are exact: a 32-bit sum would wrap for the four-times
+    # scaled points of the oversampled path.
     @staticmethod
     def mid(a, b):
-        return tdiv(i32(a + b), 2)
+        return tdiv(a + b, 2)
 
     def begin_contour(self, c):
         pass
@@ -664,14 +666,15 @@ def mono_box(o):
     return l, r, bo, t
 
 
-def render_mono(o, left, bottom):
+def render_mono(o, left, bottom, limit):
     l, r, bo, t = mono_box(o)
     for p in o.points:
         p[0] -= 64 * l
         p[1] -= 64 * bo
     width, rows = r - l, t - bo
-    check_limits(width, rows, bottom + bo, left + l, bottom + t)
+    check_limits(width, rows, bottom + bo, left + l, bottom + t, limit)
     pitch = ((width + 15) >> 3) & ~1
+    check_bytes(pitch * rows)
     buf = bytearray(pitch * rows)
     result = dict(left=left + l, top=bottom + t, pitch=pitch, pixel_mode=1, width=width, rows=rows, buf=buf)
     if width == 0 or rows == 0 or o.count == 0:
@@ -720,6 +723,24 @@ def render_mono(o, left, bottom):
 # ---------------------------------------------------------------- dispatch
 
 
+# Far points are refused in every mode: they cannot belong to a bitmap inside
+# the limits. The oversampled path scales points by 4 and steps conics in
+# 32.32, so it keeps them below 2^27.
+POINT_LIMIT = 1 << 29
+OVERSAMPLED_POINT_LIMIT = 1 << 27
+MAX_BITMAP_BYTES = 268435456
+
+
+def check_points(o, bound=POINT_LIMIT):
+    if any(not (-bound <= v < bound) for p in o.points for v in p[:2]):
+        raise ModelError("Rasterizer buffer overflow")
+
+
+def check_bytes(n):
+    if n > MAX_BITMAP_BYTES:
+        raise ModelError("Rasterizer buffer overflow")
+
+
 def check_limits(width, rows, bottom, left, top, limit=None):
     if width >= 65536 or rows >= 65536 or top > 16777215 or bottom < -16777216 or left < -16777216 \
             or left + width > 16777215:
@@ -729,11 +750,12 @@ def check_limits(width, rows, bottom, left, top, limit=None):
 
 
 def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, count=None, box=None,
-           placement=None):
+           placement=None, raw=False):
     """`ends`, `count`, `box` and `placement` replace those fields of the
-    record after placement (records not made by the placement step)."""
+    record after placement (records not made by the placement step); `raw`
+    keeps the points where they are, with a zero box and placement."""
     o = Outline(contours, flags, modes)
-    placed = place(o) if o.points else ((0, 0), (0, 0, 0))
+    placed = place(o) if o.points and not raw else ((0, 0), (0, 0, 0))
     (width, rows), (left, bottom, top) = placed
     bx0 = by0 = 0
     if box is not None:
@@ -753,14 +775,17 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
                         buf=bytearray())
         return dict(left=0, top=1, pitch=2, pixel_mode=1, width=1, rows=1, buf=bytearray(2))
     if mode == "mono":
-        return render_mono(o, left, bottom)
+        check_points(o)
+        return render_mono(o, left, bottom, limit)
     if mode == "gray":
         check_limits(width, rows, bottom, left, top, limit)
-        if width == 0 or rows == 0:
+        if width <= 0 or rows <= 0:
             return dict(left=0, top=0, pitch=0, pixel_mode=0, width=0, rows=0, buf=bytearray())
         if flags & 0x40:
-            if width >= 8192:
+            if width >= 8192 or box is not None and any(not (-POINT_LIMIT <= v < POINT_LIMIT) for v in box):
                 raise ModelError("Rasterizer buffer overflow")
+            check_points(o, OVERSAMPLED_POINT_LIMIT)
+            check_bytes(16 * width * rows)
             buf4 = bytearray(16 * width * rows)
             grey_pass(o, buf4, 4 * rows, (0, 0), 4 * width, 1, 0,
                       (4 * bx0, 4 * (bx0 + width), 4 * by0, 4 * (by0 + rows)), scale=4)
@@ -772,17 +797,22 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
                     out[i] = s - (s >> 8)
             buf = out
         else:
+            check_points(o)
+            check_bytes(width * rows)
             buf = bytearray(width * rows)
             grey_pass(o, buf, rows, (0, 0), width, 1, 0, (bx0, bx0 + width, by0, by0 + rows))
         return dict(left=left, top=top, pitch=width, pixel_mode=0, width=width, rows=rows, buf=buf)
+    check_points(o)
     xs = [p[0] for p in o.points]
     ys = [p[1] for p in o.points]
     if mode == "lcd":
         x0, x1 = (min(xs) - 21) >> 6, (max(xs) + 21 + 63) >> 6
         y0, y1 = min(ys) >> 6, (max(ys) + 63) >> 6
         w, h = x1 - x0, y1 - y0
-        check_limits(3 * w, h, bottom + y0, left + x0, top, limit)
+        out_top = top + y1 - (by0 + rows)
+        check_limits(3 * w, h, out_top - h, left + x0, out_top, limit)
         pitch = (3 * w + 3) & ~3
+        check_bytes(pitch * h)
         buf = bytearray(pitch * h)
         if w and h:
             for k, dx in enumerate((21, 0, -21)):
@@ -791,7 +821,9 @@ def render(contours, mode="gray", flags=0, modes=(), limit=None, ends=None, coun
     x0, x1 = min(xs) >> 6, (max(xs) + 63) >> 6
     y0, y1 = (min(ys) - 21) >> 6, (max(ys) + 21 + 63) >> 6
     w, h = x1 - x0, y1 - y0
-    check_limits(w, 3 * h, bottom + y0, left + x0, top, limit)
+    out_top = top + y1 - (by0 + rows)
+    check_limits(w, 3 * h, out_top - h, left + x0, out_top, limit)
+    check_bytes(w * 3 * h)
     buf = bytearray(w * 3 * h)
     if w and h:
         for k, dy in enumerate((-21, 0, 21)):

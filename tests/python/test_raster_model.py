@@ -29,8 +29,9 @@ def reverse(contour):
     return contour[::-1]
 
 
-def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None):
-    extra = ""
+def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None,
+         raw=False):
+    extra = "raw\n" if raw else ""
     if box is not None:
         extra += "box " + " ".join(map(str, box)) + "\n"
     if placement is not None:
@@ -61,9 +62,10 @@ def tool(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, b
         rest[y * n:(y + 1) * n] for y in range(h)]
 
 
-def modelled(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None):
+def modelled(contours, mode, flags=0, modes=(), ends=None, count=None, limit=None, box=None, placement=None,
+             raw=False):
     try:
-        r = model.render(contours, mode, flags, modes, limit, ends, count, box, placement)
+        r = model.render(contours, mode, flags, modes, limit, ends, count, box, placement, raw)
     except model.ModelError as e:
         return "error", str(e)
     return (r["left"], r["top"], r["pitch"], r["pixel_mode"], r["width"], r["rows"]), model.rows_of(r)
@@ -190,11 +192,34 @@ def test_tag_sequences_match_model(tags):
 
 @pytest.mark.parametrize("kw", [dict(ends=[3, 9]), dict(ends=[3, 2]), dict(ends=[3, 3]), dict(ends=[-1, 7]),
                                 dict(ends=[3]), dict(count=1), dict(count=0), dict(count=5),
-                                dict(limit=(12, 12)), dict(limit=(1, 1))])
+                                dict(limit=(12, 12)), dict(limit=(1, 1)), dict(limit=(0, 5)), dict(limit=(5, 0)),
+                                dict(placement=(5, -3, 9)), dict(placement=(-16777217, 0, 5)),
+                                dict(placement=(0, -16777217, 5)), dict(placement=(16777210, 0, 16777216)),
+                                dict(box=(0, 0, 5, 5)), dict(box=(0, 0, 12, 14)), dict(box=(2, 3, 12, 13)),
+                                dict(box=(-2, -3, 8, 7)), dict(box=(0, 0, 0, 5)), dict(box=(0, 0, 70000, 5))])
 def test_malformed_records_match_model(kw):
     contours = [square(0, 0, 640, 640), square(100, 100, 300, 300)]
     for mode in MODES:
         assert_same(contours, mode, **kw)
+
+
+def far_lens(b, inside):
+    if inside:
+        return [[(-b, -b, 1), (-b, b, 0), (b, b, 1), (b, -b, 0)]]
+    return [[(-b, -b, 0), (b, b - 64, 1), (b, -b, 0)]]
+
+
+@pytest.mark.parametrize("b", [(1 << 27) - 64, 1 << 27, (1 << 29) - 64, 1 << 29])
+def test_far_points_match_model(b):
+    # Records that were never placed: conic lenses through far points around
+    # a 10 x 10 box, and the same points placed, in every mode.
+    for inside in (True, False):
+        contours = far_lens(b, inside)
+        for flags in (0, 0x40):
+            assert_same(contours, "gray", flags, raw=True, box=(0, 0, 10, 10), placement=(0, 0, 10))
+        for mode in MODES:
+            assert_same(contours, mode, raw=True, box=(0, 0, 10, 10), placement=(0, 0, 10))
+            assert_same(contours, mode)
 
 
 def test_high_precision_threshold_matches_model():
