@@ -32,11 +32,17 @@ bool buffer_too_large(std::int64_t bytes) { return bytes < 0 || static_cast<std:
 // Coordinates this far out cannot belong to a bitmap inside the limits and
 // would only make the rasterisers walk millions of empty cells.
 constexpr std::int64_t kCoordLimit = std::int64_t{1} << 29;
-bool points_in_range(const font::LoadedOutline& o) {
-    return std::all_of(o.points.begin(), o.points.end(), [](const font::OutlinePoint& p) {
-        return p.x >= -kCoordLimit && p.x < kCoordLimit && p.y >= -kCoordLimit && p.y < kCoordLimit;
+bool points_in_range(const font::LoadedOutline& o, std::int64_t limit = kCoordLimit) {
+    return std::all_of(o.points.begin(), o.points.end(), [limit](const font::OutlinePoint& p) {
+        return p.x >= -limit && p.x < limit && p.y >= -limit && p.y < limit;
     });
 }
+
+// The oversampled path scales points by 4; the conic forward differencing
+// holds 24.8 coordinates in 32.32, so a scaled point must stay below 2^31 in
+// 24.8, i.e. the unscaled point below 2^27 in 26.6. Placed outlines narrower
+// than the 8,192-pixel limit are far inside this.
+constexpr std::int64_t kOversampledCoordLimit = std::int64_t{1} << 27;
 
 struct PointBox {
     std::int64_t x_min, y_min, x_max, y_max;
@@ -72,7 +78,8 @@ error::FontResult<GlyphBitmap> render_oversampled(font::LoadedOutline& o, std::i
                                                   std::int32_t left, std::int32_t top, grays::RasterScratch& scratch) {
     if (width >= 8192) return overflow();
     auto in = [](std::int64_t v) { return v >= -kCoordLimit && v < kCoordLimit; };
-    if (!in(o.box.x_min) || !in(o.box.y_min) || !in(o.box.x_max) || !in(o.box.y_max) || !points_in_range(o))
+    if (!in(o.box.x_min) || !in(o.box.y_min) || !in(o.box.x_max) || !in(o.box.y_max) ||
+        !points_in_range(o, kOversampledCoordLimit))
         return overflow();
     const std::int64_t sw = 4 * width, sh = 4 * rows;
     if (buffer_too_large(sw * sh)) return overflow();

@@ -251,6 +251,32 @@ TEST(GrayRender, OversampledOverlapPath) {
     EXPECT_EQ(render_error(w8192).kind(), error::FontError::Kind::RasterizerBufferOverflow);
 }
 
+TEST(GrayRender, OversampledPathKeepsFarPointsExactOrRefusesThem) {
+    // Unplaced records whose conic lenses pass through far-away points: the
+    // 10 x 10 box lies inside the first lens and outside the second. The
+    // four-times scaled points must still fit the 32.32 conic stepping, so
+    // the oversampled path admits points below 2^27 and refuses the rest
+    // rather than stepping along wrapped coordinates.
+    auto lens = [](std::int32_t b, bool inside, std::int32_t flags) {
+        auto o = inside ? make_outline({{{-b, -b, 1}, {-b, b, 0}, {b, b, 1}, {b, -b, 0}}}, flags, false)
+                        : make_outline({{{-b, -b, 0}, {b, b - 64, 1}, {b, -b, 0}}}, flags, false);
+        o.box = {0, 0, 10, 10};
+        o.left = 0;
+        o.bottom = 0;
+        o.top = 10;
+        return o;
+    };
+    for (bool inside : {true, false}) {
+        const std::vector<std::uint8_t> want(100, inside ? 255 : 0);
+        for (std::int32_t flags : {0, font::kOutlineOverlap})
+            EXPECT_EQ(draw(lens((1 << 27) - 64, inside, flags)).buffer, want) << inside << flags;
+        EXPECT_EQ(draw(lens((1 << 29) - 64, inside, 0)).buffer, want) << inside;
+        for (std::int32_t b : {1 << 27, (1 << 29) - 64})
+            EXPECT_EQ(render_error(lens(b, inside, font::kOutlineOverlap)).kind(),
+                      error::FontError::Kind::RasterizerBufferOverflow);
+    }
+}
+
 TEST(GrayRender, EmptyOutlinesPerMode) {
     font::LoadedOutline empty;
     grays::RasterScratch scratch;
