@@ -166,7 +166,9 @@ TEST(BdfCollect, NamesCodesAndSizes) {
     for (const auto& c : cases) {
         auto f = open(c.text);
         ASSERT_TRUE(f) << c.name << ": " << f.error().display();
-        if (!c.family.empty()) EXPECT_EQ(f->family_name, c.family) << c.name;
+        if (!c.family.empty()) {
+            EXPECT_EQ(f->family_name, c.family) << c.name;
+        }
         EXPECT_EQ(f->style_name, "Regular");
         EXPECT_STREQ(f->font_format(), "BDF");
         EXPECT_EQ(f->face_flags(), 0x12u);

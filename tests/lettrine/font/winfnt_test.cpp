@@ -150,7 +150,9 @@ TEST(WinFnt, OnlyTheOwnSizeIsAccepted) {
     for (const auto& c : cases) {
         lettrine::font::Font copy = *f;
         EXPECT_EQ(copy.request_size(c.request), c.outcome) << int(c.request.request_type);
-        if (c.outcome != lettrine::font::kSizeApplied) EXPECT_EQ(copy.size_metrics, before);
+        if (c.outcome != lettrine::font::kSizeApplied) {
+            EXPECT_EQ(copy.size_metrics, before);
+        }
     }
 }
 
