@@ -1,5 +1,5 @@
-// Opening hostile font files: the format probe and the SFNT face builder,
-// then everything an opened face answers without loading outlines (face
+// Opening hostile font files: the format probe, the SFNT face builder and
+// the PCF, BDF, Windows FNT and PFR readers, then everything an opened face answers without loading outlines (face
 // flags and information, size requests, embedded bitmap images of every
 // strike, sbix reasons, SVG lookups, design-coordinate moves). Nothing may
 // crash, hang or read out of bounds; a face that opens must report sizes
@@ -42,6 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (font->size_metrics.y_scale != fd.scale.y_scale) fuzz_input::fail();  // the copy sized apart
 
+    // The made-up map of a bitmap face maps only to its own glyphs (a
+    // face of 0xfffe glyphs or more reports the 16-bit maximum).
+    if (font->kind == font::FaceKind::Pcf || font->kind == font::FaceKind::Bdf) {
+        for (std::uint32_t c = 0; c < 0x200; ++c) {
+            const auto g = fd.cmap.char_index(c);
+            if (g && (*g == 0 || (*g >= fd.maxp.num_glyphs && fd.maxp.num_glyphs != 0xffff))) fuzz_input::fail();
+        }
+    }
+    if (font->pfr && font->pfr->advances.size() != font->pfr->char_codes.size()) fuzz_input::fail();
     const std::uint32_t glyphs = std::min<std::uint32_t>(fd.maxp.num_glyphs, 64);
     if (fd.sbit) {
         for (const auto& strike : fd.sbit->strikes) {

@@ -54,7 +54,29 @@ const char* Font::font_format() const {
 
 std::uint32_t Font::face_flags() const {
     using namespace face_flag;
-    if (kind != FaceKind::Sfnt) return 0;  // no reader opens faces of the other kinds yet
+    switch (kind) {
+    case FaceKind::Bdf:
+    case FaceKind::Pcf:
+        return kFixedSizes | kHorizontal;
+    case FaceKind::WinFnt: {
+        std::uint32_t f = kFixedSizes | kHorizontal;
+        if (winfnt && (winfnt->pixel_width != 0 || winfnt->avg_width == winfnt->max_width)) f |= kFixedWidth;
+        return f;
+    }
+    case FaceKind::Pfr: {
+        if (!pfr) return 0;
+        std::uint32_t f = kScalable | (pfr->vertical ? kVertical : kHorizontal);
+        if (!pfr->proportional) f |= kFixedWidth;
+        if (!pfr->kerning_pairs.empty()) f |= kKerning;
+        return f;
+    }
+    case FaceKind::CidType1:
+    case FaceKind::Type1:
+    case FaceKind::Type42:
+        return 0;  // refused by the probe: no face of these kinds is opened
+    case FaceKind::Sfnt:
+        break;
+    }
     const tables::FontData& fd = *font_data;
     std::uint32_t f = kScalable | kSfnt | kHorizontal;
     if (fd.sbit) {

@@ -9,6 +9,8 @@ Font::Font(const Font& o)
       style_name(o.style_name),
       properties(o.properties),
       sfnt_bdf(o.sfnt_bdf),
+      pfr(o.pfr),
+      winfnt(o.winfnt),
       autohint_globals(o.autohint_globals),
       kind(o.kind),
       font_data(o.font_data),
@@ -44,7 +46,8 @@ void Font::apply_size(const SizeMetrics& size) {
 }
 
 int Font::request_size(const SizeRequest& request) {
-    const RequestedSize wanted = size_for_request(request, *font_data);
+    const RequestedSize wanted =
+        winfnt ? winfnt_size_for_request(request, *winfnt) : size_for_request(request, *font_data);
     if (!wanted.size) return wanted.outcome;
     apply_size(*wanted.size);
     return kSizeApplied;

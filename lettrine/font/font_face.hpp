@@ -11,10 +11,13 @@
 
 #include "lettrine/autohint/globals.hpp"
 #include "lettrine/error.hpp"
+#include "lettrine/font/bitmap_face.hpp"
 #include "lettrine/font/bytecode_context_cache.hpp"
 #include "lettrine/font/sfnt_bdf.hpp"
 #include "lettrine/font/size_metrics.hpp"
+#include "lettrine/font/winfnt.hpp"
 #include "lettrine/grays/raster_scratch.hpp"
+#include "lettrine/pfr.hpp"
 #include "lettrine/tables.hpp"
 
 #include <cstdint>
@@ -26,8 +29,8 @@
 
 namespace lettrine::font {
 
-// The format a face was read from. Formats other than SFNT are recognised
-// by the probe; their readers are not part of the engine yet.
+// The format a face was read from. Type 1, CID-keyed Type 1 and Type 42
+// files are recognised by the probe and refused; every other kind opens.
 enum class FaceKind : std::uint8_t { Sfnt = 0, Bdf = 1, Pcf = 2, Pfr = 3, CidType1 = 4, Type1 = 5, Type42 = 6, WinFnt = 7 };
 
 // Face-flag bits.
@@ -87,6 +90,16 @@ public:
         tables::FileBytes data, std::uint64_t face_word, std::uint8_t load_mode,
         const std::vector<std::int32_t>* design_coords, bool coords_non_default, float size);
 
+    // A PCF (kind Pcf) or BDF (kind Bdf) face from the values its reader
+    // gathered: one strike, no glyph images read. Any face index but 0 fails.
+    static error::FontResult<Font> bitmap_face(std::span<const std::uint8_t> data, std::uint64_t face_index,
+                                               PcfBdfFaceInfo info, FaceKind kind, float char_size);
+
+    // A Windows FNT (version 2 or 3) raster font; the header is kept in
+    // `winfnt`.
+    static error::FontResult<Font> winfnt_face(std::span<const std::uint8_t> data, std::uint64_t face_index,
+                                               float char_size);
+
     std::uint32_t face_flags() const;
     const char* font_format() const;
     FaceInfo face_info() const;
@@ -106,6 +119,9 @@ public:
     std::string style_name;
     std::vector<BdfPropertyEntry> properties;
     std::optional<SfntBdfTable> sfnt_bdf;
+    std::optional<pfr::PfrFont> pfr;
+    // The header of a Windows FNT face; absent for every other kind.
+    std::optional<WinFntHeader> winfnt;
     std::shared_ptr<const autohint::globals::FaceGlobals> autohint_globals;
     FaceKind kind = FaceKind::Sfnt;
     std::shared_ptr<tables::FontData> font_data;

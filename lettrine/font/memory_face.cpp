@@ -1,9 +1,10 @@
 // Opening a font file from memory: the format is recognised by a fixed
 // sequence of probes on its first bytes, and the first probe that matches
-// decides. Formats whose readers are not part of the engine yet are
-// recognised and refused, never handed to another reader.
+// decides. Type 1, CID-keyed Type 1 and Type 42 files are recognised and
+// refused, never handed to another reader.
 #include "lettrine/font/bdf_probe.hpp"
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/font/readers.hpp"
 #include "lettrine/utf8.hpp"
 
 #include <algorithm>
@@ -58,14 +59,21 @@ bool mentions_type42(std::span<const std::uint8_t> text) {
 
 FontResult<Font> Font::memory_face(std::span<const std::uint8_t> data, std::uint64_t face_index, float char_size) {
     const std::size_t n = data.size();
-    if (n >= 4 && data[0] == 0x01 && data[1] == 0x66 && data[2] == 0x63 && data[3] == 0x70) return not_read_yet("PCF");
-    if (starts_with(data, "PFR0")) return not_read_yet("PFR");
-    if (n >= 2 && data[0] == 0x00 && (data[1] == 0x02 || data[1] == 0x03)) return not_read_yet("Windows FNT");
+    if (n >= 4 && data[0] == 0x01 && data[1] == 0x66 && data[2] == 0x63 && data[3] == 0x70) {
+        // PCF and BDF parse the whole file before the face index is looked at.
+        auto info = parse_pcf_metadata(data);
+        if (!info) return std::unexpected(info.error());
+        return bitmap_face(data, face_index, std::move(*info), FaceKind::Pcf, char_size);
+    }
+    if (starts_with(data, "PFR0")) return pfr_face(data, face_index, char_size);
+    if (n >= 2 && data[0] == 0x00 && (data[1] == 0x02 || data[1] == 0x03)) return winfnt_face(data, face_index, char_size);
     if (utf8::is_valid(data)) {
         const std::string_view text(reinterpret_cast<const char*>(data.data()), n);
         if (auto keyword = first_bdf_keyword(text); keyword && is_bdf_probe_keyword(*keyword)) {
             if (*keyword != "STARTFONT") return error::fail(FontError::Kind::BdfMissingStartfont);
-            return not_read_yet("BDF");
+            auto info = parse_bdf_metadata(text);
+            if (!info) return std::unexpected(info.error());
+            return bitmap_face(data, face_index, std::move(*info), FaceKind::Bdf, char_size);
         }
     }
     if (starts_with(data, "%!PS-Adobe-3.0 Resource-CIDFont")) {
@@ -81,12 +89,12 @@ FontResult<Font> Font::memory_face(std::span<const std::uint8_t> data, std::uint
         return std::unexpected(FontError(FontError::Kind::InvalidFileFormat, "BDF stream ended before a complete line"));
     }
     auto bytes = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
-    // A file of more than 117 bytes that the SFNT reader refuses would be
-    // retried as Windows FNT, keeping the SFNT error when that fails too. The
-    // FNT reader accepts only files that start with its version word, which
-    // the probe above already sent to it, so the retry cannot succeed and
-    // the SFNT error is the answer.
-    return truetype_face_with_load_mode_and_design_coords(std::move(bytes), face_index, 0, nullptr, false, char_size);
+    auto sfnt = truetype_face_with_load_mode_and_design_coords(std::move(bytes), face_index, 0, nullptr, false, char_size);
+    if (sfnt || n <= 117) return sfnt;
+    // A larger file the SFNT reader refuses is tried as Windows FNT last;
+    // when that fails too the SFNT error is the answer.
+    if (auto fnt = winfnt_face(data, face_index, char_size)) return fnt;
+    return sfnt;
 }
 
 }  // namespace lettrine::font

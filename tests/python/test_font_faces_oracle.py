@@ -7,7 +7,6 @@ words, metrics, strikes and, with --size, the active size. fontTools reads the
 same tables as a black box; the fonts come from the Debian packages that
 scripts/setup.sh installs."""
 
-import gzip
 import os
 import pathlib
 import subprocess
@@ -198,9 +197,6 @@ def test_variable_face_instances_and_moves(tmp_path):
 
 
 def test_probe_refuses_formats_it_cannot_read_yet(tmp_path):
-    pcf_gz = next(pathlib.Path("/usr/share/fonts/X11/misc").glob("*.pcf.gz"))
-    pcf = tmp_path / "font.pcf"
-    pcf.write_bytes(gzip.decompress(pcf_gz.read_bytes()))
     bdf = tmp_path / "font.bdf"
     bdf.write_text("\n  COMMENT made by hand\nSTARTFONT 2.1\n")
     startfont = tmp_path / "start.bdf"
@@ -210,9 +206,8 @@ def test_probe_refuses_formats_it_cannot_read_yet(tmp_path):
     lines = tmp_path / "lines"
     lines.write_bytes(b"\n" * 17)
     cases = [
-        (pcf, "Unimplemented feature: PCF fonts are not supported yet"),
         (bdf, "BDF stream is missing STARTFONT"),
-        (startfont, "Unimplemented feature: BDF fonts are not supported yet"),
+        (startfont, "BDF font header is corrupted"),
         (pfb, "Unimplemented feature: Type 1 fonts are not supported yet"),
         (lines, "Invalid file format: BDF stream ended before a complete line"),
     ]

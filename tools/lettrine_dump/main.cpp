@@ -22,6 +22,7 @@
 #include "cff_info.hpp"
 #include "face_info.hpp"
 #include "outline.hpp"
+#include "own_face.hpp"
 #include "render_outline.hpp"
 #include "variations.hpp"
 
@@ -304,6 +305,10 @@ int main(int argc, char** argv) {
         const std::uint64_t word = opt.face | std::uint64_t{opt.instance.value_or(0)} << 16;
         auto font = font::Font::memory_face(file, word, 0);
         if (!font) return fail(font.error());
+        // Faces without SFNT tables report what their own reader kept.
+        if (font->kind != font::FaceKind::Sfnt && opt.command == "info") {
+            return lettrine_dump::own_face_info_command(*font, opt.size);
+        }
         if (opt.command == "bitmap") return lettrine_dump::bitmap_command(*font, opt.glyph, opt.strike);
         for (const auto& coords : opt.moves) {
             api::Face face(std::move(*font));
@@ -313,6 +318,10 @@ int main(int argc, char** argv) {
             font = std::move(face.font());
         }
         opened = std::move(*font);
+    }
+    if (opt.command == "cmap") {
+        auto own = font::Font::memory_face(file, opt.face, 0);
+        if (own && own->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_cmap_command(*own);
     }
     auto face = lettrine_dump::open_face(std::move(file), opt.face);
     if (!face) return fail(face.error());
