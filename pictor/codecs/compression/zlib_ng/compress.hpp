@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/bit_writer.hpp"
+#include "pictor/codecs/compression/zlib_ng/block_writer.hpp"
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
 #include "pictor/work_budget_token.hpp"
 
@@ -54,5 +55,29 @@ template <class Tick>
 bool stream_from_tokens(std::uint8_t level, std::span<const DeflateToken> tokens,
                         std::span<const std::uint8_t> input, std::uint64_t bound, std::vector<std::uint8_t>& out,
                         Tick& tick);
+
+// The finished stream at `level` of matcher `m` driven by `feed(m)`: the header, the
+// blocks of at most `bound` tokens each written as soon as they fill (the matcher
+// holds one block of tokens at a time), and the trailer.
+template <class M, class Feed, class Tick>
+bool stream_matcher(M& m, Feed&& feed, std::uint8_t level, std::span<const std::uint8_t> input, std::uint64_t bound,
+                    std::vector<std::uint8_t>& out, Tick& tick) {
+    const auto hdr = zlib_header(level);
+    std::vector<std::uint8_t> prefix;
+    // Room for a stream that barely shrinks its input, so that the output is not
+    // copied while it grows (memory only: a short output gives the rest back).
+    prefix.reserve(input.size() / 2 + 64);
+    prefix.push_back(hdr[0]);
+    prefix.push_back(hdr[1]);
+    BitWriter w(std::move(prefix));
+    BlockStream<Tick> blocks{w, input, tick};
+    m.token_buffer().stream_to(bound, &BlockStream<Tick>::sink, &blocks);
+    if (!feed(m) || !m.token_buffer().finish()) return false;
+    if (!tick()) return false;
+    if (!finish_stream(w, input, tick)) return false;
+    if (!tick()) return false;
+    out = std::move(w).finish();
+    return true;
+}
 
 }  // namespace pictor::codecs::compression::zlib_ng
