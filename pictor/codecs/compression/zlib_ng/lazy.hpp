@@ -82,6 +82,7 @@ private:
     // Inserted positions lie at least three bytes before the available end.
     std::uint64_t insert(std::uint64_t q) noexcept {
         roll_ = ((roll_ & 0x3FF) << 5) ^ input_[q + 2];
+        if (q + 3 < input_.size()) tables_.prefetch_head(((roll_ & 0x3FF) << 5) ^ input_[q + 3]);
         return tables_.insert(roll_, q);
     }
     bool may_search() const noexcept { return prev_length_ <= 257; }

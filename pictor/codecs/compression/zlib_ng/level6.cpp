@@ -21,6 +21,7 @@ bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandi
     if (!tick()) return false;
     out = MatchCandidate{0, 1, q, q};
     if (L < 4) return true;
+    if (L >= 5) tables_.prefetch_head(mult_hash(input_.data() + q + 1));
     const std::uint64_t h = insert(q);
     if (h == 0 || h >= q || q - h > kMaxDistance) return true;
     const std::uint8_t* w = input_.data();

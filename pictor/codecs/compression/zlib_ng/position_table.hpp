@@ -38,6 +38,17 @@ public:
     std::uint64_t head(std::size_t hv) const noexcept { return decode(head_[hv]); }
     std::uint64_t chain(std::uint64_t q) const noexcept { return decode(chain_[q & kChainMask]); }
 
+    // Asks for the head slot of hv to be brought into cache: on input without
+    // repeats nearly every step waits on its head load, and the next position's
+    // hash is known one step early.
+    void prefetch_head(std::size_t hv) const noexcept {
+#if defined(__GNUC__)
+        __builtin_prefetch(head_.data() + hv);
+#else
+        (void)hv;
+#endif
+    }
+
     // Makes q the head of hash value hv, linking the previous head behind it, and
     // returns the previous head. Re-inserting the head itself changes nothing.
     std::uint64_t insert(std::size_t hv, std::uint64_t q) noexcept {
