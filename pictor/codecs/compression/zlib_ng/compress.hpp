@@ -64,9 +64,10 @@ bool stream_matcher(M& m, Feed&& feed, std::uint8_t level, std::span<const std::
                     std::vector<std::uint8_t>& out, Tick& tick) {
     const auto hdr = zlib_header(level);
     std::vector<std::uint8_t> prefix;
-    // Room for a stream that barely shrinks its input, so that the output is not
-    // copied while it grows (memory only: a short output gives the rest back).
-    prefix.reserve(input.size() / 2 + 64);
+    // Room for the longest stream the block choice can give (no block comes out more
+    // than an eighth longer than its bytes), so that the output is never copied while
+    // it grows. Address space only: pages are touched as the stream is written.
+    prefix.reserve(input.size() + input.size() / 8 + 1024);
     prefix.push_back(hdr[0]);
     prefix.push_back(hdr[1]);
     BitWriter w(std::move(prefix));
