@@ -16,8 +16,17 @@ bool Level6Matcher::slide_window_if_needed_with(Tick& tick) {
     return tick();
 }
 
+// Inlined into the processing loop, where the candidate records then live in
+// registers: handed back through memory, each pass stalled reading a record the
+// search had just stored in pieces.
+#if defined(__GNUC__)
+#define PICTOR_INLINE_SEARCH __attribute__((always_inline)) inline
+#else
+#define PICTOR_INLINE_SEARCH inline
+#endif
+
 template <class Tick>
-bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandidate& out, Tick& tick) {
+PICTOR_INLINE_SEARCH bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandidate& out, Tick& tick) {
     if (!tick()) return false;
     out = MatchCandidate{0, 1, q, q};
     if (L < 4) return true;
