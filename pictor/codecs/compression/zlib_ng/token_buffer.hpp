@@ -35,9 +35,10 @@ public:
     }
 
     // Hands the remaining tokens (possibly none) to the sink as the final block.
-    // False when any block was refused.
+    // False when any block was refused. Without a sink the tokens stay.
     bool finish() {
-        if (sink_ && ok_) ok_ = sink_(context_, tokens_, true);
+        if (!sink_) return true;
+        if (ok_) ok_ = sink_(context_, tokens_, true);
         tokens_.clear();
         return ok_;
     }
