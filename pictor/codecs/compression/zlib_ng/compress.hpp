@@ -1,5 +1,7 @@
-// Whole-stream entries of the matcher-based levels: a zlib header, the blocks of a
-// token list, and the trailer.
+// Whole-stream entries of the matcher-based levels: a zlib header, the blocks, and
+// the trailer. The production entries write each block as soon as the match finder
+// has filled it (stream_matcher), so no call holds more than one block of tokens;
+// stream_from_tokens writes a whole token list at once (the token-list entries).
 #pragma once
 
 #include <array>
