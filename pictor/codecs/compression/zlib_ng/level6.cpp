@@ -166,6 +166,8 @@ bool feed_level6(Level6Matcher& m, std::uint64_t row_length, std::uint64_t row_c
         if (!tick()) return false;
     }
     if (!m.process_with(avail, true, tick)) return false;
+    // Two units after the finishing call, as when the tables were released there.
+    if (!tick()) return false;
     return tick();
 }
 
