@@ -31,7 +31,9 @@ inline constexpr std::uint64_t kSlideStep = 32768;
 
 class PositionTables {
 public:
-    explicit PositionTables(std::size_t head_size) : head_(head_size, 0), chain_(kChainSize, 0) {}
+    // Without a chain (level 1) only the head table is held.
+    explicit PositionTables(std::size_t head_size, bool with_chain = true)
+        : head_(head_size, 0), chain_(with_chain ? kChainSize : 0, 0) {}
 
     std::uint64_t base() const noexcept { return base_; }
 
@@ -58,6 +60,13 @@ public:
             chain_[q & kChainMask] = v;
             head_[hv] = static_cast<std::uint16_t>(q - base_ + 1);
         }
+        return h;
+    }
+
+    // Level-1 insertion: q becomes the head of hv; returns the previous head.
+    std::uint64_t replace_head(std::size_t hv, std::uint64_t q) noexcept {
+        const std::uint64_t h = decode(head_[hv]);
+        head_[hv] = static_cast<std::uint16_t>(q - base_ + 1);
         return h;
     }
 
