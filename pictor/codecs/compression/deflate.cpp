@@ -105,7 +105,13 @@ struct SinkAwareTick {
 template <class Tick>
 bool level1(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count, Bytes& out,
             Tick& tick) {
-    zn::BitWriter w(Bytes{0x78, 0x01});
+    // Room for the longest stream (fixed codes spend at most 9 bits per byte), so the
+    // output is never copied while it grows; pages are touched only as written.
+    Bytes prefix;
+    prefix.reserve(input.size() + input.size() / 8 + 1024);
+    prefix.push_back(0x78);
+    prefix.push_back(0x01);
+    zn::BitWriter w(std::move(prefix));
     Level1Sink<Tick> sink{w, tick};
     SinkAwareTick<Tick> t{tick, sink.ok};
     if (!zn::run_level1(input, row_length, row_count, sink, t) || !sink.ok) return false;
