@@ -1,10 +1,12 @@
 // Benchmark helper for the zlib encoder (target bench_deflate_bench); driven by
 // bench/deflate_bench.py, which compares it with Python's zlib at the same level.
 //
-//   deflate_bench gen photo|flat|text PATH     writes a deterministic test input
+//   deflate_bench gen photo|flat|text|compressed PATH     writes a deterministic test input
 //   deflate_bench run PATH ROW_LENGTH LEVEL REPEATS OUT
 //       compresses PATH (rows of ROW_LENGTH bytes) REPEATS times, writes the stream
-//       to OUT and prints "<compressed bytes> <best seconds>"
+//       to OUT and prints "<compressed bytes> <best seconds> <peak RSS growth in bytes>"
+//       (the growth of the process's peak resident set over the encoder calls, the
+//       input being already loaded)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -101,6 +103,32 @@ Bytes text() {
     return out;
 }
 
+// Already-compressed data: 24 MB of bytes with no structure (as a JPEG's entropy-coded
+// data or a zip member look to a match finder).
+Bytes compressed_like() {
+    std::mt19937_64 rng(4242);
+    Bytes out(24u << 20);
+    for (std::size_t i = 0; i + 8 <= out.size(); i += 8) {
+        const std::uint64_t v = rng();
+        for (int k = 0; k < 8; ++k) out[i + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
+    return out;
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 where unknown.
+std::uint64_t status_bytes(const std::string& field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// Resets the peak resident set to the current one (Linux), so that the peak measured
+// afterwards belongs to what runs next, not to loading the input.
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 Bytes read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -117,7 +145,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "gen" && argc == 4) {
         const std::string kind = argv[2];
-        Bytes data = kind == "photo" ? photo_like() : kind == "flat" ? flat_colour() : kind == "text" ? text() : Bytes{};
+        Bytes data = kind == "photo" ? photo_like() : kind == "flat" ? flat_colour() : kind == "text"       ? text()
+                     : kind == "compressed" ? compressed_like()
+                                            : Bytes{};
         if (data.empty()) {
             std::cerr << "unknown kind " << kind << "\n";
             return 2;
@@ -127,6 +157,8 @@ int main(int argc, char** argv) {
     }
     if (mode == "run" && argc == 7) {
         const Bytes in = read_file(argv[2]);
+        reset_peak_rss();
+        const std::uint64_t rss_before = status_bytes("VmRSS");
         const std::uint64_t row_length = std::strtoull(argv[3], nullptr, 10);
         const int level = std::atoi(argv[4]);
         const int repeats = std::max(1, std::atoi(argv[5]));
@@ -144,10 +176,11 @@ int main(int argc, char** argv) {
             best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
             out = std::move(*z);
         }
+        const std::uint64_t rss_grown = status_bytes("VmHWM") - rss_before;
         write_file(argv[6], out);
-        std::printf("%zu %.6f\n", out.size(), best);
+        std::printf("%zu %.6f %llu\n", out.size(), best, static_cast<unsigned long long>(rss_grown));
         return 0;
     }
-    std::cerr << "usage: deflate_bench gen photo|flat|text PATH | run PATH ROW_LENGTH LEVEL REPEATS OUT\n";
+    std::cerr << "usage: deflate_bench gen photo|flat|text|compressed PATH | run PATH ROW_LENGTH LEVEL REPEATS OUT\n";
     return 2;
 }

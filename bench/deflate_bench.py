@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Compares our zlib encoder with Python's zlib at levels 1, 6 and 9.
+"""Compares our zlib encoder with Python's zlib at levels 1, 6 and 9: time and peak memory.
 
 Inputs: the filtered scanlines of a photo-like and of a flat-colour 4000x3000 RGB
-image (rows of 12,001 bytes, as the PNG writer compresses them) and 24 MB of word
-text (one row). For each input and level it prints our time and size, zlib's, and
-the ratios ours/zlib (time ratio below 1.5 is the goal at levels 1 and 6). Every
-stream we produce is checked with zlib.decompress.
+image (rows of 12,001 bytes, as the PNG writer compresses them), 24 MB of word text
+(one row) and 24 MB of already-compressed (structureless) data. For each input and
+level the two sides run in turn, one after the other, for --repeats rounds after a
+warm-up round; it prints the best time and size of each side, the ratios ours/zlib,
+and the growth of each side's peak resident set over the call (measured in a fresh
+process that has loaded the input). Goals: time ratio at most 1.1 at levels 6 and 9,
+memory ratio at most 2. Every stream we produce is checked with zlib.decompress.
 
     python3 bench/deflate_bench.py [--binary build/bench/bench_deflate_bench] [--repeats 3]
 """
@@ -17,8 +20,36 @@ import tempfile
 import time
 import zlib
 
-DATASETS = [("photo", 12001), ("flat", 12001), ("text", None)]
+DATASETS = [("photo", 12001), ("flat", 12001), ("text", None), ("compressed", None)]
 LEVELS = [1, 6, 9]
+
+# Same measure as our binary: reset the peak to the current resident set once the
+# input is loaded, then read the peak after the call.
+PEER_RSS = r"""
+import sys, zlib
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field + ":"):
+            return int(line.split()[1]) * 1024
+data = open(sys.argv[1], "rb").read()
+open("/proc/self/clear_refs", "w").write("5")
+before = status("VmRSS")
+z = zlib.compress(data, int(sys.argv[2]))
+print(status("VmHWM") - before)
+"""
+
+
+def ours(binary, path, rl, level, out):
+    res = subprocess.run([binary, "run", path, str(rl), str(level), "1", out],
+                         check=True, capture_output=True, text=True)
+    size, secs, rss = res.stdout.split()
+    return int(size), float(secs), int(rss)
+
+
+def peer(data, level):
+    t0 = time.perf_counter()
+    z = zlib.compress(data, level)
+    return len(z), time.perf_counter() - t0
 
 
 def main():
@@ -32,9 +63,11 @@ def main():
     levels = [int(x) for x in args.levels.split(",")]
     wanted = set(args.datasets.split(","))
 
-    print("baseline: Python zlib %s, same level, best of %d" % (zlib.ZLIB_RUNTIME_VERSION, args.repeats))
-    print("%-6s %5s %12s %9s %12s %9s %10s %10s" %
-          ("input", "level", "our bytes", "our s", "zlib bytes", "zlib s", "size x", "time x"))
+    print("peer: Python zlib %s, same level; best of %d interleaved rounds after a warm-up"
+          % (zlib.ZLIB_RUNTIME_VERSION, args.repeats))
+    print("%-10s %5s %11s %8s %11s %8s %7s %7s %9s %9s %6s" %
+          ("input", "level", "our bytes", "our s", "zlib bytes", "zlib s", "size x", "time x",
+           "our MB", "zlib MB", "mem x"))
     with tempfile.TemporaryDirectory() as tmp:
         for name, row_length in DATASETS:
             if name not in wanted:
@@ -45,20 +78,24 @@ def main():
             rl = row_length or len(data)
             for level in levels:
                 out = os.path.join(tmp, "out.z")
-                res = subprocess.run([args.binary, "run", path, str(rl), str(level), str(args.repeats), out],
-                                     check=True, capture_output=True, text=True)
-                our_size, our_time = res.stdout.split()
-                our_size, our_time = int(our_size), float(our_time)
+                ours(args.binary, path, rl, level, out)  # warm-up
+                peer(data, level)
+                our_t, peer_t, our_rss = [], [], []
+                for _ in range(args.repeats):
+                    our_size, t, rss = ours(args.binary, path, rl, level, out)
+                    our_t.append(t)
+                    our_rss.append(rss)
+                    peer_size, t = peer(data, level)
+                    peer_t.append(t)
                 if zlib.decompress(open(out, "rb").read()) != data:
                     print("ROUND TRIP FAILED: %s level %d" % (name, level))
                     sys.exit(1)
-                best = 1e30
-                for _ in range(args.repeats):
-                    t0 = time.perf_counter()
-                    z = zlib.compress(data, level)
-                    best = min(best, time.perf_counter() - t0)
-                print("%-6s %5d %12d %9.3f %12d %9.3f %10.3f %10.3f" %
-                      (name, level, our_size, our_time, len(z), best, our_size / len(z), our_time / best))
+                peer_rss = int(subprocess.run([sys.executable, "-c", PEER_RSS, path, str(level)], check=True,
+                                              capture_output=True, text=True).stdout)
+                print("%-10s %5d %11d %8.3f %11d %8.3f %7.3f %7.3f %9.1f %9.1f %6.2f" %
+                      (name, level, our_size, min(our_t), peer_size, min(peer_t), our_size / peer_size,
+                       min(our_t) / min(peer_t), min(our_rss) / 1e6, peer_rss / 1e6,
+                       min(our_rss) / max(peer_rss, 1)))
                 sys.stdout.flush()
 
 

@@ -1,10 +1,12 @@
 #include "pictor/codecs/bmp/encode.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 
 #include "pictor/codecs/bytes.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::bmp::encode {
@@ -47,6 +49,21 @@ struct Emitter {
         written = *next;
         return {};
     }
+
+    // Appends n zero bytes for the caller to fill in place (a row converted straight
+    // into the output); commit(n) then counts them like emit.
+    std::uint8_t* extend(std::uint64_t n) {
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(n));
+        return out.data() + at;
+    }
+    std::expected<void, CodecError> commit(std::uint64_t n) {
+        PICTOR_TRY(check_cancelled(token));
+        const auto next = checked_add<std::uint64_t>(written, n);
+        if (!next) return std::unexpected(CodecError::dimensions("BMP output length overflows"));
+        written = *next;
+        return {};
+    }
 };
 
 bool supported(ImageMode m) {
@@ -73,19 +90,40 @@ std::uint32_t colours_for(const DecodedImage& image) {
     }
 }
 
-// Converts one source row into `row` (bytes per pixel 1, 3 or 4).
-void convert_pixels(const std::uint8_t* src, std::uint64_t bpp, std::vector<std::uint8_t>& row,
-                    std::uint64_t first, std::uint64_t last) {
-    for (std::uint64_t x = first; x < last; ++x) {
-        const std::uint8_t* p = src + x * bpp;
-        if (bpp == 1) {
-            row.push_back(p[0]);
-        } else {
-            row.push_back(p[2]);
-            row.push_back(p[1]);
-            row.push_back(p[0]);
-            if (bpp == 4) row.push_back(p[3]);
-        }
+// The file stores colour pixels as (blue, green, red[, alpha]). Plain loops over
+// restrict-qualified rows, compiled for wider vectors where available.
+PICTOR_AVX2_CLONES void rgb_to_bgr(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        dst[3 * i] = src[3 * i + 2];
+        dst[3 * i + 1] = src[3 * i + 1];
+        dst[3 * i + 2] = src[3 * i];
+    }
+}
+
+PICTOR_AVX2_CLONES void rgba_to_bgra(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                     std::uint64_t n) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, src + 4 * i, 4);
+        // Little-endian words: swap the lowest and third bytes, keep the others.
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(dst + 4 * i, &v, 4);
+    }
+}
+
+// Converts pixels first..last-1 of one source row into the file's row `dst`
+// (bytes per pixel 1, 3 or 4).
+void convert_pixels(const std::uint8_t* src, std::uint64_t bpp, std::uint8_t* dst, std::uint64_t first,
+                    std::uint64_t last) {
+    const std::uint64_t n = last - first;
+    src += first * bpp;
+    dst += first * bpp;
+    if (bpp == 1) {
+        std::memcpy(dst, src, static_cast<std::size_t>(n));
+    } else if (bpp == 3) {
+        rgb_to_bgr(src, dst, n);
+    } else {
+        rgba_to_bgra(src, dst, n);
     }
 }
 
@@ -93,8 +131,6 @@ std::expected<void, CodecError> write_rows(const DecodedImage& image, const BmpL
     const std::uint64_t width = image.width;
     const std::uint64_t height = image.height;
     const std::uint64_t bpp = layout.bytes_per_pixel;
-    std::vector<std::uint8_t> row;
-    row.reserve(layout.stride);
     for (std::uint64_t r = 0; r < height; ++r) {
         PICTOR_TRY(check_cancelled(em.token));
         const std::uint64_t source_row = height - 1 - r;
@@ -105,20 +141,20 @@ std::expected<void, CodecError> write_rows(const DecodedImage& image, const BmpL
         if (!end) return std::unexpected(CodecError::dimensions("BMP row end overflows"));
         if (*end > image.pixels.size()) return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
         const std::uint8_t* src = image.pixels.data() + *start;
-        row.clear();
+        // Converted straight into the output; the padding after the pixels stays zero.
+        std::uint8_t* dst = em.extend(layout.stride);
         if (em.token == nullptr) {
-            convert_pixels(src, bpp, row, 0, width);
+            convert_pixels(src, bpp, dst, 0, width);
         } else {
             // One work unit after every 1,024 pixels of a long row.
             for (std::uint64_t x = 0; x < width;) {
                 const std::uint64_t stop = std::min<std::uint64_t>(width, (x / 1024 + 1) * 1024);
-                convert_pixels(src, bpp, row, x, stop);
+                convert_pixels(src, bpp, dst, x, stop);
                 x = stop;
                 if (x % 1024 == 0 && x < width) PICTOR_TRY(check_cancelled(em.token));
             }
         }
-        row.resize(layout.stride, 0);
-        PICTOR_TRY(em.emit(row));
+        PICTOR_TRY(em.commit(layout.stride));
     }
     return {};
 }
@@ -126,18 +162,15 @@ std::expected<void, CodecError> write_rows(const DecodedImage& image, const BmpL
 std::expected<void, CodecError> write_1bit_rows(const DecodedImage& image, const BmpLayout& layout, Emitter& em) {
     const std::uint64_t height = image.height;
     const std::uint64_t row_bytes = (static_cast<std::uint64_t>(image.width) + 7) / 8;
-    std::vector<std::uint8_t> row;
-    row.reserve(layout.stride);
     for (std::uint64_t r = 0; r < height; ++r) {
         PICTOR_TRY(check_cancelled(em.token));
         const std::uint64_t start = (height - 1 - r) * row_bytes;
         if (start + row_bytes > image.pixels.size()) {
             return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
         }
-        row.assign(image.pixels.begin() + static_cast<std::ptrdiff_t>(start),
-                   image.pixels.begin() + static_cast<std::ptrdiff_t>(start + row_bytes));
-        row.resize(layout.stride, 0);
-        PICTOR_TRY(em.emit(row));
+        std::uint8_t* dst = em.extend(layout.stride);
+        std::memcpy(dst, image.pixels.data() + start, static_cast<std::size_t>(row_bytes));
+        PICTOR_TRY(em.commit(layout.stride));
     }
     return {};
 }

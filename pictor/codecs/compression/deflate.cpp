@@ -105,7 +105,13 @@ struct SinkAwareTick {
 template <class Tick>
 bool level1(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count, Bytes& out,
             Tick& tick) {
-    zn::BitWriter w(Bytes{0x78, 0x01});
+    // Room for the longest stream (fixed codes spend at most 9 bits per byte), so the
+    // output is never copied while it grows; pages are touched only as written.
+    Bytes prefix;
+    prefix.reserve(input.size() + input.size() / 8 + 1024);
+    prefix.push_back(0x78);
+    prefix.push_back(0x01);
+    zn::BitWriter w(std::move(prefix));
     Level1Sink<Tick> sink{w, tick};
     SinkAwareTick<Tick> t{tick, sink.ok};
     if (!zn::run_level1(input, row_length, row_count, sink, t) || !sink.ok) return false;
@@ -118,18 +124,30 @@ bool level1(std::span<const std::uint8_t> input, std::uint64_t row_length, std::
 template <class Tick>
 bool matcher_level(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
                    std::uint8_t level, Bytes& out, Tick& tick) {
-    std::vector<zn::DeflateToken> tokens;
-    bool ok = true;
+    const auto early = [&](std::uint64_t chain, std::uint64_t nice, std::uint64_t insert_limit, bool fast) {
+        zn::Level3Matcher m(input, chain, nice, insert_limit, fast);
+        return zn::stream_matcher(
+            m, [&](zn::Level3Matcher& mm) { return zn::feed_early_matcher(mm, row_length, row_count, tick); }, level,
+            input, kBlockBound, out, tick);
+    };
     switch (level) {
-        case 2: ok = zn::tokenize_early_matcher_with(input, row_length, row_count, 4, 8, 4, true, tokens, tick); break;
-        case 3: ok = zn::tokenize_early_matcher_with(input, row_length, row_count, 6, 16, 6, false, tokens, tick); break;
-        case 4: ok = zn::tokenize_early_matcher_with(input, row_length, row_count, 24, 32, 12, false, tokens, tick); break;
-        case 5: ok = zn::tokenize_level6_with(input, row_length, row_count, 32, 32, tokens, tick); break;
-        case 9: ok = zn::tokenize_level9_with(input, row_length, row_count, tokens, tick); break;
-        default: ok = false; break;
+        case 2: return early(4, 8, 4, true);
+        case 3: return early(6, 16, 6, false);
+        case 4: return early(24, 32, 12, false);
+        case 5: {
+            zn::Level6Matcher m(input, 32, 32);
+            return zn::stream_matcher(
+                m, [&](zn::Level6Matcher& mm) { return zn::feed_level6(mm, row_length, row_count, tick); }, level,
+                input, kBlockBound, out, tick);
+        }
+        case 9: {
+            zn::Level9Matcher m(input);
+            return zn::stream_matcher(
+                m, [&](zn::Level9Matcher& mm) { return zn::feed_lazy_rows(mm, row_length, row_count, tick); },
+                level, input, kBlockBound, out, tick);
+        }
+        default: return false;
     }
-    if (!ok) return false;
-    return zn::stream_from_tokens(level, tokens, input, kBlockBound, out, tick);
 }
 
 template <class Tick>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 
 #include "pictor/codecs/bytes.hpp"
@@ -340,16 +339,21 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
     if (token != nullptr) PICTOR_TRY(check_cancelled(token));
     std::vector<std::uint8_t> strip;  // compressed strips only
     if (code != 1) {
-        std::vector<std::uint8_t> copy = image.pixels;
+        // The compressors read the image's pixels in place; only differencing needs a
+        // copy to work on.
+        std::vector<std::uint8_t> differences;
+        std::span<const std::uint8_t> copy = image.pixels;
         if (differenced) {
             if (token != nullptr) {
                 for (std::size_t r = 0; r < height; ++r) PICTOR_TRY(check_cancelled(token));
             }
+            differences = image.pixels;
             switch (row->bits) {
-                case 8: difference_rows<std::uint8_t>(copy, row_bytes, row->samples); break;
-                case 16: difference_rows<std::uint16_t>(copy, row_bytes, row->samples); break;
-                default: difference_rows<std::uint32_t>(copy, row_bytes, row->samples); break;
+                case 8: difference_rows<std::uint8_t>(differences, row_bytes, row->samples); break;
+                case 16: difference_rows<std::uint16_t>(differences, row_bytes, row->samples); break;
+                default: difference_rows<std::uint32_t>(differences, row_bytes, row->samples); break;
             }
+            copy = differences;
         }
         if (code == 5) {
             PICTOR_TRY_ASSIGN(strip, encode_lzw(copy, token));
@@ -445,6 +449,7 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
     if (array) {
         for (std::uint16_t s = 0; s < row->samples; ++s) Endian::push_u16(out, row->bits);
     }
+    // Uncompressed: the one copy of the pixels is the one into the output.
     if (code == 1) out.insert(out.end(), image.pixels.begin(), image.pixels.end());
     return out;
 }

@@ -80,12 +80,13 @@ private:
         bytes::store_le32(out_.data() + len_, v);
         len_ += 4;
     }
+    // Grows the writable part in steps of an eighth of what is written (at least
+    // 4 KiB): the vector's capacity still doubles when it runs out, but the bytes
+    // zero-filled ahead of the writing, and so touched, stay close to the output.
     void reserve(std::size_t extra) {
         if (out_.size() - len_ < extra) {
-            std::size_t want = out_.size() * 2;
-            if (want < len_ + extra) want = len_ + extra;
-            if (want < 4096) want = 4096;
-            out_.resize(want);
+            const std::size_t step = len_ / 8 > 4096 ? len_ / 8 : 4096;
+            out_.resize(len_ + extra + step);
         }
     }
 

@@ -139,6 +139,65 @@ bool send_trees_with(const BuiltTree& ltree, const BuiltTree& dtree, const Built
 }
 
 template <class Tick>
+bool emit_block(std::span<const DeflateToken> block, std::span<const std::uint8_t> data, std::uint64_t& byte_pos,
+                bool final, BitWriter& w, Tick& tick) {
+    if (!tick()) return false;
+
+    // Frequencies.
+    std::array<std::uint32_t, kLiteralCodes> lfreq{};
+    std::array<std::uint32_t, kDistanceCodes> dfreq{};
+    std::uint64_t stored_len = 0;
+    for (const auto& t : block) {
+        if (t.is_literal()) {
+            ++lfreq[t.literal];
+            ++stored_len;
+        } else {
+            ++lfreq[257 + length_symbol(t.length)];
+            ++dfreq[distance_symbol(t.distance)];
+            stored_len += t.length;
+        }
+    }
+    lfreq[kEndBlock] = 1;
+    if (!tick()) return false;
+
+    const BuiltTree ltree = build_tree(lfreq, kLiteralTree);
+    const BuiltTree dtree = build_tree(dfreq, kDistanceTree);
+    if (!tick()) return false;
+
+    std::array<std::uint32_t, kBitLengthCodes> blfreq{};
+    if (!scan_tree_with(std::span<const std::uint8_t>(ltree.lengths), ltree.max_code, blfreq.data(), tick))
+        return false;
+    if (!scan_tree_with(std::span<const std::uint8_t>(dtree.lengths), dtree.max_code, blfreq.data(), tick))
+        return false;
+    const BuiltTree bltree = build_tree(blfreq, kBitLengthTree);
+    int bl = 3;
+    for (int i = kBitLengthCodes - 1; i >= 3; --i) {
+        if (bltree.lengths[kBitLengthOrder[i]] != 0) {
+            bl = i;
+            break;
+        }
+    }
+    if (!tick()) return false;
+
+    const std::int64_t O = ltree.dynamic_cost + dtree.dynamic_cost + bltree.dynamic_cost;
+    const std::int64_t F = ltree.fixed_cost + dtree.fixed_cost;
+    const std::uint64_t dynamic_size = static_cast<std::uint64_t>(O + 3 * bl + 27) / 8;
+    const std::uint64_t fixed_size = static_cast<std::uint64_t>(F + 10) / 8;
+    const auto bytes = data.subspan(byte_pos, stored_len);
+    byte_pos += stored_len;
+
+    if (stored_len <= kStoredMax && stored_len + 4 <= std::min(fixed_size, dynamic_size)) {
+        return write_stored_block_with(w, bytes, final, tick);
+    }
+    if (fixed_size <= dynamic_size) return emit_fixed_block_with(block, final, w, tick);
+    w.write_bits((final ? 1u : 0u) | (2u << 1), 3);
+    if (!send_trees_with(ltree, dtree, bltree, bl, w, tick)) return false;
+    if (!emit_tokens_with(block, ltree, dtree, w, tick)) return false;
+    send_code(ltree, w);
+    return true;
+}
+
+template <class Tick>
 bool emit_blocks_over(std::span<const DeflateToken> tokens, std::span<const std::uint8_t> data,
                       std::uint64_t bound, BitWriter& w, Tick& tick) {
     const std::uint64_t n = tokens.size();
@@ -146,65 +205,9 @@ bool emit_blocks_over(std::span<const DeflateToken> tokens, std::span<const std:
     const std::uint64_t blocks = n == 0 ? 1 : (n + bound - 1) / bound;
     std::uint64_t byte_pos = 0;
     for (std::uint64_t k = 0; k < blocks; ++k) {
-        if (!tick()) return false;
         const std::uint64_t t0 = k * bound;
         const std::uint64_t t1 = std::min(t0 + bound, n);
-        const bool final = k + 1 == blocks;
-        const auto block = tokens.subspan(t0, t1 - t0);
-
-        // Frequencies.
-        std::array<std::uint32_t, kLiteralCodes> lfreq{};
-        std::array<std::uint32_t, kDistanceCodes> dfreq{};
-        std::uint64_t stored_len = 0;
-        for (const auto& t : block) {
-            if (t.is_literal()) {
-                ++lfreq[t.literal];
-                ++stored_len;
-            } else {
-                ++lfreq[257 + length_symbol(t.length)];
-                ++dfreq[distance_symbol(t.distance)];
-                stored_len += t.length;
-            }
-        }
-        lfreq[kEndBlock] = 1;
-        if (!tick()) return false;
-
-        const BuiltTree ltree = build_tree(lfreq, kLiteralTree);
-        const BuiltTree dtree = build_tree(dfreq, kDistanceTree);
-        if (!tick()) return false;
-
-        std::array<std::uint32_t, kBitLengthCodes> blfreq{};
-        if (!scan_tree_with(std::span<const std::uint8_t>(ltree.lengths), ltree.max_code, blfreq.data(), tick))
-            return false;
-        if (!scan_tree_with(std::span<const std::uint8_t>(dtree.lengths), dtree.max_code, blfreq.data(), tick))
-            return false;
-        const BuiltTree bltree = build_tree(blfreq, kBitLengthTree);
-        int bl = 3;
-        for (int i = kBitLengthCodes - 1; i >= 3; --i) {
-            if (bltree.lengths[kBitLengthOrder[i]] != 0) {
-                bl = i;
-                break;
-            }
-        }
-        if (!tick()) return false;
-
-        const std::int64_t O = ltree.dynamic_cost + dtree.dynamic_cost + bltree.dynamic_cost;
-        const std::int64_t F = ltree.fixed_cost + dtree.fixed_cost;
-        const std::uint64_t dynamic_size = static_cast<std::uint64_t>(O + 3 * bl + 27) / 8;
-        const std::uint64_t fixed_size = static_cast<std::uint64_t>(F + 10) / 8;
-        const auto bytes = data.subspan(byte_pos, stored_len);
-        byte_pos += stored_len;
-
-        if (stored_len <= kStoredMax && stored_len + 4 <= std::min(fixed_size, dynamic_size)) {
-            if (!write_stored_block_with(w, bytes, final, tick)) return false;
-        } else if (fixed_size <= dynamic_size) {
-            if (!emit_fixed_block_with(block, final, w, tick)) return false;
-        } else {
-            w.write_bits((final ? 1u : 0u) | (2u << 1), 3);
-            if (!send_trees_with(ltree, dtree, bltree, bl, w, tick)) return false;
-            if (!emit_tokens_with(block, ltree, dtree, w, tick)) return false;
-            send_code(ltree, w);
-        }
+        if (!emit_block(tokens.subspan(t0, t1 - t0), data, byte_pos, k + 1 == blocks, w, tick)) return false;
     }
     return true;
 }
@@ -222,6 +225,8 @@ void emit_blocks(std::span<const DeflateToken> tokens, std::uint64_t bound, BitW
 
 #define PICTOR_ZLIB_NG_INSTANTIATE(Tick)                                                                       \
     template bool emit_blocks_with<Tick>(std::span<const DeflateToken>, std::uint64_t, BitWriter&, Tick&);      \
+    template bool emit_block<Tick>(std::span<const DeflateToken>, std::span<const std::uint8_t>, std::uint64_t&, \
+                                   bool, BitWriter&, Tick&);                                                    \
     template bool emit_blocks_over<Tick>(std::span<const DeflateToken>, std::span<const std::uint8_t>,          \
                                          std::uint64_t, BitWriter&, Tick&);                                     \
     template bool emit_fixed_block_with<Tick>(std::span<const DeflateToken>, bool, BitWriter&, Tick&);          \

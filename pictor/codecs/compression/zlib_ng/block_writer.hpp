@@ -30,6 +30,27 @@ template <class Tick>
 bool emit_blocks_over(std::span<const DeflateToken> tokens, std::span<const std::uint8_t> data,
                       std::uint64_t bound, BitWriter& w, Tick& tick);
 
+// One block holding `block`, whose bytes are those of `data` from `byte_pos` on
+// (advanced past them): stored, fixed or dynamic, whichever is shortest.
+template <class Tick>
+bool emit_block(std::span<const DeflateToken> block, std::span<const std::uint8_t> data, std::uint64_t& byte_pos,
+                bool final, BitWriter& w, Tick& tick);
+
+// The blocks of a match finder's TokenBuffer written as they fill (see
+// TokenBuffer::stream_to); `data` is the whole input.
+template <class Tick>
+struct BlockStream {
+    BitWriter& w;
+    std::span<const std::uint8_t> data;
+    Tick& tick;
+    std::uint64_t byte_pos = 0;
+
+    static bool sink(void* self, std::span<const DeflateToken> block, bool final) {
+        auto& s = *static_cast<BlockStream*>(self);
+        return emit_block(block, s.data, s.byte_pos, final, s.w, s.tick);
+    }
+};
+
 // One fixed-Huffman block holding `tokens`.
 template <class Tick>
 bool emit_fixed_block_with(std::span<const DeflateToken> tokens, bool final, BitWriter& w, Tick& tick);

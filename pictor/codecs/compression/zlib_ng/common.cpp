@@ -32,13 +32,4 @@ bool TokenTick::operator()() {
     return true;
 }
 
-std::vector<std::uint8_t> make_window(std::span<const std::uint8_t> input) {
-    // Filled once, not zeroed and then copied: the input may be tens of megabytes.
-    std::vector<std::uint8_t> w;
-    w.reserve(input.size() + kWindowPadding);
-    w.insert(w.end(), input.begin(), input.end());
-    w.insert(w.end(), kWindowPadding, 0);
-    return w;
-}
-
 }  // namespace pictor::codecs::compression::zlib_ng

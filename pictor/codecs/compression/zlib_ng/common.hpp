@@ -42,8 +42,6 @@ inline constexpr std::uint64_t kMaxMatch = 258;
 inline constexpr std::size_t kHashSize = 65536;
 inline constexpr std::size_t kChainSize = 32768;
 inline constexpr std::uint64_t kChainMask = kChainSize - 1;
-// Zero bytes after the input copy held by the window-based finders.
-inline constexpr std::size_t kWindowPadding = 258;
 
 enum class TokenKind : std::uint8_t { Literal = 0, Match = 1 };
 
@@ -101,19 +99,6 @@ inline std::uint32_t mult_hash(const std::uint8_t* p) noexcept {
     return (load_le32(p) * 0x9E3779B1u) >> 16;
 }
 
-// Inserts position q (whose four bytes start at src + q) into the head and chain
-// tables and returns the head it replaced. Re-inserting the head itself changes nothing.
-inline std::uint64_t insert_string(const std::uint8_t* src, std::uint64_t q, std::uint64_t* head,
-                                   std::uint64_t* chain) noexcept {
-    const std::uint32_t hv = mult_hash(src + q);
-    const std::uint64_t h = head[hv];
-    if (h != q) {
-        chain[q & kChainMask] = h;
-        head[hv] = q;
-    }
-    return h;
-}
-
 // Number of leading equal bytes of a and b, at most m. Reads no byte at or past a + m, b + m.
 inline std::uint64_t match_length(const std::uint8_t* a, const std::uint8_t* b, std::uint64_t m) noexcept {
     std::uint64_t i = 0;
@@ -146,16 +131,15 @@ inline bool candidate_quick_check(const std::uint8_t* src, std::uint64_t src_len
     return load_le64(cp) == load_le64(pp) && load_le64(cp + k) == load_le64(pp + k);
 }
 
-// The quick check over a window (input copy plus zero padding): medium and lazy finders.
-inline bool medium_candidate_can_improve(std::span<const std::uint8_t> window, std::uint64_t c,
-                                         std::uint64_t p, std::uint64_t b) noexcept {
-    return candidate_quick_check(window.data(), window.size(), c, p, b);
+// The quick check of the medium and lazy finders over the input. Where a check
+// reaches past the input the candidate could not beat b anyway (the match length is
+// bounded by the lookahead), so failing it there chooses nothing differently.
+inline bool medium_candidate_can_improve(std::span<const std::uint8_t> input, std::uint64_t c, std::uint64_t p,
+                                         std::uint64_t b) noexcept {
+    return candidate_quick_check(input.data(), input.size(), c, p, b);
 }
 
 // Zero-filled position tables.
 inline std::vector<std::uint64_t> zeroed_table(std::size_t n) { return std::vector<std::uint64_t>(n, 0); }
-
-// A copy of the input followed by kWindowPadding zero bytes.
-std::vector<std::uint8_t> make_window(std::span<const std::uint8_t> input);
 
 }  // namespace pictor::codecs::compression::zlib_ng

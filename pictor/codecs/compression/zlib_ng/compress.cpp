@@ -92,18 +92,20 @@ namespace {
 template <class Tick>
 bool level6_stream(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
                    std::uint64_t bound, std::vector<std::uint8_t>& out, Tick& tick) {
-    std::vector<DeflateToken> tokens;
-    if (!tokenize_level6_with(input, row_length, row_count, kLevel6Chain, kLevel6Nice, tokens, tick)) return false;
-    return stream_from_tokens(6, tokens, input, bound, out, tick);
+    Level6Matcher m(input, kLevel6Chain, kLevel6Nice);
+    return stream_matcher(
+        m, [&](Level6Matcher& mm) { return feed_level6(mm, row_length, row_count, tick); }, 6, input, bound, out,
+        tick);
 }
 
 template <class Tick>
 bool slow_stream(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
                  std::uint64_t lazy, std::uint64_t good, std::uint64_t nice, std::uint64_t chain,
                  std::vector<std::uint8_t>& out, Tick& tick) {
-    std::vector<DeflateToken> tokens;
-    if (!tokenize_slow_with(input, row_length, row_count, lazy, good, nice, chain, tokens, tick)) return false;
-    return stream_from_tokens(7, tokens, input, kPngBlockBound, out, tick);
+    SlowMatcher m(input, lazy, good, nice, chain);
+    return stream_matcher(
+        m, [&](SlowMatcher& mm) { return feed_lazy_rows(mm, row_length, row_count, tick); }, 7, input,
+        kPngBlockBound, out, tick);
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
-// Whole-stream entries of the matcher-based levels: a zlib header, the blocks of a
-// token list, and the trailer.
+// Whole-stream entries of the matcher-based levels: a zlib header, the blocks, and
+// the trailer. The production entries write each block as soon as the match finder
+// has filled it (stream_matcher), so no call holds more than one block of tokens;
+// stream_from_tokens writes a whole token list at once (the token-list entries).
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/bit_writer.hpp"
+#include "pictor/codecs/compression/zlib_ng/block_writer.hpp"
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
 #include "pictor/work_budget_token.hpp"
 
@@ -54,5 +57,30 @@ template <class Tick>
 bool stream_from_tokens(std::uint8_t level, std::span<const DeflateToken> tokens,
                         std::span<const std::uint8_t> input, std::uint64_t bound, std::vector<std::uint8_t>& out,
                         Tick& tick);
+
+// The finished stream at `level` of matcher `m` driven by `feed(m)`: the header, the
+// blocks of at most `bound` tokens each written as soon as they fill (the matcher
+// holds one block of tokens at a time), and the trailer.
+template <class M, class Feed, class Tick>
+bool stream_matcher(M& m, Feed&& feed, std::uint8_t level, std::span<const std::uint8_t> input, std::uint64_t bound,
+                    std::vector<std::uint8_t>& out, Tick& tick) {
+    const auto hdr = zlib_header(level);
+    std::vector<std::uint8_t> prefix;
+    // Room for the longest stream the block choice can give (no block comes out more
+    // than an eighth longer than its bytes), so that the output is never copied while
+    // it grows. Address space only: pages are touched as the stream is written.
+    prefix.reserve(input.size() + input.size() / 8 + 1024);
+    prefix.push_back(hdr[0]);
+    prefix.push_back(hdr[1]);
+    BitWriter w(std::move(prefix));
+    BlockStream<Tick> blocks{w, input, tick};
+    m.token_buffer().stream_to(bound, &BlockStream<Tick>::sink, &blocks);
+    if (!feed(m) || !m.token_buffer().finish()) return false;
+    if (!tick()) return false;
+    if (!finish_stream(w, input, tick)) return false;
+    if (!tick()) return false;
+    out = std::move(w).finish();
+    return true;
+}
 
 }  // namespace pictor::codecs::compression::zlib_ng

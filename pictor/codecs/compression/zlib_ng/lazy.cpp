@@ -4,18 +4,18 @@ namespace pictor::codecs::compression::zlib_ng {
 
 namespace {
 constexpr std::uint64_t kMinLazyMatch = 6;
-constexpr std::size_t kLevel9HashSize = 32768;
 }  // namespace
 
 // The lazy loop shared by both finders; they differ in insertion and search.
 template <class M, class Tick>
 bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
-    const std::uint8_t* w = m.window_.data();
+    const std::uint8_t* w = m.input_.data();
     while (m.pos_ != e) {
         if (!tick()) return false;
         const std::uint64_t p = m.pos_;
         const std::uint64_t L = e - p;
         if (!finish && L < kMinLookahead) return true;
+        m.tables_.slide_if_due(p);
         const std::uint64_t prev_match = m.match_start_;
         std::uint64_t found = 2;
         if (L >= 4) {
@@ -30,7 +30,7 @@ bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
         }
         const std::uint64_t prev = m.prev_length_;
         if (prev >= 3 && found <= prev) {
-            m.tokens_.push_back(DeflateToken::make_match(prev, p - 1 - prev_match));
+            m.tokens_.push(DeflateToken::make_match(prev, p - 1 - prev_match));
             const std::uint64_t room = e >= p + 3 ? e - 3 - p : 0;
             const std::uint64_t k = prev - 2 < room ? prev - 2 : room;
             for (std::uint64_t q = p + 1; q <= p + k; ++q) m.insert(q);
@@ -39,7 +39,7 @@ bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
             m.pending_literal_ = false;
         } else {
             if (m.pending_literal_) {
-                m.tokens_.push_back(DeflateToken::make_literal(w[p - 1]));
+                m.tokens_.push(DeflateToken::make_literal(w[p - 1]));
             } else {
                 m.pending_literal_ = true;
             }
@@ -48,7 +48,7 @@ bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
         }
     }
     if (finish && m.pending_literal_) {
-        m.tokens_.push_back(DeflateToken::make_literal(w[e - 1]));
+        m.tokens_.push(DeflateToken::make_literal(w[e - 1]));
         m.pending_literal_ = false;
     }
     return true;
@@ -58,9 +58,7 @@ bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick) {
 
 SlowMatcher::SlowMatcher(std::span<const std::uint8_t> input, std::uint64_t lazy, std::uint64_t good,
                          std::uint64_t nice, std::uint64_t chain)
-    : window_(make_window(input)),
-      head_(zeroed_table(kHashSize)),
-      chain_(zeroed_table(kChainSize)),
+    : input_(input),
       lazy_(lazy),
       good_(good),
       nice_(nice),
@@ -69,8 +67,8 @@ SlowMatcher::SlowMatcher(std::span<const std::uint8_t> input, std::uint64_t lazy
 template <class Tick>
 bool SlowMatcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best_out, std::uint64_t& start_out,
                          Tick& tick) {
-    const std::uint8_t* w = window_.data();
-    const std::uint64_t wn = window_.size();
+    const std::uint8_t* w = input_.data();
+    const std::uint64_t wn = input_.size();
     const std::uint64_t p = pos_;
     std::uint64_t best = prev_length_ > 2 ? prev_length_ : 2;
     std::uint64_t steps = best < good_ ? chain_limit_ : chain_limit_ / 4;
@@ -91,7 +89,7 @@ bool SlowMatcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best_o
         }
         if (steps <= 1) break;
         --steps;
-        c = chain_[c & kChainMask];
+        c = tables_.chain(c);
         if (c <= limit || c >= p) break;
     }
     best_out = best;
@@ -112,15 +110,15 @@ void SlowMatcher::process(std::uint64_t end, bool finish) {
 // ---- Level9Matcher ----
 
 Level9Matcher::Level9Matcher(std::span<const std::uint8_t> input)
-    : window_(make_window(input)), head_(zeroed_table(kLevel9HashSize)), chain_(zeroed_table(kChainSize)) {
-    roll_ = (static_cast<std::uint64_t>(window_[0]) << 5) ^ window_[1];
+    : input_(input) {
+    roll_ = (static_cast<std::uint64_t>(at(0)) << 5) ^ at(1);
 }
 
 template <class Tick>
 bool Level9Matcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best_out, std::uint64_t& start_out,
                            Tick& tick) {
-    const std::uint8_t* w = window_.data();
-    const std::uint64_t wn = window_.size();
+    const std::uint8_t* w = input_.data();
+    const std::uint64_t wn = input_.size();
     const std::uint64_t p = pos_;
     std::uint64_t best = prev_length_ > 2 ? prev_length_ : 2;
     std::uint64_t steps = prev_length_ >= 32 ? 1024 : 4096;
@@ -132,12 +130,13 @@ bool Level9Matcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best
 
     // Start from the most distant head among the three-byte strings of the previous match.
     if (prev_length_ >= 3) {
-        std::uint64_t t = (static_cast<std::uint64_t>(w[p + 1]) << 5) ^ w[p + 2];
+        std::uint64_t t = (static_cast<std::uint64_t>(at(p + 1)) << 5) ^ at(p + 2);
         for (std::uint64_t i = 3; i <= best; ++i) {
-            t = ((t & 0x3FF) << 5) ^ w[p + i];
-            if (head_[t] < c) {
+            t = ((t & 0x3FF) << 5) ^ at(p + i);
+            const std::uint64_t x = tables_.head(t);
+            if (x < c) {
                 o = i - 2;
-                c = head_[t];
+                c = x;
             }
         }
     }
@@ -160,7 +159,7 @@ bool Level9Matcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best
                         o = 0;
                         bool stop = false;
                         for (std::uint64_t i = 0; i + 3 <= len; ++i) {
-                            const std::uint64_t x = chain_[(d + i) & kChainMask];
+                            const std::uint64_t x = tables_.chain(d + i);
                             if (x < n) {
                                 if (x <= B + i) {
                                     stop = true;
@@ -180,7 +179,7 @@ bool Level9Matcher::search(std::uint64_t h, std::uint64_t L, std::uint64_t& best
             if (rebased) continue;
             if (steps <= 1) break;
             --steps;
-            c = chain_[c & kChainMask];
+            c = tables_.chain(c);
             if (c <= limit) break;
         }
     }
@@ -201,9 +200,8 @@ void Level9Matcher::process(std::uint64_t end, bool finish) {
 
 // ---- row feeding ----
 
-namespace {
 template <class M, class Tick>
-bool feed_rows(M& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick) {
+bool feed_lazy_rows(M& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick) {
     std::uint64_t avail = 0;
     for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         if (avail > 0) m.row_boundary();
@@ -212,14 +210,13 @@ bool feed_rows(M& m, std::uint64_t row_length, std::uint64_t row_count, Tick& ti
     }
     return m.process_with(avail, true, tick);
 }
-}  // namespace
 
 template <class Tick>
 bool tokenize_slow_with(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
                         std::uint64_t lazy, std::uint64_t good, std::uint64_t nice, std::uint64_t chain,
                         std::vector<DeflateToken>& out, Tick& tick) {
     SlowMatcher m(input, lazy, good, nice, chain);
-    if (!feed_rows(m, row_length, row_count, tick)) return false;
+    if (!feed_lazy_rows(m, row_length, row_count, tick)) return false;
     out = std::move(m).take_tokens();
     return true;
 }
@@ -228,7 +225,7 @@ template <class Tick>
 bool tokenize_level9_with(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
                           std::vector<DeflateToken>& out, Tick& tick) {
     Level9Matcher m(input);
-    if (!feed_rows(m, row_length, row_count, tick)) return false;
+    if (!feed_lazy_rows(m, row_length, row_count, tick)) return false;
     out = std::move(m).take_tokens();
     return true;
 }
@@ -254,6 +251,10 @@ template bool SlowMatcher::process_with<NoTick>(std::uint64_t, bool, NoTick&);
 template bool SlowMatcher::process_with<TokenTick>(std::uint64_t, bool, TokenTick&);
 template bool Level9Matcher::process_with<NoTick>(std::uint64_t, bool, NoTick&);
 template bool Level9Matcher::process_with<TokenTick>(std::uint64_t, bool, TokenTick&);
+template bool feed_lazy_rows<SlowMatcher, NoTick>(SlowMatcher&, std::uint64_t, std::uint64_t, NoTick&);
+template bool feed_lazy_rows<SlowMatcher, TokenTick>(SlowMatcher&, std::uint64_t, std::uint64_t, TokenTick&);
+template bool feed_lazy_rows<Level9Matcher, NoTick>(Level9Matcher&, std::uint64_t, std::uint64_t, NoTick&);
+template bool feed_lazy_rows<Level9Matcher, TokenTick>(Level9Matcher&, std::uint64_t, std::uint64_t, TokenTick&);
 template bool tokenize_slow_with<NoTick>(std::span<const std::uint8_t>, std::uint64_t, std::uint64_t, std::uint64_t,
                                          std::uint64_t, std::uint64_t, std::uint64_t, std::vector<DeflateToken>&,
                                          NoTick&);

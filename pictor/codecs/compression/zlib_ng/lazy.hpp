@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
+#include "pictor/codecs/compression/zlib_ng/position_table.hpp"
+#include "pictor/codecs/compression/zlib_ng/token_buffer.hpp"
 
 namespace pictor::codecs::compression::zlib_ng {
 
@@ -25,24 +27,26 @@ public:
     void row_boundary() noexcept {}
 
     std::uint64_t position() const noexcept { return pos_; }
-    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_); }
-    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_; }
+    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_).take(); }
+    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_.tokens(); }
+    TokenBuffer& token_buffer() noexcept { return tokens_; }
 
 private:
     template <class M, class Tick>
     friend bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick);
 
+    // The insertions after a match reach three bytes before the available end, so
+    // the fourth byte may lie past the input: it reads as 0.
     std::uint64_t insert(std::uint64_t q) noexcept {
-        return insert_string(window_.data(), q, head_.data(), chain_.data());
+        return tables_.insert(mult_hash_padded(input_.data(), input_.size(), q), q);
     }
     bool may_search() const noexcept { return prev_length_ < lazy_; }
     template <class Tick>
     bool search(std::uint64_t h, std::uint64_t L, std::uint64_t& best, std::uint64_t& start, Tick& tick);
 
-    std::vector<std::uint8_t> window_;
-    std::vector<std::uint64_t> head_;
-    std::vector<std::uint64_t> chain_;
-    std::vector<DeflateToken> tokens_;
+    std::span<const std::uint8_t> input_;
+    PositionTables tables_{kHashSize};
+    TokenBuffer tokens_;
     std::uint64_t pos_ = 0;
     std::uint64_t prev_length_ = 2;
     std::uint64_t match_start_ = 0;
@@ -61,39 +65,44 @@ public:
     bool process_with(std::uint64_t end, bool finish, Tick& tick);
 
     // Row-boundary step: reseeds the rolling hash from the two bytes at p.
-    void row_boundary() noexcept { roll_ = (static_cast<std::uint64_t>(window_[pos_]) << 5) ^ window_[pos_ + 1]; }
+    void row_boundary() noexcept { roll_ = (static_cast<std::uint64_t>(at(pos_)) << 5) ^ at(pos_ + 1); }
 
     std::uint64_t position() const noexcept { return pos_; }
-    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_); }
-    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_; }
+    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_).take(); }
+    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_.tokens(); }
+    TokenBuffer& token_buffer() noexcept { return tokens_; }
 
 private:
     template <class M, class Tick>
     friend bool lazy_process(M& m, std::uint64_t e, bool finish, Tick& tick);
 
+    // Bytes past the input read as 0 (the hash seeds and the distant-chain pre-pass
+    // may look past it near the end).
+    std::uint8_t at(std::uint64_t i) const noexcept { return byte_or_zero(input_.data(), input_.size(), i); }
+    // Inserted positions lie at least three bytes before the available end.
     std::uint64_t insert(std::uint64_t q) noexcept {
-        roll_ = ((roll_ & 0x3FF) << 5) ^ window_[q + 2];
-        const std::uint64_t h = head_[roll_];
-        if (h != q) {
-            chain_[q & kChainMask] = h;
-            head_[roll_] = q;
-        }
-        return h;
+        roll_ = ((roll_ & 0x3FF) << 5) ^ input_[q + 2];
+        if (q + 3 < input_.size()) tables_.prefetch_head(((roll_ & 0x3FF) << 5) ^ input_[q + 3]);
+        return tables_.insert(roll_, q);
     }
     bool may_search() const noexcept { return prev_length_ <= 257; }
     template <class Tick>
     bool search(std::uint64_t h, std::uint64_t L, std::uint64_t& best, std::uint64_t& start, Tick& tick);
 
-    std::vector<std::uint8_t> window_;
-    std::vector<std::uint64_t> head_;
-    std::vector<std::uint64_t> chain_;
-    std::vector<DeflateToken> tokens_;
+    std::span<const std::uint8_t> input_;
+    PositionTables tables_{32768};
+    TokenBuffer tokens_;
     std::uint64_t pos_ = 0;
     std::uint64_t prev_length_ = 2;
     std::uint64_t match_start_ = 0;
     bool pending_literal_ = false;
     std::uint64_t roll_ = 0;
 };
+
+// The row feeding of SlowMatcher and Level9Matcher (their row-boundary step, then
+// the finishing call).
+template <class M, class Tick>
+bool feed_lazy_rows(M& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick);
 
 // Token lists of the input fed row by row.
 std::vector<DeflateToken> tokenize_slow(std::span<const std::uint8_t> input, std::uint64_t row_length,

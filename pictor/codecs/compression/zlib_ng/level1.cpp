@@ -17,7 +17,8 @@ TailDecision level1_window_tail_distance_one(std::span<const std::uint8_t> input
 void tokenize_level1_position(std::span<const std::uint8_t> input, std::uint64_t e, std::uint64_t& p,
                               std::uint64_t* head, std::vector<DeflateToken>& tokens) {
     TokenListSink sink{tokens};
-    level1_step(input, e, p, head, sink);
+    Level1ArrayHead array{head};
+    level1_step(input, e, p, array, sink);
 }
 
 namespace {

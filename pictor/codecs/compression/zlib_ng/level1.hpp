@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
+#include "pictor/codecs/compression/zlib_ng/position_table.hpp"
 
 namespace pictor::codecs::compression::zlib_ng {
 
@@ -17,6 +18,24 @@ inline std::uint64_t quick_insert_level1(std::span<const std::uint8_t> input, st
     head[hv] = q;
     return h;
 }
+
+// The level-1 head table as a plain array of positions (the single-step entry).
+struct Level1ArrayHead {
+    std::uint64_t* head;
+    std::uint64_t replace(std::span<const std::uint8_t> input, std::uint64_t q) noexcept {
+        return quick_insert_level1(input, q, head);
+    }
+};
+
+// The level-1 head table of the encoder: 16-bit entries that slide with the position.
+// A slide only clears positions more than 32,506 bytes back, which level 1 rejects as
+// too far exactly as it rejects the empty slot (read as position 0) that replaces them.
+struct Level1SlidingHead {
+    PositionTables tables{kHashSize, false};
+    std::uint64_t replace(std::span<const std::uint8_t> input, std::uint64_t q) noexcept {
+        return tables.replace_head(mult_hash(input.data() + q), q);
+    }
+};
 
 struct TailDecision {
     bool replace = false;    // the run at distance 1 replaces the hashed match
@@ -31,13 +50,13 @@ TailDecision level1_window_tail_distance_one(std::span<const std::uint8_t> input
 
 // One level-1 step at position p (advanced past the token), appending to `sink`
 // (anything with literal(byte) and match(length, distance)).
-template <class Sink>
-inline void level1_step(std::span<const std::uint8_t> input, std::uint64_t e, std::uint64_t& p, std::uint64_t* head,
+template <class Head, class Sink>
+inline void level1_step(std::span<const std::uint8_t> input, std::uint64_t e, std::uint64_t& p, Head& head,
                         Sink& sink) {
     const std::uint8_t* in = input.data();
     const std::uint64_t L = e - p;
     if (L > 3) {
-        const std::uint64_t h = quick_insert_level1(input, p, head);
+        const std::uint64_t h = head.replace(input, p);
         std::uint64_t d = p - h;
         if (d != 0 && d <= kMaxDistance && load_u16(in + h) == load_u16(in + p)) {
             const std::uint64_t m = L < kMaxMatch ? L : kMaxMatch;
@@ -77,21 +96,26 @@ void tokenize_level1_position(std::span<const std::uint8_t> input, std::uint64_t
 template <class Sink, class Tick>
 bool run_level1(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count, Sink& sink,
                 Tick& tick) {
-    std::vector<std::uint64_t> head = zeroed_table(kHashSize);
+    Level1SlidingHead head;
     std::uint64_t p = 0;
     std::uint64_t avail = 0;
     for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
-        if (avail > 0 && p > 0) quick_insert_level1(input, p - 1, head.data());
+        if (avail > 0 && p > 0) {
+            head.tables.slide_if_due(p);
+            head.replace(input, p - 1);
+        }
         avail += row_length;
         while (avail - p >= kMinLookahead) {
             if (!tick()) return false;
-            level1_step(input, avail, p, head.data(), sink);
+            head.tables.slide_if_due(p);
+            level1_step(input, avail, p, head, sink);
         }
     }
     sink.begin_finish();
     while (p < avail) {
         if (!tick()) return false;
-        level1_step(input, avail, p, head.data(), sink);
+        head.tables.slide_if_due(p);
+        level1_step(input, avail, p, head, sink);
     }
     return true;
 }

@@ -5,8 +5,6 @@ namespace pictor::codecs::compression::zlib_ng {
 Level3Matcher::Level3Matcher(std::span<const std::uint8_t> input, std::uint64_t chain_limit,
                              std::uint64_t nice_length, std::uint64_t insert_limit, bool fast)
     : input_(input),
-      head_(zeroed_table(kHashSize)),
-      chain_(zeroed_table(kChainSize)),
       chain_limit_(chain_limit),
       nice_length_(nice_length),
       insert_limit_(insert_limit),
@@ -26,6 +24,7 @@ bool Level3Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
         if (pos_ == e || (e - pos_ <= kMinLookahead - 1 && !finish)) return true;
         const std::uint64_t p = pos_;
         const std::uint64_t L = e - p;
+        tables_.slide_if_due(p);
         std::uint64_t best = 2;
         std::uint64_t start = 0;
         if (L >= 4) {
@@ -47,13 +46,13 @@ bool Level3Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
                     }
                     if (steps <= 1) break;
                     --steps;
-                    c = chain_[c & kChainMask];
+                    c = tables_.chain(c);
                     if (c <= limit) break;
                 }
             }
         }
         if (best >= 4) {
-            tokens_.push_back(DeflateToken::make_match(best, p - start));
+            tokens_.push(DeflateToken::make_match(best, p - start));
             bool insert_all = false, insert_last = false;
             if (fast_) {
                 if (L - best >= 4) {
@@ -75,10 +74,20 @@ bool Level3Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
             }
             pos_ = p + best;
         } else {
-            tokens_.push_back(DeflateToken::make_literal(in[p]));
+            tokens_.push(DeflateToken::make_literal(in[p]));
             pos_ = p + 1;
         }
     }
+}
+
+template <class Tick>
+bool feed_early_matcher(Level3Matcher& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick) {
+    std::uint64_t avail = 0;
+    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
+        avail += row_length;
+        if (!m.process_with(avail, false, tick)) return false;
+    }
+    return m.process_with(avail, true, tick);
 }
 
 template <class Tick>
@@ -86,12 +95,7 @@ bool tokenize_early_matcher_with(std::span<const std::uint8_t> input, std::uint6
                                  std::uint64_t row_count, std::uint64_t chain, std::uint64_t nice,
                                  std::uint64_t insert_limit, bool fast, std::vector<DeflateToken>& out, Tick& tick) {
     Level3Matcher m(input, chain, nice, insert_limit, fast);
-    std::uint64_t avail = 0;
-    for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
-        avail += row_length;
-        if (!m.process_with(avail, false, tick)) return false;
-    }
-    if (!m.process_with(avail, true, tick)) return false;
+    if (!feed_early_matcher(m, row_length, row_count, tick)) return false;
     out = std::move(m).take_tokens();
     return true;
 }
@@ -107,6 +111,8 @@ std::vector<DeflateToken> tokenize_early_matcher(std::span<const std::uint8_t> i
 
 template bool Level3Matcher::process_with<NoTick>(std::uint64_t, bool, NoTick&);
 template bool Level3Matcher::process_with<TokenTick>(std::uint64_t, bool, TokenTick&);
+template bool feed_early_matcher<NoTick>(Level3Matcher&, std::uint64_t, std::uint64_t, NoTick&);
+template bool feed_early_matcher<TokenTick>(Level3Matcher&, std::uint64_t, std::uint64_t, TokenTick&);
 template bool tokenize_early_matcher_with<NoTick>(std::span<const std::uint8_t>, std::uint64_t, std::uint64_t,
                                                   std::uint64_t, std::uint64_t, std::uint64_t, bool,
                                                   std::vector<DeflateToken>&, NoTick&);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
+#include "pictor/codecs/compression/zlib_ng/position_table.hpp"
+#include "pictor/codecs/compression/zlib_ng/token_buffer.hpp"
 
 namespace pictor::codecs::compression::zlib_ng {
 
@@ -26,24 +28,26 @@ public:
     }
 
     std::uint64_t position() const noexcept { return pos_; }
-    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_); }
-    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_; }
+    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_).take(); }
+    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_.tokens(); }
+    TokenBuffer& token_buffer() noexcept { return tokens_; }
 
 private:
-    std::uint64_t insert(std::uint64_t q) noexcept {
-        return insert_string(input_.data(), q, head_.data(), chain_.data());
-    }
+    std::uint64_t insert(std::uint64_t q) noexcept { return tables_.insert(mult_hash(input_.data() + q), q); }
 
     std::span<const std::uint8_t> input_;
-    std::vector<std::uint64_t> head_;
-    std::vector<std::uint64_t> chain_;
-    std::vector<DeflateToken> tokens_;
+    PositionTables tables_{kHashSize};
+    TokenBuffer tokens_;
     std::uint64_t pos_ = 0;
     std::uint64_t chain_limit_;
     std::uint64_t nice_length_;
     std::uint64_t insert_limit_;
     bool fast_;
 };
+
+// One processing call per row and a finishing call.
+template <class Tick>
+bool feed_early_matcher(Level3Matcher& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick);
 
 // Runs a Level3Matcher over the input, one processing call per row and a finishing call.
 std::vector<DeflateToken> tokenize_early_matcher(std::span<const std::uint8_t> input, std::uint64_t row_length,

@@ -2,45 +2,39 @@
 
 namespace pictor::codecs::compression::zlib_ng {
 
-namespace {
-// The window slides by half once the position is this far past its base.
-constexpr std::uint64_t kSlideTrigger = 65274;
-constexpr std::uint64_t kSlideStep = 32768;
-}  // namespace
-
 Level6Matcher::Level6Matcher(std::span<const std::uint8_t> input, std::uint64_t chain_limit,
                              std::uint64_t nice_length)
-    : window_(make_window(input)),
-      head_(zeroed_table(kHashSize)),
-      chain_(zeroed_table(kChainSize)),
+    : input_(input),
       chain_limit_(chain_limit),
       nice_length_(nice_length) {}
 
-void Level6Matcher::release_tables() {
-    std::vector<std::uint8_t>().swap(window_);
-    std::vector<std::uint64_t>().swap(head_);
-    std::vector<std::uint64_t>().swap(chain_);
-}
-
 template <class Tick>
 bool Level6Matcher::slide_window_if_needed_with(Tick& tick) {
-    if (pos_ - base_ < kSlideTrigger) return true;
+    if (pos_ - tables_.base() < kSlideTrigger) return true;
     if (!tick()) return false;
-    base_ += kSlideStep;
-    for (auto& v : head_) v = v < base_ ? 0 : v;
-    for (auto& v : chain_) v = v < base_ ? 0 : v;
+    tables_.slide();
     return tick();
 }
 
+// Inlined into the processing loop, where the candidate records then live in
+// registers: handed back through memory, each pass stalled reading a record the
+// search had just stored in pieces.
+#if defined(__GNUC__)
+#define PICTOR_INLINE_SEARCH __attribute__((always_inline)) inline
+#else
+#define PICTOR_INLINE_SEARCH inline
+#endif
+
 template <class Tick>
-bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandidate& out, Tick& tick) {
+PICTOR_INLINE_SEARCH bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandidate& out, Tick& tick) {
     if (!tick()) return false;
     out = MatchCandidate{0, 1, q, q};
     if (L < 4) return true;
+    if (L >= 5) tables_.prefetch_head(mult_hash(input_.data() + q + 1));
     const std::uint64_t h = insert(q);
     if (h == 0 || h >= q || q - h > kMaxDistance) return true;
-    const std::uint8_t* w = window_.data();
-    const std::uint64_t wn = window_.size();
+    const std::uint8_t* w = input_.data();
+    const std::uint64_t wn = input_.size();
     std::uint64_t best = 2;
     std::uint64_t start = 0;
     std::uint64_t c = h;
@@ -61,7 +55,7 @@ bool Level6Matcher::find_match_with(std::uint64_t q, std::uint64_t L, MatchCandi
         }
         if (steps <= 1) break;
         --steps;
-        c = chain_[c & kChainMask];
+        c = tables_.chain(c);
         if (c <= limit) break;
     }
     if (best >= 4) {
@@ -79,7 +73,7 @@ MatchCandidate Level6Matcher::find_match(std::uint64_t q, std::uint64_t lookahea
 }
 
 void Level6Matcher::fizzle(MatchCandidate& cur, MatchCandidate& next) const noexcept {
-    const std::uint8_t* w = window_.data();
+    const std::uint8_t* w = input_.data();
     const std::uint64_t cl = cur.length;
     if (cl < 2 || cl > next.start + 1 || cl > next.position + 1) return;
     if (w[next.start - cl + 1] != w[next.position - cl + 1]) return;
@@ -128,17 +122,17 @@ bool Level6Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
             }
         }
 
-        if (L > kMinLookahead && cur.position + cur.length < base_ + kSlideTrigger) {
+        if (L > kMinLookahead && cur.position + cur.length < tables_.base() + kSlideTrigger) {
             if (!find_match_with(cur.position + cur.length, L, next, tick)) return false;
             saved = true;
             if (next.length >= 4) fizzle(cur, next);
         }
 
         if (cur.length >= 4) {
-            tokens_.push_back(DeflateToken::make_match(cur.length, cur.position - cur.start));
+            tokens_.push(DeflateToken::make_match(cur.length, cur.position - cur.start));
         } else {
             for (std::uint64_t i = 0; i < cur.length; ++i)
-                tokens_.push_back(DeflateToken::make_literal(window_[cur.position + i]));
+                tokens_.push(DeflateToken::make_literal(input_[cur.position + i]));
         }
         pos_ += cur.length;
     }
@@ -162,10 +156,7 @@ void Level6Matcher::refill_boundary() {
 }
 
 template <class Tick>
-bool tokenize_level6_with(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
-                          std::uint64_t chain_limit, std::uint64_t nice_length, std::vector<DeflateToken>& out,
-                          Tick& tick) {
-    Level6Matcher m(input, chain_limit, nice_length);
+bool feed_level6(Level6Matcher& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick) {
     std::uint64_t avail = 0;
     for (std::uint64_t r = 0; r < rows_to_feed(row_length, row_count); ++r) {
         if (avail > 0 && !m.refill_boundary_with(tick)) return false;
@@ -175,9 +166,17 @@ bool tokenize_level6_with(std::span<const std::uint8_t> input, std::uint64_t row
         if (!tick()) return false;
     }
     if (!m.process_with(avail, true, tick)) return false;
+    // Two units after the finishing call, as when the tables were released there.
     if (!tick()) return false;
-    m.release_tables();
-    if (!tick()) return false;
+    return tick();
+}
+
+template <class Tick>
+bool tokenize_level6_with(std::span<const std::uint8_t> input, std::uint64_t row_length, std::uint64_t row_count,
+                          std::uint64_t chain_limit, std::uint64_t nice_length, std::vector<DeflateToken>& out,
+                          Tick& tick) {
+    Level6Matcher m(input, chain_limit, nice_length);
+    if (!feed_level6(m, row_length, row_count, tick)) return false;
     out = std::move(m).take_tokens();
     return true;
 }
@@ -197,6 +196,8 @@ template bool Level6Matcher::refill_boundary_with<NoTick>(NoTick&);
 template bool Level6Matcher::refill_boundary_with<TokenTick>(TokenTick&);
 template bool Level6Matcher::find_match_with<NoTick>(std::uint64_t, std::uint64_t, MatchCandidate&, NoTick&);
 template bool Level6Matcher::find_match_with<TokenTick>(std::uint64_t, std::uint64_t, MatchCandidate&, TokenTick&);
+template bool feed_level6<NoTick>(Level6Matcher&, std::uint64_t, std::uint64_t, NoTick&);
+template bool feed_level6<TokenTick>(Level6Matcher&, std::uint64_t, std::uint64_t, TokenTick&);
 template bool tokenize_level6_with<NoTick>(std::span<const std::uint8_t>, std::uint64_t, std::uint64_t,
                                            std::uint64_t, std::uint64_t, std::vector<DeflateToken>&, NoTick&);
 template bool tokenize_level6_with<TokenTick>(std::span<const std::uint8_t>, std::uint64_t, std::uint64_t,

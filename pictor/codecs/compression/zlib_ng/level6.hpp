@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pictor/codecs/compression/zlib_ng/common.hpp"
+#include "pictor/codecs/compression/zlib_ng/position_table.hpp"
+#include "pictor/codecs/compression/zlib_ng/token_buffer.hpp"
 
 namespace pictor::codecs::compression::zlib_ng {
 
@@ -38,30 +40,33 @@ public:
     bool find_match_with(std::uint64_t q, std::uint64_t lookahead, MatchCandidate& out, Tick& tick);
 
     std::uint64_t position() const noexcept { return pos_; }
-    std::uint64_t window_base() const noexcept { return base_; }
-    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_); }
-    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_; }
-    // Frees the window and tables (the token list stays).
-    void release_tables();
+    std::uint64_t window_base() const noexcept { return tables_.base(); }
+    std::vector<DeflateToken> take_tokens() && { return std::move(tokens_).take(); }
+    const std::vector<DeflateToken>& tokens() const noexcept { return tokens_.tokens(); }
+    TokenBuffer& token_buffer() noexcept { return tokens_; }
 
 private:
     template <class Tick>
     bool slide_window_if_needed_with(Tick& tick);
     void fizzle(MatchCandidate& cur, MatchCandidate& next) const noexcept;
-    std::uint64_t insert(std::uint64_t q) noexcept {
-        return insert_string(window_.data(), q, head_.data(), chain_.data());
-    }
+    // Every insertion hashes four bytes before the available end.
+    std::uint64_t insert(std::uint64_t q) noexcept { return tables_.insert(mult_hash(input_.data() + q), q); }
 
-    std::vector<std::uint8_t> window_;
-    std::vector<std::uint64_t> head_;
-    std::vector<std::uint64_t> chain_;
-    std::vector<DeflateToken> tokens_;
+    // The input is read in place: no read reaches past its end (matches are bounded
+    // by the lookahead, insertions by the rules above).
+    std::span<const std::uint8_t> input_;
+    PositionTables tables_{kHashSize};
+    TokenBuffer tokens_;
     std::uint64_t pos_ = 0;
-    std::uint64_t base_ = 0;
     std::uint64_t chain_limit_;
     std::uint64_t nice_length_;
     std::uint64_t insert_limit_ = 16;
 };
+
+// The row feeding: each row after the first preceded by the row-boundary step, then
+// the finishing call.
+template <class Tick>
+bool feed_level6(Level6Matcher& m, std::uint64_t row_length, std::uint64_t row_count, Tick& tick);
 
 // Level-6 token list of the input fed row by row (chain 128, nice 128; level 5 uses 32, 32).
 std::vector<DeflateToken> tokenize_level6(std::span<const std::uint8_t> input, std::uint64_t row_length,

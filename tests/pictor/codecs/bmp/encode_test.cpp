@@ -181,3 +181,50 @@ TEST(BmpEncode, TokenStopsARowEarly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows are converted straight into the output, in vector-wide steps and, with a
+// token, in pieces of 1,024 pixels: every pixel of every row must land swapped to
+// (blue, green, red[, alpha]) at its bottom-up place, with zero padding, whatever
+// the width's remainder against those steps.
+TEST(BmpEncode, WideRowsLandPixelForPixel) {
+    struct Case {
+        ImageMode mode;
+        std::uint32_t bpp;
+    };
+    for (const Case c : {Case{ImageMode::Rgb8, 3}, Case{ImageMode::Rgba8, 4}, Case{ImageMode::L8, 1}}) {
+        for (const std::uint32_t width : {1u, 15u, 33u, 67u, 1025u, 2051u}) {
+            const std::uint32_t height = 3;
+            Bytes px(static_cast<std::size_t>(width) * height * c.bpp);
+            for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+            const DecodedImage img = image_of(c.mode, width, height, px);
+            pictor::WorkBudgetToken token(~0ull, pictor::types::ResourceLimit::Unlimited);
+            for (const bool with_token : {false, true}) {
+                auto out = pictor::codecs::bmp::encode::encode_with_token(img, with_token ? &token : nullptr);
+                ASSERT_TRUE(out.has_value());
+                const std::size_t offset = read_le32(*out, 10);
+                const std::size_t stride = (static_cast<std::size_t>(width) * c.bpp + 3) / 4 * 4;
+                ASSERT_EQ(out->size(), offset + stride * height);
+                Bytes want;
+                for (std::uint32_t r = 0; r < height; ++r) {
+                    const std::uint8_t* src = px.data() + static_cast<std::size_t>(height - 1 - r) * width * c.bpp;
+                    for (std::uint32_t x = 0; x < width; ++x) {
+                        const std::uint8_t* p = src + static_cast<std::size_t>(x) * c.bpp;
+                        if (c.bpp == 1) {
+                            want.push_back(p[0]);
+                        } else {
+                            want.insert(want.end(), {p[2], p[1], p[0]});
+                            if (c.bpp == 4) want.push_back(p[3]);
+                        }
+                    }
+                    want.resize(want.size() + stride - static_cast<std::size_t>(width) * c.bpp, 0);
+                }
+                EXPECT_TRUE(Bytes(out->begin() + static_cast<std::ptrdiff_t>(offset), out->end()) == want)
+                    << "bpp " << c.bpp << " width " << width << (with_token ? " with token" : "");
+            }
+        }
+    }
+}
+
+}  // namespace
