@@ -3,11 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/raster/huge_pages.hpp"
 
 namespace vellum::checked_dims {
 
@@ -43,33 +40,9 @@ std::expected<CheckedDims, error::VlmError> CheckedDims::new_(std::uint32_t widt
     return CheckedDims{*pixels, *pixels * channels, width, height, channels};
 }
 
-namespace {
-
-// A zero-filled vector of n bytes. A large one asks for transparent huge pages
-// before its memory is first touched, so that filling a 36 MB result takes a few
-// dozen page faults instead of some 9,000 (where the system offers them only on
-// request, as Linux does by default).
-std::vector<std::uint8_t> zeroed(std::size_t n) {
-    std::vector<std::uint8_t> v;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-    if (n >= 2 * HUGE_PAGE) {
-        v.reserve(n);
-        const auto at = reinterpret_cast<std::uintptr_t>(v.data());
-        const std::uintptr_t begin = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const std::uintptr_t end = (at + n) & ~(HUGE_PAGE - 1);
-        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-    }
-#endif
-    v.resize(n);
-    return v;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> CheckedDims::alloc_buffer() const {
     compute::record_pipeline_allocation(bytes);
-    return zeroed(static_cast<std::size_t>(bytes));
+    return raster::huge_pages::zeroed<std::uint8_t>(static_cast<std::size_t>(bytes));
 }
 
 }  // namespace vellum::checked_dims

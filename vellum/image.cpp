@@ -230,15 +230,30 @@ Bytes Image::getexif() const {
         if (*s->format == ImageFormat::Tiff) return bytes;
         return {};
     }
-    if (const auto* m = inner.get_if<Materialized>()) return m->exif.value_or(Bytes{});
-    if (const auto* ix = inner.get_if<Indexed>()) return ix->exif.value_or(Bytes{});
+    if (const auto* m = inner.get_if<Materialized>()) return m->exif ? m->exif->get() : Bytes{};
+    if (const auto* ix = inner.get_if<Indexed>()) return ix->exif ? ix->exif->get() : Bytes{};
     return {};
 }
 
-std::optional<Bytes> Image::exif_metadata() const {
+std::optional<SharedBytes> Image::exif_metadata() const {
+    const Image& inner = innermost_base(*this);
+    // The block an image already holds, and a TIFF file's own bytes, are shared as
+    // they are; only a block cut out of a file is new.
+    const std::optional<SharedBytes>* held = nullptr;
+    if (const auto* m = inner.get_if<Materialized>()) held = &m->exif;
+    if (const auto* ix = inner.get_if<Indexed>()) held = &ix->exif;
+    if (held != nullptr) {
+        if (!*held || (*held)->empty()) return std::nullopt;
+        return **held;
+    }
+    if (const auto* s = inner.get_if<Source>(); s && s->source && s->source->bytes && s->format &&
+                                                 *s->format == ImageFormat::Tiff) {
+        if (s->source->bytes->empty()) return std::nullopt;
+        return SharedBytes(s->source->bytes);
+    }
     Bytes exif = getexif();
     if (exif.empty()) return std::nullopt;
-    return exif;
+    return SharedBytes(std::move(exif));
 }
 
 BackendLock Image::locked_backend() const noexcept {

@@ -45,6 +45,32 @@ using pictor::types::ImageMode;
 using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageLuma8;
 
+// Immutable bytes shared by every copy that holds them. An image's EXIF block goes
+// with each image derived from it, and for a TIFF file it is the whole file (the
+// file is its own EXIF block): copying an image copies a pointer, not the block.
+class SharedBytes {
+public:
+    SharedBytes() = default;
+    SharedBytes(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}  // NOLINT: implicit
+    explicit SharedBytes(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
+
+    const Bytes& get() const noexcept { return bytes_ ? *bytes_ : none(); }
+    operator const Bytes&() const noexcept { return get(); }  // NOLINT: implicit
+    const Bytes& operator*() const noexcept { return get(); }
+    const Bytes* operator->() const noexcept { return &get(); }
+    bool empty() const noexcept { return get().empty(); }
+
+    friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.get() == b.get(); }
+    friend bool operator==(const SharedBytes& a, const Bytes& b) { return a.get() == b; }
+
+private:
+    static const Bytes& none() noexcept {
+        static const Bytes none;
+        return none;
+    }
+    std::shared_ptr<const Bytes> bytes_;
+};
+
 // A backend lock: the backend the image's operations must run on, or nothing when
 // the image is not locked to a backend.
 using BackendLock = std::optional<compute::Backend>;
@@ -64,7 +90,7 @@ public:
         std::optional<std::string> explicit_mode;  // when the layout alone does not say it
         std::optional<Bytes> palette;               // RGB triples
         std::optional<Bytes> palette_alpha;         // one alpha per palette entry
-        std::optional<Bytes> exif;
+        std::optional<SharedBytes> exif;
         std::optional<ImageInfo> info;
         Pixels pixels;
         std::optional<ImageFormat> format;  // the file format it was opened from
@@ -74,7 +100,7 @@ public:
         ImageLuma8 indices;
         std::optional<Bytes> palette;
         std::optional<Bytes> palette_alpha;
-        std::optional<Bytes> exif;
+        std::optional<SharedBytes> exif;
         std::optional<ImageInfo> info;
         std::shared_ptr<ResultCell> result = new_result_cell();  // grey copy of the indices
         std::optional<ImageFormat> format;
@@ -152,8 +178,9 @@ public:
     std::optional<ImageInfo> image_info() const;
     // EXIF bytes, possibly empty; a pipeline answers for its innermost base.
     Bytes getexif() const;
-    // getexif, with an empty result reported as none.
-    std::optional<Bytes> exif_metadata() const;
+    // getexif, with an empty result reported as none; the block is shared with this
+    // image (or its file), not copied.
+    std::optional<SharedBytes> exif_metadata() const;
     BackendLock locked_backend() const noexcept;
 
     // ---- palettes ------------------------------------------------------------------

@@ -187,7 +187,7 @@ std::expected<DynamicImage, VlmError> materialize_for_ops(const Image& image) {
 }
 
 std::expected<Image, VlmError> image_from_materialized(Pixels pixels, std::optional<ImageFormat> format,
-                                                       std::optional<ImageInfo> header, std::optional<Bytes> exif) {
+                                                       std::optional<ImageInfo> header, std::optional<SharedBytes> exif) {
     if (!header) {
         Image::Materialized m;
         m.codec_mode = layout_codec_mode(pixels->tag());
@@ -314,7 +314,7 @@ std::expected<DynamicImage, VlmError> evaluate_pipeline_uncached(const Image& im
         const auto& s = *cur->get_if<Image::Source>();
         auto decoded = pictor::decode(*s.source->bytes);
         if (!decoded) return std::unexpected(translate_decode_error(decoded.error()));
-        auto converted = decoded_to_dynamic(decoded->image);
+        auto converted = decoded_to_dynamic(std::move(decoded->image));
         if (!converted) return converted;
         px = std::move(*converted);
     }

@@ -39,7 +39,7 @@ std::expected<DynamicImage, VlmError> materialize_for_ops(const Image& image);
 std::expected<Image, VlmError> materialized_branch(const Image& image);
 // The image of decoded pixels with the source's format, header and EXIF.
 std::expected<Image, VlmError> image_from_materialized(Pixels pixels, std::optional<ImageFormat> format,
-                                                       std::optional<ImageInfo> header, std::optional<Bytes> exif);
+                                                       std::optional<ImageInfo> header, std::optional<SharedBytes> exif);
 
 // Pixels computed from scratch, without reading or filling any cell (the source is
 // decoded again). `ops` are the operations to run on `image`.

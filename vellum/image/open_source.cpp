@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "pictor/codecs/inspect.hpp"
@@ -33,14 +34,21 @@ namespace {
 
 VlmError unidentified() { return VlmError::unidentified_image_error("memory"); }
 
-// Copies `count` samples of type S from little-endian bytes into a buffer of type B.
+// The first w x h pixels of little-endian sample bytes as a buffer of type B. Byte
+// samples take the decoder's array over (cut to the pixels, nothing copied); wider
+// samples are copied once into their own array (callers checked the length).
 template <typename B>
-DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, const std::vector<std::uint8_t>& bytes) {
+DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& bytes) {
     using S = typename B::Subpixel;
     const std::size_t count = B::sample_len(w, h);
-    std::vector<S> samples(count);
-    std::memcpy(samples.data(), bytes.data(), count * sizeof(S));
-    return DynamicImage(*B::from_raw(w, h, std::move(samples)));
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+        bytes.resize(count);
+        return DynamicImage(*B::from_raw(w, h, std::move(bytes)));
+    } else {
+        std::vector<S> samples(count);
+        std::memcpy(samples.data(), bytes.data(), count * sizeof(S));
+        return DynamicImage(*B::from_raw(w, h, std::move(samples)));
+    }
 }
 
 std::expected<void, VlmError> need_bytes(const DecodedImage& d, std::uint64_t per_pixel, const char* message) {
@@ -117,19 +125,44 @@ PixelsResult decode_source_pixels(const Image& image) {
             std::nullopt, view, fmt, pictor::capabilities::CodecOperation::StillDecode);
         !ok)
         return std::unexpected(translate_decode_error(ok.error()));
+    // The decoded pixels move into the image's buffer, which every copy of the image
+    // shares through its pixel cell; the record keeps the outcome and the header of
+    // the decoding without its pixels, so they are held once.
+    std::optional<std::expected<DynamicImage, VlmError>> converted;
+    const auto take_pixels = [&](DecodedImage& image) {
+        converted.emplace(decoded_to_dynamic(std::move(image)));
+        image.pixels = {};
+    };
     const auto* decoded = rec.decoded.get_or_init_ref(
         [&]() -> std::expected<std::shared_ptr<const DecodedImage>, ImageError> {
             auto out = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
             if (!out) return std::unexpected(std::move(out).error());
+            take_pixels(out->image);
             return std::make_shared<const DecodedImage>(std::move(out->image));
         });
     if (!decoded->has_value()) return std::unexpected(translate_decode_error(decoded->error()));
-    auto px = decoded_to_dynamic(***decoded);
-    if (!px) return std::unexpected(std::move(px).error());
-    return std::make_shared<const DynamicImage>(std::move(*px));
+    if (!converted) {
+        // Another pixel cell over this record took the pixels: decode once more.
+        auto again = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+        if (!again) return std::unexpected(translate_decode_error(again.error()));
+        take_pixels(again->image);
+    }
+    if (!*converted) return std::unexpected(std::move(*converted).error());
+    return std::make_shared<const DynamicImage>(std::move(**converted));
 }
 
 std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) {
+    DecodedImage copy;
+    copy.pixels = d.pixels;
+    copy.palette = d.palette;
+    copy.width = d.width;
+    copy.height = d.height;
+    copy.color_type = d.color_type;
+    copy.mode = d.mode;
+    return decoded_to_dynamic(std::move(copy));
+}
+
+std::expected<DynamicImage, VlmError> decoded_to_dynamic(DecodedImage&& d) {
     using pictor::types::ImageMode;
     const std::uint32_t w = d.width, h = d.height;
     switch (d.mode) {
@@ -148,13 +181,13 @@ std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) 
         }
         case ImageMode::P8: {
             if (auto ok = need_bytes(d, 1, "invalid indexed buffer"); !ok) return std::unexpected(ok.error());
-            return samples_from_bytes<ImageLuma8>(w, h, d.pixels);
+            return samples_from_bytes<ImageLuma8>(w, h, std::move(d.pixels));
         }
         case ImageMode::Cmyk8:
         case ImageMode::F32:
         case ImageMode::I32: {
             if (auto ok = need_bytes(d, 4, "invalid four-byte buffer"); !ok) return std::unexpected(ok.error());
-            return samples_from_bytes<ImageRgba8>(w, h, d.pixels);
+            return samples_from_bytes<ImageRgba8>(w, h, std::move(d.pixels));
         }
         default: break;
     }
@@ -164,7 +197,7 @@ std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) 
         ImageMode mode;
         ColorType color;
         std::uint32_t bytes_per_pixel;
-        DynamicImage (*make)(std::uint32_t, std::uint32_t, const std::vector<std::uint8_t>&);
+        DynamicImage (*make)(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&&);
     };
     static constexpr Layout LAYOUTS[] = {
         {ImageMode::L8, ColorType::L8, 1, samples_from_bytes<ImageLuma8>},
@@ -183,7 +216,7 @@ std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) 
         if (l.color != d.color_type) break;
         if (auto ok = need_bytes(d, l.bytes_per_pixel, "invalid decoded pixel buffer"); !ok)
             return std::unexpected(ok.error());
-        return l.make(w, h, d.pixels);
+        return l.make(w, h, std::move(d.pixels));
     }
     return std::unexpected(unsupported_mode(d));
 }
@@ -230,9 +263,10 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
     if (!has_encoding_layout(*mode)) return std::unexpected(VlmError::os_error("cannot write mode " + *mode));
-    auto px = materialize(image);
+    // The image's own pixels, read in place (no copy before the layout is made).
+    auto px = materialize_shared_checked(image);
     if (!px) return std::unexpected(std::move(px).error());
-    auto encoded = encoding_pixels(*px, *mode);
+    auto encoded = encoding_pixels(**px, *mode);
     if (!encoded) return encoded;
     // A colour key goes with the pixels it was made for; writers that can store one do.
     if (auto key = color_key(image)) encoded->source.color_key = std::move(*key);

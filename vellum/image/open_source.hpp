@@ -29,7 +29,10 @@ std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t>
 VlmError translate_decode_error(const ImageError& e);
 
 // Decoded pixels as a pixel buffer, by the decoded mode; every layout's byte count is
-// checked before anything is allocated.
+// checked before anything is allocated. The rvalue form takes 8-bit sample arrays
+// over without a copy (the decoded image's pixels are left empty or unspecified);
+// the const form works on a copy of the decoder's array.
+std::expected<DynamicImage, VlmError> decoded_to_dynamic(DecodedImage&& decoded);
 std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& decoded);
 
 // The record's structural check, computed once per opened file. Nothing for images

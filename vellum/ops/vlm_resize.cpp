@@ -10,6 +10,7 @@
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/raster/huge_pages.hpp"
 
 namespace vellum::ops::vlm_resize {
 
@@ -118,13 +119,8 @@ VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w,
 
     const SharedCoeffs h = precompute_coeffs(out_w, in_w, filter);
     const SharedCoeffs v = precompute_coeffs(out_h, in_h, filter);
-    std::vector<std::uint8_t> inter(std::size_t{out_w} * in_h * ch);
-    horizontal_pass_rows(bytes.data(), in_w, in_h, out_w, ch, *h, alpha, inter.data());
-    std::vector<std::uint8_t> out(std::size_t{out_w} * out_h * ch);
-    if (alpha)
-        vertical_pass_rows_alpha(inter.data(), in_h, out_w, out_h, ch, *v, out.data());
-    else
-        vertical_pass_rows(inter.data(), in_h, out_w, out_h, ch, *v, out.data());
+    std::vector<std::uint8_t> out = raster::huge_pages::zeroed<std::uint8_t>(std::size_t{out_w} * out_h * ch);
+    resize_rows_banded(bytes.data(), in_w, out_w, out_h, ch, *h, *v, alpha, out.data());
     return vlm_preserve_mode(tag, raw_to_dynamic_owned(std::move(out), out_w, out_h, ch));
 }
 

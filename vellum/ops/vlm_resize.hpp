@@ -131,6 +131,14 @@ void vertical_pass_rows(const std::uint8_t* inter, std::uint32_t in_h, std::uint
 // (min(255, trunc(c * 255.0 / a))); pixels with alpha 0 keep their colour bytes.
 void vertical_pass_rows_alpha(const std::uint8_t* inter, std::uint32_t in_h, std::uint32_t out_w,
                               std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out);
+// Both passes, in bands of output rows: each band's source rows go through the
+// horizontal pass into a band of intermediate rows that the vertical pass then
+// reads, so the whole out_w x in_h intermediate is never held. The bytes are those
+// of horizontal_pass_rows followed by vertical_pass_rows (_alpha with
+// `premultiply`), at any thread count. `out` holds out_w * out_h * ch bytes.
+void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
+                        std::size_t ch, const FilterCoeffs& horizontal, const FilterCoeffs& vertical,
+                        bool premultiply, std::uint8_t* out);
 
 // ---- 16-bit grey helpers ------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vellum/raster/color/types.hpp"
+#include "vellum/raster/huge_pages.hpp"
 #include "vellum/raster/traits/pixel.hpp"
 
 namespace vellum::raster::buffer {
@@ -74,7 +75,7 @@ public:
 
     // width x height, all samples zero.
     ImageBuffer(std::uint32_t width, std::uint32_t height)
-        : samples_(sample_len(width, height)), width_(width), height_(height) {}
+        : samples_(huge_pages::zeroed<Subpixel>(sample_len(width, height))), width_(width), height_(height) {}
 
     // `ImageBuffer::new` (`new` is a C++ keyword).
     static ImageBuffer new_(std::uint32_t width, std::uint32_t height) { return ImageBuffer(width, height); }
@@ -88,7 +89,7 @@ public:
         if constexpr (CHANNEL_COUNT == 1) {
             b.samples_.assign(n, pixel.data[0]);
         } else {
-            b.samples_.resize(n);
+            b.samples_ = huge_pages::zeroed<Subpixel>(n);
             Subpixel* s = b.samples_.data();
             for (std::size_t i = 0; i < n; i += CHANNEL_COUNT)
                 for (std::size_t c = 0; c < CHANNEL_COUNT; ++c) s[i + c] = pixel.data[c];

@@ -74,6 +74,49 @@ TEST_F(OpenSource, DecodedOnceAndPixelsMatchTheFile) {
     EXPECT_EQ(img->clone().materialized_shared()->get(), px->get());
 }
 
+TEST_F(OpenSource, DecodedPixelsAreHeldOnceAndAnotherCellDecodesAgain) {
+    for (const char* name : {"bmp/rgb_24.bmp", "formats/rgb.tif"}) {
+        auto img = vellum::image::open_bytes_with_formats(fixture(name), std::nullopt);
+        ASSERT_TRUE(img) << name;
+        auto px = img->materialized_shared();
+        ASSERT_TRUE(px) << name;
+        // The record keeps the decoding's outcome, not a second copy of its pixels.
+        const auto& src = *img->get_if<Image::Source>();
+        const auto* stored = src.source->decoded.get();
+        ASSERT_NE(stored, nullptr);
+        ASSERT_TRUE(stored->has_value()) << name;
+        EXPECT_TRUE((**stored)->pixels.empty()) << name;
+        // A fresh pixel cell over the same record decodes once more, to the same pixels.
+        Image::Source again = src;
+        again.decoded = vellum::image::new_result_cell();
+        auto second = Image(std::move(again)).materialized_shared();
+        ASSERT_TRUE(second) << name;
+        EXPECT_NE(second->get(), px->get());
+        EXPECT_EQ(bytes_of(*second), bytes_of(*px)) << name;
+    }
+}
+
+TEST_F(OpenSource, TiffExifIsTheFileSharedByDerivedImages) {
+    const auto tif = fixture("formats/rgb.tif");
+    auto img = vellum::image::open_bytes_with_formats(tif, std::nullopt);
+    ASSERT_TRUE(img);
+    const auto& file = *img->get_if<Image::Source>()->source->bytes;
+    const auto exif = img->exif_metadata();
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->get(), tif);
+    EXPECT_EQ(exif->get().data(), file.data());  // the file's own bytes, not a copy
+    Image loaded = *img;
+    ASSERT_TRUE(vellum::image::load(loaded));
+    ASSERT_FALSE(loaded.holds<Image::Source>());  // the pixels and header now, no file
+    const Image inverted = loaded.push_op(PipelineOp::Invert{});
+    for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
+        const auto e = derived->exif_metadata();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->get().data(), file.data());
+        EXPECT_EQ(derived->getexif(), tif);
+    }
+}
+
 TEST_F(OpenSource, TruncatedFileFailsOnFirstAccessAndKeepsTheError) {
     auto bmp = fixture("bmp/rgb_24.bmp");
     ASSERT_GT(bmp.size(), 80u);

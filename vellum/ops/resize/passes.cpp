@@ -175,12 +175,14 @@ void horizontal_impl(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
 // Output row y: the weighted sum of whole intermediate rows, accumulated row by
 // row so that memory is walked sequentially. The integer sums are exact, so the
 // order of the taps does not change the result.
+// `inter` holds the intermediate rows from `first_row` on; output rows
+// [y_begin, y_end) are written.
 template <std::size_t CH, bool ALPHA, typename Acc>
-void vertical_impl(const std::uint8_t* inter, std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffs& c,
-                   std::uint8_t* out) {
+void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint32_t out_w, std::uint32_t y_begin,
+                   std::uint32_t y_end, const FilterCoeffs& c, std::uint8_t* out) {
     const std::size_t row_len = std::size_t{out_w} * CH;
     const std::vector<Acc> wts = weights_as<Acc>(c);
-    compute::parallel::parallel_for(0, out_h, row_grain(row_len * 4), [&](std::size_t lo, std::size_t hi) {
+    compute::parallel::parallel_for(y_begin, y_end, row_grain(row_len * 4), [&](std::size_t lo, std::size_t hi) {
         const std::size_t len = row_len;
         std::vector<Acc> acc_row(len);
         Acc* __restrict acc = acc_row.data();
@@ -192,7 +194,7 @@ void vertical_impl(const std::uint8_t* inter, std::uint32_t out_w, std::uint32_t
                 continue;
             }
             const Acc* w = wts.data() + c.weight_offset[y];
-            const std::uint8_t* base = inter + c.xmin[y] * len;
+            const std::uint8_t* base = inter + (c.xmin[y] - first_row) * len;
             vertical_first<Acc>(acc, base, w[0], len);
             for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc, base + k * len, w[k], len);
             vertical_clip<Acc>(o, acc, len);
@@ -208,22 +210,22 @@ void vertical_impl(const std::uint8_t* inter, std::uint32_t out_w, std::uint32_t
 }
 
 template <bool ALPHA>
-void vertical_dispatch(const std::uint8_t* inter, std::uint32_t out_w, std::uint32_t out_h, std::size_t ch,
-                       const FilterCoeffs& c, std::uint8_t* out) {
+void vertical_dispatch(const std::uint8_t* inter, std::uint64_t first_row, std::uint32_t out_w, std::uint32_t y_begin,
+                       std::uint32_t y_end, std::size_t ch, const FilterCoeffs& c, std::uint8_t* out) {
     if (fits_i32(c)) {
         switch (ch) {
-            case 1: vertical_impl<1, false, std::int32_t>(inter, out_w, out_h, c, out); break;
-            case 2: vertical_impl<2, ALPHA, std::int32_t>(inter, out_w, out_h, c, out); break;
-            case 3: vertical_impl<3, false, std::int32_t>(inter, out_w, out_h, c, out); break;
-            default: vertical_impl<4, ALPHA, std::int32_t>(inter, out_w, out_h, c, out); break;
+            case 1: vertical_impl<1, false, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+            case 2: vertical_impl<2, ALPHA, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+            case 3: vertical_impl<3, false, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+            default: vertical_impl<4, ALPHA, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
         }
         return;
     }
     switch (ch) {
-        case 1: vertical_impl<1, false, std::int64_t>(inter, out_w, out_h, c, out); break;
-        case 2: vertical_impl<2, ALPHA, std::int64_t>(inter, out_w, out_h, c, out); break;
-        case 3: vertical_impl<3, false, std::int64_t>(inter, out_w, out_h, c, out); break;
-        default: vertical_impl<4, ALPHA, std::int64_t>(inter, out_w, out_h, c, out); break;
+        case 1: vertical_impl<1, false, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+        case 2: vertical_impl<2, ALPHA, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+        case 3: vertical_impl<3, false, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+        default: vertical_impl<4, ALPHA, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
     }
 }
 
@@ -241,12 +243,54 @@ void horizontal_pass_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint
 
 void vertical_pass_rows(const std::uint8_t* inter, std::uint32_t /*in_h*/, std::uint32_t out_w,
                         std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out) {
-    vertical_dispatch<false>(inter, out_w, out_h, ch, coeffs, out);
+    vertical_dispatch<false>(inter, 0, out_w, 0, out_h, ch, coeffs, out);
 }
 
 void vertical_pass_rows_alpha(const std::uint8_t* inter, std::uint32_t /*in_h*/, std::uint32_t out_w,
                               std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out) {
-    vertical_dispatch<true>(inter, out_w, out_h, ch, coeffs, out);
+    vertical_dispatch<true>(inter, 0, out_w, 0, out_h, ch, coeffs, out);
+}
+
+void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
+                        std::size_t ch, const FilterCoeffs& horizontal, const FilterCoeffs& vertical,
+                        bool premultiply, std::uint8_t* out) {
+    // About 8 MiB of intermediate rows a band: small beside a large image, large
+    // enough that the rows two bands both need (a filter's height) are few.
+    constexpr std::size_t BAND_BYTES = std::size_t{8} << 20;
+    const std::size_t in_row = std::size_t{in_w} * ch;
+    const std::size_t inter_row = std::size_t{out_w} * ch;
+    const std::uint64_t budget = std::max<std::size_t>(BAND_BYTES / std::max<std::size_t>(inter_row, 1), 1);
+    std::vector<std::uint8_t> band;
+    std::uint32_t y0 = 0;
+    while (y0 < out_h) {
+        // The output rows [y0, y1) and the source rows [lo, hi) they read.
+        std::uint64_t lo = UINT64_MAX;
+        std::uint64_t hi = 0;
+        std::uint32_t y1 = y0;
+        while (y1 < out_h) {
+            std::uint64_t nlo = lo;
+            std::uint64_t nhi = hi;
+            if (const std::uint64_t n = vertical.tap_count[y1]; n != 0) {
+                nlo = std::min(lo, vertical.xmin[y1]);
+                nhi = std::max(hi, vertical.xmin[y1] + n);
+            }
+            if (y1 > y0 && nhi > nlo && nhi - nlo > budget) break;
+            lo = nlo;
+            hi = nhi;
+            ++y1;
+        }
+        if (hi <= lo) lo = hi = 0;  // rows without taps read nothing
+        band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
+        if (hi > lo) {
+            horizontal_pass_rows(src + lo * in_row, in_w, static_cast<std::uint32_t>(hi - lo), out_w, ch, horizontal,
+                                 premultiply, band.data());
+        }
+        if (premultiply)
+            vertical_dispatch<true>(band.data(), lo, out_w, y0, y1, ch, vertical, out);
+        else
+            vertical_dispatch<false>(band.data(), lo, out_w, y0, y1, ch, vertical, out);
+        y0 = y1;
+    }
 }
 
 }  // namespace vellum::ops::vlm_resize

@@ -1,10 +1,12 @@
 // The separable resize of one buffer against the naive reference, and its edges.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
 #include "test_images.hpp"
+#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -222,6 +224,59 @@ TEST(RawToDynamic, WrapsByChannelCountAndZeroFillsShortInput) {
     EXPECT_EQ(raw_to_dynamic(std::vector<std::uint8_t>(18, 1), 3, 2, 3).tag(), DynamicTag::ImageRgb8);
     EXPECT_EQ(raw_to_dynamic(std::vector<std::uint8_t>(24, 1), 3, 2, 7).tag(), DynamicTag::ImageRgba8);
     EXPECT_EQ(raw_to_dynamic(std::vector<std::uint8_t>(5, 1), 3, 2, 1), DynamicImage(ImageLuma8(3, 2)));
+}
+
+}  // namespace
+
+namespace {
+
+template <typename F>
+auto on_one_thread(F f) {
+    std::optional<decltype(f())> out;
+    vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { out.emplace(f()); });
+    return std::move(*out);
+}
+
+// Large enough that the banded passes cut the rows into several bands (a band holds
+// about 8 MiB of intermediate rows): the result is the two whole passes' bytes, on
+// the pool and on one thread.
+TEST(VlmResize, BandedPassesMatchTheWholePassesAcrossBands) {
+    std::mt19937 rng(77);
+    struct Case {
+        std::uint32_t w, h, ow, oh;
+        std::size_t ch;
+        ResampleFilter filter;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {1500, 900, 3000, 1800, 4, ResampleFilter::Bicubic, true},    // x2 up, premultiplied
+        {1500, 1200, 3000, 2400, 3, ResampleFilter::Bilinear, false},  // x2 up
+        {2000, 2600, 1900, 700, 3, ResampleFilter::Lanczos, false},   // down, tall taps
+        {4000, 3000, 3600, 2700, 1, ResampleFilter::Hamming, false},  // x0.9
+        {3000, 2000, 2999, 2001, 2, ResampleFilter::Box, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> src = random_bytes(rng, std::size_t{c.w} * c.h * c.ch, c.ch, true);
+        const SharedCoeffs h = precompute_coeffs(c.ow, c.w, c.filter);
+        const SharedCoeffs v = precompute_coeffs(c.oh, c.h, c.filter);
+        std::vector<std::uint8_t> inter(std::size_t{c.ow} * c.h * c.ch);
+        horizontal_pass_rows(src.data(), c.w, c.h, c.ow, c.ch, *h, c.alpha, inter.data());
+        std::vector<std::uint8_t> want(std::size_t{c.ow} * c.oh * c.ch);
+        if (c.alpha)
+            vertical_pass_rows_alpha(inter.data(), c.h, c.ow, c.oh, c.ch, *v, want.data());
+        else
+            vertical_pass_rows(inter.data(), c.h, c.ow, c.oh, c.ch, *v, want.data());
+        ASSERT_GT(inter.size(), std::size_t{8} << 20) << "the case must span several bands";
+        std::vector<std::uint8_t> all(want.size(), 0xA5);
+        resize_rows_banded(src.data(), c.w, c.ow, c.oh, c.ch, *h, *v, c.alpha, all.data());
+        EXPECT_TRUE(all == want) << c.w << "x" << c.h << "x" << c.ch << " -> " << c.ow << "x" << c.oh;
+        const auto one = on_one_thread([&] {
+            std::vector<std::uint8_t> out(want.size(), 0x5A);
+            resize_rows_banded(src.data(), c.w, c.ow, c.oh, c.ch, *h, *v, c.alpha, out.data());
+            return out;
+        });
+        EXPECT_TRUE(one == want) << c.w << "x" << c.h << "x" << c.ch << " -> " << c.ow << "x" << c.oh;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Pixel moves and x2 upscales against OpenCV and numpy (run as black boxes).
+
+Work: a 4928 x 3279 RGB image of noise over gradients.
+  transpose ROTATE_90        vs cv2.rotate (ROTATE_90_COUNTERCLOCKWISE)
+  transpose FLIP_LEFT_RIGHT  vs cv2.flip (code 1)
+  transpose FLIP_TOP_BOTTOM  vs cv2.flip (code 0)
+  crop (100, 100, W-100, H-100) vs numpy copy of the slice
+  resize x2 bilinear         vs cv2.resize INTER_LINEAR
+  resize x2 bicubic          vs cv2.resize INTER_CUBIC
+The moves are the same bytes (checked). The upscales are not the same arithmetic
+(different rounding), so those ratios compare the cost of a result. Our side is
+timed from the Python call to computed pixels (`load` of the lazy result). Each
+case runs once to warm up, then the sides alternate for --repeats rounds; the best
+time of each is kept, in a fresh child pinned to one CPU (OpenCV told to use one
+thread) and again with every CPU.
+
+    PYTHONPATH=build/python python3 bench/moves_bench.py [--repeats 5]
+"""
+import os
+
+from peer_timing import run_main, time_cases
+
+W, H = 4928, 3279
+
+
+def child(threads, repeats):
+    if threads == "one":
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+    import cv2
+    import numpy as np
+    from vellum import _core
+
+    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    rng = np.random.default_rng(1)
+    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
+    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
+    arr = ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + rng.integers(0, 40, size=(H, W, 3), dtype=np.uint16))
+           % 256).astype(np.uint8)
+    rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+    box = (100, 100, W - 100, H - 100)
+    assert rgb.transpose(2).tobytes_unpacked() == cv2.rotate(arr, cv2.ROTATE_90_COUNTERCLOCKWISE).tobytes()
+    assert rgb.transpose(0).tobytes_unpacked() == cv2.flip(arr, 1).tobytes()
+    assert rgb.crop(box).tobytes_unpacked() == arr[100:H - 100, 100:W - 100].copy().tobytes()
+
+    cases = [
+        ("ROTATE_90", "cv2.rotate", lambda: rgb.transpose(2).load(),
+         lambda: cv2.rotate(arr, cv2.ROTATE_90_COUNTERCLOCKWISE)),
+        ("FLIP_LEFT_RIGHT", "cv2.flip", lambda: rgb.transpose(0).load(), lambda: cv2.flip(arr, 1)),
+        ("FLIP_TOP_BOTTOM", "cv2.flip", lambda: rgb.transpose(1).load(), lambda: cv2.flip(arr, 0)),
+        ("crop", "numpy copy", lambda: rgb.crop(box).load(), lambda: arr[100:H - 100, 100:W - 100].copy()),
+        ("resize x2 bilinear", "cv2.resize", lambda: rgb.resize((2 * W, 2 * H), 2).load(),
+         lambda: cv2.resize(arr, (2 * W, 2 * H), interpolation=cv2.INTER_LINEAR)),
+        ("resize x2 bicubic", "cv2.resize", lambda: rgb.resize((2 * W, 2 * H), 3).load(),
+         lambda: cv2.resize(arr, (2 * W, 2 * H), interpolation=cv2.INTER_CUBIC)),
+    ]
+    time_cases(threads, cases, repeats)
+
+
+def main():
+    run_main(__file__, child, lambda repeats: f"{W}x{H} RGB, best of {repeats}; ratio = ours / peer")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,29 @@
+// Zero-filled sample arrays for image buffers. A large one asks for transparent
+// huge pages before its memory is first touched, so that filling a 36 MB buffer
+// takes a few dozen page faults instead of some 9,000 (where the system offers
+// huge pages only on request, as Linux does by default). Every image buffer and
+// kernel output is made here, so the advice is given in one place.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace vellum::raster::huge_pages {
+
+// Advises the system to back the whole 2 MiB pages inside [data, data + bytes)
+// with huge pages; nothing below 4 MiB or where the advice does not exist. Only
+// advice: the memory and its contents are unchanged.
+void advise(const void* data, std::size_t bytes) noexcept;
+
+// n value-initialised (zero) elements, advised before they are written.
+template <typename T>
+std::vector<T> zeroed(std::size_t n) {
+    std::vector<T> v;
+    if (n == 0) return v;
+    v.reserve(n);
+    advise(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
+
+}  // namespace vellum::raster::huge_pages
