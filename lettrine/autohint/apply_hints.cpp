@@ -226,7 +226,8 @@ HintResult shift_and_advance(GlyphHints& h, std::int32_t adv, bool keep) {
 HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const tt::glyf::GlyphOutline& outline,
                                     std::int32_t x_scale, std::int32_t y_scale, std::uint16_t glyph,
                                     const AfLatinMetrics* metrics, const HintOptions& opt, const tables::FontData* face,
-                                    std::int32_t x_shift, std::optional<std::int32_t> advance) {
+                                    std::int32_t x_shift, std::optional<std::int32_t> advance,
+                                    GlyphHints* inspect) {
     if (!metrics) return {};
     GlyphHints h;
     h.metrics = *metrics;
@@ -300,6 +301,7 @@ HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const
         points[i].x = h.points[i].x;
         points[i].y = h.points[i].y;
     }
+    if (inspect) *inspect = std::move(h);
     return r;
 }
 

@@ -36,12 +36,13 @@ struct HintResult {
 // Hints `points` (26.6, one per outline point at least) in place. Without
 // metrics, or when the gates refuse, nothing changes. `face` gives the
 // horizontal metrics (and the accent rules); `advance` (font units)
-// replaces the face's advance when given.
+// replaces the face's advance when given. `inspect`, when given, receives
+// the work record after hinting (edges and points, for diagnostics).
 HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const tt::glyf::GlyphOutline& outline,
                                     std::int32_t x_scale, std::int32_t y_scale, std::uint16_t glyph,
                                     const types::AfLatinMetrics* metrics, const HintOptions& options,
                                     const tables::FontData* face, std::int32_t x_shift,
-                                    std::optional<std::int32_t> advance);
+                                    std::optional<std::int32_t> advance, types::GlyphHints* inspect = nullptr);
 
 // Attaches blue-zone lines to the vertical edges of a latin style.
 void compute_blue_edges(types::GlyphHints& hints);
