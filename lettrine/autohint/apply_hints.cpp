@@ -205,7 +205,8 @@ HintResult shift_and_advance(GlyphHints& h, std::int32_t adv, bool keep) {
     if (edges.size() >= 2 && !cjk) {
         const HintEdge& e0 = edges.front();
         std::int64_t shift = (std::int64_t{e0.pos} - e0.opos + (e0.opos < 24 ? 24 : 32)) & ~std::int64_t{63};
-        if (shift >= e0.pos && e0.opos > 0) shift -= 64;
+        // A zero shift stays: reducing it would push the glyph a pixel right.
+        if (shift > 0 && shift >= e0.pos && e0.opos > 0) shift -= 64;
         if (shift != 0) {
             for (HintPoint& p : h.points) p.x = w32(std::int64_t{p.x} - shift);
         }
