@@ -2,6 +2,8 @@
 // zones, edges to the grid, points after their edges, then the horizontal
 // shift and the hinted advance copied back with the points.
 #include "lettrine/autohint/apply_hints.hpp"
+#include "lettrine/autohint/accent_classes.hpp"
+#include "lettrine/autohint/accents.hpp"
 #include "lettrine/autohint/cjk.hpp"
 #include "lettrine/autohint/latin.hpp"
 #include "lettrine/autohint/trace_text.hpp"
@@ -265,7 +267,11 @@ HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const
         }
     };
     if (!(h.other_flags & 1)) analyse(Dimension::Horz);
+    // The accent rules need the character map: one class per glyph.
+    const std::uint32_t cls = face ? accents::glyph_class(face->cmap, glyph) : 0;
+    if (face) adjust_tildes(h, cls);
     analyse(Dimension::Vert);
+    if (face) mark_hook_edges(h, cls);
     if (!cjk) {
         const bool non_base = glyph < h.metrics->non_base.size() && h.metrics->non_base[glyph];
         if (!non_base) compute_blue_edges(h);
@@ -274,6 +280,7 @@ HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const
         if (d == Dimension::Horz && (h.other_flags & 1)) continue;
         hint_edges(h, d, widths[static_cast<int>(d)], ppem);
         align_points(h, d);
+        if (d == Dimension::Vert && face && h.contours.size() >= 2) separate_accents(h, cls);
     }
 
     std::int32_t adv = 0;

@@ -257,7 +257,9 @@ TEST(AutohintApply, EveryDejaVuSansGlyphWithoutBytecode) {
                     continue;
                 }
                 hinted += r.changed;
-                if (r.changed) EXPECT_EQ(r.advance % 64, 0) << gid;
+                if (r.changed) {
+                    EXPECT_EQ(r.advance % 64, 0) << gid;
+                }
                 if (mode != 1) continue;
                 // In mono every stem is drawn a whole number of pixels wide
                 // (the order fix may still pull a stem's edge onto its
