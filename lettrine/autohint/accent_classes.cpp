@@ -213,4 +213,16 @@ std::uint32_t glyph_class(const tt::cmap::CmapTable& cmap, std::uint16_t glyph) 
     return 0;
 }
 
+std::vector<std::uint32_t> glyph_class_map(const tt::cmap::CmapTable& cmap, std::size_t glyph_count) {
+    std::vector<std::uint32_t> map(glyph_count, 0);
+    std::vector<std::uint8_t> seen(glyph_count, 0);
+    for (const auto& e : class_table()) {
+        const std::uint16_t g = static_cast<std::uint16_t>(cmap.char_index(e.code_point).value_or(0));
+        if (g == 0 || g >= glyph_count || seen[g]) continue;
+        seen[g] = 1;
+        map[g] = e.flags;
+    }
+    return map;
+}
+
 }  // namespace lettrine::autohint::accents

@@ -38,4 +38,8 @@ std::span<const ClassEntry> class_table();
 // order) whose character the map sends to the glyph; 0 when none does.
 std::uint32_t glyph_class(const tt::cmap::CmapTable& cmap, std::uint16_t glyph);
 
+// The class of every glyph below `glyph_count` at once: the same answer as
+// glyph_class, from one pass over the table.
+std::vector<std::uint32_t> glyph_class_map(const tt::cmap::CmapTable& cmap, std::size_t glyph_count);
+
 }  // namespace lettrine::autohint::accents

@@ -268,7 +268,11 @@ HintResult apply_hints_with_advance(std::span<loader::ScaledPoint> points, const
     };
     if (!(h.other_flags & 1)) analyse(Dimension::Horz);
     // The accent rules need the character map: one class per glyph.
-    const std::uint32_t cls = face ? accents::glyph_class(face->cmap, glyph) : 0;
+    std::uint32_t cls = 0;
+    if (face) {
+        const auto& map = h.metrics->accent_classes;
+        cls = map ? (glyph < map->size() ? (*map)[glyph] : 0) : accents::glyph_class(face->cmap, glyph);
+    }
     if (face) adjust_tildes(h, cls);
     analyse(Dimension::Vert);
     if (face) mark_hook_edges(h, cls);

@@ -1,6 +1,7 @@
 // Measuring a style on the face's own glyphs: digits of equal advance,
 // standard stem widths from a reference character, and the blue zones from
 // the style's blue strings; then the cached, scaled record per style.
+#include "lettrine/autohint/accent_classes.hpp"
 #include "lettrine/autohint/coverage_lookup.hpp"
 #include "lettrine/autohint/latin.hpp"
 #include "lettrine/autohint/loader.hpp"
@@ -406,6 +407,8 @@ AfLatinMetrics measure_style(const tables::FontData& face, std::size_t style, st
         digit_advance = adv;
     }
     m.fixed_pitch = face.post && face.post->is_fixed_pitch != 0;
+    m.accent_classes = std::make_shared<const std::vector<std::uint32_t>>(
+        accents::glyph_class_map(face.cmap, face.maxp.num_glyphs));
     measure_widths(face, m, rec.tag);
     if (styles::has_cjk_blue_zones(rec.tag)) cjk_blues(face, m, rec);
     else if (!styles::has_no_blue_zones(rec.tag)) latin_blues(face, m, rec);

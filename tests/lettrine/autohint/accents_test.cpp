@@ -204,6 +204,21 @@ TEST(AutohintAccents, HookAndTailEdgesNeverSnap) {
     }
 }
 
+// The per-face map gives every glyph the class the table walk gives.
+TEST(AutohintAccents, ClassMapMatchesTheTableWalk) {
+    auto font = dejavu();
+    if (!font) GTEST_SKIP() << "DejaVuSans is not installed";
+    const auto& data = font->data();
+    const auto map = accents::glyph_class_map(data.cmap, data.maxp.num_glyphs);
+    ASSERT_EQ(map.size(), data.maxp.num_glyphs);
+    std::size_t classed = 0;
+    for (std::uint32_t g = 0; g < map.size(); ++g) {
+        EXPECT_EQ(map[g], accents::glyph_class(data.cmap, static_cast<std::uint16_t>(g))) << g;
+        classed += map[g] != 0;
+    }
+    EXPECT_GT(classed, 500u);
+}
+
 // Real Q: the class marks its tail, which then takes no zone; glyphs
 // without the face (no accent rules) are hinted as before.
 TEST(AutohintAccents, QIsHintedWithItsClass) {
