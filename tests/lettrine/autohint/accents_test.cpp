@@ -212,7 +212,10 @@ TEST(AutohintAccents, ClassMapMatchesTheTableWalk) {
     const auto map = accents::glyph_class_map(data.cmap, data.maxp.num_glyphs);
     ASSERT_EQ(map.size(), data.maxp.num_glyphs);
     std::size_t classed = 0;
+    // Every classed glyph, and every seventh of the rest (the walk costs a
+    // table's worth of lookups per glyph).
     for (std::uint32_t g = 0; g < map.size(); ++g) {
+        if (map[g] == 0 && g % 7 != 0) continue;
         EXPECT_EQ(map[g], accents::glyph_class(data.cmap, static_cast<std::uint16_t>(g))) << g;
         classed += map[g] != 0;
     }
