@@ -7,6 +7,7 @@
 #include "lettrine/autohint/style_metrics.hpp"
 #include "lettrine/fixed.hpp"
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,93 @@ TEST(AutohintApply, ItalicFaceKeepsX) {
         }
     }
     EXPECT_GT(moved_y, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AutohintHintEdges, CjkMiddleStemNeedsPairedEdges) {
+    AfLatinMetrics m;
+    m.cjk = true;
+    m.units_per_em = 1000;
+    for (const bool paired : {true, false}) {
+        std::vector<HintEdge> e = {edge(0, 1), edge(70, 0), edge(301, 3), edge(371, 2), edge(609, 5), edge(679, 4)};
+        if (!paired) {
+            // Edge 4 linked past its neighbour: the rule does not apply.
+            e[4].link = 1;
+        }
+        auto h = with_edges(Dimension::Horz, e);
+        h.metrics = m;
+        latin::hint_edges(h, Dimension::Horz, {}, 12);
+        const auto p = positions(h, Dimension::Horz);
+        if (paired) {
+            EXPECT_EQ(p[4] - p[2], p[2] - p[0]);
+            EXPECT_EQ(p[5] - p[4], 70);
+        } else {
+            EXPECT_NE(p[4] - p[2], p[2] - p[0]);
+        }
+    }
+}
+
+// Trace records are written only to a sink that keeps them, and hinting
+// with records on gives the same points.
+std::vector<std::string>* g_records = nullptr;
+
+TEST(AutohintApply, TraceRecordsChangeNothing) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVuSans is not installed";
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto font = lettrine::font::Font::memory_face(bytes, 0, 12.0f);
+    ASSERT_TRUE(font);
+    const auto& data = font->data();
+    const std::int32_t scale = lettrine::fixed::div_fix(12 * 64, data.head.units_per_em);
+    const auto gid = static_cast<std::uint16_t>(data.cmap.char_index(U'H').value_or(0));
+    auto outline = data.load_glyph_outline_no_hinting(gid);
+    ASSERT_TRUE(outline);
+    auto run = [&] {
+        lettrine::autohint::globals::FaceGlobals g(data.handle(), false);
+        const auto m = metrics::get_metrics_for_style(g, 32, scale, scale);
+        std::vector<lettrine::autohint::loader::ScaledPoint> pts;
+        for (const auto& p : (*outline)->points) {
+            pts.push_back({lettrine::fixed::mul_fix(p.x, scale), lettrine::fixed::mul_fix(p.y, scale),
+                           static_cast<std::uint8_t>(p.on_curve)});
+        }
+        latin::apply_hints_with_advance(pts, **outline, scale, m->axis[1].scale, gid, m.get(),
+                                        latin::options_for_render_mode(0, false), &data, 0, std::nullopt);
+        std::vector<std::pair<int, int>> out;
+        for (const auto& p : pts) out.emplace_back(p.x, p.y);
+        return out;
+    };
+    std::vector<std::string> records;
+    g_records = &records;
+    // A sink that keeps only warnings: nothing from the hinter is composed.
+    lettrine::log::set_sink({[](lettrine::log::Level l, std::string_view) { return l <= lettrine::log::Level::Warn; },
+                             [](lettrine::log::Level, std::string_view, std::string_view m) {
+                                 g_records->emplace_back(m);
+                             }});
+    const auto quiet = run();
+    EXPECT_TRUE(records.empty());
+    lettrine::log::set_sink({[](lettrine::log::Level, std::string_view t) { return t == "autohint::pipeline"; },
+                             [](lettrine::log::Level, std::string_view, std::string_view m) {
+                                 g_records->emplace_back(m);
+                             }});
+    const auto traced = run();
+    lettrine::log::set_sink({nullptr, nullptr});
+    g_records = nullptr;
+    EXPECT_EQ(quiet, traced);
+    auto has = [&](std::string_view prefix) {
+        return std::any_of(records.begin(), records.end(), [&](const std::string& r) { return r.starts_with(prefix); });
+    };
+    for (const char* prefix : {"[XHT] ai=", "[BLUE_FINAL] entry=0", "[BLU] E0", "[P1] E", "[P2_REL] E"}) {
+        EXPECT_TRUE(has(prefix)) << prefix;
+    }
+    // The [BLU2] record is written for edge 2 only.
+    for (const auto& r : records) {
+        if (r.starts_with("[BLU2]")) {
+            EXPECT_TRUE(r.starts_with("[BLU2] E2 b")) << r;
+        }
+    }
 }
 
 }  // namespace
