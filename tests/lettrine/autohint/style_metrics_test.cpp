@@ -180,7 +180,16 @@ TEST(AutohintStyleMetrics, DejaVuSansLatinAt12PpemMatchesReviewedDump) {
     EXPECT_FALSE(m->fixed_pitch);
     ASSERT_GT(m->axis[0].width_count, 0u);
     ASSERT_GT(m->axis[1].blue_count, 0u);
-    const std::string got = "# DejaVu Sans, latin style, 12 ppem, scale " + std::to_string(scale) + "\n" + dump(*m);
+    // Hebrew: its top string asks for the long flat segments of the letters.
+    std::size_t hebrew = 0;
+    for (std::size_t s = 0; s < lettrine::autohint::styles::kStyleCount; ++s) {
+        if (lettrine::autohint::styles::kStyles[s].tag == "hebr") hebrew = s;
+    }
+    const auto hm = metrics::get_metrics_for_style(g, hebrew, scale, scale);
+    ASSERT_TRUE(hm);
+    ASSERT_EQ(hm->axis[1].blue_count, 3u);
+    const std::string got = "# DejaVu Sans, latin style, 12 ppem, scale " + std::to_string(scale) + "\n" + dump(*m) +
+                            "# DejaVu Sans, Hebrew style\n" + dump(*hm);
     const std::string path = std::string(VELLUM_TEST_DATA) + "/autohint/dejavusans_latin_metrics_12.txt";
     if (std::getenv("VELLUM_UPDATE_AUTOHINT_DUMPS")) {
         std::ofstream(path) << got;
