@@ -18,14 +18,14 @@ inline bool enabled() { return log::enabled(log::Level::Trace, kTarget); }
 
 namespace detail {
 
-inline void put(std::ostringstream& out, std::string_view spec, bool v) {
-    (void)spec;
+inline void put(std::ostringstream& out, std::string_view form, bool v) {
+    (void)form;
     out << (v ? "true" : "false");
 }
 template <class T>
-void put(std::ostringstream& out, std::string_view spec, const T& v) {
-    if (spec == ":x") out << std::hex << v << std::dec;
-    else if (spec == ":02x") out << std::hex << std::setw(2) << std::setfill('0') << v << std::dec << std::setfill(' ');
+void put(std::ostringstream& out, std::string_view form, const T& v) {
+    if (form == ":x") out << std::hex << v << std::dec;
+    else if (form == ":02x") out << std::hex << std::setw(2) << std::setfill('0') << v << std::dec << std::setfill(' ');
     else out << v;
 }
 
