@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,8 @@ struct AfLatinMetrics {
     std::array<MetricsAxis, 2> axis;
     std::vector<std::uint8_t> non_base;
     std::vector<std::uint8_t> digits;
+    // Accent class per glyph, built once with the metrics (shared by copies).
+    std::shared_ptr<const std::vector<std::uint32_t>> accent_classes;
     std::int32_t units_per_em = 0;
     std::size_t style = 0;
     bool cjk = false;
