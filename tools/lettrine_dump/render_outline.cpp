@@ -37,6 +37,9 @@ int render_command(const std::string& path) {
                 static_cast<int>(bm.pixel_mode), bm.width, bm.rows);
     if (!mono) std::printf("255\n");
     const std::size_t row_bytes = mono ? (bm.width + 7) / 8 : bm.width;
+    // A bitmap of zero width has rows but no buffer: nothing to write (and
+    // fwrite must not be handed its null data pointer).
+    if (row_bytes == 0) return 0;
     for (std::uint32_t y = 0; y < bm.rows; ++y)
         std::fwrite(bm.buffer.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bm.pitch), 1, row_bytes,
                     stdout);
