@@ -133,7 +133,7 @@ int bitmap_command(const font::Font& font, const std::string& glyph_text, std::u
         }
     }
     std::fwrite(header.data(), 1, header.size(), stdout);
-    std::fwrite(body.data(), 1, body.size(), stdout);
+    if (!body.empty()) std::fwrite(body.data(), 1, body.size(), stdout);  // an empty vector's data() may be null
     return 0;
 }
 
