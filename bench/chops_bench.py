@@ -18,26 +18,15 @@ Goal: <= 1.5 x the peer on one thread, <= 1.0 x with every CPU.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-import os
-
-from peer_timing import run_main, time_cases
+from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
 
 def child(threads, repeats):
-    if threads == "one":
-        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
-    import cv2
-    import numpy as np
-    from vellum import _core
-
-    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
-    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
-    a = ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + rng.integers(0, 40, size=(H, W, 3), dtype=np.uint16))
-         % 256).astype(np.uint8)
+    a = gradient_noise_rgb(np, rng, W, H)
     b = rng.integers(0, 256, size=(H, W, 3), dtype=np.uint8)
     ia = _core.Image.frombytes("RGB", (W, H), a.tobytes())
     ib = _core.Image.frombytes("RGB", (W, H), b.tobytes())

@@ -2,6 +2,7 @@
 (OpenCV, numpy) in one process: interleaved best-of timing with peak memory, the
 peers' own install step, and the one-thread / all-threads child runs."""
 import argparse
+import os
 import resource
 import subprocess
 import sys
@@ -22,6 +23,27 @@ def time_cases(threads, cases, repeats):
         rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
         print(f"{threads:>3} {name:<22} ours {best[0] * 1e3:8.1f} ms  {peer:<12} {best[1] * 1e3:8.1f} ms  "
               f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+
+
+def opencv_peer(threads):
+    """The start of a child run: pins a one-thread child to one CPU and returns
+    (cv2, numpy, vellum._core) with OpenCV's thread count set to match."""
+    if threads == "one":
+        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+    import cv2
+    import numpy as np
+    from vellum import _core
+
+    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    return cv2, np, _core
+
+
+def gradient_noise_rgb(np, rng, width, height):
+    """A photo-like RGB test image: per-channel gradients with noise, uint8 (height, width, 3)."""
+    xs = (np.arange(width, dtype=np.uint16) // 5)[None, :, None]
+    ys = (np.arange(height, dtype=np.uint16) // 7)[:, None, None]
+    noise = rng.integers(0, 40, size=(height, width, 3), dtype=np.uint16)
+    return ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + noise) % 256).astype(np.uint8)
 
 
 def ensure_peer():

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# The whole test suite: GoogleTest through ctest, pytest against the built module
-# (including the check that the module links only the C/C++ runtime), and every
-# C++ suite again under the address and undefined-behaviour sanitizers.
-# Set VELLUM_SKIP_SANITIZE=1 to leave out the sanitizer build day to day.
+# The whole test suite, as CI runs it:
+#   1. the optimised tree (libraries, Python module, tools, benchmarks): pytest
+#      against the module, including the check that every built binary links
+#      only the C/C++ runtime;
+#   2. a second tree under the address and undefined-behaviour sanitizers
+#      (libraries, GoogleTest programs, the module): every C++ suite through
+#      ctest, then pytest again against the instrumented module.
+# The C++ suites are built once, in the sanitizer tree only: compiling them
+# twice was a third of CI's time, and the instrumented run is the stricter one.
+# Set VELLUM_SKIP_SANITIZE=1 to leave out the sanitizer tree day to day; the
+# C++ suites are then built and run in the optimised tree instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,27 +17,38 @@ bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 stamp() { echo "== $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }
 
-stamp "build"
-bash scripts/build.sh "$root/build"
-stamp "ctest"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# pytest exit code 5 means no test was collected: not a failure while a tree
+# has nothing to run.
+run_pytest() {
+  local rc=0
+  "$@" || rc=$?
+  if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then exit $rc; fi
+}
+
+if [ "${VELLUM_SKIP_SANITIZE:-0}" = "1" ]; then
+  stamp "optimised build"
+  bash scripts/build.sh "$root/build"
+  stamp "ctest"
+  ctest --test-dir build --output-on-failure -j "$jobs"
+else
+  stamp "optimised build (no C++ suites: they run in the sanitizer tree)"
+  bash scripts/build.sh "$root/build" -DVELLUM_BUILD_TESTS=OFF
+fi
 
 stamp "pytest"
-set +e
-PYTHONPATH="$root/build/python" VELLUM_BUILD_DIR="$root/build" python3 -m pytest -q tests/python
-rc=$?
-set -e
-# 5 means no test was collected, which is not a failure while the Python side is empty.
-if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then exit $rc; fi
+run_pytest env PYTHONPATH="$root/build/python" VELLUM_BUILD_DIR="$root/build" python3 -m pytest -q tests/python
 
 if [ "${VELLUM_SKIP_SANITIZE:-0}" != "1" ]; then
+  stamp "sanitizer build"
+  # -Og: UBSan's checks make -O1 compiles half again as slow, while -Og keeps
+  # the instrumented tests quick to run.
+  bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
+    -DVELLUM_BUILD_BENCH=OFF
   stamp "C++ suites under address and undefined-behaviour sanitizers"
-  # Only the libraries and their GoogleTest programs: no Python module, no
-  # benchmarks; -O1 without debug information keeps the instrumented build quick.
-  bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-O1' \
-    -DVELLUM_BUILD_PYTHON=OFF -DVELLUM_BUILD_BENCH=OFF
-  # Each test in its own process, as in the optimised tree: tests may change
-  # process-wide state (kernel registries, the pool) and rely on a fresh process.
+  # Each test in its own process: tests may change process-wide state (kernel
+  # registries, the pool) and rely on a fresh process.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  stamp "pytest against the instrumented module"
+  run_pytest bash scripts/pytest_sanitized.sh "$root/build-asan" -q tests/python
 fi
 stamp "all tests passed"

@@ -85,6 +85,15 @@ ImageMode layout_codec_mode(DynamicTag tag) noexcept {
 
 // ---- lifetime ------------------------------------------------------------------------
 
+Image::Image(Materialized s) : state_(std::move(s)) {}
+Image::Image(Indexed s) : state_(std::move(s)) {}
+Image::Image(Source s) : state_(std::move(s)) {}
+Image::Image(Pipeline s) : state_(std::move(s)) {}
+Image::Image(const Image&) = default;
+Image::Image(Image&&) noexcept = default;
+Image& Image::operator=(const Image&) = default;
+Image& Image::operator=(Image&&) noexcept = default;
+
 Image::~Image() {
     if (auto* p = std::get_if<Pipeline>(&state_)) {
         release::Scope scope;

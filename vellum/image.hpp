@@ -126,17 +126,19 @@ public:
     };
     using State = std::variant<Materialized, Indexed, Source, Pipeline>;
 
-    explicit Image(Materialized s) : state_(std::move(s)) {}
-    explicit Image(Indexed s) : state_(std::move(s)) {}
-    explicit Image(Source s) : state_(std::move(s)) {}
-    explicit Image(Pipeline s) : state_(std::move(s)) {}
+    // Constructors, copies and assignment are defined in image.cpp: each is a
+    // visit over the four states, too costly to compile into every caller.
+    explicit Image(Materialized s);
+    explicit Image(Indexed s);
+    explicit Image(Source s);
+    explicit Image(Pipeline s);
 
-    Image(const Image&) = default;
-    Image(Image&&) noexcept = default;
+    Image(const Image&);
+    Image(Image&&) noexcept;
     // Assignment releases the old state through the same iterative path: a dropped
     // base or operation list is released by its own (iterative) destructor.
-    Image& operator=(const Image& other) = default;
-    Image& operator=(Image&& other) noexcept = default;
+    Image& operator=(const Image& other);
+    Image& operator=(Image&& other) noexcept;
     // Releases nested bases and operation lists iteratively.
     ~Image();
 

@@ -2,6 +2,13 @@
 
 namespace vellum::pipeline {
 
+PipelineOp::PipelineOp() : payload(Root{}) {}
+PipelineOp::PipelineOp(const PipelineOp&) = default;
+PipelineOp::PipelineOp(PipelineOp&&) noexcept = default;
+PipelineOp& PipelineOp::operator=(const PipelineOp&) = default;
+PipelineOp& PipelineOp::operator=(PipelineOp&&) noexcept = default;
+PipelineOp::~PipelineOp() = default;
+
 namespace {
 
 struct KindInfo {

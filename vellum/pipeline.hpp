@@ -175,6 +175,13 @@ std::string_view variant_key(OpKind kind) noexcept;
 bool is_mode_preserving(OpKind kind) noexcept;
 
 // ---------------------------------------------------------------------------------------
+namespace detail {
+template <typename T, typename V>
+inline constexpr bool is_payload = false;
+template <typename T, typename... A>
+inline constexpr bool is_payload<T, std::variant<A...>> = (std::is_same_v<T, A> || ...);
+}  // namespace detail
+
 // Shared parameter types.
 
 using ImageRef = std::shared_ptr<const image::Image>;  // another image, shared
@@ -579,11 +586,21 @@ struct PipelineOp {
 
     Payload payload;
 
-    PipelineOp() : payload(Root{}) {}
+    // The special members are defined once, in pipeline.cpp: each one is a
+    // visit over every payload kind, and instantiating and optimising that in
+    // every file that copies or drops an operation dominated the build.
+    PipelineOp();
+    PipelineOp(const PipelineOp&);
+    PipelineOp(PipelineOp&&) noexcept;
+    PipelineOp& operator=(const PipelineOp&);
+    PipelineOp& operator=(PipelineOp&&) noexcept;
+    ~PipelineOp();
+
+    // Built straight into its alternative: picking the alternative by overload
+    // resolution over every payload type would be as costly to compile.
     template <typename T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, PipelineOp> &&
-                 std::is_constructible_v<Payload, T &&>)
-    PipelineOp(T&& p) : payload(std::forward<T>(p)) {}  // NOLINT: implicit on purpose
+        requires detail::is_payload<std::remove_cvref_t<T>, Payload>
+    PipelineOp(T&& p) : payload(std::in_place_type<std::remove_cvref_t<T>>, std::forward<T>(p)) {}  // NOLINT: implicit on purpose
 
     OpKind kind() const noexcept { return static_cast<OpKind>(payload.index()); }
     std::uint8_t tag() const noexcept { return static_cast<std::uint8_t>(payload.index()); }

@@ -17,7 +17,7 @@ def core():
 @pytest.fixture(scope="session")
 def bindtest():
     """The test-only module _bindtest, made with the binding layer (built
-    beside the vellum package when the C++ tests are built)."""
+    beside the vellum package unless VELLUM_BUILD_PY_TESTS is off)."""
     return importlib.import_module("_bindtest")
 
 

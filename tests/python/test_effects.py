@@ -175,6 +175,7 @@ print("done")
 '''
 
 
+@pytest.mark.forks_with_threads
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_fork_while_another_thread_draws():
     # A child forked while another thread holds the generator must still draw.

@@ -44,11 +44,29 @@ def linked_libraries(binary):
     return names
 
 
+def cache_option(name):
+    """A boolean option of the tree's CMake cache (None when the tree has no cache)."""
+    cache = BUILD / "CMakeCache.txt"
+    if not cache.exists():
+        return None
+    for line in cache.read_text(errors="replace").splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1].strip().upper() in ("ON", "1", "TRUE", "YES")
+    return None
+
+
+# An instrumented tree links the sanitizer runtimes on purpose.
+SANITIZED = bool(cache_option("VELLUM_SANITIZE"))
+pytestmark = pytest.mark.skipif(SANITIZED, reason="the sanitizer tree links its runtimes by design")
+
+
 def test_build_tree_has_the_module_and_test_programs():
     names = {p.name for p in built_binaries()}
     assert any(n.startswith("_core") for n in names), f"no _core module under {BUILD}"
-    assert any(n.endswith("_test") for n in names), f"no test programs under {BUILD}"
     assert "lettrine_dump" in names, f"no tools under {BUILD}"
+    # The C++ suites may be left out of a tree (CI builds them in the sanitizer tree only).
+    if cache_option("VELLUM_BUILD_TESTS") is not False:
+        assert any(n.endswith("_test") for n in names), f"no test programs under {BUILD}"
 
 
 @pytest.mark.parametrize("binary", built_binaries(), ids=lambda p: p.name)

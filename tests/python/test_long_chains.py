@@ -168,6 +168,7 @@ def _child_resize(seed):
     return im.resize((150, 100)).tobytes_unpacked()
 
 
+@pytest.mark.forks_with_threads
 def test_forked_children_work_while_other_threads_use_the_pool(core):
     big = core.Image.frombytes("RGB", (1200, 900), random.Random(9).randbytes(1200 * 900 * 3))
     stop = threading.Event()
