@@ -225,9 +225,9 @@ Bytes Image::getexif() const {
     const Image& inner = innermost_base(*this);
     if (const auto* s = inner.get_if<Source>()) {
         if (!s->source || !s->source->bytes || !s->format) return {};
-        const Bytes& bytes = *s->source->bytes;
+        const std::span<const std::uint8_t> bytes = s->source->bytes->view();
         if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
-        if (*s->format == ImageFormat::Tiff) return bytes;
+        if (*s->format == ImageFormat::Tiff) return Bytes(bytes.begin(), bytes.end());
         return {};
     }
     if (const auto* m = inner.get_if<Materialized>()) return m->exif ? m->exif->get() : Bytes{};
