@@ -1,5 +1,7 @@
 #include "vellum/image.hpp"
 
+#include "pictor/codecs/tiff/structure_end.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -227,7 +229,13 @@ Bytes Image::getexif() const {
         if (!s->source || !s->source->bytes || !s->format) return {};
         const std::span<const std::uint8_t> bytes = s->source->bytes->view();
         if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
-        if (*s->format == ImageFormat::Tiff) return Bytes(bytes.begin(), bytes.end());
+        if (*s->format == ImageFormat::Tiff) {
+            // The file's structure, not whatever follows it (a large file is
+            // mapped, and padding after the pages would otherwise be copied).
+            const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
+            const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
+            return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         return {};
     }
     if (const auto* m = inner.get_if<Materialized>()) return m->exif ? m->exif->get() : Bytes{};
