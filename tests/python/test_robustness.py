@@ -49,6 +49,7 @@ class Reader:
         return self.result
 
 
+@pytest.mark.near_limits
 @pytest.mark.parametrize("length", HUGE_LENGTHS)
 @pytest.mark.parametrize("call", sorted(SEQUENCE_CALLS))
 def test_a_sequence_claiming_an_absurd_length_is_out_of_memory(core, call, length):
@@ -67,6 +68,7 @@ def test_a_sequence_claiming_an_absurd_length_is_out_of_memory(core, call, lengt
         pass
 
 
+@pytest.mark.near_limits
 def test_an_absurd_range_is_refused_at_once(core):
     im = core.Image.new("RGB", (4, 4))
     with pytest.raises(MemoryError):
