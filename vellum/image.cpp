@@ -256,8 +256,14 @@ std::optional<SharedBytes> Image::exif_metadata() const {
     }
     if (const auto* s = inner.get_if<Source>(); s && s->source && s->source->bytes && s->format &&
                                                  *s->format == ImageFormat::Tiff) {
-        if (s->source->bytes->empty()) return std::nullopt;
-        return SharedBytes(s->source->bytes);
+        const auto& encoded = s->source->bytes;
+        if (encoded->size() == 0) return std::nullopt;
+        // Bytes held in memory that are all structure are shared as they are;
+        // a mapped file, or one with padding after its pages, gives a copy of
+        // its structure only.
+        const auto end = pictor::codecs::tiff::structure_end::structure_end(encoded->view());
+        if (encoded->owned() != nullptr && (!end || *end == encoded->size()))
+            return SharedBytes(std::shared_ptr<const Bytes>(encoded, encoded->owned()));
     }
     Bytes exif = getexif();
     if (exif.empty()) return std::nullopt;

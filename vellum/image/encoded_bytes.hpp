@@ -23,6 +23,8 @@ public:
     EncodedBytes& operator=(const EncodedBytes&) = delete;
 
     std::span<const std::uint8_t> view() const noexcept { return view_; }
+    // The vector the bytes are, when they are held in memory here; none for a view.
+    const std::vector<std::uint8_t>* owned() const noexcept { return owner_ ? nullptr : &owned_; }
     std::size_t size() const noexcept { return view_.size(); }
 
 private:
