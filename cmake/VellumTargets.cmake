@@ -18,7 +18,10 @@ if(VELLUM_SANITIZE)
 endif()
 if(VELLUM_FUZZ)
   # Instrument everything for libFuzzer; the fuzz programs add the driver.
-  target_compile_options(vellum_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -g)
+  # Undefined behaviour aborts (as in the sanitizer build), so libFuzzer keeps
+  # the input as a crash instead of printing a report and going on.
+  target_compile_options(vellum_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
   target_link_options(vellum_options INTERFACE -fsanitize=address,undefined)
 endif()
 find_package(Threads REQUIRED)

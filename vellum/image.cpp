@@ -1,5 +1,7 @@
 #include "vellum/image.hpp"
 
+#include "pictor/codecs/tiff/structure_end.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -234,9 +236,15 @@ Bytes Image::getexif() const {
     const Image& inner = innermost_base(*this);
     if (const auto* s = inner.get_if<Source>()) {
         if (!s->source || !s->source->bytes || !s->format) return {};
-        const Bytes& bytes = *s->source->bytes;
+        const std::span<const std::uint8_t> bytes = s->source->bytes->view();
         if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
-        if (*s->format == ImageFormat::Tiff) return bytes;
+        if (*s->format == ImageFormat::Tiff) {
+            // The file's structure, not whatever follows it (a large file is
+            // mapped, and padding after the pages would otherwise be copied).
+            const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
+            const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
+            return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        }
         return {};
     }
     if (const auto* m = inner.get_if<Materialized>()) return m->exif ? m->exif->get() : Bytes{};
@@ -257,8 +265,14 @@ std::optional<SharedBytes> Image::exif_metadata() const {
     }
     if (const auto* s = inner.get_if<Source>(); s && s->source && s->source->bytes && s->format &&
                                                  *s->format == ImageFormat::Tiff) {
-        if (s->source->bytes->empty()) return std::nullopt;
-        return SharedBytes(s->source->bytes);
+        const auto& encoded = s->source->bytes;
+        if (encoded->size() == 0) return std::nullopt;
+        // Bytes held in memory that are all structure are shared as they are;
+        // a mapped file, or one with padding after its pages, gives a copy of
+        // its structure only.
+        const auto end = pictor::codecs::tiff::structure_end::structure_end(encoded->view());
+        if (encoded->owned() != nullptr && (!end || *end == encoded->size()))
+            return SharedBytes(std::shared_ptr<const Bytes>(encoded, encoded->owned()));
     }
     Bytes exif = getexif();
     if (exif.empty()) return std::nullopt;

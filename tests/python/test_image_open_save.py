@@ -105,6 +105,33 @@ def test_open_stops_reading_garbage_but_reads_images_whole(core, sample, tmp_pat
     assert core.Image.open(str(big)).tobytes_unpacked() == noisy.tobytes_unpacked()
 
 
+# Files this large are mapped instead of read (kMapBytes in the binding).
+MAPPED_SIZE = 5 << 20
+
+
+@pytest.mark.parametrize("fmt", ["PNG", "BMP", "TIFF", "ICO", "JPEG", "GIF"])
+def test_large_files_open_as_small_ones(core, tmp_path, fmt):
+    """A file large enough to be mapped (an image followed by padding) gives
+    the pixels that the image alone gives."""
+    noisy = core.Image.frombytes("RGB", (31, 17), random.Random(3).randbytes(31 * 17 * 3))
+    data = encoded(noisy, fmt)
+    small, padded = tmp_path / "small.img", tmp_path / "padded.img"
+    small.write_bytes(data)
+    padded.write_bytes(data + b"\0" * (MAPPED_SIZE - len(data)))
+    expected = core.Image.open(str(small))
+    opened = core.Image.open(str(padded))
+    assert (opened.format, opened.size, opened.mode) == (expected.format, expected.size, expected.mode)
+    assert opened.tobytes_unpacked() == expected.tobytes_unpacked()
+    # A TIFF's EXIF block is the file's structure, not the padding after it.
+    assert opened.getexif() == expected.getexif()
+    if fmt == "TIFF":
+        assert expected.getexif() == data
+    # What detection cannot name is refused the same way when mapped.
+    padded.write_bytes(b"\x89PNX" + b"\0" * MAPPED_SIZE)
+    with pytest.raises(ValueError, match="^memory$"):
+        core.Image.open(str(padded))
+
+
 def test_open_formats_restrict_detection(core, sample):
     data = encoded(sample, "PNG")
     assert core.Image.open(io.BytesIO(data), formats=("png",)).format == "PNG"

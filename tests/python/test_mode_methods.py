@@ -173,8 +173,8 @@ def test_remap_palette(core):
 
 
 def test_exclusive_methods_refuse_a_borrowed_object(core):
-    """While save holds the image (a shared borrow), the exclusive methods fail
-    at once and the shared ones run."""
+    """While save holds the image (a shared borrow), the method that changes
+    the image fails at once and those that only read it run."""
     lum = frombytes(core, "L", (4, 4), range(16))
     seen = []
 
@@ -190,5 +190,7 @@ def test_exclusive_methods_refuse_a_borrowed_object(core):
             return len(chunk)
 
     lum.save(Meddler(), "PNG")
-    assert seen[:3] == ["Already borrowed"] * 3
+    assert seen[1] == "Already borrowed"
+    assert seen[0].mode == "L" and seen[0].tobytes_unpacked() == bytes(range(16))
+    assert seen[2].mode == "P"
     assert seen[3:6] == ["RGB", 1, "P"]

@@ -6,8 +6,9 @@
 //   1. refuses a call on a thread-bound object from another thread,
 //   2. matches the call's arguments to the signature text (Python's own
 //      TypeError wording for missing, surplus, repeated or unknown ones),
-//   3. borrows `self` (shared for `const T&` / SharedSelf<T>, exclusive for
-//      `T&` / ExclusiveSelf<T>),
+//   3. borrows `self`: shared for readers (`method`, `property`: self is
+//      `const T&` / SharedSelf<T>), exclusive for mutators (`mutator`: self
+//      is `T&` / ExclusiveSelf<T>); the registration checks that the two agree,
 //   4. converts each argument with FromPy (a failure keeps its exception and
 //      gains the note "while processing '<name>'"),
 //   5. calls the function, which may release the interpreter lock around
@@ -27,9 +28,11 @@
 //     std::string thing_mode(const PyThing& self);                  // shared borrow
 //     VlmResult<PyThing> thing_resize(const PyThing& self, std::tuple<std::uint32_t, std::uint32_t> size,
 //                                     std::optional<std::int64_t> resample);
+//     VlmResult<void> thing_fill(PyThing& self, std::uint8_t value);   // exclusive borrow
 //     static const bind::AddMembers<PyThing> members{
 //         bind::property<&thing_mode>("mode"),
 //         bind::method<&thing_resize>("resize", "size, resample=None"),
+//         bind::mutator<&thing_fill>("fill", "value"),
 //     };
 //
 // A parameter with a default in the signature text must have a type that
@@ -326,10 +329,13 @@ PyMethodDef function(const char* name, const char* params, const char* doc = nul
                        text};
 }
 
-// A method; F's first parameter is `const T&`, `T&`, SharedSelf<T> or
-// ExclusiveSelf<T>.
+namespace detail {
+
 template <auto F>
-Member method(const char* name, const char* params, const char* doc = nullptr) {
+using MethodSelf = SelfTraits<std::tuple_element_t<0, typename FnTraits<decltype(F)>::Args>>;
+
+template <auto F>
+Member method_member(const char* name, const char* params, const char* doc) {
     using Tr = detail::FnTraits<decltype(F)>;
     using T = typename detail::SelfTraits<std::tuple_element_t<0, typename Tr::Args>>::Class;
     const char* text = detail::register_signature<F, typename detail::DropFirst<typename Tr::Args>::type>(
@@ -338,6 +344,29 @@ Member method(const char* name, const char* params, const char* doc = nullptr) {
     m.method = PyMethodDef{name, detail::fastcall_pointer<F>(&detail::method_entry<F>),
                            METH_FASTCALL | METH_KEYWORDS, text};
     return m;
+}
+
+}  // namespace detail
+
+// A method that only reads its object (to return a value, bytes, a new
+// object, or to write a file): F's first parameter is `const T&` or
+// SharedSelf<T>, so any number of threads may run readers of one object at
+// once. Only mutators (below) exclude each other and the readers.
+template <auto F>
+Member method(const char* name, const char* params, const char* doc = nullptr) {
+    static_assert(detail::MethodSelf<F>::kind == BorrowKind::Shared,
+                  "a method whose self is `T&` changes its object: register it with bind::mutator");
+    return detail::method_member<F>(name, params, doc);
+}
+
+// A method that changes its object in place (or its state, such as the
+// current frame): F's first parameter is `T&` or ExclusiveSelf<T>, and a
+// call fails with RuntimeError while any other call holds the object.
+template <auto F>
+Member mutator(const char* name, const char* params, const char* doc = nullptr) {
+    static_assert(detail::MethodSelf<F>::kind == BorrowKind::Exclusive,
+                  "a mutator takes `T&` or ExclusiveSelf<T>; a reader is registered with bind::method");
+    return detail::method_member<F>(name, params, doc);
 }
 
 // A class method of T's class; F takes the arguments only (the class it is
@@ -365,9 +394,11 @@ Member static_method(const char* name, const char* params, const char* doc = nul
     return m;
 }
 
-// A read-only property without docstring; F takes self only.
+// A read-only property without docstring; F takes self only, as `const T&`
+// or SharedSelf<T>.
 template <auto F>
 Member property(const char* name) {
+    static_assert(detail::MethodSelf<F>::kind == BorrowKind::Shared, "a property getter reads its object only");
     Member m{Member::Kind::Property};
     m.property = PyGetSetDef{name, &detail::property_entry<F>, nullptr, nullptr, nullptr};
     return m;

@@ -60,7 +60,7 @@ bind::PyResult<bind::Ref> image_stat_formatted(const PyImage& self, PyObject* ma
     return stat_result_to_python(*stats);
 }
 
-bind::PyResult<double> image_entropy_with_input(PyImage& self, PyObject* mask) {
+bind::PyResult<double> image_entropy_with_input(const PyImage& self, PyObject* mask) {
     auto arg = image_analysis_mask_from_python(mask);
     if (!arg) return bind::raised();
     auto mask_image = mask_image_or_raise(std::move(*arg));
@@ -155,7 +155,7 @@ bind::PyResult<bind::Ref> colour_to_python(vellum::image::CensusKind kind, std::
     }
 }
 
-bind::PyResult<bind::Ref> image_getcolors_formatted(PyImage& self, std::optional<std::uint32_t> maxcolors) {
+bind::PyResult<bind::Ref> image_getcolors_formatted(const PyImage& self, std::optional<std::uint32_t> maxcolors) {
     auto census = bind::without_gil([&] { return vellum::image::getcolors(self.image, maxcolors.value_or(256)); });
     if (!census) return raise_core(std::move(census).error());
     if (!*census) return bind::Ref::none();
@@ -174,7 +174,7 @@ bind::PyResult<bind::Ref> image_getcolors_formatted(PyImage& self, std::optional
     return list;
 }
 
-bind::PyResult<bind::Ref> image_getdata_formatted(PyImage& self, std::optional<std::int32_t> band) {
+bind::PyResult<bind::Ref> image_getdata_formatted(const PyImage& self, std::optional<std::int32_t> band) {
     auto data = bind::without_gil([&] { return analysis::getdata(self.image, band); });
     if (!data) return raise_core(std::move(data).error());
     if (auto* floats = std::get_if<std::vector<double>>(&data->values))
@@ -198,7 +198,7 @@ bind::PyResult<bind::Ref> image_getdata_formatted(PyImage& self, std::optional<s
     return list;
 }
 
-VlmResult<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> image_getprojection(PyImage& self) {
+VlmResult<std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>>> image_getprojection(const PyImage& self) {
     return bind::without_gil([&] { return analysis::getprojection(self.image); });
 }
 

@@ -275,11 +275,11 @@ bind::PyResult<void> image_putalpha_input(PyImage& self, PyObject* alpha) {
 }
 
 const bind::AddMembers<PyImage> composite_members{
-    bind::method<&image_paste>("paste", "im, box_coords=None, mask=None",
+    bind::mutator<&image_paste>("paste", "im, box_coords=None, mask=None",
                                "Pastes an image or a colour into a region, optionally through a mask."),
-    bind::method<&image_alpha_composite>("alpha_composite", "im, dest=None, source=None",
+    bind::mutator<&image_alpha_composite>("alpha_composite", "im, dest=None, source=None",
                                          "Lays a part of an overlay over this image at a position, in place."),
-    bind::method<&image_putalpha_input>("putalpha_input", "alpha",
+    bind::mutator<&image_putalpha_input>("putalpha_input", "alpha",
                                         "Sets the alpha band from a constant or an \"L\"/\"1\" image."),
 };
 

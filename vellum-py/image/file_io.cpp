@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,18 +38,13 @@ std::string trim_trailing_separators(const std::string& path) {
     return p;
 }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
-    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_all(
+    const Fd& fd, const struct stat* st, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted) {
     std::vector<std::uint8_t> data;
-    struct stat st {};
     // The size is only a hint for the first allocation; the read loop below
     // decides the length.
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        data.reserve(static_cast<std::size_t>(st.st_size));
+    if (st != nullptr && S_ISREG(st->st_mode) && st->st_size > 0) {
+        data.reserve(static_cast<std::size_t>(st->st_size));
     }
     std::uint8_t chunk[1 << 16];
     bool head_checked = !head_wanted;
@@ -65,6 +62,42 @@ std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
         data.insert(data.end(), chunk, chunk + n);
     }
     return data;
+}
+
+// A read-only private mapping of the whole file, unmapped with its last user.
+std::shared_ptr<const vellum::image::EncodedBytes> map_file(const Fd& fd, std::size_t size) {
+    void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (base == MAP_FAILED) return nullptr;
+    std::shared_ptr<const void> owner(base, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    const std::span<const std::uint8_t> view(static_cast<const std::uint8_t*>(base), size);
+    return std::make_shared<const vellum::image::EncodedBytes>(view, std::move(owner));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
+    struct stat st {};
+    return read_all(fd, ::fstat(fd.get(), &st) == 0 ? &st : nullptr, head_wanted);
+}
+
+std::expected<std::shared_ptr<const vellum::image::EncodedBytes>, IoErrorInfo> open_file_bytes(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
+    struct stat st {};
+    const bool have_status = ::fstat(fd.get(), &st) == 0;
+    if (have_status && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) >= kMapBytes &&
+        static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX) {
+        // A file system that cannot map (some network or special ones) is
+        // read instead.
+        if (auto mapped = map_file(fd, static_cast<std::size_t>(st.st_size))) return mapped;
+    }
+    auto data = read_all(fd, have_status ? &st : nullptr, head_wanted);
+    if (!data) return std::unexpected(std::move(data).error());
+    return std::make_shared<const vellum::image::EncodedBytes>(std::move(*data));
 }
 
 std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {

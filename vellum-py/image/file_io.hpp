@@ -4,10 +4,12 @@
 #pragma once
 
 #include "vellum/error.hpp"
+#include "vellum/image/encoded_bytes.hpp"
 
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +27,19 @@ inline constexpr std::size_t kHeadBytes = 4096;
 // far is returned: a device or a huge file that cannot be an image (/dev/zero)
 // is then never read to its end, or without end.
 std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_whole_file(
+    const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted = {});
+
+// Regular files of at least this size are mapped instead of read.
+inline constexpr std::size_t kMapBytes = std::size_t{4} << 20;
+
+// The bytes of the file at `path` for opening an image: a regular file of
+// kMapBytes or more is mapped read-only, so only the pages a decoder touches
+// take memory and data after the image's own structure (padding, appended
+// junk) is never read in; anything else is read as by read_whole_file.
+// A mapped file that another process truncates while the image still needs
+// it makes reads past the new end fail with SIGBUS, as with any mapping;
+// small files, where mapping gains nothing, are read and carry no such risk.
+std::expected<std::shared_ptr<const vellum::image::EncodedBytes>, IoErrorInfo> open_file_bytes(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted = {});
 
 // Creates or truncates `path` and writes all of `data`.

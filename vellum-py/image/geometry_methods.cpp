@@ -172,7 +172,7 @@ const bind::AddMembers<PyImage> geometry_members{
                                 "angle, resample=None, expand=None, center=None, translate=None, fillcolor=None",
                                 "A copy turned counter-clockwise by `angle` degrees."),
     bind::method<&image_transpose>("transpose", "method", "A copy flipped, turned by quarter turns or transposed."),
-    bind::method<&image_thumbnail>("thumbnail", "size, resample=None",
+    bind::mutator<&image_thumbnail>("thumbnail", "size, resample=None",
                                    "Shrinks this image in place to fit `size`, keeping its aspect ratio."),
     bind::method<&image_reduce>("reduce", "factor, box_coords",
                                 "A copy shrunk by whole factors, each pixel the average of its box."),

@@ -182,7 +182,7 @@ ChannelArg channel_from_python(PyObject* obj) {
     return TypeName{bind::type_name(obj)};
 }
 
-bind::PyResult<PyImage> image_getchannel(PyImage& self, PyObject* channel) {
+bind::PyResult<PyImage> image_getchannel(const PyImage& self, PyObject* channel) {
     const ChannelArg arg = channel_from_python(channel);
     return result_image(bind::without_gil([&]() -> VlmResult<Image> {
         if (const auto* t = std::get_if<TypeName>(&arg)) return std::unexpected(cannot_interpret(t->name));
@@ -284,7 +284,7 @@ VlmResult<std::monostate> image_putpalette(PyImage& self, std::vector<std::uint8
     return std::monostate{};
 }
 
-bind::PyResult<PyImage> image_remap_palette(PyImage& self, std::vector<std::uint8_t> dest_map,
+bind::PyResult<PyImage> image_remap_palette(const PyImage& self, std::vector<std::uint8_t> dest_map,
                                             std::optional<std::vector<std::uint8_t>> source_palette) {
     return result_image(bind::without_gil([&] {
         std::optional<std::span<const std::uint8_t>> source;
@@ -300,7 +300,7 @@ const bind::AddMembers<PyImage> mode_members{
                                   "A palette image with `colors` colours, or mapped onto the palette of `palette`."),
     bind::method<&image_split>("split", "", "One single-band image per band."),
     bind::method<&image_getchannel>("getchannel", "channel", "One band, by index or name, as an \"L\" image."),
-    bind::method<&image_putpalette>("putpalette", "data, rawmode=\"RGB\"",
+    bind::mutator<&image_putpalette>("putpalette", "data, rawmode=\"RGB\"",
                                     "Gives this grey or palette image a new palette."),
     bind::method<&image_remap_palette>("remap_palette", "dest_map, source_palette=None",
                                        "A palette image whose index i shows what index dest_map[i] showed."),

@@ -62,10 +62,10 @@ bind::PyResult<std::optional<std::string>> checked_host_path(PyObject* fp) {
     return path;
 }
 
-bind::PyResult<std::vector<std::uint8_t>> read_path(PyObject* fp, const std::string& path) {
+bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_path(PyObject* fp, const std::string& path) {
     // Whatever detection cannot name is refused the same way however long it is.
     const auto maybe_image = [](std::span<const std::uint8_t> head) { return pictor::detect_format(head).has_value(); };
-    auto data = bind::without_gil([&] { return file_io::read_whole_file(path, maybe_image); });
+    auto data = bind::without_gil([&] { return file_io::open_file_bytes(path, maybe_image); });
     if (data) return std::move(*data);
     const IoErrorInfo& error = data.error();
     if (error.kind() == IoErrorKind::NotFound) {
@@ -83,10 +83,12 @@ bind::PyResult<std::vector<std::uint8_t>> read_path(PyObject* fp, const std::str
     return raise_vlm(VlmError::from_io(error));
 }
 
-bind::PyResult<std::vector<std::uint8_t>> read_file_object(PyObject* fp) {
+bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_file_object(PyObject* fp) {
     auto read = bind::checked(PyObject_CallMethod(fp, "read", nullptr));
     if (!read) return bind::raised();
-    return bind::FromPy<std::vector<std::uint8_t>>::convert(read->get());
+    auto bytes = bind::FromPy<std::vector<std::uint8_t>>::convert(read->get());
+    if (!bytes) return bind::raised();
+    return std::make_shared<const vellum::image::EncodedBytes>(std::move(*bytes));
 }
 
 bind::PyResult<std::optional<std::vector<std::string>>> checked_open_inputs(PyObject* mode, PyObject* formats) {
@@ -99,7 +101,8 @@ bind::PyResult<std::optional<std::vector<std::string>>> checked_open_inputs(PyOb
     return std::move(*names);
 }
 
-// The file is read once and not kept open; no pixel is decoded.
+// The file is read once (or mapped, when large) and not kept open; no pixel
+// is decoded.
 bind::PyResult<PyImage> image_open(PyObject* fp, PyObject* mode, PyObject* formats) {
     auto names = checked_open_inputs(mode, formats);
     if (!names) return bind::raised();
@@ -108,7 +111,7 @@ bind::PyResult<PyImage> image_open(PyObject* fp, PyObject* mode, PyObject* forma
     auto bytes = *path ? read_path(fp, **path) : read_file_object(fp);
     if (!bytes) return bind::raised();
     auto image = bind::without_gil(
-        [&] { return vellum::image::open_bytes_with_formats(std::move(*bytes), *names); });
+        [&] { return vellum::image::open_encoded_with_formats(std::move(*bytes), *names); });
     if (!image) return raise_vlm(std::move(image).error());
     return PyImage(std::move(*image));
 }

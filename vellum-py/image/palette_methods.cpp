@@ -123,7 +123,7 @@ const bind::AddMembers<PyImage> palette_members{
     bind::method<&image_indexed_color_table>("indexed_color_table", "mode"),
     bind::method<&image_palette_mode>("palette_mode", ""),
     bind::method<&image_has_transparency_data>("has_transparency_data", ""),
-    bind::method<&image_apply_transparency>("apply_transparency", ""),
+    bind::mutator<&image_apply_transparency>("apply_transparency", ""),
 };
 
 }  // namespace

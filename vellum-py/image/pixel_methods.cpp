@@ -274,7 +274,7 @@ bind::Member putdata_member() {
 
 const bind::AddMembers<PyImage> pixel_members{
     bind::method<&image_getpixel_formatted>("getpixel_formatted", "xy"),
-    bind::method<&image_putpixel_mode>("putpixel_mode", "xy, value"),
+    bind::mutator<&image_putpixel_mode>("putpixel_mode", "xy, value"),
     putdata_member(),
 };
 

@@ -312,7 +312,7 @@ std::expected<DynamicImage, VlmError> evaluate_pipeline_uncached(const Image& im
         px = DynamicImage(ix->indices);
     } else {
         const auto& s = *cur->get_if<Image::Source>();
-        auto decoded = pictor::decode(*s.source->bytes);
+        auto decoded = pictor::decode(s.source->bytes->view());
         if (!decoded) return std::unexpected(translate_decode_error(decoded.error()));
         auto converted = decoded_to_dynamic(std::move(decoded->image));
         if (!converted) return converted;

@@ -85,6 +85,11 @@ VlmError translate_decode_error(const ImageError& e) {
 
 std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t> bytes,
                                                        const std::optional<std::vector<std::string>>& formats) {
+    return open_encoded_with_formats(std::make_shared<const EncodedBytes>(std::move(bytes)), formats);
+}
+
+std::expected<Image, VlmError> open_encoded_with_formats(std::shared_ptr<const EncodedBytes> shared,
+                                                         const std::optional<std::vector<std::string>>& formats) {
     std::optional<std::vector<ImageFormat>> allowed;
     if (formats) {
         allowed.emplace();
@@ -94,8 +99,7 @@ std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t>
             allowed->push_back(*f);
         }
     }
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    const std::span<const std::uint8_t> view(*shared);
+    const std::span<const std::uint8_t> view = shared->view();
     auto detected = pictor::detect_format(view);
     if (!detected) return std::unexpected(unidentified());
     if (!pictor::decode_policy::DecodePolicy::check_metadata_bytes(std::nullopt, view, *detected,
@@ -117,7 +121,7 @@ std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t>
 PixelsResult decode_source_pixels(const Image& image) {
     const auto& s = *image.get_if<Image::Source>();
     const SourceRecord& rec = *s.source;
-    const std::span<const std::uint8_t> view(*rec.bytes);
+    const std::span<const std::uint8_t> view = rec.bytes->view();
     const ImageFormat fmt = rec.info.format;
     // With no limit set the metadata check passes at once; it stays for the day a
     // limit is configured.
@@ -226,7 +230,7 @@ std::optional<ImageError> verify_source(const Image& image) {
     if (!s || !s->source) return std::nullopt;
     const SourceRecord& rec = *s->source;
     const auto* r = rec.verified.get_or_init_ref([&]() -> std::expected<std::monostate, ImageError> {
-        auto ok = pictor::codecs::verify_format(*rec.bytes, rec.info.format);
+        auto ok = pictor::codecs::verify_format(rec.bytes->view(), rec.info.format);
         if (!ok) return std::unexpected(std::move(ok).error());
         return std::monostate{};
     });

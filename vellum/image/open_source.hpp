@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictor/types.hpp"
+#include "vellum/image/encoded_bytes.hpp"
 #include "vellum/image.hpp"
 
 namespace vellum::image {
@@ -22,6 +23,10 @@ using pictor::types::ImageError;
 // UnidentifiedImageError "memory".
 std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t> bytes,
                                                        const std::optional<std::vector<std::string>>& formats);
+// The same for bytes held elsewhere (a mapped file); the image keeps `bytes`
+// alive while it needs them.
+std::expected<Image, VlmError> open_encoded_with_formats(std::shared_ptr<const EncodedBytes> bytes,
+                                                         const std::optional<std::vector<std::string>>& formats);
 
 // A codec failure as the image model reports it: unknown format →
 // UnidentifiedImageError "memory"; malformed data → IOError "cannot load this image";

@@ -9,20 +9,21 @@
 #include <vector>
 
 #include "pictor/types.hpp"
+#include "vellum/image/encoded_bytes.hpp"
 #include "vellum/image/once_cell.hpp"
 
 namespace vellum::image {
 
 struct SourceRecord {
     pictor::types::ImageInfo info;  // includes the detected format
-    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    std::shared_ptr<const EncodedBytes> bytes;
     // The codec library's structural check: nothing, or its error.
     mutable once_cell::OnceCell<std::monostate, pictor::types::ImageError> verified;
     // The codec library's decoding result.
     mutable once_cell::OnceCell<std::shared_ptr<const pictor::types::DecodedImage>, pictor::types::ImageError>
         decoded;
 
-    SourceRecord(pictor::types::ImageInfo i, std::shared_ptr<const std::vector<std::uint8_t>> b)
+    SourceRecord(pictor::types::ImageInfo i, std::shared_ptr<const EncodedBytes> b)
         : info(std::move(i)), bytes(std::move(b)) {}
 };
 

@@ -73,6 +73,10 @@ std::expected<std::vector<std::uint32_t>, CodecError> read_palette(Cursor& curso
     return table;
 }
 
+// The indices of an RLE stream, written straight into a zeroed canvas of
+// width x height: skipped pixels (end of line, delta) stay zero and nothing is
+// written past the canvas, so the decode holds the output and no more however
+// far a delta or a run points.
 std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const std::uint8_t> data,
                                                                 std::uint32_t width, std::uint32_t height,
                                                                 bool rle4, std::uint64_t stream_offset,
@@ -81,10 +85,12 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
     const std::uint64_t w = width;
     const std::uint64_t total = w * height;
     const std::uint64_t len = data.size();
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
+    std::uint64_t pos = 0;  // pixels produced so far, skipped ones included
     std::uint64_t x = 0;
     std::uint64_t i = 0;
+    // Room left on the canvas for a run of `k` pixels.
+    const auto fit = [&](std::uint64_t k) { return pos >= total ? 0 : std::min(k, total - pos); };
     for (;;) {
         PICTOR_TRY(check_cancelled(token));
         if (i >= len) {
@@ -99,16 +105,19 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
         if (n > 0) {
             // Encoded run, clipped at the row end.
             const std::uint64_t k = x >= w ? 0 : std::min<std::uint64_t>(n, w - x);
+            const std::uint64_t m = fit(k);
+            std::uint8_t* dst = out.data() + pos;
             if (rle4) {
-                for (std::uint64_t j = 0; j < k; ++j) out.push_back((j & 1) ? (v & 0x0F) : (v >> 4));
-            } else {
-                out.insert(out.end(), k, v);
+                for (std::uint64_t j = 0; j < m; ++j) dst[j] = (j & 1) ? (v & 0x0F) : (v >> 4);
+            } else if (m > 0) {
+                std::memset(dst, v, static_cast<std::size_t>(m));
             }
+            pos += k;
             x += k;
         } else if (v == 0) {
-            // End of line: pad the row out with zeros.
-            const std::uint64_t rem = out.size() % w;
-            if (rem != 0) out.insert(out.end(), w - rem, 0);
+            // End of line: the rest of the row stays zero.
+            const std::uint64_t rem = pos % w;
+            if (rem != 0) pos += w - rem;
             x = 0;
         } else if (v == 1) {
             return std::unexpected(CodecError::malformed("BMP RLE stream ended before filling the canvas"));
@@ -119,9 +128,8 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
             if (i + 3 >= len) {
                 return std::unexpected(CodecError::need_more("truncated BMP RLE delta y", stream_offset + i + 4));
             }
-            const std::uint64_t skip = data[i + 2] + w * data[i + 3];
-            out.insert(out.end(), skip, 0);
-            x = out.size() % w;
+            pos += data[i + 2] + w * data[i + 3];
+            x = pos % w;
             next = i + 4;
         } else {
             // Absolute run of v pixels, not clipped at the row end. RLE4 packs two pixels per
@@ -131,23 +139,22 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
             if (end > len) {
                 return std::unexpected(CodecError::need_more("truncated BMP RLE literal run", stream_offset + end));
             }
+            const std::uint64_t m = fit(v);
+            std::uint8_t* dst = out.data() + pos;
             if (rle4) {
-                for (std::uint64_t j = 0; j < v; ++j) {
+                for (std::uint64_t j = 0; j < m; ++j) {
                     const std::uint8_t b = data[next + j / 2];
-                    out.push_back((j & 1) ? (b & 0x0F) : (b >> 4));
+                    dst[j] = (j & 1) ? (b & 0x0F) : (b >> 4);
                 }
-            } else {
-                out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(next),
-                           data.begin() + static_cast<std::ptrdiff_t>(end));
+            } else if (m > 0) {
+                std::memcpy(dst, data.data() + next, static_cast<std::size_t>(m));
             }
+            pos += v;
             x += v;
             next = end + (((stream_offset + end) & 1) ? 1 : 0);
         }
         i = next;
-        if (out.size() >= total) {
-            out.resize(total);
-            return out;
-        }
+        if (pos >= total) return out;
     }
 }
 
@@ -161,28 +168,20 @@ void orient_index_rows(std::vector<std::uint8_t>& buffer, std::uint32_t width, b
     }
 }
 
-std::expected<std::vector<std::uint8_t>, CodecError> read_raw_pixels(Cursor& cursor, std::uint64_t count,
-                                                                     const pictor::WorkBudgetToken* token) {
+std::expected<std::span<const std::uint8_t>, CodecError> read_raw_pixels(Cursor& cursor, std::uint64_t count,
+                                                                         const pictor::WorkBudgetToken* token) {
     const std::uint64_t start = cursor.position;
     const std::uint64_t len = cursor.data.size();
     if (start > len || len - start < count) {
         return std::unexpected(CodecError::at(CodecError::need_more("truncated BMP pixel data", start + count),
                                               start, "bmp_pixels"));
     }
-    std::vector<std::uint8_t> out(count);
-    const std::uint8_t* src = cursor.data.data() + start;
-    if (token == nullptr) {
-        if (count != 0) std::memcpy(out.data(), src, count);
-    } else {
-        for (std::uint64_t done = 0; done < count;) {
-            PICTOR_TRY(check_cancelled(token));
-            const std::uint64_t n = std::min<std::uint64_t>(1024, count - done);
-            std::memcpy(out.data() + done, src + done, n);
-            done += n;
-        }
+    // One unit per 1024 bytes taken, as a copy in pieces would cost.
+    if (token != nullptr) {
+        for (std::uint64_t done = 0; done < count; done += 1024) PICTOR_TRY(check_cancelled(token));
     }
     cursor.position = start + count;
-    return out;
+    return cursor.data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
 }
 
 std::uint8_t extract_channel(std::uint32_t value, std::uint32_t mask) noexcept {
@@ -411,7 +410,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
     } else {
         const std::uint64_t stride = ((static_cast<std::uint64_t>(bits) * width + 31) / 32) * 4;
         cur.position = pixel_offset;
-        PICTOR_TRY_ASSIGN(const std::vector<std::uint8_t> raw, read_raw_pixels(cur, stride * height, token));
+        PICTOR_TRY_ASSIGN(const std::span<const std::uint8_t> raw, read_raw_pixels(cur, stride * height, token));
         std::uint64_t out_row = 0;
         switch (mode) {
             case ImageMode::L1: out_row = (std::uint64_t{width} + 7) / 8; break;

@@ -46,10 +46,10 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
 // Reverses the row order of a one-byte-per-pixel buffer unless `top_down` is set.
 void orient_index_rows(std::vector<std::uint8_t>& buffer, std::uint32_t width, bool top_down);
 
-// A copy of exactly `count` bytes from the cursor position ("truncated BMP pixel data" when
-// the input is shorter). With a token, one work unit per 1,024 bytes copied.
-std::expected<std::vector<std::uint8_t>, CodecError> read_raw_pixels(Cursor& cursor, std::uint64_t count,
-                                                                     const pictor::WorkBudgetToken* token);
+// Exactly `count` bytes from the cursor position, viewed in the input ("truncated BMP
+// pixel data" when the input is shorter). With a token, one work unit per 1,024 bytes.
+std::expected<std::span<const std::uint8_t>, CodecError> read_raw_pixels(Cursor& cursor, std::uint64_t count,
+                                                                         const pictor::WorkBudgetToken* token);
 
 // One 8-bit channel from a pixel value and a nonzero channel mask, scaled to 0..255.
 std::uint8_t extract_channel(std::uint32_t value, std::uint32_t mask) noexcept;

@@ -39,6 +39,7 @@ enum class Status : std::uint8_t {
     BackReference,
     OverLimit,
     Token,
+    Stopped,  // the output sink asked to stop
 };
 
 constexpr std::string_view kPrefix = "invalid compressed stream: ";
@@ -247,8 +248,8 @@ constexpr std::size_t kSlack = 8;  // the fast copy may write up to 7 bytes past
 class Inflater {
 public:
     Inflater(const std::uint8_t* begin, const std::uint8_t* end, std::uint64_t limit,
-             const pictor::WorkBudgetToken* token)
-        : in_(begin), begin_(begin), end_(end), limit_(limit), token_(token) {}
+             const pictor::WorkBudgetToken* token, const InflateSink* sink = nullptr)
+        : in_(begin), begin_(begin), end_(end), limit_(limit), token_(token), sink_(sink) {}
 
     // The block loop. Sets `limit_reached` when the limit stopped it.
     Status run(bool& limit_reached);
@@ -257,6 +258,17 @@ public:
         out_.resize(pos_);
         return std::move(out_);
     }
+    // With a sink: hands the bytes still buffered to it (the last of the
+    // output); false when the sink stopped.
+    bool flush_rest() {
+        const bool ok = pos_ == 0 || (*sink_)(std::span<const std::uint8_t>(out_.data(), pos_));
+        if (ok) adler_ = adler32::update(adler_, std::span<const std::uint8_t>(out_.data(), pos_));
+        dropped_ += pos_;
+        pos_ = 0;
+        return ok;
+    }
+    std::uint32_t adler() const { return adler_; }
+    std::uint64_t total_output() const { return dropped_ + pos_; }
     std::optional<CodecError>& token_error() { return token_error_; }
     // After the final block: the number of input bytes the DEFLATE data took, the
     // last partial byte included.
@@ -323,6 +335,22 @@ private:
     }
 
     // ---- output ----
+    // With a sink, output beyond the last window is handed on once the buffer
+    // holds kFlushAt bytes, so the buffer stays small however long the output.
+    static constexpr std::size_t kWindow = 32768;
+    static constexpr std::size_t kFlushAt = 8 * kWindow;
+    Status maybe_flush() {
+        if (sink_ == nullptr || pos_ < kFlushAt) return Status::Ok;
+        const std::size_t drop = pos_ - kWindow;
+        const std::span<const std::uint8_t> done(out_.data(), drop);
+        if (!(*sink_)(done)) return Status::Stopped;
+        adler_ = adler32::update(adler_, done);
+        std::memmove(out_.data(), out_.data() + drop, kWindow);
+        pos_ = kWindow;
+        limit_ -= drop;  // the limit counts from the start of the buffer
+        dropped_ += drop;
+        return Status::Ok;
+    }
     void ensure(std::size_t need) {
         if (need <= out_.size()) return;
         std::size_t want = std::max(need, out_.size() * 2);
@@ -351,6 +379,9 @@ private:
     std::uint64_t limit_;
 
     const pictor::WorkBudgetToken* token_;
+    const InflateSink* sink_;
+    std::uint64_t dropped_ = 0;  // bytes handed to the sink and dropped from the buffer
+    std::uint32_t adler_ = 1;    // Adler-32 of the dropped bytes
     std::optional<CodecError> token_error_;
 
     std::unique_ptr<std::uint32_t[]> lit_storage_;
@@ -362,7 +393,8 @@ Status Inflater::run(bool& limit_reached) {
     // Initial storage: min(limit, a guess from the input size); it grows as needed.
     {
         const std::uint64_t guess = std::max<std::uint64_t>(65536, std::uint64_t(end_ - begin_) * 4);
-        const std::uint64_t first = std::min(limit_, guess);
+        std::uint64_t first = std::min(limit_, guess);
+        if (sink_ != nullptr) first = std::min<std::uint64_t>(first, kFlushAt + kMaxMatch);
         if (first > 0) out_.resize(static_cast<std::size_t>(first) + kSlack);
     }
     for (;;) {
@@ -414,6 +446,7 @@ Status Inflater::stored_block(bool& limit_hit) {
     const std::uint32_t nlen = bytes::load_le16(in_ + 2);
     in_ += 4;
     if ((len ^ nlen) != 0xFFFF) return Status::StoredComplement;
+    if (Status s = maybe_flush(); s != Status::Ok) return s;
     if (pos_ > limit_) return Status::OverLimit;
     const std::uint64_t room = limit_ - pos_;
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(room, len));
@@ -496,7 +529,8 @@ Status Inflater::dynamic_tables(Table& lit, Table& dist) {
 
 template <bool WithToken>
 Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& limit_hit) {
-    const std::size_t block_start = pos_;
+    // Positions in the whole output (the buffer's start moves when a sink takes bytes).
+    const std::uint64_t block_start = dropped_ + pos_;
     std::size_t next_tick = 1024;  // bytes appended in this block at which a unit is due
     const std::uint64_t lmask = (std::uint64_t{1} << lit.root) - 1;
     const std::uint64_t dmask = (std::uint64_t{1} << dist.root) - 1;
@@ -504,6 +538,7 @@ Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& lim
     const std::uint32_t* const dt = dist.entries;
 
     for (;;) {
+        if (Status s = maybe_flush(); s != Status::Ok) return s;
         // ---- fast loop: enough input for a whole symbol pair and room for a whole match ----
         if (limit_ - pos_ >= kMaxMatch + kSlack && out_.size() - pos_ < kMaxMatch + kSlack)
             ensure(pos_ + kMaxMatch + kSlack);
@@ -519,6 +554,7 @@ Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& lim
                 fast_stop = static_cast<std::size_t>(
                                 std::min<std::uint64_t>(limit_ - kMaxMatch, out_.size() - kMaxMatch - kSlack)) +
                             1;
+            if (sink_ != nullptr) fast_stop = std::min(fast_stop, std::max(kFlushAt, pos + 1));
             Status result = Status::Ok;
             bool done = false;
             while (end_ - in >= 8 && pos < fast_stop) {
@@ -599,7 +635,7 @@ Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& lim
                     break;
                 }
                 if constexpr (WithToken) {
-                    if (pos - block_start >= next_tick) {
+                    if (dropped_ + pos - block_start >= next_tick) {
                         next_tick += 1024;
                         bitbuf_ = bb, bitcount_ = bc, in_ = in, pos_ = pos;
                         if (Status s = tick(); s != Status::Ok) return s;
@@ -656,7 +692,7 @@ Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& lim
             for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
             pos_ += n;
             if constexpr (WithToken) {
-                if (pos_ - block_start >= next_tick) {
+                if (dropped_ + pos_ - block_start >= next_tick) {
                     next_tick += 1024;
                     if (Status s = tick(); s != Status::Ok) return s;
                 }
@@ -671,7 +707,7 @@ Status Inflater::compressed_block(const Table& lit, const Table& dist, bool& lim
             continue;
         }
         if constexpr (WithToken) {
-            if (pos_ - block_start >= next_tick) {
+            if (dropped_ + pos_ - block_start >= next_tick) {
                 next_tick += 1024;
                 if (Status s = tick(); s != Status::Ok) return s;
             }
@@ -703,9 +739,9 @@ namespace {
 // reported as trailing bytes.
 enum class TrailerAt : std::uint8_t { InputEnd, StreamEnd };
 
-std::expected<InflateOutput, CodecError> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                                      const pictor::WorkBudgetToken* token, TrailerAt trailer_at) {
-    PICTOR_TRY(error::check_cancelled(token));
+// Checks the zlib header; the DEFLATE data then lies between it and the input's
+// last four bytes.
+std::expected<void, CodecError> check_zlib_header(std::span<const std::uint8_t> data) {
     if (data.size() <= 5)
         return std::unexpected(CodecError::need_more(
             "invalid compressed stream: zlib stream is shorter than its header and trailer", 6));
@@ -713,6 +749,13 @@ std::expected<InflateOutput, CodecError> inflate_zlib(std::span<const std::uint8
     const std::uint8_t flg = data[1];
     if ((cmf & 0x8F) != 0x08 || (flg & 0x20) != 0 || (cmf * 256u + flg) % 31 != 0)
         return std::unexpected(malformed("zlib header is invalid or requests a preset dictionary"));
+    return {};
+}
+
+std::expected<InflateOutput, CodecError> inflate_zlib(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                                      const pictor::WorkBudgetToken* token, TrailerAt trailer_at) {
+    PICTOR_TRY(error::check_cancelled(token));
+    PICTOR_TRY(check_zlib_header(data));
 
     // The DEFLATE data lies between header and the input's last four bytes in both
     // forms, so a cut stream fails alike; a stream that ends early is followed by its
@@ -757,6 +800,49 @@ std::expected<InflateOutput, CodecError> decompress_zlib_with_limit_and_token(st
 std::expected<InflateOutput, CodecError> decompress_zlib_prefix_with_limit_and_token(
     std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token) {
     return inflate_zlib(data, limit, token, TrailerAt::StreamEnd);
+}
+
+std::expected<InflateSinkResult, CodecError> decompress_zlib_prefix_to_sink(std::span<const std::uint8_t> data,
+                                                                           std::uint64_t limit,
+                                                                           const pictor::WorkBudgetToken* token,
+                                                                           const InflateSink& sink) {
+    PICTOR_TRY(error::check_cancelled(token));
+    PICTOR_TRY(check_zlib_header(data));
+    const std::size_t deflate_len = data.size() - 6;
+    Inflater inflater(data.data() + 2, data.data() + 2 + deflate_len, limit, token, &sink);
+    bool limit_reached = false;
+    const Status s = inflater.run(limit_reached);
+    if (s == Status::Token) return std::unexpected(std::move(*inflater.token_error()));
+    InflateSinkResult result;
+    if (s == Status::Stopped) {
+        result.stopped = true;
+        return result;
+    }
+    if (s == Status::NeedMore)
+        return std::unexpected(CodecError::need_more("invalid compressed stream: DEFLATE bit read exceeds the input",
+                                                     std::uint64_t{deflate_len} + 1));
+    if (s != Status::Ok) return std::unexpected(malformed(detail(s)));
+    std::size_t t = data.size() - 4;
+    if (!limit_reached) {
+        const std::size_t stream_end = 2 + inflater.consumed_bytes();
+        if (stream_end + 4 <= data.size()) t = stream_end;
+        result.trailing_bytes = data.size() - (t + 4);
+    }
+    if (!inflater.flush_rest()) {
+        result.stopped = true;
+        return result;
+    }
+    result.total_bytes = inflater.total_output();
+    result.limit_reached = limit_reached;
+    if (limit_reached) return result;
+    // The units the checksum of the whole output costs in the other forms.
+    if (token != nullptr) {
+        for (std::uint64_t at = 0; at < result.total_bytes; at += adler32::kChunk) PICTOR_TRY(error::check_cancelled(token));
+        PICTOR_TRY(error::check_cancelled(token));
+    }
+    const std::uint32_t trailer = bytes::load_be32(data.data() + t);
+    if (inflater.adler() != trailer) return std::unexpected(malformed("zlib Adler-32 checksum does not match"));
+    return result;
 }
 
 }  // namespace pictor::codecs::compression::deflate

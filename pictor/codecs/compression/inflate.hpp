@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,26 @@ std::expected<InflateOutput, error::CodecError> decompress_zlib_with_limit_and_t
 // `trailing_bytes`, never read.
 std::expected<InflateOutput, error::CodecError> decompress_zlib_prefix_with_limit_and_token(
     std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token);
+
+// Receives inflated output in order, in pieces; returns false to stop inflating.
+using InflateSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+struct InflateSinkResult {
+    std::uint64_t total_bytes = 0;  // handed to the sink
+    bool limit_reached = false;
+    bool stopped = false;  // the sink returned false; nothing after that was checked
+    std::uint64_t trailing_bytes = 0;
+};
+
+// The prefix form above, handing the output to `sink` as it is made instead of
+// returning it: the decoder holds only its 32 KiB window and a little more, so
+// a caller that consumes the output row by row never holds all of it. The
+// results, errors and work-budget units are those of the prefix form (the
+// checksum's units come after all output); the Adler-32 trailer is checked
+// over what the sink received.
+std::expected<InflateSinkResult, error::CodecError> decompress_zlib_prefix_to_sink(
+    std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token,
+    const InflateSink& sink);
 
 // Adler-32 (RFC 1950) of `data`. With a token the data is taken in chunks of at most
 // 5,552 bytes, one unit checked before each chunk and one after the last (one in all for

@@ -42,6 +42,19 @@ struct State {
     std::vector<DecodeDiagnostic> diagnostics;
     SourceColor color;
     std::uint64_t metadata_inflate_left = kMetadataInflateTotal;
+    std::uint64_t retained_left = kMaxRetainedAncillaryBytes;
+
+    // Whether the payload of `c` still fits under the cap on copied ancillary
+    // data (and counts it); a text-heavy file would otherwise cost memory
+    // without bound.
+    bool may_retain(const PngChunk& c) {
+        if (c.payload.size() > retained_left) {
+            record("png_ancillary_over_limit", c.offset, DiagnosticKind::DroppedMetadata);
+            return false;
+        }
+        retained_left -= c.payload.size();
+        return true;
+    }
 
     void record(std::string_view identity, std::optional<std::uint64_t> offset,
                 DiagnosticKind kind = DiagnosticKind::Anomaly) {
@@ -299,11 +312,11 @@ std::expected<PngDecodeOutput, CodecError> decode(std::span<const std::uint8_t> 
             // Other critical chunks, known or not, are skipped.
         } else if (one_of(c, {"cHRM", "gAMA", "iCCP", "sRGB"})) {
             PICTOR_TRY_ASSIGN(const bool dropped, record_invalid_compressed_metadata(c, st));
-            if (!dropped) retain_color_chunk(c, st);
+            if (!dropped && st.may_retain(c)) retain_color_chunk(c, st);
         } else if (one_of(c, {"bKGD", "eXIf", "hIST", "iTXt", "pHYs", "sBIT", "tEXt", "tIME", "zTXt"})) {
             PICTOR_TRY_ASSIGN(const bool dropped, record_invalid_compressed_metadata(c, st));
-            if (!dropped) st.metadata.push_back({type_bytes(c), bytes_of(c.payload)});
-        } else {
+            if (!dropped && st.may_retain(c)) st.metadata.push_back({type_bytes(c), bytes_of(c.payload)});
+        } else if (st.may_retain(c)) {
             st.opaque_blocks.push_back({type_bytes(c), bytes_of(c.payload), (c.chunk_type[3] & 0x20) != 0});
         }
     }

@@ -150,4 +150,9 @@ std::expected<FrameControl, CodecError> parse_frame_control(std::span<const std:
 inline constexpr std::uint64_t kMetadataInflateLimit = 1u << 20;
 inline constexpr std::uint64_t kMetadataInflateTotal = 16u << 20;
 
+// Bytes of ancillary chunk payloads (texts, profiles, unknown chunks) that one decode
+// copies into the image's metadata and retained blocks; a chunk that would pass the
+// total is dropped whole, with a "png_ancillary_over_limit" diagnostic.
+inline constexpr std::uint64_t kMaxRetainedAncillaryBytes = 16u << 20;
+
 }  // namespace pictor::codecs::png::decode

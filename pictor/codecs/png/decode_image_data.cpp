@@ -1,7 +1,7 @@
-// Reconstruction of PNG image data: inflate the joined IDAT payloads, undo the row
-// filters (in place, pass by pass for Adam7) and convert each row straight into the output
-// layout. No intermediate plane of 16-bit samples is held: every sample is converted from
-// the unfiltered row in one pass.
+// Reconstruction of PNG image data: inflate the joined IDAT payloads a piece at a time,
+// undo each row's filter as soon as the row is complete (pass by pass for Adam7) and
+// convert it straight into the output layout. Besides the output only two rows and the
+// inflater's window are held: no plane of filtered bytes or 16-bit samples.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -101,27 +101,6 @@ bool unfilter_row(std::uint8_t filter, std::uint8_t* cur, const std::uint8_t* pr
         default:
             return false;
     }
-}
-
-// Unfilters `height` rows of `rb` bytes in place, starting at `position` (a filter byte
-// before each row); the filter bytes stay where they are.
-std::expected<void, CodecError> unfilter_in_place(std::span<std::uint8_t> data, std::size_t& position,
-                                                  std::uint32_t height, std::size_t rb, std::size_t d,
-                                                  const std::vector<std::uint8_t>& zero_row,
-                                                  const pictor::WorkBudgetToken* token) {
-    const std::uint8_t* prev = zero_row.data();
-    for (std::uint32_t y = 0; y < height; ++y) {
-        PICTOR_TRY(error::check_cancelled(token));
-        if (position >= data.size()) return std::unexpected(CodecError::malformed("PNG scanline is missing its filter byte"));
-        const std::uint8_t filter = data[position++];
-        if (data.size() - position < rb) return std::unexpected(CodecError::malformed("PNG scanline is truncated"));
-        std::uint8_t* cur = data.data() + position;
-        if (!unfilter_row(filter, cur, prev, rb, d))
-            return std::unexpected(CodecError::malformed("PNG scanline uses an invalid filter"));
-        prev = cur;
-        position += rb;
-    }
-    return {};
 }
 
 // Sample q (0-based, channels interleaved) of a row of `depth`-bit samples, depth < 8.
@@ -286,17 +265,12 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     if (std::uint64_t{h.width} * h.height > kMaxPixels)
         return std::unexpected(CodecError::dimensions("PNG dimensions exceed Vellum's decompression-bomb limit"));
 
-    // 1-2. Inflate exactly the bytes the image needs.
+    // 1-2. Inflate exactly the bytes the image needs, a piece at a time: each
+    // row is unfiltered against the previous one of its pass and converted
+    // into the output as soon as it is complete, so no plane of filtered
+    // bytes is ever held.
     const std::optional<std::uint64_t> expected = filtered_length(h);
     if (!expected) return std::unexpected(CodecError::dimensions("PNG dimensions exceed Vellum's decompression-bomb limit"));
-    // Bytes after the zlib stream's trailer are tolerated (and reported), as readers do.
-    auto inflated = compression::deflate::decompress_zlib_prefix_with_limit_and_token(image_data, *expected, token);
-    if (!inflated) return std::unexpected(std::move(inflated).error().context("decode PNG zlib stream"));
-    std::vector<std::uint8_t> data = std::move(inflated->bytes);
-    const bool limit_reached = inflated->limit_reached;
-    const std::uint64_t trailing_bytes = inflated->trailing_bytes;
-    if (data.size() != *expected)
-        return std::unexpected(CodecError::malformed("PNG image data has an unexpected decompressed length"));
 
     // 3. The output pixels, in the final layout.
     const std::uint64_t out_len = *pictor::types::pixel_byte_count(*mode, h.width, h.height);
@@ -305,9 +279,6 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
     const std::size_t d = bits < 9 ? 1 : (bits + 7) / 8;
     const std::size_t out_bpp = *mode == ImageMode::L1 ? 0 : pictor::types::bytes_per_pixel(*mode);
     const std::size_t out_stride = *mode == ImageMode::L1 ? (std::size_t{h.width} + 7) / 8 : h.width * out_bpp;
-    std::vector<std::uint8_t> zero_row(static_cast<std::size_t>(row_bytes(h.width, bits)), 0);
-    std::span<std::uint8_t> buf(data);
-    std::size_t position = 0;
     std::vector<std::uint16_t> color_key = color_key_of(h.color_type, h.bit_depth, transparency);
     std::optional<Key16> key16;
     if (!color_key.empty() && h.color_type == 2 && h.bit_depth == 16) {
@@ -316,52 +287,96 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
             key16->rgb[ch] = static_cast<std::uint16_t>(transparency[2 * ch] << 8 | transparency[2 * ch + 1]);
     }
 
+    // The passes in stream order (one for a plain image).
+    std::vector<Pass> passes;
     if (h.interlace_method == 0) {
-        const std::size_t rb = static_cast<std::size_t>(row_bytes(h.width, bits));
-        const std::size_t start = position;
-        PICTOR_TRY(unfilter_in_place(buf, position, h.height, rb, d, zero_row, token));
-        for (std::uint32_t y = 0; y < h.height; ++y) {
-            PICTOR_TRY(error::check_cancelled(token));
-            const std::uint8_t* src = data.data() + start + std::size_t{y} * (rb + 1) + 1;
-            std::uint8_t* dst = pixels.data() + std::size_t{y} * out_stride;
-            if (*mode == ImageMode::L1) {
-                std::memcpy(dst, src, out_stride);
-                // Bits past the last pixel are padding: clear them.
-                if (h.width % 8) dst[out_stride - 1] &= static_cast<std::uint8_t>(0xFF00u >> (h.width % 8));
-            } else {
-                convert_row(h, src, h.width, dst, key16);
+        passes.push_back(Pass{0, 0, 1, 1});
+    } else {
+        for (const Pass& p : kAdam7)
+            if (pass_extent(h.width, p.x_start, p.x_step) != 0 && pass_extent(h.height, p.y_start, p.y_step) != 0)
+                passes.push_back(p);
+    }
+    const std::size_t full_rb = static_cast<std::size_t>(row_bytes(h.width, bits));
+    std::vector<std::uint8_t> cur(full_rb + 1), prev(full_rb, 0);
+    std::vector<std::uint8_t> converted(std::size_t{h.width} * std::max<std::size_t>(out_bpp, 1));
+    std::size_t pass_index = 0, filled = 0;
+    std::uint32_t row_in_pass = 0;
+    // The first row error in stream order; inflating goes on after it, so a
+    // defect of the compressed stream anywhere is still the one reported.
+    std::optional<CodecError> row_error;
+
+    const auto finish_row = [&](const Pass& p, std::uint32_t pw, std::size_t rb) -> bool {
+        // One unit for undoing the filter, one for the conversion.
+        for (int unit = 0; unit < 2; ++unit) {
+            if (auto ok = error::check_cancelled(token); !ok) {
+                row_error = std::move(ok).error();
+                return false;
             }
         }
-    } else {
-        std::vector<std::uint8_t> converted(std::size_t{h.width} * std::max<std::size_t>(out_bpp, 1));
-        for (const Pass& p : kAdam7) {
+        if (row_error) return true;
+        std::uint8_t* row = cur.data() + 1;
+        if (!unfilter_row(cur[0], row, prev.data(), rb, d)) {
+            row_error = CodecError::malformed("PNG scanline uses an invalid filter");
+            return true;
+        }
+        const std::size_t y = p.y_start + std::size_t{row_in_pass} * p.y_step;
+        std::uint8_t* dst_row = pixels.data() + y * out_stride;
+        if (p.x_step == 1) {
+            if (*mode == ImageMode::L1) {
+                std::memcpy(dst_row, row, out_stride);
+                // Bits past the last pixel are padding: clear them.
+                if (h.width % 8) dst_row[out_stride - 1] &= static_cast<std::uint8_t>(0xFF00u >> (h.width % 8));
+            } else {
+                convert_row(h, row, pw, dst_row, key16);
+            }
+        } else if (*mode == ImageMode::L1) {
+            for (std::uint32_t i = 0; i < pw; ++i) {
+                if (low_depth_sample(row, i, 1) == 0) continue;
+                const std::size_t x = p.x_start + std::size_t{i} * p.x_step;
+                dst_row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+            }
+        } else {
+            convert_row(h, row, pw, converted.data(), key16);
+            for (std::uint32_t i = 0; i < pw; ++i) {
+                const std::size_t x = p.x_start + std::size_t{i} * p.x_step;
+                std::memcpy(dst_row + x * out_bpp, converted.data() + i * out_bpp, out_bpp);
+            }
+        }
+        std::memcpy(prev.data(), row, rb);
+        return true;
+    };
+    const compression::deflate::InflateSink sink = [&](std::span<const std::uint8_t> piece) -> bool {
+        while (!piece.empty()) {
+            // `expected` bounds the output, so no byte arrives after the last row.
+            if (pass_index >= passes.size()) return true;
+            const Pass& p = passes[pass_index];
             const std::uint32_t pw = pass_extent(h.width, p.x_start, p.x_step);
             const std::uint32_t ph = pass_extent(h.height, p.y_start, p.y_step);
-            if (pw == 0 || ph == 0) continue;
             const std::size_t rb = static_cast<std::size_t>(row_bytes(pw, bits));
-            const std::size_t start = position;
-            PICTOR_TRY(unfilter_in_place(buf, position, ph, rb, d, zero_row, token));
-            for (std::uint32_t k = 0; k < ph; ++k) {
-                PICTOR_TRY(error::check_cancelled(token));
-                const std::uint8_t* src = data.data() + start + std::size_t{k} * (rb + 1) + 1;
-                const std::size_t y = p.y_start + std::size_t{k} * p.y_step;
-                std::uint8_t* dst_row = pixels.data() + y * out_stride;
-                if (*mode == ImageMode::L1) {
-                    for (std::uint32_t i = 0; i < pw; ++i) {
-                        if (low_depth_sample(src, i, 1) == 0) continue;
-                        const std::size_t x = p.x_start + std::size_t{i} * p.x_step;
-                        dst_row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-                    }
-                    continue;
-                }
-                convert_row(h, src, pw, converted.data(), key16);
-                for (std::uint32_t i = 0; i < pw; ++i) {
-                    const std::size_t x = p.x_start + std::size_t{i} * p.x_step;
-                    std::memcpy(dst_row + x * out_bpp, converted.data() + i * out_bpp, out_bpp);
-                }
+            const std::size_t take = std::min(rb + 1 - filled, piece.size());
+            std::memcpy(cur.data() + filled, piece.data(), take);
+            filled += take;
+            piece = piece.subspan(take);
+            if (filled < rb + 1) break;
+            filled = 0;
+            if (!finish_row(p, pw, rb)) return false;
+            if (++row_in_pass == ph) {
+                row_in_pass = 0;
+                ++pass_index;
+                std::fill(prev.begin(), prev.end(), 0);
             }
         }
-    }
+        return true;
+    };
+    // Bytes after the zlib stream's trailer are tolerated (and reported), as readers do.
+    auto inflated = compression::deflate::decompress_zlib_prefix_to_sink(image_data, *expected, token, sink);
+    if (!inflated) return std::unexpected(std::move(inflated).error().context("decode PNG zlib stream"));
+    if (inflated->stopped) return std::unexpected(std::move(*row_error));
+    const bool limit_reached = inflated->limit_reached;
+    const std::uint64_t trailing_bytes = inflated->trailing_bytes;
+    if (inflated->total_bytes != *expected)
+        return std::unexpected(CodecError::malformed("PNG image data has an unexpected decompressed length"));
+    if (row_error) return std::unexpected(std::move(*row_error));
 
     DecodedImage image;
     image.width = h.width;

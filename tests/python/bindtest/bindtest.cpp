@@ -125,10 +125,10 @@ std::string image_repr(const Held& self) {
 const bind::AddMembers<Held> image_members{
     bind::constructor<&image_new>("mode=None, value=None"),
     bind::method<&image_get>("get", ""),
-    bind::method<&image_add>("add", "amount"),
-    bind::method<&image_hold>("hold", "seconds"),
+    bind::mutator<&image_add>("add", "amount"),
+    bind::mutator<&image_hold>("hold", "seconds"),
     bind::method<&image_read_slowly>("read_slowly", "seconds"),
-    bind::method<&image_set>("set", "value"),
+    bind::mutator<&image_set>("set", "value"),
     bind::method<&image_plus>("plus", "other", "Adds the other image's value."),
     bind::method<&image_self>("itself", ""),
     bind::class_method<Held, &image_make>("make", "value"),

@@ -104,7 +104,7 @@ TEST_F(OpenSource, TiffExifIsTheFileSharedByDerivedImages) {
     const auto exif = img->exif_metadata();
     ASSERT_TRUE(exif);
     EXPECT_EQ(exif->get(), tif);
-    EXPECT_EQ(exif->get().data(), file.data());  // the file's own bytes, not a copy
+    EXPECT_EQ(exif->get().data(), file.view().data());  // the file's own bytes, not a copy
     Image loaded = *img;
     ASSERT_TRUE(vellum::image::load(loaded));
     ASSERT_FALSE(loaded.holds<Image::Source>());  // the pixels and header now, no file
@@ -112,7 +112,7 @@ TEST_F(OpenSource, TiffExifIsTheFileSharedByDerivedImages) {
     for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
         const auto e = derived->exif_metadata();
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->get().data(), file.data());
+        EXPECT_EQ(e->get().data(), file.view().data());
         EXPECT_EQ(derived->getexif(), tif);
     }
 }

@@ -24,7 +24,7 @@ Image source(std::optional<ImageInfo> info, Bytes bytes, std::optional<ImageForm
     Image::Source s;
     s.info = info;
     s.source = std::make_shared<const vellum::image::SourceRecord>(
-        info.value_or(ImageInfo{}), std::make_shared<const Bytes>(std::move(bytes)));
+        info.value_or(ImageInfo{}), std::make_shared<const vellum::image::EncodedBytes>(std::move(bytes)));
     s.format = format;
     return Image(std::move(s));
 }

@@ -130,6 +130,28 @@ TEST(PngDecode, RetainedChunks) {
                       {"png_ancillary_after_idat", abcd_at}});
 }
 
+TEST(PngDecode, AncillaryCopiesStopAtTheirTotalCap) {
+    // 10 MiB + 6 MiB fill the 16 MiB cap exactly; a 7 MiB text in between and a
+    // one-byte unknown chunk after it are dropped whole, each with a diagnostic.
+    constexpr std::size_t MiB = 1u << 20;
+    const Bytes t10 = chunk("tEXt", cat({str("a"), Bytes(10 * MiB - 1, 'x')}));
+    const Bytes t7 = chunk("tEXt", cat({str("b"), Bytes(7 * MiB - 1, 'y')}));
+    const Bytes u6 = chunk("zzZz", Bytes(6 * MiB, 'z'));
+    const Bytes u1 = chunk("abCd", {1});
+    const Bytes f = cat({head(), t10, t7, u6, u1, kIdat, kIend});
+    auto r = dec::decode(f, nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().debug_string();
+    EXPECT_EQ(r->image.pixels, kPixels);
+    ASSERT_EQ(r->image.metadata.size(), 1u);
+    EXPECT_EQ(r->image.metadata[0].value.size(), 10 * MiB);
+    ASSERT_EQ(r->image.opaque_blocks.size(), 1u);
+    EXPECT_EQ(r->image.opaque_blocks[0].label, str("zzZz"));
+    const std::uint64_t t7_at = 33 + t10.size();
+    const std::uint64_t u1_at = t7_at + t7.size() + u6.size();
+    expect_diags(*r, {{"png_ancillary_over_limit", t7_at, DiagnosticKind::DroppedMetadata},
+                      {"png_ancillary_over_limit", u1_at, DiagnosticKind::DroppedMetadata}});
+}
+
 TEST(PngDecode, TruncatedFiles) {
     const Bytes full = cat({head(), kIdat, kIend});
     // Ending right after the last IDAT: decodes, with png_missing_iend at the file length.
