@@ -4,8 +4,9 @@
 #      against the module, including the check that every built binary links
 #      only the C/C++ runtime;
 #   2. a second tree under the address and undefined-behaviour sanitizers
-#      (libraries, GoogleTest programs, the module): every C++ suite through
-#      ctest, then pytest again against the instrumented module.
+#      (libraries, GoogleTest programs, fuzz targets, the module): every C++
+#      suite through ctest, every fuzz target on its seeds, then pytest again
+#      against the instrumented module.
 # The C++ suites are built once, in the sanitizer tree only: compiling them
 # twice was a third of CI's time, and the instrumented run is the stricter one.
 # Set VELLUM_SKIP_SANITIZE=1 to leave out the sanitizer tree day to day; the
@@ -48,6 +49,15 @@ if [ "${VELLUM_SKIP_SANITIZE:-0}" != "1" ]; then
   # Each test in its own process: tests may change process-wide state (kernel
   # registries, the pool) and rely on a fresh process.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  stamp "fuzz targets replaying their seeds under the sanitizers"
+  # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
+  # inputs a fuzzing run starts from must already pass cleanly.
+  python3 scripts/fuzz_seeds.py "$root/build-asan/fuzz-seeds" >/dev/null
+  for prog in "$root"/build-asan/fuzz/replay_*; do
+    seeds="$root/build-asan/fuzz-seeds/${prog##*/replay_}"
+    if [ -d "$seeds" ]; then echo "$prog $seeds"; fi
+  done | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    xargs -P "$jobs" -L 1 sh -c '"$0" "$1" || { echo "seed replay failed: $0"; exit 255; }'
   stamp "pytest against the instrumented module"
   run_pytest bash scripts/pytest_sanitized.sh "$root/build-asan" -q tests/python
 fi
