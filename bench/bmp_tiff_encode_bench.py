@@ -18,26 +18,16 @@ bench_bmp_tiff_encoder_bench times the encoders alone on the same work.
 OpenCV and numpy are installed with pip by this script when missing.
 """
 import io
-import os
 
-from peer_timing import run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 5000, 5000
 
 
 def child(threads, repeats):
-    if threads == "one":
-        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
-    import cv2
-    import numpy as np
-    from vellum import _core
-
-    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
-    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
-    rgba = ((xs + ys * np.array([0, 1, 2, 3], dtype=np.uint16) +
-             rng.integers(0, 40, size=(H, W, 4), dtype=np.uint16)) % 256).astype(np.uint8)
+    rgba = gradient_noise(np, rng, W, H, bands=4)
     rgb = np.ascontiguousarray(rgba[..., :3])
     grey = np.ascontiguousarray(rgba[..., 1])
     # OpenCV takes (blue, green, red[, alpha]) pixels.

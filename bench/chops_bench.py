@@ -18,7 +18,7 @@ Goal: <= 1.5 x the peer on one thread, <= 1.0 x with every CPU.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -26,7 +26,7 @@ W, H = 4000, 3000
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    a = gradient_noise_rgb(np, rng, W, H)
+    a = gradient_noise(np, rng, W, H)
     b = rng.integers(0, 256, size=(H, W, 3), dtype=np.uint8)
     ia = _core.Image.frombytes("RGB", (W, H), a.tobytes())
     ib = _core.Image.frombytes("RGB", (W, H), b.tobytes())

@@ -19,7 +19,7 @@ cv2.LUT on one thread and <= 1.0 x with all threads.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -27,7 +27,7 @@ W, H = 4000, 3000
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    arr = gradient_noise_rgb(np, rng, W, H)
+    arr = gradient_noise(np, rng, W, H)
     ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
 
     def brightness_np(a, f=0.57):

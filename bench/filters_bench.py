@@ -22,7 +22,7 @@ OpenCV and numpy are installed with pip by this script when missing.
 """
 import resource
 
-from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -30,7 +30,7 @@ W, H = 4000, 3000
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    arr = gradient_noise_rgb(np, rng, W, H)
+    arr = gradient_noise(np, rng, W, H)
     ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     print(f"{threads:>3} peak RSS after making the input: {base_rss:.0f} MiB", flush=True)

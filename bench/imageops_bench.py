@@ -16,7 +16,7 @@ Goal: both <= 1.5 x the peer on one thread.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -24,7 +24,7 @@ W, H = 4000, 3000
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    arr = gradient_noise_rgb(np, rng, W, H)
+    arr = gradient_noise(np, rng, W, H)
     grey = np.ascontiguousarray(arr[..., 1])
     rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     lum = _core.Image.frombytes("L", (W, H), grey.tobytes())

@@ -19,7 +19,7 @@ CPU (OpenCV told to use one thread) and again with every CPU.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise_rgb, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
 
@@ -27,7 +27,7 @@ W, H = 4000, 3000
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    arr = gradient_noise_rgb(np, rng, W, H)
+    arr = gradient_noise(np, rng, W, H)
     floats = arr[..., 0].astype(np.float32) * np.float32(1.5) - np.float32(90.0)
     rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     f32 = _core.Image.frombytes("F", (W, H), floats.tobytes())

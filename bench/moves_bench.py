@@ -17,26 +17,16 @@ thread) and again with every CPU.
 
     PYTHONPATH=build/python python3 bench/moves_bench.py [--repeats 5]
 """
-import os
 
-from peer_timing import run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4928, 3279
 
 
 def child(threads, repeats):
-    if threads == "one":
-        os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
-    import cv2
-    import numpy as np
-    from vellum import _core
-
-    cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    cv2, np, _core = opencv_peer(threads)
     rng = np.random.default_rng(1)
-    xs = (np.arange(W, dtype=np.uint16) // 5)[None, :, None]
-    ys = (np.arange(H, dtype=np.uint16) // 7)[:, None, None]
-    arr = ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + rng.integers(0, 40, size=(H, W, 3), dtype=np.uint16))
-           % 256).astype(np.uint8)
+    arr = gradient_noise(np, rng, W, H)
     rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     box = (100, 100, W - 100, H - 100)
     assert rgb.transpose(2).tobytes_unpacked() == cv2.rotate(arr, cv2.ROTATE_90_COUNTERCLOCKWISE).tobytes()

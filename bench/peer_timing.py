@@ -38,12 +38,12 @@ def opencv_peer(threads):
     return cv2, np, _core
 
 
-def gradient_noise_rgb(np, rng, width, height):
-    """A photo-like RGB test image: per-channel gradients with noise, uint8 (height, width, 3)."""
+def gradient_noise(np, rng, width, height, bands=3):
+    """A photo-like test image: per-band gradients with noise, uint8 (height, width, bands)."""
     xs = (np.arange(width, dtype=np.uint16) // 5)[None, :, None]
     ys = (np.arange(height, dtype=np.uint16) // 7)[:, None, None]
-    noise = rng.integers(0, 40, size=(height, width, 3), dtype=np.uint16)
-    return ((xs + ys * np.array([0, 1, 2], dtype=np.uint16) + noise) % 256).astype(np.uint8)
+    noise = rng.integers(0, 40, size=(height, width, bands), dtype=np.uint16)
+    return ((xs + ys * np.arange(bands, dtype=np.uint16) + noise) % 256).astype(np.uint8)
 
 
 def ensure_peer():
