@@ -31,9 +31,11 @@ def oracle_rgb(gif_bytes, tmp_path):
     path = tmp_path / "oracle.gif"
     path.write_bytes(gif_bytes)
     pnm = subprocess.run(f"giftopnm {path} | ppmtoppm", shell=True, check=True, capture_output=True).stdout
-    magic, width, height, maxval, samples = pnm.split(maxsplit=4)
-    assert (magic, maxval) == (b"P6", b"255")
-    return (int(width), int(height)), samples
+    # Exactly one whitespace byte ends the header: the samples may themselves
+    # start with bytes that read as whitespace.
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", pnm)
+    assert header, pnm[:20]
+    return (int(header.group(1)), int(header.group(2))), pnm[header.end():]
 
 
 def tool_file(tmp_path, command, name):
