@@ -4,6 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build}
 shift || true
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELLUM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

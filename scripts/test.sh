@@ -15,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELLUM_JOBS:-$(nproc 2>/dev/null || echo 2)}
 stamp() { echo "== $1 ($(date -u +%H:%M:%S), ${SECONDS}s in)"; }
 
 # pytest exit code 5 means no test was collected: not a failure while a tree
