@@ -1,0 +1,37 @@
+// Opening test faces for the face record and face operation tests.
+#pragma once
+
+#include "lettrine/ffi/handles/face_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lettrine_test {
+
+inline std::optional<std::vector<std::uint8_t>> read_font_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The record of a face of `bytes` as the text layer opens it, or nothing
+// (with a test failure naming the code); the bytes must outlive it.
+inline std::optional<lettrine::ffi::handles::LT_Face> open_face(std::span<const std::uint8_t> bytes,
+                                                                std::int64_t index = 0) {
+    auto face = lettrine::ffi::handles::LT_Open_Memory_Face(lettrine::ffi::handles::LT_Library{}, bytes, index);
+    if (!face) {
+        ADD_FAILURE() << "open failed with code " << face.error();
+        return std::nullopt;
+    }
+    return std::move(*face);
+}
+
+}  // namespace lettrine_test
