@@ -16,11 +16,14 @@
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
 //   info also prints what the opened face reports; bitmap FONT GLYPH writes
 //   an embedded bitmap (see face_info.hpp)
+//   record FONT    the handle layer's face record and face operations (see
+//                  face_record.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
 #include "cff_info.hpp"
 #include "face_info.hpp"
+#include "face_record.hpp"
 #include "outline.hpp"
 #include "own_face.hpp"
 #include "render_outline.hpp"
@@ -80,7 +83,7 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|render} FONT [GLYPH] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|record|render} FONT [GLYPH] "
                  "[--face N] [--charmap I | --char-index] [--coords V,V,... | --instance I] [--size S] [--strike I]\n",
                  why);
     return 2;
@@ -252,6 +255,9 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage("a command and a font file are needed");
     if (args[0] == "render" && args.size() == 2) return lettrine_dump::render_command(std::string(args[1]));
+    if (args[0] == "record") {
+        return lettrine_dump::record_command(std::string(args[1]), std::span(args).subspan(2));
+    }
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;
