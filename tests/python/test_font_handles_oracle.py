@@ -10,23 +10,15 @@ bitmap-font tests' reader. Expected values are derived here from the
 table rules, not from the engine."""
 
 import gzip
-import os
 import pathlib
 import struct
-import subprocess
 
 import pytest
-from fontTools.misc.fixedTools import floatToFixed
 from fontTools.ttLib import TTCollection, TTFont
 
-from test_bitmap_fonts_oracle import ALL_PCF, Pcf
+from test_bitmap_fonts_oracle import ALL_PCF, Pcf, dump, facts
+from test_font_faces_oracle import FACES, FONT_FILES
 
-ROOT = pathlib.Path(__file__).resolve().parents[2]
-BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
-DUMP = BUILD / "tools" / "lettrine_dump" / "lettrine_dump"
-
-FONT_DIRS = [pathlib.Path("/usr/share/fonts/truetype"), pathlib.Path("/usr/share/fonts/opentype")]
-FONT_FILES = sorted(p for d in FONT_DIRS for p in d.rglob("*") if p.suffix.lower() in (".ttf", ".otf", ".ttc"))
 DEJAVU = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 
 
@@ -36,23 +28,8 @@ def open_font(path, index):
     return TTFont(str(path))
 
 
-def faces_of(path):
-    if path.suffix.lower() == ".ttc":
-        return range(len(TTCollection(str(path), lazy=True).fonts))
-    return range(1)
-
-
-FACES = [(p, i) for p in FONT_FILES for i in faces_of(p)]
-
-
 def record(path, *args):
-    r = subprocess.run([str(DUMP), "record", str(path), *map(str, args)], capture_output=True)
-    assert r.returncode == 0, r.stderr.decode()
-    out = {}
-    for line in r.stdout.decode().splitlines():
-        key, _, value = line.partition(" ")
-        out.setdefault(key, []).append(value)
-    return out
+    return facts(dump("record", path, *args))
 
 
 def numbers(line):

@@ -72,9 +72,9 @@ void print_tables(const LT_Face& r) {
             hex_bytes(c->FileName));
     }
     if (const auto& o = r.os2) {
-        line("os2", o->version, o->xAvgCharWidth, o->usWeightClass, o->fsType, o->fsSelection, o->sTypoAscender,
-             o->sTypoDescender, o->sTypoLineGap, o->usWinAscent, o->usWinDescent, o->ulUnicodeRange1,
-             o->ulCodePageRange1);
+        line("os2", o->version, o->x_avg_char_width, o->us_weight_class, o->fs_type, o->fs_selection,
+             o->s_typo_ascender, o->s_typo_descender, o->s_typo_line_gap, o->us_win_ascent, o->us_win_descent,
+             o->ul_unicode_range1, o->ul_code_page_range1);
     }
 }
 

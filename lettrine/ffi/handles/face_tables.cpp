@@ -58,51 +58,7 @@ std::optional<TT_HoriHeader> metrics_header(const tables::FontData& fd, const ch
 
 }  // namespace
 
-std::optional<TT_OS2> os2_record(const tables::FontData& fd) {
-    if (!fd.os2) return std::nullopt;
-    const tt::os2::Os2Table& o = *fd.os2;
-    TT_OS2 r;
-    r.version = o.version;
-    r.xAvgCharWidth = o.x_avg_char_width;
-    r.usWeightClass = o.us_weight_class;
-    r.usWidthClass = o.us_width_class;
-    r.fsType = o.fs_type;
-    r.ySubscriptXSize = o.y_subscript_x_size;
-    r.ySubscriptYSize = o.y_subscript_y_size;
-    r.ySubscriptXOffset = o.y_subscript_x_offset;
-    r.ySubscriptYOffset = o.y_subscript_y_offset;
-    r.ySuperscriptXSize = o.y_superscript_x_size;
-    r.ySuperscriptYSize = o.y_superscript_y_size;
-    r.ySuperscriptXOffset = o.y_superscript_x_offset;
-    r.ySuperscriptYOffset = o.y_superscript_y_offset;
-    r.yStrikeoutSize = o.y_strikeout_size;
-    r.yStrikeoutPosition = o.y_strikeout_position;
-    r.sFamilyClass = o.s_family_class;
-    r.panose = o.panose;
-    r.ulUnicodeRange1 = o.ul_unicode_range1;
-    r.ulUnicodeRange2 = o.ul_unicode_range2;
-    r.ulUnicodeRange3 = o.ul_unicode_range3;
-    r.ulUnicodeRange4 = o.ul_unicode_range4;
-    r.achVendID = o.ach_vend_id;
-    r.fsSelection = o.fs_selection;
-    r.usFirstCharIndex = o.us_first_char_index;
-    r.usLastCharIndex = o.us_last_char_index;
-    r.sTypoAscender = o.s_typo_ascender;
-    r.sTypoDescender = o.s_typo_descender;
-    r.sTypoLineGap = o.s_typo_line_gap;
-    r.usWinAscent = o.us_win_ascent;
-    r.usWinDescent = o.us_win_descent;
-    r.ulCodePageRange1 = o.ul_code_page_range1;
-    r.ulCodePageRange2 = o.ul_code_page_range2;
-    r.sxHeight = o.sx_height;
-    r.sCapHeight = o.s_cap_height;
-    r.usDefaultChar = o.us_default_char;
-    r.usBreakChar = o.us_break_char;
-    r.usMaxContext = o.us_max_context;
-    r.usLowerOpticalPointSize = o.us_lower_optical_point_size;
-    r.usUpperOpticalPointSize = o.us_upper_optical_point_size;
-    return r;
-}
+std::optional<TT_OS2> os2_record(const tables::FontData& fd) { return fd.os2; }
 
 std::optional<TT_Header> head_record(const tables::FontData& fd) {
     const auto t = table(fd, "head", 54);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "lettrine/tables.hpp"
+#include "lettrine/tt/os2.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,48 +13,9 @@
 
 namespace lettrine::ffi::handles {
 
-struct TT_OS2 {
-    std::uint16_t version = 0;
-    std::int16_t xAvgCharWidth = 0;
-    std::uint16_t usWeightClass = 0;
-    std::uint16_t usWidthClass = 0;
-    std::uint16_t fsType = 0;
-    std::int16_t ySubscriptXSize = 0;
-    std::int16_t ySubscriptYSize = 0;
-    std::int16_t ySubscriptXOffset = 0;
-    std::int16_t ySubscriptYOffset = 0;
-    std::int16_t ySuperscriptXSize = 0;
-    std::int16_t ySuperscriptYSize = 0;
-    std::int16_t ySuperscriptXOffset = 0;
-    std::int16_t ySuperscriptYOffset = 0;
-    std::int16_t yStrikeoutSize = 0;
-    std::int16_t yStrikeoutPosition = 0;
-    std::int16_t sFamilyClass = 0;
-    std::array<std::uint8_t, 10> panose{};
-    std::uint64_t ulUnicodeRange1 = 0;
-    std::uint64_t ulUnicodeRange2 = 0;
-    std::uint64_t ulUnicodeRange3 = 0;
-    std::uint64_t ulUnicodeRange4 = 0;
-    std::array<std::uint8_t, 4> achVendID{};
-    std::uint16_t fsSelection = 0;
-    std::uint16_t usFirstCharIndex = 0;
-    std::uint16_t usLastCharIndex = 0;
-    std::int16_t sTypoAscender = 0;
-    std::int16_t sTypoDescender = 0;
-    std::int16_t sTypoLineGap = 0;
-    std::uint16_t usWinAscent = 0;
-    std::uint16_t usWinDescent = 0;
-    std::uint64_t ulCodePageRange1 = 0;
-    std::uint64_t ulCodePageRange2 = 0;
-    std::int16_t sxHeight = 0;
-    std::int16_t sCapHeight = 0;
-    std::uint16_t usDefaultChar = 0;
-    std::uint16_t usBreakChar = 0;
-    std::uint16_t usMaxContext = 0;
-    std::uint16_t usLowerOpticalPointSize = 0;
-    std::uint16_t usUpperOpticalPointSize = 0;
-    friend bool operator==(const TT_OS2&, const TT_OS2&) = default;
-};
+// The OS/2 record is the parsed table itself: every field up to version 5
+// in table order.
+using TT_OS2 = tt::os2::Os2Table;
 
 struct TT_Header {
     std::int64_t Table_Version = 0;
