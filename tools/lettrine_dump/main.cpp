@@ -11,7 +11,8 @@
 //   os2 FONT       "field value" per OS/2 field
 //   post FONT      the header fields, then "GID name" per glyph
 //   fvar, vary     the variation tables (see variations.hpp)
-//   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
+//   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp;
+//                  Type 1 glyph programs: type1_info.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
 //   info also prints what the opened face reports; bitmap FONT GLYPH writes
@@ -24,6 +25,7 @@
 #include "outline.hpp"
 #include "own_face.hpp"
 #include "render_outline.hpp"
+#include "type1_info.hpp"
 #include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
@@ -322,6 +324,18 @@ int main(int argc, char** argv) {
     if (opt.command == "cmap") {
         auto own = font::Font::memory_face(file, opt.face, 0);
         if (own && own->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_cmap_command(*own);
+    }
+    if (opt.command == "outline") {
+        // Type 1 glyphs come from their programs; a Type 42 file's from the
+        // SFNT data it carries.
+        auto own = font::Font::memory_face(file, opt.face, 0);
+        if (own && (own->kind == font::FaceKind::Type1 || own->kind == font::FaceKind::CidType1)) {
+            return lettrine_dump::type1_outline_command(*own, opt.glyph);
+        }
+        if (own && own->kind == font::FaceKind::Type42) {
+            const auto sfnt = own->data().data;
+            file.assign(sfnt.begin(), sfnt.end());
+        }
     }
     auto face = lettrine_dump::open_face(std::move(file), opt.face);
     if (!face) return fail(face.error());
