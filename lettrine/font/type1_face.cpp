@@ -8,6 +8,7 @@
 #include "lettrine/utf8.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 namespace lettrine::font {
 
@@ -46,7 +47,17 @@ Font finish_face(std::shared_ptr<tables::FontData> shared, std::shared_ptr<const
 }  // namespace
 
 FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size) {
-    const auto clear = type1_clear_text(data);
+    auto clear = type1_clear_text(data);
+    // Without PFB segments the dictionary ends at the eexec keyword: what
+    // follows is the enciphered part (hexadecimal or raw bytes), not
+    // dictionary text, and is never read as such.
+    if (clear && clear->size() == data.size()) {
+        const std::string_view whole(reinterpret_cast<const char*>(data.data()), data.size());
+        constexpr std::string_view kEexec = "eexec";
+        if (const std::size_t at = whole.find(kEexec); at != std::string_view::npos) {
+            clear = data.first(at + kEexec.size());
+        }
+    }
     if (!clear || clear->size() < 2 || (*clear)[0] != '%' || (*clear)[1] != '!') {
         return error::invalid_truetype_font("missing Type 1 clear-text dictionary");
     }

@@ -307,10 +307,6 @@ int main(int argc, char** argv) {
         const std::uint64_t word = opt.face | std::uint64_t{opt.instance.value_or(0)} << 16;
         auto font = font::Font::memory_face(file, word, 0);
         if (!font) return fail(font.error());
-        // Faces without SFNT tables report what their own reader kept.
-        if (font->kind != font::FaceKind::Sfnt && opt.command == "info") {
-            return lettrine_dump::own_face_info_command(*font, opt.size);
-        }
         if (opt.command == "bitmap") return lettrine_dump::bitmap_command(*font, opt.glyph, opt.strike);
         for (const auto& coords : opt.moves) {
             api::Face face(std::move(*font));
@@ -319,6 +315,8 @@ int main(int argc, char** argv) {
             if (auto moved = face.set_var_design_coordinates(*values); !moved) return fail(moved.error());
             font = std::move(face.font());
         }
+        // Faces without SFNT tables report what their own reader kept.
+        if (font->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_info_command(*font, opt.size);
         opened = std::move(*font);
     }
     if (opt.command == "cmap") {
