@@ -302,16 +302,7 @@ tt::glyf::GlyphOutline type1_hinter_outline(const Type1GlyphOutline& program) {
         const Type1Point& p = program.points[i];
         out.points.push_back({p.x, p.y, program.tags[i], p.on_curve != 0});
     }
-    if (!out.points.empty()) {
-        out.x_min = out.x_max = out.points[0].x;
-        out.y_min = out.y_max = out.points[0].y;
-        for (const auto& p : out.points) {
-            out.x_min = std::min(out.x_min, p.x);
-            out.x_max = std::max(out.x_max, p.x);
-            out.y_min = std::min(out.y_min, p.y);
-            out.y_max = std::max(out.y_max, p.y);
-        }
-    }
+    tt::glyf::fit_box_to_points(out);
     out.base_x_min = out.x_min;
     out.base_y_max = out.y_max;
     out.contour_count = static_cast<std::uint16_t>(std::min<std::size_t>(program.contour_ends.size(), 0xFFFF));
