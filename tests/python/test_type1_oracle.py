@@ -187,6 +187,9 @@ def test_type42_wrapper_of_dejavu_sans(tmp_path):
     assert wrapped.returncode == direct.returncode == 0
     assert wrapped.stdout == direct.stdout
     assert wrapped.stdout.count("\nglyph ") + 1 == tt["maxp"].numGlyphs
+    # The table commands read the carried SFNT data.
+    for command in ("cmap", "hmtx", "names"):
+        assert run(command, wrapper).stdout == run(command, DEJAVU).stdout, command
 
 
 def cid_font(count, data):

@@ -32,6 +32,7 @@
 
 #include "lettrine/api/face.hpp"
 #include "lettrine/font.hpp"
+#include "lettrine/font/readers.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
 #include "lettrine/tt/os2.hpp"
@@ -319,21 +320,20 @@ int main(int argc, char** argv) {
         if (font->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_info_command(*font, opt.size);
         opened = std::move(*font);
     }
-    if (opt.command == "cmap") {
+    if (!opened && (opt.command == "cmap" || opt.command == "outline")) {
+        // Faces of their own format answer these themselves.
         auto own = font::Font::memory_face(file, opt.face, 0);
-        if (own && own->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_cmap_command(*own);
-    }
-    if (opt.command == "outline") {
-        // Type 1 glyphs come from their programs; a Type 42 file's from the
-        // SFNT data it carries.
-        auto own = font::Font::memory_face(file, opt.face, 0);
-        if (own && (own->kind == font::FaceKind::Type1 || own->kind == font::FaceKind::CidType1)) {
+        const font::FaceKind kind = own ? own->kind : font::FaceKind::Sfnt;
+        if (opt.command == "outline" && (kind == font::FaceKind::Type1 || kind == font::FaceKind::CidType1)) {
             return lettrine_dump::type1_outline_command(*own, opt.glyph);
         }
-        if (own && own->kind == font::FaceKind::Type42) {
-            const auto sfnt = own->data().data;
-            file.assign(sfnt.begin(), sfnt.end());
+        if (opt.command == "cmap" && kind != font::FaceKind::Sfnt && kind != font::FaceKind::Type42) {
+            return lettrine_dump::own_face_cmap_command(*own);
         }
+    }
+    // A Type 42 file answers the table commands with the SFNT data it carries.
+    if (!opened) {
+        if (auto sfnt = font::type42_sfnt_data(file)) file = std::move(*sfnt);
     }
     auto face = lettrine_dump::open_face(std::move(file), opt.face);
     if (!face) return fail(face.error());
