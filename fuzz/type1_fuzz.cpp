@@ -118,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (form == 1) {
-        const std::size_t split = std::min<std::size_t>(params.u16(), params.in.size());
+        const std::uint16_t wanted = params.u16();
         const std::uint32_t move = params.u32();
+        const std::size_t split = std::min<std::size_t>(wanted, params.in.size());
         const auto clear = params.in.first(split);
         std::vector<std::uint8_t> plain{0, 0, 0, 0};
         plain.insert(plain.end(), params.in.begin() + static_cast<std::ptrdiff_t>(split), params.in.end());

@@ -42,7 +42,8 @@ std::vector<std::uint8_t> type1_decrypt(std::span<const std::uint8_t> cipher, st
     std::uint16_t r = key;
     for (std::uint8_t c : cipher) {
         plain.push_back(static_cast<std::uint8_t>(c ^ (r >> 8)));
-        r = static_cast<std::uint16_t>((c + r) * kCipherMultiplier + kCipherIncrement);
+        // In 32 unsigned bits: the product leaves int's range.
+        r = static_cast<std::uint16_t>((std::uint32_t{c} + r) * kCipherMultiplier + kCipherIncrement);
     }
     return plain;
 }
