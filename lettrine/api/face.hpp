@@ -39,7 +39,10 @@ public:
     // Moves an SFNT face to the given 16.16 design coordinates (missing axes
     // take their defaults; an empty list returns to the default instance and
     // drops a named instance). On an error, including a variation table
-    // error the face's build put aside, the face is unchanged.
+    // error the face's build put aside, the face is unchanged. A Type 1
+    // multiple-master face recomputes its blend at the coordinates' whole
+    // design units instead; another Type 1 face fails "face has no Type 1 MM
+    // design coordinates".
     error::FontResult<void> set_var_design_coordinates(std::span<const std::int32_t> coords);
 
     ActiveSizeState active_size_state() const;

@@ -20,6 +20,9 @@ Font::Font(const Font& o)
       size_metrics(o.size_metrics),
       italic(o.italic),
       load_mode(o.load_mode),
+      type1(o.type1),
+      type1_mm_weights(o.type1_mm_weights),
+      type1_mm_coords_set(o.type1_mm_coords_set),
       copy_group_(o.copy_group_ ? o.copy_group_ : std::make_shared<const int>(0)) {}
 
 Font& Font::operator=(const Font& o) {

@@ -15,6 +15,8 @@
 #include "lettrine/font/bytecode_context_cache.hpp"
 #include "lettrine/font/sfnt_bdf.hpp"
 #include "lettrine/font/size_metrics.hpp"
+#include "lettrine/font/type1_charstring.hpp"
+#include "lettrine/font/type1_dict.hpp"
 #include "lettrine/font/winfnt.hpp"
 #include "lettrine/grays/raster_scratch.hpp"
 #include "lettrine/pfr.hpp"
@@ -29,8 +31,7 @@
 
 namespace lettrine::font {
 
-// The format a face was read from. Type 1, CID-keyed Type 1 and Type 42
-// files are recognised by the probe and refused; every other kind opens.
+// The format a face was read from.
 enum class FaceKind : std::uint8_t { Sfnt = 0, Bdf = 1, Pcf = 2, Pfr = 3, CidType1 = 4, Type1 = 5, Type42 = 6, WinFnt = 7 };
 
 // Face-flag bits.
@@ -104,6 +105,21 @@ public:
     const char* font_format() const;
     FaceInfo face_info() const;
 
+    // The face's charmap list: a Type 1 face's made-up one, else one item
+    // per entry of its cmap.
+    std::vector<CharmapInfo> charmaps() const;
+
+    // Runs the glyph program of a Type 1 face: its outline in font units and
+    // its advance. "Type 1 glyph index out of range" for a glyph without a
+    // program (every glyph of a face of another kind, or CID-keyed).
+    error::FontResult<Type1GlyphOutline> type1_glyph_program(std::uint16_t glyph) const;
+
+    // Blends a Type 1 multiple-master face at the given design values (axes
+    // beyond them take half the width of their design range); `given` tells
+    // whether coordinates were given. "face has no Type 1 MM design
+    // coordinates" for a face without a multiple-master description.
+    error::FontResult<void> set_type1_mm_design_coordinates_long(std::span<const std::int64_t> values, bool given);
+
     // A copy of an SFNT table: "face is not SFNT", "SFNT table 0x... not
     // found" (missing or empty) or "SFNT table read exceeds data".
     error::FontResult<std::vector<std::uint8_t>> load_sfnt_table(std::uint32_t tag) const;
@@ -131,6 +147,15 @@ public:
     SizeMetrics size_metrics;
     bool italic = false;
     std::uint8_t load_mode = 0;
+    // What a Type 1, CID Type 1 or Type 42 face keeps of its dictionaries
+    // (null for every other kind); the isFixedPitch flag in it is the byte
+    // such a face kind carries.
+    std::shared_ptr<const Type1Face> type1;
+    // The blend of a Type 1 multiple-master face: one 16.16 weight per
+    // master (the font's WeightVector until design coordinates are set),
+    // and whether design coordinates were set.
+    std::vector<std::int32_t> type1_mm_weights;
+    bool type1_mm_coords_set = false;
     // Each copy renders into its own scratch; lent to one render at a time.
     std::shared_ptr<grays::RasterScratch> raster_scratch = std::make_shared<grays::RasterScratch>();
 
