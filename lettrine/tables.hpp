@@ -1,8 +1,9 @@
 // The per-face record every glyph loader works from: a private copy of the
 // font file, the parsed tables, the variation coordinates, the hinting
-// programs, the active size's scale state and a cache of unscaled outlines.
-// After it is built only the scale state and the glyph cache change; a new
-// set of coordinates builds a new record, so nothing cached depends on them.
+// programs and a cache of unscaled outlines. After it is built only the
+// glyph cache changes; a new set of coordinates builds a new record, so
+// nothing cached depends on them. The active size's scale state is kept by
+// each face (font::Font::scale), so faces that share one record size apart.
 #pragma once
 
 #include "lettrine/error.hpp"
@@ -59,7 +60,8 @@ struct HeadTable {
     std::int16_t index_to_loc_format = 0;
 };
 
-// The active size's scales (written when the size changes).
+// The active size's scales, kept by each face and rewritten whenever its
+// size changes (font::sync_active_size_metrics).
 struct ScaleState {
     std::int32_t x_scale = 0;
     std::int32_t y_scale = 0;
@@ -118,8 +120,8 @@ public:
     std::optional<tt::os2::Os2Table> os2;
     OutlineFormat outline_format = OutlineFormat::None;
     std::uint32_t interpreter_version = 40;
+    // The character size the face was opened with.
     float size = 0;
-    ScaleState scale;
     bool has_vertical = false;
     std::optional<tt::vhea::VheaTable> vhea;
     HeadTable head;

@@ -4,9 +4,9 @@
 // way a font file becomes a Font.
 //
 // Copies share the per-face record (parsed tables, file bytes, outline
-// cache). A size change on one copy never shows in another: a copy that
-// shares its record takes a private copy of it before writing its scale
-// state.
+// cache), which no size change writes: each copy keeps its own scale state,
+// so a size change on one copy never shows in another and copies nothing
+// but that state.
 #pragma once
 
 #include "lettrine/autohint/globals.hpp"
@@ -112,6 +112,10 @@ public:
     int request_size(const SizeRequest& request);
     // Size metrics all zero, the scale state with them.
     void reset_size_to_undefined();
+    // Makes `size` the active size: the scale state follows it, and the
+    // automatic hinter's globals and the bytecode contexts start afresh.
+    // The face builders call it once `font_data` is set.
+    void set_active_size(const SizeMetrics& size);
 
     const tables::FontData& data() const noexcept { return *font_data; }
 
@@ -123,8 +127,15 @@ public:
     // The header of a Windows FNT face; absent for every other kind.
     std::optional<WinFntHeader> winfnt;
     std::shared_ptr<const autohint::globals::FaceGlobals> autohint_globals;
+    // The glyph scaler's own hinter globals, never given a property array:
+    // the style metrics it measures for glyphs loaded without any (glyph 0
+    // takes the fallback style) are kept for the size instead of measured
+    // again on every load.
+    std::shared_ptr<const autohint::globals::FaceGlobals> scaler_globals;
     FaceKind kind = FaceKind::Sfnt;
-    std::shared_ptr<tables::FontData> font_data;
+    std::shared_ptr<const tables::FontData> font_data;
+    // The active size's scales (font units to 26.6), this copy's own.
+    tables::ScaleState scale;
     BytecodeContextCache bytecode_contexts;
     std::ptrdiff_t charmap_index = -1;
     float char_size = 0;
@@ -140,13 +151,6 @@ public:
     Font(Font&&) noexcept = default;
     Font& operator=(Font&&) noexcept = default;
 
-private:
-    // Makes the per-face record private to this copy before it is written.
-    tables::FontData& own_font_data();
-    void apply_size(const SizeMetrics& size);
-
-    // Shared by every copy that shares `font_data`.
-    std::shared_ptr<const int> copy_group_ = std::make_shared<const int>(0);
 };
 
 }  // namespace lettrine::font
