@@ -143,14 +143,21 @@ public:
     // Whether any normalised coordinate is non-zero.
     bool is_varied() const noexcept;
 
+    // `component_budget`, when given, is the count of component loads left
+    // for a larger load that this one is part of (glyf faces): nested
+    // components take from it, and a load that finds it spent fails.
+
     // The outline in font units, instructions off, never cached.
-    error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(std::uint16_t glyph) const;
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(
+        std::uint16_t glyph, std::uint32_t* component_budget = nullptr) const;
     // The outline in font units with instructions, through the glyph cache
     // (glyf and CFF2 faces): a glyph is decoded once, later calls share it.
-    error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph) const;
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph,
+                                                             std::uint32_t* component_budget = nullptr) const;
     // A glyf outline scaled to 26.6 by 16.16 scales; never cached.
-    error::FontResult<tt::glyf::GlyphOutline> load_glyph_scaled_no_hinting(std::uint16_t glyph, std::int32_t x_scale,
-                                                                          std::int32_t y_scale) const;
+    error::FontResult<tt::glyf::GlyphOutline> load_glyph_scaled_no_hinting(
+        std::uint16_t glyph, std::int32_t x_scale, std::int32_t y_scale,
+        std::uint32_t* component_budget = nullptr) const;
     // The horizontal advance in font units with the HVAR delta, or else the
     // gvar phantom-point delta, of a varied face.
     error::FontResult<std::int32_t> hmtx_hori_advance_with_gvar_delta(std::uint16_t glyph,
@@ -163,8 +170,9 @@ public:
     static std::shared_ptr<FontData> make_shared(FontData&& built);
 
 private:
-    tt::glyf::GlyfLoadContext glyf_context() const noexcept;
-    error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions) const;
+    tt::glyf::GlyfLoadContext glyf_context(std::uint32_t* component_budget) const noexcept;
+    error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions,
+                                                            std::uint32_t* component_budget) const;
 
     // Weak, so that a record is released with its last face; never copied.
     struct SelfHandle {

@@ -14,6 +14,8 @@
 //   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
+//   render FONT --size PX ... TEXT renders a sheet of glyphs, and load FONT
+//                  GLYPH prints loaded glyphs (see glyph_load.hpp)
 //   info also prints what the opened face reports; bitmap FONT GLYPH writes
 //   an embedded bitmap (see face_info.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
@@ -21,6 +23,7 @@
 #include "face_tables.hpp"
 #include "cff_info.hpp"
 #include "face_info.hpp"
+#include "glyph_load.hpp"
 #include "outline.hpp"
 #include "own_face.hpp"
 #include "render_outline.hpp"
@@ -80,7 +83,7 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|render} FONT [GLYPH] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|render|load} FONT [GLYPH] "
                  "[--face N] [--charmap I | --char-index] [--coords V,V,... | --instance I] [--size S] [--strike I]\n",
                  why);
     return 2;
@@ -252,6 +255,8 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage("a command and a font file are needed");
     if (args[0] == "render" && args.size() == 2) return lettrine_dump::render_command(std::string(args[1]));
+    if (args[0] == "render") return lettrine_dump::sheet_command(args);
+    if (args[0] == "load") return lettrine_dump::load_command(args);
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;
