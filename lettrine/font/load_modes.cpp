@@ -4,6 +4,7 @@
 #include "lettrine/font/font_face.hpp"
 
 #include "lettrine/autohint/style_metrics.hpp"
+#include "lettrine/autohint/styles.hpp"
 #include "lettrine/scaler/scaler.hpp"
 #include "lettrine/tt/hinter.hpp"
 
@@ -98,6 +99,7 @@ FontResult<LoadedGlyph> unhinted(const Font& f, std::uint16_t glyph, RenderMode 
 // handle layer may have filled from its property array); none for a glyph
 // the coverage does not reach.
 MetricsHandle style_metrics(const Font& f, std::uint16_t glyph) {
+    if (!f.autohint_globals) return nullptr;
     const auto& globals = *f.autohint_globals;
     globals.ensure_coverage();
     const auto& coverage = *globals.coverage;
@@ -144,10 +146,12 @@ FontResult<std::shared_ptr<const tt::hinter::exec::ExecContext>> Font::bytecode_
 }
 
 FontResult<MetricsHandle> Font::autohint_metrics_for_glyph_checked(std::uint16_t glyph) const {
-    MetricsHandle metrics = glyph == 0 ? autohint::metrics::get_metrics_for_style(
-                                             *autohint_globals, autohint::globals::kStyleCount - 1, scale.x_scale,
-                                             scale.y_scale)
-                                       : style_metrics(*this, glyph);
+    MetricsHandle metrics;
+    if (glyph != 0) metrics = style_metrics(*this, glyph);
+    else if (autohint_globals) {
+        metrics = autohint::metrics::get_metrics_for_style(*autohint_globals, autohint::styles::kFallbackStyle,
+                                                           scale.x_scale, scale.y_scale);
+    }
     if (glyph >= font_data->maxp.num_glyphs) {
         return std::unexpected(error::FontError(error::FontError::Kind::InvalidArgument,
                                                 "autohinter glyph index out of range"));

@@ -3,13 +3,16 @@
 // without recursion, render targets, the face transform, SVG documents,
 // sbix glyphs without images and colour strikes turned into coverage.
 #include "../font/glyph_face.hpp"
-#include "../tt/cff_fixtures.hpp"
 
 #include "lettrine/api/face.hpp"
 #include "lettrine/api/load_steps.hpp"
 #include "lettrine/fixed.hpp"
+#include "lettrine/tt/hinter/exec.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -51,6 +54,7 @@ TEST(GlyphLoad, HintingProgramsChooseTheHinter) {
         {"7-byte prep", {{"prep", Bytes().zeros(7)}}, kAutomatic},
         {"8-byte prep", {{"prep", Bytes().zeros(8)}}, kPlain},
         {"no programs", {}, kAutomatic},
+        {"empty fpgm", {{"fpgm", Bytes()}}, kAutomatic},
     };
     for (const auto& c : cases) {
         GlyphFace f;
@@ -99,6 +103,55 @@ TEST(GlyphLoad, OversizedBytecodeResultsAreHintedAgain) {
     EXPECT_FALSE(kept->outline->contour_modes.empty());
 }
 
+TEST(GlyphLoad, PedanticLoadsAndTheContextCache) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    if (!in) GTEST_SKIP() << "DejaVuSans is not installed";
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto font = Font::memory_face(file, 0, 16);
+    ASSERT_TRUE(font) << font.error().display();
+    ASSERT_EQ(font->request_size({16 * 64, 16 * 64, 0, 0, 0}), lettrine::font::kSizeApplied);
+    // Glyph 350 (uni019C) runs out of stack arguments in its own program:
+    // a lenient load keeps the points as far as they got, a pedantic one
+    // fails with the program's error.
+    ASSERT_TRUE(load(*font, 350, lf::kRender));
+    auto strict = load(*font, 350, lf::kRender | lf::kPedantic);
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind(), Kind::BytecodeTooFewArguments);
+    // One prepared context per render mode and size; pedantic ones are fresh.
+    auto gray = font->bytecode_context_for_mode_with_pedantic(lettrine::font::RenderMode::Gray, false);
+    auto again = font->bytecode_context_for_mode_with_pedantic(lettrine::font::RenderMode::Gray, false);
+    auto mono = font->bytecode_context_for_mode_with_pedantic(lettrine::font::RenderMode::Mono, false);
+    auto fresh = font->bytecode_context_for_mode_with_pedantic(lettrine::font::RenderMode::Gray, true);
+    ASSERT_TRUE(gray && again && mono && fresh);
+    EXPECT_EQ(gray->get(), again->get());
+    EXPECT_NE(gray->get(), mono->get());
+    EXPECT_NE(gray->get(), fresh->get());
+    EXPECT_TRUE((*fresh)->pedantic);
+    ASSERT_EQ(font->request_size({20 * 64, 20 * 64, 0, 0, 0}), lettrine::font::kSizeApplied);
+    auto resized = font->bytecode_context_for_mode_with_pedantic(lettrine::font::RenderMode::Gray, false);
+    ASSERT_TRUE(resized);
+    EXPECT_NE(resized->get(), gray->get());
+    EXPECT_EQ((*resized)->ppem, 20);
+}
+
+TEST(GlyphLoad, VerticalLayout) {
+    // No vmtx: the vertical advance is the line height (hhea 800 - -200).
+    const Font font = square_face().open(16);
+    auto v = load(font, 1, lf::kVerticalLayout);
+    ASSERT_TRUE(v) << v.error().display();
+    EXPECT_EQ(v->advance_x, 0);
+    EXPECT_EQ(v->advance_y, v->metrics.vert_advance);
+    EXPECT_EQ(v->metrics.vert_advance, lettrine::fixed::pix_round(lettrine::fixed::mul_fix(1000, font.scale.y_scale)));
+    EXPECT_EQ(v->metrics.vert_bearing_x, -512);  // centred on the advance of 16 px
+    // Light hinting lays a glyf glyph out horizontally whatever is asked;
+    // the advance vector still follows the layout.
+    auto light = load(font, 1, lf::kTargetLight);
+    auto light_v = load(font, 1, lf::kTargetLight | lf::kVerticalLayout);
+    ASSERT_TRUE(light && light_v);
+    EXPECT_EQ(light->metrics, light_v->metrics);
+    EXPECT_EQ(light_v->advance_x, 0);
+}
+
 TEST(GlyphLoad, WithoutASizeGlyphsLoadInFontUnits) {
     Font font = square_face().open(16);
     font.reset_size_to_undefined();
@@ -110,6 +163,14 @@ TEST(GlyphLoad, WithoutASizeGlyphsLoadInFontUnits) {
     EXPECT_EQ(slot->outline->box, (lettrine::font::OutlineBox{0, 0, 1024, 1024}));
     EXPECT_EQ(slot->metrics.hori_advance, 1024);
     EXPECT_EQ(slot->advance_x, 1024);
+    // Unscaled points move left by the header's xMin minus the side bearing.
+    GlyphFace shifted;
+    shifted.glyphs = {Bytes(), square_glyph(10, 0, 100)};
+    shifted.metrics = {{600, 0}, {200, 4}};
+    auto moved = load(shifted.open(16), 1, lf::kNoScale);
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_EQ(moved->outline->box, (lettrine::font::OutlineBox{4, 0, 104, 100}));
+    EXPECT_EQ(moved->metrics.hori_bearing_x, 4);
 }
 
 // Glyph 1 a square, glyph 2 a composite of two squares.
@@ -154,19 +215,9 @@ TEST(GlyphLoad, NoRecurseReportsComponents) {
 TEST(GlyphLoad, NoRecurseOnAFaceWithoutLocations) {
     // A CFF face has no composites: the unscaled load stands.
     using lettrine_test::Cs;
-    lettrine_test::CffParts p;
-    p.charstrings = {Cs().ns({10, 0}).op(lettrine_test::kRmoveto).ns({0, 100, 90, 0}).op(lettrine_test::kRlineto)
-                         .op(lettrine_test::kEndchar).b};
-    p.tail = Bytes().u8(139).u8(12).u8(19);
-    p.top = [](Bytes& d, std::uint32_t tail_at) {
-        lettrine_test::dict_int(lettrine_test::dict_int(d, 3), static_cast<std::int32_t>(tail_at)).u8(18);
-    };
-    FaceFixture f = lettrine_test::minimal_face(1000);
-    f.drop("glyf").drop("loca");
-    f.set("CFF ", lettrine_test::cff_table(p));
-    f.set("hmtx", Bytes().u16(500).u16(0));
-    f.set("maxp", Bytes().u32(0x00005000).u16(1));
-    auto font = Font::memory_face(f.build(0x4F54544F), 0, 12);
+    const Bytes square = Cs().ns({10, 0}).op(lettrine_test::kRmoveto).ns({0, 100, 90, 0, 0, -100})
+                             .op(lettrine_test::kRlineto).op(lettrine_test::kEndchar).b;
+    auto font = Font::memory_face(lettrine_test::cff_face_with(square), 0, 12);
     ASSERT_TRUE(font) << font.error().display();
     auto slot = load(*font, 0, lf::kNoRecurse);
     ASSERT_TRUE(slot) << slot.error().display();
@@ -176,6 +227,13 @@ TEST(GlyphLoad, NoRecurseOnAFaceWithoutLocations) {
     auto scaled = load(*font, 0, 0);
     ASSERT_TRUE(scaled) << scaled.error().display();
     EXPECT_EQ(scaled->outline->flags & 4, 4);
+    // Light hinting of a CFF glyph keeps the vertical layout it is asked
+    // for (a glyf glyph would be laid out horizontally).
+    auto light = load(*font, 0, lf::kTargetLight);
+    auto light_v = load(*font, 0, lf::kTargetLight | lf::kVerticalLayout);
+    ASSERT_TRUE(light && light_v);
+    EXPECT_EQ(light->metrics.vert_bearing_x, 0);
+    EXPECT_NE(light_v->metrics.vert_bearing_x, 0);
 }
 
 TEST(GlyphLoad, RenderTargets) {

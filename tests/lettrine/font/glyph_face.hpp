@@ -5,6 +5,7 @@
 #pragma once
 
 #include "face_fixture.hpp"
+#include "../tt/cff_fixtures.hpp"
 #include "../tt/glyf_fixtures.hpp"
 
 #include "lettrine/api/face.hpp"
@@ -66,6 +67,22 @@ struct GlyphFace {
 // A square of side `size` font units at (x, y).
 inline Bytes square_glyph(int x, int y, int size, const std::vector<std::uint8_t>& instructions = {}) {
     return simple_glyph({{x, y}, {x, y + size}, {x + size, y + size}, {x + size, y}}, {3}, instructions);
+}
+
+// An 'OTTO' face of 1000 units per em whose one glyph is `charstring`.
+inline Bytes cff_face_with(const Bytes& charstring) {
+    CffParts p;
+    p.charstrings = {charstring};
+    p.tail = Bytes().u8(139).u8(12).u8(19);  // Private DICT: initialRandomSeed 0
+    p.top = [](Bytes& d, std::uint32_t tail_at) {
+        dict_int(dict_int(d, 3), static_cast<std::int32_t>(tail_at)).u8(18);
+    };
+    FaceFixture f = minimal_face(1000);
+    f.drop("glyf").drop("loca");
+    f.set("CFF ", cff_table(p));
+    f.set("hmtx", Bytes().u16(500).u16(0));
+    f.set("maxp", Bytes().u32(0x00005000).u16(1));
+    return f.build(0x4F54544F);
 }
 
 inline lettrine::error::FontResult<lettrine::api::GlyphSlot> load(const lettrine::font::Font& font,

@@ -3,7 +3,6 @@
 // (USE_MY_METRICS, grid-rounded offsets, point matching) and the component
 // budget a hinted composite shares with its outline loads.
 #include "../font/glyph_face.hpp"
-#include "../tt/cff_fixtures.hpp"
 
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/fixed.hpp"
@@ -44,25 +43,9 @@ lettrine::error::FontResult<ScaledGlyph> scale(const Font& f, std::uint16_t glyp
 // A CFF face whose one glyph is the triangle (999, 0), (999, 100), (0, 100).
 Bytes cff_triangle_face() {
     using lettrine_test::Cs;
-    const Bytes glyph = Cs()
-                            .ns({999, 0})
-                            .op(lettrine_test::kRmoveto)
-                            .ns({0, 100, -999, 0})
-                            .op(lettrine_test::kRlineto)
-                            .op(lettrine_test::kEndchar)
-                            .b;
-    lettrine_test::CffParts p;
-    p.charstrings = {glyph};
-    p.tail = Bytes().u8(139).u8(12).u8(19);
-    p.top = [](Bytes& d, std::uint32_t tail_at) {
-        lettrine_test::dict_int(lettrine_test::dict_int(d, 3), static_cast<std::int32_t>(tail_at)).u8(18);
-    };
-    lettrine_test::FaceFixture f = lettrine_test::minimal_face(1000);
-    f.drop("glyf").drop("loca");
-    f.set("CFF ", lettrine_test::cff_table(p));
-    f.set("hmtx", Bytes().u16(500).u16(0));
-    f.set("maxp", Bytes().u32(0x00005000).u16(1));
-    return f.build(0x4F54544F);
+    return lettrine_test::cff_face_with(
+        Cs().ns({999, 0}).op(lettrine_test::kRmoveto).ns({0, 100, -999, 0}).op(lettrine_test::kRlineto)
+            .op(lettrine_test::kEndchar).b);
 }
 
 TEST(GlyphScaler, HintedCffPointsTakeTheCoarseScale) {
