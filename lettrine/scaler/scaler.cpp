@@ -42,9 +42,18 @@ bool without_hinting_programs(const tables::FontData& d) noexcept {
     return (!d.fpgm || d.fpgm->empty()) && (!d.prep || d.prep->size() < 8);
 }
 
-// Step 2: where the outline in font units comes from.
-FontResult<tables::GlyphOutlineHandle> load_outline(const tables::FontData& d, std::uint16_t g, const ScaleSet& set,
-                                                    const ScaleOptions& o, bool hinting, std::uint32_t& budget) {
+// Step 2: where the outline in font units comes from, and whether its
+// composite instructions count. Loads that want the outline without
+// instructions take the face's cached one all the same (it differs only in
+// a composite's instructions, which they then leave unread): decoding the
+// glyph again on every load was a sixth of an unhinted load's time.
+struct Source {
+    tables::GlyphOutlineHandle outline;
+    bool instructions = true;
+};
+
+FontResult<Source> load_outline(const tables::FontData& d, std::uint16_t g, const ScaleSet& set,
+                                const ScaleOptions& o, bool hinting, std::uint32_t& budget) {
     if (o.native && is_glyf_face(d)) {
         // Read afresh: the composite offsets are snapped for this size.
         tt::glyf::GlyfLoadContext ctx;
@@ -60,12 +69,17 @@ FontResult<tables::GlyphOutlineHandle> load_outline(const tables::FontData& d, s
         auto loaded = tt::glyf::load_glyph_inner(d.glyf, d.loca, static_cast<std::uint16_t>(d.head.index_to_loc_format),
                                                  g, d.hmtx, ctx);
         if (!loaded) return std::unexpected(loaded.error());
-        return std::make_shared<const GlyphOutline>(std::move(*loaded));
+        return Source{std::make_shared<const GlyphOutline>(std::move(*loaded)), true};
     }
-    if (o.native) return d.load_glyph_outline(g, &budget);
-    if (o.metrics || !hinting) return d.load_glyph_outline_no_hinting(g, &budget);
-    const bool instructions = !without_hinting_programs(d) || d.loca.empty();
-    return instructions ? d.load_glyph_outline(g, &budget) : d.load_glyph_outline_no_hinting(g, &budget);
+    const bool instructions = o.native || (!o.metrics && hinting && (!without_hinting_programs(d) || d.loca.empty()));
+    auto cached = d.load_glyph_outline(g, &budget);
+    if (cached) return Source{std::move(*cached), instructions};
+    if (instructions) return std::unexpected(cached.error());
+    // Reading a composite's instructions may fail where the outline alone
+    // does not.
+    auto plain = d.load_glyph_outline_no_hinting(g, &budget);
+    if (!plain) return std::unexpected(plain.error());
+    return Source{std::move(*plain), false};
 }
 
 // Step 5: style metrics of the scaler's own, for a glyph that came
@@ -196,8 +210,12 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     const std::int32_t lsb_fu = tt::glyf::hmtx_lsb(d.hmtx, g);
     auto loaded = load_outline(d, g, set, o, t, budget);
     if (!loaded) return std::unexpected(loaded.error());
-    const tables::GlyphOutlineHandle outline_handle = std::move(*loaded);
+    const tables::GlyphOutlineHandle outline_handle = std::move(loaded->outline);
     const GlyphOutline& ol = *outline_handle;
+    // A composite's own instructions, when this load reads them.
+    const std::span<const std::uint8_t> instructions =
+        loaded->instructions || !ol.is_composite ? std::span<const std::uint8_t>(ol.instructions)
+                                                 : std::span<const std::uint8_t>();
     const std::size_t count = ol.is_composite ? ol.components.size() : ol.points.size();
     auto advance_units = d.hmtx_hori_advance_with_gvar_delta(g, count);
     if (!advance_units) return std::unexpected(advance_units.error());
@@ -311,10 +329,9 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
         pts = std::move(placed->points);
         tags = std::move(placed->tags);
         component = placed->use_my_metrics;
-        const bool instructions = !ol.instructions.empty();
-        if (instructions && ctx != nullptr) {
+        if (!instructions.empty() && ctx != nullptr) {
             hint_with_bytecode = true;
-        } else if (!instructions) {
+        } else if (instructions.empty()) {
             if (component) {
                 pp1x = component->pp1x;
                 pp2x = component->pp2x;
@@ -395,7 +412,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
         params.is_composite = ol.is_composite;
         params.origin_at_zero = origin_at_zero;
         params.pedantic = ctx->pedantic;
-        auto hinted = tt::hinter::hint_glyph(pts, unscaled, tags, ol.end_points, h, v, params, ol.instructions, *ctx);
+        auto hinted = tt::hinter::hint_glyph(pts, unscaled, tags, ol.end_points, h, v, params, instructions, *ctx);
         if (!hinted) return std::unexpected(hinted.error());
         tags = std::move(hinted->tags);
         s.contour_modes = std::move(hinted->contour_modes);
@@ -421,7 +438,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
         advance = centring = *device;
     } else if (o.render_mode == font::RenderMode::Mono && ol.is_composite) {
         if (component && t) centring = component->centring_advance;
-        else if (ol.instructions.empty()) centring = linear;
+        else if (instructions.empty()) centring = linear;
     }
 
     // 18: boxes of the final points.
