@@ -23,6 +23,11 @@ std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept;
 // two's-complement sums they stand for.
 constexpr std::int32_t wrap32(std::int64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
+// 32-bit sums and differences that wrap like the two's-complement arithmetic
+// they stand for.
+constexpr std::int32_t wrap_add(std::int64_t a, std::int64_t b) noexcept { return wrap32(a + b); }
+constexpr std::int32_t wrap_sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
+
 // 16.16 multiply rounded half away from zero: (a*b + 0x8000 - [a*b < 0]) >> 16.
 // Inline: glyph scaling and hinting call it for every coordinate.
 constexpr std::int32_t mul_fix(std::int32_t a, std::int32_t b) noexcept {

@@ -79,8 +79,7 @@ error::FontResult<GlyphSlot> embedded_bitmap_slot(tt::sbit::SbitGlyph g, font::C
     const bool vertical = flags.has(kVerticalLayout);
     const auto& m = g.metrics;
     GlyphSlot slot;
-    slot.metrics = {m.width,          m.height,         m.hori_bearing_x, m.hori_bearing_y,
-                    m.hori_advance,   m.vert_bearing_x, m.vert_bearing_y, m.vert_advance};
+    slot.metrics = m;
     slot.advance_x = vertical ? 0 : m.hori_advance;
     slot.advance_y = vertical ? m.vert_advance : 0;
     slot.glyph_index = glyph_index;

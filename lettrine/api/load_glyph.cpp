@@ -49,9 +49,8 @@ void transform_if_enabled(GlyphSlot& slot, const GlyphTransform& t) {
 // A Bitmap slot without a bitmap for an sbix glyph that has no image.
 GlyphSlot sbix_metrics_slot(const tt::sbit::SbitGlyph& g, bool vertical, std::uint16_t index) {
     GlyphSlot slot;
-    const auto& m = g.metrics;
-    slot.metrics = {0, 0, m.hori_bearing_x, m.hori_bearing_y, m.hori_advance, m.vert_bearing_x, m.vert_bearing_y,
-                    m.vert_advance};
+    slot.metrics = g.metrics;
+    slot.metrics.width = slot.metrics.height = 0;
     set_advance(slot, vertical);
     slot.glyph_index = index;
     slot.format = GlyphFormat::Bitmap;

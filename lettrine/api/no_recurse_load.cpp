@@ -18,8 +18,6 @@ std::unexpected<FontError> outline_error(const char* message) {
     return std::unexpected(FontError(FontError::Kind::InvalidGlyphOutline, message));
 }
 
-std::int32_t sub(std::int64_t a, std::int64_t b) noexcept { return fixed::wrap32(a - b); }
-
 }  // namespace
 
 error::FontResult<font::LoadedGlyph> load_without_recursion(const font::Font& font, std::uint16_t glyph) {
@@ -58,8 +56,8 @@ error::FontResult<font::LoadedGlyph> load_without_recursion(const font::Font& fo
     font::LoadedGlyph g;
     g.subglyphs = std::move(loaded->subglyphs);
     font::GlyphMetrics& m = g.metrics;
-    m.width = sub(x_max, x_min);
-    m.height = sub(y_max, y_min);
+    m.width = fixed::wrap_sub(x_max, x_min);
+    m.height = fixed::wrap_sub(y_max, y_min);
     m.hori_bearing_x = x_min;
     m.hori_bearing_y = y_max;
     m.hori_advance = scaler::hmtx_advance(d.hmtx, glyph);
@@ -69,9 +67,9 @@ error::FontResult<font::LoadedGlyph> load_without_recursion(const font::Font& fo
         m.vert_bearing_y = v.top_side_bearing;
     } else {
         m.vert_advance = scaler::line_height_units(d);
-        m.vert_bearing_y = sub(m.vert_advance, m.height) / 2;
+        m.vert_bearing_y = fixed::wrap_sub(m.vert_advance, m.height) / 2;
     }
-    m.vert_bearing_x = sub(x_min, m.hori_advance / 2);
+    m.vert_bearing_x = fixed::wrap_sub(x_min, m.hori_advance / 2);
     g.control_box = g.exact_box = {x_min, y_min, x_max, y_max};
     g.composite = true;
     return g;

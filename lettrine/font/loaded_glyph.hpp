@@ -4,6 +4,8 @@
 #pragma once
 
 #include "lettrine/font/loaded_outline.hpp"
+#include "lettrine/tt/glyf.hpp"
+#include "lettrine/tt/sbit.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,17 +15,7 @@ namespace lettrine::font {
 
 // One component of a composite reported without loading it: its 16.16
 // transform, its two arguments, glyph index and flag word as stored.
-struct Subglyph {
-    std::int32_t xx = 0x10000;
-    std::int32_t xy = 0;
-    std::int32_t yx = 0;
-    std::int32_t yy = 0x10000;
-    std::int32_t argument1 = 0;
-    std::int32_t argument2 = 0;
-    std::uint16_t glyph_index = 0;
-    std::uint16_t flags = 0;
-    friend bool operator==(const Subglyph&, const Subglyph&) = default;
-};
+using Subglyph = tt::glyf::CompositeComponent;
 
 // The outline a glyph slot reports: absolute 26.6 points (font units for
 // an unscaled load) with the box of its points.
@@ -37,18 +29,9 @@ struct SlotOutline {
     OutlineBox box;
 };
 
-// 26.6 (font units for an unscaled load).
-struct GlyphMetrics {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t hori_bearing_x = 0;
-    std::int32_t hori_bearing_y = 0;
-    std::int32_t hori_advance = 0;
-    std::int32_t vert_bearing_x = 0;
-    std::int32_t vert_bearing_y = 0;
-    std::int32_t vert_advance = 0;
-    friend bool operator==(const GlyphMetrics&, const GlyphMetrics&) = default;
-};
+// Width, height, horizontal and vertical bearings and advances: 26.6
+// (font units for an unscaled load). Embedded bitmaps carry the same record.
+using GlyphMetrics = tt::sbit::SbitMetrics;
 
 struct LoadedGlyph {
     std::vector<Subglyph> subglyphs;

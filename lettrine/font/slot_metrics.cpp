@@ -13,8 +13,6 @@
 
 namespace lettrine::font {
 
-namespace {
-
 using fixed::div_fix;
 using fixed::mul_fix;
 using fixed::pix_ceil;
@@ -22,10 +20,6 @@ using fixed::pix_floor;
 using fixed::pix_round;
 using fixed::wrap32;
 using scaler::half;
-
-std::int32_t sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
-
-}  // namespace
 
 LoadedGlyph Font::slot_load_from_scaled(std::uint16_t glyph, scaler::ScaledGlyph&& sg, SlotLayout layout) const {
     const tables::FontData& d = *font_data;
@@ -40,14 +34,14 @@ LoadedGlyph Font::slot_load_from_scaled(std::uint16_t glyph, scaler::ScaledGlyph
         t = pix_ceil(t);
         m = pix_floor(m);
         l = pix_floor(l);
-        w = sub(pix_ceil(o), l);
-        h = sub(t, m);
+        w = fixed::wrap_sub(pix_ceil(o), l);
+        h = fixed::wrap_sub(t, m);
         a = sg.autohint_vertical.bearing_x;
         e = sg.autohint_vertical.bearing_y;
         f = sg.autohint_vertical.advance;
     } else {
-        h = sub(t, m);
-        w = sub(o, l);
+        h = fixed::wrap_sub(t, m);
+        w = fixed::wrap_sub(o, l);
         const std::int32_t line = scaler::line_height_units(d);
         if (sg.native_vertical.present) {
             e = sg.native_vertical.bearing_y;
@@ -65,10 +59,10 @@ LoadedGlyph Font::slot_load_from_scaled(std::uint16_t glyph, scaler::ScaledGlyph
             if (layout == SlotLayout::Vertical) {
                 const std::int32_t k = t >= 0 ? wrap32(-std::int64_t{m}) : std::max(h, t);
                 if (f == 0) f = wrap32(std::int64_t{k} * 12 / 10);
-                e = half(sub(f, k));
+                e = half(fixed::wrap_sub(f, k));
             }
         }
-        if (!cff || layout == SlotLayout::Vertical || d.vmtx) a = sub(l, half(v));
+        if (!cff || layout == SlotLayout::Vertical || d.vmtx) a = fixed::wrap_sub(l, half(v));
     }
 
     LoadedGlyph g;
@@ -76,11 +70,11 @@ LoadedGlyph Font::slot_load_from_scaled(std::uint16_t glyph, scaler::ScaledGlyph
     if (layout == SlotLayout::Unhinted) {
         mt = {w, h, l, t, u, a, e, f};
     } else {
-        mt.width = sub(pix_ceil(wrap32(std::int64_t{l} + w)), pix_floor(l));
-        mt.height = sub(pix_ceil(t), pix_floor(m));
+        mt.width = fixed::wrap_sub(pix_ceil(wrap32(std::int64_t{l} + w)), pix_floor(l));
+        mt.height = fixed::wrap_sub(pix_ceil(t), pix_floor(m));
         if (layout == SlotLayout::Vertical) {
-            mt.width = sub(pix_ceil(wrap32(std::int64_t{a} + w)), pix_floor(a));
-            mt.height = sub(pix_ceil(wrap32(std::int64_t{h} + e)), pix_floor(e));
+            mt.width = fixed::wrap_sub(pix_ceil(wrap32(std::int64_t{a} + w)), pix_floor(a));
+            mt.height = fixed::wrap_sub(pix_ceil(wrap32(std::int64_t{h} + e)), pix_floor(e));
         }
         mt.hori_bearing_x = pix_floor(l);
         mt.hori_bearing_y = pix_ceil(t);

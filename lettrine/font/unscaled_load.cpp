@@ -15,8 +15,6 @@ namespace {
 
 using fixed::wrap32;
 
-std::int32_t sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
-
 std::vector<std::int16_t> contour_ends_of(const tt::glyf::GlyphOutline& o) {
     std::vector<std::int16_t> ends;
     ends.reserve(o.end_points.size());
@@ -38,8 +36,8 @@ std::int32_t contour_count_of(const tt::glyf::GlyphOutline& o) {
 }
 
 void set_box_metrics(GlyphMetrics& m, const OutlineBox& b) {
-    m.width = sub(b.x_max, b.x_min);
-    m.height = sub(b.y_max, b.y_min);
+    m.width = fixed::wrap_sub(b.x_max, b.x_min);
+    m.height = fixed::wrap_sub(b.y_max, b.y_min);
     m.hori_bearing_x = b.x_min;
     m.hori_bearing_y = b.y_max;
 }
@@ -52,7 +50,7 @@ SlotOutline no_scale_slot_outline(const tt::glyf::GlyphOutline& o, std::int32_t 
     s.contour_ends = contour_ends_of(o);
     s.points.reserve(o.points.size());
     for (const auto& p : o.points) {
-        s.points.push_back({sub(p.x, shift), p.y, static_cast<std::uint8_t>(p.on_curve ? 1 : 0)});
+        s.points.push_back({fixed::wrap_sub(p.x, shift), p.y, static_cast<std::uint8_t>(p.on_curve ? 1 : 0)});
     }
     s.tags = explicit_tags(o);
     s.contour_count = contour_count_of(o);
@@ -77,7 +75,7 @@ LoadedOutline no_scale_render_outline(const tt::glyf::GlyphOutline& o, std::int3
     const std::int32_t left = box.x_min >> 6, bottom = box.y_min >> 6;
     const std::int32_t right = wrap32((std::int64_t{box.x_max} + 63) >> 6);
     const std::int32_t top = wrap32((std::int64_t{box.y_max} + 63) >> 6);
-    r.box = {0, 0, sub(right, left), sub(top, bottom)};
+    r.box = {0, 0, fixed::wrap_sub(right, left), fixed::wrap_sub(top, bottom)};
     r.left = left;
     r.bottom = bottom;
     r.top = top;
@@ -105,15 +103,15 @@ error::FontResult<LoadedGlyph> Font::glyph_slot_load_no_scale_with_layout(std::u
             const scaler::VerticalMetric v = scaler::vmtx_metric(*d.vmtx, glyph);
             m.vert_advance = v.advance;
             m.vert_bearing_y = v.top_side_bearing;
-            m.vert_bearing_x = sub(box.x_min, advance / 2);
+            m.vert_bearing_x = fixed::wrap_sub(box.x_min, advance / 2);
         } else {
             m.vert_advance = scaler::line_height_units(d);
             if (vertical) {
-                const std::int32_t h = sub(std::min(box.y_max, 0), box.y_min);
+                const std::int32_t h = fixed::wrap_sub(std::min(box.y_max, 0), box.y_min);
                 const scaler::AscenderDescender e = scaler::line_extent(d);
                 if (e.ascender == e.descender) m.vert_advance = wrap32(std::int64_t{h} * 12 / 10);
-                m.vert_bearing_y = sub(m.vert_advance, h) / 2;
-                m.vert_bearing_x = sub(box.x_min, advance / 2);
+                m.vert_bearing_y = fixed::wrap_sub(m.vert_advance, h) / 2;
+                m.vert_bearing_x = fixed::wrap_sub(box.x_min, advance / 2);
             }
         }
         g.outline = no_scale_slot_outline(o, 0, box, flags);
@@ -127,30 +125,28 @@ error::FontResult<LoadedGlyph> Font::glyph_slot_load_no_scale_with_layout(std::u
                                              glyph, d.hmtx, plain);
     if (!loaded) return std::unexpected(loaded.error());
     const tt::glyf::GlyphOutline& o = *loaded;
-    for (const auto& c : o.components) {
-        g.subglyphs.push_back({c.xx, c.xy, c.yx, c.yy, c.argument1, c.argument2, c.glyph_index, c.flags});
-    }
-    const std::int32_t shift = sub(o.base_x_min, tt::glyf::hmtx_lsb(d.hmtx, glyph));
+    g.subglyphs = o.components;
+    const std::int32_t shift = fixed::wrap_sub(o.base_x_min, tt::glyf::hmtx_lsb(d.hmtx, glyph));
     const scaler::VerticalMetric vm = d.vmtx ? scaler::vmtx_metric(*d.vmtx, glyph) : scaler::VerticalMetric{};
     const std::int32_t form_a = scaler::line_height_units(d);
     OutlineBox box;
     if (!o.points.empty()) {
-        box = {sub(o.points[0].x, shift), o.points[0].y, sub(o.points[0].x, shift), o.points[0].y};
+        box = {fixed::wrap_sub(o.points[0].x, shift), o.points[0].y, fixed::wrap_sub(o.points[0].x, shift), o.points[0].y};
         for (const auto& p : o.points) {
-            const std::int32_t x = sub(p.x, shift);
+            const std::int32_t x = fixed::wrap_sub(p.x, shift);
             box.x_min = std::min(box.x_min, x);
             box.x_max = std::max(box.x_max, x);
             box.y_min = std::min(box.y_min, p.y);
             box.y_max = std::max(box.y_max, p.y);
         }
         set_box_metrics(m, box);
-        m.vert_bearing_x = sub(box.x_min, advance / 2);
+        m.vert_bearing_x = fixed::wrap_sub(box.x_min, advance / 2);
         if (d.vmtx) {
             m.vert_advance = vm.advance;
             m.vert_bearing_y = wrap32(std::int64_t{o.base_y_max} - box.y_max + vm.top_side_bearing);
         } else {
             m.vert_advance = form_a;
-            m.vert_bearing_y = sub(form_a, m.height) / 2;
+            m.vert_bearing_y = fixed::wrap_sub(form_a, m.height) / 2;
         }
     } else {
         m.vert_bearing_x = -(advance / 2);

@@ -32,9 +32,6 @@ using MetricsHandle = std::shared_ptr<const AfLatinMetrics>;
 using tt::glyf::GlyphOutline;
 using tt::glyf::GlyphPoint;
 
-std::int32_t add(std::int64_t a, std::int64_t b) noexcept { return wrap32(a + b); }
-std::int32_t sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
-
 bool is_glyf_face(const tables::FontData& d) noexcept { return !d.cff && !d.cff2; }
 
 // Neither a font program nor a CVT program of any weight.
@@ -221,9 +218,9 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     if (!advance_units) return std::unexpected(advance_units.error());
     const std::int32_t advance_fu = *advance_units;
     const std::int32_t linear = mul_fix(xs, advance_fu);
-    const std::int32_t base_origin_fu = sub(ol.base_x_min, lsb_fu);
+    const std::int32_t base_origin_fu = fixed::wrap_sub(ol.base_x_min, lsb_fu);
     std::int32_t a0 = linear;
-    if (glyf && !o.metrics && !t) a0 = sub(mul_fix(xs, add(base_origin_fu, advance_fu)), mul_fix(xs, base_origin_fu));
+    if (glyf && !o.metrics && !t) a0 = fixed::wrap_sub(mul_fix(xs, fixed::wrap_add(base_origin_fu, advance_fu)), mul_fix(xs, base_origin_fu));
 
     // 5-6: metrics of the scaler's own; the vertical scale.
     MetricsHandle metrics = o.metrics;
@@ -239,7 +236,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     }
 
     // 8: the origin in font units, and the point shift of the automatic hinter.
-    const std::int32_t pp1x_fu = ol.is_composite && (metrics || t) ? sub(ol.x_min, ol.lsb) : base_origin_fu;
+    const std::int32_t pp1x_fu = ol.is_composite && (metrics || t) ? fixed::wrap_sub(ol.x_min, ol.lsb) : base_origin_fu;
     std::int32_t shift_fu = 0;
     std::int32_t hinter_origin_fu = 0;
     if (glyf && ol.is_composite) {
@@ -259,7 +256,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     if (!phantoms) return std::unexpected(phantoms.error());
     const detail::VerticalPhantoms vp = *phantoms;
     std::int32_t pp1x = mul_fix(xs, pp1x_fu);
-    std::int32_t pp2x = mul_fix(xs, add(pp1x_fu, advance_fu));
+    std::int32_t pp2x = mul_fix(xs, fixed::wrap_add(pp1x_fu, advance_fu));
     std::int32_t pp3y = 0, pp4y = 0;
     if (d.is_varied()) {
         pp3y = wrap32((std::int64_t{mul_fix(vp.top_64, ys)} + 32) >> 6);
@@ -295,7 +292,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
             if (!r) return std::unexpected(r.error());
             pp1x = r->glyph.pp1x;
             pp2x = r->glyph.pp2x;
-            a0 = sub(pp2x, pp1x);
+            a0 = fixed::wrap_sub(pp2x, pp1x);
             advance = a0;
         }
     }
@@ -319,7 +316,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     if (metrics) {
         pts.reserve(ol.points.size());
         for (const auto& p : ol.points) {
-            pts.push_back({mul_fix(xs, sub(p.x, shift_fu)), mul_fix(ys, p.y), p.flags, p.on_curve});
+            pts.push_back({mul_fix(xs, fixed::wrap_sub(p.x, shift_fu)), mul_fix(ys, p.y), p.flags, p.on_curve});
         }
     } else if (ol.is_composite && t) {
         ScaleOptions with_context = o;
@@ -339,10 +336,10 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
                 pp4y = component->pp4y;
             } else {
                 pp1x = mul_fix(xs, base_origin_fu);
-                pp2x = mul_fix(xs, add(base_origin_fu, advance_fu));
+                pp2x = mul_fix(xs, fixed::wrap_add(base_origin_fu, advance_fu));
             }
-            advance = sub(pp2x, pp1x);
-            for (auto& p : pts) p.x = sub(p.x, pp1x);
+            advance = fixed::wrap_sub(pp2x, pp1x);
+            for (auto& p : pts) p.x = fixed::wrap_sub(p.x, pp1x);
             if (ctx != nullptr) dropout = dropout_bits(*ctx);
         }
     } else if (!ol.is_composite) {
@@ -385,7 +382,7 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     }
     // (a composite without metrics or hinting keeps the points of step 10)
     if (!metrics && !(ol.is_composite && t) && glyf && !bytecode) {
-        for (auto& p : pts) p.x = sub(p.x, pp1x);
+        for (auto& p : pts) p.x = fixed::wrap_sub(p.x, pp1x);
     }
     if (pts.empty()) {
         // Components that scale to nothing leave nothing to place or hint.
@@ -462,8 +459,8 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     // 20-22: to the pixel origin, flags, the rest.
     const std::int32_t fx = pix_floor(cbox.x_min), fy = pix_floor(cbox.y_min);
     for (auto& p : points) {
-        p.x = sub(p.x, fx);
-        p.y = sub(p.y, fy);
+        p.x = fixed::wrap_sub(p.x, fx);
+        p.y = fixed::wrap_sub(p.y, fy);
     }
     s.points = std::move(points);
     s.tags = std::move(tags);
@@ -473,9 +470,9 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     s.outline_flags = ol.overlap | dropout;
     if (!glyf && t) s.outline_flags |= 4;
     if (set.max_ppem < 24 && !metrics) s.outline_flags |= font::kOutlineHighPrecision;
-    s.pixel_box = {cbox.x_min >> 6, cbox.y_min >> 6, add(cbox.x_max, 63) >> 6, add(cbox.y_max, 63) >> 6};
-    s.pixel_width = sub(s.pixel_box.x_max, s.pixel_box.x_min);
-    s.pixel_height = sub(s.pixel_box.y_max, s.pixel_box.y_min);
+    s.pixel_box = {cbox.x_min >> 6, cbox.y_min >> 6, fixed::wrap_add(cbox.x_max, 63) >> 6, fixed::wrap_add(cbox.y_max, 63) >> 6};
+    s.pixel_width = fixed::wrap_sub(s.pixel_box.x_max, s.pixel_box.x_min);
+    s.pixel_height = fixed::wrap_sub(s.pixel_box.y_max, s.pixel_box.y_min);
     s.linear_advance = linear;
     s.advance = advance;
     s.centring_advance = centring;

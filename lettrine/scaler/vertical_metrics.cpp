@@ -7,8 +7,6 @@
 
 namespace lettrine::scaler {
 
-namespace {
-
 using fixed::div_fix;
 using fixed::mul_fix;
 using fixed::pix_ceil;
@@ -16,19 +14,14 @@ using fixed::pix_floor;
 using fixed::pix_round;
 using fixed::wrap32;
 
-std::int32_t sub(std::int32_t a, std::int32_t b) noexcept { return wrap32(std::int64_t{a} - b); }
-std::int32_t sum(std::int32_t a, std::int32_t b) noexcept { return wrap32(std::int64_t{a} + b); }
-
-}  // namespace
-
 NativeVerticalMetrics native_vertical_metrics(bool has_vmtx, std::int32_t s, std::int32_t pp3y, std::int32_t pp4y,
                                               std::int32_t y_max) noexcept {
     if (!has_vmtx) return {};
     NativeVerticalMetrics m;
     m.present = true;
-    const auto tsb = static_cast<std::int16_t>(div_fix(sub(pp3y, y_max), s));
+    const auto tsb = static_cast<std::int16_t>(div_fix(fixed::wrap_sub(pp3y, y_max), s));
     m.bearing_y = mul_fix(s, tsb);
-    const std::int32_t height = sub(pp3y, pp4y);
+    const std::int32_t height = fixed::wrap_sub(pp3y, pp4y);
     if (height > 0) m.advance = mul_fix(s, static_cast<std::uint16_t>(div_fix(height, s)));
     return m;
 }
@@ -53,25 +46,25 @@ AutohintVerticalMetrics autohint_vertical_metrics(const tables::FontData& face, 
     std::int32_t tsb = 0;
     std::int32_t line = 0;
     if (face.vmtx) {
-        line = sub(top, bottom);
-        tsb = sub(top, y_max_fu);
+        line = fixed::wrap_sub(top, bottom);
+        tsb = fixed::wrap_sub(top, y_max_fu);
     } else {
-        height = sub(y_max_fu, y_min_fu);
+        height = fixed::wrap_sub(y_max_fu, y_min_fu);
         if (!cff) height = static_cast<std::int16_t>(height);
         line = line_height_units(face);
-        tsb = half(sub(line, height));
+        tsb = half(fixed::wrap_sub(line, height));
     }
     AutohintVerticalMetrics m;
     if (!cff || face.vmtx) {
-        m.bearing_x = pix_floor(sum(pix_floor(x_min), mul_fix(g, -half(adv))));
-        m.bearing_y = pix_floor(sum(pix_ceil(y_max), mul_fix(s, sub(tsb, y_max_fu))));
+        m.bearing_x = pix_floor(fixed::wrap_add(pix_floor(x_min), mul_fix(g, -half(adv))));
+        m.bearing_y = pix_floor(fixed::wrap_add(pix_ceil(y_max), mul_fix(s, fixed::wrap_sub(tsb, y_max_fu))));
     } else if (vertical) {
         const std::int32_t k = y_max_fu >= 0 ? wrap32(-std::int64_t{y_min_fu}) : std::max(height, y_max_fu);
-        m.bearing_x = pix_floor(sub(pix_floor(x_min), mul_fix(g, half(adv))));
-        m.bearing_y = pix_floor(sum(pix_ceil(y_max), mul_fix(s, sub(half(sub(line, k)), y_max_fu))));
+        m.bearing_x = pix_floor(fixed::wrap_sub(pix_floor(x_min), mul_fix(g, half(adv))));
+        m.bearing_y = pix_floor(fixed::wrap_add(pix_ceil(y_max), mul_fix(s, fixed::wrap_sub(half(fixed::wrap_sub(line, k)), y_max_fu))));
     } else {
-        m.bearing_x = pix_floor(sub(pix_floor(x_min), mul_fix(g, x_min_fu)));
-        m.bearing_y = pix_floor(sub(pix_ceil(y_max), mul_fix(s, y_max_fu)));
+        m.bearing_x = pix_floor(fixed::wrap_sub(pix_floor(x_min), mul_fix(g, x_min_fu)));
+        m.bearing_y = pix_floor(fixed::wrap_sub(pix_ceil(y_max), mul_fix(s, y_max_fu)));
     }
     m.advance = pix_round(mul_fix(s, line));
     return m;

@@ -28,16 +28,9 @@ struct GlyphFace {
         Bytes head = head_table(upem, head_flags);
         head.put16(50, 1);  // long loca offsets
         f.set("head", head);
-        Bytes glyf, loca;
-        std::uint32_t at = 0;
-        for (const auto& g : glyphs) {
-            loca.u32(at);
-            glyf.append(g);
-            at += static_cast<std::uint32_t>(g.size());
-        }
-        loca.u32(at);
-        if (glyf.size() == 0) glyf.zeros(4);
-        f.set("glyf", glyf).set("loca", loca);
+        GlyfFont g(glyphs);
+        if (g.glyf.size() == 0) g.glyf.zeros(4);
+        f.set("glyf", g.glyf).set("loca", g.loca);
         Bytes hmtx;
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const auto m = i < metrics.size() ? metrics[i] : std::pair<std::uint16_t, std::int16_t>{600, 0};
