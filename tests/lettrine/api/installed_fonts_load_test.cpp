@@ -99,7 +99,7 @@ TEST_P(InstalledFontLoads, EveryGlyphEveryModeEveryTarget) {
     auto opened = Font::memory_face(file, 0, 12);
     ASSERT_TRUE(opened) << opened.error().display();
     const std::uint32_t glyphs = opened->data().maxp.num_glyphs;
-    const std::uint32_t step = kSampled ? 97 : 1;
+    const std::uint32_t step = kSampled ? 41 : 1;
     std::size_t loads = 0;
     for (const int ppem : {9, 16, 24, 48}) {
         Font font = *opened;
