@@ -12,6 +12,7 @@ that of its USE_MY_METRICS component).
 The sheet form of `lettrine_dump render FONT` is checked for its image kinds
 and sizes here too."""
 
+import math
 import os
 import pathlib
 import subprocess
@@ -169,3 +170,60 @@ def test_sheet_by_glyph_index_and_errors():
     bad = subprocess.run([str(DUMP), "render", str(DEJAVU), "--size", "12", "--glyphs", "99999"], capture_output=True)
     assert bad.returncode == 2
     assert b"bad --glyphs list" in bad.stderr
+
+
+INTER = pathlib.Path("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf")
+
+
+@pytest.mark.parametrize("weight", [700, 150])
+def test_varied_unhinted_points_follow_the_instance(weight):
+    """A moved face scales its varied points, kept in 1/64 font unit: within
+    a 26.6 unit of fontTools' instance (its unrounded coordinates taken to
+    1/64 unit and scaled the same way), two for composites (their offsets
+    round apart)."""
+    if not INTER.exists():
+        pytest.skip("Inter is not installed")
+    from fontTools.varLib import instancer
+
+    size = 24
+    run = subprocess.run([str(DUMP), "load", str(INTER), "all", "--size", str(size), "--load", "none",
+                          "--coords", str(weight)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    loaded = parse_loads(run.stdout)
+    default = TTFont(str(INTER))
+    instance = instancer.instantiateVariableFont(TTFont(str(INTER)), {"wght": weight, "slnt": 0})
+    glyf = instance["glyf"]
+    xs = nominal_scale(size, default["head"].unitsPerEm)
+
+    def scaled(v):
+        return (mul_fix(math.floor(v * 64 + 0.5), xs) + 32) >> 6
+
+    moved = 0
+    for gid, name in enumerate(default.getGlyphOrder()):
+        got = loaded[gid]
+        assert "error" not in got, (name, got)
+        base = default["glyf"][name]
+        if base.numberOfContours == 0:
+            assert got["points"] == []
+            continue
+        coords, _, _ = glyf[name].getCoordinates(glyf)
+        origin = mul_fix(xs, base.xMin - default["hmtx"][name][1])
+        expected = [(scaled(x) - origin, scaled(y)) for x, y in coords]
+        assert len(got["points"]) == len(expected), name
+        allowed = 2 if base.isComposite() else 1
+        for (gx, gy), (ex, ey) in zip(got["points"], expected):
+            assert max(abs(gx - ex), abs(gy - ey)) <= allowed, (name, (gx, gy), (ex, ey))
+        # A USE_MY_METRICS component lends its advance (the font's own
+        # entry for the composite may vary apart from it).
+        metrics_name = name
+        while glyf[metrics_name].isComposite():
+            lent = [c.glyphName for c in glyf[metrics_name].components if c.flags & 0x200]
+            if not lent:
+                break
+            metrics_name = lent[-1]
+        assert abs(got["advance"] - mul_fix(xs, round(instance["hmtx"][metrics_name][0]))) <= 1, name
+        unmoved, _, _ = default["glyf"][name].getCoordinates(default["glyf"])
+        if any(abs(gx - (mul_fix(x, xs) - origin)) > 2 for (gx, _), (x, _) in zip(got["points"], unmoved)):
+            moved += 1
+    # The weight really moved the outlines.
+    assert moved > 1000

@@ -1,11 +1,11 @@
 // Commands that load glyphs through the engine's glyph loader
 // (api::Face::load_glyph_from_font) at a size:
 //
-//   load FONT GLYPH [--face N] [--size PX] [--load MODE] [--render KIND] [--flags N]
+//   load FONT GLYPH [--face N] [--size PX] [--load MODE] [--render KIND] [--flags N] [--coords V,V]
 //     GLYPH is a glyph index or "all"; MODE is default, auto (forced
 //     automatic hinting), light, none (no hinting), noautohint, unscaled
 //     or norecurse; KIND renders gray, mono, lcd or lcdv; --flags ORs raw
-//     load flags in. Prints per glyph:
+//     load flags in; --coords moves a variable face first. Prints per glyph:
 //       "glyph GID format F advance AX AY"
 //       "metrics W H BX BY HA VBX VBY VA"         (26.6, font units unscaled)
 //       "box XMIN YMIN XMAX YMAX exact XMIN YMIN XMAX YMAX"

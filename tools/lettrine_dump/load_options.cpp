@@ -1,5 +1,7 @@
 #include "load_options.hpp"
 
+#include "outline.hpp"
+
 #include "lettrine/fixed.hpp"
 
 #include <charconv>
@@ -79,6 +81,8 @@ std::optional<LoadOptions> parse_load_options(std::span<const std::string_view> 
             o.mode_name = std::string(args[i + 1]);
         } else if (a == "--flags" && has_value && parse_u64(args[i + 1], v) && v <= 0xFFFFFFFF) {
             o.flags |= static_cast<std::uint32_t>(v);
+        } else if (a == "--coords" && has_value) {
+            o.coords = std::string(args[i + 1]);
         } else if (a == "--glyphs" && has_value && sheet) {
             o.glyph_list = std::string(args[i + 1]);
         } else if (!a.starts_with("--")) {
@@ -101,13 +105,21 @@ lettrine::error::FontResult<lettrine::api::Face> open_sized_face(const LoadOptio
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto font = lettrine::font::Font::memory_face(file, o.face, o.size);
     if (!font) return std::unexpected(font.error());
+    lettrine::api::Face face(std::move(*font));
+    if (o.coords) {
+        auto values = parse_coords(*o.coords);
+        if (!values) {
+            return std::unexpected(
+                lettrine::error::FontError(lettrine::error::FontError::Kind::InvalidArgument, "bad --coords"));
+        }
+        if (auto moved = face.set_var_design_coordinates(*values); !moved) return std::unexpected(moved.error());
+    }
     // As the text layer asks for its size: a nominal request in 26.6.
     const auto size = lettrine::fixed::saturating_cast<std::int64_t>(std::round(double{o.size} * 64));
-    if (font->request_size({size, size, 0, 0, 0}) != lettrine::font::kSizeApplied) {
-        return std::unexpected(
-            lettrine::error::FontError(lettrine::error::FontError::Kind::InvalidPixelSize));
+    if (face.font().request_size({size, size, 0, 0, 0}) != lettrine::font::kSizeApplied) {
+        return std::unexpected(lettrine::error::FontError(lettrine::error::FontError::Kind::InvalidPixelSize));
     }
-    return lettrine::api::Face(std::move(*font));
+    return face;
 }
 
 }  // namespace lettrine_dump

@@ -23,12 +23,14 @@ struct LoadOptions {
     std::string load_name = "default";
     std::string mode_name = "gray";
     std::optional<std::string> glyph_list;  // --glyphs
+    std::optional<std::string> coords;      // --coords: design coordinates of a variable face
 };
 
 // Parses `args` (the command word first); nullopt after printing why.
 std::optional<LoadOptions> parse_load_options(std::span<const std::string_view> args, bool sheet);
 
-// The face of the file at the asked size (a nominal request of size × 64).
+// The face of the file at the asked size (a nominal request of size × 64),
+// moved to --coords first.
 lettrine::error::FontResult<lettrine::api::Face> open_sized_face(const LoadOptions& options);
 
 }  // namespace lettrine_dump

@@ -1,5 +1,5 @@
-// Every glyph of DejaVuSans and the Liberation faces through the load
-// entry in every load mode, rendered grey, 1-bit, LCD and vertical LCD at
+// Every glyph of DejaVuSans, the Liberation faces and Inter moved to a bold
+// weight through the load entry in every load mode, rendered grey, 1-bit, LCD and vertical LCD at
 // 9, 16, 24 and 48 pixels: no load fails, every render has the target's
 // pixel mode, grid-fitted metrics are whole pixels, and a grey bitmap sits
 // exactly on the box its metrics report. Under the sanitizers a sample of
@@ -89,15 +89,27 @@ std::string check_slot(const GlyphSlot& s, const Mode& m, const Target& t) {
     return {};
 }
 
-class InstalledFontLoads : public ::testing::TestWithParam<const char*> {};
+struct InstalledFont {
+    const char* path;
+    std::vector<std::int32_t> design_coords;  // 16.16; empty: the default instance
+};
+
+class InstalledFontLoads : public ::testing::TestWithParam<InstalledFont> {};
 
 TEST_P(InstalledFontLoads, EveryGlyphEveryModeEveryTarget) {
-    const std::string path = GetParam();
+    const std::string path = GetParam().path;
     std::ifstream in(path, std::ios::binary);
     if (!in) GTEST_SKIP() << path << " is not installed";
     const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto opened = Font::memory_face(file, 0, 12);
     ASSERT_TRUE(opened) << opened.error().display();
+    if (!GetParam().design_coords.empty()) {
+        lettrine::api::Face moved(std::move(*opened));
+        auto done = moved.set_var_design_coordinates(GetParam().design_coords);
+        ASSERT_TRUE(done) << done.error().display();
+        ASSERT_TRUE(moved.font().data().is_varied());
+        opened = moved.font();
+    }
     const std::uint32_t glyphs = opened->data().maxp.num_glyphs;
     const std::uint32_t step = kSampled ? 41 : 1;
     std::size_t loads = 0;
@@ -126,18 +138,19 @@ TEST_P(InstalledFontLoads, EveryGlyphEveryModeEveryTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fonts, InstalledFontLoads,
-    ::testing::Values("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf",
-                      "/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf"));
+    ::testing::Values(InstalledFont{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationMono-Italic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/liberation2/LiberationMono-BoldItalic.ttf", {}},
+                      InstalledFont{"/usr/share/fonts/truetype/inter-vf/Inter.var.ttf", {700 << 16, -5 << 16}}));
 
 }  // namespace
