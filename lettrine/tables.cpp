@@ -60,11 +60,13 @@ FontResult<GlyphOutlineHandle> FontData::load_glyph_outline(std::uint16_t glyph,
         if (!outline) return std::unexpected(outline.error());
         return std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
     }
-    if (auto found = glyph_cache_.find(glyph); found != glyph_cache_.end()) return found->second;
+    if (glyph < glyph_cache_.size() && glyph_cache_[glyph]) return glyph_cache_[glyph];
     auto outline = load_unshared(glyph, true, component_budget);
     if (!outline) return std::unexpected(outline.error());
     auto shared = std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
-    glyph_cache_.emplace(glyph, shared);
+    if (glyph >= glyph_cache_.size()) glyph_cache_.resize(std::max<std::size_t>(maxp.num_glyphs, glyph + std::size_t{1}));
+    glyph_cache_[glyph] = shared;
+    ++cached_count_;
     return shared;
 }
 

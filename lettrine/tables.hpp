@@ -164,7 +164,7 @@ public:
                                                                       std::size_t point_count) const;
 
     // Cached outlines (for tests and statistics; never edited by callers).
-    std::size_t cached_outline_count() const noexcept { return glyph_cache_.size(); }
+    std::size_t cached_outline_count() const noexcept { return cached_count_; }
 
     // Gives a freshly built record its self-handle.
     static std::shared_ptr<FontData> make_shared(FontData&& built);
@@ -183,7 +183,10 @@ private:
         SelfHandle& operator=(const SelfHandle&) noexcept { return *this; }
     };
 
-    mutable std::map<std::uint16_t, GlyphOutlineHandle> glyph_cache_;
+    // Indexed by glyph, grown to the glyph count when the first outline is
+    // cached (at most 65,536 entries): every load of a hinted glyph asks.
+    mutable std::vector<GlyphOutlineHandle> glyph_cache_;
+    mutable std::size_t cached_count_ = 0;
     SelfHandle self_handle_;
 };
 

@@ -25,6 +25,13 @@ std::int32_t origin_of(const tables::FontData& data, std::uint16_t glyph, const 
 
 }  // namespace
 
+FontResult<tables::GlyphOutlineHandle> outline_without_instructions(const tables::FontData& data,
+                                                                    std::uint16_t glyph, std::uint32_t& budget) {
+    auto cached = data.load_glyph_outline(glyph, &budget);
+    if (cached) return cached;
+    return data.load_glyph_outline_no_hinting(glyph, &budget);
+}
+
 FontResult<void> take_component(std::uint32_t& budget, std::uint8_t depth) noexcept {
     if (depth >= tt::glyf::kMaxComponentDepth) {
         return std::unexpected(FontError(FontError::Kind::InvalidGlyphOutline, "glyf: composite recursion too deep"));
@@ -42,7 +49,7 @@ FontResult<std::int32_t> effective_composite_pp1x_fu(const tables::FontData& dat
     for (const auto& c : outline.components) {
         if (!c.use_my_metrics) continue;
         if (auto taken = take_component(budget, depth); !taken) return std::unexpected(taken.error());
-        auto loaded = data.load_glyph_outline_no_hinting(c.glyph_index, &budget);
+        auto loaded = outline_without_instructions(data, c.glyph_index, budget);
         if (!loaded) return std::unexpected(loaded.error());
         auto nested = effective_composite_pp1x_fu(data, c.glyph_index, **loaded, budget,
                                                   static_cast<std::uint8_t>(depth + 1));
@@ -69,7 +76,7 @@ FontResult<VerticalPhantoms> vertical_phantom_font_units(const tables::FontData&
         }
         if (chosen == nullptr) break;
         if (auto taken = take_component(budget, depth); !taken) return std::unexpected(taken.error());
-        auto loaded = data.load_glyph_outline_no_hinting(chosen->glyph_index, &budget);
+        auto loaded = outline_without_instructions(data, chosen->glyph_index, budget);
         if (!loaded) return std::unexpected(loaded.error());
         glyph = chosen->glyph_index;
         held = std::move(*loaded);

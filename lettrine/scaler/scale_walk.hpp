@@ -67,6 +67,13 @@ error::FontResult<VerticalPhantoms> vertical_phantom_font_units(const tables::Fo
                                                                 std::span<const tt::glyf::CompositeComponent> components,
                                                                 std::uint32_t& budget, std::uint8_t depth);
 
+// A glyph's outline in font units where its composite instructions are not
+// read: the face's cached outline (decoded once), or, when reading the
+// instructions fails, the outline loaded without them.
+error::FontResult<tables::GlyphOutlineHandle> outline_without_instructions(const tables::FontData& data,
+                                                                           std::uint16_t glyph,
+                                                                           std::uint32_t& budget);
+
 // Takes one component load from `budget`; fails when it is spent or when
 // `depth` passes the nesting bound.
 error::FontResult<void> take_component(std::uint32_t& budget, std::uint8_t depth) noexcept;

@@ -69,14 +69,9 @@ FontResult<Source> load_outline(const tables::FontData& d, std::uint16_t g, cons
         return Source{std::make_shared<const GlyphOutline>(std::move(*loaded)), true};
     }
     const bool instructions = o.native || (!o.metrics && hinting && (!without_hinting_programs(d) || d.loca.empty()));
-    auto cached = d.load_glyph_outline(g, &budget);
-    if (cached) return Source{std::move(*cached), instructions};
-    if (instructions) return std::unexpected(cached.error());
-    // Reading a composite's instructions may fail where the outline alone
-    // does not.
-    auto plain = d.load_glyph_outline_no_hinting(g, &budget);
-    if (!plain) return std::unexpected(plain.error());
-    return Source{std::move(*plain), false};
+    auto outline = instructions ? d.load_glyph_outline(g, &budget) : detail::outline_without_instructions(d, g, budget);
+    if (!outline) return std::unexpected(outline.error());
+    return Source{std::move(*outline), instructions};
 }
 
 // Step 5: style metrics of the scaler's own, for a glyph that came
