@@ -84,6 +84,9 @@ error::FontResult<GlyphSlot> embedded_bitmap_slot(tt::sbit::SbitGlyph g, font::C
     slot.advance_y = vertical ? m.vert_advance : 0;
     slot.glyph_index = glyph_index;
     slot.format = GlyphFormat::Bitmap;
+    // The flag says whether the glyph has an image, also when only its
+    // metrics were asked for.
+    slot.bitmap_owned = has_image;
     if (has_image && !flags.has(kBitmapMetricsOnly)) {
         GlyphBitmap bm;
         bm.left = (vertical ? m.vert_bearing_x : m.hori_bearing_x) / 64;
@@ -97,7 +100,6 @@ error::FontResult<GlyphSlot> embedded_bitmap_slot(tt::sbit::SbitGlyph g, font::C
         slot.bitmap_left = bm.left;
         slot.bitmap_top = bm.top;
         slot.bitmap = std::move(bm);
-        slot.bitmap_owned = true;
     }
     return slot;
 }

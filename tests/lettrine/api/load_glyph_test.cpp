@@ -410,6 +410,7 @@ TEST(GlyphLoad, ColourStrikesBecomeCoverageUnlessColourIsAsked) {
     auto metrics_only = load(*font, 1, lf::kBitmapMetricsOnly);
     ASSERT_TRUE(metrics_only);
     EXPECT_FALSE(metrics_only->bitmap);
+    EXPECT_TRUE(metrics_only->bitmap_owned);  // the glyph has an image
     EXPECT_EQ(metrics_only->metrics.width, 3 * 64);
     // The transform never reaches an embedded bitmap.
     GlyphTransform twice{1, 0x20000, 0, 0, 0x20000, 0, 0};
@@ -421,6 +422,7 @@ TEST(GlyphLoad, ColourStrikesBecomeCoverageUnlessColourIsAsked) {
     ASSERT_TRUE(blank) << blank.error().display();
     EXPECT_EQ(blank->format, GlyphFormat::Bitmap);
     EXPECT_FALSE(blank->bitmap);
+    EXPECT_FALSE(blank->bitmap_owned);
     EXPECT_EQ(blank->metrics.hori_advance, lettrine::fixed::mul_fix(600, font->scale.x_scale));
     // Embedded bitmaps only, in font units: never.
     auto unscaled = load(*font, 1, lf::kSbitsOnly | lf::kNoScale);
