@@ -64,7 +64,9 @@ FontResult<GlyphOutlineHandle> FontData::load_glyph_outline(std::uint16_t glyph,
     auto outline = load_unshared(glyph, true, component_budget);
     if (!outline) return std::unexpected(outline.error());
     auto shared = std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
-    if (glyph >= glyph_cache_.size()) glyph_cache_.resize(std::max<std::size_t>(maxp.num_glyphs, glyph + std::size_t{1}));
+    if (glyph >= glyph_cache_.size()) {
+        glyph_cache_.resize(std::max<std::size_t>(maxp.num_glyphs, glyph + std::size_t{1}));
+    }
     glyph_cache_[glyph] = shared;
     ++cached_count_;
     return shared;

@@ -168,7 +168,8 @@ FontResult<LoadedGlyph> Font::glyph_slot_load_default_with_layout_and_mode_and_h
     if (d.fpgm && d.cvt) {
         auto context = bytecode_context_for_mode_with_pedantic(mode, pedantic);
         if (!context) return std::unexpected(context.error());
-        auto hinted = scaler::scale_glyph_impl(scaling_face(*this), glyph, bytecode_set(*this, mode, context->get(), hdmx));
+        const ScaleOptions set = bytecode_set(*this, mode, context->get(), hdmx);
+        auto hinted = scaler::scale_glyph_impl(scaling_face(*this), glyph, set);
         if (!hinted) return std::unexpected(hinted.error());
         if (within_hinted_limits(*hinted)) return slot_load_from_scaled(glyph, std::move(*hinted), layout);
         MetricsHandle metrics = glyph == 0 ? nullptr : style_metrics(*this, glyph);

@@ -131,7 +131,8 @@ error::FontResult<LoadedGlyph> Font::glyph_slot_load_no_scale_with_layout(std::u
     const std::int32_t form_a = scaler::line_height_units(d);
     OutlineBox box;
     if (!o.points.empty()) {
-        box = {fixed::wrap_sub(o.points[0].x, shift), o.points[0].y, fixed::wrap_sub(o.points[0].x, shift), o.points[0].y};
+        const std::int32_t x0 = fixed::wrap_sub(o.points[0].x, shift);
+        box = {x0, o.points[0].y, x0, o.points[0].y};
         for (const auto& p : o.points) {
             const std::int32_t x = fixed::wrap_sub(p.x, shift);
             box.x_min = std::min(box.x_min, x);

@@ -31,7 +31,8 @@ FontResult<ScaledComponents> scale_composite_components(const ScalingFace& face,
     const ScaleSet scales = scale_set_without_metrics(face.data, face.scale);
     for (const auto& c : composite.components) {
         if (auto taken = take_component(budget, depth); !taken) return std::unexpected(taken.error());
-        auto scaled = scale_walked(face, c.glyph_index, scales, child, true, budget, static_cast<std::uint8_t>(depth + 1));
+        const auto deeper = static_cast<std::uint8_t>(depth + 1);
+        auto scaled = scale_walked(face, c.glyph_index, scales, child, true, budget, deeper);
         if (!scaled) return std::unexpected(scaled.error());
         const ScaledGlyph& g = scaled->glyph;
         // Back to absolute positions with the component's origin, then

@@ -180,8 +180,9 @@ void bbox_conic_to(std::int32_t p0, std::int32_t c, std::int32_t p2, std::int32_
     const std::int64_t den = std::int64_t{p0} - 2 * std::int64_t{c} + p2;
     if (den == 0) return;
     const __int128 num = static_cast<__int128>(a) * b;
-    const unsigned __int128 mag_num = num < 0 ? static_cast<unsigned __int128>(-num) : static_cast<unsigned __int128>(num);
-    const auto mag_den = static_cast<unsigned __int128>(den < 0 ? -den : den);
+    using Wide = unsigned __int128;
+    const Wide mag_num = num < 0 ? static_cast<Wide>(-num) : static_cast<Wide>(num);
+    const auto mag_den = static_cast<Wide>(den < 0 ? -den : den);
     const auto q = static_cast<std::int64_t>((mag_num + mag_den / 2) / mag_den);
     const bool negative = (num < 0) != (den < 0);
     add(wrap32(negative ? std::int64_t{c} - q : std::int64_t{c} + q), min, max);

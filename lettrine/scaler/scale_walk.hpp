@@ -62,10 +62,9 @@ error::FontResult<std::int32_t> effective_composite_pp1x_fu(const tables::FontDa
 // The top and bottom phantom points: those of the last USE_MY_METRICS
 // component, followed down, else from the vmtx or the line height; moved by
 // the gvar deltas of a varied face.
-error::FontResult<VerticalPhantoms> vertical_phantom_font_units(const tables::FontData& data, std::uint16_t glyph,
-                                                                std::int32_t y_top, std::size_t count,
-                                                                std::span<const tt::glyf::CompositeComponent> components,
-                                                                std::uint32_t& budget, std::uint8_t depth);
+error::FontResult<VerticalPhantoms> vertical_phantom_font_units(
+    const tables::FontData& data, std::uint16_t glyph, std::int32_t y_top, std::size_t count,
+    std::span<const tt::glyf::CompositeComponent> components, std::uint32_t& budget, std::uint8_t depth);
 
 // A glyph's outline in font units where its composite instructions are not
 // read: the face's cached outline (decoded once), or, when reading the

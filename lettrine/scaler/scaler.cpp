@@ -215,7 +215,11 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     const std::int32_t linear = mul_fix(xs, advance_fu);
     const std::int32_t base_origin_fu = fixed::wrap_sub(ol.base_x_min, lsb_fu);
     std::int32_t a0 = linear;
-    if (glyf && !o.metrics && !t) a0 = fixed::wrap_sub(mul_fix(xs, fixed::wrap_add(base_origin_fu, advance_fu)), mul_fix(xs, base_origin_fu));
+    if (glyf && !o.metrics && !t) {
+        // Unhinted glyf loads: the advance between the scaled origin and
+        // the scaled advance point, each rounded on its own.
+        a0 = fixed::wrap_sub(mul_fix(xs, fixed::wrap_add(base_origin_fu, advance_fu)), mul_fix(xs, base_origin_fu));
+    }
 
     // 5-6: metrics of the scaler's own; the vertical scale.
     MetricsHandle metrics = o.metrics;
@@ -231,7 +235,8 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     }
 
     // 8: the origin in font units, and the point shift of the automatic hinter.
-    const std::int32_t pp1x_fu = ol.is_composite && (metrics || t) ? fixed::wrap_sub(ol.x_min, ol.lsb) : base_origin_fu;
+    const std::int32_t pp1x_fu =
+        ol.is_composite && (metrics || t) ? fixed::wrap_sub(ol.x_min, ol.lsb) : base_origin_fu;
     std::int32_t shift_fu = 0;
     std::int32_t hinter_origin_fu = 0;
     if (glyf && ol.is_composite) {
@@ -465,7 +470,8 @@ FontResult<ScaledWithContext> detail::scale_walked(const ScalingFace& face, std:
     s.outline_flags = ol.overlap | dropout;
     if (!glyf && t) s.outline_flags |= 4;
     if (set.max_ppem < 24 && !metrics) s.outline_flags |= font::kOutlineHighPrecision;
-    s.pixel_box = {cbox.x_min >> 6, cbox.y_min >> 6, fixed::wrap_add(cbox.x_max, 63) >> 6, fixed::wrap_add(cbox.y_max, 63) >> 6};
+    s.pixel_box = {cbox.x_min >> 6, cbox.y_min >> 6, fixed::wrap_add(cbox.x_max, 63) >> 6,
+                   fixed::wrap_add(cbox.y_max, 63) >> 6};
     s.pixel_width = fixed::wrap_sub(s.pixel_box.x_max, s.pixel_box.x_min);
     s.pixel_height = fixed::wrap_sub(s.pixel_box.y_max, s.pixel_box.y_min);
     s.linear_advance = linear;

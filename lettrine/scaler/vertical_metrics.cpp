@@ -61,7 +61,8 @@ AutohintVerticalMetrics autohint_vertical_metrics(const tables::FontData& face, 
     } else if (vertical) {
         const std::int32_t k = y_max_fu >= 0 ? wrap32(-std::int64_t{y_min_fu}) : std::max(height, y_max_fu);
         m.bearing_x = pix_floor(fixed::wrap_sub(pix_floor(x_min), mul_fix(g, half(adv))));
-        m.bearing_y = pix_floor(fixed::wrap_add(pix_ceil(y_max), mul_fix(s, fixed::wrap_sub(half(fixed::wrap_sub(line, k)), y_max_fu))));
+        const std::int32_t rise = fixed::wrap_sub(half(fixed::wrap_sub(line, k)), y_max_fu);
+        m.bearing_y = pix_floor(fixed::wrap_add(pix_ceil(y_max), mul_fix(s, rise)));
     } else {
         m.bearing_x = pix_floor(fixed::wrap_sub(pix_floor(x_min), mul_fix(g, x_min_fu)));
         m.bearing_y = pix_floor(fixed::wrap_sub(pix_ceil(y_max), mul_fix(s, y_max_fu)));

@@ -180,23 +180,25 @@ int sheet_command(std::span<const std::string_view> args) {
         }
     }
 
-    const bool mono = flags.render_mode() == font::RenderMode::Mono;
-    const bool lcd = !mono && (flags.render_mode() == font::RenderMode::Lcd || flags.render_mode() == font::RenderMode::LcdV);
+    const font::RenderMode target = flags.render_mode();
+    const bool mono = target == font::RenderMode::Mono;
+    const bool lcd = target == font::RenderMode::Lcd || target == font::RenderMode::LcdV;
     std::printf("%s\n# size %g load %s mode %s\n%lld %lld\n", mono ? "P4" : lcd ? "P6" : "P5",
                 static_cast<double>(options->size), options->load_name.c_str(), options->mode_name.c_str(),
                 static_cast<long long>(width), static_cast<long long>(height));
     if (!mono) std::printf("255\n");
-    std::vector<std::uint8_t> row;
+    const auto w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> row(mono ? (w + 7) / 8 : w * (lcd ? 3 : 1));
     for (std::int64_t y = 0; y < height; ++y) {
-        const std::uint8_t* src = &canvas[static_cast<std::size_t>(y * width * 3)];
-        row.assign(mono ? static_cast<std::size_t>((width + 7) / 8) : static_cast<std::size_t>(width * (lcd ? 3 : 1)), 0);
-        for (std::int64_t x = 0; x < width; ++x) {
+        const std::uint8_t* src = &canvas[static_cast<std::size_t>(y) * w * 3];
+        std::fill(row.begin(), row.end(), 0);
+        for (std::size_t x = 0; x < w; ++x) {
             if (mono) {
-                if (src[3 * x] >= 128) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                if (src[3 * x] >= 128) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             } else if (lcd) {
-                for (int k = 0; k < 3; ++k) row[static_cast<std::size_t>(3 * x + k)] = static_cast<std::uint8_t>(255 - src[3 * x + k]);
+                for (std::size_t k = 0; k < 3; ++k) row[3 * x + k] = static_cast<std::uint8_t>(255 - src[3 * x + k]);
             } else {
-                row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(255 - src[3 * x]);
+                row[x] = static_cast<std::uint8_t>(255 - src[3 * x]);
             }
         }
         std::fwrite(row.data(), 1, row.size(), stdout);

@@ -156,7 +156,8 @@ TEST(GlyphScaler, GridRoundedOffsetsByRenderMode) {
         RenderMode mode;
         std::int32_t x_min, y_min;
     };
-    for (const Case c : {Case{RenderMode::Gray, 25, 64}, Case{RenderMode::Mono, 0, 64}, Case{RenderMode::Lcd, 25, 64}}) {
+    const Case cases[] = {{RenderMode::Gray, 25, 64}, {RenderMode::Mono, 0, 64}, {RenderMode::Lcd, 25, 64}};
+    for (const Case& c : cases) {
         ScaleOptions o = native();
         o.render_mode = c.mode;
         auto s = scale(font, 2, o);
