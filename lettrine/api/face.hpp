@@ -3,8 +3,10 @@
 // rebuilds the Font from the face's own copy of the file bytes.
 #pragma once
 
+#include "lettrine/api/glyph_slot.hpp"
 #include "lettrine/error.hpp"
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/font/load_flags.hpp"
 
 #include <cstdint>
 #include <map>
@@ -46,6 +48,20 @@ public:
     error::FontResult<void> set_var_design_coordinates(std::span<const std::int32_t> coords);
 
     ActiveSizeState active_size_state() const;
+
+    // Loads glyph `glyph` (its low 16 bits) of `font` at the active size:
+    // an sbix glyph without image, an SVG document (with COLOR), an
+    // embedded bitmap, or an outline by the load mode the flags choose,
+    // then transformed by `transform` when it is enabled and rendered with
+    // the font's raster scratch when RENDER asks. NO_RECURSE clears
+    // `transform.enabled`. The caller has checked the glyph index against
+    // the face's glyph count.
+    static error::FontResult<GlyphSlot> load_glyph_from_font(const font::Font& font, std::uint32_t glyph,
+                                                             font::CoreLoadFlags flags, GlyphTransform& transform);
+    error::FontResult<GlyphSlot> load_glyph(std::uint32_t glyph, font::CoreLoadFlags flags,
+                                            GlyphTransform& transform) const {
+        return load_glyph_from_font(font_, glyph, flags, transform);
+    }
 
     std::map<RenderFontKey, font::Font>& render_fonts() noexcept { return render_fonts_; }
 

@@ -15,6 +15,8 @@
 //                  Type 1 glyph programs: type1_info.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
+//   render FONT --size PX ... TEXT renders a sheet of glyphs, and load FONT
+//                  GLYPH prints loaded glyphs (see glyph_load.hpp)
 //   info also prints what the opened face reports; bitmap FONT GLYPH writes
 //   an embedded bitmap (see face_info.hpp)
 //   record FONT    the handle layer's face record and face operations (see
@@ -25,6 +27,7 @@
 #include "cff_info.hpp"
 #include "face_info.hpp"
 #include "face_record.hpp"
+#include "glyph_load.hpp"
 #include "outline.hpp"
 #include "own_face.hpp"
 #include "render_outline.hpp"
@@ -86,7 +89,7 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|record|render} FONT [GLYPH] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|record|render|load} FONT [GLYPH] "
                  "[--face N] [--charmap I | --char-index] [--coords V,V,... | --instance I] [--size S] [--strike I]\n",
                  why);
     return 2;
@@ -261,6 +264,8 @@ int main(int argc, char** argv) {
     if (args[0] == "record") {
         return lettrine_dump::record_command(std::string(args[1]), std::span(args).subspan(2));
     }
+    if (args[0] == "render") return lettrine_dump::sheet_command(args);
+    if (args[0] == "load") return lettrine_dump::load_command(args);
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;

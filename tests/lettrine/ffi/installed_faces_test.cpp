@@ -40,7 +40,9 @@ void check_record(LT_Face& r, const std::string& where) {
     const std::int32_t unic = LT_Select_Charmap(r, LT_ENCODING_UNICODE);
     EXPECT_TRUE(unic == lettrine::ffi::LT_Err_Ok || unic == lettrine::ffi::LT_Err_Invalid_CharMap_Handle) << unic;
     const std::int32_t sized = LT_Set_Char_Size(r, 16 * 64);
-    if (sized == lettrine::ffi::LT_Err_Ok) EXPECT_EQ(r.size_metrics.y_ppem, font.size_metrics.y_ppem);
+    if (sized == lettrine::ffi::LT_Err_Ok) {
+        EXPECT_EQ(r.size_metrics.y_ppem, font.size_metrics.y_ppem);
+    }
     for (std::uint32_t c : {0x20u, 0x41u, 0x56u, 0x4E00u, 0x1F600u}) {
         EXPECT_LT(LT_Glyph_Index_For_Char(r, c) & 0xFFFF, static_cast<std::uint32_t>(std::max<std::int64_t>(r.num_glyphs, 1)));
     }
