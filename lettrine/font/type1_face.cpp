@@ -24,15 +24,14 @@ Font finish_face(std::shared_ptr<tables::FontData> shared, std::shared_ptr<const
     Font font;
     font.kind = kind;
     font.italic = type1->metadata.italic_angle != 0;
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(shared, font.italic);
+    font.font_data = shared;
     const std::int32_t size_26_6 = char_size_26_6(char_size);
     if (kind == FaceKind::Type1) {
-        font.size_metrics = SizeMetrics::from_char_size(size_26_6, size_26_6, *shared);
+        font.set_active_size(SizeMetrics::from_char_size(size_26_6, size_26_6, *shared));
     } else {
-        font.size_metrics = SizeMetrics::try_from_char_size(size_26_6, size_26_6, *shared)
-                                .value_or(SizeMetrics::from_pixel_size(1, 1, *shared));
+        font.set_active_size(SizeMetrics::try_from_char_size(size_26_6, size_26_6, *shared)
+                                 .value_or(SizeMetrics::from_pixel_size(1, 1, *shared)));
     }
-    sync_active_size_metrics(*shared, font.size_metrics);
     // A CID-keyed face lists no charmap, so none is selected.
     font.charmap_index = kind == FaceKind::Type1 ? 0 : -1;
     font.family_name = shared->name->family_name;
@@ -40,7 +39,6 @@ Font finish_face(std::shared_ptr<tables::FontData> shared, std::shared_ptr<const
     font.char_size = char_size;
     if (type1->multiple_master) font.type1_mm_weights = type1->multiple_master->weight_vector;
     font.type1 = std::move(type1);
-    font.font_data = std::move(shared);
     return font;
 }
 

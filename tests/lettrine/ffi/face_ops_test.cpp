@@ -157,7 +157,7 @@ TEST(FaceOps, CharSizeOutcomes) {
     // divides by zero.
     auto zero = open_face(file);
     ASSERT_TRUE(zero);
-    zero->face_state->font().font_data->head.units_per_em = 0;
+    lettrine_test::editable_data(zero->face_state->font()).head.units_per_em = 0;
     EXPECT_EQ(LT_Set_Char_Size(*zero, 825), LT_Err_Divide_By_Zero);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lettrine/ffi/handles/face_ops.hpp"
+#include "lettrine/font/font_face.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,15 @@ inline std::optional<lettrine::ffi::handles::LT_Face> open_face(std::span<const 
         return std::nullopt;
     }
     return std::move(*face);
+}
+
+// A face's parsed tables are shared and read-only; a test that edits them
+// gives the font its own copy to edit first.
+inline lettrine::tables::FontData& editable_data(lettrine::font::Font& font) {
+    auto copy = std::make_shared<lettrine::tables::FontData>(*font.font_data);
+    lettrine::tables::FontData& data = *copy;
+    font.font_data = std::move(copy);
+    return data;
 }
 
 }  // namespace lettrine_test

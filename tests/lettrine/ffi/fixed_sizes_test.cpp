@@ -1,6 +1,7 @@
 // The fixed sizes a face record lists for Windows FNT, BDF, PCF and
 // embedded-strike faces.
 #include "../font/bitmap_fixtures.hpp"
+#include "face_support.hpp"
 
 #include "lettrine/ffi/handles/fixed_sizes.hpp"
 #include "lettrine/font/font_face.hpp"
@@ -151,7 +152,7 @@ lettrine::tt::sbit::SbitStrike strike(std::uint8_t ppem_x, std::uint8_t ppem_y, 
 
 TEST(FixedSizes, EmbeddedStrikeHeightsAndWidths) {
     Font font = strike_font(1000, true);
-    auto& fd = *font.font_data;
+    auto& fd = lettrine_test::editable_data(font);
     fd.sbit.emplace();
     fd.sbit->strikes = {strike(12, 12, 10, -2),          strike(13, 12, 9, 3, -3), strike(12, 12, 9, 3),
                         strike(12, 12, 0, 0, 0, 7, -1),  strike(12, 16, 0, 0),     strike(12, 12, 5, 5),
@@ -177,7 +178,7 @@ TEST(FixedSizes, EmbeddedStrikeHeightsAndWidths) {
 
 TEST(FixedSizes, SbixStrikesScaleTheLineHeight) {
     Font font = strike_font(1000, true);
-    auto& fd = *font.font_data;
+    auto& fd = lettrine_test::editable_data(font);
     fd.sbix.emplace();
     fd.sbix->strikes = {{0, 20, 72}, {0, 0, 72}, {0, 40, 144}};
     // 1090 units at 20 ppem: 21.8 px, floored.
@@ -190,8 +191,9 @@ TEST(FixedSizes, SbixStrikesScaleTheLineHeight) {
     EXPECT_EQ(available_sizes(font)[0].height, -6);
     // No units per em: the largest scale, the height saturating.
     Font zero = strike_font(0, false);
-    zero.font_data->sbix.emplace();
-    zero.font_data->sbix->strikes = {{0, 20, 72}};
+    auto& zero_data = lettrine_test::editable_data(zero);
+    zero_data.sbix.emplace();
+    zero_data.sbix->strikes = {{0, 20, 72}};
     EXPECT_EQ(available_sizes(zero), (std::vector<LT_Bitmap_Size>{{32767, 20, 1280, 1280, 1280}}));
 }
 
