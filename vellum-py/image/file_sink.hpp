@@ -1,0 +1,52 @@
+// The file a save writes, fed by the encoder while it encodes. Plain C++; no Python object is
+// touched, so it runs with the interpreter lock released.
+#pragma once
+
+#include "vellum/error.hpp"
+#include "pictor/byte_sink.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vellum_py::file_io {
+
+using vellum::error::IoErrorInfo;
+
+// Created (or truncated) when the encoder begins, which is after every check of the encode:
+// an image the encoder refuses leaves no file behind. Small pieces (rows) are gathered into
+// a buffer of at most kBufferBytes; a larger piece (an uncompressed strip) goes to the file
+// straight from the caller's memory.
+class FileSink final : public pictor::ByteSink {
+public:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+    explicit FileSink(std::string path) : path_(std::move(path)) {}
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    ~FileSink() override;
+
+    bool begin(std::uint64_t length) override;
+    bool write(std::span<const std::uint8_t> bytes) override;
+
+    // Writes out what is buffered and closes the file, reporting a failure (also one the
+    // kernel reports only at the close).
+    std::expected<void, IoErrorInfo> finish();
+
+    // Why begin or write returned false.
+    const std::optional<IoErrorInfo>& error() const noexcept { return error_; }
+
+private:
+    bool write_through(std::span<const std::uint8_t> bytes);
+    bool flush();
+
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    std::optional<IoErrorInfo> error_;
+};
+
+}  // namespace vellum_py::file_io
