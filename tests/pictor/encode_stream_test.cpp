@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pictor/encode.hpp"
+#include "tests/pictor/test_support.hpp"
 
 using pictor::ByteSink;
 using pictor::EncodeOptions;
@@ -26,12 +27,8 @@ namespace {
 // A width x height image of the mode with varied samples (L1 rows keep their padding bits
 // zero; P8 indices stay within a 6-entry palette).
 DecodedImage varied(ImageMode mode, std::uint32_t width, std::uint32_t height) {
-    DecodedImage img;
-    img.width = width;
-    img.height = height;
-    img.mode = mode;
-    img.color_type = pictor::types::color_type_for(mode);
-    img.pixels.resize(*pictor::types::pixel_byte_count(mode, width, height));
+    DecodedImage img = pictor_test::image_of(
+        mode, width, height, pictor_test::Bytes(*pictor::types::pixel_byte_count(mode, width, height)));
     std::uint32_t state = 0x9E3779B9u + static_cast<std::uint32_t>(mode);
     for (std::size_t i = 0; i < img.pixels.size(); ++i) {
         state = state * 1103515245u + 12345u;
