@@ -18,6 +18,17 @@ public:
     // The next bytes of the file. False stops the encode; the sink keeps its own account of
     // why (the writer reports only that the destination refused).
     virtual bool write(std::span<const std::uint8_t> bytes) = 0;
+    // Room for the next n bytes in the destination itself, for a writer that makes them in
+    // place (a converted row) and then hands them over with commit(n) instead of write();
+    // empty when the sink has no such room, and the writer uses write().
+    virtual std::span<std::uint8_t> room(std::size_t n) {
+        (void)n;
+        return {};
+    }
+    virtual bool commit(std::size_t n) {
+        (void)n;
+        return false;
+    }
 };
 
 // The error of an encode that a sink stopped.

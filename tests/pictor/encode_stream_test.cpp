@@ -121,9 +121,11 @@ std::vector<Case> every_encoder() {
     return cases;
 }
 
-// Records what an encode hands over.
+// Records what an encode hands over; with `offers_room`, rows are made in its own memory
+// (whose stale bytes are 0xEE, so padding a writer forgets to clear shows).
 class Recorder final : public ByteSink {
 public:
+    explicit Recorder(bool offers_room = false) : offers_room_(offers_room) {}
     bool begin(std::uint64_t length) override {
         ++begins;
         announced = length;
@@ -136,11 +138,30 @@ public:
         data.insert(data.end(), bytes.begin(), bytes.end());
         return true;
     }
+    std::span<std::uint8_t> room(std::size_t n) override {
+        if (!offers_room_ || begins != 1) return {};
+        data.resize(data.size() + n, 0xEE);
+        open_room = n;
+        return std::span<std::uint8_t>(data).last(n);
+    }
+    bool commit(std::size_t n) override {
+        if (n != open_room) return false;
+        open_room = 0;
+        ++pieces;
+        ++committed;
+        if (refuse_at && pieces == *refuse_at) return false;
+        return true;
+    }
     int begins = 0;
     std::uint64_t announced = 0;
     std::size_t pieces = 0;
     std::optional<std::size_t> refuse_at;
     std::vector<std::uint8_t> data;
+    std::size_t open_room = 0;
+    std::size_t committed = 0;
+
+private:
+    bool offers_room_;
 };
 
 }  // namespace
@@ -192,12 +213,14 @@ TEST(SharedPixels, EveryEncoderWritesTheSameBytes) {
 
 TEST(EncodeToSink, TheBytesOfTheInMemoryEncodeAfterTheirLength) {
     for (const Case& c : every_encoder()) {
-        for (const bool shared : {false, true}) {
+        // Owned or shared pixels, a sink with or without room.
+        for (const auto& [shared, offers_room] : {std::pair{false, false}, std::pair{false, true},
+                                                 std::pair{true, false}, std::pair{true, true}}) {
             const DecodedImage image = shared ? sharing(varied(c.mode, c.width, c.height))
                                               : varied(c.mode, c.width, c.height);
             auto want = encode_with_policy(image, c.format, c.options, {});
             ASSERT_TRUE(want) << name_of(c);
-            Recorder sink;
+            Recorder sink(offers_room);
             auto done = encode_to_sink(image, c.format, c.options, sink);
             ASSERT_TRUE(done) << name_of(c) << ": " << done.error();
             EXPECT_EQ(sink.data, *want) << name_of(c);
@@ -217,17 +240,20 @@ TEST(EncodeToSink, TheBytesOfTheInMemoryEncodeAfterTheirLength) {
                                             c.mode == ImageMode::L8) ? 2 + c.height : 1 + c.height;
             const std::size_t pieces = c.format == ImageFormat::Bmp ? bmp_pieces : streams ? 2 : 1;
             EXPECT_EQ(sink.pieces, pieces) << name_of(c);
+            // BMP rows are made in the room when there is one.
+            EXPECT_EQ(sink.committed, offers_room && c.format == ImageFormat::Bmp ? c.height : 0) << name_of(c);
         }
     }
 }
 
 TEST(EncodeToSink, ARefusingSinkStopsTheEncode) {
     const DecodedImage image = varied(ImageMode::Rgb8, 37, 29);
-    for (const ImageFormat f : {ImageFormat::Bmp, ImageFormat::Tiff, ImageFormat::Png}) {
+    for (const auto& [f, offers_room] : {std::pair{ImageFormat::Bmp, false}, std::pair{ImageFormat::Bmp, true},
+                                        std::pair{ImageFormat::Tiff, false}, std::pair{ImageFormat::Png, false}}) {
         for (std::size_t at : {1u, 2u, 10u}) {
             // The in-memory PNG is handed over in one piece, the TIFF strip in two.
             if ((f == ImageFormat::Png && at > 1) || (f == ImageFormat::Tiff && at > 2)) continue;
-            Recorder sink;
+            Recorder sink(offers_room);
             sink.refuse_at = at;
             auto done = encode_to_sink(image, f, EncodeOptions::default_for(f), sink);
             ASSERT_FALSE(done) << pictor::types::debug_name(f) << " " << at;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,19 +18,31 @@ bool FileSink::begin(std::uint64_t length) {
         error_ = IoErrorInfo::last_os_error();
         return false;
     }
-    buffer_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferBytes)));
+    capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferBytes));
+    buffer_.reset(new std::uint8_t[capacity_]);  // filled before it is read
     return true;
 }
 
 bool FileSink::write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) return false;
-    if (buffer_.size() + bytes.size() <= kBufferBytes) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-        return true;
+    if (bytes.size() > capacity_ - used_) {
+        if (!flush()) return false;
+        if (bytes.size() > capacity_) return write_through(bytes);
     }
-    if (!flush()) return false;
-    if (bytes.size() >= kBufferBytes) return write_through(bytes);
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return true;
+}
+
+std::span<std::uint8_t> FileSink::room(std::size_t n) {
+    if (fd_ < 0 || n > capacity_) return {};
+    if (n > capacity_ - used_ && !flush()) return {};
+    return {buffer_.get() + used_, n};
+}
+
+bool FileSink::commit(std::size_t n) {
+    if (fd_ < 0 || n > capacity_ - used_) return false;
+    used_ += n;
     return true;
 }
 
@@ -61,9 +74,9 @@ bool FileSink::write_through(std::span<const std::uint8_t> bytes) {
 }
 
 bool FileSink::flush() {
-    if (buffer_.empty()) return true;
-    const bool ok = write_through(buffer_);
-    buffer_.clear();
+    if (used_ == 0) return true;
+    const bool ok = write_through({buffer_.get(), used_});
+    used_ = 0;
     return ok;
 }
 

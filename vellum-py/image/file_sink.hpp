@@ -7,19 +7,19 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace vellum_py::file_io {
 
 using vellum::error::IoErrorInfo;
 
 // Created (or truncated) when the encoder begins, which is after every check of the encode:
-// an image the encoder refuses leaves no file behind. Small pieces (rows) are gathered into
-// a buffer of at most kBufferBytes; a larger piece (an uncompressed strip) goes to the file
-// straight from the caller's memory.
+// an image the encoder refuses leaves no file behind. Small pieces (rows, made in place in
+// its room or written) are gathered into a buffer of at most kBufferBytes; a larger piece
+// (an uncompressed strip) goes to the file straight from the caller's memory.
 class FileSink final : public pictor::ByteSink {
 public:
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
@@ -31,6 +31,8 @@ public:
 
     bool begin(std::uint64_t length) override;
     bool write(std::span<const std::uint8_t> bytes) override;
+    std::span<std::uint8_t> room(std::size_t n) override;
+    bool commit(std::size_t n) override;
 
     // Writes out what is buffered and closes the file, reporting a failure (also one the
     // kernel reports only at the close).
@@ -45,7 +47,9 @@ private:
 
     std::string path_;
     int fd_ = -1;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::optional<IoErrorInfo> error_;
 };
 

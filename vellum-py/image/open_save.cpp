@@ -219,6 +219,14 @@ public:
         done_ += bytes.size();
         return true;
     }
+    std::span<std::uint8_t> room(std::size_t n) override {
+        return n <= out_.size() - done_ ? out_.subspan(done_, n) : std::span<std::uint8_t>{};
+    }
+    bool commit(std::size_t n) override {
+        if (n > out_.size() - done_) return false;
+        done_ += n;
+        return true;
+    }
     bool full() const noexcept { return done_ == out_.size(); }
 
 private:

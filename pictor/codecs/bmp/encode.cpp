@@ -37,13 +37,14 @@ constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
 std::uint32_t header_size_for(ImageMode m) { return m == ImageMode::Rgba8 ? kAlphaHeaderSize : kInfoHeaderSize; }
 
 // Appends bytes after one work unit, keeping the running count: to the caller's vector, or
-// through a sink (rows then converted in one reused row buffer).
+// through a sink (rows converted in the sink's own room, else in one reused row buffer).
 struct Emitter {
     std::vector<std::uint8_t>* out = nullptr;
     pictor::ByteSink* sink = nullptr;
     const pictor::WorkBudgetToken* token = nullptr;
     std::uint64_t written = 0;
-    std::vector<std::uint8_t> row;  // sink only
+    std::vector<std::uint8_t> row;  // sink without room only
+    bool in_room = false;
 
     std::expected<void, CodecError> emit(std::span<const std::uint8_t> bytes) {
         PICTOR_TRY(check_cancelled(token));
@@ -58,24 +59,34 @@ struct Emitter {
         return {};
     }
 
-    // Room for n bytes for the caller to fill in place (a row converted straight into the
-    // output); bytes the caller leaves alone are zero. commit(n) then counts them like emit.
+    // Room for a row of n bytes for the caller to fill in place; bytes the caller leaves alone
+    // (the row's padding, at most 3 bytes) are zero. commit(n) then counts them like emit.
     std::uint8_t* extend(std::uint64_t n) {
-        if (sink != nullptr) {
-            // Every row has the same length, so the padding after the pixels stays zero.
-            if (row.size() != n) row.assign(static_cast<std::size_t>(n), 0);
-            return row.data();
+        const auto size = static_cast<std::size_t>(n);
+        if (sink == nullptr) {
+            const std::size_t at = out->size();
+            out->resize(at + size);
+            return out->data() + at;
         }
-        const std::size_t at = out->size();
-        out->resize(at + static_cast<std::size_t>(n));
-        return out->data() + at;
+        const std::span<std::uint8_t> room = sink->room(size);
+        in_room = room.size() == size && size != 0;
+        if (in_room) {
+            const std::size_t tail = std::min<std::size_t>(size, 4);
+            std::memset(room.data() + size - tail, 0, tail);
+            return room.data();
+        }
+        // Every row has the same length, so the padding after the pixels stays zero.
+        if (row.size() != size) row.assign(size, 0);
+        return row.data();
     }
     std::expected<void, CodecError> commit(std::uint64_t n) {
         PICTOR_TRY(check_cancelled(token));
         const auto next = checked_add<std::uint64_t>(written, n);
         if (!next) return std::unexpected(CodecError::dimensions("BMP output length overflows"));
-        if (sink != nullptr && !sink->write(std::span<const std::uint8_t>(row).first(static_cast<std::size_t>(n)))) {
-            return std::unexpected(pictor::sink_refused());
+        if (sink != nullptr) {
+            const auto size = static_cast<std::size_t>(n);
+            const bool taken = in_room ? sink->commit(size) : sink->write(std::span<const std::uint8_t>(row).first(size));
+            if (!taken) return std::unexpected(pictor::sink_refused());
         }
         written = *next;
         return {};
@@ -313,7 +324,7 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
             ImageFormat::Bmp, limit->operation, ResourceLimit::EncodedOutputBytes, limit->limit, plan.file_size)));
     }
     out.reserve(out.size() + plan.file_size);
-    Emitter em{&out, nullptr, token, 0, {}};
+    Emitter em{&out, nullptr, token, 0, {}, false};
     PICTOR_TRY(write_file(image, plan, em));
     return em.written;
 }
@@ -326,7 +337,7 @@ std::expected<std::uint64_t, CodecError> encoded_length(const DecodedImage& imag
 std::expected<void, CodecError> write_streamed(const DecodedImage& image, pictor::ByteSink& sink) {
     PICTOR_TRY_ASSIGN(const FilePlan plan, plan_file(image));
     if (!sink.begin(plan.file_size)) return std::unexpected(pictor::sink_refused());
-    Emitter em{nullptr, &sink, nullptr, 0, {}};
+    Emitter em{nullptr, &sink, nullptr, 0, {}, false};
     return write_file(image, plan, em);
 }
 
