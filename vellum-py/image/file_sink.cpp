@@ -19,17 +19,19 @@ bool FileSink::begin(std::uint64_t length) {
         return false;
     }
     capacity_ = static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferBytes));
-    buffer_.reset(new std::uint8_t[capacity_]);  // filled before it is read
     return true;
 }
 
 bool FileSink::write(std::span<const std::uint8_t> bytes) {
     if (fd_ < 0) return false;
+    // A large piece with nothing gathered before it (a whole file made in memory) goes out as
+    // it is.
+    if (used_ == 0 && bytes.size() >= kDirectBytes) return write_through(bytes);
     if (bytes.size() > capacity_ - used_) {
         if (!flush()) return false;
         if (bytes.size() > capacity_) return write_through(bytes);
     }
-    if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
     return true;
 }
@@ -37,13 +39,18 @@ bool FileSink::write(std::span<const std::uint8_t> bytes) {
 std::span<std::uint8_t> FileSink::room(std::size_t n) {
     if (fd_ < 0 || n > capacity_) return {};
     if (n > capacity_ - used_ && !flush()) return {};
-    return {buffer_.get() + used_, n};
+    return {buffer() + used_, n};
 }
 
 bool FileSink::commit(std::size_t n) {
     if (fd_ < 0 || n > capacity_ - used_) return false;
     used_ += n;
     return true;
+}
+
+std::uint8_t* FileSink::buffer() {
+    if (!buffer_) buffer_.reset(new std::uint8_t[capacity_]);  // filled before it is read
+    return buffer_.get();
 }
 
 std::expected<void, IoErrorInfo> FileSink::finish() {

@@ -18,11 +18,14 @@ using vellum::error::IoErrorInfo;
 
 // Created (or truncated) when the encoder begins, which is after every check of the encode:
 // an image the encoder refuses leaves no file behind. Small pieces (rows, made in place in
-// its room or written) are gathered into a buffer of at most kBufferBytes; a larger piece
-// (an uncompressed strip) goes to the file straight from the caller's memory.
+// its room or written) are gathered into a buffer of at most kBufferBytes; a large piece
+// (an uncompressed strip, a file made in memory) goes to the file straight from the caller's
+// memory.
 class FileSink final : public pictor::ByteSink {
 public:
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    // Pieces of this size or more that start a buffer's worth are written without it.
+    static constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
 
     explicit FileSink(std::string path) : path_(std::move(path)) {}
     FileSink(const FileSink&) = delete;
@@ -44,6 +47,7 @@ public:
 private:
     bool write_through(std::span<const std::uint8_t> bytes);
     bool flush();
+    std::uint8_t* buffer();  // made on first use
 
     std::string path_;
     int fd_ = -1;
