@@ -12,6 +12,7 @@
 #include "vellum/format.hpp"
 #include "vellum/image/encode_layout.hpp"
 #include "vellum/image/open_source.hpp"
+#include "vellum/raster/huge_pages.hpp"
 #include "pictor/detect.hpp"
 #include "pictor/encode.hpp"
 
@@ -234,29 +235,42 @@ private:
     std::size_t done_ = 0;
 };
 
+// A bytes object of `length` bytes for the caller to fill before anyone else sees it. Its
+// memory is not touched yet, so a large one is advised into huge pages first (a few dozen
+// page faults instead of thousands while it is filled, as image buffers are).
+bind::PyResult<std::pair<bind::Ref, std::span<std::uint8_t>>> unfilled_bytes(std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+        PyErr_NoMemory();
+        return bind::raised();
+    }
+    auto whole = bind::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length)));
+    if (!whole) return bind::raised();
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(PyBytes_AsString(whole->get())),
+                                      static_cast<std::size_t>(length));
+    vellum::raster::huge_pages::advise(out.data(), out.size());
+    return std::pair(std::move(*whole), out);
+}
+
 // The encoded file as one bytes object: made at its length and encoded into when the
 // encoder writes it piece by piece, else copied from the encoder's output.
 bind::PyResult<bind::Ref> encode_to_bytes(const SaveInput& input, pictor::types::ImageFormat format,
                                           const pictor::EncodeOptions& options) {
     if (input.streamed_length) {
-        if (*input.streamed_length > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
-            PyErr_NoMemory();
-            return bind::raised();
-        }
-        auto whole = bind::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(*input.streamed_length)));
+        auto whole = unfilled_bytes(*input.streamed_length);
         if (!whole) return bind::raised();
-        BytesSink sink({reinterpret_cast<std::uint8_t*>(PyBytes_AsString(whole->get())),
-                        static_cast<std::size_t>(*input.streamed_length)});
+        BytesSink sink(whole->second);
         auto encoded = bind::without_gil([&] { return pictor::encode_to_sink(input.image, format, options, sink); });
         if (!encoded) return raise_vlm(VlmError::image_error(std::move(encoded).error()));
         assert(sink.full() && "the streamed length is the file's length");
-        return std::move(*whole);
+        return std::move(whole->first);
     }
     auto encoded =
         bind::without_gil([&] { return pictor::encode_with_policy(input.image, format, options, pictor::EncodePolicy{}); });
     if (!encoded) return raise_vlm(VlmError::image_error(std::move(encoded).error()));
-    return bind::checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(encoded->data()),
-                                                   static_cast<Py_ssize_t>(encoded->size())));
+    auto whole = unfilled_bytes(encoded->size());
+    if (!whole) return bind::raised();
+    if (!encoded->empty()) std::memcpy(whole->second.data(), encoded->data(), encoded->size());
+    return std::move(whole->first);
 }
 
 // Hands all of the bytes object `whole` to the file object's `write`: a short
