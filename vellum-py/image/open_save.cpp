@@ -321,10 +321,25 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
                                 PyObject* write_comment, PyObject* write_time, PyObject* compression,
                                 PyObject* predictor, PyObject* interlace, PyObject* loop, PyObject* disposal,
                                 PyObject* bitmap_format, PyObject* sizes) {
-    const SaveKeywords keywords{quality,         subsampling, progressive, optimize,  restart_marker_rows,
-                                exif,            compress_level, write_gamma, write_srgb, write_physical_size,
-                                write_comment,   write_time,  compression, predictor, interlace,
-                                loop,            disposal,    bitmap_format, sizes};
+    const SaveKeywords keywords{.quality = quality,
+                                .subsampling = subsampling,
+                                .progressive = progressive,
+                                .optimize = optimize,
+                                .restart_marker_rows = restart_marker_rows,
+                                .exif = exif,
+                                .compress_level = compress_level,
+                                .write_gamma = write_gamma,
+                                .write_srgb = write_srgb,
+                                .write_physical_size = write_physical_size,
+                                .write_comment = write_comment,
+                                .write_time = write_time,
+                                .compression = compression,
+                                .predictor = predictor,
+                                .interlace = interlace,
+                                .loop = loop,
+                                .disposal = disposal,
+                                .bitmap_format = bitmap_format,
+                                .sizes = sizes};
     auto path = checked_host_path(fp);
     if (!path) return bind::raised();
     if (*path) {
