@@ -80,10 +80,6 @@ std::expected<Bytes, CodecError> run_encoder(const DecodedImage& image, ImageFor
     return std::unexpected(not_built(format));
 }
 
-}  // namespace
-
-namespace {
-
 // The dispatch's own checks, before any encoder runs.
 std::expected<void, ImageError> check_request(const DecodedImage& image, ImageFormat format,
                                               const EncodeOptions& options, const WorkBudgetToken* token) {
