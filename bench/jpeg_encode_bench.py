@@ -28,6 +28,8 @@ import sys
 import tempfile
 import time
 
+from save_peak import child_env
+
 WIDTH, HEIGHT = 4000, 3000
 
 OPENCV_SIDE = r"""
@@ -58,6 +60,7 @@ SAVE_SIDE = r"""
 import gc, io, os, sys, time
 import numpy as np
 from vellum import _core
+from save_peak import peak_rise_kib
 source, layout, quality, repeats, target = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 with open(source, "rb") as f:
     data = f.read()
@@ -82,27 +85,15 @@ del data, pixels
 gc.collect()
 
 
-def status(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-
-
 def save():
     out = io.BytesIO() if target == "bytesio" else target
     image.save(out, "JPEG", **options)
     return out
 
 
-# The first save, in a process that holds nothing freed (the parent sets a fixed mmap
-# threshold, so every large block is its own mapping and goes back when freed): the rise of
+# The first save, in a process that holds nothing freed (bench/save_peak.py): the rise of
 # the peak counts every byte the save keeps at once. It is also the warm-up of the timings.
-before = status("VmRSS")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")  # the peak restarts from here
-out = save()
-rise = status("VmHWM") - before
+rise, out = peak_rise_kib(save)
 size = len(out.getvalue()) if target == "bytesio" else os.path.getsize(target)
 del out
 for _ in range(repeats):
@@ -270,7 +261,7 @@ def main():
         save_script = os.path.join(tmp, "save_side.py")
         with open(save_script, "w") as f:
             f.write(SAVE_SIDE)
-        save_env = dict(os.environ, PYTHONPATH=os.path.abspath(args.python_path), MALLOC_MMAP_THRESHOLD_="131072")
+        save_env = child_env(args.python_path)
         print("JPEG encode, %dx%d photo-like, best of %d interleaved runs after a warm-up" % (WIDTH, HEIGHT,
                                                                                               args.repeats))
         for case in CASES:

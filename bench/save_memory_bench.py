@@ -6,10 +6,8 @@ and quality 90), and a 5000 x 5000 RGB image saved as BMP and as uncompressed TI
 BytesIO and into a file path. Each case runs in a fresh child process: the image is made, the
 process's peak resident memory is restarted (/proc/self/clear_refs), the first save runs, and
 the rise of the peak over what the process held before it is printed next to the size of the
-file (the rise minus the file is what the save needs besides its output). The child sets a
-fixed malloc mmap threshold (MALLOC_MMAP_THRESHOLD_), so every large block is its own mapping
-and is given back when freed: the peak counts every byte the save holds at once, and nothing
-freed earlier hides it. The best time of --repeats further saves follows. Linux only.
+file (the rise minus the file is what the save needs besides its output; bench/save_peak.py
+says how the rise is measured). The best time of --repeats further saves follows. Linux only.
 
     python3 bench/save_memory_bench.py [--python-path build/python] [--repeats 5] [--only JPEG]
         [--default-options]
@@ -21,10 +19,13 @@ import os
 import subprocess
 import sys
 
+from save_peak import child_env
+
 CHILD = r"""
 import gc, io, os, sys, time
 import numpy as np
 from vellum import _core
+from save_peak import peak_rise_kib
 fmt, width, height, options, target, repeats = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), eval(sys.argv[4]), \
     sys.argv[5], int(sys.argv[6])
 y, x = np.mgrid[0:height, 0:width].astype(np.float32)
@@ -38,24 +39,13 @@ del x, y, img
 gc.collect()
 
 
-def status(field):
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-
-
 def save():
     out = io.BytesIO() if target == "bytesio" else target
     image.save(out, fmt, **options)
     return out
 
 
-before = status("VmRSS")
-with open("/proc/self/clear_refs", "w") as f:
-    f.write("5")
-out = save()
-rise = status("VmHWM") - before
+rise, out = peak_rise_kib(save)
 size = len(out.getvalue()) if target == "bytesio" else os.path.getsize(target)
 del out
 best = 1e9
@@ -83,7 +73,7 @@ def main():
     ap.add_argument("--only", help="run the cases whose name contains this text")
     ap.add_argument("--default-options", action="store_true")
     args = ap.parse_args()
-    env = dict(os.environ, PYTHONPATH=os.path.abspath(args.python_path), MALLOC_MMAP_THRESHOLD_="131072")
+    env = child_env(args.python_path)
     target_file = os.path.join("/tmp", "save_memory_bench_%d" % os.getpid())
     print("Image.save from %s: peak rise of the first save, best of %d later ones" % (args.python_path, args.repeats))
     for name, fmt, width, height, options in CASES:
