@@ -50,6 +50,13 @@ void fill_names(LT_Face& r, const font::Font& font, const font::FaceInfo& summar
     if (tt::name::selected_subfamily_name_from_records(records, wws)) r.style_name = summary.style_name;
 }
 
+void set_cid(LT_Face& r, const std::optional<std::string>& registry, const std::optional<std::string>& ordering,
+             std::int64_t supplement) {
+    r.cid_registry = c_string(registry);
+    r.cid_ordering = c_string(ordering);
+    r.cid_supplement = static_cast<std::uint32_t>(supplement);
+}
+
 void fill_postscript_data(LT_Face& r, const font::Font& font) {
     // A face read from Type 1 dictionaries (Type 1, CID-keyed or Type 42)
     // answers from them; CFF data answers otherwise.
@@ -62,20 +69,11 @@ void fill_postscript_data(LT_Face& r, const font::Font& font) {
                 if (auto c = c_string(name)) r.mm_axis_names.push_back(std::move(*c));
             }
         }
-        if (t1.cid) {
-            r.cid_registry = c_string(t1.cid->registry);
-            r.cid_ordering = c_string(t1.cid->ordering);
-            r.cid_supplement = static_cast<std::uint32_t>(t1.cid->supplement);
-            return;
-        }
+        if (t1.cid) return set_cid(r, t1.cid->registry, t1.cid->ordering, t1.cid->supplement);
     } else if (fd.cff) {
         r.ps_font_info = font_info_record(fd.cff->font_info);
     }
-    if (fd.cff && fd.cff->cid) {
-        r.cid_registry = c_string(fd.cff->cid->registry);
-        r.cid_ordering = c_string(fd.cff->cid->ordering);
-        r.cid_supplement = static_cast<std::uint32_t>(fd.cff->cid->supplement);
-    }
+    if (fd.cff && fd.cff->cid) set_cid(r, fd.cff->cid->registry, fd.cff->cid->ordering, fd.cff->cid->supplement);
 }
 
 void fill_charmaps(LT_Face& r, const font::Font& font) {
