@@ -15,7 +15,7 @@ error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::in
         values.reserve(coords.size());
         for (std::int32_t c : coords) values.push_back(c >> 16);
         if (auto ok = font_.set_type1_mm_design_coordinates_long(values, !coords.empty()); !ok) return ok;
-        render_fonts_.clear();
+        render_fonts_->clear();
         return {};
     }
     const tables::FontData& old = font_.data();
@@ -41,7 +41,7 @@ error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::in
     if (font_.kind == font::FaceKind::Type42) font::relabel_as_type42(*rebuilt, font_.type1);
     if (no_active_size) rebuilt->reset_size_to_undefined();
     font_ = std::move(*rebuilt);
-    render_fonts_.clear();
+    render_fonts_->clear();
     return {};
 }
 

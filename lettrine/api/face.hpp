@@ -1,6 +1,10 @@
 // The engine's face object: it owns the opened Font and a cache of Fonts
 // derived from it for rendering. Moving the face in its design space
 // rebuilds the Font from the face's own copy of the file bytes.
+//
+// The cache is a shared cell, so that a glyph slot can keep a reference to
+// the cache of the face it came from; a copy of the face gets a cache of
+// its own, since what one copy caches need not fit the other's state.
 #pragma once
 
 #include "lettrine/api/glyph_slot.hpp"
@@ -33,7 +37,17 @@ struct ActiveSizeState {
 
 class Face {
 public:
+    using RenderFontCache = std::map<RenderFontKey, font::Font>;
+
     explicit Face(font::Font font) : font_(std::move(font)) {}
+    Face(const Face& other)
+        : font_(other.font_), render_fonts_(std::make_shared<RenderFontCache>(*other.render_fonts_)) {}
+    Face& operator=(const Face& other) {
+        if (this != &other) *this = Face(other);
+        return *this;
+    }
+    Face(Face&&) noexcept = default;
+    Face& operator=(Face&&) noexcept = default;
 
     const font::Font& font() const noexcept { return font_; }
     font::Font& font() noexcept { return font_; }
@@ -63,11 +77,13 @@ public:
         return load_glyph_from_font(font_, glyph, flags, transform);
     }
 
-    std::map<RenderFontKey, font::Font>& render_fonts() noexcept { return render_fonts_; }
+    RenderFontCache& render_fonts() noexcept { return *render_fonts_; }
+    // Another reference to the same cache cell.
+    std::shared_ptr<RenderFontCache> shared_render_fonts() const noexcept { return render_fonts_; }
 
 private:
     font::Font font_;
-    std::map<RenderFontKey, font::Font> render_fonts_;
+    std::shared_ptr<RenderFontCache> render_fonts_ = std::make_shared<RenderFontCache>();
 };
 
 }  // namespace lettrine::api

@@ -1,6 +1,7 @@
 #include "lettrine/ffi/convert.hpp"
 
 #include "lettrine/ffi/error_codes.hpp"
+#include "lettrine/font/load_flags.hpp"
 
 #include <array>
 #include <string_view>
@@ -12,28 +13,28 @@ namespace {
 
 using Kind = error::FontError::Kind;
 
-// Handle-API bit -> core bit. The core bits are the glyph loader's:
-// RENDER 0x1, FORCE_AUTOHINT 0x2, NO_HINTING 0x4, NO_AUTOHINT 0x40,
-// NO_SCALE 0x80, VERTICAL_LAYOUT 0x100, MONOCHROME 0x400, NO_RECURSE 0x800,
-// SBITS_ONLY 0x2000, NO_BITMAP 0x4000, PEDANTIC 0x8000, COLOR 0x20000.
+namespace core = font::load_flag;
+
+// Handle-API bit -> the glyph loader's bit.
 constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 12> kFlagBits{{
-    {load_flags::NO_SCALE, 0x80},
-    {load_flags::NO_HINTING, 0x4},
-    {load_flags::RENDER, 0x1},
-    {load_flags::NO_BITMAP, 0x4000},
-    {load_flags::VERTICAL_LAYOUT, 0x100},
-    {load_flags::FORCE_AUTOHINT, 0x2},
-    {load_flags::PEDANTIC, 0x8000},
-    {load_flags::NO_RECURSE, 0x800},
-    {load_flags::MONOCHROME, 0x400},
-    {load_flags::SBITS_ONLY, 0x2000},
-    {load_flags::NO_AUTOHINT, 0x40},
-    {load_flags::COLOR, 0x20000},
+    {load_flags::NO_SCALE, core::kNoScale},
+    {load_flags::NO_HINTING, core::kNoHinting},
+    {load_flags::RENDER, core::kRender},
+    {load_flags::NO_BITMAP, core::kNoBitmap},
+    {load_flags::VERTICAL_LAYOUT, core::kVerticalLayout},
+    {load_flags::FORCE_AUTOHINT, core::kForceAutohint},
+    {load_flags::PEDANTIC, core::kPedantic},
+    {load_flags::NO_RECURSE, core::kNoRecurse},
+    {load_flags::MONOCHROME, core::kMonochrome},
+    {load_flags::SBITS_ONLY, core::kSbitsOnly},
+    {load_flags::NO_AUTOHINT, core::kNoAutohint},
+    {load_flags::COLOR, core::kColor},
 }};
 
 // Render targets 0-4: nothing, TARGET_LIGHT, TARGET_MONO, TARGET_LCD,
 // TARGET_LCD_V.
-constexpr std::array<std::uint32_t, 5> kTargetBits{0, 0x200, 0x8, 0x10, 0x20};
+constexpr std::array<std::uint32_t, 5> kTargetBits{0, core::kTargetLight, core::kTargetMono, core::kTargetLcd,
+                                                   core::kTargetLcdV};
 
 // The code of each variant, by variant number; the two variants classified
 // by message (0 and 5) hold their fallback here.

@@ -1,5 +1,7 @@
 #include "face_record.hpp"
 
+#include "slot_record.hpp"
+
 #include "lettrine/ffi/handles/face_ops.hpp"
 #include "tools/lettrine_dump/print.hpp"
 
@@ -14,13 +16,6 @@ namespace lettrine_dump {
 namespace {
 
 using namespace lettrine::ffi::handles;
-
-std::string tag_text(std::uint32_t tag) {
-    if (tag == 0) return "-";
-    std::string s(4, ' ');
-    for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>(tag >> (24 - 8 * i));
-    return "'" + s + "'";
-}
 
 std::string text_or_dash(const std::optional<std::string>& s) { return s ? *s : "-"; }
 
@@ -94,6 +89,7 @@ void print_record(const LT_Face& r) {
         out("ps_family_name " + text_or_dash(ps->family_name));
         out("ps_weight " + text_or_dash(ps->weight));
     }
+    for (const auto& axis : r.mm_axis_names) out("mm_axis_name " + axis);
     if (r.cid_registry || r.cid_ordering) {
         out("cid " + text_or_dash(r.cid_registry) + " " + text_or_dash(r.cid_ordering) + " " +
             std::to_string(r.cid_supplement));
@@ -126,6 +122,18 @@ bool parse_u64(std::string_view s, std::uint64_t& v, int base = 10) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
+// Numbers in `base` separated by commas, each below 2^32.
+bool parse_list(std::string_view list, int base, std::vector<std::uint32_t>& values) {
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::uint64_t v = 0;
+        if (!parse_u64(list.substr(0, comma), v, base) || v > 0xFFFFFFFF) return false;
+        values.push_back(static_cast<std::uint32_t>(v));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return true;
+}
+
 int bad_option(const char* why) {
     std::fprintf(stderr, "lettrine_dump record: %s\n", why);
     return 2;
@@ -138,6 +146,8 @@ int record_command(const std::string& path, std::span<const std::string_view> ar
     std::optional<std::uint32_t> select;
     std::optional<std::int64_t> char_size;
     std::vector<std::uint32_t> chars;
+    std::vector<std::uint32_t> loads;
+    std::uint32_t load_flags = 0;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
         std::uint64_t v = 0;
@@ -151,13 +161,12 @@ int record_command(const std::string& path, std::span<const std::string_view> ar
             char_size = static_cast<std::int64_t>(v);
         } else if (args[i] == "--chars" && has_value) {
             // Hexadecimal code points separated by commas.
-            std::string_view list = args[i + 1];
-            while (!list.empty()) {
-                const auto comma = list.find(',');
-                if (!parse_u64(list.substr(0, comma), v, 16) || v > 0xFFFFFFFF) return bad_option("bad --chars");
-                chars.push_back(static_cast<std::uint32_t>(v));
-                list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-            }
+            if (!parse_list(args[i + 1], 16, chars)) return bad_option("bad --chars");
+        } else if (args[i] == "--load" && has_value) {
+            // Decimal glyph indexes separated by commas.
+            if (!parse_list(args[i + 1], 10, loads)) return bad_option("bad --load");
+        } else if (args[i] == "--load-flags" && has_value && parse_u64(args[i + 1], v, 16) && v <= 0xFFFFFFFF) {
+            load_flags = static_cast<std::uint32_t>(v);
         } else {
             return bad_option("unknown option");
         }
@@ -189,6 +198,11 @@ int record_command(const std::string& path, std::span<const std::string_view> ar
         for (std::size_t b = 0; b < glyphs.size(); ++b) {
             line("kern", chars[a], chars[b], LT_Pair_Kerning(*face, glyphs[a], glyphs[b]));
         }
+    }
+    for (const std::uint32_t g : loads) {
+        const auto slot = LT_Load_Glyph(*face, g, load_flags);
+        if (slot) print_slot_record(g, *slot);
+        else line("slot " + std::to_string(g) + " code", slot.error());
     }
     return 0;
 }

@@ -12,15 +12,6 @@ using namespace lettrine;
 
 namespace {
 
-std::string join(std::initializer_list<std::int64_t> values) {
-    std::string s;
-    for (const std::int64_t v : values) {
-        if (!s.empty()) s += ' ';
-        s += std::to_string(v);
-    }
-    return s;
-}
-
 void print_slot(std::string& text, std::uint32_t gid, const api::GlyphSlot& s) {
     auto line = [&](const std::string& l) {
         text += l;

@@ -85,6 +85,9 @@ struct LT_Size_Metrics {
     friend bool operator==(const LT_Size_Metrics&, const LT_Size_Metrics&) = default;
 };
 
+// The record of an engine size: ppems copied, the rest widened.
+LT_Size_Metrics size_metrics_record(const font::SizeMetrics& m);
+
 struct LT_Matrix {
     std::int64_t xx = 0x10000, xy = 0, yx = 0, yy = 0x10000;  // 16.16
     friend bool operator==(const LT_Matrix&, const LT_Matrix&) = default;

@@ -2,6 +2,7 @@
 
 #include "lettrine/ffi/convert.hpp"
 #include "lettrine/ffi/error_codes.hpp"
+#include "lettrine/ffi/handles/type1_names.hpp"
 #include "lettrine/font.hpp"
 #include "lettrine/tt/kern.hpp"
 
@@ -85,11 +86,13 @@ std::expected<LT_Face, std::int32_t> LT_Open_Memory_Face(const LT_Library& libra
 
 std::int32_t LT_Select_Charmap(LT_Face& face, std::uint32_t encoding) {
     font::Font& font = face.face_state->font();
-    const auto& entries = font.data().cmap.entries;
+    // A Type 1 face's list is made up (its glyphs are found by name), so
+    // the count comes from the face's list rather than from a cmap.
+    const std::size_t count = font.charmaps().size();
     std::size_t index = 0;
     if (encoding == LT_ENCODING_UNICODE) {
         if (font.kind != font::FaceKind::Type1) {
-            const auto found = font::default_unicode_charmap_index(entries);
+            const auto found = font::default_unicode_charmap_index(font.data().cmap.entries);
             if (!found) return LT_Err_Invalid_CharMap_Handle;
             index = *found;
         }
@@ -98,11 +101,11 @@ std::int32_t LT_Select_Charmap(LT_Face& face, std::uint32_t encoding) {
                                      [&](const LT_CharMapRec& c) { return c.encoding == encoding; });
         if (it == face.charmaps.end()) return LT_Err_Invalid_Argument;
         index = static_cast<std::size_t>(it - face.charmaps.begin());
-        if (index >= entries.size()) return LT_Err_Invalid_Argument;
+        if (index >= count) return LT_Err_Invalid_Argument;
     }
     font.charmap_index = static_cast<std::ptrdiff_t>(index);
     face.face_state->render_fonts().clear();
-    face.charmap = charmap_record_index(font.charmap_index, entries.size());
+    face.charmap = charmap_record_index(font.charmap_index, count);
     return LT_Err_Ok;
 }
 
@@ -120,10 +123,12 @@ std::int32_t LT_Set_Char_Size(LT_Face& face, std::int64_t char_size) {
 
 std::uint32_t LT_Glyph_Index_For_Char(const LT_Face& face, std::uint32_t char_code) {
     const font::Font& font = face.face_state->font();
-    // Type 1 faces searched by glyph name (charmap 0) join here once
-    // Type 1 faces open; their names are not read yet.
-    const tables::FontData& fd = font.data();
     const std::ptrdiff_t selected = font.charmap_index;
+    if (font.kind == font::FaceKind::Type1 && selected == 0 && font.type1) {
+        return glyph_index_by_name(font.type1->glyph_programs, char_code);
+    }
+    // A Type 1 face's other charmap has no subtable and maps nothing.
+    const tables::FontData& fd = font.data();
     if (selected < 0 || static_cast<std::size_t>(selected) >= fd.cmap.entries.size()) return 0;
     const std::uint32_t glyph = fd.cmap.lookup(fd.cmap.entries[static_cast<std::size_t>(selected)], char_code);
     return (glyph & 0xFFFF) < fd.maxp.num_glyphs ? glyph : 0;

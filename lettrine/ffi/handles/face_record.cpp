@@ -28,10 +28,6 @@ PS_FontInfoRec font_info_record(const font::Type1FontInfo& info) {
             c_string(info.weight)};
 }
 
-LT_Size_Metrics size_metrics_record(const font::SizeMetrics& m) {
-    return {m.x_ppem, m.y_ppem, m.x_scale, m.y_scale, m.ascender, m.descender, m.height, m.max_advance};
-}
-
 std::uint64_t cvt_position(const tables::FontData& fd) {
     const tt::TableRecord* cvt = tt::find_table(fd.table_directory, tt::make_tag("cvt "));
     return cvt != nullptr ? cvt->offset : 0;
@@ -54,32 +50,50 @@ void fill_names(LT_Face& r, const font::Font& font, const font::FaceInfo& summar
     if (tt::name::selected_subfamily_name_from_records(records, wws)) r.style_name = summary.style_name;
 }
 
-void fill_postscript_data(LT_Face& r, const tables::FontData& fd) {
-    // Type 1 font information and CID data take precedence once Type 1
-    // faces open; today only CFF tables supply them.
-    if (!fd.cff) return;
-    r.ps_font_info = font_info_record(fd.cff->font_info);
-    if (fd.cff->cid) {
-        r.cid_registry = c_string(fd.cff->cid->registry);
-        r.cid_ordering = c_string(fd.cff->cid->ordering);
-        r.cid_supplement = static_cast<std::uint32_t>(fd.cff->cid->supplement);
+void set_cid(LT_Face& r, const std::optional<std::string>& registry, const std::optional<std::string>& ordering,
+             std::int64_t supplement) {
+    r.cid_registry = c_string(registry);
+    r.cid_ordering = c_string(ordering);
+    r.cid_supplement = static_cast<std::uint32_t>(supplement);
+}
+
+void fill_postscript_data(LT_Face& r, const font::Font& font) {
+    // A face read from Type 1 dictionaries (Type 1, CID-keyed or Type 42)
+    // answers from them; CFF data answers otherwise.
+    const tables::FontData& fd = font.data();
+    if (font.type1) {
+        const font::Type1Face& t1 = *font.type1;
+        r.ps_font_info = font_info_record(t1.font_info);
+        if (t1.multiple_master) {
+            for (const std::string& name : t1.multiple_master->axis_names) {
+                if (auto c = c_string(name)) r.mm_axis_names.push_back(std::move(*c));
+            }
+        }
+        if (t1.cid) return set_cid(r, t1.cid->registry, t1.cid->ordering, t1.cid->supplement);
+    } else if (fd.cff) {
+        r.ps_font_info = font_info_record(fd.cff->font_info);
     }
+    if (fd.cff && fd.cff->cid) set_cid(r, fd.cff->cid->registry, fd.cff->cid->ordering, fd.cff->cid->supplement);
 }
 
 void fill_charmaps(LT_Face& r, const font::Font& font) {
-    const auto& entries = font.data().cmap.entries;
+    const std::vector<font::CharmapInfo> charmaps = font.charmaps();
     const bool bdf_or_pcf = font.kind == font::FaceKind::Bdf || font.kind == font::FaceKind::Pcf;
-    r.charmaps.reserve(entries.size());
-    r.charmap_metadata.reserve(entries.size());
-    for (const auto& e : entries) {
-        r.charmaps.push_back({nullptr, charmap_encoding_tag(e.platform_id, e.encoding_id, bdf_or_pcf), e.platform_id,
-                              e.encoding_id});
-        r.charmap_metadata.push_back({bdf_or_pcf ? -1 : std::int64_t{e.format}, e.language});
+    r.charmaps.reserve(charmaps.size());
+    r.charmap_metadata.reserve(charmaps.size());
+    for (const font::CharmapInfo& c : charmaps) {
+        r.charmaps.push_back({nullptr, charmap_encoding_tag(c.platform_id, c.encoding_id, bdf_or_pcf), c.platform_id,
+                              c.encoding_id});
+        r.charmap_metadata.push_back({bdf_or_pcf ? -1 : std::int64_t{c.format}, c.language});
     }
-    r.charmap = charmap_record_index(font.charmap_index, entries.size());
+    r.charmap = charmap_record_index(font.charmap_index, charmaps.size());
 }
 
 }  // namespace
+
+LT_Size_Metrics size_metrics_record(const font::SizeMetrics& m) {
+    return {m.x_ppem, m.y_ppem, m.x_scale, m.y_scale, m.ascender, m.descender, m.height, m.max_advance};
+}
 
 std::int32_t charmap_record_index(std::ptrdiff_t selected, std::size_t count) noexcept {
     return selected >= 0 && static_cast<std::size_t>(selected) < count &&
@@ -130,7 +144,7 @@ LT_Face face_to_ffi(api::Face face, bool no_sizes, const LT_LibraryValue& librar
     r.underline_position = summary.underline_position;
     r.underline_thickness = summary.underline_thickness;
 
-    fill_postscript_data(r, fd);
+    fill_postscript_data(r, font);
     r.size_metrics = size_metrics_record(font.size_metrics);
 
     r.os2 = os2_record(fd);

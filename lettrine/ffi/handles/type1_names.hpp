@@ -2,10 +2,11 @@
 // built-in names rather than a character map.
 #pragma once
 
+#include "lettrine/font/type1_dict.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace lettrine::ffi::handles {
@@ -18,6 +19,6 @@ std::optional<std::uint32_t> char_code_for_glyph_name(std::string_view name) noe
 
 // The first glyph, in index order and below 65536, whose name denotes
 // `code`; 0 when none does.
-std::uint32_t glyph_index_by_name(std::span<const std::string> names, std::uint32_t code) noexcept;
+std::uint32_t glyph_index_by_name(std::span<const font::Type1GlyphProgram> glyphs, std::uint32_t code) noexcept;
 
 }  // namespace lettrine::ffi::handles

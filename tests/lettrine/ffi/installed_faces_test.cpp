@@ -3,7 +3,9 @@
 #include "face_support.hpp"
 
 #include "lettrine/ffi/error_codes.hpp"
+#include "lettrine/ffi/convert.hpp"
 #include "lettrine/ffi/handles/face_ops.hpp"
+#include "lettrine/ffi/handles/glyph_slot.hpp"
 #include "lettrine/font/font_face.hpp"
 
 #include <gtest/gtest.h>
@@ -13,15 +15,20 @@
 namespace {
 
 using namespace lettrine::ffi::handles;
+namespace load_flags = lettrine::ffi::load_flags;
 
 void check_record(LT_Face& r, const std::string& where) {
     SCOPED_TRACE(where);
     const lettrine::font::Font& font = r.face_state->font();
-    const auto& entries = font.data().cmap.entries;
-    EXPECT_EQ(r.charmaps.size(), entries.size());
-    EXPECT_EQ(r.charmap_metadata.size(), entries.size());
+    const auto charmaps = font.charmaps();
+    ASSERT_EQ(r.charmaps.size(), charmaps.size());
+    EXPECT_EQ(r.charmap_metadata.size(), charmaps.size());
+    for (std::size_t i = 0; i < charmaps.size(); ++i) {
+        EXPECT_EQ(r.charmaps[i].platform_id, charmaps[i].platform_id);
+        EXPECT_EQ(r.charmaps[i].encoding_id, charmaps[i].encoding_id);
+    }
     EXPECT_GE(r.charmap, -1);
-    EXPECT_LT(r.charmap, static_cast<std::int64_t>(entries.size()));
+    EXPECT_LT(r.charmap, static_cast<std::int64_t>(charmaps.size()));
     EXPECT_EQ(r.glyph_style_map.size(), static_cast<std::size_t>(r.num_glyphs));
     EXPECT_EQ(static_cast<std::size_t>(r.num_fixed_sizes), r.available_sizes.size());
     EXPECT_EQ((r.face_flags & 0x2) != 0, !r.available_sizes.empty());  // FIXED_SIZES
@@ -47,6 +54,19 @@ void check_record(LT_Face& r, const std::string& where) {
         EXPECT_LT(LT_Glyph_Index_For_Char(r, c) & 0xFFFF, static_cast<std::uint32_t>(std::max<std::int64_t>(r.num_glyphs, 1)));
     }
     (void)LT_Pair_Kerning(r, LT_Glyph_Index_For_Char(r, 'A'), LT_Glyph_Index_For_Char(r, 'V'));
+    // Loads give a slot, or a code the error vocabulary knows.
+    const auto last = static_cast<std::uint32_t>(std::max<std::int64_t>(r.num_glyphs - 1, 0));
+    for (const std::uint32_t g : {0u, LT_Glyph_Index_For_Char(r, 'A'), last}) {
+        for (const std::uint32_t flags : {0u, load_flags::RENDER, load_flags::NO_SCALE}) {
+            const auto slot = LT_Load_Glyph(r, g, flags);
+            if (!slot) {
+                EXPECT_TRUE(lettrine::ffi::error_message(slot.error())) << "glyph " << g << " code " << slot.error();
+                continue;
+            }
+            EXPECT_EQ(slot->glyph_index, g & 0xFFFF);
+            EXPECT_EQ(slot->owns_bitmap, slot->bitmap.buffer.has_value() && slot->format == LT_GLYPH_FORMAT_BITMAP);
+        }
+    }
 }
 
 TEST(InstalledFaces, EveryFaceGetsARecord) {
@@ -61,7 +81,8 @@ TEST(InstalledFaces, EveryFaceGetsARecord) {
         // to open; those that open give every face a record.
         const auto first = LT_Open_Memory_Face(LT_Library{}, *bytes, 0);
         if (!first) continue;
-        const auto count = first->num_faces;
+        // Faces not read from an SFNT file count no faces; they have one.
+        const auto count = std::max<std::int64_t>(first->num_faces, 1);
         for (std::int64_t i = 0; i < count; ++i) {
             auto face = LT_Open_Memory_Face(LT_Library{}, *bytes, i);
             ASSERT_TRUE(face) << entry.path() << " face " << i;
