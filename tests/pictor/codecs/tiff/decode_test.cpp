@@ -150,6 +150,20 @@ TEST(TiffStrips, ShortDeflateStripsMoveUp) {
     EXPECT_EQ(r->first.pixels, want);
 }
 
+// A short strip moves the next one off the row grid; that strip's differences are still
+// undone row by row from its own start (and the short strip's half row stays as stored).
+TEST(TiffStrips, PredictorAfterAShortStrip) {
+    Strips s;
+    s.compression = 8;
+    s.predictor = 2;
+    s.strips = {zlib_of(Bytes{5, 1, 1, 1, 6, 1}), zlib_of(Bytes{10, 1, 1, 1, 20, 2, 2, 2, 30, 3, 3, 3, 40, 4, 4, 4})};
+    auto r = decode::decode_ifd(build(s));
+    ASSERT_TRUE(r) << message_of(r.error());
+    Bytes want = {5, 6, 7, 8, 6, 1, 10, 11, 12, 13, 20, 22, 24, 26, 30, 33, 36, 39, 40, 44, 48, 52};
+    want.resize(40, 0);
+    EXPECT_EQ(r->first.pixels, want);
+}
+
 TEST(TiffStrips, PredictorOnlyWithLzwAndDeflate) {
     const Bytes diffs = {10, 1, 1, 1, 20, 2, 2, 2};
     for (std::uint16_t comp : {1, 5, 8, 32773}) {
