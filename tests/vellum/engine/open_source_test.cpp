@@ -272,4 +272,51 @@ TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
     EXPECT_EQ(r.error(), VlmError::palette_error("P-mode pipeline has no retained palette"));
 }
 
+// A palette image loads into its own index bytes the same way whether it decodes them
+// straight there (no copy shares its pixel cell) or copies them out of pixels already
+// decoded and shared; a failed decode is kept in the cell like any other.
+TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
+    const auto bmp = fixture("bmp/c200_8.bmp");
+    auto opened = vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::vector<std::uint8_t> indices = bytes_of(*opened->materialized_shared());
+
+    struct Route {
+        const char* name;
+        bool shared, decoded_first;
+    };
+    for (const Route& r : {Route{"alone", false, false}, Route{"cell shared", true, false},
+                           Route{"already decoded", false, true}}) {
+        SCOPED_TRACE(r.name);
+        Image img = *vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+        std::optional<Image> other;
+        if (r.shared) other = img;
+        if (r.decoded_first) ASSERT_TRUE(img.materialized_shared());
+        ASSERT_TRUE(vellum::image::load(img));
+        const auto* ix = img.get_if<Image::Indexed>();
+        ASSERT_NE(ix, nullptr);
+        EXPECT_EQ(ix->indices.as_raw(), indices);
+        ASSERT_TRUE(ix->palette);
+        EXPECT_EQ(ix->palette->size(), 768u);
+        EXPECT_EQ(img.source_format(), ImageFormat::Bmp);
+        ASSERT_TRUE(img.image_info());
+        EXPECT_EQ(img.image_info()->mode, ImageMode::P8);
+        if (other) EXPECT_EQ(bytes_of(*other->materialized_shared()), indices);
+    }
+
+    auto cut = bmp;
+    cut.resize(cut.size() - 100);  // header and palette intact, index rows cut
+    Image broken = *vellum::image::open_bytes_with_formats(cut, std::nullopt);
+    const auto* cell = broken.get_if<Image::Source>()->decoded.get();  // not shared: the direct route
+    auto failed = vellum::image::load(broken);
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(cell->is_filled());
+    ASSERT_FALSE(*cell->get());
+    EXPECT_EQ(cell->get()->error(), failed.error());
+    EXPECT_TRUE(broken.holds<Image::Source>());
+    auto again = vellum::image::load(broken);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), failed.error());
+}
+
 }  // namespace
