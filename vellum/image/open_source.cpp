@@ -143,6 +143,9 @@ std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
     const auto* decoded = rec.decoded.get_or_init_ref(
         [&]() -> std::expected<std::shared_ptr<const DecodedImage>, ImageError> {
             auto out = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+            // The decoder is done with the file: a mapped file's pages go back (the
+            // decoded image is what is held from here on).
+            rec.bytes->release_pages();
             if (!out) return std::unexpected(std::move(out).error());
             take_pixels(out->image);
             return std::make_shared<const DecodedImage>(std::move(out->image));
@@ -151,6 +154,7 @@ std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
     if (!converted) {
         // Another pixel cell over this record took the pixels: decode once more.
         auto again = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+        rec.bytes->release_pages();
         if (!again) return std::unexpected(translate_decode_error(again.error()));
         take_pixels(again->image);
     }
@@ -241,6 +245,7 @@ std::optional<ImageError> verify_source(const Image& image) {
     const SourceRecord& rec = *s->source;
     const auto* r = rec.verified.get_or_init_ref([&]() -> std::expected<std::monostate, ImageError> {
         auto ok = pictor::codecs::verify_format(rec.bytes->view(), rec.info.format);
+        rec.bytes->release_pages();
         if (!ok) return std::unexpected(std::move(ok).error());
         return std::monostate{};
     });

@@ -319,4 +319,50 @@ TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
     EXPECT_EQ(again.error(), failed.error());
 }
 
+// What a view that can drop its pages was asked to drop, in order.
+std::vector<std::pair<const std::uint8_t*, std::size_t>> released;
+void record_release(std::span<const std::uint8_t> range) noexcept { released.emplace_back(range.data(), range.size()); }
+
+// Bytes held as a view (as a mapped file is): once decoded, the whole view's pages are
+// given back; the EXIF block of such a TIFF is one copy of its structure, made once and
+// shared by every image derived from the file, and its pages are given back as they
+// are copied.
+TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
+    auto tif = fixture("formats/rgb.tif");
+    const std::size_t structure = tif.size();
+    tif.resize(structure + 5000, 0);  // padding after the file's structure
+    auto storage = std::make_shared<const std::vector<std::uint8_t>>(tif);
+    const std::span<const std::uint8_t> view(*storage);
+    released.clear();
+    auto bytes = std::make_shared<const vellum::image::EncodedBytes>(view, storage, record_release);
+    auto img = vellum::image::open_encoded_with_formats(bytes, std::nullopt);
+    ASSERT_TRUE(img);
+
+    ASSERT_TRUE(img->materialized_shared());
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], std::make_pair(view.data(), view.size()));
+
+    released.clear();
+    const auto exif = img->exif_metadata();
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->get(), std::vector<std::uint8_t>(tif.begin(), tif.begin() + structure));
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.front().first, view.data());
+    std::size_t covered = 0;
+    for (const auto& [at, n] : released) covered += n;
+    EXPECT_EQ(covered, structure);
+
+    released.clear();
+    Image loaded = *img;
+    ASSERT_TRUE(vellum::image::load(loaded));
+    const Image inverted = img->push_op(PipelineOp::Invert{});
+    for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
+        const auto e = derived->exif_metadata();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->get().data(), exif->get().data());  // the one copy, shared
+    }
+    EXPECT_EQ(img->getexif(), exif->get());
+    EXPECT_TRUE(released.empty());  // nothing copied from the view again
+}
+
 }  // namespace
