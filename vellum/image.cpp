@@ -239,7 +239,7 @@ namespace {
 // few megabytes at a time, each piece's pages given back once copied, so a mapped
 // file is not held in memory beside its copy.
 Bytes tiff_structure_copy(const EncodedBytes& encoded) {
-    constexpr std::size_t kPiece = std::size_t{4} << 20;
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     const std::span<const std::uint8_t> bytes = encoded.view();
     const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
     const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
