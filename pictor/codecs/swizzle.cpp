@@ -50,12 +50,6 @@ constexpr bool kShufflesBuiltIn = true;
 
 typedef std::uint8_t V16 __attribute__((vector_size(16)));
 
-#if defined(__clang__)
-#define SWIZZLE_SHUFFLE(v, ...) __builtin_shufflevector(v, v, __VA_ARGS__)
-#else
-#define SWIZZLE_SHUFFLE(v, ...) __builtin_shuffle(v, V16{__VA_ARGS__})
-#endif
-
 SWIZZLE_TARGET inline V16 load16(const std::uint8_t* p) noexcept {
     V16 v;
     std::memcpy(&v, p, sizeof v);
@@ -63,36 +57,39 @@ SWIZZLE_TARGET inline V16 load16(const std::uint8_t* p) noexcept {
 }
 SWIZZLE_TARGET inline void store16(std::uint8_t* p, V16 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-// Five pixels per 16-byte load; the 16th byte (the next pixel's first) is stored back
-// unchanged, so the rows may be one and the same. A load never reaches past the row: a
-// sixth pixel follows every step.
-SWIZZLE_TARGET void bgr_to_rgb_shuffled(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) noexcept {
+// Pixels of `In` bytes become pixels of `Out` bytes, `Step` pixels per 16-byte load and
+// store (the byte shuffle `Mask`); a step is taken only while `Ahead` pixels remain, so
+// neither the load nor the store reaches past its row; `tail` finishes the row.
+template <std::size_t In, std::size_t Out, std::size_t Step, std::size_t Ahead, int... Mask>
+SWIZZLE_TARGET void shuffled(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels,
+                             void (*tail)(const std::uint8_t*, std::uint8_t*, std::size_t) noexcept) noexcept {
+    static_assert(sizeof...(Mask) == 16 && Step * In <= 16 && Ahead * Out >= 16 && Ahead * In >= 16);
     std::size_t i = 0;
-    for (; i + 6 <= pixels; i += 5) {
-        const V16 v = load16(src + 3 * i);
-        store16(dst + 3 * i, SWIZZLE_SHUFFLE(v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15));
+    for (; i + Ahead <= pixels; i += Step) {
+        const V16 v = load16(src + In * i);
+#if defined(__clang__)
+        store16(dst + Out * i, __builtin_shufflevector(v, v, Mask...));
+#else
+        store16(dst + Out * i, __builtin_shuffle(v, V16{static_cast<std::uint8_t>(Mask)...}));
+#endif
     }
-    scalar::bgr_to_rgb(src + 3 * i, dst + 3 * i, pixels - i);
+    tail(src + In * i, dst + Out * i, pixels - i);
+}
+
+// Five pixels a step; the 16th byte (the next pixel's first) is stored back unchanged,
+// so the rows may be one and the same.
+SWIZZLE_TARGET void bgr_to_rgb_shuffled(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) noexcept {
+    shuffled<3, 3, 5, 6, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15>(src, dst, pixels, scalar::bgr_to_rgb);
 }
 
 SWIZZLE_TARGET void bgra_to_rgba_shuffled(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) noexcept {
-    std::size_t i = 0;
-    for (; i + 4 <= pixels; i += 4) {
-        const V16 v = load16(src + 4 * i);
-        store16(dst + 4 * i, SWIZZLE_SHUFFLE(v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
-    }
-    scalar::bgra_to_rgba(src + 4 * i, dst + 4 * i, pixels - i);
+    shuffled<4, 4, 4, 4, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15>(src, dst, pixels, scalar::bgra_to_rgba);
 }
 
 // Four pixels in, twelve bytes out; the four bytes stored after them are overwritten by
-// the next step (or the tail), which a sixth pixel guarantees.
+// the next step (or the tail).
 SWIZZLE_TARGET void bgrx_to_rgb_shuffled(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) noexcept {
-    std::size_t i = 0;
-    for (; i + 6 <= pixels; i += 4) {
-        const V16 v = load16(src + 4 * i);
-        store16(dst + 3 * i, SWIZZLE_SHUFFLE(v, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15));
-    }
-    scalar::bgrx_to_rgb(src + 4 * i, dst + 3 * i, pixels - i);
+    shuffled<4, 3, 4, 6, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 15, 15, 15, 15>(src, dst, pixels, scalar::bgrx_to_rgb);
 }
 
 bool shuffles() noexcept {

@@ -157,15 +157,11 @@ CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uin
     switch (layout.kind) {
         case K::Bilevel:
             if (layout.invert()) {
-                const unsigned rem = width % 8;
-                for (std::size_t r = 0; r < height; ++r) {
-                    PICTOR_TRY(tick.row());
-                    std::uint8_t* row = buf.data() + r * row_bytes;
-                    for (std::size_t i = 0; i < row_bytes; ++i) {
-                        row[i] = static_cast<std::uint8_t>(~row[i]);
-                        PICTOR_TRY(tick.byte(i));
-                    }
-                    if (rem != 0) row[row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << (8 - rem));
+                PICTOR_TRY(invert_rows(buf, height, row_bytes, tick));
+                // The bits past the last pixel of each row are padding: cleared again.
+                if (const unsigned rem = width % 8; rem != 0) {
+                    for (std::size_t r = 0; r < height; ++r)
+                        buf[r * row_bytes + row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << (8 - rem));
                 }
             }
             break;
