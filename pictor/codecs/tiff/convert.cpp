@@ -49,24 +49,6 @@ CodecResult<void> rewrite_rows(std::vector<std::uint8_t>& buf, std::size_t rows,
     return {};
 }
 
-// Unpacks rows of 1-, 2- or 4-bit values (each row starting on a byte) into one byte per
-// value, in place, with the units of work of unpack_indices_with_token.
-CodecResult<void> unpack_in_place(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
-                                  unsigned bits, const WorkBudgetToken* token) {
-    const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    const unsigned mask = (1u << bits) - 1;
-    return rewrite_rows(buf, height, row_bytes, width, std::size_t{width} * height,
-                        [&](const std::uint8_t* row, std::uint8_t* out, std::size_t) -> CodecResult<void> {
-                            PICTOR_TRY(check_cancelled(token));
-                            for (std::size_t j = 0; j < width; ++j) {
-                                const std::size_t bit = j * bits;
-                                out[j] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
-                                if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
-                            }
-                            return {};
-                        });
-}
-
 // The JFIF rule of the codec library (the same 16.16 fixed-point rule as its JPEG decoder).
 inline std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw, std::uint8_t* out) {
@@ -120,6 +102,22 @@ CodecResult<void> invert_rows(std::vector<std::uint8_t>& buf, std::size_t rows, 
 }
 
 }  // namespace
+
+CodecResult<void> unpack_in_place(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+                                  unsigned bits, const WorkBudgetToken* token) {
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    const unsigned mask = (1u << bits) - 1;
+    return rewrite_rows(buf, height, row_bytes, width, std::size_t{width} * height,
+                        [&](const std::uint8_t* row, std::uint8_t* out, std::size_t) -> CodecResult<void> {
+                            PICTOR_TRY(check_cancelled(token));
+                            for (std::size_t j = 0; j < width; ++j) {
+                                const std::size_t bit = j * bits;
+                                out[j] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
+                                if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
+                            }
+                            return {};
+                        });
+}
 
 std::uint64_t converted_size(const TiffLayout& layout, std::uint32_t width, std::uint32_t height,
                              std::uint64_t stored) noexcept {

@@ -336,18 +336,10 @@ CodecResult<std::vector<std::uint8_t>> unpack_indices_with_token(std::span<const
                                                                  unsigned bits, const WorkBudgetToken* token) {
     if (bits == 8) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    const unsigned mask = (1u << bits) - 1;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < height; ++i) {
-        PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t* row = bytes.data() + i * row_bytes;
-        for (std::size_t j = 0; j < width; ++j) {
-            const std::size_t bit = j * bits;
-            out[k++] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
-            if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
-        }
-    }
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(width) * height);
+    out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes * height));
+    PICTOR_TRY(convert::unpack_in_place(out, width, height, bits, token));
     return out;
 }
 
