@@ -350,6 +350,18 @@ std::vector<std::uint8_t> unpack_indices(std::span<const std::uint8_t> bytes, st
 
 namespace {
 
+// The most bytes `input_size` bytes of blocks can decode to and be converted into: no
+// block decompresses to more than 4096 bytes per stored byte (an LZW code of at least 9
+// bits spells at most 4096 bytes; Deflate and PackBits stay well below), stored blocks
+// are copied as they are, and a conversion at most multiplies the stored bytes by 8
+// (1-bit values unpacked to bytes).
+std::uint64_t plausible_room(std::uint64_t compression, std::uint64_t input_size) {
+    const std::uint64_t per_byte = compression == block::kCompressionNone ? 1 : 4096;
+    std::uint64_t stored;
+    if (__builtin_mul_overflow(input_size, per_byte, &stored)) return UINT64_MAX;
+    return sat_add(stored, 4096) > UINT64_MAX / 8 ? UINT64_MAX : sat_add(stored, 4096) * 8;
+}
+
 CodecError at_block(CodecError e, std::uint64_t offset, std::string_view identity) {
     return CodecError::at(std::move(e), offset, identity);
 }
@@ -448,10 +460,13 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     // One buffer holds the image from the first strip to the converted pixels: room for the
     // stored bytes, or for the converted ones where they are larger (the conversion then
     // runs in place), is reserved at once, so the buffer never moves and no second plane is
-    // ever held. Pages are taken only as decoded bytes are written, so a small file that
-    // declares a large image costs what it really decodes, not what it declares.
-    std::vector<std::uint8_t> buf = plane_buffer::reserved(
-        static_cast<std::size_t>(std::max(image_size, converted_size(layout, width, height, image_size))));
+    // ever held. The room is what the file's own bytes can decode to at most, so a small
+    // file that declares a large image reserves little (a real image's data always reaches
+    // its size; should strips share their bytes and go beyond, the buffer simply grows).
+    std::vector<std::uint8_t> buf =
+        plane_buffer::reserved(static_cast<std::size_t>(std::min(
+            std::max(image_size, converted_size(layout, width, height, image_size)),
+            plausible_room(compression, data.size()))));
 
     const bool tiled = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
     if (!tiled) {
