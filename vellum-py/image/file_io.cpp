@@ -58,13 +58,24 @@ std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_all(
     return data;
 }
 
+// Drops the whole pages inside `range` of a mapping from this process's memory. The
+// mapping is private and never written, so its pages are the file's own: reading
+// them again maps them from the file again.
+void drop_mapped_pages(std::span<const std::uint8_t> range) noexcept {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(range.data());
+    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + range.size()) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 // A read-only private mapping of the whole file, unmapped with its last user.
 std::shared_ptr<const vellum::image::EncodedBytes> map_file(const Fd& fd, std::size_t size) {
     void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (base == MAP_FAILED) return nullptr;
     std::shared_ptr<const void> owner(base, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
     const std::span<const std::uint8_t> view(static_cast<const std::uint8_t*>(base), size);
-    return std::make_shared<const vellum::image::EncodedBytes>(view, std::move(owner));
+    return std::make_shared<const vellum::image::EncodedBytes>(view, std::move(owner), drop_mapped_pages);
 }
 
 }  // namespace

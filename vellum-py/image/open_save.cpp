@@ -8,6 +8,7 @@
 #include "vellum-py/image/file_sink.hpp"
 #include "vellum-py/image/open_inputs.hpp"
 #include "vellum-py/image/py_image.hpp"
+#include "vellum-py/image/python_bytes.hpp"
 #include "vellum-py/image/save_options.hpp"
 #include "vellum/format.hpp"
 #include "vellum/image/encode_layout.hpp"
@@ -89,6 +90,7 @@ bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_path(PyO
 bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_file_object(PyObject* fp) {
     auto read = bind::checked(PyObject_CallMethod(fp, "read", nullptr));
     if (!read) return bind::raised();
+    if (auto shared = python_bytes::encoded_bytes(read->get())) return shared;
     auto bytes = bind::FromPy<std::vector<std::uint8_t>>::convert(read->get());
     if (!bytes) return bind::raised();
     return std::make_shared<const vellum::image::EncodedBytes>(std::move(*bytes));

@@ -318,4 +318,97 @@ TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
     EXPECT_EQ(r.error(), VlmError::palette_error("P-mode pipeline has no retained palette"));
 }
 
+// A palette image loads into its own index bytes the same way whether it decodes them
+// straight there (no copy shares its pixel cell) or copies them out of pixels already
+// decoded and shared; a failed decode is kept in the cell like any other.
+TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
+    const auto bmp = fixture("bmp/c200_8.bmp");
+    auto opened = vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::vector<std::uint8_t> indices = bytes_of(*opened->materialized_shared());
+
+    struct Route {
+        const char* name;
+        bool shared, decoded_first;
+    };
+    for (const Route& r : {Route{"alone", false, false}, Route{"cell shared", true, false},
+                           Route{"already decoded", false, true}}) {
+        SCOPED_TRACE(r.name);
+        Image img = *vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+        std::optional<Image> other;
+        if (r.shared) other = img;
+        if (r.decoded_first) ASSERT_TRUE(img.materialized_shared());
+        ASSERT_TRUE(vellum::image::load(img));
+        const auto* ix = img.get_if<Image::Indexed>();
+        ASSERT_NE(ix, nullptr);
+        EXPECT_EQ(ix->indices.as_raw(), indices);
+        ASSERT_TRUE(ix->palette);
+        EXPECT_EQ(ix->palette->size(), 768u);
+        EXPECT_EQ(img.source_format(), ImageFormat::Bmp);
+        ASSERT_TRUE(img.image_info());
+        EXPECT_EQ(img.image_info()->mode, ImageMode::P8);
+        if (other) EXPECT_EQ(bytes_of(*other->materialized_shared()), indices);
+    }
+
+    auto cut = bmp;
+    cut.resize(cut.size() - 100);  // header and palette intact, index rows cut
+    Image broken = *vellum::image::open_bytes_with_formats(cut, std::nullopt);
+    const auto* cell = broken.get_if<Image::Source>()->decoded.get();  // not shared: the direct route
+    auto failed = vellum::image::load(broken);
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(cell->is_filled());
+    ASSERT_FALSE(*cell->get());
+    EXPECT_EQ(cell->get()->error(), failed.error());
+    EXPECT_TRUE(broken.holds<Image::Source>());
+    auto again = vellum::image::load(broken);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), failed.error());
+}
+
+// What a view that can drop its pages was asked to drop, in order.
+std::vector<std::pair<const std::uint8_t*, std::size_t>> released;
+void record_release(std::span<const std::uint8_t> range) noexcept { released.emplace_back(range.data(), range.size()); }
+
+// Bytes held as a view (as a mapped file is): once decoded, the whole view's pages are
+// given back; the EXIF block of such a TIFF is one copy of its structure, made once and
+// shared by every image derived from the file, and its pages are given back as they
+// are copied.
+TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
+    auto tif = fixture("formats/rgb.tif");
+    const std::size_t structure = tif.size();
+    tif.resize(structure + 5000, 0);  // padding after the file's structure
+    auto storage = std::make_shared<const std::vector<std::uint8_t>>(tif);
+    const std::span<const std::uint8_t> view(*storage);
+    released.clear();
+    auto bytes = std::make_shared<const vellum::image::EncodedBytes>(view, storage, record_release);
+    auto img = vellum::image::open_encoded_with_formats(bytes, std::nullopt);
+    ASSERT_TRUE(img);
+
+    ASSERT_TRUE(img->materialized_shared());
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], std::make_pair(view.data(), view.size()));
+
+    released.clear();
+    const auto exif = img->exif_metadata();
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->get(), std::vector<std::uint8_t>(tif.begin(), tif.begin() + structure));
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.front().first, view.data());
+    std::size_t covered = 0;
+    for (const auto& [at, n] : released) covered += n;
+    EXPECT_EQ(covered, structure);
+
+    released.clear();
+    Image loaded = *img;
+    ASSERT_TRUE(vellum::image::load(loaded));
+    const Image inverted = img->push_op(PipelineOp::Invert{});
+    for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
+        const auto e = derived->exif_metadata();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->get().data(), exif->get().data());  // the one copy, shared
+    }
+    EXPECT_EQ(img->getexif(), exif->get());
+    EXPECT_TRUE(released.empty());  // nothing copied from the view again
+}
+
 }  // namespace
