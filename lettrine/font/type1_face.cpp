@@ -5,6 +5,7 @@
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/outline_font_data.hpp"
 #include "lettrine/font/readers.hpp"
+#include "lettrine/font/type1_glyph_names.hpp"
 #include "lettrine/utf8.hpp"
 
 #include <algorithm>
@@ -90,6 +91,8 @@ FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size)
     auto shared = non_sfnt_outline_font_data(data, face->metadata,
                                              static_cast<std::int32_t>(face->glyph_programs.size()),
                                              kType1UnitsPerEm, default_advance, 0, char_size);
+    // Its (3,1) charmap: the characters its glyph names denote.
+    shared->cmap = type1_unicode_cmap(face->glyph_programs);
     return finish_face(std::move(shared), std::move(face), FaceKind::Type1, char_size);
 }
 

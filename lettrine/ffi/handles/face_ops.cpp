@@ -120,8 +120,8 @@ std::int32_t LT_Set_Char_Size(LT_Face& face, std::int64_t char_size) {
 
 std::uint32_t LT_Glyph_Index_For_Char(const LT_Face& face, std::uint32_t char_code) {
     const font::Font& font = face.face_state->font();
-    // Type 1 faces searched by glyph name (charmap 0) join here once
-    // Type 1 faces open; their names are not read yet.
+    // A Type 1 face's charmap 0 is the map of its glyph names, which
+    // answers as the search by name does.
     const tables::FontData& fd = font.data();
     const std::ptrdiff_t selected = font.charmap_index;
     if (selected < 0 || static_cast<std::size_t>(selected) >= fd.cmap.entries.size()) return 0;
