@@ -8,7 +8,8 @@
 //      description, encoding, Private values, CharStrings (lenIV from the
 //      next byte), the CID header and the Type 42 strings;
 //   3: the rest is one charstring, run.
-// An opened Type 1 face runs its first glyph programs and moves its blend.
+// An opened Type 1 face runs its first glyph programs, loads and renders
+// its first glyphs in several load modes and moves its blend.
 // Nothing may crash, hang or read out of bounds; a glyph program's contour
 // ends must index its points in order.
 #include <cstddef>
@@ -42,6 +43,14 @@ void check(const font::Type1GlyphOutline& o) {
     if (hinted.end_points.size() != hinted.contour_count || hinted.points.size() != o.points.size()) fuzz_input::fail();
 }
 
+// A loaded outline lies within the box the slot reports for it.
+void check_box(const api::GlyphSlot& slot) {
+    const font::OutlineBox& b = slot.control_box;
+    for (const auto& p : slot.outline->points) {
+        if (p.x < b.x_min || p.x > b.x_max || p.y < b.y_min || p.y > b.y_max) fuzz_input::fail();
+    }
+}
+
 void exercise(font::Font& opened, std::uint32_t move) {
     (void)opened.face_info();
     (void)opened.font_format();
@@ -51,6 +60,18 @@ void exercise(font::Font& opened, std::uint32_t move) {
         if (glyphs != opened.data().maxp.num_glyphs && opened.data().maxp.num_glyphs < 64) fuzz_input::fail();
         for (std::size_t g = 0; g < glyphs; ++g) {
             if (auto o = opened.type1_glyph_program(static_cast<std::uint16_t>(g))) check(*o);
+        }
+    }
+    if (opened.kind == font::FaceKind::Type1 || opened.kind == font::FaceKind::CidType1) {
+        namespace lf = font::load_flag;
+        const std::uint32_t glyphs = std::min<std::uint32_t>(opened.data().maxp.num_glyphs, 8);
+        for (const std::uint32_t mode : {0u, lf::kNoHinting, lf::kForceAutohint | lf::kTargetMono,
+                                         lf::kForceAutohint | lf::kTargetLcd | lf::kVerticalLayout, lf::kNoScale}) {
+            for (std::uint32_t g = 0; g < glyphs; ++g) {
+                api::GlyphTransform none;
+                auto slot = api::Face::load_glyph_from_font(opened, g, font::CoreLoadFlags{mode | lf::kRender}, none);
+                if (slot && slot->outline) check_box(*slot);
+            }
         }
     }
     if (opened.kind == font::FaceKind::Type42) {

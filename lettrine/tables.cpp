@@ -40,6 +40,7 @@ FontResult<tt::glyf::GlyphOutline> FontData::load_unshared(std::uint16_t glyph, 
                                                           std::uint32_t* component_budget) const {
     if (cff) return cff->load_glyph(glyph);
     if (cff2) return cff2->load_glyph(glyph);
+    if (program_outlines) return program_outlines(glyph);
     auto ctx = glyf_context(component_budget);
     ctx.load_instructions = instructions;
     return tt::glyf::load_glyph_inner(glyf, loca, static_cast<std::uint16_t>(head.index_to_loc_format), glyph, hmtx,

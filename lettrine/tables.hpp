@@ -32,6 +32,7 @@
 #include "lettrine/tt/vmtx.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@
 namespace lettrine::tables {
 
 using GlyphOutlineHandle = std::shared_ptr<const tt::glyf::GlyphOutline>;
+
+// The font-unit outline of one glyph of a face whose glyphs are programs
+// kept outside any SFNT table (Type 1 charstrings).
+using ProgramOutlines = std::function<error::FontResult<tt::glyf::GlyphOutline>(std::uint16_t)>;
 
 // The bytes of a font file, immutable once read: every face of the file and
 // every rebuild of a face (new coordinates, another named instance) shares
@@ -119,6 +124,10 @@ public:
     std::optional<std::vector<std::int32_t>> cvt;  // font units * 64, as an execution context takes them
     std::optional<tt::os2::Os2Table> os2;
     OutlineFormat outline_format = OutlineFormat::None;
+    // Set for a Type 1 face: its glyph programs become the outlines that
+    // load_glyph_outline gives (the automatic hinter measures a face
+    // through it); empty for every SFNT face.
+    ProgramOutlines program_outlines;
     std::uint32_t interpreter_version = 40;
     // The character size the face was opened with.
     float size = 0;
@@ -151,7 +160,8 @@ public:
     error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(
         std::uint16_t glyph, std::uint32_t* component_budget = nullptr) const;
     // The outline in font units with instructions, through the glyph cache
-    // (glyf and CFF2 faces): a glyph is decoded once, later calls share it.
+    // (glyf, CFF2 and Type 1 faces): a glyph is decoded once, later calls
+    // share it.
     error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph,
                                                              std::uint32_t* component_budget = nullptr) const;
     // A glyf outline scaled to 26.6 by 16.16 scales; never cached.

@@ -165,7 +165,9 @@ public:
         std::uint16_t glyph, bool vertical, RenderMode mode, bool hdmx, bool pedantic) const;
     error::FontResult<LoadedGlyph> glyph_slot_load_no_autohint_with_layout_and_mode_and_pedantic(
         std::uint16_t glyph, bool vertical, RenderMode mode, bool pedantic) const;
-    // The Type 1 loaders (Type 1 faces do not open yet: they refuse).
+    // The Type 1 loaders: the glyph program in font units; scaled by the
+    // whole-pixel scales, its metrics fitted to the grid with `hinting`;
+    // scaled and hinted by the automatic hinter.
     error::FontResult<LoadedGlyph> glyph_slot_load_type1_unscaled(std::uint16_t glyph) const;
     error::FontResult<LoadedGlyph> glyph_slot_load_type1_scaled(std::uint16_t glyph, bool hinting) const;
     error::FontResult<LoadedGlyph> glyph_slot_load_type1_autohinted(std::uint16_t glyph, bool vertical,

@@ -27,6 +27,7 @@ struct SlotOutline {
     std::int32_t contour_count = 0;
     std::int32_t flags = 0;
     OutlineBox box;
+    friend bool operator==(const SlotOutline&, const SlotOutline&) = default;
 };
 
 // Width, height, horizontal and vertical bearings and advances: 26.6

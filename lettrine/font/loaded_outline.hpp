@@ -52,6 +52,7 @@ struct LoadedOutline {
     std::int32_t top = 0;
 
     bool empty() const noexcept { return points.empty() || contour_count <= 0; }
+    friend bool operator==(const LoadedOutline&, const LoadedOutline&) = default;
 };
 
 }  // namespace lettrine::font

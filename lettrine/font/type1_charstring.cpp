@@ -287,11 +287,14 @@ FontResult<Type1GlyphOutline> run_type1_charstring(std::span<const std::uint8_t>
     return Interpreter().run(charstring);
 }
 
+FontResult<Type1GlyphOutline> run_type1_glyph_program(const Type1Face& face, std::uint16_t glyph) {
+    if (glyph >= face.glyph_programs.size()) return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
+    return run_type1_charstring(face.glyph_programs[glyph].charstring);
+}
+
 FontResult<Type1GlyphOutline> Font::type1_glyph_program(std::uint16_t glyph) const {
-    if (!type1 || glyph >= type1->glyph_programs.size()) {
-        return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
-    }
-    return run_type1_charstring(type1->glyph_programs[glyph].charstring);
+    if (!type1) return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
+    return run_type1_glyph_program(*type1, glyph);
 }
 
 tt::glyf::GlyphOutline type1_hinter_outline(const Type1GlyphOutline& program) {

@@ -17,6 +17,8 @@
 
 namespace lettrine::font {
 
+struct Type1Face;
+
 struct Type1Point {
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -38,6 +40,10 @@ inline constexpr std::size_t kMaxType1ContourPoints = 32768;
 
 // Runs one decrypted charstring (lenIV bytes already dropped).
 error::FontResult<Type1GlyphOutline> run_type1_charstring(std::span<const std::uint8_t> charstring);
+
+// Runs the program of `glyph` of a face's dictionaries: "Type 1 glyph
+// index out of range" for a glyph without one.
+error::FontResult<Type1GlyphOutline> run_type1_glyph_program(const Type1Face& face, std::uint16_t glyph);
 
 // The byte at `position`, which then moves on; "Type 1 number truncated"
 // at or past the end.

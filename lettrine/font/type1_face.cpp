@@ -5,6 +5,7 @@
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/outline_font_data.hpp"
 #include "lettrine/font/readers.hpp"
+#include "lettrine/font/type1_glyph_names.hpp"
 #include "lettrine/utf8.hpp"
 
 #include <algorithm>
@@ -90,6 +91,15 @@ FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size)
     auto shared = non_sfnt_outline_font_data(data, face->metadata,
                                              static_cast<std::int32_t>(face->glyph_programs.size()),
                                              kType1UnitsPerEm, default_advance, 0, char_size);
+    // The automatic hinter measures a face through its character map and
+    // font-unit outlines: this face's are its glyph names and programs.
+    shared->cmap = type1_unicode_cmap(face->glyph_programs);
+    shared->program_outlines = [programs = std::shared_ptr<const Type1Face>(face)](
+                                   std::uint16_t glyph) -> FontResult<tt::glyf::GlyphOutline> {
+        auto program = run_type1_glyph_program(*programs, glyph);
+        if (!program) return std::unexpected(program.error());
+        return type1_hinter_outline(*program);
+    };
     return finish_face(std::move(shared), std::move(face), FaceKind::Type1, char_size);
 }
 

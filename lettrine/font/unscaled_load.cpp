@@ -35,14 +35,14 @@ std::int32_t contour_count_of(const tt::glyf::GlyphOutline& o) {
     return static_cast<std::int32_t>(std::min<std::size_t>(o.end_points.size(), INT32_MAX));
 }
 
+}  // namespace
+
 void set_box_metrics(GlyphMetrics& m, const OutlineBox& b) {
     m.width = fixed::wrap_sub(b.x_max, b.x_min);
     m.height = fixed::wrap_sub(b.y_max, b.y_min);
     m.hori_bearing_x = b.x_min;
     m.hori_bearing_y = b.y_max;
 }
-
-}  // namespace
 
 SlotOutline no_scale_slot_outline(const tt::glyf::GlyphOutline& o, std::int32_t shift, const OutlineBox& box,
                                   std::int32_t flags) {

@@ -20,6 +20,8 @@ import subprocess
 import pytest
 from fontTools.ttLib import TTFont
 
+from glyph_load_text import mul_fix, nominal_scale, parse_loads
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
 DUMP = BUILD / "tools" / "lettrine_dump" / "lettrine_dump"
@@ -28,16 +30,6 @@ LIBERATION = pathlib.Path("/usr/share/fonts/truetype/liberation2")
 FONTS = [DEJAVU, LIBERATION / "LiberationSans-Regular.ttf", LIBERATION / "LiberationSerif-Italic.ttf"]
 
 pytestmark = pytest.mark.skipif(not DUMP.exists(), reason="lettrine_dump is not built")
-
-
-def mul_fix(a, b):
-    p = a * b
-    return (p + 0x8000 - (1 if p < 0 else 0)) >> 16
-
-
-def nominal_scale(size, upem):
-    """The 16.16 scale of a nominal size request of size x 64."""
-    return (size * 64 * 65536 + upem // 2) // upem
 
 
 class Oracle:
@@ -93,20 +85,6 @@ class Oracle:
         pp1, pp2 = self.phantoms(name)
         points = [(x - pp1, y) for x, y in self.scaled_points(name)]
         return points, pp2 - pp1
-
-
-def parse_loads(text):
-    glyphs = {}
-    current = None
-    for line in text.splitlines():
-        word, _, rest = line.partition(" ")
-        values = rest.split()
-        if word == "glyph":
-            current = {"points": [], "advance": int(values[4])} if values[1] != "error" else {"error": rest}
-            glyphs[int(values[0])] = current
-        elif word == "pt":
-            current["points"].append((int(values[0]), int(values[1])))
-    return glyphs
 
 
 @pytest.mark.parametrize("path", FONTS, ids=lambda p: p.name)

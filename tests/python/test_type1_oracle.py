@@ -4,7 +4,9 @@ NimbusSans-Regular.pfb (the X11 Type 1 copy of fonts-urw-base35) is read by
 fontTools as a black box: the engine must report its names and, for every
 glyph whose charstring calls no subroutine and no OtherSubr, exactly the
 points fontTools decodes; the glyphs that call one fail with the engine's
-error naming the operator. The other fonts are written here: a Type 42
+error naming the operator. Its glyphs load through the glyph loader scaled
+as fontTools' points scaled by hand: plainly with MulFix, or grid-fitted
+with the coarse Type 1 scale. The other fonts are written here: a Type 42
 wrapper of DejaVuSans, whose glyphs must equal the TrueType face's, a CID
 font in its hexadecimal form, and a multiple-master PFB enciphered with the
 published Type 1 cipher written out below."""
@@ -17,6 +19,8 @@ import pytest
 from fontTools.pens.recordingPen import RecordingPen
 from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
+
+from glyph_load_text import mul_fix, nominal_scale, parse_loads
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
@@ -138,6 +142,45 @@ def test_nimbus_glyphs_equal_the_oracle_decoding(nimbus):
         assert "error" not in g, (name, g["error"])
         assert g["contours"] == recorded_contours(charstring), name
         assert g["advance"] == str(charstring.width), name
+        compared += 1
+    assert compared > 600
+
+
+def grid_scaled(v, factor):
+    """The grid-fitted Type 1 scale: v as the integer part of a 32-bit 16.16
+    value (its low 16 bits), times scale / 64 rounded, floored to 26.6."""
+    fixed = ((v << 16) + 2**31) % 2**32 - 2**31
+    return mul_fix(fixed, factor) >> 10
+
+
+def loaded(path, size, load):
+    r = run("load", path, "all", "--size", size, "--load", load)
+    assert r.returncode == 0, r.stderr
+    return parse_loads(r.stdout, tags=True)
+
+
+@pytest.mark.parametrize("size", [9, 16, 24, 48])
+def test_nimbus_loads_scale_the_oracle_points(nimbus, size):
+    """Unhinted loads scale fontTools' points with MulFix; grid-fitted ones
+    (the default mode) with the coarse scale, the advance rounded."""
+    charstrings = nimbus.font["CharStrings"]
+    scale = nominal_scale(size, 1000)
+    factor = (scale + 32) // 64
+    unhinted = loaded(NIMBUS_PFB, size, "none")
+    grid = loaded(NIMBUS_PFB, size, "default")
+    compared = 0
+    for gid, name in enumerate(charstrings.keys()):
+        charstring = charstrings[name]
+        charstring.decompile()
+        if {t for t in charstring.program if isinstance(t, str)} & {"callsubr", "callothersubr"}:
+            assert "callsubr unsupported" in unhinted[gid]["error"], name
+            assert grid[gid] == unhinted[gid], name
+            continue
+        points = [p for contour in recorded_contours(charstring) for p in contour]
+        assert unhinted[gid]["points"] == [(mul_fix(x, scale), mul_fix(y, scale), t) for x, y, t in points], name
+        assert unhinted[gid]["advance"] == mul_fix(charstring.width, scale), name
+        assert grid[gid]["points"] == [(grid_scaled(x, factor), grid_scaled(y, factor), t) for x, y, t in points], name
+        assert grid[gid]["advance"] == (grid_scaled(charstring.width, factor) + 32) & ~63, name
         compared += 1
     assert compared > 600
 

@@ -2,7 +2,6 @@
 
 #include "lettrine/ffi/convert.hpp"
 #include "lettrine/ffi/error_codes.hpp"
-#include "lettrine/ffi/handles/type1_names.hpp"
 #include "lettrine/font.hpp"
 #include "lettrine/tt/kern.hpp"
 
@@ -123,12 +122,11 @@ std::int32_t LT_Set_Char_Size(LT_Face& face, std::int64_t char_size) {
 
 std::uint32_t LT_Glyph_Index_For_Char(const LT_Face& face, std::uint32_t char_code) {
     const font::Font& font = face.face_state->font();
-    const std::ptrdiff_t selected = font.charmap_index;
-    if (font.kind == font::FaceKind::Type1 && selected == 0 && font.type1) {
-        return glyph_index_by_name(font.type1->glyph_programs, char_code);
-    }
-    // A Type 1 face's other charmap has no subtable and maps nothing.
+    // A Type 1 face's charmap 0 is the map of its glyph names, which
+    // answers as the search by name does; its platform-7 charmap has no
+    // subtable and maps nothing.
     const tables::FontData& fd = font.data();
+    const std::ptrdiff_t selected = font.charmap_index;
     if (selected < 0 || static_cast<std::size_t>(selected) >= fd.cmap.entries.size()) return 0;
     const std::uint32_t glyph = fd.cmap.lookup(fd.cmap.entries[static_cast<std::size_t>(selected)], char_code);
     return (glyph & 0xFFFF) < fd.maxp.num_glyphs ? glyph : 0;

@@ -3,13 +3,14 @@
 // pair kerning and the palette foreground.
 #include "../font/bitmap_fixtures.hpp"
 #include "../font/face_fixture.hpp"
+#include "../font/type1_fixtures.hpp"
 #include "../tt/cmap_fixtures.hpp"
 #include "face_support.hpp"
 
 #include "lettrine/ffi/error_codes.hpp"
 #include "lettrine/ffi/handles/face_ops.hpp"
-#include "lettrine/ffi/handles/type1_names.hpp"
 #include "lettrine/font/font_face.hpp"
+#include "lettrine/font/type1_glyph_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,8 @@ TEST(FaceOps, PaletteForegroundOnlyOnSfntFaces) {
 }
 
 TEST(Type1GlyphNames, NamesThatDenoteCharacters) {
+    using lettrine::font::char_code_for_glyph_name;
+    using lettrine::font::glyph_index_by_name;
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
         {"A", 0x41},          {"z", 0x7A},           {"A.sc", 0x41},        {"uni00E9", 0xE9},
         {"uni00e9", {}},      {"uni00E9.alt", 0xE9}, {"uni00E", {}},        {"uni00E9A", {}},
@@ -300,6 +303,28 @@ TEST(Type1GlyphNames, NamesThatDenoteCharacters) {
     EXPECT_EQ(glyph_index_by_name(many, 'Q'), 0u);
     many[0xFFFF].name = "Q";
     EXPECT_EQ(glyph_index_by_name(many, 'Q'), 0xFFFFu);
+}
+
+TEST(FaceOps, Type1FacesMapCharactersByGlyphName) {
+    using lettrine_test::type1::charstring;
+    lettrine_test::type1::PfbFont pfb;
+    pfb.glyphs.clear();
+    for (const char* name : {".notdef", "B", "A.sc", "A", "uni0041", "space", "uni00e9"}) {
+        pfb.glyphs.push_back({name, charstring({0, 500, "hsbw", "endchar"})});
+    }
+    const Bytes file = pfb.pfb();
+    auto face = open_face(file.v);
+    ASSERT_TRUE(face);
+    // Charmap 0, selected on opening and again for Unicode: the first
+    // glyph whose name, cut at its first ".", denotes the character.
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(LT_Glyph_Index_For_Char(*face, 'A'), 2u);
+        EXPECT_EQ(LT_Glyph_Index_For_Char(*face, 'B'), 1u);
+        EXPECT_EQ(LT_Glyph_Index_For_Char(*face, ' '), 5u);
+        EXPECT_EQ(LT_Glyph_Index_For_Char(*face, 0xE9), 0u);  // lower-case hexadecimal denotes nothing
+        EXPECT_EQ(LT_Glyph_Index_For_Char(*face, 'C'), 0u);
+        ASSERT_EQ(LT_Select_Charmap(*face, LT_ENCODING_UNICODE), LT_Err_Ok);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-#include "lettrine/ffi/handles/type1_names.hpp"
+#include "lettrine/font/type1_glyph_names.hpp"
+
+#include "lettrine/font.hpp"
+#include "lettrine/font/type1_dict.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
-namespace lettrine::ffi::handles {
+namespace lettrine::font {
 
 namespace {
 
@@ -65,4 +69,19 @@ std::uint32_t glyph_index_by_name(std::span<const font::Type1GlyphProgram> glyph
     return 0;
 }
 
-}  // namespace lettrine::ffi::handles
+tt::cmap::CmapTable type1_unicode_cmap(std::span<const Type1GlyphProgram> programs) {
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> pairs;
+    const std::size_t count = std::min<std::size_t>(programs.size(), 0x10000);
+    for (std::size_t g = 0; g < count; ++g) {
+        if (auto code = char_code_for_glyph_name(programs[g].name)) {
+            pairs.emplace_back(*code, static_cast<std::uint16_t>(g));
+        }
+    }
+    // A stable sort keeps the first glyph of each code in index order.
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    pairs.erase(std::unique(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                pairs.end());
+    return single_code_cmap(pairs, 3, 1);
+}
+
+}  // namespace lettrine::font
