@@ -61,10 +61,10 @@ std::optional<std::uint32_t> char_code_for_glyph_name(std::string_view name) noe
     return std::nullopt;
 }
 
-std::uint32_t glyph_index_by_name(std::span<const font::Type1GlyphProgram> glyphs, std::uint32_t code) noexcept {
-    const std::size_t count = std::min<std::size_t>(glyphs.size(), 0x10000);
+std::uint32_t glyph_index_by_name(std::span<const std::string> names, std::uint32_t code) noexcept {
+    const std::size_t count = std::min<std::size_t>(names.size(), 0x10000);
     for (std::size_t g = 0; g < count; ++g) {
-        if (char_code_for_glyph_name(glyphs[g].name) == code) return static_cast<std::uint32_t>(g);
+        if (char_code_for_glyph_name(names[g]) == code) return static_cast<std::uint32_t>(g);
     }
     return 0;
 }

@@ -292,16 +292,15 @@ TEST(Type1GlyphNames, NamesThatDenoteCharacters) {
     };
     for (const auto& [name, code] : cases) EXPECT_EQ(char_code_for_glyph_name(name), code) << name;
 
-    std::vector<lettrine::font::Type1GlyphProgram> glyphs;
-    for (const char* name : {".notdef", "B", "A.sc", "A", "uni0041", "space"}) glyphs.push_back({name, {}});
-    EXPECT_EQ(glyph_index_by_name(glyphs, 0x41), 2u);  // the first whose cut name denotes A
-    EXPECT_EQ(glyph_index_by_name(glyphs, 0x20), 5u);
-    EXPECT_EQ(glyph_index_by_name(glyphs, 0x43), 0u);
+    const std::vector<std::string> names = {".notdef", "B", "A.sc", "A", "uni0041", "space"};
+    EXPECT_EQ(glyph_index_by_name(names, 0x41), 2u);  // the first whose cut name denotes A
+    EXPECT_EQ(glyph_index_by_name(names, 0x20), 5u);
+    EXPECT_EQ(glyph_index_by_name(names, 0x43), 0u);
     // Glyphs from 65536 on are never found.
-    std::vector<lettrine::font::Type1GlyphProgram> many(0x10001, {"x", {}});
-    many.back().name = "Q";
+    std::vector<std::string> many(0x10001, "x");
+    many.back() = "Q";
     EXPECT_EQ(glyph_index_by_name(many, 'Q'), 0u);
-    many[0xFFFF].name = "Q";
+    many[0xFFFF] = "Q";
     EXPECT_EQ(glyph_index_by_name(many, 'Q'), 0xFFFFu);
 }
 
