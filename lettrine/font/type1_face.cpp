@@ -80,6 +80,15 @@ FontResult<Font> type1_face(std::span<const std::uint8_t> data, float char_size)
     auto programs = parse_type1_charstrings(*private_bytes, face->private_dict.len_iv);
     if (!programs) return std::unexpected(programs.error());
     face->glyph_programs = std::move(*programs);
+    // Glyph 0 is what a character without a glyph draws, and an answer of 0
+    // means "no glyph": the font's own .notdef takes that place, swapped with
+    // whatever the CharStrings dictionary lists first (a font beginning with
+    // "A" would otherwise draw an A for every missing character). Every
+    // other glyph keeps its position.
+    auto& glyphs = face->glyph_programs;
+    const auto notdef = std::find_if(glyphs.begin(), glyphs.end(),
+                                     [](const Type1GlyphProgram& g) { return g.name == ".notdef"; });
+    if (notdef != glyphs.end()) std::iter_swap(glyphs.begin(), notdef);
 
     // The one long metric stands for every glyph: the first glyph's advance.
     std::int32_t default_advance = 0;

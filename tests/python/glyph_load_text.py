@@ -29,3 +29,14 @@ def parse_loads(text, tags=False):
             point = tuple(int(v) for v in values[:3 if tags else 2])
             current["points"].append(point)
     return glyphs
+
+
+def type1_glyph_order(charstrings):
+    """The glyph names of a Type 1 font by our glyph index: the order of its
+    CharStrings dictionary, except that .notdef is glyph 0 (swapped with
+    whatever the dictionary lists first)."""
+    names = list(charstrings.keys())
+    if ".notdef" in names:
+        k = names.index(".notdef")
+        names[0], names[k] = names[k], names[0]
+    return names

@@ -16,6 +16,7 @@ from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
 
 from test_bitmap_fonts_oracle import dump, facts
+from glyph_load_text import type1_glyph_order
 from test_glyph_load_oracle import DUMP, Oracle
 
 pytestmark = pytest.mark.skipif(not DUMP.exists(), reason="lettrine_dump is not built")
@@ -145,7 +146,7 @@ def test_type1_face_through_the_handle_layer():
         pytest.skip("fonts-urw-base35 is not installed")
     t1 = T1Font(str(NIMBUS_PFB))
     t1.parse()
-    order = list(t1.font["CharStrings"].keys())  # file order
+    order = type1_glyph_order(t1.font["CharStrings"])
     codes = [ord(c) for c in "AVaz 07${~"] + [0x2215, 0x3BC, 0xE9]
     got = facts(dump("record", NIMBUS_PFB, "--select", "unic", "--char-size", 825,
                      "--chars", ",".join(f"{c:X}" for c in codes)))

@@ -20,7 +20,7 @@ from fontTools.pens.recordingPen import RecordingPen
 from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
 
-from glyph_load_text import mul_fix, nominal_scale, parse_loads
+from glyph_load_text import mul_fix, nominal_scale, parse_loads, type1_glyph_order
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("VELLUM_BUILD_DIR", ROOT / "build"))
@@ -169,7 +169,7 @@ def test_nimbus_loads_scale_the_oracle_points(nimbus, size):
     unhinted = loaded(NIMBUS_PFB, size, "none")
     grid = loaded(NIMBUS_PFB, size, "default")
     compared = 0
-    for gid, name in enumerate(charstrings.keys()):
+    for gid, name in enumerate(type1_glyph_order(charstrings)):
         charstring = charstrings[name]
         charstring.decompile()
         if {t for t in charstring.program if isinstance(t, str)} & {"callsubr", "callothersubr"}:

@@ -204,8 +204,9 @@ TEST(Type1Autohint, NimbusSansIsHinted) {
     if (!file) GTEST_SKIP() << "NimbusSans-Regular.pfb is not installed";
     for (const int ppem : {9, 16, 24, 48}) {
         const Font font = open_sized(*file, ppem);
-        // This font's glyph 0 is A: it takes the fallback style all the same.
-        ASSERT_EQ(font.data().cmap.char_index('A'), 0u);
+        // Glyph 0 is .notdef (moved there from where the file lists it): it
+        // takes the fallback style, and A is a glyph of its own.
+        ASSERT_NE(font.data().cmap.char_index('A').value_or(0), 0u);
         EXPECT_EQ((*font.autohint_metrics_for_glyph_checked(0))->style, lettrine::autohint::styles::kFallbackStyle);
         for (const char32_t c : {U'H', U'E', U'T', U'l', U'o', U'x', U'z'}) {
             const bool stems_only = c == U'H' || c == U'l';

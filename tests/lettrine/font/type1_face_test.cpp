@@ -102,6 +102,30 @@ TEST(Type1Face, FlagsNamesAndCharmapsFollowTheDictionary) {
     }
 }
 
+TEST(Type1Face, NotdefIsGlyphZero) {
+    // A character without a glyph draws glyph 0: where the CharStrings
+    // dictionary lists .notdef later, it swaps places with the first entry,
+    // and every other glyph keeps its index.
+    const std::vector<std::uint8_t> square = charstring({0, 600, "hsbw", 0, 0, "rmoveto", 500, "hlineto", 700, "vlineto",
+                                                         -500, "hlineto", "closepath", "endchar"});
+    for (const bool notdef_present : {true, false}) {
+        PfbFont pfb;
+        pfb.glyphs.clear();
+        for (const char* name : {"A", "B", ".notdef", "C"}) {
+            if (notdef_present || std::string_view(name) != ".notdef") pfb.glyphs.push_back({name, square});
+        }
+        auto font = open(pfb.pfb());
+        ASSERT_TRUE(font) << font.error().display();
+        std::vector<std::string> names;
+        for (const auto& g : font->type1->glyph_programs) names.push_back(g.name);
+        const std::vector<std::string> expected =
+            notdef_present ? std::vector<std::string>{".notdef", "B", "A", "C"} : std::vector<std::string>{"A", "B", "C"};
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(font->data().cmap.char_index('A').value_or(0), notdef_present ? 2u : 0u);
+        EXPECT_EQ(font->data().cmap.char_index('C').value_or(0), notdef_present ? 3u : 2u);
+    }
+}
+
 TEST(Type1Face, Failures) {
     PfbFont pfb;
     // A PFA file: no binary segment, so no private part.
