@@ -2,7 +2,7 @@
 # The whole test suite, as CI runs it, in one tree built under the address and
 # undefined-behaviour sanitizers (build-asan/: the libraries, the GoogleTest
 # programs, the Python module, the tools and the fuzz replay programs):
-#   1. every C++ suite through ctest, each test in its own process;
+#   1. every C++ suite (the image core's through ctest, a process per test);
 #   2. every fuzz target once on each of its seeds;
 #   3. pytest against the instrumented module, including the check that every
 #      built binary links only the C/C++ runtime (and the sanitizer runtimes).
@@ -46,9 +46,18 @@ stamp "build under the address and undefined-behaviour sanitizers"
 bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
   -DVELLUM_BUILD_BENCH=OFF
 stamp "C++ suites"
-# Each test in its own process: tests may change process-wide state (kernel
-# registries, the pool) and rely on a fresh process.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# The image core's tests each run in their own process: they change
+# process-wide state (kernel registries, the pool) and rely on a fresh one.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum
+# The codec and font engine tests keep no such state, so each program runs
+# whole, split into one shard per job: starting an instrumented process per
+# test cost more than the tests themselves.
+for lib in pictor lettrine; do
+  for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard"; done
+done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
+  || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+unset ASAN_OPTIONS UBSAN_OPTIONS
 stamp "fuzz targets replaying their seeds"
 # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
 # inputs a fuzzing run starts from must already pass cleanly.
