@@ -110,15 +110,14 @@ FontResult<Font> Font::bitmap_face(std::span<const std::uint8_t> data, std::uint
 
     Font font;
     font.kind = kind;
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(shared, false);
-    font.size_metrics = SizeMetrics::from_pixel_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), *shared);
-    sync_active_size_metrics(*shared, font.size_metrics);
+    font.font_data = shared;
+    font.set_active_size(
+        SizeMetrics::from_pixel_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), *shared));
     font.family_name = shared->name->family_name;
     font.style_name = shared->name->subfamily_name;
     font.properties = std::move(info.properties);
     font.charmap_index = 0;
     font.char_size = char_size;
-    font.font_data = std::move(shared);
     return font;
 }
 

@@ -21,12 +21,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const noexcept { return fd_; }
-    // Closes now, reporting a failure (a write the kernel could not finish).
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -98,26 +92,6 @@ std::expected<std::shared_ptr<const vellum::image::EncodedBytes>, IoErrorInfo> o
     auto data = read_all(fd, have_status ? &st : nullptr, head_wanted);
     if (!data) return std::unexpected(std::move(data).error());
     return std::make_shared<const vellum::image::EncodedBytes>(std::move(*data));
-}
-
-std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoErrorInfo::last_os_error());
-        }
-        if (n == 0) {
-            return std::unexpected(
-                IoErrorInfo::custom(vellum::error::IoErrorKind::WriteZero, "failed to write whole buffer"));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!fd.close()) return std::unexpected(IoErrorInfo::last_os_error());
-    return {};
 }
 
 bool is_existing_directory(const std::string& path) {

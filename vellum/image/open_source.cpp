@@ -238,7 +238,7 @@ std::optional<ImageError> verify_source(const Image& image) {
     return r->error();
 }
 
-std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
+std::expected<DecodedImage, VlmError> shared_for_encoding(const Image& image) {
     DecodedImage out;
     if (is_palette_image(image)) {
         ImageLuma8 indices;
@@ -267,14 +267,20 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
     if (!has_encoding_layout(*mode)) return std::unexpected(VlmError::os_error("cannot write mode " + *mode));
-    // The image's own pixels, read in place (no copy before the layout is made).
+    // The image's own pixels, read in place (no copy when they already are the layout).
     auto px = materialize_shared_checked(image);
     if (!px) return std::unexpected(std::move(px).error());
-    auto encoded = encoding_pixels(**px, *mode);
+    auto encoded = shared_encoding_pixels(*px, *mode);
     if (!encoded) return encoded;
     // A colour key goes with the pixels it was made for; writers that can store one do.
     if (auto key = color_key(image)) encoded->source.color_key = std::move(*key);
     return encoded;
+}
+
+std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
+    auto shared = shared_for_encoding(image);
+    if (!shared) return shared;
+    return std::move(*shared).owned();
 }
 
 std::expected<void, VlmError> load(Image& image) {

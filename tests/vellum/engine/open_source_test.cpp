@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <iterator>
 
@@ -245,6 +246,51 @@ TEST_F(OpenSource, WhatTheEncoderReceives) {
     EXPECT_EQ(pal->mode, ImageMode::P8);
     EXPECT_EQ(pal->palette->rgb.size(), 768u);
     EXPECT_EQ(pal->pixels.size(), std::size_t{img->size()->first} * img->size()->second);
+}
+
+TEST_F(OpenSource, SharedForEncodingReadsStoredLayoutsInPlace) {
+    // The same image as decoded_for_encoding; the pixels are the image's own buffer where
+    // its stored bytes already are the layout, and converted into a buffer of their own where
+    // they are not.
+    const std::vector<std::uint8_t> eight = {1, 2, 3, 4, 200, 100, 50, 128};
+    const bool little = std::endian::native == std::endian::little;
+    struct Case {
+        const char* mode;
+        DynamicImage stored;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"L", DynamicImage(*ImageLuma8::from_raw(4, 2, eight)), true},
+        {"LA", DynamicImage(*ImageLumaA8::from_raw(2, 2, eight)), true},
+        {"RGB", DynamicImage(*ImageRgb8::from_raw(2, 1, {1, 2, 3, 4, 5, 6})), true},
+        {"RGBA", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"CMYK", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"I", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"F", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"I;16", DynamicImage(*ImageLuma16::from_raw(2, 1, {0x1234, 0xABCD})), little},
+        {"I;16B", DynamicImage(*ImageLuma16::from_raw(2, 1, {0x1234, 0xABCD})), little},
+        {"RGBX", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), false},
+        {"RGBa", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), false},
+        {"La", DynamicImage(*ImageLumaA8::from_raw(2, 2, eight)), false},
+        {"1", DynamicImage(*ImageLuma8::from_raw(2, 1, {255, 0})), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::optional<Image> image = Image::from_dynamic(c.stored, std::string(c.mode));
+        auto own = vellum::image::decoded_for_encoding(*image);
+        auto shared = vellum::image::shared_for_encoding(*image);
+        ASSERT_TRUE(own && shared);
+        EXPECT_FALSE(own->shared_pixels.owner);
+        EXPECT_EQ(*shared, *own);
+        EXPECT_EQ(static_cast<bool>(shared->shared_pixels.owner), c.in_place);
+        auto stored = image->materialized_shared();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(shared->pixel_bytes().data() == (*stored)->as_bytes().data(), c.in_place);
+        // The shared pixels keep the buffer alive after the image is gone.
+        stored->reset();
+        image.reset();
+        EXPECT_TRUE(std::ranges::equal(shared->pixel_bytes(), own->pixels));
+    }
 }
 
 TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
