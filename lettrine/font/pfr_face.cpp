@@ -15,11 +15,12 @@ using error::FontResult;
 namespace {
 
 FontError pfr_error(std::string message) {
-    if (message == "PFR face index out of range") return FontError(FontError::Kind::InvalidArgument, std::move(message));
-    if (message == "invalid PFR header") {
-        return FontError(FontError::Kind::InvalidTrueTypeFont, "PFR stream operation: invalid PFR header");
-    }
-    return FontError(FontError::Kind::InvalidFontTable, std::move(message));
+    const std::string_view text = message;
+    const FontError::Kind kind = text == "PFR face index out of range" ? FontError::Kind::InvalidArgument
+                                 : text == "invalid PFR header"        ? FontError::Kind::InvalidTrueTypeFont
+                                                                       : FontError::Kind::InvalidFontTable;
+    if (kind == FontError::Kind::InvalidTrueTypeFont) message = "PFR stream operation: invalid PFR header";
+    return FontError(kind, std::move(message));
 }
 
 }  // namespace
