@@ -44,7 +44,8 @@ struct AxisWeights {
 
 // ---- horizontal --------------------------------------------------------------------
 
-// One output row, column by column; a column without taps gives zero bytes.
+// One output row, column by column; columns without taps are left as they are
+// (see Horizontal::empty).
 template <std::size_t CH, typename Acc>
 [[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t out_w,
                                                   const FilterCoeffs& c, const Acc* __restrict wts,
@@ -54,10 +55,7 @@ template <std::size_t CH, typename Acc>
     const auto* __restrict xmin = c.xmin.data();
     for (std::uint32_t x = 0; x < out_w; ++x) {
         const std::uint64_t n = taps[x];
-        if (n == 0) {
-            for (std::size_t ch = 0; ch < CH; ++ch) out[std::size_t{x} * CH + ch] = 0;
-            continue;
-        }
+        if (n == 0) continue;
         const Acc* __restrict w = wts + offs[x];
         const std::uint8_t* __restrict s = row + xmin[x] * CH;
         Acc acc[CH] = {};
@@ -99,14 +97,20 @@ void horizontal_row_cols(const std::uint8_t* row, std::uint32_t out_w, const Fil
 
 // The horizontal pass of one call: its weights, and the word table of tap_words
 // when the window is narrow (then each row runs through it instead of column by
-// column; the same bytes).
+// column; the same bytes). Columns without taps (a box reaching outside the
+// source) are zero; the column loop skips them and they are cleared afterwards,
+// so that the loop over the usual columns stays as tight as it was.
 struct Horizontal {
     const FilterCoeffs& coeffs;
     AxisWeights weights;
     std::optional<resize::tap_words::TapWords> words;
+    std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
         if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
+        if (!words)
+            for (std::size_t x = 0; x < c.tap_count.size(); ++x)
+                if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
     }
 };
 
@@ -132,6 +136,7 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
                 resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
             else
                 horizontal_row_cols<CH>(row, out_w, h.coeffs, h.weights, out + y * out_row);
+            for (std::uint32_t x : h.empty) std::fill_n(out + y * out_row + std::size_t{x} * CH, CH, std::uint8_t{0});
         }
     });
 }

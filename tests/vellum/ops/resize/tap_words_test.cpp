@@ -1,7 +1,8 @@
 // The word-table horizontal pass against the fixed-point sums written out per
 // column: every channel count and window width it takes (padded windows, windows
 // moved left at the row's end, rows exactly as wide as the window, columns with no
-// taps), with and without premultiplication, and the cases it must decline.
+// taps), with and without premultiplication, and the cases it must decline (whose
+// rows take the column loop, checked the same way).
 //
 // The source rows are exactly as long as their pixels, so a word read past the
 // row shows under the address sanitizer.
@@ -55,6 +56,9 @@ const Case CASES[] = {
     {33, 67, ResampleFilter::Bicubic, 0, -1},  {10, 12, ResampleFilter::Bilinear, 0, -1},
     {12, 30, ResampleFilter::Bicubic, -3.5f, 14.25f}, {12, 25, ResampleFilter::Bilinear, 10.5f, 20.0f},
     {12, 25, ResampleFilter::Lanczos, -8.0f, 2.0f},
+    // Too wide for a word table (the column loop): two columns without taps, two
+    // of 14 and 30.
+    {30, 4, ResampleFilter::Bilinear, -100.0f, 30.0f},
 };
 
 FilterCoeffs coeffs_of(const Case& c) {
@@ -69,10 +73,12 @@ TEST(TapWords, EveryChannelCountAndWindowGivesTheColumnSums) {
         for (std::size_t ch = 1; ch <= 4; ++ch) {
             const FilterCoeffs coeffs = coeffs_of(c);
             const auto table = tap_words::build(coeffs, c.in_w, ch);
-            // Taken exactly when the window, padded to fill a word, fits the row.
+            // Taken exactly when the window, padded to fill a word, fits the row
+            // and is narrow.
             std::uint64_t padded = (4 + ch - 1) / ch;
             for (std::uint64_t n : coeffs.tap_count) padded = std::max(padded, n);
-            ASSERT_EQ(table.has_value(), padded <= c.in_w) << c.in_w << " -> " << c.out_w << " ch " << ch;
+            ASSERT_EQ(table.has_value(), padded <= c.in_w && padded <= tap_words::MAX_TAPS)
+                << c.in_w << " -> " << c.out_w << " ch " << ch;
             if (!table) continue;
             EXPECT_EQ(table->taps, padded);
             const std::vector<std::uint8_t> row = random_bytes(rng, std::size_t{c.in_w} * ch, ch, false);
