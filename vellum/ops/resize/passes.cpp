@@ -314,12 +314,18 @@ void vertical_pass_rows_alpha(const std::uint8_t* inter, std::uint32_t /*in_h*/,
 void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
                         std::size_t ch, const FilterCoeffs& horizontal, const FilterCoeffs& vertical,
                         bool premultiply, std::uint8_t* out) {
-    // About 8 MiB of intermediate rows a band: small beside a large image, large
-    // enough that the rows two bands both need (a filter's height) are few.
-    constexpr std::size_t BAND_BYTES = std::size_t{8} << 20;
+    // A band holds about 1 MiB of intermediate rows, so that the vertical pass
+    // reads them from the core's own cache (an x2 upscale reads each intermediate
+    // row for four output rows), but at least 32 filter heights, so that the rows
+    // two bands both compute (a filter's height) stay a few percent of the work.
+    constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+    constexpr std::uint64_t BAND_HEIGHTS = 32;
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
-    const std::uint64_t budget = std::max<std::size_t>(BAND_BYTES / std::max<std::size_t>(inter_row, 1), 1);
+    std::uint64_t tallest = 0;
+    for (std::uint64_t n : vertical.tap_count) tallest = std::max(tallest, n);
+    const std::uint64_t budget =
+        std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
     const Horizontal h(horizontal, in_w, ch);
     const AxisWeights v(vertical);
     // Every intermediate byte a band reads is written by its horizontal pass.
