@@ -113,8 +113,9 @@ public:
         assert(i < size());
         return data()[i];
     }
-    // A copy as a standard vector, as copying the vector the buffer once held.
-    operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+    // A copy as a standard vector, made only when asked for (explicit), so that
+    // binding a vector reference to the samples cannot copy them unnoticed.
+    explicit operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
 
     T* data_mut() noexcept { return own_.empty() ? taken_.data() : own_.data(); }
 

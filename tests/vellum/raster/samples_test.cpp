@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "vellum/raster/buffer.hpp"
@@ -95,7 +96,9 @@ TEST(SampleArrays, ComparisonsSeeSamplesAndLengths) {
     EXPECT_TRUE(s == (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_FALSE(s == (std::vector<std::uint8_t>{1, 2}));
     EXPECT_FALSE(s == SampleArray<std::uint8_t>(std::vector<std::uint8_t>{1, 2, 3, 0}));
-    const std::vector<std::uint8_t> copy = s;  // a copy, as of the vector the buffer once held
+    // A copy only when asked for: no vector is made behind the caller's back.
+    static_assert(!std::is_convertible_v<const SampleArray<std::uint8_t>&, std::vector<std::uint8_t>>);
+    const std::vector<std::uint8_t> copy(s);
     EXPECT_EQ(copy, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
