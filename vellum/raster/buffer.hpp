@@ -160,8 +160,8 @@ public:
     // The whole sample array (may be longer than len() for a from_raw buffer).
     const samples::SampleArray<Subpixel>& as_raw() const noexcept { return samples_; }
     // Gives the sample array away; the buffer is left empty (0 x 0). An array the
-    // buffer took over with from_raw is handed back as it is; one the buffer made
-    // itself is copied into the vector.
+    // buffer took over with from_raw, or got as a copy of another buffer's, is
+    // handed back as it is; one the buffer made itself is copied into the vector.
     std::vector<Subpixel> into_raw() && {
         width_ = height_ = 0;
         return std::move(samples_).into_vector();

@@ -70,8 +70,8 @@ OverwriteVector<T> for_overwrite(std::size_t n) {
     return v;
 }
 
-// The sample array of one buffer: its own (OverwriteVector) or one taken over
-// (std::vector), never both. Reads see one contiguous array either way.
+// The sample array of one buffer: its own (OverwriteVector) or a standard vector
+// (taken over, or a copy), never both. Reads see one contiguous array either way.
 template <typename T>
 class SampleArray {
 public:
@@ -89,9 +89,14 @@ public:
     // n samples that the caller writes in full before anything reads them.
     static SampleArray uninitialised(std::size_t n) { return SampleArray(for_overwrite<T>(n)); }
 
-    // A copy writes every sample, so it needs no zero-fill either.
-    SampleArray(const SampleArray& other) : own_(for_overwrite<T>(other.size())) {
-        if (!own_.empty()) std::memcpy(static_cast<void*>(own_.data()), other.data(), own_.size() * sizeof(T));
+    // A copy is a standard vector copied from the samples (a vector's copy does not
+    // zero-fill), so that giving it away later (into_vector) moves it.
+    SampleArray(const SampleArray& other) {
+        const std::size_t n = other.size();
+        if (n == 0) return;
+        taken_.reserve(n);
+        pictor::huge_pages::advise(taken_.data(), n * sizeof(T));
+        taken_.assign(other.begin(), other.end());
     }
     SampleArray& operator=(const SampleArray& other) {
         if (this != &other) *this = SampleArray(other);
@@ -119,7 +124,7 @@ public:
 
     T* data_mut() noexcept { return own_.empty() ? taken_.data() : own_.data(); }
 
-    // The samples as a standard vector: the taken-over vector itself, or a copy of
+    // The samples as a standard vector: the standard vector itself, or a copy of
     // the buffer's own array. The array is left empty.
     std::vector<T> into_vector() && {
         if (own_.empty()) return std::move(taken_);

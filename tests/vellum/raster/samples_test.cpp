@@ -74,6 +74,16 @@ TEST(SampleArrays, ArraysAreTakenOverWithoutACopy) {
 
 TEST(SampleArrays, CopiesOwnTheirSamples) {
     auto a = *Rgb8::from_raw(2, 1, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    // A copy of a buffer's own array is given away without a second copy.
+    const Rgb8 own = Rgb8::from_fn(3, 2, [](std::uint32_t x, std::uint32_t y) {
+        return Rgb<std::uint8_t>{{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7}};
+    });
+    Rgb8 copied = own;
+    const std::uint8_t* copied_at = copied.as_raw().data();
+    EXPECT_EQ(copied, own);
+    const std::vector<std::uint8_t> given = std::move(copied).into_raw();
+    EXPECT_EQ(given.data(), copied_at);
+    EXPECT_TRUE(own.as_raw() == given);
     Rgb8 b = a;
     EXPECT_NE(b.as_raw().data(), a.as_raw().data());
     EXPECT_EQ(a, b);
