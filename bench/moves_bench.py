@@ -8,8 +8,9 @@ Work: a 4928 x 3279 RGB image of noise over gradients.
   crop (100, 100, W-100, H-100) vs numpy copy of the slice
   resize x2 bilinear         vs cv2.resize INTER_LINEAR
   resize x2 bicubic          vs cv2.resize INTER_CUBIC
-The moves are the same bytes (checked). The upscales are not the same arithmetic
-(different rounding), so those ratios compare the cost of a result. Our side is
+  resize to 852 x 567 Lanczos vs cv2.resize INTER_AREA (the same anti-aliased purpose)
+The moves are the same bytes (checked). The resizes are not the same arithmetic
+(different rounding and kernels), so those ratios compare the cost of a result. Our side is
 timed from the Python call to computed pixels (`load` of the lazy result). Each
 case runs once to warm up, then the sides alternate for --repeats rounds; the best
 time of each is kept, in a fresh child pinned to one CPU (OpenCV told to use one
@@ -43,6 +44,8 @@ def child(threads, repeats):
          lambda: cv2.resize(arr, (2 * W, 2 * H), interpolation=cv2.INTER_LINEAR)),
         ("resize x2 bicubic", "cv2.resize", lambda: rgb.resize((2 * W, 2 * H), 3).load(),
          lambda: cv2.resize(arr, (2 * W, 2 * H), interpolation=cv2.INTER_CUBIC)),
+        ("resize Lanczos down", "INTER_AREA", lambda: rgb.resize((852, 567), 1).load(),
+         lambda: cv2.resize(arr, (852, 567), interpolation=cv2.INTER_AREA)),
     ]
     time_cases(threads, cases, repeats)
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "vellum/compute/telemetry.hpp"
-#include "vellum/raster/huge_pages.hpp"
+#include "pictor/huge_pages.hpp"
 
 namespace vellum::checked_dims {
 
@@ -42,7 +42,12 @@ std::expected<CheckedDims, error::VlmError> CheckedDims::new_(std::uint32_t widt
 
 std::vector<std::uint8_t> CheckedDims::alloc_buffer() const {
     compute::record_pipeline_allocation(bytes);
-    return raster::huge_pages::zeroed<std::uint8_t>(static_cast<std::size_t>(bytes));
+    return pictor::huge_pages::zeroed<std::uint8_t>(static_cast<std::size_t>(bytes));
+}
+
+raster::samples::OverwriteVector<std::uint8_t> CheckedDims::alloc_for_overwrite() const {
+    compute::record_pipeline_allocation(bytes);
+    return raster::samples::for_overwrite<std::uint8_t>(static_cast<std::size_t>(bytes));
 }
 
 }  // namespace vellum::checked_dims

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vellum/error.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::checked_dims {
 
@@ -48,6 +49,9 @@ struct CheckedDims {
     // When pipeline telemetry is on, the allocation and its byte count go to the
     // calling thread's allocation record.
     std::vector<std::uint8_t> alloc_buffer() const;
+    // An array of `bytes` bytes that the caller writes in full before anything
+    // reads it (no zero-fill), counted as alloc_buffer counts.
+    raster::samples::OverwriteVector<std::uint8_t> alloc_for_overwrite() const;
 
     friend bool operator==(const CheckedDims&, const CheckedDims&) = default;
 };

@@ -9,9 +9,9 @@ namespace vellum::image_utils {
 
 namespace {
 
-template <typename B>
-std::expected<raster::dynamic::DynamicImage, error::VlmError> wrap(std::uint32_t w, std::uint32_t h,
-                                                                   std::vector<std::uint8_t> bytes,
+// Both kinds of byte array go the same way; `Vec` is the array type taken over.
+template <typename B, typename Vec>
+std::expected<raster::dynamic::DynamicImage, error::VlmError> wrap(std::uint32_t w, std::uint32_t h, Vec bytes,
                                                                    const char* name) {
     auto buf = B::from_raw(w, h, std::move(bytes));
     // The length was checked above; a refusal here would be a bug.
@@ -20,11 +20,10 @@ std::expected<raster::dynamic::DynamicImage, error::VlmError> wrap(std::uint32_t
     return raster::dynamic::DynamicImage(std::move(*buf));
 }
 
-}  // namespace
-
-std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image_with_empty(
-    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes, std::size_t channels,
-    bool allow_empty) {
+template <typename Vec>
+std::expected<raster::dynamic::DynamicImage, error::VlmError> wrap_bytes(std::uint32_t width, std::uint32_t height,
+                                                                         Vec bytes, std::size_t channels,
+                                                                         bool allow_empty) {
     if (channels < 1 || channels > 4) {
         return std::unexpected(
             error::VlmError::value_error("raw_bytes_to_image: unsupported channel count " + std::to_string(channels)));
@@ -54,5 +53,24 @@ std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image
         default: return wrap<raster::dynamic::ImageRgba8>(width, height, std::move(bytes), "RGBA");
     }
 }
+
+}  // namespace
+
+std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image_with_empty(
+    std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes, std::size_t channels,
+    bool allow_empty) {
+    return wrap_bytes(width, height, std::move(bytes), channels, allow_empty);
+}
+
+template <typename V>
+    requires std::same_as<V, raster::samples::OverwriteVector<std::uint8_t>>
+std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image_with_empty(
+    std::uint32_t width, std::uint32_t height, V bytes, std::size_t channels, bool allow_empty) {
+    return wrap_bytes(width, height, std::move(bytes), channels, allow_empty);
+}
+
+template std::expected<raster::dynamic::DynamicImage, error::VlmError>
+raw_bytes_to_image_with_empty<raster::samples::OverwriteVector<std::uint8_t>>(
+    std::uint32_t, std::uint32_t, raster::samples::OverwriteVector<std::uint8_t>, std::size_t, bool);
 
 }  // namespace vellum::image_utils

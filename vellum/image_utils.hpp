@@ -1,6 +1,7 @@
 // Wrapping raw bytes as pixel storage (vellum::image_utils).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -8,6 +9,7 @@
 
 #include "vellum/error.hpp"
 #include "vellum/raster/dynamic.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::image_utils {
 
@@ -23,5 +25,12 @@ namespace vellum::image_utils {
 std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image_with_empty(
     std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> bytes, std::size_t channels,
     bool allow_empty);
+// The same for an array made for overwriting, which the caller has written in full.
+// (A template, so that a braced list of bytes still means the vector above; defined
+// for this one type.)
+template <typename V>
+    requires std::same_as<V, raster::samples::OverwriteVector<std::uint8_t>>
+std::expected<raster::dynamic::DynamicImage, error::VlmError> raw_bytes_to_image_with_empty(
+    std::uint32_t width, std::uint32_t height, V bytes, std::size_t channels, bool allow_empty);
 
 }  // namespace vellum::image_utils

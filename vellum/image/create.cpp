@@ -11,6 +11,7 @@
 #include "vellum/image/raw_pack.hpp"
 #include "vellum/image/raw_unpack.hpp"
 #include "vellum/image_utils.hpp"
+#include "vellum/raster/samples.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum::image {
@@ -120,11 +121,17 @@ std::expected<Image, VlmError> Image::frombytes(std::string_view mode_name, std:
         default:
             break;
     }
-    std::vector<std::uint8_t> bytes =
-        bilevel ? raw_unpack::unpack_bits(raw, width, height) : std::vector<std::uint8_t>(raw.begin(), raw.end());
-    if (bilevel) compute::record_pipeline_allocation(bytes.size());
-    auto img = image_utils::raw_bytes_to_image_with_empty(width, height, std::move(bytes),
-                                                          channels_of(mode->storage), false);
+    const std::size_t channels = channels_of(mode->storage);
+    auto img = [&] {
+        if (bilevel) {
+            std::vector<std::uint8_t> bytes = raw_unpack::unpack_bits(raw, width, height);
+            compute::record_pipeline_allocation(bytes.size());
+            return image_utils::raw_bytes_to_image_with_empty(width, height, std::move(bytes), channels, false);
+        }
+        auto bytes = raster::samples::for_overwrite<std::uint8_t>(raw.size());
+        std::memcpy(bytes.data(), raw.data(), raw.size());
+        return image_utils::raw_bytes_to_image_with_empty(width, height, std::move(bytes), channels, false);
+    }();
     if (!img) return std::unexpected(std::move(img).error());
     return materialized(*mode, std::move(*img));
 }

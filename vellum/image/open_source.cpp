@@ -45,7 +45,7 @@ DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, std::vector<st
         bytes.resize(count);
         return DynamicImage(*B::from_raw(w, h, std::move(bytes)));
     } else {
-        std::vector<S> samples(count);
+        auto samples = raster::samples::for_overwrite<S>(count);
         std::memcpy(samples.data(), bytes.data(), count * sizeof(S));
         return DynamicImage(*B::from_raw(w, h, std::move(samples)));
     }

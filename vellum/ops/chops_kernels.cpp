@@ -155,9 +155,9 @@ VlmResult<DynamicImage> channel_op_binary(const DynamicImage& input, const Dynam
     const std::uint32_t w = std::min(a.width(), b.width());
     const std::uint32_t h = std::min(a.height(), b.height());
 
-    Bytes out;
+    kernel_frame::OverwriteBytes out;
     if (w != 0 && h != 0) {
-        auto o = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(c));
+        auto o = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(c));
         if (!o) return std::unexpected(std::move(o).error());
         out = std::move(*o);
     }
@@ -238,9 +238,9 @@ VlmResult<DynamicImage> invert_chops(const DynamicImage& image) {
     // 8-bit layouts are written into a fresh buffer in one pass (no copy first).
     if (kernel_frame::is_8bit(image.tag())) {
         const std::size_t n = static_cast<std::size_t>(need);
-        Bytes out;
+        kernel_frame::OverwriteBytes out;
         if (n != 0) {
-            auto o = kernel_frame::alloc_output(image.width(), image.height(), image.channel_count());
+            auto o = kernel_frame::alloc_output_for_overwrite(image.width(), image.height(), image.channel_count());
             if (!o) return std::unexpected(std::move(o).error());
             out = std::move(*o);
         }

@@ -37,10 +37,10 @@ VlmResult<Image> convert_to_palette_alpha(const Image& image, std::string_view s
         if (source == "F") grey = DynamicImage(color::f_to_rgb(*pixels)).to_luma8();
         else if (source == "I") grey = DynamicImage(color::i_to_rgb(*pixels)).to_luma8();
         else grey = pixels->to_luma8();
-        index = grey.as_raw();
+        index = std::move(grey).into_raw();
         palette = identity_grayscale_palette();
     } else if (source == "P") {
-        index = pixels->to_luma8().as_raw();
+        index = pixels->to_luma8().into_raw();
         if (const auto table = palette_alpha_for_convert(image)) {
             alpha.resize(index.size());
             for (std::size_t i = 0; i < index.size(); ++i) alpha[i] = index[i] < table->size() ? (*table)[index[i]] : 255;
@@ -60,7 +60,7 @@ VlmResult<Image> convert_to_palette_alpha(const Image& image, std::string_view s
         if (!q) return std::unexpected(std::move(q).error());
         auto qpx = image::materialize(*q);
         if (!qpx) return std::unexpected(std::move(qpx).error());
-        index = qpx->to_luma8().as_raw();
+        index = qpx->to_luma8().into_raw();
         palette = q->palette();
         if (!palette) return std::unexpected(palette_conversion_failed());
     } else {
@@ -98,7 +98,7 @@ VlmResult<Image> convert_to_palette(const Image& image, std::string_view source,
     std::vector<std::uint8_t> index;
     Bytes palette;
     if (source == "L" || source == "LA") {
-        index = pixels.to_luma8().as_raw();
+        index = pixels.to_luma8().into_raw();
         palette = identity_grayscale_palette();
     } else {
         const ImageRgb8* own = pixels.get_if<ImageRgb8>();

@@ -32,7 +32,7 @@ VlmResult<DynamicImage> crop_box(const DynamicImage& image, std::uint32_t left, 
     const std::uint8_t c = image.channel_count();
     auto dims = checked_dims::CheckedDims::new_(w, h, c);
     if (!dims) return std::unexpected(dims.error());
-    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    auto out = dims->alloc_for_overwrite();
     const std::uint8_t* src = image.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * c;
     auto copy_rows = [&](std::size_t y0, std::size_t y1) {

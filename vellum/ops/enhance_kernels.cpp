@@ -168,7 +168,7 @@ VlmResult<DynamicImage> cpu_color_saturation(const DynamicImage& input, const Pi
     const std::uint32_t w = in8.width(), h = in8.height();
     if (w == 0 || h == 0) return in8.clone();
     const std::size_t channels = in8.channel_count();
-    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(channels));
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(channels));
     if (!out) return std::unexpected(std::move(out).error());
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row = std::size_t{w} * channels;

@@ -162,7 +162,7 @@ VlmResult<DynamicImage> cpu_invert(const DynamicImage& input, const PipelineOp& 
     const DynamicImage& src = is_float ? kernel_frame::narrow_to_8bit(input, holder) : input;
     if (kernel_frame::is_8bit(src.tag())) {
         const std::size_t c = src.channel_count();
-        auto out = kernel_frame::alloc_output(src.width(), src.height(), static_cast<std::uint8_t>(c));
+        auto out = kernel_frame::alloc_output_for_overwrite(src.width(), src.height(), static_cast<std::uint8_t>(c));
         if (!out) return std::unexpected(std::move(out).error());
         const std::uint8_t* in = src.as_bytes().data();
         const std::size_t row = std::size_t{src.width()} * c;

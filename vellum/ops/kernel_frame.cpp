@@ -45,6 +45,13 @@ VlmResult<Bytes> alloc_output(std::uint32_t width, std::uint32_t height, std::ui
     return dims->alloc_buffer();
 }
 
+VlmResult<OverwriteBytes> alloc_output_for_overwrite(std::uint32_t width, std::uint32_t height,
+                                                     std::uint8_t channels) {
+    auto dims = checked_dims::CheckedDims::new_(width, height, channels);
+    if (!dims) return std::unexpected(std::move(dims).error());
+    return dims->alloc_for_overwrite();
+}
+
 VlmResult<Bytes> copy_output(const DynamicImage& in8) {
     auto dims = checked_dims::CheckedDims::new_(in8.width(), in8.height(), in8.channel_count());
     if (!dims) return std::unexpected(std::move(dims).error());
@@ -78,11 +85,26 @@ void for_each_range(std::size_t count, bool parallel, const std::function<void(s
         body(0, count);
 }
 
-VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height, Bytes bytes,
-                                    std::size_t channels) {
+namespace {
+
+template <typename Vec>
+VlmResult<DynamicImage> wrap_any(DynamicTag input_layout, std::uint32_t width, std::uint32_t height, Vec bytes,
+                                 std::size_t channels) {
     auto img = image_utils::raw_bytes_to_image_with_empty(width, height, std::move(bytes), channels, false);
     if (!img) return std::unexpected(std::move(img).error());
     return image::preserve_mode(input_layout, std::move(*img));
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height, Bytes bytes,
+                                    std::size_t channels) {
+    return wrap_any(input_layout, width, height, std::move(bytes), channels);
+}
+
+VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height,
+                                    OverwriteBytes bytes, std::size_t channels) {
+    return wrap_any(input_layout, width, height, std::move(bytes), channels);
 }
 
 }  // namespace vellum::ops::kernel_frame

@@ -24,6 +24,7 @@
 #include "vellum/error.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::kernel_frame {
 
@@ -34,6 +35,7 @@ using raster::dynamic::DynamicImage;
 using raster::dynamic::DynamicTag;
 using ModeText = std::optional<std::string>;
 using Bytes = std::vector<std::uint8_t>;
+using OverwriteBytes = raster::samples::OverwriteVector<std::uint8_t>;
 
 // Images below this many pixels (width x height) are small enough that kernels
 // which say so compute them on the calling thread.
@@ -71,6 +73,10 @@ const DynamicImage& narrow_to_8bit(const DynamicImage& input, std::optional<Dyna
 // CheckedDims::new (its DimensionErrors passed on) and counted in the allocation
 // telemetry.
 VlmResult<Bytes> alloc_output(std::uint32_t width, std::uint32_t height, std::uint8_t channels);
+// The same without the zero-fill, for kernels that write every byte of their
+// output before it is wrapped (and never read a byte they have not written).
+VlmResult<OverwriteBytes> alloc_output_for_overwrite(std::uint32_t width, std::uint32_t height,
+                                                     std::uint8_t channels);
 
 // A copy of the 8-bit image's bytes as the output vector, sized and counted as
 // alloc_output does (for kernels that start from the input and overwrite it).
@@ -92,5 +98,7 @@ void for_each_range(std::size_t count, bool parallel, const std::function<void(s
 // refused, the wrapping errors passed on), given back the input's 8-bit layout.
 VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height, Bytes bytes,
                                     std::size_t channels);
+VlmResult<DynamicImage> wrap_output(DynamicTag input_layout, std::uint32_t width, std::uint32_t height,
+                                    OverwriteBytes bytes, std::size_t channels);
 
 }  // namespace vellum::ops::kernel_frame

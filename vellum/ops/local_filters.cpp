@@ -126,7 +126,7 @@ VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t per
     if (!dims) return std::unexpected(std::move(dims).error());
     if (g8.width() != w || g8.height() != h || g8.channel_count() != b)
         return std::unexpected(VlmError::internal_error("unsharp_mask: blurred image does not match the source"));
-    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    auto out = dims->alloc_for_overwrite();  // every row is written below
     const std::uint8_t* s = s8.as_bytes().data();
     const std::uint8_t* g = g8.as_bytes().data();
     const bool parallel = dims->pixels >= kernel_frame::SEQUENTIAL_PIXELS;

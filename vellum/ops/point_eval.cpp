@@ -54,7 +54,7 @@ VlmResult<DynamicImage> map_channels(const DynamicImage& in8, std::span<const st
     const std::size_t channels = in8.channel_count();
     const std::uint32_t w = in8.width(), h = in8.height();
     if (w == 0 || h == 0) return in8.clone();  // nothing to map: an empty image of the same layout
-    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(channels));
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(channels));
     if (!out) return std::unexpected(std::move(out).error());
     const std::span<const std::uint8_t> src = in8.as_bytes();
     const std::size_t row = std::size_t{w} * channels;

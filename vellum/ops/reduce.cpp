@@ -239,7 +239,7 @@ VlmResult<DynamicImage> execute_reduce(const DynamicImage& src, std::uint32_t fx
     }
     const bool premultiply = (tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8) &&
                              !mode_is({"F", "I", "CMYK", "RGBa", "RGBX"});
-    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    auto out = dims->alloc_for_overwrite();  // every output pixel is a box's average
     reduce_8bit(src.as_bytes().data(), g, ch, premultiply, out.data());
     return vlm_resize::raw_to_dynamic_owned(std::move(out), g.out_w, g.out_h, ch);
 }

@@ -36,10 +36,14 @@ Map map_of(TransposeMethod m) {
 
 // Fills the result rows in bands of BAND_ROWS on the data-parallel pool (on the
 // calling thread below TILED_MIN_PIXELS); the bytes do not depend on the split.
+// Work item i is the i-th band from the bottom: a thread walks its share of the
+// result downward, as the row routines do inside a band (see flip_rows).
 void move_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
                  Map m) {
     const std::uint32_t out_h = m.swap ? w : h;
-    auto band = [&](std::size_t b0, std::size_t b1) {
+    const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    auto band = [&](std::size_t i0, std::size_t i1) {
+        const std::size_t b0 = bands - i1, b1 = bands - i0;
         const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND_ROWS, out_h));
         const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND_ROWS, out_h));
         if (m.swap)
@@ -47,7 +51,6 @@ void move_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, st
         else
             moves::flip_rows(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
     };
-    const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
     if (std::uint64_t{w} * h < TILED_MIN_PIXELS)
         band(0, bands);
     else
@@ -58,7 +61,7 @@ DynamicImage moved(const DynamicImage& image, Map m) {
     return image.visit([&](const auto& b) -> DynamicImage {
         using B = std::remove_cvref_t<decltype(b)>;
         const std::uint32_t w = b.width(), h = b.height();
-        B out(m.swap ? h : w, m.swap ? w : h);
+        B out = B::for_overwrite(m.swap ? h : w, m.swap ? w : h);
         move_pixels(reinterpret_cast<const std::uint8_t*>(b.as_raw().data()),
                     reinterpret_cast<std::uint8_t*>(out.inner_pixels_mut().data()), w, h,
                     B::CHANNEL_COUNT * sizeof(typename B::Subpixel), m);

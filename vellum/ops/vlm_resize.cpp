@@ -10,7 +10,7 @@
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/nearest.hpp"
-#include "vellum/raster/huge_pages.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::vlm_resize {
 
@@ -46,8 +46,10 @@ std::uint16_t luma16_resample_write(bool big_endian, double v) noexcept {
     return big_endian ? std::byteswap(e) : e;
 }
 
-DynamicImage raw_to_dynamic_owned(std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                                  std::size_t ch) {
+namespace {
+
+template <typename Vec>
+DynamicImage wrap_owned(Vec bytes, std::uint32_t width, std::uint32_t height, std::size_t ch) {
     auto wrap = [&](auto tag) -> DynamicImage {
         using Buf = decltype(tag);
         auto b = Buf::from_raw(width, height, std::move(bytes));
@@ -60,6 +62,18 @@ DynamicImage raw_to_dynamic_owned(std::vector<std::uint8_t> bytes, std::uint32_t
         case 3: return wrap(ImageRgb8{});
         default: return wrap(ImageRgba8{});
     }
+}
+
+}  // namespace
+
+DynamicImage raw_to_dynamic_owned(std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                  std::size_t ch) {
+    return wrap_owned(std::move(bytes), width, height, ch);
+}
+
+DynamicImage raw_to_dynamic_owned(raster::samples::OverwriteVector<std::uint8_t> bytes, std::uint32_t width,
+                                  std::uint32_t height, std::size_t ch) {
+    return wrap_owned(std::move(bytes), width, height, ch);
 }
 
 DynamicImage raw_to_dynamic(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
@@ -119,7 +133,8 @@ VlmResult<DynamicImage> vlm_resize(const DynamicImage& src, std::uint32_t out_w,
 
     const SharedCoeffs h = precompute_coeffs(out_w, in_w, filter);
     const SharedCoeffs v = precompute_coeffs(out_h, in_h, filter);
-    std::vector<std::uint8_t> out = raster::huge_pages::zeroed<std::uint8_t>(std::size_t{out_w} * out_h * ch);
+    // Every output row is written by the vertical pass (rows without taps as zeros).
+    auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{out_w} * out_h * ch);
     resize_rows_banded(bytes.data(), in_w, out_w, out_h, ch, *h, *v, alpha, out.data());
     return vlm_preserve_mode(tag, raw_to_dynamic_owned(std::move(out), out_w, out_h, ch));
 }

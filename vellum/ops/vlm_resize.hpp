@@ -18,6 +18,7 @@
 
 #include "vellum/error.hpp"
 #include "vellum/raster/dynamic.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::vlm_resize {
 
@@ -159,6 +160,9 @@ DynamicImage raw_to_dynamic(std::span<const std::uint8_t> bytes, std::uint32_t w
                             std::size_t ch);
 DynamicImage raw_to_dynamic_owned(std::vector<std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
                                   std::size_t ch);
+// The same for an array made for overwriting, which the caller has written in full.
+DynamicImage raw_to_dynamic_owned(raster::samples::OverwriteVector<std::uint8_t> bytes, std::uint32_t width,
+                                  std::uint32_t height, std::size_t ch);
 
 // A result given back an 8-bit source layout (by conversion) when its own layout
 // differs; other source layouts leave the result as it is.

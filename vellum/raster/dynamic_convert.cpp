@@ -15,7 +15,7 @@ namespace {
 // Calls f(source pixel samples, destination pixel samples) for every pixel.
 template <typename Dst, typename Src, typename F>
 Dst map_pixels(const Src& src, F f) {
-    Dst out(src.width(), src.height());
+    Dst out = Dst::for_overwrite(src.width(), src.height());
     const std::size_t n = std::size_t{src.width()} * src.height();
     const auto* s = src.as_raw().data();
     auto* d = out.inner_pixels_mut().data();

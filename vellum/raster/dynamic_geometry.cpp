@@ -31,7 +31,7 @@ DynamicImage flipped(const DynamicImage& img, bool flip_x, bool flip_y) {
     return img.visit([&](const auto& b) -> DynamicImage {
         using B = std::remove_cvref_t<decltype(b)>;
         const std::uint32_t w = b.width(), h = b.height();
-        B out(w, h);
+        B out = B::for_overwrite(w, h);
         pixel_moves::flip_rows(bytes_of(b), bytes_of_mut(out), w, h, pixel_bytes<B>(), flip_x, flip_y, 0, h);
         return DynamicImage(std::move(out));
     });
@@ -41,7 +41,7 @@ DynamicImage swapped(const DynamicImage& img, bool flip_x, bool flip_y) {
     return img.visit([&](const auto& b) -> DynamicImage {
         using B = std::remove_cvref_t<decltype(b)>;
         const std::uint32_t w = b.width(), h = b.height();
-        B out(h, w);
+        B out = B::for_overwrite(h, w);
         pixel_moves::swap_axes_rows(bytes_of(b), bytes_of_mut(out), w, h, pixel_bytes<B>(), flip_x, flip_y, 0, w);
         return DynamicImage(std::move(out));
     });
@@ -63,7 +63,7 @@ DynamicImage DynamicImage::crop_imm(std::uint32_t x0, std::uint32_t y0, std::uin
                                     std::uint32_t height) const {
     return visit([&](const auto& b) -> DynamicImage {
         using B = std::remove_cvref_t<decltype(b)>;
-        B out(width, height);
+        B out = B::for_overwrite(width, height);
         // The rectangle is the caller's to keep inside the source; an empty one
         // reads nothing.
         if (width == 0 || height == 0) return DynamicImage(std::move(out));

@@ -105,7 +105,7 @@ std::uint32_t find_nearest_web(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
            std::uint32_t{pal[3 * i + 2]} << 24;
 }
 
-error::VlmResult<QuantizedPixels> web_palette_quantize(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
+error::VlmResult<QuantizedPixels> web_palette_quantize(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                                        std::uint32_t height, bool diffuse) {
     if (width == 0 || height == 0) return std::unexpected(checked_dims::zero_dimensions_error(width, height));
     const auto pixels = checked_dims::check_max_pixels(width, height);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "vellum/error.hpp"
@@ -32,7 +33,7 @@ struct QuantizedPixels {
 // error with Floyd-Steinberg weights (rows top to bottom, left to right). The
 // palette returned is the 678-byte web table. DimensionError for a zero side or
 // more than MAX_PIXELS pixels; ValueError when `rgb` holds fewer than w x h pixels.
-error::VlmResult<QuantizedPixels> web_palette_quantize(const std::vector<std::uint8_t>& rgb, std::uint32_t width,
+error::VlmResult<QuantizedPixels> web_palette_quantize(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                                        std::uint32_t height, bool diffuse);
 
 }  // namespace vellum::ops::quantize

@@ -1,25 +1,25 @@
-// The two passes of the 8-bit separable resize, in 22-bit fixed point. Each work
-// item of the data-parallel pool writes one row of its pass's output.
+// The two passes of the 8-bit separable resize, in 22-bit fixed point (see
+// resize/fixed_point.hpp). Each work item of the data-parallel pool writes one row
+// of its pass's output, so the bytes never depend on the thread count.
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::vlm_resize {
 
 namespace {
 
-constexpr std::int64_t ROUND = 2097152;  // 2^21, half of the 2^22 weight scale
-
-template <typename Acc>
-inline std::uint8_t clip8(Acc s) noexcept {
-    const Acc v = (s + static_cast<Acc>(ROUND)) >> 22;  // arithmetic shift: floor
-    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
+using resize::fixed_point::clip8;
+using resize::fixed_point::fits_i32;
 
 // Grain: enough rows per chunk that the pool overhead stays small.
 std::size_t row_grain(std::size_t row_work) {
@@ -27,33 +27,29 @@ std::size_t row_grain(std::size_t row_work) {
     return std::clamp<std::size_t>(g, 1, 64);
 }
 
-// True when every weighted sum of 8-bit samples (plus the rounding term) fits in a
-// signed 32-bit accumulator; the sums are then computed in 32 bits with the same
-// result.
-bool fits_i32(const FilterCoeffs& c) {
-    std::int64_t worst = 0;
-    for (std::size_t i = 0; i < c.tap_count.size(); ++i) {
-        std::int64_t pos = 0, neg = 0;
-        for (std::uint64_t k = 0; k < c.tap_count[i]; ++k) {
-            const std::int64_t w = c.weights[c.weight_offset[i] + k];
-            (w > 0 ? pos : neg) += w;
-        }
-        worst = std::max({worst, pos, -neg});
-        if (worst > (std::int64_t{1} << 40)) return false;
+// The weights of one axis as the accumulator type: 32-bit when every sum fits 32
+// bits (fits_i32), else the 64-bit weights as they are. Decided once per call.
+struct AxisWeights {
+    bool i32;
+    std::vector<std::int32_t> w32;
+    std::vector<std::int64_t> w64;
+
+    explicit AxisWeights(const FilterCoeffs& c) : i32(fits_i32(c)) {
+        if (i32)
+            w32.assign(c.weights.begin(), c.weights.end());
+        else
+            w64.assign(c.weights.begin(), c.weights.end());
     }
-    return worst * 255 + ROUND < (std::int64_t{1} << 31) - 1;
-}
+};
 
-// Weights as the accumulator type: 32-bit when every sum fits in 32 bits (so each
-// tap is one 32-bit multiply-add), else the 64-bit weights as they are.
-template <typename Acc>
-std::vector<Acc> weights_as(const FilterCoeffs& c) {
-    return std::vector<Acc>(c.weights.begin(), c.weights.end());
-}
+// ---- horizontal --------------------------------------------------------------------
 
+// One output row, column by column; columns without taps are left as they are
+// (see Horizontal::empty).
 template <std::size_t CH, typename Acc>
-[[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t out_w, const FilterCoeffs& c,
-                    const Acc* __restrict wts, std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t out_w,
+                                                  const FilterCoeffs& c, const Acc* __restrict wts,
+                                                  std::uint8_t* __restrict out) {
     const std::uint64_t* __restrict taps = c.tap_count.data();
     const std::uint64_t* __restrict offs = c.weight_offset.data();
     const auto* __restrict xmin = c.xmin.data();
@@ -89,16 +85,103 @@ PICTOR_AVX2_CLONES void horizontal_row_4(const std::uint8_t* row, std::uint32_t 
     horizontal_row<4, std::int32_t>(row, out_w, c, wts, out);
 }
 
-template <std::size_t CH, typename Acc>
-void horizontal_row_any(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const Acc* wts,
-                        std::uint8_t* out) {
-    if constexpr (std::is_same_v<Acc, std::int32_t>) {
-        if constexpr (CH == 1) horizontal_row_1(row, out_w, c, wts, out);
-        else if constexpr (CH == 2) horizontal_row_2(row, out_w, c, wts, out);
-        else if constexpr (CH == 3) horizontal_row_3(row, out_w, c, wts, out);
-        else horizontal_row_4(row, out_w, c, wts, out);
-    } else {
-        horizontal_row<CH, Acc>(row, out_w, c, wts, out);
+template <std::size_t CH>
+void horizontal_row_cols(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const AxisWeights& w,
+                         std::uint8_t* out) {
+    if (!w.i32) return horizontal_row<CH, std::int64_t>(row, out_w, c, w.w64.data(), out);
+    if constexpr (CH == 1) horizontal_row_1(row, out_w, c, w.w32.data(), out);
+    else if constexpr (CH == 2) horizontal_row_2(row, out_w, c, w.w32.data(), out);
+    else if constexpr (CH == 3) horizontal_row_3(row, out_w, c, w.w32.data(), out);
+    else horizontal_row_4(row, out_w, c, w.w32.data(), out);
+}
+
+// The horizontal pass of one call: its weights, and the word table of tap_words
+// when the window is narrow (then each row runs through it instead of column by
+// column; the same bytes). Columns without taps (a box reaching outside the
+// source) are zero; the column loop skips them and they are cleared afterwards,
+// so that the loop over the usual columns stays as tight as it was.
+struct Horizontal {
+    const FilterCoeffs& coeffs;
+    AxisWeights weights;
+    std::optional<resize::tap_words::TapWords> words;
+    std::vector<std::uint32_t> empty;
+
+    Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
+        if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
+        if (!words)
+            for (std::size_t x = 0; x < c.tap_count.size(); ++x)
+                if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
+    }
+};
+
+template <std::size_t CH>
+void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h,
+                     std::uint32_t out_w, bool premultiply, std::uint8_t* out) {
+    const std::size_t in_row = std::size_t{in_w} * CH;
+    const std::size_t out_row = std::size_t{out_w} * CH;
+    const std::size_t work = h.coeffs.weights.size() * CH + in_row;
+    compute::parallel::parallel_for(0, in_h, row_grain(work), [&](std::size_t lo, std::size_t hi) {
+        std::vector<std::uint8_t> pm;
+        if (premultiply) pm.resize(in_row);
+        std::vector<std::uint32_t> words;
+        if (h.words && CH == 3) words.resize(out_w);
+        for (std::size_t y = lo; y < hi; ++y) {
+            const std::uint8_t* row = src + y * in_row;
+            if (premultiply) {
+                std::copy(row, row + in_row, pm.begin());
+                premultiply::premultiply_pixels_exact(pm.data(), in_w, CH);
+                row = pm.data();
+            }
+            if (h.words)
+                resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
+            else
+                horizontal_row_cols<CH>(row, out_w, h.coeffs, h.weights, out + y * out_row);
+            for (std::uint32_t x : h.empty) std::fill_n(out + y * out_row + std::size_t{x} * CH, CH, std::uint8_t{0});
+        }
+    });
+}
+
+void horizontal_with(const Horizontal& h, const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h,
+                     std::uint32_t out_w, std::size_t ch, bool premultiply, std::uint8_t* out) {
+    switch (ch) {
+        case 1: horizontal_rows<1>(h, src, in_w, in_h, out_w, false, out); break;
+        case 2: horizontal_rows<2>(h, src, in_w, in_h, out_w, premultiply, out); break;
+        case 3: horizontal_rows<3>(h, src, in_w, in_h, out_w, false, out); break;
+        default: horizontal_rows<4>(h, src, in_w, in_h, out_w, premultiply, out); break;
+    }
+}
+
+// ---- vertical ----------------------------------------------------------------------
+
+// An output row of few taps in one sweep: each sample sums its N rows at once.
+template <std::size_t N>
+[[gnu::always_inline]] inline void vertical_taps(std::uint8_t* __restrict o, const std::uint8_t* __restrict base,
+                                                 std::size_t stride, const std::int32_t* __restrict w,
+                                                 std::size_t len) {
+    std::int32_t wk[N];
+    for (std::size_t k = 0; k < N; ++k) wk[k] = w[k];
+    for (std::size_t i = 0; i < len; ++i) {
+        std::int32_t acc = 0;
+        for (std::size_t k = 0; k < N; ++k) acc += wk[k] * base[k * stride + i];
+        o[i] = clip8(acc);
+    }
+}
+
+// Rows of at most FEW_TAPS taps (upscales) take the one-sweep loops, compiled
+// once per instruction set; others accumulate whole rows tap by tap below.
+constexpr std::uint64_t FEW_TAPS = 8;
+
+PICTOR_AVX2_CLONES void vertical_few_i32(std::uint8_t* o, const std::uint8_t* base, std::size_t stride,
+                                         const std::int32_t* w, std::uint64_t n, std::size_t len) {
+    switch (n) {
+        case 1: vertical_taps<1>(o, base, stride, w, len); break;
+        case 2: vertical_taps<2>(o, base, stride, w, len); break;
+        case 3: vertical_taps<3>(o, base, stride, w, len); break;
+        case 4: vertical_taps<4>(o, base, stride, w, len); break;
+        case 5: vertical_taps<5>(o, base, stride, w, len); break;
+        case 6: vertical_taps<6>(o, base, stride, w, len); break;
+        case 7: vertical_taps<7>(o, base, stride, w, len); break;
+        default: vertical_taps<8>(o, base, stride, w, len); break;
     }
 }
 
@@ -141,63 +224,46 @@ void vertical_clip(std::uint8_t* __restrict o, const Acc* __restrict acc, std::s
     }
 }
 
-template <std::size_t CH, typename Acc>
-void horizontal_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
-                     const FilterCoeffs& c, bool premultiply, std::uint8_t* out) {
-    const std::size_t in_row = std::size_t{in_w} * CH;
-    const std::size_t out_row = std::size_t{out_w} * CH;
-    const std::vector<Acc> wts = weights_as<Acc>(c);
-    compute::parallel::parallel_for(0, in_h, row_grain(c.weights.size() * CH + in_row), [&](std::size_t lo,
-                                                                                             std::size_t hi) {
-        std::vector<std::uint8_t> pm;
-        if (premultiply) pm.resize(in_row);
-        for (std::size_t y = lo; y < hi; ++y) {
-            const std::uint8_t* row = src + y * in_row;
-            if (premultiply) {
-                std::copy(row, row + in_row, pm.begin());
-                premultiply::premultiply_pixels_exact(pm.data(), in_w, CH);
-                row = pm.data();
-            }
-            horizontal_row_any<CH, Acc>(row, out_w, c, wts.data(), out + y * out_row);
-        }
-    });
-}
-
-template <std::size_t CH>
-void horizontal_impl(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
-                     const FilterCoeffs& c, bool premultiply, std::uint8_t* out) {
-    if (fits_i32(c))
-        horizontal_rows<CH, std::int32_t>(src, in_w, in_h, out_w, c, premultiply, out);
-    else
-        horizontal_rows<CH, std::int64_t>(src, in_w, in_h, out_w, c, premultiply, out);
-}
-
-// Output row y: the weighted sum of whole intermediate rows, accumulated row by
-// row so that memory is walked sequentially. The integer sums are exact, so the
-// order of the taps does not change the result.
+// Output row y: the weighted sum of whole intermediate rows, so that memory is
+// walked sequentially. The integer sums are exact, so the order of the taps does
+// not change the result.
 // `inter` holds the intermediate rows from `first_row` on; output rows
-// [y_begin, y_end) are written.
+// [y_begin, y_end) are written, from the last to the first: work item i of the
+// pool is the i-th chunk from the bottom, walked upward. The output is fresh
+// memory touched here first, and the system clears each huge page so that the
+// part around the faulting address is cleared last; walking down keeps the
+// writes on the freshly cleared, cached part (the clearing costs about half as
+// much as walking up, measured on a x2 upscale).
 template <std::size_t CH, bool ALPHA, typename Acc>
 void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint32_t out_w, std::uint32_t y_begin,
-                   std::uint32_t y_end, const FilterCoeffs& c, std::uint8_t* out) {
+                   std::uint32_t y_end, const FilterCoeffs& c, const Acc* wts, std::uint8_t* out) {
     const std::size_t row_len = std::size_t{out_w} * CH;
-    const std::vector<Acc> wts = weights_as<Acc>(c);
-    compute::parallel::parallel_for(y_begin, y_end, row_grain(row_len * 4), [&](std::size_t lo, std::size_t hi) {
+    compute::parallel::parallel_for(y_begin, y_end, row_grain(row_len * 4), [&](std::size_t i0, std::size_t i1) {
         const std::size_t len = row_len;
-        std::vector<Acc> acc_row(len);
-        Acc* __restrict acc = acc_row.data();
-        for (std::size_t y = lo; y < hi; ++y) {
+        std::vector<Acc> acc_row;
+        const std::size_t lo = y_begin + y_end - i1, hi = y_begin + y_end - i0;
+        for (std::size_t y = hi; y-- > lo;) {
             std::uint8_t* __restrict o = out + y * len;
             const std::uint64_t n = c.tap_count[y];
             if (n == 0) {
                 std::fill(o, o + len, std::uint8_t{0});
                 continue;
             }
-            const Acc* w = wts.data() + c.weight_offset[y];
+            const Acc* w = wts + c.weight_offset[y];
             const std::uint8_t* base = inter + (c.xmin[y] - first_row) * len;
-            vertical_first<Acc>(acc, base, w[0], len);
-            for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc, base + k * len, w[k], len);
-            vertical_clip<Acc>(o, acc, len);
+            bool swept = false;
+            if constexpr (std::is_same_v<Acc, std::int32_t>) {
+                if (n <= FEW_TAPS) {
+                    vertical_few_i32(o, base, len, w, n, len);
+                    swept = true;
+                }
+            }
+            if (!swept) {
+                acc_row.resize(len);
+                vertical_first<Acc>(acc_row.data(), base, w[0], len);
+                for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
+                vertical_clip<Acc>(o, acc_row.data(), len);
+            }
             if constexpr (ALPHA) {
                 for (std::size_t p = 0; p < len; p += CH) {
                     const std::uint8_t a = o[p + CH - 1];
@@ -210,86 +276,90 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
 }
 
 template <bool ALPHA>
-void vertical_dispatch(const std::uint8_t* inter, std::uint64_t first_row, std::uint32_t out_w, std::uint32_t y_begin,
-                       std::uint32_t y_end, std::size_t ch, const FilterCoeffs& c, std::uint8_t* out) {
-    if (fits_i32(c)) {
+void vertical_with(const AxisWeights& w, const std::uint8_t* inter, std::uint64_t first_row, std::uint32_t out_w,
+                   std::uint32_t y_begin, std::uint32_t y_end, std::size_t ch, const FilterCoeffs& c,
+                   std::uint8_t* out) {
+    auto run = [&](const auto* wts) {
+        using Acc = std::remove_cvref_t<decltype(*wts)>;
         switch (ch) {
-            case 1: vertical_impl<1, false, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-            case 2: vertical_impl<2, ALPHA, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-            case 3: vertical_impl<3, false, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-            default: vertical_impl<4, ALPHA, std::int32_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
+            case 1: vertical_impl<1, false, Acc>(inter, first_row, out_w, y_begin, y_end, c, wts, out); break;
+            case 2: vertical_impl<2, ALPHA, Acc>(inter, first_row, out_w, y_begin, y_end, c, wts, out); break;
+            case 3: vertical_impl<3, false, Acc>(inter, first_row, out_w, y_begin, y_end, c, wts, out); break;
+            default: vertical_impl<4, ALPHA, Acc>(inter, first_row, out_w, y_begin, y_end, c, wts, out); break;
         }
-        return;
-    }
-    switch (ch) {
-        case 1: vertical_impl<1, false, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-        case 2: vertical_impl<2, ALPHA, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-        case 3: vertical_impl<3, false, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-        default: vertical_impl<4, ALPHA, std::int64_t>(inter, first_row, out_w, y_begin, y_end, c, out); break;
-    }
+    };
+    if (w.i32)
+        run(w.w32.data());
+    else
+        run(w.w64.data());
 }
 
 }  // namespace
 
 void horizontal_pass_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
                           std::size_t ch, const FilterCoeffs& coeffs, bool premultiply, std::uint8_t* out) {
-    switch (ch) {
-        case 1: horizontal_impl<1>(src, in_w, in_h, out_w, coeffs, false, out); break;
-        case 2: horizontal_impl<2>(src, in_w, in_h, out_w, coeffs, premultiply, out); break;
-        case 3: horizontal_impl<3>(src, in_w, in_h, out_w, coeffs, false, out); break;
-        default: horizontal_impl<4>(src, in_w, in_h, out_w, coeffs, premultiply, out); break;
-    }
+    horizontal_with(Horizontal(coeffs, in_w, ch), src, in_w, in_h, out_w, ch, premultiply, out);
 }
 
 void vertical_pass_rows(const std::uint8_t* inter, std::uint32_t /*in_h*/, std::uint32_t out_w,
                         std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out) {
-    vertical_dispatch<false>(inter, 0, out_w, 0, out_h, ch, coeffs, out);
+    vertical_with<false>(AxisWeights(coeffs), inter, 0, out_w, 0, out_h, ch, coeffs, out);
 }
 
 void vertical_pass_rows_alpha(const std::uint8_t* inter, std::uint32_t /*in_h*/, std::uint32_t out_w,
                               std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out) {
-    vertical_dispatch<true>(inter, 0, out_w, 0, out_h, ch, coeffs, out);
+    vertical_with<true>(AxisWeights(coeffs), inter, 0, out_w, 0, out_h, ch, coeffs, out);
 }
 
 void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
                         std::size_t ch, const FilterCoeffs& horizontal, const FilterCoeffs& vertical,
                         bool premultiply, std::uint8_t* out) {
-    // About 8 MiB of intermediate rows a band: small beside a large image, large
-    // enough that the rows two bands both need (a filter's height) are few.
-    constexpr std::size_t BAND_BYTES = std::size_t{8} << 20;
+    // A band holds about 1 MiB of intermediate rows, so that the vertical pass
+    // reads them from the core's own cache (an x2 upscale reads each intermediate
+    // row for four output rows), but at least 32 filter heights, so that the rows
+    // two bands both compute (a filter's height) stay a few percent of the work.
+    constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+    constexpr std::uint64_t BAND_HEIGHTS = 32;
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
-    const std::uint64_t budget = std::max<std::size_t>(BAND_BYTES / std::max<std::size_t>(inter_row, 1), 1);
-    std::vector<std::uint8_t> band;
-    std::uint32_t y0 = 0;
-    while (y0 < out_h) {
+    std::uint64_t tallest = 0;
+    for (std::uint64_t n : vertical.tap_count) tallest = std::max(tallest, n);
+    const std::uint64_t budget =
+        std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
+    const Horizontal h(horizontal, in_w, ch);
+    const AxisWeights v(vertical);
+    // Every intermediate byte a band reads is written by its horizontal pass.
+    raster::samples::OverwriteVector<std::uint8_t> band;
+    // Bands from the bottom of the output up, as the rows inside them (see
+    // vertical_impl).
+    std::uint32_t y1 = out_h;
+    while (y1 > 0) {
         // The output rows [y0, y1) and the source rows [lo, hi) they read.
         std::uint64_t lo = UINT64_MAX;
         std::uint64_t hi = 0;
-        std::uint32_t y1 = y0;
-        while (y1 < out_h) {
+        std::uint32_t y0 = y1;
+        while (y0 > 0) {
             std::uint64_t nlo = lo;
             std::uint64_t nhi = hi;
-            if (const std::uint64_t n = vertical.tap_count[y1]; n != 0) {
-                nlo = std::min(lo, vertical.xmin[y1]);
-                nhi = std::max(hi, vertical.xmin[y1] + n);
+            if (const std::uint64_t n = vertical.tap_count[y0 - 1]; n != 0) {
+                nlo = std::min(lo, vertical.xmin[y0 - 1]);
+                nhi = std::max(hi, vertical.xmin[y0 - 1] + n);
             }
-            if (y1 > y0 && nhi > nlo && nhi - nlo > budget) break;
+            if (y0 < y1 && nhi > nlo && nhi - nlo > budget) break;
             lo = nlo;
             hi = nhi;
-            ++y1;
+            --y0;
         }
         if (hi <= lo) lo = hi = 0;  // rows without taps read nothing
         band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
-        if (hi > lo) {
-            horizontal_pass_rows(src + lo * in_row, in_w, static_cast<std::uint32_t>(hi - lo), out_w, ch, horizontal,
-                                 premultiply, band.data());
-        }
+        if (hi > lo)
+            horizontal_with(h, src + lo * in_row, in_w, static_cast<std::uint32_t>(hi - lo), out_w, ch, premultiply,
+                            band.data());
         if (premultiply)
-            vertical_dispatch<true>(band.data(), lo, out_w, y0, y1, ch, vertical, out);
+            vertical_with<true>(v, band.data(), lo, out_w, y0, y1, ch, vertical, out);
         else
-            vertical_dispatch<false>(band.data(), lo, out_w, y0, y1, ch, vertical, out);
-        y0 = y1;
+            vertical_with<false>(v, band.data(), lo, out_w, y0, y1, ch, vertical, out);
+        y1 = y0;
     }
 }
 

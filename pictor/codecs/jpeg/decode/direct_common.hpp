@@ -9,6 +9,7 @@
 
 #include "pictor/codecs/jpeg/decode/direct.hpp"
 #include "pictor/codecs/jpeg/decode/fast_block.hpp"
+#include "pictor/huge_pages.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation::direct_common {
 
@@ -45,11 +46,10 @@ inline std::expected<std::array<fast_block::BlockTables, 3>, error::CodecError> 
 
 inline error::CodecError block_error(fast_block::Fault f) { return fast_block::fault_error(f).context("baseline block"); }
 
-// The pixel buffer of a path's image, all zero. On Linux the pages of a large buffer are
-// made present with one request before the zero fill, which costs far less than faulting
-// them in one by one (a 12-megapixel RGB image has nine thousand pages). Only a hint on
-// memory the buffer owns; the bytes are the same either way.
-std::vector<std::uint8_t> output_buffer(std::size_t size);
+// The pixel buffer of a path's image, all zero; a large one is backed by huge pages, so
+// its first touch costs a few dozen page faults instead of nine thousand (a 12-megapixel
+// RGB image).
+inline std::vector<std::uint8_t> output_buffer(std::size_t size) { return huge_pages::zeroed<std::uint8_t>(size); }
 
 inline types::DecodedImage image(std::vector<std::uint8_t> pixels, const parser::JpegInfo& info, types::ImageMode mode,
                                  types::ColorType color) {

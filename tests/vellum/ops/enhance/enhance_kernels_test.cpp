@@ -179,9 +179,9 @@ DynamicImage sharpness_reference(const DynamicImage& in, const Mode& mode, doubl
     const std::uint32_t w = in.width(), h = in.height(), c = cmyk ? 4 : 3;
     std::vector<std::uint8_t> W;
     if (cmyk) {
-        W = in.to_rgba8().as_raw();
+        W = in.to_rgba8().into_raw();
     } else {
-        W = in.to_rgb8().as_raw();
+        W = in.to_rgb8().into_raw();
     }
     std::vector<std::uint8_t> S = W;
     const float k = 1.0f / 13.0f, k5 = 5.0f / 13.0f;

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "../../one_thread.hpp"
 #include "reference_filters.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image.hpp"
@@ -18,12 +19,7 @@ using namespace filter_ref;
 using vellum::image::Image;
 namespace lf = vellum::ops::local_filters;
 
-template <typename F>
-auto on_one_thread(F f) {
-    std::optional<decltype(f())> out;
-    vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { out.emplace(f()); });
-    return std::move(*out);
-}
+using vellum_test::on_one_thread;
 
 Img pixels_of(const Image& image) {
     auto px = vellum::image::materialize(image);

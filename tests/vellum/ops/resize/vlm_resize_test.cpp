@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "../../one_thread.hpp"
 #include "test_images.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -230,12 +231,7 @@ TEST(RawToDynamic, WrapsByChannelCountAndZeroFillsShortInput) {
 
 namespace {
 
-template <typename F>
-auto on_one_thread(F f) {
-    std::optional<decltype(f())> out;
-    vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { out.emplace(f()); });
-    return std::move(*out);
-}
+using vellum_test::on_one_thread;
 
 // Large enough that the banded passes cut the rows into several bands (a band holds
 // about 8 MiB of intermediate rows): the result is the two whole passes' bytes, on

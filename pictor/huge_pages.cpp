@@ -1,4 +1,4 @@
-#include "vellum/raster/huge_pages.hpp"
+#include "pictor/huge_pages.hpp"
 
 #include <cstdint>
 
@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace vellum::raster::huge_pages {
+namespace pictor::huge_pages {
 
 void advise(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -22,4 +22,4 @@ void advise(const void* data, std::size_t bytes) noexcept {
 #endif
 }
 
-}  // namespace vellum::raster::huge_pages
+}  // namespace pictor::huge_pages

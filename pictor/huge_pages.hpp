@@ -1,14 +1,14 @@
-// Zero-filled sample arrays for image buffers. A large one asks for transparent
-// huge pages before its memory is first touched, so that filling a 36 MB buffer
-// takes a few dozen page faults instead of some 9,000 (where the system offers
-// huge pages only on request, as Linux does by default). Every image buffer and
-// kernel output is made here, so the advice is given in one place.
+// Large arrays that ask for transparent huge pages before their memory is first
+// touched, so that filling a 36 MB array takes a few dozen page faults instead of
+// some 9,000 (where the system offers huge pages only on request, as Linux does by
+// default). Decoders' output planes and the image core's buffers are made through
+// here, so the advice is given in one place.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-namespace vellum::raster::huge_pages {
+namespace pictor::huge_pages {
 
 // Advises the system to back the whole 2 MiB pages inside [data, data + bytes)
 // with huge pages; nothing below 4 MiB or where the advice does not exist. Only
@@ -26,4 +26,4 @@ std::vector<T> zeroed(std::size_t n) {
     return v;
 }
 
-}  // namespace vellum::raster::huge_pages
+}  // namespace pictor::huge_pages

@@ -1,0 +1,150 @@
+// The row routines of the whole-pixel moves against a reference written from the
+// index maps, for every pixel size (the odd sizes take one wide copy per pixel),
+// widths and heights around the unrolled groups and the tiles, result rows written
+// in any split, and the moves of large images on the pool and on one thread.
+//
+// The sources are exactly as long as their pixels, so that a read past the last
+// pixel shows under the address sanitizer; the results sit between guard bytes
+// that must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "../one_thread.hpp"
+#include "vellum/ops/transpose.hpp"
+#include "vellum/raster/dynamic.hpp"
+#include "vellum/raster/pixel_moves.hpp"
+
+namespace {
+
+namespace moves = vellum::raster::pixel_moves;
+using namespace vellum::raster::dynamic;
+
+constexpr std::size_t GUARD = 32;
+constexpr std::uint8_t GUARD_BYTE = 0xC3;
+
+std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    return v;
+}
+
+struct Map {
+    bool swap, flip_x, flip_y;
+};
+
+// out(x, y) = src(sx, sy) by the definitions in pixel_moves.hpp.
+std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& src, std::uint32_t w, std::uint32_t h,
+                                    std::size_t px, Map m) {
+    const std::uint32_t ow = m.swap ? h : w, oh = m.swap ? w : h;
+    std::vector<std::uint8_t> out(std::size_t{ow} * oh * px);
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < ow; ++x) {
+            std::uint32_t sx, sy;
+            if (m.swap) {
+                sx = m.flip_x ? w - 1 - y : y;
+                sy = m.flip_y ? h - 1 - x : x;
+            } else {
+                sx = m.flip_x ? w - 1 - x : x;
+                sy = m.flip_y ? h - 1 - y : y;
+            }
+            std::memcpy(&out[(std::size_t{y} * ow + x) * px], &src[(std::size_t{sy} * w + sx) * px], px);
+        }
+    return out;
+}
+
+// Result rows [y0, y1) of the move into `dst` (guards around it).
+void run(const std::vector<std::uint8_t>& src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t px,
+         Map m, std::uint32_t y0, std::uint32_t y1) {
+    if (m.swap)
+        moves::swap_axes_rows(src.data(), dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
+    else
+        moves::flip_rows(src.data(), dst, w, h, px, m.flip_x, m.flip_y, y0, y1);
+}
+
+const Map MAPS[] = {
+    {false, true, false}, {false, false, true}, {false, true, true}, {false, false, false},
+    {true, false, false}, {true, true, false},  {true, false, true}, {true, true, true},
+};
+
+std::string describe(std::uint32_t w, std::uint32_t h, std::size_t px, Map m) {
+    return std::to_string(w) + "x" + std::to_string(h) + " px " + std::to_string(px) + " swap " +
+           std::to_string(m.swap) + " fx " + std::to_string(m.flip_x) + " fy " + std::to_string(m.flip_y);
+}
+
+TEST(PixelMoves, EveryPixelSizeAndMapFollowsTheReference) {
+    // 5 is no layout's size: the copy of a size given at run time.
+    const std::size_t sizes[] = {1, 2, 3, 4, 5, 6, 8, 12, 16};
+    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {
+        {1, 1}, {2, 1}, {1, 2}, {3, 2}, {4, 3}, {5, 5}, {6, 2}, {7, 3}, {9, 4}, {31, 33}, {32, 32}, {33, 31}, {65, 7}, {7, 65},
+    };
+    std::uint32_t seed = 1;
+    for (std::size_t px : sizes)
+        for (auto [w, h] : shapes)
+            for (const Map& m : MAPS) {
+                const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, seed++);
+                const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
+                std::vector<std::uint8_t> got(want.size() + 2 * GUARD, GUARD_BYTE);
+                run(src, got.data() + GUARD, w, h, px, m, 0, m.swap ? w : h);
+                const std::string what = describe(w, h, px, m);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + GUARD)) << what;
+                for (std::size_t i = 0; i < GUARD; ++i) {
+                    ASSERT_EQ(got[i], GUARD_BYTE) << what;
+                    ASSERT_EQ(got[got.size() - 1 - i], GUARD_BYTE) << what;
+                }
+            }
+}
+
+// The pool hands out bands of result rows in any order; each band writes its own
+// rows only, so bands run one by one in reverse give the whole move's bytes, and a
+// band leaves the rows around it untouched.
+TEST(PixelMoves, BandsInAnyOrderWriteOnlyTheirRows) {
+    const std::uint32_t w = 37, h = 29;
+    for (std::size_t px : {1, 3, 6, 12})
+        for (const Map& m : MAPS) {
+            const std::vector<std::uint8_t> src = noise(std::size_t{w} * h * px, 99);
+            const std::vector<std::uint8_t> want = reference(src, w, h, px, m);
+            const std::uint32_t rows = m.swap ? w : h;
+            const std::size_t row_bytes = want.size() / rows;
+            std::vector<std::uint8_t> got(want.size(), GUARD_BYTE);
+            for (std::uint32_t y1 = rows; y1 > 0;) {
+                const std::uint32_t y0 = y1 >= 5 ? y1 - 5 : 0;
+                run(src, got.data(), w, h, px, m, y0, y1);
+                const std::string what = describe(w, h, px, m) + " band " + std::to_string(y0);
+                EXPECT_TRUE(std::equal(want.begin() + y0 * row_bytes, want.end(), got.begin() + y0 * row_bytes))
+                    << what;
+                for (std::size_t i = 0; i < y0 * row_bytes; ++i) ASSERT_EQ(got[i], GUARD_BYTE) << what;
+                y1 = y0;
+            }
+        }
+}
+
+// Large enough for the pool's bands (and several tiles a band): every method, on
+// the pool and on one thread, for an odd pixel size and a power of two.
+TEST(PixelMoves, LargeMovesAreTheSameOnThePoolAndOnOneThread) {
+    const std::uint32_t w = 1031, h = 517;
+    const std::vector<std::uint8_t> rgb = noise(std::size_t{w} * h * 3, 5);
+    const std::vector<std::uint8_t> rgba = noise(std::size_t{w} * h * 4, 6);
+    const DynamicImage images[] = {DynamicImage(*ImageRgb8::from_raw(w, h, rgb)),
+                                   DynamicImage(*ImageRgba8::from_raw(w, h, rgba))};
+    const Map by_method[] = {{false, true, false}, {false, false, true}, {true, true, false}, {false, true, true},
+                             {true, false, true},  {true, false, false}, {true, true, true}};
+    for (const DynamicImage& img : images) {
+        const std::size_t px = img.channel_count();
+        const std::vector<std::uint8_t>& src = px == 3 ? rgb : rgba;
+        for (std::uint8_t method = 0; method <= 6; ++method) {
+            const std::vector<std::uint8_t> want = reference(src, w, h, px, by_method[method]);
+            auto pooled = vellum::ops::transpose::transpose_image(img, method);
+            auto one = vellum_test::on_one_thread([&] { return vellum::ops::transpose::transpose_image(img, method); });
+            ASSERT_TRUE(pooled && one);
+            const auto a = pooled->as_bytes(), b = one->as_bytes();
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), a.begin(), a.end())) << int(method) << " px " << px;
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), b.begin(), b.end())) << int(method) << " px " << px;
+        }
+    }
+}
+
+}  // namespace
