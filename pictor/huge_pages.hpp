@@ -15,6 +15,16 @@ namespace pictor::huge_pages {
 // advice: the memory and its contents are unchanged.
 void advise(const void* data, std::size_t bytes) noexcept;
 
+// An empty vector with room for n elements, reserved at once (so it never moves
+// while a decoder fills it front to back) and advised before anything is written.
+template <typename T>
+std::vector<T> reserved(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    advise(v.data(), v.capacity() * sizeof(T));
+    return v;
+}
+
 // n value-initialised (zero) elements, advised before they are written.
 template <typename T>
 std::vector<T> zeroed(std::size_t n) {

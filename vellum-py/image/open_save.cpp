@@ -2,6 +2,7 @@
 // object: `Image.open`, `Image.validate_open_source`,
 // `Image.validate_open_inputs` and `Image.save`.
 #include "vellum-py/bind/frame.hpp"
+#include "pictor/huge_pages.hpp"
 #include "vellum-py/error_map.hpp"
 #include "vellum-py/host_path.hpp"
 #include "vellum-py/image/file_io.hpp"
@@ -13,7 +14,6 @@
 #include "vellum/format.hpp"
 #include "vellum/image/encode_layout.hpp"
 #include "vellum/image/open_source.hpp"
-#include "vellum/raster/huge_pages.hpp"
 #include "pictor/detect.hpp"
 #include "pictor/encode.hpp"
 
@@ -249,7 +249,7 @@ bind::PyResult<std::pair<bind::Ref, std::span<std::uint8_t>>> unfilled_bytes(std
     if (!whole) return bind::raised();
     const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(PyBytes_AsString(whole->get())),
                                       static_cast<std::size_t>(length));
-    vellum::raster::huge_pages::advise(out.data(), out.size());
+    pictor::huge_pages::advise(out.data(), out.size());
     return std::pair(std::move(*whole), out);
 }
 

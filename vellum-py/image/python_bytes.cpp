@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pictor/codecs/plane_buffer.hpp"
+#include "pictor/huge_pages.hpp"
 #include "pictor/detect.hpp"
 
 namespace vellum_py::python_bytes {
@@ -36,7 +36,7 @@ std::shared_ptr<const vellum::image::EncodedBytes> encoded_bytes(PyObject* obj) 
     // A TIFF file is its own EXIF block, which images made from it keep as a byte
     // vector: copied once into one, the file and that block are the same bytes.
     if (auto format = pictor::detect_format(view); format && *format == pictor::types::ImageFormat::Tiff) {
-        std::vector<std::uint8_t> copy = pictor::codecs::plane_buffer::reserved(view.size());
+        std::vector<std::uint8_t> copy = pictor::huge_pages::reserved<std::uint8_t>(view.size());
         copy.insert(copy.end(), view.begin(), view.end());
         return std::make_shared<const vellum::image::EncodedBytes>(std::move(copy));
     }

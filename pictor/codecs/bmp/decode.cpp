@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pictor/codecs/bmp/common.hpp"
-#include "pictor/codecs/plane_buffer.hpp"
+#include "pictor/huge_pages.hpp"
 #include "pictor/codecs/swizzle.hpp"
 
 namespace pictor::codecs::bmp::decode {
@@ -87,7 +87,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
     const std::uint64_t w = width;
     const std::uint64_t total = w * height;
     const std::uint64_t len = data.size();
-    std::vector<std::uint8_t> out = plane_buffer::reserved(static_cast<std::size_t>(total));
+    std::vector<std::uint8_t> out = huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(total));
     out.resize(static_cast<std::size_t>(total), 0);
     std::uint64_t pos = 0;  // pixels produced so far, skipped ones included
     std::uint64_t x = 0;
@@ -448,7 +448,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         }
         // Each output row is made as it is reached, never zero-filled across the image first.
         const RowConverter convert(width, bits, mode == ImageMode::L1, compression, masks);
-        pixels = plane_buffer::reserved(static_cast<std::size_t>(out_row * height));
+        pixels = huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(out_row * height));
         for (std::uint64_t r = 0; r < height; ++r) {
             PICTOR_TRY(check_cancelled(token));
             const std::uint64_t file_row = top_down ? r : height - 1 - r;

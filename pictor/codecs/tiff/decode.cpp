@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pictor/codecs/bytes.hpp"
-#include "pictor/codecs/plane_buffer.hpp"
+#include "pictor/huge_pages.hpp"
 #include "pictor/codecs/tiff/block.hpp"
 #include "pictor/codecs/tiff/convert.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
@@ -464,7 +464,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     // file that declares a large image reserves little (a real image's data always reaches
     // its size; should strips share their bytes and go beyond, the buffer simply grows).
     std::vector<std::uint8_t> buf =
-        plane_buffer::reserved(static_cast<std::size_t>(std::min(
+        huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(std::min(
             std::max(image_size, converted_size(layout, width, height, image_size)),
             plausible_room(compression, data.size()))));
 

@@ -337,7 +337,9 @@ TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
         Image img = *vellum::image::open_bytes_with_formats(bmp, std::nullopt);
         std::optional<Image> other;
         if (r.shared) other = img;
-        if (r.decoded_first) ASSERT_TRUE(img.materialized_shared());
+        if (r.decoded_first) {
+            ASSERT_TRUE(img.materialized_shared());
+        }
         ASSERT_TRUE(vellum::image::load(img));
         const auto* ix = img.get_if<Image::Indexed>();
         ASSERT_NE(ix, nullptr);
@@ -347,7 +349,9 @@ TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
         EXPECT_EQ(img.source_format(), ImageFormat::Bmp);
         ASSERT_TRUE(img.image_info());
         EXPECT_EQ(img.image_info()->mode, ImageMode::P8);
-        if (other) EXPECT_EQ(bytes_of(*other->materialized_shared()), indices);
+        if (other) {
+            EXPECT_EQ(bytes_of(*other->materialized_shared()), indices);
+        }
     }
 
     auto cut = bmp;

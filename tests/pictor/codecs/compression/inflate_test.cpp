@@ -566,7 +566,9 @@ void expect_sink_form_same(const Bytes& z, std::uint64_t limit, std::optional<st
     };
     const auto streamed = decompress_zlib_to_sink(z, limit, t2 ? &*t2 : nullptr, sink);
     ASSERT_EQ(streamed.has_value(), whole.has_value()) << what;
-    if (budget) EXPECT_EQ(t2->tick(), t1->tick()) << what;
+    if (budget) {
+        EXPECT_EQ(t2->tick(), t1->tick()) << what;
+    }
     if (!whole) {
         EXPECT_EQ(streamed.error().kind(), whole.error().kind()) << what;
         EXPECT_EQ(streamed.error().message(), whole.error().message()) << what;
@@ -577,7 +579,9 @@ void expect_sink_form_same(const Bytes& z, std::uint64_t limit, std::optional<st
     EXPECT_EQ(pieces, whole->bytes) << what;
     EXPECT_EQ(streamed->total_bytes, whole->bytes.size()) << what;
     EXPECT_EQ(streamed->limit_reached, whole->limit_reached) << what;
-    if (whole->bytes.size() > (1u << 20)) EXPECT_GT(calls, 2u) << what;  // handed on in pieces
+    if (whole->bytes.size() > (1u << 20)) {
+        EXPECT_GT(calls, 2u) << what;  // handed on in pieces
+    }
 }
 
 TEST(Inflate, SinkFormMatchesTheWholeOutputForm) {
