@@ -164,6 +164,9 @@ def test_iterator_is_bound_to_its_thread(core):
 
 
 def test_dropping_on_another_thread_leaks_and_reports(core, monkeypatch):
+    # Garbage left by earlier tests is collected first, so that only this
+    # test's drop can report here.
+    gc.collect()
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
     frames = Frames(1)
@@ -174,8 +177,8 @@ def test_dropping_on_another_thread_leaks_and_reports(core, monkeypatch):
     worker.start()
     worker.join()
     gc.collect()
-    assert len(seen) == 1
-    assert "is unsendable, but is being dropped on another thread" in str(seen[0].exc_value)
+    assert [str(s.exc_value) for s in seen] == [
+        "_core::PyImageSequenceIterator is unsendable, but is being dropped on another thread"]
     # The object iterated was leaked, not released.
     assert alive() is not None
 
