@@ -89,7 +89,7 @@ error::FontResult<GlyphBitmap> render_oversampled(font::LoadedOutline& o, std::i
     }
     const grays::ClipBox clip{o.box.x_min * 4, o.box.x_max * 4, o.box.y_min * 4, o.box.y_max * 4};
     std::vector<std::uint8_t> big(static_cast<std::size_t>(sw * sh), 0);
-    grays::Worker worker(scratch, big, sw, sh, 0, 0, sw, 1, 0, o.flags);
+    grays::Worker worker(scratch, big, sh, 0, 0, sw, 1, 0, o.flags);
     if (auto r = worker.convert_glyph(o, clip); !r) return std::unexpected(r.error());
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width * rows), 0);
     for (std::int64_t sy = 0; sy < sh; ++sy) {
@@ -112,7 +112,7 @@ error::FontResult<GlyphBitmap> render_gray(font::LoadedOutline& o, std::int32_t 
     if (o.flags & font::kOutlineOverlap) return render_oversampled(o, width, rows, left, top, scratch);
     if (!points_in_range(o) || buffer_too_large(width * rows)) return overflow();
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(width * rows), 0);
-    grays::Worker worker(scratch, buf, width, rows, 0, 0, width, 1, 0, o.flags);
+    grays::Worker worker(scratch, buf, rows, 0, 0, width, 1, 0, o.flags);
     if (auto r = worker.convert_glyph(o, clip_of(o.box)); !r) return std::unexpected(r.error());
     return make_bitmap(std::move(buf), width, rows, width, left, top, GlyphPixelMode::Gray);
 }
@@ -144,7 +144,7 @@ error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t l
                 ox += shift;
                 offset = pass;
             }
-            grays::Worker worker(scratch, buf, w, h, ox, oy, vertical ? 3 * w : pitch, vertical ? 1 : 3, offset,
+            grays::Worker worker(scratch, buf, h, ox, oy, vertical ? 3 * w : pitch, vertical ? 1 : 3, offset,
                                  o.flags);
             if (auto r = worker.convert_glyph(o, clip); !r) return std::unexpected(r.error());
         }

@@ -1,0 +1,60 @@
+#include "lettrine/grays/cell_grid.hpp"
+
+#include <algorithm>
+
+namespace lettrine::grays {
+
+CellGrid::CellGrid(std::vector<CellSums>& storage, const ClipBox& clip)
+    : x_min_(clip.x_min), x_max_(clip.x_max), y_min_(clip.y_min), y_max_(clip.y_max),
+      columns_(std::int64_t{clip.x_max} - clip.x_min + 1) {
+    const auto count = static_cast<std::size_t>(columns_ * (y_max_ - y_min_));
+    if (storage.size() < count) storage.resize(count);
+    cells_ = storage.data();
+    std::fill_n(cells_, count, CellSums{});
+}
+
+namespace {
+
+// One row of the grid into every `Stride`-th byte of `out` (0: `stride`);
+// `acc` starts with the left column's cover.
+template <bool EvenOdd, std::int64_t Stride>
+void sweep_row(const CellSums* cell, std::int64_t count, std::uint32_t acc, std::uint8_t* out, std::int64_t stride) {
+    const std::int64_t step = Stride ? Stride : stride;
+    for (std::int64_t i = 0; i < count; ++i) {
+        acc += cell[i].cover << 9;
+        out[i * step] = coverage_of<EvenOdd>(acc - cell[i].area);
+    }
+}
+
+}  // namespace
+
+template <bool EvenOdd>
+void CellGrid::sweep(const Target& target) const {
+    const std::int64_t width = x_max_ - x_min_;
+    for (std::int64_t y = y_min_; y < y_max_; ++y) {
+        const CellSums* row = cells_ + (y - y_min_) * columns_;
+        // The left column carries cover only: its pixel is not drawn.
+        const std::uint32_t acc = row->cover << 9;
+        const std::int64_t base = target.row_base(y);
+        if (target.holds(base, x_min_, x_max_)) {
+            std::uint8_t* out = target.bytes.data() + (base + x_min_ * target.stride);
+            if (target.stride == 1) {
+                sweep_row<EvenOdd, 1>(row + 1, width, acc, out, 1);
+            } else {
+                sweep_row<EvenOdd, 0>(row + 1, width, acc, out, target.stride);
+            }
+            continue;
+        }
+        std::uint32_t sum = acc;
+        for (std::int64_t x = x_min_; x < x_max_; ++x) {
+            const CellSums& cell = row[x - x_min_ + 1];
+            sum += cell.cover << 9;
+            target.put(base, x, coverage_of<EvenOdd>(sum - cell.area));
+        }
+    }
+}
+
+template void CellGrid::sweep<false>(const Target&) const;
+template void CellGrid::sweep<true>(const Target&) const;
+
+}  // namespace lettrine::grays
