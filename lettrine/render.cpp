@@ -154,7 +154,7 @@ error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t l
 }
 
 error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
-                                                const Limit& limit) {
+                                                const Limit& limit, MonoScratch& scratch) {
     if (!points_in_range(o)) return overflow();
     const MonoBox box = mono_box(o);
     const std::int64_t width = box.r - box.l, rows = box.t - box.bo;
@@ -168,7 +168,7 @@ error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int
     }
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(pitch * rows), 0);
     if (width > 0 && rows > 0 && o.contour_count > 0)
-        if (auto r = render_mono(o, width, rows, pitch, buf); !r) return std::unexpected(r.error());
+        if (auto r = render_mono(o, width, rows, pitch, buf, scratch); !r) return std::unexpected(r.error());
     return make_bitmap(std::move(buf), width, rows, pitch, out_left, out_top, GlyphPixelMode::Mono);
 }
 
@@ -189,7 +189,7 @@ error::FontResult<GlyphBitmap> render_loaded_outline(font::LoadedOutline outline
     case 0: return render_gray(outline, left, bottom, top, limit, scratch);
     case 2: return render_lcd(outline, left, top, false, limit, scratch);
     case 3: return render_lcd(outline, left, top, true, limit, scratch);
-    default: return render_mono_mode(outline, left, bottom, limit);
+    default: return render_mono_mode(outline, left, bottom, limit, scratch.mono);
     }
 }
 

@@ -1,7 +1,9 @@
-// Cell storage of the anti-aliased rasteriser, kept between renders so that
-// row, grid and arc capacity is reused. A face owns one and lends it to each
-// render.
+// The storage of the rasterisers, kept between renders so that its
+// capacity is reused: the cells of the anti-aliased rasteriser and the
+// lists of the 1-bit one. A face owns one and lends it to each render.
 #pragma once
+
+#include "lettrine/render/mono_scratch.hpp"
 
 #include <array>
 #include <cstdint>
@@ -37,6 +39,8 @@ struct RasterScratch {
     std::vector<CellSums> grid;
     // The subdivision stack of cubic arcs.
     std::vector<CubicArc> cubic_arcs;
+    // The lists of the 1-bit rasteriser.
+    render::MonoScratch mono;
 
     // Grows to at least `count` rows (new ones with room for 4 cells) and
     // empties the first `count` rows.

@@ -4,6 +4,7 @@
 
 #include "lettrine/error.hpp"
 #include "lettrine/font/loaded_outline.hpp"
+#include "lettrine/render/mono_scratch.hpp"
 
 #include <cstdint>
 #include <span>
@@ -24,8 +25,9 @@ MonoBox mono_box(const font::LoadedOutline& outline);
 constexpr std::int64_t mono_pitch(std::int64_t width) { return ((width + 15) >> 3) & ~std::int64_t{1}; }
 
 // Draws the outline, whose points are already moved so that the box's
-// lower-left corner is (0, 0), into a zeroed `rows` x `pitch` buffer.
+// lower-left corner is (0, 0), into a zeroed `rows` x `pitch` buffer;
+// `scratch` lends the profile and sweep lists.
 error::FontResult<void> render_mono(const font::LoadedOutline& outline, std::int64_t width, std::int64_t rows,
-                                    std::int64_t pitch, std::span<std::uint8_t> buffer);
+                                    std::int64_t pitch, std::span<std::uint8_t> buffer, MonoScratch& scratch);
 
 }  // namespace lettrine::render

@@ -1,0 +1,260 @@
+#include "lettrine/render/mono_builder.hpp"
+
+#include <algorithm>
+
+namespace lettrine::render {
+
+namespace {
+
+// de Casteljau at t = 1/2 with arithmetic shifts: the half from the start
+// into `lo`, the half to the end into `hi` (either may alias `a`).
+void split(const MonoArc<3>& a, MonoArc<3>& lo, MonoArc<3>& hi) {
+    auto f = [](std::int64_t a0, std::int64_t a1, std::int64_t a2) {
+        return std::array<std::int64_t, 5>{a0, (a0 + a1) >> 1, (a0 + 2 * a1 + a2) >> 2, (a1 + a2) >> 1, a2};
+    };
+    const auto sx = f(a[0].x, a[1].x, a[2].x), sy = f(a[0].y, a[1].y, a[2].y);
+    for (std::size_t i = 0; i < 3; ++i) {
+        lo[i] = {sx[i], sy[i]};
+        hi[i] = {sx[i + 2], sy[i + 2]};
+    }
+}
+void split(const MonoArc<4>& a, MonoArc<4>& lo, MonoArc<4>& hi) {
+    auto f = [](std::int64_t a0, std::int64_t a1, std::int64_t a2, std::int64_t a3) {
+        return std::array<std::int64_t, 7>{a0, (a0 + a1) >> 1, (a0 + 2 * a1 + a2) >> 2, (a0 + 3 * a1 + 3 * a2 + a3) >> 3,
+                                           (a1 + 2 * a2 + a3) >> 2, (a2 + a3) >> 1, a3};
+    };
+    const auto sx = f(a[0].x, a[1].x, a[2].x, a[3].x), sy = f(a[0].y, a[1].y, a[2].y, a[3].y);
+    for (std::size_t i = 0; i < 4; ++i) {
+        lo[i] = {sx[i], sy[i]};
+        hi[i] = {sx[i + 3], sy[i + 3]};
+    }
+}
+
+// The same halving with the far half left in `arc` and the near half in
+// `near`.
+void split_in_place(MonoArc<3>& arc, MonoArc<3>& near) {
+    const MonoPoint a0 = arc[0], a1 = arc[1], a2 = arc[2];
+    const MonoPoint mid{(a0.x + 2 * a1.x + a2.x) >> 2, (a0.y + 2 * a1.y + a2.y) >> 2};
+    near[0] = a0;
+    near[1] = {(a0.x + a1.x) >> 1, (a0.y + a1.y) >> 1};
+    near[2] = mid;
+    arc[0] = mid;
+    arc[1] = {(a1.x + a2.x) >> 1, (a1.y + a2.y) >> 1};
+}
+void split_in_place(MonoArc<4>& arc, MonoArc<4>& near) {
+    MonoArc<4> far;
+    split(MonoArc<4>(arc), near, far);
+    arc = far;
+}
+
+}  // namespace
+
+MonoOutlineProfileBuilder::MonoOutlineProfileBuilder(MonoPrecision pr, std::int64_t scanlines,
+                                                     std::uint8_t global_mode, const std::vector<std::uint8_t>& modes,
+                                                     MonoProfiles& out, MonoScratch& scratch)
+    : pr_(pr), max_y_((scanlines - 1) * pr.precision), global_mode_(global_mode), modes_(modes),
+      profiles_(out.list), xs_(out.xs), scratch_(scratch), contour_profiles_(out.contour) {
+    profiles_.clear();
+    xs_.clear();
+}
+
+void MonoOutlineProfileBuilder::begin_contour(std::size_t c) {
+    dir_ = 0;
+    active_ = kNone;
+    first_ = kNone;
+    contour_profiles_.clear();
+    contour_ = c;
+}
+
+void MonoOutlineProfileBuilder::end_contour() {
+    if (contour_profiles_.empty()) return;
+    const MonoProfile& act = profiles_[active_];
+    const bool on_line = (last_.y & (pr_.precision - 1)) == 0 && last_.y >= 0 && last_.y <= max_y_;
+    const bool same_dir = (profiles_[first_].flags & kMonoAscending) == (act.flags & kMonoAscending);
+    if (on_line && same_dir && xs_.size() > act.begin) xs_.pop_back();
+    finish(active_);
+    // The contour's profiles that kept scanlines, each linked to the next.
+    std::vector<std::size_t>& kept = contour_profiles_;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](std::size_t i) { return profiles_[i].height <= 0; }),
+               kept.end());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        profiles_[kept[k]].has_link = true;
+        profiles_[kept[k]].link = kept[(k + 1) % kept.size()];
+    }
+}
+
+void MonoOutlineProfileBuilder::finish(std::size_t idx) {
+    MonoProfile& p = profiles_[idx];
+    p.count = xs_.size() - p.begin;
+    const auto n = static_cast<std::int64_t>(p.count);
+    if (n == 0) {
+        p.height = 0;
+        return;
+    }
+    if (p.flags & kMonoAscending) {
+        if ((last_.y & (pr_.precision - 1)) >= pr_.half) p.flags |= kMonoOvershootTop;
+        p.offset = 0;
+    } else {
+        if (ceiling(last_.y) - last_.y >= pr_.half) p.flags |= kMonoOvershootBottom;
+        p.start += 1 - n;
+        p.offset = static_cast<std::size_t>(n - 1);
+    }
+    p.x = xs_[p.begin + p.offset];
+    p.height = n;
+}
+
+void MonoOutlineProfileBuilder::start_profile(int direction) {
+    if (active_ != kNone) finish(active_);
+    const bool asc = direction == 1;
+    std::int64_t value = asc ? ceiling(last_.y) : floor_(last_.y);
+    value = std::clamp<std::int64_t>(value, 0, max_y_);
+    MonoProfile p;
+    p.begin = xs_.size();
+    if (last_.y == value) xs_.push_back(last_.x);
+    p.start = value >> pr_.bits;
+    p.contour = contour_;
+    p.flags = contour_mode();
+    if (asc) {
+        p.flags |= kMonoAscending;
+        if (ceiling(last_.y) - last_.y >= pr_.half) p.flags |= kMonoOvershootBottom;
+    } else if ((last_.y & (pr_.precision - 1)) >= pr_.half) {
+        p.flags |= kMonoOvershootTop;
+    }
+    profiles_.push_back(p);
+    const std::size_t idx = profiles_.size() - 1;
+    if (first_ == kNone) first_ = idx;
+    contour_profiles_.push_back(idx);
+    active_ = idx;
+    dir_ = direction;
+}
+
+// First and last scanline of an edge from y1 up to y2 inside [miny, maxy];
+// first > last when it crosses none.
+std::pair<std::int64_t, std::int64_t> MonoOutlineProfileBuilder::scan_range(std::int64_t y1, std::int64_t y2,
+                                                                            std::int64_t miny,
+                                                                            std::int64_t maxy) const {
+    if (y2 < miny || y1 > maxy) return {1, 0};
+    const std::int64_t last = y2 > maxy ? maxy : floor_(y2);
+    std::int64_t first;
+    if (y1 < miny) {
+        first = miny;
+    } else {
+        first = ceiling(y1);
+        if (first == y1) first += pr_.precision;
+    }
+    return {first, last};
+}
+
+void MonoOutlineProfileBuilder::line_up(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                                        std::int64_t miny, std::int64_t maxy) {
+    const auto [first, last] = scan_range(y1, y2, miny, maxy);
+    if (first > last) return;
+    const std::int64_t dx = x2 - x1, dy = y2 - y1;
+    for (std::int64_t y = first; y <= last; y += pr_.precision) xs_.push_back(x1 + (y - y1) * dx / dy);
+}
+
+// Walks the arc's scanlines upwards through a stack of halves: the top is
+// the next piece along the arc; a piece that ends above the next scanline
+// is halved until flat, then the scanline's x is read off its chord.
+template <std::size_t N>
+void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t miny, std::int64_t maxy) {
+    const auto [first, last] = scan_range(arc[0].y, arc[N - 1].y, miny, maxy);
+    if (first > last) return;
+    std::int64_t e = first;
+    std::vector<MonoArc<N>>& stack = pieces<N>();
+    if (stack.size() < 32) stack.resize(32);
+    MonoArc<N>* pieces = stack.data();
+    pieces[0] = arc;
+    std::size_t top = 0;
+    while (e <= last) {
+        MonoArc<N>& piece = pieces[top];
+        const MonoPoint s = piece[0], t = piece[N - 1];
+        if (t.y > e) {
+            const std::int64_t dx = t.x - s.x, dy = t.y - s.y;
+            if (std::max(dx < 0 ? -dx : dx, dy) <= pr_.step) {
+                xs_.push_back(dy > 0 ? t.x - dx * (t.y - e) / dy : t.x);
+                e += pr_.precision;
+                continue;
+            }
+            if (top + 1 == stack.size()) {
+                stack.resize(2 * stack.size());
+                pieces = stack.data();
+            }
+            // The half nearer the start goes on top, the other stays below.
+            split_in_place(pieces[top], pieces[top + 1]);
+            ++top;
+        } else {
+            if (t.y == e) {
+                xs_.push_back(t.x);
+                e += pr_.precision;
+            }
+            if (top == 0) break;
+            --top;
+        }
+    }
+}
+
+template <std::size_t N>
+void MonoOutlineProfileBuilder::append_arc(MonoArc<N> arc) {
+    if (arc[0].y == arc[N - 1].y) return;
+    if (arc[0].y < arc[N - 1].y) {
+        ensure_profile_state(1);
+        bezier_up(arc, 0, max_y_);
+    } else {
+        ensure_profile_state(2);
+        for (MonoPoint& p : arc) p.y = -p.y;
+        bezier_up(arc, -max_y_, 0);
+    }
+}
+
+template <std::size_t N>
+void MonoOutlineProfileBuilder::curve_to(const MonoArc<N>& whole) {
+    // Arcs whose control points leave the scanline band of their ends are
+    // halved until they do not; the half nearer the start goes first.
+    auto outside = [this](const MonoArc<N>& arc) {
+        const std::int64_t lo = floor_(std::min(arc[0].y, arc[N - 1].y));
+        const std::int64_t hi = ceiling(std::max(arc[0].y, arc[N - 1].y));
+        bool out = false;
+        for (std::size_t i = 1; i + 1 < N; ++i) out = out || arc[i].y < lo || arc[i].y > hi;
+        return out;
+    };
+    if (!outside(whole)) {
+        append_arc(whole);
+        last_ = whole[N - 1];
+        return;
+    }
+    std::vector<MonoArc<N>>& stack = arcs<N>();
+    stack.assign(1, whole);
+    while (!stack.empty()) {
+        const MonoArc<N> arc = stack.back();
+        stack.pop_back();
+        if (outside(arc)) {
+            MonoArc<N> near, far;
+            split(arc, near, far);
+            stack.push_back(far);
+            stack.push_back(near);
+            continue;
+        }
+        append_arc(arc);
+        last_ = arc[N - 1];
+    }
+}
+
+void MonoOutlineProfileBuilder::line_to(WalkPoint p) {
+    const std::int64_t x = p.x, y = p.y;
+    if (y != last_.y) {
+        if (last_.y < y) {
+            ensure_profile_state(1);
+            line_up(last_.x, last_.y, x, y, 0, max_y_);
+        } else {
+            ensure_profile_state(2);
+            line_up(last_.x, -last_.y, x, -y, -max_y_, 0);
+        }
+    }
+    last_ = {x, y};
+}
+
+template void MonoOutlineProfileBuilder::curve_to<3>(const MonoArc<3>&);
+template void MonoOutlineProfileBuilder::curve_to<4>(const MonoArc<4>&);
+
+}  // namespace lettrine::render
