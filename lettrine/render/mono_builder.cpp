@@ -150,60 +150,77 @@ void MonoOutlineProfileBuilder::line_up(std::int64_t x1, std::int64_t y1, std::i
     const auto [first, last] = scan_range(y1, y2, miny, maxy);
     if (first > last) return;
     const std::int64_t dx = x2 - x1, dy = y2 - y1;
-    for (std::int64_t y = first; y <= last; y += pr_.precision) xs_.push_back(x1 + (y - y1) * dx / dy);
+    std::int64_t* out = grow_xs(first, last);
+    for (std::int64_t y = first; y <= last; y += pr_.precision) *out++ = x1 + (y - y1) * dx / dy;
 }
 
-// Walks the arc's scanlines upwards through a stack of halves: the top is
-// the next piece along the arc; a piece that ends above the next scanline
-// is halved until flat, then the scanline's x is read off its chord.
+// Walks the arc's scanlines upwards (with its y negated when `sign` is -1)
+// through a stack of halves: the top is the next piece along the arc; a
+// piece that ends above the next scanline is halved until flat, then the
+// scanline's x is read off its chord.
 template <std::size_t N>
-void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t miny, std::int64_t maxy) {
-    const auto [first, last] = scan_range(arc[0].y, arc[N - 1].y, miny, maxy);
+void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t sign, std::int64_t miny,
+                                          std::int64_t maxy) {
+    const auto [first, last] = scan_range(sign * arc[0].y, sign * arc[N - 1].y, miny, maxy);
     if (first > last) return;
-    std::int64_t e = first;
+    std::int64_t* out = grow_xs(first, last);
     std::vector<MonoArc<N>>& stack = pieces<N>();
     if (stack.size() < 32) stack.resize(32);
+    std::size_t capacity = stack.size();
     MonoArc<N>* pieces = stack.data();
-    pieces[0] = arc;
+    for (std::size_t i = 0; i < N; ++i) {
+        pieces[0][i].x = arc[i].x;
+        pieces[0][i].y = sign * arc[i].y;
+    }
     std::size_t top = 0;
+    std::int64_t e = first;
     while (e <= last) {
         MonoArc<N>& piece = pieces[top];
-        const MonoPoint s = piece[0], t = piece[N - 1];
-        if (t.y > e) {
-            const std::int64_t dx = t.x - s.x, dy = t.y - s.y;
+        const std::int64_t sx = piece[0].x, sy = piece[0].y, tx = piece[N - 1].x, ty = piece[N - 1].y;
+        if (ty > e) {
+            const std::int64_t dx = tx - sx, dy = ty - sy;
             if (std::max(dx < 0 ? -dx : dx, dy) <= pr_.step) {
-                xs_.push_back(dy > 0 ? t.x - dx * (t.y - e) / dy : t.x);
+                *out++ = dy > 0 ? tx - dx * (ty - e) / dy : tx;
                 e += pr_.precision;
                 continue;
             }
-            if (top + 1 == stack.size()) {
-                stack.resize(2 * stack.size());
+            if (top + 1 == capacity) {
+                capacity *= 2;
+                stack.resize(capacity);
                 pieces = stack.data();
             }
-            // The half nearer the start goes on top, the other stays below.
+            // The half nearer the start goes on top, the other stays below;
+            // a near half that ends at or below the scanline would only be
+            // taken off again (its end read when on the scanline).
             split_in_place(pieces[top], pieces[top + 1]);
-            ++top;
+            const std::int64_t mid_x = pieces[top][0].x, mid_y = pieces[top][0].y;
+            if (mid_y > e) {
+                ++top;
+            } else if (mid_y == e) {
+                *out++ = mid_x;
+                e += pr_.precision;
+            }
         } else {
-            if (t.y == e) {
-                xs_.push_back(t.x);
+            if (ty == e) {
+                *out++ = tx;
                 e += pr_.precision;
             }
             if (top == 0) break;
             --top;
         }
     }
+    xs_.resize(static_cast<std::size_t>(out - xs_.data()));
 }
 
 template <std::size_t N>
-void MonoOutlineProfileBuilder::append_arc(MonoArc<N> arc) {
+void MonoOutlineProfileBuilder::append_arc(const MonoArc<N>& arc) {
     if (arc[0].y == arc[N - 1].y) return;
     if (arc[0].y < arc[N - 1].y) {
         ensure_profile_state(1);
-        bezier_up(arc, 0, max_y_);
+        bezier_up(arc, 1, 0, max_y_);
     } else {
         ensure_profile_state(2);
-        for (MonoPoint& p : arc) p.y = -p.y;
-        bezier_up(arc, -max_y_, 0);
+        bezier_up(arc, -1, -max_y_, 0);
     }
 }
 
@@ -220,7 +237,7 @@ void MonoOutlineProfileBuilder::curve_to(const MonoArc<N>& whole) {
     };
     if (!outside(whole)) {
         append_arc(whole);
-        last_ = whole[N - 1];
+        set_last(whole[N - 1].x, whole[N - 1].y);
         return;
     }
     std::vector<MonoArc<N>>& stack = arcs<N>();
@@ -236,7 +253,7 @@ void MonoOutlineProfileBuilder::curve_to(const MonoArc<N>& whole) {
             continue;
         }
         append_arc(arc);
-        last_ = arc[N - 1];
+        set_last(arc[N - 1].x, arc[N - 1].y);
     }
 }
 
@@ -251,7 +268,7 @@ void MonoOutlineProfileBuilder::line_to(WalkPoint p) {
             line_up(last_.x, -last_.y, x, -y, -max_y_, 0);
         }
     }
-    last_ = {x, y};
+    set_last(x, y);
 }
 
 template void MonoOutlineProfileBuilder::curve_to<3>(const MonoArc<3>&);

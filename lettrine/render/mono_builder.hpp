@@ -40,7 +40,7 @@ public:
 
     // The steps of the contour walk (render::walk_outline), on scaled points.
     void begin_contour(std::size_t c);
-    void move_to(WalkPoint p) { last_ = {p.x, p.y}; }
+    void move_to(WalkPoint p) { set_last(p.x, p.y); }
     void line_to(WalkPoint p);
     void conic_to(WalkPoint c, WalkPoint p) { curve_to(MonoArc<3>{last_, MonoPoint{c.x, c.y}, MonoPoint{p.x, p.y}}); }
     void cubic_to(WalkPoint c1, WalkPoint c2, WalkPoint p) {
@@ -58,6 +58,18 @@ private:
         return contour_ < modes_.size() ? static_cast<std::uint8_t>(modes_[contour_] & 7) : global_mode_;
     }
 
+    void set_last(std::int64_t x, std::int64_t y) {
+        last_.x = x;
+        last_.y = y;
+    }
+    // Room for one x per scanline first .. last (multiples of the
+    // precision) at the end of the x list; the caller trims what it leaves.
+    std::int64_t* grow_xs(std::int64_t first, std::int64_t last) {
+        const std::size_t base = xs_.size();
+        xs_.resize(base + static_cast<std::size_t>((last - first) >> pr_.bits) + 1);
+        return xs_.data() + base;
+    }
+
     void finish(std::size_t idx);
     // Makes the active profile one of `direction` (1 ascending, 2
     // descending), starting a new one when the direction changes.
@@ -70,9 +82,9 @@ private:
     void line_up(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t miny,
                  std::int64_t maxy);
     template <std::size_t N>
-    void bezier_up(const MonoArc<N>& arc, std::int64_t miny, std::int64_t maxy);
+    void bezier_up(const MonoArc<N>& arc, std::int64_t sign, std::int64_t miny, std::int64_t maxy);
     template <std::size_t N>
-    void append_arc(MonoArc<N> arc);
+    void append_arc(const MonoArc<N>& arc);
     template <std::size_t N>
     void curve_to(const MonoArc<N>& whole);
 

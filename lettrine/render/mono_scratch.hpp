@@ -45,6 +45,16 @@ struct MonoProfiles {
     std::vector<std::size_t> contour;
 };
 
+// A profile on the sweep's active lists: its x on the current scanline
+// (during drop-out handling, a pixel index), where that x lies in the x
+// list, the scanlines left and the profile's index.
+struct MonoActive {
+    std::int64_t x = 0;
+    std::size_t at = 0;
+    std::int64_t height = 0;
+    std::size_t profile = 0;
+};
+
 struct MonoScratch {
     // Rows first, then columns (unused when the column sweep is skipped).
     std::array<MonoProfiles, 2> passes;
@@ -54,8 +64,9 @@ struct MonoScratch {
     std::vector<MonoArc<4>> cubic_arcs, cubic_pieces;
     // The sweep's: profiles by start, the active ascending and descending
     // lists and the drop-outs of one scanline.
-    std::vector<std::size_t> waiting, ascending, descending;
-    std::vector<std::pair<std::size_t, std::size_t>> dropouts;
+    std::vector<std::size_t> waiting;
+    std::vector<MonoActive> ascending, descending;
+    std::vector<std::size_t> dropouts;
 };
 
 }  // namespace lettrine::render

@@ -30,17 +30,18 @@ public:
         std::int64_t last = prof_[waiting[0]].start;
         for (std::size_t i : waiting) last = std::max(last, prof_[i].start + prof_[i].height - 1);
         const std::int64_t scanlines = Flipped ? width_ : rows_;
-        std::vector<std::size_t>& asc = scratch_.ascending;
-        std::vector<std::size_t>& desc = scratch_.descending;
+        std::vector<MonoActive>& asc = scratch_.ascending;
+        std::vector<MonoActive>& desc = scratch_.descending;
         asc.clear();
         desc.clear();
         std::size_t wp = 0;
         for (std::int64_t y = prof_[waiting[0]].start; y <= last; ++y) {
-            while (wp < waiting.size() && prof_[waiting[wp]].start == y) {
-                const std::size_t i = waiting[wp++];
-                auto& list = (prof_[i].flags & kMonoAscending) ? asc : desc;
-                auto it = std::find_if(list.begin(), list.end(), [&](std::size_t j) { return prof_[j].x >= prof_[i].x; });
-                list.insert(it, i);
+            for (; wp < waiting.size() && prof_[waiting[wp]].start == y; ++wp) {
+                const std::size_t i = waiting[wp];
+                const MonoProfile& p = prof_[i];
+                auto& list = (p.flags & kMonoAscending) ? asc : desc;
+                auto it = std::find_if(list.begin(), list.end(), [&](const MonoActive& a) { return a.x >= p.x; });
+                list.insert(it, MonoActive{p.x, p.begin + p.offset, p.height, i});
             }
             if (y >= 0 && y < scanlines) draw_scanline(y, asc, desc);
             increment(asc, 1);
@@ -83,14 +84,14 @@ private:
         row[b1] |= tail;
     }
 
-    void draw_scanline(std::int64_t y, const std::vector<std::size_t>& asc, const std::vector<std::size_t>& desc) {
+    void draw_scanline(std::int64_t y, std::vector<MonoActive>& asc, std::vector<MonoActive>& desc) {
         const std::int64_t span = Flipped ? rows_ : width_;  // positions along the scanline
-        std::vector<std::pair<std::size_t, std::size_t>>& queue = scratch_.dropouts;
+        std::vector<std::size_t>& queue = scratch_.dropouts;
         queue.clear();
         const std::size_t n = std::min(asc.size(), desc.size());
         for (std::size_t k = 0; k < n; ++k) {
-            MonoProfile& a = prof_[asc[k]];
-            MonoProfile& b = prof_[desc[k]];
+            MonoActive& a = asc[k];
+            MonoActive& b = desc[k];
             const std::int64_t x1 = std::min(a.x, b.x), x2 = std::max(a.x, b.x);
             const std::int64_t c = ceiling(x1), f = floor_(x2);
             if (c <= f) {
@@ -104,59 +105,76 @@ private:
                 }
                 continue;
             }
-            const std::uint8_t mode = a.flags & 7;
-            if (mode & 2) continue;
-            if ((mode & 1) && a.contour == b.contour) {
-                const bool wide = x2 - x1 >= pr_.half;
-                const bool upper = a.height == 1 && a.has_link && a.link == desc[k];
-                const bool lower = b.has_link && b.link == asc[k] && a.offset == 0;
-                if (upper && !(wide && (a.flags & kMonoOvershootTop))) continue;
-                if (lower && !(wide && (a.flags & kMonoOvershootBottom))) continue;
-            }
-            std::int64_t p, alt;
-            if (mode & 4) {
-                p = floor_((x1 + x2 + pr_.precision * 63 / 64) >> 1);
-                alt = x1 > p ? p + pr_.precision : p - pr_.precision;
-            } else {
-                p = f;
-                alt = c;
-            }
-            a.x = p >> pr_.bits;
-            b.x = alt >> pr_.bits;
-            a.flags |= kMonoDropoutPending;
-            queue.emplace_back(asc[k], desc[k]);
+            if (keep_dropout(a, b, x1, x2, c, f)) queue.push_back(k);
         }
-        for (auto [ai, bi] : queue) {
-            MonoProfile& a = prof_[ai];
-            const MonoProfile& b = prof_[bi];
-            if (!(a.flags & kMonoDropoutPending)) continue;
+        // Each ascending profile is in one pair, so each pair is resolved
+        // once, in the order found.
+        for (std::size_t k : queue) {
+            const MonoActive& a = asc[k];
+            const MonoActive& b = desc[k];
             const bool a_in = a.x >= 0 && a.x < span, b_in = b.x >= 0 && b.x < span;
             if (a_in) {
                 if (!(b_in && is_set(y, b.x))) set(y, a.x);
             } else if (b_in) {
                 set(y, b.x);
             }
-            a.flags &= static_cast<std::uint8_t>(~kMonoDropoutPending);
         }
     }
 
-    void increment(std::vector<std::size_t>& list, int d) {
+    // A drop-out candidate between a and b: decides by the contour's mode
+    // whether it is drawn, and if so leaves its pixel in a.x and the
+    // alternative in b.x.
+    bool keep_dropout(MonoActive& a, MonoActive& b, std::int64_t x1, std::int64_t x2, std::int64_t c, std::int64_t f) {
+        const MonoProfile& pa = prof_[a.profile];
+        const MonoProfile& pb = prof_[b.profile];
+        const std::uint8_t mode = pa.flags & 7;
+        if (mode & 2) return false;
+        if ((mode & 1) && pa.contour == pb.contour) {
+            const bool wide = x2 - x1 >= pr_.half;
+            const bool upper = a.height == 1 && pa.has_link && pa.link == b.profile;
+            const bool lower = pb.has_link && pb.link == a.profile && a.at == pa.begin;
+            if (upper && !(wide && (pa.flags & kMonoOvershootTop))) return false;
+            if (lower && !(wide && (pa.flags & kMonoOvershootBottom))) return false;
+        }
+        std::int64_t p, alt;
+        if (mode & 4) {
+            p = floor_((x1 + x2 + pr_.precision * 63 / 64) >> 1);
+            alt = x1 > p ? p + pr_.precision : p - pr_.precision;
+        } else {
+            p = f;
+            alt = c;
+        }
+        a.x = p >> pr_.bits;
+        b.x = alt >> pr_.bits;
+        return true;
+    }
+
+    // One scanline on: profiles that end leave, the others read their next
+    // x and are inserted by it among those already stepped (a stable
+    // insertion sort: the lists are short and nearly sorted). Fields are
+    // moved one by one: a whole-record copy would read back in wide loads
+    // what was just written in narrow stores.
+    void increment(std::vector<MonoActive>& list, int d) {
         std::size_t out = 0;
-        for (std::size_t i : list) {
-            MonoProfile& p = prof_[i];
-            if (--p.height == 0) continue;
-            p.offset = static_cast<std::size_t>(static_cast<std::int64_t>(p.offset) + d);
-            p.x = xs_[p.begin + p.offset];
-            list[out++] = i;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const std::int64_t height = list[k].height - 1;
+            if (height == 0) continue;
+            const auto at = static_cast<std::size_t>(static_cast<std::int64_t>(list[k].at) + d);
+            const std::int64_t x = xs_[at];
+            const std::size_t profile = list[k].profile;
+            std::size_t j = out++;
+            for (; j > 0 && list[j - 1].x > x; --j) {
+                list[j].x = list[j - 1].x;
+                list[j].at = list[j - 1].at;
+                list[j].height = list[j - 1].height;
+                list[j].profile = list[j - 1].profile;
+            }
+            list[j].x = x;
+            list[j].at = at;
+            list[j].height = height;
+            list[j].profile = profile;
         }
         list.resize(out);
-        // Stable insertion sort by x: the lists are short and nearly sorted.
-        for (std::size_t k = 1; k < list.size(); ++k) {
-            const std::size_t v = list[k];
-            std::size_t j = k;
-            for (; j > 0 && prof_[list[j - 1]].x > prof_[v].x; --j) list[j] = list[j - 1];
-            list[j] = v;
-        }
     }
 
     std::vector<MonoProfile>& prof_;
