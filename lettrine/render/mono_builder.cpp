@@ -32,15 +32,6 @@ void split(const MonoArc<4>& a, MonoArc<4>& lo, MonoArc<4>& hi) {
 
 // The same halving with the far half left in `arc` and the near half in
 // `near`.
-void split_in_place(MonoArc<3>& arc, MonoArc<3>& near) {
-    const MonoPoint a0 = arc[0], a1 = arc[1], a2 = arc[2];
-    const MonoPoint mid{(a0.x + 2 * a1.x + a2.x) >> 2, (a0.y + 2 * a1.y + a2.y) >> 2};
-    near[0] = a0;
-    near[1] = {(a0.x + a1.x) >> 1, (a0.y + a1.y) >> 1};
-    near[2] = mid;
-    arc[0] = mid;
-    arc[1] = {(a1.x + a2.x) >> 1, (a1.y + a2.y) >> 1};
-}
 void split_in_place(MonoArc<4>& arc, MonoArc<4>& near) {
     MonoArc<4> far;
     split(MonoArc<4>(arc), near, far);
@@ -53,9 +44,9 @@ MonoOutlineProfileBuilder::MonoOutlineProfileBuilder(MonoPrecision pr, std::int6
                                                      std::uint8_t global_mode, const std::vector<std::uint8_t>& modes,
                                                      MonoProfiles& out, MonoScratch& scratch)
     : pr_(pr), max_y_((scanlines - 1) * pr.precision), global_mode_(global_mode), modes_(modes),
-      profiles_(out.list), xs_(out.xs), scratch_(scratch), contour_profiles_(out.contour) {
+      profiles_(out.list), xs_(out.xs), x_count_(out.x_count), scratch_(scratch), contour_profiles_(out.contour) {
     profiles_.clear();
-    xs_.clear();
+    x_count_ = 0;
 }
 
 void MonoOutlineProfileBuilder::begin_contour(std::size_t c) {
@@ -71,7 +62,7 @@ void MonoOutlineProfileBuilder::end_contour() {
     const MonoProfile& act = profiles_[active_];
     const bool on_line = (last_.y & (pr_.precision - 1)) == 0 && last_.y >= 0 && last_.y <= max_y_;
     const bool same_dir = (profiles_[first_].flags & kMonoAscending) == (act.flags & kMonoAscending);
-    if (on_line && same_dir && xs_.size() > act.begin) xs_.pop_back();
+    if (on_line && same_dir && x_count_ > act.begin) --x_count_;
     finish(active_);
     // The contour's profiles that kept scanlines, each linked to the next.
     std::vector<std::size_t>& kept = contour_profiles_;
@@ -85,7 +76,7 @@ void MonoOutlineProfileBuilder::end_contour() {
 
 void MonoOutlineProfileBuilder::finish(std::size_t idx) {
     MonoProfile& p = profiles_[idx];
-    p.count = xs_.size() - p.begin;
+    p.count = x_count_ - p.begin;
     const auto n = static_cast<std::int64_t>(p.count);
     if (n == 0) {
         p.height = 0;
@@ -109,8 +100,8 @@ void MonoOutlineProfileBuilder::start_profile(int direction) {
     std::int64_t value = asc ? ceiling(last_.y) : floor_(last_.y);
     value = std::clamp<std::int64_t>(value, 0, max_y_);
     MonoProfile p;
-    p.begin = xs_.size();
-    if (last_.y == value) xs_.push_back(last_.x);
+    p.begin = x_count_;
+    if (last_.y == value) push_x(last_.x);
     p.start = value >> pr_.bits;
     p.contour = contour_;
     p.flags = contour_mode();
@@ -152,6 +143,7 @@ void MonoOutlineProfileBuilder::line_up(std::int64_t x1, std::int64_t y1, std::i
     const std::int64_t dx = x2 - x1, dy = y2 - y1;
     std::int64_t* out = grow_xs(first, last);
     for (std::int64_t y = first; y <= last; y += pr_.precision) *out++ = x1 + (y - y1) * dx / dy;
+    end_xs(out);
 }
 
 // Walks the arc's scanlines upwards (with its y negated when `sign` is -1)
@@ -209,7 +201,79 @@ void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t si
             --top;
         }
     }
-    xs_.resize(static_cast<std::size_t>(out - xs_.data()));
+    end_xs(out);
+}
+
+// The same walk for conic arcs with the current piece held in locals, so
+// that each step does not wait for the previous step's stores.
+template <>
+void MonoOutlineProfileBuilder::bezier_up<3>(const MonoArc<3>& arc, std::int64_t sign, std::int64_t miny,
+                                             std::int64_t maxy) {
+    const auto [first, last] = scan_range(sign * arc[0].y, sign * arc[2].y, miny, maxy);
+    if (first > last) return;
+    std::int64_t* out = grow_xs(first, last);
+    std::vector<MonoArc<3>>& later = pieces<3>();
+    if (later.size() < 32) later.resize(32);
+    MonoArc<3>* stack = later.data();
+    std::size_t capacity = later.size(), count = 0;
+    std::int64_t x0 = arc[0].x, y0 = sign * arc[0].y, x1 = arc[1].x, y1 = sign * arc[1].y, x2 = arc[2].x,
+                 y2 = sign * arc[2].y;
+    std::int64_t e = first;
+    while (e <= last) {
+        if (y2 > e) {
+            const std::int64_t dx = x2 - x0, dy = y2 - y0;
+            if (std::max(dx < 0 ? -dx : dx, dy) <= pr_.step) {
+                *out++ = dy > 0 ? x2 - dx * (y2 - e) / dy : x2;
+                e += pr_.precision;
+                continue;
+            }
+            // Halve: go on with the near half and keep the far one for
+            // later, unless the near half ends at or below the scanline.
+            const std::int64_t mx = (x0 + 2 * x1 + x2) >> 2, my = (y0 + 2 * y1 + y2) >> 2;
+            const std::int64_t fx = (x1 + x2) >> 1, fy = (y1 + y2) >> 1;
+            if (my > e) {
+                if (count == capacity) {
+                    capacity *= 2;
+                    later.resize(capacity);
+                    stack = later.data();
+                }
+                MonoArc<3>& far = stack[count++];
+                far[0].x = mx;
+                far[0].y = my;
+                far[1].x = fx;
+                far[1].y = fy;
+                far[2].x = x2;
+                far[2].y = y2;
+                x1 = (x0 + x1) >> 1;
+                y1 = (y0 + y1) >> 1;
+                x2 = mx;
+                y2 = my;
+            } else {
+                if (my == e) {
+                    *out++ = mx;
+                    e += pr_.precision;
+                }
+                x0 = mx;
+                y0 = my;
+                x1 = fx;
+                y1 = fy;
+            }
+        } else {
+            if (y2 == e) {
+                *out++ = x2;
+                e += pr_.precision;
+            }
+            if (count == 0) break;
+            const MonoArc<3>& next = stack[--count];
+            x0 = next[0].x;
+            y0 = next[0].y;
+            x1 = next[1].x;
+            y1 = next[1].y;
+            x2 = next[2].x;
+            y2 = next[2].y;
+        }
+    }
+    end_xs(out);
 }
 
 template <std::size_t N>

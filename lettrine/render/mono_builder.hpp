@@ -8,6 +8,7 @@
 #include "lettrine/render/mono_scratch.hpp"
 #include "lettrine/render/outline_walk.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -62,12 +63,20 @@ private:
         last_.x = x;
         last_.y = y;
     }
-    // Room for one x per scanline first .. last (multiples of the
-    // precision) at the end of the x list; the caller trims what it leaves.
+    // Room for `count` more x values; the caller writes them from the
+    // returned place on and then sets the count with end_xs.
+    std::int64_t* grow_xs(std::size_t count) {
+        if (x_count_ + count > xs_.size()) xs_.resize(std::max(x_count_ + count, 2 * xs_.size()));
+        return xs_.data() + x_count_;
+    }
+    // Room for one x per scanline first .. last (multiples of the precision).
     std::int64_t* grow_xs(std::int64_t first, std::int64_t last) {
-        const std::size_t base = xs_.size();
-        xs_.resize(base + static_cast<std::size_t>((last - first) >> pr_.bits) + 1);
-        return xs_.data() + base;
+        return grow_xs(static_cast<std::size_t>((last - first) >> pr_.bits) + 1);
+    }
+    void end_xs(const std::int64_t* end) { x_count_ = static_cast<std::size_t>(end - xs_.data()); }
+    void push_x(std::int64_t x) {
+        *grow_xs(1) = x;
+        ++x_count_;
     }
 
     void finish(std::size_t idx);
@@ -105,6 +114,7 @@ private:
     const std::vector<std::uint8_t>& modes_;
     std::vector<MonoProfile>& profiles_;
     std::vector<std::int64_t>& xs_;
+    std::size_t& x_count_;
     MonoScratch& scratch_;
     std::vector<std::size_t>& contour_profiles_;
     std::size_t active_ = kNone, first_ = kNone;

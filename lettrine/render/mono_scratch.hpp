@@ -38,10 +38,13 @@ struct MonoProfile {
 };
 
 // What the profile builder makes for one sweep, and the profiles of the
-// contour it is walking.
+// contour it is walking. The x values are the first `x_count` entries of
+// `xs`, whose size only grows: the builder writes into room it has made
+// without clearing it first.
 struct MonoProfiles {
     std::vector<MonoProfile> list;
     std::vector<std::int64_t> xs;
+    std::size_t x_count = 0;
     std::vector<std::size_t> contour;
 };
 
