@@ -146,17 +146,17 @@ void MonoOutlineProfileBuilder::line_up(std::int64_t x1, std::int64_t y1, std::i
     end_xs(out);
 }
 
-// Walks the arc's scanlines upwards (with its y negated when `sign` is -1)
-// through a stack of halves: the top is the next piece along the arc; a
+// Walks a cubic arc's scanlines upwards (with its y negated when `sign` is
+// -1) through a stack of halves: the top is the next piece along the arc; a
 // piece that ends above the next scanline is halved until flat, then the
 // scanline's x is read off its chord.
-template <std::size_t N>
-void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t sign, std::int64_t miny,
-                                          std::int64_t maxy) {
+void MonoOutlineProfileBuilder::cubic_up(const MonoArc<4>& arc, std::int64_t sign, std::int64_t miny,
+                                         std::int64_t maxy) {
+    constexpr std::size_t N = 4;
     const auto [first, last] = scan_range(sign * arc[0].y, sign * arc[N - 1].y, miny, maxy);
     if (first > last) return;
     std::int64_t* out = grow_xs(first, last);
-    std::vector<MonoArc<N>>& stack = pieces<N>();
+    std::vector<MonoArc<N>>& stack = scratch_.cubic_pieces;
     if (stack.size() < 32) stack.resize(32);
     std::size_t capacity = stack.size();
     MonoArc<N>* pieces = stack.data();
@@ -204,20 +204,18 @@ void MonoOutlineProfileBuilder::bezier_up(const MonoArc<N>& arc, std::int64_t si
     end_xs(out);
 }
 
-// The same walk for conic arcs with the current piece held in locals, so
-// that each step does not wait for the previous step's stores.
-template <>
-void MonoOutlineProfileBuilder::bezier_up<3>(const MonoArc<3>& arc, std::int64_t sign, std::int64_t miny,
-                                             std::int64_t maxy) {
-    const auto [first, last] = scan_range(sign * arc[0].y, sign * arc[2].y, miny, maxy);
+// The same walk for a conic arc (y already negated when descending), with
+// the current piece held in locals so that each step does not wait for the
+// previous step's stores.
+void MonoOutlineProfileBuilder::conic_up(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                                         std::int64_t x2, std::int64_t y2, std::int64_t miny, std::int64_t maxy) {
+    const auto [first, last] = scan_range(y0, y2, miny, maxy);
     if (first > last) return;
     std::int64_t* out = grow_xs(first, last);
-    std::vector<MonoArc<3>>& later = pieces<3>();
+    std::vector<MonoArc<3>>& later = scratch_.conic_pieces;
     if (later.size() < 32) later.resize(32);
     MonoArc<3>* stack = later.data();
     std::size_t capacity = later.size(), count = 0;
-    std::int64_t x0 = arc[0].x, y0 = sign * arc[0].y, x1 = arc[1].x, y1 = sign * arc[1].y, x2 = arc[2].x,
-                 y2 = sign * arc[2].y;
     std::int64_t e = first;
     while (e <= last) {
         if (y2 > e) {
@@ -276,15 +274,31 @@ void MonoOutlineProfileBuilder::bezier_up<3>(const MonoArc<3>& arc, std::int64_t
     end_xs(out);
 }
 
-template <std::size_t N>
-void MonoOutlineProfileBuilder::append_arc(const MonoArc<N>& arc) {
-    if (arc[0].y == arc[N - 1].y) return;
-    if (arc[0].y < arc[N - 1].y) {
+void MonoOutlineProfileBuilder::conic_arc(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                                          std::int64_t x2, std::int64_t y2) {
+    if (y0 == y2) return;
+    if (y0 < y2) {
         ensure_profile_state(1);
-        bezier_up(arc, 1, 0, max_y_);
+        conic_up(x0, y0, x1, y1, x2, y2, 0, max_y_);
     } else {
         ensure_profile_state(2);
-        bezier_up(arc, -1, -max_y_, 0);
+        conic_up(x0, -y0, x1, -y1, x2, -y2, -max_y_, 0);
+    }
+}
+
+template <std::size_t N>
+void MonoOutlineProfileBuilder::append_arc(const MonoArc<N>& arc) {
+    if constexpr (N == 3) {
+        conic_arc(arc[0].x, arc[0].y, arc[1].x, arc[1].y, arc[2].x, arc[2].y);
+    } else {
+        if (arc[0].y == arc[N - 1].y) return;
+        if (arc[0].y < arc[N - 1].y) {
+            ensure_profile_state(1);
+            cubic_up(arc, 1, 0, max_y_);
+        } else {
+            ensure_profile_state(2);
+            cubic_up(arc, -1, -max_y_, 0);
+        }
     }
 }
 
@@ -293,10 +307,8 @@ void MonoOutlineProfileBuilder::curve_to(const MonoArc<N>& whole) {
     // Arcs whose control points leave the scanline band of their ends are
     // halved until they do not; the half nearer the start goes first.
     auto outside = [this](const MonoArc<N>& arc) {
-        const std::int64_t lo = floor_(std::min(arc[0].y, arc[N - 1].y));
-        const std::int64_t hi = ceiling(std::max(arc[0].y, arc[N - 1].y));
         bool out = false;
-        for (std::size_t i = 1; i + 1 < N; ++i) out = out || arc[i].y < lo || arc[i].y > hi;
+        for (std::size_t i = 1; i + 1 < N; ++i) out = out || !in_band(arc[0].y, arc[i].y, arc[N - 1].y);
         return out;
     };
     if (!outside(whole)) {
@@ -319,6 +331,17 @@ void MonoOutlineProfileBuilder::curve_to(const MonoArc<N>& whole) {
         append_arc(arc);
         set_last(arc[N - 1].x, arc[N - 1].y);
     }
+}
+
+void MonoOutlineProfileBuilder::conic_to(WalkPoint c, WalkPoint p) {
+    // Most conics already lie in the scanline band of their ends.
+    const std::int64_t x0 = last_.x, y0 = last_.y;
+    if (in_band(y0, c.y, p.y)) {
+        conic_arc(x0, y0, c.x, c.y, p.x, p.y);
+        set_last(p.x, p.y);
+        return;
+    }
+    curve_to(MonoArc<3>{MonoPoint{x0, y0}, MonoPoint{c.x, c.y}, MonoPoint{p.x, p.y}});
 }
 
 void MonoOutlineProfileBuilder::line_to(WalkPoint p) {

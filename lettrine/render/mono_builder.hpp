@@ -43,7 +43,7 @@ public:
     void begin_contour(std::size_t c);
     void move_to(WalkPoint p) { set_last(p.x, p.y); }
     void line_to(WalkPoint p);
-    void conic_to(WalkPoint c, WalkPoint p) { curve_to(MonoArc<3>{last_, MonoPoint{c.x, c.y}, MonoPoint{p.x, p.y}}); }
+    void conic_to(WalkPoint c, WalkPoint p);
     void cubic_to(WalkPoint c1, WalkPoint c2, WalkPoint p) {
         curve_to(MonoArc<4>{last_, MonoPoint{c1.x, c1.y}, MonoPoint{c2.x, c2.y}, MonoPoint{p.x, p.y}});
     }
@@ -54,6 +54,11 @@ private:
 
     std::int64_t ceiling(std::int64_t v) const { return (v + pr_.precision - 1) & -pr_.precision; }
     std::int64_t floor_(std::int64_t v) const { return v & -pr_.precision; }
+
+    // Whether a control point's y lies in the scanline band of the ends'.
+    bool in_band(std::int64_t y_start, std::int64_t y_control, std::int64_t y_end) const {
+        return y_control >= floor_(std::min(y_start, y_end)) && y_control <= ceiling(std::max(y_start, y_end));
+    }
 
     std::uint8_t contour_mode() const {
         return contour_ < modes_.size() ? static_cast<std::uint8_t>(modes_[contour_] & 7) : global_mode_;
@@ -90,18 +95,16 @@ private:
                                                      std::int64_t maxy) const;
     void line_up(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::int64_t miny,
                  std::int64_t maxy);
-    template <std::size_t N>
-    void bezier_up(const MonoArc<N>& arc, std::int64_t sign, std::int64_t miny, std::int64_t maxy);
+    void conic_up(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                  std::int64_t y2, std::int64_t miny, std::int64_t maxy);
+    void cubic_up(const MonoArc<4>& arc, std::int64_t sign, std::int64_t miny, std::int64_t maxy);
+    void conic_arc(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::int64_t x2,
+                   std::int64_t y2);
     template <std::size_t N>
     void append_arc(const MonoArc<N>& arc);
     template <std::size_t N>
     void curve_to(const MonoArc<N>& whole);
 
-    template <std::size_t N>
-    std::vector<MonoArc<N>>& pieces() {
-        if constexpr (N == 3) return scratch_.conic_pieces;
-        else return scratch_.cubic_pieces;
-    }
     template <std::size_t N>
     std::vector<MonoArc<N>>& arcs() {
         if constexpr (N == 3) return scratch_.conic_arcs;
