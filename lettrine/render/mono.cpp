@@ -4,18 +4,9 @@
 #include "lettrine/render/mono_sweep.hpp"
 #include "lettrine/render/outline_walk.hpp"
 
-#include <algorithm>
-
 namespace lettrine::render {
 
-MonoBox mono_box(const font::LoadedOutline& o) {
-    std::int64_t x_min = o.points[0].x, x_max = x_min, y_min = o.points[0].y, y_max = y_min;
-    for (const auto& p : o.points) {
-        x_min = std::min<std::int64_t>(x_min, p.x);
-        x_max = std::max<std::int64_t>(x_max, p.x);
-        y_min = std::min<std::int64_t>(y_min, p.y);
-        y_max = std::max<std::int64_t>(y_max, p.y);
-    }
+MonoBox mono_box(std::int64_t x_min, std::int64_t y_min, std::int64_t x_max, std::int64_t y_max) {
     // The low six bits read as a signed number, -32..31.
     auto s6 = [](std::int64_t v) { return ((v & 63) ^ 32) - 32; };
     MonoBox b{(x_min + 31) >> 6, (x_max + 32) >> 6, (y_min + 31) >> 6, (y_max + 32) >> 6};

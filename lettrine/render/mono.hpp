@@ -11,15 +11,16 @@
 
 namespace lettrine::render {
 
-// The rounded pixel box of the outline's points (left, right, bottom, top
-// pixel edges); a box that rounds to zero width or height grows by one.
+// The rounded pixel box (left, right, bottom, top pixel edges) of points
+// spanning x_min .. x_max, y_min .. y_max (26.6); a box that rounds to zero
+// width or height grows by one.
 struct MonoBox {
     std::int64_t l = 0;
     std::int64_t r = 0;
     std::int64_t bo = 0;
     std::int64_t t = 0;
 };
-MonoBox mono_box(const font::LoadedOutline& outline);
+MonoBox mono_box(std::int64_t x_min, std::int64_t y_min, std::int64_t x_max, std::int64_t y_max);
 
 // Bytes per row: whole 16-bit words.
 constexpr std::int64_t mono_pitch(std::int64_t width) { return ((width + 15) >> 3) & ~std::int64_t{1}; }
