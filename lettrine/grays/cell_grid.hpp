@@ -4,6 +4,7 @@
 // the gap between two listed cells, so the result equals the row lists'.
 #pragma once
 
+#include "lettrine/grays/cell_cursor.hpp"
 #include "lettrine/grays/clip_box.hpp"
 #include "lettrine/grays/coverage.hpp"
 #include "lettrine/grays/raster_scratch.hpp"
@@ -14,7 +15,7 @@
 
 namespace lettrine::grays {
 
-class CellGrid {
+class CellGrid : public CellCursor {
 public:
     // Up to this many cells (16 KiB, a glyph of about 45 x 45 pixels) the
     // grid stays in the first-level cache and is cleared and swept faster
@@ -33,23 +34,16 @@ public:
 
     // Sizes and zeroes the scratch grid for `clip` (which fits).
     CellGrid(std::vector<CellSums>& storage, const ClipBox& clip);
-    CellGrid(const CellGrid&) = delete;
-    CellGrid& operator=(const CellGrid&) = delete;
 
     // Makes pixel (ex, ey) current; outside the clip rows or right of the
     // clip nothing is collected, left of it the left column collects.
     void set_cell(std::int64_t ex, std::int64_t ey) {
         if (ey < y_min_ || ey >= y_max_ || ex >= x_max_) {
-            current_ = &discard_;
+            point_outside();
             return;
         }
         const std::int64_t column = ex < x_min_ ? 0 : ex - x_min_ + 1;
-        current_ = cells_ + (ey - y_min_) * columns_ + column;
-    }
-    // Adds to the current cell (32-bit wrap-around).
-    void add(std::int64_t cover, std::int64_t area) {
-        current_->cover += static_cast<std::uint32_t>(cover);
-        current_->area += static_cast<std::uint32_t>(area);
+        point_at(cells_ + (ey - y_min_) * columns_ + column);
     }
 
     template <bool EvenOdd>
@@ -57,8 +51,6 @@ public:
 
 private:
     CellSums* cells_;
-    CellSums discard_;
-    CellSums* current_ = &discard_;
     std::int64_t x_min_, x_max_, y_min_, y_max_, columns_;
 };
 

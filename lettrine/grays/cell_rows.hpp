@@ -2,6 +2,7 @@
 // follows the edges rather than the box.
 #pragma once
 
+#include "lettrine/grays/cell_cursor.hpp"
 #include "lettrine/grays/clip_box.hpp"
 #include "lettrine/grays/coverage.hpp"
 #include "lettrine/grays/raster_scratch.hpp"
@@ -12,19 +13,17 @@
 
 namespace lettrine::grays {
 
-class CellRows {
+class CellRows : public CellCursor {
 public:
     // Prepares the scratch rows of `clip` (emptied, capacity kept).
     CellRows(RasterScratch& scratch, const ClipBox& clip);
-    CellRows(const CellRows&) = delete;
-    CellRows& operator=(const CellRows&) = delete;
 
     // Makes pixel (ex, ey) current, inserting its cell when new; outside the
     // clip rows or right of the clip nothing is collected, left of it one
     // column just outside the clip collects.
     void set_cell(std::int64_t ex, std::int64_t ey) {
         if (ey < y_min_ || ey >= y_max_ || ex >= x_max_) {
-            current_ = &discard_;
+            point_outside();
             row_ = nullptr;
             return;
         }
@@ -36,24 +35,19 @@ public:
         x_ = x;
         if (cells.empty() || cells.back().x < x) {
             cells.push_back(Cell{x, {}});
-            current_ = &cells.back().sums;
+            point_at(&cells.back().sums);
             return;
         }
         if (cells.back().x == x) {
-            current_ = &cells.back().sums;
+            point_at(&cells.back().sums);
             return;
         }
         auto it = std::upper_bound(cells.begin(), cells.end(), x, [](std::int32_t v, const Cell& c) { return v < c.x; });
         if (it != cells.begin() && (it - 1)->x == x) {
-            current_ = &(it - 1)->sums;
+            point_at(&(it - 1)->sums);
             return;
         }
-        current_ = &cells.insert(it, Cell{x, {}})->sums;
-    }
-    // Adds to the current cell (32-bit wrap-around).
-    void add(std::int64_t cover, std::int64_t area) {
-        current_->cover += static_cast<std::uint32_t>(cover);
-        current_->area += static_cast<std::uint32_t>(area);
+        point_at(&cells.insert(it, Cell{x, {}})->sums);
     }
 
     template <bool EvenOdd>
@@ -61,8 +55,6 @@ public:
 
 private:
     std::vector<std::vector<Cell>>& rows_;
-    CellSums discard_;
-    CellSums* current_ = &discard_;
     const std::vector<Cell>* row_ = nullptr;  // row of the current cell
     std::int32_t x_ = 0;                      // its column
     std::int64_t x_min_, x_max_, y_min_, y_max_;
