@@ -9,9 +9,11 @@ Each case runs once to warm up, then the two sides alternate for --repeats round
 the best time of each side is kept. The comparison runs twice, each time in a fresh
 child process: pinned to one CPU (OpenCV told to use one thread) and with every CPU.
 
-Goal: <= 1.2 x the peer on one thread. The save also copies the pixels out of the
-image and the file into a bytes object and the BytesIO; build/bench/
-bench_bmp_tiff_encoder_bench times the encoders alone on the same work.
+Goal: <= 1.2 x the peer on one thread. The save hands the image's pixels to the encoder in
+place and encodes straight into the bytes object the BytesIO receives (which copies it, as
+the peer's numpy array copies its encoded buffer); build/bench/bench_bmp_tiff_encoder_bench
+times the encoders alone on the same work, and bench/save_memory_bench.py the memory a save
+takes.
 
     PYTHONPATH=build/python python3 bench/bmp_tiff_encode_bench.py [--repeats 5]
 

@@ -4,6 +4,9 @@ RGB 4:2:2 and 4:4:4, grey and CMYK at quality 90.
 
 Sides, each timed without its start-up, interleaved after a warm-up, best of the repeats:
   ours    bench_jpeg_encode_bench (the library's encoder, timed inside the process)
+  save    Image.save(BytesIO(), "JPEG", quality=Q, subsampling=...) from Python, timed inside
+          its process, with the rise of its peak resident memory over what it held before its
+          first save (the image's own pixels), for a save into a BytesIO and into a file path
   cjpeg   `cjpeg -quality Q [-sample HxV]` on the same PPM (PGM for grey): the whole process
           minus the time of the same command on a 1x1 image (start-up)
   opencv  cv2.imencode(".jpg", ..., IMWRITE_JPEG_QUALITY Q [, IMWRITE_JPEG_SAMPLING_FACTOR])
@@ -15,6 +18,7 @@ because 3000 is even and not a multiple of 16: the fused encoder makes the chrom
 the image from its last row alone.
 
     python3 bench/jpeg_encode_bench.py [--binary build/bench/bench_jpeg_encode_bench] [--repeats 5]
+        [--python-path build/python]
 """
 import argparse
 import os
@@ -23,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from save_peak import child_env
 
 WIDTH, HEIGHT = 4000, 3000
 
@@ -47,6 +53,55 @@ for _ in range(repeats):
     print("%.6f" % (time.perf_counter() - t0))
 print("bytes %d" % len(enc))
 print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+SAVE_SIDE = r"""
+import gc, io, os, sys, time
+import numpy as np
+from vellum import _core
+from save_peak import peak_rise_kib
+source, layout, quality, repeats, target = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+with open(source, "rb") as f:
+    data = f.read()
+magic, w, h = data.split(maxsplit=3)[:3]
+w, h = int(w), int(h)
+channels = 1 if magic == b"P5" else 3
+pixels = np.frombuffer(data[len(data) - w * h * channels:], dtype=np.uint8)
+options = {"quality": quality}
+if layout == "cmyk":
+    # R, G, B and their mean as C, M, Y, K, as the benchmark binary makes them.
+    rgb = pixels.reshape(-1, 3).astype(np.uint16)
+    cmyk = np.empty((w * h, 4), np.uint8)
+    cmyk[:, :3] = rgb
+    cmyk[:, 3] = rgb.sum(axis=1) // 3
+    image = _core.Image.frombytes("CMYK", (w, h), cmyk.tobytes())
+    del rgb, cmyk
+else:
+    image = _core.Image.frombytes("L" if channels == 1 else "RGB", (w, h), pixels.tobytes())
+    if layout in ("420", "422", "444"):
+        options["subsampling"] = "4:%s:%s" % (layout[1], layout[2])
+del data, pixels
+gc.collect()
+
+
+def save():
+    out = io.BytesIO() if target == "bytesio" else target
+    image.save(out, "JPEG", **options)
+    return out
+
+
+# The first save, in a process that holds nothing freed (bench/save_peak.py): the rise of
+# the peak counts every byte the save keeps at once. It is also the warm-up of the timings.
+rise, out = peak_rise_kib(save)
+size = len(out.getvalue()) if target == "bytesio" else os.path.getsize(target)
+del out
+for _ in range(repeats):
+    t0 = time.perf_counter()
+    save()
+    print("%.6f" % (time.perf_counter() - t0))
+print("bytes %d" % size)
+print("rise_kib %d" % rise)
 """
 
 
@@ -108,7 +163,7 @@ CASES = [
 ]
 
 
-def run_case(args, tmp, case, cjpeg, script):
+def run_case(args, tmp, case, cjpeg, script, save_script, save_env):
     name, layout, quality, sample, cv_sampling, grey = case
     source = os.path.join(tmp, "photo.pgm" if grey else "photo.ppm")
     tiny = os.path.join(tmp, "tiny.pgm" if grey else "tiny.ppm")
@@ -117,8 +172,9 @@ def run_case(args, tmp, case, cjpeg, script):
     cj_cmd = None
     if cjpeg and sample is not None:
         cj_cmd = [cjpeg, "-quality", str(quality)] + (["-sample", sample] if sample else [])
-    ours_t, cj_t, cv_t = [], [], []
-    ours_extra = cv_extra = {}
+    ours_t, cj_t, cv_t, save_t, path_t = [], [], [], [], []
+    ours_extra = cv_extra = save_extra = path_extra = {}
+    save_cmd = [sys.executable, save_script, source, layout, str(quality), "1"]
     cj_peak = 0
     # One warm-up round, then interleaved rounds.
     for rnd in range(args.repeats + 1):
@@ -127,6 +183,15 @@ def run_case(args, tmp, case, cjpeg, script):
         t, ours_extra = parse_side(res.stdout)
         if rnd:
             ours_t += t
+        res = subprocess.run(save_cmd + ["bytesio"], check=True, capture_output=True, text=True, env=save_env)
+        t, save_extra = parse_side(res.stdout)
+        if rnd:
+            save_t += t
+        res = subprocess.run(save_cmd + [os.path.join(tmp, "saved.jpg")], check=True, capture_output=True, text=True,
+                             env=save_env)
+        t, path_extra = parse_side(res.stdout)
+        if rnd:
+            path_t += t
         if cj_cmd:
             start, _ = run_timed(cj_cmd + ["-outfile", os.devnull, tiny])
             whole, peak = run_timed(cj_cmd + ["-outfile", ref_out, source])
@@ -147,17 +212,24 @@ def run_case(args, tmp, case, cjpeg, script):
     print("%s:" % name)
     print("  ours:   %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB" % (ours, mp / ours, ours_extra["bytes"],
                                                                    ours_extra["peak_kib"]))
+    saved = min(save_t)
+    same_file = open(ours_out, "rb").read() == open(os.path.join(tmp, "saved.jpg"), "rb").read()
+    for label, best, extra in (("save:  ", saved, save_extra), ("to path", min(path_t), path_extra)):
+        print("  %s %.3f s  %6.1f MP/s  %9d bytes  peak rise %d KiB (output + %d KiB)"
+              % (label, best, mp / best, extra["bytes"], extra["rise_kib"], extra["rise_kib"] - extra["bytes"] // 1024))
+    print("  the saved file is the encoder's: %s" % same_file)
     if cj_t:
         cj = min(cj_t)
         same = open(ours_out, "rb").read() == open(ref_out, "rb").read()
         print("  cjpeg:  %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (process, start-up subtracted)"
               % (cj, mp / cj, os.path.getsize(ref_out), cj_peak))
-        print("  ratio ours/cjpeg time: %.3f   files identical: %s" % (ours / cj, same))
+        print("  ratio ours/cjpeg time: %.3f   save/cjpeg: %.3f   files identical: %s"
+              % (ours / cj, saved / cj, same))
     if cv_t:
         cv = min(cv_t)
         print("  opencv: %.3f s  %6.1f MP/s  %9d bytes  peak %d KiB (one thread)"
               % (cv, mp / cv, cv_extra["bytes"], cv_extra["peak_kib"]))
-        print("  ratio ours/opencv time: %.3f" % (ours / cv))
+        print("  ratio ours/opencv time: %.3f   save/opencv: %.3f" % (ours / cv, saved / cv))
 
 
 def main():
@@ -166,6 +238,8 @@ def main():
     ap.add_argument("--binary", default=os.path.join(here, "..", "build", "bench", "bench_jpeg_encode_bench"))
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--only", help="run the cases whose name contains this text")
+    ap.add_argument("--python-path", default=os.path.join(here, "..", "build", "python"),
+                    help="where the built vellum package is")
     ap.add_argument("--make-photo", help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.make_photo:
@@ -184,11 +258,15 @@ def main():
         script = os.path.join(tmp, "opencv_side.py")
         with open(script, "w") as f:
             f.write(OPENCV_SIDE)
+        save_script = os.path.join(tmp, "save_side.py")
+        with open(save_script, "w") as f:
+            f.write(SAVE_SIDE)
+        save_env = child_env(args.python_path)
         print("JPEG encode, %dx%d photo-like, best of %d interleaved runs after a warm-up" % (WIDTH, HEIGHT,
                                                                                               args.repeats))
         for case in CASES:
             if args.only is None or args.only in case[0]:
-                run_case(args, tmp, case, cjpeg, script)
+                run_case(args, tmp, case, cjpeg, script, save_script, save_env)
 
 
 if __name__ == "__main__":

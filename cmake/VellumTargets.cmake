@@ -27,6 +27,33 @@ endif()
 find_package(Threads REQUIRED)
 target_link_libraries(vellum_options INTERFACE Threads::Threads)
 
+# Precompiled headers. Nearly all of a source file's parse time goes to the
+# standard headers and the few project headers every file of a library
+# includes (about 100,000 lines per file), so each target parses them once.
+# VELLUM_PCH=OFF builds without them, which also shows a file that forgot an
+# include the precompiled set was hiding; `pip install .` builds that way.
+set(VELLUM_STD_PCH
+  <algorithm> <array> <atomic> <bit> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
+  <expected> <functional> <limits> <memory> <mutex> <optional> <span> <string>
+  <string_view> <tuple> <type_traits> <utility> <variant> <vector>)
+
+# vellum_precompile(TARGET [HEADERS ...]): HEADERS (paths from the repository
+# root, in the order given, ahead of the standard set) precompiled for TARGET.
+function(vellum_precompile target)
+  if(NOT VELLUM_PCH)
+    return()
+  endif()
+  set(own)
+  foreach(h ${ARGN})
+    if(h MATCHES "^<")
+      list(APPEND own "${h}")
+    else()
+      list(APPEND own "${PROJECT_SOURCE_DIR}/${h}")
+    endif()
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${own} ${VELLUM_STD_PCH})
+endfunction()
+
 # vellum_library(NAME DIR [DEPS ...]): a static library of every .cpp under DIR.
 function(vellum_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")

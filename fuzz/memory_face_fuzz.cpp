@@ -32,15 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)font->face_info();
     (void)font->font_format();
     const tables::FontData& fd = font->data();
-    if (fd.scale.x_scale != font->size_metrics.x_scale || fd.scale.y_scale != font->size_metrics.y_scale) {
+    if (font->scale.x_scale != font->size_metrics.x_scale || font->scale.y_scale != font->size_metrics.y_scale) {
         fuzz_input::fail();
     }
+    const tables::ScaleState before = font->scale;
     font::Font copy = *font;
     if (copy.request_size({request, request, 0, 0, request_type}) == font::kSizeApplied &&
-        copy.data().scale.y_scale != copy.size_metrics.y_scale) {
+        copy.scale.y_scale != copy.size_metrics.y_scale) {
         fuzz_input::fail();
     }
-    if (font->size_metrics.y_scale != fd.scale.y_scale) fuzz_input::fail();  // the copy sized apart
+    // The copy sized apart, sharing the per-face record.
+    if (font->scale.y_scale != before.y_scale || &copy.data() != &fd) fuzz_input::fail();
 
     // The made-up map of a bitmap face maps only to its own glyphs (a
     // face of 0xfffe glyphs or more reports the 16-bit maximum).

@@ -25,11 +25,6 @@ constexpr std::int64_t shl(std::int64_t v, int n) noexcept {
 
 }  // namespace
 
-std::int32_t mul_fix(std::int32_t a, std::int32_t b) noexcept {
-    const std::int64_t p = std::int64_t{a} * std::int64_t{b};
-    return wrap32((p + 0x8000 - (p < 0 ? 1 : 0)) >> 16);
-}
-
 std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept {
     const bool negative = (a < 0) != (b < 0);
     if (b == 0) return negative ? -0x7FFFFFFF : 0x7FFFFFFF;

@@ -14,8 +14,6 @@
 
 namespace lettrine::fixed {
 
-// 16.16 multiply rounded half away from zero: (a*b + 0x8000 - [a*b < 0]) >> 16.
-std::int32_t mul_fix(std::int32_t a, std::int32_t b) noexcept;
 
 // 16.16 divide: (|a|*65536 + |b|/2) / |b| with the sign of a*b; 0x7FFFFFFF
 // with that sign when b is 0.
@@ -24,6 +22,18 @@ std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept;
 // 26.6 rounding to whole pixels (64 = one pixel), wrapping like the
 // two's-complement sums they stand for.
 constexpr std::int32_t wrap32(std::int64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// 32-bit sums and differences that wrap like the two's-complement arithmetic
+// they stand for.
+constexpr std::int32_t wrap_add(std::int64_t a, std::int64_t b) noexcept { return wrap32(a + b); }
+constexpr std::int32_t wrap_sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
+
+// 16.16 multiply rounded half away from zero: (a*b + 0x8000 - [a*b < 0]) >> 16.
+// Inline: glyph scaling and hinting call it for every coordinate.
+constexpr std::int32_t mul_fix(std::int32_t a, std::int32_t b) noexcept {
+    const std::int64_t p = std::int64_t{a} * std::int64_t{b};
+    return wrap32((p + 0x8000 - (p < 0 ? 1 : 0)) >> 16);
+}
 constexpr std::int32_t pix_round(std::int32_t v) noexcept { return wrap32((std::int64_t{v} + 32) & ~std::int64_t{63}); }
 constexpr std::int32_t pix_floor(std::int32_t v) noexcept { return v & ~std::int32_t{63}; }
 constexpr std::int32_t pix_ceil(std::int32_t v) noexcept { return wrap32((std::int64_t{v} + 63) & ~std::int64_t{63}); }

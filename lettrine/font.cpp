@@ -1,5 +1,7 @@
 #include "lettrine/font.hpp"
 
+#include <memory>
+
 namespace lettrine::font {
 
 using tt::cmap::CharmapEntry;
@@ -30,6 +32,25 @@ std::vector<CharmapInfo> sfnt_charmaps(const tt::cmap::CmapTable& cmap) {
         out.push_back({i, e.language, e.platform_id, e.encoding_id, e.format});
     }
     return out;
+}
+
+tt::cmap::CmapTable single_code_cmap(std::span<const std::pair<std::uint32_t, std::uint16_t>> pairs,
+                                     std::uint16_t platform, std::uint16_t encoding) {
+    auto groups = std::make_shared<tt::cmap::GroupData>();
+    for (const auto& [code, glyph] : pairs) {
+        groups->start_codes.push_back(code);
+        groups->end_codes.push_back(code);
+        groups->glyph_ids.push_back(glyph);
+    }
+    // Codes ascend, so the prefix maxima are the codes themselves.
+    groups->start_code_max = groups->start_codes;
+    groups->end_code_max = groups->end_codes;
+    tt::cmap::CmapTable cmap;
+    cmap.format12.push_back({groups, platform, encoding});
+    cmap.entries.push_back({tt::cmap::EntryKind::Format12, 0, 0, platform, encoding, 12});
+    cmap.unique_format12.push_back(groups.get());
+    cmap.subtables_parsed = 1;
+    return cmap;
 }
 
 std::vector<CharmapInfo> type1_charmaps(Type1EncodingKind encoding) {

@@ -1,5 +1,6 @@
 // Face-level choices over a font's character maps: the charmap list a face
-// reports and the one a new SFNT face selects.
+// reports, the one a new SFNT face selects, and the map a face without a
+// cmap table makes up from its own character codes.
 #pragma once
 
 #include "lettrine/tt/cmap.hpp"
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace lettrine::font {
@@ -28,6 +30,12 @@ std::optional<std::size_t> default_unicode_charmap_index(std::span<const tt::cma
 
 // The charmap list of an SFNT face: one item per entry, in entry order.
 std::vector<CharmapInfo> sfnt_charmaps(const tt::cmap::CmapTable& cmap);
+
+// A cmap of one format 12 subtable, listed as (platform, encoding), in
+// which every code is its own group; `pairs` (code, glyph) are sorted by
+// code without repeats.
+tt::cmap::CmapTable single_code_cmap(std::span<const std::pair<std::uint32_t, std::uint16_t>> pairs,
+                                     std::uint16_t platform, std::uint16_t encoding);
 
 // The encodings a Type 1 font may declare, for its made-up charmap list.
 enum class Type1EncodingKind : std::uint8_t { None, CustomArray, Standard, IsoLatin1, Expert };

@@ -26,8 +26,9 @@ bool FontData::is_varied() const noexcept {
                        [](std::int32_t c) { return c != 0; });
 }
 
-tt::glyf::GlyfLoadContext FontData::glyf_context() const noexcept {
+tt::glyf::GlyfLoadContext FontData::glyf_context(std::uint32_t* component_budget) const noexcept {
     tt::glyf::GlyfLoadContext ctx;
+    ctx.component_budget = component_budget;
     if (gvar && is_varied()) {
         ctx.gvar = &*gvar;
         ctx.coords = normalized_coords_fixed;
@@ -35,38 +36,47 @@ tt::glyf::GlyfLoadContext FontData::glyf_context() const noexcept {
     return ctx;
 }
 
-FontResult<tt::glyf::GlyphOutline> FontData::load_unshared(std::uint16_t glyph, bool instructions) const {
+FontResult<tt::glyf::GlyphOutline> FontData::load_unshared(std::uint16_t glyph, bool instructions,
+                                                          std::uint32_t* component_budget) const {
     if (cff) return cff->load_glyph(glyph);
     if (cff2) return cff2->load_glyph(glyph);
-    auto ctx = glyf_context();
+    if (program_outlines) return program_outlines(glyph);
+    auto ctx = glyf_context(component_budget);
     ctx.load_instructions = instructions;
     return tt::glyf::load_glyph_inner(glyf, loca, static_cast<std::uint16_t>(head.index_to_loc_format), glyph, hmtx,
                                       ctx);
 }
 
-FontResult<GlyphOutlineHandle> FontData::load_glyph_outline_no_hinting(std::uint16_t glyph) const {
-    auto outline = load_unshared(glyph, false);
+FontResult<GlyphOutlineHandle> FontData::load_glyph_outline_no_hinting(std::uint16_t glyph,
+                                                                       std::uint32_t* component_budget) const {
+    auto outline = load_unshared(glyph, false, component_budget);
     if (!outline) return std::unexpected(outline.error());
     return std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
 }
 
-FontResult<GlyphOutlineHandle> FontData::load_glyph_outline(std::uint16_t glyph) const {
+FontResult<GlyphOutlineHandle> FontData::load_glyph_outline(std::uint16_t glyph,
+                                                            std::uint32_t* component_budget) const {
     if (outline_format == OutlineFormat::Cff) {
-        auto outline = load_unshared(glyph, true);
+        auto outline = load_unshared(glyph, true, component_budget);
         if (!outline) return std::unexpected(outline.error());
         return std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
     }
-    if (auto found = glyph_cache_.find(glyph); found != glyph_cache_.end()) return found->second;
-    auto outline = load_unshared(glyph, true);
+    if (glyph < glyph_cache_.size() && glyph_cache_[glyph]) return glyph_cache_[glyph];
+    auto outline = load_unshared(glyph, true, component_budget);
     if (!outline) return std::unexpected(outline.error());
     auto shared = std::make_shared<const tt::glyf::GlyphOutline>(std::move(*outline));
-    glyph_cache_.emplace(glyph, shared);
+    if (glyph >= glyph_cache_.size()) {
+        glyph_cache_.resize(std::max<std::size_t>(maxp.num_glyphs, glyph + std::size_t{1}));
+    }
+    glyph_cache_[glyph] = shared;
+    ++cached_count_;
     return shared;
 }
 
 FontResult<tt::glyf::GlyphOutline> FontData::load_glyph_scaled_no_hinting(std::uint16_t glyph, std::int32_t x_scale,
-                                                                         std::int32_t y_scale) const {
-    auto ctx = glyf_context();
+                                                                         std::int32_t y_scale,
+                                                                         std::uint32_t* component_budget) const {
+    auto ctx = glyf_context(component_budget);
     ctx.scale = true;
     ctx.x_scale = x_scale;
     ctx.y_scale = y_scale;

@@ -1,8 +1,9 @@
 // The per-face record every glyph loader works from: a private copy of the
 // font file, the parsed tables, the variation coordinates, the hinting
-// programs, the active size's scale state and a cache of unscaled outlines.
-// After it is built only the scale state and the glyph cache change; a new
-// set of coordinates builds a new record, so nothing cached depends on them.
+// programs and a cache of unscaled outlines. After it is built only the
+// glyph cache changes; a new set of coordinates builds a new record, so
+// nothing cached depends on them. The active size's scale state is kept by
+// each face (font::Font::scale), so faces that share one record size apart.
 #pragma once
 
 #include "lettrine/error.hpp"
@@ -31,6 +32,7 @@
 #include "lettrine/tt/vmtx.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,10 @@
 namespace lettrine::tables {
 
 using GlyphOutlineHandle = std::shared_ptr<const tt::glyf::GlyphOutline>;
+
+// The font-unit outline of one glyph of a face whose glyphs are programs
+// kept outside any SFNT table (Type 1 charstrings).
+using ProgramOutlines = std::function<error::FontResult<tt::glyf::GlyphOutline>(std::uint16_t)>;
 
 // The bytes of a font file, immutable once read: every face of the file and
 // every rebuild of a face (new coordinates, another named instance) shares
@@ -59,7 +65,8 @@ struct HeadTable {
     std::int16_t index_to_loc_format = 0;
 };
 
-// The active size's scales (written when the size changes).
+// The active size's scales, kept by each face and rewritten whenever its
+// size changes (font::sync_active_size_metrics).
 struct ScaleState {
     std::int32_t x_scale = 0;
     std::int32_t y_scale = 0;
@@ -117,9 +124,13 @@ public:
     std::optional<std::vector<std::int32_t>> cvt;  // font units * 64, as an execution context takes them
     std::optional<tt::os2::Os2Table> os2;
     OutlineFormat outline_format = OutlineFormat::None;
+    // Set for a Type 1 face: its glyph programs become the outlines that
+    // load_glyph_outline gives (the automatic hinter measures a face
+    // through it); empty for every SFNT face.
+    ProgramOutlines program_outlines;
     std::uint32_t interpreter_version = 40;
+    // The character size the face was opened with.
     float size = 0;
-    ScaleState scale;
     bool has_vertical = false;
     std::optional<tt::vhea::VheaTable> vhea;
     HeadTable head;
@@ -141,28 +152,37 @@ public:
     // Whether any normalised coordinate is non-zero.
     bool is_varied() const noexcept;
 
+    // `component_budget`, when given, is the count of component loads left
+    // for a larger load that this one is part of (glyf faces): nested
+    // components take from it, and a load that finds it spent fails.
+
     // The outline in font units, instructions off, never cached.
-    error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(std::uint16_t glyph) const;
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline_no_hinting(
+        std::uint16_t glyph, std::uint32_t* component_budget = nullptr) const;
     // The outline in font units with instructions, through the glyph cache
-    // (glyf and CFF2 faces): a glyph is decoded once, later calls share it.
-    error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph) const;
+    // (glyf, CFF2 and Type 1 faces): a glyph is decoded once, later calls
+    // share it.
+    error::FontResult<GlyphOutlineHandle> load_glyph_outline(std::uint16_t glyph,
+                                                             std::uint32_t* component_budget = nullptr) const;
     // A glyf outline scaled to 26.6 by 16.16 scales; never cached.
-    error::FontResult<tt::glyf::GlyphOutline> load_glyph_scaled_no_hinting(std::uint16_t glyph, std::int32_t x_scale,
-                                                                          std::int32_t y_scale) const;
+    error::FontResult<tt::glyf::GlyphOutline> load_glyph_scaled_no_hinting(
+        std::uint16_t glyph, std::int32_t x_scale, std::int32_t y_scale,
+        std::uint32_t* component_budget = nullptr) const;
     // The horizontal advance in font units with the HVAR delta, or else the
     // gvar phantom-point delta, of a varied face.
     error::FontResult<std::int32_t> hmtx_hori_advance_with_gvar_delta(std::uint16_t glyph,
                                                                       std::size_t point_count) const;
 
     // Cached outlines (for tests and statistics; never edited by callers).
-    std::size_t cached_outline_count() const noexcept { return glyph_cache_.size(); }
+    std::size_t cached_outline_count() const noexcept { return cached_count_; }
 
     // Gives a freshly built record its self-handle.
     static std::shared_ptr<FontData> make_shared(FontData&& built);
 
 private:
-    tt::glyf::GlyfLoadContext glyf_context() const noexcept;
-    error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions) const;
+    tt::glyf::GlyfLoadContext glyf_context(std::uint32_t* component_budget) const noexcept;
+    error::FontResult<tt::glyf::GlyphOutline> load_unshared(std::uint16_t glyph, bool instructions,
+                                                            std::uint32_t* component_budget) const;
 
     // Weak, so that a record is released with its last face; never copied.
     struct SelfHandle {
@@ -173,7 +193,10 @@ private:
         SelfHandle& operator=(const SelfHandle&) noexcept { return *this; }
     };
 
-    mutable std::map<std::uint16_t, GlyphOutlineHandle> glyph_cache_;
+    // Indexed by glyph, grown to the glyph count when the first outline is
+    // cached (at most 65,536 entries): every load of a hinted glyph asks.
+    mutable std::vector<GlyphOutlineHandle> glyph_cache_;
+    mutable std::size_t cached_count_ = 0;
     SelfHandle self_handle_;
 };
 

@@ -24,6 +24,16 @@ std::expected<std::vector<std::uint8_t>, ImageError> encode_with_policy(const De
     return out;
 }
 
+std::optional<std::uint64_t> streamed_length(const DecodedImage& image, ImageFormat format,
+                                             const EncodeOptions& options) {
+    return codecs::streamed_format_length(image, format, options);
+}
+
+std::expected<void, ImageError> encode_to_sink(const DecodedImage& image, ImageFormat format,
+                                               const EncodeOptions& options, ByteSink& sink) {
+    return codecs::encode_format_to_sink(image, format, options, sink);
+}
+
 std::expected<void, ImageError> check_output_limit(std::uint64_t length, ImageFormat format,
                                                    const EncodePolicy& policy) {
     if (policy.max_output_bytes && *policy.max_output_bytes < length) {

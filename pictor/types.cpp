@@ -1,8 +1,29 @@
 #include "pictor/types.hpp"
 
+#include <algorithm>
+
 #include "pictor/numeric.hpp"
 
 namespace pictor::types {
+
+namespace {
+
+// Counts an aggregate's fields: the longest brace list of convert-to-anything values it
+// takes. Keeps the comparison of DecodedImage honest when a field is added.
+struct AnyField {
+    template <class T>
+    operator T() const;
+};
+template <class T, class... Fields>
+constexpr std::size_t field_count() {
+    if constexpr (requires { T{Fields{}..., AnyField{}}; }) {
+        return field_count<T, Fields..., AnyField>();
+    } else {
+        return sizeof...(Fields);
+    }
+}
+
+}  // namespace
 
 std::string_view debug_name(ImageMode m) noexcept {
     switch (m) {
@@ -111,10 +132,27 @@ DecodedImage DecodedImage::with_source_color(DecodedImage image, SourceColor col
     return image;
 }
 
+DecodedImage DecodedImage::owned() && {
+    if (shared_pixels.owner) {
+        const auto bytes = shared_pixels.bytes;
+        pixels.assign(bytes.begin(), bytes.end());
+        shared_pixels = SharedPixels{};
+    }
+    return std::move(*this);
+}
+
+bool operator==(const DecodedImage& a, const DecodedImage& b) {
+    // `pixels` and `shared_pixels` are compared through pixel_bytes(), the rest through fields().
+    static_assert(field_count<DecodedImage>() == 2 + std::tuple_size_v<decltype(a.fields())>,
+                  "a new DecodedImage field must join fields()");
+    return a.fields() == b.fields() && std::ranges::equal(a.pixel_bytes(), b.pixel_bytes());
+}
+
 std::expected<void, ImageError> DecodedImage::validate() const {
     const auto expected = pixel_byte_count(mode, width, height);
     if (!expected) return std::unexpected(ImageError::dimensions(std::nullopt, "decoded pixel byte length overflows"));
-    if (width == 0 || height == 0 || pixels.size() != *expected) {
+    const std::span<const std::uint8_t> bytes = pixel_bytes();
+    if (width == 0 || height == 0 || bytes.size() != *expected) {
         return std::unexpected(
             ImageError::dimensions(std::nullopt, "decoded dimensions and pixel byte length do not agree"));
     }
@@ -139,7 +177,7 @@ std::expected<void, ImageError> DecodedImage::validate() const {
             return std::unexpected(ok.error());
         }
         const std::size_t entries = palette->entry_count();
-        for (std::uint8_t p : pixels) {
+        for (std::uint8_t p : bytes) {
             if (p >= entries) {
                 return std::unexpected(
                     ImageError::parameter(std::nullopt, "palette index is outside the retained palette"));

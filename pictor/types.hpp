@@ -1,13 +1,17 @@
 // The codec library's value types: format identifier, pixel layouts, header
 // summary, decoded still image with palette and retained blocks, and the animation value.
-// All are owned values; copying is a deep copy.
+// All are values; copying is a deep copy, except that a still image's shared pixels (read
+// in place from a buffer that nothing changes) are shared by the copy.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,8 +128,18 @@ struct ImageInfo {
     friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
 
+// Pixel bytes an image reads in place from a buffer it does not own: how an image that
+// already holds its pixels in an encoder's layout hands them over without a copy. `owner`
+// keeps the buffer alive and unchanged for as long as any image refers to it; without an
+// owner there are no shared pixels.
+struct SharedPixels {
+    std::shared_ptr<const void> owner;
+    std::span<const std::uint8_t> bytes;
+};
+
 // One decoded still image.
 struct DecodedImage {
+    // The pixels, owned; empty when `shared_pixels` holds them instead.
     std::vector<std::uint8_t> pixels;
     std::vector<OpaqueBlock> opaque_blocks;
     std::vector<MetadataItem> metadata;
@@ -137,6 +151,8 @@ struct DecodedImage {
     std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor_hotspot;
     ColorType color_type = ColorType::L8;
     ImageMode mode = ImageMode::L8;
+    // Used instead of `pixels` when it has an owner: the bytes are read in place.
+    SharedPixels shared_pixels;
 
     // Builders: take the image, replace one field, return it. No validation.
     static DecodedImage with_palette(DecodedImage image, ImagePalette palette);
@@ -147,7 +163,23 @@ struct DecodedImage {
     // Validation rules: errors have no format, stage, offset or identity.
     std::expected<void, ImageError> validate() const;
 
-    friend bool operator==(const DecodedImage&, const DecodedImage&) = default;
+    // The pixel bytes, wherever they are held: what every reader of an image uses.
+    std::span<const std::uint8_t> pixel_bytes() const noexcept {
+        return shared_pixels.owner ? shared_pixels.bytes : std::span<const std::uint8_t>(pixels);
+    }
+    // The same image holding its pixels itself (shared pixels are copied out).
+    DecodedImage owned() &&;
+
+    // Images are equal when their pixel bytes and every other field are, whoever holds
+    // the bytes.
+    friend bool operator==(const DecodedImage& a, const DecodedImage& b);
+
+private:
+    // Every field but the pixels, for the comparison; a new field joins it here.
+    auto fields() const {
+        return std::tie(opaque_blocks, metadata, palette, source, source_color, width, height, cursor_hotspot,
+                        color_type, mode);
+    }
 };
 
 // Frame disposal; Other carries the raw value.

@@ -101,6 +101,75 @@ def png_variants():
             yield name, png_variant(13, 9, color_type, depth, interlace, extra)
 
 
+def type1_charstring(program):
+    """Numbers and one-byte operators of a Type 1 charstring (operators as bytes)."""
+    out = b""
+    for item in program:
+        if isinstance(item, bytes):
+            out += item
+        elif -107 <= item <= 107:
+            out += bytes([item + 139])
+        elif 108 <= item <= 1131:
+            out += bytes([247 + (item - 108) // 256, (item - 108) % 256])
+        elif -1131 <= item <= -108:
+            out += bytes([251 + (-item - 108) // 256, (-item - 108) % 256])
+        else:
+            out += b"\xff" + struct.pack(">i", item)
+    return out
+
+
+def type1_cipher(plain, key):
+    out, r = bytearray(), key
+    for p in plain:
+        c = p ^ (r >> 8)
+        out.append(c)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+    return bytes(out)
+
+
+def type1_seeds(ttf):
+    """Seeds of the Type 1 harness (its form byte first): a PFB made by the
+    harness from clear text and private text, dictionary text with a
+    multiple-master description, single charstrings, and a Type 42 wrapper
+    and a CID font as whole files."""
+    hsbw, rmoveto, rlineto, hlineto, vlineto = b"\x0d", b"\x15", b"\x05", b"\x06", b"\x07"
+    rrcurveto, closepath, endchar, hvcurveto, vhcurveto = b"\x08", b"\x09", b"\x0e", b"\x1f", b"\x1e"
+    glyphs = {
+        ".notdef": type1_charstring([0, 250, hsbw, endchar]),
+        "A": type1_charstring([20, 600, hsbw, 0, 0, rmoveto, 500, hlineto, 700, vlineto, -250, 40, 30, -20,
+                               rrcurveto, 10, 20, 30, 40, hvcurveto, 5, 6, 7, 8, 9, vhcurveto, closepath, endchar]),
+        "B": type1_charstring([0, 500, b"\x0c\x07", 1, 2, rmoveto, 3, 4, rlineto, 50, 10, 20, 3, 0, b"\x0c\x10",
+                               b"\x0c\x11", b"\x0c\x11", 10, 20, b"\x0c\x21", endchar]),
+    }
+    clear = (b"%!PS-AdobeFont-1.0: Seed 1\n/FontInfo 3 dict dup begin /FamilyName (Seed (Family)) def\n"
+             b"/Weight (Bold) def /ItalicAngle -12 def /isFixedPitch true def end readonly def\n"
+             b"/FontName /Seed-Bold def /FontBBox {-10 -200 900 800} readonly def\n"
+             b"/BlendAxisTypes [/Weight /Width] def /BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] def\n"
+             b"/BlendDesignMap [[[100 0] [900 1]] [[300 0] [500 0.5] [700 1]]] def\n"
+             b"/WeightVector [0.25 0.25 0.25 0.25] def\n"
+             b"/Encoding 256 array 0 1 255 {1 index exch /.notdef put} for dup 65 /A put readonly def\n"
+             b"currentfile eexec\n")
+    private = (b"dup /Private 9 dict dup begin /lenIV 4 def /BlueValues [-15 0 480 495] def\n"
+               b"/BlueScale 0.04 def /StdHW [50] def /StemSnapV [60 70.5] def /ForceBold true def end\n"
+               b"2 index /CharStrings 3 dict dup begin\n")
+    for name, plain in glyphs.items():
+        cipher = type1_cipher(b"\0\0\0\0" + plain, 4330)
+        private += b"/%s %d RD " % (name.encode(), len(cipher)) + cipher + b" ND\n"
+    private += b"end\nend\nmark currentfile closefile\n"
+    yield "pfb_parts", b"\x01" + struct.pack("<HI", len(clear), 0x01F40000) + clear + private
+    yield "dictionary", b"\x02\x04" + clear + private
+    for name, plain in glyphs.items():
+        yield f"charstring_{name}", b"\x03" + plain
+    hexed = "\n".join(f"<{ttf[i:i + 64].hex()}>" for i in range(0, len(ttf), 64))
+    type42 = (b"%!PS-TrueTypeFont-1.0\n/FontName /Seed42 def /FontType 42 def /FontBBox [0 0 1 1] def\n"
+              b"/sfnts [" + hexed.encode() + b"] def\n")
+    yield "type42", b"\x00" + type42
+    cid = (b"%!PS-Adobe-3.0 Resource-CIDFont\n/FontName /Seed-CID def /FontBBox [0 0 1000 1000] def\n"
+           b"/Registry (Adobe) def /Ordering (Identity) def /Supplement 0 def\n"
+           b"/CIDCount 4 def /FDBytes 1 def /GDBytes 2 def\n(Hex) 12 StartData " + b"00" * 12 + b">\n")
+    yield "cid", b"\x00" + cid
+
+
 def png_idat_stream(data):
     """The joined IDAT payloads of a PNG file (a zlib stream), or None."""
     at, stream = 8, b""
@@ -168,6 +237,11 @@ def build(out_dir):
     # Deflate round trip: a level byte and a 16-bit row length, then data.
     for (name, data, _), level in zip(files, range(len(files))):
         add("deflate_roundtrip", name, bytes([level % 10]) + struct.pack("<H", 1 + len(data) % 97) + data[:4096])
+
+    # Type 1: forms the harness builds from text, and wrapped TrueType data.
+    ttf = next((d for n, d, _ in files if n.endswith(".ttf")), b"\0\1\0\0")
+    for name, data in type1_seeds(ttf):
+        add("type1", name, data)
 
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they

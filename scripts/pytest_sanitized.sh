@@ -3,15 +3,10 @@
 #   scripts/pytest_sanitized.sh BUILD_DIR [pytest arguments...]
 # The interpreter itself is not instrumented, so the sanitizer runtimes are
 # preloaded ahead of it. Leak checking is off: the interpreter keeps memory
-# alive until exit by design. Left out:
-# - tests marked `huge_alloc`, which ask for more memory than exists or
-#   allocate near the pixel limits on purpose: the sanitizer's operator new
-#   aborts the process where an ordinary one throws bad_alloc (MemoryError),
-#   and its shadow memory multiplies the rest;
-# - tests marked `forks_with_threads`: this toolchain's sanitizer allocator
-#   keeps its own locks across fork(), so a child forked while another thread
-#   allocates can hang inside the runtime.
-# The optimised run of scripts/test.sh covers both.
+# alive until exit by design. Left out: tests marked `forks_with_threads`:
+# this toolchain's sanitizer allocator keeps its own locks across fork(), so a
+# child forked while another thread allocates can hang inside the runtime
+# (`VELLUM_SKIP_SANITIZE=1 bash scripts/test.sh` runs them uninstrumented).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$(cd "$1" && pwd)
@@ -23,4 +18,4 @@ exec env LD_PRELOAD="$runtimes" \
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   PYTHONPATH="$dir/python" VELLUM_BUILD_DIR="$dir" VELLUM_SANITIZED=1 \
-  python3 -m pytest -m "not huge_alloc and not forks_with_threads" "$@"
+  python3 -m pytest -m "not forks_with_threads" "$@"

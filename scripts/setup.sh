@@ -29,6 +29,7 @@ fi
 PY=${PYTHON:-python3}
 missing_py=()
 "$PY" -c "import pytest" 2>/dev/null || missing_py+=(pytest)
+"$PY" -c "import xdist" 2>/dev/null || missing_py+=(pytest-xdist)
 "$PY" -c "import numpy" 2>/dev/null || missing_py+=(numpy)
 "$PY" -c "import scikit_build_core" 2>/dev/null || missing_py+=(scikit-build-core)
 "$PY" -c "import fontTools" 2>/dev/null || missing_py+=(fonttools)

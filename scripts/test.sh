@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The whole test suite, as CI runs it:
-#   1. the optimised tree (libraries, Python module, tools, benchmarks): pytest
-#      against the module, including the check that every built binary links
-#      only the C/C++ runtime;
-#   2. a second tree under the address and undefined-behaviour sanitizers
-#      (libraries, GoogleTest programs, fuzz targets, the module): every C++
-#      suite through ctest, every fuzz target on its seeds, then pytest again
-#      against the instrumented module.
-# The C++ suites are built once, in the sanitizer tree only: compiling them
-# twice was a third of CI's time, and the instrumented run is the stricter one.
-# Set VELLUM_SKIP_SANITIZE=1 to leave out the sanitizer tree day to day; the
-# C++ suites are then built and run in the optimised tree instead.
+# The whole test suite, as CI runs it, in one tree built under the address and
+# undefined-behaviour sanitizers (build-asan/: the libraries, the GoogleTest
+# programs, the Python module, the tools and the fuzz replay programs):
+#   1. every C++ suite (the image core's through ctest, a process per test);
+#   2. every fuzz target once on each of its seeds;
+#   3. pytest against the instrumented module, including the check that every
+#      built binary links only the C/C++ runtime (and the sanitizer runtimes).
+# The vectorised kernel clones are built and run there too, so the
+# instrumented run covers the code the product runs. One tree, not an
+# optimised one beside it: compiling everything twice was half of CI's time.
+#
+# VELLUM_SKIP_SANITIZE=1 runs the optimised tree (build/) instead: ctest and
+# the whole of pytest, including the fork tests the sanitizer runtime cannot
+# take (see scripts/pytest_sanitized.sh). VELLUM_JOBS caps the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,34 +33,40 @@ if [ "${VELLUM_SKIP_SANITIZE:-0}" = "1" ]; then
   bash scripts/build.sh "$root/build"
   stamp "ctest"
   ctest --test-dir build --output-on-failure -j "$jobs"
-else
-  stamp "optimised build (no C++ suites: they run in the sanitizer tree)"
-  bash scripts/build.sh "$root/build" -DVELLUM_BUILD_TESTS=OFF
+  stamp "pytest"
+  run_pytest env PYTHONPATH="$root/build/python" VELLUM_BUILD_DIR="$root/build" \
+    python3 -m pytest -q -n "$jobs" tests/python
+  stamp "all tests passed"
+  exit 0
 fi
 
-stamp "pytest"
-run_pytest env PYTHONPATH="$root/build/python" VELLUM_BUILD_DIR="$root/build" python3 -m pytest -q tests/python
-
-if [ "${VELLUM_SKIP_SANITIZE:-0}" != "1" ]; then
-  stamp "sanitizer build"
-  # -Og: UBSan's checks make -O1 compiles half again as slow, while -Og keeps
-  # the instrumented tests quick to run.
-  bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
-    -DVELLUM_BUILD_BENCH=OFF
-  stamp "C++ suites under address and undefined-behaviour sanitizers"
-  # Each test in its own process: tests may change process-wide state (kernel
-  # registries, the pool) and rely on a fresh process.
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
-  stamp "fuzz targets replaying their seeds under the sanitizers"
-  # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
-  # inputs a fuzzing run starts from must already pass cleanly.
-  python3 scripts/fuzz_seeds.py "$root/build-asan/fuzz-seeds" >/dev/null
-  for prog in "$root"/build-asan/fuzz/replay_*; do
-    seeds="$root/build-asan/fuzz-seeds/${prog##*/replay_}"
-    if [ -d "$seeds" ]; then echo "$prog $seeds"; fi
-  done | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    xargs -P "$jobs" -L 1 sh -c '"$0" "$1" || { echo "seed replay failed: $0"; exit 255; }'
-  stamp "pytest against the instrumented module"
-  run_pytest bash scripts/pytest_sanitized.sh "$root/build-asan" -q tests/python
-fi
+stamp "build under the address and undefined-behaviour sanitizers"
+# -Og: UBSan's checks make -O1 compiles half again as slow, while -Og keeps
+# the instrumented tests quick to run.
+bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
+  -DVELLUM_BUILD_BENCH=OFF
+stamp "C++ suites"
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+# The image core's tests each run in their own process: they change
+# process-wide state (kernel registries, the pool) and rely on a fresh one.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum
+# The codec and font engine tests keep no such state, so each program runs
+# whole, split into one shard per job: starting an instrumented process per
+# test cost more than the tests themselves.
+for lib in pictor lettrine; do
+  for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard"; done
+done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
+  || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+unset ASAN_OPTIONS UBSAN_OPTIONS
+stamp "fuzz targets replaying their seeds"
+# Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
+# inputs a fuzzing run starts from must already pass cleanly.
+python3 scripts/fuzz_seeds.py "$root/build-asan/fuzz-seeds" >/dev/null
+for prog in "$root"/build-asan/fuzz/replay_*; do
+  seeds="$root/build-asan/fuzz-seeds/${prog##*/replay_}"
+  if [ -d "$seeds" ]; then echo "$prog $seeds"; fi
+done | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  xargs -P "$jobs" -L 1 sh -c '"$0" "$1" || { echo "seed replay failed: $0"; exit 255; }'
+stamp "pytest against the instrumented module"
+run_pytest bash scripts/pytest_sanitized.sh "$root/build-asan" -q -n "$jobs" tests/python
 stamp "all tests passed"

@@ -232,6 +232,30 @@ std::optional<ImageInfo> Image::image_info() const {
         inner.state_);
 }
 
+namespace {
+
+// A TIFF file's EXIF block: the file's structure, not whatever follows it (a large file
+// is mapped, and padding after the pages would otherwise be copied). The copy goes a
+// few megabytes at a time, each piece's pages given back once copied, so a mapped
+// file is not held in memory beside its copy.
+Bytes tiff_structure_copy(const EncodedBytes& encoded) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::span<const std::uint8_t> bytes = encoded.view();
+    const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
+    const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
+    Bytes out;
+    out.reserve(n);
+    for (std::size_t at = 0; at < n; at += kPiece) {
+        const std::size_t len = std::min(kPiece, n - at);
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
+        encoded.release_pages(at, len);
+    }
+    return out;
+}
+
+}  // namespace
+
 Bytes Image::getexif() const {
     const Image& inner = innermost_base(*this);
     if (const auto* s = inner.get_if<Source>()) {
@@ -239,11 +263,8 @@ Bytes Image::getexif() const {
         const std::span<const std::uint8_t> bytes = s->source->bytes->view();
         if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
         if (*s->format == ImageFormat::Tiff) {
-            // The file's structure, not whatever follows it (a large file is
-            // mapped, and padding after the pages would otherwise be copied).
-            const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
-            const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
-            return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            if (const auto* cut = s->source->exif_block.get(); cut != nullptr && cut->has_value()) return ***cut;
+            return tiff_structure_copy(*s->source->bytes);
         }
         return {};
     }
@@ -273,6 +294,13 @@ std::optional<SharedBytes> Image::exif_metadata() const {
         const auto end = pictor::codecs::tiff::structure_end::structure_end(encoded->view());
         if (encoded->owned() != nullptr && (!end || *end == encoded->size()))
             return SharedBytes(std::shared_ptr<const Bytes>(encoded, encoded->owned()));
+        // Otherwise one copy of the structure, made once for every image of this file.
+        const auto& cut = *s->source->exif_block.get_or_init_ref(
+            [&]() -> std::expected<std::shared_ptr<const Bytes>, std::monostate> {
+                return std::make_shared<const Bytes>(tiff_structure_copy(*encoded));
+            });
+        if ((*cut)->empty()) return std::nullopt;
+        return SharedBytes(*cut);
     }
     Bytes exif = getexif();
     if (exif.empty()) return std::nullopt;

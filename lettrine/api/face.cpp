@@ -1,5 +1,6 @@
 #include "lettrine/api/face.hpp"
 
+#include "lettrine/font/readers.hpp"
 #include "lettrine/font/var_coords.hpp"
 
 #include <algorithm>
@@ -7,6 +8,16 @@
 namespace lettrine::api {
 
 error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::int32_t> coords) {
+    if (font_.kind == font::FaceKind::Type1 || font_.kind == font::FaceKind::CidType1) {
+        // A Type 1 face is not rebuilt: a multiple-master face recomputes its
+        // blend (whole design units), any other refuses.
+        std::vector<std::int64_t> values;
+        values.reserve(coords.size());
+        for (std::int32_t c : coords) values.push_back(c >> 16);
+        if (auto ok = font_.set_type1_mm_design_coordinates_long(values, !coords.empty()); !ok) return ok;
+        render_fonts_->clear();
+        return {};
+    }
     const tables::FontData& old = font_.data();
     const font::SizeMetrics& size = font_.size_metrics;
     const bool no_active_size = size.x_ppem == 0 && size.y_ppem == 0 && size.x_scale == 0 && size.y_scale == 0;
@@ -26,9 +37,11 @@ error::FontResult<void> Face::set_var_design_coordinates(std::span<const std::in
     const auto charmaps = static_cast<std::ptrdiff_t>(rebuilt->data().cmap.entries.size());
     rebuilt->charmap_index =
         charmaps == 0 || font_.charmap_index == -1 ? -1 : std::min(font_.charmap_index, charmaps - 1);
+    // A Type 42 face stays one: its SFNT face is rebuilt, its dictionary kept.
+    if (font_.kind == font::FaceKind::Type42) font::relabel_as_type42(*rebuilt, font_.type1);
     if (no_active_size) rebuilt->reset_size_to_undefined();
     font_ = std::move(*rebuilt);
-    render_fonts_.clear();
+    render_fonts_->clear();
     return {};
 }
 

@@ -26,6 +26,7 @@ struct GlyphBitmap {
     std::int32_t top = 0;
     std::uint16_t num_grays = 256;
     GlyphPixelMode pixel_mode = GlyphPixelMode::Gray;
+    friend bool operator==(const GlyphBitmap&, const GlyphBitmap&) = default;
 };
 
 }  // namespace lettrine::api

@@ -348,6 +348,27 @@ std::pair<std::uint16_t, std::uint16_t> parse_bdf_bbx(std::string_view line) {
     return {dimension(token_at(line, 1)), dimension(token_at(line, 2))};
 }
 
+BdfSizeLine bdf_size_line(std::string_view text) {
+    auto number = [](std::string_view token) -> std::uint32_t {
+        bool overflow = false;
+        const std::uint64_t v = leading_digits(token, overflow).value_or(0);
+        return overflow || v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v);
+    };
+    BdfSizeLine out;
+    bool in_properties = false;
+    for_each_line(text, [&](std::string_view line) {
+        if (starts_with(line, "STARTPROPERTIES ")) {
+            in_properties = true;
+        } else if (line == "ENDPROPERTIES") {
+            in_properties = false;
+        } else if (!in_properties && starts_with(line, "SIZE ")) {
+            out = {number(token_at(line, 1)), number(token_at(line, 2)), number(token_at(line, 3))};
+        }
+        return true;
+    });
+    return out;
+}
+
 FontResult<PcfBdfFaceInfo> parse_bdf_metadata(std::string_view text) {
     if (auto valid = validate(text); !valid) return std::unexpected(valid.error());
     return collect(text);

@@ -5,6 +5,7 @@
 // kept file bytes.
 #include "lettrine/font/bitmap_face.hpp"
 
+#include "lettrine/font.hpp"
 #include "lettrine/font/font_face.hpp"
 
 #include <algorithm>
@@ -24,28 +25,6 @@ std::string ascii_lower(std::string_view s) {
 }
 
 std::int16_t clamp16(std::int32_t v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
-
-// One format 12 subtable in which every code is its own group; `pairs` are
-// sorted by code without repeats.
-tt::cmap::CmapTable single_code_cmap(const std::vector<std::pair<std::uint32_t, std::uint16_t>>& pairs, bool unicode) {
-    auto groups = std::make_shared<tt::cmap::GroupData>();
-    for (const auto& [code, glyph] : pairs) {
-        groups->start_codes.push_back(code);
-        groups->end_codes.push_back(code);
-        groups->glyph_ids.push_back(glyph);
-    }
-    // Codes ascend, so the prefix maxima are the codes themselves.
-    groups->start_code_max = groups->start_codes;
-    groups->end_code_max = groups->end_codes;
-    tt::cmap::CmapTable cmap;
-    const std::uint16_t platform = unicode ? 3 : 0;
-    const std::uint16_t encoding = unicode ? 1 : 0;
-    cmap.format12.push_back({groups, platform, encoding});
-    cmap.entries.push_back({tt::cmap::EntryKind::Format12, 0, 0, platform, encoding, 12});
-    cmap.unique_format12.push_back(groups.get());
-    cmap.subtables_parsed = 1;
-    return cmap;
-}
 
 }  // namespace
 
@@ -86,7 +65,7 @@ FontResult<Font> Font::bitmap_face(std::span<const std::uint8_t> data, std::uint
     tables::FontData fd;
     fd.file = std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end());
     fd.data = *fd.file;
-    fd.cmap = single_code_cmap(pairs, info.unicode);
+    fd.cmap = info.unicode ? single_code_cmap(pairs, 3, 1) : single_code_cmap(pairs, 0, 0);
     fd.hmtx.metrics.push_back({static_cast<std::uint16_t>(w), info.left_bearing});
     tt::name::NameTable name;
     name.family_name = info.family;
@@ -110,15 +89,14 @@ FontResult<Font> Font::bitmap_face(std::span<const std::uint8_t> data, std::uint
 
     Font font;
     font.kind = kind;
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(shared, false);
-    font.size_metrics = SizeMetrics::from_pixel_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), *shared);
-    sync_active_size_metrics(*shared, font.size_metrics);
+    font.font_data = shared;
+    font.set_active_size(
+        SizeMetrics::from_pixel_size(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), *shared));
     font.family_name = shared->name->family_name;
     font.style_name = shared->name->subfamily_name;
     font.properties = std::move(info.properties);
     font.charmap_index = 0;
     font.char_size = char_size;
-    font.font_data = std::move(shared);
     return font;
 }
 

@@ -2,6 +2,8 @@
 // the face-level summary the handle layer builds its face record from.
 #include "lettrine/font/font_face.hpp"
 
+#include "lettrine/font.hpp"
+
 #include <algorithm>
 
 namespace lettrine::font {
@@ -72,8 +74,15 @@ std::uint32_t Font::face_flags() const {
     }
     case FaceKind::CidType1:
     case FaceKind::Type1:
-    case FaceKind::Type42:
-        return 0;  // refused by the probe: no face of these kinds is opened
+    case FaceKind::Type42: {
+        const bool fixed_pitch = type1 && type1->metadata.is_fixed_pitch;
+        std::uint32_t f = kind == FaceKind::CidType1 ? kScalable | kHorizontal | kHinter | kCidKeyed
+                                                     : kScalable | kHorizontal | kGlyphNames | kHinter;
+        if (fixed_pitch) f |= kFixedWidth;
+        if (kind == FaceKind::Type1 && type1 && type1->multiple_master) f |= kMultipleMasters;
+        if (kind == FaceKind::Type1 && type1_mm_coords_set) f |= kVariation;
+        return f;
+    }
     case FaceKind::Sfnt:
         break;
     }
@@ -130,13 +139,23 @@ FaceInfo Font::face_info() const {
     info.max_advance_height = fd.has_vertical && fd.vhea ? fd.vhea->advance_height_max : info.height;
     info.style_flags = ((fd.head.mac_style & 0x2) != 0 ? 1u : 0u) | ((fd.head.mac_style & 0x1) != 0 ? 2u : 0u) |
                        named_instance_count(fd) << 16;
-    if (fd.post) {
+    if (type1) {
+        info.underline_position = type1->font_info.underline_position;
+        info.underline_thickness = static_cast<std::int16_t>(type1->font_info.underline_thickness);
+    } else if (fd.post) {
         info.underline_thickness = fd.post->underline_thickness;
         info.underline_position =
             static_cast<std::int16_t>(fd.post->underline_position - fd.post->underline_thickness / 2);
     }
     info.fs_type = fd.os2 ? fd.os2->fs_type : 0;
     return info;
+}
+
+std::vector<CharmapInfo> Font::charmaps() const {
+    if (kind == FaceKind::Type1) {
+        return type1_charmaps(type1 && type1->encoding ? type1->encoding->kind : Type1EncodingKind::None);
+    }
+    return sfnt_charmaps(font_data->cmap);
 }
 
 }  // namespace lettrine::font

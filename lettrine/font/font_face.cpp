@@ -4,6 +4,7 @@ namespace lettrine::font {
 
 using error::FontResult;
 
+// Everything but the raster scratch: each copy renders into its own.
 Font::Font(const Font& o)
     : family_name(o.family_name),
       style_name(o.style_name),
@@ -12,36 +13,30 @@ Font::Font(const Font& o)
       pfr(o.pfr),
       winfnt(o.winfnt),
       autohint_globals(o.autohint_globals),
+      scaler_globals(o.scaler_globals),
       kind(o.kind),
       font_data(o.font_data),
+      scale(o.scale),
       bytecode_contexts(o.bytecode_contexts),
       charmap_index(o.charmap_index),
       char_size(o.char_size),
       size_metrics(o.size_metrics),
       italic(o.italic),
       load_mode(o.load_mode),
-      copy_group_(o.copy_group_ ? o.copy_group_ : std::make_shared<const int>(0)) {}
+      type1(o.type1),
+      type1_mm_weights(o.type1_mm_weights),
+      type1_mm_coords_set(o.type1_mm_coords_set) {}
 
 Font& Font::operator=(const Font& o) {
     if (this != &o) *this = Font(o);
     return *this;
 }
 
-tables::FontData& Font::own_font_data() {
-    if (!copy_group_ || copy_group_.use_count() > 1) {
-        font_data = tables::FontData::make_shared(tables::FontData(*font_data));
-        copy_group_ = std::make_shared<const int>(0);
-    }
-    return *font_data;
-}
-
-void Font::apply_size(const SizeMetrics& size) {
-    tables::FontData& fd = own_font_data();
+void Font::set_active_size(const SizeMetrics& size) {
     size_metrics = size;
-    char_size = static_cast<float>(size.y_ppem);
-    fd.size = char_size;
-    sync_active_size_metrics(fd, size);
+    sync_active_size_metrics(scale, *font_data, size);
     autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(font_data, italic);
+    scaler_globals = std::make_shared<const autohint::globals::FaceGlobals>(font_data, italic);
     bytecode_contexts = BytecodeContextCache{};
 }
 
@@ -49,14 +44,14 @@ int Font::request_size(const SizeRequest& request) {
     const RequestedSize wanted =
         winfnt ? winfnt_size_for_request(request, *winfnt) : size_for_request(request, *font_data);
     if (!wanted.size) return wanted.outcome;
-    apply_size(*wanted.size);
+    set_active_size(*wanted.size);
+    char_size = static_cast<float>(wanted.size->y_ppem);
     return kSizeApplied;
 }
 
 void Font::reset_size_to_undefined() {
-    apply_size(SizeMetrics{});
+    set_active_size(SizeMetrics{});
     char_size = 0;
-    font_data->size = 0;
 }
 
 FontResult<std::vector<std::uint8_t>> Font::load_sfnt_table(std::uint32_t tag) const {

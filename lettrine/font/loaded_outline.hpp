@@ -14,6 +14,7 @@ struct OutlinePoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::uint8_t tag = 1;
+    friend bool operator==(const OutlinePoint&, const OutlinePoint&) = default;
 };
 
 struct OutlineBox {
@@ -21,6 +22,7 @@ struct OutlineBox {
     std::int32_t y_min = 0;
     std::int32_t x_max = 0;
     std::int32_t y_max = 0;
+    friend bool operator==(const OutlineBox&, const OutlineBox&) = default;
 };
 
 // Outline flags read by the renderers.
@@ -50,6 +52,7 @@ struct LoadedOutline {
     std::int32_t top = 0;
 
     bool empty() const noexcept { return points.empty() || contour_count <= 0; }
+    friend bool operator==(const LoadedOutline&, const LoadedOutline&) = default;
 };
 
 }  // namespace lettrine::font

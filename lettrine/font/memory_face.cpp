@@ -1,10 +1,10 @@
 // Opening a font file from memory: the format is recognised by a fixed
 // sequence of probes on its first bytes, and the first probe that matches
-// decides. Type 1, CID-keyed Type 1 and Type 42 files are recognised and
-// refused, never handed to another reader.
+// decides; a format once recognised is never handed to another reader.
 #include "lettrine/font/bdf_probe.hpp"
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/readers.hpp"
+#include "lettrine/font/type1_dict.hpp"
 #include "lettrine/utf8.hpp"
 
 #include <algorithm>
@@ -18,11 +18,6 @@ using error::FontResult;
 
 namespace {
 
-std::unexpected<FontError> not_read_yet(const char* format) {
-    return std::unexpected(
-        FontError(FontError::Kind::UnimplementedFeature, std::string(format) + " fonts are not supported yet"));
-}
-
 std::unexpected<FontError> single_face_index(std::uint64_t face_index) {
     return error::invalid_truetype_font("face index " + std::to_string(face_index) + " out of range for 1 face(s)");
 }
@@ -30,29 +25,6 @@ std::unexpected<FontError> single_face_index(std::uint64_t face_index) {
 bool starts_with(std::span<const std::uint8_t> data, std::string_view prefix) {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin(),
                                                       [](char c, std::uint8_t b) { return std::uint8_t(c) == b; });
-}
-
-// Where the PostScript text of a Type 1 or Type 42 candidate starts: after a
-// PFB segment header whose length fits, else at byte 0; none for a PFB
-// header with a bad length or fewer than two bytes.
-std::optional<std::size_t> postscript_text_start(std::span<const std::uint8_t> data) {
-    const std::size_t n = data.size();
-    if (n > 5 && data[0] == 0x80 && data[1] == 0x01) {
-        const std::uint64_t length = std::uint64_t{data[2]} | std::uint64_t{data[3]} << 8 |
-                                     std::uint64_t{data[4]} << 16 | std::uint64_t{data[5]} << 24;
-        if (length + 6 > n || length < 2) return std::nullopt;
-        return 6;
-    }
-    if (n < 2) return std::nullopt;
-    return 0;
-}
-
-bool mentions_type42(std::span<const std::uint8_t> text) {
-    const std::string_view s(reinterpret_cast<const char*>(text.data()), text.size());
-    const std::size_t at = s.find("/FontType");
-    if (at == std::string_view::npos) return false;
-    const std::size_t value = s.find_first_not_of(" \t\r\n", at + 9);
-    return value != std::string_view::npos && s.substr(value, 2) == "42" && s.find("/sfnts") != std::string_view::npos;
 }
 
 }  // namespace
@@ -78,12 +50,16 @@ FontResult<Font> Font::memory_face(std::span<const std::uint8_t> data, std::uint
     }
     if (starts_with(data, "%!PS-Adobe-3.0 Resource-CIDFont")) {
         if (face_index != 0) return single_face_index(face_index);
-        return not_read_yet("CID Type 1");
+        return cid_type1_face(data, char_size);
     }
-    // A Type 42 font passes the Type 1 test as well; both are refused.
-    if (auto start = postscript_text_start(data); start && starts_with(data.subspan(*start), "%!")) {
+    // A Type 42 font passes the Type 1 test as well, so it is tried first.
+    if (type42_sfnt_data(data)) {
         if (face_index != 0) return single_face_index(face_index);
-        return not_read_yet(mentions_type42(data.subspan(*start)) ? "Type 42" : "Type 1");
+        return type42_face(data, char_size);
+    }
+    if (auto text = type1_clear_text(data); text && starts_with(*text, "%!")) {
+        if (face_index != 0) return single_face_index(face_index);
+        return type1_face(data, char_size);
     }
     if (n > 16 && std::all_of(data.begin(), data.end(), [](std::uint8_t b) { return b < 0x20; })) {
         return std::unexpected(FontError(FontError::Kind::InvalidFileFormat, "BDF stream ended before a complete line"));

@@ -4,6 +4,7 @@
 // alike.
 #pragma once
 
+#include "lettrine/font/type1_dict.hpp"
 #include "lettrine/tables.hpp"
 
 #include <cstdint>
@@ -13,19 +14,10 @@
 
 namespace lettrine::font {
 
-// The dictionary values the made-up tables come from (the Type 1 reader
-// fills them; FontBBox in font units, ItalicAngle as read).
-struct Type1Metadata {
-    std::string font_name;
-    std::string family_name;
-    std::string weight;
-    std::int32_t bbox_x_min = 0, bbox_y_min = 0, bbox_x_max = 0, bbox_y_max = 0;
-    std::int32_t italic_angle = 0;
-};
-
 // A new shared record over a copy of `bytes`: one long metric of
-// `default_advance` (clamped to 16 bits), names from the dictionary, head
-// and hhea values from the bounding box, maxp's glyph count, and no tables.
+// `default_advance` (clamped to 16 bits), names from the dictionary's
+// FontName, FamilyName and Weight, head and hhea values from its FontBBox
+// and ItalicAngle, maxp's glyph count, and no tables.
 std::shared_ptr<tables::FontData> non_sfnt_outline_font_data(std::span<const std::uint8_t> bytes,
                                                              const Type1Metadata& metadata, std::int32_t glyph_count,
                                                              std::int32_t units_per_em, std::int32_t default_advance,

@@ -40,15 +40,13 @@ FontResult<Font> pfr_face(std::span<const std::uint8_t> data, std::uint64_t face
                                              physical.outline_resolution, widest, widest, char_size);
     Font font;
     font.kind = FaceKind::Pfr;
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(shared, false);
+    font.font_data = shared;
     const std::int32_t size_26_6 = char_size_26_6(char_size);
-    font.size_metrics = SizeMetrics::try_from_char_size(size_26_6, size_26_6, *shared)
-                            .value_or(SizeMetrics::from_pixel_size(1, 1, *shared));
-    sync_active_size_metrics(*shared, font.size_metrics);
+    font.set_active_size(SizeMetrics::try_from_char_size(size_26_6, size_26_6, *shared)
+                             .value_or(SizeMetrics::from_pixel_size(1, 1, *shared)));
     font.charmap_index = 0;
     font.char_size = char_size;
     font.pfr = std::move(physical);
-    font.font_data = std::move(shared);
     return font;
 }
 

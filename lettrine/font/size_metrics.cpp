@@ -136,8 +136,7 @@ SizeMetrics SizeMetrics::from_pixel_size(std::uint32_t width, std::uint32_t heig
     return m.with_face_metrics(face);
 }
 
-void sync_active_size_metrics(tables::FontData& face, const SizeMetrics& size) {
-    tables::ScaleState& s = face.scale;
+void sync_active_size_metrics(tables::ScaleState& s, const tables::FontData& face, const SizeMetrics& size) {
     s.x_scale = size.x_scale;
     s.y_scale = size.y_scale;
     const bool whole_ppem = !face.cff && !face.cff2 && (face.head.flags & 0x8) != 0;

@@ -71,8 +71,8 @@ struct LineMetrics {
 };
 LineMetrics face_line_metrics(const tables::FontData& face);
 
-// Writes the scale state of the face's per-face record.
-void sync_active_size_metrics(tables::FontData& face, const SizeMetrics& size);
+// Writes a face's scale state for its new active size.
+void sync_active_size_metrics(tables::ScaleState& state, const tables::FontData& face, const SizeMetrics& size);
 
 // (ppem * 2^22 + upem / 2) / upem, 0x7FFFFFFF for upem 0; 64-bit, unclamped.
 std::int64_t pixel_scale(std::uint64_t ppem, std::uint16_t upem) noexcept;

@@ -23,17 +23,15 @@ FontResult<Font> Font::truetype_face_with_load_mode_and_design_coords(tables::Fi
     if (auto bdf = tt::table_bytes(face.data, face.table_directory, tt::make_tag("BDF "))) {
         font.sfnt_bdf = parse_sfnt_bdf_table(*bdf);
     }
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(*fd, font.italic);
+    font.font_data = *fd;
     const std::int32_t size_26_6 = char_size_26_6(size);
-    font.size_metrics = SizeMetrics::from_char_size(size_26_6, size_26_6, face);
-    sync_active_size_metrics(face, font.size_metrics);
+    font.set_active_size(SizeMetrics::from_char_size(size_26_6, size_26_6, face));
     if (auto index = default_unicode_charmap_index(face.cmap.entries)) {
         font.charmap_index = static_cast<std::ptrdiff_t>(*index);
     }
     font.family_name = face.name->family_name;
     font.style_name = face.name->subfamily_name;
     font.char_size = size;
-    font.font_data = std::move(*fd);
     return font;
 }
 

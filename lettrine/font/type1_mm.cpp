@@ -1,6 +1,7 @@
 #include "lettrine/font/type1_mm.hpp"
 
 #include "lettrine/fixed.hpp"
+#include "lettrine/font/font_face.hpp"
 
 namespace lettrine::font {
 
@@ -53,6 +54,17 @@ std::vector<std::int32_t> type1_mm_blend_weights(std::span<const MmAxis> axes, s
         weights.push_back(static_cast<std::int32_t>(w));
     }
     return weights;
+}
+
+error::FontResult<void> Font::set_type1_mm_design_coordinates_long(std::span<const std::int64_t> values,
+                                                                  bool given) {
+    if (!type1 || !type1->multiple_master) {
+        return std::unexpected(
+            error::FontError(error::FontError::Kind::InvalidArgument, "face has no Type 1 MM design coordinates"));
+    }
+    type1_mm_weights = type1_mm_blend_weights(type1->multiple_master->axes, values);
+    type1_mm_coords_set = given;
+    return {};
 }
 
 }  // namespace lettrine::font

@@ -13,6 +13,7 @@ namespace lettrine::font {
 struct MmDesignMapPoint {
     std::int32_t design = 0;
     std::int32_t normalized = 0;  // 16.16
+    friend bool operator==(const MmDesignMapPoint&, const MmDesignMapPoint&) = default;
 };
 
 struct MmAxis {

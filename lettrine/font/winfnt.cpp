@@ -128,14 +128,12 @@ FontResult<Font> Font::winfnt_face(std::span<const std::uint8_t> data, std::uint
     font.kind = FaceKind::WinFnt;
     font.winfnt = h;
     font.italic = h.italic != 0;
-    font.autohint_globals = std::make_shared<const autohint::globals::FaceGlobals>(shared, font.italic);
+    font.font_data = shared;
     const std::int32_t size_26_6 = char_size_26_6(char_size);
-    font.size_metrics = SizeMetrics::from_char_size(size_26_6, size_26_6, *shared);
-    sync_active_size_metrics(*shared, font.size_metrics);
+    font.set_active_size(SizeMetrics::from_char_size(size_26_6, size_26_6, *shared));
     font.family_name = shared->name->family_name;
     font.style_name = shared->name->subfamily_name;
     font.char_size = char_size;
-    font.font_data = std::move(shared);
     return font;
 }
 

@@ -131,14 +131,7 @@ glyf::GlyphOutline Type2Decoder::finish() const {
     for (std::size_t i = 0; i < fixed_.size(); ++i) {
         out.points.push_back({fixed_[i].first >> 16, fixed_[i].second >> 16, tags_[i], tags_[i] == 1});
     }
-    out.x_min = out.x_max = out.points[0].x;
-    out.y_min = out.y_max = out.points[0].y;
-    for (const auto& p : out.points) {
-        out.x_min = std::min(out.x_min, p.x);
-        out.x_max = std::max(out.x_max, p.x);
-        out.y_min = std::min(out.y_min, p.y);
-        out.y_max = std::max(out.y_max, p.y);
-    }
+    glyf::fit_box_to_points(out);
     out.base_x_min = out.x_min;
     out.base_y_max = out.y_max;
     out.end_points = ends_;

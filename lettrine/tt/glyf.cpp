@@ -8,6 +8,18 @@
 
 namespace lettrine::tt::glyf {
 
+void fit_box_to_points(GlyphOutline& outline) noexcept {
+    if (outline.points.empty()) return;
+    outline.x_min = outline.x_max = outline.points[0].x;
+    outline.y_min = outline.y_max = outline.points[0].y;
+    for (const auto& p : outline.points) {
+        outline.x_min = std::min(outline.x_min, p.x);
+        outline.x_max = std::max(outline.x_max, p.x);
+        outline.y_min = std::min(outline.y_min, p.y);
+        outline.y_max = std::max(outline.y_max, p.y);
+    }
+}
+
 namespace {
 
 using be_reader::BeReader;
@@ -374,16 +386,8 @@ FontResult<GlyphOutline> apply_simple_variation(std::uint16_t glyph_index, Glyph
     if (outline.points.empty()) {
         outline.x_min = outline.y_min = outline.x_max = outline.y_max = 0;
         outline.base_x_min = 0;
-    } else {
-        outline.x_min = outline.x_max = outline.points[0].x;
-        outline.y_min = outline.y_max = outline.points[0].y;
-        for (const auto& p : outline.points) {
-            outline.x_min = std::min(outline.x_min, p.x);
-            outline.x_max = std::max(outline.x_max, p.x);
-            outline.y_min = std::min(outline.y_min, p.y);
-            outline.y_max = std::max(outline.y_max, p.y);
-        }
     }
+    fit_box_to_points(outline);
     return outline;
 }
 

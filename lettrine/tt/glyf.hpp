@@ -64,6 +64,10 @@ struct GlyphOutline {
     friend bool operator==(const GlyphOutline&, const GlyphOutline&) = default;
 };
 
+// Sets the box (x_min, y_min, x_max, y_max) to the extent of the points;
+// without points it is left as it is.
+void fit_box_to_points(GlyphOutline& outline) noexcept;
+
 // A composite glyph may name other composites many times over: without a
 // count of all component loads, 100 levels of two components each would
 // ask for 2^100 loads. Real fonts stay far below this.

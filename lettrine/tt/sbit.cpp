@@ -363,6 +363,8 @@ std::optional<SbitTable> parse_sbit(std::span<const TableRecord> directory, std:
         s.min_advance_sb = static_cast<std::int8_t>(r.u8_in(at + 23));
         s.max_before_bl = static_cast<std::int8_t>(r.u8_in(at + 24));
         s.min_after_bl = static_cast<std::int8_t>(r.u8_in(at + 25));
+        s.vert_ascender = static_cast<std::int8_t>(r.u8_in(at + 28));
+        s.vert_descender = static_cast<std::int8_t>(r.u8_in(at + 29));
         s.ppem_x = r.u8_in(at + 44);
         s.ppem_y = r.u8_in(at + 45);
         s.bit_depth = r.u8_in(at + 46);

@@ -14,8 +14,8 @@
 
 namespace lettrine::tt::sbit {
 
-// One BitmapSize record: where its index subtables are and its horizontal
-// line metrics.
+// One BitmapSize record: where its index subtables are, its horizontal
+// line metrics and the ascender and descender of its vertical ones.
 struct SbitStrike {
     std::uint32_t index_subtable_array_offset = 0;
     std::uint32_t index_subtable_count = 0;
@@ -29,6 +29,8 @@ struct SbitStrike {
     std::int8_t min_advance_sb = 0;
     std::int8_t max_before_bl = 0;
     std::int8_t min_after_bl = 0;
+    std::int8_t vert_ascender = 0;  // the vertical line metrics' first two values
+    std::int8_t vert_descender = 0;
 
     struct Glyph;
     // The image of `glyph`; `depth` counts compound images above this one.

@@ -80,10 +80,9 @@ std::expected<Bytes, CodecError> run_encoder(const DecodedImage& image, ImageFor
     return std::unexpected(not_built(format));
 }
 
-}  // namespace
-
-std::expected<Bytes, ImageError> encode_format_with_token(const DecodedImage& image, ImageFormat format,
-                                                          const EncodeOptions& options, const WorkBudgetToken* token) {
+// The dispatch's own checks, before any encoder runs.
+std::expected<void, ImageError> check_request(const DecodedImage& image, ImageFormat format,
+                                              const EncodeOptions& options, const WorkBudgetToken* token) {
     if (auto u = check_cancelled(token); !u) {
         return std::unexpected(u.error().into_image_error_with_mode(format, CodecStage::StillEncode));
     }
@@ -100,15 +99,60 @@ std::expected<Bytes, ImageError> encode_format_with_token(const DecodedImage& im
         message += types::display_name(format);
         return std::unexpected(ImageError::parameter(format, std::move(message), CodecStage::StillEncode));
     }
+    return {};
+}
+
+ImageError encoder_error(CodecError error, ImageFormat format) {
+    return std::move(error).context("encode").into_image_error_with_mode(format, CodecStage::StillEncode);
+}
+
+}  // namespace
+
+std::expected<Bytes, ImageError> encode_format_with_token(const DecodedImage& image, ImageFormat format,
+                                                          const EncodeOptions& options, const WorkBudgetToken* token) {
+    if (auto ok = check_request(image, format, options, token); !ok) return std::unexpected(std::move(ok).error());
     auto out = run_encoder(image, format, options, token);
-    if (!out) {
-        return std::unexpected(
-            std::move(out).error().context("encode").into_image_error_with_mode(format, CodecStage::StillEncode));
-    }
+    if (!out) return std::unexpected(encoder_error(std::move(out).error(), format));
     if (auto u = check_cancelled(token); !u) {
         return std::unexpected(u.error().into_image_error_with_mode(format, CodecStage::StillEncode));
     }
     return std::move(*out);
+}
+
+std::optional<std::uint64_t> streamed_format_length(const DecodedImage& image, ImageFormat format,
+                                                    const EncodeOptions& options) {
+    if (!check_request(image, format, options, nullptr)) return std::nullopt;
+    if (format == ImageFormat::Bmp) {
+        auto length = bmp::encode::encoded_length(image);
+        return length ? std::optional(*length) : std::nullopt;
+    }
+    if (format == ImageFormat::Tiff) {
+        const auto& o = std::get<encode_options::TiffEncodeOptions>(options.value);
+        auto length = tiff::encode::uncompressed_length(image, o.predictor, o.compression);
+        return length ? *length : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::expected<void, ImageError> encode_format_to_sink(const DecodedImage& image, ImageFormat format,
+                                                      const EncodeOptions& options, ByteSink& sink) {
+    if (streamed_format_length(image, format, options)) {
+        std::expected<void, CodecError> done;
+        if (format == ImageFormat::Bmp) {
+            done = bmp::encode::write_streamed(image, sink);
+        } else {
+            const auto& o = std::get<encode_options::TiffEncodeOptions>(options.value);
+            done = tiff::encode::write_uncompressed(image, o.predictor, o.compression, sink);
+        }
+        if (!done) return std::unexpected(encoder_error(std::move(done).error(), format));
+        return {};
+    }
+    auto out = encode_format_with_token(image, format, options, nullptr);
+    if (!out) return std::unexpected(std::move(out).error());
+    if (!sink.begin(out->size()) || !sink.write(*out)) {
+        return std::unexpected(encoder_error(sink_refused(), format));
+    }
+    return {};
 }
 
 }  // namespace pictor::codecs

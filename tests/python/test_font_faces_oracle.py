@@ -196,7 +196,7 @@ def test_variable_face_instances_and_moves(tmp_path):
     assert r.stderr.decode().strip() == "Invalid font table: gvar axis count mismatch"
 
 
-def test_probe_refuses_formats_it_cannot_read_yet(tmp_path):
+def test_probe_routes_and_refuses_broken_files(tmp_path):
     bdf = tmp_path / "font.bdf"
     bdf.write_text("\n  COMMENT made by hand\nSTARTFONT 2.1\n")
     startfont = tmp_path / "start.bdf"
@@ -208,7 +208,7 @@ def test_probe_refuses_formats_it_cannot_read_yet(tmp_path):
     cases = [
         (bdf, "BDF stream is missing STARTFONT"),
         (startfont, "BDF font header is corrupted"),
-        (pfb, "Unimplemented feature: Type 1 fonts are not supported yet"),
+        (pfb, "Invalid TrueType font: Type 1 missing FontName"),
         (lines, "Invalid file format: BDF stream ended before a complete line"),
     ]
     for path, message in cases:

@@ -183,7 +183,12 @@ def test_text_signatures(core):
     assert image.new.__text_signature__ == "($cls, mode, size, color=None)"
     assert image.open.__text_signature__ == "($cls, fp, mode=None, formats=None)"
     assert image.frombytes.__text_signature__ == "(mode, size, data, decoder_name='raw')"
-    assert image.save.__text_signature__ == "($self, fp, format)"
+    # The encoder options follow `format`, keyword-only.
+    assert image.save.__text_signature__ == (
+        "($self, fp, format, *, quality=None, subsampling=None, progressive=None, optimize=None, "
+        "restart_marker_rows=None, exif=None, compress_level=None, write_gamma=None, write_srgb=None, "
+        "write_physical_size=None, write_comment=None, write_time=None, compression=None, predictor=None, "
+        "interlace=None, loop=None, disposal=None, bitmap_format=None, sizes=None)")
     assert image.seek.__text_signature__ == "($self, frame)"
     assert image.lock_active_backend.__doc__ == (
         "Lock a lazy image pipeline to the sole active compute backend.\n\n"

@@ -132,6 +132,55 @@ def test_large_files_open_as_small_ones(core, tmp_path, fmt):
         core.Image.open(str(padded))
 
 
+@pytest.mark.parametrize("fmt", ["PNG", "BMP", "TIFF", "JPEG"])
+def test_large_bytes_read_from_a_file_object(core, tmp_path, fmt):
+    """Large `bytes` read from a file object are shared by the image rather than copied
+    (a TIFF excepted: its file is its EXIF block, kept as a copy): the image holds one
+    reference to them for as long as it needs them, from any thread, and gives the
+    pixels and EXIF block the same file gives through a path."""
+    import gc
+    import sys
+    import threading
+
+    noisy = core.Image.frombytes("RGB", (1400, 1300), random.Random(5).randbytes(1400 * 1300 * 3))
+    data = encoded(noisy, fmt) + b"\0" * (MAPPED_SIZE if fmt == "JPEG" else 0)
+    assert len(data) >= MAPPED_SIZE
+    path = tmp_path / "big.img"
+    path.write_bytes(data)
+    expected = core.Image.open(str(path))
+    shared = fmt != "TIFF"
+
+    before = sys.getrefcount(data)
+    opened = core.Image.open(io.BytesIO(data))
+    assert sys.getrefcount(data) == before + shared
+    copy = opened.copy()
+    assert sys.getrefcount(data) == before + shared  # the copy shares the same bytes
+    # Loading on another thread (without the interpreter lock) drops the opened
+    # file's hold; the copy still decodes from the bytes.
+    worker = threading.Thread(target=opened.load)
+    worker.start()
+    worker.join()
+    assert sys.getrefcount(data) == before + shared
+    assert opened.tobytes_unpacked() == expected.tobytes_unpacked()
+    assert opened.getexif() == expected.getexif()
+    assert copy.tobytes_unpacked() == expected.tobytes_unpacked()
+    del copy
+    gc.collect()
+    assert sys.getrefcount(data) == before
+    # Alone, the image lets the bytes go when it loads, there on the worker thread.
+    alone = core.Image.open(io.BytesIO(data))
+    assert sys.getrefcount(data) == before + shared
+    worker = threading.Thread(target=alone.load)
+    worker.start()
+    worker.join()
+    assert sys.getrefcount(data) == before
+    assert alone.tobytes_unpacked() == expected.tobytes_unpacked()
+    # The bytes outlive the caller's name for them.
+    again = core.Image.open(io.BytesIO(bytes(data)))
+    gc.collect()
+    assert again.tobytes_unpacked() == expected.tobytes_unpacked()
+
+
 def test_open_formats_restrict_detection(core, sample):
     data = encoded(sample, "PNG")
     assert core.Image.open(io.BytesIO(data), formats=("png",)).format == "PNG"

@@ -55,9 +55,9 @@ def cache_option(name):
     return None
 
 
-# An instrumented tree links the sanitizer runtimes on purpose.
-SANITIZED = bool(cache_option("VELLUM_SANITIZE"))
-pytestmark = pytest.mark.skipif(SANITIZED, reason="the sanitizer tree links its runtimes by design")
+# An instrumented tree links the sanitizer runtimes on purpose, and nothing else more.
+if cache_option("VELLUM_SANITIZE"):
+    RUNTIME = RUNTIME + ("libasan.so", "libubsan.so")
 
 
 def test_build_tree_has_the_module_and_test_programs():

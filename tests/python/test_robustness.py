@@ -49,13 +49,8 @@ class Reader:
         return self.result
 
 
-# Byte parameters reserve the reported length, so the allocator itself refuses it.
-RESERVING_CALLS = {"frombytes data", "open read result"}
-
-
 @pytest.mark.parametrize("length", HUGE_LENGTHS)
-@pytest.mark.parametrize("call", [pytest.param(c, marks=pytest.mark.huge_alloc) if c in RESERVING_CALLS else c
-                                  for c in sorted(SEQUENCE_CALLS)])
+@pytest.mark.parametrize("call", sorted(SEQUENCE_CALLS))
 def test_a_sequence_claiming_an_absurd_length_is_out_of_memory(core, call, length):
     # The reported length is only believed as far as memory goes: a length no
     # vector can hold is the interpreter's MemoryError (as tuple() reports
@@ -72,7 +67,6 @@ def test_a_sequence_claiming_an_absurd_length_is_out_of_memory(core, call, lengt
         pass
 
 
-@pytest.mark.huge_alloc
 def test_an_absurd_range_is_refused_at_once(core):
     im = core.Image.new("RGB", (4, 4))
     with pytest.raises(MemoryError):

@@ -18,15 +18,6 @@ std::string hex(std::uint32_t v) {
     return buf;
 }
 
-std::string join(std::initializer_list<long long> values) {
-    std::string s;
-    for (long long v : values) {
-        if (!s.empty()) s += ' ';
-        s += std::to_string(v);
-    }
-    return s;
-}
-
 }  // namespace
 
 int face_info_command(const font::Font& font, std::optional<float> size) {

@@ -11,25 +11,34 @@
 //   os2 FONT       "field value" per OS/2 field
 //   post FONT      the header fields, then "GID name" per glyph
 //   fvar, vary     the variation tables (see variations.hpp)
-//   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp)
+//   outline FONT GLYPH  one glyph's outline, or every glyph's (see outline.hpp;
+//                  Type 1 glyph programs: type1_info.hpp)
 //   cff FONT       what is read of the CFF or CFF2 table (see cff_info.hpp)
 //   render OUTLINE renders a hand-written outline to PNM (see render_outline.hpp)
+//   render FONT --size PX ... TEXT renders a sheet of glyphs, and load FONT
+//                  GLYPH prints loaded glyphs (see glyph_load.hpp)
 //   info also prints what the opened face reports; bitmap FONT GLYPH writes
 //   an embedded bitmap (see face_info.hpp)
+//   record FONT    the handle layer's face record and face operations (see
+//                  face_record.hpp)
 // Errors print the engine's message and exit with status 1; a bad command
 // line exits with status 2.
 #include "face_tables.hpp"
 #include "cff_info.hpp"
 #include "face_info.hpp"
+#include "face_record.hpp"
+#include "glyph_load.hpp"
 #include "outline.hpp"
 #include "own_face.hpp"
 #include "render_outline.hpp"
+#include "type1_info.hpp"
 #include "variations.hpp"
 
 #include "lettrine/be_reader.hpp"
 
 #include "lettrine/api/face.hpp"
 #include "lettrine/font.hpp"
+#include "lettrine/font/readers.hpp"
 #include "lettrine/tt/hhea.hpp"
 #include "lettrine/tt/hmtx.hpp"
 #include "lettrine/tt/os2.hpp"
@@ -80,7 +89,7 @@ std::string quoted_hex(std::span<const std::uint8_t> bytes) {
 
 int usage(const char* why) {
     std::fprintf(stderr,
-                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|render} FONT [GLYPH] "
+                 "lettrine_dump: %s\nusage: lettrine_dump {info|cmap|names|hmtx|os2|post|fvar|vary|outline|cff|bitmap|record|render|load} FONT [GLYPH] "
                  "[--face N] [--charmap I | --char-index] [--coords V,V,... | --instance I] [--size S] [--strike I]\n",
                  why);
     return 2;
@@ -252,6 +261,11 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.size() < 2) return usage("a command and a font file are needed");
     if (args[0] == "render" && args.size() == 2) return lettrine_dump::render_command(std::string(args[1]));
+    if (args[0] == "record") {
+        return lettrine_dump::record_command(std::string(args[1]), std::span(args).subspan(2));
+    }
+    if (args[0] == "render") return lettrine_dump::sheet_command(args);
+    if (args[0] == "load") return lettrine_dump::load_command(args);
     opt.command = args[0];
     opt.path = args[1];
     std::size_t first_option = 2;
@@ -305,10 +319,6 @@ int main(int argc, char** argv) {
         const std::uint64_t word = opt.face | std::uint64_t{opt.instance.value_or(0)} << 16;
         auto font = font::Font::memory_face(file, word, 0);
         if (!font) return fail(font.error());
-        // Faces without SFNT tables report what their own reader kept.
-        if (font->kind != font::FaceKind::Sfnt && opt.command == "info") {
-            return lettrine_dump::own_face_info_command(*font, opt.size);
-        }
         if (opt.command == "bitmap") return lettrine_dump::bitmap_command(*font, opt.glyph, opt.strike);
         for (const auto& coords : opt.moves) {
             api::Face face(std::move(*font));
@@ -317,11 +327,24 @@ int main(int argc, char** argv) {
             if (auto moved = face.set_var_design_coordinates(*values); !moved) return fail(moved.error());
             font = std::move(face.font());
         }
+        // Faces without SFNT tables report what their own reader kept.
+        if (font->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_info_command(*font, opt.size);
         opened = std::move(*font);
     }
-    if (opt.command == "cmap") {
+    if (!opened && (opt.command == "cmap" || opt.command == "outline")) {
+        // Faces of their own format answer these themselves.
         auto own = font::Font::memory_face(file, opt.face, 0);
-        if (own && own->kind != font::FaceKind::Sfnt) return lettrine_dump::own_face_cmap_command(*own);
+        const font::FaceKind kind = own ? own->kind : font::FaceKind::Sfnt;
+        if (opt.command == "outline" && (kind == font::FaceKind::Type1 || kind == font::FaceKind::CidType1)) {
+            return lettrine_dump::type1_outline_command(*own, opt.glyph);
+        }
+        if (opt.command == "cmap" && kind != font::FaceKind::Sfnt && kind != font::FaceKind::Type42) {
+            return lettrine_dump::own_face_cmap_command(*own);
+        }
+    }
+    // A Type 42 file answers the table commands with the SFNT data it carries.
+    if (!opened) {
+        if (auto sfnt = font::type42_sfnt_data(file)) file = std::move(*sfnt);
     }
     auto face = lettrine_dump::open_face(std::move(file), opt.face);
     if (!face) return fail(face.error());

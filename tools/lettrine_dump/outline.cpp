@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -123,18 +124,17 @@ void line(std::string& s, std::initializer_list<std::string_view> words) {
     s += '\n';
 }
 
-std::string describe(const tables::FontData& fd, std::uint16_t g, bool& failed) {
+}  // namespace
+
+std::string describe_error(std::uint16_t g, const error::FontError& e) {
+    std::string s;
+    line(s, {"glyph", std::to_string(g), "error", e.display()});
+    return s;
+}
+
+std::string describe_glyph(std::uint16_t g, const tt::glyf::GlyphOutline& o, std::optional<std::int32_t> advance) {
     using std::to_string;
     std::string s;
-    auto outline = fd.load_glyph_outline(g);
-    if (!outline) {
-        failed = true;
-        line(s, {"glyph", to_string(g), "error", outline.error().display()});
-        return s;
-    }
-    const auto& o = **outline;
-    const std::size_t count = o.is_composite ? o.components.size() : o.points.size();
-    auto advance = fd.hmtx_hori_advance_with_gvar_delta(g, count);
     const char* kind = o.is_composite ? "composite" : o.points.empty() ? "empty" : "simple";
     line(s, {"glyph", to_string(g), kind, "contours", to_string(o.contour_count), "points", to_string(o.points.size()),
              "box", to_string(o.x_min), to_string(o.y_min), to_string(o.x_max), to_string(o.y_max), "lsb",
@@ -153,6 +153,20 @@ std::string describe(const tables::FontData& fd, std::uint16_t g, bool& failed) 
     line(s, {"ins", to_string(o.instructions.size())});
     line(s, {"path", svg_path(o)});
     return s;
+}
+
+namespace {
+
+std::string describe(const tables::FontData& fd, std::uint16_t g, bool& failed) {
+    auto outline = fd.load_glyph_outline(g);
+    if (!outline) {
+        failed = true;
+        return describe_error(g, outline.error());
+    }
+    const auto& o = **outline;
+    const std::size_t count = o.is_composite ? o.components.size() : o.points.size();
+    auto advance = fd.hmtx_hori_advance_with_gvar_delta(g, count);
+    return describe_glyph(g, o, advance ? std::optional<std::int32_t>(*advance) : std::nullopt);
 }
 
 }  // namespace
@@ -196,10 +210,16 @@ int outline_command(const FaceTables& face, const std::string& glyph, const std:
             return 1;
         }
     }
+    return print_glyphs(glyph, (*fd)->maxp.num_glyphs,
+                        [&](std::uint16_t g, bool& failed) { return describe(**fd, g, failed); });
+}
+
+int print_glyphs(const std::string& glyph, std::uint32_t count,
+                 const std::function<std::string(std::uint16_t, bool&)>& describe_one) {
     bool failed = false;
     if (glyph == "all") {
-        for (std::uint32_t g = 0; g < (*fd)->maxp.num_glyphs; ++g) {
-            const std::string s = describe(**fd, static_cast<std::uint16_t>(g), failed);
+        for (std::uint32_t g = 0; g < count; ++g) {
+            const std::string s = describe_one(static_cast<std::uint16_t>(g), failed);
             std::fwrite(s.data(), 1, s.size(), stdout);
         }
         return 0;
@@ -210,7 +230,7 @@ int outline_command(const FaceTables& face, const std::string& glyph, const std:
         std::fprintf(stderr, "lettrine_dump: bad glyph index\n");
         return 2;
     }
-    const std::string s = describe(**fd, static_cast<std::uint16_t>(g), failed);
+    const std::string s = describe_one(static_cast<std::uint16_t>(g), failed);
     std::fwrite(s.data(), 1, s.size(), failed ? stderr : stdout);
     return failed ? 1 : 0;
 }

@@ -16,10 +16,23 @@
 
 #include "face_tables.hpp"
 
+#include "lettrine/tt/glyf.hpp"
+
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace lettrine_dump {
+
+// One glyph in the form above (advance "-" when absent), or its error line.
+std::string describe_glyph(std::uint16_t glyph, const lettrine::tt::glyf::GlyphOutline& outline,
+                           std::optional<std::int32_t> advance);
+std::string describe_error(std::uint16_t glyph, const lettrine::error::FontError& error);
+
+// Prints what `describe_one` gives for GLYPH, or for every glyph below
+// `count` when GLYPH is "all"; the exit status of the command.
+int print_glyphs(const std::string& glyph, std::uint32_t count,
+                 const std::function<std::string(std::uint16_t, bool&)>& describe_one);
 
 int outline_command(const FaceTables& face, const std::string& glyph, const std::optional<std::string>& coords,
                     std::optional<std::uint32_t> instance);

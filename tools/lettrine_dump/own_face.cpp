@@ -1,6 +1,7 @@
 #include "own_face.hpp"
 
 #include "face_info.hpp"
+#include "type1_info.hpp"
 #include "tools/lettrine_dump/print.hpp"
 
 #include <cstdio>
@@ -22,14 +23,15 @@ int own_face_info_command(const font::Font& font, std::optional<float> size) {
         else line += "u " + std::to_string(std::get<std::uint32_t>(p.value));
         out(line);
     }
-    for (const auto& e : fd.cmap.entries) {
-        out("charmap (" + std::to_string(e.platform_id) + "," + std::to_string(e.encoding_id) + ") f" +
-            std::to_string(e.format));
+    for (const auto& c : font.charmaps()) {
+        out("charmap (" + std::to_string(c.platform_id) + "," + std::to_string(c.encoding_id) + ") f" +
+            std::to_string(c.format));
     }
     if (font.pfr) {
         out("pfr_characters " + std::to_string(font.pfr->char_codes.size()));
         out("pfr_kerning " + std::to_string(font.pfr->kerning_pairs.size()));
     }
+    print_type1_dictionaries(font);
     out("ppem " + std::to_string(font.size_metrics.x_ppem) + " " + std::to_string(font.size_metrics.y_ppem));
     return face_info_command(font, size);
 }

@@ -121,10 +121,13 @@ struct FromPy<std::vector<std::uint8_t>> {
 // interpreter's own tuple() does. The report comes from the caller's object
 // and may be anything up to PY_SSIZE_T_MAX: a length no vector can hold is
 // an allocation failure (std::bad_alloc, MemoryError through the frame)
-// like any other, never a length_error.
+// like any other, never a length_error. A request beyond the 128 TiB of a
+// process's address space can never be met, so it fails without asking the
+// allocator (some allocators abort on such a request instead of failing).
+inline constexpr std::size_t max_reservable_bytes = std::size_t{1} << 47;
 template <class T>
 void reserve_reported_length(std::vector<T>& out, Py_ssize_t n) {
-    if (n < 0 || static_cast<std::size_t>(n) > out.max_size()) throw std::bad_alloc();
+    if (n < 0 || static_cast<std::size_t>(n) > max_reservable_bytes / sizeof(T)) throw std::bad_alloc();
     out.reserve(static_cast<std::size_t>(n));
 }
 

@@ -58,7 +58,7 @@ io::CenteringInput centering_from_python(PyObject* obj) {
         const Py_ssize_t n = PySequence_Size(obj);
         if (n >= 0) {
             std::vector<double> values;
-            values.reserve(static_cast<std::size_t>(n));
+            bind::reserve_reported_length(values, n);
             for (Py_ssize_t i = 0; i < n; ++i) {
                 bind::Ref item = bind::Ref::steal(PySequence_GetItem(obj, i));
                 if (!item) break;

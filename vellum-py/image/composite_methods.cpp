@@ -68,7 +68,7 @@ std::optional<std::vector<std::int64_t>> int_sequence(PyObject* obj, bool list_o
         return std::nullopt;
     }
     std::vector<std::int64_t> out;
-    out.reserve(static_cast<std::size_t>(n));
+    bind::reserve_reported_length(out, n);
     for (Py_ssize_t i = 0; i < n; ++i) {
         bind::Ref item = bind::Ref::steal(PySequence_GetItem(obj, i));
         if (!item) {

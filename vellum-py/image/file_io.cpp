@@ -21,12 +21,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const noexcept { return fd_; }
-    // Closes now, reporting a failure (a write the kernel could not finish).
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -64,13 +58,24 @@ std::expected<std::vector<std::uint8_t>, IoErrorInfo> read_all(
     return data;
 }
 
+// Drops the whole pages inside `range` of a mapping from this process's memory. The
+// mapping is private and never written, so its pages are the file's own: reading
+// them again maps them from the file again.
+void drop_mapped_pages(std::span<const std::uint8_t> range) noexcept {
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto at = reinterpret_cast<std::uintptr_t>(range.data());
+    const std::uintptr_t begin = (at + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (at + range.size()) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 // A read-only private mapping of the whole file, unmapped with its last user.
 std::shared_ptr<const vellum::image::EncodedBytes> map_file(const Fd& fd, std::size_t size) {
     void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (base == MAP_FAILED) return nullptr;
     std::shared_ptr<const void> owner(base, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
     const std::span<const std::uint8_t> view(static_cast<const std::uint8_t*>(base), size);
-    return std::make_shared<const vellum::image::EncodedBytes>(view, std::move(owner));
+    return std::make_shared<const vellum::image::EncodedBytes>(view, std::move(owner), drop_mapped_pages);
 }
 
 }  // namespace
@@ -98,26 +103,6 @@ std::expected<std::shared_ptr<const vellum::image::EncodedBytes>, IoErrorInfo> o
     auto data = read_all(fd, have_status ? &st : nullptr, head_wanted);
     if (!data) return std::unexpected(std::move(data).error());
     return std::make_shared<const vellum::image::EncodedBytes>(std::move(*data));
-}
-
-std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return std::unexpected(IoErrorInfo::last_os_error());
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(IoErrorInfo::last_os_error());
-        }
-        if (n == 0) {
-            return std::unexpected(
-                IoErrorInfo::custom(vellum::error::IoErrorKind::WriteZero, "failed to write whole buffer"));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!fd.close()) return std::unexpected(IoErrorInfo::last_os_error());
-    return {};
 }
 
 bool is_existing_directory(const std::string& path) {

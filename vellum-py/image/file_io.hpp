@@ -1,6 +1,7 @@
-// The file-system side of opening and saving: whole-file reads and writes and
-// the checks made before a save. Plain C++; no Python object is touched, so
-// all of it runs with the interpreter lock released.
+// The file-system side of opening and saving: whole-file reads and the checks
+// made before a save (the file a save writes is a FileSink, file_sink.hpp).
+// Plain C++; no Python object is touched, so all of it runs with the
+// interpreter lock released.
 #pragma once
 
 #include "vellum/error.hpp"
@@ -41,9 +42,6 @@ inline constexpr std::size_t kMapBytes = std::size_t{4} << 20;
 // small files, where mapping gains nothing, are read and carry no such risk.
 std::expected<std::shared_ptr<const vellum::image::EncodedBytes>, IoErrorInfo> open_file_bytes(
     const std::string& path, const std::function<bool(std::span<const std::uint8_t>)>& head_wanted = {});
-
-// Creates or truncates `path` and writes all of `data`.
-std::expected<void, IoErrorInfo> write_whole_file(const std::string& path, std::span<const std::uint8_t> data);
 
 // Whether `path` can be read for its status and names a directory.
 bool is_existing_directory(const std::string& path);

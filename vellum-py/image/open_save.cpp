@@ -5,11 +5,15 @@
 #include "vellum-py/error_map.hpp"
 #include "vellum-py/host_path.hpp"
 #include "vellum-py/image/file_io.hpp"
+#include "vellum-py/image/file_sink.hpp"
 #include "vellum-py/image/open_inputs.hpp"
 #include "vellum-py/image/py_image.hpp"
+#include "vellum-py/image/python_bytes.hpp"
+#include "vellum-py/image/save_options.hpp"
 #include "vellum/format.hpp"
 #include "vellum/image/encode_layout.hpp"
 #include "vellum/image/open_source.hpp"
+#include "vellum/raster/huge_pages.hpp"
 #include "pictor/detect.hpp"
 #include "pictor/encode.hpp"
 
@@ -86,6 +90,7 @@ bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_path(PyO
 bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_file_object(PyObject* fp) {
     auto read = bind::checked(PyObject_CallMethod(fp, "read", nullptr));
     if (!read) return bind::raised();
+    if (auto shared = python_bytes::encoded_bytes(read->get())) return shared;
     auto bytes = bind::FromPy<std::vector<std::uint8_t>>::convert(read->get());
     if (!bytes) return bind::raised();
     return std::make_shared<const vellum::image::EncodedBytes>(std::move(*bytes));
@@ -173,42 +178,125 @@ std::optional<std::string> mode_refusal(std::string format_text, const std::stri
     return "cannot write mode " + mode + " as " + format_text;
 }
 
-VlmResult<std::vector<std::uint8_t>> encode_for_save(const Image& image, const std::string& format_text,
-                                                     pictor::types::ImageFormat format) {
+// The image as its encoder receives it, its pixels shared with the image where they already
+// are the encoder's layout, and the file's length when the encoder writes it straight from
+// them (then no whole-file buffer is made).
+struct SaveInput {
+    pictor::types::DecodedImage image;
+    std::optional<std::uint64_t> streamed_length;
+};
+
+VlmResult<SaveInput> prepare_save(const Image& image, const std::string& format_text,
+                                  pictor::types::ImageFormat format, const pictor::EncodeOptions& options) {
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
     if (auto refusal = mode_refusal(format_text, *mode)) return std::unexpected(VlmError::os_error(*refusal));
-    auto decoded = vellum::image::decoded_for_encoding(image);
+    auto decoded = vellum::image::shared_for_encoding(image);
     if (!decoded) return std::unexpected(std::move(decoded).error());
-    auto encoded = pictor::encode_default(*decoded, format);
-    if (!encoded) return std::unexpected(VlmError::image_error(std::move(encoded).error()));
-    return std::move(*encoded);
+    SaveInput input{std::move(*decoded), std::nullopt};
+    input.streamed_length = pictor::streamed_length(input.image, format, options);
+    return input;
 }
 
-// Hands all of `data` to the file object's `write`: a short count is
-// followed by a write of the rest, a count of zero or less (no progress)
-// raises OSError. A result that is not a count is taken as everything
-// written. The first call gets the data as one `bytes` object; the rest
-// after a short count is passed as a memoryview slice of that same object,
-// so a writer that takes one byte at a time costs one call per byte instead
-// of a fresh copy of the remainder each time.
-bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::uint8_t>& data) {
-    bind::Ref whole = bind::Ref::steal(
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data.data()), static_cast<Py_ssize_t>(data.size())));
+// Encodes into the file at `path`, which is created only once the encoder has accepted the
+// image (see FileSink).
+VlmResult<void> save_to_path(const std::string& path, const SaveInput& input, pictor::types::ImageFormat format,
+                             const pictor::EncodeOptions& options) {
+    file_io::FileSink sink(path);
+    auto encoded = pictor::encode_to_sink(input.image, format, options, sink);
+    if (sink.error()) return std::unexpected(VlmError::from_io(*sink.error()));
+    if (!encoded) return std::unexpected(VlmError::image_error(std::move(encoded).error()));
+    if (auto closed = sink.finish(); !closed) return std::unexpected(VlmError::from_io(std::move(closed).error()));
+    return {};
+}
+
+// A bytes object just made at the file's length and not yet seen by anyone else, filled by
+// the encoder while the lock is released.
+class BytesSink final : public pictor::ByteSink {
+public:
+    explicit BytesSink(std::span<std::uint8_t> out) : out_(out) {}
+    bool begin(std::uint64_t length) override { return length == out_.size(); }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > out_.size() - done_) return false;
+        if (!bytes.empty()) std::memcpy(out_.data() + done_, bytes.data(), bytes.size());
+        done_ += bytes.size();
+        return true;
+    }
+    std::span<std::uint8_t> room(std::size_t n) override {
+        return n <= out_.size() - done_ ? out_.subspan(done_, n) : std::span<std::uint8_t>{};
+    }
+    bool commit(std::size_t n) override {
+        if (n > out_.size() - done_) return false;
+        done_ += n;
+        return true;
+    }
+    bool full() const noexcept { return done_ == out_.size(); }
+
+private:
+    std::span<std::uint8_t> out_;
+    std::size_t done_ = 0;
+};
+
+// A bytes object of `length` bytes for the caller to fill before anyone else sees it. Its
+// memory is not touched yet, so a large one is advised into huge pages first (a few dozen
+// page faults instead of thousands while it is filled, as image buffers are).
+bind::PyResult<std::pair<bind::Ref, std::span<std::uint8_t>>> unfilled_bytes(std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(PY_SSIZE_T_MAX)) {
+        PyErr_NoMemory();
+        return bind::raised();
+    }
+    auto whole = bind::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(length)));
     if (!whole) return bind::raised();
+    const std::span<std::uint8_t> out(reinterpret_cast<std::uint8_t*>(PyBytes_AsString(whole->get())),
+                                      static_cast<std::size_t>(length));
+    vellum::raster::huge_pages::advise(out.data(), out.size());
+    return std::pair(std::move(*whole), out);
+}
+
+// The encoded file as one bytes object: made at its length and encoded into when the
+// encoder writes it piece by piece, else copied from the encoder's output.
+bind::PyResult<bind::Ref> encode_to_bytes(const SaveInput& input, pictor::types::ImageFormat format,
+                                          const pictor::EncodeOptions& options) {
+    if (input.streamed_length) {
+        auto whole = unfilled_bytes(*input.streamed_length);
+        if (!whole) return bind::raised();
+        BytesSink sink(whole->second);
+        auto encoded = bind::without_gil([&] { return pictor::encode_to_sink(input.image, format, options, sink); });
+        if (!encoded) return raise_vlm(VlmError::image_error(std::move(encoded).error()));
+        assert(sink.full() && "the streamed length is the file's length");
+        return std::move(whole->first);
+    }
+    auto encoded =
+        bind::without_gil([&] { return pictor::encode_with_policy(input.image, format, options, pictor::EncodePolicy{}); });
+    if (!encoded) return raise_vlm(VlmError::image_error(std::move(encoded).error()));
+    auto whole = unfilled_bytes(encoded->size());
+    if (!whole) return bind::raised();
+    if (!encoded->empty()) std::memcpy(whole->second.data(), encoded->data(), encoded->size());
+    return std::move(whole->first);
+}
+
+// Hands all of the bytes object `whole` to the file object's `write`: a short
+// count is followed by a write of the rest, a count of zero or less (no
+// progress) raises OSError. A result that is not a count is taken as
+// everything written. The first call gets `whole` itself; the rest after a
+// short count is passed as a memoryview slice of it, so a writer that takes
+// one byte at a time costs one call per byte instead of a fresh copy of the
+// remainder each time.
+bind::PyResult<void> write_to_file_object(PyObject* fp, PyObject* whole) {
+    const auto size = static_cast<std::size_t>(PyBytes_Size(whole));
     bind::Ref view;
     std::size_t done = 0;
     do {
         bind::Ref chunk;
         if (done == 0) {
-            chunk = whole;
+            chunk = bind::Ref::borrow(whole);
         } else {
             if (!view) {
-                view = bind::Ref::steal(PyMemoryView_FromObject(whole.get()));
+                view = bind::Ref::steal(PyMemoryView_FromObject(whole));
                 if (!view) return bind::raised();
             }
-            chunk = bind::Ref::steal(PySequence_GetSlice(view.get(), static_cast<Py_ssize_t>(done),
-                                                         static_cast<Py_ssize_t>(data.size())));
+            chunk = bind::Ref::steal(
+                PySequence_GetSlice(view.get(), static_cast<Py_ssize_t>(done), static_cast<Py_ssize_t>(size)));
             if (!chunk) return bind::raised();
         }
         auto result = bind::checked(PyObject_CallMethod(fp, "write", "O", chunk.get()));
@@ -220,15 +308,40 @@ bind::PyResult<void> write_to_file_object(PyObject* fp, const std::vector<std::u
             PyErr_Clear();
             return {};
         }
-        if (data.empty()) return {};
+        if (size == 0) return {};
         if (count <= 0) return bind::raise(PyExc_OSError, "the file object's write made no progress");
-        const std::size_t remaining = data.size() - done;
+        const std::size_t remaining = size - done;
         done += static_cast<unsigned long long>(count) >= remaining ? remaining : static_cast<std::size_t>(count);
-    } while (done < data.size());
+    } while (done < size);
     return {};
 }
 
-bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional<std::string> format) {
+bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional<std::string> format,
+                                PyObject* quality, PyObject* subsampling, PyObject* progressive, PyObject* optimize,
+                                PyObject* restart_marker_rows, PyObject* exif, PyObject* compress_level,
+                                PyObject* write_gamma, PyObject* write_srgb, PyObject* write_physical_size,
+                                PyObject* write_comment, PyObject* write_time, PyObject* compression,
+                                PyObject* predictor, PyObject* interlace, PyObject* loop, PyObject* disposal,
+                                PyObject* bitmap_format, PyObject* sizes) {
+    const SaveKeywords keywords{.quality = quality,
+                                .subsampling = subsampling,
+                                .progressive = progressive,
+                                .optimize = optimize,
+                                .restart_marker_rows = restart_marker_rows,
+                                .exif = exif,
+                                .compress_level = compress_level,
+                                .write_gamma = write_gamma,
+                                .write_srgb = write_srgb,
+                                .write_physical_size = write_physical_size,
+                                .write_comment = write_comment,
+                                .write_time = write_time,
+                                .compression = compression,
+                                .predictor = predictor,
+                                .interlace = interlace,
+                                .loop = loop,
+                                .disposal = disposal,
+                                .bitmap_format = bitmap_format,
+                                .sizes = sizes};
     auto path = checked_host_path(fp);
     if (!path) return bind::raised();
     if (*path) {
@@ -243,19 +356,26 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
     }
     auto chosen = choose_format(format, *path);
     if (!chosen) return raise_vlm(std::move(chosen).error());
-    auto encoded = bind::without_gil([&] { return encode_for_save(self.image, chosen->first, chosen->second); });
-    if (!encoded) return raise_vlm(std::move(encoded).error());
-    if (!*path) return write_to_file_object(fp, *encoded);
-    auto written = bind::without_gil([&] { return file_io::write_whole_file(**path, *encoded); });
-    if (!written) return raise_vlm(VlmError::from_io(std::move(written).error()));
-    return {};
+    // The options are checked before anything is encoded or any file is made.
+    auto options = save_encode_options(chosen->second, keywords, self.image);
+    if (!options) return bind::raised();
+    auto input = bind::without_gil([&] { return prepare_save(self.image, chosen->first, chosen->second, *options); });
+    if (!input) return raise_vlm(std::move(input).error());
+    if (*path) {
+        auto saved = bind::without_gil([&] { return save_to_path(**path, *input, chosen->second, *options); });
+        if (!saved) return raise_vlm(std::move(saved).error());
+        return {};
+    }
+    auto whole = encode_to_bytes(*input, chosen->second, *options);
+    if (!whole) return bind::raised();
+    return write_to_file_object(fp, whole->get());
 }
 
 const bind::AddMembers<PyImage> open_save_members{
     bind::class_method<PyImage, &image_open>("open", "fp, mode=None, formats=None"),
     bind::class_method<PyImage, &image_validate_open_source>("validate_open_source", "fp"),
     bind::class_method<PyImage, &image_validate_open_inputs>("validate_open_inputs", "mode=None, formats=None"),
-    bind::method<&image_save>("save", "fp, format"),
+    bind::method<&image_save>("save", kSaveSignature),
 };
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "vellum/image/encode_layout.hpp"
 
 #include <array>
+#include <bit>
+#include <memory>
 #include <string>
 
 #include "vellum/image.hpp"
@@ -97,15 +99,41 @@ std::vector<std::uint8_t> transfer(const DynamicImage& px, Transfer how) {
     return {bytes.begin(), bytes.end()};
 }
 
-// The codec layout of a pixel buffer held as it is (16-bit samples least
-// significant byte first, whatever the host's order).
-DecodedImage storage_as_is(const DynamicImage& px) {
+// Whether the 16-bit samples' storage bytes are already least significant byte first.
+constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
+
+// The codec layout of a pixel buffer and how its bytes get there: the stored bytes as they
+// are for a mode named after its own storage ("RGB" over 16-bit samples, say; the encoder
+// takes it or refuses it), else the mode's table row.
+struct Handoff {
+    ImageMode codec;
+    Transfer transfer;
+};
+
+error::VlmResult<Handoff> handoff_for(const DynamicImage& px, std::string_view mode) {
+    if (layout_mode_name(px.tag()) == mode) {
+        return Handoff{layout_codec_mode(px.tag()), px.bytes_per_sample() == 2 ? Transfer::Samples16 : Transfer::Copy};
+    }
+    const ModeLayout* l = find_layout(mode);
+    if (l == nullptr) return std::unexpected(VlmError::os_error("cannot write mode " + std::string(mode)));
+    if (px.tag() != l->storage) {
+        return std::unexpected(VlmError::internal_error("mode " + std::string(mode) + " is held in " +
+                                                        std::string(raster::dynamic::tag_name(px.tag()))));
+    }
+    return Handoff{l->codec, l->transfer};
+}
+
+// Whether the stored bytes already are the layout's bytes.
+bool stored_bytes_are_layout(Transfer how) {
+    return how == Transfer::Copy || (how == Transfer::Samples16 && kLittleEndianHost);
+}
+
+DecodedImage with_layout(const DynamicImage& px, ImageMode codec) {
     DecodedImage out;
     out.width = px.width();
     out.height = px.height();
-    out.mode = layout_codec_mode(px.tag());
-    out.color_type = pictor::types::color_type_for(out.mode);
-    out.pixels = px.bytes_per_sample() == 2 ? samples16_le(px) : transfer(px, Transfer::Copy);
+    out.mode = codec;
+    out.color_type = pictor::types::color_type_for(codec);
     return out;
 }
 
@@ -119,21 +147,20 @@ std::optional<ImageMode> encoding_mode_for(std::string_view mode) noexcept {
 bool has_encoding_layout(std::string_view mode) noexcept { return mode == "P" || find_layout(mode) != nullptr; }
 
 error::VlmResult<DecodedImage> encoding_pixels(const DynamicImage& px, std::string_view mode) {
-    // A mode named after its own storage ("RGB" over 16-bit samples, say) goes out
-    // as that storage; the encoder takes it or refuses it.
-    if (layout_mode_name(px.tag()) == mode) return storage_as_is(px);
-    const ModeLayout* l = find_layout(mode);
-    if (l == nullptr) return std::unexpected(VlmError::os_error("cannot write mode " + std::string(mode)));
-    if (px.tag() != l->storage) {
-        return std::unexpected(VlmError::internal_error("mode " + std::string(mode) + " is held in " +
-                                                        std::string(raster::dynamic::tag_name(px.tag()))));
-    }
-    DecodedImage out;
-    out.width = px.width();
-    out.height = px.height();
-    out.mode = l->codec;
-    out.color_type = pictor::types::color_type_for(l->codec);
-    out.pixels = transfer(px, l->transfer);
+    auto handoff = handoff_for(px, mode);
+    if (!handoff) return std::unexpected(std::move(handoff).error());
+    DecodedImage out = with_layout(px, handoff->codec);
+    out.pixels = transfer(px, handoff->transfer);
+    return out;
+}
+
+error::VlmResult<DecodedImage> shared_encoding_pixels(const std::shared_ptr<const DynamicImage>& px,
+                                                      std::string_view mode) {
+    auto handoff = handoff_for(*px, mode);
+    if (!handoff) return std::unexpected(std::move(handoff).error());
+    if (!stored_bytes_are_layout(handoff->transfer)) return encoding_pixels(*px, mode);
+    DecodedImage out = with_layout(*px, handoff->codec);
+    out.shared_pixels = pictor::types::SharedPixels{px, pixel_bytes(*px)};
     return out;
 }
 

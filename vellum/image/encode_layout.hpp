@@ -6,6 +6,7 @@
 // a save refuses them before anything is written.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -30,5 +31,12 @@ bool has_encoding_layout(std::string_view mode) noexcept;
 // when the storage is not the one the mode rides on.
 error::VlmResult<pictor::types::DecodedImage> encoding_pixels(const raster::dynamic::DynamicImage& pixels,
                                                               std::string_view mode);
+
+// The same, reading the pixels in place (shared, kept alive by the image's own handle) when
+// the stored bytes already are the layout's bytes: "L", "LA", "RGB", "RGBA", "CMYK", "I",
+// "F", the 16-bit modes on a little-endian host, and a mode named after its storage. The
+// others ("1", "RGBX", "RGBa", "La") are converted into pixels of their own.
+error::VlmResult<pictor::types::DecodedImage> shared_encoding_pixels(
+    const std::shared_ptr<const raster::dynamic::DynamicImage>& pixels, std::string_view mode);
 
 }  // namespace vellum::image

@@ -186,6 +186,41 @@ std::expected<DynamicImage, VlmError> materialize_for_ops(const Image& image) {
     return materialize(image);
 }
 
+namespace {
+
+// The Indexed image of decoded "P" pixels; `indices` gives their index plane.
+template <class Indices>
+std::expected<Image, VlmError> indexed_from_decoded(Indices&& indices, std::optional<ImageFormat> format,
+                                                    std::optional<ImageInfo> header,
+                                                    std::optional<SharedBytes> exif) {
+    if (!header->palette) return std::unexpected(VlmError::palette_error("decoded P-mode image has no retained palette"));
+    Image::Indexed ix;
+    ix.indices = indices();
+    Bytes pal = header->palette->rgb;
+    pal.resize(768, 0);
+    ix.palette = std::move(pal);
+    ix.palette_alpha = header->palette->alpha;
+    ix.exif = std::move(exif);
+    ix.info = std::move(header);
+    ix.format = format;
+    return Image(std::move(ix));
+}
+
+}  // namespace
+
+std::expected<Image, VlmError> image_from_decoded(DynamicImage pixels, std::optional<ImageFormat> format,
+                                                  std::optional<ImageInfo> header, std::optional<SharedBytes> exif) {
+    if (header && header->mode == ImageMode::P8) {
+        return indexed_from_decoded(
+            [&]() -> ImageLuma8 {
+                if (auto* luma = pixels.get_if<ImageLuma8>()) return std::move(*luma);
+                return pixels.to_luma8();
+            },
+            format, std::move(header), std::move(exif));
+    }
+    return image_from_materialized(share(std::move(pixels)), format, std::move(header), std::move(exif));
+}
+
 std::expected<Image, VlmError> image_from_materialized(Pixels pixels, std::optional<ImageFormat> format,
                                                        std::optional<ImageInfo> header, std::optional<SharedBytes> exif) {
     if (!header) {
@@ -196,20 +231,8 @@ std::expected<Image, VlmError> image_from_materialized(Pixels pixels, std::optio
         m.exif = std::move(exif);
         return Image(std::move(m));
     }
-    if (header->mode == ImageMode::P8) {
-        if (!header->palette)
-            return std::unexpected(VlmError::palette_error("decoded P-mode image has no retained palette"));
-        Image::Indexed ix;
-        ix.indices = pixels->to_luma8();
-        Bytes pal = header->palette->rgb;
-        pal.resize(768, 0);
-        ix.palette = std::move(pal);
-        ix.palette_alpha = header->palette->alpha;
-        ix.exif = std::move(exif);
-        ix.info = std::move(header);
-        ix.format = format;
-        return Image(std::move(ix));
-    }
+    if (header->mode == ImageMode::P8)
+        return indexed_from_decoded([&] { return pixels->to_luma8(); }, format, std::move(header), std::move(exif));
     Image::Materialized m;
     switch (header->mode) {
         case ImageMode::L1: m.explicit_mode = "1"; break;

@@ -40,6 +40,10 @@ std::expected<Image, VlmError> materialized_branch(const Image& image);
 // The image of decoded pixels with the source's format, header and EXIF.
 std::expected<Image, VlmError> image_from_materialized(Pixels pixels, std::optional<ImageFormat> format,
                                                        std::optional<ImageInfo> header, std::optional<SharedBytes> exif);
+// The same for pixels held by no one else: a "P" image takes its index plane over
+// instead of copying it.
+std::expected<Image, VlmError> image_from_decoded(DynamicImage pixels, std::optional<ImageFormat> format,
+                                                  std::optional<ImageInfo> header, std::optional<SharedBytes> exif);
 
 // Pixels computed from scratch, without reading or filling any cell (the source is
 // decoded again). `ops` are the operations to run on `image`.

@@ -118,7 +118,10 @@ std::expected<Image, VlmError> open_encoded_with_formats(std::shared_ptr<const E
     return Image(std::move(s));
 }
 
-PixelsResult decode_source_pixels(const Image& image) {
+namespace {
+
+// The decoding behind decode_source_pixels, handing the pixels out unshared.
+std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
     const auto& s = *image.get_if<Image::Source>();
     const SourceRecord& rec = *s.source;
     const std::span<const std::uint8_t> view = rec.bytes->view();
@@ -140,6 +143,9 @@ PixelsResult decode_source_pixels(const Image& image) {
     const auto* decoded = rec.decoded.get_or_init_ref(
         [&]() -> std::expected<std::shared_ptr<const DecodedImage>, ImageError> {
             auto out = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+            // The decoder is done with the file: a mapped file's pages go back (the
+            // decoded image is what is held from here on).
+            rec.bytes->release_pages();
             if (!out) return std::unexpected(std::move(out).error());
             take_pixels(out->image);
             return std::make_shared<const DecodedImage>(std::move(out->image));
@@ -148,11 +154,19 @@ PixelsResult decode_source_pixels(const Image& image) {
     if (!converted) {
         // Another pixel cell over this record took the pixels: decode once more.
         auto again = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
+        rec.bytes->release_pages();
         if (!again) return std::unexpected(translate_decode_error(again.error()));
         take_pixels(again->image);
     }
-    if (!*converted) return std::unexpected(std::move(*converted).error());
-    return std::make_shared<const DynamicImage>(std::move(**converted));
+    return std::move(*converted);
+}
+
+}  // namespace
+
+PixelsResult decode_source_pixels(const Image& image) {
+    auto px = decode_source(image);
+    if (!px) return std::unexpected(std::move(px).error());
+    return std::make_shared<const DynamicImage>(std::move(*px));
 }
 
 std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& d) {
@@ -231,6 +245,7 @@ std::optional<ImageError> verify_source(const Image& image) {
     const SourceRecord& rec = *s->source;
     const auto* r = rec.verified.get_or_init_ref([&]() -> std::expected<std::monostate, ImageError> {
         auto ok = pictor::codecs::verify_format(rec.bytes->view(), rec.info.format);
+        rec.bytes->release_pages();
         if (!ok) return std::unexpected(std::move(ok).error());
         return std::monostate{};
     });
@@ -238,7 +253,7 @@ std::optional<ImageError> verify_source(const Image& image) {
     return r->error();
 }
 
-std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
+std::expected<DecodedImage, VlmError> shared_for_encoding(const Image& image) {
     DecodedImage out;
     if (is_palette_image(image)) {
         ImageLuma8 indices;
@@ -267,19 +282,41 @@ std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
     if (!has_encoding_layout(*mode)) return std::unexpected(VlmError::os_error("cannot write mode " + *mode));
-    // The image's own pixels, read in place (no copy before the layout is made).
+    // The image's own pixels, read in place (no copy when they already are the layout).
     auto px = materialize_shared_checked(image);
     if (!px) return std::unexpected(std::move(px).error());
-    auto encoded = encoding_pixels(**px, *mode);
+    auto encoded = shared_encoding_pixels(*px, *mode);
     if (!encoded) return encoded;
     // A colour key goes with the pixels it was made for; writers that can store one do.
     if (auto key = color_key(image)) encoded->source.color_key = std::move(*key);
     return encoded;
 }
 
+std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image) {
+    auto shared = shared_for_encoding(image);
+    if (!shared) return shared;
+    return std::move(*shared).owned();
+}
+
 std::expected<void, VlmError> load(Image& image) {
     if (image.holds<Image::Materialized>() || image.holds<Image::Indexed>()) return {};
     if (const auto* s = image.get_if<Image::Source>()) {
+        // A palette image keeps its indices as its own bytes. When no copy of this image
+        // shares its pixel cell and nothing has decoded them yet, they are decoded
+        // straight into those bytes: the cell's shared pixels would be a second plane
+        // held while the indices are copied out of them. (The cell needs no filling:
+        // the image leaves the Source state here.)
+        if (s->info && s->info->mode == ImageMode::P8 && s->decoded.use_count() == 1 && !s->decoded->is_filled()) {
+            auto px = decode_source(image);
+            if (!px) {
+                s->decoded->get_or_init([&]() -> PixelsResult { return std::unexpected(px.error()); });
+                return std::unexpected(std::move(px).error());
+            }
+            auto loaded = image_from_decoded(std::move(*px), s->format, s->info, image.exif_metadata());
+            if (!loaded) return std::unexpected(std::move(loaded).error());
+            image = std::move(*loaded);
+            return {};
+        }
         auto px = image.materialized_shared();
         if (!px) return std::unexpected(std::move(px).error());
         auto loaded = image_from_materialized(*px, s->format, s->info, image.exif_metadata());

@@ -44,8 +44,12 @@ std::expected<DynamicImage, VlmError> decoded_to_dynamic(const DecodedImage& dec
 // that are not opened sources.
 std::optional<ImageError> verify_source(const Image& image);
 
-// What an encoder receives for this image.
+// What an encoder receives for this image, holding its pixels itself.
 std::expected<DecodedImage, VlmError> decoded_for_encoding(const Image& image);
+// The same image with its pixels shared with this image's own buffer (which the result
+// keeps alive) when they already are the encoder's layout (see shared_encoding_pixels), not
+// copied; palette images and converted layouts get pixels of their own.
+std::expected<DecodedImage, VlmError> shared_for_encoding(const Image& image);
 
 // Replaces a lazy image by its loaded form, in place.
 std::expected<void, VlmError> load(Image& image);

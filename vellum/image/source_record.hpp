@@ -22,6 +22,9 @@ struct SourceRecord {
     // The codec library's decoding result.
     mutable once_cell::OnceCell<std::shared_ptr<const pictor::types::DecodedImage>, pictor::types::ImageError>
         decoded;
+    // The EXIF block when it is a copy cut out of `bytes` (a TIFF file's structure of
+    // a mapped file): cut once and shared by every image made from this file.
+    mutable once_cell::OnceCell<std::shared_ptr<const std::vector<std::uint8_t>>, std::monostate> exif_block;
 
     SourceRecord(pictor::types::ImageInfo i, std::shared_ptr<const EncodedBytes> b)
         : info(std::move(i)), bytes(std::move(b)) {}

@@ -127,8 +127,7 @@ VlmResult<DynamicImage> merge_planes(const DynamicImage& input, const PipelineOp
 
 // The f64 steps over a row, compiled for AVX-512 and AVX2 as well where the build
 // targets plain x86-64: IEEE lanes without contraction give the scalar bytes.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
 #define BLEND_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define BLEND_CLONES

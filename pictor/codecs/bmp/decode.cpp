@@ -7,6 +7,8 @@
 #include <string>
 
 #include "pictor/codecs/bmp/common.hpp"
+#include "pictor/codecs/plane_buffer.hpp"
+#include "pictor/codecs/swizzle.hpp"
 
 namespace pictor::codecs::bmp::decode {
 
@@ -85,7 +87,8 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
     const std::uint64_t w = width;
     const std::uint64_t total = w * height;
     const std::uint64_t len = data.size();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(total), 0);
+    std::vector<std::uint8_t> out = plane_buffer::reserved(static_cast<std::size_t>(total));
+    out.resize(static_cast<std::size_t>(total), 0);
     std::uint64_t pos = 0;  // pixels produced so far, skipped ones included
     std::uint64_t x = 0;
     std::uint64_t i = 0;
@@ -184,15 +187,20 @@ std::expected<std::span<const std::uint8_t>, CodecError> read_raw_pixels(Cursor&
     return cursor.data.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
 }
 
-std::uint8_t extract_channel(std::uint32_t value, std::uint32_t mask) noexcept {
-    const int shift = std::countr_zero(mask);
-    const int bits = std::popcount(mask >> shift);
+ChannelReader::ChannelReader(std::uint32_t channel_mask) noexcept
+    : mask(channel_mask),
+      shift(std::countr_zero(channel_mask)),
+      bits(std::popcount(channel_mask >> std::countr_zero(channel_mask))) {}
+
+std::uint8_t ChannelReader::operator()(std::uint32_t value) const noexcept {
     const std::uint32_t c = (value & mask) >> shift;
     if (bits >= 8) return static_cast<std::uint8_t>(c >> (bits - 8));
     // A mask with gaps can give a value above its bit count's maximum; clamp it.
     const std::uint32_t scaled = (c * 255u) / ((1u << bits) - 1u);
     return static_cast<std::uint8_t>(std::min<std::uint32_t>(scaled, 255u));
 }
+
+std::uint8_t extract_channel(std::uint32_t value, std::uint32_t mask) noexcept { return ChannelReader(mask)(value); }
 
 namespace {
 
@@ -215,60 +223,80 @@ std::vector<std::uint8_t> pack_bilevel(const std::vector<std::uint8_t>& indices,
     return out;
 }
 
-// Converts one stored row into the output row.
-void convert_row(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t width, std::uint32_t bits,
-                 bool grey_bilevel, std::uint32_t compression, const Masks& m) {
-    switch (bits) {
-        case 1:
-            if (grey_bilevel) {
-                std::memcpy(dst, src, (static_cast<std::size_t>(width) + 7) / 8);
-            } else {
-                for (std::uint32_t x = 0; x < width; ++x) dst[x] = (src[x / 8] >> (7 - x % 8)) & 1;
-            }
-            break;
-        case 4:
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t b = src[x / 2];
-                dst[x] = (x & 1) ? (b & 0x0F) : (b >> 4);
-            }
-            break;
-        case 8: std::memcpy(dst, src, width); break;
-        case 16:
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint32_t v = bytes::load_le16(src + 2 * x);
-                dst[3 * x] = extract_channel(v, m.red);
-                dst[3 * x + 1] = extract_channel(v, m.green);
-                dst[3 * x + 2] = extract_channel(v, m.blue);
-            }
-            break;
-        case 24:
-            for (std::uint32_t x = 0; x < width; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            }
-            break;
-        default:  // 32
-            if (compression == kCompressionBitfields) {
-                const std::size_t out_bpp = m.alpha != 0 ? 4 : 3;
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    const std::uint32_t v = load_le32(src + 4 * x);
-                    std::uint8_t* d = dst + out_bpp * x;
-                    d[0] = extract_channel(v, m.red);
-                    d[1] = extract_channel(v, m.green);
-                    d[2] = extract_channel(v, m.blue);
-                    if (m.alpha != 0) d[3] = extract_channel(v, m.alpha);
+// How the stored rows of an uncompressed image become output rows, settled once per image.
+class RowConverter {
+public:
+    RowConverter(std::uint32_t width, std::uint32_t bits, bool grey_bilevel, std::uint32_t compression,
+                 const Masks& m)
+        : width_(width),
+          bits_(bits),
+          grey_bilevel_(grey_bilevel),
+          bitfields_(compression == kCompressionBitfields),
+          alpha_(m.alpha != 0),
+          red_(m.red != 0 ? m.red : 1),
+          green_(m.green != 0 ? m.green : 1),
+          blue_(m.blue != 0 ? m.blue : 1),
+          alpha_reader_(m.alpha != 0 ? m.alpha : 1),
+          // Byte-aligned 8-bit masks in the usual places read as plain byte moves.
+          byte_masks_(bitfields_ && m.red == 0x00FF0000u && m.green == 0x0000FF00u && m.blue == 0x000000FFu &&
+                      (m.alpha == 0 || m.alpha == 0xFF000000u)) {}
+
+    // Converts one stored row into the output row.
+    void operator()(const std::uint8_t* src, std::uint8_t* dst) const {
+        const std::uint32_t width = width_;
+        switch (bits_) {
+            case 1:
+                if (grey_bilevel_) {
+                    std::memcpy(dst, src, (static_cast<std::size_t>(width) + 7) / 8);
+                } else {
+                    for (std::uint32_t x = 0; x < width; ++x) dst[x] = (src[x / 8] >> (7 - x % 8)) & 1;
                 }
-            } else {
+                break;
+            case 4:
                 for (std::uint32_t x = 0; x < width; ++x) {
-                    dst[3 * x] = src[4 * x + 2];
-                    dst[3 * x + 1] = src[4 * x + 1];
-                    dst[3 * x + 2] = src[4 * x];
+                    const std::uint8_t b = src[x / 2];
+                    dst[x] = (x & 1) ? (b & 0x0F) : (b >> 4);
                 }
-            }
-            break;
+                break;
+            case 8: std::memcpy(dst, src, width); break;
+            case 16:
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint32_t v = bytes::load_le16(src + 2 * x);
+                    dst[3 * x] = red_(v);
+                    dst[3 * x + 1] = green_(v);
+                    dst[3 * x + 2] = blue_(v);
+                }
+                break;
+            case 24: swizzle::bgr_to_rgb(src, dst, width); break;
+            default:  // 32
+                if (!bitfields_ || (byte_masks_ && !alpha_)) {
+                    swizzle::bgrx_to_rgb(src, dst, width);
+                } else if (byte_masks_) {
+                    swizzle::bgra_to_rgba(src, dst, width);
+                } else {
+                    const std::size_t out_bpp = alpha_ ? 4 : 3;
+                    for (std::uint32_t x = 0; x < width; ++x) {
+                        const std::uint32_t v = load_le32(src + 4 * x);
+                        std::uint8_t* d = dst + out_bpp * x;
+                        d[0] = red_(v);
+                        d[1] = green_(v);
+                        d[2] = blue_(v);
+                        if (alpha_) d[3] = alpha_reader_(v);
+                    }
+                }
+                break;
+        }
     }
-}
+
+private:
+    std::uint32_t width_;
+    std::uint32_t bits_;
+    bool grey_bilevel_;
+    bool bitfields_;
+    bool alpha_;
+    ChannelReader red_, green_, blue_, alpha_reader_;
+    bool byte_masks_;
+};
 
 }  // namespace
 
@@ -418,12 +446,14 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
             case ImageMode::Rgba8: out_row = 4 * std::uint64_t{width}; break;
             default: out_row = width; break;
         }
-        pixels.assign(out_row * height, 0);
+        // Each output row is made as it is reached, never zero-filled across the image first.
+        const RowConverter convert(width, bits, mode == ImageMode::L1, compression, masks);
+        pixels = plane_buffer::reserved(static_cast<std::size_t>(out_row * height));
         for (std::uint64_t r = 0; r < height; ++r) {
             PICTOR_TRY(check_cancelled(token));
             const std::uint64_t file_row = top_down ? r : height - 1 - r;
-            convert_row(raw.data() + file_row * stride, pixels.data() + r * out_row, width, bits,
-                        mode == ImageMode::L1, compression, masks);
+            pixels.resize(static_cast<std::size_t>(out_row * (r + 1)));
+            convert(raw.data() + file_row * stride, pixels.data() + r * out_row);
         }
     }
 

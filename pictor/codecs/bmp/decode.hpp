@@ -54,4 +54,15 @@ std::expected<std::span<const std::uint8_t>, CodecError> read_raw_pixels(Cursor&
 // One 8-bit channel from a pixel value and a nonzero channel mask, scaled to 0..255.
 std::uint8_t extract_channel(std::uint32_t value, std::uint32_t mask) noexcept;
 
+// extract_channel for one mask, with the mask's position and width worked out once for
+// every pixel of an image.
+struct ChannelReader {
+    explicit ChannelReader(std::uint32_t mask) noexcept;
+    std::uint8_t operator()(std::uint32_t value) const noexcept;
+
+    std::uint32_t mask;
+    int shift;
+    int bits;
+};
+
 }  // namespace pictor::codecs::bmp::decode

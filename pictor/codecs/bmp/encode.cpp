@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "pictor/byte_sink.hpp"
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
@@ -35,32 +36,58 @@ constexpr std::uint32_t kColourSpaceSrgb = 0x73524742;  // 'sRGB'
 
 std::uint32_t header_size_for(ImageMode m) { return m == ImageMode::Rgba8 ? kAlphaHeaderSize : kInfoHeaderSize; }
 
-// Appends bytes after one work unit, keeping the running count.
+// Appends bytes after one work unit, keeping the running count: to the caller's vector, or
+// through a sink (rows converted in the sink's own room, else in one reused row buffer).
 struct Emitter {
-    std::vector<std::uint8_t>& out;
-    const pictor::WorkBudgetToken* token;
+    std::vector<std::uint8_t>* out = nullptr;
+    pictor::ByteSink* sink = nullptr;
+    const pictor::WorkBudgetToken* token = nullptr;
     std::uint64_t written = 0;
+    std::vector<std::uint8_t> row;  // sink without room only
+    bool in_room = false;
 
     std::expected<void, CodecError> emit(std::span<const std::uint8_t> bytes) {
         PICTOR_TRY(check_cancelled(token));
         const auto next = checked_add<std::uint64_t>(written, bytes.size());
         if (!next) return std::unexpected(CodecError::dimensions("BMP output length overflows"));
-        out.insert(out.end(), bytes.begin(), bytes.end());
+        if (sink != nullptr) {
+            if (!sink->write(bytes)) return std::unexpected(pictor::sink_refused());
+        } else {
+            out->insert(out->end(), bytes.begin(), bytes.end());
+        }
         written = *next;
         return {};
     }
 
-    // Appends n zero bytes for the caller to fill in place (a row converted straight
-    // into the output); commit(n) then counts them like emit.
+    // Room for a row of n bytes for the caller to fill in place; bytes the caller leaves alone
+    // (the row's padding, at most 3 bytes) are zero. commit(n) then counts them like emit.
     std::uint8_t* extend(std::uint64_t n) {
-        const std::size_t at = out.size();
-        out.resize(at + static_cast<std::size_t>(n));
-        return out.data() + at;
+        const auto size = static_cast<std::size_t>(n);
+        if (sink == nullptr) {
+            const std::size_t at = out->size();
+            out->resize(at + size);
+            return out->data() + at;
+        }
+        const std::span<std::uint8_t> room = sink->room(size);
+        in_room = room.size() == size && size != 0;
+        if (in_room) {
+            const std::size_t tail = std::min<std::size_t>(size, 4);
+            std::memset(room.data() + size - tail, 0, tail);
+            return room.data();
+        }
+        // Every row has the same length, so the padding after the pixels stays zero.
+        if (row.size() != size) row.assign(size, 0);
+        return row.data();
     }
     std::expected<void, CodecError> commit(std::uint64_t n) {
         PICTOR_TRY(check_cancelled(token));
         const auto next = checked_add<std::uint64_t>(written, n);
         if (!next) return std::unexpected(CodecError::dimensions("BMP output length overflows"));
+        if (sink != nullptr) {
+            const auto size = static_cast<std::size_t>(n);
+            const bool taken = in_room ? sink->commit(size) : sink->write(std::span<const std::uint8_t>(row).first(size));
+            if (!taken) return std::unexpected(pictor::sink_refused());
+        }
         written = *next;
         return {};
     }
@@ -139,8 +166,8 @@ std::expected<void, CodecError> write_rows(const DecodedImage& image, const BmpL
         if (!start) return std::unexpected(CodecError::dimensions("BMP row offset overflows"));
         const auto end = checked_add<std::uint64_t>(*start, *row_len);
         if (!end) return std::unexpected(CodecError::dimensions("BMP row end overflows"));
-        if (*end > image.pixels.size()) return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
-        const std::uint8_t* src = image.pixels.data() + *start;
+        if (*end > image.pixel_bytes().size()) return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
+        const std::uint8_t* src = image.pixel_bytes().data() + *start;
         // Converted straight into the output; the padding after the pixels stays zero.
         std::uint8_t* dst = em.extend(layout.stride);
         if (em.token == nullptr) {
@@ -165,11 +192,11 @@ std::expected<void, CodecError> write_1bit_rows(const DecodedImage& image, const
     for (std::uint64_t r = 0; r < height; ++r) {
         PICTOR_TRY(check_cancelled(em.token));
         const std::uint64_t start = (height - 1 - r) * row_bytes;
-        if (start + row_bytes > image.pixels.size()) {
+        if (start + row_bytes > image.pixel_bytes().size()) {
             return std::unexpected(CodecError::dimensions("BMP pixel buffer is too short"));
         }
         std::uint8_t* dst = em.extend(layout.stride);
-        std::memcpy(dst, image.pixels.data() + start, static_cast<std::size_t>(row_bytes));
+        std::memcpy(dst, image.pixel_bytes().data() + start, static_cast<std::size_t>(row_bytes));
         PICTOR_TRY(em.commit(layout.stride));
     }
     return {};
@@ -193,11 +220,18 @@ std::expected<BmpLayout, CodecError> BmpLayout::for_image(const DecodedImage& im
     return layout;
 }
 
-std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image,
-                                                       const pictor::WorkBudgetToken* token,
-                                                       std::optional<OutputLimit> limit,
-                                                       std::vector<std::uint8_t>& out) {
-    PICTOR_TRY(check_cancelled(token));
+namespace {
+
+// The checks and sizes of one file, settled before a byte is written.
+struct FilePlan {
+    BmpLayout layout;
+    std::uint32_t header_size = 0;
+    std::uint64_t table_size = 0;
+    std::uint64_t pixel_offset = 0;
+    std::uint64_t file_size = 0;
+};
+
+std::expected<FilePlan, CodecError> plan_file(const DecodedImage& image) {
     if (supported(image.mode)) {
         const std::uint64_t bits = bit_count_for(image.mode);
         const std::uint64_t stride = ((bits * image.width + 31) / 32) * 4;
@@ -211,23 +245,24 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
     if (auto valid = image.validate(); !valid) {
         return std::unexpected(CodecError::from_image_error(valid.error()));
     }
-    PICTOR_TRY_ASSIGN(const BmpLayout layout, BmpLayout::for_image(image));
-    const std::uint64_t table_size = 4ull * layout.colours_used;
-    const std::uint32_t header_size = header_size_for(image.mode);
-    const std::uint64_t pixel_offset = 14 + header_size + table_size;
-    const std::uint64_t file_size = pixel_offset + layout.image_size;
-    if (limit && limit->limit < file_size) {
-        return std::unexpected(CodecError::limit_exceeded(ImageError::limit_exceeded(
-            ImageFormat::Bmp, limit->operation, ResourceLimit::EncodedOutputBytes, limit->limit, file_size)));
-    }
+    FilePlan plan;
+    PICTOR_TRY_ASSIGN(plan.layout, BmpLayout::for_image(image));
+    plan.table_size = 4ull * plan.layout.colours_used;
+    plan.header_size = header_size_for(image.mode);
+    plan.pixel_offset = 14 + plan.header_size + plan.table_size;
+    plan.file_size = plan.pixel_offset + plan.layout.image_size;
+    return plan;
+}
 
-    out.reserve(out.size() + file_size);
-    Emitter em{out, token};
+// Headers, colour table and rows; nothing here can fail but the token and the sink.
+std::expected<void, CodecError> write_file(const DecodedImage& image, const FilePlan& plan, Emitter& em) {
+    const BmpLayout& layout = plan.layout;
+    const std::uint32_t header_size = plan.header_size;
     std::uint8_t header[14 + kAlphaHeaderSize] = {};
     header[0] = 'B';
     header[1] = 'M';
-    bytes::store_le32(header + 2, static_cast<std::uint32_t>(file_size));
-    bytes::store_le32(header + 10, static_cast<std::uint32_t>(pixel_offset));
+    bytes::store_le32(header + 2, static_cast<std::uint32_t>(plan.file_size));
+    bytes::store_le32(header + 10, static_cast<std::uint32_t>(plan.pixel_offset));
     bytes::store_le32(header + 14, header_size);
     bytes::store_le32(header + 18, image.width);
     bytes::store_le32(header + 22, image.height);
@@ -250,7 +285,7 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
     PICTOR_TRY(em.emit(std::span<const std::uint8_t>(header, 14 + header_size)));
 
     if (layout.colours_used != 0) {
-        std::vector<std::uint8_t> table(table_size, 0);
+        std::vector<std::uint8_t> table(plan.table_size, 0);
         const bool from_palette = image.mode == ImageMode::P8 && image.palette;
         for (std::uint32_t i = 0; i < layout.colours_used; ++i) {
             std::uint8_t* e = table.data() + 4 * i;
@@ -273,7 +308,37 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
     } else {
         PICTOR_TRY(write_rows(image, layout, em));
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image,
+                                                       const pictor::WorkBudgetToken* token,
+                                                       std::optional<OutputLimit> limit,
+                                                       std::vector<std::uint8_t>& out) {
+    PICTOR_TRY(check_cancelled(token));
+    PICTOR_TRY_ASSIGN(const FilePlan plan, plan_file(image));
+    if (limit && limit->limit < plan.file_size) {
+        return std::unexpected(CodecError::limit_exceeded(ImageError::limit_exceeded(
+            ImageFormat::Bmp, limit->operation, ResourceLimit::EncodedOutputBytes, limit->limit, plan.file_size)));
+    }
+    out.reserve(out.size() + plan.file_size);
+    Emitter em{&out, nullptr, token, 0, {}, false};
+    PICTOR_TRY(write_file(image, plan, em));
     return em.written;
+}
+
+std::expected<std::uint64_t, CodecError> encoded_length(const DecodedImage& image) {
+    PICTOR_TRY_ASSIGN(const FilePlan plan, plan_file(image));
+    return plan.file_size;
+}
+
+std::expected<void, CodecError> write_streamed(const DecodedImage& image, pictor::ByteSink& sink) {
+    PICTOR_TRY_ASSIGN(const FilePlan plan, plan_file(image));
+    if (!sink.begin(plan.file_size)) return std::unexpected(pictor::sink_refused());
+    Emitter em{nullptr, &sink, nullptr, 0, {}, false};
+    return write_file(image, plan, em);
 }
 
 std::expected<std::vector<std::uint8_t>, CodecError> encode_with_token(const DecodedImage& image,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "pictor/byte_sink.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/types.hpp"
@@ -27,6 +28,13 @@ std::expected<std::uint64_t, CodecError> write_encoded(const pictor::types::Deco
                                                        const pictor::WorkBudgetToken* token,
                                                        std::optional<OutputLimit> limit,
                                                        std::vector<std::uint8_t>& out);
+
+// The length of the file write_encoded would write, after all of its checks (their errors).
+std::expected<std::uint64_t, CodecError> encoded_length(const pictor::types::DecodedImage& image);
+
+// The same file fed to `sink` row by row (begin first, with the length): every check comes
+// before the first byte, so once bytes flow only the sink can stop the encode.
+std::expected<void, CodecError> write_streamed(const pictor::types::DecodedImage& image, pictor::ByteSink& sink);
 
 // How an image is laid out in the file.
 struct BmpLayout {

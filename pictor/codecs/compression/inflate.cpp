@@ -802,10 +802,12 @@ std::expected<InflateOutput, CodecError> decompress_zlib_prefix_with_limit_and_t
     return inflate_zlib(data, limit, token, TrailerAt::StreamEnd);
 }
 
-std::expected<InflateSinkResult, CodecError> decompress_zlib_prefix_to_sink(std::span<const std::uint8_t> data,
-                                                                           std::uint64_t limit,
-                                                                           const pictor::WorkBudgetToken* token,
-                                                                           const InflateSink& sink) {
+namespace {
+
+std::expected<InflateSinkResult, CodecError> inflate_zlib_to_sink(std::span<const std::uint8_t> data,
+                                                                  std::uint64_t limit,
+                                                                  const pictor::WorkBudgetToken* token,
+                                                                  const InflateSink& sink, TrailerAt trailer_at) {
     PICTOR_TRY(error::check_cancelled(token));
     PICTOR_TRY(check_zlib_header(data));
     const std::size_t deflate_len = data.size() - 6;
@@ -823,7 +825,7 @@ std::expected<InflateSinkResult, CodecError> decompress_zlib_prefix_to_sink(std:
                                                      std::uint64_t{deflate_len} + 1));
     if (s != Status::Ok) return std::unexpected(malformed(detail(s)));
     std::size_t t = data.size() - 4;
-    if (!limit_reached) {
+    if (!limit_reached && trailer_at == TrailerAt::StreamEnd) {
         const std::size_t stream_end = 2 + inflater.consumed_bytes();
         if (stream_end + 4 <= data.size()) t = stream_end;
         result.trailing_bytes = data.size() - (t + 4);
@@ -843,6 +845,22 @@ std::expected<InflateSinkResult, CodecError> decompress_zlib_prefix_to_sink(std:
     const std::uint32_t trailer = bytes::load_be32(data.data() + t);
     if (inflater.adler() != trailer) return std::unexpected(malformed("zlib Adler-32 checksum does not match"));
     return result;
+}
+
+}  // namespace
+
+std::expected<InflateSinkResult, CodecError> decompress_zlib_to_sink(std::span<const std::uint8_t> data,
+                                                                    std::uint64_t limit,
+                                                                    const pictor::WorkBudgetToken* token,
+                                                                    const InflateSink& sink) {
+    return inflate_zlib_to_sink(data, limit, token, sink, TrailerAt::InputEnd);
+}
+
+std::expected<InflateSinkResult, CodecError> decompress_zlib_prefix_to_sink(std::span<const std::uint8_t> data,
+                                                                           std::uint64_t limit,
+                                                                           const pictor::WorkBudgetToken* token,
+                                                                           const InflateSink& sink) {
+    return inflate_zlib_to_sink(data, limit, token, sink, TrailerAt::StreamEnd);
 }
 
 }  // namespace pictor::codecs::compression::deflate

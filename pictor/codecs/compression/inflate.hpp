@@ -72,6 +72,13 @@ std::expected<InflateSinkResult, error::CodecError> decompress_zlib_prefix_to_si
     std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token,
     const InflateSink& sink);
 
+// The whole-input form (decompress_zlib_with_limit_and_token: the trailer is the last
+// four bytes of `data`) handing its output to `sink` in the same way, with the same
+// results, errors and work-budget units.
+std::expected<InflateSinkResult, error::CodecError> decompress_zlib_to_sink(
+    std::span<const std::uint8_t> data, std::uint64_t limit, const pictor::WorkBudgetToken* token,
+    const InflateSink& sink);
+
 // Adler-32 (RFC 1950) of `data`. With a token the data is taken in chunks of at most
 // 5,552 bytes, one unit checked before each chunk and one after the last (one in all for
 // empty data); without a token nothing is checked and the call cannot fail.

@@ -180,12 +180,12 @@ std::expected<void, CodecError> composite_image(std::span<std::uint8_t> canvas, 
         case ImageMode::Rgba8: channels = 4; break;
         default: return std::unexpected(CodecError::unsupported("GIF cannot composite this image mode"));
     }
-    if (image.pixels.size() < n * channels) {
+    if (image.pixel_bytes().size() < n * channels) {
         return std::unexpected(CodecError::dimensions("source-rectangle pixels do not match the source rectangle"));
     }
     static const types::ImagePalette kNoPalette;
     const types::ImagePalette& pal = image.palette ? *image.palette : kNoPalette;
-    const std::uint8_t* px = image.pixels.data();
+    const std::uint8_t* px = image.pixel_bytes().data();
     for (std::uint32_t i = 0; i < h; ++i) {
         std::uint8_t* out = canvas.data() + ((std::size_t{y} + i) * canvas_width + x) * 4;
         for (std::uint32_t j = 0; j < w; ++j, out += 4) {

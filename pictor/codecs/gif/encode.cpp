@@ -219,7 +219,7 @@ std::expected<Bytes, CodecError> write_stream(std::uint32_t canvas_width, std::u
     Bytes out;
     // Room for the header, the tables and data of about half a byte a pixel.
     std::size_t estimate = 1024;
-    for (const FrameView& f : frames) estimate += f.image->pixels.size() / 2 + 1024;
+    for (const FrameView& f : frames) estimate += f.image->pixel_bytes().size() / 2 + 1024;
     out.reserve(estimate);
     for (const char c : std::string_view(gif87 ? "GIF87a" : "GIF89a")) out.push_back(static_cast<std::uint8_t>(c));
     put16(out, canvas_width);

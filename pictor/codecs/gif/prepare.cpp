@@ -36,7 +36,7 @@ std::expected<void, CodecError> tick_every_1024(std::size_t i, const WorkBudgetT
 PreparedImage prepare_indexed(const DecodedImage& image) {
     PreparedImage out;
     out.palette = image.palette->rgb;
-    out.indices = image.pixels;
+    out.indices.assign(image.pixel_bytes().begin(), image.pixel_bytes().end());
     const auto& alpha = image.palette->alpha;
     for (std::size_t i = 0; i < alpha.size(); ++i) {
         if (alpha[i] == 0) {
@@ -49,7 +49,7 @@ PreparedImage prepare_indexed(const DecodedImage& image) {
 
 PreparedImage prepare_grey(const DecodedImage& image) {
     std::array<bool, 256> present{};
-    for (std::uint8_t v : image.pixels) present[v] = true;
+    for (std::uint8_t v : image.pixel_bytes()) present[v] = true;
     std::array<std::uint8_t, 256> index{};
     PreparedImage out;
     std::uint8_t next = 0;
@@ -58,8 +58,9 @@ PreparedImage prepare_grey(const DecodedImage& image) {
         index[v] = next++;
         out.palette.insert(out.palette.end(), 3, static_cast<std::uint8_t>(v));
     }
-    out.indices.resize(image.pixels.size());
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) out.indices[i] = index[image.pixels[i]];
+    const std::span<const std::uint8_t> source = image.pixel_bytes();
+    out.indices.resize(source.size());
+    for (std::size_t i = 0; i < source.size(); ++i) out.indices[i] = index[source[i]];
     return out;
 }
 
@@ -74,7 +75,7 @@ std::expected<PreparedImage, CodecError> prepare_bilevel(const DecodedImage& ima
     out.indices.resize(w * image.height);
     for (std::size_t y = 0; y < image.height; ++y) {
         PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t* src = image.pixels.data() + y * row;
+        const std::uint8_t* src = image.pixel_bytes().data() + y * row;
         std::uint8_t* dst = out.indices.data() + y * w;
         for (std::size_t x = 0; x < w; ++x) dst[x] = ((src[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
     }
@@ -82,8 +83,8 @@ std::expected<PreparedImage, CodecError> prepare_bilevel(const DecodedImage& ima
 }
 
 std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, const WorkBudgetToken* token) {
-    const std::size_t pixels = image.pixels.size() / 3;
-    const std::uint8_t* px = image.pixels.data();
+    const std::size_t pixels = image.pixel_bytes().size() / 3;
+    const std::uint8_t* px = image.pixel_bytes().data();
     const auto colour_at = [&](std::size_t i) { return Rgb{px[3 * i], px[3 * i + 1], px[3 * i + 2]}; };
 
     ExactHistogram histogram;
@@ -92,7 +93,7 @@ std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, 
         if (!record_rgb_color(histogram, colour_at(i))) {
             // A 257th colour: the nearest-colour quantiser starts over from the first pixel.
             PICTOR_TRY_ASSIGN(nearest::NearestResult q,
-                              nearest::quantize_rgb_nearest(std::span(image.pixels).first(3 * pixels), token));
+                              nearest::quantize_rgb_nearest(image.pixel_bytes().first(3 * pixels), token));
             return PreparedImage{std::move(q.palette), std::move(q.indices), std::nullopt};
         }
     }
@@ -121,11 +122,11 @@ std::expected<PreparedImage, CodecError> prepare_rgb(const DecodedImage& image, 
 }
 
 std::expected<PreparedImage, CodecError> prepare_rgba(const DecodedImage& image, const WorkBudgetToken* token) {
-    const std::size_t pixels = image.pixels.size() / 4;
+    const std::size_t pixels = image.pixel_bytes().size() / 4;
     std::vector<std::uint8_t> px(4 * pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
         PICTOR_TRY(tick_every_1024(i, token));
-        std::copy_n(image.pixels.data() + 4 * i, 4, px.data() + 4 * i);
+        std::copy_n(image.pixel_bytes().data() + 4 * i, 4, px.data() + 4 * i);
     }
 
     // Fully transparent pixels all take the colour of the first of them, so that they fall

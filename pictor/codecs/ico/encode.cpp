@@ -37,7 +37,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> bitmap_payload(const Decode
     bytes::store_le32(payload.data() + 28, 3780);
     for (std::size_t r = 0; r < h; ++r) {
         PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t* src = image.pixels.data() + (h - 1 - r) * w * bpp;
+        const std::uint8_t* src = image.pixel_bytes().data() + (h - 1 - r) * w * bpp;
         std::uint8_t* dst = payload.data() + 40 + r * stride;
         for (std::size_t x = 0; x < w; ++x) {
             dst[bpp * x] = src[bpp * x + 2];

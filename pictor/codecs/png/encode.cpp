@@ -313,14 +313,15 @@ std::expected<std::uint64_t, CodecError> write_encoded(const DecodedImage& image
 
     // Samples as written: 16-bit samples are stored least significant byte first and written
     // big-endian.
-    std::span<const std::uint8_t> samples = image.pixels;
+    const std::span<const std::uint8_t> pixels = image.pixel_bytes();
+    std::span<const std::uint8_t> samples = pixels;
     std::vector<std::uint8_t> swapped;
     if (image.mode == ImageMode::L16) {
-        swapped.resize(image.pixels.size());
-        for (std::size_t i = 0; i + 1 < image.pixels.size(); i += 2) {
+        swapped.resize(pixels.size());
+        for (std::size_t i = 0; i + 1 < pixels.size(); i += 2) {
             if (token != nullptr) PICTOR_TRY(check_cancelled(token));
-            swapped[i] = image.pixels[i + 1];
-            swapped[i + 1] = image.pixels[i];
+            swapped[i] = pixels[i + 1];
+            swapped[i + 1] = pixels[i];
         }
         samples = swapped;
     }

@@ -114,8 +114,12 @@ bool lzw_block_is_lsb_first(std::span<const std::uint8_t> block) noexcept {
     return block.size() >= 2 && block[0] == 0x00 && (block[1] & 0x01) != 0;
 }
 
-CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> block, std::size_t expected,
-                                                  const WorkBudgetToken* token) {
+CodecResult<void> append_lzw_block(std::span<const std::uint8_t> block, std::size_t expected,
+                                   std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+    // The dictionary routines bound the vector's own length; here that bound is what the
+    // vector already held plus this block's share.
+    const std::size_t base = out.size();
+    expected += base;
     const bool lsb_first = lzw_block_is_lsb_first(block);
     // Writers of the early variant widened the code one entry later than the TIFF 6.0
     // convention, so its reader widens when the next code reaches 2^width rather than
@@ -123,8 +127,6 @@ CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> 
     const std::uint32_t late = lsb_first ? 1 : 0;
 
     auto tables = std::make_unique<LzwTables>();
-    std::vector<std::uint8_t> out;
-    out.reserve(initial_reserve(expected, block.size()));
 
     unsigned width = 9;
     std::uint32_t next = 258;
@@ -152,7 +154,7 @@ CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> 
         if (!has_prev) {
             if (code >= 256) return std::unexpected(malformed("TIFF LZW stream starts with an invalid code"));
             if (out.size() < expected) out.push_back(static_cast<std::uint8_t>(code));
-            if (out.size() >= expected) return out;
+            if (out.size() >= expected) return {};
             prev = code;
             has_prev = true;
             continue;
@@ -169,7 +171,7 @@ CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> 
         } else {
             return std::unexpected(malformed("TIFF LZW code exceeds the current dictionary"));
         }
-        if (out.size() >= expected) return out;
+        if (out.size() >= expected) return {};
 
         if (next < kLzwTableSize) {
             tables->prefix[next] = prev;
@@ -181,19 +183,18 @@ CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> 
     }
 }
 
-CodecResult<std::vector<std::uint8_t>> decode_packbits(std::span<const std::uint8_t> block,
-                                                       std::size_t expected,
-                                                       const WorkBudgetToken* token) {
-    std::vector<std::uint8_t> out;
-    out.reserve(initial_reserve(expected, block.size()));
+CodecResult<void> append_packbits_block(std::span<const std::uint8_t> block, std::size_t expected,
+                                        std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+    const std::size_t base = out.size();
+    std::size_t made = 0;
     std::size_t p = 0;
-    while (p < block.size() && out.size() < expected) {
+    while (p < block.size() && made < expected) {
         PICTOR_TRY(check_cancelled(token));
         const auto n = static_cast<std::int8_t>(block[p]);
         if (n >= 0) {
             const std::size_t len = static_cast<std::size_t>(n) + 1;
             if (p + 1 + len > block.size()) return std::unexpected(malformed("TIFF PackBits literal packet is truncated"));
-            const std::size_t take = std::min(len, expected - out.size());
+            const std::size_t take = std::min(len, expected - made);
             out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(p + 1),
                        block.begin() + static_cast<std::ptrdiff_t>(p + 1 + take));
             p += len + 1;
@@ -202,45 +203,90 @@ CodecResult<std::vector<std::uint8_t>> decode_packbits(std::span<const std::uint
         } else {
             if (p + 1 >= block.size()) return std::unexpected(malformed("TIFF PackBits repeat packet is truncated"));
             const std::size_t len = static_cast<std::size_t>(1 - static_cast<int>(n));
-            const std::size_t take = std::min(len, expected - out.size());
+            const std::size_t take = std::min(len, expected - made);
             out.insert(out.end(), take, block[p + 1]);
             p += 2;
         }
+        made = out.size() - base;
     }
-    if (out.size() != expected) {
+    if (made != expected) {
         return std::unexpected(malformed("TIFF PackBits stream ended before the expected output"));
     }
-    return out;
+    return {};
 }
 
-CodecResult<std::vector<std::uint8_t>> decode_deflate(std::span<const std::uint8_t> block, std::uint64_t expected,
-                                                      const WorkBudgetToken* token) {
+CodecResult<void> append_deflate_block(std::span<const std::uint8_t> block, std::uint64_t expected,
+                                       std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
 #if PICTOR_TIFF_HAVE_INFLATE
-    auto r = compression::deflate::decompress_zlib_with_limit_and_token(block, expected, token);
+    // The output goes straight to the vector's end as it is inflated; the limit-reached flag
+    // does not matter: output past the block's size is not needed.
+    const compression::deflate::InflateSink sink = [&out](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    };
+    auto r = compression::deflate::decompress_zlib_to_sink(block, expected, token, sink);
     if (!r) return std::unexpected(std::move(r).error().context("decode TIFF Deflate stream"));
-    // The limit-reached flag does not matter: output past the block's size is not needed.
-    return std::move(r->bytes);
+    return {};
 #else
     (void)block;
     (void)expected;
+    (void)out;
     (void)token;
     return std::unexpected(CodecError::not_implemented("decode TIFF Deflate stream: zlib decoder is not built"));
 #endif
 }
 
-CodecResult<std::vector<std::uint8_t>> decode_block(std::uint64_t compression, std::span<const std::uint8_t> block,
-                                                    std::uint64_t expected, const WorkBudgetToken* token) {
+namespace {
+
+// A new vector with the room a block's own bytes could plausibly fill, given to one of
+// the append forms.
+template <class Append>
+CodecResult<std::vector<std::uint8_t>> into_new_vector(std::span<const std::uint8_t> block, std::uint64_t expected,
+                                                       Append&& append) {
+    std::vector<std::uint8_t> out;
+    out.reserve(initial_reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected, SIZE_MAX)), block.size()));
+    PICTOR_TRY(append(out));
+    return out;
+}
+
+}  // namespace
+
+CodecResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> block, std::size_t expected,
+                                                  const WorkBudgetToken* token) {
+    return into_new_vector(block, expected, [&](auto& out) { return append_lzw_block(block, expected, out, token); });
+}
+
+CodecResult<std::vector<std::uint8_t>> decode_packbits(std::span<const std::uint8_t> block, std::size_t expected,
+                                                       const WorkBudgetToken* token) {
+    return into_new_vector(block, expected,
+                           [&](auto& out) { return append_packbits_block(block, expected, out, token); });
+}
+
+CodecResult<std::vector<std::uint8_t>> decode_deflate(std::span<const std::uint8_t> block, std::uint64_t expected,
+                                                      const WorkBudgetToken* token) {
+    return into_new_vector(block, expected,
+                           [&](auto& out) { return append_deflate_block(block, expected, out, token); });
+}
+
+CodecResult<void> append_block(std::uint64_t compression, std::span<const std::uint8_t> block,
+                               std::uint64_t expected, std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
     switch (compression) {
         case kCompressionLzw:
-            return decode_lzw(block, static_cast<std::size_t>(expected), token);
+            return append_lzw_block(block, static_cast<std::size_t>(expected), out, token);
         case kCompressionDeflate:
         case kCompressionAdobeDeflate:
-            return decode_deflate(block, expected, token);
+            return append_deflate_block(block, expected, out, token);
         case kCompressionPackBits:
-            return decode_packbits(block, static_cast<std::size_t>(expected), token);
+            return append_packbits_block(block, static_cast<std::size_t>(expected), out, token);
         default:
             return std::unexpected(malformed("TIFF compression method is unsupported"));
     }
+}
+
+CodecResult<std::vector<std::uint8_t>> decode_block(std::uint64_t compression, std::span<const std::uint8_t> block,
+                                                    std::uint64_t expected, const WorkBudgetToken* token) {
+    return into_new_vector(block, expected,
+                           [&](auto& out) { return append_block(compression, block, expected, out, token); });
 }
 
 namespace {

@@ -38,6 +38,13 @@ CodecResult<std::vector<std::uint8_t>> decode_block(std::uint64_t compression,
                                                     std::uint64_t expected,
                                                     const WorkBudgetToken* token = nullptr);
 
+// The same decompression appended to the end of `out`, which keeps what it held: a caller
+// that reserved room for a whole image decodes each block in place there, with no vector
+// of its own. On failure `out` may hold part of the block.
+CodecResult<void> append_block(std::uint64_t compression, std::span<const std::uint8_t> block,
+                               std::uint64_t expected, std::vector<std::uint8_t>& out,
+                               const WorkBudgetToken* token = nullptr);
+
 // Appends the string of LZW code `code` to `out`, never letting `out` grow past
 // `expected` bytes; returns the string's first byte. `prefix`/`suffix` are the
 // 4096-entry dictionary, `stack` 4096 bytes of scratch space.
@@ -67,6 +74,14 @@ CodecResult<std::vector<std::uint8_t>> decode_packbits(std::span<const std::uint
                                                        const WorkBudgetToken* token = nullptr);
 CodecResult<std::vector<std::uint8_t>> decode_deflate(std::span<const std::uint8_t> block, std::uint64_t expected,
                                                       const WorkBudgetToken* token = nullptr);
+
+// Their append forms (append_block dispatches to them).
+CodecResult<void> append_lzw_block(std::span<const std::uint8_t> block, std::size_t expected,
+                                   std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
+CodecResult<void> append_packbits_block(std::span<const std::uint8_t> block, std::size_t expected,
+                                        std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
+CodecResult<void> append_deflate_block(std::span<const std::uint8_t> block, std::uint64_t expected,
+                                       std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
 
 // True when an LZW block is in the early variant of the format (codes least significant
 // bit first, widths growing one code late); recognised, as writers of that variant

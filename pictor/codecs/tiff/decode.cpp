@@ -6,13 +6,17 @@
 #include <string>
 
 #include "pictor/codecs/bytes.hpp"
+#include "pictor/codecs/plane_buffer.hpp"
 #include "pictor/codecs/tiff/block.hpp"
+#include "pictor/codecs/tiff/convert.hpp"
 #include "pictor/codecs/tiff/inspect.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::tiff::decode {
 
 using error::check_cancelled;
+using convert::converted_size;
+using convert::Geometry;
 using inspect::TiffLayout;
 using types::DecodedImage;
 using types::ImageMode;
@@ -332,18 +336,10 @@ CodecResult<std::vector<std::uint8_t>> unpack_indices_with_token(std::span<const
                                                                  unsigned bits, const WorkBudgetToken* token) {
     if (bits == 8) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    const unsigned mask = (1u << bits) - 1;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < height; ++i) {
-        PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t* row = bytes.data() + i * row_bytes;
-        for (std::size_t j = 0; j < width; ++j) {
-            const std::size_t bit = j * bits;
-            out[k++] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
-            if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
-        }
-    }
+    std::vector<std::uint8_t> out;
+    out.reserve(static_cast<std::size_t>(width) * height);
+    out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes * height));
+    PICTOR_TRY(convert::unpack_in_place(out, width, height, bits, token));
     return out;
 }
 
@@ -354,172 +350,16 @@ std::vector<std::uint8_t> unpack_indices(std::span<const std::uint8_t> bytes, st
 
 namespace {
 
-// Buffer geometry of a decode. Every layout but YCbCr stores one image row per buffer
-// row and one pixel per unit; YCbCr stores one row of data units (hsub x vsub luma
-// samples followed by Cb and Cr) per vsub image rows.
-struct Geometry {
-    std::uint64_t row_bytes = 0;   // bytes of one buffer row
-    std::uint64_t rows = 0;        // buffer rows
-    std::uint32_t hsub = 1;        // pixels across one unit
-    std::uint32_t vsub = 1;        // image rows per buffer row
-    std::uint64_t unit_bytes = 0;  // bytes per unit (tiles only; bits are whole bytes there)
-    std::uint64_t size() const { return row_bytes * rows; }
-    std::uint64_t buffer_rows_for(std::uint64_t image_rows) const { return (image_rows + vsub - 1) / vsub; }
-};
-
-// Calls `per_row` at the start of each row and every 1024 bytes inside it, as the
-// conversions that rewrite bytes do with a token.
-class RowTicker {
-public:
-    explicit RowTicker(const WorkBudgetToken* token) : token_(token) {}
-    CodecResult<void> row() const { return check_cancelled(token_); }
-    CodecResult<void> byte(std::size_t index_in_row) const {
-        if (token_ != nullptr && (index_in_row + 1) % kUnitBytes == 0) return check_cancelled(token_);
-        return {};
-    }
-
-private:
-    const WorkBudgetToken* token_;
-};
-
-// The JFIF rule of the codec library (the same 16.16 fixed-point rule as its JPEG decoder).
-inline std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
-inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw, std::uint8_t* out) {
-    const std::int32_t cb = std::int32_t{cb_raw} - 128;
-    const std::int32_t cr = std::int32_t{cr_raw} - 128;
-    out[0] = clamp_u8(y + ((91881 * cr + 32768) >> 16));
-    out[1] = clamp_u8(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
-    out[2] = clamp_u8(y + ((116130 * cb + 32768) >> 16));
-}
-
-CodecResult<std::vector<std::uint8_t>> convert_ycbcr(std::span<const std::uint8_t> buffer, std::uint32_t width,
-                                                     std::uint32_t height, const Geometry& g,
-                                                     const WorkBudgetToken* token) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 3);
-    const RowTicker tick(token);
-    const std::size_t luma = std::size_t{g.hsub} * g.vsub;
-    const std::size_t units_across = (width + g.hsub - 1) / g.hsub;
-    for (std::size_t br = 0; br < g.rows; ++br) {
-        PICTOR_TRY(tick.row());
-        const std::uint8_t* row = buffer.data() + br * g.row_bytes;
-        for (std::size_t u = 0; u < units_across; ++u) {
-            const std::uint8_t* unit = row + u * g.unit_bytes;
-            const std::uint8_t cb = unit[luma], cr = unit[luma + 1];
-            for (std::size_t j = 0; j < g.vsub; ++j) {
-                const std::size_t y = br * g.vsub + j;
-                if (y >= height) break;
-                for (std::size_t i = 0; i < g.hsub; ++i) {
-                    const std::size_t x = u * g.hsub + i;
-                    if (x >= width) break;
-                    ycc_to_rgb(unit[j * g.hsub + i], cb, cr, out.data() + (y * width + x) * 3);
-                }
-            }
-            PICTOR_TRY(tick.byte(u * g.unit_bytes));
-        }
-    }
-    return out;
-}
-
-// Converts the decoded buffer into the layout's image mode.
-CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> buf,
-                                         TiffLayout layout, bool big_endian,
-                                         std::optional<types::ImagePalette> palette,
-                                         std::optional<types::AlphaMode> alpha, const Geometry& g,
-                                         const WorkBudgetToken* token) {
-    using K = TiffLayout::Kind;
-    DecodedImage img;
-    img.width = width;
-    img.height = height;
-    img.mode = layout.mode();
-    img.color_type = types::color_type_for(img.mode);
-    img.source.byte_order = big_endian ? types::ByteOrder::BigEndian : types::ByteOrder::LittleEndian;
-    img.source.alpha = alpha;
-    const RowTicker tick(token);
-    const std::size_t row_bytes = static_cast<std::size_t>(g.row_bytes);
-
-    switch (layout.kind) {
-        case K::Bilevel:
-            if (layout.invert()) {
-                const unsigned rem = width % 8;
-                for (std::size_t r = 0; r < height; ++r) {
-                    PICTOR_TRY(tick.row());
-                    std::uint8_t* row = buf.data() + r * row_bytes;
-                    for (std::size_t i = 0; i < row_bytes; ++i) {
-                        row[i] = static_cast<std::uint8_t>(~row[i]);
-                        PICTOR_TRY(tick.byte(i));
-                    }
-                    if (rem != 0) row[row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << (8 - rem));
-                }
-            }
-            img.pixels = std::move(buf);
-            break;
-        case K::Gray2:
-        case K::Gray4: {
-            const unsigned bits = layout.kind == K::Gray2 ? 2 : 4;
-            PICTOR_TRY_ASSIGN(auto values, unpack_indices_with_token(buf, width, height, bits, token));
-            const unsigned maxv = (1u << bits) - 1;
-            const std::uint8_t x = layout.invert() ? 0xFF : 0x00;
-            for (std::size_t r = 0; r < height; ++r) {
-                PICTOR_TRY(tick.row());
-                for (std::size_t i = 0; i < width; ++i) {
-                    auto& v = values[r * width + i];
-                    v = static_cast<std::uint8_t>((v * 255u / maxv) ^ x);
-                    PICTOR_TRY(tick.byte(i));
-                }
-            }
-            img.pixels = std::move(values);
-            break;
-        }
-        case K::Gray8:
-            if (layout.invert()) {
-                for (std::size_t r = 0; r < height; ++r) {
-                    PICTOR_TRY(tick.row());
-                    std::uint8_t* row = buf.data() + r * row_bytes;
-                    for (std::size_t i = 0; i < row_bytes; ++i) {
-                        row[i] = static_cast<std::uint8_t>(~row[i]);
-                        PICTOR_TRY(tick.byte(i));
-                    }
-                }
-            }
-            img.pixels = std::move(buf);
-            break;
-        case K::Gray16:
-        case K::Gray32:
-        case K::GrayFloat32:
-            if (big_endian) {
-                const std::size_t w = layout.kind == K::Gray16 ? 2 : 4;
-                for (std::size_t r = 0; r < height; ++r) {
-                    PICTOR_TRY(tick.row());
-                    std::uint8_t* row = buf.data() + r * row_bytes;
-                    for (std::size_t i = 0; i + w <= row_bytes; i += w) {
-                        std::reverse(row + i, row + i + w);
-                        PICTOR_TRY(tick.byte(i + w - 1));
-                    }
-                }
-            }
-            img.pixels = std::move(buf);
-            break;
-        case K::GrayAlpha8:
-        case K::Rgb8:
-        case K::Rgba8:
-        case K::Cmyk8:
-            img.pixels = std::move(buf);
-            break;
-        case K::Palette: {
-            if (layout.payload == 8) {
-                img.pixels = std::move(buf);  // one index per byte already
-            } else {
-                PICTOR_TRY_ASSIGN(img.pixels, unpack_indices_with_token(buf, width, height, layout.payload, token));
-            }
-            img.palette = std::move(palette);
-            break;
-        }
-        case K::YCbCr8: {
-            PICTOR_TRY_ASSIGN(img.pixels, convert_ycbcr(buf, width, height, g, token));
-            break;
-        }
-    }
-    return img;
+// The most bytes `input_size` bytes of blocks can decode to and be converted into: no
+// block decompresses to more than 4096 bytes per stored byte (an LZW code of at least 9
+// bits spells at most 4096 bytes; Deflate and PackBits stay well below), stored blocks
+// are copied as they are, and a conversion at most multiplies the stored bytes by 8
+// (1-bit values unpacked to bytes).
+std::uint64_t plausible_room(std::uint64_t compression, std::uint64_t input_size) {
+    const std::uint64_t per_byte = compression == block::kCompressionNone ? 1 : 4096;
+    std::uint64_t stored;
+    if (__builtin_mul_overflow(input_size, per_byte, &stored)) return UINT64_MAX;
+    return sat_add(stored, 4096) > UINT64_MAX / 8 ? UINT64_MAX : sat_add(stored, 4096) * 8;
 }
 
 CodecError at_block(CodecError e, std::uint64_t offset, std::string_view identity) {
@@ -617,10 +457,16 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
                                   compression == block::kCompressionAdobeDeflate) &&
                                  (bits == 8 || bits == 16 || bits == 32);
 
-    // The image buffer grows with the data actually decoded (the directory alone must not
-    // make a small file allocate a large image); it is brought to the full size at the end.
-    std::vector<std::uint8_t> buf;
-    buf.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(image_size, data.size() * 8ull + 4096)));
+    // One buffer holds the image from the first strip to the converted pixels: room for the
+    // stored bytes, or for the converted ones where they are larger (the conversion then
+    // runs in place), is reserved at once, so the buffer never moves and no second plane is
+    // ever held. The room is what the file's own bytes can decode to at most, so a small
+    // file that declares a large image reserves little (a real image's data always reaches
+    // its size; should strips share their bytes and go beyond, the buffer simply grows).
+    std::vector<std::uint8_t> buf =
+        plane_buffer::reserved(static_cast<std::size_t>(std::min(
+            std::max(image_size, converted_size(layout, width, height, image_size)),
+            plausible_room(compression, data.size()))));
 
     const bool tiled = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
     if (!tiled) {
@@ -668,15 +514,17 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             PICTOR_TRY(check_cancelled(token));
             PICTOR_TRY_ASSIGN(const auto bytes,
                               block_payload(data, offsets[i], counts[i], "TIFF strip payload is out of bounds"));
+            // Each strip is decompressed straight onto the end of the image buffer, and its
+            // differences are undone there.
             auto step = [&]() -> CodecResult<void> {
                 if (compression == block::kCompressionNone) return copy_raw_into(buf, bytes, token);
-                PICTOR_TRY_ASSIGN(auto out, block::decode_block(compression, bytes, expected_size(i), token));
+                const std::size_t start = buf.size();
+                PICTOR_TRY(block::append_block(compression, bytes, expected_size(i), buf, token));
                 if (apply_predictor) {
                     PICTOR_TRY(block::reverse_horizontal_predictor_with_token(
-                        out, static_cast<std::size_t>(g.row_bytes), static_cast<std::size_t>(samples),
-                        static_cast<unsigned>(bits), be, token));
+                        std::span<std::uint8_t>(buf).subspan(start), static_cast<std::size_t>(g.row_bytes),
+                        static_cast<std::size_t>(samples), static_cast<unsigned>(bits), be, token));
                 }
-                buf.insert(buf.end(), out.begin(), out.end());
                 return {};
             };
             if (auto r = step(); !r) return std::unexpected(at_block(std::move(r).error(), offsets[i], "tiff_strip"));
@@ -742,9 +590,10 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             const std::uint64_t cols = std::min<std::uint64_t>(width - x, *tw);
             pl.bytes_per_row = static_cast<std::size_t>(((cols + g.hsub - 1) / g.hsub) * g.unit_bytes);
 
-            // The image buffer is zero-filled lazily, up to the last row this tile touches,
-            // and only once the tile's data is in hand: tiles come in raster order, so
-            // memory grows with decoded data rather than with what the directory claims.
+            // The image buffer is zero-filled lazily (inside its reserved room), up to the
+            // last row this tile touches, and only once the tile's data is in hand: tiles
+            // come in raster order, so memory grows with decoded data rather than with what
+            // the directory claims.
             auto grow = [&] {
                 const std::size_t need = (pl.y + pl.rows) * pl.image_row_bytes;
                 if (buf.size() < need) buf.resize(need);
@@ -769,7 +618,8 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     }
 
     PICTOR_TRY_ASSIGN(DecodedImage img,
-                      convert_pixels_for_token(width, height, std::move(buf), layout, be, std::move(palette), alpha, g, token));
+                      convert::convert_pixels_for_token(width, height, std::move(buf), layout, be, std::move(palette), alpha,
+                                                        g, token));
     img.opaque_blocks = std::move(dir.opaque_blocks);
     img.metadata = std::move(dir.metadata);
     const std::uint64_t consumed = sat_add(sat_add(ifd_offset, 2 + 12ull * dir.entry_count), 4);

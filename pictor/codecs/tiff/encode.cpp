@@ -312,10 +312,18 @@ CodecResult<std::vector<std::uint8_t>> encode_packbits(std::span<const std::uint
     return out;
 }
 
-CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::DecodedImage& image,
-                                                              std::optional<bool> predictor,
-                                                              std::optional<TiffCompression> compression,
-                                                              const WorkBudgetToken* token) {
+namespace {
+
+// A file as built before the pixels of an uncompressed strip: `head` is the whole file of a
+// compressed one, and for an uncompressed one everything before the strip, which is the
+// image's pixel bytes as they are and ends the file.
+struct Page {
+    std::vector<std::uint8_t> head;
+    bool pixels_follow = false;
+};
+
+CodecResult<Page> build_page(const types::DecodedImage& image, std::optional<bool> predictor,
+                             std::optional<TiffCompression> compression, const WorkBudgetToken* token) {
     if (token != nullptr) PICTOR_TRY(check_cancelled(token));
     if (auto v = image.validate(); !v) return std::unexpected(CodecError::from_image_error(v.error()));
     if (token != nullptr) PICTOR_TRY(check_cancelled(token));
@@ -342,12 +350,12 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
         // The compressors read the image's pixels in place; only differencing needs a
         // copy to work on.
         std::vector<std::uint8_t> differences;
-        std::span<const std::uint8_t> copy = image.pixels;
+        std::span<const std::uint8_t> copy = image.pixel_bytes();
         if (differenced) {
             if (token != nullptr) {
                 for (std::size_t r = 0; r < height; ++r) PICTOR_TRY(check_cancelled(token));
             }
-            differences = image.pixels;
+            differences.assign(image.pixel_bytes().begin(), image.pixel_bytes().end());
             switch (row->bits) {
                 case 8: difference_rows<std::uint8_t>(differences, row_bytes, row->samples); break;
                 case 16: difference_rows<std::uint16_t>(differences, row_bytes, row->samples); break;
@@ -380,7 +388,7 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
                             (row->extra_alpha ? 1 : 0) + (row->sample_format != 0 ? 1 : 0);
     const std::uint64_t ifd_size = 2 + 12ull * n + 4;
     const std::uint64_t array_size = array ? 2ull * row->samples : 0;
-    const std::uint64_t pixel_bytes = image.pixels.size();
+    const std::uint64_t pixel_bytes = image.pixel_bytes().size();
 
     std::uint64_t ifd_offset, strip_offset, strip_len;
     if (code == 1) {
@@ -405,7 +413,7 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
     const std::uint64_t array_offset = ifd_offset + ifd_size;
 
     std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(code == 1 ? strip_offset + strip_len : array_offset + array_size));
+    out.reserve(static_cast<std::size_t>(code == 1 ? strip_offset : array_offset + array_size));
     out.push_back('I');
     out.push_back('I');
     Endian::push_u16(out, 42);
@@ -449,9 +457,45 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
     if (array) {
         for (std::uint16_t s = 0; s < row->samples; ++s) Endian::push_u16(out, row->bits);
     }
+    return Page{std::move(out), code == 1};
+}
+
+}  // namespace
+
+CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::DecodedImage& image,
+                                                              std::optional<bool> predictor,
+                                                              std::optional<TiffCompression> compression,
+                                                              const WorkBudgetToken* token) {
+    PICTOR_TRY_ASSIGN(Page page, build_page(image, predictor, compression, token));
+    if (!page.pixels_follow) return std::move(page.head);
     // Uncompressed: the one copy of the pixels is the one into the output.
-    if (code == 1) out.insert(out.end(), image.pixels.begin(), image.pixels.end());
+    const std::span<const std::uint8_t> pixels = image.pixel_bytes();
+    std::vector<std::uint8_t> out;
+    out.reserve(page.head.size() + pixels.size());
+    out.insert(out.end(), page.head.begin(), page.head.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
     return out;
+}
+
+CodecResult<std::optional<std::uint64_t>> uncompressed_length(const types::DecodedImage& image,
+                                                              std::optional<bool> predictor,
+                                                              std::optional<TiffCompression> compression) {
+    if (compression_code(compression) != 1) return std::nullopt;
+    PICTOR_TRY_ASSIGN(const Page page, build_page(image, predictor, compression, nullptr));
+    return page.head.size() + image.pixel_bytes().size();
+}
+
+CodecResult<void> write_uncompressed(const types::DecodedImage& image, std::optional<bool> predictor,
+                                     std::optional<TiffCompression> compression, ByteSink& sink) {
+    if (compression_code(compression) != 1) {
+        return std::unexpected(CodecError::parameter("only an uncompressed TIFF is written piece by piece"));
+    }
+    PICTOR_TRY_ASSIGN(const Page page, build_page(image, predictor, compression, nullptr));
+    const std::span<const std::uint8_t> pixels = image.pixel_bytes();
+    if (!sink.begin(page.head.size() + pixels.size()) || !sink.write(page.head) || !sink.write(pixels)) {
+        return std::unexpected(sink_refused());
+    }
+    return {};
 }
 
 CodecResult<std::vector<std::uint8_t>> encode(const types::DecodedImage& image, std::optional<bool> predictor,

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "pictor/byte_sink.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/types.hpp"
 #include "pictor/work_budget_token.hpp"
@@ -42,6 +43,16 @@ CodecResult<std::vector<std::uint8_t>> encode_page_with_token(const types::Decod
                                                               std::optional<bool> predictor,
                                                               std::optional<TiffCompression> compression,
                                                               const WorkBudgetToken* token);
+
+// The length of an uncompressed file after all of the writer's checks (their errors); none
+// for a compressed one, whose length is known only once it is made.
+CodecResult<std::optional<std::uint64_t>> uncompressed_length(const types::DecodedImage& image,
+                                                              std::optional<bool> predictor,
+                                                              std::optional<TiffCompression> compression);
+// An uncompressed file fed to `sink`: begin with the length, the structure, then the image's
+// pixel bytes in one piece. Every check comes before the first byte.
+CodecResult<void> write_uncompressed(const types::DecodedImage& image, std::optional<bool> predictor,
+                                     std::optional<TiffCompression> compression, ByteSink& sink);
 
 // TIFF LZW (codes most significant bit first, 9 to 12 bits, width growing one code early).
 CodecResult<std::vector<std::uint8_t>> encode_lzw(std::span<const std::uint8_t> data,

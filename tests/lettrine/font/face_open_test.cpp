@@ -267,9 +267,6 @@ TEST(FormatProbe, FirstMatchingProbeDecides) {
     Bytes pfb_bad = Bytes().u8(0x80).u8(1).u32(0xFFFFFF00).text("%!PS").zeros(20);
     Bytes mz = Bytes().text("MZ").zeros(116);
     Bytes mz_short = Bytes().text("MZ").zeros(115);
-    const auto unimplemented = [](const std::string& format) {
-        return FontError(Kind::UnimplementedFeature, format + " fonts are not supported yet");
-    };
     const ProbeCase cases[] = {
         {"empty", Bytes(), 0, truetype("data too short for SFNT header")},
         {"one byte", Bytes().u8(0), 0, truetype("data too short for SFNT header")},
@@ -287,9 +284,11 @@ TEST(FormatProbe, FirstMatchingProbeDecides) {
          truetype("face index 1 out of range for 1 face(s)")},
         {"BDF with face 1: parsed first", Bytes().text("STARTFONT 2.1\nCHARS 0\n"), 1,
          FontError(Kind::BdfHeaderMissingFont)},
-        {"CID", Bytes().text("%!PS-Adobe-3.0 Resource-CIDFont\n"), 0, unimplemented("CID Type 1")},
-        {"Type 42", Bytes().text("%!PS-TrueTypeFont\n/FontType 42 def\n/sfnts [<00>] def\n"), 0,
-         unimplemented("Type 42")},
+        {"CID", Bytes().text("%!PS-Adobe-3.0 Resource-CIDFont\n"), 0, truetype("CID Type 1 StartData is missing")},
+        {"Type 42 before Type 1",
+         Bytes().text("%!PS-TrueTypeFont\n/FontName /X def /FontBBox [0 0 1 1] def\n/FontType 42 def\n/sfnts [<00>] def\n"),
+         0, FontError(Kind::InvalidFileFormat, "invalid Type42 embedded sfnt")},
+        {"Type 1", Bytes().text("%!PS-AdobeFont-1.0\n/FontType 1 def\n"), 0, truetype("Type 1 missing FontName")},
         {"PFB with a bad length", pfb_bad, 0, truetype("unknown sfVersion: 0x8001FFFF")},
         {"118-byte executable", mz, 0, truetype("unknown sfVersion: 0x4D5A0000")},
         {"117-byte executable", mz_short, 0, truetype("unknown sfVersion: 0x4D5A0000")},

@@ -78,8 +78,8 @@ TEST(SizeRequest, OutcomesAndGridScales) {
     EXPECT_EQ(font.request_size({736, 736, 0, 0, 0}), 4);
     EXPECT_EQ(font.size_metrics.x_ppem, 12);
     EXPECT_EQ(font.size_metrics.y_scale, (736 * 65536 + 1024) / 2048);
-    EXPECT_EQ(font.data().scale.grid_y_scale, (12 << 22) / 2048);
-    EXPECT_EQ(font.data().scale.y_scale, font.size_metrics.y_scale);
+    EXPECT_EQ(font.scale.grid_y_scale, (12 << 22) / 2048);
+    EXPECT_EQ(font.scale.y_scale, font.size_metrics.y_scale);
     EXPECT_EQ(font.char_size, 12.0f);
     const SizeMetrics before = font.size_metrics;
     struct Case {
@@ -112,27 +112,39 @@ TEST(SizeRequest, ResetToUndefined) {
     font.reset_size_to_undefined();
     EXPECT_EQ(font.size_metrics, SizeMetrics{});
     EXPECT_EQ(font.char_size, 0.0f);
-    EXPECT_EQ(font.data().scale.x_scale, 0);
-    EXPECT_EQ(font.data().scale.max_ppem, 0);
-    EXPECT_EQ(font.data().scale.x_ratio, 0x10000);
-    EXPECT_EQ(font.data().scale.y_ratio, 0x10000);
+    EXPECT_EQ(font.scale.x_scale, 0);
+    EXPECT_EQ(font.scale.max_ppem, 0);
+    EXPECT_EQ(font.scale.x_ratio, 0x10000);
+    EXPECT_EQ(font.scale.y_ratio, 0x10000);
 }
 
 TEST(SizeRequest, CopiesShareTablesButNotTheSize) {
     Font a = open_face(1000, 12);
+    const lettrine::tables::ScaleState a_scale = a.scale;
     Font b = a;
-    EXPECT_EQ(&a.data(), &b.data());
+    ASSERT_EQ(&a.data(), &b.data());
     EXPECT_EQ(b.request_size({40 * 64, 20 * 64, 0, 0, 0}), 4);
+    // The size change copied nothing of the per-face record: both copies
+    // still read the same parsed tables, file bytes and outline cache.
+    EXPECT_EQ(&a.data(), &b.data());
+    EXPECT_EQ(a.font_data.use_count(), b.font_data.use_count());
+    // The original keeps its size and scale state; the copy has its own.
     EXPECT_EQ(a.size_metrics.y_ppem, 12);
-    EXPECT_EQ(a.data().scale.max_ppem, 12);
-    EXPECT_EQ(b.data().scale.max_ppem, 40);
-    EXPECT_EQ(b.data().scale.y_ratio, 0x8000);
-    // The file bytes are never copied again.
-    EXPECT_EQ(a.data().file, b.data().file);
-    // A copy alone in its group writes in place.
-    const auto* record = &b.data();
-    EXPECT_EQ(b.request_size({16 * 64, 16 * 64, 0, 0, 0}), 4);
-    EXPECT_EQ(&b.data(), record);
+    EXPECT_EQ(a.scale.max_ppem, 12);
+    EXPECT_EQ(a.scale.x_scale, a_scale.x_scale);
+    EXPECT_EQ(a.scale.y_ratio, a_scale.y_ratio);
+    EXPECT_EQ(b.scale.max_ppem, 40);
+    EXPECT_EQ(b.scale.y_ratio, 0x8000);
+    EXPECT_NE(a.autohint_globals, b.autohint_globals);
+    EXPECT_NE(a.bytecode_contexts.slots[0], b.bytecode_contexts.slots[0]);
+    // An outline cached through one copy is there for the other.
+    const std::size_t cached = a.data().cached_outline_count();
+    ASSERT_TRUE(b.data().load_glyph_outline(1));
+    EXPECT_EQ(a.data().cached_outline_count(), cached + 1);
+    // Resetting the copy leaves the original alone too.
+    b.reset_size_to_undefined();
+    EXPECT_EQ(b.scale.max_ppem, 0);
+    EXPECT_EQ(a.scale.max_ppem, 12);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <iterator>
 
@@ -247,6 +248,51 @@ TEST_F(OpenSource, WhatTheEncoderReceives) {
     EXPECT_EQ(pal->pixels.size(), std::size_t{img->size()->first} * img->size()->second);
 }
 
+TEST_F(OpenSource, SharedForEncodingReadsStoredLayoutsInPlace) {
+    // The same image as decoded_for_encoding; the pixels are the image's own buffer where
+    // its stored bytes already are the layout, and converted into a buffer of their own where
+    // they are not.
+    const std::vector<std::uint8_t> eight = {1, 2, 3, 4, 200, 100, 50, 128};
+    const bool little = std::endian::native == std::endian::little;
+    struct Case {
+        const char* mode;
+        DynamicImage stored;
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"L", DynamicImage(*ImageLuma8::from_raw(4, 2, eight)), true},
+        {"LA", DynamicImage(*ImageLumaA8::from_raw(2, 2, eight)), true},
+        {"RGB", DynamicImage(*ImageRgb8::from_raw(2, 1, {1, 2, 3, 4, 5, 6})), true},
+        {"RGBA", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"CMYK", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"I", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"F", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), true},
+        {"I;16", DynamicImage(*ImageLuma16::from_raw(2, 1, {0x1234, 0xABCD})), little},
+        {"I;16B", DynamicImage(*ImageLuma16::from_raw(2, 1, {0x1234, 0xABCD})), little},
+        {"RGBX", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), false},
+        {"RGBa", DynamicImage(*ImageRgba8::from_raw(2, 1, eight)), false},
+        {"La", DynamicImage(*ImageLumaA8::from_raw(2, 2, eight)), false},
+        {"1", DynamicImage(*ImageLuma8::from_raw(2, 1, {255, 0})), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::optional<Image> image = Image::from_dynamic(c.stored, std::string(c.mode));
+        auto own = vellum::image::decoded_for_encoding(*image);
+        auto shared = vellum::image::shared_for_encoding(*image);
+        ASSERT_TRUE(own && shared);
+        EXPECT_FALSE(own->shared_pixels.owner);
+        EXPECT_EQ(*shared, *own);
+        EXPECT_EQ(static_cast<bool>(shared->shared_pixels.owner), c.in_place);
+        auto stored = image->materialized_shared();
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(shared->pixel_bytes().data() == (*stored)->as_bytes().data(), c.in_place);
+        // The shared pixels keep the buffer alive after the image is gone.
+        stored->reset();
+        image.reset();
+        EXPECT_TRUE(std::ranges::equal(shared->pixel_bytes(), own->pixels));
+    }
+}
+
 TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
     attach_cpu_set();
     auto img = vellum::image::open_bytes_with_formats(fixture("bmp/rgb_24.bmp"), std::nullopt);
@@ -270,6 +316,99 @@ TEST_F(OpenSource, LoadReplacesLazyImagesInPlace) {
     auto r = vellum::image::load(p);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), VlmError::palette_error("P-mode pipeline has no retained palette"));
+}
+
+// A palette image loads into its own index bytes the same way whether it decodes them
+// straight there (no copy shares its pixel cell) or copies them out of pixels already
+// decoded and shared; a failed decode is kept in the cell like any other.
+TEST_F(OpenSource, PaletteImagesLoadTheSameByEitherRoute) {
+    const auto bmp = fixture("bmp/c200_8.bmp");
+    auto opened = vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+    ASSERT_TRUE(opened);
+    const std::vector<std::uint8_t> indices = bytes_of(*opened->materialized_shared());
+
+    struct Route {
+        const char* name;
+        bool shared, decoded_first;
+    };
+    for (const Route& r : {Route{"alone", false, false}, Route{"cell shared", true, false},
+                           Route{"already decoded", false, true}}) {
+        SCOPED_TRACE(r.name);
+        Image img = *vellum::image::open_bytes_with_formats(bmp, std::nullopt);
+        std::optional<Image> other;
+        if (r.shared) other = img;
+        if (r.decoded_first) ASSERT_TRUE(img.materialized_shared());
+        ASSERT_TRUE(vellum::image::load(img));
+        const auto* ix = img.get_if<Image::Indexed>();
+        ASSERT_NE(ix, nullptr);
+        EXPECT_EQ(ix->indices.as_raw(), indices);
+        ASSERT_TRUE(ix->palette);
+        EXPECT_EQ(ix->palette->size(), 768u);
+        EXPECT_EQ(img.source_format(), ImageFormat::Bmp);
+        ASSERT_TRUE(img.image_info());
+        EXPECT_EQ(img.image_info()->mode, ImageMode::P8);
+        if (other) EXPECT_EQ(bytes_of(*other->materialized_shared()), indices);
+    }
+
+    auto cut = bmp;
+    cut.resize(cut.size() - 100);  // header and palette intact, index rows cut
+    Image broken = *vellum::image::open_bytes_with_formats(cut, std::nullopt);
+    const auto* cell = broken.get_if<Image::Source>()->decoded.get();  // not shared: the direct route
+    auto failed = vellum::image::load(broken);
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(cell->is_filled());
+    ASSERT_FALSE(*cell->get());
+    EXPECT_EQ(cell->get()->error(), failed.error());
+    EXPECT_TRUE(broken.holds<Image::Source>());
+    auto again = vellum::image::load(broken);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), failed.error());
+}
+
+// What a view that can drop its pages was asked to drop, in order.
+std::vector<std::pair<const std::uint8_t*, std::size_t>> released;
+void record_release(std::span<const std::uint8_t> range) noexcept { released.emplace_back(range.data(), range.size()); }
+
+// Bytes held as a view (as a mapped file is): once decoded, the whole view's pages are
+// given back; the EXIF block of such a TIFF is one copy of its structure, made once and
+// shared by every image derived from the file, and its pages are given back as they
+// are copied.
+TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
+    auto tif = fixture("formats/rgb.tif");
+    const std::size_t structure = tif.size();
+    tif.resize(structure + 5000, 0);  // padding after the file's structure
+    auto storage = std::make_shared<const std::vector<std::uint8_t>>(tif);
+    const std::span<const std::uint8_t> view(*storage);
+    released.clear();
+    auto bytes = std::make_shared<const vellum::image::EncodedBytes>(view, storage, record_release);
+    auto img = vellum::image::open_encoded_with_formats(bytes, std::nullopt);
+    ASSERT_TRUE(img);
+
+    ASSERT_TRUE(img->materialized_shared());
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], std::make_pair(view.data(), view.size()));
+
+    released.clear();
+    const auto exif = img->exif_metadata();
+    ASSERT_TRUE(exif);
+    EXPECT_EQ(exif->get(), std::vector<std::uint8_t>(tif.begin(), tif.begin() + structure));
+    ASSERT_FALSE(released.empty());
+    EXPECT_EQ(released.front().first, view.data());
+    std::size_t covered = 0;
+    for (const auto& [at, n] : released) covered += n;
+    EXPECT_EQ(covered, structure);
+
+    released.clear();
+    Image loaded = *img;
+    ASSERT_TRUE(vellum::image::load(loaded));
+    const Image inverted = img->push_op(PipelineOp::Invert{});
+    for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
+        const auto e = derived->exif_metadata();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->get().data(), exif->get().data());  // the one copy, shared
+    }
+    EXPECT_EQ(img->getexif(), exif->get());
+    EXPECT_TRUE(released.empty());  // nothing copied from the view again
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 // program loads. Both compute the same correctly rounded results. (Clang does
 // not clone function templates, so it builds the plain version.)
 #if defined(__x86_64__) && defined(__linux__) && !defined(__FMA__) && defined(__GNUC__) && \
-    !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+    !defined(__clang__)
 #define VELLUM_FMA_CLONES __attribute__((target_clones("fma", "default")))
 #else
 #define VELLUM_FMA_CLONES

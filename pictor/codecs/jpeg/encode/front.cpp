@@ -50,7 +50,7 @@ std::expected<Plane, CodecError> expand_l1(const DecodedImage& image, const Work
     std::vector<std::uint8_t> out(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         PICTOR_TRY(check_cancelled(token));
-        const std::uint8_t* row = image.pixels.data() + y * stride;
+        const std::uint8_t* row = image.pixel_bytes().data() + y * stride;
         for (std::size_t x = 0; x < w; ++x) {
             out[y * w + x] = (row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0;
         }
@@ -65,7 +65,7 @@ std::expected<std::vector<Plane>, CodecError> cmyk_planes(const DecodedImage& im
     for (auto& s : samples) s.resize(w * h);
     for (std::size_t y = 0; y < h; ++y) {
         PICTOR_TRY(check_cancelled(token));
-        kernels::split_inverted_cmyk_row(image.pixels.data() + 4 * y * w, w, samples[0].data() + y * w,
+        kernels::split_inverted_cmyk_row(image.pixel_bytes().data() + 4 * y * w, w, samples[0].data() + y * w,
                                          samples[1].data() + y * w, samples[2].data() + y * w,
                                          samples[3].data() + y * w);
     }
@@ -82,10 +82,10 @@ std::expected<std::vector<Plane>, CodecError> ycbcr_planes(const DecodedImage& i
     kernels::YCbCrPlanes planes;
     bool reduced = false;
     if (token == nullptr && hf == 2 && vf == 2) {
-        planes = kernels::rgb_to_ycbcr_420_batch(image.pixels, w, h);
+        planes = kernels::rgb_to_ycbcr_420_batch(image.pixel_bytes(), w, h);
         reduced = true;
     } else {
-        PICTOR_TRY_ASSIGN(planes, rgb_to_ycbcr(image.pixels, w, h, token));
+        PICTOR_TRY_ASSIGN(planes, rgb_to_ycbcr(image.pixel_bytes(), w, h, token));
     }
     // Chroma is resampled unless it is already at the size the frame needs.
     if (!reduced && !(hf == 1 && vf == 1 && cw == w && ch == h)) {
@@ -171,17 +171,17 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
     // These streamers convert the pixels themselves, a few rows at a time.
     switch (path) {
         case EncoderPath::Fused420Rgb:
-            return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixels}},
+            return encode_baseline_420_mcu_row_streaming(JpegPixelSource{JpegPixelSource::Rgb{image.pixel_bytes()}},
                                                          image.width, image.height, quant, divisors[0], divisors[1],
                                                          options);
         case EncoderPath::Ycbcr422:
-            return encode_baseline_422_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+            return encode_baseline_422_block_row_streaming_from_rgb(image.pixel_bytes(), image.width, image.height, quant,
                                                                     divisors[0], divisors[1], options);
         case EncoderPath::Ycbcr444:
-            return encode_baseline_444_block_row_streaming_from_rgb(image.pixels, image.width, image.height, quant,
+            return encode_baseline_444_block_row_streaming_from_rgb(image.pixel_bytes(), image.width, image.height, quant,
                                                                     divisors[0], divisors[1], options);
         case EncoderPath::Cmyk:
-            return encode_baseline_cmyk_block_row_streaming_from_pixels(image.pixels, image.width, image.height,
+            return encode_baseline_cmyk_block_row_streaming_from_pixels(image.pixel_bytes(), image.width, image.height,
                                                                         quant[0], divisors[0], options);
         default: break;
     }
@@ -199,7 +199,7 @@ std::expected<Bytes, CodecError> encode_with_token(const DecodedImage& image, co
             if (token != nullptr) {
                 for (std::size_t y = 0; y < image.height; ++y) PICTOR_TRY(check_cancelled(token));
             }
-            planes.push_back(Plane{{}, image.pixels, image.width, image.height});
+            planes.push_back(Plane{{}, image.pixel_bytes(), image.width, image.height});
             break;
         }
         case ImageMode::Cmyk8: {

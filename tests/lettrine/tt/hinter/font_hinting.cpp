@@ -1,6 +1,7 @@
 #include "font_hinting.hpp"
 
 #include "lettrine/fixed.hpp"
+#include "lettrine/scaler/scaler.hpp"
 #include "lettrine/tt.hpp"
 #include "lettrine/tt/hinter/tables.hpp"
 
@@ -36,21 +37,10 @@ static std::int32_t scale_for(const Face& face, std::int32_t ppem) {
 }
 
 lt::hinter::ContextLimits limits_for(const Face& face, std::int32_t ppem, std::uint8_t render_mode, bool pedantic) {
-    const auto& m = face.data->maxp;
-    lt::hinter::ContextLimits l;
-    l.max_storage = m.max_storage;
-    l.max_function_defs = m.max_function_defs;
-    l.max_instruction_defs = m.max_instruction_defs;
-    l.max_stack_elements = m.max_stack_elements;
-    l.num_glyphs = m.num_glyphs;
-    l.max_twilight_points = m.max_twilight_points;
-    l.x_scale = l.y_scale = l.scale = scale_for(face, ppem);
-    l.ppem = ppem;
-    l.point_size = ppem * 64;
-    l.interpreter_version = face.data->interpreter_version;
-    l.render_mode = render_mode;
-    l.pedantic = pedantic;
-    return l;
+    const std::int32_t scale = scale_for(face, ppem);
+    const lettrine::scaler::ScaleSet scales{scale, scale, scale, ppem, 0x10000, 0x10000, ppem * 64};
+    return lettrine::scaler::context_limits(*face.data, scales, static_cast<lettrine::font::RenderMode>(render_mode),
+                                            pedantic);
 }
 
 lettrine::error::FontResult<lt::hinter::ExecContext> prepare(const Face& face, std::int32_t ppem,

@@ -406,3 +406,46 @@ TEST(BmpDecode, DamagedFilesAreHandled) {
 }
 
 }  // namespace
+
+// Rows long enough for the byte-shuffling paths, at widths around their step sizes, give
+// what the channel masks say pixel by pixel: 24-bit, 32-bit without masks, byte masks with
+// and without alpha, and masks elsewhere than the bytes (read through extract_channel).
+TEST(BmpDecode, WideRowsFollowTheMasks) {
+    struct Case {
+        const char* name;
+        std::uint16_t bits;
+        std::uint32_t compression, header;
+        std::vector<std::uint32_t> masks;  // what each pixel is read with
+        ImageMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"24-bit", 24, 0, 40, {0xFF0000, 0x00FF00, 0x0000FF}, ImageMode::Rgb8},
+        {"32-bit", 32, 0, 40, {0xFF0000, 0x00FF00, 0x0000FF}, ImageMode::Rgb8},
+        {"byte masks", 32, 3, 40, {0xFF0000, 0x00FF00, 0x0000FF}, ImageMode::Rgb8},
+        {"byte masks, alpha", 32, 3, 108, {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000}, ImageMode::Rgba8},
+        {"shifted masks", 32, 3, 108, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF}, ImageMode::Rgba8},
+        {"10-bit masks", 32, 3, 40, {0x3FF00000, 0x000FFC00, 0x000003FF}, ImageMode::Rgb8},
+        {"5-6-5", 16, 3, 40, {0xF800, 0x07E0, 0x001F}, ImageMode::Rgb8},
+    };
+    for (const Case& c : cases) {
+        for (std::int32_t width : {5, 6, 7, 9, 10, 11, 33, 1001}) {
+            SCOPED_TRACE(std::string(c.name) + " width " + std::to_string(width));
+            const std::size_t bpp = c.bits / 8, stride = (bpp * width + 3) / 4 * 4;
+            BmpLayout s{.header_size = c.header, .width = width, .height = -2, .bit_count = c.bits,
+                        .compression = c.compression, .masks = c.compression == 3 ? c.masks : std::vector<std::uint32_t>{}};
+            Bytes want;
+            for (std::size_t y = 0; y < 2; ++y) {
+                for (std::size_t x = 0; x < stride; ++x)
+                    s.pixels.push_back(static_cast<std::uint8_t>(x * 31 + y * 101 + x / 5));
+                for (std::int32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = s.pixels.data() + y * stride + bpp * x;
+                    const std::uint32_t v = bpp == 2 ? p[0] | p[1] << 8 : p[0] | p[1] << 8 | p[2] << 16 | (bpp == 4 ? p[3] << 24 : 0);
+                    for (std::uint32_t m : c.masks) want.push_back(extract_channel(v, m));
+                }
+            }
+            const DecodedImage img = must_decode(build_bmp(s));
+            EXPECT_EQ(img.mode, c.mode);
+            EXPECT_EQ(img.pixels, want);
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "pictor/codecs/compression/adler32.hpp"
+#include "pictor/codecs/compression/zlib_ng/compress.hpp"
 #include "deflate_bits.hpp"
 #include "inflate_model.hpp"
 #include "tests/pictor/test_support.hpp"
@@ -543,6 +544,75 @@ TEST(Inflate, WorkBudgetTicks) {
     EXPECT_EQ(cut.error().maximum(), 6u);
     EXPECT_EQ(cut.error().observed(), 7u);
     for (std::uint64_t b = 0; b <= 7; ++b) expect_same_as_model(z, kNoLimit, b, "stored budget");
+}
+
+// The sink form against the whole-output form on one input: the pieces handed over make
+// the same output (and limit flag), or the same error, after the same units of work.
+void expect_sink_form_same(const Bytes& z, std::uint64_t limit, std::optional<std::uint64_t> budget,
+                           const std::string& what) {
+    using pictor::codecs::compression::deflate::decompress_zlib_to_sink;
+    std::optional<pictor::WorkBudgetToken> t1, t2;
+    if (budget) {
+        t1.emplace(*budget, pictor::ResourceLimit::DecodeWorkUnits);
+        t2.emplace(*budget, pictor::ResourceLimit::DecodeWorkUnits);
+    }
+    const auto whole = decompress_zlib_with_limit_and_token(z, limit, t1 ? &*t1 : nullptr);
+    Bytes pieces;
+    std::size_t calls = 0;
+    const pictor::codecs::compression::deflate::InflateSink sink = [&](std::span<const std::uint8_t> p) {
+        pieces.insert(pieces.end(), p.begin(), p.end());
+        ++calls;
+        return true;
+    };
+    const auto streamed = decompress_zlib_to_sink(z, limit, t2 ? &*t2 : nullptr, sink);
+    ASSERT_EQ(streamed.has_value(), whole.has_value()) << what;
+    if (budget) EXPECT_EQ(t2->tick(), t1->tick()) << what;
+    if (!whole) {
+        EXPECT_EQ(streamed.error().kind(), whole.error().kind()) << what;
+        EXPECT_EQ(streamed.error().message(), whole.error().message()) << what;
+        EXPECT_EQ(streamed.error().minimum(), whole.error().minimum()) << what;
+        return;
+    }
+    EXPECT_FALSE(streamed->stopped) << what;
+    EXPECT_EQ(pieces, whole->bytes) << what;
+    EXPECT_EQ(streamed->total_bytes, whole->bytes.size()) << what;
+    EXPECT_EQ(streamed->limit_reached, whole->limit_reached) << what;
+    if (whole->bytes.size() > (1u << 20)) EXPECT_GT(calls, 2u) << what;  // handed on in pieces
+}
+
+TEST(Inflate, SinkFormMatchesTheWholeOutputForm) {
+    const auto recs = python_corpus("small");
+    ASSERT_GT(recs.size(), 20u) << "stream generator did not run (python3 with zlib needed)";
+    std::mt19937 rng(777);
+    for (const auto& r : recs) {
+        const std::size_t n = r.comp.size();
+        expect_sink_form_same(r.comp, kNoLimit, 1u << 30, r.label + " whole");
+        for (std::size_t cut = 0; cut < n; cut += 1 + n / 20)
+            expect_sink_form_same(Bytes(r.comp.begin(), r.comp.begin() + cut), kNoLimit, std::nullopt,
+                                  r.label + " cut " + std::to_string(cut));
+        for (int k = 0; k < 20 && n > 6; ++k) {
+            Bytes z = r.comp;
+            z[2 + rng() % (n - 6)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+            expect_sink_form_same(z, kNoLimit, std::nullopt, r.label + " flip " + std::to_string(k));
+        }
+        for (int k = 0; k < 4; ++k) {
+            const std::uint64_t limit = r.raw.empty() ? 0 : rng() % (r.raw.size() + 2);
+            expect_sink_form_same(r.comp, limit, 1u << 30, r.label + " limit " + std::to_string(limit));
+        }
+        const auto full = inflate_model::inflate(r.comp, kNoLimit, 1u << 30);
+        for (std::uint64_t budget = 0; budget <= full.ticks; budget += 1 + full.ticks / 5)
+            expect_sink_form_same(r.comp, kNoLimit, budget, r.label + " budget " + std::to_string(budget));
+    }
+    // Output of several megabytes passes through the sink in pieces, with the trailer
+    // still taken from the input's last four bytes (junk after it fails the checksum).
+    Bytes big(3u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>((i * 7 + i / 4099) % 251);
+    const Bytes z = *pictor::codecs::compression::zlib_ng::compress_level6_repeated(big, big.size(), 1, nullptr, 16383);
+    expect_sink_form_same(z, kNoLimit, 1u << 30, "3 MiB");
+    expect_sink_form_same(z, big.size() - 12345, 1u << 30, "3 MiB, limit");
+    Bytes junk = z;
+    junk.insert(junk.end(), {1, 2, 3, 4, 5});
+    expect_sink_form_same(junk, kNoLimit, std::nullopt, "3 MiB, junk after");
 }
 
 TEST(Inflate, Adler32) {

@@ -235,3 +235,41 @@ TEST(TiffBlock, TokenFormsGiveTheSameBytesAndCount) {
     EXPECT_EQ(p1, p2);
     EXPECT_EQ(t2.tick(), 2u + 2u);  // one per row, one per 1024 values
 }
+
+// The append forms leave what the vector held and add exactly what decode_block returns,
+// or fail with its error; decode_block's own output is unchanged by the bytes before.
+TEST(TiffBlock, AppendFormsAddWhatDecodeBlockReturns) {
+    const Bytes data = tiff_test::pattern(70'000, 5);
+    const Bytes z = {0x78, 0x9c, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0x57, 0xc8, 0x40, 0x27, 0x01, 0x68, 0x03, 0x08, 0xb1};
+    struct Case {
+        const char* name;
+        std::uint64_t compression;
+        Bytes block;
+        std::uint64_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"lzw", 5, *encode::encode_lzw(data), data.size()},
+        {"lzw, cut short", 5, *encode::encode_lzw(data), data.size() - 1000},
+        {"lzw, too little data", 5, *encode::encode_lzw(data), data.size() + 1},
+        {"packbits", 32773, *encode::encode_packbits(data, 700), data.size()},
+        {"packbits, too little data", 32773, *encode::encode_packbits(data, 700), data.size() + 5},
+        {"deflate, as is", 8, z, 100},
+        {"deflate, limit", 32946, z, 5},
+        {"deflate, damaged", 8, Bytes(z.begin(), z.end() - 1), 100},
+        {"unknown compression", 7, z, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = block::decode_block(c.compression, c.block, c.expected);
+        Bytes out = {9, 8, 7};
+        const auto appended = block::append_block(c.compression, c.block, c.expected, out);
+        ASSERT_EQ(appended.has_value(), whole.has_value());
+        if (!whole) {
+            EXPECT_EQ(message_of(appended.error()), message_of(whole.error()));
+            continue;
+        }
+        ASSERT_GE(out.size(), 3u);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{9, 8, 7}));
+        EXPECT_EQ(Bytes(out.begin() + 3, out.end()), *whole);
+    }
+}

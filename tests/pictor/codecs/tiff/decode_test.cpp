@@ -150,6 +150,47 @@ TEST(TiffStrips, ShortDeflateStripsMoveUp) {
     EXPECT_EQ(r->first.pixels, want);
 }
 
+// A short strip moves the next one off the row grid; that strip's differences are still
+// undone row by row from its own start (and the short strip's half row stays as stored).
+TEST(TiffStrips, PredictorAfterAShortStrip) {
+    Strips s;
+    s.compression = 8;
+    s.predictor = 2;
+    s.strips = {zlib_of(Bytes{5, 1, 1, 1, 6, 1}), zlib_of(Bytes{10, 1, 1, 1, 20, 2, 2, 2, 30, 3, 3, 3, 40, 4, 4, 4})};
+    auto r = decode::decode_ifd(build(s));
+    ASSERT_TRUE(r) << message_of(r.error());
+    Bytes want = {5, 6, 7, 8, 6, 1, 10, 11, 12, 13, 20, 22, 24, 26, 30, 33, 36, 39, 40, 44, 48, 52};
+    want.resize(40, 0);
+    EXPECT_EQ(r->first.pixels, want);
+}
+
+// Strips may all point at the same bytes, so an image can hold more than its file: it
+// still decodes whole, past the room its file size suggests.
+TEST(TiffStrips, StripsSharingTheirBytes) {
+    const std::uint32_t w = 100, h = 3000;
+    const Bytes row = tiff_test::pattern(w, 7);
+    for (std::uint16_t comp : {1, 5}) {
+        const Bytes stored = comp == 1 ? row : lzw(row);
+        TiffBuilder t;
+        const auto at = t.blob(stored);
+        t.longs(256, {w});
+        t.longs(257, {h});
+        t.shorts(258, {8});
+        t.shorts(259, {comp});
+        t.shorts(262, {1});
+        t.longs(273, std::vector<std::uint32_t>(h, at));
+        t.longs(278, {1});
+        t.longs(279, std::vector<std::uint32_t>(h, static_cast<std::uint32_t>(stored.size())));
+        const Bytes file = t.finish();
+        ASSERT_LT(file.size() * 8, std::size_t{w} * h) << "the strips must outgrow the file";
+        auto r = decode::decode_ifd(file);
+        ASSERT_TRUE(r) << comp << ": " << message_of(r.error());
+        Bytes want;
+        for (std::uint32_t y = 0; y < h; ++y) want.insert(want.end(), row.begin(), row.end());
+        EXPECT_EQ(r->first.pixels, want) << comp;
+    }
+}
+
 TEST(TiffStrips, PredictorOnlyWithLzwAndDeflate) {
     const Bytes diffs = {10, 1, 1, 1, 20, 2, 2, 2};
     for (std::uint16_t comp : {1, 5, 8, 32773}) {

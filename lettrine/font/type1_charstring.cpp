@@ -1,0 +1,316 @@
+#include "lettrine/font/type1_charstring.hpp"
+
+#include "lettrine/font/font_face.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace lettrine::font {
+
+using error::FontError;
+using error::FontResult;
+using Kind = FontError::Kind;
+
+namespace {
+
+std::unexpected<FontError> fail(Kind kind, const char* message) { return std::unexpected(FontError(kind, message)); }
+
+std::unexpected<FontError> underflow(const char* message) { return fail(Kind::InvalidFileFormat, message); }
+
+// Coordinates saturate at the i32 range.
+std::int32_t add(std::int32_t a, std::int32_t b) noexcept {
+    const std::int64_t s = std::int64_t{a} + b;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(s, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+enum Op : std::uint8_t {
+    kHstem = 1, kVstem = 3, kVmoveto = 4, kRlineto = 5, kHlineto = 6, kVlineto = 7, kRrcurveto = 8,
+    kClosepath = 9, kCallsubr = 10, kReturn = 11, kEscape = 12, kHsbw = 13, kEndchar = 14,
+    kRmoveto = 21, kHmoveto = 22, kVhcurveto = 30, kHvcurveto = 31,
+};
+
+enum EscapeOp : std::uint8_t { kSbw = 7, kCallothersubr = 16, kSetcurrentpoint = 33 };
+
+class Interpreter {
+public:
+    FontResult<Type1GlyphOutline> run(std::span<const std::uint8_t> bytes);
+
+private:
+    FontResult<bool> op(std::uint8_t b, std::span<const std::uint8_t> bytes, std::size_t& at);
+    FontResult<void> escape(std::uint8_t b);
+    FontResult<void> close_contour();
+    void moveto();
+    void start_contour();
+    void append(std::int32_t x, std::int32_t y, bool on_curve);
+    void curve(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t cx, std::int32_t cy);
+    FontResult<void> alternating_curve(bool horizontal_first);
+    FontResult<void> callothersubr_checks() const;
+
+    Type1GlyphOutline out_;
+    std::vector<std::int32_t> stack_;
+    std::int32_t x_ = 0;
+    std::int32_t y_ = 0;
+    std::int32_t start_x_ = 0;
+    std::int32_t start_y_ = 0;
+    bool contour_open_ = false;
+    bool moveto_pending_ = false;
+};
+
+void Interpreter::append(std::int32_t x, std::int32_t y, bool on_curve) {
+    out_.points.push_back({x, y, static_cast<std::uint8_t>(on_curve ? 1 : 0)});
+    out_.tags.push_back(on_curve ? 1 : 2);
+}
+
+// A drawing operator's first point brings the pending moveto's point with it.
+void Interpreter::start_contour() {
+    if (!moveto_pending_) return;
+    append(start_x_, start_y_, true);
+    moveto_pending_ = false;
+}
+
+FontResult<void> Interpreter::close_contour() {
+    if (!contour_open_ || moveto_pending_ || out_.points.empty()) return {};
+    const std::size_t n = out_.points.size();
+    if (n > kMaxType1ContourPoints) return fail(Kind::InvalidGlyphOutline, "Type 1 contour endpoint out of range");
+    out_.contour_ends.push_back(static_cast<std::uint16_t>(n - 1));
+    return {};
+}
+
+void Interpreter::moveto() {
+    start_x_ = x_;
+    start_y_ = y_;
+    moveto_pending_ = true;
+    contour_open_ = true;
+}
+
+void Interpreter::curve(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by, std::int32_t cx,
+                        std::int32_t cy) {
+    const std::int32_t x1 = add(x_, ax), y1 = add(y_, ay);
+    const std::int32_t x2 = add(x1, bx), y2 = add(y1, by);
+    x_ = add(x2, cx);
+    y_ = add(y2, cy);
+    append(x1, y1, false);
+    append(x2, y2, false);
+    append(x_, y_, true);
+}
+
+// hvcurveto and vhcurveto: every group of four has the same orientation;
+// 1 to 3 operands left over move the current point by the top one along
+// the curve's last direction, and the last point with it.
+FontResult<void> Interpreter::alternating_curve(bool horizontal_first) {
+    const std::size_t n = stack_.size();
+    if (n == 1) return underflow("Type 1 alternating curve stack underflow");
+    if (n == 0) return {};
+    std::size_t i = 0;
+    if (n >= 4) {
+        start_contour();
+        for (; n - i >= 4; i += 4) {
+            const std::int32_t a = stack_[i], b = stack_[i + 1], c = stack_[i + 2], d = stack_[i + 3];
+            if (horizontal_first) curve(a, 0, b, c, 0, d);
+            else curve(0, a, b, c, d, 0);
+        }
+    }
+    if (i < n) {
+        if (horizontal_first) x_ = add(x_, stack_.back());
+        else y_ = add(y_, stack_.back());
+        if (!out_.points.empty()) {
+            out_.points.back().x = x_;
+            out_.points.back().y = y_;
+        }
+    }
+    return {};
+}
+
+FontResult<void> Interpreter::callothersubr_checks() const {
+    const std::size_t n = stack_.size();
+    if (n < 2) return underflow("Type 1 callothersubr stack underflow");
+    const std::int32_t count = stack_[n - 2];
+    const std::int32_t procedure = stack_[n - 1];
+    if (count < 0) return underflow("Type 1 callothersubr argument count is invalid");
+    if (n - 2 < static_cast<std::uint32_t>(count)) return underflow("Type 1 callothersubr arguments are missing");
+    if (procedure < 0 || (procedure == 0 && count != 3) || (procedure == 1 && count != 0)) {
+        return underflow("Type 1 callothersubr procedure is invalid");
+    }
+    return {};
+}
+
+FontResult<void> Interpreter::escape(std::uint8_t b) {
+    const std::size_t n = stack_.size();
+    switch (b) {
+    case kSbw:
+        if (n < 4) return underflow("Type 1 sbw stack underflow");
+        x_ = stack_[0];
+        y_ = stack_[1];
+        out_.advance = stack_[2];
+        return {};
+    case kCallothersubr:
+        return callothersubr_checks();
+    case kSetcurrentpoint:
+        if (n < 2) return underflow("Type 1 setcurrentpoint stack underflow");
+        x_ = stack_[n - 2];
+        y_ = stack_[n - 1];
+        if (moveto_pending_) {
+            start_x_ = x_;
+            start_y_ = y_;
+        }
+        return {};
+    default:
+        return {};  // dotsection, vstem3, hstem3, seac, div, pop: not run
+    }
+}
+
+// Runs operator `b`; true when the program ends (endchar, or an escape
+// byte with nothing after it).
+FontResult<bool> Interpreter::op(std::uint8_t b, std::span<const std::uint8_t> bytes, std::size_t& at) {
+    const std::size_t n = stack_.size();
+    switch (b) {
+    case kVmoveto:
+    case kHmoveto: {
+        if (n < 1) return underflow("Type 1 charstring stack underflow");
+        if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+        if (b == kVmoveto) y_ = add(y_, stack_.back());
+        else x_ = add(x_, stack_.back());
+        moveto();
+        return false;
+    }
+    case kRmoveto:
+        if (n < 2) return underflow("Type 1 rmoveto stack underflow");
+        if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+        x_ = add(x_, stack_[n - 2]);
+        y_ = add(y_, stack_[n - 1]);
+        moveto();
+        return false;
+    case kRlineto:
+        if (n < 2) return false;
+        start_contour();
+        for (std::size_t i = 0; i + 1 < n; i += 2) {
+            x_ = add(x_, stack_[i]);
+            y_ = add(y_, stack_[i + 1]);
+            append(x_, y_, true);
+        }
+        return false;
+    case kHlineto:
+    case kVlineto:
+        if (n < 1) return false;
+        start_contour();
+        for (std::int32_t step : stack_) {
+            if (b == kHlineto) x_ = add(x_, step);
+            else y_ = add(y_, step);
+            append(x_, y_, true);
+        }
+        return false;
+    case kRrcurveto:
+        if (n < 6) return false;
+        start_contour();
+        for (std::size_t i = 0; i + 6 <= n; i += 6) {
+            curve(stack_[i], stack_[i + 1], stack_[i + 2], stack_[i + 3], stack_[i + 4], stack_[i + 5]);
+        }
+        return false;
+    case kVhcurveto:
+    case kHvcurveto:
+        if (auto ok = alternating_curve(b == kHvcurveto); !ok) return std::unexpected(ok.error());
+        return false;
+    case kClosepath:
+        if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+        moveto_pending_ = false;
+        contour_open_ = false;
+        return false;
+    case kHsbw:
+        if (n < 2) return underflow("Type 1 hsbw stack underflow");
+        x_ = stack_[0];
+        y_ = 0;
+        out_.advance = stack_[1];
+        return false;
+    case kEndchar:
+        if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+        return true;
+    case kCallsubr:
+        // Subroutines are not run: drawing the glyph without the parts they
+        // hold would pass a broken glyph off as a whole one.
+        return fail(Kind::InvalidGlyphOutline, "Type 1 charstring op callsubr unsupported");
+    case kEscape: {
+        if (at >= bytes.size()) {
+            if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+            return true;
+        }
+        if (auto ok = escape(bytes[at++]); !ok) return std::unexpected(ok.error());
+        return false;
+    }
+    default:
+        return false;  // hstem, vstem, return and the undefined bytes
+    }
+}
+
+FontResult<Type1GlyphOutline> Interpreter::run(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::uint8_t v = bytes[at++];
+        if (v >= 32) {
+            std::int32_t value = 0;
+            if (v <= 246) {
+                value = v - 139;
+            } else if (v <= 254) {
+                auto w = type1_next_byte(bytes, at);
+                if (!w) return std::unexpected(w.error());
+                value = v <= 250 ? (v - 247) * 256 + *w + 108 : -(v - 251) * 256 - *w - 108;
+            } else {
+                std::uint32_t u = 0;
+                for (int k = 0; k < 4; ++k) {
+                    auto w = type1_next_byte(bytes, at);
+                    if (!w) return std::unexpected(w.error());
+                    u = u << 8 | *w;
+                }
+                value = static_cast<std::int32_t>(u);
+            }
+            stack_.push_back(value);
+            continue;
+        }
+        auto done = op(v, bytes, at);
+        if (!done) return std::unexpected(done.error());
+        stack_.clear();
+        if (*done) return std::move(out_);
+    }
+    if (auto ok = close_contour(); !ok) return std::unexpected(ok.error());
+    return std::move(out_);
+}
+
+}  // namespace
+
+FontResult<std::uint8_t> type1_next_byte(std::span<const std::uint8_t> bytes, std::size_t& position) {
+    if (position >= bytes.size()) return fail(Kind::InvalidGlyphOutline, "Type 1 number truncated");
+    return bytes[position++];
+}
+
+FontResult<Type1GlyphOutline> run_type1_charstring(std::span<const std::uint8_t> charstring) {
+    return Interpreter().run(charstring);
+}
+
+FontResult<Type1GlyphOutline> run_type1_glyph_program(const Type1Face& face, std::uint16_t glyph) {
+    if (glyph >= face.glyph_programs.size()) return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
+    return run_type1_charstring(face.glyph_programs[glyph].charstring);
+}
+
+FontResult<Type1GlyphOutline> Font::type1_glyph_program(std::uint16_t glyph) const {
+    if (!type1) return fail(Kind::InvalidArgument, "Type 1 glyph index out of range");
+    return run_type1_glyph_program(*type1, glyph);
+}
+
+tt::glyf::GlyphOutline type1_hinter_outline(const Type1GlyphOutline& program) {
+    tt::glyf::GlyphOutline out;
+    out.end_points = program.contour_ends;
+    out.points.reserve(program.points.size());
+    for (std::size_t i = 0; i < program.points.size(); ++i) {
+        const Type1Point& p = program.points[i];
+        out.points.push_back({p.x, p.y, program.tags[i], p.on_curve != 0});
+    }
+    tt::glyf::fit_box_to_points(out);
+    out.base_x_min = out.x_min;
+    out.base_y_max = out.y_max;
+    out.contour_count = static_cast<std::uint16_t>(std::min<std::size_t>(program.contour_ends.size(), 0xFFFF));
+    out.is_cubic = true;
+    return out;
+}
+
+}  // namespace lettrine::font

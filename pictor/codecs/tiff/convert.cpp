@@ -1,0 +1,218 @@
+#include "pictor/codecs/tiff/convert.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pictor::codecs::tiff::convert {
+
+using error::check_cancelled;
+using inspect::TiffLayout;
+using types::DecodedImage;
+
+namespace {
+
+constexpr std::size_t kUnitBytes = 1024;
+
+// Checks one unit of work at the start of each row and every 1024 bytes inside it, as
+// the conversions that rewrite bytes do with a token.
+class RowTicker {
+public:
+    explicit RowTicker(const WorkBudgetToken* token) : token_(token) {}
+    CodecResult<void> row() const { return check_cancelled(token_); }
+    CodecResult<void> byte(std::size_t index_in_row) const {
+        if (token_ != nullptr && (index_in_row + 1) % kUnitBytes == 0) return check_cancelled(token_);
+        return {};
+    }
+
+private:
+    const WorkBudgetToken* token_;
+};
+
+// Rewrites `rows` stored rows of `row_bytes` each (the whole of `buf`) into output groups
+// of `group_bytes` each, group r starting at r x group_bytes, `total` output bytes in
+// all; `write(stored_row, out, r)` writes group r (clipped to `total`). Each stored row is
+// copied aside before its group is written, and rows are taken from the end when groups
+// are at least as long as rows (from the start otherwise), so a group never lands on a
+// stored row still to be read.
+template <class Write>
+CodecResult<void> rewrite_rows(std::vector<std::uint8_t>& buf, std::size_t rows, std::size_t row_bytes,
+                               std::size_t group_bytes, std::size_t total, Write&& write) {
+    if (buf.size() < total) buf.resize(total);
+    std::vector<std::uint8_t> stored(row_bytes);
+    const bool from_end = group_bytes >= row_bytes;
+    for (std::size_t k = 0; k < rows; ++k) {
+        const std::size_t r = from_end ? rows - 1 - k : k;
+        if (row_bytes != 0) std::memcpy(stored.data(), buf.data() + r * row_bytes, row_bytes);
+        PICTOR_TRY(write(stored.data(), buf.data() + r * group_bytes, r));
+    }
+    buf.resize(total);
+    return {};
+}
+
+// The JFIF rule of the codec library (the same 16.16 fixed-point rule as its JPEG decoder).
+inline std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw, std::uint8_t* out) {
+    const std::int32_t cb = std::int32_t{cb_raw} - 128;
+    const std::int32_t cr = std::int32_t{cr_raw} - 128;
+    out[0] = clamp_u8(y + ((91881 * cr + 32768) >> 16));
+    out[1] = clamp_u8(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
+    out[2] = clamp_u8(y + ((116130 * cb + 32768) >> 16));
+}
+
+// YCbCr data units to RGB pixels, in place: buffer row br gives image rows br x vsub on.
+CodecResult<void> convert_ycbcr(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+                                const Geometry& g, const WorkBudgetToken* token) {
+    const RowTicker tick(token);
+    const std::size_t luma = std::size_t{g.hsub} * g.vsub;
+    const std::size_t units_across = (width + g.hsub - 1) / g.hsub;
+    const std::size_t out_row = std::size_t{width} * 3;
+    return rewrite_rows(
+        buf, static_cast<std::size_t>(g.rows), static_cast<std::size_t>(g.row_bytes), out_row * g.vsub,
+        out_row * height, [&](const std::uint8_t* row, std::uint8_t* group, std::size_t br) -> CodecResult<void> {
+            PICTOR_TRY(tick.row());
+            const std::size_t rows_here = std::min<std::size_t>(g.vsub, height - br * g.vsub);
+            for (std::size_t u = 0; u < units_across; ++u) {
+                const std::uint8_t* unit = row + u * g.unit_bytes;
+                const std::uint8_t cb = unit[luma], cr = unit[luma + 1];
+                for (std::size_t j = 0; j < rows_here; ++j) {
+                    for (std::size_t i = 0; i < g.hsub; ++i) {
+                        const std::size_t x = u * g.hsub + i;
+                        if (x >= width) break;
+                        ycc_to_rgb(unit[j * g.hsub + i], cb, cr, group + j * out_row + x * 3);
+                    }
+                }
+                PICTOR_TRY(tick.byte(u * g.unit_bytes));
+            }
+            return {};
+        });
+}
+
+// Complements every byte of each row (`row_bytes` of them) with the units of a rewrite.
+CodecResult<void> invert_rows(std::vector<std::uint8_t>& buf, std::size_t rows, std::size_t row_bytes,
+                              const RowTicker& tick) {
+    for (std::size_t r = 0; r < rows; ++r) {
+        PICTOR_TRY(tick.row());
+        std::uint8_t* row = buf.data() + r * row_bytes;
+        for (std::size_t i = 0; i < row_bytes; ++i) {
+            row[i] = static_cast<std::uint8_t>(~row[i]);
+            PICTOR_TRY(tick.byte(i));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+CodecResult<void> unpack_in_place(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+                                  unsigned bits, const WorkBudgetToken* token) {
+    const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
+    const unsigned mask = (1u << bits) - 1;
+    return rewrite_rows(buf, height, row_bytes, width, std::size_t{width} * height,
+                        [&](const std::uint8_t* row, std::uint8_t* out, std::size_t) -> CodecResult<void> {
+                            PICTOR_TRY(check_cancelled(token));
+                            for (std::size_t j = 0; j < width; ++j) {
+                                const std::size_t bit = j * bits;
+                                out[j] = static_cast<std::uint8_t>((row[bit / 8] >> (8 - bits - bit % 8)) & mask);
+                                if (token != nullptr && (j + 1) % kUnitBytes == 0) PICTOR_TRY(check_cancelled(token));
+                            }
+                            return {};
+                        });
+}
+
+std::uint64_t converted_size(const TiffLayout& layout, std::uint32_t width, std::uint32_t height,
+                             std::uint64_t stored) noexcept {
+    using K = TiffLayout::Kind;
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    switch (layout.kind) {
+        case K::Gray2:
+        case K::Gray4:
+            return pixels;
+        case K::Palette:
+            return layout.payload == 8 ? stored : pixels;
+        case K::YCbCr8:
+            return pixels * 3;
+        default:
+            return stored;
+    }
+}
+
+CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uint32_t height,
+                                                   std::vector<std::uint8_t> buf, TiffLayout layout, bool big_endian,
+                                                   std::optional<types::ImagePalette> palette,
+                                                   std::optional<types::AlphaMode> alpha, const Geometry& g,
+                                                   const WorkBudgetToken* token) {
+    using K = TiffLayout::Kind;
+    DecodedImage img;
+    img.width = width;
+    img.height = height;
+    img.mode = layout.mode();
+    img.color_type = types::color_type_for(img.mode);
+    img.source.byte_order = big_endian ? types::ByteOrder::BigEndian : types::ByteOrder::LittleEndian;
+    img.source.alpha = alpha;
+    const RowTicker tick(token);
+    const std::size_t row_bytes = static_cast<std::size_t>(g.row_bytes);
+
+    switch (layout.kind) {
+        case K::Bilevel:
+            if (layout.invert()) {
+                PICTOR_TRY(invert_rows(buf, height, row_bytes, tick));
+                // The bits past the last pixel of each row are padding: cleared again.
+                if (const unsigned rem = width % 8; rem != 0) {
+                    for (std::size_t r = 0; r < height; ++r)
+                        buf[r * row_bytes + row_bytes - 1] &= static_cast<std::uint8_t>(0xFFu << (8 - rem));
+                }
+            }
+            break;
+        case K::Gray2:
+        case K::Gray4: {
+            const unsigned bits = layout.kind == K::Gray2 ? 2 : 4;
+            PICTOR_TRY(unpack_in_place(buf, width, height, bits, token));
+            const unsigned maxv = (1u << bits) - 1;
+            const std::uint8_t x = layout.invert() ? 0xFF : 0x00;
+            for (std::size_t r = 0; r < height; ++r) {
+                PICTOR_TRY(tick.row());
+                for (std::size_t i = 0; i < width; ++i) {
+                    auto& v = buf[r * width + i];
+                    v = static_cast<std::uint8_t>((v * 255u / maxv) ^ x);
+                    PICTOR_TRY(tick.byte(i));
+                }
+            }
+            break;
+        }
+        case K::Gray8:
+            if (layout.invert()) PICTOR_TRY(invert_rows(buf, height, row_bytes, tick));
+            break;
+        case K::Gray16:
+        case K::Gray32:
+        case K::GrayFloat32:
+            if (big_endian) {
+                const std::size_t w = layout.kind == K::Gray16 ? 2 : 4;
+                for (std::size_t r = 0; r < height; ++r) {
+                    PICTOR_TRY(tick.row());
+                    std::uint8_t* row = buf.data() + r * row_bytes;
+                    for (std::size_t i = 0; i + w <= row_bytes; i += w) {
+                        std::reverse(row + i, row + i + w);
+                        PICTOR_TRY(tick.byte(i + w - 1));
+                    }
+                }
+            }
+            break;
+        case K::GrayAlpha8:
+        case K::Rgb8:
+        case K::Rgba8:
+        case K::Cmyk8:
+            break;
+        case K::Palette:
+            // 8-bit indices are one per byte already.
+            if (layout.payload != 8) PICTOR_TRY(unpack_in_place(buf, width, height, layout.payload, token));
+            img.palette = std::move(palette);
+            break;
+        case K::YCbCr8:
+            PICTOR_TRY(convert_ycbcr(buf, width, height, g, token));
+            break;
+    }
+    img.pixels = std::move(buf);
+    return img;
+}
+
+}  // namespace pictor::codecs::tiff::convert

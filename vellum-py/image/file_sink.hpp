@@ -1,0 +1,60 @@
+// The file a save writes, fed by the encoder while it encodes. Plain C++; no Python object is
+// touched, so it runs with the interpreter lock released.
+#pragma once
+
+#include "vellum/error.hpp"
+#include "pictor/byte_sink.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vellum_py::file_io {
+
+using vellum::error::IoErrorInfo;
+
+// Created (or truncated) when the encoder begins, which is after every check of the encode:
+// an image the encoder refuses leaves no file behind. Small pieces (rows, made in place in
+// its room or written) are gathered into a buffer of at most kBufferBytes; a large piece
+// (an uncompressed strip, a file made in memory) goes to the file straight from the caller's
+// memory.
+class FileSink final : public pictor::ByteSink {
+public:
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    // Pieces of this size or more that start a buffer's worth are written without it.
+    static constexpr std::size_t kDirectBytes = std::size_t{64} << 10;
+
+    explicit FileSink(std::string path) : path_(std::move(path)) {}
+    FileSink(const FileSink&) = delete;
+    FileSink& operator=(const FileSink&) = delete;
+    ~FileSink() override;
+
+    bool begin(std::uint64_t length) override;
+    bool write(std::span<const std::uint8_t> bytes) override;
+    std::span<std::uint8_t> room(std::size_t n) override;
+    bool commit(std::size_t n) override;
+
+    // Writes out what is buffered and closes the file, reporting a failure (also one the
+    // kernel reports only at the close).
+    std::expected<void, IoErrorInfo> finish();
+
+    // Why begin or write returned false.
+    const std::optional<IoErrorInfo>& error() const noexcept { return error_; }
+
+private:
+    bool write_through(std::span<const std::uint8_t> bytes);
+    bool flush();
+    std::uint8_t* buffer();  // made on first use
+
+    std::string path_;
+    int fd_ = -1;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::optional<IoErrorInfo> error_;
+};
+
+}  // namespace vellum_py::file_io
