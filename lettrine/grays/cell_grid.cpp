@@ -4,9 +4,13 @@
 
 namespace lettrine::grays {
 
-CellGrid::CellGrid(std::vector<CellSums>& storage, const ClipBox& clip)
+CellGrid::CellGrid(RasterScratch& scratch, const ClipBox& clip)
     : x_min_(clip.x_min), x_max_(clip.x_max), y_min_(clip.y_min), y_max_(clip.y_max),
       columns_(std::int64_t{clip.x_max} - clip.x_min + 1) {
+    // Whichever store collects the cells, a render leaves the scratch's row
+    // lists as documented: grown to the box's rows, those rows emptied.
+    scratch.prepare(static_cast<std::size_t>(y_max_ - y_min_));
+    std::vector<CellSums>& storage = scratch.grid;
     const auto count = static_cast<std::size_t>(columns_ * (y_max_ - y_min_));
     if (storage.size() < count) storage.resize(count);
     cells_ = storage.data();

@@ -33,7 +33,7 @@ public:
     }
 
     // Sizes and zeroes the scratch grid for `clip` (which fits).
-    CellGrid(std::vector<CellSums>& storage, const ClipBox& clip);
+    CellGrid(RasterScratch& scratch, const ClipBox& clip);
 
     // Makes pixel (ex, ey) current; outside the clip rows or right of the
     // clip nothing is collected, left of it the left column collects.

@@ -32,7 +32,8 @@ using CubicArc = std::array<ArcPoint, 4>;
 
 struct RasterScratch {
     // Large clip boxes: rows[i] holds the cells of clip row yMin + i, sorted
-    // by x, x unique.
+    // by x, x unique. Every render grows the list to its box's rows and
+    // empties them, whichever store collects its cells.
     std::vector<std::vector<Cell>> rows;
     // Small clip boxes: one CellSums per pixel plus the column left of the
     // clip, row after row; a cell is found by its index instead of a search.

@@ -22,7 +22,7 @@ error::FontResult<void> Worker::convert_with(Cells& cells, const font::LoadedOut
 
 error::FontResult<void> Worker::convert_glyph(const font::LoadedOutline& outline, ClipBox clip) {
     if (CellGrid::fits(clip)) {
-        CellGrid cells(scratch_.grid, clip);
+        CellGrid cells(scratch_, clip);
         return convert_with(cells, outline, clip);
     }
     CellRows cells(scratch_, clip);

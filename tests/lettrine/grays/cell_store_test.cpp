@@ -55,7 +55,7 @@ std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> both_stores(cons
                                                                             std::int64_t origin_y = 0) {
     EXPECT_TRUE(grays::CellGrid::fits(clip));
     grays::RasterScratch scratch;
-    grays::CellGrid grid(scratch.grid, clip);
+    grays::CellGrid grid(scratch, clip);
     auto dense = sweep_into(grid, scratch, o, clip, l, origin_x, origin_y);
     grays::CellRows rows(scratch, clip);
     auto listed = sweep_into(rows, scratch, o, clip, l, origin_x, origin_y);
