@@ -358,7 +358,7 @@ void MonoOutlineProfileBuilder::line_to(WalkPoint p) {
     set_last(x, y);
 }
 
-template void MonoOutlineProfileBuilder::curve_to<3>(const MonoArc<3>&);
+// For cubic_to, defined in the header.
 template void MonoOutlineProfileBuilder::curve_to<4>(const MonoArc<4>&);
 
 }  // namespace lettrine::render
