@@ -32,11 +32,6 @@ bool buffer_too_large(std::int64_t bytes) { return bytes < 0 || static_cast<std:
 // Coordinates this far out cannot belong to a bitmap inside the limits and
 // would only make the rasterisers walk millions of empty cells.
 constexpr std::int64_t kCoordLimit = std::int64_t{1} << 29;
-bool points_in_range(const font::LoadedOutline& o, std::int64_t limit = kCoordLimit) {
-    return std::all_of(o.points.begin(), o.points.end(), [limit](const font::OutlinePoint& p) {
-        return p.x >= -limit && p.x < limit && p.y >= -limit && p.y < limit;
-    });
-}
 
 // The oversampled path scales points by 4; the conic forward differencing
 // holds 24.8 coordinates in 32.32, so a scaled point must stay below 2^31 in
@@ -56,6 +51,10 @@ PointBox point_box(const font::LoadedOutline& o) {
         b.y_max = std::max<std::int64_t>(b.y_max, p.y);
     }
     return b;
+}
+// Whether every point of the box lies in [-limit, limit) on both axes.
+bool in_range(const PointBox& b, std::int64_t limit = kCoordLimit) {
+    return b.x_min >= -limit && b.y_min >= -limit && b.x_max < limit && b.y_max < limit;
 }
 
 GlyphBitmap make_bitmap(std::vector<std::uint8_t> buffer, std::int64_t width, std::int64_t rows, std::int64_t pitch,
@@ -79,7 +78,7 @@ error::FontResult<GlyphBitmap> render_oversampled(font::LoadedOutline& o, std::i
     if (width >= 8192) return overflow();
     auto in = [](std::int64_t v) { return v >= -kCoordLimit && v < kCoordLimit; };
     if (!in(o.box.x_min) || !in(o.box.y_min) || !in(o.box.x_max) || !in(o.box.y_max) ||
-        !points_in_range(o, kOversampledCoordLimit))
+        !in_range(point_box(o), kOversampledCoordLimit))
         return overflow();
     const std::int64_t sw = 4 * width, sh = 4 * rows;
     if (buffer_too_large(sw * sh)) return overflow();
@@ -89,7 +88,7 @@ error::FontResult<GlyphBitmap> render_oversampled(font::LoadedOutline& o, std::i
     }
     const grays::ClipBox clip{o.box.x_min * 4, o.box.x_max * 4, o.box.y_min * 4, o.box.y_max * 4};
     std::vector<std::uint8_t> big(static_cast<std::size_t>(sw * sh), 0);
-    grays::Worker worker(scratch, big, sw, sh, 0, 0, sw, 1, 0, o.flags);
+    grays::Worker worker(scratch, big, sh, 0, 0, sw, 1, 0, o.flags);
     if (auto r = worker.convert_glyph(o, clip); !r) return std::unexpected(r.error());
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width * rows), 0);
     for (std::int64_t sy = 0; sy < sh; ++sy) {
@@ -110,17 +109,17 @@ error::FontResult<GlyphBitmap> render_gray(font::LoadedOutline& o, std::int32_t 
     if (too_large(width, rows, left, bottom, top, limit)) return overflow();
     if (width <= 0 || rows <= 0) return make_bitmap({}, 0, 0, 0, 0, 0, GlyphPixelMode::Gray);
     if (o.flags & font::kOutlineOverlap) return render_oversampled(o, width, rows, left, top, scratch);
-    if (!points_in_range(o) || buffer_too_large(width * rows)) return overflow();
+    if (!in_range(point_box(o)) || buffer_too_large(width * rows)) return overflow();
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(width * rows), 0);
-    grays::Worker worker(scratch, buf, width, rows, 0, 0, width, 1, 0, o.flags);
+    grays::Worker worker(scratch, buf, rows, 0, 0, width, 1, 0, o.flags);
     if (auto r = worker.convert_glyph(o, clip_of(o.box)); !r) return std::unexpected(r.error());
     return make_bitmap(std::move(buf), width, rows, width, left, top, GlyphPixelMode::Gray);
 }
 
 error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t left, std::int32_t top,
                                           bool vertical, const Limit& limit, grays::RasterScratch& scratch) {
-    if (!points_in_range(o)) return overflow();
     const PointBox pb = point_box(o);
+    if (!in_range(pb)) return overflow();
     const std::int64_t pad_x = vertical ? 0 : 21, pad_y = vertical ? 21 : 0;
     const std::int64_t x0 = (pb.x_min - pad_x) >> 6, x1 = (pb.x_max + pad_x + 63) >> 6;
     const std::int64_t y0 = (pb.y_min - pad_y) >> 6, y1 = (pb.y_max + pad_y + 63) >> 6;
@@ -144,7 +143,7 @@ error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t l
                 ox += shift;
                 offset = pass;
             }
-            grays::Worker worker(scratch, buf, w, h, ox, oy, vertical ? 3 * w : pitch, vertical ? 1 : 3, offset,
+            grays::Worker worker(scratch, buf, h, ox, oy, vertical ? 3 * w : pitch, vertical ? 1 : 3, offset,
                                  o.flags);
             if (auto r = worker.convert_glyph(o, clip); !r) return std::unexpected(r.error());
         }
@@ -154,9 +153,10 @@ error::FontResult<GlyphBitmap> render_lcd(font::LoadedOutline& o, std::int32_t l
 }
 
 error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int32_t left, std::int32_t bottom,
-                                                const Limit& limit) {
-    if (!points_in_range(o)) return overflow();
-    const MonoBox box = mono_box(o);
+                                                const Limit& limit, MonoScratch& scratch) {
+    const PointBox pb = point_box(o);
+    if (!in_range(pb)) return overflow();
+    const MonoBox box = mono_box(pb.x_min, pb.y_min, pb.x_max, pb.y_max);
     const std::int64_t width = box.r - box.l, rows = box.t - box.bo;
     const std::int64_t out_left = std::int64_t{left} + box.l, out_top = std::int64_t{bottom} + box.t;
     if (too_large(width, rows, out_left, out_top - rows, out_top, limit)) return overflow();
@@ -168,7 +168,7 @@ error::FontResult<GlyphBitmap> render_mono_mode(font::LoadedOutline& o, std::int
     }
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(pitch * rows), 0);
     if (width > 0 && rows > 0 && o.contour_count > 0)
-        if (auto r = render_mono(o, width, rows, pitch, buf); !r) return std::unexpected(r.error());
+        if (auto r = render_mono(o, width, rows, pitch, buf, scratch); !r) return std::unexpected(r.error());
     return make_bitmap(std::move(buf), width, rows, pitch, out_left, out_top, GlyphPixelMode::Mono);
 }
 
@@ -189,7 +189,7 @@ error::FontResult<GlyphBitmap> render_loaded_outline(font::LoadedOutline outline
     case 0: return render_gray(outline, left, bottom, top, limit, scratch);
     case 2: return render_lcd(outline, left, top, false, limit, scratch);
     case 3: return render_lcd(outline, left, top, true, limit, scratch);
-    default: return render_mono_mode(outline, left, bottom, limit);
+    default: return render_mono_mode(outline, left, bottom, limit, scratch.mono);
     }
 }
 
