@@ -1,7 +1,5 @@
 #include "vellum/image.hpp"
 
-#include "pictor/codecs/tiff/structure_end.hpp"
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -232,51 +230,14 @@ std::optional<ImageInfo> Image::image_info() const {
         inner.state_);
 }
 
-namespace {
-
-// A TIFF file's EXIF block: the file's structure, not whatever follows it (a large file
-// is mapped, and padding after the pages would otherwise be copied). The copy goes a
-// few megabytes at a time, each piece's pages given back once copied, so a mapped
-// file is not held in memory beside its copy.
-Bytes tiff_structure_copy(const EncodedBytes& encoded) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    const std::span<const std::uint8_t> bytes = encoded.view();
-    const auto end = pictor::codecs::tiff::structure_end::structure_end(bytes);
-    const std::size_t n = end ? static_cast<std::size_t>(*end) : bytes.size();
-    Bytes out;
-    out.reserve(n);
-    for (std::size_t at = 0; at < n; at += kPiece) {
-        const std::size_t len = std::min(kPiece, n - at);
-        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(at + len));
-        encoded.release_pages(at, len);
-    }
-    return out;
-}
-
-}  // namespace
-
 Bytes Image::getexif() const {
-    const Image& inner = innermost_base(*this);
-    if (const auto* s = inner.get_if<Source>()) {
-        if (!s->source || !s->source->bytes || !s->format) return {};
-        const std::span<const std::uint8_t> bytes = s->source->bytes->view();
-        if (*s->format == ImageFormat::Jpeg) return exif_scan::jpeg_exif(bytes);
-        if (*s->format == ImageFormat::Tiff) {
-            if (const auto* cut = s->source->exif_block.get(); cut != nullptr && cut->has_value()) return ***cut;
-            return tiff_structure_copy(*s->source->bytes);
-        }
-        return {};
-    }
-    if (const auto* m = inner.get_if<Materialized>()) return m->exif ? m->exif->get() : Bytes{};
-    if (const auto* ix = inner.get_if<Indexed>()) return ix->exif ? ix->exif->get() : Bytes{};
-    return {};
+    const auto block = exif_metadata();
+    return block ? block->bytes() : Bytes{};
 }
 
 std::optional<SharedBytes> Image::exif_metadata() const {
     const Image& inner = innermost_base(*this);
-    // The block an image already holds, and a TIFF file's own bytes, are shared as
-    // they are; only a block cut out of a file is new.
+    // The block an image already holds is shared as it is.
     const std::optional<SharedBytes>* held = nullptr;
     if (const auto* m = inner.get_if<Materialized>()) held = &m->exif;
     if (const auto* ix = inner.get_if<Indexed>()) held = &ix->exif;
@@ -284,27 +245,17 @@ std::optional<SharedBytes> Image::exif_metadata() const {
         if (!*held || (*held)->empty()) return std::nullopt;
         return **held;
     }
-    if (const auto* s = inner.get_if<Source>(); s && s->source && s->source->bytes && s->format &&
-                                                 *s->format == ImageFormat::Tiff) {
-        const auto& encoded = s->source->bytes;
-        if (encoded->size() == 0) return std::nullopt;
-        // Bytes held in memory that are all structure are shared as they are;
-        // a mapped file, or one with padding after its pages, gives a copy of
-        // its structure only.
-        const auto end = pictor::codecs::tiff::structure_end::structure_end(encoded->view());
-        if (encoded->owned() != nullptr && (!end || *end == encoded->size()))
-            return SharedBytes(std::shared_ptr<const Bytes>(encoded, encoded->owned()));
-        // Otherwise one copy of the structure, made once for every image of this file.
-        const auto& cut = *s->source->exif_block.get_or_init_ref(
-            [&]() -> std::expected<std::shared_ptr<const Bytes>, std::monostate> {
-                return std::make_shared<const Bytes>(tiff_structure_copy(*encoded));
-            });
-        if ((*cut)->empty()) return std::nullopt;
-        return SharedBytes(*cut);
-    }
-    Bytes exif = getexif();
-    if (exif.empty()) return std::nullopt;
-    return SharedBytes(std::move(exif));
+    const auto* s = inner.get_if<Source>();
+    if (s == nullptr || !s->source || !s->source->bytes || !s->format) return std::nullopt;
+    const auto& encoded = s->source->bytes;
+    SharedBytes block;
+    if (*s->format == ImageFormat::Jpeg) block = exif_scan::jpeg_exif(encoded->view());
+    // A TIFF file's block is cut out once for every image of this file.
+    if (*s->format == ImageFormat::Tiff)
+        block = **s->source->exif_block.get_or_init_ref(
+            [&]() -> std::expected<SharedBytes, std::monostate> { return exif_scan::tiff_exif(*encoded); });
+    if (block.empty()) return std::nullopt;
+    return block;
 }
 
 BackendLock Image::locked_backend() const noexcept {

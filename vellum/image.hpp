@@ -32,6 +32,7 @@
 #include "vellum/image/cells.hpp"
 #include "vellum/image/modes.hpp"
 #include "vellum/image/pipeline_ops.hpp"
+#include "vellum/image/shared_bytes.hpp"
 #include "vellum/image/source_record.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
@@ -44,32 +45,6 @@ using pictor::types::ImageInfo;
 using pictor::types::ImageMode;
 using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageLuma8;
-
-// Immutable bytes shared by every copy that holds them. An image's EXIF block goes
-// with each image derived from it, and for a TIFF file it is the whole file (the
-// file is its own EXIF block): copying an image copies a pointer, not the block.
-class SharedBytes {
-public:
-    SharedBytes() = default;
-    SharedBytes(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}  // NOLINT: implicit
-    explicit SharedBytes(std::shared_ptr<const Bytes> bytes) : bytes_(std::move(bytes)) {}
-
-    const Bytes& get() const noexcept { return bytes_ ? *bytes_ : none(); }
-    operator const Bytes&() const noexcept { return get(); }  // NOLINT: implicit
-    const Bytes& operator*() const noexcept { return get(); }
-    const Bytes* operator->() const noexcept { return &get(); }
-    bool empty() const noexcept { return get().empty(); }
-
-    friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.get() == b.get(); }
-    friend bool operator==(const SharedBytes& a, const Bytes& b) { return a.get() == b; }
-
-private:
-    static const Bytes& none() noexcept {
-        static const Bytes none;
-        return none;
-    }
-    std::shared_ptr<const Bytes> bytes_;
-};
 
 // A backend lock: the backend the image's operations must run on, or nothing when
 // the image is not locked to a backend.
@@ -181,7 +156,8 @@ public:
     // EXIF bytes, possibly empty; a pipeline answers for its innermost base.
     Bytes getexif() const;
     // getexif, with an empty result reported as none; the block is shared with this
-    // image (or its file), not copied.
+    // image (or every image of its file), not copied. A TIFF file's block is its
+    // structure, its strip and tile data reading as zeros (exif_scan::tiff_exif).
     std::optional<SharedBytes> exif_metadata() const;
     BackendLock locked_backend() const noexcept;
 

@@ -7,6 +7,7 @@ import pathlib
 import random
 
 import pytest
+import tiff_fixtures
 
 WRITABLE = ["PNG", "BMP", "TIFF", "ICO"]
 
@@ -122,10 +123,11 @@ def test_large_files_open_as_small_ones(core, tmp_path, fmt):
     opened = core.Image.open(str(padded))
     assert (opened.format, opened.size, opened.mode) == (expected.format, expected.size, expected.mode)
     assert opened.tobytes_unpacked() == expected.tobytes_unpacked()
-    # A TIFF's EXIF block is the file's structure, not the padding after it.
+    # A TIFF's EXIF block is the file's structure, not the padding after it (its
+    # strip reads as zeros).
     assert opened.getexif() == expected.getexif()
     if fmt == "TIFF":
-        assert expected.getexif() == data
+        assert expected.getexif() == tiff_fixtures.expected_block(data) and len(data) == len(expected.getexif())
     # What detection cannot name is refused the same way when mapped.
     padded.write_bytes(b"\x89PNX" + b"\0" * MAPPED_SIZE)
     with pytest.raises(ValueError, match="^memory$"):

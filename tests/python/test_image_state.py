@@ -4,6 +4,7 @@ copy, load, verify, the single-frame answers, raw bytes and the XBM form."""
 import io
 
 import pytest
+import tiff_fixtures
 from conftest import clash_while_loading
 
 
@@ -100,10 +101,13 @@ def test_fixed_answers(core):
 
 def test_getexif(core):
     assert core.Image().getexif() == b""
-    # A TIFF file is its own EXIF block.
+    # A TIFF file's EXIF block is the file, its strip (the four pixels) read as zeros.
     out = io.BytesIO()
     core.Image.new("L", (2, 2), 3).save(out, "TIFF")
-    assert core.Image.open(io.BytesIO(out.getvalue())).getexif() == out.getvalue()
+    data = out.getvalue()
+    [(strip, end)] = tiff_fixtures.data_ranges(data)
+    assert data[strip:end] == b"\3" * 4
+    assert core.Image.open(io.BytesIO(data)).getexif() == data[:strip] + bytes(4) + data[end:]
     out = io.BytesIO()
     core.Image.new("L", (2, 2), 3).save(out, "PNG")
     assert core.Image.open(io.BytesIO(out.getvalue())).getexif() == b""

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "pictor/codecs/tiff/structure_end.hpp"
+
 namespace vellum::image::exif_scan {
 
 std::vector<std::uint8_t> jpeg_exif(std::span<const std::uint8_t> bytes) {
@@ -32,6 +34,38 @@ std::vector<std::uint8_t> jpeg_exif(std::span<const std::uint8_t> bytes) {
         pos += len + 2;
     }
     return {};
+}
+
+SharedBytes tiff_exif(const EncodedBytes& encoded) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    const std::span<const std::uint8_t> bytes = encoded.view();
+    const auto map = pictor::codecs::tiff::structure_end::structure_map(bytes);
+    const std::size_t end = map ? static_cast<std::size_t>(map->end) : bytes.size();
+    std::vector<SharedBytes::Range> kept;
+    std::size_t at = 0, stored = 0;
+    const auto keep = [&](std::size_t to) {
+        if (to <= at) return;
+        kept.push_back({at, to - at});
+        stored += to - at;
+    };
+    if (map) {
+        for (const auto& data : map->data_only) {
+            keep(static_cast<std::size_t>(data.offset));
+            at = static_cast<std::size_t>(data.offset + data.length);
+        }
+    }
+    keep(end);
+    std::vector<std::uint8_t> out;
+    out.reserve(stored);
+    for (const auto& r : kept) {
+        for (std::size_t from = r.offset; from < r.offset + r.length; from += kPiece) {
+            const std::size_t len = std::min(kPiece, r.offset + r.length - from);
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(from + len));
+            encoded.release_pages(from, len);
+        }
+    }
+    return SharedBytes::sparse(end, kept, std::move(out));
 }
 
 }  // namespace vellum::image::exif_scan

@@ -11,6 +11,7 @@
 #include "pictor/types.hpp"
 #include "vellum/image/encoded_bytes.hpp"
 #include "vellum/image/once_cell.hpp"
+#include "vellum/image/shared_bytes.hpp"
 
 namespace vellum::image {
 
@@ -22,9 +23,9 @@ struct SourceRecord {
     // The codec library's decoding result.
     mutable once_cell::OnceCell<std::shared_ptr<const pictor::types::DecodedImage>, pictor::types::ImageError>
         decoded;
-    // The EXIF block when it is a copy cut out of `bytes` (a TIFF file's structure of
-    // a mapped file): cut once and shared by every image made from this file.
-    mutable once_cell::OnceCell<std::shared_ptr<const std::vector<std::uint8_t>>, std::monostate> exif_block;
+    // A TIFF file's EXIF block (its structure, without the strip and tile data): cut
+    // out of `bytes` once and shared by every image made from this file.
+    mutable once_cell::OnceCell<SharedBytes, std::monostate> exif_block;
 
     SourceRecord(pictor::types::ImageInfo i, std::shared_ptr<const EncodedBytes> b)
         : info(std::move(i)), bytes(std::move(b)) {}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/geometry_front.hpp"
@@ -37,29 +38,108 @@ void write32(std::uint8_t* p, std::uint32_t v, bool be) {
     }
 }
 
-// The TIFF structure after the optional prefix: byte order and IFD0's offset.
+// Copies of ranges of a block (cut at its end) and its size: the helpers below read
+// a plain byte span and a compactly stored block alike.
+struct Reader {
+    std::size_t size = 0;
+    std::function<Bytes(std::size_t offset, std::size_t length)> read;
+};
+
+Reader span_reader(std::span<const std::uint8_t> b) {
+    return {b.size(), [b](std::size_t at, std::size_t n) {
+                if (at >= b.size()) return Bytes{};
+                const auto part = b.subspan(at, std::min(n, b.size() - at));
+                return Bytes(part.begin(), part.end());
+            }};
+}
+
+Reader block_reader(const image::SharedBytes& b) {
+    return {b.size(), [&b](std::size_t at, std::size_t n) { return b.read(at, n); }};
+}
+
+// The TIFF structure after the optional prefix: its size, byte order and IFD0's offset.
 struct Header {
     std::size_t prefix = 0;  // 6 with "Exif\0\0", else 0
-    std::span<const std::uint8_t> tiff;
+    std::uint64_t size = 0;
     bool big_endian = false;
     std::uint64_t ifd0 = 0;
 };
 
 // Nothing when the block is too short, the byte order or magic is wrong, or IFD0's
 // count lies outside the block.
-std::optional<Header> read_header(std::span<const std::uint8_t> exif) {
-    if (exif.size() < 8) return std::nullopt;
+std::optional<Header> read_header(const Reader& exif) {
+    if (exif.size < 8) return std::nullopt;
+    const Bytes head = exif.read(0, PREFIX.size() + 8);
     Header h;
-    if (std::equal(PREFIX.begin(), PREFIX.end(), exif.begin())) h.prefix = PREFIX.size();
-    h.tiff = exif.subspan(h.prefix);
-    const auto t = h.tiff;
-    if (t.size() < 8) return std::nullopt;
+    if (std::equal(PREFIX.begin(), PREFIX.end(), head.begin())) h.prefix = PREFIX.size();
+    h.size = exif.size - h.prefix;
+    if (h.size < 8) return std::nullopt;
+    const std::uint8_t* t = head.data() + h.prefix;
     if (t[0] != t[1] || (t[0] != 'I' && t[0] != 'M')) return std::nullopt;
     h.big_endian = t[0] == 'M';
-    if (read16(t.data() + 2, h.big_endian) != 42) return std::nullopt;
-    h.ifd0 = read32(t.data() + 4, h.big_endian);
-    if (h.ifd0 + 2 > t.size()) return std::nullopt;
+    if (read16(t + 2, h.big_endian) != 42) return std::nullopt;
+    h.ifd0 = read32(t + 4, h.big_endian);
+    if (h.ifd0 + 2 > h.size) return std::nullopt;
     return h;
+}
+
+// IFD0's entry count (inside the block by read_header).
+std::uint16_t entry_count(const Reader& exif, const Header& h) {
+    return read16(exif.read(h.prefix + h.ifd0, 2).data(), h.big_endian);
+}
+
+std::optional<std::uint16_t> find_in(const Reader& exif) {
+    const auto h = read_header(exif);
+    if (!h) return std::nullopt;
+    const std::uint16_t n = entry_count(exif, *h);
+    // Only whole entries count: the table is cut at the block's end.
+    const Bytes table = exif.read(h->prefix + h->ifd0 + 2, ENTRY * std::size_t{n});
+    for (std::size_t k = 0; k < n && ENTRY * (k + 1) <= table.size(); ++k) {
+        const std::uint8_t* e = table.data() + ENTRY * k;
+        if (read16(e, h->big_endian) != ORIENTATION_TAG) continue;
+        const std::uint16_t v = read16(e + 8, h->big_endian);
+        if (v < 2 || v > 8) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+// The rewrite as bytes written at an offset of the block (which grows when they
+// reach past its end, or ends with them when `truncate`); nothing when the block
+// stays as it is.
+struct Patch {
+    std::size_t at = 0;
+    Bytes bytes;
+    bool truncate = false;
+};
+
+std::optional<Patch> rewrite_patch(const Reader& exif) {
+    const auto h = read_header(exif);
+    if (!h) return std::nullopt;
+    const bool be = h->big_endian;
+    const std::uint64_t o = h->ifd0;
+    const std::uint64_t r = h->size;
+    const std::uint16_t n = entry_count(exif, *h);
+    const std::uint64_t end = o + 2 + ENTRY * std::uint64_t{n};
+    const bool whole = end <= r;
+    const std::uint64_t table_end = whole ? end : o + 2 + ENTRY * ((r - (o + 2)) / ENTRY);
+    const auto kept = filter_directory_entries(exif.read(h->prefix + o + 2, table_end - (o + 2)), be);
+    if (whole && kept.dropped == 0) return std::nullopt;
+
+    Patch p{h->prefix + static_cast<std::size_t>(o), Bytes(2), !whole};
+    write16(p.bytes.data(), static_cast<std::uint16_t>(kept.entries.size() / ENTRY), be);
+    p.bytes.insert(p.bytes.end(), kept.entries.begin(), kept.entries.end());
+    if (!whole) {
+        p.bytes.insert(p.bytes.end(), 4, 0);  // the table was cut short: no next IFD
+        return p;
+    }
+    // The next-IFD word (zero-padded when the block ends inside it), the freed slots
+    // as zeros; everything behind stays at its old offset.
+    Bytes word = exif.read(h->prefix + end, 4);
+    word.resize(4, 0);
+    p.bytes.insert(p.bytes.end(), word.begin(), word.end());
+    p.bytes.insert(p.bytes.end(), ENTRY * kept.dropped, 0);
+    return p;
 }
 
 }  // namespace
@@ -87,19 +167,11 @@ FilteredEntries filter_directory_entries(std::span<const std::uint8_t> records, 
 }
 
 std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif) {
-    const auto h = read_header(exif);
-    if (!h) return std::nullopt;
-    const auto t = h->tiff;
-    const std::uint64_t o = h->ifd0;
-    const std::uint16_t n = read16(t.data() + o, h->big_endian);
-    for (std::uint64_t k = 0; k < n && o + 14 + ENTRY * k <= t.size(); ++k) {
-        const std::uint8_t* e = t.data() + o + 2 + ENTRY * k;
-        if (read16(e, h->big_endian) != ORIENTATION_TAG) continue;
-        const std::uint16_t v = read16(e + 8, h->big_endian);
-        if (v < 2 || v > 8) return std::nullopt;
-        return v;
-    }
-    return std::nullopt;
+    return find_in(span_reader(exif));
+}
+
+std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif) {
+    return find_in(block_reader(exif));
 }
 
 std::optional<std::string_view> transpose_method(std::uint16_t orientation) noexcept {
@@ -110,49 +182,32 @@ std::optional<std::string_view> transpose_method(std::uint16_t orientation) noex
 }
 
 Bytes rewrite_without_orientation(std::span<const std::uint8_t> exif) {
-    const Bytes copy(exif.begin(), exif.end());
-    const auto h = read_header(exif);
-    if (!h) return copy;
-    const auto t = h->tiff;
-    const bool be = h->big_endian;
-    const std::uint64_t o = h->ifd0;
-    const std::uint64_t r = t.size();
-    const std::uint16_t n = read16(t.data() + o, be);
-    const std::uint64_t end = o + 2 + ENTRY * std::uint64_t{n};
-    const bool whole = end <= r;
-    const std::uint64_t table_end = whole ? end : o + 2 + ENTRY * ((r - (o + 2)) / ENTRY);
-    const auto kept = filter_directory_entries(t.subspan(o + 2, table_end - (o + 2)), be);
-    if (whole && kept.dropped == 0) return copy;
-
-    Bytes out(exif.begin(), exif.begin() + static_cast<std::ptrdiff_t>(h->prefix + o));
-    const std::size_t count_at = out.size();
-    out.resize(out.size() + 2);
-    write16(out.data() + count_at, static_cast<std::uint16_t>(kept.entries.size() / ENTRY), be);
-    out.insert(out.end(), kept.entries.begin(), kept.entries.end());
-    if (!whole) {
-        out.insert(out.end(), 4, 0);  // the table was cut short: no next IFD
-        return out;
-    }
-    // The next-IFD word (zero-padded when the block ends inside it), the freed slots
-    // as zeros, then everything behind at its old offset.
-    const std::uint64_t word_end = std::min(end + 4, r);
-    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(end), t.begin() + static_cast<std::ptrdiff_t>(word_end));
-    out.insert(out.end(), 4 - (word_end - end), 0);
-    out.insert(out.end(), ENTRY * kept.dropped, 0);
-    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(word_end), t.end());
+    Bytes out(exif.begin(), exif.end());
+    const auto p = rewrite_patch(span_reader(exif));
+    if (!p) return out;
+    if (p->truncate || out.size() < p->at + p->bytes.size()) out.resize(p->at + p->bytes.size(), 0);
+    std::copy(p->bytes.begin(), p->bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(p->at));
     return out;
 }
 
+image::SharedBytes block_without_orientation(const image::SharedBytes& exif) {
+    const auto p = rewrite_patch(block_reader(exif));
+    if (!p) return exif;
+    return exif.with_replaced(p->at, p->bytes, p->truncate);
+}
+
 VlmResult<std::optional<Image>> exif_transpose(const Image& image) {
-    const Bytes exif = image.getexif();
-    const auto orientation = find_orientation(exif);
+    // The block as the image holds it (a TIFF file's stays compact).
+    const auto exif = image.exif_metadata();
+    if (!exif) return std::optional<Image>();
+    const auto orientation = find_block_orientation(*exif);
     if (!orientation) return std::optional<Image>();
     const auto method = transpose_method(*orientation);
     auto turned = geometry_front::transpose(image, *method);
     if (!turned) return std::unexpected(std::move(turned).error());
     auto loaded = image::materialized_branch(*turned);
     if (!loaded) return std::unexpected(std::move(loaded).error());
-    Bytes rewritten = rewrite_without_orientation(exif);
+    image::SharedBytes rewritten = block_without_orientation(*exif);
     if (auto* m = loaded->get_if_mut<Image::Materialized>())
         m->exif = std::move(rewritten);
     else if (auto* ix = loaded->get_if_mut<Image::Indexed>())

@@ -41,6 +41,8 @@ FilteredEntries filter_directory_entries(std::span<const std::uint8_t> records, 
 // ("Exif\0\0" optional, "II" or "MM", 42, an IFD0 inside the block with entries)
 // and the value is 2..8; otherwise nothing.
 std::optional<std::uint16_t> find_orientation(std::span<const std::uint8_t> exif);
+// The same, read from an image's block as it is stored.
+std::optional<std::uint16_t> find_block_orientation(const image::SharedBytes& exif);
 
 // The transpose method of an orientation 2..8 ("FLIP_LEFT_RIGHT", "ROTATE_180",
 // "FLIP_TOP_BOTTOM", "TRANSPOSE", "ROTATE_270", "TRANSVERSE", "ROTATE_90").
@@ -52,6 +54,9 @@ std::optional<std::string_view> transpose_method(std::uint16_t orientation) noex
 // block whose header cannot be read, or with nothing to drop, is copied; a table cut
 // short by the block's end keeps its whole entries and ends with a next-IFD word of 0.
 Bytes rewrite_without_orientation(std::span<const std::uint8_t> exif);
+// The same rewrite of an image's block as it is stored: only the bytes that change
+// are written, so a compact block stays compact.
+image::SharedBytes block_without_orientation(const image::SharedBytes& exif);
 
 // The image turned upright and computed, carrying the rewritten block; nothing when
 // its EXIF block asks for no transposition. Errors of the transpose and of computing

@@ -97,15 +97,23 @@ TEST_F(OpenSource, DecodedPixelsAreHeldOnceAndAnotherCellDecodesAgain) {
     }
 }
 
-TEST_F(OpenSource, TiffExifIsTheFileSharedByDerivedImages) {
+// rgb.tif: its one strip is the 15 bytes at 8, its directory follows at 24.
+constexpr std::size_t kRgbTifStrip = 8, kRgbTifStripBytes = 15;
+
+std::vector<std::uint8_t> without_strip(std::vector<std::uint8_t> tif) {
+    std::fill_n(tif.begin() + kRgbTifStrip, kRgbTifStripBytes, 0);
+    return tif;
+}
+
+TEST_F(OpenSource, TiffExifIsTheFileStructureSharedByDerivedImages) {
     const auto tif = fixture("formats/rgb.tif");
     auto img = vellum::image::open_bytes_with_formats(tif, std::nullopt);
     ASSERT_TRUE(img);
-    const auto& file = *img->get_if<Image::Source>()->source->bytes;
     const auto exif = img->exif_metadata();
     ASSERT_TRUE(exif);
-    EXPECT_EQ(exif->get(), tif);
-    EXPECT_EQ(exif->get().data(), file.view().data());  // the file's own bytes, not a copy
+    // The file, its strip read as zeros.
+    EXPECT_EQ(*exif, without_strip(tif));
+    EXPECT_TRUE(exif->shares_storage_with(*img->exif_metadata()));  // cut once
     Image loaded = *img;
     ASSERT_TRUE(vellum::image::load(loaded));
     ASSERT_FALSE(loaded.holds<Image::Source>());  // the pixels and header now, no file
@@ -113,8 +121,8 @@ TEST_F(OpenSource, TiffExifIsTheFileSharedByDerivedImages) {
     for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
         const auto e = derived->exif_metadata();
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->get().data(), file.view().data());
-        EXPECT_EQ(derived->getexif(), tif);
+        EXPECT_TRUE(e->shares_storage_with(*exif));
+        EXPECT_EQ(derived->getexif(), without_strip(tif));
     }
 }
 
@@ -374,9 +382,9 @@ std::vector<std::pair<const std::uint8_t*, std::size_t>> released;
 void record_release(std::span<const std::uint8_t> range) noexcept { released.emplace_back(range.data(), range.size()); }
 
 // Bytes held as a view (as a mapped file is): once decoded, the whole view's pages are
-// given back; the EXIF block of such a TIFF is one copy of its structure, made once and
-// shared by every image derived from the file, and its pages are given back as they
-// are copied.
+// given back; the EXIF block of such a TIFF is one copy of its structure without its
+// strip, made once and shared by every image derived from the file, and the pages of
+// what it keeps are given back as they are copied.
 TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
     auto tif = fixture("formats/rgb.tif");
     const std::size_t structure = tif.size();
@@ -395,12 +403,12 @@ TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
     released.clear();
     const auto exif = img->exif_metadata();
     ASSERT_TRUE(exif);
-    EXPECT_EQ(exif->get(), std::vector<std::uint8_t>(tif.begin(), tif.begin() + structure));
-    ASSERT_FALSE(released.empty());
-    EXPECT_EQ(released.front().first, view.data());
-    std::size_t covered = 0;
-    for (const auto& [at, n] : released) covered += n;
-    EXPECT_EQ(covered, structure);
+    EXPECT_EQ(*exif, without_strip({tif.begin(), tif.begin() + structure}));
+    // The header before the strip, and everything from the strip's end to the structure's.
+    const decltype(released) kept = {{view.data(), kRgbTifStrip},
+                                     {view.data() + kRgbTifStrip + kRgbTifStripBytes,
+                                      structure - kRgbTifStrip - kRgbTifStripBytes}};
+    EXPECT_EQ(released, kept);
 
     released.clear();
     Image loaded = *img;
@@ -409,9 +417,9 @@ TEST_F(OpenSource, ViewedBytesAreGivenBackAfterUse) {
     for (const Image* derived : {static_cast<const Image*>(&loaded), &inverted}) {
         const auto e = derived->exif_metadata();
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->get().data(), exif->get().data());  // the one copy, shared
+        EXPECT_TRUE(e->shares_storage_with(*exif));  // the one copy, shared
     }
-    EXPECT_EQ(img->getexif(), exif->get());
+    EXPECT_EQ(img->getexif(), exif->bytes());
     EXPECT_TRUE(released.empty());  // nothing copied from the view again
 }
 

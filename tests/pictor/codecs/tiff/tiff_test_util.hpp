@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,15 +30,17 @@ inline void set32(Bytes& b, std::size_t at, std::uint32_t v, bool be = false) {
 }
 
 // One IFD entry as written by TiffBuilder: inline when its value fits in 4 bytes,
-// otherwise placed in the file's data area.
+// otherwise placed in the file's data area (or already there, at `placed`).
 struct Field {
     std::uint16_t tag;
     std::uint16_t type;
     std::uint32_t count;
     Bytes value;  // count x size bytes in the file's byte order
+    std::optional<std::uint32_t> placed = std::nullopt;
 };
 
-// Builds a one-directory classic TIFF: header, data blobs, then the IFD.
+// Builds a classic TIFF: header, data blobs, then the IFD (or several: `directory`
+// writes the fields given so far as one and starts the next).
 class TiffBuilder {
 public:
     explicit TiffBuilder(bool big_endian = false) : be_(big_endian) {
@@ -66,10 +69,15 @@ public:
     void raw(std::uint16_t tag, std::uint16_t type, std::uint32_t count, Bytes value) {
         fields_.push_back({tag, type, count, std::move(value)});
     }
-    // Writes the IFD (entries in the order given) and points the header at it.
-    Bytes finish(std::uint32_t next_ifd = 0) {
+    // A field whose value already lies in the file at `offset`.
+    void placed(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t offset) {
+        fields_.push_back({tag, type, count, {}, offset});
+    }
+    // Writes the fields given since the last directory as an IFD (entries in the order
+    // given, next-IFD word 0) and returns its offset; the header is left as it is.
+    std::uint32_t directory() {
         std::vector<std::uint32_t> offsets;
-        for (auto& f : fields_) offsets.push_back(f.value.size() > 4 ? blob(f.value) : 0);
+        for (auto& f : fields_) offsets.push_back(f.placed ? *f.placed : f.value.size() > 4 ? blob(f.value) : 0);
         if (file_.size() & 1) file_.push_back(0);
         const auto ifd = static_cast<std::uint32_t>(file_.size());
         put16(file_, static_cast<std::uint16_t>(fields_.size()), be_);
@@ -78,7 +86,7 @@ public:
             put16(file_, f.tag, be_);
             put16(file_, f.type, be_);
             put32(file_, f.count, be_);
-            if (f.value.size() > 4) {
+            if (f.placed || f.value.size() > 4) {
                 put32(file_, offsets[i], be_);
             } else {
                 Bytes v = f.value;
@@ -86,8 +94,25 @@ public:
                 file_.insert(file_.end(), v.begin(), v.end());
             }
         }
-        put32(file_, next_ifd, be_);
-        set32(file_, 4, ifd, be_);
+        put32(file_, 0, be_);
+        fields_.clear();
+        return ifd;
+    }
+    // Points the directory at `ifd` (its table of `entries`) on to `next`.
+    void link(std::uint32_t ifd, std::uint32_t next) {
+        const std::uint32_t entries = be_ ? (std::uint32_t{file_[ifd]} << 8 | file_[ifd + 1])
+                                          : (std::uint32_t{file_[ifd + 1]} << 8 | file_[ifd]);
+        set32(file_, ifd + 2 + 12 * entries, next, be_);
+    }
+    // Points the header at the first directory.
+    void first(std::uint32_t ifd) { set32(file_, 4, ifd, be_); }
+    const Bytes& bytes() const { return file_; }
+
+    // Writes the IFD and points the header at it.
+    Bytes finish(std::uint32_t next_ifd = 0) {
+        const std::uint32_t ifd = directory();
+        link(ifd, next_ifd);
+        first(ifd);
         ifd_offset_ = ifd;
         return file_;
     }

@@ -123,4 +123,43 @@ TEST(ExifOrientation, RewriteOfShortAndCutBlocks) {
     EXPECT_EQ(rewrite_without_orientation(header(false, 0xFFFFFFF0u).out), header(false, 0xFFFFFFF0u).out);
 }
 
+// The helpers read a block as it is stored: whole or compact, the answers are those of
+// its bytes, and a compact block's rewrite stays compact.
+TEST(ExifOrientation, StoredBlocksAnswerAsTheirBytes) {
+    using vellum::image::SharedBytes;
+    std::vector<Bytes> blocks;
+    for (bool be : {false, true}) {
+        Writer w = header(be, 2000);  // IFD0 after 1990 bytes of nothing
+        w.out.resize(6 + 2000, 0);
+        w.u16(3).short_entry(256, 640).short_entry(274, 6).long_entry(257, 480).u32(0);
+        w.out.resize(w.out.size() + 3000, 0);
+        w.out.push_back(0x77);  // a value far behind the table
+        blocks.push_back(w.out);
+    }
+    Writer cut = header(true);
+    cut.u16(3).short_entry(274, 3).long_entry(257, 9).raw({1, 2, 3, 4, 5});
+    Writer short_word = header(false);
+    short_word.u16(1).short_entry(274, 3).u16(0);
+    Writer plain = header(false);
+    plain.u16(1).long_entry(257, 9).u32(0);
+    blocks.insert(blocks.end(), {cut.out, short_word.out, plain.out, header(false, 0xFFFFFFF0u).out});
+    for (const Bytes& bytes : blocks) {
+        // Kept: the header, and everything from IFD0 on.
+        const std::size_t ifd0 = bytes.size() > 2000 ? 6 + 2000 : 14;
+        const Bytes kept_bytes = [&] {
+            Bytes k(bytes.begin(), bytes.begin() + 14);
+            k.insert(k.end(), bytes.begin() + static_cast<std::ptrdiff_t>(ifd0), bytes.end());
+            return k;
+        }();
+        const SharedBytes::Range kept[] = {{0, 14}, {ifd0, bytes.size() - ifd0}};
+        for (const SharedBytes& block : {SharedBytes(bytes), SharedBytes::sparse(bytes.size(), kept, kept_bytes)}) {
+            ASSERT_EQ(block, bytes);
+            EXPECT_EQ(find_block_orientation(block), find_orientation(bytes));
+            const SharedBytes out = block_without_orientation(block);
+            EXPECT_EQ(out, rewrite_without_orientation(bytes));
+            EXPECT_LE(out.stored_size(), block.stored_size() + 3 * sizeof(std::size_t));
+        }
+    }
+}
+
 }  // namespace
