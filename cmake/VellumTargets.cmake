@@ -13,7 +13,13 @@ if(VELLUM_ASSERTIONS)
   target_compile_options(vellum_options INTERFACE -UNDEBUG)
 endif()
 if(VELLUM_SANITIZE)
-  target_compile_options(vellum_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Test programs mark their own sources VELLUM_TEST_SOURCES: those files are
+  # built under the address sanitizer only. UBSan's checks were about 40 % of
+  # the compile time of an assertion-heavy test file, and the code under test
+  # (the libraries the programs link, the module, the fuzz replays) keeps both.
+  set(vellum_ubsan_flags -fsanitize=undefined -fno-sanitize-recover=undefined)
+  target_compile_options(vellum_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELLUM_TEST_SOURCES>>>:${vellum_ubsan_flags}>")
   target_link_options(vellum_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(VELLUM_FUZZ)
