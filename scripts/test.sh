@@ -2,7 +2,8 @@
 # The whole test suite, as CI runs it, in one tree built under the address and
 # undefined-behaviour sanitizers (build-asan/: the libraries, the GoogleTest
 # programs, the Python module, the tools and the fuzz replay programs):
-#   1. every C++ suite (the image core's through ctest, a process per test);
+#   1. every C++ suite (those of the image core that change process-wide
+#      state through ctest, a process per test; the rest as sharded programs);
 #   2. every fuzz target once on each of its seeds;
 #   3. pytest against the instrumented module, including the check that every
 #      built binary links only the C/C++ runtime (and the sanitizer runtimes).
@@ -47,16 +48,24 @@ bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE
   -DVELLUM_BUILD_BENCH=OFF
 stamp "C++ suites"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-# The image core's tests each run in their own process: they change
-# process-wide state (kernel registries, the pool) and rely on a fresh one.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum
-# The codec and font engine tests keep no such state, so each program runs
-# whole, split into one shard per job: starting an instrumented process per
-# test cost more than the tests themselves.
-for lib in pictor lettrine; do
-  for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard"; done
+# The image core's suites that change process-wide state (the kernel
+# registries, the pool, telemetry, the backend choice) or fork while pool
+# threads run (the sanitizer allocator is not fork-safe then) run each test
+# in a process of its own. A suite that starts doing so belongs here.
+isolated='Dispatch Registry CpuBackend OpenSource Materialize Telemetry Parallel
+  ImageBands ImageFromBytes ImageFromLumaMask ImageNew ImageNewPaletteIndex'
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum -R "^($(echo $isolated | tr ' ' '|'))\."
+# Every other test keeps no such state, so each program runs whole, split
+# into one shard per job: starting an instrumented process per test cost
+# more than the tests themselves.
+vellum_rest="-$(for s in $isolated; do printf '%s.*:' "$s"; done)"
+vellum_rest=${vellum_rest%:}
+for lib in vellum pictor lettrine; do
+  filter='*'
+  if [ "$lib" = vellum ]; then filter=$vellum_rest; fi
+  for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
 done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
-  || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+  --gtest_filter="$2" || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 stamp "fuzz targets replaying their seeds"
 # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
