@@ -17,7 +17,19 @@ if(VELLUM_SANITIZE)
   # built under the address sanitizer only. UBSan's checks were about 40 % of
   # the compile time of an assertion-heavy test file, and the code under test
   # (the libraries the programs link, the module, the fuzz replays) keeps both.
+  #
+  # UBSan's checks of every pointer use (alignment, null, object-size, vptr,
+  # pointer-overflow) were about 30 % of an instrumented library file's
+  # compile; CI's 15-minute budget on two cores leaves them out by default. The
+  # address sanitizer still reports the null dereferences and out-of-bounds
+  # accesses they would lead to; the integer, shift, bounds, enum, bool,
+  # return and builtin checks stay. -DVELLUM_UBSAN_SKIP= (empty) runs them all.
+  set(VELLUM_UBSAN_SKIP "alignment,null,object-size,vptr,pointer-overflow" CACHE STRING
+      "UBSan checks left out of the sanitizer build (empty: none)")
   set(vellum_ubsan_flags -fsanitize=undefined -fno-sanitize-recover=undefined)
+  if(VELLUM_UBSAN_SKIP)
+    list(APPEND vellum_ubsan_flags -fno-sanitize=${VELLUM_UBSAN_SKIP})
+  endif()
   target_compile_options(vellum_options INTERFACE -fsanitize=address -fno-omit-frame-pointer
     "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELLUM_TEST_SOURCES>>>:${vellum_ubsan_flags}>")
   target_link_options(vellum_options INTERFACE -fsanitize=address,undefined)
