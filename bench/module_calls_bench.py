@@ -23,6 +23,10 @@ from vellum import _core
 LOOP = 200_000
 
 
+def raw_bytes(im):
+    return im.tobytes_encoded(im.mode, "raw", [])
+
+
 def per_call(fn, arg, loops=LOOP):
     t = time.perf_counter()
     for _ in range(loops):
@@ -60,8 +64,10 @@ def main():
     saved = _core.active_backends()
     try:
         for mode in ("L", "F"):
-            assert _core.image_linear_gradient(mode).tobytes() == (
-                _core.enable_backend("simd"), _core.image_linear_gradient(mode).tobytes())[1]
+            _core.disable_backend("simd")
+            scalar_bytes = raw_bytes(_core.image_linear_gradient(mode))
+            _core.enable_backend("simd")
+            assert raw_bytes(_core.image_linear_gradient(mode)) == scalar_bytes
             gradient_run(mode, True, 200)
             gradient_run(mode, False, 200)
             simd, scalar = [], []
