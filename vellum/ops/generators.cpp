@@ -1,6 +1,7 @@
 #include "vellum/ops/generators.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -182,11 +183,12 @@ VlmResult<Image> radial_gradient(std::string_view mode) {
 }
 
 std::uint8_t mandelbrot_value(double cr, double ci, std::int32_t quality) noexcept {
+    assert(quality >= 2);
     double zr = cr, zi = ci;
     // k runs from 1 to at most quality + 1 <= 2^31, which an unsigned 32-bit
     // counter holds; the escape value is computed in wrapping 32-bit arithmetic.
     std::uint32_t k = 1;
-    const auto limit = static_cast<std::uint32_t>(std::max<std::int32_t>(quality, 0));
+    const auto limit = static_cast<std::uint32_t>(quality);
     for (;;) {
         const double zr2 = zr * zr;
         const double zi2 = zi * zi;

@@ -39,7 +39,7 @@ VlmResult<Image> radial_gradient(std::string_view mode);
 VlmResult<Image> mandelbrot(std::uint32_t width, std::uint32_t height, const std::array<double, 4>& extent,
                             std::int32_t quality);
 
-// One pixel of `mandelbrot` for the point (cr, ci).
+// One pixel of `mandelbrot` for the point (cr, ci); quality >= 2 (asserted).
 std::uint8_t mandelbrot_value(double cr, double ci, std::int32_t quality) noexcept;
 
 }  // namespace vellum::ops::generators
