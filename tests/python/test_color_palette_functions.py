@@ -8,7 +8,7 @@ import pytest
 from conftest import native_docstring
 
 
-@pytest.mark.parametrize("spec, expected", [
+@pytest.mark.parametrize("specifier, expected", [
     ("red", (255, 0, 0)),
     ("#ff0000", (255, 0, 0)),
     ("#ff000080", (255, 0, 0, 128)),
@@ -22,23 +22,20 @@ from conftest import native_docstring
     ("rgba(1,2,3,0)", (1, 2, 3, 0)),
     ("hsl(0, 100%, 50%)", (255, 0, 0)),
 ])
-def test_getrgb(core, spec, expected):
-    value = core.getrgb(spec)
-    assert all(isinstance(v, int) for v in value)
-    if expected is None:
-        assert len(value) == (4 if spec.startswith("rgba") else 3)
-    else:
-        assert value == expected
+def test_getrgb(core, specifier, expected):
+    value = core.getrgb(specifier)
+    assert value == expected
+    assert all(type(v) is int for v in value)
 
 
-@pytest.mark.parametrize("spec, message", [
+@pytest.mark.parametrize("specifier, message", [
     ("nocolor", "unknown color specifier: 'nocolor'"),
     ("#12345", "unknown color specifier: '#12345'"),
     ("x" * 101, "color specifier is too long"),
 ])
-def test_getrgb_errors(core, spec, message):
+def test_getrgb_errors(core, specifier, message):
     with pytest.raises(ValueError) as info:
-        core.getrgb(spec)
+        core.getrgb(specifier)
     assert str(info.value) == message
 
 
