@@ -60,3 +60,23 @@ def clash_while_loading(core, attempt, rounds=20):
         if clash is not None:
             return clash
     return None
+
+
+def native_docstring(fn):
+    """The docstring a native function was registered with: the interpreter
+    splits its signature line and "--" off into __text_signature__."""
+    return f"{fn.__name__}{fn.__text_signature__}\n--\n\n{fn.__doc__ or ''}"
+
+
+@pytest.fixture
+def backend_state(core):
+    """Restores the process-wide set of active compute backends (and switches
+    pipeline telemetry off) after a test that changes them."""
+    saved = core.active_backends()
+    yield
+    for name in core.available_backends():
+        if name in saved:
+            core.enable_backend(name)
+        else:
+            core.disable_backend(name)
+    core.set_pipeline_telemetry(False)

@@ -48,4 +48,10 @@ std::vector<ShaderCoverageRecord> gpu_shader_coverage_snapshot(bool clear) {
     return out;
 }
 
+void clear_gpu_shader_coverage() {
+    Coverage& c = coverage();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.entries.clear();
+}
+
 }  // namespace vellum::compute

@@ -30,5 +30,7 @@ void record_gpu_shader_dispatch(std::string_view variant_name, std::string_view 
 // The entries in key order (variant name, then shader file, byte-wise); `clear`
 // empties the map afterwards.
 std::vector<ShaderCoverageRecord> gpu_shader_coverage_snapshot(bool clear);
+// Removes every entry (what switching the collector off from the host does).
+void clear_gpu_shader_coverage();
 
 }  // namespace vellum::compute

@@ -234,4 +234,19 @@ TEST(ShaderCoverage, CountsDispatchesOnlyWhileSwitchedOn) {
     EXPECT_TRUE(gpu_shader_coverage_snapshot(false).empty());
 }
 
+TEST(ShaderCoverage, ClearDropsEveryEntry) {
+    using namespace vellum::compute;
+    set_gpu_shader_coverage_enabled(true);
+    record_gpu_shader_dispatch("Invert", "invert.wgsl", 4);
+    record_gpu_shader_dispatch("Crop", "crop.wgsl", 1);
+    clear_gpu_shader_coverage();
+    EXPECT_TRUE(gpu_shader_coverage_snapshot(false).empty());
+    record_gpu_shader_dispatch("Crop", "crop.wgsl", 2);  // the collector keeps counting afresh
+    const auto snap = gpu_shader_coverage_snapshot(true);
+    set_gpu_shader_coverage_enabled(false);
+    ASSERT_EQ(snap.size(), 1u);
+    EXPECT_EQ(snap[0].entry.dispatches, 1u);
+    EXPECT_EQ(snap[0].entry.workgroups, 2u);
+}
+
 }  // namespace
