@@ -105,8 +105,7 @@ std::optional<std::string> vlmfont_file(const PyVlmFont& self) { return self.fil
 
 std::vector<bind::Bytes> vlmfont_info(const PyVlmFont& self) {
     std::vector<bind::Bytes> out;
-    out.reserve(self.font.info.size());
-    for (const auto& line : self.font.info) out.push_back(bind::Bytes{line});
+    for (const auto line : self.font.info_lines()) out.push_back(bind::Bytes{{line.begin(), line.end()}});
     return out;
 }
 

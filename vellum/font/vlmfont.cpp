@@ -30,7 +30,7 @@ std::int32_t be_i16(const std::uint8_t* p) {
 }
 
 struct Descriptor {
-    std::vector<std::vector<std::uint8_t>> info;
+    std::span<const std::uint8_t> info;   // the information lines
     std::span<const std::uint8_t> table;  // exactly TABLE_BYTES
 };
 
@@ -45,13 +45,17 @@ VlmResult<Descriptor> parse_descriptor(std::span<const std::uint8_t> bytes) {
     auto pos = line_end(MAGIC.size());
     if (!pos) return std::unexpected(wrong_table_size());
     Descriptor out;
+    const std::size_t info_start = *pos;
     while (true) {
         const auto next = line_end(*pos);
         if (!next) return std::unexpected(wrong_table_size());
         const auto line = bytes.subspan(*pos, *next - *pos);
+        if (line.size() == DATA_LINE.size() && starts_with(line, DATA_LINE)) {
+            out.info = bytes.subspan(info_start, *pos - info_start);
+            pos = next;
+            break;
+        }
         pos = next;
-        if (line.size() == DATA_LINE.size() && starts_with(line, DATA_LINE)) break;
-        out.info.emplace_back(line.begin(), line.end());
     }
     if (bytes.size() - *pos < TABLE_BYTES) return std::unexpected(wrong_table_size());
     out.table = bytes.subspan(*pos, TABLE_BYTES);
@@ -152,9 +156,21 @@ VlmResult<VlmFont> VlmFont::from_vlmfont_glyph_data(std::span<const std::uint8_t
     font.ysize = bottom - top;
     font.baseline = -top;
     font.sheet = std::move(pixels->grey);
-    font.info = std::move(parsed->info);
+    font.info.assign(parsed->info.begin(), parsed->info.end());
     font.mode = std::move(pixels->mode);
     return font;
+}
+
+std::vector<std::span<const std::uint8_t>> VlmFont::info_lines() const {
+    std::vector<std::span<const std::uint8_t>> out;
+    const std::span<const std::uint8_t> all(info);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i] != '\n') continue;
+        out.push_back(all.subspan(start, i + 1 - start));
+        start = i + 1;
+    }
+    return out;
 }
 
 VlmResult<VlmFont> VlmFont::load_default() {
@@ -187,7 +203,8 @@ VlmResult<VlmMask> VlmFont::getmask(std::span<const std::uint8_t> text) const {
     if (*text_width == 0) return mask;
     if (ysize == 0) return std::unexpected(getmask_failure());
     if (pending_error) return std::unexpected(*pending_error);
-    const std::uint64_t pixels = std::uint64_t{static_cast<std::uint32_t>(*text_width)} * static_cast<std::uint32_t>(ysize);
+    // Both factors are non-negative i32 here; the product fits 64 bits.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(*text_width) * static_cast<std::uint64_t>(ysize);
     if (pixels > checked_dims::MAX_PIXELS) return std::unexpected(checked_dims::max_pixels_error(pixels));
     mask.pixels.assign(static_cast<std::size_t>(pixels), 0);
     compute::record_pipeline_allocation(pixels);

@@ -85,7 +85,10 @@ struct VlmFontTextInput {
 
 struct VlmFont {
     std::vector<std::uint8_t> sheet;               // width x height grey bytes ("1": 0 or 255)
-    std::vector<std::vector<std::uint8_t>> info;   // information lines, each with its line feed
+    // The information lines, each with its line feed, as they follow one
+    // another in the descriptor (one buffer: a file of many short lines
+    // costs no more than its own size); info_lines() splits them.
+    std::vector<std::uint8_t> info;
     std::optional<VlmError> pending_error;         // set for a DeferredSheet; returned by getmask
     std::array<VlmGlyph, GLYPH_COUNT> glyphs{};    // clipped to the sheet
     std::int32_t width = 0;                        // sheet width
@@ -105,6 +108,9 @@ struct VlmFont {
     // ValueError "descriptor table has wrong size" for a missing line end,
     // "DATA" line or table bytes.
     static VlmResult<VlmFont> from_vlmfont_glyph_data(std::span<const std::uint8_t> descriptor, GlyphImage sheet);
+
+    // The information lines, each ending with its line feed.
+    std::vector<std::span<const std::uint8_t>> info_lines() const;
 
     // The font embedded in the library.
     static VlmResult<VlmFont> load_default();

@@ -14,7 +14,8 @@ bool is_separator(std::uint8_t b) { return b == ' ' || b == '\t' || b == '\n' ||
 
 VlmError truncated() { return VlmError::io_error("image file is truncated (0 bytes not processed)"); }
 
-std::vector<std::uint8_t> packed_bitmap_size(std::uint32_t width, std::uint32_t height) {
+// A cleared bitmap of rows of ceil(width / 8) bytes (every pixel black).
+std::vector<std::uint8_t> blank_packed_bitmap(std::uint32_t width, std::uint32_t height) {
     return std::vector<std::uint8_t>(static_cast<std::size_t>((std::uint64_t{width} + 7) / 8) * height);
 }
 
@@ -46,7 +47,7 @@ VlmResult<GlyphImage> read_plain(PbmTokens& tokens, std::uint32_t width, std::ui
     // is allocated for a header that promises more than the file holds.
     const bool can_fill = pixels <= tokens.remaining();
     std::vector<std::uint8_t> packed;
-    if (can_fill) packed = packed_bitmap_size(width, height);
+    if (can_fill) packed = blank_packed_bitmap(width, height);
     const std::size_t row_bytes = static_cast<std::size_t>((std::uint64_t{width} + 7) / 8);
     for (std::uint64_t n = 0; n < pixels; ++n) {
         auto token = tokens.next();
@@ -126,7 +127,9 @@ VlmResult<GlyphImage> read_pbm(std::span<const std::uint8_t> data) {
     if (auto dims = checked_dims::CheckedDims::new_(*width, *height, 1); !dims) {
         return std::unexpected(std::move(dims).error());
     }
-    if (magic->size() != 2 || (*magic)[0] != 'P') return std::unexpected(VlmError::value_error("unsupported PBM format"));
+    if (magic->size() != 2 || (*magic)[0] != 'P') {
+        return std::unexpected(VlmError::value_error("unsupported PBM format"));
+    }
     switch ((*magic)[1]) {
         case '4': return read_raw(tokens, *width, *height);
         case '1': return read_plain(tokens, *width, *height);

@@ -91,7 +91,7 @@ TEST(VlmFontDescriptor, Errors) {
         // The second line is skipped even when it reads "DATA".
         {with_table("VLMfont\nDATA\n", 5120), wrong_size},
         {with_table("VLMfont\nDATA\nDATA\n", 5120), std::nullopt},
-        // " DATA" and "DATA " are information lines, not the table marker.
+        // "DATA " is an information line, not the table marker.
         {with_table("VLMfont\nx\nDATA \n", 5120), wrong_size},
     };
     for (const Case& c : cases) {
@@ -109,7 +109,10 @@ TEST(VlmFontDescriptor, Errors) {
 TEST(VlmFontDescriptor, KeepsInformationLines) {
     auto font = VlmFont::from_vlmfont_glyph_data(descriptor({}, "one\n\ntwo\r\n"), numbered_sheet(2, 2));
     ASSERT_TRUE(font.has_value());
-    EXPECT_EQ(font->info, (std::vector<std::vector<std::uint8_t>>{bytes_of("one\n"), bytes_of("\n"), bytes_of("two\r\n")}));
+    const std::vector<std::string> want{"one\n", "\n", "two\r\n"};
+    std::vector<std::string> got;
+    for (const auto line : font->info_lines()) got.emplace_back(line.begin(), line.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST(VlmFontDescriptor, SheetModeIsCheckedFirst) {
