@@ -9,6 +9,7 @@ with getmask on random fonts and texts."""
 
 import gc
 import io
+import os
 import pathlib
 import random
 import shutil
@@ -384,6 +385,18 @@ def test_load_errors(core, tmp_path):
         core.VlmFont.load(b"font.vlm")
     with pytest.raises(TypeError, match="cannot create 'vellum._core.VlmFont' instances"):
         core.VlmFont()
+
+
+def test_endless_files_are_not_read_to_their_end(core, tmp_path):
+    if not os.path.exists("/dev/zero"):
+        pytest.skip("no /dev/zero")
+    (tmp_path / "zero.vlm").symlink_to("/dev/zero")
+    (tmp_path / "zero.pbm").write_bytes(p1(SHEET))
+    with pytest.raises(SyntaxError, match="^Not a VLMfont file$"):
+        core.VlmFont.load(str(tmp_path / "zero.vlm"))
+    path = write_font(tmp_path, "endless", RECORDS, {".pbm": p1(SHEET)})
+    (tmp_path / "endless.png").symlink_to("/dev/zero")
+    assert core.VlmFont.load(str(path)).file == str(tmp_path / "endless.pbm")
 
 
 def test_load_path_searches_sys_path(core, tmp_path, monkeypatch):

@@ -1,9 +1,10 @@
 // Finding a bitmap font's glyph sheet beside its descriptor file.
+#include "pictor/detect.hpp"
 #include "vellum-py/font/py_vlmfont.hpp"
 #include "vellum-py/image/file_io.hpp"
 #include "vellum/font/vlmfont_text.hpp"
 
-#include <array>
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,14 @@ using vellum::font::vlmfont::VlmFont;
 namespace {
 
 constexpr std::string_view MAGIC = "VLMfont\n";
+
+// Whether a file starting with `head` can be a sheet: an image the codecs
+// know by its magic number, or a PBM file. Any other file would fail to open
+// in full as well, so it is not read to its end.
+bool maybe_sheet(std::span<const std::uint8_t> head) {
+    if (head.size() >= 2 && head[0] == 'P' && (head[1] == '1' || head[1] == '4')) return true;
+    return pictor::detect_format(head).has_value();
+}
 
 // The path without its extension (and the "." before it).
 std::string without_extension(const std::string& path) {
@@ -43,7 +52,7 @@ VlmResult<PyVlmFont> load_vlmfont_from_path(const std::string& path) {
     const std::string base = without_extension(path);
     for (const char* suffix : {".png", ".gif", ".pbm"}) {
         const std::string candidate = base + suffix;
-        auto bytes = file_io::read_whole_file(candidate);
+        auto bytes = file_io::read_whole_file(candidate, maybe_sheet);
         if (!bytes) continue;
         auto sheet = VlmFont::open_vlmfont_glyph_image(*bytes);
         if (!sheet) continue;
