@@ -243,6 +243,17 @@ def build(out_dir):
     for name, data in type1_seeds(ttf):
         add("type1", name, data)
 
+    # Bitmap fonts: a 16-bit descriptor length, the descriptor, then the
+    # sheet; the default font's descriptor with its own sheet and with small
+    # PBM sheets (plain, raw, raw cut short) that its records overhang.
+    font_dir = ROOT / "vellum" / "font" / "default_bitmap"
+    descriptor = (font_dir / "default.vlm").read_bytes()
+    for name, sheet in (("default_png", (font_dir / "default.png").read_bytes()),
+                        ("plain_pbm", b"P1 4 2\n# comment\n0101\n1010\n"),
+                        ("raw_pbm", b"P4 4 2\n\x5f\xaf"),
+                        ("raw_pbm_cut", b"P4 8 2\r\n\x01")):
+        add("vlmfont", name, struct.pack("<H", len(descriptor)) + descriptor + sheet)
+
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they
     # are: any bytes are as good a start as others there.
