@@ -16,6 +16,35 @@ TEST(WebpBoolEncoder, ClosingBytes) {
     EXPECT_EQ(one.finish(), (std::vector<std::uint8_t>{0x80, 0x00, 0x00}));
 }
 
+// A stream that keeps its interval straddling one half: sixteen 0xff bytes are held back.
+// Ending inside the lower half writes them as 0xff; a last 1 that crosses the half carries
+// through them: they become 0x00 and the byte before them goes from 0x7f to 0x80.
+TEST(WebpBoolEncoder, CarryThroughHeldBackRun) {
+    const auto straddling = [] {
+        BoolEncoder enc;
+        enc.encode_bool(false, 200);
+        enc.encode_bool(true, 163);
+        for (int i = 0; i < 19; ++i) {
+            enc.encode_bool(false, 4);
+            enc.encode_bool(true, 169);
+        }
+        enc.encode_bool(false, 4);
+        return enc;
+    };
+    BoolEncoder low = straddling();
+    low.encode_bool(false, 128);
+    std::vector<std::uint8_t> want(20, 0xff);
+    want[0] = 0x7f;
+    want[17] = 0xf8;
+    want[18] = want[19] = 0x00;
+    EXPECT_EQ(low.finish(), want);
+    BoolEncoder high = straddling();
+    high.encode_bool(true, 171);
+    want.assign(20, 0x00);
+    want[0] = 0x80;
+    EXPECT_EQ(high.finish(), want);
+}
+
 // Many short streams of skewed booleans: carries into bytes already emitted (and through
 // held-back 0xff bytes) happen often enough that a wrong carry fails some stream.
 TEST(WebpBoolEncoder, ShortStreamsDecode) {
