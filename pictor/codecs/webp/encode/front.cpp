@@ -163,6 +163,11 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_checked(const
         return std::unexpected(error::CodecError::parameter("WebP method must be between 0 and 6"));
     }
     if (!supported_mode(image.mode)) return std::unexpected(unsupported_mode());
+    // The dispatch validates before calling; a direct caller gets the same refusal instead of
+    // reads past its buffer.
+    if (auto valid = image.validate(); !valid) {
+        return std::unexpected(error::CodecError::from_image_error(valid.error()));
+    }
     if (options.lossless.value_or(false)) {
         return std::unexpected(error::CodecError::unsupported("WebP lossless encoding is not available in this build"));
     }

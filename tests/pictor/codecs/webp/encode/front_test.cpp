@@ -91,9 +91,16 @@ TEST(WebpEncodeFront, Refusals) {
         {image_of(ImageMode::Rgba16, 1, 1, Bytes(8)), {}, "WebP encoder does not support this image mode"},
         {image_of(ImageMode::L8, 16384, 1, Bytes(16384)), {}, "WebP lossy dimensions are invalid"},
         {image_of(ImageMode::L8, 1, 20000, Bytes(20000)), {}, "WebP lossy dimensions are invalid"},
+        // Pixel bytes shorter than the size: refused, never read past.
+        {image_of(ImageMode::L1, 10, 4, Bytes(7)), {}, nullptr},
+        {image_of(ImageMode::Rgb8, 5, 5, Bytes(74)), {}, nullptr},
     };
     for (const Case& c : cases) {
         auto r = enc::encode_with_token(c.image, c.options, nullptr);
+        if (c.message == nullptr) {
+            ASSERT_FALSE(r.has_value());
+            continue;
+        }
         ASSERT_FALSE(r.has_value()) << c.message;
         EXPECT_EQ(r.error().message(), c.message);
     }
