@@ -64,9 +64,21 @@ bool smoothen_transparent_luma(std::span<const std::uint8_t> rgba, std::uint32_t
 
 namespace {
 
+// Counts the pixels a block visits; one check per 1024.
+template <class Check>
+std::expected<void, error::CodecError> visit(Cadence<Check, 1024>& cadence, std::uint32_t pixels) {
+    if constexpr (Check::kActive) {
+        for (std::uint32_t i = 0; i < pixels; ++i) PICTOR_TRY(cadence.tick());
+    }
+    return {};
+}
+
 // Smooths every 8x8 block (and the narrower edge blocks) and flattens runs of fully
 // transparent full blocks in a band to the colour of the run's first block.
-void flatten_transparent(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height, Planes& p) {
+template <class Check>
+std::expected<void, error::CodecError> flatten_transparent(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                           std::uint32_t height, Planes& p, Check check) {
+    Cadence<Check, 1024> cadence{check};
     const std::uint32_t cw = width - width / 2;
     const std::uint32_t full_w = width & ~7U;
     const std::uint32_t full_h = height & ~7U;
@@ -75,6 +87,7 @@ void flatten_transparent(std::span<const std::uint8_t> rgba, std::uint32_t width
         std::uint8_t l = 0, cu = 0, cv = 0;
         for (std::uint32_t x = 0; x < full_w; x += 8) {
             const bool transparent = smoothen_transparent_luma(rgba, width, p.y.data(), x, y, 8, 8);
+            PICTOR_TRY(visit(cadence, 64));
             if (transparent) {
                 if (!previous) {
                     l = p.y[static_cast<std::size_t>(y) * width + x];
@@ -93,16 +106,21 @@ void flatten_transparent(std::span<const std::uint8_t> rgba, std::uint32_t width
             }
             previous = transparent;
         }
-        if (full_w < width) smoothen_transparent_luma(rgba, width, p.y.data(), full_w, y, width - full_w, 8);
+        if (full_w < width) {
+            smoothen_transparent_luma(rgba, width, p.y.data(), full_w, y, width - full_w, 8);
+            PICTOR_TRY(visit(cadence, (width - full_w) * 8));
+        }
     }
     if (full_h < height) {
         for (std::uint32_t x = 0; x < full_w; x += 8) {
             smoothen_transparent_luma(rgba, width, p.y.data(), x, full_h, 8, height - full_h);
+            PICTOR_TRY(visit(cadence, 8 * (height - full_h)));
         }
         if (full_w < width) {
             smoothen_transparent_luma(rgba, width, p.y.data(), full_w, full_h, width - full_w, height - full_h);
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -158,7 +176,7 @@ std::expected<Planes, error::CodecError> to_yuv420(std::span<const std::uint8_t>
         }
     }
     if (channels == 4) {
-        flatten_transparent(px, width, height, p);
+        PICTOR_TRY(flatten_transparent(px, width, height, p, check));
         PICTOR_TRY(check());
     }
     return p;

@@ -146,3 +146,39 @@ TEST(WebpEncodeFront, MetadataReadBackByWebpmux) {
         EXPECT_EQ(pictor_test::read_file(out), bytes) << what;
     }
 }
+
+// Every path of the entry (palette with alpha, transparent RGBA with smoothing, metadata)
+// gives the same bytes with an unlimited token as without one, and a budget that runs out
+// anywhere on the way fails cleanly.
+TEST(WebpEncodeFront, TokenPathsGiveTheSameBytes) {
+    Bytes px;
+    for (std::uint32_t i = 0; i < 40 * 27; ++i) {
+        px.insert(px.end(), {static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(i / 40 * 9), 77,
+                             static_cast<std::uint8_t>(i % 40 < 17 ? 0 : i % 251)});
+    }
+    const auto rgba = image_of(ImageMode::Rgba8, 40, 27, px);
+    auto pal = image_of(ImageMode::P8, 5, 3, Bytes{0, 1, 2, 1, 0, 2, 2, 1, 0, 0, 1, 1, 2, 2, 0});
+    pal.palette = pictor::types::ImagePalette{};
+    pal.palette->rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255};
+    pal.palette->alpha = {0, 128};
+    enc::WebPEncodeOptions meta_record;
+    meta_record.icc_profile = Bytes(3000, 7);
+    meta_record.xmp = Bytes{};
+    const enc::WebPEncodeOptions& meta = meta_record;
+    for (const pictor::types::DecodedImage* image : {&rgba, static_cast<const pictor::types::DecodedImage*>(&pal)}) {
+        for (const auto* options : {static_cast<const enc::WebPEncodeOptions*>(nullptr), &meta}) {
+            const enc::WebPEncodeOptions o = options ? *options : enc::WebPEncodeOptions{};
+            const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+            auto plain = enc::encode_with_token(*image, o, nullptr);
+            auto checked = enc::encode_with_token(*image, o, &unlimited);
+            ASSERT_TRUE(plain.has_value() && checked.has_value());
+            EXPECT_EQ(*plain, *checked);
+            for (const std::uint64_t budget : {std::uint64_t{1}, unlimited.tick() / 3, unlimited.tick() - 1}) {
+                const pictor::WorkBudgetToken limited(budget, pictor::ResourceLimit::EncodeWorkUnits);
+                auto r = enc::encode_with_token(*image, o, &limited);
+                ASSERT_FALSE(r.has_value()) << budget;
+                EXPECT_EQ(r.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+            }
+        }
+    }
+}
