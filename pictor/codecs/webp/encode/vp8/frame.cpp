@@ -169,8 +169,11 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             std::copy_n(ry.begin() + 240, 16, st.top_y.begin() + 16 * static_cast<std::ptrdiff_t>(x));
             std::copy_n(ruv.begin() + 56, 8, st.top_u.begin() + 8 * static_cast<std::ptrdiff_t>(x));
             std::copy_n(ruv.begin() + 120, 8, st.top_v.begin() + 8 * static_cast<std::ptrdiff_t>(x));
-            st.left_y2 = bit(best16->nz, 24);
-            const std::uint32_t mask = d.nz & kContextBits;
+            // A 4x4 macroblock has no Y2 block: it passes on the Y2 flags of the nearest 16x16
+            // macroblocks above it and to its left.
+            if (!d.intra4) st.left_y2 = bit(d.nz, 24);
+            std::uint32_t mask = d.nz & kContextBits;
+            if (d.intra4) mask = (mask & ~kY2Bit) | (top_mask & kY2Bit);
             st.top_nz[x] = mask;
             st.left_nz = mask;
             if (method > 2) {
