@@ -23,7 +23,7 @@ import time
 WIDTH, HEIGHT = 4000, 3000
 
 OURS_SIDE = r"""
-import io, sys, time
+import io, resource, sys, time
 from vellum import _core
 path, repeats, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 data = open(path, "rb").read()
@@ -38,6 +38,7 @@ for _ in range(repeats):
     image.save(buf, "WEBP", quality=75, method=4)
     print("%.6f" % (time.perf_counter() - t0))
 open(out, "wb").write(buf.getvalue())
+print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 """
 
 
@@ -62,9 +63,13 @@ def write_pam(path, rgb):
 
 
 def run_timed(cmd):
+    """Wall time of a child process and its peak resident size in KiB."""
     t0 = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - t0
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        sys.exit("%s failed" % cmd[0])
+    return time.perf_counter() - t0, usage.ru_maxrss
 
 
 def luma(np, rgb):
@@ -75,45 +80,61 @@ def luma(np, rgb):
 def psnr_y(np, tmp, source, webp):
     out = os.path.join(tmp, "check.pam")
     subprocess.run(["dwebp", "-quiet", "-nodither", webp, "-pam", "-o", out], check=True)
-    data = open(out, "rb").read()
-    end = data.index(b"ENDHDR\n") + 7
-    px = np.frombuffer(data[end:], np.uint8).reshape(HEIGHT, WIDTH, -1)[..., :3]
+    px = read_pam(np, out)
     mse = float(np.mean((luma(np, source) - luma(np, px)) ** 2))
     return 10 * math.log10(255.0 ** 2 / mse)
+
+
+def read_pam(np, path):
+    data = open(path, "rb").read()
+    end = data.index(b"ENDHDR\n") + 7
+    return np.frombuffer(data[end:], np.uint8).reshape(HEIGHT, WIDTH, -1)[..., :3]
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--make-source", help=argparse.SUPPRESS)
     args = ap.parse_args()
     import numpy as np
+    if args.make_source:
+        # In a child of its own, so that the timed processes start from a small parent (a
+        # child's peak resident size counts what it held before exec).
+        rgb = photo_like(np)
+        write_pam(args.make_source, rgb)
+        write_pam(args.make_source + ".tiny.pam", rgb[:1, :1])
+        return
     if not shutil.which("cwebp") or not shutil.which("dwebp"):
         sys.exit("cwebp and dwebp are needed (Debian package webp)")
     one_cpu = {sorted(os.sched_getaffinity(0))[0]}
     os.sched_setaffinity(0, one_cpu)  # children inherit: one thread each
     with tempfile.TemporaryDirectory() as tmp:
-        source = photo_like(np)
-        src, tiny = os.path.join(tmp, "photo.pam"), os.path.join(tmp, "tiny.pam")
-        write_pam(src, source)
-        write_pam(tiny, source[:1, :1])
+        src = os.path.join(tmp, "photo.pam")
+        tiny = src + ".tiny.pam"
+        subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
         ours_out, ref_out = os.path.join(tmp, "ours.webp"), os.path.join(tmp, "ref.webp")
         cwebp = ["cwebp", "-quiet", "-q", "75", "-m", "4"]
         ours_t, ref_t = [], []
+        ours_peak = ref_peak = 0
         for rnd in range(args.repeats + 1):
             res = subprocess.run([sys.executable, script, src, "1", ours_out], check=True, capture_output=True, text=True)
-            start = run_timed(cwebp + [tiny, "-o", os.devnull])
-            whole = run_timed(cwebp + [src, "-o", ref_out])
+            start, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
+            whole, peak = run_timed(cwebp + [src, "-o", ref_out])
             if rnd:
-                ours_t.append(float(res.stdout.split()[0]))
+                lines = res.stdout.split("\n")
+                ours_t.append(float(lines[0]))
+                ours_peak = max(ours_peak, int(lines[1].split()[1]))
                 ref_t.append(whole - start)
+                ref_peak = max(ref_peak, peak)
         ours_best, ref_best = min(ours_t), min(ref_t)
+        source = read_pam(np, src)
         print("12 MP photo-like RGB, quality 75, method 4, one thread")
-        print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB" % (ours_best, os.path.getsize(ours_out),
-                                                                psnr_y(np, tmp, source, ours_out)))
-        print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB" % (ref_best, os.path.getsize(ref_out),
-                                                                psnr_y(np, tmp, source, ref_out)))
+        print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
+            ours_best, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
+        print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
+            ref_best, os.path.getsize(ref_out), psnr_y(np, tmp, source, ref_out), ref_peak // 1024))
         print("  time ratio ours/cwebp %.2f (goal: at most 2)" % (ours_best / ref_best))
 
 
