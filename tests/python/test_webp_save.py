@@ -170,3 +170,12 @@ def test_refusals_touch_no_file(core, tmp_path, mode, options, error, text):
     with pytest.raises(error):
         image.save(buf, "WEBP", **options)
     assert buf.getvalue() == b""
+
+
+@pytest.mark.parametrize("mode, raw", [("RGBA", bytes([9, 8, 7, 255]) * 12), ("LA", bytes([90, 255]) * 12)])
+def test_opaque_alpha_is_not_written(core, mode, raw):
+    buf = io.BytesIO()
+    core.Image.frombytes(mode, (4, 3), raw).save(buf, "WEBP")
+    data = buf.getvalue()
+    assert data[12:16] == b"VP8 "  # the simple form, no alpha chunk
+    assert core.Image.open(io.BytesIO(data)).mode == "RGB"
