@@ -134,13 +134,28 @@ std::expected<PreparedPixels, error::CodecError> prepare(const DecodedImage& ima
     return p;
 }
 
+// One check before the 1024th, 2048th, ... pixel examined.
+template <class Check>
+std::expected<bool, error::CodecError> has_nonopaque_alpha(const PreparedPixels& px, Check check) {
+    if (px.layout != PixelLayout::Rgba) return false;
+    const std::size_t n = px.data.size() / 4;
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (Check::kActive) {
+            if (i != 0 && i % 1024 == 0) PICTOR_TRY(check());
+        }
+        if (px.data[4 * i + 3] != 255) return true;
+    }
+    return false;
+}
+
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossy(const PreparedPixels& px, std::uint32_t width,
                                                                         std::uint32_t height,
                                                                         const vp8::LossyEncodeParams& params,
                                                                         Check check) {
     if (px.layout == PixelLayout::Rgb) return vp8::encode_vp8_lossy(px.data, width, height, params, check);
-    if (!px.has_nonopaque_alpha()) {
+    PICTOR_TRY_ASSIGN(const bool translucent, has_nonopaque_alpha(px, check));
+    if (!translucent) {
         // Opaque RGBA: the alpha bytes are dropped.
         std::vector<std::uint8_t> rgb(px.data.size() / 4 * 3);
         for (std::size_t i = 0, n = px.data.size() / 4; i < n; ++i) std::copy_n(px.data.data() + 4 * i, 3, rgb.data() + 3 * i);
@@ -180,7 +195,7 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_checked(const
                                         options.method.value_or(kDefaultMethod)};
     PICTOR_TRY_ASSIGN(auto encoded, encode_lossy(px, image.width, image.height, params, check));
     PICTOR_TRY(check());
-    const bool alpha = px.has_nonopaque_alpha();
+    PICTOR_TRY_ASSIGN(const bool alpha, has_nonopaque_alpha(px, check));
     PICTOR_TRY(check());
     if (!options.icc_profile && !options.exif && !options.xmp) {
         PICTOR_TRY(check());
@@ -192,13 +207,7 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_checked(const
 
 }  // namespace
 
-bool PreparedPixels::has_nonopaque_alpha() const noexcept {
-    if (layout != PixelLayout::Rgba) return false;
-    for (std::size_t i = 3; i < data.size(); i += 4) {
-        if (data[i] != 255) return true;
-    }
-    return false;
-}
+bool PreparedPixels::has_nonopaque_alpha() const noexcept { return *encode::has_nonopaque_alpha(*this, Unchecked{}); }
 
 std::expected<PreparedPixels, error::CodecError> prepare_pixels(const DecodedImage& image,
                                                                 const WorkBudgetToken* token) {

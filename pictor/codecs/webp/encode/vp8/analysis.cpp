@@ -112,6 +112,7 @@ std::expected<SegmentAnalysis, error::CodecError> analyze(const PaddedPlanes& pl
     const std::uint32_t kq = ((static_cast<std::uint32_t>(quality) * 11799U) >> 17) + 8;
     std::int64_t uv_sum = 0;
     Cadence<Check, 1024> cadence{check};
+    Cadence<Check, 64> sub_blocks{check};  // transformed 4x4 blocks of the chroma measures
     for (std::uint32_t my = 0; my < mb_h; ++my) {
         for (std::uint32_t mx = 0; mx < mb_w; ++mx) {
             MacroblockAnalysis mb;
@@ -144,6 +145,7 @@ std::expected<SegmentAnalysis, error::CodecError> analyze(const PaddedPlanes& pl
             const auto tu = predict8(bu, 1), tv = predict8(bv, 1);
             const std::int32_t u_dc = histogram_alpha(su, du, 8, sv, dv);
             const std::int32_t u_tm = histogram_alpha(su, tu, 8, sv, tv);
+            for (int i = 0; i < 16; ++i) PICTOR_TRY(sub_blocks.tick());
             mb.uv_tm_preferred = u_dc > u_tm ? 1 : 0;
             uv_sum += u_dc > u_tm ? u_dc : u_tm;
             out.macroblocks.push_back(mb);

@@ -13,7 +13,8 @@ template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> pad_plane(std::vector<std::uint8_t> plane,
                                                                       std::uint32_t width, std::uint32_t height,
                                                                       std::uint32_t padded_width,
-                                                                      std::uint32_t padded_height, Check check) {
+                                                                      std::uint32_t padded_height, Check check,
+                                                                      std::uint64_t& samples) {
     if (width == padded_width && height == padded_height) return plane;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(padded_width) * padded_height);
     for (std::uint32_t y = 0; y < padded_height; ++y) {
@@ -22,9 +23,10 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> pad_plane(std::vecto
         std::copy_n(src, width, dst);
         std::fill(dst + width, dst + padded_width, src[width - 1]);
         if constexpr (Check::kActive) {
-            // One check per 1024 samples written.
-            const std::uint64_t before = static_cast<std::uint64_t>(y) * padded_width;
-            for (std::uint64_t k = before / 1024 + 1; k * 1024 <= before + padded_width; ++k) PICTOR_TRY(check());
+            // One check per 1024 samples written, counted across the three planes.
+            const std::uint64_t after = samples + padded_width;
+            for (std::uint64_t k = samples / 1024 + 1; k * 1024 <= after; ++k) PICTOR_TRY(check());
+            samples = after;
         }
     }
     return out;
@@ -52,9 +54,10 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     const std::uint32_t pw = (width + 15) & ~15U;
     const std::uint32_t ph = (height + 15) & ~15U;
     const std::uint32_t cw = width - width / 2, ch = height - height / 2;
-    PICTOR_TRY_ASSIGN(auto y, pad_plane(std::move(planes.y), width, height, pw, ph, check));
-    PICTOR_TRY_ASSIGN(auto u, pad_plane(std::move(planes.u), cw, ch, pw / 2, ph / 2, check));
-    PICTOR_TRY_ASSIGN(auto v, pad_plane(std::move(planes.v), cw, ch, pw / 2, ph / 2, check));
+    std::uint64_t samples = 0;
+    PICTOR_TRY_ASSIGN(auto y, pad_plane(std::move(planes.y), width, height, pw, ph, check, samples));
+    PICTOR_TRY_ASSIGN(auto u, pad_plane(std::move(planes.u), cw, ch, pw / 2, ph / 2, check, samples));
+    PICTOR_TRY_ASSIGN(auto v, pad_plane(std::move(planes.v), cw, ch, pw / 2, ph / 2, check, samples));
     PICTOR_TRY(check());
     const PaddedPlanes padded{y, u, v, pw, ph};
     PICTOR_TRY_ASSIGN(SegmentAnalysis analysis, analyze(padded, params.quality, params.method, check));
@@ -125,7 +128,7 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_lossy_rgb
 
 #define PICTOR_WEBP_DRIVER_INSTANTIATE(C)                                                                         \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> pad_plane<C>(                            \
-        std::vector<std::uint8_t>, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, C);                \
+        std::vector<std::uint8_t>, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, C, std::uint64_t&);                \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes<C>(                    \
         Planes, std::uint32_t, std::uint32_t, const LossyEncodeParams&, C, Planes*);                               \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_lossy<C>(                     \

@@ -24,12 +24,15 @@ struct LossyEncodeParams {
     std::uint8_t method = 4;    // 0..6
 };
 
-// Repeats the last column to the right and the last row downwards.
+// Repeats the last column to the right and the last row downwards; `samples` counts the
+// samples written by the calls of one frame (one check per 1024). A plane of the padded size
+// is returned as it is.
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> pad_plane(std::vector<std::uint8_t> plane,
                                                                       std::uint32_t width, std::uint32_t height,
                                                                       std::uint32_t padded_width,
-                                                                      std::uint32_t padded_height, Check check);
+                                                                      std::uint32_t padded_height, Check check,
+                                                                      std::uint64_t& samples);
 
 // The 10-byte uncompressed frame header.
 std::array<std::uint8_t, 10> build_frame_header(std::uint32_t width, std::uint32_t height,

@@ -67,9 +67,19 @@ TEST(WebpLossyDriver, FrameHeaderBytes) {
 TEST(WebpLossyDriver, PaddingRepeatsLastColumnAndRow) {
     Bytes plane(17);
     for (int i = 0; i < 17; ++i) plane[i] = static_cast<std::uint8_t>(i * 3);
-    auto p = vp8::pad_plane(plane, 17, 1, 32, 16, Unchecked{});
+    std::uint64_t samples = 0;
+    auto p = vp8::pad_plane(plane, 17, 1, 32, 16, Unchecked{}, samples);
     ASSERT_TRUE(p.has_value());
     ASSERT_EQ(p->size(), 512U);
+    // With a token: one unit per 1024 samples written, counted across calls; a plane that
+    // needs no padding costs nothing.
+    const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
+    samples = 1000;
+    ASSERT_TRUE(vp8::pad_plane(plane, 17, 1, 32, 16, Checked{&token}, samples).has_value());
+    EXPECT_EQ(samples, 1512U);
+    EXPECT_EQ(token.tick(), 1U);
+    ASSERT_TRUE(vp8::pad_plane(*p, 32, 16, 32, 16, Checked{&token}, samples).has_value());
+    EXPECT_EQ(token.tick(), 1U);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 32; ++x) EXPECT_EQ((*p)[y * 32 + x], std::min(x, 16) * 3) << x << "," << y;
     }
