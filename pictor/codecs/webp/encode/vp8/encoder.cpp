@@ -65,6 +65,9 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     SegmentHeader header = segment_params(analysis, params.quality);
     PICTOR_TRY(check());
     const FrameSelectConfig config{static_cast<double>(params.quality), params.method};
+    // Method 6 adds a second decision pass whose only difference is trellis quantisation;
+    // until that quantiser exists the second pass would repeat the first exactly, so it is
+    // not run.
     PICTOR_TRY_ASSIGN(auto decisions, select_frame(padded, analysis, config, check, reconstruction));
     PICTOR_TRY(check());
     const std::array<std::uint8_t, 4> map = simplify_segments(header);
