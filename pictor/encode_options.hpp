@@ -2,7 +2,7 @@
 //
 // The records of JPEG, PNG, GIF, TIFF, WebP and ICO belong to their codecs and are defined
 // in the codecs' own headers. Until a codec is wired in, its record here is an empty
-// stand-in in namespace pictor::encode_options::standin (WebP today).
+// stand-in in namespace pictor::encode_options::standin (none today).
 //
 // WIRING (one line per format): replace the alias below by the codec's own record, e.g.
 //     using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
@@ -19,20 +19,17 @@
 #include "pictor/codecs/jpeg/encode/options.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
+#include "pictor/codecs/webp/encode/options.hpp"
 #include "pictor/types/image_format.hpp"
 
 namespace pictor::encode_options {
-
-namespace standin {
-struct WebPEncodeOptions { friend bool operator==(const WebPEncodeOptions&, const WebPEncodeOptions&) = default; };
-}  // namespace standin
 
 // ---- WIRING: one alias per format ---------------------------------------------------
 using JpegEncodeOptions = pictor::codecs::jpeg::encode::JpegEncodeOptions;
 using PngEncodeOptions = pictor::codecs::png::encode::PngEncodeOptions;
 using GifEncodeOptions = pictor::codecs::gif::encode::GifEncodeOptions;
 using TiffEncodeOptions = pictor::codecs::tiff::encode::TiffEncodeOptions;
-using WebPEncodeOptions = standin::WebPEncodeOptions;  // -> pictor::codecs::webp::encode::WebPEncodeOptions
+using WebPEncodeOptions = pictor::codecs::webp::encode::WebPEncodeOptions;
 using IcoEncodeOptions = pictor::codecs::ico::encode::IcoEncodeOptions;
 // --------------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "pictor/codecs/jpeg/encode/front.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
+#include "pictor/codecs/webp/encode/front.hpp"
 // WIRING: include each codec's header here as it is wired below.
 
 namespace pictor::codecs {
@@ -55,8 +56,7 @@ std::expected<Bytes, CodecError> encode_tiff(const DecodedImage& image, const en
 }
 std::expected<Bytes, CodecError> encode_webp(const DecodedImage& image, const encode_options::WebPEncodeOptions& o,
                                              const WorkBudgetToken* token) {
-    (void)image, (void)o, (void)token;  // return webp::encode::encode_with_token(image, o, token);
-    return std::unexpected(not_built(ImageFormat::WebP));
+    return webp::encode::encode_with_token(image, o, token);
 }
 std::expected<Bytes, CodecError> encode_ico(const DecodedImage& image, const encode_options::IcoEncodeOptions& o,
                                             const WorkBudgetToken* token) {

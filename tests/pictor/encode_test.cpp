@@ -11,6 +11,7 @@
 #include "pictor/codecs/ico/encode.hpp"
 #include "pictor/codecs/png/encode.hpp"
 #include "pictor/codecs/tiff/encode.hpp"
+#include "pictor/codecs/webp/encode/front.hpp"
 #include "pictor/decode.hpp"
 
 using pictor::EncodeOptions;
@@ -39,10 +40,8 @@ DecodedImage rgb(std::uint32_t w, std::uint32_t h) {
     return img;
 }
 
-// Formats whose encoder is not wired into the dispatch yet: remove a format from this list
-// when its codec is wired in.
-const ImageFormat kNotWired[] = {ImageFormat::WebP};
-const ImageFormat kWired[] = {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff, ImageFormat::Ico};
+const ImageFormat kWired[] = {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff, ImageFormat::Ico,
+                              ImageFormat::WebP};
 
 // A 7 x 5 image of the mode with varied samples (7 pixels leave padding bits in an L1 row,
 // which stay zero). P8 images carry a non-grey palette of 6 entries, with alpha on the first
@@ -86,6 +85,7 @@ std::uint64_t own_units(ImageFormat f, const DecodedImage& img) {
             ok = pictor::codecs::tiff::encode::encode_with_token(img, std::nullopt, std::nullopt, token).has_value();
             break;
         case ImageFormat::Ico: ok = pictor::codecs::ico::encode::encode_with_token(img, {}, &token).has_value(); break;
+        case ImageFormat::WebP: ok = pictor::codecs::webp::encode::encode_with_token(img, {}, &token).has_value(); break;
         default: break;
     }
     EXPECT_TRUE(ok) << pictor::types::debug_name(f);
@@ -170,19 +170,6 @@ TEST(EncodeDispatch, WorkBudgetAndCheckOrder) {
     auto r = encode_with_policy(invalid, ImageFormat::Png, EncodeOptions::default_for(ImageFormat::Png),
                                 EncodePolicy{std::nullopt, 1});
     EXPECT_EQ(r.error().kind, ImageError::Kind::Dimensions);
-}
-
-TEST(EncodeDispatch, EncodersNotWiredAnswerUnsupported) {
-    for (ImageFormat f : kNotWired) {
-        auto r = encode_default(rgb(2, 2), f);
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind, ImageError::Kind::Unsupported);
-        EXPECT_EQ(r.error().reason, UnsupportedReason::NotImplemented);
-        EXPECT_EQ(r.error().stage, CodecStage::StillEncode);
-        EXPECT_EQ(r.error().to_string(), "unsupported " + std::string(pictor::types::debug_name(f)) + ": encode: " +
-                                             std::string(pictor::types::display_name(f)) +
-                                             " encoding is not available in this build");
-    }
 }
 
 // What each encoder writes comes back through pictor::decode as the same format, size,

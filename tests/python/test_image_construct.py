@@ -188,7 +188,8 @@ def test_text_signatures(core):
         "($self, fp, format, *, quality=None, subsampling=None, progressive=None, optimize=None, "
         "restart_marker_rows=None, exif=None, compress_level=None, write_gamma=None, write_srgb=None, "
         "write_physical_size=None, write_comment=None, write_time=None, compression=None, predictor=None, "
-        "interlace=None, loop=None, disposal=None, bitmap_format=None, sizes=None)")
+        "interlace=None, loop=None, disposal=None, bitmap_format=None, sizes=None, method=None, lossless=None, "
+        "icc_profile=None, xmp=None)")
     assert image.seek.__text_signature__ == "($self, frame)"
     assert image.lock_active_backend.__doc__ == (
         "Lock a lazy image pipeline to the sole active compute backend.\n\n"

@@ -322,7 +322,8 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
                                 PyObject* write_gamma, PyObject* write_srgb, PyObject* write_physical_size,
                                 PyObject* write_comment, PyObject* write_time, PyObject* compression,
                                 PyObject* predictor, PyObject* interlace, PyObject* loop, PyObject* disposal,
-                                PyObject* bitmap_format, PyObject* sizes) {
+                                PyObject* bitmap_format, PyObject* sizes, PyObject* method, PyObject* lossless,
+                                PyObject* icc_profile, PyObject* xmp) {
     const SaveKeywords keywords{.quality = quality,
                                 .subsampling = subsampling,
                                 .progressive = progressive,
@@ -341,7 +342,11 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
                                 .loop = loop,
                                 .disposal = disposal,
                                 .bitmap_format = bitmap_format,
-                                .sizes = sizes};
+                                .sizes = sizes,
+                                .method = method,
+                                .lossless = lossless,
+                                .icc_profile = icc_profile,
+                                .xmp = xmp};
     auto path = checked_host_path(fp);
     if (!path) return bind::raised();
     if (*path) {

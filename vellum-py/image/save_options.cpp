@@ -202,6 +202,33 @@ bind::PyResult<pictor::codecs::ico::encode::IcoEncodeOptions> ico_options(const 
     return o;
 }
 
+// A bytes-like option, any length.
+bind::PyResult<std::optional<std::vector<std::uint8_t>>> bytes_option(PyObject* value, std::string_view name) {
+    if (!given(value)) return std::nullopt;
+    auto bytes = bind::FromPy<std::vector<std::uint8_t>>::convert(value);
+    if (!bytes) return noted(name);
+    return std::move(*bytes);
+}
+
+bind::PyResult<pictor::codecs::webp::encode::WebPEncodeOptions> webp_options(const SaveKeywords& k) {
+    pictor::codecs::webp::encode::WebPEncodeOptions o;
+    VELLUM_TRY_OPTION(quality, int_option(k.quality, "quality", 0, 100));
+    VELLUM_TRY_OPTION(exif, bytes_option(k.exif, "exif"));
+    VELLUM_TRY_OPTION(method, int_option(k.method, "method", 0, 6));
+    VELLUM_TRY_OPTION(lossless, bool_option(k.lossless, "lossless"));
+    VELLUM_TRY_OPTION(icc, bytes_option(k.icc_profile, "icc_profile"));
+    VELLUM_TRY_OPTION(xmp, bytes_option(k.xmp, "xmp"));
+    set_if(o.quality, *quality);
+    set_if(o.method, *method);
+    set_if(o.lossless, *lossless);
+    // No length cap: a WebP "EXIF" chunk is not a JPEG segment. The encoder drops a leading
+    // "Exif\0\0".
+    o.exif = std::move(*exif);
+    o.icc_profile = std::move(*icc);
+    o.xmp = std::move(*xmp);
+    return o;
+}
+
 template <class Record>
 bind::PyResult<pictor::EncodeOptions> wrapped(bind::PyResult<Record> record) {
     if (!record) return bind::raised();
@@ -220,9 +247,10 @@ bind::PyResult<pictor::EncodeOptions> save_encode_options(ImageFormat format, co
         case ImageFormat::Tiff: return wrapped(tiff_options(given));
         case ImageFormat::Gif: return wrapped(gif_options(given));
         case ImageFormat::Ico: return wrapped(ico_options(given, image));
+        case ImageFormat::WebP: return wrapped(webp_options(given));
         default: break;
     }
-    // BMP and WebP have no options (and AVIF never reaches an encoder).
+    // BMP has no options (and AVIF never reaches an encoder).
     return pictor::EncodeOptions::default_for(format);
 }
 

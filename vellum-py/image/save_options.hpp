@@ -14,7 +14,7 @@ inline constexpr const char* kSaveSignature =
     "fp, format, *, quality=None, subsampling=None, progressive=None, optimize=None, restart_marker_rows=None, "
     "exif=None, compress_level=None, write_gamma=None, write_srgb=None, write_physical_size=None, "
     "write_comment=None, write_time=None, compression=None, predictor=None, interlace=None, loop=None, "
-    "disposal=None, bitmap_format=None, sizes=None";
+    "disposal=None, bitmap_format=None, sizes=None, method=None, lossless=None, icc_profile=None, xmp=None";
 
 // The options as given: one borrowed object per keyword of kSaveSignature, null when left out.
 struct SaveKeywords {
@@ -42,6 +42,11 @@ struct SaveKeywords {
     // ICO
     PyObject* bitmap_format = nullptr;
     PyObject* sizes = nullptr;
+    // WebP (with quality and exif above)
+    PyObject* method = nullptr;
+    PyObject* lossless = nullptr;
+    PyObject* icc_profile = nullptr;
+    PyObject* xmp = nullptr;
 };
 
 // The encoder options of `format` from the keywords it uses, checked in signature order:

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Lossy WebP encode of a 12 MP photo-like image at quality 75, method 4.
+
+Sides, interleaved after a warm-up round, best of the repeats, one thread each:
+  ours   Image.save(BytesIO(), "WEBP", quality=75, method=4) from Python, timed inside its
+         own process (the image is built before the clock starts)
+  cwebp  `cwebp -q 75 -m 4` (no -mt) on the same PAM: the whole process minus the time of the
+         same command on a 1x1 PAM (start-up)
+Prints seconds, the ratio ours/cwebp (below 1: faster), the file sizes and the PSNR of the
+luma (BT.601 weights) of each file decoded by dwebp against the source.
+
+    PYTHONPATH=build/python python3 bench/webp_encode_bench.py [--repeats 3]
+"""
+import argparse
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 4000, 3000
+
+OURS_SIDE = r"""
+import io, resource, sys, time
+from vellum import _core
+path, repeats, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+data = open(path, "rb").read()
+end = data.index(b"ENDHDR\n") + 7
+header = dict(l.split(" ", 1) for l in data[:end].decode().splitlines() if " " in l)
+w, h = int(header["WIDTH"]), int(header["HEIGHT"])
+image = _core.Image.frombytes("RGB", (w, h), data[end:])
+del data
+for _ in range(repeats):
+    buf = io.BytesIO()
+    t0 = time.perf_counter()
+    image.save(buf, "WEBP", quality=75, method=4)
+    print("%.6f" % (time.perf_counter() - t0))
+open(out, "wb").write(buf.getvalue())
+print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+"""
+
+
+def photo_like(np):
+    rng = np.random.default_rng(1)
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
+    img = np.empty((HEIGHT, WIDTH, 3), np.float32)
+    img[..., 0] = 128 + 90 * np.sin(x / 310.0) * np.cos(y / 170.0)
+    img[..., 1] = 110 + 70 * np.sin((x + y) / 240.0)
+    img[..., 2] = 100 + 60 * np.cos(x / 95.0 - y / 130.0)
+    tiles = ((x // 200 + y // 150) % 3 == 0)
+    img[tiles] += (25 * np.sin(x[tiles] / 3.0))[:, None]
+    img += rng.normal(0, 6, img.shape).astype(np.float32)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
+def write_pam(path, rgb):
+    h, w, _ = rgb.shape
+    with open(path, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" % (w, h))
+        f.write(rgb.tobytes())
+
+
+def run_timed(cmd):
+    """Wall time of a child process and its peak resident size in KiB."""
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    if status != 0:
+        sys.exit("%s failed" % cmd[0])
+    return time.perf_counter() - t0, usage.ru_maxrss
+
+
+def luma(np, rgb):
+    p = rgb.astype(np.float64)
+    return 0.299 * p[..., 0] + 0.587 * p[..., 1] + 0.114 * p[..., 2]
+
+
+def psnr_y(np, tmp, source, webp):
+    out = os.path.join(tmp, "check.pam")
+    subprocess.run(["dwebp", "-quiet", "-nodither", webp, "-pam", "-o", out], check=True)
+    px = read_pam(np, out)
+    mse = float(np.mean((luma(np, source) - luma(np, px)) ** 2))
+    return 10 * math.log10(255.0 ** 2 / mse)
+
+
+def read_pam(np, path):
+    data = open(path, "rb").read()
+    end = data.index(b"ENDHDR\n") + 7
+    return np.frombuffer(data[end:], np.uint8).reshape(HEIGHT, WIDTH, -1)[..., :3]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--make-source", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    import numpy as np
+    if args.make_source:
+        # In a child of its own, so that the timed processes start from a small parent (a
+        # child's peak resident size counts what it held before exec).
+        rgb = photo_like(np)
+        write_pam(args.make_source, rgb)
+        write_pam(args.make_source + ".tiny.pam", rgb[:1, :1])
+        return
+    if not shutil.which("cwebp") or not shutil.which("dwebp"):
+        sys.exit("cwebp and dwebp are needed (Debian package webp)")
+    one_cpu = {sorted(os.sched_getaffinity(0))[0]}
+    os.sched_setaffinity(0, one_cpu)  # children inherit: one thread each
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "photo.pam")
+        tiny = src + ".tiny.pam"
+        subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
+        script = os.path.join(tmp, "ours.py")
+        open(script, "w").write(OURS_SIDE)
+        ours_out, ref_out = os.path.join(tmp, "ours.webp"), os.path.join(tmp, "ref.webp")
+        cwebp = ["cwebp", "-quiet", "-q", "75", "-m", "4"]
+        ours_t, ref_t = [], []
+        ours_peak = ref_peak = 0
+        for rnd in range(args.repeats + 1):
+            res = subprocess.run([sys.executable, script, src, "1", ours_out], check=True, capture_output=True, text=True)
+            start, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
+            whole, peak = run_timed(cwebp + [src, "-o", ref_out])
+            if rnd:
+                lines = res.stdout.split("\n")
+                ours_t.append(float(lines[0]))
+                ours_peak = max(ours_peak, int(lines[1].split()[1]))
+                ref_t.append(whole - start)
+                ref_peak = max(ref_peak, peak)
+        ours_best, ref_best = min(ours_t), min(ref_t)
+        source = read_pam(np, src)
+        print("12 MP photo-like RGB, quality 75, method 4, one thread")
+        print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
+            ours_best, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
+        print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
+            ref_best, os.path.getsize(ref_out), psnr_y(np, tmp, source, ref_out), ref_peak // 1024))
+        print("  time ratio ours/cwebp %.2f (goal: at most 2)" % (ours_best / ref_best))
+
+
+if __name__ == "__main__":
+    main()

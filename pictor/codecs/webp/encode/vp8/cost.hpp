@@ -1,0 +1,43 @@
+// Rates (in 1/256 bit) of quantised coefficient blocks under the token probabilities, and the
+// plain quantiser. `residual_cost` counts exactly the booleans the token writer codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pictor/codecs/webp/encode/vp8/matrices.hpp"
+#include "pictor/codecs/webp/native/vp8_tables.hpp"
+
+namespace pictor::codecs::webp::encode::vp8 {
+
+using native::vp8_tables::CoeffProbs;
+using Levels = std::array<std::int16_t, 16>;   // zigzag order, magnitudes up to 2047
+using Coeffs = std::array<std::int16_t, 16>;   // raster order of frequencies
+
+// The cost of a 0 coded with probability p; a 1 costs BIT_COST[255 - p].
+extern const std::array<std::uint16_t, 256> BIT_COST;
+// The part of a level's cost the adaptive probabilities do not change: the sign and the
+// category's extra bits.
+extern const std::array<std::uint16_t, 2048> LEVEL_FIXED_COST;
+
+inline std::uint32_t bit_cost(bool bit, std::uint8_t prob) noexcept {
+    return BIT_COST[bit ? 255 - prob : prob];
+}
+
+// The cost of one level from tree node 1 on, with the 11 node probabilities of its position.
+std::uint32_t level_cost(std::uint32_t magnitude, const std::array<std::uint8_t, 11>& p) noexcept;
+
+// The rate of a block from position `first` (0 or 1), of block type `type` (0..3), whose first
+// position has context `ctx` (0..2). Sums saturate at 2^32 - 1.
+std::uint32_t residual_cost(const Levels& levels, int first, int type, int ctx, const CoeffProbs& probs) noexcept;
+
+// Quantises `coeffs` (raster) into `levels` (zigzag), replacing each coefficient by its
+// dequantised value; true when some level is non-zero.
+bool quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m) noexcept;
+
+inline std::uint32_t sat_add(std::uint32_t a, std::uint32_t b) noexcept {
+    const std::uint32_t s = a + b;
+    return s < a ? 0xffffffffU : s;
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8

@@ -1,0 +1,125 @@
+#include "pictor/codecs/webp/encode/vp8/intra16.hpp"
+
+#include <algorithm>
+
+#include "pictor/codecs/webp/encode/vp8/transforms.hpp"
+
+namespace pictor::codecs::webp::encode::vp8 {
+namespace {
+
+std::uint32_t sse(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept {
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = a[i] - b[i];
+        total += static_cast<std::uint32_t>(d * d);
+    }
+    return total;
+}
+
+}  // namespace
+
+void predict16(std::array<std::uint8_t, 256>& out, std::uint8_t mode, const LumaNeighbours& nb) noexcept {
+    switch (mode) {
+        case kDcPred: {
+            int st = 0, sl = 0;
+            for (int i = 0; i < 16; ++i) {
+                st += nb.top[static_cast<std::size_t>(i)];
+                sl += nb.left[static_cast<std::size_t>(i)];
+            }
+            int v = 128;
+            if (nb.has_top && nb.has_left) v = (st + sl + 16) >> 5;
+            else if (nb.has_top) v = (st + 8) >> 4;
+            else if (nb.has_left) v = (sl + 8) >> 4;
+            out.fill(static_cast<std::uint8_t>(v));
+            return;
+        }
+        case kTmPred:
+            for (std::size_t r = 0; r < 16; ++r) {
+                for (std::size_t c = 0; c < 16; ++c) {
+                    out[r * 16 + c] = static_cast<std::uint8_t>(std::clamp(nb.top[c] + nb.left[r] - nb.corner, 0, 255));
+                }
+            }
+            return;
+        case kVPred:
+            for (std::size_t r = 0; r < 16; ++r) std::copy(nb.top.begin(), nb.top.end(), out.begin() + static_cast<std::ptrdiff_t>(r * 16));
+            return;
+        default:
+            for (std::size_t r = 0; r < 16; ++r) std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(r * 16), 16, nb.left[r]);
+            return;
+    }
+}
+
+std::uint8_t prechoose16(const std::array<std::uint8_t, 256>& src, const LumaNeighbours& nb) noexcept {
+    std::array<std::uint8_t, 256> pred{};
+    std::uint8_t best = 0;
+    std::uint32_t best_score = 0;
+    for (std::uint8_t mode = 0; mode < 4; ++mode) {
+        predict16(pred, mode, nb);
+        const std::uint32_t e = sse(src.data(), pred.data(), 256);
+        const std::uint32_t fixed = INTRA16_MODE_COST[mode] * 106;
+        const std::uint32_t scaled = e >= (1U << 24) ? 0xffffffffU : e * 256;
+        const std::uint32_t score = sat_add(scaled, fixed);
+        if (mode == 0 || score < best_score) {
+            best = mode;
+            best_score = score;
+        }
+    }
+    return best;
+}
+
+void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
+                const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
+                const CoeffProbs& probs) noexcept {
+    std::array<std::uint8_t, 256> pred{};
+    predict16(pred, mode, nb);
+    std::array<Coeffs, 16> coeffs{};
+    Block16 dc{};
+    for (std::size_t k = 0; k < 16; ++k) {
+        const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
+        Block16 residual{};
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                residual[4 * r + c] = static_cast<std::int16_t>(src[base + r * 16 + c] - pred[base + r * 16 + c]);
+            }
+        }
+        coeffs[k] = fdct4x4(residual);
+        dc[k] = coeffs[k][0];
+        coeffs[k][0] = 0;
+    }
+    Coeffs y2 = fwht4x4(dc);
+    const bool y2_nonzero = quantize_block(y2, out.y2_levels, m.y2);
+    std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
+    for (std::size_t k = 0; k < 16; ++k) {
+        if (quantize_block(coeffs[k], out.ac_levels[k], m.y1)) nz |= 1U << k;
+    }
+    const Block16 dc_back = iwht4x4(y2);
+    for (std::size_t k = 0; k < 16; ++k) {
+        coeffs[k][0] = dc_back[k];
+        const std::size_t base = (k / 4) * 64 + (k % 4) * 4;
+        idct_add4x4(coeffs[k], pred.data() + base, 16, out.reconstruction.data() + base, 16);
+    }
+    std::uint32_t rate = residual_cost(out.y2_levels, 0, 1, ctx.y2_ctx, probs);
+    std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const std::size_t tx = k % 4, ly = k / 4;
+        rate = sat_add(rate, residual_cost(out.ac_levels[k], 1, 0, top[tx] + left[ly], probs));
+        bool any = false;
+        for (std::size_t n = 1; n < 16; ++n) any = any || out.ac_levels[k][n] != 0;
+        top[tx] = left[ly] = any ? 1 : 0;
+    }
+    const std::uint32_t d = sse(src.data(), out.reconstruction.data(), 256);
+    std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
+                      transform_distortion_16x16(src.data(), out.reconstruction.data());
+    if (t > 0xffffffffULL) t = 0xffffffffULL;
+    const std::uint32_t sd = sat_add(static_cast<std::uint32_t>(t), 128) >> 8;
+    const std::uint32_t h = INTRA16_MODE_COST[mode];
+    out.distortion = d;
+    out.spectral_distortion = sd;
+    out.mode_cost = h;
+    out.rate = rate;
+    out.score = 256ULL * sat_add(d, sd) + static_cast<std::uint64_t>(m.lambda_i16) * (std::uint64_t{h} + rate);
+    out.nz = nz;
+    out.mode = mode;
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8
