@@ -1,0 +1,202 @@
+// The scanline polygon filler: see polygon_fill.hpp.
+#include "vellum/draw/polygon_fill.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "vellum/numeric.hpp"
+
+namespace vellum::draw {
+
+namespace {
+
+struct Edge {
+    std::int32_t sx, sy;  // the edge's first vertex
+    std::int32_t min_x, max_x, min_y, max_y;
+    float slope;  // dx / dy, 0 for a horizontal edge
+};
+
+Edge make_edge(DrawPoint a, DrawPoint b) {
+    Edge e{a.first, a.second, std::min(a.first, b.first), std::max(a.first, b.first),
+           std::min(a.second, b.second), std::max(a.second, b.second), 0.0f};
+    if (a.second != b.second) {
+        // Both differences in 32-bit (wrapping) arithmetic, each rounded to
+        // single precision before the division.
+        const float ddx = static_cast<float>(numeric::wrapping_sub(b.first, a.first));
+        const float ddy = static_cast<float>(numeric::wrapping_sub(b.second, a.second));
+        e.slope = ddx / ddy;
+    }
+    return e;
+}
+
+std::vector<Edge> build_edges(std::span<const DrawPoint> p) {
+    const std::size_t n = p.size();
+    std::vector<Edge> edges;
+    edges.reserve(n + 1);
+    edges.push_back(make_edge(p[0], p[1]));
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const DrawPoint prev = p[i - 1], cur = p[i], next = p[i + 1];
+        if (prev.second == cur.second && cur.second == next.second) {
+            // A collinear horizontal run extends the last edge instead.
+            if (prev.first < cur.first && cur.first < next.first) {
+                edges.back().max_x = next.first;
+                continue;
+            }
+            if (prev.first > cur.first && cur.first > next.first) {
+                edges.back().min_x = next.first;
+                continue;
+            }
+        }
+        edges.push_back(make_edge(cur, next));
+    }
+    if (p[n - 1] != p[0]) edges.push_back(make_edge(p[n - 1], p[0]));
+    return edges;
+}
+
+float crossing_at(const Edge& e, float fy) { return (fy - static_cast<float>(e.sy)) * e.slope + static_cast<float>(e.sx); }
+
+// An edge's x on row yy, with the row difference taken in 32-bit arithmetic.
+float position_at(const Edge& e, std::int32_t yy) {
+    return e.slope * static_cast<float>(numeric::wrapping_sub(yy, e.sy)) + static_cast<float>(e.sx);
+}
+
+// Key of a vertex candidate: its rounded crossing (-0 folded into +0) and
+// whether the edge runs on below the row (true) or above it.
+std::uint64_t vertex_key(float rounded, bool below) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(rounded + 0.0f)} << 1 | (below ? 1u : 0u);
+}
+
+std::int32_t span_start(float xa) {
+    const double v = xa;
+    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
+std::int32_t span_end(float xb) {
+    const double v = xb;
+    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::ceil(v - 0.5) : -std::ceil(-0.5 - v));
+}
+
+// Crossings left of -1 all start a span at pixel 0 and end none on the
+// canvas; crossings right of W + 1 start none and end one at W - 1. Within
+// each group only the parity of the count matters to the pairing of the
+// sorted list, so pairs of them are dropped before sorting: a row crossed by
+// many edges off the canvas costs no sort of them.
+void reduce_offcanvas(std::vector<float>& xs, float w) {
+    const float left = -1.0f, right = w + 1.0f;
+    std::size_t nl = 0, nr = 0, out = 0;
+    float lrep = 0.0f, rrep = 0.0f;
+    for (float x : xs) {
+        if (x < left) {
+            ++nl;
+            lrep = x;
+        } else if (x > right) {
+            ++nr;
+            rrep = x;
+        } else {
+            xs[out++] = x;
+        }
+    }
+    xs.resize(out);
+    if (nl % 2 != 0) xs.push_back(lrep);
+    if (nr % 2 != 0) xs.push_back(rrep);
+}
+
+}  // namespace
+
+void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
+    if (points.size() < 2 || W == 0 || H == 0) return;
+    const std::vector<Edge> edges = build_edges(points);
+    const std::int64_t w = W, h = H;
+
+    // Horizontal edges first, in list order.
+    for (const Edge& e : edges) {
+        if (e.min_y != e.max_y || e.min_y < 0 || e.min_y >= h) continue;
+        const std::int64_t lo = std::max<std::int64_t>(e.min_x, 0), hi = std::min<std::int64_t>(e.max_x, w - 1);
+        if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(e.min_y), static_cast<std::uint32_t>(lo),
+                                static_cast<std::uint32_t>(hi));
+    }
+
+    std::int64_t min_y = std::numeric_limits<std::int64_t>::max(), max_y = std::numeric_limits<std::int64_t>::min();
+    for (const Edge& e : edges) {
+        min_y = std::min<std::int64_t>(min_y, e.min_y);
+        max_y = std::max<std::int64_t>(max_y, e.max_y);
+    }
+    const std::int64_t y_start = std::max<std::int64_t>(min_y, 0);
+    const std::int64_t y_end = std::min<std::int64_t>(h, max_y);
+    if (y_start > y_end) return;
+    // Row H is never drawn, and nothing carries from one row to the next.
+    const std::int64_t last_row = std::min<std::int64_t>(y_end, h - 1);
+
+    // The non-horizontal edges that reach the drawn rows, by the row they
+    // enter on and then in list order.
+    std::vector<std::uint32_t> entering;
+    for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        if (e.min_y != e.max_y && e.max_y >= y_start && e.min_y <= last_row) entering.push_back(i);
+    }
+    if (entering.empty()) return;
+    auto entry_row = [&](std::uint32_t i) { return std::max<std::int64_t>(edges[i].min_y, y_start); };
+    std::stable_sort(entering.begin(), entering.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return entry_row(a) < entry_row(b); });
+
+    std::vector<std::uint32_t> active;  // edges touching the row, in list order
+    std::vector<float> xs;
+    std::unordered_map<std::uint64_t, std::uint32_t> first_at_vertex;
+    std::size_t next_entry = 0;
+    for (std::int64_t y = y_start; y <= last_row; ++y) {
+        std::erase_if(active, [&](std::uint32_t i) { return edges[i].max_y < y; });
+        const std::size_t before = active.size();
+        while (next_entry < entering.size() && entry_row(entering[next_entry]) == y)
+            active.push_back(entering[next_entry++]);
+        if (active.size() != before)
+            std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(before), active.end());
+        if (active.empty()) {
+            if (next_entry == entering.size()) break;
+            continue;
+        }
+
+        const float fy = static_cast<float>(y);
+        const auto yi = static_cast<std::int32_t>(y);
+        xs.clear();
+        if (!first_at_vertex.empty()) first_at_vertex.clear();
+        for (std::uint32_t idx : active) {
+            const Edge& e = edges[idx];
+            const float x = crossing_at(e, fy);
+            xs.push_back(x);
+            const bool at_vertex = yi == e.min_y || yi == e.max_y;
+            if (y < y_end && yi == e.max_y) {
+                xs.push_back(x);
+            } else if (at_vertex && e.slope != 0.0f) {
+                // The first earlier edge with a vertex on this row, the same
+                // rounded crossing, and running on to the row this edge
+                // comes from or goes to.
+                const bool want_below = yi != e.max_y;
+                const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below));
+                if (found != first_at_vertex.end()) {
+                    const Edge& f = edges[found->second];
+                    const std::int32_t yy = want_below ? yi + 1 : yi - 1;
+                    const float a = position_at(e, yy), b = position_at(f, yy);
+                    if (x > b + 1.0f && x > a + 1.0f) xs.back() = std::round(std::max(a, b)) + 1.0f;
+                    else if (x < b - 1.0f && x < a - 1.0f) xs.back() = std::round(std::min(a, b)) - 1.0f;
+                }
+            }
+            if (at_vertex && e.slope != 0.0f)
+                first_at_vertex.try_emplace(vertex_key(std::round(x), yi == e.min_y), idx);
+        }
+        if (xs.size() < 2) continue;
+        reduce_offcanvas(xs, static_cast<float>(W));
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const std::int64_t start = span_start(xs[k]), end = span_end(xs[k + 1]);
+            if (start >= w || end < 0) continue;
+            const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
+            if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(lo),
+                                    static_cast<std::uint32_t>(hi));
+        }
+    }
+}
+
+}  // namespace vellum::draw
