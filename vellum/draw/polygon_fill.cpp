@@ -108,6 +108,11 @@ void reduce_offcanvas(std::vector<float>& xs, float w) {
 
 void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
     if (points.size() < 2 || W == 0 || H == 0) return;
+    // Every edge's rows lie within the points' rows: a polygon wholly above
+    // or below the canvas has nothing to draw, and costs no edge list.
+    const auto [lo_y, hi_y] = std::minmax_element(points.begin(), points.end(),
+                                                  [](DrawPoint a, DrawPoint b) { return a.second < b.second; });
+    if (hi_y->second < 0 || static_cast<std::int64_t>(lo_y->second) >= static_cast<std::int64_t>(H)) return;
     const std::vector<Edge> edges = build_edges(points);
     const std::int64_t w = W, h = H;
 
