@@ -41,8 +41,28 @@ DrawColorInput draw_color_input_from_python(PyObject* obj) {
     return {DrawColorInput::Unsupported{}};
 }
 
+namespace {
+
+// Whether a flat list can be ruled out at once: its first item is no integer.
+// (The flat conversion would fail on that item; skipping it spares raising
+// and discarding an exception on every call with a list of pairs.)
+bool first_item_is_not_integer(PyObject* obj) {
+    if (!PyList_Check(obj) && !PyTuple_Check(obj)) return false;
+    if (PySequence_Size(obj) < 1) return false;
+    bind::Ref first = bind::Ref::steal(PySequence_GetItem(obj, 0));
+    if (!first) {
+        PyErr_Clear();
+        return false;
+    }
+    return !PyIndex_Check(first.get());
+}
+
+}  // namespace
+
 DrawPointsInput draw_points_input_from_python(PyObject* obj) {
-    if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawPointsInput::Flat{std::move(*flat)}};
+    if (!first_item_is_not_integer(obj)) {
+        if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawPointsInput::Flat{std::move(*flat)}};
+    }
     if (auto nested = try_convert<std::vector<std::vector<std::int32_t>>>(obj))
         return {DrawPointsInput::Nested{std::move(*nested)}};
     if (PyList_Check(obj) || PyTuple_Check(obj)) return {DrawPointsInput::BadSequence{}};

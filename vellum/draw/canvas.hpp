@@ -80,6 +80,44 @@ public:
         }
     }
 
+    // Calls f(write), where write(x, y) stores `ink` at (x, y) exactly as
+    // put_rgba does, with the layout and flag chosen once instead of per
+    // pixel (the line walks call it for every pixel).
+    template <class F>
+    void with_pixel_writer(Ink ink, F&& f) {
+        const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
+        const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
+        const std::size_t w = width_;
+        std::uint8_t* const p8 = bytes_;
+        switch (kind_) {
+            case CanvasKind::L8:
+                f([=](std::uint32_t x, std::uint32_t y) { p8[std::size_t{y} * w + x] = b0; });
+                return;
+            case CanvasKind::RGB8:
+                if (!flag_) {
+                    f([=](std::uint32_t x, std::uint32_t y) {
+                        std::uint8_t* q = p8 + 3 * (std::size_t{y} * w + x);
+                        q[0] = b0;
+                        q[1] = b1;
+                        q[2] = b2;
+                    });
+                    return;
+                }
+                break;
+            case CanvasKind::RGBA8:
+                f([=](std::uint32_t x, std::uint32_t y) {
+                    std::uint8_t* q = p8 + 4 * (std::size_t{y} * w + x);
+                    q[0] = b0;
+                    q[1] = b1;
+                    q[2] = b2;
+                    q[3] = b3;
+                });
+                return;
+            default: break;
+        }
+        f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
+    }
+
     // The pixels (x0..x1, y), inclusive, in order of x.
     void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
 

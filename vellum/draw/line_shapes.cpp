@@ -68,8 +68,7 @@ private:
 void draw_line_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                          Ink ink, std::int32_t width) {
     if (static_cast<std::uint32_t>(width) < 2) {
-        for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(),
-                                 [&](std::uint32_t x, std::uint32_t y) { c.put_rgba(x, y, ink); });
+        c.with_pixel_writer(ink, [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
         return;
     }
     if (const auto quad = wide_line_polygon_points(x0, y0, x1, y1, width)) {
@@ -87,11 +86,12 @@ void draw_polygon_on_canvas(NativeDrawCanvas& c, std::span<const DrawPoint> pts,
     const Ink ink = *outline;
     const std::size_t n = pts.size();
     if (width == 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const DrawPoint a = pts[i], b = pts[(i + 1) % n];
-            for_each_bresenham_point(a.first, a.second, b.first, b.second, c.width(), c.height(),
-                                     [&](std::uint32_t x, std::uint32_t y) { c.put_rgba(x, y, ink); });
-        }
+        c.with_pixel_writer(ink, [&](auto write) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const DrawPoint a = pts[i], b = pts[(i + 1) % n];
+                for_each_bresenham_point(a.first, a.second, b.first, b.second, c.width(), c.height(), write);
+            }
+        });
         return;
     }
     // Inner stroke: bands along the edges, written only where the polygon's

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -33,9 +34,9 @@ Edge make_edge(DrawPoint a, DrawPoint b) {
     return e;
 }
 
-std::vector<Edge> build_edges(std::span<const DrawPoint> p) {
+void build_edges(std::span<const DrawPoint> p, std::vector<Edge>& edges) {
     const std::size_t n = p.size();
-    std::vector<Edge> edges;
+    edges.clear();
     edges.reserve(n + 1);
     edges.push_back(make_edge(p[0], p[1]));
     for (std::size_t i = 1; i + 1 < n; ++i) {
@@ -54,7 +55,6 @@ std::vector<Edge> build_edges(std::span<const DrawPoint> p) {
         edges.push_back(make_edge(cur, next));
     }
     if (p[n - 1] != p[0]) edges.push_back(make_edge(p[n - 1], p[0]));
-    return edges;
 }
 
 float crossing_at(const Edge& e, float fy) { return (fy - static_cast<float>(e.sy)) * e.slope + static_cast<float>(e.sx); }
@@ -104,6 +104,73 @@ void reduce_offcanvas(std::vector<float>& xs, float w) {
     if (nr % 2 != 0) xs.push_back(rrep);
 }
 
+// The working lists of one fill, kept per thread between calls so that a run
+// of small shapes (wide lines, polygons) does not allocate them every time.
+// A list grown beyond kKeep entries by a huge polygon is released after it.
+struct Scratch {
+    std::vector<Edge> edges;
+    std::vector<std::uint32_t> entering, active;
+    std::vector<float> xs;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> vertices;  // key, first edge
+    std::unordered_map<std::uint64_t, std::uint32_t> many_vertices;
+
+    static constexpr std::size_t kKeep = std::size_t{1} << 16;
+    void trim() {
+        if (edges.capacity() > kKeep) edges = {};
+        if (entering.capacity() > kKeep) entering = {};
+        if (active.capacity() > kKeep) active = {};
+        if (xs.capacity() > kKeep) xs = {};
+        if (vertices.capacity() > kKeep) vertices = {};
+        if (many_vertices.bucket_count() > 1024) many_vertices = {};
+    }
+};
+
+// The first edge registered under a key on this row: a short list searched in
+// order while few edges have a vertex on the row, a hash map beyond that (a
+// star of many edges through one vertex stays linear).
+class VertexIndex {
+public:
+    explicit VertexIndex(Scratch& s) : s_(s) {}
+    void clear() {
+        s_.vertices.clear();
+        if (!s_.many_vertices.empty()) s_.many_vertices.clear();
+        use_map_ = false;
+    }
+    std::optional<std::uint32_t> find(std::uint64_t key) const {
+        if (use_map_) {
+            const auto it = s_.many_vertices.find(key);
+            if (it == s_.many_vertices.end()) return std::nullopt;
+            return it->second;
+        }
+        for (const auto& [k, idx] : s_.vertices)
+            if (k == key) return idx;
+        return std::nullopt;
+    }
+    void add(std::uint64_t key, std::uint32_t idx) {
+        if (use_map_) {
+            s_.many_vertices.try_emplace(key, idx);
+            return;
+        }
+        if (find(key)) return;
+        s_.vertices.emplace_back(key, idx);
+        if (s_.vertices.size() > 32) {
+            for (const auto& [k, i] : s_.vertices) s_.many_vertices.try_emplace(k, i);
+            use_map_ = true;
+        }
+    }
+
+private:
+    Scratch& s_;
+    bool use_map_ = false;
+};
+
+Scratch& thread_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s);
+
 }  // namespace
 
 void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
@@ -113,7 +180,29 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
     const auto [lo_y, hi_y] = std::minmax_element(points.begin(), points.end(),
                                                   [](DrawPoint a, DrawPoint b) { return a.second < b.second; });
     if (hi_y->second < 0 || static_cast<std::int64_t>(lo_y->second) >= static_cast<std::int64_t>(H)) return;
-    const std::vector<Edge> edges = build_edges(points);
+    // A sink that fills again while a fill runs gets lists of its own.
+    thread_local bool busy = false;
+    if (busy) {
+        Scratch own;
+        fill_with(points, W, H, sink, own);
+        return;
+    }
+    struct Hold {
+        Scratch& s;
+        explicit Hold(Scratch& scratch) : s(scratch) { busy = true; }
+        ~Hold() {
+            s.trim();
+            busy = false;
+        }
+    } hold(thread_scratch());
+    fill_with(points, W, H, sink, hold.s);
+}
+
+namespace {
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s) {
+    build_edges(points, s.edges);
+    const std::vector<Edge>& edges = s.edges;
     const std::int64_t w = W, h = H;
 
     // Horizontal edges first, in list order.
@@ -137,27 +226,31 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
 
     // The non-horizontal edges that reach the drawn rows, by the row they
     // enter on and then in list order.
-    std::vector<std::uint32_t> entering;
+    std::vector<std::uint32_t>& entering = s.entering;
+    entering.clear();
     for (std::uint32_t i = 0; i < edges.size(); ++i) {
         const Edge& e = edges[i];
         if (e.min_y != e.max_y && e.max_y >= y_start && e.min_y <= last_row) entering.push_back(i);
     }
     if (entering.empty()) return;
     auto entry_row = [&](std::uint32_t i) { return std::max<std::int64_t>(edges[i].min_y, y_start); };
-    std::stable_sort(entering.begin(), entering.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return entry_row(a) < entry_row(b); });
+    std::sort(entering.begin(), entering.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::int64_t ra = entry_row(a), rb = entry_row(b);
+        return ra != rb ? ra < rb : a < b;
+    });
 
-    std::vector<std::uint32_t> active;  // edges touching the row, in list order
-    std::vector<float> xs;
-    std::unordered_map<std::uint64_t, std::uint32_t> first_at_vertex;
+    std::vector<std::uint32_t>& active = s.active;  // edges touching the row, in list order
+    active.clear();
+    std::vector<float>& xs = s.xs;
+    VertexIndex first_at_vertex(s);
     std::size_t next_entry = 0;
     for (std::int64_t y = y_start; y <= last_row; ++y) {
         std::erase_if(active, [&](std::uint32_t i) { return edges[i].max_y < y; });
-        const std::size_t before = active.size();
-        while (next_entry < entering.size() && entry_row(entering[next_entry]) == y)
-            active.push_back(entering[next_entry++]);
-        if (active.size() != before)
-            std::inplace_merge(active.begin(), active.begin() + static_cast<std::ptrdiff_t>(before), active.end());
+        // Entering edges join in list order (few join on any one row).
+        while (next_entry < entering.size() && entry_row(entering[next_entry]) == y) {
+            const std::uint32_t idx = entering[next_entry++];
+            active.insert(std::upper_bound(active.begin(), active.end(), idx), idx);
+        }
         if (active.empty()) {
             if (next_entry == entering.size()) break;
             continue;
@@ -166,7 +259,7 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
         const float fy = static_cast<float>(y);
         const auto yi = static_cast<std::int32_t>(y);
         xs.clear();
-        if (!first_at_vertex.empty()) first_at_vertex.clear();
+        first_at_vertex.clear();
         for (std::uint32_t idx : active) {
             const Edge& e = edges[idx];
             const float x = crossing_at(e, fy);
@@ -179,9 +272,8 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
                 // rounded crossing, and running on to the row this edge
                 // comes from or goes to.
                 const bool want_below = yi != e.max_y;
-                const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below));
-                if (found != first_at_vertex.end()) {
-                    const Edge& f = edges[found->second];
+                if (const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below))) {
+                    const Edge& f = edges[*found];
                     const std::int32_t yy = want_below ? yi + 1 : yi - 1;
                     const float a = position_at(e, yy), b = position_at(f, yy);
                     if (x > b + 1.0f && x > a + 1.0f) xs.back() = std::round(std::max(a, b)) + 1.0f;
@@ -189,7 +281,7 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
                 }
             }
             if (at_vertex && e.slope != 0.0f)
-                first_at_vertex.try_emplace(vertex_key(std::round(x), yi == e.min_y), idx);
+                first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
         }
         if (xs.size() < 2) continue;
         reduce_offcanvas(xs, static_cast<float>(W));
@@ -203,5 +295,7 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
         }
     }
 }
+
+}  // namespace
 
 }  // namespace vellum::draw
