@@ -70,12 +70,28 @@ std::uint64_t vertex_key(float rounded, bool below) {
     return std::uint64_t{std::bit_cast<std::uint32_t>(rounded + 0.0f)} << 1 | (below ? 1u : 0u);
 }
 
+// Within ±2^30 the roundings are done on integers (truncation of a value
+// known to be non-negative is its floor; ceil is truncation plus one when a
+// fraction is left), giving the same results as the library calls below.
+constexpr double kSmall = 1073741824.0;
+
+std::int64_t ceil_small(double t) {
+    const auto c = static_cast<std::int64_t>(t);
+    return static_cast<double>(c) < t ? c + 1 : c;
+}
+
+// Start of a span: nearest integer, halves away from zero.
 std::int32_t span_start(float xa) {
     const double v = xa;
+    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(static_cast<std::int64_t>(v + 0.5));
+    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-static_cast<std::int64_t>(0.5 - v));
     return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
 }
+// End of a span: nearest integer, halves toward zero.
 std::int32_t span_end(float xb) {
     const double v = xb;
+    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(ceil_small(v - 0.5));
+    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-ceil_small(-0.5 - v));
     return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::ceil(v - 0.5) : -std::ceil(-0.5 - v));
 }
 
@@ -285,7 +301,11 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
         }
         if (xs.size() < 2) continue;
         reduce_offcanvas(xs, static_cast<float>(W));
-        std::sort(xs.begin(), xs.end());
+        if (xs.size() == 2) {
+            if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
+        } else {
+            std::sort(xs.begin(), xs.end());
+        }
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
             const std::int64_t start = span_start(xs[k]), end = span_end(xs[k + 1]);
             if (start >= w || end < 0) continue;
