@@ -275,14 +275,25 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
         const float fy = static_cast<float>(y);
         const auto yi = static_cast<std::int32_t>(y);
         xs.clear();
+        float first = 0.0f, second = 0.0f;
+        auto push = [&](float v) {
+            xs.push_back(v);
+            if (xs.size() == 1) first = v;
+            else if (xs.size() == 2) second = v;
+        };
+        auto set_back = [&](float v) {
+            xs.back() = v;
+            if (xs.size() == 1) first = v;
+            else if (xs.size() == 2) second = v;
+        };
         first_at_vertex.clear();
         for (std::uint32_t idx : active) {
             const Edge& e = edges[idx];
             const float x = crossing_at(e, fy);
-            xs.push_back(x);
+            push(x);
             const bool at_vertex = yi == e.min_y || yi == e.max_y;
             if (y < y_end && yi == e.max_y) {
-                xs.push_back(x);
+                push(x);
             } else if (at_vertex && e.slope != 0.0f) {
                 // The first earlier edge with a vertex on this row, the same
                 // rounded crossing, and running on to the row this edge
@@ -292,27 +303,30 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
                     const Edge& f = edges[*found];
                     const std::int32_t yy = want_below ? yi + 1 : yi - 1;
                     const float a = position_at(e, yy), b = position_at(f, yy);
-                    if (x > b + 1.0f && x > a + 1.0f) xs.back() = std::round(std::max(a, b)) + 1.0f;
-                    else if (x < b - 1.0f && x < a - 1.0f) xs.back() = std::round(std::min(a, b)) - 1.0f;
+                    if (x > b + 1.0f && x > a + 1.0f) set_back(std::round(std::max(a, b)) + 1.0f);
+                    else if (x < b - 1.0f && x < a - 1.0f) set_back(std::round(std::min(a, b)) - 1.0f);
                 }
             }
             if (at_vertex && e.slope != 0.0f)
                 first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
         }
-        if (xs.size() < 2) continue;
-        reduce_offcanvas(xs, static_cast<float>(W));
-        if (xs.size() == 2) {
-            if (xs[1] < xs[0]) std::swap(xs[0], xs[1]);
-        } else {
-            std::sort(xs.begin(), xs.end());
-        }
-        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            const std::int64_t start = span_start(xs[k]), end = span_end(xs[k + 1]);
-            if (start >= w || end < 0) continue;
+        auto emit = [&](float xa, float xb) {
+            const std::int64_t start = span_start(xa), end = span_end(xb);
+            if (start >= w || end < 0) return;
             const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
             if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(lo),
                                     static_cast<std::uint32_t>(hi));
+        };
+        if (xs.size() < 2) continue;
+        if (xs.size() == 2) {
+            // The common row: its two crossings kept in registers (reading
+            // them back from the list stalls on the stores just made).
+            emit(std::min(first, second), std::max(first, second));
+            continue;
         }
+        reduce_offcanvas(xs, static_cast<float>(W));
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) emit(xs[k], xs[k + 1]);
     }
 }
 
