@@ -43,8 +43,9 @@ TEST(DrawContext, PolygonsAndTheShapeInkRule) {
     l.polygon(DrawPoints{{1, 1}}, 5, std::nullopt, 1);
     EXPECT_TRUE(queued(l).empty());
     l.polygon(DrawPoints{{1, 1}, {2, 2}}, std::nullopt, std::nullopt, 1);
-    ASSERT_EQ(queued(l).size(), 1u);
-    const auto& none = queued(l)[0].as<PipelineOp::DrawPolygon>();
+    const auto ops = queued(l);
+    ASSERT_EQ(ops.size(), 1u);
+    const auto& none = ops[0].as<PipelineOp::DrawPolygon>();
     EXPECT_FALSE(none.fill);
     EXPECT_FALSE(none.outline);
 
