@@ -437,3 +437,13 @@ def test_bitmap_accepts_and_refuses(core):
         d.bitmap((1, 2), "mask", 1)
     assert info.value.__notes__ == ["while processing 'bitmap'"]
     assert pixels(d.image) == bytes(1)
+
+
+def test_blended_polygon_writes_its_horizontal_edges_twice(core):
+    # Horizontal edges are drawn first and then covered by the spans again:
+    # with blending their pixels are mixed twice, the other rows once.
+    d = core.ImageDraw(core.Image.new("RGB", (5, 3), 0), "RGBA")
+    d.polygon([(0, 0), (4, 0), (0, 4)], (255, 0, 0, 128), None, None)
+    red = [pixels(d.image)[3 * x] for x in range(5)]
+    assert red == [192] * 5  # floor((127·128 + 128·255 + 127) / 255)
+    assert pixels(d.image)[3 * 5] == 128
