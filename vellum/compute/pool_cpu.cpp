@@ -93,7 +93,9 @@ public:
 private:
     // Runs the step at position i; returns how many operations it covered.
     VlmResult<std::size_t> run_step(OpSpan ops, std::size_t i) {
-        if (is_draw(ops[i]) && i + 1 < ops.size() && is_draw(ops[i + 1])) return draw_run(ops, i);
+        // With the drawing executor attached a lone drawing operation goes through it too.
+        if (is_draw(ops[i]) && (registry::draw_batch_executor() || (i + 1 < ops.size() && is_draw(ops[i + 1]))))
+            return draw_run(ops, i);
         if (auto fused = try_fused_multiply_screen(ops, i); !fused || *fused) {
             if (!fused) return std::unexpected(std::move(fused).error());
             return std::size_t{2};

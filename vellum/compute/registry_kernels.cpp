@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
+#include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 #include "vellum/ops/enhance_register.hpp"
@@ -28,7 +29,8 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
                           ops::imageops_kernels::imageops_cpu_adapters(),
                           ops::imageops_geometry_kernels::imageops_geometry_cpu_adapters(),
                           ops::paste_kernels::paste_cpu_adapters(), ops::chops_kernels::chops_cpu_adapters(),
-                          ops::combine_kernels::combine_cpu_adapters()})
+                          ops::combine_kernels::combine_cpu_adapters(),
+                          draw::draw_register::draw_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();
@@ -37,6 +39,6 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
 
 std::span<const AdapterBinding> builtin_simd_adapters() { return {}; }
 
-DrawBatchExecutor builtin_draw_batch_executor() { return nullptr; }
+DrawBatchExecutor builtin_draw_batch_executor() { return draw::draw_register::draw_batch_executor(); }
 
 }  // namespace vellum::compute::registry

@@ -193,17 +193,18 @@ TEST_F(CpuBackend, DrawingRunsGoToTheBatchExecutor) {
         return PipelineOp(p);
     };
     vellum::compute::registry::set_draw_batch_executor(draw_batch);
+    // A lone drawing operation goes through the executor too.
     auto out = run({point(1, 1, 9)}, img);
     ASSERT_TRUE(out);
-    EXPECT_EQ(counters().draw_batch, 0);
+    EXPECT_EQ(counters().draw_batch, 1);
     EXPECT_EQ(counters().draw, 1);
 
     counters().draw = 0;
     reset_pipeline_operation_telemetry();
     out = run({point(1, 1, 9), point(2, 2, 7), PipelineOp::Invert{}, point(0, 0, 1)}, img);
     ASSERT_TRUE(out);
-    EXPECT_EQ(counters().draw_batch, 1);
-    EXPECT_EQ(counters().draw, 3);  // two inside the batch, one alone after Invert
+    EXPECT_EQ(counters().draw_batch, 3);  // the lone call above, the run of two, the one after Invert
+    EXPECT_EQ(counters().draw, 3);
     EXPECT_EQ(out->get_pixel(1, 1).data[0], 255 - 9);
     EXPECT_EQ(out->get_pixel(2, 2).data[0], 255 - 7);
     EXPECT_EQ(out->get_pixel(0, 0).data[0], 1);

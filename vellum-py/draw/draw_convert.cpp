@@ -1,0 +1,117 @@
+// Argument converters of the drawing methods: see draw_convert.hpp.
+#include "vellum-py/draw/draw_convert.hpp"
+
+#include "vellum-py/bind/convert.hpp"
+#include "vellum-py/error_map.hpp"
+#include "vellum/draw/draw.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace vellum_py {
+
+using vellum::draw::DrawBoxInput;
+using vellum::draw::DrawColorInput;
+using vellum::draw::DrawPointsInput;
+
+namespace {
+
+template <class T>
+std::optional<T> try_convert(PyObject* obj) {
+    auto v = bind::FromPy<T>::convert(obj);
+    if (!v) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::move(*v);
+}
+
+}  // namespace
+
+DrawColorInput draw_color_input_from_python(PyObject* obj) {
+    if (obj == nullptr || obj == Py_None) return {DrawColorInput::Absent{}};
+    if (PyUnicode_Check(obj)) {
+        if (auto s = try_convert<std::string>(obj)) return {DrawColorInput::Str{std::move(*s)}};
+    }
+    if (auto i = try_convert<std::int64_t>(obj)) return {DrawColorInput::Int{*i}};
+    const double f = PyFloat_AsDouble(obj);
+    if (!(f == -1.0 && PyErr_Occurred())) return {DrawColorInput::Float{f}};
+    PyErr_Clear();
+    if (auto seq = try_convert<std::vector<std::int64_t>>(obj)) return {DrawColorInput::Sequence{std::move(*seq)}};
+    return {DrawColorInput::Unsupported{}};
+}
+
+namespace {
+
+// Whether a flat list can be ruled out at once: its first item is no integer.
+// (The flat conversion would fail on that item; skipping it spares raising
+// and discarding an exception on every call with a list of pairs.)
+bool first_item_is_not_integer(PyObject* obj) {
+    if (!PyList_Check(obj) && !PyTuple_Check(obj)) return false;
+    if (PySequence_Size(obj) < 1) return false;
+    bind::Ref first = bind::Ref::steal(PySequence_GetItem(obj, 0));
+    if (!first) {
+        PyErr_Clear();
+        return false;
+    }
+    return !PyIndex_Check(first.get());
+}
+
+}  // namespace
+
+DrawPointsInput draw_points_input_from_python(PyObject* obj) {
+    if (!first_item_is_not_integer(obj)) {
+        if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawPointsInput::Flat{std::move(*flat)}};
+    }
+    if (auto nested = try_convert<std::vector<std::vector<std::int32_t>>>(obj))
+        return {DrawPointsInput::Nested{std::move(*nested)}};
+    if (PyList_Check(obj) || PyTuple_Check(obj)) return {DrawPointsInput::BadSequence{}};
+    return {DrawPointsInput::NotSequence{}};
+}
+
+DrawBoxInput draw_box_input_from_python(PyObject* obj) {
+    if (auto nested = try_convert<std::vector<std::vector<std::int32_t>>>(obj))
+        return {DrawBoxInput::Nested{std::move(*nested)}};
+    if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawBoxInput::Flat{std::move(*flat)}};
+    return {DrawBoxInput::Invalid{}};
+}
+
+template <class T>
+bind::PyResult<T> convert_argument(PyObject* obj, std::string_view name) {
+    auto v = bind::FromPy<T>::convert(obj);
+    if (!v) {
+        bind::add_note_to_current("while processing '" + std::string(name) + "'");
+        return bind::raised();
+    }
+    return v;
+}
+template bind::PyResult<double> convert_argument<double>(PyObject*, std::string_view);
+template bind::PyResult<std::string> convert_argument<std::string>(PyObject*, std::string_view);
+template bind::PyResult<std::uint32_t> convert_argument<std::uint32_t>(PyObject*, std::string_view);
+
+bind::PyResult<std::int32_t> width_argument(PyObject* obj, std::int32_t omitted) {
+    if (obj == nullptr) return omitted;
+    if (obj == Py_None) return 1;
+    auto w = convert_argument<std::uint32_t>(obj, "width");
+    if (!w) return bind::raised();
+    return static_cast<std::int32_t>(*w);
+}
+
+bind::PyResult<vellum::draw::OptionalInk> optional_ink_argument(const vellum::draw::Draw& draw, PyObject* obj) {
+    // Built in place: a disengaged optional copied into the result trips
+    // g++ 12's maybe-uninitialized warning.
+    bind::PyResult<vellum::draw::OptionalInk> result(std::in_place);
+    if (obj == nullptr || obj == Py_None) return result;
+    auto ink = draw.color_with_input(draw_color_input_from_python(obj));
+    if (!ink) return map_error(std::move(ink).error()).raise();
+    result->emplace(*ink);
+    return result;
+}
+
+bind::PyResult<vellum::draw::Ink> ink_argument(const vellum::draw::Draw& draw, PyObject* obj) {
+    auto ink = draw.color_with_input(draw_color_input_from_python(obj));
+    if (!ink) return map_error(std::move(ink).error()).raise();
+    return *ink;
+}
+
+}  // namespace vellum_py

@@ -1,0 +1,138 @@
+// The canvas the shape rasterisers draw on: an owned copy of the image's
+// pixels in one of five layouts, written one pixel at a time through
+// put_rgba (the one pixel write; spans are runs of it).
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vellum/draw/ink.hpp"
+#include "vellum/raster/dynamic.hpp"
+
+namespace vellum::draw {
+
+using raster::dynamic::DynamicImage;
+
+enum class CanvasKind : std::uint8_t { L8, LA8, RGB8, RGBA8, L16 };
+
+// floor(v / 255) for v < 65536, as the blend needs it.
+constexpr std::uint32_t div255(std::uint32_t v) { return ((v & 0xFFFFu) * 0x8081u) >> 23; }
+// Ink byte s mixed over d with alpha a: floor(((255 - a)·d + a·s + 127) / 255).
+constexpr std::uint8_t mix_byte(std::uint32_t d, std::uint32_t s, std::uint32_t a) {
+    return static_cast<std::uint8_t>(div255((255 - a) * d + a * s + 127));
+}
+
+class NativeDrawCanvas {
+public:
+    // A copy of `image`: the four 8-bit layouts and 16-bit grey as they are,
+    // every other layout as 8-bit RGBA. `blend` is the RGB flag; the 16-bit
+    // flag (store byte-swapped) is set when mode is "I;16B".
+    static NativeDrawCanvas from_image(const DynamicImage& image, bool blend, const std::optional<std::string>& mode);
+
+    NativeDrawCanvas(const NativeDrawCanvas&) = delete;  // holds pointers into its own pixels
+    NativeDrawCanvas& operator=(const NativeDrawCanvas&) = delete;
+    NativeDrawCanvas(NativeDrawCanvas&&) noexcept = default;  // the pixels' array moves with them
+
+    CanvasKind kind() const noexcept { return kind_; }
+    bool flag() const noexcept { return flag_; }
+    void set_flag(bool f) noexcept { flag_ = f; }
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+
+    // Writes one pixel; the caller guarantees x < width and y < height.
+    void put_rgba(std::uint32_t x, std::uint32_t y, Ink ink) {
+        assert(x < width_ && y < height_);
+        const std::size_t i = std::size_t{y} * width_ + x;
+        const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
+        const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
+        switch (kind_) {
+            case CanvasKind::L8: bytes_[i] = b0; break;
+            case CanvasKind::LA8:
+                bytes_[2 * i] = b0;
+                bytes_[2 * i + 1] = b3;
+                break;
+            case CanvasKind::RGB8: {
+                std::uint8_t* p = bytes_ + 3 * i;
+                if (flag_) {
+                    p[0] = mix_byte(p[0], b0, b3);
+                    p[1] = mix_byte(p[1], b1, b3);
+                    p[2] = mix_byte(p[2], b2, b3);
+                } else {
+                    p[0] = b0;
+                    p[1] = b1;
+                    p[2] = b2;
+                }
+                break;
+            }
+            case CanvasKind::RGBA8: {
+                std::uint8_t* p = bytes_ + 4 * i;
+                p[0] = b0;
+                p[1] = b1;
+                p[2] = b2;
+                p[3] = b3;
+                break;
+            }
+            case CanvasKind::L16:
+                words_[i] = flag_ ? static_cast<std::uint16_t>(b1 | b0 << 8) : static_cast<std::uint16_t>(b0 | b1 << 8);
+                break;
+        }
+    }
+
+    // Calls f(write), where write(x, y) stores `ink` at (x, y) exactly as
+    // put_rgba does, with the layout and flag chosen once instead of per
+    // pixel (the line walks call it for every pixel).
+    template <class F>
+    void with_pixel_writer(Ink ink, F&& f) {
+        const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
+        const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
+        const std::size_t w = width_;
+        std::uint8_t* const p8 = bytes_;
+        switch (kind_) {
+            case CanvasKind::L8:
+                f([=](std::uint32_t x, std::uint32_t y) { p8[std::size_t{y} * w + x] = b0; });
+                return;
+            case CanvasKind::RGB8:
+                if (!flag_) {
+                    f([=](std::uint32_t x, std::uint32_t y) {
+                        std::uint8_t* q = p8 + 3 * (std::size_t{y} * w + x);
+                        q[0] = b0;
+                        q[1] = b1;
+                        q[2] = b2;
+                    });
+                    return;
+                }
+                break;
+            case CanvasKind::RGBA8:
+                f([=](std::uint32_t x, std::uint32_t y) {
+                    std::uint8_t* q = p8 + 4 * (std::size_t{y} * w + x);
+                    q[0] = b0;
+                    q[1] = b1;
+                    q[2] = b2;
+                    q[3] = b3;
+                });
+                return;
+            default: break;
+        }
+        f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
+    }
+
+    // The pixels (x0..x1, y), inclusive, in order of x.
+    void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
+
+    // Gives the storage away as an image of the canvas layout.
+    DynamicImage into_image() &&;
+
+private:
+    explicit NativeDrawCanvas(DynamicImage pixels, CanvasKind kind, bool flag);
+
+    DynamicImage pixels_;
+    CanvasKind kind_;
+    bool flag_;
+    std::uint32_t width_, height_;
+    std::uint8_t* bytes_ = nullptr;    // the 8-bit layouts
+    std::uint16_t* words_ = nullptr;   // L16
+};
+
+}  // namespace vellum::draw

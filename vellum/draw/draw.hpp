@@ -1,0 +1,59 @@
+// The drawing context: its own copy of an image, the mode of the image when
+// the context was made and the mode it draws in. Shape calls append drawing
+// operations to the copy (nothing is drawn until the image is evaluated);
+// bitmap stamping draws at once and replaces the copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vellum/draw/ink.hpp"
+#include "vellum/draw/normalize.hpp"
+#include "vellum/image.hpp"
+
+namespace vellum::draw {
+
+struct Draw {
+    std::optional<std::string> image_mode;  // the image's mode when the context was made
+    std::optional<std::string> mode;        // the drawing mode
+    image::Image image;
+
+    // `mode`, else the image's mode, else "RGBA".
+    std::string effective_mode() const;
+    OptionalInk default_shape_ink() const;
+    error::VlmResult<Ink> color_with_input(const DrawColorInput& input) const;
+    // Text without a colour takes the text default ink.
+    error::VlmResult<Ink> text_color_with_input(const DrawColorInput& input) const;
+    // Embedded colour is drawn in "RGB" and "RGBA" only.
+    error::VlmResult<void> validate_text_options(bool embedded_color) const;
+    // Whether inks are alpha-blended: an "RGBA" drawing on an "RGB" image.
+    bool blend() const;
+    // A shape with neither fill nor outline takes an outline: white on a
+    // drawing made on a "PA" image, otherwise the default shape ink.
+    std::pair<OptionalInk, OptionalInk> shape_inks(OptionalInk fill, OptionalInk outline) const;
+
+    // Replaces the image by drawn RGBA pixels; a "CMYK", "F" or "I" image
+    // keeps its mode, any other reports its storage ("RGBA").
+    void set_image(raster::dynamic::ImageRgba8 pixels);
+
+    // One "DrawLine" per consecutive pair of points.
+    void polyline(const DrawPoints& points, Ink ink, std::int32_t width);
+    // One "DrawPolygon" (nothing for fewer than two points).
+    void polygon(const DrawPoints& points, OptionalInk fill, OptionalInk outline, std::int32_t width);
+    // One "DrawPoint" holding every point (none included).
+    void points(const DrawPoints& points, Ink ink);
+    // One "DrawEllipse" after the box order checks.
+    error::VlmResult<void> ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OptionalInk fill,
+                                   OptionalInk outline, std::int32_t width);
+    // One "DrawPieslice"; the box order is not checked.
+    void pieslice(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, double start, double end,
+                  OptionalInk fill, OptionalInk outline, std::int32_t width);
+
+    // Stamps `mask` ("1", "L", "RGBA" or "RGBa") with its pixel (0, 0) at
+    // (x, y): the ink is mixed into each pixel below in proportion to the
+    // mask value. Draws at once; on failure nothing changes.
+    error::VlmResult<void> bitmap(std::int32_t x, std::int32_t y, const image::Image& mask, OptionalInk ink);
+};
+
+}  // namespace vellum::draw

@@ -1,0 +1,335 @@
+// The scanline polygon filler: see polygon_fill.hpp.
+#include "vellum/draw/polygon_fill.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "vellum/numeric.hpp"
+
+namespace vellum::draw {
+
+namespace {
+
+struct Edge {
+    std::int32_t sx, sy;  // the edge's first vertex
+    std::int32_t min_x, max_x, min_y, max_y;
+    float slope;  // dx / dy, 0 for a horizontal edge
+};
+
+Edge make_edge(DrawPoint a, DrawPoint b) {
+    Edge e{a.first, a.second, std::min(a.first, b.first), std::max(a.first, b.first),
+           std::min(a.second, b.second), std::max(a.second, b.second), 0.0f};
+    if (a.second != b.second) {
+        // Both differences in 32-bit (wrapping) arithmetic, each rounded to
+        // single precision before the division.
+        const float ddx = static_cast<float>(numeric::wrapping_sub(b.first, a.first));
+        const float ddy = static_cast<float>(numeric::wrapping_sub(b.second, a.second));
+        e.slope = ddx / ddy;
+    }
+    return e;
+}
+
+void build_edges(std::span<const DrawPoint> p, std::vector<Edge>& edges) {
+    const std::size_t n = p.size();
+    edges.clear();
+    edges.reserve(n + 1);
+    edges.push_back(make_edge(p[0], p[1]));
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const DrawPoint prev = p[i - 1], cur = p[i], next = p[i + 1];
+        if (prev.second == cur.second && cur.second == next.second) {
+            // A collinear horizontal run extends the last edge instead.
+            if (prev.first < cur.first && cur.first < next.first) {
+                edges.back().max_x = next.first;
+                continue;
+            }
+            if (prev.first > cur.first && cur.first > next.first) {
+                edges.back().min_x = next.first;
+                continue;
+            }
+        }
+        edges.push_back(make_edge(cur, next));
+    }
+    if (p[n - 1] != p[0]) edges.push_back(make_edge(p[n - 1], p[0]));
+}
+
+float crossing_at(const Edge& e, float fy) { return (fy - static_cast<float>(e.sy)) * e.slope + static_cast<float>(e.sx); }
+
+// An edge's x on row yy, with the row difference taken in 32-bit arithmetic.
+float position_at(const Edge& e, std::int32_t yy) {
+    return e.slope * static_cast<float>(numeric::wrapping_sub(yy, e.sy)) + static_cast<float>(e.sx);
+}
+
+// Key of a vertex candidate: its rounded crossing (-0 folded into +0) and
+// whether the edge runs on below the row (true) or above it.
+std::uint64_t vertex_key(float rounded, bool below) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(rounded + 0.0f)} << 1 | (below ? 1u : 0u);
+}
+
+// Within ±2^30 the roundings are done on integers (truncation of a value
+// known to be non-negative is its floor; ceil is truncation plus one when a
+// fraction is left), giving the same results as the library calls below.
+constexpr double kSmall = 1073741824.0;
+
+std::int64_t ceil_small(double t) {
+    const auto c = static_cast<std::int64_t>(t);
+    return static_cast<double>(c) < t ? c + 1 : c;
+}
+
+// Start of a span: nearest integer, halves away from zero.
+std::int32_t span_start(float xa) {
+    const double v = xa;
+    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(static_cast<std::int64_t>(v + 0.5));
+    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-static_cast<std::int64_t>(0.5 - v));
+    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+}
+// End of a span: nearest integer, halves toward zero.
+std::int32_t span_end(float xb) {
+    const double v = xb;
+    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(ceil_small(v - 0.5));
+    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-ceil_small(-0.5 - v));
+    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::ceil(v - 0.5) : -std::ceil(-0.5 - v));
+}
+
+// Crossings left of -1 all start a span at pixel 0 and end none on the
+// canvas; crossings right of W + 1 start none and end one at W - 1. Within
+// each group only the parity of the count matters to the pairing of the
+// sorted list, so pairs of them are dropped before sorting: a row crossed by
+// many edges off the canvas costs no sort of them.
+void reduce_offcanvas(std::vector<float>& xs, float w) {
+    const float left = -1.0f, right = w + 1.0f;
+    std::size_t nl = 0, nr = 0, out = 0;
+    float lrep = 0.0f, rrep = 0.0f;
+    for (float x : xs) {
+        if (x < left) {
+            ++nl;
+            lrep = x;
+        } else if (x > right) {
+            ++nr;
+            rrep = x;
+        } else {
+            xs[out++] = x;
+        }
+    }
+    xs.resize(out);
+    if (nl % 2 != 0) xs.push_back(lrep);
+    if (nr % 2 != 0) xs.push_back(rrep);
+}
+
+// The working lists of one fill, kept per thread between calls so that a run
+// of small shapes (wide lines, polygons) does not allocate them every time.
+// A list grown beyond kKeep entries by a huge polygon is released after it.
+struct Scratch {
+    std::vector<Edge> edges;
+    std::vector<std::uint32_t> entering, active;
+    std::vector<float> xs;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> vertices;  // key, first edge
+    std::unordered_map<std::uint64_t, std::uint32_t> many_vertices;
+
+    static constexpr std::size_t kKeep = std::size_t{1} << 16;
+    void trim() {
+        if (edges.capacity() > kKeep) edges = {};
+        if (entering.capacity() > kKeep) entering = {};
+        if (active.capacity() > kKeep) active = {};
+        if (xs.capacity() > kKeep) xs = {};
+        if (vertices.capacity() > kKeep) vertices = {};
+        if (many_vertices.bucket_count() > 1024) many_vertices = {};
+    }
+};
+
+// The first edge registered under a key on this row: a short list searched in
+// order while few edges have a vertex on the row, a hash map beyond that (a
+// star of many edges through one vertex stays linear).
+class VertexIndex {
+public:
+    explicit VertexIndex(Scratch& s) : s_(s) {}
+    void clear() {
+        s_.vertices.clear();
+        if (!s_.many_vertices.empty()) s_.many_vertices.clear();
+        use_map_ = false;
+    }
+    std::optional<std::uint32_t> find(std::uint64_t key) const {
+        if (use_map_) {
+            const auto it = s_.many_vertices.find(key);
+            if (it == s_.many_vertices.end()) return std::nullopt;
+            return it->second;
+        }
+        for (const auto& [k, idx] : s_.vertices)
+            if (k == key) return idx;
+        return std::nullopt;
+    }
+    void add(std::uint64_t key, std::uint32_t idx) {
+        if (use_map_) {
+            s_.many_vertices.try_emplace(key, idx);
+            return;
+        }
+        if (find(key)) return;
+        s_.vertices.emplace_back(key, idx);
+        if (s_.vertices.size() > 32) {
+            for (const auto& [k, i] : s_.vertices) s_.many_vertices.try_emplace(k, i);
+            use_map_ = true;
+        }
+    }
+
+private:
+    Scratch& s_;
+    bool use_map_ = false;
+};
+
+Scratch& thread_scratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s);
+
+}  // namespace
+
+void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
+    if (points.size() < 2 || W == 0 || H == 0) return;
+    // Every edge's rows lie within the points' rows: a polygon wholly above
+    // or below the canvas has nothing to draw, and costs no edge list.
+    const auto [lo_y, hi_y] = std::minmax_element(points.begin(), points.end(),
+                                                  [](DrawPoint a, DrawPoint b) { return a.second < b.second; });
+    if (hi_y->second < 0 || static_cast<std::int64_t>(lo_y->second) >= static_cast<std::int64_t>(H)) return;
+    // A sink that fills again while a fill runs gets lists of its own.
+    thread_local bool busy = false;
+    if (busy) {
+        Scratch own;
+        fill_with(points, W, H, sink, own);
+        return;
+    }
+    struct Hold {
+        Scratch& s;
+        explicit Hold(Scratch& scratch) : s(scratch) { busy = true; }
+        ~Hold() {
+            s.trim();
+            busy = false;
+        }
+    } hold(thread_scratch());
+    fill_with(points, W, H, sink, hold.s);
+}
+
+namespace {
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s) {
+    build_edges(points, s.edges);
+    const std::vector<Edge>& edges = s.edges;
+    const std::int64_t w = W, h = H;
+
+    // Horizontal edges first, in list order.
+    for (const Edge& e : edges) {
+        if (e.min_y != e.max_y || e.min_y < 0 || e.min_y >= h) continue;
+        const std::int64_t lo = std::max<std::int64_t>(e.min_x, 0), hi = std::min<std::int64_t>(e.max_x, w - 1);
+        if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(e.min_y), static_cast<std::uint32_t>(lo),
+                                static_cast<std::uint32_t>(hi));
+    }
+
+    std::int64_t min_y = std::numeric_limits<std::int64_t>::max(), max_y = std::numeric_limits<std::int64_t>::min();
+    for (const Edge& e : edges) {
+        min_y = std::min<std::int64_t>(min_y, e.min_y);
+        max_y = std::max<std::int64_t>(max_y, e.max_y);
+    }
+    const std::int64_t y_start = std::max<std::int64_t>(min_y, 0);
+    const std::int64_t y_end = std::min<std::int64_t>(h, max_y);
+    if (y_start > y_end) return;
+    // Row H is never drawn, and nothing carries from one row to the next.
+    const std::int64_t last_row = std::min<std::int64_t>(y_end, h - 1);
+
+    // The non-horizontal edges that reach the drawn rows, by the row they
+    // enter on and then in list order.
+    std::vector<std::uint32_t>& entering = s.entering;
+    entering.clear();
+    for (std::uint32_t i = 0; i < edges.size(); ++i) {
+        const Edge& e = edges[i];
+        if (e.min_y != e.max_y && e.max_y >= y_start && e.min_y <= last_row) entering.push_back(i);
+    }
+    if (entering.empty()) return;
+    auto entry_row = [&](std::uint32_t i) { return std::max<std::int64_t>(edges[i].min_y, y_start); };
+    std::sort(entering.begin(), entering.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::int64_t ra = entry_row(a), rb = entry_row(b);
+        return ra != rb ? ra < rb : a < b;
+    });
+
+    std::vector<std::uint32_t>& active = s.active;  // edges touching the row, in list order
+    active.clear();
+    std::vector<float>& xs = s.xs;
+    VertexIndex first_at_vertex(s);
+    std::size_t next_entry = 0;
+    for (std::int64_t y = y_start; y <= last_row; ++y) {
+        std::erase_if(active, [&](std::uint32_t i) { return edges[i].max_y < y; });
+        // Entering edges join in list order (few join on any one row).
+        while (next_entry < entering.size() && entry_row(entering[next_entry]) == y) {
+            const std::uint32_t idx = entering[next_entry++];
+            active.insert(std::upper_bound(active.begin(), active.end(), idx), idx);
+        }
+        if (active.empty()) {
+            if (next_entry == entering.size()) break;
+            continue;
+        }
+
+        const float fy = static_cast<float>(y);
+        const auto yi = static_cast<std::int32_t>(y);
+        xs.clear();
+        float first = 0.0f, second = 0.0f;
+        auto push = [&](float v) {
+            xs.push_back(v);
+            if (xs.size() == 1) first = v;
+            else if (xs.size() == 2) second = v;
+        };
+        auto set_back = [&](float v) {
+            xs.back() = v;
+            if (xs.size() == 1) first = v;
+            else if (xs.size() == 2) second = v;
+        };
+        first_at_vertex.clear();
+        for (std::uint32_t idx : active) {
+            const Edge& e = edges[idx];
+            const float x = crossing_at(e, fy);
+            push(x);
+            const bool at_vertex = yi == e.min_y || yi == e.max_y;
+            if (y < y_end && yi == e.max_y) {
+                push(x);
+            } else if (at_vertex && e.slope != 0.0f) {
+                // The first earlier edge with a vertex on this row, the same
+                // rounded crossing, and running on to the row this edge
+                // comes from or goes to.
+                const bool want_below = yi != e.max_y;
+                if (const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below))) {
+                    const Edge& f = edges[*found];
+                    const std::int32_t yy = want_below ? yi + 1 : yi - 1;
+                    const float a = position_at(e, yy), b = position_at(f, yy);
+                    if (x > b + 1.0f && x > a + 1.0f) set_back(std::round(std::max(a, b)) + 1.0f);
+                    else if (x < b - 1.0f && x < a - 1.0f) set_back(std::round(std::min(a, b)) - 1.0f);
+                }
+            }
+            if (at_vertex && e.slope != 0.0f)
+                first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
+        }
+        auto emit = [&](float xa, float xb) {
+            const std::int64_t start = span_start(xa), end = span_end(xb);
+            if (start >= w || end < 0) return;
+            const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
+            if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(lo),
+                                    static_cast<std::uint32_t>(hi));
+        };
+        if (xs.size() < 2) continue;
+        if (xs.size() == 2) {
+            // The common row: its two crossings kept in registers (reading
+            // them back from the list stalls on the stores just made).
+            emit(std::min(first, second), std::max(first, second));
+            continue;
+        }
+        reduce_offcanvas(xs, static_cast<float>(W));
+        std::sort(xs.begin(), xs.end());
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) emit(xs[k], xs[k + 1]);
+    }
+}
+
+}  // namespace
+
+}  // namespace vellum::draw

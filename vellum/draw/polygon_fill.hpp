@@ -1,0 +1,44 @@
+// The scanline polygon filler (even-odd), emitting the covered pixels of
+// each row as spans already clipped to the canvas.
+//
+// Crossings are computed in single precision without fused multiply-add,
+// collinear horizontal runs are merged, a vertex where an edge ends inside
+// the polygon's rows counts twice, and a crossing that meets an earlier
+// edge's crossing at a shared vertex is pulled just outside the two edges'
+// positions on the next row. Horizontal edges are emitted first, in list
+// order, then the spans row by row (so with blending they are written
+// twice).
+//
+// Work is bounded by the canvas: rows outside it are not walked, and each
+// row looks only at the edges that touch it (kept in list order, which the
+// vertex search depends on), so a polygon of a million vertices far beyond
+// a small canvas costs its edge list and little more.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "vellum/draw/normalize.hpp"
+
+namespace vellum::draw {
+
+// Receives the pixels (x0..x1, y), inclusive, 0 <= x0 <= x1 < W, y < H.
+struct SpanSink {
+    void* context;
+    void (*span)(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1);
+};
+
+void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink);
+
+// The same with a callable visit(y, x0, x1).
+template <class Visit>
+void for_each_polygon_fill_span(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Visit&& visit) {
+    using V = std::remove_reference_t<Visit>;
+    fill_polygon_spans(points, W, H,
+                       SpanSink{const_cast<void*>(static_cast<const void*>(&visit)),
+                                [](void* c, std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+                                    (*static_cast<V*>(c))(y, x0, x1);
+                                }});
+}
+
+}  // namespace vellum::draw
