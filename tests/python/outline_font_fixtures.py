@@ -112,3 +112,46 @@ def with_table_past_end(data, tag, overrun=1):
 
 def read(data):
     return TTFont(io.BytesIO(data))
+
+
+LINE_METRICS = ("<ascender value=\"2\"/><descender value=\"0\"/><widthMax value=\"2\"/>"
+                "<caretSlopeNumerator value=\"0\"/><caretSlopeDenominator value=\"0\"/><caretOffset value=\"0\"/>"
+                "<minOriginSB value=\"0\"/><minAdvanceSB value=\"0\"/><maxBeforeBL value=\"0\"/>"
+                "<minAfterBL value=\"0\"/><pad1 value=\"0\"/><pad2 value=\"0\"/>")
+
+
+def colour_strike_font(ppem, pixels):
+    """A font whose "A" (a box outline) also has a 32-bit BGRA strike at
+    `ppem`: `pixels` is a list of rows of premultiplied (b, g, r, a)."""
+    rows, width = len(pixels), len(pixels[0])
+    raw = " ".join(f"{v:02x}" for row in pixels for px in row for v in px)
+    ttx = f"""<?xml version="1.0" encoding="UTF-8"?>
+<ttFont sfntVersion="\\x00\\x01\\x00\\x00" ttLibVersion="4.0">
+<CBLC><header version="3.0"/><strike index="0"><bitmapSizeTable>
+<sbitLineMetrics direction="hori">{LINE_METRICS}</sbitLineMetrics>
+<sbitLineMetrics direction="vert">{LINE_METRICS}</sbitLineMetrics>
+<colorRef value="0"/><startGlyphIndex value="1"/><endGlyphIndex value="1"/><ppemX value="{ppem}"/>
+<ppemY value="{ppem}"/><bitDepth value="32"/><flags value="1"/></bitmapSizeTable>
+<eblc_index_sub_table_1 imageFormat="1" firstGlyphIndex="1" lastGlyphIndex="1"><glyphLoc id="1" name="A"/>
+</eblc_index_sub_table_1>
+</strike></CBLC>
+<CBDT><header version="3.0"/><strikedata index="0">
+<cbdt_bitmap_format_1 name="A"><SmallGlyphMetrics><height value="{rows}"/><width value="{width}"/>
+<BearingX value="0"/><BearingY value="{rows}"/><Advance value="{width}"/></SmallGlyphMetrics>
+<rawimagedata>{raw}</rawimagedata></cbdt_bitmap_format_1>
+</strikedata></CBDT></ttFont>
+"""
+    order = [".notdef", "A"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({ord("A"): "A"})
+    fb.setupGlyf({".notdef": box_glyph(0, 0, 0, 0), "A": box_glyph(0, 0, 500, 500)})
+    fb.setupHorizontalMetrics({".notdef": (500, 0), "A": (600, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Colour Strike", "styleName": "Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    fb.font.importXML(io.StringIO(ttx))
+    out = io.BytesIO()
+    fb.font.save(out)
+    return out.getvalue()

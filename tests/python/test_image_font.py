@@ -14,8 +14,7 @@ import time
 import pytest
 from fontTools.ttLib import TTFont
 
-from outline_font_fixtures import (huge_advance_font, kern_font, legacy_cmap_font, read, table_directory,
-                                   with_table_past_end)
+from outline_font_fixtures import colour_strike_font, huge_advance_font, kern_font, legacy_cmap_font, with_table_past_end
 
 DEJAVU = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 LIBERATION = pathlib.Path("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")
@@ -551,6 +550,35 @@ def test_colour_mask_of_grey_coverage(Font):
     for i, v in enumerate(grey.tobytes_unpacked()):
         px = tuple(data[4 * i:4 * i + 4])
         assert px == ((0x99, 0x66, 0x33, v) if v else (0, 0, 0, 0))
+
+
+def test_colour_strike_gives_a_colour_mask(Font):
+    # Premultiplied BGRA pixels of a 2 x 2 strike at 20 ppem.
+    strike = [[(40, 80, 120, 128), (255, 0, 0, 255)], [(0, 0, 0, 0), (0, 0, 0, 255)]]
+    font = open_bytes(Font, colour_strike_font(20, strike), 20)
+    image, offset = font.render_with_options("A", mode="RGBA", ink=0xFF00FF00)
+    assert image.mode == "RGBA" and image.size == (2, 2)
+    # The glyph's own colours, un-premultiplied; the ink is not used.
+    assert image.tobytes_unpacked() == bytes([239, 159, 79, 128, 0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 255])
+    # A grey mask turns the colours into coverage: alpha less luminance.
+    grey, _ = font.render_with_options("A")
+    luma = (40 * 40 * 4731 + 80 * 80 * 46868 + 120 * 120 * 13937) >> 16
+    assert grey.tobytes_unpacked() == bytes([128 - luma // 128, 255 - ((255 * 255 * 4731) >> 16) // 255, 0, 255])
+
+
+def test_png_colour_strikes_load_without_image(Font):
+    # The engine lays out colour glyphs whose strike image it cannot decode
+    # (PNG) by their metrics alone: the text has its advance but no ink.
+    font = Font.truetype(str(NOTO_EMOJI), 109)
+    assert font.is_scalable is False
+    assert font.getlength("\U0001F600") > 0
+    image, _ = font.render_with_options("\U0001F600")
+    assert image.size[1] == 0 or not any(image.tobytes_unpacked())
+    with pytest.raises(ValueError, match="^image dimensions cannot be zero"):
+        font.render_with_options("\U0001F600", mode="RGBA")
+    # A size without a strike is refused by the engine.
+    with pytest.raises(OSError, match="^invalid pixel size$"):
+        Font.truetype(str(NOTO_EMOJI), 20)
 
 
 def test_byte_text_is_latin1(Font):
