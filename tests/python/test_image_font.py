@@ -709,6 +709,20 @@ def test_other_thread_is_refused(Font):
     assert font.getlength("A") > 0
 
 
+def test_font_dropped_on_another_thread_is_reported_and_kept(Font, monkeypatch):
+    import sys
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", seen.append)
+    made = []
+    worker = threading.Thread(target=lambda: made.append(Font.load_default()))
+    worker.start()
+    worker.join()
+    made.clear()
+    assert len(seen) == 1
+    assert type(seen[0].exc_value) is RuntimeError
+    assert str(seen[0].exc_value) == "_core::PyFont is unsendable, but is being dropped on another thread"
+
+
 def test_reentrant_call_while_loading_fails_cleanly(Font):
     font = Font.load_default()
 

@@ -58,6 +58,8 @@ std::optional<std::string> optional_text(const std::optional<std::string>& s) { 
 }  // namespace
 
 void copy_face_metadata(OutlineFont& font) {
+    // The face changed (or is new): glyphs loaded before may differ now.
+    if (font.cache) font.cache->clear();
     if (font.face.face_index >= 0) font.index = font.face.face_index;
     font.family = optional_text(font.face.family_name);
     font.style = optional_text(font.face.style_name);

@@ -132,7 +132,8 @@ VlmResult<OutlineFont> load_truetype_with_index(std::shared_ptr<const std::vecto
 VlmResult<OutlineFont> font_variant_with_options(const OutlineFont& font, FontVariantOptions options);
 
 // Copies the face record's index (when not negative), names and size
-// metrics into the font (after the face changed in place).
+// metrics into the font, and empties its glyph cache; called whenever the
+// face changes in place (a variation), so no glyph of the old state serves.
 void copy_face_metadata(OutlineFont& font);
 
 // The engine's format name of the face ("TrueType", "CFF", ...), or
