@@ -732,3 +732,18 @@ def test_reentrant_call_while_loading_fails_cleanly(Font):
             return "x" * (font.getlength("A") // 64)
 
     assert font.getbbox_with_options(Sneaky()) == font.getbbox_with_options("x" * (font.getlength("A") // 64))
+
+
+def test_default_font_is_rebuilt_byte_for_byte(tmp_path):
+    import subprocess
+    import sys
+    source = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    if not source.exists():
+        pytest.skip("fonts-dejavu-core is not installed")
+    script = DEFAULT_FONT.parents[3] / "scripts/fonts/make_default_outline_font.py"
+    out = tmp_path / "default_sans.ttf"
+    run = subprocess.run([sys.executable, str(script), str(source), str(out)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert out.read_bytes() == DEFAULT_FONT.read_bytes()
+    # The script says which glyphs it had to change.
+    assert "narrowed" in run.stdout and "scaled" in run.stdout
