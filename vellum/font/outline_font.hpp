@@ -47,10 +47,11 @@ struct OutlineSizeMetrics {
 
 struct OutlineFont {
     lettrine::ffi::handles::LT_Library library;
-    lettrine::ffi::handles::LT_Face face;
     // Shared and heap-held: the face record's stream points into these
-    // bytes, so they stay where they are when the font is moved.
+    // bytes, so they stay where they are when the font is moved; declared
+    // before the face so that they outlive it.
     std::shared_ptr<const std::vector<std::uint8_t>> source;
+    lettrine::ffi::handles::LT_Face face;
     std::optional<std::string> encoding;
     std::optional<std::string> layout_engine;
     std::optional<std::string> family;  // bytes as the face record gives them
