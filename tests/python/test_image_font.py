@@ -102,22 +102,17 @@ def test_not_a_font(Font):
 
 def test_truncated_font_is_refused_quickly(Font):
     data = DEJAVU.read_bytes()
-    for cut in (12, 200, len(data) // 3, len(data) - 1):
-        began = time.perf_counter()
-        try:
-            font = open_bytes(Font, data[:cut], 12)
-        except OSError:
-            pass
-        else:
-            # A file cut inside glyph data may open; its text calls then fail
-            # or succeed, but never crash.
-            for text in ("Hello", "\u00e9\u00c5"):
-                try:
-                    font.getbbox_with_options(text)
-                    font.render_with_options(text)
-                except OSError:
-                    pass
-        assert time.perf_counter() - began < 5
+    began = time.perf_counter()
+    # Cut inside the table directory, or so that tables run past the end.
+    for cut, message in ((12, "invalid stream operation"), (200, "invalid stream operation"),
+                         (len(data) // 3, "unknown file format")):
+        with pytest.raises(OSError, match=f"^{message}$"):
+            open_bytes(Font, data[:cut], 12)
+    # One byte short of the end, the tables the loader checks still fit:
+    # the font opens and draws.
+    font = open_bytes(Font, data[:-1], 12)
+    assert ink_box(font.render_with_options("Hello")[0]) is not None
+    assert time.perf_counter() - began < 5
 
 
 @pytest.mark.parametrize("encoding, expected", [
@@ -572,8 +567,9 @@ def test_png_colour_strikes_load_without_image(Font):
     font = Font.truetype(str(NOTO_EMOJI), 109)
     assert font.is_scalable is False
     assert font.getlength("\U0001F600") > 0
-    image, _ = font.render_with_options("\U0001F600")
-    assert image.size[1] == 0 or not any(image.tobytes_unpacked())
+    image, offset = font.render_with_options("\U0001F600")
+    box = font.getbbox_with_options("\U0001F600")
+    assert box[1] == box[3] and image.size == (box[2] - box[0], 0) and offset == (box[0], box[1])
     with pytest.raises(ValueError, match="^image dimensions cannot be zero"):
         font.render_with_options("\U0001F600", mode="RGBA")
     # A size without a strike is refused by the engine.
