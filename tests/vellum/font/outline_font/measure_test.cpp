@@ -133,6 +133,14 @@ TEST(OutlineMasks, OptionRefusalsAndOffsets) {
     ASSERT_TRUE(inked.has_value());
     EXPECT_EQ(inked->mask.buffer, fast->mask.buffer);
 
+    // Bytes are Latin-1: 0xB0 is the degree sign.
+    auto from_bytes = font.getmask2_bytes_with_start({0x41, 0xB0}, 0.5, 0.0);
+    auto from_text = of::getmask2_with_start(font, "A\xc2\xb0", 0.5, 0.0);
+    ASSERT_TRUE(from_bytes.has_value() && from_text.has_value());
+    EXPECT_EQ(from_bytes->mask.buffer, from_text->mask.buffer);
+    EXPECT_EQ(from_bytes->mask.width, from_text->mask.width);
+    EXPECT_EQ(from_bytes->x, from_text->x);
+
     // The offset follows the anchor.
     ImageFontTextOptions anchored;
     anchored.anchor = "rs";
