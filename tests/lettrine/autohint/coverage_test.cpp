@@ -1,6 +1,7 @@
 // Glyph-to-style coverage and the property-array state of the automatic
 // hinter's face globals.
 #include "../tt/cmap_fixtures.hpp"
+#include "lettrine/autohint/coverage_lookup.hpp"
 #include "lettrine/autohint/globals.hpp"
 #include "lettrine/autohint/style_map.hpp"
 #include "lettrine/autohint/styles.hpp"
@@ -195,6 +196,68 @@ TEST(AutohintCoverage, CjkFace) {
         const auto gid = cmap.char_index(cp).value_or(0);
         ASSERT_NE(gid, 0u);
         EXPECT_EQ(c.style[gid], style) << static_cast<std::uint32_t>(cp);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The style map as a walk of every code point of every style range: the
+// definition the map's faster walk must reproduce.
+std::vector<std::uint16_t> style_map_by_every_code_point(const lettrine::tt::cmap::CmapTable& cmap,
+                                                         std::uint16_t glyph_count) {
+    namespace st = lettrine::autohint::styles;
+    std::vector<std::uint16_t> map(glyph_count, 0x1FFF);
+    for (std::size_t s = 0; s < st::kStyleCount; ++s) {
+        const std::uint16_t id = st::code_for_style(s);
+        for (const auto& r : st::kStyles[s].ranges) {
+            for (char32_t cp = r.first; cp <= r.last; ++cp) {
+                const std::uint32_t g = lettrine::autohint::coverage_glyph(cmap, cp);
+                if (g != 0 && g < glyph_count && (map[g] & 0x1FFF) == 0x1FFF) map[g] = std::uint16_t(id | 0x2000);
+            }
+        }
+        for (const auto& r : st::kStyles[s].non_base) {
+            for (char32_t cp = r.first; cp <= r.last; ++cp) {
+                const std::uint32_t g = lettrine::autohint::coverage_glyph(cmap, cp);
+                if (g != 0 && g < glyph_count && (map[g] & 0x1FFF) == id) map[g] |= 0x4000;
+            }
+        }
+    }
+    for (char32_t cp = U'0'; cp <= U'9'; ++cp) {
+        const std::uint32_t g = cmap.char_index(cp).value_or(0);
+        if (g != 0 && g < glyph_count) map[g] |= 0x8000;
+    }
+    for (auto& w : map) {
+        if ((w & 0x1FFF) == 0x1FFF) w = std::uint16_t((w & 0xE000) | st::code_for_style(st::kFallbackStyle));
+    }
+    return map;
+}
+
+TEST(AutohintCoverage, StyleMapWalksOnlyMappedCodesWithTheSameResult) {
+    // Groups out of order, overlapping, and a segment map whose last segment
+    // ends early (codes past it still map through it).
+    const auto groups = cm::groups(12, {{0x5D0, 0x5D5, 13}, {0x30, 0x39, 1}, {0x35, 0x41, 11}, {0x4E00, 0x4E03, 14}});
+    const auto early_end = cm::format4({{0x41, 0x43, static_cast<std::uint16_t>(10 - 0x41), 0},
+                                        {0x5D0, 0x5D1, static_cast<std::uint16_t>(20 - 0x5D0), 0}});
+    expect_style_map_matches_coverage(face_with_cmap(cm::table({{3, 10, groups}}), 40));
+    for (const auto& fd : {face_with_cmap(cm::table({{3, 10, groups}}), 40),
+                           face_with_cmap(cm::table({{3, 1, early_end}}), 40)}) {
+        EXPECT_EQ(lettrine::autohint::styles::glyph_style_map(fd->cmap, fd->maxp.num_glyphs),
+                  style_map_by_every_code_point(fd->cmap, fd->maxp.num_glyphs));
+    }
+    for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                             "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+                             "/usr/share/fonts/truetype/inter-vf/Inter.var.ttf"}) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto font = lettrine::font::Font::memory_face(bytes, 0, 12.0f);
+        ASSERT_TRUE(font) << path;
+        const auto& fd = *font->autohint_globals->font_data;
+        EXPECT_EQ(lettrine::autohint::styles::glyph_style_map(fd.cmap, fd.maxp.num_glyphs),
+                  style_map_by_every_code_point(fd.cmap, fd.maxp.num_glyphs))
+            << path;
     }
 }
 

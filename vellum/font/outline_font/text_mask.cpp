@@ -1,0 +1,364 @@
+#include "vellum/font/outline_font/text_mask.hpp"
+
+#include "lettrine/ffi/convert.hpp"
+#include "vellum/checked_dims.hpp"
+#include "vellum/font/outline_font/glyph_load.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vellum::font::outline_font {
+
+namespace lt = lettrine::ffi::handles;
+namespace flags = lettrine::ffi::load_flags;
+using error::VlmError;
+
+namespace {
+
+constexpr std::uint32_t kMonoTarget = 0x20000;
+
+// Half away from zero, saturated to 32 bits (NaN gives 0).
+std::int32_t round_to_i32(double v) { return numeric::saturating_cast<std::int32_t>(std::round(v)); }
+std::int32_t ceil_to_i32(double v) { return numeric::saturating_cast<std::int32_t>(std::ceil(v)); }
+
+struct MaskGeometry {
+    GlyphRun run;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The run, and the mask's size for a pen start of (start_x, start_y): the
+// ink extent grown by the start's whole-pixel ceiling. "bad image size"
+// when the start moves the ink entirely off the mask's origin side; the
+// pixel limit of every image buffer holds before anything is allocated.
+VlmResult<MaskGeometry> mask_geometry(const OutlineFont& font, std::string_view text, std::uint32_t load_flags,
+                                      double start_x, double start_y) {
+    auto run = glyph_run(font, text, load_flags);
+    if (!run) return std::unexpected(std::move(run.error()));
+    MaskGeometry g;
+    g.run = std::move(*run);
+    if (g.run.glyphs.empty()) return g;
+    const RunExtent e = run_extent(g.run);
+    const std::int64_t w = numeric::clamp_cast<std::int32_t>(e.x1 - e.x0);
+    const std::int64_t h = numeric::clamp_cast<std::int32_t>(e.y_hi - e.y_lo);
+    const std::int64_t cx = ceil_to_i32(start_x);
+    const std::int64_t cy = ceil_to_i32(start_y);
+    const std::int64_t wide = numeric::clamp_cast<std::int32_t>(w + cx);
+    const std::int64_t high = numeric::clamp_cast<std::int32_t>(h + cy);
+    if ((w >= 1 && wide < 0) || (h >= 1 && high < 0)) return std::unexpected(VlmError::value_error("bad image size"));
+    g.width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
+    g.height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
+    if (auto ok = checked_dims::check_max_pixels(g.width, g.height); !ok) return std::unexpected(std::move(ok.error()));
+    return g;
+}
+
+struct RenderedRun {
+    std::vector<RenderedBitmap> bitmaps;
+    std::int64_t min_left = 0;
+    std::int64_t max_top = 0;
+};
+
+VlmResult<RenderedRun> render_run(const OutlineFont& font, const GlyphRun& run, std::uint32_t load_flags) {
+    RenderedRun out;
+    out.bitmaps.reserve(run.glyphs.size());
+    for (const PositionedGlyph& pg : run.glyphs) {
+        auto slot = load_glyph(font, pg.glyph, load_flags | flags::RENDER);
+        if (!slot) return std::unexpected(lt_error_to_vlm(slot.error()));
+        const CachedGlyph& g = **slot;
+        out.min_left = std::min(out.min_left, floor64(std::int64_t(pg.x) + 32) + g.bitmap_left);
+        out.max_top = std::max<std::int64_t>(out.max_top, g.bitmap_top);
+        if (g.has_bitmap) {
+            out.bitmaps.push_back(RenderedBitmap{g.rows, g.width, g.pitch, g.buffer, g.pixel_mode, pg.x,
+                                                 g.bitmap_left, g.bitmap_top});
+        }
+    }
+    return out;
+}
+
+// The first destination column and row of a bitmap placed at the origins.
+std::int64_t first_column(const RenderedBitmap& b, std::int32_t origin_x) {
+    return floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, b.x)) + 32) + b.left;
+}
+
+// Calls f(dest_row, dest_col, src_row, src_col) for the source pixels that
+// land inside a width x height raster.
+template <class F>
+void for_each_visible(const RenderedBitmap& b, std::int64_t c0, std::int64_t r0, std::uint32_t width,
+                      std::uint32_t height, F&& f) {
+    const std::int64_t i_begin = std::max<std::int64_t>(0, -r0);
+    const std::int64_t i_end = std::min<std::int64_t>(b.rows, std::int64_t(height) - r0);
+    const std::int64_t j_begin = std::max<std::int64_t>(0, -c0);
+    const std::int64_t j_end = std::min<std::int64_t>(b.width, std::int64_t(width) - c0);
+    for (std::int64_t i = i_begin; i < i_end; ++i) {
+        for (std::int64_t j = j_begin; j < j_end; ++j) {
+            f(static_cast<std::size_t>(r0 + i), static_cast<std::size_t>(c0 + j), static_cast<std::uint32_t>(i),
+              static_cast<std::uint32_t>(j));
+        }
+    }
+}
+
+std::uint8_t byte_at(const RenderedBitmap& b, std::uint32_t row, std::uint64_t offset_in_row) {
+    if (!b.buffer) return 0;
+    const std::uint64_t stored_row = b.pitch < 0 ? std::uint64_t(b.rows) - 1 - row : row;
+    const std::uint64_t pitch = static_cast<std::uint64_t>(std::abs(std::int64_t(b.pitch)));
+    const std::uint64_t at = stored_row * pitch + offset_in_row;
+    return at < b.buffer->size() ? (*b.buffer)[static_cast<std::size_t>(at)] : 0;
+}
+
+}  // namespace
+
+std::uint8_t bitmap_coverage(const RenderedBitmap& b, std::uint32_t row, std::uint32_t column) {
+    switch (b.pixel_mode) {
+    case 1:
+        return (byte_at(b, row, column / 8) >> (7 - column % 8)) & 1 ? 255 : 0;
+    case 3:
+        return static_cast<std::uint8_t>(((byte_at(b, row, column / 4) >> (6 - 2 * (column % 4))) & 3) * 85);
+    case 4: {
+        const std::uint8_t byte = byte_at(b, row, column / 2);
+        return static_cast<std::uint8_t>(((column % 2 == 0) ? (byte >> 4) : (byte & 0x0F)) * 17);
+    }
+    case 7: {
+        const std::uint64_t base = std::uint64_t(column) * 4;
+        const std::uint32_t blue = byte_at(b, row, base), green = byte_at(b, row, base + 1),
+                            red = byte_at(b, row, base + 2), alpha = byte_at(b, row, base + 3);
+        if (alpha == 0) return 0;
+        // Alpha less the luminance the (premultiplied) colour already
+        // carries: dark colour pixels cover, light ones less so.
+        const std::uint32_t luma = (blue * blue * 4731u + green * green * 46868u + red * red * 13937u) >> 16;
+        return static_cast<std::uint8_t>(alpha - luma / alpha);
+    }
+    default:
+        return byte_at(b, row, column);
+    }
+}
+
+void paste_rendered_bitmaps(std::span<const RenderedBitmap> bitmaps, std::span<std::uint8_t> buffer,
+                            std::uint32_t width, std::uint32_t height, std::int32_t origin_x, std::int32_t origin_y) {
+    const std::int64_t row_origin = floor64(std::int64_t(origin_y) + 32);
+    for (const RenderedBitmap& b : bitmaps) {
+        const std::int64_t c0 = first_column(b, origin_x);
+        const std::int64_t r0 = -(row_origin + b.top);
+        for_each_visible(b, c0, r0, width, height, [&](std::size_t r, std::size_t c, std::uint32_t i, std::uint32_t j) {
+            const std::uint32_t v = bitmap_coverage(b, i, j);
+            if (v == 0) return;
+            std::uint8_t& d = buffer[r * width + c];
+            const std::uint32_t t = d * (255u - v) + 128u;
+            d = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, v + ((t + (t >> 8)) >> 8)));
+        });
+    }
+}
+
+void compose_color_pixel(std::uint8_t* px, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t c) noexcept {
+    if (c == 0) return;
+    const std::uint32_t cov = c;
+    const std::uint32_t i = (255u - cov) * px[3];
+    const std::uint32_t j = cov + (i + 127u) / 255u;  // at least 1: cov > 0
+    const std::uint8_t colour[3] = {r, g, b};
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t v = (colour[k] * cov + (i * px[k] + 127u) / 255u + j / 2u) / j;
+        px[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, v));
+    }
+    px[3] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, j));
+}
+
+TextMask empty_mask() { return TextMask{}; }
+
+VlmResult<TextMask> mask_from_run_with_start(const OutlineFont& font, std::string_view text,
+                                             std::uint32_t load_flags, double start_x, double start_y) {
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
+    if (!geometry) return std::unexpected(std::move(geometry.error()));
+    if (geometry->width == 0 || geometry->height == 0) {
+        return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
+    }
+    auto rendered = render_run(font, geometry->run, load_flags);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    TextMask mask;
+    mask.width = std::int32_t(geometry->width);
+    mask.height = std::int32_t(geometry->height);
+    mask.buffer.assign(std::size_t(geometry->width) * geometry->height, 0);
+    paste_rendered_bitmaps(rendered->bitmaps, mask.buffer, geometry->width, geometry->height,
+                           round_to_i32((start_x - double(rendered->min_left)) * 64.0),
+                           round_to_i32((-double(rendered->max_top) - start_y) * 64.0));
+    return mask;
+}
+
+VlmResult<TextMask> color_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
+                                                   std::uint32_t load_flags, std::uint32_t ink, double start_x,
+                                                   double start_y) {
+    // Only SFNT faces take it (the operation leaves others alone). The
+    // face's palette cells are shared, interior-mutable state: the font
+    // itself is only read.
+    lt::LT_Palette_Set_Foreground_Color(
+        const_cast<lt::LT_Face&>(font.face),
+        lt::LT_Color{std::uint8_t(ink >> 16), std::uint8_t(ink >> 8), std::uint8_t(ink), 255});
+    auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
+    if (!geometry) return std::unexpected(std::move(geometry.error()));
+    if (geometry->width == 0 || geometry->height == 0) {
+        return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
+    }
+    auto rendered = render_run(font, geometry->run, load_flags);
+    if (!rendered) return std::unexpected(std::move(rendered.error()));
+    const std::uint32_t width = geometry->width, height = geometry->height;
+    TextMask mask;
+    mask.width = std::int32_t(width);
+    mask.height = std::int32_t(height);
+    mask.buffer.assign(std::size_t(width) * height * 4, 0);
+    const std::int32_t origin_x = round_to_i32((start_x - double(rendered->min_left)) * 64.0);
+    const std::int64_t row_origin = floor64(std::int64_t(round_to_i32((-double(rendered->max_top) - start_y) * 64.0)) + 32);
+    const auto ink_r = std::uint8_t(ink), ink_g = std::uint8_t(ink >> 8), ink_b = std::uint8_t(ink >> 16);
+    for (const RenderedBitmap& b : rendered->bitmaps) {
+        const std::int64_t c0 = first_column(b, origin_x);
+        const std::int64_t r0 = -(row_origin + b.top);
+        for_each_visible(b, c0, r0, width, height, [&](std::size_t r, std::size_t c, std::uint32_t i, std::uint32_t j) {
+            std::uint8_t* px = &mask.buffer[(r * width + c) * 4];
+            if (b.pixel_mode == 7) {
+                const std::uint64_t base = std::uint64_t(j) * 4;
+                const std::uint32_t alpha = byte_at(b, i, base + 3);
+                if (alpha == 0) return;
+                auto straight = [&](std::uint32_t v) {
+                    return static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, v * 255u / alpha));
+                };
+                compose_color_pixel(px, straight(byte_at(b, i, base + 2)), straight(byte_at(b, i, base + 1)),
+                                    straight(byte_at(b, i, base)), static_cast<std::uint8_t>(alpha));
+            } else {
+                compose_color_pixel(px, ink_r, ink_g, ink_b, bitmap_coverage(b, i, j));
+            }
+        });
+    }
+    return mask;
+}
+
+TextMask grayscale_mask_to_rgba(const TextMask& mask, std::uint32_t ink) {
+    TextMask out;
+    out.width = mask.width;
+    out.height = mask.height;
+    out.buffer.resize(mask.buffer.size() * 4);
+    for (std::size_t k = 0; k < mask.buffer.size(); ++k) {
+        const std::uint8_t v = mask.buffer[k];
+        if (v == 0) continue;
+        out.buffer[k * 4] = std::uint8_t(ink);
+        out.buffer[k * 4 + 1] = std::uint8_t(ink >> 8);
+        out.buffer[k * 4 + 2] = std::uint8_t(ink >> 16);
+        out.buffer[k * 4 + 3] = v;
+    }
+    return out;
+}
+
+VlmResult<TextMask> getmask(const OutlineFont& font, std::string_view text) {
+    if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
+    return mask_from_run_with_start(font, text, 0, 0.0, 0.0);
+}
+
+VlmResult<MaskWithOffset> getmask2(const OutlineFont& font, std::string_view text) {
+    if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
+    return getmask2_with_start(font, text, 0.0, 0.0);
+}
+
+VlmResult<MaskWithOffset> getmask2_with_start(const OutlineFont& font, std::string_view text, double start_x,
+                                              double start_y) {
+    if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
+    auto mask = mask_from_run_with_start(font, text, 0, start_x, start_y);
+    if (!mask) return std::unexpected(std::move(mask.error()));
+    // The layout is cached: this second run costs lookups only.
+    auto box = bbox_from_run_with_flags(font, text, 0);
+    if (!box) return std::unexpected(std::move(box.error()));
+    return MaskWithOffset{std::move(*mask), box->x0, box->y0};
+}
+
+std::uint32_t mask_load_flags(const ImageFontTextOptions& options) {
+    const bool colour_glyphs = options.embedded_color && options.stroke_width == 0.0f;
+    if (options.mode && *options.mode == "RGBA") return flags::COLOR;
+    std::uint32_t f = (options.mode && *options.mode == "1") ? kMonoTarget : 0;
+    if (colour_glyphs) f |= flags::COLOR;
+    return f;
+}
+
+VlmResult<void> refuse_shaping_options(const ImageFontTextOptions& options) {
+    if (options.direction || options.features || options.language || options.features_invalid) {
+        return std::unexpected(VlmError::unsupported_libraqm());
+    }
+    return {};
+}
+
+VlmResult<MaskWithOffset> getmask2_with_options(const OutlineFont& font, std::string_view text,
+                                                const ImageFontTextOptions& options) {
+    if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = refuse_shaping_options(options); !ok) return std::unexpected(std::move(ok.error()));
+    if (options.start_invalid) {
+        return std::unexpected(VlmError::type_error("render() argument 11 must be 2-item sequence, not float"));
+    }
+    const bool no_mode = !options.mode || options.mode->empty();
+    const bool no_ink = !options.ink || *options.ink == 0;
+    if (no_mode && options.stroke_width == 0.0f && !options.anchor && !options.embedded_color && no_ink &&
+        !options.start) {
+        return getmask2(font, text);
+    }
+    if (options.stroke_width != 0.0f) {
+        return std::unexpected(VlmError::not_implemented_error("stroked text masks are not supported yet"));
+    }
+    const std::uint32_t load_flags = mask_load_flags(options);
+    const auto ink = static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.ink.value_or(0)));
+    const auto [start_x, start_y] = options.start.value_or(std::pair<double, double>{0.0, 0.0});
+    const bool colour = (options.mode && *options.mode == "RGBA") || options.embedded_color;
+    auto mask = colour ? color_mask_from_run_with_start(font, text, load_flags, ink, start_x, start_y)
+                       : mask_from_run_with_start(font, text, load_flags, start_x, start_y);
+    if (!mask) return std::unexpected(std::move(mask.error()));
+    auto box = bbox_from_run_with_flags(font, text, load_flags);
+    if (!box) return std::unexpected(std::move(box.error()));
+    auto anchored = anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender, *box, options.anchor,
+                                  options.draw_call);
+    if (!anchored) return std::unexpected(std::move(anchored.error()));
+    return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::trunc(anchored->x0)),
+                          numeric::saturating_cast<std::int32_t>(std::trunc(anchored->y0))};
+}
+
+namespace {
+
+// A call with no option set but perhaps a start.
+bool start_only(const ImageFontTextOptions& o) {
+    return (!o.mode || o.mode->empty()) && !o.direction && !o.features && !o.language && !o.anchor &&
+           !o.features_invalid && !o.embedded_color && !o.start_invalid && o.stroke_width == 0.0f &&
+           (!o.ink || *o.ink == 0);
+}
+
+}  // namespace
+
+}  // namespace vellum::font::outline_font
+
+namespace vellum::font {
+
+using outline_font::MaskWithOffset;
+using outline_font::TextMask;
+
+VlmResult<MaskWithOffset> OutlineFont::getmask2_with_options(std::string_view text,
+                                                             const ImageFontTextOptions& options) const {
+    if (outline_font::start_only(options)) {
+        const auto [x, y] = options.start.value_or(std::pair<double, double>{0.0, 0.0});
+        return outline_font::getmask2_with_start(*this, text, x, y);
+    }
+    return outline_font::getmask2_with_options(*this, text, options);
+}
+
+VlmResult<TextMask> OutlineFont::getmask_with_options(std::string_view text,
+                                                      const ImageFontTextOptions& options) const {
+    if (outline_font::start_only(options)) {
+        if (!options.start) {
+            if (auto ok = outline_font::check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
+            return outline_font::mask_from_run_with_start(*this, text, 0, 0.0, 0.0);
+        }
+        auto r = outline_font::getmask2_with_start(*this, text, options.start->first, options.start->second);
+        if (!r) return std::unexpected(std::move(r.error()));
+        return std::move(r->mask);
+    }
+    auto r = outline_font::getmask2_with_options(*this, text, options);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(r->mask);
+}
+
+VlmResult<MaskWithOffset> OutlineFont::getmask2_bytes_with_start(const std::vector<std::uint8_t>& bytes,
+                                                                 double start_x, double start_y) const {
+    return outline_font::getmask2_with_start(*this, latin1_to_utf8(bytes), start_x, start_y);
+}
+
+}  // namespace vellum::font
