@@ -28,13 +28,18 @@ std::uint32_t pixel_hash(Rgb c) noexcept;
 // 13 modulo 16) whenever it holds more than three entries a bucket.
 std::uint32_t hash_table_length(std::uint64_t n) noexcept;
 
-// One node of the box tree; boxes live in an arena (a vector) and are never removed.
+// One node of the box tree; boxes live in an arena (a vector) and are never removed. A box's
+// colours are a range of one shared work list kept in rank order: a cut moves the colours of
+// each half together, in order, so every box's range stays in rank order, and the lists by
+// channel value that the cut and the leaves need follow from it by a counting pass.
 struct MedianBox {
     bool split = false;
     std::size_t left = 0;
     std::size_t right = 0;
-    // Colour indices sorted by channel c (R, G, B) descending, ties by rank ascending.
-    std::array<std::vector<std::uint32_t>, 3> lists;
+    std::size_t begin = 0;  // the colours: positions [begin, end) of the work list
+    std::size_t end = 0;
+    std::array<std::uint8_t, 3> lo{};  // each channel's minimum and maximum over the colours
+    std::array<std::uint8_t, 3> hi{};
     std::uint32_t pixel_count = 0;
 };
 
