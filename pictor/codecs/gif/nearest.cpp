@@ -5,7 +5,6 @@
 #include <new>
 #include <numeric>
 
-#include "pictor/huge_pages.hpp"
 #include "pictor/numeric.hpp"
 #include "pictor/parallel.hpp"
 
@@ -81,22 +80,20 @@ struct Neighbourhood {
     }
 };
 
-// One byte per 24-bit colour: the final index of each colour of the frame.
+// One byte per 24-bit colour, in the histogram's cube layout: the final index of each colour
+// of the frame.
 class IndexTable {
 public:
     IndexTable(std::span<const Rgb> colours, std::span<const std::uint8_t> choice, const std::array<std::uint8_t, 256>& remap)
         : table_(static_cast<std::uint8_t*>(std::calloc(kColours, 1))) {
         if (!table_) throw std::bad_alloc();
-        huge_pages::advise(table_.get(), kColours);
         for (std::size_t c = 0; c < colours.size(); ++c) table_.get()[key(colours[c].data())] = remap[choice[c]];
     }
     std::uint8_t at(const std::uint8_t* rgb) const noexcept { return table_.get()[key(rgb)]; }
 
 private:
     static constexpr std::size_t kColours = std::size_t{1} << 24;
-    static std::size_t key(const std::uint8_t* c) noexcept {
-        return std::size_t{c[0]} << 16 | std::size_t{c[1]} << 8 | c[2];
-    }
+    static std::size_t key(const std::uint8_t* c) noexcept { return colour_cube_key(c); }
     struct Free {
         void operator()(std::uint8_t* p) const noexcept { std::free(p); }
     };
@@ -108,9 +105,6 @@ private:
 NearestHistogram::NearestHistogram()
     : slots_(static_cast<std::uint32_t*>(std::calloc(std::size_t{1} << 24, sizeof(std::uint32_t)))) {
     if (!slots_) throw std::bad_alloc();
-    // The table is touched where the frame's colours fall; huge pages keep those touches from
-    // costing a page fault and a translation miss each.
-    huge_pages::advise(slots_.get(), (std::size_t{1} << 24) * sizeof(std::uint32_t));
 }
 
 void NearestHistogram::record(Rgb colour) {

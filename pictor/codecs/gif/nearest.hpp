@@ -20,6 +20,15 @@ namespace pictor::codecs::gif::nearest {
 // histogram is keyed by `pixel_hash`; since that hash is one-to-one on 24-bit colours, keying
 // by the colour itself is the same, and a table of 2^24 slots makes each look-up one read. The
 // table's zero pages are mapped on first touch, so small frames touch little of it.
+//
+// The table is laid out in cubes of 8 x 8 x 8 colours (2 KiB each), so that the colours of a
+// neighbourhood of similar pixels share a few pages and cache lines rather than each taking a
+// page of its own, as an R, G, B byte order would.
+inline std::size_t colour_cube_key(const std::uint8_t* c) noexcept {
+    const std::size_t r = c[0], g = c[1], b = c[2];
+    return ((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)) << 9 | (r & 7) << 6 | (g & 7) << 3 | (b & 7);
+}
+
 class NearestHistogram {
 public:
     NearestHistogram();
@@ -33,9 +42,7 @@ public:
     std::vector<std::uint32_t> counts;
 
 private:
-    static std::size_t key(median_cut::Rgb c) noexcept {
-        return std::size_t{c[0]} << 16 | std::size_t{c[1]} << 8 | c[2];
-    }
+    static std::size_t key(median_cut::Rgb c) noexcept { return colour_cube_key(c.data()); }
     struct Free {
         void operator()(std::uint32_t* p) const noexcept { std::free(p); }
     };

@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "pictor/huge_pages.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/quantize/neighbours.hpp"
 
@@ -248,7 +247,6 @@ class ColourTable {
 public:
     ColourTable() : bytes_(static_cast<std::uint8_t*>(std::calloc(kColours, 1))) {
         if (!bytes_) throw std::bad_alloc();
-        pictor::huge_pages::advise(bytes_.get(), kColours);
     }
     static std::uint32_t key(const std::uint8_t* p) {
         return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
