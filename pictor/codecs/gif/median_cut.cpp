@@ -166,26 +166,18 @@ std::vector<std::uint32_t> r_list(std::span<const Item> items) {
 
 }  // namespace
 
-std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median_cut_leaves(
-    std::span<const Rgb> colours, std::span<const std::uint32_t> counts, std::size_t max_colours,
-    const WorkBudgetToken* token) {
-    const std::size_t n = colours.size();
+namespace {
 
-    // The token sees the same units of work as a walk of the bucket count entry by entry, a
-    // rank pass, and a sort per channel list would give it.
-    const std::uint32_t length = hash_table_length(n);
-    PICTOR_TRY(check_times(token, n / 1024));
-    std::vector<std::uint32_t> order = hash_order(colours, length);
-    PICTOR_TRY(check_times(token, 1 + n / 1024 + 3));
-
-    // The work list in rank order; the root holds all of it.
-    std::vector<Item> items(n);
-    for (std::size_t k = 0; k < n; ++k) items[k] = {order[k], counts[order[k]], colours[order[k]]};
-    order = {};
+// The box tree over `items`: `max_colours` − 1 cuts (fewer when the boxes run out), each box a
+// range of `items`, which is reordered so that every cut's left half precedes its right half
+// and each half keeps its order. Which colours share a box depends only on the values and
+// counts, not on the order of `items`.
+std::expected<std::vector<MedianBox>, CodecError> cut_boxes(std::vector<Item>& items, std::uint32_t pixel_count,
+                                                            std::size_t max_colours, const WorkBudgetToken* token) {
     std::vector<MedianBox> boxes(1);
-    boxes[0].end = n;
+    boxes[0].end = items.size();
+    boxes[0].pixel_count = pixel_count;
     bound(boxes[0], items);
-    for (std::uint32_t v : counts) boxes[0].pixel_count = numeric::wrapping_add(boxes[0].pixel_count, v);
 
     VellumBoxHeap heap;
     heap.add(0, boxes);
@@ -249,22 +241,25 @@ std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median
             left = left > weight[last] ? static_cast<std::uint32_t>(left - weight[last]) : 0;
             threshold = last + 1;
         }
+        // The token sees what walking the cut and partitioning three lists entry by entry gives.
         PICTOR_TRY(check_times(token, (walked + 3 * std::uint64_t{range.size()}) / 1024));
 
-        // Stable partition: the left half (values at or above the threshold) first.
+        // Stable partition, the left half (values at or above the threshold) first. Each item
+        // is written to both sides and only the side it belongs to advances: no branch on
+        // the item's side.
         MedianBox lbox, rbox;
         lbox.pixel_count = left;
         rbox.pixel_count = parent.pixel_count > left ? parent.pixel_count - left : 0;
-        scratch.clear();
-        std::size_t kept = 0;
+        scratch.resize(range.size());
+        std::size_t kept = 0, moved = 0;
         for (const Item& it : range) {
-            if (it.rgb[channel] >= threshold) {
-                range[kept++] = it;
-            } else {
-                scratch.push_back(it);
-            }
+            const bool is_left = it.rgb[channel] >= threshold;
+            range[kept] = it;
+            scratch[moved] = it;
+            kept += is_left;
+            moved += !is_left;
         }
-        std::copy(scratch.begin(), scratch.end(), range.begin() + kept);
+        std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(moved), range.begin() + static_cast<std::ptrdiff_t>(kept));
         lbox.begin = parent.begin;
         lbox.end = rbox.begin = parent.begin + kept;
         rbox.end = parent.end;
@@ -279,9 +274,12 @@ std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median
         heap.add(boxes.size() - 2, boxes);
         heap.add(boxes.size() - 1, boxes);
     }
+    return boxes;
+}
 
-    // Leaves in tree order, walked with an explicit stack.
-    std::vector<std::vector<std::uint32_t>> leaves;
+// The leaf boxes in tree order (left subtree before right), walked with an explicit stack.
+std::vector<std::size_t> leaves_in_order(const std::vector<MedianBox>& boxes) {
+    std::vector<std::size_t> leaves;
     std::vector<std::size_t> stack{0};
     while (!stack.empty()) {
         const std::size_t at = stack.back();
@@ -291,10 +289,65 @@ std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median
             stack.push_back(b.right);
             stack.push_back(b.left);
         } else {
-            leaves.push_back(r_list(std::span<const Item>(items.data() + b.begin, b.end - b.begin)));
+            leaves.push_back(at);
         }
     }
     return leaves;
+}
+
+std::uint32_t total_count(std::span<const std::uint32_t> counts) {
+    std::uint32_t total = 0;
+    for (std::uint32_t v : counts) total = numeric::wrapping_add(total, v);
+    return total;
+}
+
+// The checks a walk of the bucket count entry by entry, the hash-order sort, the rank pass and
+// a sort per channel list give the token.
+std::expected<void, CodecError> check_ordering(const WorkBudgetToken* token, std::size_t n) {
+    return check_times(token, n / 1024 + 1 + n / 1024 + 3);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median_cut_leaves(
+    std::span<const Rgb> colours, std::span<const std::uint32_t> counts, std::size_t max_colours,
+    const WorkBudgetToken* token) {
+    const std::size_t n = colours.size();
+    PICTOR_TRY(check_ordering(token, n));
+    std::vector<std::uint32_t> order = hash_order(colours, hash_table_length(n));
+
+    // The work list in rank order: every box's range then stays in rank order.
+    std::vector<Item> items(n);
+    for (std::size_t k = 0; k < n; ++k) items[k] = {order[k], counts[order[k]], colours[order[k]]};
+    order = {};
+    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(items, total_count(counts), max_colours, token));
+
+    std::vector<std::vector<std::uint32_t>> leaves;
+    for (const std::size_t at : leaves_in_order(boxes)) {
+        leaves.push_back(r_list(std::span<const Item>(items.data() + boxes[at].begin, boxes[at].end - boxes[at].begin)));
+    }
+    return leaves;
+}
+
+std::expected<LeafMembership, CodecError> median_cut_leaf_of(std::span<const Rgb> colours,
+                                                             std::span<const std::uint32_t> counts,
+                                                             std::size_t max_colours, const WorkBudgetToken* token) {
+    const std::size_t n = colours.size();
+    PICTOR_TRY(check_ordering(token, n));
+    std::vector<Item> items(n);
+    for (std::size_t k = 0; k < n; ++k) items[k] = {static_cast<std::uint32_t>(k), counts[k], colours[k]};
+    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(items, total_count(counts), max_colours, token));
+
+    LeafMembership out;
+    out.leaf_of.resize(n);
+    const std::vector<std::size_t> leaves = leaves_in_order(boxes);
+    out.leaves = leaves.size();
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        for (std::size_t k = boxes[leaves[l]].begin; k < boxes[leaves[l]].end; ++k) {
+            out.leaf_of[items[k].index] = static_cast<std::uint32_t>(l);
+        }
+    }
+    return out;
 }
 
 }  // namespace pictor::codecs::gif::median_cut

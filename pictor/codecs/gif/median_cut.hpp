@@ -62,4 +62,16 @@ std::expected<std::vector<std::vector<std::uint32_t>>, error::CodecError> vellum
     std::span<const Rgb> colours, std::span<const std::uint32_t> counts, std::size_t max_colours,
     const WorkBudgetToken* token);
 
+// The same boxes as vellum_median_cut_leaves, given as the leaf number (in its leaf order) of
+// each colour, without the order of the colours inside a leaf. That order is all the hash
+// order decides, so this skips sorting by it; the token sees the same checks.
+struct LeafMembership {
+    std::vector<std::uint32_t> leaf_of;  // one per colour
+    std::size_t leaves = 0;
+};
+std::expected<LeafMembership, error::CodecError> median_cut_leaf_of(std::span<const Rgb> colours,
+                                                                    std::span<const std::uint32_t> counts,
+                                                                    std::size_t max_colours,
+                                                                    const WorkBudgetToken* token);
+
 }  // namespace pictor::codecs::gif::median_cut

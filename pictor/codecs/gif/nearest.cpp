@@ -80,24 +80,56 @@ struct Neighbourhood {
     }
 };
 
-// One byte per 24-bit colour, in the histogram's cube layout: the final index of each colour
-// of the frame.
-class IndexTable {
+// The quantiser's histogram and, once the palette is chosen, its map from colour to index:
+// one 32-bit count per 24-bit colour in the cube layout of `colour_cube_key`, and the colours
+// in order of first appearance. Counting a pixel costs one read and write of the table, where
+// a list of colours with a count each would cost a second, scattered access. The mapping then
+// reuses the same memory as one index byte per colour.
+class ColourTable {
 public:
-    IndexTable(std::span<const Rgb> colours, std::span<const std::uint8_t> choice, const std::array<std::uint8_t, 256>& remap)
-        : table_(static_cast<std::uint8_t*>(std::calloc(kColours, 1))) {
-        if (!table_) throw std::bad_alloc();
-        for (std::size_t c = 0; c < colours.size(); ++c) table_.get()[key(colours[c].data())] = remap[choice[c]];
+    ColourTable() : counts_(static_cast<std::uint32_t*>(std::calloc(kColours, sizeof(std::uint32_t)))) {
+        if (!counts_) throw std::bad_alloc();
     }
-    std::uint8_t at(const std::uint8_t* rgb) const noexcept { return table_.get()[key(rgb)]; }
+
+    // Counts `n` pixels of the colour `rgb`, saturating.
+    void count(const std::uint8_t* rgb, std::uint64_t n = 1) {
+        const auto key = static_cast<std::uint32_t>(colour_cube_key(rgb));
+        std::uint32_t& count = counts_.get()[key];
+        if (count == 0) keys_.push_back(key);
+        count = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{count} + n, 0xFFFFFFFFu));
+    }
+
+    // The counted colours in order of first appearance, and their counts.
+    void list(std::vector<Rgb>& colours, std::vector<std::uint32_t>& counts) const {
+        colours.reserve(keys_.size());
+        counts.reserve(keys_.size());
+        for (const std::uint32_t key : keys_) {
+            colours.push_back(colour_of(key));
+            counts.push_back(counts_.get()[key]);
+        }
+    }
+
+    // From here on the table maps each listed colour to `index[c]`; counts are gone.
+    void become_index(std::span<const Rgb> colours, std::span<const std::uint8_t> index) noexcept {
+        auto* bytes = reinterpret_cast<std::uint8_t*>(counts_.get());
+        for (std::size_t c = 0; c < colours.size(); ++c) bytes[colour_cube_key(colours[c].data())] = index[c];
+    }
+    std::uint8_t index(const std::uint8_t* rgb) const noexcept {
+        return reinterpret_cast<const std::uint8_t*>(counts_.get())[colour_cube_key(rgb)];
+    }
 
 private:
     static constexpr std::size_t kColours = std::size_t{1} << 24;
-    static std::size_t key(const std::uint8_t* c) noexcept { return colour_cube_key(c); }
+    static Rgb colour_of(std::size_t key) noexcept {
+        return {static_cast<std::uint8_t>(((key >> 19) & 31) << 3 | ((key >> 6) & 7)),
+                static_cast<std::uint8_t>(((key >> 14) & 31) << 3 | ((key >> 3) & 7)),
+                static_cast<std::uint8_t>(((key >> 9) & 31) << 3 | (key & 7))};
+    }
     struct Free {
-        void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+        void operator()(std::uint32_t* p) const noexcept { std::free(p); }
     };
-    std::unique_ptr<std::uint8_t, Free> table_;
+    std::unique_ptr<std::uint32_t, Free> counts_;
+    std::vector<std::uint32_t> keys_;
 };
 
 }  // namespace
@@ -125,45 +157,45 @@ std::expected<NearestResult, CodecError> quantize_rgb_nearest(std::span<const st
     const std::size_t pixels = rgb.size() / 3;
     const std::uint8_t* px = rgb.data();
 
-    // Runs of one colour are counted once a run.
-    NearestHistogram histogram;
+    // The histogram. Runs of one colour are counted once a run.
+    ColourTable table;
     for (std::size_t i = 0; i < pixels;) {
         PICTOR_TRY(tick_every_1024(i, token));
-        const Rgb colour{px[3 * i], px[3 * i + 1], px[3 * i + 2]};
-        histogram.record(colour);
+        const std::uint8_t* colour = px + 3 * i;
         ++i;
-        // The run continues up to the next token check at most.
+        // A run ends at the next pixel the token must be checked before, at the latest.
         const std::size_t stop = token ? std::min(pixels, (i + 1023) / 1024 * 1024) : pixels;
         std::size_t j = i;
         while (j < stop && px[3 * j] == colour[0] && px[3 * j + 1] == colour[1] && px[3 * j + 2] == colour[2]) ++j;
-        if (j != i) {
-            std::uint32_t& count = histogram.counts[histogram.position(colour)];
-            count = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{count} + (j - i), 0xFFFFFFFFu));
-            i = j;
-        }
+        table.count(colour, 1 + (j - i));
+        i = j;
     }
-    const std::size_t n = histogram.colours.size();
-    PICTOR_TRY_ASSIGN(const auto leaves, median_cut::vellum_median_cut_leaves(
-                                             histogram.colours, histogram.counts, std::min<std::size_t>(n, 256), token));
+    std::vector<Rgb> colours;
+    std::vector<std::uint32_t> counts;
+    table.list(colours, counts);
+    const std::size_t n = colours.size();
+    PICTOR_TRY_ASSIGN(const median_cut::LeafMembership boxes,
+                      median_cut::median_cut_leaf_of(colours, counts, std::min<std::size_t>(n, 256), token));
+    const std::vector<std::uint32_t>& box = boxes.leaf_of;
 
-    // Entries: each box's count-weighted mean, rounded half up.
-    const std::size_t entries = leaves.size();
-    std::vector<std::uint8_t> palette(3 * entries);
-    std::vector<std::uint8_t> box(n, 0);
-    for (std::size_t i = 0; i < entries; ++i) {
-        std::array<std::uint64_t, 3> sum{};
-        std::uint64_t weight = 0;
-        for (const std::uint32_t c : leaves[i]) {
-            const std::uint64_t count = histogram.counts[c];
-            for (int ch = 0; ch < 3; ++ch) {
-                sum[ch] = numeric::saturating_add(sum[ch], numeric::saturating_mul(count, std::uint64_t{histogram.colours[c][ch]}));
-            }
-            weight = numeric::saturating_add(weight, count);
-            box[c] = static_cast<std::uint8_t>(i);
+    // Entries: each box's count-weighted mean, rounded half up (the saturating sums come out
+    // the same in any order).
+    const std::size_t entries = boxes.leaves;
+    std::vector<std::array<std::uint64_t, 4>> sums(entries, {0, 0, 0, 0});
+    for (std::size_t c = 0; c < n; ++c) {
+        std::array<std::uint64_t, 4>& sum = sums[box[c]];
+        const std::uint64_t count = counts[c];
+        for (int ch = 0; ch < 3; ++ch) {
+            sum[ch] = numeric::saturating_add(sum[ch], numeric::saturating_mul(count, std::uint64_t{colours[c][ch]}));
         }
+        sum[3] = numeric::saturating_add(sum[3], count);
+    }
+    std::vector<std::uint8_t> palette(3 * entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint64_t weight = sums[i][3];
         for (int ch = 0; ch < 3; ++ch) {
             palette[3 * i + ch] =
-                weight == 0 ? 0 : static_cast<std::uint8_t>(numeric::saturating_add(sum[ch], weight / 2) / weight);
+                weight == 0 ? 0 : static_cast<std::uint8_t>(numeric::saturating_add(sums[i][ch], weight / 2) / weight);
         }
     }
     const Neighbourhood hood(std::move(palette));
@@ -177,13 +209,13 @@ std::expected<NearestResult, CodecError> quantize_rgb_nearest(std::span<const st
         for (std::size_t c = 0; c < n; ++c) {
             PICTOR_TRY(tick_every_1024(c, token));
             std::uint64_t walked = 0;
-            choice[c] = hood.nearest(histogram.colours[c].data(), box[c], walked);
+            choice[c] = hood.nearest(colours[c].data(), box[c], walked);
             for (std::uint64_t k = 0; k < walked; ++k) PICTOR_TRY(tick_every_1024(++tests, token));
         }
     } else {
         parallel::for_ranges(0, n, kChunk, [&](std::size_t begin, std::size_t end) {
             std::uint64_t walked = 0;
-            for (std::size_t c = begin; c < end; ++c) choice[c] = hood.nearest(histogram.colours[c].data(), box[c], walked);
+            for (std::size_t c = begin; c < end; ++c) choice[c] = hood.nearest(colours[c].data(), box[c], walked);
         });
     }
 
@@ -198,13 +230,14 @@ std::expected<NearestResult, CodecError> quantize_rgb_nearest(std::span<const st
         out.palette.insert(out.palette.end(), hood.palette.begin() + 3 * e, hood.palette.begin() + 3 * e + 3);
     }
 
-    // Indices: a table by colour of each colour's final index, so a pixel costs one read of a
-    // table a quarter the size of the histogram's. Pixels are independent, so without a token
-    // they are mapped in parallel chunks.
-    const IndexTable table(histogram.colours, choice, remap);
+    // Indices: the table now gives each colour its final index, so a pixel costs one read.
+    // Pixels are independent, so without a token they are mapped in parallel chunks.
+    std::vector<std::uint8_t> final_index(n);
+    for (std::size_t c = 0; c < n; ++c) final_index[c] = remap[choice[c]];
+    table.become_index(colours, final_index);
     out.indices.resize(pixels);
     const auto map = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out.indices[i] = table.at(px + 3 * i);
+        for (std::size_t i = begin; i < end; ++i) out.indices[i] = table.index(px + 3 * i);
     };
     if (token) {
         for (std::size_t i = 0; i < pixels; i += 1024) {

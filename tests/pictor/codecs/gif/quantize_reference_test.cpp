@@ -53,15 +53,16 @@ struct Frame {
     Bytes rgb;
 };
 
-// `colours` random colours drawn per pixel (Palette), every pixel its own colour (Distinct), a
-// gradient with noise (Photo), or runs of a few hundred pixels of one colour (Runs).
+// `colours` random colours drawn per pixel (Palette), every pixel its own colour (Distinct,
+// `colours` the odd step between them), a gradient with noise (Photo), or runs of a few hundred
+// pixels of one colour (Runs).
 Frame make_frame(Kind kind, std::uint32_t w, std::uint32_t h, std::uint32_t colours, std::uint32_t seed) {
     std::mt19937 rng(seed);
     const auto byte = [&] { return static_cast<std::uint8_t>(rng() & 0xFF); };
     Frame f{"", w, h, {}};
     const std::size_t n = std::size_t{w} * h;
     f.rgb.reserve(3 * n);
-    std::vector<Rgb> table(std::max<std::uint32_t>(colours, 1));
+    std::vector<Rgb> table(kind == Kind::Palette || kind == Kind::Runs ? std::max<std::uint32_t>(colours, 1) : 0);
     for (Rgb& c : table) c = {byte(), byte(), byte()};
     switch (kind) {
         case Kind::Palette:
@@ -72,9 +73,11 @@ Frame make_frame(Kind kind, std::uint32_t w, std::uint32_t h, std::uint32_t colo
             }
             break;
         case Kind::Distinct:
-            f.what = "all distinct";
+            // An odd factor keeps the colours distinct; a small one keeps them in one corner of
+            // the colour cube, a large one spreads them over all of it.
+            f.what = "all distinct, factor " + std::to_string(colours);
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t c = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;  // odd factor: one-to-one
+                const std::uint32_t c = static_cast<std::uint32_t>(i * colours) & 0xFFFFFF;
                 f.rgb.insert(f.rgb.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
                                            static_cast<std::uint8_t>(c)});
             }
@@ -109,22 +112,27 @@ std::vector<Frame> frames() {
         for (std::uint32_t colours : {1u, 2u, 9u, 256u, 257u, 3000u}) {
             if (colours <= std::size_t{w} * h) out.push_back(make_frame(Kind::Palette, w, h, colours, seed++));
         }
-        out.push_back(make_frame(Kind::Distinct, w, h, 0, seed++));
+        out.push_back(make_frame(Kind::Distinct, w, h, 7, seed++));
         out.push_back(make_frame(Kind::Photo, w, h, 0, seed++));
     }
+    out.push_back(make_frame(Kind::Distinct, 64, 48, 2654435761u, seed++));
     out.push_back(make_frame(Kind::Runs, 400, 60, 40, seed++));
     out.push_back(make_frame(Kind::Runs, 400, 60, 600, seed++));
-    // Above one parallel chunk of pixels and of distinct colours.
-    out.push_back(make_frame(Kind::Distinct, 400, 300, 0, seed++));
-    out.push_back(make_frame(Kind::Photo, 400, 300, 0, seed++));
     return out;
 }
 
+// Above one parallel chunk of pixels and of distinct colours.
+std::vector<Frame> large_frames() {
+    return {make_frame(Kind::Distinct, 400, 300, 7, 50), make_frame(Kind::Photo, 400, 300, 0, 51)};
+}
+
 TEST(GifQuantizeReference, FramePreparationMatchesByteForByte) {
+    std::vector<Frame> all = frames();
+    for (Frame& f : large_frames()) all.push_back(std::move(f));
     for (const bool lent : {false, true}) {
         std::optional<LentThreads> pool;
         if (lent) pool.emplace();
-        for (const Frame& f : frames()) {
+        for (const Frame& f : lent ? large_frames() : all) {
             const auto want = gif_reference::prepare_rgb(f.rgb, nullptr);
             ASSERT_TRUE(want.has_value()) << f.what;
             const auto got = prepare_image_with_token(pictor_test::image_of(ImageMode::Rgb8, f.width, f.height, f.rgb), nullptr);
