@@ -81,19 +81,19 @@ struct Neighbourhood {
 };
 
 // The quantiser's histogram and, once the palette is chosen, its map from colour to index:
-// one 32-bit count per 24-bit colour in the cube layout of `colour_cube_key`, and the colours
+// one 32-bit count per 24-bit colour in the cube layout of pictor/colour_cube.hpp, and the colours
 // in order of first appearance. Counting a pixel costs one read and write of the table, where
 // a list of colours with a count each would cost a second, scattered access. The mapping then
 // reuses the same memory as one index byte per colour.
 class ColourTable {
 public:
-    ColourTable() : counts_(static_cast<std::uint32_t*>(std::calloc(kColours, sizeof(std::uint32_t)))) {
+    ColourTable() : counts_(static_cast<std::uint32_t*>(std::calloc(colour_cube::kColours, sizeof(std::uint32_t)))) {
         if (!counts_) throw std::bad_alloc();
     }
 
     // Counts `n` pixels of the colour `rgb`, saturating.
     void count(const std::uint8_t* rgb, std::uint64_t n = 1) {
-        const auto key = static_cast<std::uint32_t>(colour_cube_key(rgb));
+        const std::uint32_t key = colour_cube::key(rgb);
         std::uint32_t& count = counts_.get()[key];
         if (count == 0) keys_.push_back(key);
         count = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{count} + n, 0xFFFFFFFFu));
@@ -104,7 +104,7 @@ public:
         colours.reserve(keys_.size());
         counts.reserve(keys_.size());
         for (const std::uint32_t key : keys_) {
-            colours.push_back(colour_of(key));
+            colours.push_back(colour_cube::colour(key));
             counts.push_back(counts_.get()[key]);
         }
     }
@@ -112,19 +112,13 @@ public:
     // From here on the table maps each listed colour to `index[c]`; counts are gone.
     void become_index(std::span<const Rgb> colours, std::span<const std::uint8_t> index) noexcept {
         auto* bytes = reinterpret_cast<std::uint8_t*>(counts_.get());
-        for (std::size_t c = 0; c < colours.size(); ++c) bytes[colour_cube_key(colours[c].data())] = index[c];
+        for (std::size_t c = 0; c < colours.size(); ++c) bytes[colour_cube::key(colours[c].data())] = index[c];
     }
     std::uint8_t index(const std::uint8_t* rgb) const noexcept {
-        return reinterpret_cast<const std::uint8_t*>(counts_.get())[colour_cube_key(rgb)];
+        return reinterpret_cast<const std::uint8_t*>(counts_.get())[colour_cube::key(rgb)];
     }
 
 private:
-    static constexpr std::size_t kColours = std::size_t{1} << 24;
-    static Rgb colour_of(std::size_t key) noexcept {
-        return {static_cast<std::uint8_t>(((key >> 19) & 31) << 3 | ((key >> 6) & 7)),
-                static_cast<std::uint8_t>(((key >> 14) & 31) << 3 | ((key >> 3) & 7)),
-                static_cast<std::uint8_t>(((key >> 9) & 31) << 3 | (key & 7))};
-    }
     struct Free {
         void operator()(std::uint32_t* p) const noexcept { std::free(p); }
     };

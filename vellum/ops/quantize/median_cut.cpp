@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "pictor/colour_cube.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/quantize/neighbours.hpp"
 
@@ -25,9 +26,11 @@ struct Slot {
     bool used = false;
 };
 
+// A multiplicative hash of the packed key. Which slot a key lands in never shows in the
+// result: only the set of keys with their counts and sums does.
 inline std::size_t slot_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t h = (std::uint32_t{r} * 463u) ^ (std::uint32_t{g} * 2577664u) ^ (std::uint32_t{b} * 4259643392u);
-    return h & (TABLE_SLOTS - 1);
+    const std::uint32_t packed = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    return (packed * 0x9E3779B1u) >> 15;  // the top 17 bits: 0x20000 slots
 }
 
 // The colour histogram: a fixed table of slots with linear probing.
@@ -242,33 +245,30 @@ std::optional<Split> split_node(const MedianCutBox& box, std::span<std::uint32_t
 }
 
 // The palette index of every distinct full colour of a large image, searched once per colour
-// (in parallel) instead of once per pixel, in a table of one byte per 24-bit colour.
+// (in parallel) instead of once per pixel, in a table of one byte per 24-bit colour laid out
+// in colour cubes (pictor/colour_cube.hpp), so that similar pixels read nearby bytes.
 class ColourTable {
 public:
-    ColourTable() : bytes_(static_cast<std::uint8_t*>(std::calloc(kColours, 1))) {
+    ColourTable() : bytes_(static_cast<std::uint8_t*>(std::calloc(pictor::colour_cube::kColours, 1))) {
         if (!bytes_) throw std::bad_alloc();
-    }
-    static std::uint32_t key(const std::uint8_t* p) {
-        return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
     }
     std::uint8_t& operator[](std::uint32_t key) { return bytes_.get()[key]; }
     std::uint8_t operator[](std::uint32_t key) const { return bytes_.get()[key]; }
 
 private:
-    static constexpr std::size_t kColours = std::size_t{1} << 24;
     struct Free {
         void operator()(std::uint8_t* p) const noexcept { std::free(p); }
     };
     std::unique_ptr<std::uint8_t, Free> bytes_;
 };
 
-// The distinct colours of `rgb`, ascending, found through one bit per 24-bit colour.
+// The cube keys of the distinct colours of `rgb`, ascending, found through one bit per colour.
 std::vector<std::uint32_t> distinct_colours(std::span<const std::uint8_t> rgb) {
-    std::vector<std::uint64_t> seen(std::size_t{1} << 18, 0);
+    std::vector<std::uint64_t> seen(pictor::colour_cube::kColours / 64, 0);
     const std::size_t n = rgb.size() / 3;
     std::uint32_t last = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t key = ColourTable::key(&rgb[3 * i]);
+        const std::uint32_t key = pictor::colour_cube::key(&rgb[3 * i]);
         if (key == last) continue;
         last = key;
         seen[key >> 6] |= std::uint64_t{1} << (key & 63);
@@ -280,7 +280,6 @@ std::vector<std::uint32_t> distinct_colours(std::span<const std::uint8_t> rgb) {
     }
     return out;
 }
-
 
 }  // namespace
 
@@ -489,14 +488,10 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
     const std::vector<std::uint32_t> colours = distinct_colours(rgb);
     ColourTable table;
     kernel_frame::for_each_range(colours.size(), true, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
-            const std::uint8_t p[3] = {static_cast<std::uint8_t>(colours[c] >> 16),
-                                       static_cast<std::uint8_t>(colours[c] >> 8), static_cast<std::uint8_t>(colours[c])};
-            table[colours[c]] = nearest(p);
-        }
+        for (std::size_t c = begin; c < end; ++c) table[colours[c]] = nearest(pictor::colour_cube::colour(colours[c]).data());
     });
     kernel_frame::for_each_range(n, true, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) out.indices[i] = table[ColourTable::key(&rgb[3 * i])];
+        for (std::size_t i = begin; i < end; ++i) out.indices[i] = table[pictor::colour_cube::key(&rgb[3 * i])];
     });
     return out;
 }
