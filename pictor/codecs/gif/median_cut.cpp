@@ -168,20 +168,21 @@ std::vector<std::uint32_t> r_list(std::span<const Item> items) {
 
 namespace {
 
-// The box tree over `items`: `max_colours` − 1 cuts (fewer when the boxes run out), each box a
-// range of `items`, which is reordered so that every cut's left half precedes its right half
-// and each half keeps its order. Which colours share a box depends only on the values and
-// counts, not on the order of `items`.
-std::expected<std::vector<MedianBox>, CodecError> cut_boxes(std::vector<Item>& items, std::uint32_t pixel_count,
+// The box tree over lists[0]: `max_colours` − 1 cuts (fewer when the boxes run out), each box
+// a range of one of the two lists (lists[1] is scratch of the same length). Which colours
+// share a box depends only on the values and counts, not on the order of the list.
+using WorkLists = std::array<std::vector<Item>, 2>;
+
+std::expected<std::vector<MedianBox>, CodecError> cut_boxes(WorkLists& lists, std::uint32_t pixel_count,
                                                             std::size_t max_colours, const WorkBudgetToken* token) {
     std::vector<MedianBox> boxes(1);
-    boxes[0].end = items.size();
+    boxes[0].end = lists[0].size();
     boxes[0].pixel_count = pixel_count;
-    bound(boxes[0], items);
+    bound(boxes[0], lists[0]);
+    lists[1].resize(lists[0].size());
 
     VellumBoxHeap heap;
     heap.add(0, boxes);
-    std::vector<Item> scratch;
 
     for (std::size_t iteration = 1; max_colours >= 2 && iteration < max_colours; ++iteration) {
         if (token) PICTOR_TRY(check_cancelled(token));
@@ -213,7 +214,7 @@ std::expected<std::vector<MedianBox>, CodecError> cut_boxes(std::vector<Item>& i
         // The cut, walked by value rather than by colour: the walk from the highest value
         // stops inside the first value whose running count passes half the box and then takes
         // the rest of that value, so it always ends on a whole value.
-        const std::span<Item> range(items.data() + parent.begin, parent.end - parent.begin);
+        const std::span<const Item> range(lists[parent.list].data() + parent.begin, parent.end - parent.begin);
         std::array<std::uint64_t, 256> weight{};
         std::array<std::uint32_t, 256> colours_at{};
         for (const Item& it : range) {
@@ -244,27 +245,35 @@ std::expected<std::vector<MedianBox>, CodecError> cut_boxes(std::vector<Item>& i
         // The token sees what walking the cut and partitioning three lists entry by entry gives.
         PICTOR_TRY(check_times(token, (walked + 3 * std::uint64_t{range.size()}) / 1024));
 
-        // Stable partition, the left half (values at or above the threshold) first. Each item
-        // is written to both sides and only the side it belongs to advances: no branch on
-        // the item's side.
+        // The halves, each in order, into the same range of the other list: the left half
+        // (values at or above the threshold) first. The side an item goes to selects where it
+        // is written, with the bounds of both halves kept on the way; nothing branches on it.
         MedianBox lbox, rbox;
         lbox.pixel_count = left;
         rbox.pixel_count = parent.pixel_count > left ? parent.pixel_count - left : 0;
-        scratch.resize(range.size());
-        std::size_t kept = 0, moved = 0;
+        lbox.list = rbox.list = static_cast<std::uint8_t>(parent.list ^ 1);
+        lbox.begin = parent.begin;
+        lbox.end = rbox.begin = parent.begin + included;
+        rbox.end = parent.end;
+        Item* to_left = lists[lbox.list].data() + lbox.begin;
+        Item* to_right = lists[rbox.list].data() + rbox.begin;
+        std::array<std::uint8_t, 3> llo{255, 255, 255}, lhi{0, 0, 0}, rlo{255, 255, 255}, rhi{0, 0, 0};
         for (const Item& it : range) {
             const bool is_left = it.rgb[channel] >= threshold;
-            range[kept] = it;
-            scratch[moved] = it;
-            kept += is_left;
-            moved += !is_left;
+            Item*& to = is_left ? to_left : to_right;
+            *to++ = it;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint8_t v = it.rgb[c];
+                llo[c] = std::min(llo[c], is_left ? v : std::uint8_t{255});
+                lhi[c] = std::max(lhi[c], is_left ? v : std::uint8_t{0});
+                rlo[c] = std::min(rlo[c], is_left ? std::uint8_t{255} : v);
+                rhi[c] = std::max(rhi[c], is_left ? std::uint8_t{0} : v);
+            }
         }
-        std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(moved), range.begin() + static_cast<std::ptrdiff_t>(kept));
-        lbox.begin = parent.begin;
-        lbox.end = rbox.begin = parent.begin + kept;
-        rbox.end = parent.end;
-        bound(lbox, range.first(kept));
-        bound(rbox, range.subspan(kept));
+        lbox.lo = llo;
+        lbox.hi = lhi;
+        rbox.lo = rlo;
+        rbox.hi = rhi;
 
         boxes[at].split = true;
         boxes[at].left = boxes.size();
@@ -317,14 +326,16 @@ std::expected<std::vector<std::vector<std::uint32_t>>, CodecError> vellum_median
     std::vector<std::uint32_t> order = hash_order(colours, hash_table_length(n));
 
     // The work list in rank order: every box's range then stays in rank order.
-    std::vector<Item> items(n);
-    for (std::size_t k = 0; k < n; ++k) items[k] = {order[k], counts[order[k]], colours[order[k]]};
+    WorkLists lists;
+    lists[0].resize(n);
+    for (std::size_t k = 0; k < n; ++k) lists[0][k] = {order[k], counts[order[k]], colours[order[k]]};
     order = {};
-    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(items, total_count(counts), max_colours, token));
+    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(lists, total_count(counts), max_colours, token));
 
     std::vector<std::vector<std::uint32_t>> leaves;
     for (const std::size_t at : leaves_in_order(boxes)) {
-        leaves.push_back(r_list(std::span<const Item>(items.data() + boxes[at].begin, boxes[at].end - boxes[at].begin)));
+        const MedianBox& b = boxes[at];
+        leaves.push_back(r_list(std::span<const Item>(lists[b.list].data() + b.begin, b.end - b.begin)));
     }
     return leaves;
 }
@@ -334,18 +345,18 @@ std::expected<LeafMembership, CodecError> median_cut_leaf_of(std::span<const Rgb
                                                              std::size_t max_colours, const WorkBudgetToken* token) {
     const std::size_t n = colours.size();
     PICTOR_TRY(check_ordering(token, n));
-    std::vector<Item> items(n);
-    for (std::size_t k = 0; k < n; ++k) items[k] = {static_cast<std::uint32_t>(k), counts[k], colours[k]};
-    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(items, total_count(counts), max_colours, token));
+    WorkLists lists;
+    lists[0].resize(n);
+    for (std::size_t k = 0; k < n; ++k) lists[0][k] = {static_cast<std::uint32_t>(k), counts[k], colours[k]};
+    PICTOR_TRY_ASSIGN(const std::vector<MedianBox> boxes, cut_boxes(lists, total_count(counts), max_colours, token));
 
     LeafMembership out;
     out.leaf_of.resize(n);
     const std::vector<std::size_t> leaves = leaves_in_order(boxes);
     out.leaves = leaves.size();
     for (std::size_t l = 0; l < leaves.size(); ++l) {
-        for (std::size_t k = boxes[leaves[l]].begin; k < boxes[leaves[l]].end; ++k) {
-            out.leaf_of[items[k].index] = static_cast<std::uint32_t>(l);
-        }
+        const MedianBox& b = boxes[leaves[l]];
+        for (std::size_t k = b.begin; k < b.end; ++k) out.leaf_of[lists[b.list][k].index] = static_cast<std::uint32_t>(l);
     }
     return out;
 }

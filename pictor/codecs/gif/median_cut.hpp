@@ -29,14 +29,16 @@ std::uint32_t pixel_hash(Rgb c) noexcept;
 std::uint32_t hash_table_length(std::uint64_t n) noexcept;
 
 // One node of the box tree; boxes live in an arena (a vector) and are never removed. A box's
-// colours are a range of one shared work list kept in rank order: a cut moves the colours of
-// each half together, in order, so every box's range stays in rank order, and the lists by
-// channel value that the cut and the leaves need follow from it by a counting pass.
+// colours are a range of one of two work lists, both in rank order: a cut copies the colours
+// of each half, in order, into the same range of the other list, so every box's range stays in
+// rank order, and the lists by channel value that the cut and the leaves need follow from it
+// by a counting pass.
 struct MedianBox {
     bool split = false;
     std::size_t left = 0;
     std::size_t right = 0;
-    std::size_t begin = 0;  // the colours: positions [begin, end) of the work list
+    std::uint8_t list = 0;  // the work list (0 or 1) that holds the colours
+    std::size_t begin = 0;  // the colours: positions [begin, end) of that list
     std::size_t end = 0;
     std::array<std::uint8_t, 3> lo{};  // each channel's minimum and maximum over the colours
     std::array<std::uint8_t, 3> hi{};
