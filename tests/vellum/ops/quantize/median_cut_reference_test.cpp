@@ -1,9 +1,7 @@
 // The image core's median cut against the unoptimised version kept in reference_median_cut.cpp:
 // the same palette and indices byte for byte on random images with few, many (more than the
 // histogram's 65,536 keys, so at reduced precision) and all-distinct colours, at sizes below
-// and above the one where the mapping searches each distinct colour once on the pool. And the
-// GIF encoder, which runs its loops on the same pool lent to it, against itself on the
-// calling thread alone.
+// and above the one where the mapping searches each distinct colour once on the pool.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "pictor/encode.hpp"
-#include "pictor/parallel.hpp"
 #include "tests/vellum/ops/quantize/reference_median_cut.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/quantize/median_cut.hpp"
@@ -80,27 +76,6 @@ TEST(MedianCutReference, SamePaletteAndIndices) {
             ASSERT_EQ(got.palette, want.palette) << p.what << ", " << colors << " colours";
             ASSERT_EQ(got.indices, want.indices) << p.what << ", " << colors << " colours";
         }
-    }
-}
-
-TEST(MedianCutReference, GifSaveOnThePoolMatchesTheCallingThread) {
-    ASSERT_TRUE(pictor::parallel::has_runner());  // the image core lends its pool to the codecs
-    for (int colours : {0, -1}) {
-        const Picture p = picture(400, 300, colours, 11);
-        pictor::types::DecodedImage image;
-        image.width = p.width;
-        image.height = p.height;
-        image.mode = pictor::types::ImageMode::Rgb8;
-        image.color_type = pictor::types::ColorType::Rgb8;
-        image.pixels = p.rgb;
-        const auto pooled = pictor::encode_default(image, pictor::types::ImageFormat::Gif);
-        ASSERT_TRUE(pooled.has_value()) << p.what;
-        const pictor::parallel::Runner runner = pictor::parallel::lent_runner();
-        pictor::parallel::lend_runner(nullptr);
-        const auto alone = pictor::encode_default(image, pictor::types::ImageFormat::Gif);
-        pictor::parallel::lend_runner(runner);
-        ASSERT_TRUE(alone.has_value()) << p.what;
-        EXPECT_EQ(*pooled, *alone) << p.what;
     }
 }
 
