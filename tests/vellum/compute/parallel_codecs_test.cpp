@@ -1,5 +1,6 @@
 // The image core lends its data-parallel pool to the codec library: the GIF encoder's
 // quantiser then runs its loops on it, and writes the same file as on the calling thread alone.
+// (In the Parallel suite: it takes the lent pool back for a moment, process-wide state.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace {
 
-TEST(CodecPool, GifSaveOnThePoolMatchesTheCallingThread) {
+TEST(Parallel, LentToTheCodecsGifSaveMatchesTheCallingThread) {
     ASSERT_TRUE(pictor::parallel::has_runner());
     std::mt19937 rng(11);
     // Above one chunk of pixels and of distinct colours: every pixel its own colour, and a
