@@ -22,6 +22,7 @@
 namespace {
 
 using pictor::WorkBudgetToken;
+using pictor::codecs::gif::median_cut::median_cut_leaf_of;
 using pictor::codecs::gif::median_cut::Rgb;
 using pictor::codecs::gif::median_cut::vellum_median_cut_leaves;
 using pictor::codecs::gif::nearest::quantize_rgb_nearest;
@@ -212,6 +213,16 @@ TEST(GifQuantizeReference, MedianCutLeavesMatch) {
             ASSERT_TRUE(want.has_value() && got.has_value()) << c.what;
             EXPECT_EQ(*got, *want) << c.what << ", max " << max;
             EXPECT_EQ(ours.tick(), theirs.tick()) << c.what << ", max " << max;
+            // The same boxes as leaf numbers, with the same work on the token.
+            const WorkBudgetToken members(0, pictor::ResourceLimit::Unlimited);
+            const auto leaf_of = median_cut_leaf_of(colours, counts, max, &members);
+            ASSERT_TRUE(leaf_of.has_value()) << c.what;
+            std::vector<std::uint32_t> want_leaf(colours.size(), 0xFFFFFFFFu);
+            for (std::size_t l = 0; l < want->size(); ++l)
+                for (const std::uint32_t colour : (*want)[l]) want_leaf[colour] = static_cast<std::uint32_t>(l);
+            EXPECT_EQ(leaf_of->leaves, want->size()) << c.what << ", max " << max;
+            EXPECT_EQ(leaf_of->leaf_of, want_leaf) << c.what << ", max " << max;
+            EXPECT_EQ(members.tick(), theirs.tick()) << c.what << ", max " << max;
         }
     }
 }
