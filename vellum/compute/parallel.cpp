@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <pthread.h>
+
+#include "pictor/parallel.hpp"
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -199,5 +201,17 @@ void parallel_for(std::size_t begin, std::size_t end,
     std::size_t grain = (count + target_chunks - 1) / target_chunks;
     parallel_for(begin, end, grain, body);
 }
+
+namespace {
+
+void codec_runner(std::size_t begin, std::size_t end, std::size_t grain, const pictor::parallel::RangeBody& body) {
+    parallel_for(begin, end, grain, body);
+}
+
+// The codec library starts no thread of its own; its loops that may run in parallel run on this
+// pool. Lending only stores a function pointer: the pool is still created on first use.
+[[maybe_unused]] const bool g_lent_to_codecs = (pictor::parallel::lend_runner(&codec_runner), true);
+
+}  // namespace
 
 }  // namespace vellum::compute::parallel

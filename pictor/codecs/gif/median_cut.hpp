@@ -28,13 +28,20 @@ std::uint32_t pixel_hash(Rgb c) noexcept;
 // 13 modulo 16) whenever it holds more than three entries a bucket.
 std::uint32_t hash_table_length(std::uint64_t n) noexcept;
 
-// One node of the box tree; boxes live in an arena (a vector) and are never removed.
+// One node of the box tree; boxes live in an arena (a vector) and are never removed. A box's
+// colours are a range of one of two work lists, both in rank order: a cut copies the colours
+// of each half, in order, into the same range of the other list, so every box's range stays in
+// rank order, and the lists by channel value that the cut and the leaves need follow from it
+// by a counting pass.
 struct MedianBox {
     bool split = false;
     std::size_t left = 0;
     std::size_t right = 0;
-    // Colour indices sorted by channel c (R, G, B) descending, ties by rank ascending.
-    std::array<std::vector<std::uint32_t>, 3> lists;
+    std::uint8_t list = 0;  // the work list (0 or 1) that holds the colours
+    std::size_t begin = 0;  // the colours: positions [begin, end) of that list
+    std::size_t end = 0;
+    std::array<std::uint8_t, 3> lo{};  // each channel's minimum and maximum over the colours
+    std::array<std::uint8_t, 3> hi{};
     std::uint32_t pixel_count = 0;
 };
 
@@ -56,5 +63,17 @@ struct VellumBoxHeap {
 std::expected<std::vector<std::vector<std::uint32_t>>, error::CodecError> vellum_median_cut_leaves(
     std::span<const Rgb> colours, std::span<const std::uint32_t> counts, std::size_t max_colours,
     const WorkBudgetToken* token);
+
+// The same boxes as vellum_median_cut_leaves, given as the leaf number (in its leaf order) of
+// each colour, without the order of the colours inside a leaf. That order is all the hash
+// order decides, so this skips sorting by it; the token sees the same checks.
+struct LeafMembership {
+    std::vector<std::uint32_t> leaf_of;  // one per colour
+    std::size_t leaves = 0;
+};
+std::expected<LeafMembership, error::CodecError> median_cut_leaf_of(std::span<const Rgb> colours,
+                                                                    std::span<const std::uint32_t> counts,
+                                                                    std::size_t max_colours,
+                                                                    const WorkBudgetToken* token);
 
 }  // namespace pictor::codecs::gif::median_cut

@@ -12,6 +12,7 @@
 
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/gif/median_cut.hpp"
+#include "pictor/colour_cube.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace pictor::codecs::gif::nearest {
@@ -19,7 +20,8 @@ namespace pictor::codecs::gif::nearest {
 // Distinct colours in order of first appearance with their pixel counts (saturating). The
 // histogram is keyed by `pixel_hash`; since that hash is one-to-one on 24-bit colours, keying
 // by the colour itself is the same, and a table of 2^24 slots makes each look-up one read. The
-// table's zero pages are mapped on first touch, so small frames touch little of it.
+// table's zero pages are mapped on first touch, so small frames touch little of it. The table
+// has the cube layout of pictor/colour_cube.hpp.
 class NearestHistogram {
 public:
     NearestHistogram();
@@ -33,16 +35,15 @@ public:
     std::vector<std::uint32_t> counts;
 
 private:
-    static std::size_t key(median_cut::Rgb c) noexcept {
-        return std::size_t{c[0]} << 16 | std::size_t{c[1]} << 8 | c[2];
-    }
+    static std::size_t key(median_cut::Rgb c) noexcept { return colour_cube::key(c.data()); }
     struct Free {
         void operator()(std::uint32_t* p) const noexcept { std::free(p); }
     };
     std::unique_ptr<std::uint32_t, Free> slots_;  // position + 1; 0 = not seen
 };
 
-// Records one pixel (the histogram step of the quantiser).
+// Records one pixel. quantize_rgb_nearest finds the same colours with the same counts through
+// a table of its own, which then also maps the pixels to their indices.
 void record_rgb_nearest_color(NearestHistogram& histogram, median_cut::Rgb colour);
 
 struct NearestResult {

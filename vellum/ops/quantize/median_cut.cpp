@@ -2,9 +2,15 @@
 #include "vellum/ops/quantize/median_cut.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
+#include "pictor/colour_cube.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/quantize/neighbours.hpp"
 
 namespace vellum::ops::quantize {
@@ -20,9 +26,11 @@ struct Slot {
     bool used = false;
 };
 
+// A multiplicative hash of the packed key. Which slot a key lands in never shows in the
+// result: only the set of keys with their counts and sums does.
 inline std::size_t slot_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const std::uint32_t h = (std::uint32_t{r} * 463u) ^ (std::uint32_t{g} * 2577664u) ^ (std::uint32_t{b} * 4259643392u);
-    return h & (TABLE_SLOTS - 1);
+    const std::uint32_t packed = std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    return (packed * 0x9E3779B1u) >> 15;  // the top 17 bits: 0x20000 slots
 }
 
 // The colour histogram: a fixed table of slots with linear probing.
@@ -37,23 +45,35 @@ public:
             s = (s + 1) & (TABLE_SLOTS - 1);
         return s;
     }
+    // Makes the free slot `s` the entry of key (r, g, b), with nothing counted yet.
+    void claim(std::size_t s, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        Slot& slot = slots_[s];
+        slot.used = true;
+        slot.r = r;
+        slot.g = g;
+        slot.b = b;
+        ++entries_;
+    }
     // Adds `count` pixels with the given sums; true when the key is new.
     bool add(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint64_t count, std::uint64_t sr, std::uint64_t sg,
              std::uint64_t sb) {
-        Slot& slot = slots_[find(r, g, b)];
-        const bool fresh = !slot.used;
-        if (fresh) {
-            slot.used = true;
-            slot.r = r;
-            slot.g = g;
-            slot.b = b;
-            ++entries_;
-        }
+        const std::size_t s = find(r, g, b);
+        const bool fresh = !slots_[s].used;
+        if (fresh) claim(s, r, g, b);
+        Slot& slot = slots_[s];
         slot.count += count;
         slot.sum_r += sr;
         slot.sum_g += sg;
         slot.sum_b += sb;
         return fresh;
+    }
+    // Adds one pixel of full colour p to the occupied slot `s`.
+    void add_at(std::size_t s, const std::uint8_t* p) {
+        Slot& slot = slots_[s];
+        slot.count += 1;
+        slot.sum_r += p[0];
+        slot.sum_g += p[1];
+        slot.sum_b += p[2];
     }
     std::size_t entries() const { return entries_; }
     const std::vector<Slot>& slots() const { return slots_; }
@@ -145,6 +165,122 @@ std::optional<MedianCutBox> shrink(const MedianCutBox& box, std::span<const Medi
 }
 
 
+// The split of a tree node's box, as try_split gives it, computed from the node's own entries
+// instead of a scan of all of them: leaf boxes are disjoint and every entry lies in the boxes
+// of the nodes above its leaf, so the entries inside a node's box are exactly those handed to
+// it. `ids` lists them (entry numbers); on a split it is reordered so that the upper box's
+// entries come first, and the number of those is returned with the two boxes.
+struct Split {
+    MedianCutBox upper, lower;
+    std::size_t upper_entries = 0;
+};
+
+std::optional<Split> split_node(const MedianCutBox& box, std::span<std::uint32_t> ids,
+                                std::span<const MedianCutEntry> entries) {
+    if (box.count <= 1 || box.volume <= 1 || ids.empty()) return std::nullopt;
+    const std::uint32_t wr = 77u * (box.max_r - box.min_r);
+    const std::uint32_t wg = 150u * (box.max_g - box.min_g);
+    const std::uint32_t wb = 29u * (box.max_b - box.min_b);
+    int axis = 2;
+    if (wr >= wb && wr >= wg) axis = 0;
+    else if (wg >= wb && wg >= wr) axis = 1;
+    auto component = [axis](const MedianCutEntry& e) { return axis == 0 ? e.r : axis == 1 ? e.g : e.b; };
+
+    // The counts by component value: the sorted and merged pairs of try_split (the 32-bit
+    // sums wrap alike in any order).
+    std::array<std::uint32_t, 256> count_at{};
+    std::array<bool, 256> present{};
+    for (const std::uint32_t id : ids) {
+        const MedianCutEntry& e = entries[id];
+        count_at[component(e)] += static_cast<std::uint32_t>(e.count);
+        present[component(e)] = true;
+    }
+    std::array<std::uint8_t, 256> values{};
+    std::size_t distinct = 0;
+    for (std::size_t v = 0; v < 256; ++v)
+        if (present[v]) values[distinct++] = static_cast<std::uint8_t>(v);
+    if (distinct < 2) return std::nullopt;
+    std::size_t g = 0;
+    std::uint32_t t = 0;
+    for (std::size_t i = distinct; i-- > 0;) {
+        t += count_at[values[i]];
+        if (std::uint64_t{box.count} < 2 * std::uint64_t{t}) {
+            g = i;
+            break;
+        }
+    }
+    const std::uint8_t threshold = values[std::max<std::size_t>(g, 1)];
+
+    // The upper part (components from the threshold up) first, with both parts' bounds.
+    const auto upper_end = std::partition(ids.begin(), ids.end(),
+                                          [&](std::uint32_t id) { return component(entries[id]) >= threshold; });
+    const auto shrink_ids = [&](std::span<const std::uint32_t> part) -> std::optional<MedianCutBox> {
+        if (part.empty()) return std::nullopt;
+        MedianCutBox out;
+        const MedianCutEntry& first = entries[part.front()];
+        out.min_r = out.max_r = first.r;
+        out.min_g = out.max_g = first.g;
+        out.min_b = out.max_b = first.b;
+        std::uint32_t count = 0;
+        for (const std::uint32_t id : part) {
+            const MedianCutEntry& e = entries[id];
+            out.min_r = std::min(out.min_r, e.r);
+            out.max_r = std::max(out.max_r, e.r);
+            out.min_g = std::min(out.min_g, e.g);
+            out.max_g = std::max(out.max_g, e.g);
+            out.min_b = std::min(out.min_b, e.b);
+            out.max_b = std::max(out.max_b, e.b);
+            count += static_cast<std::uint32_t>(e.count);
+        }
+        if (count == 0) return std::nullopt;
+        out.count = count;
+        out.volume = volume_of(out);
+        return out;
+    };
+    const std::size_t upper_entries = static_cast<std::size_t>(upper_end - ids.begin());
+    auto up = shrink_ids(ids.first(upper_entries));
+    auto lo = shrink_ids(ids.subspan(upper_entries));
+    if (!up || !lo) return std::nullopt;
+    return Split{*up, *lo, upper_entries};
+}
+
+// The palette index of every distinct full colour of a large image, searched once per colour
+// (in parallel) instead of once per pixel, in a table of one byte per 24-bit colour laid out
+// in colour cubes (pictor/colour_cube.hpp), so that similar pixels read nearby bytes.
+class ColourTable {
+public:
+    ColourTable() : bytes_(static_cast<std::uint8_t*>(std::calloc(pictor::colour_cube::kColours, 1))) {
+        if (!bytes_) throw std::bad_alloc();
+    }
+    std::uint8_t& operator[](std::uint32_t key) { return bytes_.get()[key]; }
+    std::uint8_t operator[](std::uint32_t key) const { return bytes_.get()[key]; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> bytes_;
+};
+
+// The cube keys of the distinct colours of `rgb`, ascending, found through one bit per colour.
+std::vector<std::uint32_t> distinct_colours(std::span<const std::uint8_t> rgb) {
+    std::vector<std::uint64_t> seen(pictor::colour_cube::kColours / 64, 0);
+    const std::size_t n = rgb.size() / 3;
+    std::uint32_t last = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t key = pictor::colour_cube::key(&rgb[3 * i]);
+        if (key == last) continue;
+        last = key;
+        seen[key >> 6] |= std::uint64_t{1} << (key & 63);
+    }
+    std::vector<std::uint32_t> out;
+    for (std::size_t w = 0; w < seen.size(); ++w) {
+        for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1)
+            out.push_back(static_cast<std::uint32_t>(w << 6 | static_cast<unsigned>(std::countr_zero(bits))));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::pair<MedianCutBox, MedianCutBox>> try_split(const MedianCutBox& box,
@@ -210,18 +346,29 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
         return out;
     }
 
-    // Histogram, rescaled whenever it holds more than MAX_KEYS keys.
+    // Histogram, rescaled whenever it holds more than MAX_KEYS keys. A pixel equal to the one
+    // before it falls into the same slot, unless a rescale moved the slots in between.
     auto hist = std::make_unique<Histogram>();
     unsigned scale = 0;
+    std::size_t last_slot = TABLE_SLOTS;  // none
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = &rgb[3 * i];
-        if (!hist->add(p[0] >> scale, p[1] >> scale, p[2] >> scale, 1, p[0], p[1], p[2])) continue;
+        if (last_slot != TABLE_SLOTS && std::memcmp(p, p - 3, 3) == 0) {
+            hist->add_at(last_slot, p);
+            continue;
+        }
+        last_slot = hist->find(p[0] >> scale, p[1] >> scale, p[2] >> scale);
+        const bool fresh = !hist->slots()[last_slot].used;
+        if (fresh) hist->claim(last_slot, p[0] >> scale, p[1] >> scale, p[2] >> scale);
+        hist->add_at(last_slot, p);
+        if (!fresh) continue;
         while (hist->entries() > MAX_KEYS) {
             ++scale;
             auto next = std::make_unique<Histogram>();
             for (const Slot& s : hist->slots())
                 if (s.used) next->add(s.r >> 1, s.g >> 1, s.b >> 1, s.count, s.sum_r, s.sum_g, s.sum_b);
             hist = std::move(next);
+            last_slot = TABLE_SLOTS;
         }
     }
     std::vector<MedianCutEntry> entries;
@@ -246,7 +393,14 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
         root.count += static_cast<std::uint32_t>(e.count);
     }
     root.volume = volume_of(root);
+    // Each node's entries are the range [first, first + size) of `ids`.
+    std::vector<std::uint32_t> ids(entries.size());
+    for (std::size_t e = 0; e < ids.size(); ++e) ids[e] = static_cast<std::uint32_t>(e);
+    struct Range {
+        std::size_t first = 0, size = 0;
+    };
     std::vector<Node> nodes{Node{std::nullopt, std::nullopt, root}};
+    std::vector<Range> ranges{Range{0, ids.size()}};
     BoxHeap heap;
     heap.set_priority(0, root.count);
     heap.add(0);
@@ -255,18 +409,22 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
     if (k_size >= 2) {
         while (leaves_count < k_size && !heap.empty()) {
             const std::uint32_t node = heap.pop();
-            std::optional<std::pair<MedianCutBox, MedianCutBox>> split;
+            std::optional<Split> split;
             const MedianCutBox box = nodes[node].box;
-            if (!nodes[node].left && box.count >= 2 && box.volume >= 2) split = try_split(box, entries);
+            const Range range = ranges[node];
+            if (!nodes[node].left && box.count >= 2 && box.volume >= 2)
+                split = split_node(box, std::span<std::uint32_t>(ids).subspan(range.first, range.size), entries);
             if (!split) continue;
             const auto up = static_cast<std::uint32_t>(nodes.size());
-            nodes.push_back(Node{std::nullopt, std::nullopt, split->first});
+            nodes.push_back(Node{std::nullopt, std::nullopt, split->upper});
+            ranges.push_back(Range{range.first, split->upper_entries});
             const auto lo = static_cast<std::uint32_t>(nodes.size());
-            nodes.push_back(Node{std::nullopt, std::nullopt, split->second});
+            nodes.push_back(Node{std::nullopt, std::nullopt, split->lower});
+            ranges.push_back(Range{range.first + split->upper_entries, range.size - split->upper_entries});
             nodes[node].left = up;
             nodes[node].right = lo;
-            heap.set_priority(up, split->first.count);
-            heap.set_priority(lo, split->second.count);
+            heap.set_priority(up, split->upper.count);
+            heap.set_priority(lo, split->lower.count);
             heap.add(up);
             heap.add(lo);
             ++leaves_count;
@@ -287,23 +445,19 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
         stack.push_back(*nodes[v].left);
     }
 
-    // The leaf of each entry. Leaf boxes are disjoint and every entry lies in the
-    // box of each node above its leaf (a split hands each entry of a box to the
-    // upper or the lower part), so a walk down the tree finds the one leaf whose
-    // box holds the entry's key.
-    std::vector<std::uint32_t> leaf_of_node(nodes.size(), 0);
-    for (std::size_t l = 0; l < leaves.size(); ++l) leaf_of_node[leaves[l]] = static_cast<std::uint32_t>(l);
+    // The leaf of each entry and the sums of each leaf.
     std::vector<std::uint32_t> entry_start(entries.size(), 0);
     std::vector<std::uint64_t> sums(4 * leaves.size(), 0);
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        std::uint32_t v = 0;
-        while (nodes[v].left) v = inside(nodes[*nodes[v].left].box, entries[e]) ? *nodes[v].left : *nodes[v].right;
-        const std::uint32_t l = leaf_of_node[v];
-        entry_start[e] = l;
-        sums[4 * l] += entries[e].count;
-        sums[4 * l + 1] += entries[e].sum_r;
-        sums[4 * l + 2] += entries[e].sum_g;
-        sums[4 * l + 3] += entries[e].sum_b;
+    for (std::size_t l = 0; l < leaves.size(); ++l) {
+        const Range range = ranges[leaves[l]];
+        for (std::size_t k = range.first; k < range.first + range.size; ++k) {
+            const MedianCutEntry& e = entries[ids[k]];
+            entry_start[ids[k]] = static_cast<std::uint32_t>(l);
+            sums[4 * l] += e.count;
+            sums[4 * l + 1] += e.sum_r;
+            sums[4 * l + 2] += e.sum_g;
+            sums[4 * l + 3] += e.sum_b;
+        }
     }
 
     // Palette: rounded means of the entries in each leaf box.
@@ -318,15 +472,27 @@ MedianCutResult median_cut_quantize_rgb(std::span<const std::uint8_t> rgb, std::
     }
     if (k_size == 1) return out;
 
-    // Mapping: start at the entry's leaf, then search that entry's neighbours.
+    // Mapping: start at the leaf of the pixel's key, then search that entry's neighbours. The
+    // answer depends on the pixel's colour only, so a large image searches each distinct colour
+    // once, in parallel, and then maps its pixels through a table.
     const Neighbours nb = build_neighbours(out.palette, k_size, false);
     const std::uint8_t* pal = out.palette.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = &rgb[3 * i];
+    const auto nearest = [&](const std::uint8_t* p) {
         const std::size_t s = hist->find(p[0] >> scale, p[1] >> scale, p[2] >> scale);
-        const std::uint32_t start = entry_start[slot_entry[s]];
-        out.indices[i] = static_cast<std::uint8_t>(nb.nearest_from(start, p, pal));
+        return static_cast<std::uint8_t>(nb.nearest_from(entry_start[slot_entry[s]], p, pal));
+    };
+    if (n < kernel_frame::SEQUENTIAL_PIXELS) {
+        for (std::size_t i = 0; i < n; ++i) out.indices[i] = nearest(&rgb[3 * i]);
+        return out;
     }
+    const std::vector<std::uint32_t> colours = distinct_colours(rgb);
+    ColourTable table;
+    kernel_frame::for_each_range(colours.size(), true, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) table[colours[c]] = nearest(pictor::colour_cube::colour(colours[c]).data());
+    });
+    kernel_frame::for_each_range(n, true, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out.indices[i] = table[pictor::colour_cube::key(&rgb[3 * i])];
+    });
     return out;
 }
 
