@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/compute/gpu/self_check.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -28,6 +29,13 @@ VlmResult<const GpuInner*> DeviceCell::get() {
             error_ = std::move(inner).error();
             return;
         }
+        if (check_) {
+            if (auto failed = check_(**inner)) {
+                error_ = VlmError::value_error("GPU device initialization failed: arithmetic self-check failed: " +
+                                               *failed);
+                return;
+            }
+        }
         inner_ = std::move(*inner);
     });
     if (error_) return std::unexpected(*error_);
@@ -36,7 +44,7 @@ VlmResult<const GpuInner*> DeviceCell::get() {
 
 DeviceCell& GPU() {
     // Never destroyed: device callbacks may run until the process ends.
-    static DeviceCell* cell = new DeviceCell([] { return gpu::make_wgpu_driver(); });
+    static DeviceCell* cell = new DeviceCell([] { return gpu::make_wgpu_driver(); }, gpu::run_self_check);
     return *cell;
 }
 

@@ -23,12 +23,16 @@ using gpu::GpuInner;
 class DeviceCell {
 public:
     using Factory = std::function<std::expected<std::unique_ptr<gpu::Driver>, std::string>()>;
-    explicit DeviceCell(Factory factory) : factory_(std::move(factory)) {}
+    // Run on the new context: nothing, or the item that failed.
+    using Check = std::function<std::optional<std::string>(const GpuInner&)>;
+    explicit DeviceCell(Factory factory, Check check = nullptr)
+        : factory_(std::move(factory)), check_(std::move(check)) {}
     VlmResult<const GpuInner*> get();
     bool built() const;
 
 private:
     Factory factory_;
+    Check check_;
     std::once_flag once_;
     std::unique_ptr<GpuInner> inner_;
     std::optional<VlmError> error_;
@@ -36,7 +40,8 @@ private:
 
 // The process's cell over the WebGPU library. A library that cannot be loaded gives
 // ValueError "GPU adapter not available: requested=Vulkan, enabled=none, WebGPU
-// library not loaded: {reason}".
+// library not loaded: {reason}"; a device whose arithmetic self-check fails,
+// "GPU device initialization failed: arithmetic self-check failed: {item}".
 DeviceCell& GPU();
 
 // Runs a batch on a given context (the backend passes GPU()'s). Nothing when the

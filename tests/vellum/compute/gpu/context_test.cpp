@@ -103,6 +103,24 @@ TEST(GpuDeviceBuild, RefusedDeviceAndMissingLibrary) {
     EXPECT_EQ(calls, 1);
 }
 
+TEST(GpuDeviceBuild, FailedSelfCheckIsCachedAsAnInitialisationError) {
+    auto s = state_with({adapter("a", AdapterType::DiscreteGpu)});
+    int checks = 0;
+    vellum::compute::pool_gpu::DeviceCell cell(
+        [s]() -> std::expected<std::unique_ptr<Driver>, std::string> { return std::make_unique<FakeDriver>(s); },
+        [&](const GpuInner&) -> std::optional<std::string> {
+            ++checks;
+            return std::string("divide of 1 and 3");
+        });
+    for (int i = 0; i < 2; ++i) {
+        auto r = cell.get();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), VlmError::value_error(
+                                 "GPU device initialization failed: arithmetic self-check failed: divide of 1 and 3"));
+    }
+    EXPECT_EQ(checks, 1);
+}
+
 // ---------------------------------------------------------------- failure model
 
 TEST(GpuFailure, LossEmptiesPoolsAndNamesThePhase) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "vellum/compute/gpu/library.hpp"
+#include "vellum/compute/gpu/self_check.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -64,6 +65,12 @@ void expect_same(const DynamicImage& gpu, const DynamicImage& cpu, const std::st
     const auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     EXPECT_TRUE(diff.first == a.end() && diff.second == b.end())
         << what << ": first difference at byte " << (diff.first - a.begin());
+}
+
+TEST(GpuRealDevice, ArithmeticSelfCheckPasses) {
+    const GpuInner* g = device();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(vellum::compute::gpu::run_self_check(*g), std::nullopt);
 }
 
 TEST(GpuRealDevice, DuplicateAndInvertEqualTheCpu) {

@@ -114,6 +114,7 @@ TEST(GpuShaderInterface, ShippedShadersDeclareTheTabledBindings) {
         // One entry point, `main`, on 16 x 16 workgroups.
         EXPECT_NE(src.find("@compute @workgroup_size(16, 16)\nfn main("), std::string_view::npos) << t.file;
         // The registry hands out this source for the key, under this file name.
+        if (t.key.starts_with("__internal_")) continue;
         EXPECT_EQ(vellum::compute::registry::shader_file_for_key(t.key), t.file);
         auto entry = vellum::compute::registry::lookup(t.key);
         ASSERT_TRUE(entry && *entry);
