@@ -548,7 +548,7 @@ VlmResult<std::shared_ptr<const CachedPipeline>> GpuInner::resolve_pipeline(std:
 VlmResult<std::pair<std::uint32_t, std::uint32_t>> GpuInner::encode_dispatch(void* pass, const CachedPipeline& p,
                                                                              void* input, void* output,
                                                                              BindingResource params, std::uint32_t w,
-                                                                             std::uint32_t h) const {
+                                                                             std::uint32_t h, bool internal) const {
     if (!params.size || *params.size == 0)
         return std::unexpected(VlmError::internal_error("GPU buffer binding range cannot be empty"));
     if (p.binding_count != 3 || p.in_place_alpha)
@@ -560,7 +560,7 @@ VlmResult<std::pair<std::uint32_t, std::uint32_t>> GpuInner::encode_dispatch(voi
     Object group(d, ObjectKind::BindGroup, d->create_bind_group(p.variant_key, p.bind_group_layout.get(), entries));
     d->set_bind_group(pass, group.get());
     const std::uint32_t x = workgroups_for(w), y = workgroups_for(h);
-    record_gpu_shader_dispatch(p.variant_key, p.shader_file, std::uint64_t{x} * y);
+    if (!internal) record_gpu_shader_dispatch(p.variant_key, p.shader_file, std::uint64_t{x} * y);
     d->dispatch(pass, x, y, 1);
     return std::pair{x, y};
 }

@@ -141,12 +141,12 @@ public:
                                                                       std::string_view source) const;
 
     // Records one dispatch of a pipeline of the one-image shape (input, output,
-    // params) over an output of w x h pixels; reports it to shader coverage.
-    // Returns the workgroup grid.
+    // params) over an output of w x h pixels; reports it to shader coverage unless
+    // `internal` (the device's own self-check). Returns the workgroup grid.
     VlmResult<std::pair<std::uint32_t, std::uint32_t>> encode_dispatch(void* pass, const CachedPipeline& pipeline,
                                                                        void* input, void* output,
                                                                        BindingResource params, std::uint32_t w,
-                                                                       std::uint32_t h) const;
+                                                                       std::uint32_t h, bool internal = false) const;
 
     // The process the device was made in.
     int owner_pid() const noexcept { return pid_; }

@@ -63,7 +63,7 @@ std::optional<std::string> run_self_check(const GpuInner& gpu) {
     {
         Object pass(&d, ObjectKind::ComputePass, d.begin_compute_pass(encoder.get()));
         auto grid = gpu.encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
-                                        {set.batch_params.get(), 0, PARAM_BLOCK_BYTES}, 1, 1);
+                                        {set.batch_params.get(), 0, PARAM_BLOCK_BYTES}, 1, 1, true);
         if (!grid) return "dispatch: " + *grid.error().text();
         d.end_compute_pass(pass.get());
     }
