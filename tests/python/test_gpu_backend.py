@@ -10,6 +10,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 CHILD = textwrap.dedent(
     """
     import json, sys
@@ -84,3 +86,42 @@ def test_without_a_driver_everything_runs_on_the_cpu():
 def test_without_the_library_everything_runs_on_the_cpu():
     out = run_child(extra_args=("-S",))
     check_cpu_fallback(out, "enabled=none, WebGPU library not loaded: no WebGPU package found")
+
+
+FORK_CHILD = textwrap.dedent(
+    """
+    import json, os
+    import vellum._core as core
+
+    data = bytes(range(48))
+    im = core.Image.frombytes("RGB", (4, 4), data)
+    want = core.ops_invert(im).tobytes_unpacked()
+    core.enable_backend("gpu")
+    core.set_pipeline_telemetry(True)
+    core.ops_invert(im).tobytes_unpacked()
+    parent = core.take_pipeline_telemetry()["actual_backend"]
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        got = core.ops_invert(im).tobytes_unpacked()
+        t = core.take_pipeline_telemetry()
+        os.write(w, json.dumps({"equal": got == want, "backend": t["actual_backend"],
+                                "reason": t["fallback_reason"]}).encode())
+        os._exit(0)
+    os.close(w)
+    child = json.loads(os.read(r, 65536).decode())
+    os.waitpid(pid, 0)
+    print(json.dumps({"parent": parent, "child": child}))
+    """
+)
+
+
+@pytest.mark.forks_with_threads
+def test_a_forked_child_does_not_use_the_parents_device():
+    proc = subprocess.run([sys.executable, "-c", FORK_CHILD], capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert out["parent"] == "gpu"
+    assert out["child"] == {"equal": True, "backend": "cpu",
+                            "reason": "GPU device unavailable during GPU batch start: device belongs to another process"}
