@@ -14,9 +14,18 @@ import pytest
 
 CHILD = textwrap.dedent(
     """
-    import json, sys
+    import json, logging, sys
     import vellum._core as core
 
+    records = []
+
+    class Keep(logging.Handler):
+        def emit(self, record):
+            records.append(record.getMessage())
+
+    logger = logging.getLogger("compute.gpu")
+    logger.setLevel(logging.DEBUG)
+    logger.addHandler(Keep())
     out = {}
     data = bytes((i * 37 + 11) % 256 for i in range(17 * 3 * 3))
     im = core.Image.frombytes("RGB", (17, 3), data)
@@ -40,6 +49,7 @@ CHILD = textwrap.dedent(
         out["locked"] = locked.tobytes_unpacked() == cpu["invert"]
     except ValueError as e:
         out["locked"] = "ValueError: " + str(e)
+    out["logs"] = records
     print(json.dumps(out))
     """
 )
@@ -61,6 +71,9 @@ def test_gpu_runs_invert_and_duplicate_like_the_cpu():
     assert out["invert"] == {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
     assert out["duplicate"] == {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
     assert out["locked"] is True
+    assert "[GPU] compiling shader on first use: Invert" in out["logs"]
+    assert '[GPU] 1 op(s) 17x3 mode=2: ["Invert"]' in out["logs"]
+    assert any(m.startswith("[GPU] adapter selected: AdapterInfo {") for m in out["logs"])
     # One dispatch each: 17 x 3 pixels are 2 x 1 workgroups of 16 x 16.
     assert out["coverage"] == [
         {"variant_name": "Duplicate", "shader_file": "duplicate.wgsl", "dispatches": 1, "workgroups": 2},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lettrine/log.hpp"
 #include "vellum/compute/gpu/self_check.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -123,6 +124,14 @@ VlmResult<std::optional<DynamicImage>> run_batch_on(const GpuInner& gpu, OpSpan 
         pipelines.push_back(std::move(*p));
     }
 
+    const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
+    if (lettrine::log::enabled(lettrine::log::Level::Debug, "compute::gpu")) {
+        std::string keys;
+        for (const PipelineOp& op : ops) keys += (keys.empty() ? "\"" : ", \"") + std::string(op.key()) + "\"";
+        lettrine::log::write(lettrine::log::Level::Debug, "compute::gpu",
+                             "[GPU] " + std::to_string(ops.size()) + " op(s) " + std::to_string(w) + "x" +
+                                 std::to_string(h) + " mode=" + std::to_string(code) + ": [" + keys + "]");
+    }
     gpu::Driver& d = gpu.driver();
     gpu::BufferPool set = gpu.acquire_buffers(static_cast<std::uint32_t>(pixels));
     if (auto ok = gpu.upload_standard_image(set, source); !ok) return std::unexpected(std::move(ok).error());
@@ -132,7 +141,6 @@ VlmResult<std::optional<DynamicImage>> run_batch_on(const GpuInner& gpu, OpSpan 
                                                        gpu::usage::UNIFORM | gpu::usage::COPY_DST));
         set.batch_params_size = params_bytes;
     }
-    const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
     std::vector<gpu::ParamBlock> blocks;
     for (std::size_t i = 0; i < ops.size(); ++i) blocks.push_back(gpu::make_param_block({w, h, code, 0}, {}, w, h));
     d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));
