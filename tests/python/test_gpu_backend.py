@@ -32,7 +32,8 @@ CHILD = textwrap.dedent(
     grey = core.Image.frombytes("L", (17, 3), data[: 17 * 3])
     cpu = {"invert": core.ops_invert(im).tobytes_unpacked(),
            "duplicate": core.chops_duplicate(grey).tobytes_unpacked()}
-    core.enable_backend("gpu")
+    out["enabled"] = core.enable_backend("gpu")
+    out["available"] = core.available_backends()
     core.set_pipeline_telemetry(True)
     core.set_gpu_shader_coverage(True)
     out["invert_equal"] = core.ops_invert(im).tobytes_unpacked() == cpu["invert"]
@@ -82,6 +83,9 @@ def test_gpu_runs_invert_and_duplicate_like_the_cpu():
 
 
 def check_cpu_fallback(out, reason):
+    # The backend stays offered and can be enabled; it only declines the work.
+    assert out["enabled"] is True
+    assert out["available"] == ["gpu", "simd", "cpu"]
     assert out["invert_equal"] and out["duplicate_equal"]
     assert out["invert"] == {"actual_backend": "cpu", "dispatch_count": None,
                              "fallback_reason": "GPU does not support Invert"}

@@ -1,6 +1,8 @@
 // The driver over the WebGPU library's C interface (table in library.cpp). The
 // instance asks for Vulkan only; the device is made once per process and never
 // released (device loss and destroy are the only ends it has).
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -55,35 +57,35 @@ void on_uncaptured_error(const wgc::Device*, std::uint32_t type, wgc::StringView
 }
 
 struct DeviceRequest {
-    bool done = false;
+    std::atomic<bool> done{false};  // set last, after the fields
     wgc::Device device = nullptr;
     std::string message;
 };
 
 void on_device(std::uint32_t status, wgc::Device device, wgc::StringView message, void* u1, void*) {
     auto* r = static_cast<DeviceRequest*>(u1);
-    r->done = true;
     if (status == wgc::REQUEST_DEVICE_SUCCESS) {
         r->device = device;
     } else {
         r->message = text(message);
         if (r->message.empty()) r->message = "device request failed";
     }
+    r->done.store(true, std::memory_order_release);
 }
 
 struct ScopeResult {
-    bool done = false;
+    std::atomic<bool> done{false};  // set last, after the error
     std::optional<std::string> error;
 };
 
 void on_scope(std::uint32_t status, std::uint32_t type, wgc::StringView message, void* u1, void*) {
     auto* r = static_cast<ScopeResult*>(u1);
-    r->done = true;
     if (status != wgc::POP_ERROR_SCOPE_SUCCESS) {
         r->error = "error scope could not be read: " + text(message);
     } else if (type != wgc::ERROR_TYPE_NO_ERROR) {
         r->error = text(message);
     }
+    r->done.store(true, std::memory_order_release);
 }
 
 void on_map(std::uint32_t status, wgc::StringView message, void* u1, void*) {
@@ -136,9 +138,10 @@ public:
         d.default_queue.label = sv("vellum-gpu");
         d.device_lost_callback_info = {nullptr, wgc::CALLBACK_MODE_ALLOW_SPONTANEOUS, on_device_lost, holder_, nullptr};
         d.uncaptured_error_callback_info = {nullptr, on_uncaptured_error, holder_, nullptr};
-        DeviceRequest req;
+        auto* reqp = new DeviceRequest();  // freed once answered (see pop_validation_scope)
+        DeviceRequest& req = *reqp;
         a_->wgpuAdapterRequestDevice(adapters_[index], &d,
-                                     {nullptr, wgc::CALLBACK_MODE_ALLOW_SPONTANEOUS, on_device, &req, nullptr});
+                                     {nullptr, wgc::CALLBACK_MODE_ALLOW_SPONTANEOUS, on_device, reqp, nullptr});
         for (int i = 0; !req.done && i < 100000; ++i) {
             a_->wgpuInstanceProcessEvents(instance_);
             if (!req.done) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -148,8 +151,11 @@ public:
         }
         adapters_.clear();
         if (!req.done) return std::unexpected(std::string("device request did not complete"));
-        if (req.device == nullptr) return std::unexpected(req.message);
-        device_ = req.device;
+        const wgc::Device device = req.device;
+        const std::string message = req.message;
+        delete reqp;
+        if (device == nullptr) return std::unexpected(message);
+        device_ = device;
         queue_ = a_->wgpuDeviceGetQueue(device_);
         wgc::Limits l{};
         if (a_->wgpuDeviceGetLimits(device_, &l) == wgc::STATUS_SUCCESS) {
@@ -196,13 +202,23 @@ public:
     void push_validation_scope() override { a_->wgpuDevicePushErrorScope(device_, wgc::ERROR_FILTER_VALIDATION); }
 
     std::optional<std::string> pop_validation_scope() override {
-        ScopeResult r;
-        a_->wgpuDevicePopErrorScope(device_, {nullptr, wgc::CALLBACK_MODE_ALLOW_PROCESS_EVENTS, on_scope, &r, nullptr});
+        // On the heap: a callback that comes after we stopped waiting still has
+        // somewhere to write (that one result is then never freed).
+        auto* rp = new ScopeResult();
+        ScopeResult& r = *rp;
+        a_->wgpuDevicePopErrorScope(device_, {nullptr, wgc::CALLBACK_MODE_ALLOW_PROCESS_EVENTS, on_scope, rp, nullptr});
+        // The library reports a scope at its next poll; a device that never does
+        // (lost while compiling) is given the readback's deadline, then the
+        // variant is refused.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!r.done) {
             a_->wgpuDevicePoll(device_, 1, nullptr);
             a_->wgpuInstanceProcessEvents(instance_);
+            if (!r.done && std::chrono::steady_clock::now() > deadline) return "error scope was never reported";
         }
-        return r.error;
+        std::optional<std::string> e = std::move(r.error);
+        delete rp;
+        return e;
     }
 
     void* create_shader_module(std::string_view label, std::string_view wgsl) override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 #include "vellum/compute/gpu/library.hpp"
 #include "vellum/compute/gpu/self_check.hpp"
@@ -163,6 +164,35 @@ TEST(GpuRealDevice, BrokenShaderIsRefusedAndTheDeviceStaysHealthy) {
     ASSERT_TRUE(out);
     expect_same(*out, src, "after a refused shader");
     EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 1u);
+}
+
+TEST(GpuRealDevice, ThreadsShareTheDevice) {
+    ASSERT_NE(device(), nullptr);
+    // Batches of different sizes from several threads at once: pooled sets and
+    // staging buffers are handed to one batch at a time.
+    std::vector<DynamicImage> sources, expected;
+    std::mt19937 rng(21);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        sources.push_back(random_image(DynamicTag::ImageRgb8, 40 + 13 * i, 30 + 7 * i, rng));
+        const PipelineOp op = PipelineOp::Invert{};
+        expected.push_back(*backend_impl(Backend::Cpu).execute_batch({&op, 1}, sources.back(), std::nullopt));
+    }
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const PipelineOp op = PipelineOp::Invert{};
+            for (int round = 0; round < 8; ++round) {
+                const std::size_t k = (t + round) % 4;
+                auto out = GpuPool().execute_batch({&op, 1}, sources[k], std::nullopt);
+                if (!out || out->as_bytes().size() != expected[k].as_bytes().size() ||
+                    !std::equal(out->as_bytes().begin(), out->as_bytes().end(), expected[k].as_bytes().begin()))
+                    ++wrong[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(GpuRealDevice, OtherLayoutsAndOpsRunOnTheCpu) {
