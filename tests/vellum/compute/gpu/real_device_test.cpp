@@ -4,7 +4,13 @@
 // device. These tests fail, not skip, when no device can be built.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "vellum/compute/gpu/library.hpp"
@@ -23,6 +29,7 @@ using vellum::pipeline::PipelineOp;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::DynamicTag;
 namespace rd = vellum::raster::dynamic;
+namespace gpu = vellum::compute::gpu;
 
 const GpuInner* device() {
     vellum::compute::gpu::set_package_dir(VELLUM_WGPU_PACKAGE_DIR);
@@ -210,6 +217,100 @@ TEST(GpuRealDevice, OtherLayoutsAndOpsRunOnTheCpu) {
     ASSERT_TRUE(o);
     EXPECT_EQ(o->kind, Backend::Cpu);
     EXPECT_EQ(o->reason, "GPU layout guard: ImageRgba8 in mode CMYK");
+}
+
+}  // namespace
+
+namespace {
+
+// The shared prelude's fma_exact against std::fma: random operands of every
+// class, products near the subnormal and overflow ranges, and additions that
+// cancel the rounded product (leaving exactly its rounding error).
+TEST(GpuRealDevice, PreludeFmaIsExactlyRounded) {
+    const GpuInner* g = device();
+    ASSERT_NE(g, nullptr);
+    std::ifstream f(std::string(VELLUM_SOURCE_DIR) + "/vellum/compute/shaders/prelude.wgsl");
+    std::stringstream prelude;
+    prelude << f.rdbuf();
+    const std::string source = prelude.str() + R"(
+struct Params { width: u32, height: u32, mode: u32, _pad: u32, }
+@group(0) @binding(0) var<storage, read> input: array<u32>;
+@group(0) @binding(1) var<storage, read_write> output: array<u32>;
+@group(0) @binding(2) var<uniform> params: Params;
+@compute @workgroup_size(16, 16)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    if (gid.x >= params.width || gid.y >= params.height) { return; }
+    let i = gid.y * params.width + gid.x;
+    let r = fma_exact(bitcast<f32>(input[3u * i]), bitcast<f32>(input[3u * i + 1u]), bitcast<f32>(input[3u * i + 2u]));
+    output[i] = bitcast<u32>(r);
+}
+)";
+    auto pipeline = g->resolve_pipeline("__test_fma", "fma_test.wgsl", source);
+    ASSERT_TRUE(pipeline) << *pipeline.error().text();
+
+    std::mt19937 rng(2024);
+    auto any_float = [&] { return std::bit_cast<float>(static_cast<std::uint32_t>(rng())); };
+    auto scaled = [&](int lo, int hi) {
+        std::uniform_int_distribution<int> e(lo, hi);
+        std::uniform_real_distribution<float> m(1.0f, 2.0f);
+        return std::ldexp(m(rng), e(rng)) * ((rng() & 1) ? -1.0f : 1.0f);
+    };
+    std::vector<std::array<float, 3>> cases;
+    const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, INFINITY, -INFINITY, NAN, 1.0e-45f, 1.17549435e-38f,
+                              3.4028235e38f, 0.5f, 3.0f};
+    for (float a : specials)
+        for (float b : specials)
+            for (float c : specials) cases.push_back({a, b, c});
+    for (int i = 0; i < 6000; ++i) cases.push_back({any_float(), any_float(), any_float()});
+    for (int i = 0; i < 6000; ++i) {
+        const float a = scaled(-80, 80), b = scaled(-80, 80);
+        const float p = a * b;
+        const float c = (i % 3 == 0) ? -p : (i % 3 == 1) ? scaled(-200, 140) : -p * (1.0f + scaled(-30, -20));
+        cases.push_back({a, b, c});
+    }
+    for (int i = 0; i < 4000; ++i) {
+        // Products near and below the subnormal range, and near overflow.
+        const bool tiny = i % 2 == 0;
+        const float a = tiny ? scaled(-80, -40) : scaled(60, 70), b = tiny ? scaled(-110, -60) : scaled(55, 64);
+        const float c = tiny ? ((i % 4 == 0) ? -(a * b) : scaled(-149, -120)) : scaled(100, 127);
+        cases.push_back({a, b, c});
+    }
+    const auto n = static_cast<std::uint32_t>(cases.size());
+
+    gpu::Driver& d = g->driver();
+    gpu::BufferPool set = g->acquire_buffers(3 * n);
+    d.write_buffer(set.buf_a.get(), 0, cases.data(), cases.size() * sizeof(cases[0]));
+    set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
+                                   d.create_buffer("gpu_batch_params", gpu::PARAM_BLOCK_BYTES,
+                                                   gpu::usage::UNIFORM | gpu::usage::COPY_DST));
+    const gpu::ParamBlock block = gpu::make_param_block({n, 1, 0, 0}, {}, n, 1);
+    d.write_buffer(set.batch_params.get(), 0, &block, sizeof block);
+    gpu::Object enc(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
+    {
+        gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(enc.get()));
+        ASSERT_TRUE(g->encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
+                                       {set.batch_params.get(), 0, gpu::PARAM_BLOCK_BYTES}, n, 1, true));
+        d.end_compute_pass(pass.get());
+    }
+    gpu::StagingBuffer st = g->acquire_staging(std::uint64_t{n} * 4);
+    d.copy_buffer(enc.get(), set.buf_b.get(), 0, st.buffer.get(), 0, std::uint64_t{n} * 4);
+    d.submit(enc.get());
+    auto bytes = g->readback_bytes(st, std::uint64_t{n} * 4);
+    ASSERT_TRUE(bytes);
+    int wrong = 0;
+    for (std::uint32_t i = 0; i < n && wrong < 10; ++i) {
+        std::uint32_t got = 0;
+        std::memcpy(&got, bytes->data() + 4 * i, 4);
+        const auto [a, b, c] = cases[i];
+        const float want = std::fma(a, b, c);
+        const bool same = std::isnan(want) ? std::isnan(std::bit_cast<float>(got)) : got == std::bit_cast<std::uint32_t>(want);
+        if (!same) {
+            ++wrong;
+            ADD_FAILURE() << std::hexfloat << "fma(" << a << ", " << b << ", " << c << ") = " << want << ", shader "
+                          << std::bit_cast<float>(got);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
