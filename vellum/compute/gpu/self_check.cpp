@@ -46,7 +46,7 @@ std::optional<std::string> run_self_check(const GpuInner& gpu) {
         in.push_back(bits(c.b));
     }
     in.insert(in.end(), {0xFFFFFFFFu, 0x80000001u, 0u, NAN_WORD});
-    const std::uint32_t out_words = 4 * CASE_COUNT + 4;
+    const std::uint32_t out_words = 5 * CASE_COUNT + 4;
 
     Driver& d = gpu.driver();
     BufferPool set = gpu.acquire_buffers(out_words);
@@ -79,13 +79,15 @@ std::optional<std::string> run_self_check(const GpuInner& gpu) {
     // other rules than the run time's (it must be the same IEEE arithmetic).
     for (std::uint32_t i = 0; i < CASE_COUNT; ++i) {
         volatile float a = CASES[i].a, b = CASES[i].b;
-        const std::uint32_t want[4] = {bits(a + b), bits(a * b), bits(a / b), bits(std::sqrt(static_cast<float>(a)))};
-        static constexpr const char* OPS[4] = {"add", "multiply", "divide", "square root"};
-        for (int k = 0; k < 4; ++k) {
-            if (out[4 * i + k] != want[k]) return std::string(OPS[k]) + " of " + CASES[i].name;
+        volatile float product = a * b;
+        const std::uint32_t want[5] = {bits(a + b), bits(a * b), bits(a / b), bits(std::sqrt(static_cast<float>(a))),
+                                       bits(std::fma(static_cast<float>(a), static_cast<float>(b), -product))};
+        static constexpr const char* OPS[5] = {"add", "multiply", "divide", "square root", "prelude fma"};
+        for (int k = 0; k < 5; ++k) {
+            if (out[5 * i + k] != want[k]) return std::string(OPS[k]) + " of " + CASES[i].name;
         }
     }
-    const std::uint32_t o = 4 * CASE_COUNT;
+    const std::uint32_t o = 5 * CASE_COUNT;
     if (out[o] != 1u) return "u32 wrapping add";
     if (out[o + 1] != 0x80000003u) return "u32 wrapping multiply";
     if (out[o + 2] != 0x80000000u) return "negative zero";

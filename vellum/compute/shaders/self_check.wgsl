@@ -1,6 +1,7 @@
 // Known-answer check run once after the device is made. Case i reads the f32 bit
-// patterns a = input[2i], b = input[2i + 1] and writes a + b, a * b, a / b and
-// sqrt(a) to output[4i ..]; then the u32 words after the cases: wrapping add and
+// patterns a = input[2i], b = input[2i + 1] and writes a + b, a * b, a / b,
+// sqrt(a) and the prelude's fma_exact(a, b, -(a * b)) (the product's rounding
+// error) to output[5i ..]; then the u32 words after the cases: wrapping add and
 // multiply, the negation of 0.0, and a NaN payload moved through an f32 value.
 // The host compares every word with its own IEEE arithmetic.
 
@@ -24,13 +25,14 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     for (var i = 0u; i < n; i = i + 1u) {
         let a = bitcast<f32>(input[2u * i]);
         let b = bitcast<f32>(input[2u * i + 1u]);
-        output[4u * i] = bitcast<u32>(a + b);
-        output[4u * i + 1u] = bitcast<u32>(a * b);
-        output[4u * i + 2u] = bitcast<u32>(a / b);
-        output[4u * i + 3u] = bitcast<u32>(sqrt(a));
+        output[5u * i] = bitcast<u32>(a + b);
+        output[5u * i + 1u] = bitcast<u32>(a * b);
+        output[5u * i + 2u] = bitcast<u32>(a / b);
+        output[5u * i + 3u] = bitcast<u32>(sqrt(a));
+        output[5u * i + 4u] = bitcast<u32>(fma_exact(a, b, -(a * b)));
     }
     let w = 2u * n;
-    let o = 4u * n;
+    let o = 5u * n;
     output[o] = input[w] + 2u;
     output[o + 1u] = input[w + 1u] * 3u;
     output[o + 2u] = bitcast<u32>(-bitcast<f32>(input[w + 2u]));
