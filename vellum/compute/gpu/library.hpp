@@ -78,7 +78,11 @@ struct Api {
 };
 
 // The library file inside the installed Python package's directory.
+#ifdef __APPLE__
+inline constexpr std::string_view LIBRARY_FILE = "resources/libwgpu_native-release.dylib";
+#else
 inline constexpr std::string_view LIBRARY_FILE = "resources/libwgpu_native-release.so";
+#endif
 
 // Records the package directory (the host module does this at start-up; no
 // environment variable is read). An empty text means the package was not found.
