@@ -12,7 +12,9 @@ font_pkgs=(fonts-dejavu-core fonts-liberation2 fonts-wqy-zenhei fonts-cantarell 
 # Command-line image tools: black-box oracles that make test files and read ours.
 oracle_pkgs=(pngcheck netpbm libtiff-tools icoutils libjpeg-turbo-progs webp gifsicle imagemagick
              libimage-exiftool-perl)
-for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}"; do
+# The GPU backend's tests run on Mesa's software Vulkan driver.
+gpu_pkgs=(mesa-vulkan-drivers libvulkan1)
+for pkg in g++ ninja-build ccache libgtest-dev "${oracle_pkgs[@]}" "${font_pkgs[@]}" "${gpu_pkgs[@]}"; do
   have_pkg "$pkg" || need_apt+=("$pkg")
 done
 if ! command -v cmake >/dev/null 2>&1; then need_apt+=(cmake); fi
@@ -36,3 +38,6 @@ missing_py=()
 if [ ${#missing_py[@]} -gt 0 ]; then
   "$PY" -m pip install -q "${missing_py[@]}"
 fi
+# The WebGPU library the GPU backend loads at run time (pinned; its Python code is not used).
+"$PY" -c "import importlib.metadata as m, sys; sys.exit(m.version('wgpu') != '0.32.0')" 2>/dev/null ||
+  "$PY" -m pip install -q --no-deps wgpu==0.32.0

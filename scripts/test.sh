@@ -66,6 +66,10 @@ for lib in vellum pictor lettrine; do
   for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
 done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
   --gtest_filter="$2" || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+# The GPU layer's program, whole (a few seconds on the software Vulkan driver).
+# Its leak suppressions name only frames in the WebGPU library and that driver.
+LSAN_OPTIONS=suppressions="$root/scripts/lsan_gpu.supp" "$root/build-asan/tests/gpu_test" --gtest_brief=1 ||
+  { echo "C++ suite failed: gpu_test"; exit 1; }
 unset ASAN_OPTIONS UBSAN_OPTIONS
 stamp "fuzz targets replaying their seeds"
 # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the

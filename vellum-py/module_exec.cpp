@@ -2,6 +2,7 @@
 
 #include "vellum-py/bind/module.hpp"
 #include "vellum-py/decompression_bomb.hpp"
+#include "vellum-py/gpu_library.hpp"
 #include "vellum-py/log_bridge.hpp"
 
 namespace vellum_py {
@@ -16,6 +17,7 @@ int module_exec(PyObject* module) {
     if (!bomb) return -1;
     if (PyModule_AddObjectRef(module, "DecompressionBombError", *bomb) < 0) return -1;
     if (!bind::add_module_content(module)) return -1;
+    locate_gpu_library();
     return 0;
 }
 

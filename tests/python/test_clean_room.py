@@ -33,7 +33,10 @@ sys/resource.h sys/sysctl.h
 emmintrin.h immintrin.h smmintrin.h tmmintrin.h pmmintrin.h xmmintrin.h nmmintrin.h x86intrin.h cpuid.h
 arm_neon.h
 Python.h gtest/gtest.h gmock/gmock.h
+webgpu.h wgpu.h
 """.split())
+# webgpu.h and wgpu.h: the pinned WebGPU package's headers, read only by the test
+# that checks our own declarations against them (the library itself is dlopen'ed).
 PACKAGES = {"Threads", "GTest", "Python3"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -1,27 +1,66 @@
-// The GPU backend (vellum::compute::pool_gpu). This build has no GPU device layer, so
-// the device is unavailable: the backend admits no operation (enabling it makes every
-// run fall back to the CPU with the reason recorded), an unlocked batch handed to it
-// runs on the CPU with the hand-off recorded, and a batch locked to it fails.
+// The GPU backend (vellum::compute::pool_gpu). The device context lives in one
+// process-wide cell, built on first use (vellum/compute/gpu/). Until batch routing
+// lands, the backend admits `Duplicate` and `Invert` only, and runs a batch of them
+// on the four 8-bit layouts in their own modes, one dispatch per operation; any
+// other batch it is handed runs on the CPU backend with the reason recorded.
 #pragma once
 
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/gpu/context.hpp"
 
 namespace vellum::compute::pool_gpu {
 
-// The text of the error a batch locked to the GPU gets in this build.
-inline constexpr std::string_view NO_DEVICE_DETAIL = "no GPU device in this build";
+using gpu::GpuInner;
+
+// A once-built device context, or the error building it gave (kept and handed out
+// as a copy: the build is never retried).
+class DeviceCell {
+public:
+    using Factory = std::function<std::expected<std::unique_ptr<gpu::Driver>, std::string>()>;
+    // Run on the new context: nothing, or the item that failed.
+    using Check = std::function<std::optional<std::string>(const GpuInner&)>;
+    explicit DeviceCell(Factory factory, Check check = nullptr)
+        : factory_(std::move(factory)), check_(std::move(check)) {}
+    VlmResult<const GpuInner*> get();
+    bool built() const;
+
+private:
+    Factory factory_;
+    Check check_;
+    std::once_flag once_;
+    std::unique_ptr<GpuInner> inner_;
+    std::optional<VlmError> error_;
+};
+
+// The process's cell over the WebGPU library. A library that cannot be loaded gives
+// ValueError "GPU adapter not available: requested=Vulkan, enabled=none, WebGPU
+// library not loaded: {reason}"; a device whose arithmetic self-check fails,
+// "GPU device initialization failed: arithmetic self-check failed: {item}".
+DeviceCell& GPU();
+
+// Runs a batch on a given context (the backend passes GPU()'s). Nothing when the
+// batch is not admitted: the reason is stored in `refusal`.
+VlmResult<std::optional<DynamicImage>> run_batch_on(const GpuInner& gpu, OpSpan ops, const DynamicImage& source,
+                                                    const ModeText& mode, std::string& refusal);
 
 class GpuPool final : public BackendImpl {
 public:
     Backend name() const override { return Backend::Gpu; }
     std::uint8_t priority() const override { return 100; }
-    // False: the device is unavailable.
+    // False when the device cannot be built or has failed (the error is not
+    // reported), and for every key but Duplicate and Invert.
     VlmResult<bool> supports(const PipelineOp& op) const override;
-    // Runs the batch on the CPU backend and records the hand-off.
     VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
-    // ValueError "GPU device unavailable during GPU batch start: no GPU device in this build".
     VlmResult<DynamicImage> execute_batch_strict(OpSpan ops, const DynamicImage& image,
                                                  const ModeText& mode) const override;
+    // The context, built on the first call.
+    static VlmResult<const GpuInner*> ensure_init();
 };
 
 }  // namespace vellum::compute::pool_gpu

@@ -1,5 +1,7 @@
 #include "vellum/compute/registry.hpp"
 
+#include "vellum/compute/shaders/embedded.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -85,7 +87,10 @@ VlmResult<void> set_adapter(Registry& r, std::string_view key, CpuKernelAdapter 
 // the SIMD adapters one key at a time; the first failure becomes the stored error.
 VlmResult<Registry*> register_all() {
     auto r = std::make_unique<Registry>();
-    for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) r->entries[i].shader_file = shader_file_for_key(REGISTRY_KEYS[i]);
+    for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) {
+        r->entries[i].shader_file = shader_file_for_key(REGISTRY_KEYS[i]);
+        r->entries[i].shader_source = shaders::shader_source_for_file(r->entries[i].shader_file);
+    }
     for (const AdapterBinding& b : builtin_cpu_adapters()) {
         auto ok = set_adapter(*r, b.key, b.adapter, false);
         if (!ok) return std::unexpected(std::move(ok).error());
@@ -149,7 +154,7 @@ VlmResult<bool> gpu_supports(const PipelineOp& op) {
     if (op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 && !gpu_shader_contract_is_supported(op))
         return false;
     const auto i = key_index(op.key());
-    return i && !(*r)->entries[*i].shader_file.empty();
+    return i && !(*r)->entries[*i].shader_source.empty();
 }
 
 VlmResult<DynamicImage> execute_cpu(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {

@@ -47,7 +47,7 @@ extern const std::array<std::string_view, REGISTRY_KEY_COUNT> REGISTRY_KEYS;
 
 struct VariantEntry {
     std::string_view shader_file;
-    std::string_view shader_source;  // embedded WGSL text; empty until the GPU shaders land
+    std::string_view shader_source;  // embedded WGSL text; empty for a key whose shader is not built yet
     std::atomic<CpuKernelAdapter> cpu{nullptr};
     std::atomic<SimdKernelAdapter> simd{nullptr};
 };

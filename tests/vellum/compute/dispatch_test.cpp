@@ -138,7 +138,8 @@ TEST_F(Dispatch, LockedPlans) {
     const auto src = rgb_gradient(4, 4);
 
     // Locked to the GPU: an operation the CPU runs passes validation; the strict batch
-    // then reports that there is no device.
+    // then reports that there is no device (this program never locates the WebGPU
+    // library).
     const std::vector<PipelineOp> inv = {PipelineOp::Invert{}};
     auto plan = prepare_execution(inv, Backend::Gpu);
     ASSERT_TRUE(plan);
@@ -147,7 +148,9 @@ TEST_F(Dispatch, LockedPlans) {
     auto out = execute_prepared(*plan, inv, src, std::nullopt);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), VlmError::Kind::ValueError);
-    EXPECT_TRUE(out.error().text()->starts_with("GPU device unavailable during GPU batch start"));
+    EXPECT_EQ(*out.error().text(),
+              "GPU adapter not available: requested=Vulkan, enabled=none, WebGPU library not loaded: no WebGPU "
+              "package found");
 
     // Convolutions pass GPU validation even without a CPU kernel.
     const std::vector<PipelineOp> conv = {PipelineOp::Filter3x3{}};
@@ -300,20 +303,23 @@ TEST_F(Dispatch, SingleBackendRecordAndFailureKeepsThePreviousOne) {
     EXPECT_TRUE(finished_operation_telemetry().empty());
 }
 
-TEST_F(Dispatch, GpuHandOffIsRecordedAsAnOverride) {
+TEST_F(Dispatch, GpuWithoutDeviceIsNeverChosenAndFailsWhenHandedABatch) {
     attach_cpu_set();
+    ASSERT_TRUE(set_backend_enabled(Backend::Gpu, true));
     set_pipeline_telemetry_enabled(true);
     const auto src = rgb_gradient(3, 3);
     const std::vector<PipelineOp> ops = {PipelineOp::Invert{}};
+    auto routed = prepare_execution(ops, std::nullopt);
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->backend, Backend::Cpu);
+    EXPECT_EQ(routed->fallback_reason, "GPU does not support Invert");
+    // A batch handed to it anyway gets the cached build error, not a silent CPU run.
     ExecutionPlan plan;
     plan.backend = Backend::Gpu;
     auto out = execute_prepared(plan, ops, src, std::nullopt);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(*out, reference(ops, src));
-    const auto& rec = *last_pipeline_telemetry();
-    EXPECT_EQ(rec.actual_backend, Backend::Cpu);
-    EXPECT_TRUE(rec.fallback_reason->starts_with("GPU device unavailable"));
-    EXPECT_FALSE(rec.dispatch_count);
+    ASSERT_FALSE(out);
+    EXPECT_TRUE(out.error().text()->starts_with("GPU adapter not available: "));
+    ASSERT_TRUE(set_backend_enabled(Backend::Gpu, false));
 }
 
 TEST_F(Dispatch, ResizeCoefficientCacheCountsReachTheRecord) {

@@ -1,0 +1,133 @@
+#include "vellum/compute/gpu/shader_interface.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vellum::compute::gpu {
+
+using raster::dynamic::DynamicTag;
+
+std::uint32_t execution_mode_code(DynamicTag storage, const std::optional<std::string>& mode) {
+    if (mode) {
+        const std::string& m = *mode;
+        if (m == "1" || m == "P") return 0;
+        if (m == "PA") return 1;
+        if (m == "HSV" || m == "YCbCr") return 2;
+        if (m == "CMYK") return 4;
+        if (m == "I;16" || m == "I;16L" || m == "I;16B" || m == "I;16N") return 5;
+        if (m == "RGBX") return 6;
+        if (m == "I") return 7;
+        if (m == "F") return 8;
+    }
+    switch (storage) {
+        case DynamicTag::ImageLuma8: return 0;
+        case DynamicTag::ImageLumaA8: return 1;
+        case DynamicTag::ImageRgb8: return 2;
+        case DynamicTag::ImageLuma16: return 5;
+        default: return 3;
+    }
+}
+
+ParamBlock make_param_block(const ParamsHeader& header, std::span<const std::uint32_t> op_words, std::uint32_t out_w,
+                            std::uint32_t out_h) {
+    ParamBlock b;
+    b.words[0] = header.width;
+    b.words[1] = header.height;
+    b.words[2] = header.mode;
+    b.words[3] = header.pad;
+    // Callers pass at most the 58 words a block has room for (the longest
+    // operation list is 25 filter weights and two more words).
+    const std::size_t n = std::min(op_words.size(), PARAM_BLOCK_WORDS - 6);
+    std::copy_n(op_words.begin(), n, b.words.begin() + 4);
+    b.words[4 + n] = out_w;
+    b.words[5 + n] = out_h;
+    return b;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// An unsigned 32-bit decimal with an optional leading '+', nothing else.
+std::optional<std::uint32_t> read_index(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+    std::uint32_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+BindingScan scan_bindings(std::string_view source) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= source.size();) {
+        std::size_t end = source.find('\n', start);
+        if (end == std::string_view::npos) end = source.size();
+        std::string_view line = source.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    std::optional<std::uint32_t> highest;
+    for (std::string_view line : lines) {
+        const std::size_t at = line.find("@binding(");
+        if (at == std::string_view::npos) continue;
+        const std::string_view rest = line.substr(at + 9);
+        const std::size_t close = rest.find(')');
+        if (close == std::string_view::npos) continue;
+        if (auto v = read_index(trim(rest.substr(0, close)))) highest = highest ? std::max(*highest, *v) : *v;
+    }
+    BindingScan s;
+    if (!highest) return s;
+    s.count = *highest == UINT32_MAX ? UINT32_MAX : *highest + 1;
+    if (*highest == 3) {
+        for (std::string_view line : lines) {
+            if (line.find("@binding(1)") != std::string_view::npos) {
+                s.binding1_read_write = line.find("read_write") != std::string_view::npos;
+                break;
+            }
+        }
+    }
+    if (*highest == 1) {
+        for (std::string_view line : lines) {
+            if (line.find("@binding(0)") != std::string_view::npos &&
+                line.find("var<storage, read_write>") != std::string_view::npos)
+                s.binding0_read_write = true;
+        }
+    }
+    return s;
+}
+
+std::vector<BindingKind> binding_kinds(const BindingScan& s) {
+    using enum BindingKind;
+    switch (s.count) {
+        case 5: return {ReadOnlyStorage, ReadOnlyStorage, ReadOnlyStorage, Storage, Uniform};
+        case 4:
+            if (s.binding1_read_write) return {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage};
+            return {ReadOnlyStorage, ReadOnlyStorage, Storage, Uniform};
+        case 3: return {ReadOnlyStorage, Storage, Uniform};
+        case 2:
+            if (s.binding0_read_write) return {Storage, Uniform};
+            return {ReadOnlyStorage, Storage};
+        default: return {};
+    }
+}
+
+std::span<const ShaderInterface> shader_interfaces() {
+    using enum BindingKind;
+    static constexpr ShaderInterface TABLE[] = {
+        {"duplicate.wgsl", "Duplicate", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"invert.wgsl", "Invert", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
+         {ReadOnlyStorage, Storage, Uniform}, 3},
+    };
+    return TABLE;
+}
+
+}  // namespace vellum::compute::gpu
