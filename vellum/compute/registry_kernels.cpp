@@ -1,18 +1,19 @@
-// The kernels the registry attaches when it is built. Each operation subsystem adds
-// its list of bindings here as it lands; keys without an adapter are refused by their
-// backend, so a pipeline using them fails with a clear error (CPU) or falls back to
-// the CPU with the reason recorded (SIMD).
+// The kernels the registry attaches when it is built. Each operation family keeps
+// its list of bindings in `vellum/ops/<family>_register.{hpp,cpp}` and adds it here
+// as it lands; keys without an adapter are refused by their backend, so a pipeline
+// using them fails with a clear error (CPU) or falls back to the CPU with the reason
+// recorded (SIMD).
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
-#include "vellum/ops/chops_kernels.hpp"
-#include "vellum/ops/combine_kernels.hpp"
+#include "vellum/ops/chops_register.hpp"
+#include "vellum/ops/combine_register.hpp"
 #include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
-#include "vellum/ops/imageops_geometry_kernels.hpp"
-#include "vellum/ops/imageops_kernels.hpp"
-#include "vellum/ops/paste_kernels.hpp"
+#include "vellum/ops/imageops_geometry_register.hpp"
+#include "vellum/ops/imageops_register.hpp"
+#include "vellum/ops/paste_register.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
 #include "vellum/ops/resize_register.hpp"
 
@@ -25,10 +26,10 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
                           ops::pixel_ops_register::pixel_ops_cpu_adapters(),
                           ops::filter_register::filter_cpu_adapters(),
                           ops::enhance_register::enhance_cpu_adapters(),
-                          ops::imageops_kernels::imageops_cpu_adapters(),
-                          ops::imageops_geometry_kernels::imageops_geometry_cpu_adapters(),
-                          ops::paste_kernels::paste_cpu_adapters(), ops::chops_kernels::chops_cpu_adapters(),
-                          ops::combine_kernels::combine_cpu_adapters()})
+                          ops::imageops_register::imageops_cpu_adapters(),
+                          ops::imageops_geometry_register::imageops_geometry_cpu_adapters(),
+                          ops::paste_register::paste_cpu_adapters(), ops::chops_register::chops_cpu_adapters(),
+                          ops::combine_register::combine_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();

@@ -162,12 +162,13 @@ std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) 
     return FixedWeights{static_cast<std::int32_t>(sa), static_cast<std::int32_t>(sb)};
 }
 
-PICTOR_AVX2_CLONES
-void blend_row_fixed(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
-                     std::int32_t wb) {
+PICTOR_CLONED(void, blend_row_fixed,
+              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+               std::int32_t wb),
+              (out, a, b, n, wa, wb)) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t q = (wa * static_cast<std::int32_t>(a[i]) + wb * static_cast<std::int32_t>(b[i])) >> FIXED_BITS;
-        out[i] = static_cast<std::uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+        out[i] = numeric::clamp_byte(q);
     }
 }
 
@@ -301,15 +302,5 @@ VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineO
     if (!result || bands != 3) return result;
     return image::preserve_mode(narrowed ? narrowed->tag() : image.tag(), std::move(*result));
 }
-
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 3> BINDINGS = {{
-    {"Merge", &cpu_merge},
-    {"BlendModule", &cpu_blend},
-    {"CompositeModule", &cpu_composite},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> combine_cpu_adapters() { return BINDINGS; }
 
 }  // namespace vellum::ops::combine_kernels

@@ -77,8 +77,9 @@ std::uint64_t grey_sum(const DynamicImage& img, bool cmyk) {
 }
 
 // Per-pixel saturation rule over one span of pixels of C channels (C = 1 to 4).
-template <std::size_t C>
-PICTOR_AVX2_CLONES void saturate_span(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f) {
+PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, saturate_span,
+                       (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
+                       (in, out, pixels, f)) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = in + C * i;
         std::uint8_t* o = out + C * i;
@@ -89,7 +90,9 @@ PICTOR_AVX2_CLONES void saturate_span(const std::uint8_t* in, std::uint8_t* out,
     }
 }
 
-PICTOR_AVX2_CLONES void saturate_cmyk_span(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f) {
+PICTOR_CLONED(void, saturate_cmyk_span,
+              (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
+              (in, out, pixels, f)) {
     const double g = 1.0 - f;
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = in + 4 * i;

@@ -12,6 +12,7 @@
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
 #include "vellum/ops/geometry/scalar_sampling.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 
 namespace vellum::ops::rotate {
@@ -134,7 +135,7 @@ VlmResult<DynamicImage> sample_all(const DynamicImage& src, const DynamicImage& 
                     filtered_row(s, job, static_cast<std::uint32_t>(y), row);
             }
         };
-        if (dims->pixels < PARALLEL_ROTATE_PIXELS)
+        if (dims->pixels < kernel_frame::SEQUENTIAL_PIXELS)
             rows(0, out_h);
         else
             compute::parallel::parallel_for(0, out_h, 1, rows);

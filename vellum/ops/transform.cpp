@@ -12,6 +12,7 @@
 #include "vellum/image/materialize.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 
 namespace vellum::ops::transform {
@@ -89,7 +90,7 @@ VlmResult<DynamicImage> map_all(const DynamicImage& src, const DynamicImage& lik
         auto rows = [&](std::size_t y0, std::size_t y1) {
             map_rows(s, map, filter, width, y0, y1, fill_px.data(), px_bytes, out.data());
         };
-        if (std::uint64_t{width} * height < PARALLEL_TRANSFORM_PIXELS)
+        if (std::uint64_t{width} * height < kernel_frame::SEQUENTIAL_PIXELS)
             rows(0, height);
         else
             compute::parallel::parallel_for(0, height, 1, rows);

@@ -1,4 +1,5 @@
 #include "vellum/compute/registry/gpu_params.hpp"
+#include "vellum/numeric.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -14,13 +15,10 @@ namespace {
 
 constexpr std::uint32_t ONE_24 = 16777216;  // 2^24: a box weight of 1
 
-double clamp255(double x) { return x < 0.0 ? 0.0 : (x > 255.0 ? 255.0 : x); }
-float clamp255f(float x) { return x < 0.0f ? 0.0f : (x > 255.0f ? 255.0f : x); }
-
-// Both arguments are finite and within [0, 255] after clamping, so the conversions
-// below are defined.
-int trunc_clamped(double x) { return static_cast<int>(clamp255(x)); }
-int trunc_clampedf(float x) { return static_cast<int>(clamp255f(x)); }
+// Clamp to [0, 255] and truncate, in the precision of the side being modelled: the
+// CPU kernels' rule (double) and the shaders' (float).
+int trunc_clamped(double x) { return numeric::saturating_cast<std::uint8_t>(x); }
+int trunc_clampedf(float x) { return numeric::saturating_cast<std::uint8_t>(x); }
 
 std::int64_t floor_div_1000(std::int64_t n) {
     std::int64_t q = n / 1000;
@@ -28,7 +26,7 @@ std::int64_t floor_div_1000(std::int64_t n) {
     return q;
 }
 
-int clamp_int255(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, 255)); }
+int clamp_int255(std::int64_t v) { return numeric::clamp_byte(v); }
 
 bool is_integral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
