@@ -213,10 +213,7 @@ VlmResult<std::shared_ptr<const DynamicImage>> materialize_chops_other(const Ima
 }
 
 std::uint8_t add_sample(std::int32_t sum, double scale, double offset) noexcept {
-    double v = offset + static_cast<double>(sum) / scale;
-    if (v < 0.0) v = 0.0;
-    if (v > 255.0) v = 255.0;
-    return numeric::saturating_cast<std::uint8_t>(v);
+    return numeric::saturating_cast<std::uint8_t>(offset + static_cast<double>(sum) / scale);
 }
 
 VlmResult<DynamicImage> invert_chops(const DynamicImage& image) {

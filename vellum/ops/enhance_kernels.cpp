@@ -85,7 +85,7 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, saturate_span,
         std::uint8_t* o = out + C * i;
         const int g = C < 3 ? p[0] : color::grey_from_rgb(p[0], p[1], p[2], true);
         const std::size_t colour = C == 2 || C == 4 ? C - 1 : C;
-        for (std::size_t k = 0; k < colour; ++k) o[k] = clamp_trunc(double(g) + double(int(p[k]) - g) * f);
+        for (std::size_t k = 0; k < colour; ++k) o[k] = saturation_sample(g, p[k], f);
         if (colour < C) o[C - 1] = p[C - 1];
     }
 }

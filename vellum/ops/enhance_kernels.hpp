@@ -30,6 +30,12 @@ using kernel_frame::VlmResult;
 // 255 or more gives 255, anything between is truncated toward zero.
 inline std::uint8_t clamp_trunc(double p) noexcept { return numeric::saturating_cast<std::uint8_t>(p); }
 
+// The saturation rule for one sample v of a pixel whose grey value is g:
+// T(g + (v - g) * f). The kernels and the GPU parameter checks both call it.
+inline std::uint8_t saturation_sample(int g, int v, double f) noexcept {
+    return clamp_trunc(double(g) + double(v - g) * f);
+}
+
 // out = T(v * f). With f == 1.0 exactly, an 8-bit input whose mode is absent or one
 // of "L", "LA", "RGB", "HSV", "RGBA", "RGBa", "RGBX", "CMYK", "YCbCr" is copied.
 VlmResult<DynamicImage> cpu_brightness(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);

@@ -1,10 +1,13 @@
 #include "vellum/compute/registry/gpu_params.hpp"
-#include "vellum/numeric.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#include "vellum/numeric.hpp"
+#include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/enhance_kernels.hpp"
 
 namespace vellum::compute::registry::gpu_params {
 
@@ -171,9 +174,9 @@ std::optional<std::uint32_t> non_negative_factor(double f, double max_k, bool sh
     const double k = f * 1000.0;
     if (!is_integral(k) || k > 2147483647.0 || k > max_k) return std::nullopt;
     const auto ki = static_cast<std::int64_t>(k);
-    const bool ok = sharpness
-                        ? pull_toward_matches(ki, [f](int c, int v) { return trunc_clamped((1.0 - f) * c + f * v); })
-                        : pull_toward_matches(ki, [f](int c, int v) { return trunc_clamped(f * (v - c) + c); });
+    auto sharpen = [f](int c, int v) { return trunc_clamped((1.0 - f) * c + f * v); };
+    auto saturate = [f](int c, int v) { return ops::enhance_kernels::saturation_sample(c, v, f); };
+    const bool ok = sharpness ? pull_toward_matches(ki, sharpen) : pull_toward_matches(ki, saturate);
     if (!ok) return std::nullopt;
     return static_cast<std::uint32_t>(ki);
 }
@@ -205,7 +208,7 @@ std::optional<std::pair<float, float>> gpu_chops_affine_params(bool subtract, do
     for (int a = 0; a <= 255; ++a)
         for (int b = 0; b <= 255; ++b) {
             const int d = subtract ? a - b : a + b;
-            const int cpu = trunc_clamped(offset + d / scale);
+            const int cpu = ops::chops_kernels::add_sample(d, scale, offset);
             const int gpu = trunc_clampedf(static_cast<float>(d) / sf + of);
             if (cpu != gpu) return std::nullopt;
         }
