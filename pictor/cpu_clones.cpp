@@ -35,22 +35,18 @@ void force_baseline_for_tests(bool on) noexcept {
     detail::choose_level();
 }
 
-bool has_ssse3() noexcept {
 #if defined(__x86_64__) && defined(__GNUC__)
+bool has_ssse3() noexcept {
     static const bool has = __builtin_cpu_supports("ssse3");
     return has;
-#else
-    return false;
-#endif
 }
-
 bool has_sse41() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
     static const bool has = __builtin_cpu_supports("sse4.1");
     return has;
-#else
-    return false;
-#endif
 }
+#else
+bool has_ssse3() noexcept { return false; }
+bool has_sse41() noexcept { return false; }
+#endif
 
 }  // namespace pictor::cpu

@@ -84,12 +84,4 @@ std::uint32_t update_portable(std::uint32_t adler, std::span<const std::uint8_t>
     return run<false>(adler, data);
 }
 
-bool has_vector_form() noexcept {
-#if defined(__SSE2__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 }  // namespace pictor::codecs::compression::adler32

@@ -19,8 +19,6 @@ std::uint32_t update(std::uint32_t adler, std::span<const std::uint8_t> data) no
 // The same with the portable loop only (the twin of the SSE2 blocks `update` uses
 // where the build has SSE2), so tests can hold the two to the same sums.
 std::uint32_t update_portable(std::uint32_t adler, std::span<const std::uint8_t> data) noexcept;
-// Whether `update` has a vector form in this build.
-bool has_vector_form() noexcept;
 
 // Adler-32 of `data` (a = 1, b = 0 at the start; the value is b * 65,536 + a).
 inline std::uint32_t adler32(std::span<const std::uint8_t> data) noexcept { return update(1, data); }
