@@ -24,7 +24,9 @@ std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept;
 // the 32-bit sums and shifts of the font formats stand for). Sums and differences
 // of 32-bit operands are formed exactly in 64 bits first; shifts are done on the
 // unsigned representation, so no signed overflow can occur.
-constexpr std::int32_t wrap32(std::int64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+constexpr std::int32_t wrap32(std::int64_t v) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 constexpr std::int32_t wrap_add(std::int64_t a, std::int64_t b) noexcept { return wrap32(a + b); }
 constexpr std::int32_t wrap_sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
 // v << n (0 <= n < 32) keeping the low 32 bits.

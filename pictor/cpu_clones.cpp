@@ -22,8 +22,8 @@ namespace detail {
 std::atomic<int> chosen_level{-1};
 
 int choose_level() noexcept {
-    const Level l = !forced_baseline.load(std::memory_order_relaxed) && processor_has_v3() ? Level::X86_64_V3
-                                                                                           : Level::Baseline;
+    const Level l =
+        !forced_baseline.load(std::memory_order_relaxed) && processor_has_v3() ? Level::X86_64_V3 : Level::Baseline;
     chosen_level.store(static_cast<int>(l), std::memory_order_relaxed);
     return static_cast<int>(l);
 }

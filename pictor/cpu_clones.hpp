@@ -37,8 +37,8 @@
 namespace pictor::cpu {
 
 enum class Level : int {
-    Baseline = 0,  // what every x86-64 (or any other) processor runs
-    X86_64_V3 = 1, // AVX2 + FMA + BMI1/2 + F16C + LZCNT + MOVBE
+    Baseline = 0,   // what every x86-64 (or any other) processor runs
+    X86_64_V3 = 1,  // AVX2 + FMA + BMI1/2 + F16C + LZCNT + MOVBE
 };
 
 namespace detail {
@@ -72,35 +72,35 @@ bool has_sse41() noexcept;
 
 #if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
 #define PICTOR_HAS_CLONES 1
-#define PICTOR_CLONED(ret, name, params, args, ...)                                                   \
-    [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;                   \
-    __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ {        \
-        return name##_cloned_body args;                                                               \
-    }                                                                                                 \
-    static ret name##_cloned_baseline params __VA_ARGS__ { return name##_cloned_body args; }          \
-    ret name params __VA_ARGS__ {                                                                     \
-        return ::pictor::cpu::level() == ::pictor::cpu::Level::X86_64_V3 ? name##_cloned_v3 args      \
-                                                                          : name##_cloned_baseline args; \
-    }                                                                                                 \
+#define PICTOR_CLONED(ret, name, params, args, ...)                                                     \
+    [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;                     \
+    __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ {          \
+        return name##_cloned_body args;                                                                 \
+    }                                                                                                   \
+    static ret name##_cloned_baseline params __VA_ARGS__ { return name##_cloned_body args; }            \
+    ret name params __VA_ARGS__ {                                                                       \
+        return ::pictor::cpu::level() == ::pictor::cpu::Level::X86_64_V3 ? name##_cloned_v3 args        \
+                                                                         : name##_cloned_baseline args; \
+    }                                                                                                   \
     [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__
-#define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...)                               \
-    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;   \
-    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params    \
-        __VA_ARGS__ {                                                                                    \
-        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                            \
-    }                                                                                                    \
-    PICTOR_UNPAREN head static ret name##_cloned_baseline params __VA_ARGS__ {                           \
-        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                            \
-    }                                                                                                    \
-    PICTOR_UNPAREN head ret name params __VA_ARGS__ {                                                    \
-        return ::pictor::cpu::level() == ::pictor::cpu::Level::X86_64_V3                                 \
-                   ? name##_cloned_v3<PICTOR_UNPAREN targs> args                                         \
-                   : name##_cloned_baseline<PICTOR_UNPAREN targs> args;                                  \
-    }                                                                                                    \
+#define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...)                                          \
+    PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__;            \
+    PICTOR_UNPAREN head __attribute__((target("arch=x86-64-v3"))) static ret name##_cloned_v3 params __VA_ARGS__ { \
+        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                                      \
+    }                                                                                                              \
+    PICTOR_UNPAREN head static ret name##_cloned_baseline params __VA_ARGS__ {                                     \
+        return name##_cloned_body<PICTOR_UNPAREN targs> args;                                                      \
+    }                                                                                                              \
+    PICTOR_UNPAREN head ret name params __VA_ARGS__ {                                                              \
+        return ::pictor::cpu::level() == ::pictor::cpu::Level::X86_64_V3                                           \
+                   ? name##_cloned_v3<PICTOR_UNPAREN targs>                                                        \
+                         args : name##_cloned_baseline<PICTOR_UNPAREN targs> args;                                 \
+    }                                                                                                              \
     PICTOR_UNPAREN head [[gnu::always_inline]] static inline ret name##_cloned_body params __VA_ARGS__
 #else
 #define PICTOR_HAS_CLONES 0
 #define PICTOR_CLONED(ret, name, params, args, ...) ret name params __VA_ARGS__
-#define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...) PICTOR_UNPAREN head ret name params __VA_ARGS__
+#define PICTOR_CLONED_TEMPLATE(head, targs, ret, name, params, args, ...) \
+    PICTOR_UNPAREN head ret name params __VA_ARGS__
 #endif
 #define PICTOR_UNPAREN(...) __VA_ARGS__

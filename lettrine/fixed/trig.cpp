@@ -18,7 +18,6 @@ constexpr std::uint64_t magnitude(std::int64_t v) noexcept {
     return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-
 // Shifts the vector so that its larger magnitude has its top bit at bit 29;
 // returns the shift (positive: moved left). The whole 64-bit magnitudes are
 // looked at, so no input leaves the CORDIC range.

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "../baseline_clones_env.hpp"
 #include "pictor/decode.hpp"
 #include "pictor/encode.hpp"
-#include "../baseline_clones_env.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -22,14 +22,13 @@ namespace vellum::compute::registry {
 std::span<const AdapterBinding> builtin_cpu_adapters() {
     static const std::vector<AdapterBinding> all = [] {
         std::vector<AdapterBinding> v;
-        for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
-                          ops::pixel_ops_register::pixel_ops_cpu_adapters(),
-                          ops::filter_register::filter_cpu_adapters(),
-                          ops::enhance_register::enhance_cpu_adapters(),
-                          ops::imageops_register::imageops_cpu_adapters(),
-                          ops::imageops_geometry_register::imageops_geometry_cpu_adapters(),
-                          ops::paste_register::paste_cpu_adapters(), ops::chops_register::chops_cpu_adapters(),
-                          ops::combine_register::combine_cpu_adapters()})
+        for (auto list :
+             {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
+              ops::pixel_ops_register::pixel_ops_cpu_adapters(), ops::filter_register::filter_cpu_adapters(),
+              ops::enhance_register::enhance_cpu_adapters(), ops::imageops_register::imageops_cpu_adapters(),
+              ops::imageops_geometry_register::imageops_geometry_cpu_adapters(),
+              ops::paste_register::paste_cpu_adapters(), ops::chops_register::chops_cpu_adapters(),
+              ops::combine_register::combine_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();

@@ -28,8 +28,7 @@ using raster::dynamic::DynamicTag;
 // processor has them. Integer lanes give exactly the scalar formulas.
 
 PICTOR_CLONED(void, row_add_saturating,
-              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
-              (out, a, b, n)) {
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n), (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned s = unsigned{a[i]} + b[i];
         out[i] = static_cast<std::uint8_t>(s > 255 ? 255 : s);
@@ -37,19 +36,16 @@ PICTOR_CLONED(void, row_add_saturating,
 }
 
 PICTOR_CLONED(void, row_subtract_saturating,
-              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
-              (out, a, b, n)) {
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n), (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] > b[i] ? a[i] - b[i] : 0);
 }
 
-PICTOR_CLONED(void, row_multiply,
-              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
+PICTOR_CLONED(void, row_multiply, (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
               (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = multiply_sample(a[i], b[i]);
 }
 
-PICTOR_CLONED(void, row_screen,
-              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
+PICTOR_CLONED(void, row_screen, (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
               (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = screen_sample(a[i], b[i]);
 }

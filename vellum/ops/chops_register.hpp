@@ -1,4 +1,5 @@
-// The CPU kernels of the channel operations: the twelve arithmetic, modulo and logical operations, the three light-blend operations and "InvertChops", as registry bindings (vellum::ops::chops_register).
+// The CPU kernels of the channel operations: the twelve arithmetic, modulo and logical operations, the three
+// light-blend operations and "InvertChops", as registry bindings (vellum::ops::chops_register).
 #pragma once
 
 #include <span>

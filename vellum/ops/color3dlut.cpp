@@ -1,6 +1,6 @@
 // 3D colour lookup table kernel: see color3dlut.hpp.
-#include "vellum/numeric.hpp"
 #include "vellum/ops/color3dlut.hpp"
+#include "vellum/numeric.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -163,7 +163,7 @@ std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) 
 }
 
 PICTOR_CLONED(void, blend_row_fixed,
-              (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
                std::int32_t wb),
               (out, a, b, n, wa, wb)) {
     for (std::size_t i = 0; i < n; ++i) {

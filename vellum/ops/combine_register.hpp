@@ -1,4 +1,5 @@
-// The CPU kernels of "Merge", "BlendModule" and "CompositeModule", as registry bindings (vellum::ops::combine_register).
+// The CPU kernels of "Merge", "BlendModule" and "CompositeModule", as registry bindings
+// (vellum::ops::combine_register).
 #pragma once
 
 #include <span>

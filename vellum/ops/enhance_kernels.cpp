@@ -90,8 +90,7 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, saturate_span,
     }
 }
 
-PICTOR_CLONED(void, saturate_cmyk_span,
-              (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
+PICTOR_CLONED(void, saturate_cmyk_span, (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
               (in, out, pixels, f)) {
     const double g = 1.0 - f;
     for (std::size_t i = 0; i < pixels; ++i) {

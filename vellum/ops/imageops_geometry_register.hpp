@@ -1,4 +1,5 @@
-// The CPU kernels of the ImageOps size operations: "Contain", "Cover", "Fit", "Pad", "Scale" and "Expand", as registry bindings (vellum::ops::imageops_geometry_register).
+// The CPU kernels of the ImageOps size operations: "Contain", "Cover", "Fit", "Pad", "Scale" and "Expand", as registry
+// bindings (vellum::ops::imageops_geometry_register).
 #pragma once
 
 #include <span>

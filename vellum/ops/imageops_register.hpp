@@ -1,4 +1,5 @@
-// The CPU kernels of the ImageOps tone operations: "Invert", "Posterize", "Solarize", "Grayscale", "Colorize", "Autocontrast" and "Equalize", as registry bindings (vellum::ops::imageops_register).
+// The CPU kernels of the ImageOps tone operations: "Invert", "Posterize", "Solarize", "Grayscale", "Colorize",
+// "Autocontrast" and "Equalize", as registry bindings (vellum::ops::imageops_register).
 #pragma once
 
 #include <span>

@@ -170,7 +170,8 @@ VlmResult<SolidColor> PasteSource::solid_color(std::string_view mode) const {
     if (is_byte) return Packed{pack(static_cast<std::uint8_t>(c[0]), 0, 0, 0)};
     if (is_int) return Packed{pack(byte_of(c[0], 0), byte_of(c[0], 1), byte_of(c[0], 2), four ? byte_of(c[0], 3) : 0)};
     if (count == 3) return Packed{pack(clamp_byte(c[0]), clamp_byte(c[1]), clamp_byte(c[2]), four ? 255 : 0)};
-    if (count == 4) return Packed{pack(clamp_byte(c[0]), clamp_byte(c[1]), clamp_byte(c[2]), four ? clamp_byte(c[3]) : 0)};
+    if (count == 4)
+        return Packed{pack(clamp_byte(c[0]), clamp_byte(c[1]), clamp_byte(c[2]), four ? clamp_byte(c[3]) : 0)};
     return type_error(kOneThreeFour);
 }
 

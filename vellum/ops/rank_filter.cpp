@@ -229,7 +229,7 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 
-PICTOR_CLONED(void, run_network, (std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count), (v, net, count)) {
+PICTOR_CLONED(void, run_network, (std::uint8_t(*v)[RUN], const Comparator* net, std::size_t count), (v, net, count)) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* __restrict a = v[net[i].first];
         std::uint8_t* __restrict b = v[net[i].second];

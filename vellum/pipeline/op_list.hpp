@@ -112,10 +112,12 @@ namespace vellum::pipeline {
 // The operation kinds; the numeric value is the tag. `Root` (81) marks the root of
 // an operation list and is never a real operation.
 #define VELLUM_OP_ENUMERATOR(name, tag, key, preserving, reg, shader) name = tag,
+// clang-format off
 enum class OpKind : std::uint8_t {
     VELLUM_OP_LIST(VELLUM_OP_ENUMERATOR)
     Root = 81,
 };
+// clang-format on
 #undef VELLUM_OP_ENUMERATOR
 
 }  // namespace vellum::pipeline

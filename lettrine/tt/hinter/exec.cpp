@@ -193,7 +193,7 @@ FontResult<void> ExecContext::move_cvt(std::int64_t i, std::int32_t d) {
     }
     auto& slot = cvt[static_cast<std::size_t>(i)];
     slot = wrap32(static_cast<std::uint64_t>(std::int64_t{slot}) +
-                 static_cast<std::uint64_t>(std::int64_t{divide_by_ratio(d, projection_ratio())}));
+                  static_cast<std::uint64_t>(std::int64_t{divide_by_ratio(d, projection_ratio())}));
     return {};
 }
 

@@ -80,8 +80,7 @@ std::int32_t GraphicsState::round(std::int32_t v32) const noexcept {
             return fixed::wrap32(v >= 0 ? ((v + 32) & ~std::int64_t{63}) : -((32 - v) & ~std::int64_t{63}));
         case kRoundDoubleGrid:
             return fixed::wrap32(v >= 0 ? ((v + 16) & ~std::int64_t{31}) : -((16 - v) & ~std::int64_t{31}));
-        case kRoundDownToGrid:
-            return fixed::wrap32(v >= 0 ? (v & ~std::int64_t{63}) : -((-v) & ~std::int64_t{63}));
+        case kRoundDownToGrid: return fixed::wrap32(v >= 0 ? (v & ~std::int64_t{63}) : -((-v) & ~std::int64_t{63}));
         case kRoundUpToGrid:
             return fixed::wrap32(v >= 1 ? ((v + 63) & ~std::int64_t{63}) : -((63 - v) & ~std::int64_t{63}));
         case kRoundSuper:

@@ -119,8 +119,7 @@ std::uint32_t colours_for(const DecodedImage& image) {
 
 // The file stores colour pixels as (blue, green, red[, alpha]). Plain loops over
 // restrict-qualified rows, compiled for wider vectors where available.
-PICTOR_CLONED(void, rgb_to_bgr,
-              (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
+PICTOR_CLONED(void, rgb_to_bgr, (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
               (src, dst, n)) {
     for (std::uint64_t i = 0; i < n; ++i) {
         dst[3 * i] = src[3 * i + 2];
@@ -129,8 +128,7 @@ PICTOR_CLONED(void, rgb_to_bgr,
     }
 }
 
-PICTOR_CLONED(void, rgba_to_bgra,
-              (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
+PICTOR_CLONED(void, rgba_to_bgra, (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
               (src, dst, n)) {
     for (std::uint64_t i = 0; i < n; ++i) {
         std::uint32_t v;

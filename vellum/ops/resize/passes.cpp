@@ -180,7 +180,7 @@ template <std::size_t N>
 constexpr std::uint64_t FEW_TAPS = 8;
 
 PICTOR_CLONED(void, vertical_few_i32,
-              (std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
+              (std::uint8_t * o, const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
                std::size_t len),
               (o, base, stride, w, n, len)) {
     switch (n) {
@@ -207,8 +207,7 @@ PICTOR_CLONED(void, vertical_tap_i32,
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
 PICTOR_CLONED(void, vertical_clip_i32,
-              (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
-              (o, acc, len)) {
+              (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
 }
 

@@ -26,8 +26,8 @@ PICTOR_CLONED(void, fancy_upsample_h2v1_row_safe,
 namespace {
 
 PICTOR_CLONED(void, h2v2_output_row,
-              (const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint8_t* o),
-              (near, far, n, o), noexcept) {
+              (const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint8_t* o), (near, far, n, o),
+              noexcept) {
     // Column sums of the window at j (left), j + 1 (centre) and j + 2 (right).
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint16_t l = static_cast<std::uint16_t>(3 * near[j] + far[j]);

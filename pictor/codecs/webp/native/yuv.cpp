@@ -28,7 +28,7 @@ inline void put_pixel(std::uint8_t* out, int y, int u, int v) noexcept {
 // The row is done in chunks: upsampled chroma first, then the colour conversion, both plain
 // arithmetic over short arrays that the compiler turns into vector code.
 PICTOR_CLONED_TEMPLATE((template <int Bpp>), (Bpp), void, fill_row,
-                       (std::uint8_t* out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
+                       (std::uint8_t * out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
                         const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width),
                        (out, ly, nu, fu, nv, fv, width), noexcept) {
     constexpr std::uint32_t kChunk = 128;  // chroma samples per chunk

@@ -37,8 +37,9 @@ TEST(Adler32, VectorBlocksEqualPortableLoop) {
     }
     // Start values include ones just below the modulus in both halves.
     const std::uint32_t starts[] = {1u, 0xFFF0FFF0u, 0x12345678u};
-    const std::size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 255, adler32::kChunk - 1, adler32::kChunk,
-                                   adler32::kChunk + 1, 2 * adler32::kChunk + 16, data.size()};
+    constexpr std::size_t chunk = adler32::kChunk;
+    const std::size_t lengths[] = {
+        0, 1, 15, 16, 17, 31, 32, 33, 255, chunk - 1, chunk, chunk + 1, 2 * chunk + 16, 3 * chunk + 37};
     for (std::uint32_t start : starts) {
         for (std::size_t n : lengths) {
             for (std::size_t offset : {std::size_t{0}, std::size_t{3}}) {  // unaligned loads too
