@@ -1,6 +1,6 @@
-// The instruction-set switch: the test-only baseline switch takes effect at once and
-// is undone, and the codec kernels compiled twice (JPEG colour, transform and
-// sampling stages, BMP channel swaps) give the same bytes with either clone.
+// The instruction-set switch: the test-only cap takes effect at once and is undone,
+// and the codec kernels compiled several ways (JPEG colour, transform and sampling
+// stages, BMP channel swaps) give the same bytes with every clone.
 #include "pictor/cpu_clones.hpp"
 
 #include <gtest/gtest.h>
@@ -25,17 +25,23 @@ struct ForcedBaseline {
     ~ForcedBaseline() { pictor::cpu::force_baseline_for_tests(false); }
 };
 
-TEST(CpuClones, BaselineSwitchTakesEffectAndIsUndone) {
+TEST(CpuClones, TestSwitchCapsTheLevelAndIsUndone) {
     const Level native = pictor::cpu::level();
+    for (Level cap : {Level::Baseline, Level::X86_64_V3}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        EXPECT_LE(static_cast<int>(pictor::cpu::level()), static_cast<int>(cap));
+        EXPECT_EQ(pictor::cpu::level(), static_cast<int>(native) < static_cast<int>(cap) ? native : cap);
+        pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+        EXPECT_EQ(pictor::cpu::level(), native);
+    }
     {
         ForcedBaseline forced(true);
         EXPECT_EQ(pictor::cpu::level(), Level::Baseline);
+        EXPECT_FALSE(pictor::cpu::at_least(Level::X86_64_V3));
     }
     EXPECT_EQ(pictor::cpu::level(), native);
-#if PICTOR_HAS_CLONES
-    EXPECT_EQ(native == Level::X86_64_V3, static_cast<bool>(__builtin_cpu_supports("x86-64-v3")));
-#else
-    EXPECT_EQ(native, Level::Baseline);
+#if !PICTOR_HAS_CLONES
+    EXPECT_EQ(native, Level::Baseline);  // one plain build of every kernel
 #endif
 }
 
@@ -51,7 +57,7 @@ std::vector<std::uint8_t> encode_then_decode(ImageFormat format, const pictor::t
     return out;
 }
 
-TEST(CpuClones, CodecKernelsGiveTheSameBytesWithEitherClone) {
+TEST(CpuClones, CodecKernelsGiveTheSameBytesWithEveryClone) {
     // Odd sizes leave partial vectors and partial blocks at the row and image ends.
     const struct {
         ImageMode mode;
@@ -74,13 +80,14 @@ TEST(CpuClones, CodecKernelsGiveTheSameBytesWithEitherClone) {
         }
         const auto img = pictor_test::image_of(c.mode, w, h, px);
         const std::vector<std::uint8_t> native = encode_then_decode(c.format, img);
-        std::vector<std::uint8_t> baseline;
-        {
-            ForcedBaseline forced(true);
-            baseline = encode_then_decode(c.format, img);
-        }
         ASSERT_FALSE(native.empty());
-        EXPECT_EQ(native, baseline) << "format " << static_cast<int>(c.format) << ", channels " << c.channels;
+        for (Level cap : {Level::X86_64_V3, Level::Baseline}) {
+            pictor::cpu::cap_level_for_tests(cap);
+            const std::vector<std::uint8_t> capped = encode_then_decode(c.format, img);
+            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+            EXPECT_EQ(native, capped) << "format " << static_cast<int>(c.format) << ", channels " << c.channels
+                                      << ", level " << static_cast<int>(cap);
+        }
     }
 }
 

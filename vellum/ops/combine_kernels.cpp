@@ -127,15 +127,10 @@ VlmResult<DynamicImage> merge_planes(const DynamicImage& input, const PipelineOp
 
 // The f64 steps over a row, compiled for AVX-512 and AVX2 as well where the build
 // targets plain x86-64: IEEE lanes without contraction give the scalar bytes.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
-#define BLEND_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define BLEND_CLONES
-#endif
-
-BLEND_CLONES
-void blend_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
-               double alpha) {
+PICTOR_CLONED_WIDE(void, blend_row,
+                   (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
+                    double alpha),
+                   (out, a, b, n, one_minus, alpha)) {
     for (std::size_t i = 0; i < n; ++i) {
         double v = one_minus * static_cast<double>(a[i]) + alpha * static_cast<double>(b[i]);
         v = v < 0.0 ? 0.0 : v;

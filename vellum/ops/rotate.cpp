@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image/materialize.hpp"
@@ -64,8 +65,11 @@ void nearest_row(const Samples<S>& src, const RowJob& job, std::uint32_t y, std:
     }
 }
 
-template <typename S>
-VELLUM_FMA_CLONES void filtered_row(const Samples<S>& src, const RowJob& job, std::uint32_t y, std::uint8_t* out) {
+// Compiled for x86-64-v3 as well (each fused multiply-add one instruction instead of
+// a library call); both clones give the same correctly rounded results.
+PICTOR_CLONED_TEMPLATE((template <typename S>), (S), void, filtered_row,
+                       (const Samples<S>& src, const RowJob& job, std::uint32_t y, std::uint8_t* out),
+                       (src, job, y, out)) {
     const RotationMatrix& m = job.m;
     const double w = src.width, h = src.height;
     const double v = y + 0.5;

@@ -1,6 +1,7 @@
-// The image core's cloned row kernels give the same bytes with the baseline clone
-// forced as with the clone the processor picks: one operation per cloned kernel
-// family, on 8-bit layouts whose odd widths leave partial vectors at every row end.
+// The image core's cloned row kernels give the same bytes with every clone the
+// processor can run (capped at x86-64-v3, and at the baseline) as with the one it
+// picks: one operation per cloned kernel family, on 8-bit layouts whose odd widths
+// leave partial vectors at every row end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "../../baseline_clones_env.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/registry.hpp"
+#include "vellum/image.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
 
@@ -29,8 +31,27 @@ DynamicImage noisy(std::uint32_t w, std::uint32_t h) {
     return DynamicImage(*B::from_raw(w, h, std::move(raw)));
 }
 
-std::vector<std::pair<std::string, PipelineOp>> cloned_operations() {
+std::vector<std::pair<std::string, PipelineOp>> cloned_operations(const DynamicImage& other) {
     std::vector<std::pair<std::string, PipelineOp>> ops;
+    const auto other_ref = std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(other));
+    PipelineOp::Multiply mul;
+    mul.other = other_ref;
+    ops.emplace_back("Multiply", PipelineOp(mul));
+    PipelineOp::BlendModule blend;  // a weight the fixed-point rows cannot take: the f64 rows
+    blend.alpha = 0.3;
+    blend.other = other_ref;
+    ops.emplace_back("BlendModule", PipelineOp(blend));
+    PipelineOp::Rotate rot;  // bicubic: the fused multiply-add rows
+    rot.filter = 2;
+    rot.angle = 17.5;
+    ops.emplace_back("Rotate", PipelineOp(rot));
+    PipelineOp::Transform affine;
+    affine.filter = 1;
+    affine.width = 50;
+    affine.height = 21;
+    affine.coefficients =
+        std::make_shared<const std::vector<double>>(std::vector<double>{0.9, 0.2, 1.5, -0.1, 1.1, 0.5});
+    ops.emplace_back("Transform", PipelineOp(affine));
     ops.emplace_back("Invert", PipelineOp(PipelineOp::Invert{}));
     PipelineOp::Filter3x3 f3;
     f3.kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
@@ -76,18 +97,27 @@ std::vector<std::pair<std::string, PipelineOp>> cloned_operations() {
     return ops;
 }
 
-TEST(KernelClones, ImageKernelsGiveTheSameBytesWithEitherClone) {
+TEST(KernelClones, ImageKernelsGiveTheSameBytesWithEveryClone) {
+    using pictor::cpu::Level;
     const DynamicImage inputs[] = {noisy<dyn::ImageLuma8>(67, 19), noisy<dyn::ImageRgb8>(67, 19),
                                    noisy<dyn::ImageRgba8>(45, 17)};
-    for (const auto& [name, op] : cloned_operations()) {
-        for (const DynamicImage& in : inputs) {
+    for (const DynamicImage& in : inputs) {
+        // The operand has the input's layout and size (the two-image operations' fast rows).
+        DynamicImage other = in.clone();
+        auto bytes = other.as_bytes_mut();
+        ASSERT_TRUE(bytes.has_value());
+        for (auto& v : *bytes) v = static_cast<std::uint8_t>(v * 7 + 3);
+        for (const auto& [name, op] : cloned_operations(other)) {
             auto native = vellum::compute::registry::execute_cpu(op, in, std::nullopt);
-            pictor::cpu::force_baseline_for_tests(true);
-            auto baseline = vellum::compute::registry::execute_cpu(op, in, std::nullopt);
-            pictor::cpu::force_baseline_for_tests(false);
             ASSERT_TRUE(native.has_value()) << name << ": " << native.error().to_string();
-            ASSERT_TRUE(baseline.has_value()) << name;
-            EXPECT_TRUE(*native == *baseline) << name << " on " << in.channel_count() << " channels";
+            for (Level cap : {Level::X86_64_V3, Level::Baseline}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                auto capped = vellum::compute::registry::execute_cpu(op, in, std::nullopt);
+                pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                ASSERT_TRUE(capped.has_value()) << name;
+                EXPECT_TRUE(*native == *capped)
+                    << name << " on " << in.channel_count() << " channels, level " << static_cast<int>(cap);
+            }
         }
     }
 }
