@@ -66,6 +66,10 @@ for lib in vellum pictor lettrine; do
   for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
 done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
   --gtest_filter="$2" || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+# The cloned kernels' exactness suites once more with the baseline clones forced
+# (what an older x86-64 or an ARM build runs), and the compile checks of the
+# operation list: a few ctest entries (tests/CMakeLists.txt).
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -R '^(Baseline|BuildCheck)\.'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 stamp "fuzz targets replaying their seeds"
 # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the
