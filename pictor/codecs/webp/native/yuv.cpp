@@ -6,12 +6,14 @@
 #include "pictor/cpu_clones.hpp"
 
 #include "pictor/codecs/webp/native/vp8.hpp"
+#include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
 
 namespace {
 
-inline std::uint8_t clip(int v) noexcept { return v < 0 ? 0 : static_cast<std::uint8_t>(std::min(v >> 6, 255)); }
+// A 6-bit fixed-point value as a byte.
+inline std::uint8_t clip(int v) noexcept { return numeric::clamp_byte(v >> 6); }
 
 inline void put_pixel(std::uint8_t* out, int y, int u, int v) noexcept {
     const int y1 = (y * 19077) >> 8;
