@@ -18,11 +18,6 @@ constexpr std::int64_t with_sign(std::uint64_t m, bool negative) noexcept {
 // Arithmetic shift right of a signed 64-bit value (defined in C++20).
 constexpr std::int64_t sar(std::int64_t v, int n) noexcept { return v >> n; }
 
-// Left shift without signed overflow.
-constexpr std::int64_t shl(std::int64_t v, int n) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << n);
-}
-
 }  // namespace
 
 std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept {
@@ -49,8 +44,8 @@ std::int64_t lt_vector_length_long(std::int64_t x, std::int64_t y) noexcept {
     const auto m = static_cast<std::uint32_t>(magnitude(x) | magnitude(y));
     const int z = m == 0 ? 32 : std::countl_zero(m);
     if (z >= 2) {
-        x = shl(x, z - 2);
-        y = shl(y, z - 2);
+        x = wrap_shl64(x, z - 2);
+        y = wrap_shl64(y, z - 2);
     } else {
         x = sar(x, 2 - z);
         y = sar(y, 2 - z);
@@ -88,7 +83,7 @@ std::int64_t lt_vector_length_long(std::int64_t x, std::int64_t y) noexcept {
     // Undo the CORDIC gain.
     const std::uint64_t scaled = (magnitude(x) * 0xDBD95B16ull + (std::uint64_t{1} << 30)) >> 32;
     std::int64_t len = with_sign(scaled, x < 0);
-    if (z <= 2) return shl(len, 2 - z);
+    if (z <= 2) return wrap_shl64(len, 2 - z);
     return sar(len + (std::int64_t{1} << (z - 3)), z - 2);
 }
 
@@ -141,7 +136,7 @@ NormLen lt_vector_norm_len(std::int32_t x, std::int32_t y) noexcept {
     if (s > 0) {
         length = wrap32((std::int64_t{length} + (std::int64_t{1} << (s - 1))) >> s);
     } else {
-        length = wrap32(shl(length, -s));
+        length = wrap32(wrap_shl64(length, -s));
     }
     const auto snx = x < 0 ? -nx : nx;
     const auto sny = y < 0 ? -ny : ny;

@@ -19,14 +19,24 @@ namespace lettrine::fixed {
 // with that sign when b is 0.
 std::int32_t div_fix(std::int32_t a, std::int32_t b) noexcept;
 
-// 26.6 rounding to whole pixels (64 = one pixel), wrapping like the
-// two's-complement sums they stand for.
-constexpr std::int32_t wrap32(std::int64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-
-// 32-bit sums and differences that wrap like the two's-complement arithmetic
-// they stand for.
+// Wrapping 32-bit arithmetic, the one definition the font engine uses: the
+// result is the low 32 bits of the exact value, read as two's complement (what
+// the 32-bit sums and shifts of the font formats stand for). Sums and differences
+// of 32-bit operands are formed exactly in 64 bits first; shifts are done on the
+// unsigned representation, so no signed overflow can occur.
+constexpr std::int32_t wrap32(std::int64_t v) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+}
 constexpr std::int32_t wrap_add(std::int64_t a, std::int64_t b) noexcept { return wrap32(a + b); }
 constexpr std::int32_t wrap_sub(std::int64_t a, std::int64_t b) noexcept { return wrap32(a - b); }
+// v << n (0 <= n < 32) keeping the low 32 bits.
+constexpr std::int32_t wrap_shl32(std::int32_t v, int n) noexcept {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << n);
+}
+// v << n (0 <= n < 64) keeping the low 64 bits.
+constexpr std::int64_t wrap_shl64(std::int64_t v, int n) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << n);
+}
 
 // 16.16 multiply rounded half away from zero: (a*b + 0x8000 - [a*b < 0]) >> 16.
 // Inline: glyph scaling and hinting call it for every coordinate.
@@ -34,6 +44,8 @@ constexpr std::int32_t mul_fix(std::int32_t a, std::int32_t b) noexcept {
     const std::int64_t p = std::int64_t{a} * std::int64_t{b};
     return wrap32((p + 0x8000 - (p < 0 ? 1 : 0)) >> 16);
 }
+// 26.6 rounding to whole pixels (64 = one pixel), wrapping like the
+// two's-complement sums they stand for.
 constexpr std::int32_t pix_round(std::int32_t v) noexcept { return wrap32((std::int64_t{v} + 32) & ~std::int64_t{63}); }
 constexpr std::int32_t pix_floor(std::int32_t v) noexcept { return v & ~std::int32_t{63}; }
 constexpr std::int32_t pix_ceil(std::int32_t v) noexcept { return wrap32((std::int64_t{v} + 63) & ~std::int64_t{63}); }

@@ -1,6 +1,10 @@
 // Arithmetic the codecs and the image core rely on, without undefined behaviour:
-// float-to-integer conversion that saturates (NaN gives 0), integer arithmetic that
-// wraps (done in unsigned types), and size arithmetic that reports overflow.
+// float-to-integer conversion that saturates (NaN gives 0), integer narrowing that
+// clamps (`clamp_cast`, `clamp_byte`), integer arithmetic that wraps (done in
+// unsigned types), and size arithmetic that reports overflow. Each rule is defined
+// here once; kernels, vector-layer tests and parameter checks call these rather
+// than a local copy. (A float "clamp to 0..255 and truncate" is
+// `saturating_cast<std::uint8_t>`.)
 #pragma once
 
 #include <cmath>
@@ -32,6 +36,13 @@ constexpr To clamp_cast(From v) noexcept {
     if (std::cmp_less(v, std::numeric_limits<To>::min())) return std::numeric_limits<To>::min();
     if (std::cmp_greater(v, std::numeric_limits<To>::max())) return std::numeric_limits<To>::max();
     return static_cast<To>(v);
+}
+
+// Integer to byte, clamping to 0..255: below 0 gives 0, above 255 gives 255. The one
+// byte clamp of the codecs, the image core and the GPU parameter checks.
+template <std::integral From>
+constexpr std::uint8_t clamp_byte(From v) noexcept {
+    return clamp_cast<std::uint8_t>(v);
 }
 
 // Round half away from zero, then saturate.

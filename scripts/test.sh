@@ -70,6 +70,10 @@ done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_IND
 # Its leak suppressions name only frames in the WebGPU library and that driver.
 LSAN_OPTIONS=suppressions="$root/scripts/lsan_gpu.supp" "$root/build-asan/tests/gpu_test" --gtest_brief=1 ||
   { echo "C++ suite failed: gpu_test"; exit 1; }
+# The cloned kernels' exactness suites once more with the baseline clones forced
+# (what an older x86-64 or an ARM build runs), and the compile checks of the
+# operation list: a few ctest entries (tests/CMakeLists.txt).
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -R '^(Baseline|BuildCheck)\.'
 unset ASAN_OPTIONS UBSAN_OPTIONS
 stamp "fuzz targets replaying their seeds"
 # Every target once on each seed scripts/fuzz_seeds.py lays out for it: the

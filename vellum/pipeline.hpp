@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "vellum/pipeline/op_list.hpp"
 #include "vellum/raster/buffer.hpp"
 #include "vellum/raster/color/types.hpp"
 
@@ -81,92 +82,8 @@ std::optional<ConvertMode> convert_mode_from_name(std::string_view name) noexcep
 // ---------------------------------------------------------------------------------------
 // Operation kinds. The numeric value is the tag.
 
-enum class OpKind : std::uint8_t {
-    Resize = 0,
-    Crop = 1,
-    Rotate = 2,
-    Transpose = 3,
-    Thumbnail = 4,
-    Reduce = 5,
-    Convert = 6,
-    RemapPalette = 7,
-    Filter3x3 = 8,
-    Filter5x5 = 9,
-    GaussianBlur = 10,
-    BoxBlur = 11,
-    BoxBlurXY = 12,  // registry key "BoxBlur" as well
-    MedianFilter = 13,
-    MaxFilter = 14,
-    MinFilter = 15,
-    RankFilter = 16,
-    Autocontrast = 17,
-    Equalize = 18,
-    Invert = 19,
-    Flip = 20,
-    Mirror = 21,
-    Posterize = 22,
-    Solarize = 23,
-    Grayscale = 24,
-    Colorize = 25,
-    Contain = 26,
-    Cover = 27,
-    Fit = 28,
-    Pad = 29,
-    Scale = 30,
-    Expand = 31,
-    CropBorder = 32,
-    Add = 33,
-    Subtract = 34,
-    Multiply = 35,
-    Screen = 36,
-    Darker = 37,
-    Lighter = 38,
-    Difference = 39,
-    Overlay = 40,
-    HardLight = 41,
-    SoftLight = 42,
-    AddModulo = 43,
-    SubtractModulo = 44,
-    LogicalAnd = 45,
-    LogicalOr = 46,
-    LogicalXor = 47,
-    Constant = 48,
-    Offset = 49,
-    Duplicate = 50,
-    InvertChops = 51,
-    Brightness = 52,
-    Contrast = 53,
-    ColorSaturation = 54,
-    Sharpness = 55,
-    EffectSpread = 56,
-    Paste = 57,
-    AlphaComposite = 58,
-    Merge = 59,
-    BlendModule = 60,
-    CompositeModule = 61,
-    Eval = 62,
-    EffectNoise = 63,
-    Color3DLut = 64,
-    Transform = 65,
-    PutPixel = 66,
-    PutData = 67,
-    PutAlpha = 68,
-    PutAlphaData = 69,
-    ExtractBand = 70,
-    DrawLine = 71,
-    DrawRectangle = 72,
-    DrawRoundedRect = 73,
-    DrawEllipse = 74,
-    DrawCircle = 75,
-    DrawPolygon = 76,
-    DrawArc = 77,
-    DrawChord = 78,
-    DrawPieslice = 79,
-    DrawPoint = 80,
-    Root = 81,  // marks the root of an operation list; never a real operation
-};
-
-inline constexpr std::size_t OP_KIND_COUNT = 81;  // real kinds, tags 0 to 80
+// `OpKind` and `OP_KIND_COUNT` come from the one operation list
+// (vellum/pipeline/op_list.hpp).
 
 // The registry key of a kind: its name, except that `BoxBlur` and `BoxBlurXY` both
 // have "BoxBlur". Empty for `Root` (no key belongs to it) and for values above 81.

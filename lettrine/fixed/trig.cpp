@@ -18,10 +18,6 @@ constexpr std::uint64_t magnitude(std::int64_t v) noexcept {
     return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-constexpr std::int64_t shl(std::int64_t v, int n) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << n);
-}
-
 // Shifts the vector so that its larger magnitude has its top bit at bit 29;
 // returns the shift (positive: moved left). The whole 64-bit magnitudes are
 // looked at, so no input leaves the CORDIC range.
@@ -30,8 +26,8 @@ int normalise(LongVector& v) noexcept {
     const int top = 63 - std::countl_zero(m);
     const int shift = 29 - top;
     if (shift >= 0) {
-        v.x = shl(v.x, shift);
-        v.y = shl(v.y, shift);
+        v.x = wrap_shl64(v.x, shift);
+        v.y = wrap_shl64(v.y, shift);
     } else {
         v.x >>= -shift;
         v.y >>= -shift;
@@ -46,7 +42,7 @@ std::int64_t scale_down(std::int64_t v) noexcept {
 
 std::int64_t undo_normalise(std::int64_t v, int shift) noexcept {
     if (shift > 0) return (v + (std::int64_t{1} << (shift - 1)) - (v < 0 ? 1 : 0)) >> shift;
-    return shl(v, -shift);
+    return wrap_shl64(v, -shift);
 }
 
 // Rotates v by `angle` through whole quarter turns and the 22 steps,

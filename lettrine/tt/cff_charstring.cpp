@@ -23,7 +23,7 @@ std::unexpected<FontError> fail(Kind kind, std::string message) {
     return std::unexpected(FontError(kind, std::move(message)));
 }
 
-std::int32_t add32(std::int32_t a, std::int32_t b) noexcept { return fixed::wrap32(std::int64_t{a} + b); }
+using fixed::wrap_add;
 
 }  // namespace
 
@@ -47,18 +47,18 @@ FontResult<void> Type2Decoder::open_if_needed() {
 
 FontResult<void> Type2Decoder::line_to(std::int32_t dx, std::int32_t dy) {
     if (auto ok = open_if_needed(); !ok) return ok;
-    x_ = add32(x_, dx);
-    y_ = add32(y_, dy);
+    x_ = wrap_add(x_, dx);
+    y_ = wrap_add(y_, dy);
     return append(x_, y_, 1);
 }
 
 FontResult<void> Type2Decoder::curve_to(std::int32_t ax, std::int32_t ay, std::int32_t bx, std::int32_t by,
                                         std::int32_t cx, std::int32_t cy) {
     if (auto ok = open_if_needed(); !ok) return ok;
-    const std::int32_t x1 = add32(x_, ax), y1 = add32(y_, ay);
-    const std::int32_t x2 = add32(x1, bx), y2 = add32(y1, by);
-    x_ = add32(x2, cx);
-    y_ = add32(y2, cy);
+    const std::int32_t x1 = wrap_add(x_, ax), y1 = wrap_add(y_, ay);
+    const std::int32_t x2 = wrap_add(x1, bx), y2 = wrap_add(y1, by);
+    x_ = wrap_add(x2, cx);
+    y_ = wrap_add(y2, cy);
     if (auto ok = append(x1, y1, 2); !ok) return ok;
     if (auto ok = append(x2, y2, 2); !ok) return ok;
     return append(x_, y_, 1);
@@ -117,8 +117,8 @@ FontResult<void> Type2Decoder::moveto(std::size_t wanted, const char* message, i
     // kind 0: rmoveto (dx dy), 1: hmoveto (dx), 2: vmoveto (dy).
     const std::int32_t dx = kind == 2 ? 0 : stack_[0].fixed();
     const std::int32_t dy = kind == 0 ? stack_[1].fixed() : kind == 2 ? stack_[0].fixed() : 0;
-    x_ = add32(x_, dx);
-    y_ = add32(y_, dy);
+    x_ = wrap_add(x_, dx);
+    y_ = wrap_add(y_, dy);
     open_ = true;
     first_ = fixed_.size();
     return append(x_, y_, 1);
@@ -149,8 +149,8 @@ FontResult<bool> Type2Decoder::escaped(std::uint8_t op) {
             if (n < 2) return error::fail(Kind::CffTooFewArguments);
             const Operand a = stack_[n - 2], b = stack_[n - 1];
             stack_.resize(n - 2);
-            if (a.is_fixed || b.is_fixed) stack_.push_back({add32(a.fixed(), b.fixed()), true});
-            else stack_.push_back({add32(a.value, b.value), false});
+            if (a.is_fixed || b.is_fixed) stack_.push_back({wrap_add(a.fixed(), b.fixed()), true});
+            else stack_.push_back({wrap_add(a.value, b.value), false});
             return false;
         }
         case 15: {  // eq

@@ -34,10 +34,8 @@ std::unexpected<FontError> outline_error(const char* message) {
 
 // Sums and shifts of coordinates wrap like the 32-bit values they are; a
 // hostile glyph must not reach signed overflow.
-std::int32_t add32(std::int32_t a, std::int32_t b) noexcept { return wrap32(std::int64_t{a} + b); }
-std::int32_t shl32(std::int32_t a, int n) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << n);
-}
+using fixed::wrap_add;
+using fixed::wrap_shl32;
 std::int32_t round16(std::int32_t d) noexcept { return static_cast<std::int32_t>((std::int64_t{d} + 0x8000) >> 16); }
 
 constexpr std::uint16_t kArg1And2AreWords = 0x0001;
@@ -132,12 +130,12 @@ FontResult<GlyphOutline> load_simple(const BeReader& r, std::int16_t n, std::uin
         if (f & 0x02) {
             auto d = r.u8(at++);
             if (!d) return outline_error("glyf: x short overflow");
-            pos = add32(pos, (f & 0x10) ? std::int32_t{*d} : -std::int32_t{*d});
+            pos = wrap_add(pos, (f & 0x10) ? std::int32_t{*d} : -std::int32_t{*d});
         } else if (!(f & 0x10)) {
             auto d = r.i16(at);
             if (!d) return outline_error("glyf: x long overflow");
             at += 2;
-            pos = add32(pos, *d);
+            pos = wrap_add(pos, *d);
         }
         out.points[i].x = pos;
     }
@@ -147,12 +145,12 @@ FontResult<GlyphOutline> load_simple(const BeReader& r, std::int16_t n, std::uin
         if (f & 0x04) {
             auto d = r.u8(at++);
             if (!d) return outline_error("glyf: y short overflow");
-            pos = add32(pos, (f & 0x20) ? std::int32_t{*d} : -std::int32_t{*d});
+            pos = wrap_add(pos, (f & 0x20) ? std::int32_t{*d} : -std::int32_t{*d});
         } else if (!(f & 0x20)) {
             auto d = r.i16(at);
             if (!d) return outline_error("glyf: y long overflow");
             at += 2;
-            pos = add32(pos, *d);
+            pos = wrap_add(pos, *d);
         }
         out.points[i].y = pos;
         out.points[i].flags = f;
@@ -175,8 +173,8 @@ FontResult<GlyphOutline> load_simple(const BeReader& r, std::int16_t n, std::uin
     if (ctx.scale) {
         for (auto& p : out.points) {
             if (ctx.precise) {
-                p.x = static_cast<std::int32_t>((std::int64_t{mul_fix(shl32(p.x, 6), ctx.x_scale)} + 32) >> 6);
-                p.y = static_cast<std::int32_t>((std::int64_t{mul_fix(shl32(p.y, 6), ctx.y_scale)} + 32) >> 6);
+                p.x = static_cast<std::int32_t>((std::int64_t{mul_fix(wrap_shl32(p.x, 6), ctx.x_scale)} + 32) >> 6);
+                p.y = static_cast<std::int32_t>((std::int64_t{mul_fix(wrap_shl32(p.y, 6), ctx.y_scale)} + 32) >> 6);
             } else {
                 p.x = mul_fix(p.x, ctx.x_scale);
                 p.y = mul_fix(p.y, ctx.y_scale);
@@ -218,8 +216,8 @@ FontResult<GlyphOutline> load_composite(const BeReader& r, std::span<const std::
                 x = static_cast<std::int32_t>((std::int64_t{mul_fix(vx, ctx.x_scale)} + 32) >> 6);
                 y = static_cast<std::int32_t>((std::int64_t{mul_fix(vy, ctx.y_scale)} + 32) >> 6);
             }
-            comp.points[i].x = add32(mul_fix(c.xx, x), mul_fix(c.xy, y));
-            comp.points[i].y = add32(mul_fix(c.yx, x), mul_fix(c.yy, y));
+            comp.points[i].x = wrap_add(mul_fix(c.xx, x), mul_fix(c.xy, y));
+            comp.points[i].y = wrap_add(mul_fix(c.yx, x), mul_fix(c.yy, y));
         }
         std::int32_t dx = 0;
         std::int32_t dy = 0;
@@ -244,8 +242,8 @@ FontResult<GlyphOutline> load_composite(const BeReader& r, std::span<const std::
         }
         const auto base = static_cast<std::uint32_t>(out.points.size());
         for (auto p : comp.points) {
-            p.x = add32(p.x, dx);
-            p.y = add32(p.y, dy);
+            p.x = wrap_add(p.x, dx);
+            p.y = wrap_add(p.y, dy);
             out.points.push_back(p);
         }
         for (std::uint16_t e : comp.end_points) out.end_points.push_back(static_cast<std::uint16_t>(e + base));
@@ -332,7 +330,7 @@ FontResult<std::tuple<bool, std::size_t, std::vector<CompositeComponent>>> parse
             c.argument2 = r.u8_in(at + 1);
         }
         at += args;
-        auto f2dot14 = [&](std::uint64_t o) { return shl32(r.i16_in(o), 2); };
+        auto f2dot14 = [&](std::uint64_t o) { return wrap_shl32(r.i16_in(o), 2); };
         if (flags & kWeHaveAScale) {
             c.xx = c.yy = f2dot14(at);
         } else if (flags & kWeHaveAnXAndYScale) {
@@ -357,7 +355,7 @@ std::pair<std::int32_t, std::int32_t> component_xy_offset(const CompositeCompone
                                                           std::int32_t round_x_scale, std::int32_t round_y_scale) {
     if (!c.round_xy_to_grid || !round_to_grid) return {c.argument1, c.argument2};
     auto snap = [](std::int32_t arg, std::int32_t scale) {
-        const std::int32_t v = add32(mul_fix(arg, scale), 32);
+        const std::int32_t v = wrap_add(mul_fix(arg, scale), 32);
         return fixed::div_fix(fixed::pix_floor(v), scale);
     };
     return {snap(c.argument1, round_x_scale), snap(c.argument2, round_y_scale)};
@@ -367,7 +365,7 @@ FontResult<GlyphOutline> apply_simple_variation(std::uint16_t glyph_index, Glyph
                                                 const gvar::GvarTable& gvar, std::span<const std::int32_t> coords) {
     std::vector<gvar::FixedPoint> reference;
     reference.reserve(outline.points.size());
-    for (const auto& p : outline.points) reference.push_back({shl32(p.x, 16), shl32(p.y, 16)});
+    for (const auto& p : outline.points) reference.push_back({wrap_shl32(p.x, 16), wrap_shl32(p.y, 16)});
     const gvar::InferenceOutline ref{reference, outline.end_points};
     auto deltas = gvar.glyph_deltas_fixed_inner(glyph_index, outline.points.size() + 4, coords, &ref);
     if (!deltas) return std::unexpected(deltas.error());
@@ -377,10 +375,10 @@ FontResult<GlyphOutline> apply_simple_variation(std::uint16_t glyph_index, Glyph
     std::vector<std::pair<std::int32_t, std::int32_t>> varied(n);
     for (std::size_t i = 0; i < n; ++i) {
         auto& p = outline.points[i];
-        varied[i] = {add32(shl32(p.x, 6), static_cast<std::int32_t>((std::int64_t{d[i].x} + 0x200) >> 10)),
-                     add32(shl32(p.y, 6), static_cast<std::int32_t>((std::int64_t{d[i].y} + 0x200) >> 10))};
-        p.x = add32(p.x, round16(d[i].x));
-        p.y = add32(p.y, round16(d[i].y));
+        varied[i] = {wrap_add(wrap_shl32(p.x, 6), static_cast<std::int32_t>((std::int64_t{d[i].x} + 0x200) >> 10)),
+                     wrap_add(wrap_shl32(p.y, 6), static_cast<std::int32_t>((std::int64_t{d[i].y} + 0x200) >> 10))};
+        p.x = wrap_add(p.x, round16(d[i].x));
+        p.y = wrap_add(p.y, round16(d[i].y));
     }
     outline.variation_points = std::move(varied);
     if (outline.points.empty()) {
@@ -398,7 +396,7 @@ FontResult<void> apply_composite_variation(std::uint16_t glyph_index, std::vecto
     reference.reserve(components.size());
     ends.reserve(components.size());
     for (std::size_t i = 0; i < components.size(); ++i) {
-        reference.push_back({shl32(components[i].argument1, 16), shl32(components[i].argument2, 16)});
+        reference.push_back({wrap_shl32(components[i].argument1, 16), wrap_shl32(components[i].argument2, 16)});
         ends.push_back(static_cast<std::uint16_t>(std::min<std::size_t>(i, 0xFFFF)));
     }
     const gvar::InferenceOutline ref{reference, ends};
@@ -410,8 +408,8 @@ FontResult<void> apply_composite_variation(std::uint16_t glyph_index, std::vecto
     for (std::size_t i = 0; i < n; ++i) {
         auto& c = components[i];
         if (!c.args_are_xy_values) continue;
-        c.argument1 = add32(c.argument1, round16(d[i].x));
-        c.argument2 = add32(c.argument2, round16(d[i].y));
+        c.argument1 = wrap_add(c.argument1, round16(d[i].x));
+        c.argument2 = wrap_add(c.argument2, round16(d[i].y));
     }
     return {};
 }

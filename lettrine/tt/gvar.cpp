@@ -20,12 +20,8 @@ std::unexpected<FontError> invalid_table(const char* message) {
 std::unexpected<FontError> point_error(const char* message) { return invalid_truetype_font(message); }
 
 // Sums of 16.16 deltas wrap at 32 bits, as the two's-complement sums they are.
-std::int32_t add32(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t sub32(std::int32_t a, std::int32_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
+using fixed::wrap_add;
+using fixed::wrap_sub;
 
 // The 16.16 weight of one tuple at coordinates c (16.16).
 std::int32_t tuple_scalar(const TupleHeader& t, std::uint16_t axis_count, std::span<const std::int32_t> c) noexcept {
@@ -186,9 +182,9 @@ void interpolate_axis(std::span<FixedPoint> deltas, std::span<const FixedPoint> 
     const std::int32_t dl = get(deltas[lo]);
     const std::int32_t dh = get(deltas[hi]);
     if (pl == ph && dl != dh) return;
-    const std::int32_t from = add32(pl, dl);
+    const std::int32_t from = wrap_add(pl, dl);
     std::int32_t ratio = 0;
-    if (ph != pl) ratio = fixed::div_fix(sub32(add32(ph, dh), from), sub32(ph, pl));
+    if (ph != pl) ratio = fixed::div_fix(wrap_sub(wrap_add(ph, dh), from), wrap_sub(ph, pl));
     for (std::size_t p = first; p <= last; ++p) {
         const std::int32_t v = get(base[p]);
         std::int32_t d;
@@ -197,9 +193,9 @@ void interpolate_axis(std::span<FixedPoint> deltas, std::span<const FixedPoint> 
         } else if (v >= ph) {
             d = dh;
         } else {
-            d = sub32(add32(from, fixed::mul_fix(sub32(v, pl), ratio)), v);
+            d = wrap_sub(wrap_add(from, fixed::mul_fix(wrap_sub(v, pl), ratio)), v);
         }
-        put(deltas[p], add32(get(deltas[p]), d));
+        put(deltas[p], wrap_add(get(deltas[p]), d));
     }
 }
 
@@ -240,7 +236,7 @@ void interpolate_gvar_deltas(std::span<FixedPoint> deltas, std::span<const std::
         if (only) {
             for (std::size_t p = contour_start; p <= e; ++p) {
                 if (p == i) continue;
-                deltas[p] = {add32(deltas[p].x, deltas[i].x), add32(deltas[p].y, deltas[i].y)};
+                deltas[p] = {wrap_add(deltas[p].x, deltas[i].x), wrap_add(deltas[p].y, deltas[i].y)};
             }
             continue;
         }
@@ -348,14 +344,14 @@ error::FontResult<std::optional<std::vector<FixedPoint>>> GvarTable::glyph_delta
         for (std::size_t k = 0; k < listed; ++k) {
             const std::uint64_t q = all ? k : points->points[k];
             if (q >= n) continue;
-            own[q].x = add32(own[q].x, fixed::mul_fix(xs->deltas[k] * 65536, scalar));
-            own[q].y = add32(own[q].y, fixed::mul_fix(ys->deltas[k] * 65536, scalar));
+            own[q].x = wrap_add(own[q].x, fixed::mul_fix(xs->deltas[k] * 65536, scalar));
+            own[q].y = wrap_add(own[q].y, fixed::mul_fix(ys->deltas[k] * 65536, scalar));
             touched[q] = 1;
         }
         if (!complete && outline != nullptr) {
             interpolate_gvar_deltas(own, touched, outline->points, outline->contour_ends);
         }
-        for (std::size_t p = 0; p < n; ++p) total[p] = {add32(total[p].x, own[p].x), add32(total[p].y, own[p].y)};
+        for (std::size_t p = 0; p < n; ++p) total[p] = {wrap_add(total[p].x, own[p].x), wrap_add(total[p].y, own[p].y)};
     }
     return Result{std::move(total)};
 }

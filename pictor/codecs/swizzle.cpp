@@ -1,4 +1,5 @@
 #include "pictor/codecs/swizzle.hpp"
+#include "pictor/cpu_clones.hpp"
 
 #include <cstring>
 
@@ -96,12 +97,7 @@ bool shuffles() noexcept {
     if constexpr (kShufflesBuiltIn) {
         return true;
     } else {
-#if defined(__x86_64__)
-        static const bool has = __builtin_cpu_supports("ssse3");
-        return has;
-#else
-        return false;
-#endif
+        return cpu::has_ssse3();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "vellum-py/image/pixel_convert.hpp"
 #include "vellum-py/image/py_image.hpp"
 #include "vellum/image/pixel_access.hpp"
+#include "vellum/numeric.hpp"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +39,7 @@ VlmResult<pixel::PixelValue> image_getpixel_formatted(const PyImage& self, XY xy
 
 // ---- putpixel_mode ----------------------------------------------------------------
 
-std::uint8_t clamp_byte(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
+using vellum::numeric::clamp_byte;
 std::uint8_t low_byte(std::int64_t v) { return static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) & 0xFF); }
 std::uint16_t low_u16(std::int64_t v) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFF); }
 

@@ -19,6 +19,7 @@
 #include "vellum-py/error_map.hpp"
 #include "vellum-py/image/point_transform.hpp"
 #include "vellum-py/image/py_image.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/point_front.hpp"
 
 namespace vellum_py {
@@ -101,7 +102,7 @@ bind::PyResult<std::vector<std::uint8_t>> sample_byte_table(PyObject* fn) {
             PyErr_Clear();
             return bind::raise(PyExc_ValueError, "LUT function must return an integer");
         }
-        table[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(*v, 0, 255));
+        table[static_cast<std::size_t>(i)] = vellum::numeric::clamp_byte(*v);
     }
     return table;
 }

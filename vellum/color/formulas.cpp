@@ -82,7 +82,7 @@ constexpr YccTables make_ycc_tables() {
 
 constexpr YccTables YCC_TABLES = make_ycc_tables();
 
-std::uint8_t clamp_byte(std::int32_t v) noexcept { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+using numeric::clamp_byte;
 
 }  // namespace
 
@@ -242,9 +242,7 @@ ImageRgb8 hsv_to_rgb(const DynamicImage& img) {
         const float s = static_cast<float>(sb) / 255.0f;
         const float fl = std::floor(h);
         const float f = h - fl;
-        auto to_byte = [](float x) {
-            return static_cast<std::uint8_t>(std::clamp(numeric::saturating_round<std::int32_t>(x), 0, 255));
-        };
+        auto to_byte = [](float x) { return clamp_byte(numeric::saturating_round<std::int32_t>(x)); };
         const std::uint8_t pp = to_byte((1.0f - s) * v);
         const std::uint8_t q = to_byte((1.0f - s * f) * v);
         const std::uint8_t t = to_byte((1.0f - s * (1.0f - f)) * v);

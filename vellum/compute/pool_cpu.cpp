@@ -12,6 +12,7 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/ops/pixel_ops.hpp"
 
 namespace vellum::compute::pool_cpu {
@@ -292,28 +293,22 @@ std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::
     // a table over the alpha band would not give the kernels' bytes.
     const bool alpha = bands == 2 || bands == 4;
     if (alpha && (op.kind() == OpKind::Posterize || op.kind() == OpKind::Solarize)) return std::nullopt;
-    std::vector<std::uint8_t> t(256);
+    // The operations' own table builders: the backend composes, it does not redefine.
+    namespace tone = ops::imageops_kernels;
+    auto copy = [](const tone::PointTable& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
     switch (op.kind()) {
-        case OpKind::Invert:
-            for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(255 - v);
-            return t;
+        case OpKind::Invert: return copy(tone::invert_table());
         case OpKind::Posterize: {
-            const std::uint32_t bits = op.as<PipelineOp::Posterize>().bits;
+            const std::uint8_t bits = op.as<PipelineOp::Posterize>().bits;
             if (bits > 8) return std::nullopt;
-            const auto mask = static_cast<std::uint8_t>((255u << ((8 - bits) % 8)) & 0xFFu);
-            for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v & mask);
-            return t;
+            return copy(tone::posterize_table(bits));
         }
-        case OpKind::Solarize: {
-            const std::uint32_t th = op.as<PipelineOp::Solarize>().threshold;
-            for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v < th ? v : 255 - v);
-            return t;
-        }
+        case OpKind::Solarize: return copy(tone::solarize_table(op.as<PipelineOp::Solarize>().threshold));
         case OpKind::Eval: {
             const auto& table = op.as<PipelineOp::Eval>().table;
             if (!table || table->size() != std::size_t{bands} * 256) return std::nullopt;
-            std::copy_n(table->begin() + static_cast<std::ptrdiff_t>(std::size_t{band} * 256), 256, t.begin());
-            return t;
+            const auto first = table->begin() + static_cast<std::ptrdiff_t>(std::size_t{band} * 256);
+            return std::vector<std::uint8_t>(first, first + 256);
         }
         default: return std::nullopt;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
+#include "vellum/ops/chops_kernels.hpp"
 
 namespace vellum::compute::pool_cpu {
 
@@ -25,11 +26,10 @@ public:
 // `bands` bands, or none when the operation is not a composable point operation.
 std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::uint32_t band, std::uint32_t bands);
 
-// ⌊a·b / 255⌋ then Screen with the same b: one byte of a fused Multiply-then-Screen.
+// One byte of a fused Multiply-then-Screen with the same operand b: the two
+// operations' own sample rules, applied in turn.
 inline std::uint8_t fused_multiply_screen(std::uint8_t a, std::uint8_t b) noexcept {
-    const std::uint32_t m = (std::uint32_t{a} * b * 32897u) >> 23;
-    const std::uint32_t s = ((255u - m) * (255u - b) * 32897u) >> 23;
-    return static_cast<std::uint8_t>(255u - s);
+    return ops::chops_kernels::screen_sample(ops::chops_kernels::multiply_sample(a, b), b);
 }
 
 }  // namespace vellum::compute::pool_cpu

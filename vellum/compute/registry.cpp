@@ -12,50 +12,9 @@ namespace vellum::compute::registry {
 using pipeline::ConvertMode;
 using pipeline::OpKind;
 
-const std::array<std::string_view, REGISTRY_KEY_COUNT> REGISTRY_KEYS = {
-    "Resize",       "Crop",         "Rotate",          "Transpose",      "Thumbnail",    "Reduce",
-    "Convert",      "RemapPalette", "Filter3x3",       "Filter5x5",      "GaussianBlur", "BoxBlur",
-    "MedianFilter", "MaxFilter",    "MinFilter",       "RankFilter",     "Autocontrast", "Equalize",
-    "Invert",       "Flip",         "Mirror",          "Posterize",      "Solarize",     "Grayscale",
-    "Colorize",     "Contain",      "Cover",           "Fit",            "Pad",          "Scale",
-    "Expand",       "CropBorder",   "Add",             "Subtract",       "Multiply",     "Screen",
-    "Darker",       "Lighter",      "Difference",      "Overlay",        "HardLight",    "SoftLight",
-    "AddModulo",    "SubtractModulo", "LogicalAnd",    "LogicalOr",      "LogicalXor",   "Constant",
-    "Offset",       "Duplicate",    "InvertChops",     "Brightness",     "Contrast",     "ColorSaturation",
-    "Sharpness",    "EffectSpread", "Paste",           "AlphaComposite", "Merge",        "BlendModule",
-    "CompositeModule", "Eval",      "EffectNoise",     "Transform",      "PutPixel",     "PutData",
-    "Color3DLut",   "PutAlpha",     "PutAlphaData",    "ExtractBand",    "DrawLine",     "DrawRectangle",
-    "DrawRoundedRect", "DrawEllipse", "DrawCircle",    "DrawPolygon",    "DrawArc",      "DrawChord",
-    "DrawPieslice", "DrawPoint",
-};
-
 namespace {
 
-// Snake-case file names of the keys without an exception, kept as static text.
-std::string snake_case_file(std::string_view key) {
-    std::string out;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        const bool upper = c >= 'A' && c <= 'Z';
-        if (upper && i > 0) {
-            const char p = key[i - 1];
-            if ((p >= 'a' && p <= 'z') || (p >= '0' && p <= '9')) out += '_';
-        }
-        out += upper ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    out += ".wgsl";
-    return out;
-}
-
-const std::array<std::string, REGISTRY_KEY_COUNT>& generated_file_names() {
-    static const std::array<std::string, REGISTRY_KEY_COUNT> names = [] {
-        std::array<std::string, REGISTRY_KEY_COUNT> n;
-        for (std::size_t i = 0; i < REGISTRY_KEY_COUNT; ++i) n[i] = snake_case_file(REGISTRY_KEYS[i]);
-        return n;
-    }();
-    return names;
-}
-
+// The registry index of a key, or nothing (exact, case-sensitive).
 std::optional<std::size_t> key_index(std::string_view key) {
     static const std::unordered_map<std::string_view, std::size_t> index = [] {
         std::unordered_map<std::string_view, std::size_t> m;
@@ -124,17 +83,6 @@ bool merge_target_refused_by_gpu(const PipelineOp::Merge& m) {
 }
 
 }  // namespace
-
-std::string_view shader_file_for_key(std::string_view key) {
-    if (key == "Resize") return "resize_nearest.wgsl";
-    if (key == "Filter3x3") return "filter_3x3.wgsl";
-    if (key == "Filter5x5") return "filter_5x5.wgsl";
-    if (key == "Color3DLut") return "color_3dlut.wgsl";
-    if (key.starts_with("Draw")) return "draw.wgsl";
-    const auto i = key_index(key);
-    if (!i) return {};
-    return generated_file_names()[*i];
-}
 
 VlmResult<const VariantEntry*> lookup(std::string_view key) {
     const auto& r = registry();

@@ -8,6 +8,9 @@
 // attached while the table is built; `attach_cpu_adapter` / `attach_simd_adapter`
 // (and `set_draw_batch_executor`) attach one later. An operation whose key has no CPU
 // adapter yet is refused by the CPU backend with "CPU: no native impl for {key}".
+// The keys, their order and their shader files come from the operation list
+// (vellum/pipeline/op_list.hpp); binding lists name keys through `RegistryKey`, so a
+// misspelt key fails the build.
 #pragma once
 
 #include <array>
@@ -18,6 +21,8 @@
 
 #include "vellum/compute/backend.hpp"
 #include "vellum/compute/registry/gpu_params.hpp"
+#include "vellum/compute/registry_key.hpp"
+#include "vellum/pipeline/op_list.hpp"
 
 namespace vellum::compute::registry {
 
@@ -40,10 +45,9 @@ using SimdKernelAdapter = CpuKernelAdapter;
 // Draws a run of two or more drawing operations onto one canvas (a copy of `image`).
 using DrawBatchExecutor = VlmResult<DynamicImage> (*)(const DynamicImage& image, OpSpan run, const ModeText& mode);
 
-inline constexpr std::size_t REGISTRY_KEY_COUNT = 80;
-
-// The keys in registry order.
-extern const std::array<std::string_view, REGISTRY_KEY_COUNT> REGISTRY_KEYS;
+// The keys in registry order, derived from the operation list.
+using pipeline::op_list::REGISTRY_KEY_COUNT;
+using pipeline::op_list::REGISTRY_KEYS;
 
 struct VariantEntry {
     std::string_view shader_file;
@@ -52,16 +56,23 @@ struct VariantEntry {
     std::atomic<SimdKernelAdapter> simd{nullptr};
 };
 
-// A kernel the table attaches when it is built.
+// A kernel the table attaches when it is built. The key is checked at compile time
+// (see registry_key.hpp): `{"Invert", &cpu_invert}` or `{OpKind::Invert, &cpu_invert}`.
 struct AdapterBinding {
+    constexpr AdapterBinding(RegistryKey k, CpuKernelAdapter a) noexcept : key(k), adapter(a) {}
     std::string_view key;
     CpuKernelAdapter adapter;
 };
 
-// The shader file name of a key: the key in snake case plus ".wgsl", with the
-// exceptions of the table ("Resize" → "resize_nearest.wgsl", "Filter3x3" →
-// "filter_3x3.wgsl", "Color3DLut" → "color_3dlut.wgsl", every "Draw…" → "draw.wgsl").
-std::string_view shader_file_for_key(std::string_view key);
+// The shader file name of a key, from the operation list: the key in snake case plus
+// ".wgsl", with the list's replacements ("Resize" → "resize_nearest.wgsl",
+// "Filter3x3" → "filter_3x3.wgsl", "Color3DLut" → "color_3dlut.wgsl", every "Draw…"
+// → "draw.wgsl"); empty for an unknown key.
+constexpr std::string_view shader_file_for_key(std::string_view key) noexcept {
+    const std::size_t row = pipeline::op_list::row_of_key(key);
+    return row < pipeline::op_list::OP_KIND_COUNT ? pipeline::op_list::OP_ROWS[row].shader_file.view()
+                                                  : std::string_view{};
+}
 
 // The entry of a key (exact, case-sensitive), or nullptr; the registry's build error
 // when it failed to build.

@@ -1,19 +1,20 @@
-// The kernels the registry attaches when it is built. Each operation subsystem adds
-// its list of bindings here as it lands; keys without an adapter are refused by their
-// backend, so a pipeline using them fails with a clear error (CPU) or falls back to
-// the CPU with the reason recorded (SIMD).
+// The kernels the registry attaches when it is built. Each operation family keeps
+// its list of bindings in `vellum/ops/<family>_register.{hpp,cpp}` and adds it here
+// as it lands; keys without an adapter are refused by their backend, so a pipeline
+// using them fails with a clear error (CPU) or falls back to the CPU with the reason
+// recorded (SIMD).
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
-#include "vellum/ops/chops_kernels.hpp"
-#include "vellum/ops/combine_kernels.hpp"
+#include "vellum/ops/chops_register.hpp"
+#include "vellum/ops/combine_register.hpp"
 #include "vellum/ops/enhance_register.hpp"
 #include "vellum/ops/filter_register.hpp"
 #include "vellum/ops/geometry_register.hpp"
-#include "vellum/ops/imageops_geometry_kernels.hpp"
-#include "vellum/ops/imageops_kernels.hpp"
-#include "vellum/ops/paste_kernels.hpp"
+#include "vellum/ops/imageops_geometry_register.hpp"
+#include "vellum/ops/imageops_register.hpp"
+#include "vellum/ops/paste_register.hpp"
 #include "vellum/ops/pixel_ops_register.hpp"
 #include "vellum/ops/resize_register.hpp"
 
@@ -22,15 +23,14 @@ namespace vellum::compute::registry {
 std::span<const AdapterBinding> builtin_cpu_adapters() {
     static const std::vector<AdapterBinding> all = [] {
         std::vector<AdapterBinding> v;
-        for (auto list : {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
-                          ops::pixel_ops_register::pixel_ops_cpu_adapters(),
-                          ops::filter_register::filter_cpu_adapters(),
-                          ops::enhance_register::enhance_cpu_adapters(),
-                          ops::imageops_kernels::imageops_cpu_adapters(),
-                          ops::imageops_geometry_kernels::imageops_geometry_cpu_adapters(),
-                          ops::paste_kernels::paste_cpu_adapters(), ops::chops_kernels::chops_cpu_adapters(),
-                          ops::combine_kernels::combine_cpu_adapters(),
-                          draw::draw_register::draw_cpu_adapters()})
+        for (auto list :
+             {ops::geometry_register::geometry_cpu_adapters(), ops::resize_register::resize_cpu_adapters(),
+              ops::pixel_ops_register::pixel_ops_cpu_adapters(), ops::filter_register::filter_cpu_adapters(),
+              ops::enhance_register::enhance_cpu_adapters(), ops::imageops_register::imageops_cpu_adapters(),
+              ops::imageops_geometry_register::imageops_geometry_cpu_adapters(),
+              ops::paste_register::paste_cpu_adapters(), ops::chops_register::chops_cpu_adapters(),
+              ops::combine_register::combine_cpu_adapters(),
+              draw::draw_register::draw_cpu_adapters()})
             v.insert(v.end(), list.begin(), list.end());
         return v;
     }();

@@ -69,8 +69,10 @@ template <typename Acc>
     }
 }
 
-PICTOR_AVX2_CLONES void line_rule_32(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch,
-                                       const BoxParams& p, std::uint32_t* acc) {
+PICTOR_CLONED(void, line_rule_32,
+              (const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch, const BoxParams& p,
+               std::uint32_t* acc),
+              (in, out, n, ch, p, acc)) {
     line_rule<std::uint32_t>(in, out, n, ch, p, acc);
 }
 
@@ -111,8 +113,10 @@ template <int RI>
     }
 }
 
-PICTOR_AVX2_CLONES void box_row_direct_any(int ri, const std::uint8_t* centre, std::uint8_t* out,
-                                             std::size_t n_bytes, std::size_t ch, std::uint32_t ww, std::uint32_t fw) {
+PICTOR_CLONED(void, box_row_direct_any,
+              (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+               std::uint32_t ww, std::uint32_t fw),
+              (ri, centre, out, n_bytes, ch, ww, fw)) {
     switch (ri) {
         case 0: box_row_direct<0>(centre, out, n_bytes, ch, ww, fw); break;
         case 1: box_row_direct<1>(centre, out, n_bytes, ch, ww, fw); break;
@@ -165,8 +169,10 @@ template <int RI>
     }
 }
 
-PICTOR_AVX2_CLONES void column_sum_direct_any(int ri, const std::uint8_t* const* rows, std::uint8_t* out,
-                                                std::size_t n, std::uint32_t ww, std::uint32_t fw) {
+PICTOR_CLONED(void, column_sum_direct_any,
+              (int ri, const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, std::uint32_t ww,
+               std::uint32_t fw),
+              (ri, rows, out, n, ww, fw)) {
     switch (ri) {
         case 0: column_sum_direct<0>(rows, out, n, ww, fw); break;
         case 1: column_sum_direct<1>(rows, out, n, ww, fw); break;

@@ -27,35 +27,27 @@ using raster::dynamic::DynamicTag;
 // Whole-row loops of the busiest operations, compiled for wider vectors where the
 // processor has them. Integer lanes give exactly the scalar formulas.
 
-// floor(x / 255) for every x from 0 to 65,025 in 16-bit arithmetic.
-inline std::uint16_t div255(std::uint16_t x) noexcept {
-    return static_cast<std::uint16_t>((x + 1u + (x >> 8)) >> 8);
-}
-
-PICTOR_AVX2_CLONES
-void row_add_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+PICTOR_CLONED(void, row_add_saturating,
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n), (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned s = unsigned{a[i]} + b[i];
         out[i] = static_cast<std::uint8_t>(s > 255 ? 255 : s);
     }
 }
 
-PICTOR_AVX2_CLONES
-void row_subtract_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
+PICTOR_CLONED(void, row_subtract_saturating,
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n), (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(a[i] > b[i] ? a[i] - b[i] : 0);
 }
 
-PICTOR_AVX2_CLONES
-void row_multiply(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(div255(static_cast<std::uint16_t>(a[i] * b[i])));
+PICTOR_CLONED(void, row_multiply, (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
+              (out, a, b, n)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = multiply_sample(a[i], b[i]);
 }
 
-PICTOR_AVX2_CLONES
-void row_screen(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto p = static_cast<std::uint16_t>((255 - a[i]) * (255 - b[i]));
-        out[i] = static_cast<std::uint8_t>(255 - div255(p));
-    }
+PICTOR_CLONED(void, row_screen, (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n),
+              (out, a, b, n)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = screen_sample(a[i], b[i]);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -94,17 +86,13 @@ ScaledTable scaled_table(bool subtract, double scale, double offset) {
 }
 
 struct Multiply {
-    static std::uint8_t sample(std::uint8_t a, std::uint8_t b) noexcept {
-        return static_cast<std::uint8_t>(div255(static_cast<std::uint16_t>(a * b)));
-    }
+    static std::uint8_t sample(std::uint8_t a, std::uint8_t b) noexcept { return multiply_sample(a, b); }
     static void row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
         row_multiply(out, a, b, n);
     }
 };
 struct Screen {
-    static std::uint8_t sample(std::uint8_t a, std::uint8_t b) noexcept {
-        return static_cast<std::uint8_t>(255 - div255(static_cast<std::uint16_t>((255 - a) * (255 - b))));
-    }
+    static std::uint8_t sample(std::uint8_t a, std::uint8_t b) noexcept { return screen_sample(a, b); }
     static void row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
         row_screen(out, a, b, n);
     }
@@ -221,10 +209,7 @@ VlmResult<std::shared_ptr<const DynamicImage>> materialize_chops_other(const Ima
 }
 
 std::uint8_t add_sample(std::int32_t sum, double scale, double offset) noexcept {
-    double v = offset + static_cast<double>(sum) / scale;
-    if (v < 0.0) v = 0.0;
-    if (v > 255.0) v = 255.0;
-    return numeric::saturating_cast<std::uint8_t>(v);
+    return numeric::saturating_cast<std::uint8_t>(offset + static_cast<double>(sum) / scale);
 }
 
 VlmResult<DynamicImage> invert_chops(const DynamicImage& image) {
@@ -320,28 +305,5 @@ VlmResult<DynamicImage> cpu_invert_chops(const DynamicImage& image, const Pipeli
     if (!p) return std::unexpected(p.error());
     return invert_chops(image);
 }
-
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 16> BINDINGS = {{
-    {"Add", &cpu_add},
-    {"Subtract", &cpu_subtract},
-    {"Multiply", &cpu_multiply},
-    {"Screen", &cpu_screen},
-    {"Darker", &cpu_darker},
-    {"Lighter", &cpu_lighter},
-    {"Difference", &cpu_difference},
-    {"Overlay", &cpu_overlay},
-    {"HardLight", &cpu_hard_light},
-    {"SoftLight", &cpu_soft_light},
-    {"AddModulo", &cpu_add_modulo},
-    {"SubtractModulo", &cpu_subtract_modulo},
-    {"LogicalAnd", &cpu_logical_and},
-    {"LogicalOr", &cpu_logical_or},
-    {"LogicalXor", &cpu_logical_xor},
-    {"InvertChops", &cpu_invert_chops},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> chops_cpu_adapters() { return BINDINGS; }
 
 }  // namespace vellum::ops::chops_kernels

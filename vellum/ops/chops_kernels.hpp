@@ -1,6 +1,7 @@
 // CPU kernels of the channel operations (vellum::ops::chops_kernels): the twelve
 // arithmetic, modulo and logical operations, the three light-blend operations
-// (one table read per sample) and InvertChops, with their registry bindings.
+// (one table read per sample) and InvertChops; their registry bindings are in
+// chops_register.
 //
 // The two-image kernels combine the bytes of the input and of the second image
 // sample by sample over their common area (the smaller width, height and band
@@ -36,6 +37,19 @@ VlmResult<std::shared_ptr<const DynamicImage>> materialize_chops_other(const ima
 // through their palette, shared with the image's cache where no copy is needed.
 VlmResult<std::shared_ptr<const DynamicImage>> materialize_operand(const image::Image& other);
 
+// floor(x / 255) for every x from 0 to 65,025, in 16-bit arithmetic.
+constexpr std::uint16_t div255(std::uint16_t x) noexcept {
+    return static_cast<std::uint16_t>((x + 1u + (x >> 8)) >> 8);
+}
+// One sample of Multiply: floor(a·b / 255).
+constexpr std::uint8_t multiply_sample(std::uint8_t a, std::uint8_t b) noexcept {
+    return static_cast<std::uint8_t>(div255(static_cast<std::uint16_t>(a * b)));
+}
+// One sample of Screen: 255 - floor((255 - a)·(255 - b) / 255).
+constexpr std::uint8_t screen_sample(std::uint8_t a, std::uint8_t b) noexcept {
+    return static_cast<std::uint8_t>(255 - div255(static_cast<std::uint16_t>((255 - a) * (255 - b))));
+}
+
 // One sample of Add or Subtract: clip(offset + (a ± b) / scale), each step in f64,
 // truncated toward zero (NaN gives 0).
 std::uint8_t add_sample(std::int32_t sum, double scale, double offset) noexcept;
@@ -60,7 +74,5 @@ VlmResult<DynamicImage> cpu_logical_and(const DynamicImage& image, const Pipelin
 VlmResult<DynamicImage> cpu_logical_or(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_logical_xor(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_invert_chops(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-
-std::span<const compute::registry::AdapterBinding> chops_cpu_adapters();
 
 }  // namespace vellum::ops::chops_kernels

@@ -1,5 +1,6 @@
 // 3D colour lookup table kernel: see color3dlut.hpp.
 #include "vellum/ops/color3dlut.hpp"
+#include "vellum/numeric.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,7 @@ VlmResult<DynamicImage> cpu_color3dlut(const DynamicImage& input, const Pipeline
                 const std::int32_t left = interp(interp(T(0, 0, 0), T(1, 0, 0), f1), interp(T(0, 1, 0), T(1, 1, 0), f1), f2);
                 const std::int32_t right = interp(interp(T(0, 0, 1), T(1, 0, 1), f1), interp(T(0, 1, 1), T(1, 1, 1), f1), f2);
                 const std::int32_t value = interp(left, right, f3);
-                d[c] = static_cast<std::uint8_t>(std::clamp((value + 8) >> 4, 0, 255));
+                d[c] = numeric::clamp_byte((value + 8) >> 4);
             }
             if (ch == 3) d[3] = keep_alpha ? s[3] : 255;
         }

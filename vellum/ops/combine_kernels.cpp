@@ -127,15 +127,10 @@ VlmResult<DynamicImage> merge_planes(const DynamicImage& input, const PipelineOp
 
 // The f64 steps over a row, compiled for AVX-512 and AVX2 as well where the build
 // targets plain x86-64: IEEE lanes without contraction give the scalar bytes.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__AVX2__) && defined(__GNUC__) && !defined(__clang__)
-#define BLEND_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define BLEND_CLONES
-#endif
-
-BLEND_CLONES
-void blend_row(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
-               double alpha) {
+PICTOR_CLONED_WIDE(void, blend_row,
+                   (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
+                    double alpha),
+                   (out, a, b, n, one_minus, alpha)) {
     for (std::size_t i = 0; i < n; ++i) {
         double v = one_minus * static_cast<double>(a[i]) + alpha * static_cast<double>(b[i]);
         v = v < 0.0 ? 0.0 : v;
@@ -162,12 +157,13 @@ std::optional<FixedWeights> exact_fixed_weights(double one_minus, double alpha) 
     return FixedWeights{static_cast<std::int32_t>(sa), static_cast<std::int32_t>(sb)};
 }
 
-PICTOR_AVX2_CLONES
-void blend_row_fixed(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
-                     std::int32_t wb) {
+PICTOR_CLONED(void, blend_row_fixed,
+              (std::uint8_t * out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::int32_t wa,
+               std::int32_t wb),
+              (out, a, b, n, wa, wb)) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t q = (wa * static_cast<std::int32_t>(a[i]) + wb * static_cast<std::int32_t>(b[i])) >> FIXED_BITS;
-        out[i] = static_cast<std::uint8_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+        out[i] = numeric::clamp_byte(q);
     }
 }
 
@@ -301,15 +297,5 @@ VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineO
     if (!result || bands != 3) return result;
     return image::preserve_mode(narrowed ? narrowed->tag() : image.tag(), std::move(*result));
 }
-
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 3> BINDINGS = {{
-    {"Merge", &cpu_merge},
-    {"BlendModule", &cpu_blend},
-    {"CompositeModule", &cpu_composite},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> combine_cpu_adapters() { return BINDINGS; }
 
 }  // namespace vellum::ops::combine_kernels

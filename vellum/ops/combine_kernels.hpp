@@ -33,6 +33,4 @@ VlmResult<DynamicImage> cpu_merge(const DynamicImage& image, const PipelineOp& o
 VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
-std::span<const compute::registry::AdapterBinding> combine_cpu_adapters();
-
 }  // namespace vellum::ops::combine_kernels

@@ -71,8 +71,8 @@ VlmResult<DynamicImage> map_rgb(const DynamicImage& src, F f) {
 
 // Rounded luma of `n` pixels of `Stride` bytes (R, G, B first), in a form the
 // compiler vectorises (integer arithmetic: every clone gives the same bytes).
-template <std::size_t Stride>
-PICTOR_AVX2_CLONES void luma_rows(const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n) {
+PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, luma_rows,
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n), (s, d, n)) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t sum = 19595u * s[Stride * i] + 38470u * s[Stride * i + 1] + 7471u * s[Stride * i + 2] + 32768u;
         d[i] = static_cast<std::uint8_t>(sum >> 16);

@@ -3,6 +3,7 @@
 
 #include "vellum/color.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/convert_front.hpp"
 #include "vellum/ops/quantize/quantize_front.hpp"
 #include "vellum/ops/quantize/web_palette.hpp"
@@ -151,7 +152,7 @@ VlmResult<Image> convert_to_bilevel(const Image& image, std::string_view source,
                 const std::int32_t v = in + (l0 + errors[x + 1]) / 16;
                 const std::int32_t o = v > 128 ? 255 : 0;
                 g[k] = static_cast<std::uint8_t>(o);
-                const std::int32_t e = std::clamp(v, 0, 255) - o;
+                const std::int32_t e = numeric::clamp_byte(v) - o;
                 errors[x] = 3 * e + l1;
                 l1 = 5 * e + l2;
                 l0 = 7 * e;

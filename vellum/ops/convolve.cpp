@@ -64,12 +64,16 @@ template <int S>
     }
 }
 
-PICTOR_AVX2_CLONES void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out,
-                                    std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
+PICTOR_CLONED(void, conv_row3,
+              (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+               std::size_t step, const float* k, float bias),
+              (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<3>(rows, out, begin, end, step, k, bias);
 }
-PICTOR_AVX2_CLONES void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out,
-                                    std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
+PICTOR_CLONED(void, conv_row5,
+              (const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+               std::size_t step, const float* k, float bias),
+              (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<5>(rows, out, begin, end, step, k, bias);
 }
 

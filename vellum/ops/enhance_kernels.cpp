@@ -77,19 +77,21 @@ std::uint64_t grey_sum(const DynamicImage& img, bool cmyk) {
 }
 
 // Per-pixel saturation rule over one span of pixels of C channels (C = 1 to 4).
-template <std::size_t C>
-PICTOR_AVX2_CLONES void saturate_span(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f) {
+PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, saturate_span,
+                       (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
+                       (in, out, pixels, f)) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = in + C * i;
         std::uint8_t* o = out + C * i;
         const int g = C < 3 ? p[0] : color::grey_from_rgb(p[0], p[1], p[2], true);
         const std::size_t colour = C == 2 || C == 4 ? C - 1 : C;
-        for (std::size_t k = 0; k < colour; ++k) o[k] = clamp_trunc(double(g) + double(int(p[k]) - g) * f);
+        for (std::size_t k = 0; k < colour; ++k) o[k] = saturation_sample(g, p[k], f);
         if (colour < C) o[C - 1] = p[C - 1];
     }
 }
 
-PICTOR_AVX2_CLONES void saturate_cmyk_span(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f) {
+PICTOR_CLONED(void, saturate_cmyk_span, (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, double f),
+              (in, out, pixels, f)) {
     const double g = 1.0 - f;
     for (std::size_t i = 0; i < pixels; ++i) {
         const std::uint8_t* p = in + 4 * i;

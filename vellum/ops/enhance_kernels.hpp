@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "vellum/numeric.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::ops::enhance_kernels {
@@ -27,10 +28,12 @@ using kernel_frame::VlmResult;
 
 // T(p), the clamp-and-truncate step of every enhancement: below 0 (and NaN) gives 0,
 // 255 or more gives 255, anything between is truncated toward zero.
-inline std::uint8_t clamp_trunc(double p) noexcept {
-    if (!(p > 0.0)) return 0;
-    if (p >= 255.0) return 255;
-    return static_cast<std::uint8_t>(p);
+inline std::uint8_t clamp_trunc(double p) noexcept { return numeric::saturating_cast<std::uint8_t>(p); }
+
+// The saturation rule for one sample v of a pixel whose grey value is g:
+// T(g + (v - g) * f). The kernels and the GPU parameter checks both call it.
+inline std::uint8_t saturation_sample(int g, int v, double f) noexcept {
+    return clamp_trunc(double(g) + double(v - g) * f);
 }
 
 // out = T(v * f). With f == 1.0 exactly, an 8-bit input whose mode is absent or one

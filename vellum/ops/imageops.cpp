@@ -14,7 +14,7 @@ namespace {
 
 using color::pack_rgba;
 
-std::uint8_t clamp_byte(std::int64_t v) noexcept { return numeric::clamp_cast<std::uint8_t>(v); }
+using numeric::clamp_byte;
 
 VlmError length_error(std::string_view mode) {
     if (mode == "1" || mode == "I" || mode == "L" || is_luma_mode(mode)) {

@@ -231,17 +231,4 @@ VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& 
     return place(form, canvas->first, canvas->second, border, border, fill_pixel(form, mode, colour));
 }
 
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 6> BINDINGS = {{
-    {"Contain", &cpu_contain},
-    {"Cover", &cpu_cover},
-    {"Fit", &cpu_fit},
-    {"Pad", &cpu_pad},
-    {"Scale", &cpu_scale},
-    {"Expand", &cpu_expand},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> imageops_geometry_cpu_adapters() { return BINDINGS; }
-
 }  // namespace vellum::ops::imageops_geometry_kernels

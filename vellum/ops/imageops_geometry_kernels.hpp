@@ -35,7 +35,4 @@ VlmResult<DynamicImage> cpu_scale(const DynamicImage& input, const PipelineOp& o
 VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_expand(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 
-// The bindings, for the registry's table of built-in kernels.
-std::span<const compute::registry::AdapterBinding> imageops_geometry_cpu_adapters();
-
 }  // namespace vellum::ops::imageops_geometry_kernels

@@ -10,6 +10,7 @@
 #include "vellum/color/formulas.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/point_eval.hpp"
 
 namespace vellum::ops::imageops_kernels {
@@ -22,7 +23,7 @@ using raster::dynamic::ImageRgb8;
 
 namespace {
 
-using Table = std::array<std::uint8_t, 256>;
+using Table = PointTable;
 
 bool large(const DynamicImage& img) { return std::uint64_t{img.width()} * img.height() >= kernel_frame::SEQUENTIAL_PIXELS; }
 
@@ -64,11 +65,9 @@ std::uint64_t trunc_u64(double v) {
     return static_cast<std::uint64_t>(v);
 }
 
-PICTOR_AVX2_CLONES void complement(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+PICTOR_CLONED(void, complement, (const std::uint8_t* in, std::uint8_t* out, std::size_t n), (in, out, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~in[i]);
 }
-
-std::uint8_t clamp_i32(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
 std::int32_t floor_div(std::int32_t a, std::int32_t b) {
     const std::int32_t q = a / b, r = a % b;
@@ -76,6 +75,25 @@ std::int32_t floor_div(std::int32_t a, std::int32_t b) {
 }
 
 }  // namespace
+
+PointTable invert_table() noexcept {
+    PointTable t;
+    for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(255 - v);
+    return t;
+}
+
+PointTable posterize_table(std::uint8_t bits) noexcept {
+    const auto mask = static_cast<std::uint8_t>((255u << ((8u - bits) % 8u)) & 0xFFu);
+    PointTable t;
+    for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v & mask);
+    return t;
+}
+
+PointTable solarize_table(std::uint8_t threshold) noexcept {
+    PointTable t;
+    for (std::uint32_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v >= threshold ? 255 - v : v);
+    return t;
+}
 
 VlmResult<std::vector<std::uint8_t>> autocontrast_lut(const DynamicImage& input, const pipeline::ImageRef& mask,
                                                       double cutoff) {
@@ -146,7 +164,7 @@ std::array<std::uint8_t, 768> colorize_lut(std::array<std::uint8_t, 3> black, st
             } else {
                 v = wh;
             }
-            lut[k * 256 + static_cast<std::size_t>(i)] = clamp_i32(v);
+            lut[k * 256 + static_cast<std::size_t>(i)] = numeric::clamp_byte(v);
         }
     }
     return lut;
@@ -185,19 +203,13 @@ VlmResult<DynamicImage> cpu_invert(const DynamicImage& input, const PipelineOp& 
 VlmResult<DynamicImage> cpu_posterize(const DynamicImage& input, const PipelineOp& op, const ModeText&) {
     auto p = kernel_frame::expect_op<PipelineOp::Posterize>(op);
     if (!p) return std::unexpected(std::move(p).error());
-    const auto mask = static_cast<std::uint8_t>((255u << ((8u - (*p)->bits) % 8u)) & 0xFFu);
-    Table t;
-    for (std::size_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v & mask);
-    return map_rgb_form(input, t);
+    return map_rgb_form(input, posterize_table((*p)->bits));
 }
 
 VlmResult<DynamicImage> cpu_solarize(const DynamicImage& input, const PipelineOp& op, const ModeText&) {
     auto p = kernel_frame::expect_op<PipelineOp::Solarize>(op);
     if (!p) return std::unexpected(std::move(p).error());
-    const std::uint32_t th = (*p)->threshold;
-    Table t;
-    for (std::uint32_t v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(v >= th ? 255 - v : v);
-    return map_rgb_form(input, t);
+    return map_rgb_form(input, solarize_table((*p)->threshold));
 }
 
 VlmResult<DynamicImage> cpu_grayscale(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
@@ -309,19 +321,5 @@ VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp
     if (!mapped) return mapped;
     return image::preserve_mode(input.tag(), std::move(*mapped));
 }
-
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 7> BINDINGS = {{
-    {"Invert", &cpu_invert},
-    {"Posterize", &cpu_posterize},
-    {"Solarize", &cpu_solarize},
-    {"Grayscale", &cpu_grayscale},
-    {"Colorize", &cpu_colorize},
-    {"Autocontrast", &cpu_autocontrast},
-    {"Equalize", &cpu_equalize},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> imageops_cpu_adapters() { return BINDINGS; }
 
 }  // namespace vellum::ops::imageops_kernels

@@ -1,6 +1,7 @@
 // CPU kernels of the ImageOps tone operations (vellum::ops::imageops_kernels):
 // "Invert", "Posterize", "Solarize", "Grayscale", "Colorize", "Autocontrast" and
-// "Equalize", with the two table builders a vector backend shares.
+// "Equalize", with the table builders every backend shares (the CPU backend's
+// composed point tables and the vector backend call these, never a copy).
 #pragma once
 
 #include <array>
@@ -18,6 +19,17 @@ using kernel_frame::DynamicImage;
 using kernel_frame::ModeText;
 using kernel_frame::PipelineOp;
 using kernel_frame::VlmResult;
+
+// A 256-entry table over byte values.
+using PointTable = std::array<std::uint8_t, 256>;
+
+// "Invert": 255 - v, the byte complement the kernel applies to 8-bit layouts.
+PointTable invert_table() noexcept;
+// "Posterize": v AND the mask (255 << ((8 - bits) mod 8)) kept to 8 bits, the
+// difference taken in unsigned 32-bit arithmetic; 0 and 8 bits give v unchanged.
+PointTable posterize_table(std::uint8_t bits) noexcept;
+// "Solarize": v below the threshold, 255 - v from it on.
+PointTable solarize_table(std::uint8_t threshold) noexcept;
 
 // One 256-entry table per band of the 8-bit form of `input` (C x 256 bytes): each
 // band stretched so that its lowest and highest counted levels, after cutting
@@ -40,8 +52,5 @@ VlmResult<DynamicImage> cpu_grayscale(const DynamicImage& input, const PipelineO
 VlmResult<DynamicImage> cpu_colorize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_autocontrast(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
-
-// The bindings, for the registry's table of built-in kernels.
-std::span<const compute::registry::AdapterBinding> imageops_cpu_adapters();
 
 }  // namespace vellum::ops::imageops_kernels

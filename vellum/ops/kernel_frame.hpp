@@ -37,8 +37,12 @@ using ModeText = std::optional<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 using OverwriteBytes = raster::samples::OverwriteVector<std::uint8_t>;
 
-// Images below this many pixels (width x height) are small enough that kernels
-// which say so compute them on the calling thread.
+// The one "parallel from" threshold of the CPU kernels: work over fewer pixels
+// (width x height of the image, or of the output where a kernel says so) runs on
+// the calling thread, work over at least this many on the data-parallel pool.
+// 2^18 = 512 x 512: below it one pass over the bytes takes well under a
+// millisecond, about what waking the pool's workers and joining them costs, so
+// splitting gains nothing. The bytes never depend on the choice.
 inline constexpr std::uint64_t SEQUENTIAL_PIXELS = 262144;
 
 // ValueError "expected {key} op": an adapter was handed a record of another kind.

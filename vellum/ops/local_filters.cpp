@@ -8,6 +8,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image_utils.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/filter.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
@@ -59,16 +60,16 @@ void mode_row(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, std::
 
 // s + (s - g) * percent / 100 where |s - g| > threshold, else s; the product
 // wraps in 32 bits, the quotient truncates, the sum is clamped to 0..255.
-PICTOR_AVX2_CLONES void unsharp_span(const std::uint8_t* __restrict s, const std::uint8_t* __restrict g,
-                                       std::uint8_t* __restrict out, std::size_t n, std::int32_t percent,
-                                       std::int32_t threshold) {
+PICTOR_CLONED(void, unsharp_span,
+              (const std::uint8_t* __restrict s, const std::uint8_t* __restrict g, std::uint8_t* __restrict out,
+               std::size_t n, std::int32_t percent, std::int32_t threshold),
+              (s, g, out, n, percent, threshold)) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t sv = s[i], d = sv - std::int32_t{g[i]};
         const std::int32_t ad = d < 0 ? -d : d;
         const std::int32_t prod = static_cast<std::int32_t>(static_cast<std::uint32_t>(d) * static_cast<std::uint32_t>(percent));
-        std::int32_t v = sv + prod / 100;
-        v = v < 0 ? 0 : (v > 255 ? 255 : v);
-        out[i] = static_cast<std::uint8_t>(ad > threshold ? v : sv);
+        const std::uint8_t v = numeric::clamp_byte(sv + prod / 100);
+        out[i] = ad > threshold ? v : static_cast<std::uint8_t>(sv);
     }
 }
 

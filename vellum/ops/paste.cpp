@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "vellum/image/transparency.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/convert_front.hpp"
 #include "vellum/ops/crop_front.hpp"
 #include "vellum/ops/paste_region.hpp"
@@ -35,7 +36,7 @@ bool grey_alpha(std::string_view m) { return m == "LA" || m == "PA"; }
 bool three_band(std::string_view m) { return m == "RGB" || m == "YCbCr" || m == "HSV"; }
 bool four_band(std::string_view m) { return m == "RGBA" || m == "RGBa" || m == "RGBX" || m == "CMYK"; }
 
-std::uint8_t clamp8(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
+using numeric::clamp_byte;
 std::uint8_t byte_of(std::int64_t v, int k) {
     return static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) >> (8 * k)) & 0xFF);
 }
@@ -132,7 +133,7 @@ VlmResult<SolidColor> PasteSource::solid_color(std::string_view mode) const {
     if (tag_ == Tag::Image) return type_error(kImOrColor);
 
     if (one_band_8(mode)) {
-        if (is_byte || is_int) return Packed{clamp8(c[0])};
+        if (is_byte || is_int) return Packed{clamp_byte(c[0])};
         return type_error(kSingle);
     }
     if (mode == "I") {
@@ -160,16 +161,17 @@ VlmResult<SolidColor> PasteSource::solid_color(std::string_view mode) const {
         if (is_byte) return Packed{pack(b, b, b, 0)};
         if (is_int) return Packed{pack(b, b, b, byte_of(c[0], 3))};
         if (count == 2) {
-            const std::uint8_t g = clamp8(c[0]);
-            return Packed{pack(g, g, g, clamp8(c[1]))};
+            const std::uint8_t g = clamp_byte(c[0]);
+            return Packed{pack(g, g, g, clamp_byte(c[1]))};
         }
         return type_error(kOneTwo);
     }
     const bool four = four_band(mode);
     if (is_byte) return Packed{pack(static_cast<std::uint8_t>(c[0]), 0, 0, 0)};
     if (is_int) return Packed{pack(byte_of(c[0], 0), byte_of(c[0], 1), byte_of(c[0], 2), four ? byte_of(c[0], 3) : 0)};
-    if (count == 3) return Packed{pack(clamp8(c[0]), clamp8(c[1]), clamp8(c[2]), four ? 255 : 0)};
-    if (count == 4) return Packed{pack(clamp8(c[0]), clamp8(c[1]), clamp8(c[2]), four ? clamp8(c[3]) : 0)};
+    if (count == 3) return Packed{pack(clamp_byte(c[0]), clamp_byte(c[1]), clamp_byte(c[2]), four ? 255 : 0)};
+    if (count == 4)
+        return Packed{pack(clamp_byte(c[0]), clamp_byte(c[1]), clamp_byte(c[2]), four ? clamp_byte(c[3]) : 0)};
     return type_error(kOneThreeFour);
 }
 

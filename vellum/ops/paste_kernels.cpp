@@ -171,13 +171,4 @@ VlmResult<DynamicImage> cpu_alpha_composite(const DynamicImage& image, const Pip
     return out;
 }
 
-namespace {
-constexpr std::array<compute::registry::AdapterBinding, 2> BINDINGS = {{
-    {"Paste", &cpu_paste},
-    {"AlphaComposite", &cpu_alpha_composite},
-}};
-}  // namespace
-
-std::span<const compute::registry::AdapterBinding> paste_cpu_adapters() { return BINDINGS; }
-
 }  // namespace vellum::ops::paste_kernels

@@ -28,6 +28,4 @@ VlmResult<DynamicImage> cpu_alpha_composite(const DynamicImage& image, const Pip
 // pixel, the last one alpha.
 void composite_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t n) noexcept;
 
-std::span<const compute::registry::AdapterBinding> paste_cpu_adapters();
-
 }  // namespace vellum::ops::paste_kernels

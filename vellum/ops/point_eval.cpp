@@ -19,9 +19,9 @@ using raster::dynamic::ImageRgba8;
 
 namespace {
 
-template <std::size_t C>
-PICTOR_AVX2_CLONES void map_span(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels,
-                                 const std::uint8_t* tables) {
+PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, map_span,
+                       (const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const std::uint8_t* tables),
+                       (in, out, pixels, tables)) {
     for (std::size_t i = 0; i < pixels; ++i)
         for (std::size_t k = 0; k < C; ++k) out[C * i + k] = tables[256 * k + in[C * i + k]];
 }

@@ -118,9 +118,10 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
 
 // Extreme over the clipped window of half-width `half` along lines of n pixels of
 // `lanes` samples (van Herk / Gil-Werman: block prefix and suffix extremes).
-template <bool Max>
-PICTOR_AVX2_CLONES void extreme_lines(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes,
-                                        std::size_t half, std::uint8_t* pre, std::uint8_t* suf) {
+PICTOR_CLONED_TEMPLATE((template <bool Max>), (Max), void, extreme_lines,
+                       (const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes, std::size_t half,
+                        std::uint8_t* pre, std::uint8_t* suf),
+                       (in, out, n, lanes, half, pre, suf)) {
     const std::size_t k = 2 * half + 1;
     const std::size_t padded = n + 2 * half;
     const std::size_t blocks = (padded + k - 1) / k;
@@ -228,7 +229,7 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 
-PICTOR_AVX2_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
+PICTOR_CLONED(void, run_network, (std::uint8_t(*v)[RUN], const Comparator* net, std::size_t count), (v, net, count)) {
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* __restrict a = v[net[i].first];
         std::uint8_t* __restrict b = v[net[i].second];
@@ -244,10 +245,11 @@ PICTOR_AVX2_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* ne
 // the middle of (largest of the column minima, middle of the column middles,
 // smallest of the column maxima). `rows` are the three window rows padded by one
 // pixel on each side; `ch` bytes per pixel.
-PICTOR_AVX2_CLONES void median3_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
-                                      const std::uint8_t* __restrict c, std::uint8_t* __restrict lo,
-                                      std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
-                                      std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch) {
+PICTOR_CLONED(void, median3_row,
+              (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
+               std::uint8_t* __restrict lo, std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
+               std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch),
+              (a, b, c, lo, mid, hi, out, padded_bytes, ch)) {
     for (std::size_t i = 0; i < padded_bytes; ++i) {
         const std::uint8_t x = a[i], y = b[i], z = c[i];
         const std::uint8_t mn = std::min(x, y), mx = std::max(x, y);

@@ -10,6 +10,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
@@ -19,8 +20,6 @@ namespace {
 
 using raster::dynamic::DynamicTag;
 using raster::dynamic::ImageRgba8;
-
-constexpr std::uint64_t PARALLEL_FROM = 262144;  // source pixels
 
 struct Geometry {
     std::uint32_t w, h, fx, fy, out_w, out_h;
@@ -36,7 +35,7 @@ std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) {
 
 template <typename F>
 void for_rows(const Geometry& g, F&& row_fn) {
-    if (std::uint64_t{g.w} * g.h < PARALLEL_FROM) {
+    if (std::uint64_t{g.w} * g.h < kernel_frame::SEQUENTIAL_PIXELS) {
         for (std::uint32_t r = 0; r < g.out_h; ++r) row_fn(r);
     } else {
         compute::parallel::parallel_for(0, g.out_h, 1, [&](std::size_t lo, std::size_t hi) {

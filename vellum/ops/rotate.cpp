@@ -6,12 +6,14 @@
 #include <cstring>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
 #include "vellum/ops/geometry/scalar_sampling.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 
 namespace vellum::ops::rotate {
@@ -63,8 +65,11 @@ void nearest_row(const Samples<S>& src, const RowJob& job, std::uint32_t y, std:
     }
 }
 
-template <typename S>
-VELLUM_FMA_CLONES void filtered_row(const Samples<S>& src, const RowJob& job, std::uint32_t y, std::uint8_t* out) {
+// Compiled for x86-64-v3 as well (each fused multiply-add one instruction instead of
+// a library call); both clones give the same correctly rounded results.
+PICTOR_CLONED_TEMPLATE((template <typename S>), (S), void, filtered_row,
+                       (const Samples<S>& src, const RowJob& job, std::uint32_t y, std::uint8_t* out),
+                       (src, job, y, out)) {
     const RotationMatrix& m = job.m;
     const double w = src.width, h = src.height;
     const double v = y + 0.5;
@@ -134,7 +139,7 @@ VlmResult<DynamicImage> sample_all(const DynamicImage& src, const DynamicImage& 
                     filtered_row(s, job, static_cast<std::uint32_t>(y), row);
             }
         };
-        if (dims->pixels < PARALLEL_ROTATE_PIXELS)
+        if (dims->pixels < kernel_frame::SEQUENTIAL_PIXELS)
             rows(0, out_h);
         else
             compute::parallel::parallel_for(0, out_h, 1, rows);

@@ -24,9 +24,6 @@ using pipeline::PipelineOp;
 using raster::dynamic::DynamicImage;
 using ModeText = std::optional<std::string>;
 
-// Outputs with at least this many pixels sample their rows on the data-parallel pool.
-inline constexpr std::uint64_t PARALLEL_ROTATE_PIXELS = 262144;
-
 // v rounded to 15 decimal places: printed with exactly 15 fractional digits
 // (correctly rounded) and read back; v itself if that fails (infinities, NaN).
 double round_15(double v);

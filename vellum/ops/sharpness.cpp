@@ -21,9 +21,10 @@ inline std::uint8_t smooth_clamp(float a) noexcept {
 // One output row (y interior) of `C` channels of which the first `colour` are
 // smoothed and blended; the rest (alpha) is copied. `up`, `mid`, `down` are rows
 // y - 1, y, y + 1 of W.
-template <std::size_t C, std::size_t colour>
-PICTOR_AVX2_CLONES void sharpen_row(const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down,
-                                    std::uint8_t* out, std::size_t w, double g, double f) {
+PICTOR_CLONED_TEMPLATE((template <std::size_t C, std::size_t colour>), (C, colour), void, sharpen_row,
+                       (const std::uint8_t* up, const std::uint8_t* mid, const std::uint8_t* down, std::uint8_t* out,
+                        std::size_t w, double g, double f),
+                       (up, mid, down, out, w, g, f)) {
     for (std::size_t x = 0; x < w; ++x) {
         const bool border = x == 0 || x + 1 == w;
         for (std::size_t c = 0; c < C; ++c) {

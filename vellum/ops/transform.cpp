@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 
 namespace vellum::ops::transform {
@@ -53,10 +55,12 @@ VlmResult<std::vector<std::uint8_t>> alloc_output(const DynamicImage& like, std:
 }
 
 // Output rows [y0, y1) of a width-pixel output through one map.
-template <typename S>
-VELLUM_FMA_CLONES void map_rows(const Samples<S>& s, const CoordMap& map, Filter filter, std::uint32_t width,
-                                std::size_t y0, std::size_t y1, const std::uint8_t* fill_px, std::size_t px_bytes,
-                                std::uint8_t* out) {
+// Compiled for x86-64-v3 as well (each fused multiply-add one instruction instead of
+// a library call); both clones give the same correctly rounded results.
+PICTOR_CLONED_TEMPLATE((template <typename S>), (S), void, map_rows,
+                       (const Samples<S>& s, const CoordMap& map, Filter filter, std::uint32_t width, std::size_t y0,
+                        std::size_t y1, const std::uint8_t* fill_px, std::size_t px_bytes, std::uint8_t* out),
+                       (s, map, filter, width, y0, y1, fill_px, px_bytes, out)) {
     const bool perspective = map.method == Method::Perspective;
     S px[4];
     for (std::size_t y = y0; y < y1; ++y) {
@@ -89,7 +93,7 @@ VlmResult<DynamicImage> map_all(const DynamicImage& src, const DynamicImage& lik
         auto rows = [&](std::size_t y0, std::size_t y1) {
             map_rows(s, map, filter, width, y0, y1, fill_px.data(), px_bytes, out.data());
         };
-        if (std::uint64_t{width} * height < PARALLEL_TRANSFORM_PIXELS)
+        if (std::uint64_t{width} * height < kernel_frame::SEQUENTIAL_PIXELS)
             rows(0, height);
         else
             compute::parallel::parallel_for(0, height, 1, rows);

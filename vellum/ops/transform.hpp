@@ -30,9 +30,6 @@ using ModeText = std::optional<std::string>;
 
 // Values per mesh entry: the box x0, y0, x1, y1, then the corners NW, SW, SE, NE.
 inline constexpr std::size_t MESH_ENTRY_LEN = 12;
-// Affine and perspective/quad outputs with at least this many pixels sample
-// their rows on the data-parallel pool.
-inline constexpr std::uint64_t PARALLEL_TRANSFORM_PIXELS = 262144;
 
 struct TransformParams {
     std::uint32_t width = 0;  // output size

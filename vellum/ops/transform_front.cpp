@@ -19,7 +19,7 @@ using pipeline::PipelineOp;
 
 using rotate_front::is_luma_mode;
 
-std::uint8_t clamp_byte(std::int64_t v) noexcept { return numeric::clamp_cast<std::uint8_t>(v); }
+using numeric::clamp_byte;
 std::uint32_t low32(std::int64_t v) noexcept { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); }
 std::uint32_t f32_bits(double v) noexcept { return std::bit_cast<std::uint32_t>(static_cast<float>(v)); }
 

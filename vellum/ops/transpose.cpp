@@ -8,6 +8,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/raster/pixel_moves.hpp"
 
 namespace vellum::ops::transpose {
@@ -35,7 +36,7 @@ Map map_of(TransposeMethod m) {
 }
 
 // Fills the result rows in bands of BAND_ROWS on the data-parallel pool (on the
-// calling thread below TILED_MIN_PIXELS); the bytes do not depend on the split.
+// calling thread below kernel_frame::SEQUENTIAL_PIXELS); the bytes do not depend on the split.
 // Work item i is the i-th band from the bottom: a thread walks its share of the
 // result downward, as the row routines do inside a band (see flip_rows).
 void move_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
@@ -51,7 +52,7 @@ void move_pixels(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, st
         else
             moves::flip_rows(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
     };
-    if (std::uint64_t{w} * h < TILED_MIN_PIXELS)
+    if (std::uint64_t{w} * h < kernel_frame::SEQUENTIAL_PIXELS)
         band(0, bands);
     else
         compute::parallel::parallel_for(0, bands, 1, band);

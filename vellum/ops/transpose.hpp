@@ -30,10 +30,6 @@ enum class TransposeMethod : std::uint8_t {
     Transverse = 6,     // H x W, (W-1-y, H-1-x)
 };
 
-// Images of at least this many pixels are moved in bands of rows on the
-// data-parallel pool; smaller ones on the calling thread.
-inline constexpr std::uint64_t TILED_MIN_PIXELS = 262144;
-
 // Fills `dst` (exactly H x W pixels of `bpp` bytes) with the W x H source `src`
 // rearranged by one of the side-swapping methods (Rotate90, Rotate270,
 // Transpose, Transverse; asserted). The output is processed in bands of 32

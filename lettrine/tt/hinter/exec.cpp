@@ -15,7 +15,7 @@ constexpr std::uint64_t magnitude(std::int64_t v) noexcept {
     return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-constexpr std::int32_t low32(std::uint64_t v) noexcept { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+using fixed::wrap32;
 
 // |v| << 16 divided by |r| with rounding, the sign of v*r: a value in
 // ppem-ratio units back to the CVT's units.
@@ -24,7 +24,7 @@ std::int32_t divide_by_ratio(std::int32_t v, std::int32_t r) noexcept {
     if (r == 0) return v < 0 ? -0x7FFFFFFF : 0x7FFFFFFF;
     const std::uint64_t ur = magnitude(r);
     const std::uint64_t q = ((magnitude(v) << 16) + ur / 2) / ur;
-    return low32(negative ? std::uint64_t{0} - q : q);
+    return wrap32(negative ? std::uint64_t{0} - q : q);
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ std::uint32_t get_info(std::uint32_t version, std::uint8_t render_mode, std::int
 gs::Vector line_vector(std::int32_t dx, std::int32_t dy, bool perpendicular) noexcept {
     if (perpendicular) {
         const std::int32_t t = dx;
-        dx = low32(std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{dy}));
+        dx = wrap32(-std::int64_t{dy});
         dy = t;
     }
     if (dx == 0 && dy == 0) return {0x4000, 0};
@@ -166,7 +166,7 @@ std::int32_t ExecContext::projection_ratio() const noexcept {
     if (gs.proj_vector.x == 0) return y_ratio;
     const std::int32_t x = gs::round14(std::int64_t{gs.proj_vector.x} * x_ratio);
     const std::int32_t y = gs::round14(std::int64_t{gs.proj_vector.y} * y_ratio);
-    return low32(static_cast<std::uint64_t>(fixed::lt_vector_length_long(x, y)));
+    return wrap32(static_cast<std::uint64_t>(fixed::lt_vector_length_long(x, y)));
 }
 
 FontResult<std::int32_t> ExecContext::get_cvt(std::int64_t i) const {
@@ -192,8 +192,8 @@ FontResult<void> ExecContext::move_cvt(std::int64_t i, std::int32_t d) {
         return {};
     }
     auto& slot = cvt[static_cast<std::size_t>(i)];
-    slot = low32(static_cast<std::uint64_t>(std::int64_t{slot}) +
-                 static_cast<std::uint64_t>(std::int64_t{divide_by_ratio(d, projection_ratio())}));
+    slot = wrap32(static_cast<std::uint64_t>(std::int64_t{slot}) +
+                  static_cast<std::uint64_t>(std::int64_t{divide_by_ratio(d, projection_ratio())}));
     return {};
 }
 

@@ -1,16 +1,12 @@
 #include "lettrine/tt/hinter/gs.hpp"
 
+#include "lettrine/fixed.hpp"
+
 namespace lettrine::tt::hinter::gs {
 
 namespace {
 
-constexpr std::int32_t low32(std::int64_t v) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
-
-constexpr std::int64_t shl(std::int64_t v, int n) noexcept {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(v) << n);
-}
+using fixed::wrap_shl64;
 
 }  // namespace
 
@@ -19,18 +15,19 @@ std::int32_t mul26(std::int32_t a, std::int32_t b) noexcept {
     const std::uint64_t ua = a < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{a}) : std::uint64_t(a);
     const std::uint64_t ub = b < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{b}) : std::uint64_t(b);
     const std::uint64_t m = (ua * ub + 32) >> 6;
-    return low32(static_cast<std::int64_t>(negative ? std::uint64_t{0} - m : m));
+    return fixed::wrap32(static_cast<std::int64_t>(negative ? std::uint64_t{0} - m : m));
 }
 
 void GraphicsState::compute_move_vector() noexcept {
     const std::int64_t fp = (std::int64_t{proj_vector.x} * freedom_vector.x +
                              std::int64_t{proj_vector.y} * freedom_vector.y + 0x2000) >> 14;
     if (fp > 16381) {
-        move_vector = {low32(shl(freedom_vector.x, 2)), low32(shl(freedom_vector.y, 2))};
+        move_vector = {fixed::wrap32(wrap_shl64(freedom_vector.x, 2)), fixed::wrap32(wrap_shl64(freedom_vector.y, 2))};
     } else if (fp >= -1024 && fp < 1024) {
         move_vector = {0, 0};
     } else {
-        move_vector = {low32(shl(freedom_vector.x, 16) / fp), low32(shl(freedom_vector.y, 16) / fp)};
+        move_vector = {fixed::wrap32(wrap_shl64(freedom_vector.x, 16) / fp),
+                       fixed::wrap32(wrap_shl64(freedom_vector.y, 16) / fp)};
     }
 }
 
@@ -77,16 +74,15 @@ std::int32_t GraphicsState::round(std::int32_t v32) const noexcept {
         case kRoundHalfGrid: {
             const std::int64_t m = v < 0 ? -v : v;
             const std::int64_t r = (m / 64) * 64 + 32;
-            return low32(v < 0 ? -r : r);
+            return fixed::wrap32(v < 0 ? -r : r);
         }
         case kRoundGrid:
-            return low32(v >= 0 ? ((v + 32) & ~std::int64_t{63}) : -((32 - v) & ~std::int64_t{63}));
+            return fixed::wrap32(v >= 0 ? ((v + 32) & ~std::int64_t{63}) : -((32 - v) & ~std::int64_t{63}));
         case kRoundDoubleGrid:
-            return low32(v >= 0 ? ((v + 16) & ~std::int64_t{31}) : -((16 - v) & ~std::int64_t{31}));
-        case kRoundDownToGrid:
-            return low32(v >= 0 ? (v & ~std::int64_t{63}) : -((-v) & ~std::int64_t{63}));
+            return fixed::wrap32(v >= 0 ? ((v + 16) & ~std::int64_t{31}) : -((16 - v) & ~std::int64_t{31}));
+        case kRoundDownToGrid: return fixed::wrap32(v >= 0 ? (v & ~std::int64_t{63}) : -((-v) & ~std::int64_t{63}));
         case kRoundUpToGrid:
-            return low32(v >= 1 ? ((v + 63) & ~std::int64_t{63}) : -((63 - v) & ~std::int64_t{63}));
+            return fixed::wrap32(v >= 1 ? ((v + 63) & ~std::int64_t{63}) : -((63 - v) & ~std::int64_t{63}));
         case kRoundSuper:
         case kRoundSuper45: {
             const std::int64_t period = round_period;
@@ -97,11 +93,11 @@ std::int32_t GraphicsState::round(std::int32_t v32) const noexcept {
             if (v >= 0) {
                 std::int64_t r = snap(v + round_threshold - round_phase) + round_phase;
                 if (r < 0) r = round_phase;
-                return low32(r);
+                return fixed::wrap32(r);
             }
             std::int64_t r = -(snap(round_threshold - v - round_phase) + round_phase);
             if (r > 0) r = -std::int64_t{round_phase};
-            return low32(r);
+            return fixed::wrap32(r);
         }
         default:
             return v32;

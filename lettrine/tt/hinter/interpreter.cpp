@@ -15,9 +15,7 @@ using exec::kCvtProgram;
 using exec::kFontProgram;
 using exec::kGlyphProgram;
 
-constexpr std::int32_t low32(std::int64_t v) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
+using fixed::wrap32;
 
 std::unexpected<FontError> outline_error(const char* message) {
     return std::unexpected(FontError(Kind::InvalidGlyphOutline, message));
@@ -304,7 +302,7 @@ FontResult<void> Interpreter::graphics_state(std::uint8_t op, bool& handled) {
             const std::uint64_t p1 = point_index(take());
             const auto [x2, y2] = c.cur_in(g.zp1, p2);
             const auto [x1, y1] = c.cur_in(g.zp2, p1);
-            const auto v = exec::line_vector(low32(std::int64_t{x2} - x1), low32(std::int64_t{y2} - y1), op & 1);
+            const auto v = exec::line_vector(wrap32(std::int64_t{x2} - x1), wrap32(std::int64_t{y2} - y1), op & 1);
             if (op <= 0x07) g.proj_vector = g.dual_vector = v;
             else g.freedom_vector = v;
             g.compute_move_vector();
@@ -340,7 +338,7 @@ FontResult<void> Interpreter::graphics_state(std::uint8_t op, bool& handled) {
             const std::uint64_t p1 = point_index(take());
             const auto [x2, y2] = c.org_in(1, p2);
             const auto [x1, y1] = c.org_in(1, p1);
-            g.dual_vector = exec::line_vector(low32(std::int64_t{x2} - x1), low32(std::int64_t{y2} - y1), op & 1);
+            g.dual_vector = exec::line_vector(wrap32(std::int64_t{x2} - x1), wrap32(std::int64_t{y2} - y1), op & 1);
             g.compute_move_vector();
             return {};
         }
@@ -429,7 +427,7 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
         case 0x21: take(); return {};
         case 0x22: s.clear(); return {};
         case 0x23: std::swap(s[s.size() - 1], s[s.size() - 2]); return {};
-        case 0x24: s.push_back(low32(static_cast<std::int64_t>(s.size()))); return {};
+        case 0x24: s.push_back(wrap32(static_cast<std::int64_t>(s.size()))); return {};
         case 0x25: {  // CINDEX
             const std::int32_t k = take();
             if (k >= 1 && static_cast<std::uint64_t>(k) <= s.size()) s.push_back(s[s.size() - static_cast<std::size_t>(k)]);
@@ -469,8 +467,8 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
         case 0x5A: binary([](std::int64_t a, std::int64_t b) { return (a != 0 && b != 0) ? 1 : 0; }); return {};
         case 0x5B: binary([](std::int64_t a, std::int64_t b) { return (a != 0 || b != 0) ? 1 : 0; }); return {};
         case 0x5C: s.push_back(take() == 0 ? 1 : 0); return {};
-        case 0x60: binary([](std::int64_t a, std::int64_t b) { return low32(a + b); }); return {};
-        case 0x61: binary([](std::int64_t a, std::int64_t b) { return low32(a - b); }); return {};
+        case 0x60: binary([](std::int64_t a, std::int64_t b) { return wrap32(a + b); }); return {};
+        case 0x61: binary([](std::int64_t a, std::int64_t b) { return wrap32(a - b); }); return {};
         case 0x62: {  // DIV in 26.6, truncated
             const std::int32_t b = take();
             const std::int32_t a = take();
@@ -478,7 +476,7 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
             const std::uint64_t ua = a < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{a}) : std::uint64_t(a);
             const std::uint64_t ub = b < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{b}) : std::uint64_t(b);
             const std::uint64_t q = (ua * 64) / ub;
-            s.push_back(low32(static_cast<std::int64_t>(((a < 0) != (b < 0)) ? std::uint64_t{0} - q : q)));
+            s.push_back(wrap32(static_cast<std::int64_t>(((a < 0) != (b < 0)) ? std::uint64_t{0} - q : q)));
             return {};
         }
         case 0x63: {
@@ -489,10 +487,10 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
         }
         case 0x64: {
             const std::int64_t v = take();
-            s.push_back(low32(v < 0 ? -v : v));
+            s.push_back(wrap32(v < 0 ? -v : v));
             return {};
         }
-        case 0x65: s.push_back(low32(-std::int64_t{take()})); return {};
+        case 0x65: s.push_back(wrap32(-std::int64_t{take()})); return {};
         case 0x66: s.push_back(fixed::pix_floor(take())); return {};
         case 0x67: s.push_back(fixed::pix_ceil(take())); return {};
         case 0x68:
@@ -503,8 +501,8 @@ FontResult<void> Interpreter::arithmetic(std::uint8_t op, bool& handled) {
         case 0x6D:
         case 0x6E:
         case 0x6F: return {};  // NROUND: the value stays where it is
-        case 0x8B: binary([](std::int64_t a, std::int64_t b) { return low32(std::max(a, b)); }); return {};
-        case 0x8C: binary([](std::int64_t a, std::int64_t b) { return low32(std::min(a, b)); }); return {};
+        case 0x8B: binary([](std::int64_t a, std::int64_t b) { return wrap32(std::max(a, b)); }); return {};
+        case 0x8C: binary([](std::int64_t a, std::int64_t b) { return wrap32(std::min(a, b)); }); return {};
         case 0x4B: s.push_back(c.current_ppem()); return {};
         case 0x4C: s.push_back(c.point_size); return {};
         case 0x88:

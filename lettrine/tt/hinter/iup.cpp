@@ -1,5 +1,6 @@
 #include "lettrine/tt/hinter/iup.hpp"
 
+#include "lettrine/fixed.hpp"
 #include "lettrine/tt/hinter/gs.hpp"
 
 #include <algorithm>
@@ -8,9 +9,7 @@ namespace lettrine::tt::hinter::iup {
 
 namespace {
 
-constexpr std::int32_t add32(std::int32_t a, std::int64_t b) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::int64_t{a} + b)));
-}
+using fixed::wrap_add;
 
 }  // namespace
 
@@ -38,13 +37,13 @@ void seg(std::int32_t* cur, const std::int32_t* org, const std::int32_t* orus, s
     for (std::size_t p = a; p <= b; ++p) {
         const std::int64_t o = org[p];
         if (o <= o_lo) {
-            cur[p] = add32(c_lo, o - o_lo);
+            cur[p] = wrap_add(c_lo, o - o_lo);
         } else if (o >= o_hi) {
-            cur[p] = add32(c_hi, o - o_hi);
+            cur[p] = wrap_add(c_hi, o - o_hi);
         } else if (range == 0 || span == 0) {
             cur[p] = c_lo;
         } else {
-            cur[p] = add32(c_lo, gs::round16(k * (std::int64_t{orus[p]} - orus[lo])));
+            cur[p] = wrap_add(c_lo, gs::round16(k * (std::int64_t{orus[p]} - orus[lo])));
         }
     }
 }
@@ -84,7 +83,7 @@ void iup_impl(zone::GlyphZone& zone, std::uint8_t axis) noexcept {
                 const std::int64_t delta = std::int64_t{cur[i]} - org[i];
                 if (delta != 0) {
                     for (std::size_t p = first; p <= last; ++p) {
-                        if (p != i) cur[p] = add32(cur[p], delta);
+                        if (p != i) cur[p] = wrap_add(cur[p], delta);
                     }
                 }
             }

@@ -15,11 +15,8 @@ namespace {
 
 using Kind = FontError::Kind;
 
-constexpr std::int32_t low32(std::int64_t v) noexcept {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
-}
-
-constexpr std::int32_t add32(std::int32_t a, std::int32_t b) noexcept { return low32(std::int64_t{a} + b); }
+using fixed::wrap32;
+using fixed::wrap_add;
 
 constexpr std::int64_t abs64(std::int64_t v) noexcept { return v < 0 ? -v : v; }
 
@@ -40,8 +37,8 @@ void Interpreter::touch(std::uint8_t z, std::uint64_t i) noexcept {
 void Interpreter::move_along(std::uint8_t z, std::uint64_t i, std::int32_t distance) noexcept {
     const auto [x, y] = c.cur_in(z, i);
     const auto& m = c.gs.move_vector;
-    c.set_cur_in(z, i, add32(x, gs::round16(std::int64_t{m.x} * distance)),
-                 add32(y, gs::round16(std::int64_t{m.y} * distance)));
+    c.set_cur_in(z, i, wrap_add(x, gs::round16(std::int64_t{m.x} * distance)),
+                 wrap_add(y, gs::round16(std::int64_t{m.y} * distance)));
     touch(z, i);
 }
 
@@ -111,7 +108,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
     };
     auto shift = [&](std::uint8_t z, std::uint64_t i, const Displacement& d) {
         const auto [x, y] = c.cur_in(z, i);
-        c.set_cur_in(z, i, add32(x, d.dx), add32(y, d.dy));
+        c.set_cur_in(z, i, wrap_add(x, d.dx), wrap_add(y, d.dy));
         touch(z, i);
     };
 
@@ -142,7 +139,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             const auto [x, y] = c.cur_in(g.zp0, p);
             const std::int32_t cur = gs::dot(g.proj_vector, x, y);
             const std::int32_t target = op == 0x2F ? g.round(cur) : cur;
-            move_along(g.zp0, p, low32(std::int64_t{target} - cur));
+            move_along(g.zp0, p, wrap32(std::int64_t{target} - cur));
             g.rp0 = g.rp1 = static_cast<std::uint32_t>(p);
             return {};
         }
@@ -164,7 +161,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             if (op == 0x3F) {
                 target = abs64(std::int64_t{*v} - cur) <= g.control_value_cutin ? g.round(*v) : g.round(cur);
             }
-            move_along(g.zp0, p, low32(std::int64_t{target} - cur));
+            move_along(g.zp0, p, wrap32(std::int64_t{target} - cur));
             g.rp0 = g.rp1 = static_cast<std::uint32_t>(p);
             return {};
         }
@@ -174,13 +171,13 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             const std::uint64_t p = point_index(take());
             if (g.zp1 == 0) {
                 const auto [ox, oy] = c.org_in(g.zp0, g.rp0);
-                const std::int32_t x = add32(ox, gs::round16(std::int64_t{d} * 4 * g.freedom_vector.x));
-                const std::int32_t y = add32(oy, gs::round16(std::int64_t{d} * 4 * g.freedom_vector.y));
+                const std::int32_t x = wrap_add(ox, gs::round16(std::int64_t{d} * 4 * g.freedom_vector.x));
+                const std::int32_t y = wrap_add(oy, gs::round16(std::int64_t{d} * 4 * g.freedom_vector.y));
                 c.set_org_in(0, p, x, y);
                 c.set_cur_in(0, p, x, y);
             }
             const std::int32_t cur = project_cur(g.zp1, p, g.zp0, g.rp0);
-            move_along(g.zp1, p, low32(std::int64_t{d} - cur));
+            move_along(g.zp1, p, wrap32(std::int64_t{d} - cur));
             g.rp1 = g.rp0;
             g.rp2 = static_cast<std::uint32_t>(p);
             if (op == 0x3B) g.rp0 = static_cast<std::uint32_t>(p);
@@ -195,7 +192,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             }
             const auto [x, y] = c.cur_in(g.zp2, p);
             const std::int32_t cur = gs::dot(g.proj_vector, x, y);
-            move_along(g.zp2, p, low32(std::int64_t{k} - cur));
+            move_along(g.zp2, p, wrap32(std::int64_t{k} - cur));
             if (g.zp2 == 0) {
                 const auto [nx, ny] = c.cur_in(0, p);
                 c.set_org_in(0, p, nx, ny);
@@ -261,7 +258,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             return for_loop_points([&](std::uint64_t p) -> FontResult<void> {
                 const auto [x, y] = c.cur_in(g.zp2, p);
                 if (c.compat_state == 0) {
-                    c.set_cur_in(g.zp2, p, add32(x, dx), add32(y, dy));
+                    c.set_cur_in(g.zp2, p, wrap_add(x, dx), wrap_add(y, dy));
                     touch(g.zp2, p);
                     return {};
                 }
@@ -277,7 +274,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
                 }
                 if (!move_y) return {};
                 auto* zp = zone(g.zp2);
-                if (p < zp->cur_y.size()) zp->cur_y[p] = add32(y, dy);
+                if (p < zp->cur_y.size()) zp->cur_y[p] = wrap_add(y, dy);
                 touch(g.zp2, p);
                 return {};
             });
@@ -312,16 +309,16 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
                 std::int32_t target = 0;
                 // A distance too small to show in 26.6 gives no ratio.
                 if (scaled(d) == 0 || scaled(range) == 0) target = scaled(d);
-                else target = low32(fixed::lt_mul_div_long(d, cur_range, range));
+                else target = wrap32(fixed::lt_mul_div_long(d, cur_range, range));
                 const std::int32_t cur = project_cur(g.zp2, p, g.zp0, g.rp1);
-                move_along(g.zp2, p, low32(std::int64_t{target} - cur));
+                move_along(g.zp2, p, wrap32(std::int64_t{target} - cur));
                 return {};
             });
         }
         case 0x3C:  // ALIGNRP
             return for_loop_points([&](std::uint64_t p) -> FontResult<void> {
                 const std::int32_t cur = project_cur(g.zp1, p, g.zp0, g.rp0);
-                move_along(g.zp1, p, low32(-std::int64_t{cur}));
+                move_along(g.zp1, p, wrap32(-std::int64_t{cur}));
                 return {};
             });
         case 0x27: {  // ALIGNPTS
@@ -329,7 +326,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             const std::uint64_t p1 = point_index(take());
             const std::int32_t h = project_cur(g.zp0, p1, g.zp1, p2) / 2;
             move_along(g.zp1, p2, h);
-            move_along(g.zp0, p1, low32(-std::int64_t{h}));
+            move_along(g.zp0, p1, wrap32(-std::int64_t{h}));
             return {};
         }
         case 0x0F: {  // ISECT
@@ -346,23 +343,23 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             const auto [a1x, a1y] = c.cur_in(g.zp1, a1);
             const auto [b0x, b0y] = c.cur_in(g.zp0, b0);
             const auto [b1x, b1y] = c.cur_in(g.zp0, b1);
-            const std::int32_t dax = low32(std::int64_t{a1x} - a0x);
-            const std::int32_t day = low32(std::int64_t{a1y} - a0y);
-            const std::int32_t dbx = low32(std::int64_t{b1x} - b0x);
-            const std::int32_t dby = low32(std::int64_t{b1y} - b0y);
+            const std::int32_t dax = wrap32(std::int64_t{a1x} - a0x);
+            const std::int32_t day = wrap32(std::int64_t{a1y} - a0y);
+            const std::int32_t dbx = wrap32(std::int64_t{b1x} - b0x);
+            const std::int32_t dby = wrap32(std::int64_t{b1y} - b0y);
             const std::int64_t disc = std::int64_t{gs::mul26(day, dbx)} - gs::mul26(dax, dby);
             const std::int64_t dotp = std::int64_t{gs::mul26(dax, dbx)} + gs::mul26(day, dby);
             std::int32_t x = 0;
             std::int32_t y = 0;
             if (19 * abs64(disc) > abs64(dotp)) {
-                const std::int32_t dx = low32(std::int64_t{b0x} - a0x);
-                const std::int32_t dy = low32(std::int64_t{b0y} - a0y);
+                const std::int32_t dx = wrap32(std::int64_t{b0x} - a0x);
+                const std::int32_t dy = wrap32(std::int64_t{b0y} - a0y);
                 const std::int64_t val = std::int64_t{gs::mul26(dy, dbx)} - gs::mul26(dx, dby);
-                x = add32(a0x, low32(fixed::lt_mul_div_long(val, dax, disc)));
-                y = add32(a0y, low32(fixed::lt_mul_div_long(val, day, disc)));
+                x = wrap_add(a0x, wrap32(fixed::lt_mul_div_long(val, dax, disc)));
+                y = wrap_add(a0y, wrap32(fixed::lt_mul_div_long(val, day, disc)));
             } else {
-                x = low32((std::int64_t{a0x} + a1x + b0x + b1x) / 4);
-                y = low32((std::int64_t{a0y} + a1y + b0y + b1y) / 4);
+                x = wrap32((std::int64_t{a0x} + a1x + b0x + b1x) / 4);
+                y = wrap32((std::int64_t{a0y} + a1y + b0y + b1y) / 4);
             }
             auto* zp = zone(g.zp2);
             zp->set_cur(p, x, y);
@@ -429,7 +426,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             d = original_distance(g.zp1, p, g.zp0, g.rp0);
             if (g.single_width_cutin > 0 && std::int64_t{g.single_width_value} - g.single_width_cutin < d &&
                 d < std::int64_t{g.single_width_value} + g.single_width_cutin) {
-                d = d < 0 ? low32(-std::int64_t{g.single_width_value}) : g.single_width_value;
+                d = d < 0 ? wrap32(-std::int64_t{g.single_width_value}) : g.single_width_value;
             }
             const std::int32_t before = d;
             if (op & 0x04) d = g.round(d);
@@ -440,19 +437,19 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
         } else {  // MIRP
             std::int32_t v = cvt_value;
             if (abs64(std::int64_t{v} - g.single_width_value) < g.single_width_cutin) {
-                v = v < 0 ? low32(-std::int64_t{g.single_width_value}) : g.single_width_value;
+                v = v < 0 ? wrap32(-std::int64_t{g.single_width_value}) : g.single_width_value;
             }
             if (g.zp1 == 0) {
                 const auto [ox, oy] = c.org_in(g.zp0, g.rp0);
-                const std::int32_t x = add32(ox, gs::round16(std::int64_t{g.move_vector.x} * v));
-                const std::int32_t y = add32(oy, gs::round16(std::int64_t{g.move_vector.y} * v));
+                const std::int32_t x = wrap_add(ox, gs::round16(std::int64_t{g.move_vector.x} * v));
+                const std::int32_t y = wrap_add(oy, gs::round16(std::int64_t{g.move_vector.y} * v));
                 c.set_org_in(0, p, x, y);
                 c.set_cur_in(0, p, x, y);
             }
             const auto [px, py] = c.org_in(g.zp1, p);
             const auto [rx, ry] = c.org_in(g.zp0, g.rp0);
             const std::int32_t o = gs::dot(g.dual_vector, std::int64_t{px} - rx, std::int64_t{py} - ry);
-            if (g.auto_flip && ((v < 0) != (o < 0)) && v != 0 && o != 0) v = low32(-std::int64_t{v});
+            if (g.auto_flip && ((v < 0) != (o < 0)) && v != 0 && o != 0) v = wrap32(-std::int64_t{v});
             if (op & 0x04) {
                 if (g.zp0 == g.zp1 && abs64(std::int64_t{v} - o) > g.control_value_cutin) v = o;
                 v = g.round(v);
@@ -464,7 +461,7 @@ FontResult<void> Interpreter::point_instruction(std::uint8_t op, bool& handled) 
             d = v;
         }
         const std::int32_t cur = project_cur(g.zp1, p, g.zp0, old_rp0);
-        move_along(g.zp1, p, low32(std::int64_t{d} - cur));
+        move_along(g.zp1, p, wrap32(std::int64_t{d} - cur));
         g.rp1 = old_rp0;
         g.rp2 = static_cast<std::uint32_t>(p);
         if (op & 0x10) g.rp0 = static_cast<std::uint32_t>(p);
@@ -501,7 +498,7 @@ FontResult<void> Interpreter::delta(std::uint8_t op) {
         }
         if ((argument & 0xF0) != (rel << 4)) continue;
         const std::int32_t m = argument & 0xF;
-        const std::int32_t delta = low32((m <= 7 ? m - 8 : m - 7) * step);
+        const std::int32_t delta = wrap32((m <= 7 ? m - 8 : m - 7) * step);
         if (is_cvt) {
             if (auto r = c.move_cvt(target, delta); !r) return r;
             continue;
@@ -514,13 +511,13 @@ FontResult<void> Interpreter::delta(std::uint8_t op) {
         const std::int32_t dx = gs::round16(std::int64_t{g.move_vector.x} * delta);
         const std::int32_t dy = gs::round16(std::int64_t{g.move_vector.y} * delta);
         if (c.compat_state == 0) {
-            glyph.cur_x[p] = add32(glyph.cur_x[p], dx);
-            glyph.cur_y[p] = add32(glyph.cur_y[p], dy);
+            glyph.cur_x[p] = wrap_add(glyph.cur_x[p], dx);
+            glyph.cur_y[p] = wrap_add(glyph.cur_y[p], dy);
         } else {
             if (c.compat_state == 7) continue;
             const bool touched_y = glyph.flags[p] & zone::kTouchedY;
             if (!((c.is_composite && g.freedom_vector.y != 0) || touched_y)) continue;
-            glyph.cur_y[p] = add32(glyph.cur_y[p], dy);
+            glyph.cur_y[p] = wrap_add(glyph.cur_y[p], dy);
         }
         touch(1, p);
     }

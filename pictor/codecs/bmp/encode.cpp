@@ -119,7 +119,8 @@ std::uint32_t colours_for(const DecodedImage& image) {
 
 // The file stores colour pixels as (blue, green, red[, alpha]). Plain loops over
 // restrict-qualified rows, compiled for wider vectors where available.
-PICTOR_AVX2_CLONES void rgb_to_bgr(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n) {
+PICTOR_CLONED(void, rgb_to_bgr, (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
+              (src, dst, n)) {
     for (std::uint64_t i = 0; i < n; ++i) {
         dst[3 * i] = src[3 * i + 2];
         dst[3 * i + 1] = src[3 * i + 1];
@@ -127,8 +128,8 @@ PICTOR_AVX2_CLONES void rgb_to_bgr(const std::uint8_t* __restrict src, std::uint
     }
 }
 
-PICTOR_AVX2_CLONES void rgba_to_bgra(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
-                                     std::uint64_t n) {
+PICTOR_CLONED(void, rgba_to_bgra, (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::uint64_t n),
+              (src, dst, n)) {
     for (std::uint64_t i = 0; i < n; ++i) {
         std::uint32_t v;
         std::memcpy(&v, src + 4 * i, 4);

@@ -6,7 +6,13 @@
 
 namespace pictor::codecs::compression::adler32 {
 
-std::uint32_t update(std::uint32_t adler, std::span<const std::uint8_t> data) noexcept {
+namespace {
+
+// One body for both forms: with `Vector` the 16-byte blocks of each chunk go
+// through SSE2 lanes (where the build has SSE2), without it through the portable
+// loop; both give the same sums.
+template <bool Vector>
+std::uint32_t run(std::uint32_t adler, std::span<const std::uint8_t> data) noexcept {
     std::uint32_t a = adler & 0xFFFF;
     std::uint32_t b = adler >> 16;
     const std::uint8_t* p = data.data();
@@ -18,7 +24,7 @@ std::uint32_t update(std::uint32_t adler, std::span<const std::uint8_t> data) no
 #if defined(__SSE2__)
         // Blocks of 16 bytes: b gains 16 * a (a as it was before the block) plus the bytes
         // weighted 16 down to 1; the sums are kept in vector lanes until the chunk ends.
-        if (k >= 16) {
+        if (Vector && k >= 16) {
             const std::size_t blocks = k / 16;
             const __m128i zero = _mm_setzero_si128();
             const __m128i w_lo = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
@@ -66,6 +72,16 @@ std::uint32_t update(std::uint32_t adler, std::span<const std::uint8_t> data) no
         b %= kModulus;
     }
     return (b << 16) | a;
+}
+
+}  // namespace
+
+std::uint32_t update(std::uint32_t adler, std::span<const std::uint8_t> data) noexcept {
+    return run<true>(adler, data);
+}
+
+std::uint32_t update_portable(std::uint32_t adler, std::span<const std::uint8_t> data) noexcept {
+    return run<false>(adler, data);
 }
 
 }  // namespace pictor::codecs::compression::adler32

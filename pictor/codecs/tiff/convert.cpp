@@ -1,4 +1,5 @@
 #include "pictor/codecs/tiff/convert.hpp"
+#include "pictor/numeric.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -50,13 +51,13 @@ CodecResult<void> rewrite_rows(std::vector<std::uint8_t>& buf, std::size_t rows,
 }
 
 // The JFIF rule of the codec library (the same 16.16 fixed-point rule as its JPEG decoder).
-inline std::uint8_t clamp_u8(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+using numeric::clamp_byte;
 inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw, std::uint8_t* out) {
     const std::int32_t cb = std::int32_t{cb_raw} - 128;
     const std::int32_t cr = std::int32_t{cr_raw} - 128;
-    out[0] = clamp_u8(y + ((91881 * cr + 32768) >> 16));
-    out[1] = clamp_u8(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
-    out[2] = clamp_u8(y + ((116130 * cb + 32768) >> 16));
+    out[0] = clamp_byte(y + ((91881 * cr + 32768) >> 16));
+    out[1] = clamp_byte(y + ((-22554 * cb - 46802 * cr + 32768) >> 16));
+    out[2] = clamp_byte(y + ((116130 * cb + 32768) >> 16));
 }
 
 // YCbCr data units to RGB pixels, in place: buffer row br gives image rows br x vsub on.

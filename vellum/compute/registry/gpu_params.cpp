@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "vellum/numeric.hpp"
+#include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/enhance_kernels.hpp"
+
 namespace vellum::compute::registry::gpu_params {
 
 using pipeline::OpKind;
@@ -14,13 +18,10 @@ namespace {
 
 constexpr std::uint32_t ONE_24 = 16777216;  // 2^24: a box weight of 1
 
-double clamp255(double x) { return x < 0.0 ? 0.0 : (x > 255.0 ? 255.0 : x); }
-float clamp255f(float x) { return x < 0.0f ? 0.0f : (x > 255.0f ? 255.0f : x); }
-
-// Both arguments are finite and within [0, 255] after clamping, so the conversions
-// below are defined.
-int trunc_clamped(double x) { return static_cast<int>(clamp255(x)); }
-int trunc_clampedf(float x) { return static_cast<int>(clamp255f(x)); }
+// Clamp to [0, 255] and truncate, in the precision of the side being modelled: the
+// CPU kernels' rule (double) and the shaders' (float).
+int trunc_clamped(double x) { return numeric::saturating_cast<std::uint8_t>(x); }
+int trunc_clampedf(float x) { return numeric::saturating_cast<std::uint8_t>(x); }
 
 std::int64_t floor_div_1000(std::int64_t n) {
     std::int64_t q = n / 1000;
@@ -28,7 +29,7 @@ std::int64_t floor_div_1000(std::int64_t n) {
     return q;
 }
 
-int clamp_int255(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, 0, 255)); }
+int clamp_int255(std::int64_t v) { return numeric::clamp_byte(v); }
 
 bool is_integral(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
@@ -173,9 +174,9 @@ std::optional<std::uint32_t> non_negative_factor(double f, double max_k, bool sh
     const double k = f * 1000.0;
     if (!is_integral(k) || k > 2147483647.0 || k > max_k) return std::nullopt;
     const auto ki = static_cast<std::int64_t>(k);
-    const bool ok = sharpness
-                        ? pull_toward_matches(ki, [f](int c, int v) { return trunc_clamped((1.0 - f) * c + f * v); })
-                        : pull_toward_matches(ki, [f](int c, int v) { return trunc_clamped(f * (v - c) + c); });
+    auto sharpen = [f](int c, int v) { return trunc_clamped((1.0 - f) * c + f * v); };
+    auto saturate = [f](int c, int v) { return ops::enhance_kernels::saturation_sample(c, v, f); };
+    const bool ok = sharpness ? pull_toward_matches(ki, sharpen) : pull_toward_matches(ki, saturate);
     if (!ok) return std::nullopt;
     return static_cast<std::uint32_t>(ki);
 }
@@ -207,7 +208,7 @@ std::optional<std::pair<float, float>> gpu_chops_affine_params(bool subtract, do
     for (int a = 0; a <= 255; ++a)
         for (int b = 0; b <= 255; ++b) {
             const int d = subtract ? a - b : a + b;
-            const int cpu = trunc_clamped(offset + d / scale);
+            const int cpu = ops::chops_kernels::add_sample(d, scale, offset);
             const int gpu = trunc_clampedf(static_cast<float>(d) / sf + of);
             if (cpu != gpu) return std::nullopt;
         }

@@ -18,18 +18,6 @@
 #include "vellum/numeric.hpp"
 #include "vellum/raster/dynamic.hpp"
 
-// Row loops that interpolate are compiled twice on x86-64 builds without FMA
-// instructions: once for processors that have them (each fused multiply-add one
-// instruction instead of a library call) and once for the rest, chosen when the
-// program loads. Both compute the same correctly rounded results. (Clang does
-// not clone function templates, so it builds the plain version.)
-#if defined(__x86_64__) && defined(__linux__) && !defined(__FMA__) && defined(__GNUC__) && \
-    !defined(__clang__)
-#define VELLUM_FMA_CLONES __attribute__((target_clones("fma", "default")))
-#else
-#define VELLUM_FMA_CLONES
-#endif
-
 namespace vellum::ops::geometry::sampling {
 
 using raster::dynamic::DynamicImage;

@@ -6,6 +6,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/ops/quantize/max_coverage.hpp"
 #include "vellum/ops/quantize/median_cut.hpp"
 #include "vellum/ops/quantize/octree.hpp"
@@ -142,8 +143,7 @@ VlmResult<Image> quantize_to_palette(const Image& image, const Image& palette_im
                 for (std::uint32_t x = 0; x < w; ++x, ++k) {
                     std::uint8_t v[3];
                     for (int c = 0; c < 3; ++c)
-                        v[c] = static_cast<std::uint8_t>(
-                            std::clamp(src[3 * k + c] + (carry[c] + err[(x + 1) * 3 + c]) / 16, 0, 255));
+                        v[c] = numeric::clamp_byte(src[3 * k + c] + (carry[c] + err[(x + 1) * 3 + c]) / 16);
                     const std::uint32_t idx = nearest(v, pal, entries);
                     plane[k] = static_cast<std::uint8_t>(idx);
                     for (int c = 0; c < 3; ++c) {

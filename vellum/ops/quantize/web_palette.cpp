@@ -6,6 +6,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/numeric.hpp"
 
 namespace vellum::ops::quantize {
 namespace {
@@ -78,7 +79,7 @@ inline std::uint8_t cached_index(WebCache& cache, std::uint8_t r, std::uint8_t g
     return box.slot[((r - r0) >> 2) | ((g - g0) >> 2) << 3 | ((b - b0) >> 2) << 6];
 }
 
-inline std::uint8_t clamp255(std::int32_t v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+using numeric::clamp_byte;
 
 }  // namespace
 
@@ -129,7 +130,7 @@ error::VlmResult<QuantizedPixels> web_palette_quantize(std::span<const std::uint
             std::int32_t l0[3] = {0, 0, 0}, l1[3] = {0, 0, 0}, l2[3] = {0, 0, 0};
             for (std::uint32_t x = 0; x < width; ++x, src += 3) {
                 std::int32_t v[3];
-                for (int c = 0; c < 3; ++c) v[c] = clamp255(src[c] + (l0[c] + err[(x + 1) * 3 + c]) / 16);
+                for (int c = 0; c < 3; ++c) v[c] = clamp_byte(src[c] + (l0[c] + err[(x + 1) * 3 + c]) / 16);
                 const std::uint8_t p = cached_index(cache, static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
                                                     static_cast<std::uint8_t>(v[2]));
                 *dst++ = p;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vellum/numeric.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
 namespace vellum::ops::resize::fixed_point {
@@ -16,7 +17,7 @@ inline constexpr std::int64_t ROUND = 2097152;  // 2^21, half of the 2^22 weight
 template <typename Acc>
 inline std::uint8_t clip8(Acc s) noexcept {
     const Acc v = (s + static_cast<Acc>(ROUND)) >> 22;  // arithmetic shift: floor
-    return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    return numeric::clamp_byte(v);
 }
 
 // True when every weighted sum of one axis, rounding term included, fits a signed

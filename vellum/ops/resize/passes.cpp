@@ -68,20 +68,28 @@ template <std::size_t CH, typename Acc>
 }
 
 // The 32-bit rows, compiled once per instruction set (see pictor/cpu_clones.hpp).
-PICTOR_AVX2_CLONES void horizontal_row_1(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
-                                         const std::int32_t* wts, std::uint8_t* out) {
+PICTOR_CLONED(void, horizontal_row_1,
+              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
+               std::uint8_t* out),
+              (row, out_w, c, wts, out)) {
     horizontal_row<1, std::int32_t>(row, out_w, c, wts, out);
 }
-PICTOR_AVX2_CLONES void horizontal_row_2(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
-                                         const std::int32_t* wts, std::uint8_t* out) {
+PICTOR_CLONED(void, horizontal_row_2,
+              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
+               std::uint8_t* out),
+              (row, out_w, c, wts, out)) {
     horizontal_row<2, std::int32_t>(row, out_w, c, wts, out);
 }
-PICTOR_AVX2_CLONES void horizontal_row_3(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
-                                         const std::int32_t* wts, std::uint8_t* out) {
+PICTOR_CLONED(void, horizontal_row_3,
+              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
+               std::uint8_t* out),
+              (row, out_w, c, wts, out)) {
     horizontal_row<3, std::int32_t>(row, out_w, c, wts, out);
 }
-PICTOR_AVX2_CLONES void horizontal_row_4(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c,
-                                         const std::int32_t* wts, std::uint8_t* out) {
+PICTOR_CLONED(void, horizontal_row_4,
+              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
+               std::uint8_t* out),
+              (row, out_w, c, wts, out)) {
     horizontal_row<4, std::int32_t>(row, out_w, c, wts, out);
 }
 
@@ -171,8 +179,10 @@ template <std::size_t N>
 // once per instruction set; others accumulate whole rows tap by tap below.
 constexpr std::uint64_t FEW_TAPS = 8;
 
-PICTOR_AVX2_CLONES void vertical_few_i32(std::uint8_t* o, const std::uint8_t* base, std::size_t stride,
-                                         const std::int32_t* w, std::uint64_t n, std::size_t len) {
+PICTOR_CLONED(void, vertical_few_i32,
+              (std::uint8_t * o, const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
+               std::size_t len),
+              (o, base, stride, w, n, len)) {
     switch (n) {
         case 1: vertical_taps<1>(o, base, stride, w, len); break;
         case 2: vertical_taps<2>(o, base, stride, w, len); break;
@@ -186,16 +196,18 @@ PICTOR_AVX2_CLONES void vertical_few_i32(std::uint8_t* o, const std::uint8_t* ba
 }
 
 // One tap of the vertical pass over a whole row, and the final clip, 32-bit.
-PICTOR_AVX2_CLONES void vertical_first_i32(std::int32_t* __restrict acc, const std::uint8_t* __restrict r,
-                                           std::int32_t w, std::size_t len) {
+PICTOR_CLONED(void, vertical_first_i32,
+              (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
+              (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] = w * r[i];
 }
-PICTOR_AVX2_CLONES void vertical_tap_i32(std::int32_t* __restrict acc, const std::uint8_t* __restrict r,
-                                         std::int32_t w, std::size_t len) {
+PICTOR_CLONED(void, vertical_tap_i32,
+              (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
+              (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
-PICTOR_AVX2_CLONES void vertical_clip_i32(std::uint8_t* __restrict o, const std::int32_t* __restrict acc,
-                                          std::size_t len) {
+PICTOR_CLONED(void, vertical_clip_i32,
+              (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
 }
 

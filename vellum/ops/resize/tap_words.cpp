@@ -122,16 +122,20 @@ template <std::size_t CH>
 
 // One function per channel count, compiled once per instruction set (see
 // pictor/cpu_clones.hpp); the window is a constant inside each.
-PICTOR_AVX2_CLONES void row_1(const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w) {
+PICTOR_CLONED(void, row_1, (const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w),
+              (t, row, out, w)) {
     row_any<1>(t, row, out, w);
 }
-PICTOR_AVX2_CLONES void row_2(const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w) {
+PICTOR_CLONED(void, row_2, (const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w),
+              (t, row, out, w)) {
     row_any<2>(t, row, out, w);
 }
-PICTOR_AVX2_CLONES void row_3(const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w) {
+PICTOR_CLONED(void, row_3, (const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w),
+              (t, row, out, w)) {
     row_any<3>(t, row, out, w);
 }
-PICTOR_AVX2_CLONES void row_4(const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w) {
+PICTOR_CLONED(void, row_4, (const TapWords& t, const std::uint8_t* row, std::uint8_t* out, std::uint32_t* w),
+              (t, row, out, w)) {
     row_any<4>(t, row, out, w);
 }
 

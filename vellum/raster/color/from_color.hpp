@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "vellum/numeric.hpp"
 #include "vellum/raster/color/types.hpp"
 #include "vellum/raster/traits/primitive.hpp"
 
@@ -33,7 +34,7 @@ constexpr std::uint8_t narrow(std::uint16_t s) noexcept {
     return static_cast<std::uint8_t>((std::uint32_t{s} + 128u) / 257u);
 }
 
-constexpr std::uint8_t clip(std::uint16_t s) noexcept { return static_cast<std::uint8_t>(s < 255u ? s : 255u); }
+constexpr std::uint8_t clip(std::uint16_t s) noexcept { return numeric::clamp_byte(s); }
 
 namespace detail {
 // max(v, 0) * max, rounded half away from zero; v is below 1.0 and not NaN, so

@@ -32,7 +32,7 @@ bool takes_layout(const BaselineJob& job) {
 
 }  // namespace
 
-PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_420_direct_safe(const BaselineJob& job) {
+PICTOR_CLONED(DirectResult, reconstruct_baseline_420_direct_safe, (const BaselineJob& job), (job)) {
     if (!takes_layout(job)) return std::nullopt;
     const parser::JpegInfo& info = job.info;
     PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));

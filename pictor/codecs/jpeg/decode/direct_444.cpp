@@ -6,7 +6,7 @@
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_444_direct_safe(const BaselineJob& job) {
+PICTOR_CLONED(DirectResult, reconstruct_baseline_444_direct_safe, (const BaselineJob& job), (job)) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 3 || info.components.size() != 3) return std::nullopt;
     if (info.restart_interval != 0) return std::nullopt;

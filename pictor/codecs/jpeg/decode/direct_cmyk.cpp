@@ -10,7 +10,7 @@
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_cmyk_direct_safe(const BaselineJob& job) {
+PICTOR_CLONED(DirectResult, reconstruct_baseline_cmyk_direct_safe, (const BaselineJob& job), (job)) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 4 || info.components.size() != 4) return std::nullopt;
     if (info.h_max != 1 || info.v_max != 1 || info.restart_interval != 0) return std::nullopt;

@@ -7,7 +7,7 @@
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
-PICTOR_AVX2_CLONES DirectResult reconstruct_baseline_grayscale_direct_safe(const BaselineJob& job) {
+PICTOR_CLONED(DirectResult, reconstruct_baseline_grayscale_direct_safe, (const BaselineJob& job), (job)) {
     const parser::JpegInfo& info = job.info;
     if (info.progressive || info.component_count != 1 || info.restart_interval != 0) return std::nullopt;
     if (info.components.size() != 1 || info.first_scan_components.size() != 1) return std::nullopt;

@@ -8,9 +8,10 @@ namespace pictor::codecs::jpeg::decode::implementation {
 
 // Plain lane loops in 16-bit arithmetic: the compiler turns them into vector code, and every
 // lane computes exactly the triangle filter of the whole-plane upsampler.
-PICTOR_AVX2_CLONES void fancy_upsample_h2v1_row_safe(std::span<const std::uint8_t> buffer, std::size_t width,
-                                                     std::size_t stride, std::size_t row,
-                                                     std::span<std::uint8_t> out) noexcept {
+PICTOR_CLONED(void, fancy_upsample_h2v1_row_safe,
+              (std::span<const std::uint8_t> buffer, std::size_t width, std::size_t stride, std::size_t row,
+               std::span<std::uint8_t> out),
+              (buffer, width, stride, row, out), noexcept) {
     const std::size_t n = (width + 7) / 8 * 8;
     assert(buffer.size() >= row * stride + n + 2 && out.size() >= 2 * n);
     const std::uint8_t* s = buffer.data() + row * stride;
@@ -24,8 +25,9 @@ PICTOR_AVX2_CLONES void fancy_upsample_h2v1_row_safe(std::span<const std::uint8_
 
 namespace {
 
-PICTOR_AVX2_CLONES void h2v2_output_row(const std::uint8_t* near, const std::uint8_t* far, std::size_t n,
-                                        std::uint8_t* o) noexcept {
+PICTOR_CLONED(void, h2v2_output_row,
+              (const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint8_t* o), (near, far, n, o),
+              noexcept) {
     // Column sums of the window at j (left), j + 1 (centre) and j + 2 (right).
     for (std::size_t j = 0; j < n; ++j) {
         const std::uint16_t l = static_cast<std::uint16_t>(3 * near[j] + far[j]);

@@ -294,16 +294,17 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
 
 }  // namespace
 
-PICTOR_AVX2_CLONES void jpeg_idct_islow(Block coefficients, Block workspace) noexcept {
+PICTOR_CLONED(void, jpeg_idct_islow, (Block coefficients, Block workspace), (coefficients, workspace), noexcept) {
     (void)workspace;
     std::uint8_t samples[8][8];
     both_passes(coefficients.data(), true, samples);
     for (int i = 0; i < 64; ++i) coefficients[i] = samples[i / 8][i % 8];
 }
 
-PICTOR_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
-    ConstBlock coefficients, ConstBlock table, Block workspace, std::span<std::uint8_t> plane, std::size_t stride,
-    std::size_t x, std::size_t y, bool right_columns) noexcept {
+PICTOR_CLONED(void, jpeg_idct_islow_dequantized_to_u8_safe,
+              (ConstBlock coefficients, ConstBlock table, Block workspace, std::span<std::uint8_t> plane,
+               std::size_t stride, std::size_t x, std::size_t y, bool right_columns),
+              (coefficients, table, workspace, plane, stride, x, y, right_columns), noexcept) {
     (void)workspace;
     assert(plane.size() >= (y + 7) * stride + x + 8);
     V8 rows[8];
@@ -316,9 +317,10 @@ PICTOR_AVX2_CLONES void jpeg_idct_islow_dequantized_to_u8_safe(
     vector_idct(rows, right_columns, plane.data() + y * stride + x, stride);
 }
 
-PICTOR_AVX2_CLONES void jpeg_idct_islow_to_u8_safe(ConstBlock coefficients, Block workspace,
-                                                    std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
-                                                    std::size_t y) noexcept {
+PICTOR_CLONED(void, jpeg_idct_islow_to_u8_safe,
+              (ConstBlock coefficients, Block workspace, std::span<std::uint8_t> plane, std::size_t stride,
+               std::size_t x, std::size_t y),
+              (coefficients, workspace, plane, stride, x, y), noexcept) {
     (void)workspace;
     assert(plane.size() >= (y + 7) * stride + x + 8);
     V8 rows[8];

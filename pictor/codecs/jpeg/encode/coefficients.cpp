@@ -34,9 +34,10 @@ void quantize_block(const std::int32_t* coefficients, std::size_t stride, const 
 }
 
 // The 256 values of a packed group, each with its lane-repeated divisor and reciprocal.
-PICTOR_AVX2_CLONES
-void quantize_packed(const std::int32_t* __restrict packed, const std::uint32_t* __restrict divisors,
-                     const std::uint32_t* __restrict reciprocals, std::int16_t* __restrict out) noexcept {
+PICTOR_CLONED(void, quantize_packed,
+              (const std::int32_t* __restrict packed, const std::uint32_t* __restrict divisors,
+               const std::uint32_t* __restrict reciprocals, std::int16_t* __restrict out),
+              (packed, divisors, reciprocals, out), noexcept) {
     for (std::size_t i = 0; i < 256; ++i) out[i] = quantize_with(packed[i], divisors[i], reciprocals[i]);
 }
 

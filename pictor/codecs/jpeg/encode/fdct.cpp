@@ -53,13 +53,13 @@ inline void transform(std::int32_t* data) noexcept {
 
 void fdct_islow(std::span<std::int32_t, 64> block) noexcept { transform<1>(block.data()); }
 
-PICTOR_AVX2_CLONES
-void fdct_islow_four_coefficient_major_packed(std::span<std::int32_t, 256> packed) noexcept {
+PICTOR_CLONED(void, fdct_islow_four_coefficient_major_packed, (std::span<std::int32_t, 256> packed), (packed),
+              noexcept) {
     transform<4>(packed.data());
 }
 
-PICTOR_AVX2_CLONES
-void fdct_islow_eight_coefficient_major_packed(std::span<std::int32_t, 512> packed) noexcept {
+PICTOR_CLONED(void, fdct_islow_eight_coefficient_major_packed, (std::span<std::int32_t, 512> packed), (packed),
+              noexcept) {
     transform<8>(packed.data());
 }
 

@@ -21,8 +21,9 @@ constexpr std::size_t kPacketBlocks = 8;
 
 // Eight rows of 64 samples from column x0 of rows y0..y0+7 into the eight-block packet:
 // element (8 * i + x) * 8 + b holds row i, column 8 * b + x, minus 128.
-PICTOR_AVX2_CLONES
-void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::int32_t* __restrict packed) noexcept {
+PICTOR_CLONED(void, fetch_packet,
+              (const SampleRows& rows, std::size_t x0, std::size_t y0, std::int32_t* __restrict packed),
+              (rows, x0, y0, packed), noexcept) {
     std::uint8_t edge[kPacketBlocks * 8];
     for (std::size_t i = 0; i < 8; ++i) {
         const std::size_t y = std::min(y0 + i, rows.last_row);
@@ -47,10 +48,11 @@ void fetch_packet(const SampleRows& rows, std::size_t x0, std::size_t y0, std::i
 // Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order. The
 // packet is first put into zig-zag order whole (eight lanes at a time), so that quantisation
 // runs over 512 values with lane-repeated divisors in that order.
-PICTOR_AVX2_CLONES
-void quantize_to_zigzag(const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
-                        const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
-                        std::int16_t* __restrict blocks) noexcept {
+PICTOR_CLONED(void, quantize_to_zigzag,
+              (const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
+               const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
+               std::int16_t* __restrict blocks),
+              (packed, half, multiplier, shift, blocks), noexcept) {
     constexpr std::size_t kValues = 64 * kPacketBlocks;
     std::int32_t zz[kValues];
     for (std::size_t k = 0; k < 64; ++k) {

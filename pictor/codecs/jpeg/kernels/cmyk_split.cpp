@@ -4,10 +4,10 @@
 
 namespace pictor::codecs::jpeg::kernels {
 
-PICTOR_AVX2_CLONES
-void split_inverted_cmyk_row(const std::uint8_t* __restrict pixels, std::size_t n, std::uint8_t* __restrict c,
-                             std::uint8_t* __restrict m, std::uint8_t* __restrict y,
-                             std::uint8_t* __restrict k) noexcept {
+PICTOR_CLONED(void, split_inverted_cmyk_row,
+              (const std::uint8_t* __restrict pixels, std::size_t n, std::uint8_t* __restrict c,
+               std::uint8_t* __restrict m, std::uint8_t* __restrict y, std::uint8_t* __restrict k),
+              (pixels, n, c, m, y, k), noexcept) {
     for (std::size_t i = 0; i < n; ++i) {
         c[i] = static_cast<std::uint8_t>(255 - pixels[4 * i]);
         m[i] = static_cast<std::uint8_t>(255 - pixels[4 * i + 1]);

@@ -21,9 +21,10 @@ namespace {
     }
 }
 
-PICTOR_AVX2_CLONES
-void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
-                 std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
+PICTOR_CLONED(void, convert_run,
+              (const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
+               std::uint8_t* __restrict cb, std::uint8_t* __restrict cr),
+              (rgb, count, y, cb, cr), noexcept) {
     convert_pixels(rgb, count, y, cb, cr);
 }
 
@@ -88,9 +89,10 @@ void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, s
 
 // The columns whose pairs lie inside the row in a plain loop that vectorises, the rest with
 // the edge clamp.
-PICTOR_AVX2_CLONES
-void downsample_row_2x(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t width,
-                       std::uint8_t* __restrict dst, std::size_t out_width) noexcept {
+PICTOR_CLONED(void, downsample_row_2x,
+              (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, std::size_t width,
+               std::uint8_t* __restrict dst, std::size_t out_width),
+              (a, b, width, dst, out_width), noexcept) {
     const std::size_t inside = std::min(out_width, width / 2);
     if (b != nullptr) {
         for (std::size_t x = 0; x < inside; ++x) {
@@ -108,9 +110,10 @@ void downsample_row_2x(const std::uint8_t* __restrict a, const std::uint8_t* __r
     }
 }
 
-PICTOR_AVX2_CLONES
-void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
-                           std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept {
+PICTOR_CLONED(void, rgb_to_ycbcr_420_rows,
+              (const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,
+               std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr),
+              (row_a, row_b, n, y_a, y_b, cb, cr), noexcept) {
     // In chunks of 64 pixels (an even number of outputs, so the bias keeps its phase).
     constexpr std::size_t kChunk = 64;
     std::uint8_t cb_a[kChunk], cr_a[kChunk], cb_b[kChunk], cr_b[kChunk];

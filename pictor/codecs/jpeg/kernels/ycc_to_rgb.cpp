@@ -1,6 +1,7 @@
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 
 #include "pictor/cpu_clones.hpp"
+#include "pictor/numeric.hpp"
 
 #include <algorithm>
 
@@ -8,14 +9,14 @@ namespace pictor::codecs::jpeg::kernels {
 
 namespace {
 
-inline std::uint8_t clamp_u8(std::int32_t v) noexcept {
-    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
+using numeric::clamp_byte;
 
 }  // namespace
 
-PICTOR_AVX2_CLONES void ycc_to_rgb_batch(std::span<const std::uint8_t> y, std::span<const std::uint8_t> cb,
-                      std::span<const std::uint8_t> cr, std::span<std::uint8_t> rgb) noexcept {
+PICTOR_CLONED(void, ycc_to_rgb_batch,
+              (std::span<const std::uint8_t> y, std::span<const std::uint8_t> cb, std::span<const std::uint8_t> cr,
+               std::span<std::uint8_t> rgb),
+              (y, cb, cr, rgb), noexcept) {
     const std::size_t n = std::min({y.size(), cb.size(), cr.size(), rgb.size() / 3});
     // Every product stays within 32 bits (|116130 * 128| < 2^24), and >> of a negative
     // value is arithmetic. Chunks of planar results first (vectorised), then interleaved.
@@ -30,9 +31,9 @@ PICTOR_AVX2_CLONES void ycc_to_rgb_batch(std::span<const std::uint8_t> y, std::s
             const std::int32_t l = py[i];
             const std::int32_t db = std::int32_t{pb[i]} - 128;
             const std::int32_t dr = std::int32_t{pr[i]} - 128;
-            r[i] = clamp_u8(l + ((91881 * dr + 32768) >> 16));
-            g[i] = clamp_u8(l + ((-22554 * db - 46802 * dr + 32768) >> 16));
-            b[i] = clamp_u8(l + ((116130 * db + 32768) >> 16));
+            r[i] = clamp_byte(l + ((91881 * dr + 32768) >> 16));
+            g[i] = clamp_byte(l + ((-22554 * db - 46802 * dr + 32768) >> 16));
+            b[i] = clamp_byte(l + ((116130 * db + 32768) >> 16));
         }
         std::uint8_t* out = rgb.data() + 3 * start;
         for (std::size_t i = 0; i < m; ++i) {

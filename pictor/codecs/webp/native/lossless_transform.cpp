@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::native::lossless {
 
@@ -29,7 +30,7 @@ inline std::uint32_t average2(std::uint32_t a, std::uint32_t b) noexcept {
 
 inline int channel(std::uint32_t p, int shift) noexcept { return static_cast<int>((p >> shift) & 0xFF); }
 
-inline std::uint32_t clamp255(int v) noexcept { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); }
+inline std::uint32_t clamp255(int v) noexcept { return numeric::clamp_byte(v); }
 
 inline std::uint32_t select(std::uint32_t l, std::uint32_t t, std::uint32_t tl) noexcept {
     int pl = 0, pt = 0;

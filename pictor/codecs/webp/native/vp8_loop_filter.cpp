@@ -43,8 +43,8 @@ namespace {
 // trip count and vectorises the loop.
 inline int sel(int mask, int a, int b) noexcept { return b ^ ((a ^ b) & mask); }  // mask ? a : b (mask 0 or -1)
 
-template <EdgeFilter Kind>
-PICTOR_AVX2_CLONES void filter_block(std::uint8_t (&l)[8][16], int limit, int I, int T) noexcept {
+PICTOR_CLONED_TEMPLATE((template <EdgeFilter Kind>), (Kind), void, filter_block,
+                       (std::uint8_t(&l)[8][16], int limit, int I, int T), (l, limit, I, T), noexcept) {
     for (int i = 0; i < 16; ++i) {
         const int p3 = l[0][i] - 128, p2 = l[1][i] - 128, p1 = l[2][i] - 128, p0 = l[3][i] - 128;
         const int q0 = l[4][i] - 128, q1 = l[5][i] - 128, q2 = l[6][i] - 128, q3 = l[7][i] - 128;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::native::vp8_predict {
 
@@ -10,7 +11,7 @@ namespace vt = vp8_tables;
 
 namespace {
 
-inline std::uint8_t clamp255(int v) noexcept { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+using numeric::clamp_byte;
 inline std::uint8_t avg3(int x, int y, int z) noexcept { return static_cast<std::uint8_t>((x + 2 * y + z + 2) >> 2); }
 inline std::uint8_t avg2(int x, int y) noexcept { return static_cast<std::uint8_t>((x + y + 1) >> 1); }
 
@@ -45,7 +46,7 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
         default:  // TM_PRED
             for (int y = 0; y < size; ++y) {
                 const int left = block[y * stride - 1] - corner;
-                for (int x = 0; x < size; ++x) block[y * stride + x] = clamp255(left + above[x]);
+                for (int x = 0; x < size; ++x) block[y * stride + x] = clamp_byte(left + above[x]);
             }
             break;
     }
@@ -69,7 +70,7 @@ void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept 
         }
         case vt::B_TM_PRED:
             for (int r = 0; r < 4; ++r)
-                for (int c = 0; c < 4; ++c) B[r][c] = clamp255(L[r] + A[c] - P);
+                for (int c = 0; c < 4; ++c) B[r][c] = clamp_byte(L[r] + A[c] - P);
             break;
         case vt::B_VE_PRED:
             for (int c = 0; c < 4; ++c) {
@@ -154,7 +155,7 @@ void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) no
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             const std::int64_t v = std::int64_t{at[r * stride + c]} + residual[4 * r + c];
-            at[r * stride + c] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+            at[r * stride + c] = clamp_byte(v);
         }
     }
 }
@@ -163,7 +164,7 @@ void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept {
     const std::int64_t v = value;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            at[r * stride + c] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(at[r * stride + c] + v, 0, 255));
+            at[r * stride + c] = clamp_byte(at[r * stride + c] + v);
         }
     }
 }

@@ -6,12 +6,14 @@
 #include "pictor/cpu_clones.hpp"
 
 #include "pictor/codecs/webp/native/vp8.hpp"
+#include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
 
 namespace {
 
-inline std::uint8_t clip(int v) noexcept { return v < 0 ? 0 : static_cast<std::uint8_t>(std::min(v >> 6, 255)); }
+// A 6-bit fixed-point value as a byte.
+inline std::uint8_t clip(int v) noexcept { return numeric::clamp_byte(v >> 6); }
 
 inline void put_pixel(std::uint8_t* out, int y, int u, int v) noexcept {
     const int y1 = (y * 19077) >> 8;
@@ -27,10 +29,10 @@ inline void put_pixel(std::uint8_t* out, int y, int u, int v) noexcept {
 // first pixel's (4 A[0] + 8) >> 4 and, for an even width, the last pixel's (4 A[cw - 1] + 8) >> 4.
 // The row is done in chunks: upsampled chroma first, then the colour conversion, both plain
 // arithmetic over short arrays that the compiler turns into vector code.
-template <int Bpp>
-PICTOR_AVX2_CLONES void fill_row(std::uint8_t* out, const std::uint8_t* ly, const std::uint8_t* nu,
-                                 const std::uint8_t* fu, const std::uint8_t* nv, const std::uint8_t* fv,
-                                 std::uint32_t width) noexcept {
+PICTOR_CLONED_TEMPLATE((template <int Bpp>), (Bpp), void, fill_row,
+                       (std::uint8_t * out, const std::uint8_t* ly, const std::uint8_t* nu, const std::uint8_t* fu,
+                        const std::uint8_t* nv, const std::uint8_t* fv, std::uint32_t width),
+                       (out, ly, nu, fu, nv, fv, width), noexcept) {
     constexpr std::uint32_t kChunk = 128;  // chroma samples per chunk
     const std::uint32_t cw = (width + 1) / 2;
     std::int32_t au[kChunk + 2], av[kChunk + 2];  // A[i0 - 1 .. i0 + n]

@@ -18,6 +18,7 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/chops_register.hpp"
 #include "vellum/ops/light_blend_tables.hpp"
 
 namespace {
@@ -252,7 +253,7 @@ TEST(ChopsKernels, InvertChopsComplementsEverySampleAtItsOwnWidth) {
 }
 
 TEST(ChopsKernels, AreRegisteredAndRefuseOtherRecords) {
-    for (const auto& b : ck::chops_cpu_adapters()) {
+    for (const auto& b : vellum::ops::chops_register::chops_cpu_adapters()) {
         const auto entry = vellum::compute::registry::lookup(b.key);
         ASSERT_TRUE(entry.has_value() && *entry != nullptr) << b.key;
         EXPECT_EQ((*entry)->cpu.load(), b.adapter) << b.key;

@@ -12,6 +12,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
 #include "vellum/ops/combine_kernels.hpp"
+#include "vellum/ops/combine_register.hpp"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST(CompositeKernel, MaskWeightsRegionsAndPaths) {
 }
 
 TEST(CombineKernels, AreRegisteredAndRefuseOtherRecords) {
-    for (const auto& b : cb::combine_cpu_adapters()) {
+    for (const auto& b : vellum::ops::combine_register::combine_cpu_adapters()) {
         const auto entry = vellum::compute::registry::lookup(b.key);
         ASSERT_TRUE(entry.has_value() && *entry != nullptr) << b.key;
         EXPECT_EQ((*entry)->cpu.load(), b.adapter) << b.key;

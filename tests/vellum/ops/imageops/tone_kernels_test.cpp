@@ -9,6 +9,7 @@
 
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/registry.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
 
@@ -69,6 +70,31 @@ TEST(ToneKernels, ComposedRunsEqualSingleKernels) {
             EXPECT_TRUE(*batch == step) << (in.mode ? *in.mode : "no mode") << ", run of " << run.size();
         }
     }
+}
+
+TEST(ToneKernels, PointTablesTheBackendsShare) {
+    namespace ik = vellum::ops::imageops_kernels;
+    const auto inv = ik::invert_table();
+    const auto id0 = ik::posterize_table(0), id8 = ik::posterize_table(8), p3 = ik::posterize_table(3);
+    const auto s0 = ik::solarize_table(0), s255 = ik::solarize_table(255), s128 = ik::solarize_table(128);
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        const auto b = static_cast<std::uint8_t>(v);
+        EXPECT_EQ(inv[v], 255 - v);
+        EXPECT_EQ(id0[v], b);  // 0 and 8 bits both keep every value
+        EXPECT_EQ(id8[v], b);
+        EXPECT_EQ(p3[v], v & 0xE0u);
+        EXPECT_EQ(s0[v], 255 - v);  // a threshold of 0 inverts everything
+        EXPECT_EQ(s255[v], v == 255 ? 0 : v);
+        EXPECT_EQ(s128[v], v < 128 ? v : 255 - v);
+    }
+    // The CPU backend's composed runs take the same tables, per band.
+    PipelineOp::Posterize p;
+    p.bits = 3;
+    const auto from_backend = vellum::compute::pool_cpu::point_table(PipelineOp(p), 1, 3);
+    ASSERT_TRUE(from_backend.has_value());
+    EXPECT_TRUE(std::equal(from_backend->begin(), from_backend->end(), p3.begin(), p3.end()));
+    p.bits = 9;  // outside what a composed run accepts
+    EXPECT_FALSE(vellum::compute::pool_cpu::point_table(PipelineOp(p), 0, 1).has_value());
 }
 
 TEST(ToneKernels, InvertKeepsWideIntegerLayouts) {

@@ -13,6 +13,7 @@
 #include "vellum/ops/paste.hpp"
 #include "vellum/ops/paste_kernels.hpp"
 #include "vellum/ops/paste_region.hpp"
+#include "vellum/ops/paste_register.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::shared_ptr<const Image> luma_image(std::uint32_t w, std::uint32_t h, std::u
 }
 
 TEST(PasteKernels, AreRegisteredAndRefuseOtherRecords) {
-    for (const auto& b : pk::paste_cpu_adapters()) {
+    for (const auto& b : vellum::ops::paste_register::paste_cpu_adapters()) {
         const auto entry = vellum::compute::registry::lookup(b.key);
         ASSERT_TRUE(entry.has_value() && *entry != nullptr) << b.key;
         EXPECT_EQ((*entry)->cpu.load(), b.adapter) << b.key;

@@ -1,0 +1,58 @@
+#include "pictor/cpu_clones.hpp"
+
+#include <algorithm>
+
+namespace pictor::cpu {
+
+namespace {
+
+std::atomic<int> test_cap{static_cast<int>(Level::X86_64_V4)};
+
+Level processor_level() noexcept {
+#if PICTOR_HAS_CLONES
+    static const Level l = __builtin_cpu_supports("x86-64-v4")   ? Level::X86_64_V4
+                           : __builtin_cpu_supports("x86-64-v3") ? Level::X86_64_V3
+                                                                 : Level::Baseline;
+    return l;
+#else
+    return Level::Baseline;
+#endif
+}
+
+}  // namespace
+
+namespace detail {
+
+std::atomic<int> chosen_level{-1};
+
+int choose_level() noexcept {
+    const Level l =
+        static_cast<Level>(std::min(test_cap.load(std::memory_order_relaxed), static_cast<int>(processor_level())));
+    chosen_level.store(static_cast<int>(l), std::memory_order_relaxed);
+    return static_cast<int>(l);
+}
+
+}  // namespace detail
+
+void cap_level_for_tests(Level cap) noexcept {
+    test_cap.store(static_cast<int>(cap), std::memory_order_relaxed);
+    detail::choose_level();
+}
+
+void force_baseline_for_tests(bool on) noexcept { cap_level_for_tests(on ? Level::Baseline : Level::X86_64_V4); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+bool has_ssse3() noexcept {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+bool has_sse41() noexcept {
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#else
+bool has_ssse3() noexcept { return false; }
+bool has_sse41() noexcept { return false; }
+#endif
+
+}  // namespace pictor::cpu
