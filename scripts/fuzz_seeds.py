@@ -170,6 +170,29 @@ def type1_seeds(ttf):
     yield "cid", b"\x00" + cid
 
 
+def jpeg_two_frame_seeds(jpeg):
+    """JPEG files built from a baseline grey file whose header walk (segments skipped by
+    their lengths) and full parse (a DQT read by its contents, a DRI by its fixed size)
+    meet different frame headers: (2564, 1) for the walk, three other sizes for the
+    parse. They once opened at one size and decoded at another."""
+    segments, p = [], 2
+    while p + 4 <= len(jpeg) and jpeg[p + 1] != 0xDA:
+        length = int.from_bytes(jpeg[p + 2:p + 4], "big")
+        segments.append(jpeg[p:p + 2 + length])
+        p += 2 + length
+    scan = jpeg[p:]
+    others = b"".join(seg for seg in segments if seg[1] != 0xC0)
+
+    def sof0(width, height):
+        return b"\xff\xc0\x00\x0b\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00"
+
+    table = (sof0(2564, 1) + bytes(64))[:64]
+    for width, height in ((13000, 13000), (259, 102), (4, 2)):
+        frame = sof0(width, height)
+        dri = b"\xff\xdd" + struct.pack(">H", 4 + len(frame)) + b"\0\0" + frame
+        yield f"two_frames_{width}x{height}.jpg", b"\xff\xd8" + others + b"\xff\xdb\x00\x03\x03" + table + dri + scan
+
+
 def png_idat_stream(data):
     """The joined IDAT payloads of a PNG file (a zlib stream), or None."""
     at, stream = 8, b""
@@ -223,6 +246,14 @@ def build(out_dir):
     for name, data in images:
         add("decode", name, data)
         add("core_open", name, b"\x10\x03" + data)
+    # Files whose header and full parse disagree about the frame.
+    grey_jpeg = next((d for n, d in by_format.get("jpeg", []) if "gray" in n or "grey" in n), None)
+    if grey_jpeg:
+        for name, data in jpeg_two_frame_seeds(grey_jpeg):
+            by_format["jpeg"].append((name, data))
+            add("jpeg", name, data)
+            add("decode", name, data)
+            add("core_open", name, b"\x10\x03" + data)
     # JPEG, GIF and WebP headers: a selector byte (0, 1, 2) first.
     for selector, fmt in enumerate(("jpeg", "gif", "webp")):
         for name, data in by_format.get(fmt, []):

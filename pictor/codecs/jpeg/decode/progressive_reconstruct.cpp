@@ -2,6 +2,7 @@
 // block, the DC-only smoothing, and the output assembly.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "pictor/codecs/jpeg/decode/idct.hpp"
@@ -163,14 +164,14 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
         const std::size_t mcu_rows = bh / comp.v;
         for (std::size_t r = 0; r < bh; ++r) {
             for (std::size_t q = 0; q < bw; ++q) {
-                const std::int32_t* block = store.block(r * bw + q);
+                const std::size_t index = r * bw + q;
                 const std::size_t x = 8 * q, y = 8 * r;
                 if (smooth) {
                     const auto rows = neighbour_rows(r, own_h, comp.v, mcu_rows);
                     const auto cols = neighbour_columns(q, own_w);
                     std::array<std::int32_t, 25> dc{};
                     for (std::size_t i = 0; i < 5; ++i) {
-                        for (std::size_t j = 0; j < 5; ++j) dc[5 * i + j] = store.block(rows[i] * bw + cols[j])[0];
+                        for (std::size_t j = 0; j < 5; ++j) dc[5 * i + j] = store.get(rows[i] * bw + cols[j], 0);
                     }
                     work = smoothed_block(dc, quant);
                     for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], quant[i]);
@@ -179,10 +180,10 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
                 }
                 // Only the non-zero coefficients need copying; the mask also tells whether
                 // any of them lies in columns 4 to 7.
-                const std::uint64_t nonzero = store.nonzero[r * bw + q];
+                const std::uint64_t nonzero = store.nonzero[index];
                 if ((nonzero & ~std::uint64_t{1}) == 0) {
                     // Only a DC term: the transform gives one flat value (the same one).
-                    const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(block[0], quant[0]));
+                    const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(store.get(index, 0), quant[0]));
                     for (std::size_t row = 0; row < 8; ++row) {
                         std::fill_n(plane.samples.data() + (y + row) * plane.width + x, 8, v);
                     }
@@ -191,7 +192,7 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
                 work.fill(0);
                 for (std::uint64_t todo = nonzero; todo != 0; todo &= todo - 1) {
                     const int k = std::countr_zero(todo);
-                    work[tables::kZigzag[k]] = block[k];
+                    work[tables::kZigzag[k]] = store.get(index, static_cast<std::uint32_t>(k));
                 }
                 const bool right = (nonzero & kRightColumns) != 0;
                 if (!progressive_dequantize_block(work, quant, workspace, plane.samples, plane.width, x, y, right)) {
@@ -199,7 +200,7 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
                 }
             }
         }
-        store = CoefficientStore{};  // its coefficients are no longer needed
+        store.release();  // its coefficients are no longer needed
         planes.push_back(std::move(plane));
     }
 
@@ -222,6 +223,23 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
         image.height = info.height;
         image.mode = types::ImageMode::Cmyk8;
         image.color_type = types::ColorType::Cmyk8;
+        return image;
+    }
+    if (info.component_count == 1) {
+        // A grey frame's plane becomes the image: its rows are moved up to the image's width
+        // in place instead of being copied into a second buffer of the same size.
+        auto& plane = planes[0];
+        const std::size_t w = info.width, h = info.height;
+        for (std::size_t y = 1; y < h; ++y) {
+            std::memmove(plane.samples.data() + y * w, plane.samples.data() + y * plane.width, w);
+        }
+        plane.samples.resize(w * h);
+        types::DecodedImage image;
+        image.pixels = std::move(plane.samples);
+        image.width = info.width;
+        image.height = info.height;
+        image.mode = types::ImageMode::L8;
+        image.color_type = types::ColorType::L8;
         return image;
     }
     return implementation::assemble_output(info, planes);

@@ -167,7 +167,7 @@ bool outside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
 
 }  // namespace
 
-std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out) {
+std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out, bool direct) {
     const std::span<const std::uint8_t> bytes = d.input.bytes();
     for (;;) {
         if (d.frames_read == d.frame_count) return std::unexpected(DecodingError::NoMoreFrames);
@@ -196,6 +196,12 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
         std::vector<std::uint8_t> buffer;
         std::uint32_t width = 0, height = 0;
         bool has_alpha = false;
+        const bool blend = (flags & 2) == 0;
+        // A first frame over the whole canvas replaces it when it is not blended or has no
+        // alpha to blend with; its pixels are then the output's.
+        const bool covers = fx == 0 && fy == 0 && W == d.width && H == d.height;
+        const bool into_out = direct && !d.canvas && d.frames_read == 0 && covers;
+        bool wrote_out = false;
         switch (sub.kind.kind) {
             case Kind::VP8: {
                 const auto payload = clamped(bytes, sub_payload, s);
@@ -206,6 +212,11 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 FRAME_TRY(frame, vp8::decode_frame(payload));
                 width = frame.width;
                 height = frame.height;
+                if (into_out && !d.has_alpha && width == d.width && height == d.height) {
+                    frame.fill_rgb(out);
+                    wrote_out = true;
+                    break;
+                }
                 buffer.assign(std::size_t{width} * height * 3, 0);
                 frame.fill_rgb(buffer);
                 break;
@@ -222,6 +233,15 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 width = W;
                 height = H;
                 has_alpha = d.has_alpha;
+                if (into_out && (!has_alpha || !blend)) {
+                    if (has_alpha) {
+                        lossless::argb_to_rgba(argb, out.data());
+                    } else {
+                        lossless::argb_to_rgb(argb, out.data());
+                    }
+                    wrote_out = true;
+                    break;
+                }
                 buffer.assign(std::size_t{W} * H * (has_alpha ? 4 : 3), 0);
                 if (has_alpha) {
                     lossless::argb_to_rgba(argb, buffer.data());
@@ -262,13 +282,19 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 continue;
         }
         if (outside(fx, fy, width, height, d)) return std::unexpected(DecodingError::FrameOutsideImage);
+        if (wrote_out) {
+            d.last_frame_rect = FrameRect{fx, fy, width, height};
+            d.clear_before_next = (flags & 1) != 0;
+            d.next_frame_offset = chunk_end(at, anmf.size);
+            ++d.frames_read;
+            return FrameRecord{fx, fy, width, height, duration, (flags & 1) != 0, blend};
+        }
         const std::size_t canvas_bytes = std::size_t{d.width} * d.height * 4;
         if (!d.canvas) {
             const std::array<std::uint8_t, 4> bg = d.extended ? d.extended->background : std::array<std::uint8_t, 4>{};
             d.canvas.emplace(canvas_bytes);
             for (std::size_t i = 0; i < canvas_bytes; i += 4) std::copy_n(bg.data(), 4, d.canvas->data() + i);
         }
-        const bool blend = (flags & 2) == 0;
         composite_frame(*d.canvas, d.width, d.height, clear, buffer, fx, fy, width, height, has_alpha, blend,
                         d.last_frame_rect);
         d.last_frame_rect = FrameRect{fx, fy, width, height};
