@@ -241,7 +241,7 @@ def lossless_webp(side):
     with tempfile.TemporaryDirectory() as tmp:
         pgm = pathlib.Path(tmp) / "flat.pgm"
         with open(pgm, "wb") as f:
-            f.write(b"P5 %d %d 255\n" % (side, side))
+            f.write(b"P5\n%d %d\n255\n" % (side, side))
             row = bytes([77]) * side
             for _ in range(side):
                 f.write(row)

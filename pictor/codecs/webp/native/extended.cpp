@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
@@ -159,7 +160,7 @@ namespace {
 #define FRAME_TRY(decl, expr)                                \
     auto decl##_r = (expr);                                  \
     if (!decl##_r) return std::unexpected(decl##_r.error()); \
-    auto decl = *decl##_r
+    auto decl = std::move(*decl##_r)  // a frame's pixels are not copied
 
 bool outside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h, const WebPDecoder& d) {
     return x + w > d.width || y + h > d.height;
@@ -167,7 +168,12 @@ bool outside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
 
 }  // namespace
 
-std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out, bool direct) {
+namespace {
+
+// The frame reader behind both entries; `output` gives the output span when it is first
+// written, so a first frame decoded into it does not hold an empty output while it decodes.
+template <class Output>
+std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output&& output, bool direct) {
     const std::span<const std::uint8_t> bytes = d.input.bytes();
     for (;;) {
         if (d.frames_read == d.frame_count) return std::unexpected(DecodingError::NoMoreFrames);
@@ -213,7 +219,7 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 width = frame.width;
                 height = frame.height;
                 if (into_out && !d.has_alpha && width == d.width && height == d.height) {
-                    frame.fill_rgb(out);
+                    frame.fill_rgb(output());
                     wrote_out = true;
                     break;
                 }
@@ -234,6 +240,7 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 height = H;
                 has_alpha = d.has_alpha;
                 if (into_out && (!has_alpha || !blend)) {
+                    const std::span<std::uint8_t> out = output();
                     if (has_alpha) {
                         lossless::argb_to_rgba(argb, out.data());
                     } else {
@@ -301,6 +308,7 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
         d.clear_before_next = (flags & 1) != 0;
         d.next_frame_offset = chunk_end(at, anmf.size);
         ++d.frames_read;
+        const std::span<std::uint8_t> out = output();
         if (d.has_alpha) {
             std::copy_n(d.canvas->data(), std::min(canvas_bytes, out.size()), out.data());
         } else {
@@ -309,6 +317,23 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
         }
         return FrameRecord{fx, fy, width, height, duration, (flags & 1) != 0, blend};
     }
+}
+
+}  // namespace
+
+std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out) {
+    return read_frame_into(d, [out] { return out; }, false);
+}
+
+std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, std::vector<std::uint8_t>& out) {
+    const std::size_t bytes = std::size_t{d.width} * d.height * (d.has_alpha ? 4 : 3);
+    return read_frame_into(
+        d,
+        [&out, bytes] {
+            out.resize(bytes);
+            return std::span<std::uint8_t>(out);
+        },
+        true);
 }
 
 #undef FRAME_TRY
