@@ -168,39 +168,47 @@ def test_read_only_file_system(core, picture, small_tmpfs):
     assert listing(small_tmpfs) == ["old.png"]
 
 
-def test_read_only_directory(picture):
-    # Root passes over permission bits: the save then runs without that capability.
+def test_read_only_files_and_directories(picture):
+    # Root passes over permission bits: the saves then run without that capability.
     prefix = ()
     if os.geteuid() == 0:
         if shutil.which("setpriv") is None:
             pytest.skip("running as root without setpriv to give up the permission override")
         prefix = ("setpriv", "--bounding-set", "-dac_override,-dac_read_search")
-    where = tempfile.mkdtemp()
-    try:
-        readonly_file = os.path.join(where, "locked.bmp")
-        writable_file = os.path.join(where, "open.bmp")
-        for path, mode in ((readonly_file, 0o444), (writable_file, 0o644)):
-            with open(path, "wb") as f:
-                f.write(b"old bytes")
-            os.chmod(path, mode)
-        os.chmod(where, 0o555)
-        out = run_python(SAVE_AND_REPORT.format(setup="", path=readonly_file), prefix=prefix)
-        assert out.returncode == 0, out.stderr
+    top = tempfile.mkdtemp()
+    # (directory mode, file mode, what the save does)
+    cases = [
         # The directory takes no temporary file and the file refuses to be written.
-        assert out.stdout.split() == ["PermissionError", "EACCES", "True", readonly_file]
-        with open(readonly_file, "rb") as f:
-            assert f.read() == b"old bytes"
+        (0o555, 0o444, "PermissionError EACCES True"),
+        # A read-only file is not replaced through its writable directory either.
+        (0o755, 0o444, "PermissionError EACCES True"),
         # A writable file in a read-only directory is written in place.
-        out = run_python(SAVE_AND_REPORT.format(setup="", path=writable_file), prefix=prefix)
-        assert out.stdout.split() == ["saved"], out.stderr
-        with open(writable_file, "rb") as f:
-            assert f.read(2) == b"BM"
-        assert listing(where) == ["locked.bmp", "open.bmp"]
+        (0o555, 0o644, "saved"),
+    ]
+    try:
+        for i, (dir_mode, file_mode, outcome) in enumerate(cases):
+            where = os.path.join(top, str(i))
+            os.mkdir(where)
+            target = os.path.join(where, "old.bmp")
+            with open(target, "wb") as f:
+                f.write(b"old bytes")
+            os.chmod(target, file_mode)
+            os.chmod(where, dir_mode)
+            out = run_python(SAVE_AND_REPORT.format(setup="", path=target), prefix=prefix)
+            assert out.returncode == 0, out.stderr
+            if outcome == "saved":
+                assert out.stdout.split() == ["saved"]
+                with open(target, "rb") as f:
+                    assert f.read(2) == b"BM"
+            else:
+                assert out.stdout.split() == outcome.split() + [target]
+                with open(target, "rb") as f:
+                    assert f.read() == b"old bytes"
+            assert listing(where) == ["old.bmp"]
     finally:
-        os.chmod(where, 0o755)
-        for name in os.listdir(where):
-            os.unlink(os.path.join(where, name))
-        os.rmdir(where)
+        for name in os.listdir(top):
+            os.chmod(os.path.join(top, name), 0o755)
+        shutil.rmtree(top)
 
 
 def test_replacing_keeps_permission_bits_and_leaves_nothing_else(core, picture, tmp_path):

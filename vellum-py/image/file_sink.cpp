@@ -55,6 +55,9 @@ void FileSink::discard_temporary() {
 bool FileSink::open_temporary(const std::string& target) {
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
+    // A file the saving user may not write stays as it is: the rename would replace it
+    // where writing it would be refused, so it is left to the in-place open to refuse.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         std::string name = temporary_name(target, attempt);
         // Mode 0666 as an in-place save would create it: the umask applies as usual.
@@ -66,9 +69,9 @@ bool FileSink::open_temporary(const std::string& target) {
         if (exists) {
             // The new file takes the old one's permission bits and, where allowed, its owner
             // and group (a failure to change the owner leaves the saving user's).
-            (void)::fchmod(fd, st.st_mode & 07777);
+            (void)::fchmod(fd, st.st_mode & 0777);
             if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-                if (::fchown(fd, st.st_uid, st.st_gid) == 0) (void)::fchmod(fd, st.st_mode & 07777);
+                if (::fchown(fd, st.st_uid, st.st_gid) == 0) (void)::fchmod(fd, st.st_mode & 0777);
             }
         }
         fd_ = fd;
