@@ -57,16 +57,18 @@ public:
     // Stores coefficient k of a block and keeps the non-zero masks in step.
     void set(std::size_t index, std::uint32_t k, std::int32_t v) noexcept {
         const std::uint64_t bit = std::uint64_t{1} << k;
+        std::uint64_t& mask = nonzero[index];
         if (v != 0) {
-            nonzero[index] |= bit;
+            // The block mask changes only when the block gets its first AC term.
+            if (k != 0 && (mask & ~std::uint64_t{1}) == 0) mark_ac(index);
+            mask |= bit;
         } else {
-            nonzero[index] &= ~bit;
+            mask &= ~bit;
         }
         if (k == 0) {
             dc_[index] = v;
             return;
         }
-        if (v != 0) mark_ac(index);
         const std::size_t at = 64 * index + k;
         if (wide_) {
             static_cast<std::int32_t*>(ac_.get())[at] = v;
