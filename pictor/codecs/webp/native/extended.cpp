@@ -25,6 +25,18 @@ std::span<const std::uint8_t> clamped(std::span<const std::uint8_t> bytes, std::
     return bytes.subspan(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
 }
 
+// A lossy frame's bitstream over [start, start + size) of the input. Its last token partition
+// has no length of its own: in a file cut short, running out of it means the file ended, and
+// is reported as a cut anywhere else in the payload is.
+std::expected<vp8::Frame, DecodingError> decode_vp8(std::span<const std::uint8_t> bytes, std::uint64_t start,
+                                                    std::uint64_t size) {
+    auto frame = vp8::decode_frame(clamped(bytes, start, size));
+    if (!frame && frame.error() == DecodingError::BitStreamError && start + size > bytes.size()) {
+        return std::unexpected(DecodingError::IoError);
+    }
+    return frame;
+}
+
 std::uint64_t chunk_end(std::uint64_t header_at, std::uint32_t size) noexcept {
     return header_at + 8 + size + (size & 1);
 }
@@ -215,7 +227,7 @@ std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output
                 if (auto size = vp8::peek_frame_size(payload); size && outside(fx, fy, size->width, size->height, d)) {
                     return std::unexpected(DecodingError::FrameOutsideImage);
                 }
-                FRAME_TRY(frame, vp8::decode_frame(payload));
+                FRAME_TRY(frame, decode_vp8(bytes, sub_payload, s));
                 width = frame.width;
                 height = frame.height;
                 if (into_out && !d.has_alpha && width == d.width && height == d.height) {
@@ -271,7 +283,7 @@ std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output
                 if (auto size = vp8::peek_frame_size(payload); size && (size->width != W || size->height != H)) {
                     return std::unexpected(DecodingError::InconsistentImageSizes);
                 }
-                FRAME_TRY(frame, vp8::decode_frame(payload));
+                FRAME_TRY(frame, decode_vp8(bytes, sub_payload + p + 8, image.size));
                 if (frame.width != W || frame.height != H) {
                     return std::unexpected(DecodingError::InconsistentImageSizes);
                 }
