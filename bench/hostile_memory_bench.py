@@ -18,7 +18,9 @@ of the runs, taken inside the child around open and load):
 
 - a progressive 13000 x 13000 grey JPEG whose 997 refinement scans are
   end-of-band runs over blocks with nothing to refine, against a baseline
-  file of the same image: goal, at most 2x the time and 1.5x the peak;
+  file of the same image, and the same in RGB (995 refinement scans, within
+  the parser's 1000 scans): goal, at most 2x the time and
+  1.5x the peak;
 - an animated WebP whose one frame is a 13000 x 13000 lossless image
   covering the canvas, against the same frame as a still file: goal, at most
   1.2x the peak.
@@ -183,29 +185,32 @@ def dht(table_class, table_id, lengths):
     return segment(0xC4, bytes([table_class << 4 | table_id]) + bytes(counts) + bytes(symbols))
 
 
-def jpeg_head(side, sof):
+def jpeg_head(side, sof, components=1):
     dqt = segment(0xDB, bytes([0]) + bytes([1] * 64))
-    frame = segment(sof, bytes([8]) + struct.pack(">HH", side, side) + bytes([1, 1, 0x11, 0]))
+    layout = b"".join(bytes([c, 0x11, 0]) for c in range(1, components + 1))
+    frame = segment(sof, bytes([8]) + struct.pack(">HH", side, side) + bytes([components]) + layout)
     return b"\xff\xd8" + dqt + frame
 
 
-def sos(ss, se, ah, al):
-    return segment(0xDA, bytes([1, 1, 0x00, ss, se, ah << 4 | al]))
+def sos(ss, se, ah, al, components=(1,)):
+    return segment(0xDA, bytes([len(components)]) + b"".join(bytes([c, 0]) for c in components) +
+                   bytes([ss, se, ah << 4 | al]))
 
 
 def grey_blocks(side):
     return ((side + 7) // 8) ** 2
 
 
-def baseline_flat_jpeg(path, side=13000):
+def baseline_flat_jpeg(path, side=13000, components=1):
     # Every block a DC category 0 (code 0) and an end of block (code 0).
-    head = jpeg_head(side, 0xC0) + dht(0, 0, {0: 1}) + dht(1, 0, {0x00: 1})
-    data = bytes(grey_blocks(side) * 2 // 8 + 1)
-    pathlib.Path(path).write_bytes(head + sos(0, 63, 0, 0) + data + b"\xff\xd9")
-    return (side, side), side * side
+    head = jpeg_head(side, 0xC0, components) + dht(0, 0, {0: 1}) + dht(1, 0, {0x00: 1})
+    data = bytes(grey_blocks(side) * 2 * components // 8 + 1)
+    ids = tuple(range(1, components + 1))
+    pathlib.Path(path).write_bytes(head + sos(0, 63, 0, 0, ids) + data + b"\xff\xd9")
+    return (side, side), side * side * components
 
 
-def progressive_bomb_jpeg(path, side=13000, refinements=997):
+def progressive_bomb_jpeg(path, side=13000, refinements=997, components=1):
     # A DC scan (category 0 everywhere), an AC first scan and `refinements`
     # AC refinement scans made of end-of-band runs of 32767 blocks: every scan
     # spans the whole image for a few hundred bytes.
@@ -221,14 +226,16 @@ def progressive_bomb_jpeg(path, side=13000, refinements=997):
         runs.put(run - (1 << r), r)
         left -= run
     runs = runs.done()
-    out = bytearray(jpeg_head(side, 0xC2) + dht(0, 0, {0: 1}) + dht(1, 0, eob))
-    out += sos(0, 0, 0, 0) + bytes(blocks // 8 + 1)
-    out += sos(1, 63, 0, 1) + runs
-    for _ in range(refinements):
-        out += sos(1, 63, 1, 0) + runs
+    ids = tuple(range(1, components + 1))
+    out = bytearray(jpeg_head(side, 0xC2, components) + dht(0, 0, {0: 1}) + dht(1, 0, eob))
+    out += sos(0, 0, 0, 0, ids) + bytes(blocks * components // 8 + 1)
+    for c in ids:
+        out += sos(1, 63, 0, 1, (c,)) + runs
+    for n in range(refinements):
+        out += sos(1, 63, 1, 0, (ids[n % components],)) + runs
     out += b"\xff\xd9"
     pathlib.Path(path).write_bytes(bytes(out))
-    return (side, side), side * side
+    return (side, side), side * side * components
 
 
 def lossless_webp(side):
@@ -289,6 +296,9 @@ def animated_webp(path, side=13000):
 PAIRS = [
     ("progressive refinement bomb vs baseline", ("bomb.jpg", progressive_bomb_jpeg),
      ("flat.jpg", baseline_flat_jpeg), 2.0, 1.5),
+    ("the same, RGB (995 refinement scans)",
+     ("bomb_rgb.jpg", lambda p: progressive_bomb_jpeg(p, refinements=995, components=3)),
+     ("flat_rgb.jpg", lambda p: baseline_flat_jpeg(p, components=3)), 2.0, 1.5),
     ("animated 13000^2 WebP vs still", ("anim.webp", animated_webp), ("still.webp", still_webp), None, 1.2),
 ]
 
