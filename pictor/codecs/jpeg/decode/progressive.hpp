@@ -54,6 +54,13 @@ public:
         const std::size_t at = 64 * index + k;
         return wide_ ? static_cast<const std::int32_t*>(ac_.get())[at] : static_cast<const std::int16_t*>(ac_.get())[at];
     }
+    // The 64 entries of a block's AC store (entry 0 unused), in the store's width.
+    const std::int16_t* narrow_block(std::size_t index) const noexcept {
+        return static_cast<const std::int16_t*>(ac_.get()) + 64 * index;
+    }
+    const std::int32_t* wide_block(std::size_t index) const noexcept {
+        return static_cast<const std::int32_t*>(ac_.get()) + 64 * index;
+    }
     // Stores coefficient k of a block and keeps the non-zero masks in step.
     void set(std::size_t index, std::uint32_t k, std::int32_t v) noexcept {
         const std::uint64_t bit = std::uint64_t{1} << k;

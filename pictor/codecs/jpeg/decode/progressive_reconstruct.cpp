@@ -195,9 +195,17 @@ void block_samples(const ComponentView& cv, bool smooth, std::size_t r, std::siz
         return;
     }
     work.fill(0);
-    for (std::uint64_t todo = nonzero; todo != 0; todo &= todo - 1) {
-        const int k = std::countr_zero(todo);
-        work[tables::kZigzag[k]] = store.get(index, static_cast<std::uint32_t>(k));
+    work[0] = store.get(index, 0);
+    const auto gather = [&](const auto* ac) {
+        for (std::uint64_t todo = nonzero & ~std::uint64_t{1}; todo != 0; todo &= todo - 1) {
+            const int k = std::countr_zero(todo);
+            work[tables::kZigzag[k]] = ac[k];
+        }
+    };
+    if (store.wide()) {
+        gather(store.wide_block(index));
+    } else {
+        gather(store.narrow_block(index));
     }
     const bool right = (nonzero & kRightColumns) != 0;
     if (!progressive_dequantize_block(work, cv.quant, workspace, out, stride, x, y, right)) {
