@@ -4,8 +4,9 @@
 // resize, a crop, a transpose, a conversion, a thumbnail) and evaluate each.
 //
 // Checked: nothing crashes, hangs or reads out of bounds; the size the header
-// promised is the size of the decoded pixels; tobytes holds exactly the bytes the
-// mode and size call for; every lazy result has the size its pipeline predicted.
+// promised is the size of the decoded pixels, in the image model and (when the model
+// refuses to load) from the codec itself; tobytes holds exactly the bytes the mode and
+// size call for; every lazy result has the size its pipeline predicted.
 // The first two bytes of the input pick the operations' parameters, the rest is
 // the file.
 #include <array>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "fuzz_input.hpp"
+#include "pictor/codecs/inspect.hpp"
+#include "pictor/decode.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image/modes.hpp"
@@ -74,7 +77,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::uint64_t{w} * h > PIXEL_BUDGET) return 0;
 
     auto pixels = img.materialized_shared();
-    if (!pixels) return 0;
+    if (!pixels) {
+        // The image model refuses a decoded size other than the header's; below it, the
+        // codec itself must produce what inspection reported.
+        if (const auto format = img.source_format()) {
+            const std::span<const std::uint8_t> file(data + 2, size - 2);
+            auto info = pictor::codecs::inspect_format(file, *format);
+            auto decoded = pictor::decode_selected_after_policy_checks(file, *format, std::nullopt);
+            if (info && decoded && (decoded->image.width != info->width || decoded->image.height != info->height)) {
+                fail();
+            }
+        }
+        return 0;
+    }
     if ((*pixels)->dimensions() != *header_size) fail();
     auto raw = img.tobytes();
     if (raw) {

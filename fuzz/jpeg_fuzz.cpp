@@ -1,5 +1,5 @@
-// JPEG parsing, header probing, metadata measurement and baseline reconstruction called
-// directly (no format detection); FF D8 is put in front when the input lacks it. Nothing
+// JPEG parsing, header probing, metadata measurement and baseline or progressive
+// reconstruction called directly (no format detection); FF D8 is put in front when the input lacks it. Nothing
 // may crash, hang or read out of bounds; a decoded image must hold exactly the bytes its
 // size and layout call for, at the parsed frame size. (The header probe walks segments by
 // their length fields and the parser by their contents, so on hostile files the two may
@@ -14,6 +14,7 @@
 #include "decoded_checks.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/codecs/jpeg/decode/progressive.hpp"
 #include "pictor/codecs/jpeg/inspect.hpp"
 #include "pictor/codecs/metadata_measure.hpp"
 
@@ -41,9 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)pictor::codecs::jpeg::inspect::inspect(bytes);
     (void)pictor::codecs::metadata_measure::measure_metadata_bytes(bytes, pictor::types::ImageFormat::Jpeg);
     auto parsed = pictor::codecs::jpeg::decode::parser::parse_jpeg(bytes);
-    if (!parsed || parsed->progressive) return 0;
+    if (!parsed) return 0;
     if (std::uint64_t{parsed->width} * parsed->height > kMaxFuzzPixels) return 0;
-    auto decoded = pictor::codecs::jpeg::decode::implementation::reconstruct_image(*parsed, bytes, nullptr);
+    auto decoded = parsed->progressive
+                       ? pictor::codecs::jpeg::decode::progressive::progressive_reconstruct(*parsed, bytes, nullptr)
+                       : pictor::codecs::jpeg::decode::implementation::reconstruct_image(*parsed, bytes, nullptr);
     if (decoded) {
         fuzz_input::check_decoded(*decoded);
         if (decoded->width != parsed->width || decoded->height != parsed->height) fuzz_input::fail();

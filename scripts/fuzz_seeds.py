@@ -15,8 +15,10 @@ expects, followed by a file of the format that harness reads.
 Besides the committed files, a few small PNG variants (bit depths, colour
 types, interlacing, ancillary chunks) and zlib streams are made here with
 Python's zlib, so the PNG and inflate targets start from every row layout.
-Only the standard library is used; the output depends on nothing but
-tests/data and this script.
+Small GIF, JPEG and WebP variants (progressive, restart markers, unequal
+chroma sampling, interlaced, animated, alpha) are also made with the Debian
+codec tools when they are installed; otherwise only the standard library is
+used and the output depends on nothing but tests/data and this script.
 """
 
 import hashlib
@@ -170,6 +172,222 @@ def type1_seeds(ttf):
     yield "cid", b"\x00" + cid
 
 
+def jpeg_two_frame_seeds(jpeg):
+    """JPEG files built from a baseline grey file whose header walk (segments skipped by
+    their lengths) and full parse (a DQT read by its contents, a DRI by its fixed size)
+    meet different frame headers: (2564, 1) for the walk, three other sizes for the
+    parse. They once opened at one size and decoded at another."""
+    segments, p = [], 2
+    while p + 4 <= len(jpeg) and jpeg[p + 1] != 0xDA:
+        length = int.from_bytes(jpeg[p + 2:p + 4], "big")
+        segments.append(jpeg[p:p + 2 + length])
+        p += 2 + length
+    scan = jpeg[p:]
+    others = b"".join(seg for seg in segments if seg[1] != 0xC0)
+
+    def sof0(width, height):
+        return b"\xff\xc0\x00\x0b\x08" + struct.pack(">HH", height, width) + b"\x01\x01\x11\x00"
+
+    table = (sof0(2564, 1) + bytes(64))[:64]
+    for width, height in ((13000, 13000), (259, 102), (4, 2)):
+        frame = sof0(width, height)
+        dri = b"\xff\xdd" + struct.pack(">H", 4 + len(frame)) + b"\0\0" + frame
+        yield f"two_frames_{width}x{height}.jpg", b"\xff\xd8" + others + b"\xff\xdb\x00\x03\x03" + table + dri + scan
+
+
+def tool_made_images():
+    """(name, bytes) of small GIF, JPEG and WebP variants made by the Debian codec tools
+    from a generated picture: progressive and restart-marker JPEGs, unequal chroma
+    sampling, interlaced and animated GIFs, lossy, lossless, alpha and animated WebPs.
+    Tools that are not installed are passed over."""
+    import shutil
+    import subprocess
+    import tempfile
+
+    w, h = 37, 23
+    rgb = bytes(((x * 7 + y * 3) ^ (x * y)) & 0xFF for y in range(h) for x in range(w) for _ in range(3))
+    rgb = bytes((v + i % 3 * 80) & 0xFF for i, v in enumerate(rgb))
+    ppm = b"P6\n%d %d\n255\n" % (w, h) + rgb
+    pam = (b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" % (w, h)
+           + b"".join(rgb[3 * i:3 * i + 3] + bytes([(i * 11) & 0xFF]) for i in range(w * h)))
+    made = []
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        (tmp / "in.ppm").write_bytes(ppm)
+        (tmp / "in.pam").write_bytes(pam)
+
+        def run(name, args, stdin=None):
+            if shutil.which(args[0]) is None:
+                return None
+            out = subprocess.run(args, input=stdin, capture_output=True, cwd=tmp)
+            if out.returncode != 0:
+                return None
+            data = out.stdout or (tmp / name).read_bytes() if (out.stdout or (tmp / name).exists()) else None
+            if data:
+                made.append((name, data))
+            return data
+
+        for name, opts in (("progressive", ["-progressive"]), ("restart", ["-restart", "1"]),
+                           ("sample_2x2_1x2_1x1", ["-sample", "2x2,1x2,1x1"]), ("grey_prog", ["-grayscale", "-progressive"]),
+                           ("optimized_q30", ["-optimize", "-quality", "30"])):
+            run(f"cjpeg_{name}.jpg", ["cjpeg", *opts, "in.ppm"])
+        quantised = subprocess.run(["pnmquant", "64", "in.ppm"], capture_output=True, cwd=tmp).stdout \
+            if shutil.which("pnmquant") else b""
+        gif = run("ppmtogif.gif", ["ppmtogif"], stdin=quantised) if quantised else None
+        if gif:
+            (tmp / "a.gif").write_bytes(gif)
+            run("gifsicle_interlaced.gif", ["gifsicle", "--interlace", "a.gif"])
+            run("gifsicle_animated.gif", ["gifsicle", "--loopcount=0", "--delay", "5", "a.gif", "--rotate-90", "a.gif"])
+        for name, opts, src in (("lossy", ["-q", "60"], "in.ppm"), ("lossless", ["-lossless"], "in.ppm"),
+                                ("alpha", ["-q", "50", "-alpha_q", "70"], "in.pam")):
+            run(f"cwebp_{name}.webp", ["cwebp", "-quiet", *opts, src, "-o", f"cwebp_{name}.webp"])
+        if (tmp / "cwebp_lossy.webp").exists() and (tmp / "cwebp_alpha.webp").exists():
+            run("img2webp_animated.webp", ["img2webp", "-loop", "0", "-lossy", "cwebp_lossy.webp", "-d", "80",
+                                           "-lossless", "cwebp_alpha.webp", "-o", "img2webp_animated.webp"])
+    return made
+
+
+def font_seeds():
+    """(name, bytes) of small fonts built with fontTools when it is installed: a
+    TrueType font with hinting programs (fpgm, prep, cvt and glyph instructions), a
+    variable TrueType font (fvar, avar, gvar), a CFF font and a CFF2 font."""
+    try:
+        from fontTools.fontBuilder import FontBuilder
+        from fontTools.pens.t2CharStringPen import T2CharStringPen
+        from fontTools.pens.ttGlyphPen import TTGlyphPen
+        from fontTools.ttLib import newTable
+        from fontTools.ttLib.tables import ttProgram
+        from fontTools.ttLib.tables.TupleVariation import TupleVariation
+    except ImportError:
+        return []
+    import array
+    import io
+
+    order = [".notdef", "A", "B", "C"]
+    cmap = {0x41: "A", 0x42: "B", 0x43: "C"}
+
+    def draw(pen, g):
+        # A box, a triangle with a curve, and a box with a hole.
+        if g == "A":
+            pen.moveTo((50, 0)); pen.lineTo((550, 0)); pen.lineTo((300, 700)); pen.closePath()
+        elif g == "B":
+            pen.moveTo((60, 0)); pen.lineTo((60, 700)); pen.qCurveTo((500, 700), (500, 350)) if hasattr(pen, "qCurveTo") and \
+                isinstance(pen, TTGlyphPen) else pen.curveTo((300, 700), (500, 600), (500, 350))
+            pen.lineTo((500, 0)); pen.closePath()
+        elif g == "C":
+            pen.moveTo((50, 0)); pen.lineTo((50, 600)); pen.lineTo((550, 600)); pen.lineTo((550, 0)); pen.closePath()
+            pen.moveTo((150, 100)); pen.lineTo((450, 100)); pen.lineTo((450, 500)); pen.lineTo((150, 500)); pen.closePath()
+        else:
+            pen.moveTo((0, 0)); pen.lineTo((0, 500)); pen.lineTo((400, 500)); pen.lineTo((400, 0)); pen.closePath()
+
+    def program(code):
+        p = ttProgram.Program()
+        p.fromBytecode(bytes(code))
+        return p
+
+    def finish(fb):
+        fb.setupCharacterMap(cmap)
+        fb.setupHorizontalMetrics({g: (600, 40) for g in order})
+        fb.setupHorizontalHeader(ascent=800, descent=-200)
+        fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+        fb.setupOS2(sTypoAscender=800, usWinAscent=800, usWinDescent=200)
+        fb.setupPost()
+        out = io.BytesIO()
+        fb.save(out)
+        return out.getvalue()
+
+    def truetype(variable):
+        fb = FontBuilder(1000, isTTF=True)
+        fb.setupGlyphOrder(order)
+        glyphs = {}
+        for g in order:
+            pen = TTGlyphPen(None)
+            draw(pen, g)
+            glyphs[g] = pen.glyph()
+        fb.setupGlyf(glyphs)
+        fb.setupNameTable({"familyName": "Seed", "styleName": "Regular"})
+        if variable:
+            fb.setupFvar(axes=[("wght", 100, 400, 900, "Weight"), ("wdth", 50, 100, 150, "Width")],
+                         instances=[{"location": {"wght": 900, "wdth": 100}, "stylename": "Black"}])
+            variations = {}
+            for g in order:
+                n = len(glyphs[g].coordinates) + 4  # and the four phantom points
+                variations[g] = [TupleVariation({"wght": (0, 1, 1)}, [(20, 0)] * n),
+                                 TupleVariation({"wdth": (-1, -1, 0)}, [(-10, 5)] * n)]
+            fb.setupGvar(variations)
+            avar = newTable("avar")
+            avar.segments = {"wght": {-1.0: -1.0, 0.0: 0.0, 0.5: 0.7, 1.0: 1.0}, "wdth": {-1.0: -1.0, 0.0: 0.0, 1.0: 1.0}}
+            fb.font["avar"] = avar
+        else:
+            # FDEF 0: round the point on the stack; prep: a CVT cut-in and a CVT write; glyph
+            # programs: touch, move, interpolate, shift, delta and IUP in both directions.
+            fpgm = [0xB0, 0, 0x2C, 0x2F, 0x2D]
+            prep = [0xB0, 68, 0x1D, 0xB1, 0, 64, 0x44, 0x4B, 0xB0, 12, 0x50, 0x58, 0x18, 0x1B, 0x7D, 0x59]
+            glyph_code = [0x01, 0xB0, 0, 0x2F, 0xB1, 1, 0, 0xC0 | 0x1D, 0xB0, 2, 0x39, 0xB1, 3, 0, 0x2B,
+                          0x00, 0xB1, 0, 0, 0x3F, 0xB2, 0x12, 1, 1, 0x5D, 0x30, 0x31]
+            fb.font["fpgm"] = newTable("fpgm")
+            fb.font["fpgm"].program = program(fpgm)
+            fb.font["prep"] = newTable("prep")
+            fb.font["prep"].program = program(prep)
+            fb.font["cvt "] = newTable("cvt ")
+            fb.font["cvt "].values = array.array("h", [0, 80, 700])
+            for g in order[1:]:
+                fb.font["glyf"][g].program = program(glyph_code)
+            fb.setupMaxp()
+            maxp = fb.font["maxp"]
+            maxp.maxFunctionDefs, maxp.maxStackElements, maxp.maxStorage = 4, 64, 8
+            maxp.maxTwilightPoints, maxp.maxZones, maxp.maxSizeOfInstructions = 4, 2, 64
+        return finish(fb)
+
+    def cff(version2):
+        fb = FontBuilder(1000, isTTF=False)
+        fb.setupGlyphOrder(order)
+        charstrings = {}
+        for g in order:
+            pen = T2CharStringPen(None if version2 else 600, None, CFF2=version2)
+            draw(pen, g)
+            charstrings[g] = pen.getCharString()
+        if version2:
+            fb.setupCFF2(charstrings)
+        else:
+            fb.setupCFF("SeedCFF", {"FullName": "Seed CFF"}, charstrings, {})
+        return finish(fb)
+
+    made = []
+    for name, build in (("hinted.ttf", lambda: truetype(False)), ("variable.ttf", lambda: truetype(True)),
+                        ("cff.otf", lambda: cff(False)), ("cff2.otf", lambda: cff(True))):
+        try:
+            made.append((name, build()))
+        except Exception as error:  # a fontTools version without one of the builders
+            print(f"font seed {name} not made: {error}", file=sys.stderr)
+    return made
+
+
+def sfnt_tables(font):
+    """{tag: bytes} of an SFNT file's tables."""
+    (count,) = struct.unpack(">H", font[4:6])
+    tables = {}
+    for i in range(count):
+        tag, _, offset, length = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
+        tables[tag.decode("latin-1")] = font[offset:offset + length]
+    return tables
+
+
+def bytecode_seeds():
+    """Seeds of the bytecode harness: nine limit bytes (storage, functions, instruction
+    definitions, stack, glyphs, twilight points, flags, ppem, CVT count), the CVT values,
+    then a font program, a CVT program and a glyph program, each after its length."""
+    fpgm = bytes([0xB0, 0, 0x2C, 0x20, 0x2F, 0x2D, 0xB0, 1, 0x2C, 0xB0, 3, 0x17, 0x39, 0x2D])
+    prep = bytes([0xB0, 68, 0x1D, 0xB1, 0, 64, 0x44, 0x4B, 0xB0, 12, 0x50, 0x58, 0x18, 0x1B, 0x7D, 0x59,
+                  0xB1, 1, 7, 0x42, 0xB0, 1, 0x43, 0x21])
+    glyph = bytes([0x01, 0xB0, 0, 0x2B, 0xB1, 1, 0, 0xDD, 0x10, 0xB2, 4, 2, 1, 0xB0, 1, 0x2B, 0x00,
+                   0xB1, 0, 1, 0x3F, 0xB1, 3, 64, 0x38, 0xB2, 0x12, 1, 1, 0x5D, 0x30, 0x31])
+    cvt = struct.pack(">hhh", 0, 80, 700)
+    for flags in (0, 1, 4, 6):
+        head = bytes([8, 4, 2, 64, 4, 4, flags, 12, 3]) + cvt
+        yield f"programs_flags{flags}", head + bytes([len(fpgm)]) + fpgm + bytes([len(prep)]) + prep + glyph
+
+
 def png_idat_stream(data):
     """The joined IDAT payloads of a PNG file (a zlib stream), or None."""
     at, stream = 8, b""
@@ -198,6 +416,11 @@ def build(out_dir):
             by_format.setdefault(fmt, []).append((name, data))
     variants = list(png_variants())
     by_format.setdefault("png", []).extend((f"gen_{n}.png", d) for n, d in variants)
+    for name, data in tool_made_images():
+        fmt = sniff(data)
+        if fmt:
+            files.append((f"tool_{name}", data, fmt))
+            by_format.setdefault(fmt, []).append((f"tool_{name}", data))
     images = [(n, d) for fmt in sorted(by_format) for n, d in by_format[fmt]]
 
     seeds = {}
@@ -223,6 +446,14 @@ def build(out_dir):
     for name, data in images:
         add("decode", name, data)
         add("core_open", name, b"\x10\x03" + data)
+    # Files whose header and full parse disagree about the frame.
+    grey_jpeg = next((d for n, d in by_format.get("jpeg", []) if "gray" in n or "grey" in n), None)
+    if grey_jpeg:
+        for name, data in jpeg_two_frame_seeds(grey_jpeg):
+            by_format["jpeg"].append((name, data))
+            add("jpeg", name, data)
+            add("decode", name, data)
+            add("core_open", name, b"\x10\x03" + data)
     # JPEG, GIF and WebP headers: a selector byte (0, 1, 2) first.
     for selector, fmt in enumerate(("jpeg", "gif", "webp")):
         for name, data in by_format.get(fmt, []):
@@ -254,12 +485,34 @@ def build(out_dir):
                         ("raw_pbm_cut", b"P4 8 2\r\n\x01")):
         add("vlmfont", name, struct.pack("<H", len(descriptor)) + descriptor + sheet)
 
+    # Font harnesses: whole fonts (the bitmap and committed fonts come with the files
+    # below); the outline harness takes a form byte first (0: a whole SFNT, 2: a CFF table,
+    # 3: a CFF2 table); the variation harness an axis count, a glyph count and four
+    # coordinates before the table; the bytecode harness its own layout.
+    for name, font in font_seeds():
+        for target in ("memory_face", "glyph_load", "face_record"):
+            add(target, name, font)
+        add("glyph_outline", name, b"\x00" + font)
+        tables = sfnt_tables(font)
+        if "CFF " in tables:
+            add("glyph_outline", name + ".cff", b"\x02" + tables["CFF "])
+        if "CFF2" in tables:
+            add("glyph_outline", name + ".cff2", b"\x03" + tables["CFF2"])
+        for tag in ("fvar", "avar", "gvar", "HVAR", "MVAR"):
+            if tag in tables:
+                coords = struct.pack(">hhhh", 0x2000, -0x3000, 0x4000, 0)
+                add("var_tables", f"{name}.{tag}", bytes([2, 4]) + coords + tables[tag])
+    for name, data in bytecode_seeds():
+        add("bytecode", name, data)
+
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they
     # are: any bytes are as good a start as others there.
+    # (The font harnesses above keep these as well.)
+    font_targets = {"memory_face", "glyph_load", "face_record", "glyph_outline", "var_tables", "bytecode"}
     for source in sorted((ROOT / "fuzz").glob("*_fuzz.cpp")):
         target = source.name[: -len("_fuzz.cpp")]
-        if target not in seeds:
+        if target not in seeds or target in font_targets:
             for name, data, _ in files:
                 add(target, name, data)
 

@@ -10,6 +10,7 @@
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/codecs/jpeg/inspect.hpp"
 #include "pictor/codecs/png/decode.hpp"
 #include "pictor/codecs/tiff/decode.hpp"
 #include "pictor/codecs/webp/decode.hpp"
@@ -51,6 +52,15 @@ std::expected<std::pair<DecodedImage, std::uint64_t>, CodecError> decode_jpeg(st
                                                                               const WorkBudgetToken* token) {
     auto info = jpeg::decode::parser::parse_jpeg(bytes);
     if (!info) return std::unexpected(std::move(info).error());
+    // The parser skips segments by their contents and the header probe by their length
+    // fields, so a hostile file can show each a different frame header. The image must
+    // decode to the size inspection reported: a second frame header is the file's fault.
+    auto probed = jpeg::inspect::inspect(bytes);
+    if (!probed) return std::unexpected(std::move(probed).error());
+    if (probed->width != info->width || probed->height != info->height ||
+        std::uint32_t{info->component_count} != types::bytes_per_pixel(probed->mode)) {
+        return std::unexpected(CodecError::malformed("duplicate JPEG frame header"));
+    }
     if (auto u = check_cancelled(token); !u) return std::unexpected(std::move(u).error());
     auto image = info->progressive ? jpeg::decode::progressive::progressive_reconstruct(*info, bytes, token)
                                    : jpeg::decode::implementation::reconstruct_image(*info, bytes, token);

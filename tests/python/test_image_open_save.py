@@ -334,9 +334,12 @@ def test_save_replaces_an_existing_file(core, sample, tmp_path):
 def test_save_write_failure_is_an_os_error(core, sample, tmp_path):
     blocker = tmp_path / "file"
     blocker.write_bytes(b"")
-    with pytest.raises(OSError) as raised:
-        sample.save(str(blocker / "inside.png"), None)  # the parent is a plain file
-    assert raised.value.args[0].startswith("Not a directory")
+    target = str(blocker / "inside.png")
+    with pytest.raises(NotADirectoryError) as raised:
+        sample.save(target, None)  # the parent is a plain file
+    # As Python's own: errno, strerror and filename.
+    assert (raised.value.errno, raised.value.strerror, raised.value.filename) == (
+        errno.ENOTDIR, os.strerror(errno.ENOTDIR), target)
 
 
 class ShortWriter:
@@ -370,17 +373,23 @@ def test_save_to_a_file_object_writes_everything(core, sample):
 
 
 def test_save_to_a_file_object_without_progress(core, sample):
-    with pytest.raises(OSError, match="made no progress"):
-        sample.save(ShortWriter(0), "PNG")
-
-    class Silent:
-        data = b""
+    class Refusing:
+        calls = 0
 
         def write(self, chunk):
-            Silent.data += chunk  # returns None: taken as everything written
+            Refusing.calls += 1
+            return 0
 
-    sample.save(Silent(), "PNG")
-    assert Silent.data == encoded(sample, "PNG")
+    with pytest.raises(OSError, match="made no progress"):
+        sample.save(Refusing(), "PNG")
+    assert Refusing.calls > 1
+
+    class Silent:
+        def write(self, chunk):
+            pass  # returns None: nothing written, as a raw non-blocking stream says
+
+    with pytest.raises(OSError, match="made no progress"):
+        sample.save(Silent(), "PNG")
 
     class Failing:
         def write(self, chunk):

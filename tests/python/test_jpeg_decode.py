@@ -83,6 +83,33 @@ def test_common_layouts_at_edge_sizes(core, options, sizes):
         assert im.tobytes_unpacked() == want, (options, w, h)
 
 
+@needs_tools
+@pytest.mark.parametrize(
+    "sample, smoothing",
+    [
+        # Chroma components sampled differently from each other: each is enlarged by its
+        # own factors (here 2x1 and 2x2, filtered as the reference decoder filters them).
+        ("2x2,1x2,1x1", []),
+        ("4x1,2x1,1x1", []),
+        ("2x1,1x1,2x1", []),
+        # Factors the decoder enlarges by repeating samples, and a luma component smaller
+        # than a chroma one; the reference decoder repeats samples too with -nosmooth.
+        ("1x2,1x1,1x2", ["-nosmooth"]),
+        ("1x1,1x2,1x1", ["-nosmooth"]),
+        ("1x1,1x2,1x2", ["-nosmooth"]),
+    ],
+)
+@pytest.mark.parametrize("progressive", [False, True])
+def test_any_sampling_layout(core, sample, smoothing, progressive):
+    for w, h in ((41, 23), (33, 20)):
+        mode = ["-progressive"] if progressive else ["-baseline"]
+        jpg = run(["cjpeg", *mode, "-dct", "int", "-sample", sample], picture(w, h))
+        size, want = pnm_pixels(run(["djpeg", "-dct", "int", *smoothing, "-pnm"], jpg))
+        im = core.Image.open(io.BytesIO(jpg))
+        assert im.size == size == (w, h)
+        assert im.tobytes_unpacked() == want, (sample, w, h)
+
+
 @pytest.mark.skipif(shutil.which("convert") is None, reason="convert missing")
 def test_cmyk_file_opens_as_cmyk(core, tmp_path):
     src = tmp_path / "in.ppm"
@@ -134,3 +161,53 @@ def test_files_saved_here_open_with_the_decoder_pixels(core, mode):
     opened = core.Image.open(io.BytesIO(data))
     assert (opened.mode, opened.size) == (mode, (37, 21))
     assert opened.tobytes_unpacked() == want
+
+
+def jpeg_segments(data):
+    """The marker segments of a JPEG file up to its first scan, and the rest (scan header,
+    entropy data, EOI)."""
+    segments, p = [], 2
+    while data[p + 1] != 0xDA:
+        length = int.from_bytes(data[p + 2:p + 4], "big")
+        segments.append(data[p:p + 2 + length])
+        p += 2 + length
+    return segments, data[p:]
+
+
+def sof0(width, height):
+    return bytes([0xFF, 0xC0, 0x00, 0x0B, 8]) + height.to_bytes(2, "big") + width.to_bytes(2, "big") + bytes(
+        [1, 1, 0x11, 0])
+
+
+@pytest.mark.parametrize("decoded_size", [(13000, 13000), (259, 102), (4, 2)])
+def test_two_frame_headers_never_change_the_size(core, decoded_size):
+    # A file whose header walk (segments skipped by their length fields) and whose full
+    # parse (a quantisation segment read by its contents, a restart segment by its fixed
+    # size) meet different frame headers: the walk sees a (2564, 1) frame hidden in the
+    # table bytes, the parse a frame hidden inside the restart segment.
+    out = io.BytesIO()
+    core.Image.new("L", (4, 2), 90).save(out, "JPEG")
+    segments, scan = jpeg_segments(out.getvalue())
+    others = b"".join(s for s in segments if s[1] != 0xC0)
+    table_values = (sof0(2564, 1) + bytes(64))[:64]
+    hidden_from_parse = bytes([0xFF, 0xDB, 0x00, 0x03, 0x03]) + table_values
+    frame = sof0(*decoded_size)
+    hidden_from_walk = bytes([0xFF, 0xDD]) + (4 + len(frame)).to_bytes(2, "big") + bytes(2) + frame
+    data = b"\xff\xd8" + others + hidden_from_parse + hidden_from_walk + scan
+    im = core.Image.open(io.BytesIO(data))
+    assert im.size == (2564, 1)
+    with pytest.raises(OSError, match="^cannot load this image$"):
+        im.load()
+    assert im.size == (2564, 1)
+
+
+def test_a_second_frame_header_is_refused_at_open(core):
+    out = io.BytesIO()
+    core.Image.new("L", (4, 2), 90).save(out, "JPEG")
+    segments, scan = jpeg_segments(out.getvalue())
+    for second in (sof0(259, 102), sof0(4, 2)):
+        data = b"\xff\xd8" + b"".join(segments) + second + scan
+        # Refused as any file without a readable header is.
+        with pytest.raises(ValueError, match="^memory$"):
+            core.Image.open(io.BytesIO(data))
+    assert core.Image.open(io.BytesIO(b"\xff\xd8" + b"".join(segments) + scan)).size == (4, 2)

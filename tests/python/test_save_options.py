@@ -2,6 +2,7 @@
 anything is encoded or written, options of other formats are ignored, and the call without
 options writes what it always wrote."""
 
+import errno
 import io
 import os
 import random
@@ -514,4 +515,4 @@ def test_a_failing_write_is_an_os_error(core, fmt):
         image = core.Image.new("RGB", (side, side), (1, 2, 3))
         with pytest.raises(OSError) as raised:
             image.save("/dev/full", fmt)
-        assert str(raised.value).startswith("No space left on device")
+        assert (raised.value.errno, raised.value.filename) == (errno.ENOSPC, "/dev/full")

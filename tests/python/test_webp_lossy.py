@@ -246,3 +246,21 @@ def test_truncated_and_flipped_lossy_files_fail_cleanly(core, tmp_path):
             image.tobytes_unpacked()
         except (OSError, ValueError):
             pass
+
+
+@pytest.mark.parametrize("blend", ["-b", "+b"])
+def test_first_frame_covering_the_canvas(core, tmp_path, blend):
+    # The first frame covers the whole canvas: without blending (or with nothing to blend)
+    # it is the output itself.
+    big = cwebp(tmp_path, picture(40, 30, seed=7, alpha=True), ["-lossless"], name="big")
+    opaque = cwebp(tmp_path, picture(40, 30, seed=8, alpha=False), ["-q", "70"], name="opaque")
+    small = cwebp(tmp_path, picture(14, 12, seed=5, alpha=False), ["-q", "60"], name="small")
+    for first in (big, opaque):
+        out = tmp_path / "cover.webp"
+        subprocess.run(["webpmux", "-frame", str(first), "+100+0+0+0" + blend, "-frame", str(small), "+100+4+2",
+                        "-bgcolor", "10,20,30,40", "-o", str(out)], check=True, stdout=subprocess.DEVNULL)
+        mode, px = ours(core, out)
+        want_mode, want = expected_first_frame(tmp_path, out)
+        assert mode == want_mode
+        assert np.array_equal(px, want)
+

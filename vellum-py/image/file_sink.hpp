@@ -16,8 +16,13 @@ namespace vellum_py::file_io {
 
 using vellum::error::IoErrorInfo;
 
-// Created (or truncated) when the encoder begins, which is after every check of the encode:
-// an image the encoder refuses leaves no file behind. Small pieces (rows, made in place in
+// Created when the encoder begins, which is after every check of the encode: an image the
+// encoder refuses leaves no file behind. A regular file (or a path that names nothing yet)
+// is written as a temporary file in the same directory and renamed over the target only
+// once every byte is out, with the target's permission bits, so a save that fails (a full
+// disk, a file-size limit) leaves the old file as it was and no temporary file behind.
+// A target that is not a regular file (a device, a FIFO), or a directory where no
+// temporary file can be made, is written in place. Small pieces (rows, made in place in
 // its room or written) are gathered into a buffer of at most kBufferBytes; a large piece
 // (an uncompressed strip, a file made in memory) goes to the file straight from the caller's
 // memory.
@@ -37,8 +42,8 @@ public:
     std::span<std::uint8_t> room(std::size_t n) override;
     bool commit(std::size_t n) override;
 
-    // Writes out what is buffered and closes the file, reporting a failure (also one the
-    // kernel reports only at the close).
+    // Writes out what is buffered, closes the file and renames a temporary file over the
+    // target, reporting a failure (also one the kernel reports only at the close).
     std::expected<void, IoErrorInfo> finish();
 
     // Why begin or write returned false.
@@ -48,8 +53,12 @@ private:
     bool write_through(std::span<const std::uint8_t> bytes);
     bool flush();
     std::uint8_t* buffer();  // made on first use
+    bool open_temporary(const std::string& target);
+    void discard_temporary();
 
     std::string path_;
+    std::string target_;     // the file the temporary file replaces
+    std::string temp_path_;  // set while a temporary file stands in for the target
     int fd_ = -1;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_ = 0;

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vellum_py {
@@ -198,16 +199,29 @@ VlmResult<SaveInput> prepare_save(const Image& image, const std::string& format_
     return input;
 }
 
+// Why a save to a path failed: the file system's error (raised with the path) or the
+// encoder's.
+using PathSaveError = std::variant<IoErrorInfo, VlmError>;
+
 // Encodes into the file at `path`, which is created only once the encoder has accepted the
 // image (see FileSink).
-VlmResult<void> save_to_path(const std::string& path, const SaveInput& input, pictor::types::ImageFormat format,
-                             const pictor::EncodeOptions& options) {
+std::expected<void, PathSaveError> save_to_path(const std::string& path, const SaveInput& input,
+                                                pictor::types::ImageFormat format,
+                                                const pictor::EncodeOptions& options) {
     file_io::FileSink sink(path);
     auto encoded = pictor::encode_to_sink(input.image, format, options, sink);
-    if (sink.error()) return std::unexpected(VlmError::from_io(*sink.error()));
+    if (sink.error()) return std::unexpected(*sink.error());
     if (!encoded) return std::unexpected(VlmError::image_error(std::move(encoded).error()));
-    if (auto closed = sink.finish(); !closed) return std::unexpected(VlmError::from_io(std::move(closed).error()));
+    if (auto closed = sink.finish(); !closed) return std::unexpected(std::move(closed).error());
     return {};
+}
+
+// A file-system failure of a save as Python's own OSError: OSError(errno, strerror, filename),
+// which picks the subclass for the number (PermissionError, ...). A failure without an OS
+// number (a write that took nothing) is reported as EIO.
+std::unexpected<bind::Raised> raise_save_error(const IoErrorInfo& error, const std::string& path) {
+    const int number = error.raw_os_error().value_or(EIO);
+    return raise_path_error(PyExc_OSError, number, std::strerror(number), path);
 }
 
 // A bytes object just made at the file's length and not yet seen by anyone else, filled by
@@ -275,17 +289,26 @@ bind::PyResult<bind::Ref> encode_to_bytes(const SaveInput& input, pictor::types:
     return std::move(whole->first);
 }
 
-// Hands all of the bytes object `whole` to the file object's `write`: a short
-// count is followed by a write of the rest, a count of zero or less (no
-// progress) raises OSError. A result that is not a count is taken as
-// everything written. The first call gets `whole` itself; the rest after a
-// short count is passed as a memoryview slice of it, so a writer that takes
-// one byte at a time costs one call per byte instead of a fresh copy of the
-// remainder each time.
+// Consecutive write() replies without progress (0 or None: a raw non-blocking stream
+// answers None for "nothing written now") before the save gives up. Each is a Python call
+// that returns at once, so a writer that never takes anything costs a handful of calls
+// rather than a loop without end.
+constexpr int kWriteTriesWithoutProgress = 16;
+
+// Hands all of the bytes object `whole` to the file object's `write`. Every reply is
+// checked, since a reply taken for "all written" when it is not would report a success
+// with part of the file delivered: an int from 0 to the length passed is the count taken,
+// and the rest follows in further calls; None counts as 0; 0 or None replied
+// kWriteTriesWithoutProgress times in a row raises OSError; a negative count or one above
+// the length passed raises OSError; any other reply raises TypeError naming its type. The
+// first call gets `whole` itself; the rest after a short count is passed as a memoryview
+// slice of it, so a writer that takes one byte at a time costs one call per byte instead
+// of a fresh copy of the remainder each time.
 bind::PyResult<void> write_to_file_object(PyObject* fp, PyObject* whole) {
     const auto size = static_cast<std::size_t>(PyBytes_Size(whole));
     bind::Ref view;
     std::size_t done = 0;
+    int idle = 0;
     do {
         bind::Ref chunk;
         if (done == 0) {
@@ -301,17 +324,35 @@ bind::PyResult<void> write_to_file_object(PyObject* fp, PyObject* whole) {
         }
         auto result = bind::checked(PyObject_CallMethod(fp, "write", "O", chunk.get()));
         if (!result) return bind::raised();
-        if (!PyLong_Check(result->get())) return {};
-        const long long count = PyLong_AsLongLong(result->get());
-        if (count == -1 && PyErr_Occurred()) {
-            // Far beyond any length: everything was taken.
-            PyErr_Clear();
-            return {};
-        }
-        if (size == 0) return {};
-        if (count <= 0) return bind::raise(PyExc_OSError, "the file object's write made no progress");
         const std::size_t remaining = size - done;
-        done += static_cast<unsigned long long>(count) >= remaining ? remaining : static_cast<std::size_t>(count);
+        std::size_t count = 0;
+        if (result->get() != Py_None) {
+            if (!PyLong_Check(result->get())) {
+                bind::Ref name = bind::Ref::steal(PyType_GetName(Py_TYPE(result->get())));
+                if (!name) return bind::raised();
+                PyErr_Format(PyExc_TypeError, "the file object's write returned %U, expected an int", name.get());
+                return bind::raised();
+            }
+            int overflow = 0;
+            const long long n = PyLong_AsLongLongAndOverflow(result->get(), &overflow);
+            if (n == -1 && PyErr_Occurred()) return bind::raised();
+            if (overflow != 0 || n < 0 || static_cast<unsigned long long>(n) > remaining) {
+                return bind::raise(PyExc_OSError, "the file object's write returned an invalid length " +
+                                                      std::string(overflow != 0 ? "out of range"
+                                                                                : std::to_string(n)) +
+                                                      " for " + std::to_string(remaining) + " bytes");
+            }
+            count = static_cast<std::size_t>(n);
+        }
+        if (remaining == 0) return {};
+        if (count == 0) {
+            if (++idle >= kWriteTriesWithoutProgress) {
+                return bind::raise(PyExc_OSError, "the file object's write made no progress");
+            }
+            continue;
+        }
+        idle = 0;
+        done += count;
     } while (done < size);
     return {};
 }
@@ -368,7 +409,10 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
     if (!input) return raise_vlm(std::move(input).error());
     if (*path) {
         auto saved = bind::without_gil([&] { return save_to_path(**path, *input, chosen->second, *options); });
-        if (!saved) return raise_vlm(std::move(saved).error());
+        if (!saved) {
+            if (const auto* io = std::get_if<IoErrorInfo>(&saved.error())) return raise_save_error(*io, **path);
+            return raise_vlm(std::get<VlmError>(std::move(saved).error()));
+        }
         return {};
     }
     auto whole = encode_to_bytes(*input, chosen->second, *options);

@@ -337,6 +337,10 @@ std::expected<DynamicImage, VlmError> evaluate_pipeline_uncached(const Image& im
         const auto& s = *cur->get_if<Image::Source>();
         auto decoded = pictor::decode(s.source->bytes->view());
         if (!decoded) return std::unexpected(translate_decode_error(decoded.error()));
+        if (s.info && (decoded->image.width != s.info->width || decoded->image.height != s.info->height)) {
+            return std::unexpected(translate_decode_error(pictor::types::ImageError::malformed(
+                s.info->format, "decoded size differs from the size in the file's header")));
+        }
         auto converted = decoded_to_dynamic(std::move(decoded->image));
         if (!converted) return converted;
         px = std::move(*converted);

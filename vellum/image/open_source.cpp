@@ -120,6 +120,14 @@ std::expected<Image, VlmError> open_encoded_with_formats(std::shared_ptr<const E
 
 namespace {
 
+// An image's size is what its header reported when it was opened; a decoder that
+// produces other dimensions met a file whose structure reads two ways, which is the
+// file's fault, never a silent change of size.
+std::optional<ImageError> size_mismatch(const pictor::types::ImageInfo& header, const DecodedImage& decoded) {
+    if (decoded.width == header.width && decoded.height == header.height) return std::nullopt;
+    return ImageError::malformed(header.format, "decoded size differs from the size in the file's header");
+}
+
 // The decoding behind decode_source_pixels, handing the pixels out unshared.
 std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
     const auto& s = *image.get_if<Image::Source>();
@@ -147,6 +155,7 @@ std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
             // decoded image is what is held from here on).
             rec.bytes->release_pages();
             if (!out) return std::unexpected(std::move(out).error());
+            if (auto mismatch = size_mismatch(rec.info, out->image)) return std::unexpected(std::move(*mismatch));
             take_pixels(out->image);
             return std::make_shared<const DecodedImage>(std::move(out->image));
         });
@@ -156,6 +165,7 @@ std::expected<DynamicImage, VlmError> decode_source(const Image& image) {
         auto again = pictor::decode_selected_after_policy_checks(view, fmt, std::nullopt);
         rec.bytes->release_pages();
         if (!again) return std::unexpected(translate_decode_error(again.error()));
+        if (auto mismatch = size_mismatch(rec.info, again->image)) return std::unexpected(translate_decode_error(*mismatch));
         take_pixels(again->image);
     }
     return std::move(*converted);

@@ -53,7 +53,13 @@ std::expected<std::optional<std::span<const std::uint8_t>>, CodecError> verify_h
         // An extended-sequential frame with 8-bit samples decodes like a baseline one, so it
         // counts as the frame; other SOF1 precisions are walked over.
         const bool sof1_8bit = c == 0xC1 && len > 2 && b[lpos + 2] == 8;
-        if (!frame && (c == 0xC0 || c == 0xC2 || sof1_8bit)) frame = b.subspan(lpos + 2, len - 2);
+        if (c == 0xC0 || c == 0xC2 || sof1_8bit) {
+            // A baseline or progressive image has one frame; the decoder refuses a second
+            // frame header, so the probe does too rather than report a size the decoder
+            // would never produce.
+            if (frame) return std::unexpected(CodecError::malformed("duplicate JPEG frame header"));
+            frame = b.subspan(lpos + 2, len - 2);
+        }
         if (c == 0xDA) return frame;
         p = end;
     }

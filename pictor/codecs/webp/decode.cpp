@@ -56,7 +56,14 @@ std::expected<void, DecodingError> decode_lossy(const WebPDecoder& d, native::de
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
     auto frame = native::vp8::decode_frame(payload);
-    if (!frame) return std::unexpected(frame.error());
+    if (!frame) {
+        // The last token partition has no length of its own: in a file cut short, running
+        // out of it means the file ended, not that the stream is corrupt, and it is reported
+        // as a cut anywhere else in the payload is.
+        const bool cut = range.end > d.input.bytes().size();
+        if (cut && frame.error() == DecodingError::BitStreamError) return std::unexpected(DecodingError::IoError);
+        return std::unexpected(frame.error());
+    }
     if (frame->width != d.width || frame->height != d.height) {
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
@@ -118,15 +125,14 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
     if (d.is_animated()) {
         const auto anmf = d.range(WebPRiffChunk::Kind::ANMF);
         const ErrorLocation where{kBitstreamId, anmf ? anmf->start - 8 : 0};
-        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
         // The first frame on a fresh canvas; the decoder is dropped afterwards, so its
-        // animation state need not be put back.
+        // animation state need not be put back. The output is made once the frame is decoded.
         d.canvas.reset();
         d.next_frame_offset = anmf ? anmf->start - 8 : 0;
         d.frames_read = 0;
         d.last_frame_rect = {};
         d.clear_before_next = true;
-        auto frame = native::extended::read_frame(d, image.pixels);
+        auto frame = native::extended::read_first_frame(d, image.pixels);
         if (!frame) return std::unexpected(decode_error(frame.error(), len, where));
         d.canvas.reset();
     } else if (vp8l) {

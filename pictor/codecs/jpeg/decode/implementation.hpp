@@ -68,9 +68,9 @@ struct ComponentPlane {
 // planes follow the frame's layout, which the caller has checked.
 types::DecodedImage assemble_output(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes);
 
-// The output stage reads every component at whole-number ratios of the largest factors, and
-// a colour frame's chroma planes in step with each other; other layouts would make it read
-// outside the planes, so they are refused before anything is allocated.
+// The output stage reads every component at whole-number ratios of the largest factors,
+// each by its own; a factor that does not divide the largest would make it read outside
+// the planes, so such layouts are refused before anything is allocated.
 bool layout_supported(const parser::JpegInfo& info);
 
 // The checks every reconstruction makes before it sizes or decodes anything: Malformed

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
@@ -29,20 +30,41 @@ std::vector<std::uint8_t> grey(const ComponentPlane& p, std::size_t w, std::size
 
 std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes,
                                  std::size_t w, std::size_t h) {
-    const auto& c1 = info.components[1];
-    const unsigned f = info.h_max / c1.h, g = info.v_max / c1.v;
-    // The visible chroma area, enlarged row by row straight from the planes.
-    const std::size_t cw = (w + f - 1) / f, ch = (h + g - 1) / g;
-    std::vector<std::uint8_t> cb(cw * f), cr(cw * f);
-    std::vector<std::uint32_t> sums(cw);
+    // Each component is enlarged by its own factors, row by row straight from its plane (a
+    // full-size component is read in place): the two chroma components may be sampled
+    // differently, and the first need not be the largest.
+    struct Source {
+        unsigned f = 1, g = 1;
+        std::size_t cw = 0, ch = 0;
+        std::vector<std::uint8_t> row;
+    };
+    std::array<Source, 3> src;
+    std::size_t widest = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const auto& comp = info.components[c];
+        Source& s = src[c];
+        s.f = info.h_max / comp.h;
+        s.g = info.v_max / comp.v;
+        // The visible area of the component.
+        s.cw = (w + s.f - 1) / s.f;
+        s.ch = (h + s.g - 1) / s.g;
+        if (c > 0 || s.f != 1 || s.g != 1) s.row.resize(s.cw * s.f);
+        widest = std::max(widest, s.cw);
+    }
+    std::vector<std::uint32_t> sums(widest);
+    const auto row_of = [&](std::size_t c, std::size_t y) -> std::span<const std::uint8_t> {
+        Source& s = src[c];
+        if (s.row.empty()) return {planes[c].samples.data() + y * planes[c].width, w};
+        upsample::upsample_row(planes[c].samples, planes[c].width, s.cw, s.ch, s.f, s.g, y, s.row.data(),
+                               sums.data());
+        return {s.row.data(), w};
+    };
     const bool rgb = info.adobe && info.adobe_transform == 0;
     std::vector<std::uint8_t> out(w * h * 3);
     for (std::size_t y = 0; y < h; ++y) {
-        upsample::upsample_row(planes[1].samples, planes[1].width, cw, ch, f, g, y, cb.data(), sums.data());
-        upsample::upsample_row(planes[2].samples, planes[2].width, cw, ch, f, g, y, cr.data(), sums.data());
-        const std::span<const std::uint8_t> l(planes[0].samples.data() + y * planes[0].width, w);
-        const std::span<const std::uint8_t> b(cb.data(), w);
-        const std::span<const std::uint8_t> r(cr.data(), w);
+        const std::span<const std::uint8_t> l = row_of(0, y);
+        const std::span<const std::uint8_t> b = row_of(1, y);
+        const std::span<const std::uint8_t> r = row_of(2, y);
         const std::span<std::uint8_t> row(out.data() + y * w * 3, w * 3);
         if (rgb) {
             for (std::size_t x = 0; x < w; ++x) {

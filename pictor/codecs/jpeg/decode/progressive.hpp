@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,17 +20,92 @@ namespace pictor::codecs::jpeg::decode::progressive {
 
 // One component's coefficients over its padded block grid (whole MCUs): block (row r,
 // column q) is entry r * blocks_x + q, 64 coefficients in zig-zag order each.
-struct CoefficientStore {
-    std::vector<std::int32_t> coefficients;
+//
+// Memory: the DC term of every block is kept apart in 32 bits; the 63 AC terms of each block
+// (slot 0 of its 64 unused) live in memory that is zeroed by the system page by page as it
+// is first written, so blocks whose AC terms stay zero cost nothing, and in 16 bits, which
+// hold every AC value an 8-bit JPEG can code (at most 2^10 in magnitude, a refinement
+// adding one bit below the first scan's). A file whose values leave 16 bits is decoded again
+// into a 32-bit store (`wide`), with the same result as if it had been 32 bits throughout.
+class CoefficientStore {
+public:
+    CoefficientStore() = default;
+    CoefficientStore(std::uint32_t blocks_x, std::uint32_t blocks_y, bool wide);
+
+    std::uint32_t blocks_x = 0;
+    std::uint32_t blocks_y = 0;
     // Per block, bit k set when coefficient k is non-zero: refinement over an end-of-band run
     // then visits only the coefficients that take a correction bit, so a few bytes of runs
     // cannot buy a walk over every position of every block.
     std::vector<std::uint64_t> nonzero;
-    std::uint32_t blocks_x = 0;
-    std::uint32_t blocks_y = 0;
+    // Bit b of word w set when block 64 w + b has (or had) a non-zero AC coefficient, and
+    // their count: a refinement run over blocks with none is skipped 64 blocks at a time,
+    // and at once when no block has any.
+    std::vector<std::uint64_t> ac_blocks;
+    std::uint64_t ac_block_count = 0;
 
-    std::int32_t* block(std::size_t index) noexcept { return coefficients.data() + 64 * index; }
-    const std::int32_t* block(std::size_t index) const noexcept { return coefficients.data() + 64 * index; }
+    std::size_t blocks() const noexcept { return nonzero.size(); }
+    bool wide() const noexcept { return wide_; }
+    // A value did not fit the 16-bit store: the decode must be run again with wide stores.
+    bool overflowed() const noexcept { return overflowed_; }
+
+    std::int32_t get(std::size_t index, std::uint32_t k) const noexcept {
+        if (k == 0) return dc_[index];
+        const std::size_t at = 64 * index + k;
+        return wide_ ? static_cast<const std::int32_t*>(ac_.get())[at] : static_cast<const std::int16_t*>(ac_.get())[at];
+    }
+    // The 64 entries of a block's AC store (entry 0 unused), in the store's width.
+    const std::int16_t* narrow_block(std::size_t index) const noexcept {
+        return static_cast<const std::int16_t*>(ac_.get()) + 64 * index;
+    }
+    const std::int32_t* wide_block(std::size_t index) const noexcept {
+        return static_cast<const std::int32_t*>(ac_.get()) + 64 * index;
+    }
+    // Stores coefficient k of a block and keeps the non-zero masks in step.
+    void set(std::size_t index, std::uint32_t k, std::int32_t v) noexcept {
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        std::uint64_t& mask = nonzero[index];
+        if (v != 0) {
+            // The block mask changes only when the block gets its first AC term.
+            if (k != 0 && (mask & ~std::uint64_t{1}) == 0) mark_ac(index);
+            mask |= bit;
+        } else {
+            mask &= ~bit;
+        }
+        if (k == 0) {
+            dc_[index] = v;
+            return;
+        }
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            static_cast<std::int32_t*>(ac_.get())[at] = v;
+        } else if (v >= -32768 && v <= 32767) {
+            static_cast<std::int16_t*>(ac_.get())[at] = static_cast<std::int16_t>(v);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
+    // Gives the coefficient memory back once the pixels are made.
+    void release() noexcept;
+
+private:
+    void mark_ac(std::size_t index) noexcept {
+        std::uint64_t& word = ac_blocks[index >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+        if ((word & bit) == 0) {
+            word |= bit;
+            ++ac_block_count;
+        }
+    }
+    struct Free {
+        void operator()(void* p) const noexcept;
+    };
+
+    std::vector<std::int32_t> dc_;
+    std::unique_ptr<void, Free> ac_;
+    bool wide_ = false;
+    bool overflowed_ = false;
 };
 
 // Every scan in file order into zeroed stores, one per frame component. Data that runs out

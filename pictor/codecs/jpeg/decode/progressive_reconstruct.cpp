@@ -2,11 +2,13 @@
 // block, the DC-only smoothing, and the output assembly.
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include "pictor/codecs/jpeg/decode/idct.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/numeric.hpp"
 
@@ -127,6 +129,142 @@ bool progressive_dequantize_block(std::span<std::int32_t, 64> work, std::span<co
     return false;
 }
 
+namespace {
+
+// What the pixels of one component are made with: its dequantisation table (natural order)
+// and the grid its smoothing neighbourhoods keep to.
+struct ComponentView {
+    const CoefficientStore* store = nullptr;
+    std::array<std::int32_t, 64> quant{};
+    std::size_t bw = 0, bh = 0, own_w = 0, own_h = 0, mcu_rows = 0, v = 1;
+};
+
+std::expected<ComponentView, CodecError> component_view(const parser::JpegInfo& info, const CoefficientStore& store,
+                                                        std::size_t c) {
+    const auto& comp = info.components[c];
+    if (comp.tq >= info.quant_tables.size() || !info.quant_tables[comp.tq]) {
+        return std::unexpected(CodecError::malformed("missing JPEG quantization table"));
+    }
+    ComponentView view;
+    view.store = &store;
+    for (std::size_t k = 0; k < 64; ++k) view.quant[tables::kZigzag[k]] = (*info.quant_tables[comp.tq])[k];
+    view.bw = store.blocks_x;
+    view.bh = store.blocks_y;
+    // Smoothing looks at the blocks of the component's own grid only: the padding blocks
+    // that complete the last MCUs hold no image data (never sent, or copies that the
+    // encoder chose), and must not bleed into the visible edge.
+    view.own_w = std::min(view.bw, own_blocks(info.width, comp.h, info.h_max));
+    view.own_h = std::min(view.bh, own_blocks(info.height, comp.v, info.v_max));
+    view.mcu_rows = view.bh / comp.v;
+    view.v = comp.v;
+    return view;
+}
+
+// Scratch of the block transform, made once per image.
+struct BlockScratch {
+    std::array<std::int32_t, 64> work{};
+    std::array<std::int32_t, 64> workspace{};
+};
+
+// The 8 x 8 samples of block (r, q) of a component, written at (x, y) of `out` (row stride
+// `stride`).
+void block_samples(const ComponentView& cv, bool smooth, std::size_t r, std::size_t q, std::span<std::uint8_t> out,
+                   std::size_t stride, std::size_t x, std::size_t y, BlockScratch& scratch) {
+    const CoefficientStore& store = *cv.store;
+    auto& [work, workspace] = scratch;
+    const std::size_t index = r * cv.bw + q;
+    if (smooth) {
+        const auto rows = neighbour_rows(r, cv.own_h, cv.v, cv.mcu_rows);
+        const auto cols = neighbour_columns(q, cv.own_w);
+        std::array<std::int32_t, 25> dc{};
+        for (std::size_t i = 0; i < 5; ++i) {
+            for (std::size_t j = 0; j < 5; ++j) dc[5 * i + j] = store.get(rows[i] * cv.bw + cols[j], 0);
+        }
+        work = smoothed_block(dc, cv.quant);
+        for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], cv.quant[i]);
+        idct::jpeg_idct_islow_to_u8_safe(work, workspace, out, stride, x, y);
+        return;
+    }
+    // Only the non-zero coefficients need copying; the mask also tells whether any of them
+    // lies in columns 4 to 7.
+    const std::uint64_t nonzero = store.nonzero[index];
+    if ((nonzero & ~std::uint64_t{1}) == 0) {
+        // Only a DC term: the transform gives one flat value (the same one).
+        const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(store.get(index, 0), cv.quant[0]));
+        for (std::size_t row = 0; row < 8; ++row) std::fill_n(out.data() + (y + row) * stride + x, 8, v);
+        return;
+    }
+    work.fill(0);
+    work[0] = store.get(index, 0);
+    const auto gather = [&](const auto* ac) {
+        for (std::uint64_t todo = nonzero & ~std::uint64_t{1}; todo != 0; todo &= todo - 1) {
+            const int k = std::countr_zero(todo);
+            work[tables::kZigzag[k]] = ac[k];
+        }
+    };
+    if (store.wide()) {
+        gather(store.wide_block(index));
+    } else {
+        gather(store.narrow_block(index));
+    }
+    const bool right = (nonzero & kRightColumns) != 0;
+    if (!progressive_dequantize_block(work, cv.quant, workspace, out, stride, x, y, right)) {
+        idct::jpeg_idct_islow_to_u8_safe(work, workspace, out, stride, x, y);
+    }
+}
+
+// A grey frame, or a colour frame whose three components all have the largest factors, needs
+// no upsampling: each block row of the components is made into a strip of eight sample rows
+// and cropped (and converted) into the output at once, so no whole component plane is held
+// beside the output. The same conversion as the output stage's, so the same bytes.
+template <std::size_t N>
+types::DecodedImage full_resolution(const parser::JpegInfo& info, const std::array<ComponentView, N>& views,
+                                    bool smooth) {
+    static_assert(N == 1 || N == 3);
+    const std::size_t w = info.width, h = info.height;
+    const std::size_t stride = views[0].bw * 8;
+    std::array<std::vector<std::uint8_t>, N> strips;
+    for (auto& strip : strips) strip.resize(stride * 8);
+    const bool rgb = info.adobe && info.adobe_transform == 0;
+    std::vector<std::uint8_t> out(w * h * N);
+    BlockScratch scratch;
+    for (std::size_t r = 0; r * 8 < h; ++r) {
+        // Only the block columns that reach into the image.
+        const std::size_t columns = std::min(views[0].bw, (w + 7) / 8);
+        for (std::size_t c = 0; c < N; ++c) {
+            for (std::size_t q = 0; q < columns; ++q) block_samples(views[c], smooth, r, q, strips[c], stride, 8 * q, 0, scratch);
+        }
+        for (std::size_t i = 0; i < 8 && 8 * r + i < h; ++i) {
+            if constexpr (N == 1) {
+                std::memcpy(out.data() + (8 * r + i) * w, strips[0].data() + i * stride, w);
+                continue;
+            }
+            const std::span<const std::uint8_t> l(strips[0].data() + i * stride, w);
+            const std::span<const std::uint8_t> b(strips[1].data() + i * stride, w);
+            const std::span<const std::uint8_t> cr(strips[2].data() + i * stride, w);
+            const std::span<std::uint8_t> row(out.data() + (8 * r + i) * w * 3, w * 3);
+            if (rgb) {
+                for (std::size_t x = 0; x < w; ++x) {
+                    row[3 * x] = l[x];
+                    row[3 * x + 1] = b[x];
+                    row[3 * x + 2] = cr[x];
+                }
+            } else {
+                kernels::ycc_to_rgb_batch(l, b, cr, row);
+            }
+        }
+    }
+    types::DecodedImage image;
+    image.pixels = std::move(out);
+    image.width = info.width;
+    image.height = info.height;
+    image.mode = N == 1 ? types::ImageMode::L8 : types::ImageMode::Rgb8;
+    image.color_type = N == 1 ? types::ColorType::L8 : types::ColorType::Rgb8;
+    return image;
+}
+
+}  // namespace
+
 std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const parser::JpegInfo& info,
                                                                        std::span<const std::uint8_t> bytes,
                                                                        const WorkBudgetToken* token) {
@@ -137,69 +275,34 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
     PICTOR_TRY_ASSIGN(auto stores, decode_progressive_scans(info, bytes, token));
 
     const bool smooth = dc_only(info);
+    const bool full_resolution_layout = std::ranges::all_of(
+        info.components, [&](const parser::FrameComponent& c) { return c.h == info.h_max && c.v == info.v_max; });
+    if (info.component_count == 1) {
+        std::array<ComponentView, 1> views;
+        PICTOR_TRY_ASSIGN(views[0], component_view(info, stores[0], 0));
+        return full_resolution(info, views, smooth);
+    }
+    if (info.component_count == 3 && full_resolution_layout) {
+        std::array<ComponentView, 3> views;
+        for (std::size_t c = 0; c < 3; ++c) {
+            PICTOR_TRY_ASSIGN(views[c], component_view(info, stores[c], c));
+        }
+        return full_resolution(info, views, smooth);
+    }
+
     std::vector<implementation::ComponentPlane> planes;
     planes.reserve(stores.size());
-    std::array<std::int32_t, 64> work{};
-    std::array<std::int32_t, 64> workspace{};
+    BlockScratch scratch;
     for (std::size_t c = 0; c < stores.size(); ++c) {
-        const auto& comp = info.components[c];
-        if (comp.tq >= info.quant_tables.size() || !info.quant_tables[comp.tq]) {
-            return std::unexpected(CodecError::malformed("missing JPEG quantization table"));
-        }
-        std::array<std::int32_t, 64> quant{};
-        for (std::size_t k = 0; k < 64; ++k) quant[tables::kZigzag[k]] = (*info.quant_tables[comp.tq])[k];
-
-        CoefficientStore& store = stores[c];
+        PICTOR_TRY_ASSIGN(const ComponentView view, component_view(info, stores[c], c));
         implementation::ComponentPlane plane;
-        plane.width = std::size_t{store.blocks_x} * 8;
-        plane.height = std::size_t{store.blocks_y} * 8;
-        plane.samples.assign(plane.width * plane.height, 128);
-        const std::size_t bw = store.blocks_x, bh = store.blocks_y;
-        // Smoothing looks at the blocks of the component's own grid only: the padding blocks
-        // that complete the last MCUs hold no image data (never sent, or copies that the
-        // encoder chose), and must not bleed into the visible edge.
-        const std::size_t own_w = std::min(bw, own_blocks(info.width, comp.h, info.h_max));
-        const std::size_t own_h = std::min(bh, own_blocks(info.height, comp.v, info.v_max));
-        const std::size_t mcu_rows = bh / comp.v;
-        for (std::size_t r = 0; r < bh; ++r) {
-            for (std::size_t q = 0; q < bw; ++q) {
-                const std::int32_t* block = store.block(r * bw + q);
-                const std::size_t x = 8 * q, y = 8 * r;
-                if (smooth) {
-                    const auto rows = neighbour_rows(r, own_h, comp.v, mcu_rows);
-                    const auto cols = neighbour_columns(q, own_w);
-                    std::array<std::int32_t, 25> dc{};
-                    for (std::size_t i = 0; i < 5; ++i) {
-                        for (std::size_t j = 0; j < 5; ++j) dc[5 * i + j] = store.block(rows[i] * bw + cols[j])[0];
-                    }
-                    work = smoothed_block(dc, quant);
-                    for (std::size_t i = 0; i < 64; ++i) work[i] = numeric::saturating_mul(work[i], quant[i]);
-                    idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
-                    continue;
-                }
-                // Only the non-zero coefficients need copying; the mask also tells whether
-                // any of them lies in columns 4 to 7.
-                const std::uint64_t nonzero = store.nonzero[r * bw + q];
-                if ((nonzero & ~std::uint64_t{1}) == 0) {
-                    // Only a DC term: the transform gives one flat value (the same one).
-                    const std::uint8_t v = idct::dc_only_sample(numeric::saturating_mul(block[0], quant[0]));
-                    for (std::size_t row = 0; row < 8; ++row) {
-                        std::fill_n(plane.samples.data() + (y + row) * plane.width + x, 8, v);
-                    }
-                    continue;
-                }
-                work.fill(0);
-                for (std::uint64_t todo = nonzero; todo != 0; todo &= todo - 1) {
-                    const int k = std::countr_zero(todo);
-                    work[tables::kZigzag[k]] = block[k];
-                }
-                const bool right = (nonzero & kRightColumns) != 0;
-                if (!progressive_dequantize_block(work, quant, workspace, plane.samples, plane.width, x, y, right)) {
-                    idct::jpeg_idct_islow_to_u8_safe(work, workspace, plane.samples, plane.width, x, y);
-                }
-            }
+        plane.width = view.bw * 8;
+        plane.height = view.bh * 8;
+        plane.samples.resize(plane.width * plane.height);  // every block is written below
+        for (std::size_t r = 0; r < view.bh; ++r) {
+            for (std::size_t q = 0; q < view.bw; ++q) block_samples(view, smooth, r, q, plane.samples, plane.width, 8 * q, 8 * r, scratch);
         }
-        store = CoefficientStore{};  // its coefficients are no longer needed
+        stores[c].release();  // its coefficients are no longer needed
         planes.push_back(std::move(plane));
     }
 

@@ -2,7 +2,9 @@
 // decoded unit by unit into the coefficient stores.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "pictor/codecs/jpeg/decode/bit_reader.hpp"
 #include "pictor/codecs/jpeg/decode/huffman.hpp"
@@ -58,42 +60,36 @@ inline std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
     return run;
 }
 
-// One correction bit for a coefficient already non-zero: a 1 moves it one step further
-// from zero at this scan's bit, unless that bit is already set.
-inline void correct(std::int32_t& v, BitReader& reader, const ScanState& s) noexcept {
-    if (reader.read_bits(1) != 0 && (v & s.p1) == 0) {
-        v = numeric::saturating_add(v, v >= 0 ? s.p1 : s.m1);
-    }
+// One correction bit for coefficient k of a block, already non-zero: a 1 moves it one step
+// further from zero at this scan's bit, unless that bit is already set.
+inline void correct(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
+                    const ScanState& s) noexcept {
+    if (reader.read_bits(1) == 0) return;
+    const std::int32_t v = store.get(block, k);
+    if ((v & s.p1) == 0) store.set(block, k, numeric::saturating_add(v, v >= 0 ? s.p1 : s.m1));
 }
 
 // Correction bits for the non-zero coefficients from k to the band's end, in order (a
 // correction never makes a coefficient zero, so the mask stays right).
-inline void refine_rest(std::int32_t* block, std::uint64_t nonzero, std::uint32_t k, BitReader& reader,
+inline void refine_rest(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
                         const ScanState& s) noexcept {
-    std::uint64_t todo = nonzero & s.band_upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
+    std::uint64_t todo = store.nonzero[block] & s.band_upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
     while (todo != 0) {
-        const int i = std::countr_zero(todo);
-        correct(block[i], reader, s);
+        correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
         todo &= todo - 1;
     }
 }
 
-inline void store_value(std::int32_t* block, std::uint64_t& nonzero, std::uint32_t k, std::int32_t v) noexcept {
-    block[k] = v;
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    nonzero = v != 0 ? (nonzero | bit) : (nonzero & ~bit);
-}
-
-Result<void> dc_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+Result<void> dc_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                       std::int32_t& predictor, std::uint32_t al) {
     PICTOR_TRY_ASSIGN(const std::uint8_t category, huffman::decode_symbol(table, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
     if (category != 0) predictor = numeric::saturating_add(predictor, extend(reader.read_bits(category), category));
-    store_value(block, nonzero, 0, shift_left(predictor, al));
+    store.set(block, 0, shift_left(predictor, al));
     return {};
 }
 
-Result<void> ac_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+Result<void> ac_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                       ScanState& s) {
     if (s.eobrun != 0) {
         --s.eobrun;
@@ -108,7 +104,7 @@ Result<void> ac_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTab
             k += r;
             // A run past the band ends the block; its magnitude bits stay unread.
             if (k > s.se_clamped) return {};
-            store_value(block, nonzero, k, shift_left(extend(reader.read_bits(size), size), s.al));
+            store.set(block, k, shift_left(extend(reader.read_bits(size), size), s.al));
             if (k >= s.se_clamped) return {};
             ++k;
         } else if (r < 15) {
@@ -122,7 +118,7 @@ Result<void> ac_first(std::int32_t* block, std::uint64_t& nonzero, const HuffTab
     }
 }
 
-Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTable& table, BitReader& reader,
+Result<void> ac_refine(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                        ScanState& s) {
     if (s.ss <= s.se && s.eobrun == 0) {
         if (s.ss > 63) return {};
@@ -137,30 +133,72 @@ Result<void> ac_refine(std::int32_t* block, std::uint64_t& nonzero, const HuffTa
                 fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
             } else if (r < 15) {
                 s.eobrun = eob_run(reader, static_cast<std::uint32_t>(r));
-                refine_rest(block, nonzero, k, reader, s);
+                refine_rest(store, block, k, reader, s);
                 --s.eobrun;
                 return {};
             }
             // Skip r zero coefficients, refining the non-zero ones met on the way; stop at
             // the (r + 1)-th zero, or past the band when it has no more.
             const std::uint64_t from_k = ~std::uint64_t{0} << k;  // k <= 63 here
+            const std::uint64_t nonzero = store.nonzero[block];
             std::uint64_t zeros = ~nonzero & s.band_upto & from_k;
             for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
             const std::uint32_t stop = zeros != 0 ? static_cast<std::uint32_t>(std::countr_zero(zeros)) : s.se_clamped + 1;
             const std::uint64_t before_stop = stop >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1;
             for (std::uint64_t todo = nonzero & from_k & before_stop; todo != 0; todo &= todo - 1) {
-                correct(block[std::countr_zero(todo)], reader, s);
+                correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
             }
             k = stop;
-            if (fresh != 0 && k <= s.se && k <= 63) store_value(block, nonzero, k, fresh);
+            if (fresh != 0 && k <= s.se && k <= 63) store.set(block, k, fresh);
             ++k;
         }
         return {};
     }
     if (s.eobrun == 0) return {};
-    if (s.ss <= s.se && s.ss <= 63) refine_rest(block, nonzero, s.ss, reader, s);
+    if (s.ss <= s.se && s.ss <= 63) refine_rest(store, block, s.ss, reader, s);
     --s.eobrun;
     return {};
+}
+
+// Spends the work units of the units from `unit` to `upto` (exclusive): one for each unit
+// whose number plus one is a multiple of 1024, as the unit loop spends them.
+Result<void> spend_units(const WorkBudgetToken* token, std::uint64_t unit, std::uint64_t upto) {
+    for (std::uint64_t k = upto / 1024 - unit / 1024; k > 0; --k) PICTOR_TRY(check_cancelled(token));
+    return {};
+}
+
+// A refinement run over the units [unit, end) of a one-component scan whose band holds no DC
+// term: only blocks with a non-zero AC coefficient take bits, so the others are passed over
+// 64 at a time on the store's block mask, and all at once when the component has none.
+// Answers the unit at which the data ran out, or `end`.
+std::uint64_t refine_run_sparse(CoefficientStore& store, ScanState& s, BitReader& reader, std::uint64_t unit,
+                                std::uint64_t end, std::uint64_t across) {
+    if (store.ac_block_count == 0) return end;
+    const std::uint64_t band = s.band_upto & (~std::uint64_t{0} << s.ss);
+    while (unit < end) {
+        const std::uint64_t row = unit / across, col = unit % across;
+        const std::uint64_t row_end_unit = std::min(end, (row + 1) * across);
+        // Block indices of this row's units.
+        const std::uint64_t base = row * store.blocks_x;
+        std::uint64_t b = base + col;
+        const std::uint64_t b_end = base + col + (row_end_unit - unit);
+        while (b < b_end) {
+            const std::uint64_t word = store.ac_blocks[b >> 6] & (~std::uint64_t{0} << (b & 63));
+            if (word == 0) {
+                b = (b | 63) + 1;
+                continue;
+            }
+            const std::uint64_t hit = (b & ~std::uint64_t{63}) + static_cast<std::uint64_t>(std::countr_zero(word));
+            if (hit >= b_end) break;
+            if ((store.nonzero[hit] & band) != 0) {
+                refine_rest(store, static_cast<std::size_t>(hit), s.ss, reader, s);
+                if (reader.padded) return unit + (hit - (base + col));
+            }
+            b = hit + 1;
+        }
+        unit = row_end_unit;
+    }
+    return end;
 }
 
 // Whole units from `unit` on that lie inside the end-of-band run of an AC scan (the caller
@@ -175,15 +213,23 @@ Result<std::uint64_t> skip_run(const parser::JpegInfo& info, const parser::ScanI
     const std::uint64_t n = std::min<std::uint64_t>(s.eobrun / per_unit, last - unit);
     if (s.kind == Kind::AcFirst || s.ss > s.se || s.ss > 63) {
         s.eobrun -= static_cast<std::uint32_t>(n * per_unit);
-        for (std::uint64_t k = (unit + n) / 1024 - unit / 1024; k > 0; --k) PICTOR_TRY(check_cancelled(token));
+        PICTOR_TRY(spend_units(token, unit, unit + n));
         return unit + n - 1;
+    }
+    const std::uint64_t end = unit + n;
+    if (!interleaved && s.ss >= 1) {
+        // Same bits in the same order as the walk below, without visiting idle blocks.
+        const std::uint64_t stopped =
+            refine_run_sparse(stores[scan.components[0].component], s, reader, unit, end, across);
+        s.eobrun -= static_cast<std::uint32_t>((std::min(stopped + 1, end) - unit) * per_unit);
+        PICTOR_TRY(spend_units(token, unit, std::min(stopped, end)));
+        return std::min(stopped, end - 1);
     }
     const std::uint64_t band = s.band_upto & (~std::uint64_t{0} << s.ss);
     const auto refine = [&](CoefficientStore& store, std::size_t index) {
-        if ((store.nonzero[index] & band) != 0) refine_rest(store.block(index), store.nonzero[index], s.ss, reader, s);
+        if ((store.nonzero[index] & band) != 0) refine_rest(store, index, s.ss, reader, s);
     };
     std::uint64_t row = unit / across, col = unit % across;
-    const std::uint64_t end = unit + n;
     for (; unit < end; ++unit) {
         if (interleaved) {
             for (const auto& sc : scan.components) {
@@ -309,16 +355,12 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
                             return std::unexpected(CodecError::malformed("missing progressive JPEG DC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            PICTOR_TRY(dc_first(store.block(list[b]), store.nonzero[list[b]], *t.dc, reader,
-                                                s.predictors[ci & 3], s.al));
+                            PICTOR_TRY(dc_first(store, list[b], *t.dc, reader, s.predictors[ci & 3], s.al));
                         }
                         break;
                     case Kind::DcRefine:
                         for (std::size_t b = 0; b < n; ++b) {
-                            if (reader.read_bits(1) != 0) {
-                                store.block(list[b])[0] |= s.p1;
-                                store.nonzero[list[b]] |= 1;
-                            }
+                            if (reader.read_bits(1) != 0) store.set(list[b], 0, store.get(list[b], 0) | s.p1);
                         }
                         break;
                     case Kind::AcFirst:
@@ -326,7 +368,7 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            PICTOR_TRY(ac_first(store.block(list[b]), store.nonzero[list[b]], *t.ac, reader, s));
+                            PICTOR_TRY(ac_first(store, list[b], *t.ac, reader, s));
                         }
                         break;
                     case Kind::AcRefine:
@@ -334,7 +376,7 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            PICTOR_TRY(ac_refine(store.block(list[b]), store.nonzero[list[b]], *t.ac, reader, s));
+                            PICTOR_TRY(ac_refine(store, list[b], *t.ac, reader, s));
                         }
                         break;
                 }
@@ -349,26 +391,56 @@ Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& s
 
 }  // namespace
 
-std::expected<std::vector<CoefficientStore>, CodecError> decode_progressive_scans(const parser::JpegInfo& info,
-                                                                                 std::span<const std::uint8_t> bytes,
-                                                                                 const WorkBudgetToken* token) {
+namespace {
+
+Result<std::vector<CoefficientStore>> decode_scans_into(const parser::JpegInfo& info,
+                                                        std::span<const std::uint8_t> bytes,
+                                                        const WorkBudgetToken* token, bool wide) {
     const std::uint32_t mcux = (std::uint32_t{info.width} + 8u * info.h_max - 1) / (8u * info.h_max);
     const std::uint32_t mcuy = (std::uint32_t{info.height} + 8u * info.v_max - 1) / (8u * info.v_max);
     std::vector<CoefficientStore> stores;
     stores.reserve(info.components.size());
-    for (const auto& c : info.components) {
-        CoefficientStore s;
-        s.blocks_x = c.h * mcux;
-        s.blocks_y = c.v * mcuy;
-        s.coefficients.assign(std::size_t{s.blocks_x} * s.blocks_y * 64, 0);
-        s.nonzero.assign(std::size_t{s.blocks_x} * s.blocks_y, 0);
-        stores.push_back(std::move(s));
-    }
+    for (const auto& c : info.components) stores.emplace_back(c.h * mcux, c.v * mcuy, wide);
     for (const auto& scan : info.scans) {
         PICTOR_TRY(check_cancelled(token));
         PICTOR_TRY(decode_scan(info, scan, bytes, token, stores, mcux, mcuy));
     }
     return stores;
+}
+
+}  // namespace
+
+CoefficientStore::CoefficientStore(std::uint32_t bx, std::uint32_t by, bool wide)
+    : blocks_x(bx), blocks_y(by), wide_(wide) {
+    const std::size_t n = std::size_t{bx} * by;
+    nonzero.assign(n, 0);
+    ac_blocks.assign((n + 63) / 64, 0);
+    dc_.assign(n, 0);
+    // calloc: the system hands out zeroed pages as they are first touched, so AC memory is
+    // spent only on the blocks that get AC terms.
+    ac_.reset(std::calloc(n * 64, wide ? sizeof(std::int32_t) : sizeof(std::int16_t)));
+    if (!ac_ && n != 0) throw std::bad_alloc();
+}
+
+void CoefficientStore::Free::operator()(void* p) const noexcept { std::free(p); }
+
+void CoefficientStore::release() noexcept {
+    ac_.reset();
+    std::vector<std::int32_t>().swap(dc_);
+    std::vector<std::uint64_t>().swap(nonzero);
+    std::vector<std::uint64_t>().swap(ac_blocks);
+}
+
+std::expected<std::vector<CoefficientStore>, CodecError> decode_progressive_scans(const parser::JpegInfo& info,
+                                                                                 std::span<const std::uint8_t> bytes,
+                                                                                 const WorkBudgetToken* token) {
+    // Files whose coefficients fit 16 bits (every file an encoder makes) are decoded once;
+    // the rest once more into 32-bit stores, so the outcome never depends on the store.
+    {
+        PICTOR_TRY_ASSIGN(auto stores, decode_scans_into(info, bytes, token, false));
+        if (std::ranges::none_of(stores, [](const CoefficientStore& st) { return st.overflowed(); })) return stores;
+    }
+    return decode_scans_into(info, bytes, token, true);
 }
 
 }  // namespace pictor::codecs::jpeg::decode::progressive

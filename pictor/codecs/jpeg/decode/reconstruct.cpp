@@ -9,14 +9,11 @@ namespace pictor::codecs::jpeg::decode::implementation {
 using error::CodecError;
 using error::check_cancelled;
 
+// The output stage enlarges every component by its own whole factors; a component whose
+// factors do not divide the largest ones would need fractional sampling.
 bool layout_supported(const parser::JpegInfo& info) {
     for (const auto& c : info.components) {
         if (info.h_max % c.h != 0 || info.v_max % c.v != 0) return false;
-    }
-    if (info.component_count == 3) {
-        const auto& c = info.components;
-        if (c[0].h != info.h_max || c[0].v != info.v_max) return false;
-        if (c[1].h != c[2].h || c[1].v != c[2].v) return false;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "pictor/codecs/bytes.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
@@ -22,6 +23,18 @@ std::span<const std::uint8_t> clamped(std::span<const std::uint8_t> bytes, std::
     const std::uint64_t s = std::min(start, len);
     const std::uint64_t e = std::min(start + size, len);
     return bytes.subspan(static_cast<std::size_t>(s), static_cast<std::size_t>(e - s));
+}
+
+// A lossy frame's bitstream over [start, start + size) of the input. Its last token partition
+// has no length of its own: in a file cut short, running out of it means the file ended, and
+// is reported as a cut anywhere else in the payload is.
+std::expected<vp8::Frame, DecodingError> decode_vp8(std::span<const std::uint8_t> bytes, std::uint64_t start,
+                                                    std::uint64_t size) {
+    auto frame = vp8::decode_frame(clamped(bytes, start, size));
+    if (!frame && frame.error() == DecodingError::BitStreamError && start + size > bytes.size()) {
+        return std::unexpected(DecodingError::IoError);
+    }
+    return frame;
 }
 
 std::uint64_t chunk_end(std::uint64_t header_at, std::uint32_t size) noexcept {
@@ -159,7 +172,7 @@ namespace {
 #define FRAME_TRY(decl, expr)                                \
     auto decl##_r = (expr);                                  \
     if (!decl##_r) return std::unexpected(decl##_r.error()); \
-    auto decl = *decl##_r
+    auto decl = std::move(*decl##_r)  // a frame's pixels are not copied
 
 bool outside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h, const WebPDecoder& d) {
     return x + w > d.width || y + h > d.height;
@@ -167,7 +180,12 @@ bool outside(std::uint64_t x, std::uint64_t y, std::uint64_t w, std::uint64_t h,
 
 }  // namespace
 
-std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out) {
+namespace {
+
+// The frame reader behind both entries; `output` gives the output span when it is first
+// written, so a first frame decoded into it does not hold an empty output while it decodes.
+template <class Output>
+std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output&& output, bool direct) {
     const std::span<const std::uint8_t> bytes = d.input.bytes();
     for (;;) {
         if (d.frames_read == d.frame_count) return std::unexpected(DecodingError::NoMoreFrames);
@@ -196,6 +214,12 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
         std::vector<std::uint8_t> buffer;
         std::uint32_t width = 0, height = 0;
         bool has_alpha = false;
+        const bool blend = (flags & 2) == 0;
+        // A first frame over the whole canvas replaces it when it is not blended or has no
+        // alpha to blend with; its pixels are then the output's.
+        const bool covers = fx == 0 && fy == 0 && W == d.width && H == d.height;
+        const bool into_out = direct && !d.canvas && d.frames_read == 0 && covers;
+        bool wrote_out = false;
         switch (sub.kind.kind) {
             case Kind::VP8: {
                 const auto payload = clamped(bytes, sub_payload, s);
@@ -203,9 +227,14 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 if (auto size = vp8::peek_frame_size(payload); size && outside(fx, fy, size->width, size->height, d)) {
                     return std::unexpected(DecodingError::FrameOutsideImage);
                 }
-                FRAME_TRY(frame, vp8::decode_frame(payload));
+                FRAME_TRY(frame, decode_vp8(bytes, sub_payload, s));
                 width = frame.width;
                 height = frame.height;
+                if (into_out && !d.has_alpha && width == d.width && height == d.height) {
+                    frame.fill_rgb(output());
+                    wrote_out = true;
+                    break;
+                }
                 buffer.assign(std::size_t{width} * height * 3, 0);
                 frame.fill_rgb(buffer);
                 break;
@@ -222,6 +251,16 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 width = W;
                 height = H;
                 has_alpha = d.has_alpha;
+                if (into_out && (!has_alpha || !blend)) {
+                    const std::span<std::uint8_t> out = output();
+                    if (has_alpha) {
+                        lossless::argb_to_rgba(argb, out.data());
+                    } else {
+                        lossless::argb_to_rgb(argb, out.data());
+                    }
+                    wrote_out = true;
+                    break;
+                }
                 buffer.assign(std::size_t{W} * H * (has_alpha ? 4 : 3), 0);
                 if (has_alpha) {
                     lossless::argb_to_rgba(argb, buffer.data());
@@ -244,7 +283,7 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 if (auto size = vp8::peek_frame_size(payload); size && (size->width != W || size->height != H)) {
                     return std::unexpected(DecodingError::InconsistentImageSizes);
                 }
-                FRAME_TRY(frame, vp8::decode_frame(payload));
+                FRAME_TRY(frame, decode_vp8(bytes, sub_payload + p + 8, image.size));
                 if (frame.width != W || frame.height != H) {
                     return std::unexpected(DecodingError::InconsistentImageSizes);
                 }
@@ -262,19 +301,26 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
                 continue;
         }
         if (outside(fx, fy, width, height, d)) return std::unexpected(DecodingError::FrameOutsideImage);
+        if (wrote_out) {
+            d.last_frame_rect = FrameRect{fx, fy, width, height};
+            d.clear_before_next = (flags & 1) != 0;
+            d.next_frame_offset = chunk_end(at, anmf.size);
+            ++d.frames_read;
+            return FrameRecord{fx, fy, width, height, duration, (flags & 1) != 0, blend};
+        }
         const std::size_t canvas_bytes = std::size_t{d.width} * d.height * 4;
         if (!d.canvas) {
             const std::array<std::uint8_t, 4> bg = d.extended ? d.extended->background : std::array<std::uint8_t, 4>{};
             d.canvas.emplace(canvas_bytes);
             for (std::size_t i = 0; i < canvas_bytes; i += 4) std::copy_n(bg.data(), 4, d.canvas->data() + i);
         }
-        const bool blend = (flags & 2) == 0;
         composite_frame(*d.canvas, d.width, d.height, clear, buffer, fx, fy, width, height, has_alpha, blend,
                         d.last_frame_rect);
         d.last_frame_rect = FrameRect{fx, fy, width, height};
         d.clear_before_next = (flags & 1) != 0;
         d.next_frame_offset = chunk_end(at, anmf.size);
         ++d.frames_read;
+        const std::span<std::uint8_t> out = output();
         if (d.has_alpha) {
             std::copy_n(d.canvas->data(), std::min(canvas_bytes, out.size()), out.data());
         } else {
@@ -283,6 +329,23 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
         }
         return FrameRecord{fx, fy, width, height, duration, (flags & 1) != 0, blend};
     }
+}
+
+}  // namespace
+
+std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out) {
+    return read_frame_into(d, [out] { return out; }, false);
+}
+
+std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, std::vector<std::uint8_t>& out) {
+    const std::size_t bytes = std::size_t{d.width} * d.height * (d.has_alpha ? 4 : 3);
+    return read_frame_into(
+        d,
+        [&out, bytes] {
+            out.resize(bytes);
+            return std::span<std::uint8_t>(out);
+        },
+        true);
 }
 
 #undef FRAME_TRY

@@ -58,4 +58,11 @@ std::array<std::uint8_t, 4> blend_pixel(std::array<std::uint8_t, 4> src, std::ar
 // has no alpha) to `out`, canvas width x height x (4 or 3) bytes.
 std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<std::uint8_t> out);
 
+// The same for the first frame on a fresh canvas, into `out`, which is sized (zero-filled)
+// once the frame is decoded. A frame that covers the whole canvas and whose pixels replace it
+// (no blending, or nothing to blend) is decoded straight into `out`, without a frame buffer or
+// a canvas, with the same bytes; the decoder then keeps no canvas, so this is only for a
+// caller that reads one frame.
+std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, std::vector<std::uint8_t>& out);
+
 }  // namespace pictor::codecs::webp::native::extended

@@ -112,6 +112,39 @@ TEST(JpegBaseline, ColourLayoutsAgainstTheModel) {
     }
 }
 
+// Components sampled each by its own factors (the chroma ones unlike each other, or the luma
+// one below the largest): every component is enlarged by its own ratio to the largest.
+TEST(JpegBaseline, EveryComponentByItsOwnFactors) {
+    struct Factors { std::uint8_t h, v; };
+    const std::array<Factors, 3> layouts[] = {
+        {{{2, 2}, {1, 2}, {1, 1}}}, {{{4, 1}, {2, 1}, {1, 1}}}, {{{1, 1}, {2, 2}, {2, 2}}},
+        {{{1, 2}, {1, 1}, {1, 2}}}, {{{2, 1}, {1, 1}, {2, 1}}}, {{{2, 2}, {2, 1}, {1, 2}}},
+    };
+    const std::pair<std::uint16_t, std::uint16_t> sizes[] = {{1, 1}, {3, 2}, {7, 9}, {33, 35}};
+    for (const auto& l : layouts) {
+        const unsigned hmax = std::max({l[0].h, l[1].h, l[2].h}), vmax = std::max({l[0].v, l[1].v, l[2].v});
+        for (const auto& [w, h] : sizes) {
+            const Bytes file = dc_writer(w, h, {{1, l[0].h, l[0].v, 0}, {2, l[1].h, l[1].v, 0}, {3, l[2].h, l[2].v, 0}}).build();
+            auto img = decode_file(file);
+            ASSERT_TRUE(img.has_value()) << img.error();
+            ASSERT_EQ(img->pixels.size(), std::size_t{w} * h * 3);
+            const auto sample = [&](std::size_t c, std::size_t x, std::size_t y) {
+                const unsigned f = hmax / l[c].h, g = vmax / l[c].v;
+                return upsampled(c, x, y, f, g, (w + f - 1) / f, (h + g - 1) / g);
+            };
+            for (std::size_t y = 0; y < h; ++y) {
+                for (std::size_t x = 0; x < w; ++x) {
+                    const auto want = ycc(sample(0, x, y), sample(1, x, y), sample(2, x, y));
+                    const std::uint8_t* got = &img->pixels[(y * w + x) * 3];
+                    ASSERT_EQ((std::array<std::uint8_t, 3>{got[0], got[1], got[2]}), want)
+                        << int(l[0].h) << "x" << int(l[0].v) << "," << int(l[1].h) << "x" << int(l[1].v) << ","
+                        << int(l[2].h) << "x" << int(l[2].v) << " " << w << "x" << h << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(JpegBaseline, GreyAndNonInterleavedScans) {
     // One component sampled 2x2: its scan runs block by block over its own grid.
     for (std::uint8_t f : {1, 2, 4}) {
@@ -319,10 +352,6 @@ TEST(JpegBaseline, Refusals) {
          CodecError::malformed("missing JPEG quantization table")},
         {"missing DC table", with([](auto& w) { w.scan_tables = 0x10; }), CodecError::malformed("missing JPEG DC Huffman table")},
         {"missing AC table", with([](auto& w) { w.scan_tables = 0x03; }), CodecError::malformed("missing JPEG AC Huffman table")},
-        {"subsampled luma", with([](auto& w) { w.components = {{1, 1, 1, 0}, {2, 2, 2, 0}, {3, 2, 2, 0}}; }),
-         CodecError::unsupported("unsupported JPEG sampling layout")},
-        {"unequal chroma", with([](auto& w) { w.components = {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 2, 1, 0}}; }),
-         CodecError::unsupported("unsupported JPEG sampling layout")},
         {"ratio 3:2", with([](auto& w) { w.components = {{1, 3, 1, 0}, {2, 2, 1, 0}, {3, 2, 1, 0}}; }),
          CodecError::unsupported("unsupported JPEG sampling layout")},
         {"CMYK ratio 4:3", with([](auto& w) { w.components = {{1, 4, 1, 0}, {2, 3, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}; }),

@@ -127,13 +127,13 @@ TEST(JpegProgressiveScans, DcFirstAndRefinement) {
     f.scans = {{{1}, 0, 0, 0, 1, dc_symbols({{2, {3, 2}}})}, {{1}, 0, 0, 1, 0, [](BitWriter& w) { w.put(1, 1); }}};
     auto s = scans_of(f.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    EXPECT_EQ(s->at(0).block(0)[0], 7);
+    EXPECT_EQ(s->at(0).get(0, 0), 7);
     // A refinement before any first scan sets bit Al of a zero coefficient.
     ProgressiveFile r;
     r.scans = {{{1}, 0, 0, 1, 3, [](BitWriter& w) { w.put(1, 1); }}};
     s = scans_of(r.build());
     ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->at(0).block(0)[0], 8);
+    EXPECT_EQ(s->at(0).get(0, 0), 8);
 }
 
 TEST(JpegProgressiveScans, DcCategories) {
@@ -150,7 +150,7 @@ TEST(JpegProgressiveScans, DcCategories) {
         auto s = scans_of(f.build());
         ASSERT_EQ(s.has_value(), c.ok) << int{c.category};
         if (c.ok) {
-            EXPECT_EQ(s->at(0).block(0)[0], c.value);
+            EXPECT_EQ(s->at(0).get(0, 0), c.value);
         } else {
             EXPECT_EQ(s.error().message(), "invalid progressive JPEG DC coefficient category");
         }
@@ -184,13 +184,12 @@ TEST(JpegProgressiveScans, AcRefinementRules) {
     f.scans = {{{1}, 1, 3, 0, 1, first}, {{1}, 1, 3, 1, 1, refine}};
     auto s = scans_of(f.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    const std::int32_t* b0 = s->at(0).block(0);
-    const std::int32_t* b1 = s->at(0).block(1);
-    EXPECT_EQ(b0[1], -6);
-    EXPECT_EQ(b0[2], 6);
-    EXPECT_EQ(b0[3], 2);
-    EXPECT_EQ(b1[1], -2);
-    EXPECT_EQ(b1[2], 0);
+    const auto& st = s->at(0);
+    EXPECT_EQ(st.get(0, 1), -6);
+    EXPECT_EQ(st.get(0, 2), 6);
+    EXPECT_EQ(st.get(0, 3), 2);
+    EXPECT_EQ(st.get(1, 1), -2);
+    EXPECT_EQ(st.get(1, 2), 0);
 }
 
 TEST(JpegProgressiveScans, EndOfBandRunsAndEmptyBands) {
@@ -212,10 +211,10 @@ TEST(JpegProgressiveScans, EndOfBandRunsAndEmptyBands) {
                 }}};
     auto s = scans_of(f.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    EXPECT_EQ(s->at(0).block(32766)[1], 0);
-    EXPECT_EQ(s->at(0).block(32767)[1], 1);
+    EXPECT_EQ(s->at(0).get(32766, 1), 0);
+    EXPECT_EQ(s->at(0).get(32767, 1), 1);
     for (std::size_t b : {0u, 32768u}) {
-        for (int k = 0; k < 64; ++k) ASSERT_EQ(s->at(0).block(b)[k], 0) << b << " " << k;
+        for (int k = 0; k < 64; ++k) ASSERT_EQ(s->at(0).get(b, static_cast<std::uint32_t>(k)), 0) << b << " " << k;
     }
 
     // Work units: one at entry, one per scan, one after every 1024th unit decoded: 31 in the
@@ -230,6 +229,61 @@ TEST(JpegProgressiveScans, EndOfBandRunsAndEmptyBands) {
     const auto r = progressive::progressive_reconstruct(*info, file, &tight);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), CodecError::Kind::WorkBudgetExceeded);
+}
+
+TEST(JpegProgressiveScans, RefinementRunPassesOverIdleBlocks) {
+    // Luma 2x1 over 24 x 8 pixels: three blocks across in the scan, a fourth (padding) in the
+    // store. Units 0 and 2 hold a coefficient; one end-of-band run of three refines both in
+    // order, block 1 and the padding block stay untouched.
+    ProgressiveFile f;
+    f.width = 24;
+    f.components = {jpeg_test::Component{1, 2, 1, 0}, jpeg_test::Component{2, 1, 1, 0},
+                    jpeg_test::Component{3, 1, 1, 0}};
+    const auto first = [](BitWriter& w) {
+        kAc.put(w, 0x01);
+        w.put(1, 1);  // +1, stored 2
+        kAc.put(w, 0x00);
+        kAc.put(w, 0x01);
+        w.put(0, 1);  // -1, stored -2
+    };
+    const auto refine = [](BitWriter& w) {
+        kAc.put(w, 0x10);
+        w.put(1, 1);  // a run of 3
+        w.put(1, 1);  // block 0: 2 -> 3
+        w.put(1, 1);  // block 2: -2 -> -3
+    };
+    f.scans = {{{1}, 1, 1, 0, 1, first}, {{1}, 1, 1, 1, 0, refine}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    const auto& st = s->at(0);
+    ASSERT_EQ(st.blocks_x, 4u);
+    EXPECT_EQ(st.get(0, 1), 3);
+    EXPECT_EQ(st.get(1, 1), 0);
+    EXPECT_EQ(st.get(2, 1), -3);
+    EXPECT_EQ(st.get(3, 1), 0);
+    EXPECT_FALSE(st.wide());
+}
+
+TEST(JpegProgressiveScans, ValuesBeyondSixteenBitsAreKept) {
+    // 3 << 14 does not fit 16 bits: the file is decoded into a 32-bit store and gives the
+    // pixels of the same coefficient decoded by the baseline path.
+    ProgressiveFile f;
+    f.scans = {{{1}, 0, 0, 0, 0, dc_symbols({{0, {0, 0}}})},
+               {{1}, 1, 1, 0, 14, [](BitWriter& w) {
+                    kAc.put(w, 0x02);
+                    w.put(3, 2);
+                }}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    EXPECT_TRUE(s->at(0).wide());
+    EXPECT_EQ(s->at(0).get(0, 1), 3 << 14);
+    auto img = image_of(f.build());
+    ASSERT_TRUE(img.has_value()) << img.error();
+    std::array<std::int32_t, 64> block{}, workspace{};
+    block[kZigzag[1]] = 3 << 14;
+    std::vector<std::uint8_t> plane(64);
+    idct::jpeg_idct_islow_to_u8_safe(block, workspace, plane, 8, 0, 0);
+    EXPECT_EQ(img->pixels, plane);
 }
 
 TEST(JpegProgressiveScans, AcScanOfSeveralComponentsIsInterleaved) {
@@ -260,12 +314,12 @@ TEST(JpegProgressiveScans, AcScanOfSeveralComponentsIsInterleaved) {
                 }}};
     auto s = scans_of(f.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    EXPECT_EQ(s->at(0).block(0)[1], 0);
-    EXPECT_EQ(s->at(0).block(1)[1], 0);
-    EXPECT_EQ(s->at(0).block(2)[1], 0);
-    EXPECT_EQ(s->at(1).block(0)[1], 0);
-    EXPECT_EQ(s->at(1).block(1)[1], 1);
-    EXPECT_EQ(s->at(1).block(2)[1], -1);
+    EXPECT_EQ(s->at(0).get(0, 1), 0);
+    EXPECT_EQ(s->at(0).get(1, 1), 0);
+    EXPECT_EQ(s->at(0).get(2, 1), 0);
+    EXPECT_EQ(s->at(1).get(0, 1), 0);
+    EXPECT_EQ(s->at(1).get(1, 1), 1);
+    EXPECT_EQ(s->at(1).get(2, 1), -1);
 }
 
 TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
@@ -287,10 +341,10 @@ TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
     f.scans = {dc};
     auto s = scans_of(f.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    EXPECT_EQ(s->at(0).block(0)[0], 3);
-    EXPECT_EQ(s->at(0).block(1)[0], 5);
-    EXPECT_EQ(s->at(0).block(2)[0], -1);
-    EXPECT_EQ(s->at(0).block(3)[0], 0);
+    EXPECT_EQ(s->at(0).get(0, 0), 3);
+    EXPECT_EQ(s->at(0).get(1, 0), 5);
+    EXPECT_EQ(s->at(0).get(2, 0), -1);
+    EXPECT_EQ(s->at(0).get(3, 0), 0);
 
     // Without restarts, data that runs out inside block 1 completes it with zero bits and
     // leaves blocks 2 and 3 undecoded (they keep an earlier scan's values).
@@ -303,10 +357,10 @@ TEST(JpegProgressiveScans, RestartSegmentsAndRunningOutOfData) {
                 }}};
     s = scans_of(g.build());
     ASSERT_TRUE(s.has_value()) << s.error();
-    EXPECT_EQ(s->at(0).block(0)[0], 9);
-    EXPECT_EQ(s->at(0).block(1)[0], 9);  // category 0 from zero bits: the predictor repeats
-    EXPECT_EQ(s->at(0).block(2)[0], 12);
-    EXPECT_EQ(s->at(0).block(3)[0], 16);
+    EXPECT_EQ(s->at(0).get(0, 0), 9);
+    EXPECT_EQ(s->at(0).get(1, 0), 9);  // category 0 from zero bits: the predictor repeats
+    EXPECT_EQ(s->at(0).get(2, 0), 12);
+    EXPECT_EQ(s->at(0).get(3, 0), 16);
 }
 
 TEST(JpegProgressiveScans, Failures) {

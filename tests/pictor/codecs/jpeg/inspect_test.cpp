@@ -125,20 +125,29 @@ TEST(JpegInspect, FirstBaselineOrProgressiveFrameWins) {
     EXPECT_EQ((*r)->size(), 15u);
     EXPECT_EQ((**r)[0], 1);
 
-    // SOF1 is walked over; the later SOF2 is the frame; a following SOF0 does not replace it.
+    // A 12-bit SOF1 is walked over; the later SOF2 is the frame.
     Bytes walk = {0xFF, 0xD8, 0xFF, 0xC1, 0x00, 0x03, 0x0C};
     const Bytes sof2 = sof(8, 7, 9, 1);
     walk.insert(walk.end(), {0xFF, 0xC2, 0x00, static_cast<std::uint8_t>(sof2.size() + 2)});
     walk.insert(walk.end(), sof2.begin(), sof2.end());
-    const Bytes sof0 = sof(8, 100, 100, 3);
-    walk.insert(walk.end(), {0xFF, 0xC0, 0x00, static_cast<std::uint8_t>(sof0.size() + 2)});
-    walk.insert(walk.end(), sof0.begin(), sof0.end());
-    walk.insert(walk.end(), {0xFF, 0xDA, 0x00, 0x02});
-    auto info = inspect_format(walk, ImageFormat::Jpeg);
+    Bytes single = walk;
+    single.insert(single.end(), {0xFF, 0xDA, 0x00, 0x02});
+    auto info = inspect_format(single, ImageFormat::Jpeg);
     ASSERT_TRUE(info.has_value()) << info.error();
     EXPECT_EQ(info->width, 9u);
     EXPECT_EQ(info->height, 7u);
     EXPECT_EQ(info->mode, ImageMode::L8);
+
+    // A second frame header (SOF0 after the SOF2, or an 8-bit SOF1) is the decoder's
+    // "duplicate" error, not a size the decoder would never produce.
+    for (std::uint8_t second : {std::uint8_t{0xC0}, std::uint8_t{0xC1}, std::uint8_t{0xC2}}) {
+        Bytes twice = walk;
+        const Bytes sof0 = sof(8, 100, 100, 3);
+        twice.insert(twice.end(), {0xFF, second, 0x00, static_cast<std::uint8_t>(sof0.size() + 2)});
+        twice.insert(twice.end(), sof0.begin(), sof0.end());
+        twice.insert(twice.end(), {0xFF, 0xDA, 0x00, 0x02});
+        EXPECT_EQ(inspect_text(twice), "malformed Jpeg image data: inspect: duplicate JPEG frame header") << int{second};
+    }
 
     // Only a 12-bit SOF1: the walk succeeds without a frame, inspection refuses, verification
     // passes. An 8-bit SOF1 (what the encoder writes at low qualities) is the frame.

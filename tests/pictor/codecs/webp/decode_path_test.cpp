@@ -290,3 +290,27 @@ TEST(WebpDecodePath, OpaqueResultIsTheFullDecodeWithoutAlpha) {
     EXPECT_EQ(rgba->pixels[15], 0xFF);  // pixel 3 is Q
     EXPECT_EQ(rgba->pixels[12], static_cast<std::uint8_t>(q >> 16));
 }
+
+// A lossy file cut inside its last (here only) token partition ends early: reported as a
+// cut anywhere else in the payload is, asking for more input, at the VP8 payload.
+TEST(WebpDecodePath, LossyFileCutInItsTokenPartition) {
+    const Bytes whole = pictor_test::fixture("lossy.webp");
+    // RIFF and chunk headers (20 bytes), the 10-byte frame header, the 14-byte first partition.
+    ASSERT_EQ(whole.size(), 88u);
+    for (std::size_t cut : {50u, 64u, 80u}) {
+        const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        auto r = decode(file, nullptr);
+        ASSERT_FALSE(r.has_value()) << cut;
+        EXPECT_EQ(r.error(), located(CodecError::need_more("WebP decoder failure: IoError", cut + 1), 20)) << cut;
+    }
+    // The same bytes in a file whose chunk sizes say they are whole are a damaged stream.
+    Bytes damaged(whole.begin(), whole.begin() + 64);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) damaged[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    put32(4, 64 - 8);
+    put32(16, 64 - 20);
+    auto r = decode(damaged, nullptr);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), located(CodecError::malformed("WebP decoder failure: BitStreamError"), 20));
+}

@@ -11,6 +11,7 @@
 
 #include "pictor/codecs/webp/decode.hpp"
 #include "pictor/codecs/webp/native/extended.hpp"
+#include "tests/pictor/format_fixtures.hpp"
 #include "vp8_test_writer.hpp"
 #include "webp_test_writer.hpp"
 
@@ -402,4 +403,16 @@ TEST(WebpLossyPath, DamagedFilesNeverCrash) {
             EXPECT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * bpp);
         }
     }
+}
+
+// An animation whose lossy first frame is cut inside its token partition: the file ended,
+// which is reported as other cuts are (a need for more input), not as a corrupt stream.
+TEST(WebpAnimation, LossyFrameCutInItsTokenPartition) {
+    const Bytes still = pictor_test::fixture("lossy.webp");
+    const Bytes payload(still.begin() + 20, still.end());  // 5 x 3, one token partition
+    const Bytes whole = riff({chunk("VP8X", vp8x(0x02, 5, 3)), anim({0, 0, 0, 255}),
+                              anmf(0, 0, 5, 3, 2, {chunk("VP8 ", payload)})});
+    ASSERT_TRUE(decode(whole, nullptr).has_value());
+    const Bytes cut(whole.begin(), whole.end() - 12);
+    EXPECT_EQ(error_of(cut), DecodingError::IoError);
 }
