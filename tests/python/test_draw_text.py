@@ -357,6 +357,15 @@ def test_hostile_inputs_are_refused_quickly(core, square_font_bytes):
     with pytest.raises(ValueError, match="^too many characters in string$"):
         d.textbbox((0, 0), "S" * 1_000_001, font=font)
     assert d.textbbox((2**31 - 1, 0), "S", font=font)[2] < 0  # wrapping 32-bit sums
+    for stroke in (0, 1):
+        for start in [(2**31 - 5, 0), (0, 2**31 - 5), (1e300, 0)]:
+            with pytest.raises(ValueError, match="exceeds MAX_PIXELS"):
+                font.render_with_options("SS", stroke_width=stroke, start=start, ink=1)
+        with pytest.raises(ValueError, match="^bad image size$"):
+            font.render_with_options("SS", stroke_width=stroke, start=(-2**31 + 5, 0), ink=1)
+    with pytest.raises(ValueError, match="exceeds MAX_PIXELS"):
+        d.text((0, 0), "S", fill=255, font=font, stroke_width=float("inf"))
+    d.text((0, 0), "S", fill=255, font=font, stroke_width=float("nan"))  # an empty mask
     assert pixels(d.image) == bytes(16)
     assert time.monotonic() - started < 5
 

@@ -171,7 +171,8 @@ std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, S
     if (!slot) return std::unexpected(slot.error());
     if (slot->bitmap.buffer) return std::unexpected(kInvalidArgument);
     if (!slot->outline || slot->format != lt::LT_GLYPH_FORMAT_OUTLINE) return std::unexpected(kInvalidGlyphFormat);
-    if (std::llabs(slot->advance.x) > kMaxStrokeAdvance || std::llabs(slot->advance.y) > kMaxStrokeAdvance) {
+    const auto outside = [](std::int64_t v) { return v > kMaxStrokeAdvance || v < -kMaxStrokeAdvance; };
+    if (outside(slot->advance.x) || outside(slot->advance.y)) {
         return std::unexpected(kInvalidArgument);
     }
     auto stroked = stroke_outline(stroker.get(), *slot->outline, slot->advance, filled);
