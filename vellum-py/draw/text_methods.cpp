@@ -30,18 +30,29 @@ bind::PyResult<T> core(vellum::error::VlmResult<T> result) {
     return std::move(*result);
 }
 
-// The `font` argument, only type-checked: null for None or left out.
-bind::PyResult<PyObject*> font_argument(PyObject* font) {
-    if (font == nullptr || font == Py_None) return static_cast<PyObject*>(nullptr);
-    auto ok = bind::is_instance<PyFont>(font);
-    if (!ok) return bind::raised();
-    if (!*ok) {
-        (void)bind::conversion_error(font, bind::ClassDef<PyFont>::name);
-        bind::add_note_to_current("while processing 'font'");
-        return bind::raised();
+// The `font` argument: an ImageFont (or subclass) object, only
+// type-checked where the arguments are converted; it is borrowed later.
+struct FontArgument {
+    PyObject* object = nullptr;
+};
+
+}  // namespace
+}  // namespace vellum_py
+
+template <>
+struct vellum_py::bind::FromPy<vellum_py::FontArgument> {
+    static PyResult<vellum_py::FontArgument> convert(PyObject* obj) {
+        auto ok = is_instance<vellum_py::PyFont>(obj);
+        if (!ok) return raised();
+        if (!*ok) return conversion_error(obj, ClassDef<vellum_py::PyFont>::name);
+        return vellum_py::FontArgument{obj};
     }
-    return font;
-}
+};
+
+namespace vellum_py {
+namespace {
+
+PyObject* font_object(const std::optional<FontArgument>& font) { return font ? font->object : nullptr; }
 
 ImageFontTextOptions text_options(std::optional<std::string> direction, PyObject* features,
                                   std::optional<std::string> language, std::optional<std::string> anchor,
@@ -120,17 +131,15 @@ bind::PyResult<vellum::draw::Ink> text_ink(const vellum::draw::Draw& draw, PyObj
 }
 
 bind::PyResult<void> draw_text(PyDraw& self, std::tuple<double, double> xy, PyObject* text, PyObject* fill,
-                               PyObject* font, std::optional<std::string> direction, PyObject* features,
+                               std::optional<FontArgument> font, std::optional<std::string> direction, PyObject* features,
                                std::optional<std::string> language, bind::Omittable<double> stroke_width,
                                std::optional<std::string> anchor, bind::Omittable<bool> embedded_color) {
-    auto f = font_argument(font);
-    if (!f) return bind::raised();
     auto ink = text_ink(self.draw, fill);
     if (!ink) return bind::raised();
     const ImageFontTextOptions o = text_options(std::move(direction), features, std::move(language), std::move(anchor),
                                                 stroke_width.value.value_or(0.0),
                                                 embedded_color.value.value_or(false), true);
-    auto p = prepare(*f, text, std::nullopt);
+    auto p = prepare(font_object(font), text, std::nullopt);
     if (!p) return bind::raised();
     const std::string utf8 = std::move(p->text).into_text();
     const auto x = vellum::numeric::saturating_cast<std::int32_t>(std::trunc(std::get<0>(xy)));
@@ -141,19 +150,17 @@ bind::PyResult<void> draw_text(PyDraw& self, std::tuple<double, double> xy, PyOb
 }
 
 bind::PyResult<void> draw_multiline_text(PyDraw& self, std::tuple<double, double> xy, PyObject* text,
-                                         PyObject* fill, PyObject* font, std::optional<std::int32_t> spacing,
+                                         PyObject* fill, std::optional<FontArgument> font, std::optional<std::int32_t> spacing,
                                          std::optional<std::string> direction, PyObject* features,
                                          std::optional<std::string> language, bind::Omittable<double> stroke_width,
                                          std::optional<std::string> anchor, bind::Omittable<bool> embedded_color,
                                          std::optional<double> font_size) {
-    auto f = font_argument(font);
-    if (!f) return bind::raised();
     auto ink = text_ink(self.draw, fill);
     if (!ink) return bind::raised();
     const ImageFontTextOptions o = text_options(std::move(direction), features, std::move(language), std::move(anchor),
                                                 stroke_width.value.value_or(0.0),
                                                 embedded_color.value.value_or(false), true);
-    auto p = prepare(*f, text, font_size);
+    auto p = prepare(font_object(font), text, font_size);
     if (!p) return bind::raised();
     const std::string utf8 = std::move(p->text).into_text();
     auto ok = self.draw.multiline_text_with_options(utf8, p->font.get(), *ink, o, std::get<0>(xy), std::get<1>(xy),
@@ -163,17 +170,15 @@ bind::PyResult<void> draw_multiline_text(PyDraw& self, std::tuple<double, double
 }
 
 bind::PyResult<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> draw_textbbox(
-    const PyDraw& self, std::tuple<std::int32_t, std::int32_t> xy, PyObject* text, PyObject* font,
+    const PyDraw& self, std::tuple<std::int32_t, std::int32_t> xy, PyObject* text, std::optional<FontArgument> font,
     std::optional<std::string> direction, PyObject* features, std::optional<std::string> language,
     bind::Omittable<double> stroke_width, std::optional<std::string> anchor, bind::Omittable<bool> embedded_color,
     std::optional<double> font_size) {
-    auto f = font_argument(font);
-    if (!f) return bind::raised();
     const ImageFontTextOptions o = text_options(std::move(direction), features, std::move(language), std::move(anchor),
                                                 stroke_width.value.value_or(0.0),
                                                 embedded_color.value.value_or(false), true);
     if (auto ok = self.draw.validate_text_options(o.embedded_color); !ok) return map_error(std::move(ok).error()).raise();
-    auto p = prepare(*f, text, font_size);
+    auto p = prepare(font_object(font), text, font_size);
     if (!p) return bind::raised();
     const OutlineFont& use = p->font.get();
     auto* bytes = std::get_if<std::vector<std::uint8_t>>(&p->text.value);
@@ -189,16 +194,14 @@ bind::PyResult<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t
         wrapping_add(t(box->y1), y));
 }
 
-bind::PyResult<double> draw_textlength(const PyDraw& self, PyObject* text, PyObject* font,
+bind::PyResult<double> draw_textlength(const PyDraw& self, PyObject* text, std::optional<FontArgument> font,
                                        std::optional<std::string> direction, PyObject* features,
                                        std::optional<std::string> language, bind::Omittable<bool> embedded_color,
                                        std::optional<double> font_size) {
-    auto f = font_argument(font);
-    if (!f) return bind::raised();
     ImageFontTextOptions o = text_options(std::move(direction), features, std::move(language), std::nullopt, 0.0,
                                           embedded_color.value.value_or(false), false);
     if (auto ok = self.draw.validate_text_options(o.embedded_color); !ok) return map_error(std::move(ok).error()).raise();
-    auto p = prepare(*f, text, font_size);
+    auto p = prepare(font_object(font), text, font_size);
     if (!p) return bind::raised();
     const OutlineFont& use = p->font.get();
     auto* bytes = std::get_if<std::vector<std::uint8_t>>(&p->text.value);
@@ -209,17 +212,15 @@ bind::PyResult<double> draw_textlength(const PyDraw& self, PyObject* text, PyObj
 }
 
 bind::PyResult<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t>> draw_multiline_textbbox(
-    const PyDraw& self, std::tuple<std::int32_t, std::int32_t> xy, PyObject* text, PyObject* font,
+    const PyDraw& self, std::tuple<std::int32_t, std::int32_t> xy, PyObject* text, std::optional<FontArgument> font,
     bind::Omittable<std::int32_t> spacing, bind::Omittable<std::string> align, std::optional<std::string> direction,
     PyObject* features, std::optional<std::string> language, bind::Omittable<double> stroke_width,
     std::optional<std::string> anchor, bind::Omittable<bool> embedded_color, std::optional<double> font_size) {
-    auto f = font_argument(font);
-    if (!f) return bind::raised();
     const ImageFontTextOptions o = text_options(std::move(direction), features, std::move(language), std::move(anchor),
                                                 stroke_width.value.value_or(0.0),
                                                 embedded_color.value.value_or(false), true);
     if (auto ok = self.draw.validate_text_options(o.embedded_color); !ok) return map_error(std::move(ok).error()).raise();
-    auto p = prepare(*f, text, font_size);
+    auto p = prepare(font_object(font), text, font_size);
     if (!p) return bind::raised();
     const std::string utf8 = std::move(p->text).into_text();
     auto box = core(p->font.get().multiline_textbbox(std::get<0>(xy), std::get<1>(xy), utf8, spacing.value.value_or(4),
