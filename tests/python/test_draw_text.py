@@ -16,7 +16,7 @@ import pytest
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 
-from outline_font_fixtures import build_font
+from outline_font_fixtures import build_font, colour_strike_font
 
 DEJAVU = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
 LIBERATION = pathlib.Path("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf")
@@ -334,6 +334,17 @@ def test_embedded_colour_needs_rgb(core):
         d.textbbox((0, 0), Loud(), embedded_color=True)
     rgb = core.ImageDraw(core.Image.new("RGB", (8, 8)))
     rgb.text((0, 0), "a", fill=(255, 0, 0), embedded_color=True)
+
+
+@pytest.mark.parametrize("mode", ["RGB", "RGBA"])
+def test_embedded_colour_draws_the_glyphs_colours(core, mode):
+    # A 2 x 2 colour strike: premultiplied BGRA red, blue, green, clear.
+    strike = [[(0, 0, 255, 255), (255, 0, 0, 255)], [(0, 255, 0, 255), (0, 0, 0, 0)]]
+    font = core.ImageFont.truetype(io.BytesIO(colour_strike_font(2, strike)), 2)
+    d = core.ImageDraw(core.Image.new(mode, (3, 3), (255, 255, 255)))
+    d.text((0, 0), "A", fill=(9, 9, 9), font=font, embedded_color=True)
+    got = [d.image.getpixel_formatted((x, y))[:3] for y in range(2) for x in range(2)]
+    assert got == [(255, 0, 0), (0, 0, 255), (0, 255, 0), (255, 255, 255)]
 
 
 def test_bad_anchor_wording_of_drawing_calls(core):
