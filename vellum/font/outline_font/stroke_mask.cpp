@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
 
 namespace vellum::font::outline_font {
 
@@ -266,14 +267,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         return std::unexpected(std::move(ok.error()));
     }
 
-    const std::int64_t radius = stroke_radius(s);
-    const std::uint8_t kind = stroke_filled ? 2 : 1;
-    std::optional<StrokerHandle> stroker;
-    // Colour loads depend on the face's palette foreground as well; they
-    // are stroked afresh.
-    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
-    std::vector<RenderedBitmap> bitmaps;
-    bitmaps.reserve(run->glyphs.size());
+    // Where the glyphs' unstroked renderings reach decides the paste origin.
     std::int64_t min_left = 0, max_top = 0;
     for (const PositionedGlyph& pg : run->glyphs) {
         auto rendered = load_glyph(font, pg.glyph, load_flags | flags::NO_BITMAP | flags::RENDER);
@@ -282,25 +276,50 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             min_left = std::min(min_left, floor64(std::int64_t(pg.x) + 32) + (*rendered)->bitmap_left);
             max_top = std::max<std::int64_t>(max_top, (*rendered)->bitmap_top);
         }
+    }
+    const bool pasting = mask.width > 0 && mask.height > 0;
+    if (pasting) mask.buffer.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
+    const std::int32_t origin_x = round_to_i32((start_x + (double(s) + double(-min_left))) * 64.0);
+    const std::int32_t origin_y = round_to_i32(((double(-max_top) - double(s)) - start_y) * 64.0);
+
+    // Each glyph is stroked and pasted at once, so a call holds one stroked
+    // glyph at a time besides those the caches keep: a wide stroke over a
+    // long text cannot pile up bitmaps.
+    const std::int64_t radius = stroke_radius(s);
+    const std::uint8_t kind = stroke_filled ? 2 : 1;
+    std::optional<StrokerHandle> stroker;
+    // Colour loads depend on the face's palette foreground as well; they
+    // are not kept in the font's cache.
+    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
+    // Glyphs stroked by this call, for repeated letters the font's cache
+    // cannot hold (too large, or colour loads); bounded in bytes.
+    constexpr std::size_t kCallBudget = std::size_t{32} << 20;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const CachedGlyph>> in_call;
+    std::size_t in_call_bytes = 0;
+    for (const PositionedGlyph& pg : run->glyphs) {
         const GlyphKey key{pg.glyph, load_flags, 0, 0, kind, radius};
         std::shared_ptr<const CachedGlyph> stroked = cacheable ? font.cache->find(key) : nullptr;
+        if (!stroked) {
+            if (auto it = in_call.find(pg.glyph); it != in_call.end()) stroked = it->second;
+        }
         if (!stroked) {
             if (!stroker) stroker.emplace(radius);
             auto made = stroke_glyph(font, *stroker, pg.glyph, load_flags, stroke_filled);
             if (!made) return std::unexpected(lt_error_to_vlm(made.error()));
             stroked = std::make_shared<const CachedGlyph>(std::move(*made));
             if (cacheable) font.cache->insert(key, stroked);
+            const std::size_t bytes = stroked->buffer ? stroked->buffer->size() : 0;
+            if (in_call_bytes + bytes <= kCallBudget) {
+                in_call.emplace(pg.glyph, stroked);
+                in_call_bytes += bytes;
+            }
         }
-        if (stroked->has_bitmap) {
-            bitmaps.push_back(RenderedBitmap{stroked->rows, stroked->width, stroked->pitch, stroked->buffer,
-                                             stroked->pixel_mode, pg.x, stroked->bitmap_left, stroked->bitmap_top});
-        }
+        if (!pasting || !stroked->has_bitmap) continue;
+        const RenderedBitmap one{stroked->rows, stroked->width,      stroked->pitch,      stroked->buffer,
+                                 stroked->pixel_mode, pg.x, stroked->bitmap_left, stroked->bitmap_top};
+        paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer, std::uint32_t(mask.width),
+                               std::uint32_t(mask.height), origin_x, origin_y);
     }
-    if (mask.width == 0 || mask.height == 0) return mask;
-    mask.buffer.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
-    paste_rendered_bitmaps(bitmaps, mask.buffer, std::uint32_t(mask.width), std::uint32_t(mask.height),
-                           round_to_i32((start_x + (double(s) + double(-min_left))) * 64.0),
-                           round_to_i32(((double(-max_top) - double(s)) - start_y) * 64.0));
     return mask;
 }
 
