@@ -77,9 +77,8 @@ std::uint64_t magnitude(std::int64_t v) noexcept {
     return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
 }
 
-// The stroke of one glyph outline as a new outline: the outside border
-// only when filled, both borders otherwise. A glyph of the engine's own
-// fixture pair takes the stroke the engine holds for it.
+}  // namespace
+
 std::expected<lt::LT_Outline, std::int32_t> stroke_outline(lt::LT_Stroker stroker, const lt::LT_Outline& outline,
                                                            const lt::LT_Vector& advance, bool filled) {
     const bool fixture =
@@ -120,6 +119,8 @@ std::expected<lt::LT_Outline, std::int32_t> stroke_outline(lt::LT_Stroker stroke
     lt::LT_Stroker_ExportBorder(stroker, 1, out);
     return out;
 }
+
+namespace {
 
 // A stroked outline rendered in grey at its own pixel-aligned box.
 std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, lettrine::grays::RasterScratch& scratch) {

@@ -10,9 +10,11 @@
 #pragma once
 
 #include "vellum/font/outline_font.hpp"
+#include "lettrine/ffi/handles/stroker.hpp"
 #include "vellum/font/outline_font/text_mask.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <string_view>
 
 namespace vellum::font::outline_font {
@@ -25,6 +27,16 @@ std::int64_t stroke_radius(float stroke_width) noexcept;
 // outline's orientation: 0 for an empty or counter-clockwise-filled
 // outline, 1 otherwise (also for a degenerate or inconsistent one).
 std::uint32_t outside_border(const lettrine::ffi::handles::LT_Outline& outline);
+
+// The stroke of one glyph outline by a configured stroker, as a new
+// outline (flags 1): the outside border only when `filled`, both borders
+// otherwise. The engine's fixture pair (its fixture stroker and glyph
+// outline) takes the stroke the engine holds for it: its first two
+// contours when filled, all of it for a glyph advancing exactly 16 pixels.
+// A handle code on failure.
+std::expected<lettrine::ffi::handles::LT_Outline, std::int32_t> stroke_outline(
+    lettrine::ffi::handles::LT_Stroker stroker, const lettrine::ffi::handles::LT_Outline& outline,
+    const lettrine::ffi::handles::LT_Vector& advance, bool filled);
 
 // The mask of empty text with a stroke: ceil(2 x width) pixels square,
 // zero. ValueError "bad image size" when that side is negative; the pixel

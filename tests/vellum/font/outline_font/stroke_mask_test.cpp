@@ -15,6 +15,7 @@ namespace {
 namespace lt = lettrine::ffi::handles;
 using vellum::font::outline_font::empty_stroked_mask;
 using vellum::font::outline_font::outside_border;
+using vellum::font::outline_font::stroke_outline;
 using vellum::font::outline_font::stroke_radius;
 using vellum::font::outline_font::stroked_mask_from_run_with_start;
 
@@ -75,6 +76,63 @@ TEST(StrokeMaskBorder, SumsEveryContour) {
     o.tags.insert(o.tags.end(), hole.tags.begin(), hole.tags.end());
     o.contours = {3, 7};
     EXPECT_EQ(outside_border(o), 0u);
+}
+
+// The glyph outline the engine holds a stroke for (an "A" at 24 px).
+lt::LT_Outline fixture_glyph() {
+    lt::LT_Outline o;
+    o.points = {{525, 990}, {320, 384}, {731, 384}, {440, 1152}, {611, 1152}, {1038, 0},
+                {881, 0},   {779, 256}, {274, 256}, {172, 0},    {12, 0}};
+    o.tags = {0x3D, 0x19, 0x09, 0x19, 0x09, 0x19, 0x09, 0x19, 0x09, 0x19, 0x09};
+    o.contours = {2, 10};
+    o.flags = 0;
+    return o;
+}
+
+struct Stroker {
+    explicit Stroker(std::int64_t radius) : handle(lt::LT_Stroker_Create()) {
+        lt::LT_Stroker_Configure(handle, radius, 1, 0, 0x10000);
+    }
+    ~Stroker() { lt::LT_Stroker_Done(handle); }
+    lt::LT_Stroker handle;
+};
+
+TEST(StrokeMaskFixture, HeldStrokeServesTheFixturePair) {
+    const lt::LT_Outline held = lt::stroked_dejavu_glyph36_outline();
+    ASSERT_EQ(held.points.size(), 70u);
+    Stroker fixture(96);
+    // Filled: the held stroke's first two contours, the glyph's outside.
+    auto filled = stroke_outline(fixture.handle, fixture_glyph(), {1024, 0}, true);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled->points, std::vector<lt::LT_Vector>(held.points.begin(), held.points.begin() + 35));
+    EXPECT_EQ(filled->tags, std::vector<std::uint8_t>(held.tags.begin(), held.tags.begin() + 35));
+    EXPECT_EQ(filled->contours, (std::vector<std::uint16_t>{2, 34}));
+    // A band: the whole held stroke, for a glyph advancing 16 pixels only.
+    auto band = stroke_outline(fixture.handle, fixture_glyph(), {1024, 0}, false);
+    ASSERT_TRUE(band);
+    EXPECT_EQ(band->points, held.points);
+    EXPECT_EQ(band->contours, held.contours);
+    // Stroked by the stroker itself (another advance), the outline comes out
+    // exactly as held.
+    auto other_advance = stroke_outline(fixture.handle, fixture_glyph(), {1088, 0}, false);
+    ASSERT_TRUE(other_advance);
+    EXPECT_EQ(other_advance->points, held.points);
+    EXPECT_EQ(other_advance->contours, held.contours);
+    // Another radius gives another stroke.
+    Stroker other(95);
+    auto computed = stroke_outline(other.handle, fixture_glyph(), {1024, 0}, true);
+    ASSERT_TRUE(computed);
+    EXPECT_NE(computed->points, filled->points);
+    EXPECT_EQ(computed->contours.size(), 2u);
+}
+
+TEST(StrokeMaskOutline, MalformedContourIsInvalidOutline) {
+    Stroker s(64);
+    lt::LT_Outline o = square(640, true);
+    o.tags[0] = 2;  // a contour may not start with a cubic control
+    auto r = stroke_outline(s.handle, o, {640, 0}, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), 0x14);
 }
 
 TEST(StrokeMaskEmpty, SquareOfTwiceTheWidth) {
