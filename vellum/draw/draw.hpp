@@ -70,8 +70,9 @@ struct Draw {
     error::VlmResult<void> text_with_options_inner(std::int32_t x, std::int32_t y, std::string_view text,
                                                    const font::OutlineFont& font, Ink ink,
                                                    const font::ImageFontTextOptions& options);
-    // Lines split at "\n", one line height plus `spacing` apart; the lines
-    // drawn before a failure stay drawn.
+    // Lines split at "\n", each (empty ones too) the bottom of the box of
+    // "A" plus `spacing` below the one before, as the font's multiline box
+    // measures them; the lines drawn before a failure stay drawn.
     error::VlmResult<void> multiline_text_with_options(std::string_view text, const font::OutlineFont& font, Ink ink,
                                                        const font::ImageFontTextOptions& options, double x, double y,
                                                        double spacing);
