@@ -647,12 +647,6 @@ def test_transposed_masks(Font):
         font.get_transposed_mask_image("Ab", 1)
 
 
-def test_stroked_masks_are_not_built_yet(Font):
-    font = Font.load_default()
-    with pytest.raises(NotImplementedError):
-        font.render_with_options("A", stroke_width=1)
-
-
 # ---- variants, names, threads -------------------------------------------------------
 
 

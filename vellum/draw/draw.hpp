@@ -5,12 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vellum/draw/ink.hpp"
 #include "vellum/draw/normalize.hpp"
 #include "vellum/image.hpp"
+
+namespace vellum::font {
+struct OutlineFont;
+struct ImageFontTextOptions;
+}  // namespace vellum::font
 
 namespace vellum::draw {
 
@@ -18,6 +25,9 @@ struct Draw {
     std::optional<std::string> image_mode;  // the image's mode when the context was made
     std::optional<std::string> mode;        // the drawing mode
     image::Image image;
+    // The pixels the last text call stored as the image (text.cpp): while the
+    // image holds them and nothing else does, text is composed in place.
+    std::shared_ptr<raster::dynamic::DynamicImage> text_canvas = nullptr;
 
     // `mode`, else the image's mode, else "RGBA".
     std::string effective_mode() const;
@@ -54,6 +64,18 @@ struct Draw {
     // (x, y): the ink is mixed into each pixel below in proportion to the
     // mask value. Draws at once; on failure nothing changes.
     error::VlmResult<void> bitmap(std::int32_t x, std::int32_t y, const image::Image& mask, OptionalInk ink);
+
+    // Text (text.cpp), drawn at once with its top-left at (x, y) moved by the
+    // mask's offset; on failure nothing changes.
+    error::VlmResult<void> text_with_options_inner(std::int32_t x, std::int32_t y, std::string_view text,
+                                                   const font::OutlineFont& font, Ink ink,
+                                                   const font::ImageFontTextOptions& options);
+    // Lines split at "\n", each (empty ones too) the bottom of the box of
+    // "A" plus `spacing` below the one before, as the font's multiline box
+    // measures them; the lines drawn before a failure stay drawn.
+    error::VlmResult<void> multiline_text_with_options(std::string_view text, const font::OutlineFont& font, Ink ink,
+                                                       const font::ImageFontTextOptions& options, double x, double y,
+                                                       double spacing);
 };
 
 }  // namespace vellum::draw

@@ -43,6 +43,11 @@ struct GlyphKey {
     // The palette foreground of colour loads (alpha in the high byte, 0
     // when unset): colour glyphs draw their foreground layers with it.
     std::uint32_t foreground = 0;
+    // Stroked glyphs: the entry holds the glyph's stroke rendered in grey
+    // (0 plain load, 1 the band around every contour, 2 the glyph grown
+    // by the stroke) at this radius (26.6).
+    std::uint8_t stroke_kind = 0;
+    std::int64_t stroke_radius = 0;
     friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include "lettrine/ffi/convert.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/font/outline_font/glyph_load.hpp"
+#include "vellum/font/outline_font/stroke_mask.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -294,23 +295,36 @@ VlmResult<MaskWithOffset> getmask2_with_options(const OutlineFont& font, std::st
         !options.start) {
         return getmask2(font, text);
     }
-    if (options.stroke_width != 0.0f) {
-        return std::unexpected(VlmError::not_implemented_error("stroked text masks are not supported yet"));
-    }
     const std::uint32_t load_flags = mask_load_flags(options);
     const auto ink = static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.ink.value_or(0)));
     const auto [start_x, start_y] = options.start.value_or(std::pair<double, double>{0.0, 0.0});
-    const bool colour = (options.mode && *options.mode == "RGBA") || options.embedded_color;
-    auto mask = colour ? color_mask_from_run_with_start(font, text, load_flags, ink, start_x, start_y)
-                       : mask_from_run_with_start(font, text, load_flags, start_x, start_y);
+    const float s = options.stroke_width;
+    VlmResult<TextMask> mask;
+    if (s != 0.0f) {
+        mask = text.empty() ? empty_stroked_mask(s)
+                            : stroked_mask_from_run_with_start(font, text, load_flags, s, options.stroke_filled,
+                                                               start_x, start_y);
+        if (mask && options.uses_color_mask()) mask = grayscale_mask_to_rgba(*mask, ink);
+    } else if ((options.mode && *options.mode == "RGBA") || options.embedded_color) {
+        mask = color_mask_from_run_with_start(font, text, load_flags, ink, start_x, start_y);
+    } else {
+        mask = mask_from_run_with_start(font, text, load_flags, start_x, start_y);
+    }
     if (!mask) return std::unexpected(std::move(mask.error()));
-    auto box = bbox_from_run_with_flags(font, text, load_flags);
+    auto box = bbox_from_run_with_flags(font, text, s != 0.0f ? load_flags | flags::NO_BITMAP : load_flags);
     if (!box) return std::unexpected(std::move(box.error()));
     auto anchored = anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender, *box, options.anchor,
                                   options.draw_call);
     if (!anchored) return std::unexpected(std::move(anchored.error()));
-    return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::trunc(anchored->x0)),
-                          numeric::saturating_cast<std::int32_t>(std::trunc(anchored->y0))};
+    if (s == 0.0f) {
+        return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::trunc(anchored->x0)),
+                              numeric::saturating_cast<std::int32_t>(std::trunc(anchored->y0))};
+    }
+    // A stroke reaches s pixels beyond the glyphs on every side.
+    const float ox = anchored->x0 - s;
+    const float oy = anchored->y0 - s;
+    return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::floor(ox)),
+                          numeric::saturating_cast<std::int32_t>(oy < 0.0f ? std::floor(oy) : std::ceil(oy))};
 }
 
 namespace {
