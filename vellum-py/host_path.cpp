@@ -1,7 +1,5 @@
 #include "vellum-py/host_path.hpp"
 
-#include <cstring>
-
 namespace vellum_py {
 
 namespace {
@@ -18,12 +16,20 @@ std::optional<std::string> bytes_text(PyObject* bytes) {
 
 }  // namespace
 
+bind::PyResult<void> refuse_embedded_null(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return bind::raise(PyExc_ValueError, "embedded null byte");
+    return {};
+}
+
 bind::PyResult<std::optional<std::string>> host_path_from_python(PyObject* fp) {
     bind::Ref fspath = bind::Ref::steal(PyOS_FSPath(fp));
     if (fspath && PyUnicode_Check(fspath.get())) {
         bind::Ref encoded = bind::Ref::steal(PyUnicode_EncodeFSDefault(fspath.get()));
         if (encoded) {
-            if (auto text = bytes_text(encoded.get())) return text;
+            if (auto text = bytes_text(encoded.get())) {
+                if (!refuse_embedded_null(*text)) return bind::raised();
+                return text;
+            }
         }
     }
     // A failed fspath, a bytes result or a failed encoding: the object is
@@ -32,9 +38,7 @@ bind::PyResult<std::optional<std::string>> host_path_from_python(PyObject* fp) {
     if (PyBytes_Check(fp)) {
         auto text = bytes_text(fp);
         if (!text) return bind::raised();
-        if (std::memchr(text->data(), 0, text->size()) != nullptr) {
-            return bind::raise(PyExc_ValueError, "embedded null byte");
-        }
+        if (!refuse_embedded_null(*text)) return bind::raised();
         return text;
     }
     return std::optional<std::string>();

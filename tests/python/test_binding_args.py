@@ -216,10 +216,11 @@ def test_host_paths(bindtest, tmp_path):
     assert bindtest.host_path("ü.png") == os.fsencode("ü.png")
     assert bindtest.host_path(pathlib.Path("a") / "b.png") == os.fsencode(os.path.join("a", "b.png"))
     assert bindtest.host_path(b"raw/\xff.png") == b"raw/\xff.png"
-    # A str is encoded without a zero-byte check; bytes are checked.
-    assert bindtest.host_path("a\x00b") == b"a\x00b"
-    with pytest.raises(ValueError, match="^embedded null byte$"):
-        bindtest.host_path(b"a\x00b")
+    # A zero byte would cut the name short at the file calls: refused in
+    # every form a path takes.
+    for holed in ("a\x00b", b"a\x00b", pathlib.PurePosixPath("a\x00b")):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            bindtest.host_path(holed)
     assert bindtest.host_path(io.BytesIO(b"data")) is None
     assert bindtest.host_path(BytesPath()) is None
     assert bindtest.host_path(bytearray(b"x")) is None

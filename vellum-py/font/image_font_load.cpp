@@ -25,9 +25,6 @@ bind::PyResult<std::vector<std::uint8_t>> font_file_bytes(PyObject* fp) {
     auto path = host_path_from_python(fp);
     if (!path) return bind::raised();
     if (*path) {
-        // A str path gives its encoded text unchecked; no file call may see
-        // a name cut short at a zero byte.
-        if ((*path)->find('\0') != std::string::npos) return bind::raise(PyExc_ValueError, "embedded null byte");
         auto data = file_io::read_whole_file(**path);
         if (!data) return map_error(VlmError::os_error("Cannot read font file: " + data.error().to_string())).raise();
         return std::move(*data);

@@ -1,4 +1,5 @@
 // The Python class `VlmFont`: loading, measuring and text masks.
+#include "vellum-py/host_path.hpp"
 #include "vellum-py/font/py_vlmfont.hpp"
 
 #include "vellum-py/bind/frame.hpp"
@@ -51,7 +52,7 @@ bind::PyResult<std::int32_t> text_width(const PyVlmFont& self, PyObject* text) {
 // ---- loading -------------------------------------------------------------------------
 
 bind::PyResult<PyVlmFont> vlmfont_load(std::string filename) {
-    if (filename.find('\0') != std::string::npos) return bind::raise(PyExc_ValueError, "embedded null byte");
+    if (!refuse_embedded_null(filename)) return bind::raised();
     auto font = load_vlmfont_from_path(filename);
     if (!font) return map_error(std::move(font).error()).raise();
     return std::move(*font);
@@ -71,7 +72,7 @@ bool search_goes_on(const VlmError& e) {
 }
 
 bind::PyResult<PyVlmFont> vlmfont_load_path(std::string filename) {
-    if (filename.find('\0') != std::string::npos) return bind::raise(PyExc_ValueError, "embedded null byte");
+    if (!refuse_embedded_null(filename)) return bind::raised();
     bind::Ref sys = bind::Ref::steal(PyImport_ImportModule("sys"));
     if (!sys) return bind::raised();
     bind::Ref path = bind::Ref::steal(PyObject_GetAttrString(sys.get(), "path"));

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "vellum-py/host_path.hpp"
 #include "vellum-py/bind/frame.hpp"
 #include "vellum-py/bind/module.hpp"
 #include "vellum-py/error_map.hpp"
@@ -87,7 +88,7 @@ bind::PyResult<std::size_t> palette_getcolor_append(Bytes palette, std::uint8_t 
 std::string palette_to_text(Bytes palette, std::string mode) { return color::palette_to_text(palette, mode); }
 
 bind::PyResult<void> palette_save_to_file(Bytes palette, std::string mode, std::string fp) {
-    if (fp.find('\0') != std::string::npos) return bind::raise(PyExc_ValueError, "embedded null byte");
+    if (!refuse_embedded_null(fp)) return bind::raised();
     const std::string text = color::palette_to_text(palette, mode);
     auto failure = [] {
         const auto info = vellum::error::IoErrorInfo::last_os_error();

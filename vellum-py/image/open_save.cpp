@@ -56,17 +56,6 @@ std::unexpected<bind::Raised> raise_path_error(PyObject* type, int number, const
     return raise_file_error(type, number, text, name->get());
 }
 
-// A str path reaches the file calls as bytes; a zero byte inside would
-// silently cut it short there.
-bind::PyResult<std::optional<std::string>> checked_host_path(PyObject* fp) {
-    auto path = host_path_from_python(fp);
-    if (!path) return bind::raised();
-    if (*path && std::memchr((*path)->data(), 0, (*path)->size()) != nullptr) {
-        return bind::raise(PyExc_ValueError, "embedded null byte");
-    }
-    return path;
-}
-
 bind::PyResult<std::shared_ptr<const vellum::image::EncodedBytes>> read_path(PyObject* fp, const std::string& path) {
     // Whatever detection cannot name is refused the same way however long it is.
     const auto maybe_image = [](std::span<const std::uint8_t> head) { return pictor::detect_format(head).has_value(); };
@@ -112,7 +101,7 @@ bind::PyResult<std::optional<std::vector<std::string>>> checked_open_inputs(PyOb
 bind::PyResult<PyImage> image_open(PyObject* fp, PyObject* mode, PyObject* formats) {
     auto names = checked_open_inputs(mode, formats);
     if (!names) return bind::raised();
-    auto path = checked_host_path(fp);
+    auto path = host_path_from_python(fp);
     if (!path) return bind::raised();
     auto bytes = *path ? read_path(fp, **path) : read_file_object(fp);
     if (!bytes) return bind::raised();
@@ -388,7 +377,7 @@ bind::PyResult<void> image_save(const PyImage& self, PyObject* fp, std::optional
                                 .lossless = lossless,
                                 .icc_profile = icc_profile,
                                 .xmp = xmp};
-    auto path = checked_host_path(fp);
+    auto path = host_path_from_python(fp);
     if (!path) return bind::raised();
     if (*path) {
         const std::string& p = **path;
