@@ -1,0 +1,68 @@
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace pictor::codecs::webp::encode::vp8l {
+
+std::uint64_t fixed_slog2(std::uint32_t v) {
+    if (v == 0) return 0;
+    if (v < 256) {
+        // Round half to even (the default rounding mode), multiplying by v before the scale.
+        return static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
+    }
+    if (v < 65536) {
+        const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
+        std::uint32_t m = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v >> t)) * 8388608.0));
+        m += t << 23;
+        return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
+    }
+    return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
+}
+
+void EntropyAccumulator::close() {
+    const bool nz = value_ != 0;
+    if (nz) {
+        bits_ += fixed_slog2(value_) * length_;
+        e_.sum += value_ * length_;
+        e_.nonzeros += length_;
+        e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
+        e_.max_count = std::max(e_.max_count, value_);
+    }
+    const bool long_run = length_ > 3;
+    if (long_run) ++e_.long_run_counts[nz];
+    e_.run_totals[nz][long_run] += length_;
+}
+
+EntropyEstimate EntropyAccumulator::finish() {
+    if (have_) close();
+    have_ = false;
+    const std::uint64_t whole = fixed_slog2(e_.sum);
+    e_.entropy = whole > bits_ ? whole - bits_ : 0;
+    return e_;
+}
+
+EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {
+    EntropyAccumulator acc;
+    for (std::size_t i = 0; i < x.size(); ++i) acc.push(x[i], static_cast<std::uint32_t>(i), 1);
+    return acc.finish();
+}
+
+std::uint64_t refined_entropy(const EntropyEstimate& e) {
+    if (e.nonzeros < 2) return 0;
+    if (e.nonzeros == 2) return (e.entropy + 99 * kOneBit * std::uint64_t{e.sum} + 50) / 100;
+    const std::uint64_t mix = e.nonzeros == 3 ? 950 : e.nonzeros == 4 ? 700 : 627;
+    const std::uint32_t base = 2 * e.sum - e.max_count;
+    const std::uint64_t limit = (mix * base * kOneBit + (1000 - mix) * e.entropy + 500) / 1000;
+    return std::max(limit, e.entropy);
+}
+
+std::uint64_t code_cost(const EntropyEstimate& e) {
+    const std::uint32_t w = kRunCostWeights[0] * e.run_totals[0][0] + kRunCostWeights[1] * e.run_totals[0][1] +
+                            kRunCostWeights[2] * e.run_totals[1][0] + kRunCostWeights[3] * e.run_totals[1][1] +
+                            1600 * e.long_run_counts[0] + 2640 * e.long_run_counts[1];
+    return std::uint64_t{w} * 8192 + kCodeCostBase;
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8l

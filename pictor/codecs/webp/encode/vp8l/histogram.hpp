@@ -1,0 +1,78 @@
+// The symbol counts of one prefix-code group (or of one tile before grouping), with their cached
+// costs. Counts are kept sparse, as sorted (component, symbol) keys with their counts: a tile of
+// 64 references holds a few hundred entries whatever the colour-cache size, so the per-tile
+// histograms of a large image stay small. Every estimate walks the sparse entries with the zero
+// gaps between them and gives exactly the value of the dense array.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l {
+
+// Components, in the format's tree order: green with length prefixes and cache slots, red,
+// blue, alpha, distance prefixes.
+inline constexpr unsigned kComponents = 5;
+inline constexpr std::uint32_t kKeyShift = 12;  // symbol bits of a key (alphabets stay below 4096)
+
+inline std::uint32_t histogram_key(unsigned component, std::uint32_t symbol) {
+    return component << kKeyShift | symbol;
+}
+
+struct Histogram {
+    std::vector<std::uint32_t> keys;    // ascending
+    std::vector<std::uint32_t> counts;  // non-zero, beside their keys
+    std::uint32_t literal_size = 280;   // 280 + 2^cache_bits with a cache
+    std::array<std::uint64_t, kComponents> costs{};
+    std::uint64_t bit_cost = 0;
+    std::uint64_t bin_id = 0;
+    std::array<std::uint16_t, kComponents> trivial_symbol{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::array<bool, kComponents> is_used{true, true, true, true, true};
+
+    explicit Histogram(std::uint8_t cache_bits = 0) { reset(cache_bits); }
+    void reset(std::uint8_t cache_bits);
+    std::uint32_t alphabet(unsigned component) const { return component == 0 ? literal_size : component == 4 ? 40 : 256; }
+    // Entry range [first, last) of one component.
+    std::pair<std::size_t, std::size_t> range(unsigned component) const;
+    // Counts the entries of `component` into a dense array of its alphabet.
+    void dense(unsigned component, std::vector<std::uint32_t>& out) const;
+    // Counts added to these; costs and the cached fields are left alone.
+    void add(const Histogram& other, Histogram& scratch);
+};
+
+inline constexpr std::uint16_t kNoSymbol = 0xFFFF;
+
+// Estimate of component `c` of `a`, or of a + b.
+EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsigned c);
+
+// Fills costs, bit_cost, trivial_symbol and is_used from the counts.
+void compute_costs(Histogram& h);
+
+struct CombinedCosts {
+    std::uint64_t total = 0;
+    std::array<std::uint64_t, kComponents> costs{};
+};
+
+// The cost of a + b, or nothing once the running total reaches `threshold` (or threshold < 1).
+std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold);
+
+struct HistogramPair {
+    std::size_t idx1 = 0, idx2 = 0;
+    std::int64_t cost_diff = 0;
+    std::uint64_t cost_combo = 0;
+    std::array<std::uint64_t, kComponents> costs{};
+};
+
+// Pushes the pair (i, j) when merging saves more than -threshold; entry 0 keeps the smallest
+// cost_diff. Returns the pair's cost_diff, 0 when nothing was pushed.
+std::int64_t push_pair(std::vector<HistogramPair>& queue, std::size_t max_len, std::span<const Histogram> histograms,
+                       std::size_t i, std::size_t j, std::int64_t threshold);
+
+}  // namespace pictor::codecs::webp::encode::vp8l
