@@ -11,6 +11,8 @@ namespace {
 using Status = std::expected<void, error::CodecError>;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::size_t kMaxGroups = 65536;
+// Dense layouts take about 40 KB a group; beyond this many groups the sums are counted whole.
+constexpr std::size_t kDenseGroups = 512;
 
 std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
 std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
@@ -331,6 +333,16 @@ Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std:
     // Every tile to its cheapest group; an empty tile follows the tile before it.
     auto& symbols = work.histogram_symbols;
     symbols.assign(tiles.size(), 0);
+    // Each tile is priced against every group: with the groups laid out densely only the runs a
+    // tile touches are re-counted (the same costs as counting the sums whole).
+    const bool dense = cl.size() <= kDenseGroups;
+    auto& layouts = work.dense_groups;
+    if (dense) {
+        layouts.resize(cl.size());
+        for (std::size_t k = 0; k < cl.size(); ++k) {
+            for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c);
+        }
+    }
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
         if (!any_used(tiles[t])) {
@@ -339,7 +351,7 @@ Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std:
         }
         std::int64_t best = kMaxI64;
         for (std::size_t k = 0; k < cl.size(); ++k) {
-            const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost));
+            const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost), dense ? &layouts[k] : nullptr);
             if (r) {
                 symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));
                 best = static_cast<std::int64_t>(r->total - cl[k].bit_cost);
@@ -370,6 +382,7 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
         const Histogram& tile = work.tile_histograms[t];
         if (any_used(tile)) groups[work.histogram_symbols[t]].add(tile, work.merge_scratch);
     }
+    std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);
     // Only counts are meaningful here.
     for (auto& g : groups) {
         g.trivial_symbol.fill(kNoSymbol);

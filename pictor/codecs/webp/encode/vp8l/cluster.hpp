@@ -3,6 +3,7 @@
 // stochastic stage, then a greedy stage); finally every tile takes its cheapest group.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -22,6 +23,7 @@ struct ClusterWork {
     Histogram merge_scratch;
     std::vector<HistogramPair> pair_queue;
     std::vector<std::uint64_t> entries;  // tile-row counting buffer
+    std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap
 };
 
 // Groups the tiles of 2^histogram_bits pixels (31: one tile). More than 65,536 groups cannot be

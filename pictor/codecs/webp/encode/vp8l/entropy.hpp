@@ -43,6 +43,11 @@ public:
         length_ = count;
     }
     EntropyEstimate finish();
+    // The runs' sums so far (the last run closed), without the entropy: `bits` is the sum of
+    // fixed_slog2(value) over the non-zero entries.
+    EntropyEstimate partial(std::uint64_t& bits);
+    // The estimate of sums gathered in parts.
+    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits);
 
 private:
     void close();

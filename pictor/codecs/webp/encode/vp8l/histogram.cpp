@@ -96,6 +96,90 @@ EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsig
     return acc.finish();
 }
 
+void DenseRuns::assign(const Histogram& h, unsigned component) {
+    h.dense(component, values);
+    const auto n = static_cast<std::uint32_t>(values.size());
+    run_start.resize(n);
+    run_end.resize(n);
+    EntropyAccumulator acc;
+    for (std::uint32_t i = 0; i < n;) {
+        std::uint32_t k = i;
+        while (k < n && values[k] == values[i]) ++k;
+        for (std::uint32_t j = i; j < k; ++j) {
+            run_start[j] = i;
+            run_end[j] = k;
+        }
+        acc.push(values[i], i, k - i);
+        i = k;
+    }
+    base = acc.partial(base_bits);
+}
+
+EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
+    constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
+    const auto [lo, hi] = small.range(c);
+    const auto n = static_cast<std::uint32_t>(d.values.size());
+    EntropyEstimate e = d.base;
+    std::uint64_t bits = d.base_bits;
+    std::size_t j = lo;
+    while (j < hi) {
+        // An interval of whole runs around the touched symbols, with an untouched run (or the
+        // array's end) on each side, so that no merged run crosses its edges.
+        const std::uint32_t first = small.keys[j] & kMask;
+        std::uint32_t a = d.run_start[first];
+        if (a > 0) a = d.run_start[a - 1];
+        std::uint32_t b = d.run_end[first];
+        std::size_t last = j;
+        auto next_symbol = [&]() { return small.keys[last + 1] & kMask; };
+        for (;;) {
+            // Touched symbols inside [a, b) lie in runs wholly inside it.
+            while (last + 1 < hi && next_symbol() < b) ++last;
+            if (b == n) break;
+            const std::uint32_t nb = d.run_end[b];  // the right neighbour run is [b, nb)
+            if (last + 1 < hi && next_symbol() < nb) {
+                b = nb;  // touched: take it and look further
+                continue;
+            }
+            // Untouched; when the run after it is touched, both join (the next interval would
+            // otherwise start with this same run).
+            if (nb < n && last + 1 < hi && next_symbol() < d.run_end[nb]) {
+                b = d.run_end[nb];
+                continue;
+            }
+            b = nb;
+            break;
+        }
+        EntropyAccumulator old_runs, new_runs;
+        for (std::uint32_t i = a; i < b; i = d.run_end[i]) old_runs.push(d.values[i], i, d.run_end[i] - i);
+        std::size_t k = j;
+        for (std::uint32_t i = a; i < b;) {
+            if (k <= last && (small.keys[k] & kMask) == i) {
+                new_runs.push(d.values[i] + small.counts[k], i, 1);
+                ++k;
+                ++i;
+                continue;
+            }
+            std::uint32_t end = d.run_end[i];
+            if (k <= last) end = std::min(end, small.keys[k] & kMask);
+            new_runs.push(d.values[i], i, end - i);
+            i = end;
+        }
+        std::uint64_t old_bits = 0, new_bits = 0;
+        const EntropyEstimate o = old_runs.partial(old_bits);
+        const EntropyEstimate m = new_runs.partial(new_bits);
+        bits = bits - old_bits + new_bits;
+        e.sum = e.sum - o.sum + m.sum;
+        e.nonzeros = e.nonzeros - o.nonzeros + m.nonzeros;
+        e.max_count = std::max(e.max_count, m.max_count);
+        for (int z = 0; z < 2; ++z) {
+            e.long_run_counts[z] = e.long_run_counts[z] - o.long_run_counts[z] + m.long_run_counts[z];
+            for (int l = 0; l < 2; ++l) e.run_totals[z][l] = e.run_totals[z][l] - o.run_totals[z][l] + m.run_totals[z][l];
+        }
+        j = last + 1;
+    }
+    return EntropyAccumulator::from_parts(e, bits);
+}
+
 void compute_costs(Histogram& h) {
     h.bit_cost = 0;
     for (unsigned c = 0; c < kComponents; ++c) {
@@ -107,7 +191,8 @@ void compute_costs(Histogram& h) {
     }
 }
 
-std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold) {
+std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold,
+                                            const std::array<DenseRuns, kComponents>* a_dense) {
     if (threshold < 1) return std::nullopt;
     CombinedCosts r;
     for (unsigned c = 0; c < kComponents; ++c) {
@@ -119,7 +204,7 @@ std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram&
         } else if (!b.is_used[c]) {
             cost = a.costs[c];
         } else {
-            cost = component_cost(component_estimate(a, &b, c));
+            cost = component_cost(a_dense ? merged_estimate((*a_dense)[c], b, c) : component_estimate(a, &b, c));
         }
         r.costs[c] = cost;
         r.total += cost;

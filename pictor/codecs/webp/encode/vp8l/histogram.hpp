@@ -55,13 +55,31 @@ EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsig
 // Fills costs, bit_cost, trivial_symbol and is_used from the counts.
 void compute_costs(Histogram& h);
 
+// One component of a histogram laid out densely with its runs, so that the estimate of the
+// histogram plus a small one is found by re-counting only the runs the small one touches.
+struct DenseRuns {
+    std::vector<std::uint32_t> values;
+    std::vector<std::uint32_t> run_start;  // of the maximal run of equal values holding i
+    std::vector<std::uint32_t> run_end;    // exclusive
+    EntropyEstimate base;                  // sums of the whole array, without the entropy
+    std::uint64_t base_bits = 0;
+    void assign(const Histogram& h, unsigned component);
+};
+
+// component_estimate(dense, &small, c) for `dense` laid out from component c: every field
+// the costs read is exact (last_nonzero_index is left as the dense array's).
+EntropyEstimate merged_estimate(const DenseRuns& dense, const Histogram& small, unsigned c);
+
 struct CombinedCosts {
     std::uint64_t total = 0;
     std::array<std::uint64_t, kComponents> costs{};
 };
 
 // The cost of a + b, or nothing once the running total reaches `threshold` (or threshold < 1).
-std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold);
+// With `a_dense` (a's components laid out by DenseRuns) the sums are counted from it: the same
+// costs, found faster when b is small.
+std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold,
+                                            const std::array<DenseRuns, kComponents>* a_dense = nullptr);
 
 struct HistogramPair {
     std::size_t idx1 = 0, idx2 = 0;

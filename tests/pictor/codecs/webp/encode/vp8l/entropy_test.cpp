@@ -77,3 +77,41 @@ TEST(WebpLosslessEntropy, SparseHistogramsMatchDenseArrays) {
         EXPECT_EQ(dense, sum);
     }
 }
+
+// Re-counting only the runs a small histogram touches gives the costs of counting the sum
+// whole: touched symbols at the ends, inside long runs, next to each other and one run apart.
+TEST(WebpLosslessEntropy, MergedEstimateMatchesWholeCount) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        vp8l::Histogram big(0), small(0);
+        const std::uint32_t size = 280;
+        std::vector<std::uint32_t> dense(size, 0);
+        const int runs = 1 + static_cast<int>(rng() % 12);
+        for (int r = 0; r < runs; ++r) {
+            const std::uint32_t start = rng() % size, len = 1 + rng() % 30, value = rng() % 4;
+            for (std::uint32_t i = start; i < std::min(size, start + len); ++i) dense[i] = value;
+        }
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (dense[i]) {
+                big.keys.push_back(vp8l::histogram_key(0, i));
+                big.counts.push_back(dense[i]);
+            }
+        }
+        std::vector<std::uint32_t> touched;
+        const int n = static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; ++k) touched.push_back(rng() % 4 == 0 ? (rng() % 2 ? 0 : size - 1) : rng() % size);
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (const auto t : touched) {
+            small.keys.push_back(vp8l::histogram_key(0, t));
+            small.counts.push_back(1 + rng() % 3);
+        }
+        vp8l::DenseRuns runs_of;
+        runs_of.assign(big, 0);
+        const auto whole = vp8l::component_estimate(big, &small, 0);
+        const auto merged = vp8l::merged_estimate(runs_of, small, 0);
+        ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round;
+        ASSERT_EQ(merged.entropy, whole.entropy) << round;
+        ASSERT_EQ(merged.max_count, whole.max_count) << round;
+    }
+}
