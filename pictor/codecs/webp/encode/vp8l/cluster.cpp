@@ -10,7 +10,6 @@ namespace {
 
 using Status = std::expected<void, error::CodecError>;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
-constexpr std::size_t kMaxGroups = 65536;
 // Dense layouts take about 40 KB a group; beyond this many groups the sums are counted whole.
 constexpr std::size_t kDenseGroups = 512;
 
@@ -353,7 +352,7 @@ Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std:
         for (std::size_t k = 0; k < cl.size(); ++k) {
             const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost), dense ? &layouts[k] : nullptr);
             if (r) {
-                symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));
+                symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));  // redone when too many
                 best = static_cast<std::int64_t>(r->total - cl[k].bit_cost);
             }
         }
@@ -367,11 +366,11 @@ template <class Check>
 std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardRef> refs, std::uint32_t width,
                                                        std::uint32_t height, std::uint8_t cache_bits,
                                                        std::uint32_t effort, std::uint8_t histogram_bits,
-                                                       ClusterWork& work, Check check) {
+                                                       ClusterWork& work, Check check, std::size_t max_groups) {
     std::uint8_t bits = histogram_bits;
     for (;;) {
         PICTOR_TRY(cluster_once(refs, width, height, cache_bits, effort, bits, work, check));
-        if (work.clusters.size() <= kMaxGroups || bits >= 31) break;
+        if (work.clusters.size() <= max_groups || bits >= 31) break;
         ++bits;
     }
     auto& groups = work.group_histograms;
@@ -393,9 +392,11 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
 
 template std::expected<std::uint8_t, error::CodecError> cluster<Unchecked>(std::span<const BackwardRef>, std::uint32_t,
                                                                            std::uint32_t, std::uint8_t, std::uint32_t,
-                                                                           std::uint8_t, ClusterWork&, Unchecked);
+                                                                           std::uint8_t, ClusterWork&, Unchecked,
+                                                                           std::size_t);
 template std::expected<std::uint8_t, error::CodecError> cluster<Checked>(std::span<const BackwardRef>, std::uint32_t,
                                                                          std::uint32_t, std::uint8_t, std::uint32_t,
-                                                                         std::uint8_t, ClusterWork&, Checked);
+                                                                         std::uint8_t, ClusterWork&, Checked,
+                                                                         std::size_t);
 
 }  // namespace pictor::codecs::webp::encode::vp8l

@@ -26,13 +26,16 @@ struct ClusterWork {
     std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap
 };
 
-// Groups the tiles of 2^histogram_bits pixels (31: one tile). More than 65,536 groups cannot be
-// numbered: the tiles are then made twice as large until the groups fit; the tile bits used
-// are returned.
+inline constexpr std::size_t kMaxGroups = 65536;  // group numbers are 16 bits
+
+// Groups the tiles of 2^histogram_bits pixels (31: one tile). More than `max_groups` groups
+// cannot be numbered: the tiles are then made twice as large until the groups fit; the tile
+// bits used are returned.
 template <class Check>
 std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardRef> refs, std::uint32_t width,
                                                        std::uint32_t height, std::uint8_t cache_bits,
                                                        std::uint32_t effort, std::uint8_t histogram_bits,
-                                                       ClusterWork& work, Check check);
+                                                       ClusterWork& work, Check check,
+                                                       std::size_t max_groups = kMaxGroups);
 
 }  // namespace pictor::codecs::webp::encode::vp8l

@@ -69,3 +69,20 @@ TEST(WebpLosslessCluster, OneTileOneGroup) {
     ASSERT_TRUE(vp8l::cluster(std::span<const vp8l::BackwardRef>(copies), 32, 1, 0, 80, 3, work, Unchecked{}));
     EXPECT_EQ(work.histogram_symbols, (std::vector<std::uint16_t>{0, 0, 0, 0}));
 }
+
+// More groups than can be numbered: the tiles grow until the groups fit.
+TEST(WebpLosslessCluster, TooManyGroupsCoarsenTheTiles) {
+    const std::uint32_t w = 96, h = 96;
+    const auto refs = two_halves(w, h, 1);
+    vp8l::ClusterWork work;
+    auto free_bits = vp8l::cluster(std::span<const vp8l::BackwardRef>(refs), w, h, 0, 0, 3, work, Unchecked{});
+    ASSERT_TRUE(free_bits.has_value());
+    const std::size_t free_groups = work.group_histograms.size();
+    ASSERT_GE(free_groups, 2U);
+    auto bits = vp8l::cluster(std::span<const vp8l::BackwardRef>(refs), w, h, 0, 0, 3, work, Unchecked{}, free_groups - 1);
+    ASSERT_TRUE(bits.has_value());
+    EXPECT_GT(*bits, 3);
+    EXPECT_LE(work.group_histograms.size(), free_groups - 1);
+    const std::size_t side = (w + (std::size_t{1} << *bits) - 1) >> *bits;
+    EXPECT_EQ(work.histogram_symbols.size(), side * side);
+}

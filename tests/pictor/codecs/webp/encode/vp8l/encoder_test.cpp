@@ -175,6 +175,12 @@ TEST(WebpLosslessEncoder, TokenGivesSameBytesAndBudgetStopsCleanly) {
         ASSERT_FALSE(r.has_value()) << budget;
         EXPECT_EQ(r.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
     }
+    // An empty budget stops at the very first check.
+    const pictor::WorkBudgetToken empty(0, pictor::ResourceLimit::EncodeWorkUnits);
+    auto first = enc::encode_with_token(image_of(ImageMode::Rgba8, p.w, p.h, p.rgba), o, &empty);
+    ASSERT_FALSE(first.has_value());
+    EXPECT_EQ(first.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+    EXPECT_EQ(first.error().observed(), 1U);
     const pictor::WorkBudgetToken exact(unlimited.tick(), pictor::ResourceLimit::EncodeWorkUnits);
     auto r = enc::encode_with_token(image_of(ImageMode::Rgba8, p.w, p.h, p.rgba), o, &exact);
     ASSERT_TRUE(r.has_value());
