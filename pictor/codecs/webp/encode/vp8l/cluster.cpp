@@ -10,8 +10,16 @@ namespace {
 
 using Status = std::expected<void, error::CodecError>;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
-// Dense layouts take about 40 KB a group; beyond this many groups the sums are counted whole.
-constexpr std::size_t kDenseGroups = 512;
+// The stochastic stage costs up to (groups)^2 / 2 pair estimates and the remap tiles x groups:
+// when more groups than this are left after the entropy bins (large noisy images without
+// transforms leave most tiles apart), the tiles are made twice as large and clustered again,
+// so that the work stays bounded. Images of normal content never come near it.
+constexpr std::size_t kMaxSearchGroups = 2048;
+// The meta prefix codes store tile bits 2..9.
+constexpr std::uint8_t kMaxTileBits = 9;
+// Dense layouts take at most 25 KB a group (a 2048-slot cache); beyond this many groups the
+// sums are counted whole.
+constexpr std::size_t kDenseGroups = 2048;
 
 std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
 std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
@@ -85,6 +93,7 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
         if constexpr (Check::kActive) {
             if (t % 16 == 0) PICTOR_TRY(check());
         }
+        tiles[t].index();
         compute_costs(tiles[t]);
     }
     return {};
@@ -305,9 +314,13 @@ Status greedy(ClusterWork& work, Check check) {
     return {};
 }
 
+// Clusters the tiles of 2^bits pixels; false (and no groups) when more than kMaxSearchGroups
+// remain after the entropy bins and larger tiles are allowed.
 template <class Check>
-Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std::uint32_t height,
-                    std::uint8_t cache_bits, std::uint32_t effort, std::uint8_t bits, ClusterWork& work, Check check) {
+std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef> refs, std::uint32_t width,
+                                                    std::uint32_t height, std::uint8_t cache_bits,
+                                                    std::uint32_t effort, std::uint8_t bits, ClusterWork& work,
+                                                    Check check) {
     PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
     auto& tiles = work.tile_histograms;
     auto& cl = work.clusters;
@@ -320,6 +333,7 @@ Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std:
     }
     work.merge_scratch.reset(cache_bits);
     if (effort <= 99 && cl.size() > 128) PICTOR_TRY(entropy_bins(work, check));
+    if (cl.size() > kMaxSearchGroups && bits < kMaxTileBits) return false;
     const std::uint64_t q = effort;
     const std::uint64_t T = (q * q * q * 99 + 500000) / 1000000;
     bool run_greedy = cl.size() <= T;
@@ -357,7 +371,7 @@ Status cluster_once(std::span<const BackwardRef> refs, std::uint32_t width, std:
             }
         }
     }
-    return {};
+    return true;
 }
 
 }  // namespace
@@ -369,8 +383,8 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
                                                        ClusterWork& work, Check check, std::size_t max_groups) {
     std::uint8_t bits = histogram_bits;
     for (;;) {
-        PICTOR_TRY(cluster_once(refs, width, height, cache_bits, effort, bits, work, check));
-        if (work.clusters.size() <= max_groups || bits >= 31) break;
+        PICTOR_TRY_ASSIGN(const bool done, cluster_once(refs, width, height, cache_bits, effort, bits, work, check));
+        if (done && (work.clusters.size() <= max_groups || bits >= kMaxTileBits)) break;
         ++bits;
     }
     auto& groups = work.group_histograms;

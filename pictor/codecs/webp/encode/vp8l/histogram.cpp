@@ -22,6 +22,7 @@ std::int64_t clamp_sum(std::int64_t a, std::uint64_t b) {
 void Histogram::reset(std::uint8_t cache_bits) {
     keys.clear();
     counts.clear();
+    indexed = false;
     literal_size = 280 + (cache_bits ? (std::uint32_t{1} << cache_bits) : 0);
     costs = {};
     bit_cost = 0;
@@ -30,7 +31,16 @@ void Histogram::reset(std::uint8_t cache_bits) {
     is_used.fill(true);
 }
 
+void Histogram::index() {
+    indexed = false;
+    for (unsigned c = 0; c <= kComponents; ++c) {
+        starts[c] = c == kComponents ? static_cast<std::uint32_t>(keys.size()) : static_cast<std::uint32_t>(range(c).first);
+    }
+    indexed = true;
+}
+
 std::pair<std::size_t, std::size_t> Histogram::range(unsigned component) const {
+    if (indexed) return {starts[component], starts[component + 1]};
     const auto lo = std::lower_bound(keys.begin(), keys.end(), histogram_key(component, 0));
     const auto hi = std::lower_bound(lo, keys.end(), histogram_key(component + 1, 0));
     return {static_cast<std::size_t>(lo - keys.begin()), static_cast<std::size_t>(hi - keys.begin())};
@@ -60,6 +70,7 @@ void Histogram::add(const Histogram& other, Histogram& scratch) {
     }
     keys.swap(scratch.keys);
     counts.swap(scratch.counts);
+    index();
     for (unsigned c = 0; c < kComponents; ++c) {
         if (trivial_symbol[c] != other.trivial_symbol[c]) trivial_symbol[c] = kNoSymbol;
         is_used[c] = is_used[c] || other.is_used[c];
@@ -106,8 +117,8 @@ void DenseRuns::assign(const Histogram& h, unsigned component) {
         std::uint32_t k = i;
         while (k < n && values[k] == values[i]) ++k;
         for (std::uint32_t j = i; j < k; ++j) {
-            run_start[j] = i;
-            run_end[j] = k;
+            run_start[j] = static_cast<std::uint16_t>(i);
+            run_end[j] = static_cast<std::uint16_t>(k);
         }
         acc.push(values[i], i, k - i);
         i = k;

@@ -35,10 +35,16 @@ struct Histogram {
     std::uint64_t bin_id = 0;
     std::array<std::uint16_t, kComponents> trivial_symbol{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     std::array<bool, kComponents> is_used{true, true, true, true, true};
+    // Where each component's entries start (and where the last ends), once `index` has run
+    // after the keys last changed; otherwise `range` searches.
+    std::array<std::uint32_t, kComponents + 1> starts{};
+    bool indexed = false;
 
     explicit Histogram(std::uint8_t cache_bits = 0) { reset(cache_bits); }
     void reset(std::uint8_t cache_bits);
     std::uint32_t alphabet(unsigned component) const { return component == 0 ? literal_size : component == 4 ? 40 : 256; }
+    // Records where each component starts; call after filling `keys` directly.
+    void index();
     // Entry range [first, last) of one component.
     std::pair<std::size_t, std::size_t> range(unsigned component) const;
     // Counts the entries of `component` into a dense array of its alphabet.
@@ -59,8 +65,8 @@ void compute_costs(Histogram& h);
 // histogram plus a small one is found by re-counting only the runs the small one touches.
 struct DenseRuns {
     std::vector<std::uint32_t> values;
-    std::vector<std::uint32_t> run_start;  // of the maximal run of equal values holding i
-    std::vector<std::uint32_t> run_end;    // exclusive
+    std::vector<std::uint16_t> run_start;  // of the maximal run of equal values holding i
+    std::vector<std::uint16_t> run_end;    // exclusive (alphabets stay below 4096)
     EntropyEstimate base;                  // sums of the whole array, without the entropy
     std::uint64_t base_bits = 0;
     void assign(const Histogram& h, unsigned component);
