@@ -40,15 +40,18 @@ BackwardRefs take_spare(RefWork& work) {
     return r;
 }
 
-// Cost of a stream with literals turned into hits of a 2^t-slot cache (t = 0: none): the
-// green/length/cache, red, blue and alpha histograms; distances are not counted.
-std::uint64_t cache_cost(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned t,
-                         RefWork& work) {
+// Counts a stream as if its literals went through a 2^t-slot cache (t = 0: none) into the
+// green/length/cache, red, blue, alpha and (with `distances`) distance histograms; returns the
+// extra bits of the copies when distances are counted. Distances are counted as the plain
+// pixel distance, as the estimate has always done.
+std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned t,
+                               bool distances, RefWork& work) {
     const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
     auto& h = work.histogram;
-    h.assign(green + 3 * 256, 0);
+    h.assign(green + 3 * 256 + (distances ? 40 : 0), 0);
     auto& cache = work.cache;
     if (t) cache.assign(std::size_t{1} << t, 0);
+    std::uint64_t extra = 0;
     std::size_t p = 0;
     auto add_literal = [&](std::uint32_t v) {
         ++h[(v >> 8) & 0xFF];
@@ -74,25 +77,44 @@ std::uint64_t cache_cost(std::span<const std::uint32_t> pixels, const BackwardRe
                 p += 1;
                 break;
             }
-            case BackwardRef::Copy:
-                ++h[256 + prefix_code(r.length()).code];
+            case BackwardRef::Copy: {
+                const PrefixCode lc = prefix_code(r.length());
+                ++h[256 + lc.code];
+                if (distances) {
+                    const PrefixCode dc = prefix_code(r.distance());
+                    ++h[green + 768 + dc.code];
+                    extra += lc.extra_bits + dc.extra_bits;
+                }
                 if (t) {
                     for (std::uint32_t k = 0; k < r.length(); ++k) cache[ll::cache_slot(pixels[p + k], t)] = pixels[p + k];
                 }
                 p += r.length();
                 break;
+            }
             case BackwardRef::CacheIdx:
                 ++h[280 + r.index()];
                 p += 1;
                 break;
         }
     }
-    const std::span<const std::uint32_t> all(h);
-    return population_estimate_fixed(all.subspan(0, green)) + population_estimate_fixed(all.subspan(green, 256)) +
-           population_estimate_fixed(all.subspan(green + 256, 256)) + population_estimate_fixed(all.subspan(green + 512, 256));
+    return extra;
 }
 
-// The stream `refs` at its best cache size in 0..hi (ties keep the smaller size), as a candidate.
+std::uint64_t histogram_cost(const std::vector<std::uint32_t>& h, unsigned t, bool distances) {
+    const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
+    const std::span<const std::uint32_t> all(h);
+    std::uint64_t cost = population_estimate_fixed(all.subspan(0, green)) +
+                         population_estimate_fixed(all.subspan(green, 256)) +
+                         population_estimate_fixed(all.subspan(green + 256, 256)) +
+                         population_estimate_fixed(all.subspan(green + 512, 256));
+    if (distances) cost += population_estimate_fixed(all.subspan(green + 768, 40));
+    return cost;
+}
+
+// The best cache size in 0..hi for a stream built without a cache (ties keep the smaller
+// size) and the full estimate of the stream at that size. The stream itself is left without
+// the cache: only the stream that is kept is rewritten (`apply_cache`), so the search never
+// holds a second copy of a large stream.
 template <class Check>
 std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const std::uint32_t> pixels,
                                                                  BackwardRefs refs, unsigned hi, RefWork& work,
@@ -101,7 +123,8 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
     std::uint64_t best_cost = 0;
     for (unsigned t = 0; t <= hi; ++t) {
         PICTOR_TRY(check());
-        const std::uint64_t cost = cache_cost(pixels, refs, t, work);
+        count_with_cache(pixels, refs, t, false, work);
+        const std::uint64_t cost = histogram_cost(work.histogram, t, false);
         if (t == 0 || cost < best_cost) {
             best = t;
             best_cost = cost;
@@ -109,14 +132,9 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
     }
     RefCandidate c;
     c.cache_bits = static_cast<std::uint8_t>(best);
-    if (best == 0) {
-        c.refs = std::move(refs);
-    } else {
-        c.refs = take_spare(work);
-        apply_cache(pixels, refs, best, work.cache, c.refs);
-        work.pool.push_back(std::move(refs));
-    }
-    c.estimate = estimated_bits(c.refs, c.cache_bits, work.histogram);
+    const std::uint64_t extra = count_with_cache(pixels, refs, best, true, work);
+    c.estimate = histogram_cost(work.histogram, best, true) + extra * kOneBit;
+    c.refs = std::move(refs);
     PICTOR_TRY(check());
     return c;
 }
@@ -347,29 +365,24 @@ std::expected<void, error::CodecError> rle(std::span<const std::uint32_t> pixels
     return {};
 }
 
-void apply_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& in, unsigned bits,
-                 std::vector<std::uint32_t>& cache, BackwardRefs& out) {
-    out.clear();
-    out.reserve(in.size());
+void apply_cache(std::span<const std::uint32_t> pixels, BackwardRefs& refs, unsigned bits,
+                 std::vector<std::uint32_t>& cache) {
     cache.assign(std::size_t{1} << bits, 0);
     std::size_t p = 0;
-    for (const BackwardRef r : in) {
+    for (BackwardRef& r : refs) {
         if (r.tag() == BackwardRef::Literal) {
             const std::uint32_t v = r.argb();
             const std::uint32_t key = ll::cache_slot(v, bits);
             if (cache[key] == v) {
-                out.push_back(BackwardRef::cache(key));
+                r = BackwardRef::cache(key);
             } else {
-                out.push_back(r);
                 cache[key] = v;
             }
             p += 1;
         } else if (r.tag() == BackwardRef::Copy) {
-            out.push_back(r);
             for (std::uint32_t k = 0; k < r.length(); ++k) cache[ll::cache_slot(pixels[p + k], bits)] = pixels[p + k];
             p += r.length();
         } else {
-            out.push_back(r);
             p += 1;
         }
     }
@@ -426,13 +439,14 @@ std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t>
     PICTOR_TRY(rle(pixels, width, b, check));
     PICTOR_TRY_ASSIGN(RefCandidate cb, choose_cache_bits(pixels, std::move(b), hi, work, check));
     // Ties go to the LZ77 coding. Its cost-based refinement comes with the transforms.
-    if (ca.estimate > cb.estimate) {
-        work.candidates.push_back(std::move(cb));
-        work.pool.push_back(std::move(ca.refs));
-    } else {
-        work.candidates.push_back(std::move(ca));
-        work.pool.push_back(std::move(cb.refs));
-    }
+    RefCandidate& kept = ca.estimate > cb.estimate ? cb : ca;
+    if (kept.cache_bits != 0) apply_cache(pixels, kept.refs, kept.cache_bits, work.cache);
+    work.candidates.push_back(std::move(kept));
+    // The chain and the losing stream are as large as the image: release them now rather than
+    // keep them through the writing of the stream.
+    std::vector<std::uint32_t>().swap(work.chain.distance);
+    std::vector<std::uint16_t>().swap(work.chain.length);
+    work.pool.clear();
     // The box coding only competes for caches of at most 4 bits, which only palette images
     // get; it arrives with the colour-indexing transform.
     return {};

@@ -103,8 +103,8 @@ std::expected<void, error::CodecError> rle(std::span<const std::uint32_t> pixels
                                            BackwardRefs& out, Check check);
 // The estimate of a stream at `cache_bits`, in 2^-23 bits.
 std::uint64_t estimated_bits(const BackwardRefs& refs, std::uint8_t cache_bits, std::vector<std::uint32_t>& histogram);
-// Rewrites literals as cache hits for a cache of 2^bits slots (bits > 0).
-void apply_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& in, unsigned bits,
-                 std::vector<std::uint32_t>& cache, BackwardRefs& out);
+// Rewrites literals as cache hits of a cache of 2^bits slots (bits > 0), in place.
+void apply_cache(std::span<const std::uint32_t> pixels, BackwardRefs& refs, unsigned bits,
+                 std::vector<std::uint32_t>& cache);
 
 }  // namespace pictor::codecs::webp::encode::vp8l

@@ -329,7 +329,9 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
         if constexpr (Check::kActive) {
             if (t % 64 == 63) PICTOR_TRY(check());
         }
-        if (any_used(tiles[t])) cl.push_back(tiles[t]);
+        // Moved, not copied: the tile histograms are counted again for the remap, so that a
+        // large image never holds two sets of them.
+        if (any_used(tiles[t])) cl.push_back(std::move(tiles[t]));
     }
     work.merge_scratch.reset(cache_bits);
     if (effort <= 99 && cl.size() > 128) PICTOR_TRY(entropy_bins(work, check));
@@ -344,6 +346,7 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (run_greedy) PICTOR_TRY(greedy(work, check));
 
     // Every tile to its cheapest group; an empty tile follows the tile before it.
+    PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
     auto& symbols = work.histogram_symbols;
     symbols.assign(tiles.size(), 0);
     // Each tile is priced against every group: with the groups laid out densely only the runs a

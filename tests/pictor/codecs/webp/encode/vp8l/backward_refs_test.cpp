@@ -98,3 +98,18 @@ TEST(WebpLosslessBackwardRefs, CandidatesReplayToThePixels) {
     EXPECT_EQ(work.work[1], BackwardRef::copy(1, 4095));
     EXPECT_EQ(work.work[2], BackwardRef::copy(1, 4095));
 }
+
+// The chosen cache size and the estimate come from counting the stream as if cached; the
+// estimate equals that of the rewritten stream.
+TEST(WebpLosslessBackwardRefs, CacheChoiceMatchesTheRewrittenStream) {
+    std::mt19937 rng(4);
+    std::vector<std::uint32_t> px(48 * 32);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = (rng() % 9) * 0x01030507u + (i % 48 > 40 ? rng() % 3 : 0);
+    vp8l::RefWork work;
+    ASSERT_TRUE(vp8l::candidates(std::span<const std::uint32_t>(px), 48, true, 80, 11, work, Unchecked{}));
+    const auto& c = work.candidates[0];
+    EXPECT_GT(c.cache_bits, 0);
+    std::vector<std::uint32_t> h;
+    EXPECT_EQ(vp8l::estimated_bits(c.refs, c.cache_bits, h), c.estimate);
+    EXPECT_EQ(replay(c.refs, c.cache_bits), px);
+}
