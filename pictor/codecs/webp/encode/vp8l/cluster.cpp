@@ -79,14 +79,45 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
             }
             ++r;
         }
-        std::sort(entries.begin(), entries.end());
-        for (std::size_t i = 0; i < entries.size();) {
-            std::size_t k = i;
-            while (k < entries.size() && entries[k] == entries[i]) ++k;
-            Histogram& h = tiles[static_cast<std::size_t>(ty * cols + (entries[i] >> 16))];
-            h.keys.push_back(static_cast<std::uint32_t>(entries[i] & 0xFFFF));
-            h.counts.push_back(static_cast<std::uint32_t>(k - i));
-            i = k;
+        // Bucket the keys by tile column, then sort each tile's few keys.
+        auto& start = work.column_start;
+        auto& keys = work.column_keys;
+        start.assign(static_cast<std::size_t>(cols) + 1, 0);
+        for (const std::uint64_t e : entries) ++start[static_cast<std::size_t>(e >> 16) + 1];
+        for (std::size_t c = 0; c < cols; ++c) start[c + 1] += start[c];
+        keys.resize(entries.size());
+        for (const std::uint64_t e : entries) keys[start[static_cast<std::size_t>(e >> 16)]++] = static_cast<std::uint16_t>(e);
+        for (std::size_t c = cols; c > 0; --c) start[c] = start[c - 1];
+        start[0] = 0;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const auto first = keys.begin() + start[c], last = keys.begin() + start[c + 1];
+            if (first == last) continue;
+            Histogram& h = tiles[static_cast<std::size_t>(ty * cols + c)];
+            if (last - first <= 256) {
+                std::sort(first, last);
+                for (auto i = first; i != last;) {
+                    auto k = i;
+                    while (k != last && *k == *i) ++k;
+                    h.keys.push_back(*i);
+                    h.counts.push_back(static_cast<std::uint32_t>(k - i));
+                    i = k;
+                }
+                continue;
+            }
+            // Large tiles: count densely and read the alphabets back in order.
+            auto& dense = work.dense_counts;
+            if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
+            for (auto i = first; i != last; ++i) ++dense[*i];
+            for (unsigned comp = 0; comp < kComponents; ++comp) {
+                for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
+                    const std::uint32_t key = histogram_key(comp, sym);
+                    if (dense[key] != 0) {
+                        h.keys.push_back(key);
+                        h.counts.push_back(dense[key]);
+                        dense[key] = 0;
+                    }
+                }
+            }
         }
     }
     for (std::size_t t = 0; t < tiles.size(); ++t) {

@@ -22,7 +22,10 @@ struct ClusterWork {
     std::vector<Histogram> group_histograms;       // result: counts of each group
     Histogram merge_scratch;
     std::vector<HistogramPair> pair_queue;
-    std::vector<std::uint64_t> entries;  // tile-row counting buffer
+    std::vector<std::uint64_t> entries;  // tile-row counting buffer: column << 16 | key
+    std::vector<std::uint32_t> column_start;
+    std::vector<std::uint16_t> column_keys;
+    std::vector<std::uint32_t> dense_counts;
     std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap
 };
 
