@@ -91,8 +91,8 @@ std::expected<bool, error::CodecError> build_huffman_tree(std::span<const std::u
             const auto at = std::partition_point(order.begin(), order.end(), [&](const TreeEntry& e) { return e.count > sum; });
             order.insert(at, node);
         }
-        // Depth-first walk with an explicit stack: a tree of at most 2328 leaves has fewer
-        // than 512 pending nodes on any path walk of this shape.
+        // Depth-first walk with an explicit stack (no recursion): it holds at most one pending
+        // sibling per level, and the tree has fewer levels than leaves.
         std::vector<std::pair<std::uint64_t, unsigned>> stack;
         stack.push_back({order.front().node, 0});
         unsigned longest = 0;
