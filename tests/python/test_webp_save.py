@@ -136,7 +136,8 @@ ERRORS = [
     ("PA", {}, OSError, "cannot write mode PA as WEBP"),
     ("HSV", {}, OSError, "cannot write mode HSV as WEBP"),
     ("wide", {}, OSError, "WebP lossy dimensions are invalid"),
-    ("RGB", {"lossless": True}, OSError, "WebP lossless encoding is not available in this build"),
+    ("wider", {"lossless": True}, OSError, "WebP lossless dimensions are invalid"),
+    ("RGB", {"lossless": True, "quality": 101}, ValueError, "quality must be between 0 and 100"),
     ("RGB", {"quality": 101}, ValueError, "quality must be between 0 and 100"),
     ("RGB", {"quality": -1}, ValueError, "quality must be between 0 and 100"),
     ("RGB", {"method": 7}, ValueError, "method must be between 0 and 6"),
@@ -150,6 +151,8 @@ ERRORS = [
 def test_refusals_touch_no_file(core, tmp_path, mode, options, error, text):
     if mode == "wide":
         image = _wide(core)
+    elif mode == "wider":
+        image = core.Image.new("L", (16385, 1))
     else:
         image = core.Image.new(mode, (4, 4)) if mode not in ("PA", "HSV") else core.Image.frombytes(
             mode, (4, 4), bytes(16 * (2 if mode == "PA" else 3)))

@@ -6,6 +6,7 @@
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/container.hpp"
 #include "pictor/codecs/webp/encode/vp8/encoder.hpp"
+#include "pictor/codecs/webp/encode/vp8l/encoder.hpp"
 
 namespace pictor::codecs::webp::encode {
 namespace {
@@ -183,17 +184,25 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_checked(const
     if (auto valid = image.validate(); !valid) {
         return std::unexpected(error::CodecError::from_image_error(valid.error()));
     }
-    if (options.lossless.value_or(false)) {
-        return std::unexpected(error::CodecError::unsupported("WebP lossless encoding is not available in this build"));
+    const bool lossless = options.lossless.value_or(false);
+    // The lossless header holds 14-bit sides: refuse larger images before any conversion.
+    if (lossless && (image.width < 1 || image.height < 1 || image.width > vp8l::kMaxLosslessSide ||
+                     image.height > vp8l::kMaxLosslessSide)) {
+        return std::unexpected(error::CodecError::dimensions("WebP lossless dimensions are invalid"));
     }
     // The frame header holds 14-bit sides: refuse larger images before any allocation.
-    if (image.width > vp8::kMaxLossySide || image.height > vp8::kMaxLossySide) {
+    if (!lossless && (image.width > vp8::kMaxLossySide || image.height > vp8::kMaxLossySide)) {
         return std::unexpected(error::CodecError::dimensions("WebP lossy dimensions are invalid"));
     }
     PICTOR_TRY_ASSIGN(PreparedPixels px, prepare(image, check));
     const vp8::LossyEncodeParams params{options.quality.value_or(kDefaultQuality),
                                         options.method.value_or(kDefaultMethod)};
-    PICTOR_TRY_ASSIGN(auto encoded, encode_lossy(px, image.width, image.height, params, check));
+    std::vector<std::uint8_t> encoded;
+    if (lossless) {
+        PICTOR_TRY_ASSIGN(encoded, vp8l::encode_lossless(px, image.width, image.height, check));
+    } else {
+        PICTOR_TRY_ASSIGN(encoded, encode_lossy(px, image.width, image.height, params, check));
+    }
     PICTOR_TRY(check());
     PICTOR_TRY_ASSIGN(const bool alpha, has_nonopaque_alpha(px, check));
     PICTOR_TRY(check());

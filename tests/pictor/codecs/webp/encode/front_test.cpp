@@ -86,7 +86,8 @@ TEST(WebpEncodeFront, Refusals) {
     const Case cases[] = {
         {rgb, both, "WebP quality must be between 0 and 100"},
         {rgb, method, "WebP method must be between 0 and 6"},
-        {rgb, lossless, "WebP lossless encoding is not available in this build"},
+        {image_of(ImageMode::L8, 16385, 1, Bytes(16385)), lossless, "WebP lossless dimensions are invalid"},
+        {image_of(ImageMode::L8, 1, 16385, Bytes(16385)), lossless, "WebP lossless dimensions are invalid"},
         {image_of(ImageMode::I32, 1, 1, Bytes(4)), {}, "WebP encoder does not support this image mode"},
         {image_of(ImageMode::Rgba16, 1, 1, Bytes(8)), {}, "WebP encoder does not support this image mode"},
         {image_of(ImageMode::L8, 16384, 1, Bytes(16384)), {}, "WebP lossy dimensions are invalid"},

@@ -1,0 +1,468 @@
+#include "pictor/codecs/webp/encode/vp8l/backward_refs.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+#include "pictor/codecs/webp/native/lossless.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l {
+namespace {
+
+using Status = std::expected<void, error::CodecError>;
+namespace ll = native::lossless;
+
+// Entry y * 16 + 8 - x: position of the neighbour (x, y) in the decoder's distance map, for x in
+// -7..8 and y in 0..7; entries 8..15 (y = 0, x <= 0) are never read.
+constexpr std::array<std::uint8_t, 128> make_plane_lut() {
+    std::array<std::uint8_t, 128> lut{};
+    for (auto& v : lut) v = 255;
+    for (std::size_t i = 0; i < ll::kDistanceMap.size(); ++i) {
+        const int x = ll::kDistanceMap[i][0], y = ll::kDistanceMap[i][1];
+        lut[static_cast<std::size_t>(y * 16 + 8 - x)] = static_cast<std::uint8_t>(i);
+    }
+    return lut;
+}
+constexpr auto kPlaneToCode = make_plane_lut();
+static_assert(kPlaneToCode[0] == 96 && kPlaneToCode[7] == 1 && kPlaneToCode[8] == 255);
+
+std::uint32_t pair_hash(std::uint32_t a, std::uint32_t b) {
+    return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - kHashBits);
+}
+
+BackwardRefs take_spare(RefWork& work) {
+    if (work.pool.empty()) return {};
+    BackwardRefs r = std::move(work.pool.back());
+    work.pool.pop_back();
+    r.clear();
+    return r;
+}
+
+// Counts a stream as if its literals went through a 2^t-slot cache (t = 0: none) into the
+// green/length/cache, red, blue, alpha and (with `distances`) distance histograms; returns the
+// extra bits of the copies when distances are counted. Distances are counted as the plain
+// pixel distance, as the estimate has always done.
+std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned t,
+                               bool distances, RefWork& work) {
+    const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
+    auto& h = work.histogram;
+    h.assign(green + 3 * 256 + (distances ? 40 : 0), 0);
+    auto& cache = work.cache;
+    if (t) cache.assign(std::size_t{1} << t, 0);
+    std::uint64_t extra = 0;
+    std::size_t p = 0;
+    auto add_literal = [&](std::uint32_t v) {
+        ++h[(v >> 8) & 0xFF];
+        ++h[green + ((v >> 16) & 0xFF)];
+        ++h[green + 256 + (v & 0xFF)];
+        ++h[green + 512 + (v >> 24)];
+    };
+    for (const BackwardRef r : refs) {
+        switch (r.tag()) {
+            case BackwardRef::Literal: {
+                const std::uint32_t v = r.argb();
+                if (t) {
+                    const std::uint32_t key = ll::cache_slot(v, t);
+                    if (cache[key] == v) {
+                        ++h[280 + key];
+                    } else {
+                        add_literal(v);
+                        cache[key] = v;
+                    }
+                } else {
+                    add_literal(v);
+                }
+                p += 1;
+                break;
+            }
+            case BackwardRef::Copy: {
+                const PrefixCode lc = prefix_code(r.length());
+                ++h[256 + lc.code];
+                if (distances) {
+                    const PrefixCode dc = prefix_code(r.distance());
+                    ++h[green + 768 + dc.code];
+                    extra += lc.extra_bits + dc.extra_bits;
+                }
+                if (t) {
+                    for (std::uint32_t k = 0; k < r.length(); ++k) cache[ll::cache_slot(pixels[p + k], t)] = pixels[p + k];
+                }
+                p += r.length();
+                break;
+            }
+            case BackwardRef::CacheIdx:
+                ++h[280 + r.index()];
+                p += 1;
+                break;
+        }
+    }
+    return extra;
+}
+
+std::uint64_t histogram_cost(const std::vector<std::uint32_t>& h, unsigned t, bool distances) {
+    const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
+    const std::span<const std::uint32_t> all(h);
+    std::uint64_t cost = population_estimate_fixed(all.subspan(0, green)) +
+                         population_estimate_fixed(all.subspan(green, 256)) +
+                         population_estimate_fixed(all.subspan(green + 256, 256)) +
+                         population_estimate_fixed(all.subspan(green + 512, 256));
+    if (distances) cost += population_estimate_fixed(all.subspan(green + 768, 40));
+    return cost;
+}
+
+// The best cache size in 0..hi for a stream built without a cache (ties keep the smaller
+// size) and the full estimate of the stream at that size. The stream itself is left without
+// the cache: only the stream that is kept is rewritten (`apply_cache`), so the search never
+// holds a second copy of a large stream.
+template <class Check>
+std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const std::uint32_t> pixels,
+                                                                 BackwardRefs refs, unsigned hi, RefWork& work,
+                                                                 Check check) {
+    unsigned best = 0;
+    std::uint64_t best_cost = 0;
+    for (unsigned t = 0; t <= hi; ++t) {
+        PICTOR_TRY(check());
+        count_with_cache(pixels, refs, t, false, work);
+        const std::uint64_t cost = histogram_cost(work.histogram, t, false);
+        if (t == 0 || cost < best_cost) {
+            best = t;
+            best_cost = cost;
+        }
+    }
+    RefCandidate c;
+    c.cache_bits = static_cast<std::uint8_t>(best);
+    const std::uint64_t extra = count_with_cache(pixels, refs, best, true, work);
+    c.estimate = histogram_cost(work.histogram, best, true) + extra * kOneBit;
+    c.refs = std::move(refs);
+    PICTOR_TRY(check());
+    return c;
+}
+
+}  // namespace
+
+PrefixCode prefix_code(std::uint64_t v) {
+    if (v <= 4) return {static_cast<std::uint32_t>(v - 1), 0, 0};
+    const std::uint64_t w = v - 1;
+    const unsigned h = static_cast<unsigned>(std::bit_width(w)) - 1;
+    const std::uint32_t code = 2 * h + static_cast<std::uint32_t>((w >> (h - 1)) & 1);
+    return {code, h - 1, static_cast<std::uint32_t>(w & ((std::uint64_t{1} << (h - 1)) - 1))};
+}
+
+std::uint64_t plane_code(std::uint32_t width, std::uint64_t d) {
+    const std::uint64_t yoffset = d / width, xoffset = d % width;
+    if (yoffset <= 7 && xoffset <= 8) return kPlaneToCode[yoffset * 16 + 8 - xoffset] + 1U;
+    if (yoffset <= 6 && xoffset + 8 > width) return kPlaneToCode[(yoffset + 1) * 16 + 8 + width - xoffset] + 1U;
+    return d + 120;
+}
+
+std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b, std::uint32_t maximum) {
+    std::uint32_t k = 0;
+    while (k < maximum && pixels[a + k] == pixels[b + k]) ++k;
+    return k;
+}
+
+template <class Check>
+std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t> pixels, std::uint32_t width,
+                                                  std::uint32_t effort, RefWork& work, Check check) {
+    const std::size_t n = pixels.size();
+    auto& link = work.chain.distance;
+    auto& len = work.chain.length;
+    link.assign(n, 0);
+    len.assign(n, 0);
+    if (n < 3) return {};
+    auto& heads = work.hash_heads;
+    heads.assign(std::size_t{1} << kHashBits, -1);
+    auto insert = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t h = pair_hash(a, b);
+        link[p] = heads[h] < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(heads[h]);
+        heads[h] = static_cast<std::int32_t>(p);
+    };
+    bool same = pixels[0] == pixels[1];
+    std::size_t pos = 0;
+    while (pos < n - 2) {
+        if constexpr (Check::kActive) {
+            if (pos != 0 && pos % 1024 == 0) PICTOR_TRY(check());
+        }
+        const bool same_next = pixels[pos + 1] == pixels[pos + 2];
+        if (same && same_next) {
+            std::size_t run = 1;
+            if (pos + 3 < n) {
+                std::size_t k = 3;
+                while (pos + k < n && pixels[pos + k] == pixels[pos]) ++k;
+                run = k - 2;
+            }
+            if (run > kMaxCopyLength) {
+                pos += run - kMaxCopyLength;  // the skipped links stay 0
+                run = kMaxCopyLength;
+            }
+            for (std::size_t r = run; r >= 1; --r) {
+                insert(pos, pixels[pos], static_cast<std::uint32_t>(r));
+                ++pos;
+            }
+            same = false;
+        } else {
+            insert(pos, pixels[pos], pixels[pos + 1]);
+            ++pos;
+            same = same_next;
+        }
+    }
+    {
+        const std::int32_t h = heads[pair_hash(pixels[pos], pixels[pos + 1])];
+        link[pos] = h < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(h);
+    }
+
+    // Match search, from the end backwards, each match extended to the left while it holds.
+    const std::uint32_t iter_max = (effort * effort >> 7) + 8;
+    std::uint64_t window = effort <= 25 ? std::uint64_t{width} << 4
+                           : effort <= 50 ? std::uint64_t{width} << 6
+                           : effort <= 75 ? std::uint64_t{width} << 8
+                                          : kMaxWindow;
+    window = std::min<std::uint64_t>(window, kMaxWindow);
+    std::size_t bp = n - 2;
+    while (bp > 0) {
+        if constexpr (Check::kActive) {
+            if (bp % 1024 == 0) PICTOR_TRY(check());
+        }
+        const auto max_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, kMaxCopyLength));
+        const auto good_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, 256));
+        const std::size_t min_pos = bp < window ? 0 : bp - static_cast<std::size_t>(window);
+        std::uint64_t best_d = 0;
+        std::uint32_t best_l = 0;
+        if (bp >= width) {
+            const std::uint32_t la = match_length(pixels, bp - width, bp, max_len);
+            if (la > 0) {
+                best_d = width;
+                best_l = la;
+            }
+        }
+        const std::uint32_t lp = match_length(pixels, bp - 1, bp, max_len);
+        if (lp > best_l) {
+            best_d = 1;
+            best_l = lp;
+        }
+        std::uint32_t p = link[bp];
+        if (p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
+            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+            std::uint32_t visited = 0;
+            for (;;) {
+                ++visited;
+                if constexpr (Check::kActive) {
+                    if (visited % 64 == 0) PICTOR_TRY(check());
+                }
+                if (pixels[p + best_l] == pixels[bp + best_l]) {
+                    const std::uint32_t cur = match_length(pixels, p, bp, max_len);
+                    if (cur > best_l) {
+                        best_d = bp - p;
+                        best_l = cur;
+                        if (cur >= good_len) break;
+                    }
+                }
+                p = link[p];
+                if (p == HashChain::kNoLink || p < min_pos || visited >= limit) break;
+            }
+        }
+        if (best_d == 0) {
+            link[bp] = 0;
+            len[bp] = 0;
+            --bp;
+            continue;
+        }
+        std::size_t base = bp;
+        for (;;) {
+            link[bp] = static_cast<std::uint32_t>(best_d);
+            len[bp] = static_cast<std::uint16_t>(best_l);
+            const std::size_t prev = bp - 1;
+            bp = prev;
+            if (prev < best_d || pixels[prev - best_d] != pixels[prev]) break;
+            if (best_d != 1 && best_l == kMaxCopyLength && prev + kMaxCopyLength < base) break;
+            if (best_l < kMaxCopyLength) {
+                base = prev;
+                ++best_l;
+            }
+        }
+    }
+    return {};
+}
+
+template <class Check>
+std::expected<void, error::CodecError> lz77(std::span<const std::uint32_t> pixels, const HashChain& chain,
+                                            BackwardRefs& out, Check check) {
+    out.clear();
+    const std::size_t n = pixels.size();
+    std::size_t next_check = 1024;
+    std::size_t i = 0;
+    while (i < n) {
+        if constexpr (Check::kActive) {
+            if (i >= next_check) {
+                PICTOR_TRY(check());
+                next_check = i + 1024;
+            }
+        }
+        const std::uint32_t L = chain.length[i];
+        if (L < kMinCopyLength) {
+            out.push_back(BackwardRef::literal(pixels[i]));
+            ++i;
+            continue;
+        }
+        const std::size_t j_max = std::min(n - 1, i + L);
+        std::size_t reach = 0, take = L;
+        for (std::size_t j = i + 1; j <= j_max; ++j) {
+            const std::size_t r = j + (chain.length[j] >= kMinCopyLength ? chain.length[j] : 1);
+            if (r > reach) {
+                reach = r;
+                take = j - i;
+                if (reach >= n) break;
+            }
+        }
+        if (take == 1) {
+            out.push_back(BackwardRef::literal(pixels[i]));
+            ++i;
+        } else {
+            out.push_back(BackwardRef::copy(chain.distance[i], static_cast<std::uint32_t>(take)));
+            i += take;
+        }
+    }
+    return {};
+}
+
+template <class Check>
+std::expected<void, error::CodecError> rle(std::span<const std::uint32_t> pixels, std::uint32_t width,
+                                           BackwardRefs& out, Check check) {
+    out.clear();
+    const std::size_t n = pixels.size();
+    if (n == 0) return {};
+    out.push_back(BackwardRef::literal(pixels[0]));
+    std::size_t i = 1;
+    while (i < n) {
+        if constexpr (Check::kActive) {
+            if (i % 1024 == 0) PICTOR_TRY(check());
+        }
+        const auto max_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - i, kMaxCopyLength));
+        const std::uint32_t r = match_length(pixels, i, i - 1, max_len);
+        if (i < width) {
+            if (r >= kMinCopyLength) {
+                out.push_back(BackwardRef::copy(1, r));
+                i += r;
+            } else {
+                out.push_back(BackwardRef::literal(pixels[i]));
+                ++i;
+            }
+            continue;
+        }
+        const std::uint32_t u = match_length(pixels, i, i - width, max_len);
+        if (r >= kMinCopyLength && r >= u) {
+            out.push_back(BackwardRef::copy(1, r));
+            i += r;
+        } else if (u >= kMinCopyLength) {
+            out.push_back(BackwardRef::copy(width, u));
+            i += u;
+        } else {
+            out.push_back(BackwardRef::literal(pixels[i]));
+            ++i;
+        }
+    }
+    return {};
+}
+
+void apply_cache(std::span<const std::uint32_t> pixels, BackwardRefs& refs, unsigned bits,
+                 std::vector<std::uint32_t>& cache) {
+    cache.assign(std::size_t{1} << bits, 0);
+    std::size_t p = 0;
+    for (BackwardRef& r : refs) {
+        if (r.tag() == BackwardRef::Literal) {
+            const std::uint32_t v = r.argb();
+            const std::uint32_t key = ll::cache_slot(v, bits);
+            if (cache[key] == v) {
+                r = BackwardRef::cache(key);
+            } else {
+                cache[key] = v;
+            }
+            p += 1;
+        } else if (r.tag() == BackwardRef::Copy) {
+            for (std::uint32_t k = 0; k < r.length(); ++k) cache[ll::cache_slot(pixels[p + k], bits)] = pixels[p + k];
+            p += r.length();
+        } else {
+            p += 1;
+        }
+    }
+}
+
+std::uint64_t estimated_bits(const BackwardRefs& refs, std::uint8_t cache_bits, std::vector<std::uint32_t>& h) {
+    const std::size_t green = 280 + (cache_bits ? (std::size_t{1} << cache_bits) : 0);
+    h.assign(green + 3 * 256 + 40, 0);
+    std::uint64_t extra = 0;
+    for (const BackwardRef r : refs) {
+        switch (r.tag()) {
+            case BackwardRef::Literal: {
+                const std::uint32_t v = r.argb();
+                ++h[(v >> 8) & 0xFF];
+                ++h[green + ((v >> 16) & 0xFF)];
+                ++h[green + 256 + (v & 0xFF)];
+                ++h[green + 512 + (v >> 24)];
+                break;
+            }
+            case BackwardRef::Copy: {
+                // The plain distance is counted here, not its plane code.
+                const PrefixCode lc = prefix_code(r.length()), dc = prefix_code(r.distance());
+                ++h[256 + lc.code];
+                ++h[green + 768 + dc.code];
+                extra += lc.extra_bits + dc.extra_bits;
+                break;
+            }
+            case BackwardRef::CacheIdx: ++h[280 + r.index()]; break;
+        }
+    }
+    const std::span<const std::uint32_t> all(h);
+    return population_estimate_fixed(all.subspan(0, green)) + population_estimate_fixed(all.subspan(green, 256)) +
+           population_estimate_fixed(all.subspan(green + 256, 256)) +
+           population_estimate_fixed(all.subspan(green + 512, 256)) +
+           population_estimate_fixed(all.subspan(green + 768, 40)) + extra * kOneBit;
+}
+
+template <class Check>
+std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t> pixels, std::uint32_t width,
+                                                  bool is_main, std::uint32_t effort, std::uint8_t max_cache_bits,
+                                                  RefWork& work, Check check) {
+    for (auto& c : work.candidates) work.pool.push_back(std::move(c.refs));
+    work.candidates.clear();
+    if (pixels.empty()) {
+        work.candidates.push_back(RefCandidate{take_spare(work), 0, 0});
+        return {};
+    }
+    PICTOR_TRY(fill_chain(pixels, width, effort, work, check));
+    const unsigned hi = is_main ? max_cache_bits : 0;
+    BackwardRefs a = take_spare(work);
+    PICTOR_TRY(lz77(pixels, work.chain, a, check));
+    PICTOR_TRY_ASSIGN(RefCandidate ca, choose_cache_bits(pixels, std::move(a), hi, work, check));
+    BackwardRefs b = take_spare(work);
+    PICTOR_TRY(rle(pixels, width, b, check));
+    PICTOR_TRY_ASSIGN(RefCandidate cb, choose_cache_bits(pixels, std::move(b), hi, work, check));
+    // Ties go to the LZ77 coding. Its cost-based refinement comes with the transforms.
+    RefCandidate& kept = ca.estimate > cb.estimate ? cb : ca;
+    if (kept.cache_bits != 0) apply_cache(pixels, kept.refs, kept.cache_bits, work.cache);
+    work.candidates.push_back(std::move(kept));
+    // The chain and the losing stream are as large as the image: release them now rather than
+    // keep them through the writing of the stream.
+    std::vector<std::uint32_t>().swap(work.chain.distance);
+    std::vector<std::uint16_t>().swap(work.chain.length);
+    work.pool.clear();
+    // The box coding only competes for caches of at most 4 bits, which only palette images
+    // get; it arrives with the colour-indexing transform.
+    return {};
+}
+
+#define PICTOR_VP8L_REFS_INSTANTIATE(C)                                                                              \
+    template std::expected<void, error::CodecError> candidates<C>(std::span<const std::uint32_t>, std::uint32_t,    \
+                                                                  bool, std::uint32_t, std::uint8_t, RefWork&, C);  \
+    template std::expected<void, error::CodecError> fill_chain<C>(std::span<const std::uint32_t>, std::uint32_t,    \
+                                                                  std::uint32_t, RefWork&, C);                      \
+    template std::expected<void, error::CodecError> lz77<C>(std::span<const std::uint32_t>, const HashChain&,       \
+                                                            BackwardRefs&, C);                                      \
+    template std::expected<void, error::CodecError> rle<C>(std::span<const std::uint32_t>, std::uint32_t,           \
+                                                           BackwardRefs&, C);
+PICTOR_VP8L_REFS_INSTANTIATE(Unchecked)
+PICTOR_VP8L_REFS_INSTANTIATE(Checked)
+#undef PICTOR_VP8L_REFS_INSTANTIATE
+
+}  // namespace pictor::codecs::webp::encode::vp8l

@@ -1,0 +1,450 @@
+#include "pictor/codecs/webp/encode/vp8l/cluster.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "pictor/codecs/webp/encode/budget.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l {
+namespace {
+
+using Status = std::expected<void, error::CodecError>;
+constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
+// The stochastic stage costs up to (groups)^2 / 2 pair estimates and the remap tiles x groups:
+// when more groups than this are left after the entropy bins (large noisy images without
+// transforms leave most tiles apart), the tiles are made twice as large and clustered again,
+// so that the work stays bounded. Images of normal content never come near it.
+constexpr std::size_t kMaxSearchGroups = 2048;
+// The meta prefix codes store tile bits 2..9.
+constexpr std::uint8_t kMaxTileBits = 9;
+// Dense layouts take at most 25 KB a group (a 2048-slot cache); beyond this many groups the
+// sums are counted whole.
+constexpr std::size_t kDenseGroups = 2048;
+
+std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
+std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
+    if (a >= 0) {
+        const std::uint64_t s = static_cast<std::uint64_t>(a) + b;
+        return s < b ? kMaxI64 : clamp_u64(s);
+    }
+    return b >= static_cast<std::uint64_t>(-(a + 1)) + 1 ? clamp_u64(b - (static_cast<std::uint64_t>(-(a + 1)) + 1))
+                                                         : a + static_cast<std::int64_t>(b);
+}
+
+std::uint64_t tiles_along(std::uint32_t size, std::uint8_t bits) {
+    return (std::uint64_t{size} + (std::uint64_t{1} << bits) - 1) >> bits;
+}
+
+// Counts the references into one sparse histogram per tile, a tile row at a time.
+template <class Check>
+Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, std::uint32_t height,
+                       std::uint8_t cache_bits, std::uint8_t bits, ClusterWork& work, Check check) {
+    const std::uint64_t cols = tiles_along(width, bits), rows = tiles_along(height, bits);
+    auto& tiles = work.tile_histograms;
+    tiles.resize(static_cast<std::size_t>(cols * rows));
+    for (auto& t : tiles) t.reset(cache_bits);
+    auto& entries = work.entries;
+    std::uint64_t x = 0, y = 0;
+    std::size_t r = 0;
+    while (r < refs.size()) {
+        const std::uint64_t ty = y >> bits;
+        entries.clear();
+        // The references that start in tile row ty.
+        while (r < refs.size() && (y >> bits) == ty) {
+            if constexpr (Check::kActive) {
+                if (r % 1024 == 0) PICTOR_TRY(check());
+            }
+            const BackwardRef ref = refs[r];
+            const std::uint64_t col = x >> bits;
+            auto put = [&](std::uint32_t key) { entries.push_back(col << 16 | key); };
+            switch (ref.tag()) {
+                case BackwardRef::Literal: {
+                    const std::uint32_t v = ref.argb();
+                    put(histogram_key(0, (v >> 8) & 0xFF));
+                    put(histogram_key(1, (v >> 16) & 0xFF));
+                    put(histogram_key(2, v & 0xFF));
+                    put(histogram_key(3, v >> 24));
+                    break;
+                }
+                case BackwardRef::CacheIdx: put(histogram_key(0, 280 + ref.index())); break;
+                case BackwardRef::Copy:
+                    put(histogram_key(0, 256 + prefix_code(ref.length()).code));
+                    put(histogram_key(4, prefix_code(plane_code(width, ref.distance())).code));
+                    break;
+            }
+            x += ref.span();
+            while (x >= width) {
+                x -= width;
+                ++y;
+            }
+            ++r;
+        }
+        // Bucket the keys by tile column, then sort each tile's few keys.
+        auto& start = work.column_start;
+        auto& keys = work.column_keys;
+        start.assign(static_cast<std::size_t>(cols) + 1, 0);
+        for (const std::uint64_t e : entries) ++start[static_cast<std::size_t>(e >> 16) + 1];
+        for (std::size_t c = 0; c < cols; ++c) start[c + 1] += start[c];
+        keys.resize(entries.size());
+        for (const std::uint64_t e : entries) keys[start[static_cast<std::size_t>(e >> 16)]++] = static_cast<std::uint16_t>(e);
+        for (std::size_t c = cols; c > 0; --c) start[c] = start[c - 1];
+        start[0] = 0;
+        for (std::size_t c = 0; c < cols; ++c) {
+            const auto first = keys.begin() + start[c], last = keys.begin() + start[c + 1];
+            if (first == last) continue;
+            Histogram& h = tiles[static_cast<std::size_t>(ty * cols + c)];
+            if (last - first <= 256) {
+                std::sort(first, last);
+                for (auto i = first; i != last;) {
+                    auto k = i;
+                    while (k != last && *k == *i) ++k;
+                    h.keys.push_back(*i);
+                    h.counts.push_back(static_cast<std::uint32_t>(k - i));
+                    i = k;
+                }
+                continue;
+            }
+            // Large tiles: count densely and read the alphabets back in order.
+            auto& dense = work.dense_counts;
+            if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
+            for (auto i = first; i != last; ++i) ++dense[*i];
+            for (unsigned comp = 0; comp < kComponents; ++comp) {
+                for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
+                    const std::uint32_t key = histogram_key(comp, sym);
+                    if (dense[key] != 0) {
+                        h.keys.push_back(key);
+                        h.counts.push_back(dense[key]);
+                        dense[key] = 0;
+                    }
+                }
+            }
+        }
+    }
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if constexpr (Check::kActive) {
+            if (t % 16 == 0) PICTOR_TRY(check());
+        }
+        tiles[t].index();
+        compute_costs(tiles[t]);
+    }
+    return {};
+}
+
+bool any_used(const Histogram& h) { return std::any_of(h.is_used.begin(), h.is_used.end(), [](bool b) { return b; }); }
+bool is_trivial(const Histogram& h) {
+    return h.trivial_symbol[1] != kNoSymbol && h.trivial_symbol[2] != kNoSymbol && h.trivial_symbol[3] != kNoSymbol;
+}
+
+// Removes cluster i: the last one takes its place.
+void remove_cluster(std::vector<Histogram>& clusters, std::size_t i) {
+    if (i + 1 != clusters.size()) std::swap(clusters[i], clusters.back());
+    clusters.pop_back();
+}
+
+// Cluster `into` becomes into + from with the given costs.
+void merge_clusters(ClusterWork& work, std::size_t into, std::size_t from, const std::array<std::uint64_t, 5>& costs,
+                    std::uint64_t total) {
+    Histogram& dst = work.clusters[into];
+    dst.add(work.clusters[from], work.merge_scratch);
+    dst.costs = costs;
+    dst.bit_cost = total;
+}
+
+template <class Check>
+Status entropy_bins(ClusterWork& work, Check check) {
+    auto& cl = work.clusters;
+    PICTOR_TRY(check());
+    std::uint64_t lo[3], hi[3];
+    for (unsigned c = 0; c < 3; ++c) {
+        lo[c] = UINT64_MAX;
+        hi[c] = 0;
+    }
+    for (const auto& h : cl) {
+        for (unsigned c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], h.costs[c]);
+            hi[c] = std::max(hi[c], h.costs[c]);
+        }
+    }
+    for (auto& h : cl) {
+        std::uint64_t id = 0;
+        for (unsigned c = 0; c < 3; ++c) {
+            std::uint64_t b = 0;
+            if (hi[c] != lo[c]) {
+                b = static_cast<std::uint64_t>((3.999999 * static_cast<double>(h.costs[c] - lo[c])) /
+                                               static_cast<double>(hi[c] - lo[c]));
+            }
+            id = id * 4 + b;
+        }
+        h.bin_id = id;
+    }
+    bool set[64] = {};
+    std::size_t first[64] = {};
+    std::uint16_t failures[64] = {};
+    std::size_t i = 0;
+    while (i < cl.size()) {
+        PICTOR_TRY(check());
+        const auto b = static_cast<std::size_t>(cl[i].bin_id);
+        if (!set[b]) {
+            set[b] = true;
+            first[b] = i;
+            ++i;
+            continue;
+        }
+        const std::size_t f = first[b];
+        const std::uint64_t bi = cl[i].bit_cost;
+        const std::int64_t threshold = clamp_u64(cl[f].bit_cost + bi - (16 * bi + 50) / 100);
+        const auto r = combined_costs(cl[f], cl[i], threshold);
+        if (!r) {
+            ++i;
+            continue;
+        }
+        bool merged_trivial = true;
+        for (unsigned c = 1; c <= 3; ++c) {
+            merged_trivial = merged_trivial && cl[f].trivial_symbol[c] != kNoSymbol &&
+                             cl[f].trivial_symbol[c] == cl[i].trivial_symbol[c];
+        }
+        const bool wanted = merged_trivial || (!is_trivial(cl[f]) && !is_trivial(cl[i]));
+        if (!wanted && failures[b] <= 31) {
+            ++failures[b];
+            ++i;
+            continue;
+        }
+        merge_clusters(work, f, i, r->costs, r->total);
+        remove_cluster(cl, i);
+    }
+    return {};
+}
+
+// Merges the head pair of the queue; returns (i1, i2, m), m the old last index.
+struct Merged {
+    std::size_t i1, i2, m;
+};
+Merged merge_head(ClusterWork& work) {
+    const HistogramPair head = work.pair_queue.front();
+    const std::size_t m = work.clusters.size() - 1;
+    merge_clusters(work, head.idx1, head.idx2, head.costs, head.cost_combo);
+    remove_cluster(work.clusters, head.idx2);
+    return {head.idx1, head.idx2, m};
+}
+
+void remove_pair(std::vector<HistogramPair>& q, std::size_t k) {
+    q[k] = q.back();
+    q.pop_back();
+}
+
+template <class Check>
+Status stochastic(ClusterWork& work, std::uint64_t T, Check check) {
+    auto& cl = work.clusters;
+    auto& q = work.pair_queue;
+    const std::size_t N = cl.size();
+    q.clear();
+    q.reserve(9);
+    std::uint32_t seed = 1;
+    std::size_t failed = 0;
+    for (std::size_t pass = 0; pass < N; ++pass) {
+        PICTOR_TRY(check());
+        if (cl.size() <= T) break;
+        if (++failed >= N / 2) break;
+        std::int64_t best = q.empty() ? 0 : q.front().cost_diff;
+        const std::size_t n = cl.size();
+        for (std::size_t t = 0; t < n / 2; ++t) {
+            PICTOR_TRY(check());
+            seed = static_cast<std::uint32_t>((std::uint64_t{seed} * 48271) % 2147483647);
+            const std::uint32_t R = static_cast<std::uint32_t>(n) * static_cast<std::uint32_t>(n - 1);
+            const std::uint32_t r = seed % R;
+            const std::size_t a = r / (n - 1);
+            std::size_t b = r % (n - 1);
+            if (b >= a) ++b;
+            const std::int64_t d = push_pair(q, 9, cl, a, b, best);
+            if (d < 0) {
+                best = d;
+                if (q.size() == 9) break;
+            }
+        }
+        if (q.empty()) continue;
+        const Merged mg = merge_head(work);
+        for (std::size_t k = 0; k < q.size();) {
+            if constexpr (Check::kActive) {
+                if (k % 16 == 0) PICTOR_TRY(check());
+            }
+            HistogramPair& p = q[k];
+            const bool in1 = p.idx1 == mg.i1 || p.idx1 == mg.i2;
+            const bool in2 = p.idx2 == mg.i1 || p.idx2 == mg.i2;
+            if (in1 && in2) {
+                remove_pair(q, k);
+                continue;
+            }
+            const bool touched = in1 || in2;
+            auto map = [&](std::size_t v) { return v == mg.i2 ? mg.i1 : (v == mg.m && mg.m != mg.i2) ? mg.i2 : v; };
+            std::size_t a = map(p.idx1), b = map(p.idx2);
+            if (a > b) std::swap(a, b);
+            p.idx1 = a;
+            p.idx2 = b;
+            if (touched) {
+                const std::uint64_t sum = cl[a].bit_cost + cl[b].bit_cost;
+                const auto r = combined_costs(cl[a], cl[b], clamp_u64(sum));
+                if (!r) {
+                    remove_pair(q, k);
+                    continue;
+                }
+                p.cost_diff = static_cast<std::int64_t>(r->total - sum);
+                p.cost_combo = r->total;
+                p.costs = r->costs;
+            }
+            if (p.cost_diff < q.front().cost_diff) std::swap(p, q.front());
+            ++k;
+        }
+        failed = 0;
+    }
+    q.clear();
+    if (q.capacity() > 4096) std::vector<HistogramPair>().swap(q);
+    return {};
+}
+
+template <class Check>
+Status greedy(ClusterWork& work, Check check) {
+    auto& cl = work.clusters;
+    auto& q = work.pair_queue;
+    const std::size_t n0 = cl.size();
+    const std::size_t max_len = n0 * n0;
+    q.clear();
+    for (std::size_t i = 0; i < n0; ++i) {
+        if (i % 16 == 0) PICTOR_TRY(check());
+        for (std::size_t j = i + 1; j < n0; ++j) {
+            if constexpr (Check::kActive) {
+                if (j % 64 == 0) PICTOR_TRY(check());
+            }
+            push_pair(q, max_len, cl, i, j, 0);
+        }
+    }
+    while (!q.empty()) {
+        PICTOR_TRY(check());
+        const Merged mg = merge_head(work);
+        for (std::size_t k = 0; k < q.size();) {
+            if constexpr (Check::kActive) {
+                if (k % 16 == 0) PICTOR_TRY(check());
+            }
+            HistogramPair& p = q[k];
+            if (p.idx1 == mg.i1 || p.idx1 == mg.i2 || p.idx2 == mg.i1 || p.idx2 == mg.i2) {
+                remove_pair(q, k);
+                continue;
+            }
+            if (p.idx1 == mg.m) p.idx1 = mg.i2;
+            if (p.idx2 == mg.m) p.idx2 = mg.i2;
+            if (p.idx1 > p.idx2) std::swap(p.idx1, p.idx2);
+            if (p.cost_diff < q.front().cost_diff) std::swap(p, q.front());
+            ++k;
+        }
+        for (std::size_t k = 0; k < cl.size(); ++k) {
+            if (k % 16 == 0) PICTOR_TRY(check());
+            if (k != mg.i1) push_pair(q, max_len, cl, mg.i1, k, 0);
+        }
+    }
+    q.clear();
+    if (q.capacity() > 4096) std::vector<HistogramPair>().swap(q);
+    return {};
+}
+
+// Clusters the tiles of 2^bits pixels; false (and no groups) when more than kMaxSearchGroups
+// remain after the entropy bins and larger tiles are allowed.
+template <class Check>
+std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef> refs, std::uint32_t width,
+                                                    std::uint32_t height, std::uint8_t cache_bits,
+                                                    std::uint32_t effort, std::uint8_t bits, ClusterWork& work,
+                                                    Check check) {
+    PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
+    auto& tiles = work.tile_histograms;
+    auto& cl = work.clusters;
+    cl.clear();
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if constexpr (Check::kActive) {
+            if (t % 64 == 63) PICTOR_TRY(check());
+        }
+        // Moved, not copied: the tile histograms are counted again for the remap, so that a
+        // large image never holds two sets of them.
+        if (any_used(tiles[t])) cl.push_back(std::move(tiles[t]));
+    }
+    work.merge_scratch.reset(cache_bits);
+    if (effort <= 99 && cl.size() > 128) PICTOR_TRY(entropy_bins(work, check));
+    if (cl.size() > kMaxSearchGroups && bits < kMaxTileBits) return false;
+    const std::uint64_t q = effort;
+    const std::uint64_t T = (q * q * q * 99 + 500000) / 1000000;
+    bool run_greedy = cl.size() <= T;
+    if (!run_greedy) {
+        PICTOR_TRY(stochastic(work, T, check));
+        run_greedy = cl.size() <= T + 1;
+    }
+    if (run_greedy) PICTOR_TRY(greedy(work, check));
+
+    // Every tile to its cheapest group; an empty tile follows the tile before it.
+    PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
+    auto& symbols = work.histogram_symbols;
+    symbols.assign(tiles.size(), 0);
+    // Each tile is priced against every group: with the groups laid out densely only the runs a
+    // tile touches are re-counted (the same costs as counting the sums whole).
+    const bool dense = cl.size() <= kDenseGroups;
+    auto& layouts = work.dense_groups;
+    if (dense) {
+        layouts.resize(cl.size());
+        for (std::size_t k = 0; k < cl.size(); ++k) {
+            for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c);
+        }
+    }
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if (t % 16 == 0) PICTOR_TRY(check());
+        if (!any_used(tiles[t])) {
+            symbols[t] = t == 0 ? 0 : symbols[t - 1];
+            continue;
+        }
+        std::int64_t best = kMaxI64;
+        for (std::size_t k = 0; k < cl.size(); ++k) {
+            const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost), dense ? &layouts[k] : nullptr);
+            if (r) {
+                symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));  // redone when too many
+                best = static_cast<std::int64_t>(r->total - cl[k].bit_cost);
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardRef> refs, std::uint32_t width,
+                                                       std::uint32_t height, std::uint8_t cache_bits,
+                                                       std::uint32_t effort, std::uint8_t histogram_bits,
+                                                       ClusterWork& work, Check check, std::size_t max_groups) {
+    std::uint8_t bits = histogram_bits;
+    for (;;) {
+        PICTOR_TRY_ASSIGN(const bool done, cluster_once(refs, width, height, cache_bits, effort, bits, work, check));
+        if (done && (work.clusters.size() <= max_groups || bits >= kMaxTileBits)) break;
+        ++bits;
+    }
+    auto& groups = work.group_histograms;
+    groups.resize(work.clusters.size());
+    for (auto& g : groups) g.reset(cache_bits);
+    for (std::size_t t = 0; t < work.tile_histograms.size(); ++t) {
+        if (t % 16 == 0) PICTOR_TRY(check());
+        const Histogram& tile = work.tile_histograms[t];
+        if (any_used(tile)) groups[work.histogram_symbols[t]].add(tile, work.merge_scratch);
+    }
+    std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);
+    // Only counts are meaningful here.
+    for (auto& g : groups) {
+        g.trivial_symbol.fill(kNoSymbol);
+        g.is_used.fill(true);
+    }
+    return bits;
+}
+
+template std::expected<std::uint8_t, error::CodecError> cluster<Unchecked>(std::span<const BackwardRef>, std::uint32_t,
+                                                                           std::uint32_t, std::uint8_t, std::uint32_t,
+                                                                           std::uint8_t, ClusterWork&, Unchecked,
+                                                                           std::size_t);
+template std::expected<std::uint8_t, error::CodecError> cluster<Checked>(std::span<const BackwardRef>, std::uint32_t,
+                                                                         std::uint32_t, std::uint8_t, std::uint32_t,
+                                                                         std::uint8_t, ClusterWork&, Checked,
+                                                                         std::size_t);
+
+}  // namespace pictor::codecs::webp::encode::vp8l

@@ -1,0 +1,98 @@
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+
+namespace pictor::codecs::webp::encode::vp8l {
+
+namespace {
+
+// The two rounded logarithms below 256, computed once with the same expressions as the direct
+// form: v * log2(v) * 2^23 and log2(v) * 2^23, each rounded half to even (the default mode).
+struct SlogTables {
+    std::array<std::uint64_t, 256> vlog{};
+    std::array<std::uint32_t, 256> log{};
+    SlogTables() {
+        for (std::uint32_t v = 1; v < 256; ++v) {
+            vlog[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
+            log[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
+        }
+    }
+};
+const SlogTables& slog_tables() {
+    static const SlogTables tables;
+    return tables;
+}
+
+}  // namespace
+
+std::uint64_t fixed_slog2(std::uint32_t v) {
+    if (v < 256) return slog_tables().vlog[v];
+    if (v < 65536) {
+        const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
+        const std::uint32_t m = slog_tables().log[v >> t] + (t << 23);
+        return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
+    }
+    return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
+}
+
+void EntropyAccumulator::close() {
+    const bool nz = value_ != 0;
+    if (nz) {
+        bits_ += fixed_slog2(value_) * length_;
+        e_.sum += value_ * length_;
+        e_.nonzeros += length_;
+        e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
+        e_.max_count = std::max(e_.max_count, value_);
+    }
+    const bool long_run = length_ > 3;
+    if (long_run) ++e_.long_run_counts[nz];
+    e_.run_totals[nz][long_run] += length_;
+}
+
+EntropyEstimate EntropyAccumulator::finish() {
+    if (have_) close();
+    have_ = false;
+    const std::uint64_t whole = fixed_slog2(e_.sum);
+    e_.entropy = whole > bits_ ? whole - bits_ : 0;
+    return e_;
+}
+
+EntropyEstimate EntropyAccumulator::partial(std::uint64_t& bits) {
+    if (have_) close();
+    have_ = false;
+    bits = bits_;
+    return e_;
+}
+
+EntropyEstimate EntropyAccumulator::from_parts(EntropyEstimate e, std::uint64_t bits) {
+    const std::uint64_t whole = fixed_slog2(e.sum);
+    e.entropy = whole > bits ? whole - bits : 0;
+    return e;
+}
+
+EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {
+    EntropyAccumulator acc;
+    for (std::size_t i = 0; i < x.size(); ++i) acc.push(x[i], static_cast<std::uint32_t>(i), 1);
+    return acc.finish();
+}
+
+std::uint64_t refined_entropy(const EntropyEstimate& e) {
+    if (e.nonzeros < 2) return 0;
+    if (e.nonzeros == 2) return (e.entropy + 99 * kOneBit * std::uint64_t{e.sum} + 50) / 100;
+    const std::uint64_t mix = e.nonzeros == 3 ? 950 : e.nonzeros == 4 ? 700 : 627;
+    const std::uint32_t base = 2 * e.sum - e.max_count;
+    const std::uint64_t limit = (mix * base * kOneBit + (1000 - mix) * e.entropy + 500) / 1000;
+    return std::max(limit, e.entropy);
+}
+
+std::uint64_t code_cost(const EntropyEstimate& e) {
+    const std::uint32_t w = kRunCostWeights[0] * e.run_totals[0][0] + kRunCostWeights[1] * e.run_totals[0][1] +
+                            kRunCostWeights[2] * e.run_totals[1][0] + kRunCostWeights[3] * e.run_totals[1][1] +
+                            1600 * e.long_run_counts[0] + 2640 * e.long_run_counts[1];
+    return std::uint64_t{w} * 8192 + kCodeCostBase;
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8l

@@ -1,0 +1,72 @@
+// Fixed-point bit-cost estimates of symbol counts: every cost is an unsigned 64-bit number with
+// 23 fractional bits (one bit of output is 2^23 units), so comparisons between codings are
+// exact and repeatable. Only `fixed_slog2` uses floating point.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace pictor::codecs::webp::encode::vp8l {
+
+inline constexpr std::uint64_t kOneBit = std::uint64_t{1} << 23;
+inline constexpr std::uint64_t kCodeCostBase = 401814323;
+inline constexpr std::uint32_t kRunCostWeights[4] = {1840, 240, 3360, 720};
+
+// v * log2(v) in fixed point; 0 for v = 0.
+std::uint64_t fixed_slog2(std::uint32_t v);
+
+// One pass over a count array: its entropy and the runs of equal values.
+struct EntropyEstimate {
+    std::uint64_t entropy = 0;
+    std::uint32_t sum = 0;  // wrapping
+    std::uint32_t nonzeros = 0;
+    std::uint32_t max_count = 0;
+    std::uint16_t last_nonzero_index = 0xFFFF;
+    std::uint32_t run_totals[2][2] = {{0, 0}, {0, 0}};  // [value non-zero][run longer than 3]
+    std::uint32_t long_run_counts[2] = {0, 0};
+};
+
+// Builds an estimate from the array's values given as runs in index order: `push(value, index,
+// count)` says the `count` entries from `index` hold `value`. Consecutive pushes of one value
+// join into one run.
+class EntropyAccumulator {
+public:
+    void push(std::uint32_t value, std::uint32_t index, std::uint32_t count) {
+        if (have_ && value == value_ && index == start_ + length_) {
+            length_ += count;
+            return;
+        }
+        if (have_) close();
+        have_ = true;
+        value_ = value;
+        start_ = index;
+        length_ = count;
+    }
+    EntropyEstimate finish();
+    // The runs' sums so far (the last run closed), without the entropy: `bits` is the sum of
+    // fixed_slog2(value) over the non-zero entries.
+    EntropyEstimate partial(std::uint64_t& bits);
+    // The estimate of sums gathered in parts.
+    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits);
+
+private:
+    void close();
+    EntropyEstimate e_;
+    std::uint64_t bits_ = 0;
+    bool have_ = false;
+    std::uint32_t value_ = 0, start_ = 0, length_ = 0;
+};
+
+// The estimate of a dense count array (not empty).
+EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x);
+
+std::uint64_t refined_entropy(const EntropyEstimate& e);
+std::uint64_t code_cost(const EntropyEstimate& e);
+inline std::uint64_t component_cost(const EntropyEstimate& e) { return refined_entropy(e) + code_cost(e); }
+
+// component_cost of a dense count array.
+inline std::uint64_t population_estimate_fixed(std::span<const std::uint32_t> counts) {
+    return component_cost(entropy_unrefined(counts));
+}
+
+}  // namespace pictor::codecs::webp::encode::vp8l

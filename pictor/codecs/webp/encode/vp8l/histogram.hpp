@@ -1,0 +1,102 @@
+// The symbol counts of one prefix-code group (or of one tile before grouping), with their cached
+// costs. Counts are kept sparse, as sorted (component, symbol) keys with their counts: a tile of
+// 64 references holds a few hundred entries whatever the colour-cache size, so the per-tile
+// histograms of a large image stay small. Every estimate walks the sparse entries with the zero
+// gaps between them and gives exactly the value of the dense array.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l {
+
+// Components, in the format's tree order: green with length prefixes and cache slots, red,
+// blue, alpha, distance prefixes.
+inline constexpr unsigned kComponents = 5;
+inline constexpr std::uint32_t kKeyShift = 12;  // symbol bits of a key (alphabets stay below 4096)
+
+inline std::uint32_t histogram_key(unsigned component, std::uint32_t symbol) {
+    return component << kKeyShift | symbol;
+}
+
+struct Histogram {
+    std::vector<std::uint32_t> keys;    // ascending
+    std::vector<std::uint32_t> counts;  // non-zero, beside their keys
+    std::uint32_t literal_size = 280;   // 280 + 2^cache_bits with a cache
+    std::array<std::uint64_t, kComponents> costs{};
+    std::uint64_t bit_cost = 0;
+    std::uint64_t bin_id = 0;
+    std::array<std::uint16_t, kComponents> trivial_symbol{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    std::array<bool, kComponents> is_used{true, true, true, true, true};
+    // Where each component's entries start (and where the last ends), once `index` has run
+    // after the keys last changed; otherwise `range` searches.
+    std::array<std::uint32_t, kComponents + 1> starts{};
+    bool indexed = false;
+
+    explicit Histogram(std::uint8_t cache_bits = 0) { reset(cache_bits); }
+    void reset(std::uint8_t cache_bits);
+    std::uint32_t alphabet(unsigned component) const { return component == 0 ? literal_size : component == 4 ? 40 : 256; }
+    // Records where each component starts; call after filling `keys` directly.
+    void index();
+    // Entry range [first, last) of one component.
+    std::pair<std::size_t, std::size_t> range(unsigned component) const;
+    // Counts the entries of `component` into a dense array of its alphabet.
+    void dense(unsigned component, std::vector<std::uint32_t>& out) const;
+    // Counts added to these; costs and the cached fields are left alone.
+    void add(const Histogram& other, Histogram& scratch);
+};
+
+inline constexpr std::uint16_t kNoSymbol = 0xFFFF;
+
+// Estimate of component `c` of `a`, or of a + b.
+EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsigned c);
+
+// Fills costs, bit_cost, trivial_symbol and is_used from the counts.
+void compute_costs(Histogram& h);
+
+// One component of a histogram laid out densely with its runs, so that the estimate of the
+// histogram plus a small one is found by re-counting only the runs the small one touches.
+struct DenseRuns {
+    std::vector<std::uint32_t> values;
+    std::vector<std::uint16_t> run_start;  // of the maximal run of equal values holding i
+    std::vector<std::uint16_t> run_end;    // exclusive (alphabets stay below 4096)
+    EntropyEstimate base;                  // sums of the whole array, without the entropy
+    std::uint64_t base_bits = 0;
+    void assign(const Histogram& h, unsigned component);
+};
+
+// component_estimate(dense, &small, c) for `dense` laid out from component c: every field
+// the costs read is exact (last_nonzero_index is left as the dense array's).
+EntropyEstimate merged_estimate(const DenseRuns& dense, const Histogram& small, unsigned c);
+
+struct CombinedCosts {
+    std::uint64_t total = 0;
+    std::array<std::uint64_t, kComponents> costs{};
+};
+
+// The cost of a + b, or nothing once the running total reaches `threshold` (or threshold < 1).
+// With `a_dense` (a's components laid out by DenseRuns) the sums are counted from it: the same
+// costs, found faster when b is small.
+std::optional<CombinedCosts> combined_costs(const Histogram& a, const Histogram& b, std::int64_t threshold,
+                                            const std::array<DenseRuns, kComponents>* a_dense = nullptr);
+
+struct HistogramPair {
+    std::size_t idx1 = 0, idx2 = 0;
+    std::int64_t cost_diff = 0;
+    std::uint64_t cost_combo = 0;
+    std::array<std::uint64_t, kComponents> costs{};
+};
+
+// Pushes the pair (i, j) when merging saves more than -threshold; entry 0 keeps the smallest
+// cost_diff. Returns the pair's cost_diff, 0 when nothing was pushed.
+std::int64_t push_pair(std::vector<HistogramPair>& queue, std::size_t max_len, std::span<const Histogram> histograms,
+                       std::size_t i, std::size_t j, std::int64_t threshold);
+
+}  // namespace pictor::codecs::webp::encode::vp8l

@@ -1,0 +1,117 @@
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pictor/codecs/webp/encode/vp8l/histogram.hpp"
+
+namespace vp8l = pictor::codecs::webp::encode::vp8l;
+
+TEST(WebpLosslessEntropy, FixedSlog2) {
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {
+        {0, 0}, {1, 0}, {2, 16777216}, {4, 67108864}, {256, 17179869184ULL},
+        // 257: 257 * (8 << 23) + (257 mod 2) * 12102203, the middle range's formula.
+        {257, 17259080251ULL}, {65536, 8796093022208ULL},
+    };
+    for (const auto& [v, want] : cases) EXPECT_EQ(vp8l::fixed_slog2(v), want) << v;
+    // Each range follows v * log2(v) closely.
+    for (const std::uint32_t v : {3U, 255U, 257U, 1000U, 65535U, 1000000U}) {
+        const double exact = v * std::log2(static_cast<double>(v)) * 8388608.0;
+        EXPECT_NEAR(static_cast<double>(vp8l::fixed_slog2(v)), exact, exact * 1e-4 + 1) << v;
+    }
+}
+
+TEST(WebpLosslessEntropy, EstimateAndCosts) {
+    // All zero: one long zero run, code cost alone.
+    std::vector<std::uint32_t> zeros(40, 0);
+    const auto z = vp8l::entropy_unrefined(zeros);
+    EXPECT_EQ(z.entropy, 0U);
+    EXPECT_EQ(z.nonzeros, 0U);
+    EXPECT_EQ(z.last_nonzero_index, 0xFFFF);
+    EXPECT_EQ(z.long_run_counts[0], 1U);
+    EXPECT_EQ(z.run_totals[0][1], 40U);
+    EXPECT_EQ(vp8l::component_cost(z), (240ULL * 40 + 1600) * 8192 + 401814323);
+    // One symbol: no entropy; runs of 3 are short, of 4 long.
+    std::vector<std::uint32_t> one{0, 0, 0, 7, 0, 0, 0, 0};
+    const auto o = vp8l::entropy_unrefined(one);
+    EXPECT_EQ(o.nonzeros, 1U);
+    EXPECT_EQ(o.last_nonzero_index, 3);
+    EXPECT_EQ(vp8l::refined_entropy(o), 0U);
+    EXPECT_EQ(o.run_totals[0][0], 3U);
+    EXPECT_EQ(o.run_totals[0][1], 4U);
+    // Two symbols: the two-symbol rule, 99% of a bit per count plus 1% of the entropy.
+    std::vector<std::uint32_t> two{3, 1};
+    const auto t = vp8l::entropy_unrefined(two);
+    EXPECT_EQ(vp8l::refined_entropy(t), (t.entropy + 99 * 8388608ULL * 4 + 50) / 100);
+}
+
+// The sparse histograms give exactly the dense arrays' estimates, alone and summed.
+TEST(WebpLosslessEntropy, SparseHistogramsMatchDenseArrays) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 20; ++round) {
+        vp8l::Histogram a(3), b(3), scratch(3);
+        std::vector<std::uint32_t> da(a.alphabet(0)), db(a.alphabet(0));
+        for (int k = 0; k < 40; ++k) {
+            const std::uint32_t s = rng() % da.size();
+            const std::uint32_t pick = rng() % 3;
+            (pick == 0 ? da : db)[s] += 1 + rng() % (round < 10 ? 3 : 70000);
+        }
+        for (std::uint32_t s = 0; s < da.size(); ++s) {
+            if (da[s]) {
+                a.keys.push_back(vp8l::histogram_key(0, s));
+                a.counts.push_back(da[s]);
+            }
+            if (db[s]) {
+                b.keys.push_back(vp8l::histogram_key(0, s));
+                b.counts.push_back(db[s]);
+            }
+        }
+        std::vector<std::uint32_t> sum(da.size());
+        for (std::size_t s = 0; s < sum.size(); ++s) sum[s] = da[s] + db[s];
+        EXPECT_EQ(vp8l::component_cost(vp8l::component_estimate(a, nullptr, 0)), vp8l::population_estimate_fixed(da));
+        EXPECT_EQ(vp8l::component_cost(vp8l::component_estimate(a, &b, 0)), vp8l::population_estimate_fixed(sum));
+        a.add(b, scratch);
+        std::vector<std::uint32_t> dense;
+        a.dense(0, dense);
+        EXPECT_EQ(dense, sum);
+    }
+}
+
+// Re-counting only the runs a small histogram touches gives the costs of counting the sum
+// whole: touched symbols at the ends, inside long runs, next to each other and one run apart.
+TEST(WebpLosslessEntropy, MergedEstimateMatchesWholeCount) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 300; ++round) {
+        vp8l::Histogram big(0), small(0);
+        const std::uint32_t size = 280;
+        std::vector<std::uint32_t> dense(size, 0);
+        const int runs = 1 + static_cast<int>(rng() % 12);
+        for (int r = 0; r < runs; ++r) {
+            const std::uint32_t start = rng() % size, len = 1 + rng() % 30, value = rng() % 4;
+            for (std::uint32_t i = start; i < std::min(size, start + len); ++i) dense[i] = value;
+        }
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (dense[i]) {
+                big.keys.push_back(vp8l::histogram_key(0, i));
+                big.counts.push_back(dense[i]);
+            }
+        }
+        std::vector<std::uint32_t> touched;
+        const int n = static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; ++k) touched.push_back(rng() % 4 == 0 ? (rng() % 2 ? 0 : size - 1) : rng() % size);
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (const auto t : touched) {
+            small.keys.push_back(vp8l::histogram_key(0, t));
+            small.counts.push_back(1 + rng() % 3);
+        }
+        vp8l::DenseRuns runs_of;
+        runs_of.assign(big, 0);
+        const auto whole = vp8l::component_estimate(big, &small, 0);
+        const auto merged = vp8l::merged_estimate(runs_of, small, 0);
+        ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round;
+        ASSERT_EQ(merged.entropy, whole.entropy) << round;
+        ASSERT_EQ(merged.max_count, whole.max_count) << round;
+    }
+}
