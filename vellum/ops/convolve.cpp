@@ -1,6 +1,7 @@
 // Convolution kernels: see convolve.hpp.
 #include "vellum/ops/convolve.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -37,6 +38,15 @@ template <int S, typename Load>
     }
 }
 
+// row_sum over the bytes q[0..S) at index i (q[j] already shifted to column j).
+// A plain function rather than a lambda: an outlined lambda would be compiled for
+// the baseline processor and call the library's software fused multiply-add.
+template <int S>
+[[gnu::always_inline]] inline float row_sum_bytes(const float* k, const std::uint8_t* const* q, std::size_t i) {
+    const auto p = [q, i](int j) [[gnu::always_inline]] { return static_cast<float>(q[j][i]); };
+    return row_sum<S>(k, [&](int dx) [[gnu::always_inline]] { return p(S / 2 + dx); });
+}
+
 // Interior bytes [begin, end) of one output row of 8-bit samples; rows[r] is the
 // input row that weight row r applies to, `step` the bytes between neighbours.
 template <int S>
@@ -50,17 +60,25 @@ template <int S>
     const std::uint8_t* q[S * S];
     for (int r = 0; r < S; ++r)
         for (int j = 0; j < S; ++j) q[r * S + j] = rows[r] + (j - S / 2) * st;
-    for (std::size_t i = begin; i < end; ++i) {
-        float ss = bias;
-        // Unrolled over the weight rows so every pointer and weight is a constant
-        // index (the additions stay in row order).
-        [&]<int... R>(std::integer_sequence<int, R...>) {
-            ((ss = ss + row_sum<S>(k + S * R, [&](int dx) { return static_cast<float>(q[R * S + S / 2 + dx][i]); })), ...);
-        }(std::make_integer_sequence<int, S>{});
-        // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
-        float v = ss > 0.0f ? ss : 0.0f;
-        v = v < 255.0f ? v : 255.0f;
-        out[i] = static_cast<std::uint8_t>(static_cast<int>(v));
+    // Computed in blocks into a local buffer, which cannot alias the input rows, so
+    // the loop vectorises without run-time overlap checks on every tap pointer.
+    constexpr std::size_t BLOCK = 64;
+    std::uint8_t block[BLOCK];
+    for (std::size_t b = begin; b < end; b += BLOCK) {
+        const std::size_t n = std::min(BLOCK, end - b);
+        for (std::size_t t = 0; t < n; ++t) {
+            const std::size_t i = b + t;
+            float ss = bias;
+            // Unrolled over the weight rows so every pointer and weight is a constant
+            // index (the additions stay in row order).
+#pragma GCC unroll 5
+            for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S>(k + S * r, q + S * r, i);
+            // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
+            float v = ss > 0.0f ? ss : 0.0f;
+            v = v < 255.0f ? v : 255.0f;
+            block[t] = static_cast<std::uint8_t>(static_cast<int>(v));
+        }
+        std::memcpy(out + b, block, n);
     }
 }
 

@@ -28,8 +28,13 @@ void copy_pixels(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std
 
 }  // namespace
 
-void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
+void along_rows(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
                 const BlockFn& fn) {
+    along_rows_from(img.data(), img, w, h, ch, parallel, fn);
+}
+
+void along_rows_from(const std::uint8_t* src, std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h,
+                     std::size_t ch, bool parallel, const BlockFn& fn) {
     const std::size_t row_bytes = std::size_t{w} * ch;
     if (row_bytes == 0 || h == 0) return;
     const std::size_t blocks = (h + ROW_BLOCK - 1) / ROW_BLOCK;
@@ -42,7 +47,7 @@ void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h
             const std::size_t rows = std::min<std::size_t>(ROW_BLOCK, h - y0);
             const std::size_t lanes = rows * ch;
             for (std::size_t r = 0; r < rows; ++r) {
-                copy_pixels(img.data() + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w, ch);
+                copy_pixels(src + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w, ch);
             }
             const std::uint8_t* res = fn(t1.data(), t2.data(), w, lanes);
             for (std::size_t r = 0; r < rows; ++r) {
@@ -52,7 +57,7 @@ void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h
     });
 }
 
-void along_columns(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
+void along_columns(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
                    const BlockFn& fn) {
     const std::size_t row_bytes = std::size_t{w} * ch;
     if (row_bytes == 0 || h == 0) return;
