@@ -60,25 +60,30 @@ template <int S>
     const std::uint8_t* q[S * S];
     for (int r = 0; r < S; ++r)
         for (int j = 0; j < S; ++j) q[r * S + j] = rows[r] + (j - S / 2) * st;
-    // Computed in blocks into a local buffer, which cannot alias the input rows, so
-    // the loop vectorises without run-time overlap checks on every tap pointer.
-    constexpr std::size_t BLOCK = 64;
-    std::uint8_t block[BLOCK];
-    for (std::size_t b = begin; b < end; b += BLOCK) {
-        const std::size_t n = std::min(BLOCK, end - b);
-        for (std::size_t t = 0; t < n; ++t) {
-            const std::size_t i = b + t;
-            float ss = bias;
-            // Unrolled over the weight rows so every pointer and weight is a constant
-            // index (the additions stay in row order).
+    const auto sample = [&](std::size_t i) [[gnu::always_inline]] {
+        float ss = bias;
+        // Unrolled over the weight rows so every pointer and weight is a constant
+        // index (the additions stay in row order).
 #pragma GCC unroll 5
-            for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S>(k + S * r, q + S * r, i);
-            // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
-            float v = ss > 0.0f ? ss : 0.0f;
-            v = v < 255.0f ? v : 255.0f;
-            block[t] = static_cast<std::uint8_t>(static_cast<int>(v));
+        for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S>(k + S * r, q + S * r, i);
+        // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
+        float v = ss > 0.0f ? ss : 0.0f;
+        v = v < 255.0f ? v : 255.0f;
+        return static_cast<std::uint8_t>(static_cast<int>(v));
+    };
+    if constexpr (S == 3) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = sample(i);
+    } else {
+        // Computed in blocks into a local buffer, which cannot alias the input rows,
+        // so the loop vectorises without a run-time overlap check per tap pointer
+        // (with 25 of them the compiler gives up on the direct loop).
+        constexpr std::size_t BLOCK = 64;
+        std::uint8_t block[BLOCK];
+        for (std::size_t b = begin; b < end; b += BLOCK) {
+            const std::size_t n = std::min(BLOCK, end - b);
+            for (std::size_t t = 0; t < n; ++t) block[t] = sample(b + t);
+            std::memcpy(out + b, block, n);
         }
-        std::memcpy(out + b, block, n);
     }
 }
 

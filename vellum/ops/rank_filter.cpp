@@ -228,40 +228,48 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 
-PICTOR_AVX2_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* __restrict a = v[net[i].first];
-        std::uint8_t* __restrict b = v[net[i].second];
-        for (std::size_t c = 0; c < RUN; ++c) {
-            const std::uint8_t lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
-            a[c] = lo;
-            b[c] = hi;
-        }
+// One comparator across a run: the two wires never overlap (restrict spares the
+// compiler a check on every comparator), and the bytes are compared as values:
+// with the references std::min and std::max take, GCC builds the maximum from
+// compares and blends.
+[[gnu::always_inline]] inline void exchange(std::uint8_t* __restrict a, std::uint8_t* __restrict b) {
+    for (std::size_t c = 0; c < RUN; ++c) {
+        const std::uint8_t x = a[c], y = b[c];
+        a[c] = x < y ? x : y;
+        b[c] = x < y ? y : x;
     }
+}
+
+PICTOR_AVX2_CLONES void run_network(std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) exchange(v[net[i].first], v[net[i].second]);
 }
 
 // The 3 x 3 median: sort each column of three once, then the median of nine is
 // the middle of (largest of the column minima, middle of the column middles,
 // smallest of the column maxima). `rows` are the three window rows padded by one
 // pixel on each side; `ch` bytes per pixel.
+// Byte minimum and maximum on values (see exchange).
+[[gnu::always_inline]] inline std::uint8_t lo8(std::uint8_t x, std::uint8_t y) { return x < y ? x : y; }
+[[gnu::always_inline]] inline std::uint8_t hi8(std::uint8_t x, std::uint8_t y) { return x < y ? y : x; }
+
 PICTOR_AVX2_CLONES void median3_row(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                                       const std::uint8_t* __restrict c, std::uint8_t* __restrict lo,
                                       std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
                                       std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch) {
     for (std::size_t i = 0; i < padded_bytes; ++i) {
         const std::uint8_t x = a[i], y = b[i], z = c[i];
-        const std::uint8_t mn = std::min(x, y), mx = std::max(x, y);
-        lo[i] = std::min(mn, z);
-        hi[i] = std::max(mx, z);
-        mid[i] = std::max(mn, std::min(mx, z));
+        const std::uint8_t mn = lo8(x, y), mx = hi8(x, y);
+        lo[i] = lo8(mn, z);
+        hi[i] = hi8(mx, z);
+        mid[i] = hi8(mn, lo8(mx, z));
     }
     const std::size_t n = padded_bytes - 2 * ch;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t l = std::max(std::max(lo[i], lo[i + ch]), lo[i + 2 * ch]);
-        const std::uint8_t h = std::min(std::min(hi[i], hi[i + ch]), hi[i + 2 * ch]);
+        const std::uint8_t l = hi8(hi8(lo[i], lo[i + ch]), lo[i + 2 * ch]);
+        const std::uint8_t h = lo8(lo8(hi[i], hi[i + ch]), hi[i + 2 * ch]);
         const std::uint8_t p = mid[i], q = mid[i + ch], r = mid[i + 2 * ch];
-        const std::uint8_t m = std::max(std::min(p, q), std::min(std::max(p, q), r));
-        out[i] = std::max(std::min(l, m), std::min(std::max(l, m), h));
+        const std::uint8_t m = hi8(lo8(p, q), lo8(hi8(p, q), r));
+        out[i] = hi8(lo8(l, m), lo8(hi8(l, m), h));
     }
 }
 
