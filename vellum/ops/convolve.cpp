@@ -38,26 +38,27 @@ template <int S, typename Load>
     }
 }
 
-// row_sum over the bytes q[0..S) at index i (q[j] already shifted to column j).
-// A plain function rather than a lambda: an outlined lambda would be compiled for
-// the baseline processor and call the library's software fused multiply-add.
-template <int S>
-[[gnu::always_inline]] inline float row_sum_bytes(const float* k, const std::uint8_t* const* q, std::size_t i) {
+// row_sum over the samples q[0..S) at index i (q[j] already shifted to column j).
+// Forced inline: an outlined copy would be compiled for the baseline processor and
+// call the library's software fused multiply-add.
+template <int S, typename T>
+[[gnu::always_inline]] inline float row_sum_bytes(const float* k, const T* const* q, std::size_t i) {
     const auto p = [q, i](int j) [[gnu::always_inline]] { return static_cast<float>(q[j][i]); };
     return row_sum<S>(k, [&](int dx) [[gnu::always_inline]] { return p(S / 2 + dx); });
 }
 
 // Interior bytes [begin, end) of one output row of 8-bit samples; rows[r] is the
-// input row that weight row r applies to, `step` the bytes between neighbours.
-template <int S>
-[[gnu::always_inline]] inline void conv_row_8bit(const std::array<const std::uint8_t*, S>& rows,
+// input row that weight row r applies to (as bytes, or as the same values already
+// converted to float), `step` the samples between neighbours.
+template <int S, typename T>
+[[gnu::always_inline]] inline void conv_row_8bit(const std::array<const T*, S>& rows,
                                                  std::uint8_t* __restrict out, std::size_t begin, std::size_t end,
                                                  std::size_t step, const float* weights, float bias) {
     const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(step);
     float k[S * S];
     for (int i = 0; i < S * S; ++i) k[i] = weights[i];
     // One pointer per weight, shifted to its column, so every load is contiguous in i.
-    const std::uint8_t* q[S * S];
+    const T* q[S * S];
     for (int r = 0; r < S; ++r)
         for (int j = 0; j < S; ++j) q[r * S + j] = rows[r] + (j - S / 2) * st;
     const auto sample = [&](std::size_t i) [[gnu::always_inline]] {
@@ -65,7 +66,7 @@ template <int S>
         // Unrolled over the weight rows so every pointer and weight is a constant
         // index (the additions stay in row order).
 #pragma GCC unroll 5
-        for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S>(k + S * r, q + S * r, i);
+        for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S, T>(k + S * r, q + S * r, i);
         // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
         float v = ss > 0.0f ? ss : 0.0f;
         v = v < 255.0f ? v : 255.0f;
@@ -89,11 +90,25 @@ template <int S>
 
 PICTOR_AVX2_CLONES void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out,
                                     std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
-    conv_row_8bit<3>(rows, out, begin, end, step, k, bias);
+    conv_row_8bit<3, std::uint8_t>(rows, out, begin, end, step, k, bias);
 }
 PICTOR_AVX2_CLONES void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out,
                                     std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias) {
-    conv_row_8bit<5>(rows, out, begin, end, step, k, bias);
+    conv_row_8bit<5, std::uint8_t>(rows, out, begin, end, step, k, bias);
+}
+PICTOR_AVX2_CLONES void conv_row3f(const std::array<const float*, 3>& rows, std::uint8_t* out, std::size_t begin,
+                                   std::size_t end, std::size_t step, const float* k, float bias) {
+    conv_row_8bit<3, float>(rows, out, begin, end, step, k, bias);
+}
+PICTOR_AVX2_CLONES void conv_row5f(const std::array<const float*, 5>& rows, std::uint8_t* out, std::size_t begin,
+                                   std::size_t end, std::size_t step, const float* k, float bias) {
+    conv_row_8bit<5, float>(rows, out, begin, end, step, k, bias);
+}
+
+// Bytes as floats (exact), so each input sample is converted once per output row
+// that reads it rather than once per weight.
+PICTOR_AVX2_CLONES void bytes_to_floats(const std::uint8_t* __restrict in, float* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 
 template <int S>
@@ -177,15 +192,25 @@ VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<cons
         for (std::uint32_t y = d; y + d < h; ++y)
             for (std::uint32_t x = d; x + d < w; ++x) std::copy_n(value.begin(), c, out.begin() + (std::size_t{y} * w + x) * c);
     } else if (w >= static_cast<std::uint32_t>(S)) {
-        kernel_frame::for_each_row(out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-            if (y < static_cast<std::uint32_t>(d) || y + d >= h) return;
-            std::array<const std::uint8_t*, S> rows{};
-            for (int r = 0; r < S; ++r) rows[r] = src.data() + (std::size_t{y} + d - r) * row_bytes;
-            const std::size_t begin = d * c, end = row_bytes - d * c;
-            if constexpr (S == 3)
-                conv_row3(rows, row.data(), begin, end, c, k.data(), bias);
-            else
-                conv_row5(rows, row.data(), begin, end, c, k.data(), bias);
+        // Interior rows d .. h - d - 1 in ranges over the pool; each range converts
+        // the window's input rows to floats in a buffer of its own (freed with it).
+        const std::size_t interior = h > 2u * d ? h - 2u * d : 0;
+        kernel_frame::for_each_range(interior, true, [&](std::size_t i0, std::size_t i1) {
+            std::vector<float> as_float(S * row_bytes);
+            for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                std::array<const float*, S> rows{};
+                for (int r = 0; r < S; ++r) {
+                    float* f = as_float.data() + static_cast<std::size_t>(r) * row_bytes;
+                    bytes_to_floats(src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes, f, row_bytes);
+                    rows[r] = f;
+                }
+                std::uint8_t* row = out.data() + y * row_bytes;
+                const std::size_t begin = d * c, end = row_bytes - d * c;
+                if constexpr (S == 3)
+                    conv_row3f(rows, row, begin, end, c, k.data(), bias);
+                else
+                    conv_row5f(rows, row, begin, end, c, k.data(), bias);
+            }
         });
     }
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(out), c);
