@@ -1,11 +1,13 @@
 #include "vellum/ops/resize/float_resize.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
@@ -14,6 +16,7 @@
 #include "vellum/numeric.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::resize::float_resize {
 
@@ -30,16 +33,22 @@ double sinc(double v) {
     return std::sin(t) / t;
 }
 
-std::vector<std::uint32_t> read_words(const ImageRgba8& img) {
-    std::vector<std::uint32_t> w(std::size_t{img.width()} * img.height());
+// Word buffers are written in full before they are read: no zero-fill first.
+using Words = raster::samples::OverwriteVector<std::uint32_t>;
+Words new_words(std::size_t n) { return raster::samples::for_overwrite<std::uint32_t>(n); }
+
+Words read_words(const ImageRgba8& img) {
+    Words w = new_words(std::size_t{img.width()} * img.height());
     if (!w.empty()) std::memcpy(w.data(), img.as_raw().data(), w.size() * 4);
     return w;
 }
 
-DynamicImage words_image(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& words) {
-    ImageRgba8 out(w, h);
-    if (!words.empty()) std::memcpy(out.inner_pixels_mut().data(), words.data(), words.size() * 4);
-    return DynamicImage(std::move(out));
+DynamicImage words_image(std::uint32_t w, std::uint32_t h, const Words& words) {
+    auto bytes = raster::samples::for_overwrite<std::uint8_t>(words.size() * 4);
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
+    auto img = ImageRgba8::from_raw(w, h, std::move(bytes));
+    assert(img);  // the words are w * h
+    return DynamicImage(std::move(*img));
 }
 
 inline float as_f32(std::uint32_t w) { return std::bit_cast<float>(w); }
@@ -113,7 +122,7 @@ using FinishFn = void (*)(const double*, std::uint32_t*, std::uint32_t);
 
 // The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs each.
 void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c,
-              const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out, std::size_t in_stride,
+              const Words& in, Words& out, std::size_t in_stride,
               LineFn line) {
     compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t l = lo; l < hi; ++l) line(c, positions, in.data() + l * in_stride, out.data() + l * positions);
@@ -124,8 +133,8 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
 // sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
 // same operations in the same order as a sum down its column, but the rows are read
 // whole, one after another. `finish` turns a column's f64 sum into the stored word.
-void vertical_rows(const FilterCoeffsF64& c, const std::vector<std::uint32_t>& in, std::uint32_t width,
-                   std::uint32_t out_h, std::vector<std::uint32_t>& out, AccumulateFn accumulate,
+void vertical_rows(const FilterCoeffsF64& c, const Words& in, std::uint32_t width,
+                   std::uint32_t out_h, Words& out, AccumulateFn accumulate,
                    FinishFn finish) {
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
         std::vector<double> acc(width);
@@ -139,18 +148,20 @@ void vertical_rows(const FilterCoeffsF64& c, const std::vector<std::uint32_t>& i
     });
 }
 
-ImageRgba8 as_rgba8(const DynamicImage& src) {
+// The source as RGBA8 storage: itself when it is, otherwise converted into `holder`.
+const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& holder) {
     if (const auto* b = src.get_if<ImageRgba8>()) return *b;
-    return src.to_rgba8();
+    holder = src.to_rgba8();
+    return *holder;
 }
 
 // Horizontal then vertical "I" passes with the given tables.
-DynamicImage i_two_pass(const std::vector<std::uint32_t>& words, std::uint32_t in_w, std::uint32_t in_h,
+DynamicImage i_two_pass(const Words& words, std::uint32_t in_w, std::uint32_t in_h,
                         std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
                         const FilterCoeffsF64& vc) {
-    std::vector<std::uint32_t> inter(std::size_t{out_w} * in_h);
+    Words inter = new_words(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, hc, words, inter, in_w, h_line_i);
-    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+    Words out = new_words(std::size_t{out_w} * out_h);
     vertical_rows(vc, inter, out_w, out_h, out, accumulate_i, finish_i);
     return words_image(out_w, out_h, out);
 }
@@ -183,8 +194,9 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
     if (out_w == in_w && out_h == in_h) return src.clone();
 
-    const ImageRgba8 rgba = as_rgba8(src);
-    const std::vector<std::uint32_t> words = read_words(rgba);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
+    const Words words = read_words(rgba);
     const std::uint32_t first = words[0];
     const bool finite = (first & 0x7fffffffu) <= 0x7f7fffffu;
     if (finite && first != 0x80000000u) {
@@ -194,7 +206,11 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
                 uniform = false;
                 break;
             }
-        if (uniform) return words_image(out_w, out_h, std::vector<std::uint32_t>(std::size_t{out_w} * out_h, first));
+        if (uniform) {
+            Words same = new_words(std::size_t{out_w} * out_h);
+            std::fill(same.begin(), same.end(), first);
+            return words_image(out_w, out_h, same);
+        }
     }
     if (filter == ResampleFilter::Nearest) {
         return layout_paths::nearest_copy(DynamicImage(rgba), nearest::column_map(in_w, out_w),
@@ -206,25 +222,25 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (tall) {
         if (auto ok = check_sizes(out_w, out_h, in_w, out_h); !ok) return std::unexpected(ok.error());
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-        std::vector<std::uint32_t> inter(std::size_t{in_w} * out_h);
+        Words inter = new_words(std::size_t{in_w} * out_h);
         vertical_rows(*vc, words, in_w, out_h, inter, accumulate_f, finish_f);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-        std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+        Words out = new_words(std::size_t{out_w} * out_h);
         run_pass(out_h, out_w, *hc, inter, out, in_w, h_line_f);
         return words_image(out_w, out_h, out);
     }
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
-    std::vector<std::uint32_t> inter;
+    Words inter;
     if (out_w == in_w) {
         inter = words;
     } else {
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-        inter.assign(std::size_t{out_w} * in_h, 0);
+        inter = new_words(std::size_t{out_w} * in_h);
         run_pass(in_h, out_w, *hc, words, inter, in_w, h_line_f);
     }
     if (out_h == in_h) return words_image(out_w, out_h, inter);
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
+    Words out = new_words(std::size_t{out_w} * out_h);
     vertical_rows(*vc, inter, out_w, out_h, out, accumulate_f, finish_f);
     return words_image(out_w, out_h, out);
 }
@@ -232,7 +248,8 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
 VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                  ResampleFilter filter) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
-    const ImageRgba8 rgba = as_rgba8(src);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
@@ -261,7 +278,8 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
 VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                         ResampleFilter filter, double x0, double y0, double x1, double y1) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
-    const ImageRgba8 rgba = as_rgba8(src);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
