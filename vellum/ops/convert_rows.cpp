@@ -13,30 +13,39 @@
 namespace vellum::ops::convert_rows {
 namespace {
 
-// The integer form of one table, searched near the table's own slope: for each
-// multiplier, every entry v >= 1 bounds `add` to an interval; any value in all of
-// them will do.
+// The integer form of one table. For a multiplier `mul`, every entry v >= 1 bounds
+// `add` to an interval [t[v] * 2^16 - v * mul, (t[v] + 1) * 2^16 - 1 - v * mul];
+// the multipliers whose intervals meet form an interval themselves, found by
+// bisection near the table's own slope: when the largest lower bound (entry v_lo)
+// passes the smallest upper bound (entry v_hi), a larger multiplier narrows that
+// gap if v_lo > v_hi and widens it otherwise. The form found is checked against
+// every entry.
 std::optional<TableForm> fit_table(const convert::YcbcrTable& t) {
     if (t[0] != 0) return std::nullopt;
     const std::int64_t slope = (std::int64_t{t[255]} * 65536) / 255;
-    for (std::int64_t d = 0; d <= 512; ++d) {
-        for (const std::int64_t mul : {slope - d, slope + d}) {
-            std::int64_t lo = INT64_MIN / 4, hi = INT64_MAX / 4;
-            for (std::int64_t v = 1; v < 256; ++v) {
-                lo = std::max(lo, std::int64_t{t[v]} * 65536 - v * mul);
-                hi = std::min(hi, (std::int64_t{t[v]} + 1) * 65536 - v * mul - 1);
-            }
-            if (lo > hi) continue;
-            // Every intermediate v * mul + add must fit in 32 bits.
-            const std::int64_t ends[2] = {lo, 255 * mul + lo};
-            bool fits = true;
-            for (std::int64_t e : ends) fits = fits && e >= INT32_MIN && e <= INT32_MAX;
-            if (!fits || mul < INT32_MIN || mul > INT32_MAX) continue;
-            const TableForm f{static_cast<std::int32_t>(mul), static_cast<std::int32_t>(lo)};
-            bool same = true;
-            for (std::int32_t v = 0; v < 256; ++v) same = same && form_at(f, v) == t[static_cast<std::size_t>(v)];
-            if (same) return f;
+    std::int64_t lo_mul = slope - 65536, hi_mul = slope + 65536;
+    while (lo_mul <= hi_mul) {
+        const std::int64_t mul = lo_mul + (hi_mul - lo_mul) / 2;
+        std::int64_t lo = INT64_MIN, hi = INT64_MAX, v_lo = 1, v_hi = 1;
+        for (std::int64_t v = 1; v < 256; ++v) {
+            const std::int64_t a = std::int64_t{t[static_cast<std::size_t>(v)]} * 65536 - v * mul;
+            const std::int64_t b = a + 65535;
+            if (a > lo) lo = a, v_lo = v;
+            if (b < hi) hi = b, v_hi = v;
         }
+        if (lo > hi) {
+            if (v_lo > v_hi) lo_mul = mul + 1;
+            else hi_mul = mul - 1;
+            continue;
+        }
+        // Every intermediate v * mul + add must fit in 32 bits.
+        if (mul < INT32_MIN || mul > INT32_MAX || lo < INT32_MIN || lo > INT32_MAX || 255 * mul + lo < INT32_MIN ||
+            255 * mul + lo > INT32_MAX)
+            return std::nullopt;
+        const TableForm f{static_cast<std::int32_t>(mul), static_cast<std::int32_t>(lo)};
+        for (std::int32_t v = 0; v < 256; ++v)
+            if (form_at(f, v) != t[static_cast<std::size_t>(v)]) return std::nullopt;
+        return f;
     }
     return std::nullopt;
 }
