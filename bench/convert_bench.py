@@ -62,7 +62,9 @@ def run(label):
     def ours(mode, **kw):
         return lambda: im.convert(mode, **kw).load()
 
-    print(f"--- {label} ({os.sched_getaffinity(0).__len__()} CPUs) ---")
+    load = os.getloadavg()
+    print(f"--- {label} ({os.sched_getaffinity(0).__len__()} CPUs; load average "
+          f"{load[0]:.1f} {load[1]:.1f} {load[2]:.1f}) ---")
     gray = None
     for name, fn, code in [
         ("L", ours("L"), cv2.COLOR_RGB2GRAY),

@@ -6,6 +6,10 @@ Work: a 4000 x 3000 RGB image of noise over gradients, filtered by
   BoxBlur radius 2 and 10         vs cv2.blur (kernel 2r + 1)
   UnsharpMask (2, 150, 3)         vs cv2.GaussianBlur + cv2.addWeighted
   MedianFilter 3 and 5            vs cv2.medianBlur
+  kernel_filter 3x3 and 5x5       vs cv2.filter2D (same weights, normalised)
+The kernel filter's arithmetic differs from filter2D's (ours: float sums in a
+fixed order, the border kept; theirs: its own rounding, a reflected border), so
+that ratio compares the cost of a result, not identical work.
 Our side is timed from the Python call to computed pixels (`load` of the lazy
 result; the unsharp mask computes on the spot). Each case runs once to warm up,
 then the two sides alternate for --repeats rounds; the best time of each side is
@@ -25,6 +29,9 @@ import resource
 from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
 
 W, H = 4000, 3000
+# A smoothing 3x3 and an edge-weighted 5x5 kernel (all weights non-zero).
+K3 = [1, 2, 1, 2, 4, 2, 1, 2, 1]
+K5 = [1, 2, 3, 2, 1, 2, 4, 6, 4, 2, 3, 6, 9, 6, 3, 2, 4, 6, 4, 2, 1, 2, 3, 2, 1]
 
 
 def child(threads, repeats):
@@ -34,6 +41,9 @@ def child(threads, repeats):
     ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     print(f"{threads:>3} peak RSS after making the input: {base_rss:.0f} MiB", flush=True)
+
+    k3 = np.array(K3, dtype=np.float32).reshape(3, 3) / np.float32(sum(K3))
+    k5 = np.array(K5, dtype=np.float32).reshape(5, 5) / np.float32(sum(K5))
 
     def unsharp_cv(a):
         g = cv2.GaussianBlur(a, (0, 0), 2.0)
@@ -47,6 +57,10 @@ def child(threads, repeats):
         ("UnsharpMask 2/150/3", "opencv", lambda: ours.unsharp_mask(2, 150, 3), lambda: unsharp_cv(arr)),
         ("MedianFilter 3", "opencv", lambda: ours.median_filter(3).load(), lambda: cv2.medianBlur(arr, 3)),
         ("MedianFilter 5", "opencv", lambda: ours.median_filter(5).load(), lambda: cv2.medianBlur(arr, 5)),
+        ("kernel_filter 3x3", "filter2D", lambda: ours.kernel_filter(K3, None, 0, (3, 3)).load(),
+         lambda: cv2.filter2D(arr, -1, k3)),
+        ("kernel_filter 5x5", "filter2D", lambda: ours.kernel_filter(K5, None, 0, (5, 5)).load(),
+         lambda: cv2.filter2D(arr, -1, k5)),
     ]
     time_cases(threads, cases, repeats)
 

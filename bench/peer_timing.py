@@ -25,6 +25,13 @@ def time_cases(threads, cases, repeats):
               f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
 
 
+def load_note():
+    """The machine's load average, printed with every run: a loaded machine makes
+    wall-clock figures noise (report them as measured under load)."""
+    one, five, fifteen = os.getloadavg()
+    return f"load average {one:.1f} {five:.1f} {fifteen:.1f} on {os.cpu_count()} CPUs"
+
+
 def opencv_peer(threads):
     """The start of a child run: pins a one-thread child to one CPU and returns
     (cv2, numpy, vellum._core) with OpenCV's thread count set to match."""
@@ -35,6 +42,7 @@ def opencv_peer(threads):
     from vellum import _core
 
     cv2.setNumThreads(1 if threads == "one" else os.cpu_count())
+    print(f"{threads:>3} {load_note()}", flush=True)
     return cv2, np, _core
 
 
@@ -70,5 +78,6 @@ def run_main(script, child, headline):
         return
     ensure_peer()
     print(headline(args.repeats))
+    print(load_note(), flush=True)
     for threads in ("one", "all"):
         subprocess.run([sys.executable, script, "--child", threads, "--repeats", str(args.repeats)], check=True)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -126,11 +127,12 @@ PICTOR_CLONED(void, box_row_direct_any,
     }
 }
 
-// All horizontal passes row by row when the radius is small; false (nothing done)
-// otherwise.
-bool horizontal_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch,
-                       std::uint32_t passes, const BoxParams& p, bool parallel) {
-    if (!p.fits_32 || p.ri > 4 || w == 0) return false;
+// All horizontal passes row by row when the radius is small, the first reading
+// its row from `src` (so `img` need not hold a copy of the input); false (nothing
+// done) otherwise.
+bool horizontal_direct(const std::uint8_t* src, std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h,
+                       std::size_t ch, std::uint32_t passes, const BoxParams& p, bool parallel) {
+    if (!p.fits_32 || p.ri > 4 || w == 0 || passes == 0) return false;
     const int ri = static_cast<int>(p.ri);
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t pad = static_cast<std::size_t>(ri + 1) * ch;
@@ -139,10 +141,11 @@ bool horizontal_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uin
         for (std::size_t y = y0; y < y1; ++y) {
             std::uint8_t* row = img.data() + y * row_bytes;
             for (std::uint32_t k = 0; k < passes; ++k) {
-                std::memcpy(padded.data() + pad, row, row_bytes);
+                const std::uint8_t* from = k == 0 ? src + y * row_bytes : row;
+                std::memcpy(padded.data() + pad, from, row_bytes);
                 for (std::size_t i = 0; i < pad; i += ch) {
-                    std::memcpy(padded.data() + i, row, ch);
-                    std::memcpy(padded.data() + pad + row_bytes + i, row + row_bytes - ch, ch);
+                    std::memcpy(padded.data() + i, from, ch);
+                    std::memcpy(padded.data() + pad + row_bytes + i, from + row_bytes - ch, ch);
                 }
                 box_row_direct_any(ri, padded.data() + pad, row, row_bytes, ch, p.ww, p.fw);
             }
@@ -182,7 +185,7 @@ PICTOR_CLONED(void, column_sum_direct_any,
     }
 }
 
-bool vertical_direct(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch,
+bool vertical_direct(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t ch,
                      std::uint32_t passes, const BoxParams& p, bool parallel) {
     if (passes != 1 || !p.fits_32 || p.ri > 4 || w == 0 || h == 0) return false;
     const int ri = static_cast<int>(p.ri);
@@ -258,9 +261,18 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
     const std::size_t ch = in8.channel_count();
     const BoxParams px = box_params(x_radius), py = box_params(y_radius);
 
-    auto copied = kernel_frame::copy_output(in8);
-    if (!copied) return std::unexpected(std::move(copied).error());
-    std::vector<std::uint8_t> img = std::move(*copied);
+    // The horizontal pass reads the input and writes every byte of the output, so
+    // the output starts uninitialised (no serial copy of the input first); without
+    // a pass the output is the input's copy.
+    if (passes == 0) {
+        auto copied = kernel_frame::copy_output(in8);
+        if (!copied) return std::unexpected(std::move(copied).error());
+        return kernel_frame::wrap_output(input.tag(), w, h, std::move(*copied), ch);
+    }
+    auto fresh = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
+    if (!fresh) return std::unexpected(std::move(fresh).error());
+    kernel_frame::OverwriteBytes img = std::move(*fresh);
+    const std::uint8_t* src = in8.as_bytes().data();
 
     const bool big_rows = img.size() >= kernel_frame::SEQUENTIAL_PIXELS;
     const bool big_image = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
@@ -271,7 +283,8 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
             return static_cast<const std::uint8_t*>(passes_on_block(a, b, n, lanes, passes, p, acc32, acc64));
         };
     };
-    if (!horizontal_direct(img, w, h, ch, passes, px, big_rows)) line_blocks::along_rows(img, w, h, ch, big_rows, blocks(px));
+    if (!horizontal_direct(src, img, w, h, ch, passes, px, big_rows))
+        line_blocks::along_rows_from(src, img, w, h, ch, big_rows, blocks(px));
     if (!vertical_direct(img, w, h, ch, passes, py, big_image))
         line_blocks::along_columns(img, w, h, ch, big_image, blocks(py));
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(img), ch);

@@ -215,7 +215,10 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
     const DynamicImage& b = as_layout(**other, tag, hb);
     // The common area: the operands' own pipelines may have left them of other sizes.
     const std::uint32_t w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-    auto out = output(w, h, bands);
+    if (w == 0 || h == 0) return wrap(w, h, Bytes{}, bands, "blend:");
+    // Every output byte is written by its row's blend, so the output starts
+    // uninitialised rather than zeroed first.
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
     if (!out) return std::unexpected(std::move(out).error());
 
     const double alpha = (*p)->alpha;
@@ -229,7 +232,7 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
         const std::uint8_t* pb = sb.data() + y * stride_b;
         blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
     });
-    auto result = wrap(w, h, std::move(*out), bands, "blend:");
+    auto result = kernel_frame::wrap_output(tag, w, h, std::move(*out), bands);
     if (!result || cmyk || bands != 3) return result;
     return image::preserve_mode(in.tag(), std::move(*result));
 }

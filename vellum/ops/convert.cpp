@@ -11,6 +11,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/convert_rows.hpp"
 
 namespace vellum::ops::convert {
 namespace {
@@ -79,17 +80,38 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, luma_row
     }
 }
 
-// "L" from 8-bit RGB or RGBA storage, in pixel chunks on the pool.
-VlmResult<DynamicImage> luma_of(const std::uint8_t* s, std::size_t stride, std::uint32_t w, std::uint32_t h) {
+using RowKernel = void (*)(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
+
+void luma_row_kernel(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
+    if (stride == 4) luma_rows<4>(s, d, n);
+    else luma_rows<3>(s, d, n);
+}
+
+// A row kernel applied to 8-bit RGB or RGBA storage (stride 3 or 4), `Channels`
+// bytes out per pixel, in pixel chunks on the pool.
+template <std::size_t Channels>
+VlmResult<DynamicImage> rows_of(const std::uint8_t* s, std::size_t stride, std::uint32_t w, std::uint32_t h,
+                                RowKernel kernel) {
     const std::size_t n = std::size_t{w} * h;
-    std::vector<std::uint8_t> out(n);
+    std::vector<std::uint8_t> out(n * Channels);
     auto run = [&](std::size_t begin, std::size_t end) {
-        if (stride == 4) luma_rows<4>(s + 4 * begin, out.data() + begin, end - begin);
-        else luma_rows<3>(s + 3 * begin, out.data() + begin, end - begin);
+        kernel(s + stride * begin, stride, out.data() + Channels * begin, end - begin);
     };
     if (n <= CHUNK) run(0, n);
     else compute::parallel::parallel_for(0, n, CHUNK, run);
-    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), 1, true);
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), Channels, true);
+}
+
+// A row kernel over the source's 8-bit RGB form: RGB and RGBA storage in place,
+// other layouts through to_rgb8.
+template <std::size_t Channels>
+VlmResult<DynamicImage> rows_of_rgb(const DynamicImage& src, RowKernel kernel) {
+    if (const auto* rgb = src.get_if<ImageRgb8>())
+        return rows_of<Channels>(rgb->as_raw().data(), 3, src.width(), src.height(), kernel);
+    if (const auto* rgba = src.get_if<ImageRgba8>())
+        return rows_of<Channels>(rgba->as_raw().data(), 4, src.width(), src.height(), kernel);
+    const ImageRgb8 converted = src.to_rgb8();
+    return rows_of<Channels>(converted.as_raw().data(), 3, src.width(), src.height(), kernel);
 }
 
 // Bytes of a source pixel's own alpha for "LA": the LA8 alpha byte, the RGBA8
@@ -179,10 +201,7 @@ float rgb_to_f(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode target, const ModeText& mode) {
     switch (target) {
         case ConvertMode::L:
-            if (const auto* rgb = src.get_if<ImageRgb8>()) return luma_of(rgb->as_raw().data(), 3, src.width(), src.height());
-            if (const auto* rgba = src.get_if<ImageRgba8>())
-                return luma_of(rgba->as_raw().data(), 4, src.width(), src.height());
-            return map_rgb<1>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) { d[0] = luma(p[0], p[1], p[2]); });
+            return rows_of_rgb<1>(src, luma_row_kernel);
         case ConvertMode::LA: {
             const std::vector<std::uint8_t> alpha = source_alpha(src, mode);
             return map_rgb<2>(src, [&](const std::uint8_t* p, std::uint8_t* d, std::size_t i) {
@@ -215,16 +234,8 @@ VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode targe
                     d[0] = l;
                     d[1] = d[2] = 128;
                 });
-            return map_rgb<3>(src, [&t = ycbcr_tables()](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
-                d[0] = static_cast<std::uint8_t>((t[Y_R][p[0]] + t[Y_G][p[1]] + t[Y_B][p[2]]) >> 6);
-                d[1] = static_cast<std::uint8_t>(((t[CB_R][p[0]] + t[CB_G][p[1]] + t[HALF][p[2]]) >> 6) + 128);
-                d[2] = static_cast<std::uint8_t>(((t[HALF][p[0]] + t[CR_G][p[1]] + t[CR_B][p[2]]) >> 6) + 128);
-            });
-        case ConvertMode::HSV:
-            return map_rgb<3>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
-                const auto v = rgb_to_hsv(p[0], p[1], p[2]);
-                std::memcpy(d, v.data(), 3);
-            });
+            return rows_of_rgb<3>(src, convert_rows::ycbcr_rows);
+        case ConvertMode::HSV: return rows_of_rgb<3>(src, convert_rows::hsv_rows);
         case ConvertMode::I:
             return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
                 const auto v = static_cast<std::uint32_t>(rgb_to_i(p[0], p[1], p[2]));

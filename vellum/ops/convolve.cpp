@@ -1,6 +1,7 @@
 // Convolution kernels: see convolve.hpp.
 #include "vellum/ops/convolve.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -37,44 +38,83 @@ template <int S, typename Load>
     }
 }
 
+// row_sum over the samples q[0..S) at index i (q[j] already shifted to column j).
+// Forced inline: an outlined copy would be compiled for the baseline processor and
+// call the library's software fused multiply-add.
+template <int S, typename T>
+[[gnu::always_inline]] inline float row_sum_bytes(const float* k, const T* const* q, std::size_t i) {
+    const auto p = [q, i](int j) [[gnu::always_inline]] { return static_cast<float>(q[j][i]); };
+    return row_sum<S>(k, [&](int dx) [[gnu::always_inline]] { return p(S / 2 + dx); });
+}
+
 // Interior bytes [begin, end) of one output row of 8-bit samples; rows[r] is the
-// input row that weight row r applies to, `step` the bytes between neighbours.
-template <int S>
-[[gnu::always_inline]] inline void conv_row_8bit(const std::array<const std::uint8_t*, S>& rows,
+// input row that weight row r applies to (as bytes, or as the same values already
+// converted to float), `step` the samples between neighbours.
+template <int S, typename T>
+[[gnu::always_inline]] inline void conv_row_8bit(const std::array<const T*, S>& rows,
                                                  std::uint8_t* __restrict out, std::size_t begin, std::size_t end,
                                                  std::size_t step, const float* weights, float bias) {
     const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(step);
     float k[S * S];
     for (int i = 0; i < S * S; ++i) k[i] = weights[i];
     // One pointer per weight, shifted to its column, so every load is contiguous in i.
-    const std::uint8_t* q[S * S];
+    const T* q[S * S];
     for (int r = 0; r < S; ++r)
         for (int j = 0; j < S; ++j) q[r * S + j] = rows[r] + (j - S / 2) * st;
-    for (std::size_t i = begin; i < end; ++i) {
+    const auto sample = [&](std::size_t i) [[gnu::always_inline]] {
         float ss = bias;
         // Unrolled over the weight rows so every pointer and weight is a constant
         // index (the additions stay in row order).
-        [&]<int... R>(std::integer_sequence<int, R...>) {
-            ((ss = ss + row_sum<S>(k + S * R, [&](int dx) { return static_cast<float>(q[R * S + S / 2 + dx][i]); })), ...);
-        }(std::make_integer_sequence<int, S>{});
+#pragma GCC unroll 5
+        for (int r = 0; r < S; ++r) ss = ss + row_sum_bytes<S, T>(k + S * r, q + S * r, i);
         // Branch-free clipping: NaN and sums <= 0 give 0, sums >= 255 give 255.
         float v = ss > 0.0f ? ss : 0.0f;
         v = v < 255.0f ? v : 255.0f;
-        out[i] = static_cast<std::uint8_t>(static_cast<int>(v));
+        return static_cast<std::uint8_t>(static_cast<int>(v));
+    };
+    if constexpr (S == 3) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = sample(i);
+    } else {
+        // Computed in blocks into a local buffer, which cannot alias the input rows,
+        // so the loop vectorises without a run-time overlap check per tap pointer
+        // (with 25 of them the compiler gives up on the direct loop).
+        constexpr std::size_t BLOCK = 64;
+        std::uint8_t block[BLOCK];
+        for (std::size_t b = begin; b < end; b += BLOCK) {
+            const std::size_t n = std::min(BLOCK, end - b);
+            for (std::size_t t = 0; t < n; ++t) block[t] = sample(b + t);
+            std::memcpy(out + b, block, n);
+        }
     }
 }
 
 PICTOR_CLONED(void, conv_row3,
-              (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
-               std::size_t step, const float* k, float bias),
+              (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
-    conv_row_8bit<3>(rows, out, begin, end, step, k, bias);
+    conv_row_8bit<3, std::uint8_t>(rows, out, begin, end, step, k, bias);
 }
 PICTOR_CLONED(void, conv_row5,
-              (const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
-               std::size_t step, const float* k, float bias),
+              (const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
-    conv_row_8bit<5>(rows, out, begin, end, step, k, bias);
+    conv_row_8bit<5, std::uint8_t>(rows, out, begin, end, step, k, bias);
+}
+PICTOR_CLONED(void, conv_row3f,
+              (const std::array<const float*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (rows, out, begin, end, step, k, bias)) {
+    conv_row_8bit<3, float>(rows, out, begin, end, step, k, bias);
+}
+PICTOR_CLONED(void, conv_row5f,
+              (const std::array<const float*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (rows, out, begin, end, step, k, bias)) {
+    conv_row_8bit<5, float>(rows, out, begin, end, step, k, bias);
+}
+
+// Bytes as floats (exact), so each input sample is converted once per output row
+// that reads it rather than once per weight.
+PICTOR_CLONED(void, bytes_to_floats,
+              (const std::uint8_t* __restrict in, float* __restrict out, std::size_t n),
+              (in, out, n)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 
 template <int S>
@@ -158,15 +198,25 @@ VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<cons
         for (std::uint32_t y = d; y + d < h; ++y)
             for (std::uint32_t x = d; x + d < w; ++x) std::copy_n(value.begin(), c, out.begin() + (std::size_t{y} * w + x) * c);
     } else if (w >= static_cast<std::uint32_t>(S)) {
-        kernel_frame::for_each_row(out, row_bytes, h, true, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-            if (y < static_cast<std::uint32_t>(d) || y + d >= h) return;
-            std::array<const std::uint8_t*, S> rows{};
-            for (int r = 0; r < S; ++r) rows[r] = src.data() + (std::size_t{y} + d - r) * row_bytes;
-            const std::size_t begin = d * c, end = row_bytes - d * c;
-            if constexpr (S == 3)
-                conv_row3(rows, row.data(), begin, end, c, k.data(), bias);
-            else
-                conv_row5(rows, row.data(), begin, end, c, k.data(), bias);
+        // Interior rows d .. h - d - 1 in ranges over the pool; each range converts
+        // the window's input rows to floats in a buffer of its own (freed with it).
+        const std::size_t interior = h > 2u * d ? h - 2u * d : 0;
+        kernel_frame::for_each_range(interior, true, [&](std::size_t i0, std::size_t i1) {
+            std::vector<float> as_float(S * row_bytes);
+            for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                std::array<const float*, S> rows{};
+                for (int r = 0; r < S; ++r) {
+                    float* f = as_float.data() + static_cast<std::size_t>(r) * row_bytes;
+                    bytes_to_floats(src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes, f, row_bytes);
+                    rows[r] = f;
+                }
+                std::uint8_t* row = out.data() + y * row_bytes;
+                const std::size_t begin = d * c, end = row_bytes - d * c;
+                if constexpr (S == 3)
+                    conv_row3f(rows, row, begin, end, c, k.data(), bias);
+                else
+                    conv_row5f(rows, row, begin, end, c, k.data(), bias);
+            }
         });
     }
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(out), c);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -124,7 +125,11 @@ void fill_span(std::span<std::uint8_t> span, const std::vector<std::uint8_t>& fi
 VlmResult<DynamicImage> place(const CanvasForm& form, std::uint32_t cw, std::uint32_t ch, std::uint32_t x,
                               std::uint32_t y, const std::vector<std::uint8_t>& fill) {
     const std::size_t bpp = form.bpp;
-    auto out = kernel_frame::alloc_output(cw, ch, static_cast<std::uint8_t>(bpp));
+    // Every byte of every row is written below (fill, image, fill: the fill pixel
+    // has the canvas's pixel size), so the canvas starts uninitialised rather than
+    // zeroed first.
+    assert(fill.size() == bpp);
+    auto out = kernel_frame::alloc_output_for_overwrite(cw, ch, static_cast<std::uint8_t>(bpp));
     if (!out) return std::unexpected(out.error());
     const DynamicImage& pixels = form.pixels();
     const auto src = pixels.as_bytes();

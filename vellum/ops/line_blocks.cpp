@@ -26,10 +26,27 @@ void copy_pixels(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std
     }
 }
 
+// Three-byte pixels moved as four-byte words (one load and one store each instead
+// of a two-byte and a one-byte move), the last pixel as three bytes. Valid only
+// when, for every pixel but the last, the byte after the source pixel may be read
+// (it is the next pixel, or the next lane of the same block) and the byte after the
+// destination pixel is written again later by the caller's copies in order (the
+// next pixel of the same row, or the next row's lane of the same block pixel).
+void copy_pixels_wide3(const std::uint8_t* src, std::size_t ss, std::uint8_t* dst, std::size_t ds, std::size_t n) {
+    if (n == 0) return;
+    for (std::size_t i = 0; i + 1 < n; ++i) std::memcpy(dst + i * ds, src + i * ss, 4);
+    std::memcpy(dst + (n - 1) * ds, src + (n - 1) * ss, 3);
+}
+
 }  // namespace
 
-void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
+void along_rows(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
                 const BlockFn& fn) {
+    along_rows_from(img.data(), img, w, h, ch, parallel, fn);
+}
+
+void along_rows_from(const std::uint8_t* src, std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h,
+                     std::size_t ch, bool parallel, const BlockFn& fn) {
     const std::size_t row_bytes = std::size_t{w} * ch;
     if (row_bytes == 0 || h == 0) return;
     const std::size_t blocks = (h + ROW_BLOCK - 1) / ROW_BLOCK;
@@ -41,18 +58,29 @@ void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h
             const std::size_t y0 = blk * ROW_BLOCK;
             const std::size_t rows = std::min<std::size_t>(ROW_BLOCK, h - y0);
             const std::size_t lanes = rows * ch;
+            // Gathered in row order: with three-byte pixels every row but the block's
+            // last may spill one byte into the next row's lane, which that row's copy
+            // then overwrites.
             for (std::size_t r = 0; r < rows; ++r) {
-                copy_pixels(img.data() + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w, ch);
+                if (ch == 3 && r + 1 < rows)
+                    copy_pixels_wide3(src + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w);
+                else
+                    copy_pixels(src + (y0 + r) * row_bytes, ch, t1.data() + r * ch, lanes, w, ch);
             }
             const std::uint8_t* res = fn(t1.data(), t2.data(), w, lanes);
+            // Scattered pixel by pixel along each row: a spilled byte lands on the next
+            // pixel of the same row, written next (never past the row's end).
             for (std::size_t r = 0; r < rows; ++r) {
-                copy_pixels(res + r * ch, lanes, img.data() + (y0 + r) * row_bytes, ch, w, ch);
+                if (ch == 3)
+                    copy_pixels_wide3(res + r * ch, lanes, img.data() + (y0 + r) * row_bytes, ch, w);
+                else
+                    copy_pixels(res + r * ch, lanes, img.data() + (y0 + r) * row_bytes, ch, w, ch);
             }
         }
     });
 }
 
-void along_columns(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
+void along_columns(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t ch, bool parallel,
                    const BlockFn& fn) {
     const std::size_t row_bytes = std::size_t{w} * ch;
     if (row_bytes == 0 || h == 0) return;

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <span>
 
 namespace vellum::ops::line_blocks {
 
@@ -24,10 +24,14 @@ using BlockFn = std::function<const std::uint8_t*(std::uint8_t* a, std::uint8_t*
 
 // Every row of the w x h image of `channels`-byte pixels in `img`, processed in
 // place along the row (n = w, lanes = rows in block x channels).
-void along_rows(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t channels, bool parallel,
+void along_rows(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t channels, bool parallel,
                 const BlockFn& fn);
+// The same with the rows read from `src` (an image of the same size) and the
+// results written to `img`, whose bytes are never read (it may be uninitialised).
+void along_rows_from(const std::uint8_t* src, std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h,
+                     std::size_t channels, bool parallel, const BlockFn& fn);
 // Every column, processed in place down the column (n = h, lanes = strip bytes).
-void along_columns(std::vector<std::uint8_t>& img, std::uint32_t w, std::uint32_t h, std::size_t channels,
+void along_columns(std::span<std::uint8_t> img, std::uint32_t w, std::uint32_t h, std::size_t channels,
                    bool parallel, const BlockFn& fn);
 
 }  // namespace vellum::ops::line_blocks

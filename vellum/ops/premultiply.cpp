@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "pictor/cpu_clones.hpp"
+
 namespace vellum::ops::premultiply {
 
 namespace {
@@ -41,8 +43,10 @@ DynamicImage unpremultiply_alpha(const DynamicImage& image) {
 namespace {
 // (x + 1 + (x >> 8)) >> 8 equals x / 255 for every x up to 255 * 255 + 127, so the
 // exact premultiplication needs no division and the loop vectorises.
-template <std::size_t CH>
-void premultiply_fixed(std::uint8_t* data, std::size_t pixel_count) noexcept {
+// Compiled per processor (integer arithmetic: every clone gives the same bytes).
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixed,
+                       (std::uint8_t* data, std::size_t pixel_count),
+                       (data, pixel_count), noexcept) {
     for (std::size_t i = 0; i < pixel_count; ++i) {
         std::uint8_t* p = data + i * CH;
         const std::uint32_t a = p[CH - 1];

@@ -8,8 +8,10 @@
 //    block-wise prefix/suffix extreme, padded with the neutral value so the window
 //    is clipped to the line (clamping only repeats samples already in it).
 //  - the 8-bit 3 x 3 median: columns sorted once and shared by three outputs.
-//  - other 8-bit windows of at most 49 samples: a sorting network pruned to the
-//    wires that reach the rank, run across a run of samples at once.
+//  - other 8-bit windows of at most 49 samples: the window's columns sorted once
+//    per row (shared by the windows that contain them), then a sorting network
+//    reduced to what is still unknown of sorted columns and pruned to the wires
+//    that reach the rank, run across a run of samples at once.
 //  - larger 8-bit windows: a 256-bin histogram per channel slid along each row.
 #include "vellum/ops/rank_filter.hpp"
 
@@ -198,9 +200,8 @@ VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout,
 
 using Comparator = std::pair<std::uint8_t, std::uint8_t>;
 
-// Batcher's odd-even merge sort for n wires (n <= 64), keeping only the
-// comparators that can influence wire `rank`.
-std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
+// Batcher's odd-even merge sort for n wires (n <= 64), all comparators.
+std::vector<Comparator> batcher_network(std::size_t n) {
     std::size_t p2 = 1;
     while (p2 < n) p2 <<= 1;
     std::vector<Comparator> all;
@@ -213,13 +214,18 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
                         // Wires beyond n hold +infinity: comparators touching them change nothing.
                         if (b < n) all.emplace_back(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
                     }
+    return all;
+}
+
+// The comparators of `net` that can influence wire `out`.
+std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_t n, std::size_t out) {
     std::vector<bool> live(n, false);
-    live[rank] = true;
+    live[out] = true;
     std::vector<Comparator> kept;
-    for (std::size_t i = all.size(); i-- > 0;) {
-        const auto [a, b] = all[i];
+    for (std::size_t i = net.size(); i-- > 0;) {
+        const auto [a, b] = net[i];
         if (live[a] || live[b]) {
-            kept.push_back(all[i]);
+            kept.push_back(net[i]);
             live[a] = live[b] = true;
         }
     }
@@ -227,24 +233,109 @@ std::vector<Comparator> selection_network(std::size_t n, std::size_t rank) {
     return kept;
 }
 
+// The selection of wire `rank` (of n = size * size wires) when the wires come as
+// `size` columns already sorted upward: wire dx * size + r holds the r-th smallest
+// of column dx. Batcher's sorting network is run symbolically on what is known of
+// the order of the wires (a relation "wire i <= wire j", kept transitively closed):
+// a comparator whose outcome is known is dropped (or, when it would swap, becomes a
+// renaming of the two wires); the rest are kept, and those that cannot reach the
+// output are pruned. Every comparator left computes what the full network computes
+// on inputs of that order, so the output is the element of rank `rank` as before.
+struct Selection {
+    std::vector<Comparator> net;
+    std::size_t out = 0;  // the wire that ends holding the element of rank `rank`
+};
+Selection presorted_selection(std::size_t size, std::size_t rank) {
+    const std::size_t n = size * size;
+    std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
+    for (std::size_t i = 0; i < n; ++i) {
+        le[i] |= std::uint64_t{1} << i;
+        for (std::size_t r = i % size; r < size; ++r) le[i] |= std::uint64_t{1} << (i - i % size + r);
+    }
+    const auto known = [&](std::size_t i, std::size_t j) { return (le[i] >> j & 1) != 0; };
+    std::vector<std::size_t> phys(n);  // logical wire -> wire of the kept network
+    for (std::size_t i = 0; i < n; ++i) phys[i] = i;
+    std::vector<Comparator> kept;
+    for (const auto& [ca, cb] : batcher_network(n)) {
+        const std::size_t a = ca, b = cb;
+        if (known(a, b)) continue;
+        if (known(b, a)) {  // the comparator always swaps: rename instead
+            std::swap(phys[a], phys[b]);
+            std::swap(le[a], le[b]);
+            for (std::size_t z = 0; z < n; ++z) {
+                const bool za = known(z, a), zb = known(z, b);
+                le[z] = (le[z] & ~(std::uint64_t{1} << a) & ~(std::uint64_t{1} << b)) |
+                        (std::uint64_t{zb} << a) | (std::uint64_t{za} << b);
+            }
+            continue;
+        }
+        kept.emplace_back(static_cast<std::uint8_t>(phys[a]), static_cast<std::uint8_t>(phys[b]));
+        // After the exchange a = min(a, b), b = max(a, b).
+        const std::uint64_t bit_a = std::uint64_t{1} << a, bit_b = std::uint64_t{1} << b;
+        const std::uint64_t a_le = le[a] | le[b], b_le = le[a] & le[b];
+        for (std::size_t z = 0; z < n; ++z) {
+            if (z == a || z == b) continue;
+            const bool za = known(z, a), zb = known(z, b);
+            le[z] = (le[z] & ~bit_a & ~bit_b) | (za && zb ? bit_a : 0) | (za || zb ? bit_b : 0);
+        }
+        le[a] = (a_le & ~bit_b & ~bit_a) | bit_a | bit_b;
+        le[b] = (b_le & ~bit_a & ~bit_b) | bit_b;
+        // Transitive closure.
+        for (std::size_t m = 0; m < n; ++m)
+            for (std::size_t i = 0; i < n; ++i)
+                if (known(i, m)) le[i] |= le[m];
+    }
+    Selection sel;
+    sel.out = phys[rank];
+    sel.net = keep_live(kept, n, sel.out);
+    return sel;
+}
+
 constexpr std::size_t RUN = 64;  // samples ranked together
 
-PICTOR_CLONED(void, run_network, (std::uint8_t(*v)[RUN], const Comparator* net, std::size_t count), (v, net, count)) {
+// One comparator across a run: the two wires never overlap (restrict spares the
+// compiler a check on every comparator), and the bytes are compared as values:
+// with the references std::min and std::max take, GCC builds the maximum from
+// compares and blends.
+[[gnu::always_inline]] inline void exchange(std::uint8_t* __restrict a, std::uint8_t* __restrict b) {
+    for (std::size_t c = 0; c < RUN; ++c) {
+        const std::uint8_t x = a[c], y = b[c];
+        a[c] = x < y ? x : y;
+        b[c] = x < y ? y : x;
+    }
+}
+
+// Sorts each column of `count`-comparator network rows: row r of the window starts
+// at rows + r * stride, n bytes each, and every byte position is sorted upward down
+// the rows.
+PICTOR_CLONED(void, sort_columns,
+              (std::uint8_t* rows, std::size_t stride, std::size_t n, const Comparator* net, std::size_t count),
+              (rows, stride, n, net, count)) {
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t* __restrict a = v[net[i].first];
-        std::uint8_t* __restrict b = v[net[i].second];
-        for (std::size_t c = 0; c < RUN; ++c) {
-            const std::uint8_t lo = std::min(a[c], b[c]), hi = std::max(a[c], b[c]);
-            a[c] = lo;
-            b[c] = hi;
+        std::uint8_t* __restrict a = rows + net[i].first * stride;
+        std::uint8_t* __restrict b = rows + net[i].second * stride;
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::uint8_t x = a[c], y = b[c];
+            a[c] = x < y ? x : y;
+            b[c] = x < y ? y : x;
         }
     }
+}
+
+PICTOR_CLONED(void, run_network,
+              (std::uint8_t (*v)[RUN], const Comparator* net, std::size_t count),
+              (v, net, count)) {
+    for (std::size_t i = 0; i < count; ++i) exchange(v[net[i].first], v[net[i].second]);
 }
 
 // The 3 x 3 median: sort each column of three once, then the median of nine is
 // the middle of (largest of the column minima, middle of the column middles,
 // smallest of the column maxima). `rows` are the three window rows padded by one
 // pixel on each side; `ch` bytes per pixel.
+// Byte minimum and maximum on values (see exchange).
+[[gnu::always_inline]] inline std::uint8_t lo8(std::uint8_t x, std::uint8_t y) { return x < y ? x : y; }
+[[gnu::always_inline]] inline std::uint8_t hi8(std::uint8_t x, std::uint8_t y) { return x < y ? y : x; }
+
 PICTOR_CLONED(void, median3_row,
               (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
                std::uint8_t* __restrict lo, std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
@@ -252,25 +343,25 @@ PICTOR_CLONED(void, median3_row,
               (a, b, c, lo, mid, hi, out, padded_bytes, ch)) {
     for (std::size_t i = 0; i < padded_bytes; ++i) {
         const std::uint8_t x = a[i], y = b[i], z = c[i];
-        const std::uint8_t mn = std::min(x, y), mx = std::max(x, y);
-        lo[i] = std::min(mn, z);
-        hi[i] = std::max(mx, z);
-        mid[i] = std::max(mn, std::min(mx, z));
+        const std::uint8_t mn = lo8(x, y), mx = hi8(x, y);
+        lo[i] = lo8(mn, z);
+        hi[i] = hi8(mx, z);
+        mid[i] = hi8(mn, lo8(mx, z));
     }
     const std::size_t n = padded_bytes - 2 * ch;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t l = std::max(std::max(lo[i], lo[i + ch]), lo[i + 2 * ch]);
-        const std::uint8_t h = std::min(std::min(hi[i], hi[i + ch]), hi[i + 2 * ch]);
+        const std::uint8_t l = hi8(hi8(lo[i], lo[i + ch]), lo[i + 2 * ch]);
+        const std::uint8_t h = lo8(lo8(hi[i], hi[i + ch]), hi[i + 2 * ch]);
         const std::uint8_t p = mid[i], q = mid[i + ch], r = mid[i + 2 * ch];
-        const std::uint8_t m = std::max(std::min(p, q), std::min(std::max(p, q), r));
-        out[i] = std::max(std::min(l, m), std::min(std::max(l, m), h));
+        const std::uint8_t m = hi8(lo8(p, q), lo8(hi8(p, q), r));
+        out[i] = hi8(lo8(l, m), lo8(hi8(l, m), h));
     }
 }
 
 VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout) {
     const std::uint32_t w = in8.width(), h = in8.height();
     const std::size_t ch = in8.channel_count();
-    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch, padded_bytes = row_bytes + 2 * ch;
@@ -297,11 +388,14 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
                                      std::uint32_t rank) {
     const std::uint32_t w = in8.width(), h = in8.height();
     const std::size_t ch = in8.channel_count();
-    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
     const std::uint32_t half = size / 2;
-    const std::size_t k = std::size_t{size} * size;
-    const std::vector<Comparator> net = selection_network(k, rank);
+    // Each output row first sorts the columns of its window rows (shared by the
+    // `size` windows that contain a column); the selection then starts from sorted
+    // columns, which spares about a quarter of its comparators.
+    const std::vector<Comparator> column_sort = batcher_network(size);
+    const Selection sel = presorted_selection(size, rank);
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
@@ -321,12 +415,14 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
                 }
                 std::memcpy(d + half * ch, s, row_bytes);
             }
+            sort_columns(padded.data(), padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
             alignas(64) std::uint8_t v[49][RUN];
             for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
                 const std::size_t len = std::min(RUN, row_bytes - i0);
                 std::size_t wire = 0;
-                for (std::uint32_t r = 0; r < size; ++r)
-                    for (std::uint32_t dx = 0; dx < size; ++dx, ++wire) {
+                // Wire dx * size + r: the r-th smallest of window column dx.
+                for (std::uint32_t dx = 0; dx < size; ++dx)
+                    for (std::uint32_t r = 0; r < size; ++r, ++wire) {
                         const std::uint8_t* from = padded.data() + r * padded_bytes + dx * ch + i0;
                         if (len == RUN) {
                             std::memcpy(v[wire], from, RUN);  // a fixed size: inlined as vector moves
@@ -335,8 +431,8 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
                             std::memset(v[wire] + len, 0, RUN - len);
                         }
                     }
-                run_network(v, net.data(), net.size());
-                std::memcpy(row.data() + i0, v[rank], len);
+                run_network(v, sel.net.data(), sel.net.size());
+                std::memcpy(row.data() + i0, v[sel.out], len);
             }
         }
     });

@@ -1,18 +1,22 @@
 #include "vellum/ops/resize/float_resize.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::resize::float_resize {
 
@@ -29,19 +33,25 @@ double sinc(double v) {
     return std::sin(t) / t;
 }
 
-std::vector<std::uint32_t> read_words(const ImageRgba8& img) {
-    std::vector<std::uint32_t> w(std::size_t{img.width()} * img.height());
+// Word buffers are written in full before they are read: no zero-fill first.
+using Words = raster::samples::OverwriteVector<std::uint32_t>;
+Words new_words(std::size_t n) { return raster::samples::for_overwrite<std::uint32_t>(n); }
+
+Words read_words(const ImageRgba8& img) {
+    Words w = new_words(std::size_t{img.width()} * img.height());
     if (!w.empty()) std::memcpy(w.data(), img.as_raw().data(), w.size() * 4);
     return w;
 }
 
-DynamicImage words_image(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& words) {
-    ImageRgba8 out(w, h);
-    if (!words.empty()) std::memcpy(out.inner_pixels_mut().data(), words.data(), words.size() * 4);
-    return DynamicImage(std::move(out));
+DynamicImage words_image(std::uint32_t w, std::uint32_t h, const Words& words) {
+    auto bytes = raster::samples::for_overwrite<std::uint8_t>(words.size() * 4);
+    if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
+    auto img = ImageRgba8::from_raw(w, h, std::move(bytes));
+    assert(img);  // the words are w * h
+    return DynamicImage(std::move(*img));
 }
 
-float as_f32(std::uint32_t w) { return std::bit_cast<float>(w); }
+inline float as_f32(std::uint32_t w) { return std::bit_cast<float>(w); }
 std::uint32_t f32_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::int32_t as_i32(std::uint32_t w) { return std::bit_cast<std::int32_t>(w); }
 std::uint32_t i32_bits(std::int32_t v) { return std::bit_cast<std::uint32_t>(v); }
@@ -51,20 +61,75 @@ std::int32_t round_i32(double acc) {
     return numeric::saturating_cast<std::int32_t>(r);
 }
 
-// One pass over `lines` lines along which positions are taken. `at(line, i)` is the
-// index of sample i of a line in the source words, `put(line, pos)` the output index.
-template <typename Sum>
+// Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
+[[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t* s) {
+    if (n == 0) return f32_bits(0.0f);
+    const std::uint64_t separate = 16 * (n / 16);
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < separate; ++k) {
+        const double prod = w[k] * static_cast<double>(as_f32(s[k]));
+        acc = acc + prod;
+    }
+    for (std::uint64_t k = separate; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_f32(s[k])), acc);
+    return f32_bits(static_cast<float>(acc));
+}
+
+[[gnu::always_inline]] inline std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s) {
+    if (n == 0) return 0;
+    double acc = 0.0;
+    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(s[k])), acc);
+    return i32_bits(round_i32(acc));
+}
+
+// The row kernels below are compiled per processor (see cpu_clones.hpp): where the
+// processor has fused multiply-add, each std::fma is one instruction instead of a
+// call into the math library's software version; the result is the same correctly
+// rounded value either way.
+
+// One horizontal line: output position p is the sum over its taps of the line's
+// samples xmin[p] + k.
+PICTOR_CLONED(void, h_line_f,
+              (const FilterCoeffsF64& c, std::uint32_t positions, const std::uint32_t* line, std::uint32_t* out),
+              (c, positions, line, out)) {
+    for (std::uint32_t p = 0; p < positions; ++p)
+        out[p] = f_sum_split(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+}
+PICTOR_CLONED(void, h_line_i,
+              (const FilterCoeffsF64& c, std::uint32_t positions, const std::uint32_t* line, std::uint32_t* out),
+              (c, positions, line, out)) {
+    for (std::uint32_t p = 0; p < positions; ++p)
+        out[p] = i_sum_fused(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+}
+
+// acc[x] += w * row[x], fused, for one tap of a vertical pass.
+PICTOR_CLONED(void, accumulate_f,
+              (double w, const std::uint32_t* row, double* __restrict acc, std::uint32_t width),
+              (w, row, acc, width)) {
+    for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, static_cast<double>(as_f32(row[x])), acc[x]);
+}
+PICTOR_CLONED(void, accumulate_i,
+              (double w, const std::uint32_t* row, double* __restrict acc, std::uint32_t width),
+              (w, row, acc, width)) {
+    for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, static_cast<double>(as_i32(row[x])), acc[x]);
+}
+
+void finish_f(const double* acc, std::uint32_t* dst, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) dst[x] = f32_bits(static_cast<float>(acc[x]));
+}
+void finish_i(const double* acc, std::uint32_t* dst, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) dst[x] = i32_bits(round_i32(acc[x]));
+}
+
+using LineFn = void (*)(const FilterCoeffsF64&, std::uint32_t, const std::uint32_t*, std::uint32_t*);
+using AccumulateFn = void (*)(double, const std::uint32_t*, double*, std::uint32_t);
+using FinishFn = void (*)(const double*, std::uint32_t*, std::uint32_t);
+
+// The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs each.
 void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c,
-              const std::vector<std::uint32_t>& in, std::vector<std::uint32_t>& out, std::size_t in_line_stride,
-              std::size_t in_step, std::size_t out_line_stride, std::size_t out_step, Sum&& sum) {
+              const Words& in, Words& out, std::size_t in_stride,
+              LineFn line) {
     compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t l = lo; l < hi; ++l) {
-            for (std::uint32_t p = 0; p < positions; ++p) {
-                const std::uint64_t n = c.tap_count[p];
-                const std::uint32_t* base = in.data() + l * in_line_stride + c.xmin[p] * in_step;
-                out[l * out_line_stride + p * out_step] = sum(c.rows[p].data(), n, base, in_step);
-            }
-        }
+        for (std::size_t l = lo; l < hi; ++l) line(c, positions, in.data() + l * in_stride, out.data() + l * positions);
     });
 }
 
@@ -72,68 +137,36 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
 // sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
 // same operations in the same order as a sum down its column, but the rows are read
 // whole, one after another. `finish` turns a column's f64 sum into the stored word.
-template <typename Value, typename Finish>
-void vertical_rows(const FilterCoeffsF64& c, const std::vector<std::uint32_t>& in, std::uint32_t width,
-                   std::uint32_t out_h, std::vector<std::uint32_t>& out, Value&& value, Finish&& finish) {
+void vertical_rows(const FilterCoeffsF64& c, const Words& in, std::uint32_t width,
+                   std::uint32_t out_h, Words& out, AccumulateFn accumulate,
+                   FinishFn finish) {
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
         std::vector<double> acc(width);
         for (std::size_t p = lo; p < hi; ++p) {
             std::fill(acc.begin(), acc.end(), 0.0);
             const std::uint64_t n = c.tap_count[p];
-            for (std::uint64_t k = 0; k < n; ++k) {
-                const double w = c.rows[p][k];
-                const std::uint32_t* row = in.data() + (c.xmin[p] + k) * width;
-                for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, value(row[x]), acc[x]);
-            }
-            std::uint32_t* dst = out.data() + p * width;
-            for (std::uint32_t x = 0; x < width; ++x) dst[x] = finish(acc[x]);
+            for (std::uint64_t k = 0; k < n; ++k)
+                accumulate(c.rows[p][k], in.data() + (c.xmin[p] + k) * width, acc.data(), width);
+            finish(acc.data(), out.data() + p * width, width);
         }
     });
 }
 
-// Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
-std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
-    if (n == 0) return f32_bits(0.0f);
-    const std::uint64_t separate = 16 * (n / 16);
-    double acc = 0.0;
-    for (std::uint64_t k = 0; k < n; ++k) {
-        const double v = static_cast<double>(as_f32(s[k * step]));
-        if (k < separate) {
-            const double prod = w[k] * v;
-            acc = acc + prod;
-        } else {
-            acc = std::fma(w[k], v, acc);
-        }
-    }
-    return f32_bits(static_cast<float>(acc));
-}
-
-// Reading a word as a number and storing a sum, as lambdas so the row loops inline them.
-constexpr auto f_value = [](std::uint32_t w) { return static_cast<double>(as_f32(w)); };
-constexpr auto f_finish = [](double acc) { return f32_bits(static_cast<float>(acc)); };
-constexpr auto i_value = [](std::uint32_t w) { return static_cast<double>(as_i32(w)); };
-constexpr auto i_finish = [](double acc) { return i32_bits(round_i32(acc)); };
-
-std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s, std::size_t step) {
-    if (n == 0) return 0;
-    double acc = 0.0;
-    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(s[k * step])), acc);
-    return i32_bits(round_i32(acc));
-}
-
-ImageRgba8 as_rgba8(const DynamicImage& src) {
+// The source as RGBA8 storage: itself when it is, otherwise converted into `holder`.
+const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& holder) {
     if (const auto* b = src.get_if<ImageRgba8>()) return *b;
-    return src.to_rgba8();
+    holder = src.to_rgba8();
+    return *holder;
 }
 
 // Horizontal then vertical "I" passes with the given tables.
-DynamicImage i_two_pass(const std::vector<std::uint32_t>& words, std::uint32_t in_w, std::uint32_t in_h,
+DynamicImage i_two_pass(const Words& words, std::uint32_t in_w, std::uint32_t in_h,
                         std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
                         const FilterCoeffsF64& vc) {
-    std::vector<std::uint32_t> inter(std::size_t{out_w} * in_h);
-    run_pass(in_h, out_w, hc, words, inter, in_w, 1, out_w, 1, i_sum_fused);
-    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
-    vertical_rows(vc, inter, out_w, out_h, out, i_value, i_finish);
+    Words inter = new_words(std::size_t{out_w} * in_h);
+    run_pass(in_h, out_w, hc, words, inter, in_w, h_line_i);
+    Words out = new_words(std::size_t{out_w} * out_h);
+    vertical_rows(vc, inter, out_w, out_h, out, accumulate_i, finish_i);
     return words_image(out_w, out_h, out);
 }
 
@@ -165,8 +198,9 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
     if (out_w == in_w && out_h == in_h) return src.clone();
 
-    const ImageRgba8 rgba = as_rgba8(src);
-    const std::vector<std::uint32_t> words = read_words(rgba);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
+    const Words words = read_words(rgba);
     const std::uint32_t first = words[0];
     const bool finite = (first & 0x7fffffffu) <= 0x7f7fffffu;
     if (finite && first != 0x80000000u) {
@@ -176,7 +210,11 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
                 uniform = false;
                 break;
             }
-        if (uniform) return words_image(out_w, out_h, std::vector<std::uint32_t>(std::size_t{out_w} * out_h, first));
+        if (uniform) {
+            Words same = new_words(std::size_t{out_w} * out_h);
+            std::fill(same.begin(), same.end(), first);
+            return words_image(out_w, out_h, same);
+        }
     }
     if (filter == ResampleFilter::Nearest) {
         return layout_paths::nearest_copy(DynamicImage(rgba), nearest::column_map(in_w, out_w),
@@ -188,33 +226,34 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (tall) {
         if (auto ok = check_sizes(out_w, out_h, in_w, out_h); !ok) return std::unexpected(ok.error());
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-        std::vector<std::uint32_t> inter(std::size_t{in_w} * out_h);
-        vertical_rows(*vc, words, in_w, out_h, inter, f_value, f_finish);
+        Words inter = new_words(std::size_t{in_w} * out_h);
+        vertical_rows(*vc, words, in_w, out_h, inter, accumulate_f, finish_f);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-        std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
-        run_pass(out_h, out_w, *hc, inter, out, in_w, 1, out_w, 1, f_sum_split);
+        Words out = new_words(std::size_t{out_w} * out_h);
+        run_pass(out_h, out_w, *hc, inter, out, in_w, h_line_f);
         return words_image(out_w, out_h, out);
     }
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
-    std::vector<std::uint32_t> inter;
+    Words inter;
     if (out_w == in_w) {
         inter = words;
     } else {
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-        inter.assign(std::size_t{out_w} * in_h, 0);
-        run_pass(in_h, out_w, *hc, words, inter, in_w, 1, out_w, 1, f_sum_split);
+        inter = new_words(std::size_t{out_w} * in_h);
+        run_pass(in_h, out_w, *hc, words, inter, in_w, h_line_f);
     }
     if (out_h == in_h) return words_image(out_w, out_h, inter);
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-    std::vector<std::uint32_t> out(std::size_t{out_w} * out_h);
-    vertical_rows(*vc, inter, out_w, out_h, out, f_value, f_finish);
+    Words out = new_words(std::size_t{out_w} * out_h);
+    vertical_rows(*vc, inter, out_w, out_h, out, accumulate_f, finish_f);
     return words_image(out_w, out_h, out);
 }
 
 VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                  ResampleFilter filter) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
-    const ImageRgba8 rgba = as_rgba8(src);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));
@@ -243,7 +282,8 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
 VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
                                         ResampleFilter filter, double x0, double y0, double x1, double y1) {
     if (auto ok = checked_dims::check_max_pixels(out_w, out_h); !ok) return std::unexpected(ok.error());
-    const ImageRgba8 rgba = as_rgba8(src);
+    std::optional<ImageRgba8> converted;
+    const ImageRgba8& rgba = as_rgba8(src, converted);
     const std::uint32_t in_w = rgba.width();
     const std::uint32_t in_h = rgba.height();
     if (out_w == 0 || out_h == 0 || in_w == 0 || in_h == 0) return DynamicImage(ImageRgba8(out_w, out_h));

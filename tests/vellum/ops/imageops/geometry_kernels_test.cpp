@@ -3,6 +3,7 @@
 // agreement between the predicted size of a pipeline and the pixels it produces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -187,6 +188,42 @@ TEST(ImageOpsGeometryKernels, FillsPerLayout) {
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + c.corner.size()), c.corner) << *c.mode;
         const std::size_t bpp = c.corner.size();
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 4 * bpp, b.begin() + 5 * bpp), bytes_of(c.image)) << *c.mode;
+    }
+}
+
+// The canvas starts uninitialised: every byte must be written, as fill or image.
+// Each canvas byte against the model (the image at (border, border) on the fill,
+// whose every byte is non-zero), odd sides, and a canvas large enough for the pool.
+TEST(ImageOpsGeometryKernels, ExpandWritesEveryCanvasByte) {
+    const struct {
+        DynamicImage image;
+        ModeText mode;
+        std::uint32_t border;
+    } cases[] = {
+        {patterned<dyn::ImageLuma8>(7, 5), "L", 3},
+        {patterned<dyn::ImageLumaA8>(7, 5), "LA", 2},
+        {patterned<dyn::ImageRgb8>(7, 5), "RGB", 3},
+        {patterned<dyn::ImageRgba8>(7, 5), "RGBA", 1},
+        {patterned<dyn::ImageLuma16>(7, 5), "I;16", 3},
+        {patterned<dyn::ImageRgb8>(601, 449), "RGB", 5},
+    };
+    for (const auto& c : cases) {
+        const auto out = gk::cpu_expand(c.image, expand_op(static_cast<std::int32_t>(c.border), 0x7f5a3c1e), c.mode);
+        ASSERT_TRUE(out) << *c.mode;
+        const std::uint32_t w = c.image.width(), h = c.image.height(), cw = w + 2 * c.border;
+        ASSERT_EQ(out->width(), cw);
+        const auto b = bytes_of(*out);
+        const auto s = bytes_of(c.image);
+        const std::size_t bpp = b.size() / (std::size_t{cw} * (h + 2 * c.border));
+        const std::vector<std::uint8_t> fill(b.begin(), b.begin() + bpp);
+        ASSERT_TRUE(std::none_of(fill.begin(), fill.end(), [](auto v) { return v == 0; })) << *c.mode;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::size_t px = i / bpp, x = px % cw, y = px / cw;
+            const bool inside = x >= c.border && x < c.border + w && y >= c.border && y < c.border + h;
+            const std::uint8_t want =
+                inside ? s[((y - c.border) * w + (x - c.border)) * bpp + i % bpp] : fill[i % bpp];
+            ASSERT_EQ(b[i], want) << *c.mode << " byte " << i;
+        }
     }
 }
 

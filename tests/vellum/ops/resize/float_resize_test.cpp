@@ -6,6 +6,7 @@
 #include <random>
 
 #include "test_images.hpp"
+#include "vellum/compute/parallel.hpp"
 #include "vellum/ops/resize/execute.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize_register.hpp"
@@ -46,6 +47,44 @@ TEST(ResizeF, MatchesNaiveReferenceInBothPassOrders) {
         const auto want = naive::resize_f(v, c.w, c.h, c.ow, c.oh, fk.kernel, fk.support, c.ow == c.w, c.oh == c.h);
         EXPECT_EQ(words_of<std::uint32_t>(*r), words_of<std::uint32_t>(words_image(c.ow, c.oh, want)))
             << c.w << "x" << c.h << " -> " << c.ow << "x" << c.oh;
+    }
+}
+
+// The row kernels (compiled per processor, fused steps as single instructions
+// where the processor has them) on images large enough to be split over the pool,
+// with odd sides, and again with the whole resize on one thread.
+TEST(ResizeF, RowKernelsMatchNaiveReferenceOnPoolAndOneThread) {
+    std::mt19937 rng(69);
+    struct Case {
+        std::uint32_t w, h, ow, oh;
+        ResampleFilter f;
+    } cases[] = {
+        {203, 157, 101, 79, ResampleFilter::Bilinear},  // the half-size shrink
+        {331, 45, 17, 91, ResampleFilter::Lanczos},      // 20:1 across: 16 split taps and a fused tail
+        {15, 9, 61, 37, ResampleFilter::Bicubic},        // enlargement
+    };
+    for (const Case& c : cases) {
+        const auto v = random_floats(rng, std::size_t{c.w} * c.h);
+        const auto fk = float_filter_kernel(c.f);
+        const auto want = naive::resize_f(v, c.w, c.h, c.ow, c.oh, fk.kernel, fk.support, false, false);
+        std::vector<std::int32_t> iv(v.size());
+        for (auto& x : iv) x = std::int32_t(rng());
+        const auto want_i = naive::resize_i(iv, c.w, c.h, c.ow, c.oh, fk.kernel, fk.support, c.w, c.h);
+        for (bool one : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (one ? " one thread" : " pool"));
+            vellum::error::VlmResult<DynamicImage> f = std::unexpected(VlmError::internal_error("not run"));
+            vellum::error::VlmResult<DynamicImage> i = f;
+            const auto work = [&] {
+                f = resize_f(words_image(c.w, c.h, v), c.ow, c.oh, c.f);
+                i = resize_i(words_image(c.w, c.h, iv), c.ow, c.oh, c.f);
+            };
+            // A loop started inside a pool task runs inline: the whole resize on one thread.
+            if (one) vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) { work(); });
+            else work();
+            ASSERT_TRUE(f && i);
+            EXPECT_EQ(words_of<std::uint32_t>(*f), words_of<std::uint32_t>(words_image(c.ow, c.oh, want)));
+            EXPECT_EQ(words_of<std::int32_t>(*i), want_i);
+        }
     }
 }
 

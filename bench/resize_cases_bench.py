@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Resize cases against OpenCV (opencv-python-headless, run as a black box).
+
+Cases, each ours `Image.resize` (computed with `load`) against cv2.resize:
+  RGB 4000x3000 -> 2000x1500 bilinear       vs INTER_AREA (an exact 2:1 shrink)
+  RGB 4000x3000 -> 1000x750 Lanczos         vs INTER_AREA (an exact 4:1 shrink)
+  RGBA 4928x3279 -> 852x567 Lanczos         vs INTER_AREA
+  "F" 4000x3000 -> 2000x1500 bilinear       vs INTER_LINEAR of float32
+The filters differ from OpenCV's (ours widens the filter when shrinking, theirs
+averages boxes or does not widen), so the ratios compare the cost of a result,
+not identical arithmetic. Interleaved best-of timing after a warm-up, once in a
+child pinned to one CPU (OpenCV told to use one thread) and once on all CPUs;
+the load average is printed with each run.
+
+    PYTHONPATH=build/python python3 bench/resize_cases_bench.py [--repeats 5]
+
+OpenCV and numpy are installed with pip by this script when missing.
+"""
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
+
+BILINEAR, LANCZOS = 2, 1
+
+
+def child(threads, repeats):
+    cv2, np, _core = opencv_peer(threads)
+    rng = np.random.default_rng(1)
+    rgb_arr = gradient_noise(np, rng, 4000, 3000)
+    rgba_arr = gradient_noise(np, rng, 4928, 3279, bands=4)
+    floats = rgb_arr[..., 0].astype(np.float32) * np.float32(1.5) - np.float32(90.0)
+    rgb = _core.Image.frombytes("RGB", (4000, 3000), rgb_arr.tobytes())
+    rgba = _core.Image.frombytes("RGBA", (4928, 3279), rgba_arr.tobytes())
+    f32 = _core.Image.frombytes("F", (4000, 3000), floats.tobytes())
+    area = cv2.INTER_AREA
+    cases = [
+        ("RGB 1/2 bilinear", "INTER_AREA", lambda: rgb.resize((2000, 1500), BILINEAR).load(),
+         lambda: cv2.resize(rgb_arr, (2000, 1500), interpolation=area)),
+        ("RGB 1/4 Lanczos", "INTER_AREA", lambda: rgb.resize((1000, 750), LANCZOS).load(),
+         lambda: cv2.resize(rgb_arr, (1000, 750), interpolation=area)),
+        ("RGBA Lanczos 852x567", "INTER_AREA", lambda: rgba.resize((852, 567), LANCZOS).load(),
+         lambda: cv2.resize(rgba_arr, (852, 567), interpolation=area)),
+        ("F 1/2 bilinear", "INTER_LINEAR", lambda: f32.resize((2000, 1500), BILINEAR).load(),
+         lambda: cv2.resize(floats, (2000, 1500), interpolation=cv2.INTER_LINEAR)),
+    ]
+    time_cases(threads, cases, repeats)
+
+
+def main():
+    run_main(__file__, child, lambda repeats: f"best of {repeats}; ratio = ours / OpenCV "
+                                              "(goals: 1/2, 1/4 <= 1.5, RGBA <= 1.2, F <= 2 on one thread)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+// The vectorised YCbCr and HSV row kernels against the single-pixel formulas:
+// every (g, b) pair for a spread of r values in both pixel strides, and whole
+// conversions of random images of every 8-bit source layout the kernels take
+// (and a 16-bit one)
+// with odd sides, on one thread and on the pool.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "vellum/compute/parallel.hpp"
+#include "vellum/ops/convert.hpp"
+#include "vellum/ops/convert_rows.hpp"
+
+namespace {
+
+using namespace vellum::ops;
+using vellum::pipeline::ConvertMode;
+using vellum::pipeline::PipelineOp;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageLuma8;
+using vellum::raster::dynamic::ImageLumaA8;
+using vellum::raster::dynamic::ImageRgb16;
+using vellum::raster::dynamic::ImageRgb8;
+using vellum::raster::dynamic::ImageRgba8;
+
+using Pixel = std::array<std::uint8_t, 3>;
+using Single = Pixel (*)(std::uint8_t, std::uint8_t, std::uint8_t);
+using Rows = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
+
+struct Kernel {
+    const char* name;
+    Rows rows;
+    Single single;
+    ConvertMode mode;
+};
+
+const Kernel KERNELS[] = {
+    {"YCbCr", convert_rows::ycbcr_rows, convert::rgb_to_ycbcr, ConvertMode::YCbCr},
+    {"HSV", convert_rows::hsv_rows, convert::rgb_to_hsv, ConvertMode::HSV},
+};
+
+TEST(ConvertRows, YcbcrTablesHaveExactIntegerForms) {
+    // Without the forms the kernel falls back to the lookups: make sure the fast
+    // path is the one the product runs, and that it is the table entry for entry.
+    const auto& forms = convert_rows::ycbcr_forms();
+    ASSERT_TRUE(forms.has_value());
+    const auto& tables = convert::ycbcr_tables();
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::int32_t v = 0; v < 256; ++v)
+            ASSERT_EQ(convert_rows::form_at((*forms)[k], v), tables[k][static_cast<std::size_t>(v)])
+                << "table " << k << " entry " << v;
+}
+
+TEST(ConvertRows, MatchSinglePixelFormulaOverAllGreenBluePairs) {
+    for (const Kernel& k : KERNELS) {
+        for (const std::uint8_t r : {0, 1, 2, 63, 127, 128, 200, 254, 255}) {
+            for (const std::size_t stride : {3u, 4u}) {
+                SCOPED_TRACE(std::string(k.name) + " r=" + std::to_string(r) + " stride " + std::to_string(stride));
+                // 65,536 pixels (every g, b) plus 3 so a vector tail is left over.
+                const std::size_t n = 65536 + 3;
+                std::vector<std::uint8_t> src(n * stride, 0x5a), out(n * 3);
+                for (std::size_t i = 0; i < n; ++i) {
+                    src[i * stride] = r;
+                    src[i * stride + 1] = static_cast<std::uint8_t>(i >> 8);
+                    src[i * stride + 2] = static_cast<std::uint8_t>(i);
+                }
+                k.rows(src.data(), stride, out.data(), n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const Pixel want = k.single(r, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i));
+                    const Pixel got = {out[3 * i], out[3 * i + 1], out[3 * i + 2]};
+                    ASSERT_EQ(got, want) << "g=" << (i >> 8 & 255) << " b=" << (i & 255);
+                }
+            }
+        }
+    }
+}
+
+DynamicImage random_image(std::mt19937& rng, std::uint32_t w, std::uint32_t h, std::uint32_t c) {
+    std::vector<std::uint8_t> b(std::size_t{w} * h * c);
+    // Some repeated values so grey pixels and ties between channels occur.
+    for (auto& v : b) v = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng() % 2 * 255) : static_cast<std::uint8_t>(rng());
+    switch (c) {
+        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, b));
+        case 2: return DynamicImage(*ImageLumaA8::from_raw(w, h, b));
+        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, b));
+        default: return DynamicImage(*ImageRgba8::from_raw(w, h, b));
+    }
+}
+
+vellum::error::VlmResult<DynamicImage> run(const DynamicImage& in, ConvertMode m, bool one_thread) {
+    const PipelineOp op(PipelineOp::Convert{m});
+    if (!one_thread) return convert::cpu_convert(in, op, std::nullopt);
+    vellum::error::VlmResult<DynamicImage> out = convert::cpu_convert(in, op, std::nullopt);
+    // A loop started inside a pool task runs inline: the whole kernel on one thread.
+    vellum::compute::parallel::parallel_for(0, 1, 1, [&](std::size_t, std::size_t) {
+        out = convert::cpu_convert(in, op, std::nullopt);
+    });
+    return out;
+}
+
+TEST(ConvertRows, WholeImagesOfEveryLayoutMatchThePerPixelFormula) {
+    std::mt19937 rng(69);
+    // 331 x 211 is more than one pool chunk of pixels; the small ones are odd.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 3}, {33, 17}, {331, 211}};
+    for (const Kernel& k : KERNELS) {
+        for (std::uint32_t c = 1; c <= 4; ++c) {
+            // "YCbCr" from a grey layout copies the luma (not this kernel's formula).
+            if (k.mode == ConvertMode::YCbCr && c < 3) continue;
+            for (const auto& [w, h] : sizes) {
+                const DynamicImage in = random_image(rng, w, h, c);
+                const ImageRgb8 rgb = in.to_rgb8();
+                std::vector<std::uint8_t> want;
+                for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+                    const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
+                    const Pixel v = k.single(p[0], p[1], p[2]);
+                    want.insert(want.end(), v.begin(), v.end());
+                }
+                for (bool one : {false, true}) {
+                    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                                 std::to_string(c) + (one ? " one thread" : " pool"));
+                    const auto out = run(in, k.mode, one);
+                    ASSERT_TRUE(out.has_value());
+                    const auto bytes = out->as_bytes();
+                    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), want);
+                }
+            }
+        }
+    }
+    // Wide storage goes through its 8-bit RGB view first.
+    std::vector<std::uint16_t> samples(9 * 5 * 3);
+    for (auto& v : samples) v = static_cast<std::uint16_t>(rng());
+    const DynamicImage wide(*ImageRgb16::from_raw(9, 5, samples));
+    const ImageRgb8 rgb = wide.to_rgb8();
+    const auto out = run(wide, ConvertMode::HSV, false);
+    ASSERT_TRUE(out.has_value());
+    for (std::size_t i = 0; i < 45; ++i) {
+        const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
+        const Pixel v = convert::rgb_to_hsv(p[0], p[1], p[2]);
+        EXPECT_EQ((Pixel{out->as_bytes()[3 * i], out->as_bytes()[3 * i + 1], out->as_bytes()[3 * i + 2]}), v);
+    }
+}
+
+}  // namespace
