@@ -14,6 +14,7 @@ from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables.TupleVariation import TupleVariation
 
 from outline_font_fixtures import LETTERS, build_font
+from test_type1_oracle import number, pfb
 
 INTER_VAR = pathlib.Path("/usr/share/fonts/truetype/inter-vf/Inter.var.ttf")
 needs_inter = pytest.mark.skipif(not INTER_VAR.exists(), reason="Inter variable font not installed")
@@ -216,6 +217,29 @@ def test_inter_bold_by_name_equals_bold_coordinates(Font):
             (direct.getlength("Ha"), direct.getbbox_with_options("Ha"), direct.getmetrics())
         lengths.append(font.getlength("H"))
     assert lengths == sorted(set(lengths))
+
+
+def mm_type1_bytes():
+    clear = ("%!PS-AdobeFont-1.0: Test-MM 001.000\n/FontName /Test-MM def\n/FontBBox {0 -200 1000 800} def\n"
+             "/BlendAxisTypes [/Weight /Width] def\n/BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] def\n"
+             "/BlendDesignMap [[[100 0] [900 1]] [[300 0] [700 1]]] def\n"
+             "/WeightVector [0.25 0.25 0.25 0.25] def\n/Encoding StandardEncoding def\ncurrentfile eexec\n")
+    box = number(0) + number(500) + b"\x0d" + number(50) + number(0) + b"\x15" + number(400) + b"\x06"
+    return pfb(clear, {".notdef": box + b"\x0e"})
+
+
+def test_multiple_master_type1_axes(Font):
+    font = open_bytes(Font, mm_type1_bytes())
+    assert font.has_variations() is True
+    # The default blend (weights a quarter each) sits mid-range on both axes.
+    assert font.getvaraxes() == [{"minimum": 100, "default": 500, "maximum": 900, "name": b""},
+                                 {"minimum": 300, "default": 500, "maximum": 700, "name": b""}]
+    with pytest.raises(KeyError) as info:
+        font.get_variation_axes()
+    assert info.value.args == ("name",)
+    assert font.get_variation_names() == [] and font.getvarnames() == []
+    with pytest.raises(ValueError, match="is not in list"):
+        font.set_variation_by_name("Bold")
 
 
 # ---- errors ------------------------------------------------------------------
