@@ -182,6 +182,17 @@ def png_idat_stream(data):
     return stream or None
 
 
+def sfnt_table(data, tag):
+    """The bytes of table `tag` of a single-face SFNT file, or None."""
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        rec = data[12 + 16 * i: 28 + 16 * i]
+        if rec[:4] == tag:
+            offset, length = struct.unpack(">II", rec[8:16])
+            return data[offset: offset + length]
+    return None
+
+
 def committed_files():
     """(name, bytes, format) of every file under tests/data."""
     for path in sorted(DATA.rglob("*")):
@@ -253,6 +264,15 @@ def build(out_dir):
                         ("raw_pbm", b"P4 4 2\n\x5f\xaf"),
                         ("raw_pbm_cut", b"P4 8 2\r\n\x01")):
         add("vlmfont", name, struct.pack("<H", len(descriptor)) + descriptor + sheet)
+
+    # Colour tables: a selector byte (even CPAL, odd COLR) and an axis
+    # count byte, then the table as the fontTools-made faces carry it.
+    for face in ("colour-v0.ttf", "colour-v1.ttf"):
+        data = (ROOT / "tests" / "data" / "fonts" / face).read_bytes()
+        for selector, tag in ((0, b"CPAL"), (1, b"COLR")):
+            table = sfnt_table(data, tag)
+            if table is not None:
+                add("colour_tables", f"{face}_{tag.decode()}", bytes([selector, 0]) + table)
 
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they
