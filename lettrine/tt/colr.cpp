@@ -82,6 +82,7 @@ private:
     std::vector<std::uint64_t> layers_;
     std::map<std::pair<std::uint64_t, int>, PaintRef> memo_;
     std::size_t nodes_ = 0;
+    std::size_t layer_refs_ = 0;
     int nesting_ = 0;
 };
 
@@ -146,6 +147,8 @@ PaintRef PaintParser::build(std::uint64_t pos, int depth) {
         if (layer_list_ == 0 || !count || !first || std::uint64_t{*first} + *count > layers_.size()) {
             return unsupported(format);
         }
+        if (layer_refs_ + *count > kMaxColrLayerRefs) return unsupported(format);
+        layer_refs_ += *count;
         p->kind = PaintKind::ColrLayers;
         for (std::uint64_t i = 0; i < *count; ++i) {
             auto layer = paint(layers_[*first + i], depth + 1);
@@ -298,12 +301,15 @@ std::optional<ColrV0> parse_colr_v0(std::span<const std::uint8_t> table) {
         return std::nullopt;
     }
     ColrV0 out;
+    std::size_t total = 0;
     for (std::uint64_t i = 0; i < *base_count; ++i) {
         const std::uint64_t at = *base_at + 6 * i;
         const std::uint16_t glyph = *r.u16(at);
         const std::uint64_t first = *r.u16(at + 2);
         const std::uint64_t count = *r.u16(at + 4);
         if (*layer_count < first + count) return std::nullopt;
+        total += count;
+        if (total > kMaxColrV0Layers) return std::nullopt;
         std::vector<ColrV0Layer> layers;
         layers.reserve(count);
         for (std::uint64_t j = first; j < first + count; ++j) {

@@ -8,7 +8,8 @@
 // the layer list); each is parsed once per nesting depth and shared, and at
 // most kMaxColrNodes nodes are built, so a hostile table costs time linear
 // in its size. Layer and composite nesting is limited to 32 levels, any
-// nesting to kMaxColrNesting, so no recursion runs deeper than that.
+// nesting to kMaxColrNesting, so no recursion runs deeper than that, and
+// at most kMaxColrLayerRefs layer references are kept.
 #pragma once
 
 #include "lettrine/tt/varstore.hpp"
@@ -31,7 +32,12 @@ struct ColrV0Layer {
 
 using ColrV0 = std::map<std::uint32_t, std::vector<ColrV0Layer>>;
 
-// Absent unless the table is a well-formed version 0.
+// Base records may all name the same layers, so a table of a few hundred
+// kilobytes could ask for billions of layer copies; past this many layers in
+// all the table is refused as malformed.
+inline constexpr std::size_t kMaxColrV0Layers = std::size_t{1} << 20;
+
+// Absent unless the table is a well-formed version 0 (within the limit).
 std::optional<ColrV0> parse_colr_v0(std::span<const std::uint8_t> table);
 
 struct ColrClipRecord {
@@ -113,6 +119,9 @@ struct ColrV1 {
 inline constexpr int kMaxColrDepth = 32;
 inline constexpr int kMaxColrNesting = 256;
 inline constexpr std::size_t kMaxColrNodes = 100000;
+// Layer references in all (each ColrLayers node may list 255 shared
+// layers); past it a layer list is Unsupported.
+inline constexpr std::size_t kMaxColrLayerRefs = 1000000;
 
 // Absent unless the table is a well-formed version 1. `axis_count` is the
 // font's number of variation axes, for the variation store.

@@ -122,6 +122,29 @@ TEST(ColourTables, ColrV0Layers) {
     EXPECT_FALSE(colr::parse_colr_v0(Bytes(t.begin(), t.begin() + 33)));
 }
 
+TEST(ColourTables, ColrV0LayersSharedByEveryGlyphAreBounded) {
+    // 65,535 base glyphs each naming all 65,535 layer records: 650 KB of
+    // table asking for 4 billion layer copies.
+    constexpr std::uint32_t n = 65535;
+    Bytes t;
+    put16(t, 0, 0);
+    put16(t, 2, n);
+    put32(t, 4, 14);
+    put32(t, 8, 14 + 6 * n);
+    put16(t, 12, n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        put16(t, 14 + 6 * i, std::uint16_t(i));
+        put16(t, 18 + 6 * i, std::uint16_t(n));
+    }
+    t.resize(14 + 10 * n);
+    EXPECT_FALSE(colr::parse_colr_v0(t));
+    // A few glyphs sharing the layers are fine.
+    put16(t, 2, 3);
+    auto few = colr::parse_colr_v0(t);
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->at(2).size(), n);
+}
+
 const ColrV1Paint& root(const colr::ColrV1& table, std::uint32_t glyph) {
     static const ColrV1Paint none;
     const auto it = table.paints.find(glyph);
