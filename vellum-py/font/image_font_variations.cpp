@@ -145,7 +145,8 @@ bind::PyResult<std::monostate> set_variation_by_name(PyFont& self, PyObject* nam
         if (!text) return bind::raised();
         wanted.assign(text->begin(), text->end());
     } else {
-        return bind::raise(PyExc_AttributeError, joined({"'", bind::type_name(name), "' object has no attribute 'encode'"}));
+        return bind::raise(PyExc_AttributeError,
+                           joined({"'", bind::type_name(name), "' object has no attribute 'encode'"}));
     }
     // The instance is found among all of them, repeats included, so a name
     // after a repeated one still reaches its own instance.

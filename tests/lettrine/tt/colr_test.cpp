@@ -48,7 +48,8 @@ TEST(ColourTables, PalettesFromTheBuilder) {
     const std::vector<LT_Color> first{{0, 0, 255, 255}, {0, 255, 0, 128}, {255, 0, 0, 0}};
     ASSERT_EQ(face->cpal->palettes.size(), 2u);
     EXPECT_EQ(face->cpal->palettes[0], first);
-    EXPECT_EQ(face->cpal->palettes[1], (std::vector<LT_Color>{{153, 102, 51, 204}, {255, 255, 255, 255}, {0, 0, 0, 255}}));
+    EXPECT_EQ(face->cpal->palettes[1],
+              (std::vector<LT_Color>{{153, 102, 51, 204}, {255, 255, 255, 255}, {0, 0, 0, 255}}));
     EXPECT_EQ(face->cpal->current_palette, first);
     EXPECT_EQ(face->cpal->selected_palette, 0);
     EXPECT_TRUE(face->cpal->palette_types.empty());
@@ -188,7 +189,8 @@ TEST(ColourTables, ColrV1EveryPaintFormat) {
     const auto& linear = grad(3);
     EXPECT_EQ(linear.kind, PaintKind::LinearGradient);
     EXPECT_FALSE(linear.variable);
-    EXPECT_EQ(linear.values, (std::array<std::int64_t, 6>{1 * kOne, 2 * kOne, 3 * kOne, -4 * kOne, 5 * kOne, 6 * kOne}));
+    EXPECT_EQ(linear.values,
+              (std::array<std::int64_t, 6>{1 * kOne, 2 * kOne, 3 * kOne, -4 * kOne, 5 * kOne, 6 * kOne}));
     ASSERT_TRUE(linear.color_line);
     EXPECT_EQ(linear.color_line->extend, 1);
     EXPECT_EQ(linear.color_line->stops,
@@ -245,7 +247,8 @@ TEST(ColourTables, ColrV1EveryPaintFormat) {
         }
         return Clip{};
     };
-    EXPECT_EQ(clip_of(id(1)), (Clip{false, 0, clip_of(id(1)).start_glyph_id, clip_of(id(1)).end_glyph_id, 0, 0, 500, 500}));
+    const Clip plain = clip_of(id(1));
+    EXPECT_EQ(plain, (Clip{false, 0, plain.start_glyph_id, plain.end_glyph_id, 0, 0, 500, 500}));
     const Clip var = clip_of(id(6));
     EXPECT_TRUE(var.variable);
     EXPECT_EQ(var.var_index_base, 42u);
