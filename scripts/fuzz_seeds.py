@@ -505,6 +505,14 @@ def build(out_dir):
     for name, data in bytecode_seeds():
         add("bytecode", name, data)
 
+    # Colour tables: a selector byte (even CPAL, odd COLR) and an axis
+    # count byte, then the table as the fontTools-made faces carry it.
+    for face in ("colour-v0.ttf", "colour-v1.ttf"):
+        tables = sfnt_tables((ROOT / "tests" / "data" / "fonts" / face).read_bytes())
+        for selector, tag in ((0, "CPAL"), (1, "COLR")):
+            if tag in tables:
+                add("colour_tables", f"{face}_{tag}", bytes([selector, 0]) + tables[tag])
+
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they
     # are: any bytes are as good a start as others there.

@@ -59,7 +59,8 @@ enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
 }
 
 PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_forms_rows,
-                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, const TableForm* forms),
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n,
+                        const TableForm* forms),
                        (s, d, n, forms)) {
     std::int32_t mul[8], add[8];
     for (std::size_t k = 0; k < 8; ++k) {

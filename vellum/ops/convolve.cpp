@@ -89,22 +89,26 @@ template <int S, typename T>
 }
 
 PICTOR_CLONED(void, conv_row3,
-              (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin,
+               std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<3, std::uint8_t>(rows, out, begin, end, step, k, bias);
 }
 PICTOR_CLONED(void, conv_row5,
-              (const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin,
+               std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<5, std::uint8_t>(rows, out, begin, end, step, k, bias);
 }
 PICTOR_CLONED(void, conv_row3f,
-              (const std::array<const float*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (const std::array<const float*, 3>& rows, std::uint8_t* out, std::size_t begin,
+               std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<3, float>(rows, out, begin, end, step, k, bias);
 }
 PICTOR_CLONED(void, conv_row5f,
-              (const std::array<const float*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end, std::size_t step, const float* k, float bias),
+              (const std::array<const float*, 5>& rows, std::uint8_t* out, std::size_t begin,
+               std::size_t end, std::size_t step, const float* k, float bias),
               (rows, out, begin, end, step, k, bias)) {
     conv_row_8bit<5, float>(rows, out, begin, end, step, k, bias);
 }

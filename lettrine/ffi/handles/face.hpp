@@ -19,6 +19,8 @@
 #include "lettrine/ffi/handles/fixed_sizes.hpp"
 #include "lettrine/ffi/handles/outline.hpp"
 #include "lettrine/ffi/handles/size_registry.hpp"
+#include "lettrine/tt/colr.hpp"
+#include "lettrine/tt/cpal.hpp"
 
 #include <array>
 #include <cstdint>
@@ -67,6 +69,25 @@ struct LT_Color {
     std::uint8_t alpha = 0;
     friend bool operator==(const LT_Color&, const LT_Color&) = default;
 };
+
+// The palettes of a face's CPAL table and the palette in use.
+struct CpalState {
+    std::vector<std::vector<LT_Color>> palettes;
+    std::vector<std::uint32_t> palette_types;
+    std::vector<std::uint16_t> palette_labels;
+    std::vector<std::uint16_t> palette_entry_labels;
+    std::vector<LT_Color> current_palette;  // a copy of palette 0
+    std::uint16_t selected_palette = 0;
+};
+
+// The record's colour-table values of a font (fields absent as the
+// readers leave them).
+struct ColourTables {
+    std::shared_ptr<CpalState> cpal;
+    std::shared_ptr<const tt::colr::ColrV0> colr_v0;
+    std::shared_ptr<const tt::colr::ColrV1> colr_v1;
+};
+ColourTables colour_tables(const font::Font& font);
 
 struct LT_BBox {
     std::int64_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
@@ -173,6 +194,12 @@ struct LT_Face {
     std::optional<TT_VertHeader> vhea;
     std::optional<TT_Postscript> post;
     std::optional<TT_PCLT> pclt;
+
+    // The font's colour tables as parsed when the record was built (absent
+    // without the table or when it is malformed); nothing reads them back yet.
+    std::shared_ptr<CpalState> cpal;
+    std::shared_ptr<const tt::colr::ColrV0> colr_v0;
+    std::shared_ptr<const tt::colr::ColrV1> colr_v1;
 
     // Written by the colour text renderer through
     // LT_Palette_Set_Foreground_Color; nothing reads them back yet.

@@ -159,6 +159,11 @@ LT_Face face_to_ffi(api::Face face, bool no_sizes, const LT_LibraryValue& librar
     r.num_fixed_sizes = static_cast<std::int32_t>(
         std::min<std::size_t>(r.available_sizes.size(), std::numeric_limits<std::int32_t>::max()));
 
+    ColourTables colour = colour_tables(font);
+    r.cpal = std::move(colour.cpal);
+    r.colr_v0 = std::move(colour.colr_v0);
+    r.colr_v1 = std::move(colour.colr_v1);
+
     fill_charmaps(r, font);
     r.glyph_style_map = autohint::styles::glyph_style_map(fd.cmap, summary.glyph_count);
     fill_names(r, font, summary);
