@@ -243,8 +243,12 @@ TEST_F(WebpLossyOracle, FilesPassWebpinfoAndDecodeAlike) {
         const Bytes file = encode_rgb(rgb, s.w, s.h, s.q, s.m);
         const auto path = webp_test::scratch("info.webp");
         pictor_test::write_file(path, file);
-        const auto info = pictor_test::run("webpinfo " + webp_test::quoted(path));
+        const auto info = pictor_test::run("webpinfo -bitstream_info " + webp_test::quoted(path));
         EXPECT_NE(info.output.find("No error detected"), std::string::npos) << info.output;
+        // The larger pictures mix smooth and noisy macroblocks: they are coded with segments.
+        if (s.w * s.h >= 64 * 48) {
+            EXPECT_NE(info.output.find("Use segment:      1"), std::string::npos) << info.output;
+        }
         const auto pam = webp_test::scratch("info.pam");
         const auto r = pictor_test::run("dwebp -quiet -nodither " + webp_test::quoted(path) + " -pam -o " + webp_test::quoted(pam));
         ASSERT_EQ(r.status, 0) << r.output;
