@@ -6,6 +6,7 @@
 #include "pictor/codecs/webp/encode/vp8/analysis.hpp"
 #include "pictor/codecs/webp/encode/vp8/frame.hpp"
 #include "pictor/codecs/webp/encode/vp8/partitions.hpp"
+#include "pictor/codecs/webp/encode/vp8/probability.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 
@@ -74,12 +75,16 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
     PICTOR_TRY(check());
     const bool raise_filter = params.method > 2;
-    PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, raise_filter, check));
+    // Method 0 counts the tokens of the first 50 macroblocks only.
+    const std::size_t counted = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+    PICTOR_TRY_ASSIGN(AdaptedProbs probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
+    PICTOR_TRY(check());
+    PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
     if (first.size() > kMaxFirstPartition) {
         return std::unexpected(error::CodecError::dimensions("WebP first partition exceeds format limits"));
     }
     PICTOR_TRY(check());
-    PICTOR_TRY_ASSIGN(auto tokens, encode_coefficients(decisions, pw >> 4, check));
+    PICTOR_TRY_ASSIGN(auto tokens, encode_coefficients(decisions, pw >> 4, probs.probabilities, check));
     PICTOR_TRY(check());
     const auto head = build_frame_header(width, height, first.size());
     std::vector<std::uint8_t> frame;

@@ -95,7 +95,7 @@ std::array<std::uint8_t, 4> segment_filter_levels(std::span<const MacroblockDeci
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition(
     std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, const SegmentHeader& header,
-    bool raise_filter, Check check) {
+    const AdaptedProbs& probs, bool raise_filter, Check check) {
     const std::array<std::uint8_t, 4> filter = segment_filter_levels(decisions, header, raise_filter);
     {
         // The filter adjustment examined every macroblock: one unit per 1024 of them.
@@ -140,13 +140,14 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
     PICTOR_TRY(enc.write_signed(header.uv_dc_delta, 4));
     PICTOR_TRY(enc.write_signed(header.uv_ac_delta, 4));
     PICTOR_TRY(enc.encode_bool(false, 128));  // refresh entropy probabilities
-    // The default token probabilities are kept: no entry is updated.
     Cadence<Check, 1024> entries{check};
-    for (const auto& type : tables::kCoeffUpdateProbs) {
-        for (const auto& band : type) {
-            for (const auto& ctx : band) {
-                for (const std::uint8_t u : ctx) {
-                    PICTOR_TRY(enc.encode_bool(false, u));
+    for (std::size_t t = 0; t < 4; ++t) {
+        for (std::size_t b = 0; b < 8; ++b) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::size_t n = 0; n < 11; ++n) {
+                    const bool updated = probs.updated[t][b][c][n];
+                    PICTOR_TRY(enc.encode_bool(updated, tables::kCoeffUpdateProbs[t][b][c][n]));
+                    if (updated) PICTOR_TRY(enc.encode_literal(probs.probabilities[t][b][c][n], 8));
                     PICTOR_TRY(entries.tick());
                 }
             }
@@ -187,8 +188,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
 }
 
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition<Unchecked>(
-    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, bool, Unchecked);
+    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, const AdaptedProbs&, bool, Unchecked);
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition<Checked>(
-    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, bool, Checked);
+    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, const AdaptedProbs&, bool, Checked);
 
 }  // namespace pictor::codecs::webp::encode::vp8

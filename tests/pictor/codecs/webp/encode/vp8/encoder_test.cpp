@@ -103,7 +103,7 @@ TEST(WebpLossyDriver, AllZeroMacroblock) {
     vp8::write_block(expected, zero, 0, 1, 0, probs);
     for (int k = 0; k < 16; ++k) vp8::write_block(expected, zero, 1, 0, 0, probs);
     for (int k = 0; k < 8; ++k) vp8::write_block(expected, zero, 0, 2, 0, probs);
-    auto tokens = vp8::encode_coefficients(*decisions, 1, Unchecked{});
+    auto tokens = vp8::encode_coefficients(*decisions, 1, probs, Unchecked{});
     EXPECT_EQ(*tokens, expected.finish());
     auto frame = vp8::encode_vp8_planes({y, u, v}, 16, 16, {80, 4}, Unchecked{});
     auto file = enc::wrap_simple_lossy(*frame, Unchecked{});
