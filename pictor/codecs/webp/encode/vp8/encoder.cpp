@@ -66,9 +66,6 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     SegmentHeader header = segment_params(analysis, params.quality);
     PICTOR_TRY(check());
     const FrameSelectConfig config{static_cast<double>(params.quality), params.method};
-    // Method 6 adds a second decision pass whose only difference is trellis quantisation;
-    // until that quantiser exists the second pass would repeat the first exactly, so it is
-    // not run.
     PICTOR_TRY_ASSIGN(auto decisions, select_frame(padded, analysis, config, check, reconstruction));
     PICTOR_TRY(check());
     const std::array<std::uint8_t, 4> map = simplify_segments(header);
@@ -79,6 +76,17 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     const std::size_t counted = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
     PICTOR_TRY_ASSIGN(AdaptedProbs probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
     PICTOR_TRY(check());
+    if (params.method > 5) {
+        // Method 6: the whole decision again with trellis quantisation, from the same
+        // analysis; its decisions and statistics replace the first pass's.
+        FrameSelectConfig second = config;
+        second.second_pass = true;
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, second, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, decisions.size(), pw >> 4, true, check));
+        PICTOR_TRY(check());
+    }
     PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
     if (first.size() > kMaxFirstPartition) {
         return std::unexpected(error::CodecError::dimensions("WebP first partition exceeds format limits"));

@@ -117,11 +117,11 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
 
             // 16x16 luma.
             if (method < 2) {
-                evaluate16(*best16, prechoose16(src, nb), src, nb, ctx, m, probs);
+                evaluate16(*best16, prechoose16(src, nb), src, nb, ctx, m, probs, config.second_pass);
             } else {
-                evaluate16(*best16, kDcPred, src, nb, ctx, m, probs);
+                evaluate16(*best16, kDcPred, src, nb, ctx, m, probs, config.second_pass);
                 for (std::uint8_t mode = 1; mode < 4; ++mode) {
-                    evaluate16(*trial16, mode, src, nb, ctx, m, probs);
+                    evaluate16(*trial16, mode, src, nb, ctx, m, probs, config.second_pass);
                     if (trial16->score < best16->score) std::swap(best16, trial16);
                 }
             }
@@ -138,7 +138,7 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             in4.corner = nb.corner;
             in4.top_nz = ctx.top_nz;
             in4.left_nz = ctx.left_nz;
-            PICTOR_TRY(search4(*best4, in4, m, probs, method, check));
+            PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
             bool use4 = false;
             if (method >= 2) {
                 const std::uint64_t s16 =

@@ -18,6 +18,7 @@ namespace pictor::codecs::webp::encode::vp8 {
 struct FrameSelectConfig {
     double quality = 80.0;
     std::uint8_t method = 4;
+    bool second_pass = false;  // trellis quantisation of every luma candidate (method 6)
 };
 
 // One check every 64 macroblocks. `reconstruction`, when given, receives the decoded padded

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 
@@ -98,7 +99,8 @@ void predict4(std::array<std::uint8_t, 16>& out, std::uint8_t mode, const std::a
 
 template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
-                                               const CoeffProbs& probs, std::uint8_t method, Check check) {
+                                               const CoeffProbs& probs, std::uint8_t method, Check check,
+                                               bool trellis) {
     const Intra4ModeCosts& costs = intra4_mode_costs();
     const auto& src = *in.src;
     out.modes.fill(0);
@@ -159,7 +161,11 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
             Coeffs coeffs = fdct4x4(residual);
             PICTOR_TRY(charge(check, 8));
             Levels levels{};
-            quantize_block(coeffs, levels, m.y1);
+            if (trellis) {
+                trellis_quantize_block(coeffs, levels, m.y1, probs, ctx, 3, m.lambda_trellis_i4);
+            } else {
+                quantize_block(coeffs, levels, m.y1);
+            }
             PICTOR_TRY(charge(check, 16));
             std::array<std::uint8_t, 16> r{};
             idct_add4x4(coeffs, pred.data(), 4, r.data(), 4);
@@ -216,9 +222,9 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
 
 template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&, const Intra4Input&,
                                                                    const SegmentMatrices&, const CoeffProbs&,
-                                                                   std::uint8_t, Unchecked);
+                                                                   std::uint8_t, Unchecked, bool);
 template std::expected<void, error::CodecError> search4<Checked>(Intra4Choice&, const Intra4Input&,
                                                                  const SegmentMatrices&, const CoeffProbs&,
-                                                                 std::uint8_t, Checked);
+                                                                 std::uint8_t, Checked, bool);
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -64,9 +64,11 @@ struct Intra4Choice {
 
 // The search of one macroblock. With a checker that counts, every elementary step (each
 // prediction, transform pass, squared difference, coefficient quantised or priced, cost
-// lookup, comparison and finished block) is one check.
+// lookup, comparison and finished block) is one check. With `trellis` the levels come from the
+// trellis quantiser.
 template <class Check>
 std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
-                                               const CoeffProbs& probs, std::uint8_t method, Check check);
+                                               const CoeffProbs& probs, std::uint8_t method, Check check,
+                                               bool trellis = false);
 
 }  // namespace pictor::codecs::webp::encode::vp8

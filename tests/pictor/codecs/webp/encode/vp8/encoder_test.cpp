@@ -204,7 +204,7 @@ TEST_F(WebpLossyOracle, ReconstructionMatchesDecoder) {
         std::uint32_t w, h;
         std::uint8_t q, m;
     };
-    for (const Size s : {Size{48, 32, 80, 4}, Size{33, 17, 30, 0}, Size{70, 45, 97, 1}, Size{16, 16, 100, 6}}) {
+    for (const Size s : {Size{48, 32, 80, 4}, Size{33, 17, 30, 0}, Size{70, 45, 97, 1}, Size{16, 16, 100, 6}, Size{50, 40, 70, 6}}) {
         const Bytes rgb = photo(s.w, s.h, s.w);
         auto planes = vp8::to_yuv420(rgb, 3, s.w, s.h, Unchecked{});
         vp8::Planes rec;
