@@ -88,7 +88,22 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
         PICTOR_TRY(check());
     }
     PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
-    if (first.size() > kMaxFirstPartition) {
+    if (first.size() > params.first_partition_limit) {
+        // Mostly 4x4 macroblocks of a large detailed picture: their modes overflow the first
+        // partition. Decide again with 16x16 luma only (one mode per macroblock) rather than
+        // fail the save.
+        FrameSelectConfig fallback = config;
+        fallback.second_pass = params.method > 5;
+        fallback.allow_intra4 = false;
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, fallback, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        const std::size_t recount = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, recount, pw >> 4, raise_filter, check));
+        PICTOR_TRY(check());
+        PICTOR_TRY_ASSIGN(first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
+    }
+    if (first.size() > params.first_partition_limit) {
         return std::unexpected(error::CodecError::dimensions("WebP first partition exceeds format limits"));
     }
     PICTOR_TRY(check());

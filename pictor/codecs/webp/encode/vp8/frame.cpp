@@ -138,9 +138,11 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             in4.corner = nb.corner;
             in4.top_nz = ctx.top_nz;
             in4.left_nz = ctx.left_nz;
-            PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
             bool use4 = false;
-            if (method >= 2) {
+            if (config.allow_intra4) PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
+            if (!config.allow_intra4) {
+                use4 = false;
+            } else if (method >= 2) {
                 const std::uint64_t s16 =
                     256ULL * sat_add(best16->distortion, best16->spectral_distortion) +
                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_mode)) *

@@ -258,3 +258,48 @@ TEST_F(WebpLossyOracle, FilesPassWebpinfoAndDecodeAlike) {
         EXPECT_TRUE(*ours == theirs) << s.w << "x" << s.h;
     }
 }
+
+// A first partition over the limit is written again with 16x16 luma only; when even that is
+// too long the encoder fails. The limit is lowered so that a small frame reaches it.
+TEST_F(WebpLossyOracle, FirstPartitionFallbackToSixteenBySixteen) {
+    const std::uint32_t w = 96, h = 64;
+    // 4x4 checks and noise: busy enough for mostly 4x4 luma at every method.
+    Bytes rgb(std::size_t{w} * h * 3);
+    std::mt19937 rng(21);
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const int base = ((i % w) / 4 + (i / w) / 4) % 2 == 0 ? 40 : 170;
+        for (std::uint32_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<std::uint8_t>(base + static_cast<int>(rng() % 80));
+    }
+    auto planes = vp8::to_yuv420(rgb, 3, w, h, Unchecked{});
+    for (const std::uint8_t method : {0, 4, 6}) {
+        vp8::Planes rec;
+        auto normal = vp8::encode_vp8_planes(*planes, w, h, {80, method}, Unchecked{}, &rec);
+        ASSERT_TRUE(normal.has_value());
+        const std::uint64_t first_len = (*normal)[0] >> 5 | std::uint64_t{(*normal)[1]} << 3 | std::uint64_t{(*normal)[2]} << 11;
+        // Just fitting keeps the normal bytes.
+        vp8::LossyEncodeParams fit{80, method, first_len};
+        EXPECT_EQ(vp8::encode_vp8_planes(*planes, w, h, fit, Unchecked{}), *normal);
+        // One byte less: the fallback, 16x16 only, which has a shorter first partition.
+        vp8::LossyEncodeParams tight{80, method, first_len - 1};
+        auto fallback = vp8::encode_vp8_planes(*planes, w, h, tight, Unchecked{}, &rec);
+        ASSERT_TRUE(fallback.has_value()) << int(method);
+        EXPECT_NE(*fallback, *normal);
+        auto file = enc::wrap_simple_lossy(*fallback, Unchecked{});
+        const auto in = webp_test::scratch("fallback.webp");
+        const auto out = webp_test::scratch("fallback.yuv");
+        pictor_test::write_file(in, *file);
+        const auto r = pictor_test::run("dwebp -quiet -nofilter -yuv " + webp_test::quoted(in) + " -o " + webp_test::quoted(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Bytes yuv = pictor_test::read_file(out);
+        std::size_t mismatches = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) mismatches += yuv[y * w + x] != rec.y[y * w + x];
+        }
+        EXPECT_EQ(mismatches, 0U) << int(method);
+        // Too tight even for 16x16: the error.
+        vp8::LossyEncodeParams hopeless{80, method, 10};
+        auto failed = vp8::encode_vp8_planes(*planes, w, h, hopeless, Unchecked{});
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().message(), "WebP first partition exceeds format limits");
+    }
+}
