@@ -152,7 +152,7 @@ TEST(WebpLossyDriver, TokenDoesNotChangeBytes) {
     const std::uint32_t w = 50, h = 40;
     const Bytes rgb = photo(w, h, 3);
     const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
-    for (const std::uint8_t m : {0, 4}) {
+    for (std::uint8_t m = 0; m <= 6; ++m) {
         auto checked = vp8::encode_vp8_lossy(rgb, w, h, {80, m}, Checked{&unlimited});
         ASSERT_TRUE(checked.has_value());
         EXPECT_EQ(*checked, encode_rgb(rgb, w, h, 80, m));
