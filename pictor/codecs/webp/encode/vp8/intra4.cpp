@@ -132,6 +132,8 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         const auto& mode_cost = costs[mode_above][mode_left];
         const int ctx = top_ctx[bx] + left_ctx[by];
 
+        // The source's half of the spectral measure is the same for every candidate.
+        const std::int64_t source_weighted = weighted_transform(s.data(), 4);
         std::uint8_t forced = kNoIntra4Mode;
         std::array<std::uint8_t, 16> pred{};
         if (method < 2) {
@@ -173,7 +175,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
             const std::uint32_t d = sse16(s, r);
             PICTOR_TRY(charge(check, 17));
             const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
-                                    static_cast<std::uint32_t>(std::llabs(static_cast<std::int64_t>(weighted_transform(s.data(), 4)) -
+                                    static_cast<std::uint32_t>(std::llabs(source_weighted -
                                                                           weighted_transform(r.data(), 4)) >> 5);
             const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
             PICTOR_TRY(charge(check, 16));
