@@ -97,8 +97,10 @@ def read_pam(np, path):
     return np.frombuffer(data[end:], np.uint8).reshape(HEIGHT, WIDTH, -1)[..., :3]
 
 
-def compare(np, tmp, src, tiny, script, method, repeats):
-    ours_out, ref_out = os.path.join(tmp, "ours.webp"), os.path.join(tmp, "ref.webp")
+def compare(tmp, src, tiny, script, method, repeats):
+    """Times both sides; the files stay for `report`, which reads pixels only after every
+    timing (a child's peak resident size counts what the parent held when it forked)."""
+    ours_out, ref_out = os.path.join(tmp, "ours%d.webp" % method), os.path.join(tmp, "ref%d.webp" % method)
     cwebp = ["cwebp", "-quiet", "-q", "75", "-m", str(method)]
     ours_t, ref_t = [], []
     ours_peak = ref_peak = 0
@@ -113,8 +115,11 @@ def compare(np, tmp, src, tiny, script, method, repeats):
             ours_peak = max(ours_peak, int(lines[1].split()[1]))
             ref_t.append(whole - start)
             ref_peak = max(ref_peak, peak)
-    ours_best, ref_best = min(ours_t), min(ref_t)
-    source = read_pam(np, src)
+    return method, min(ours_t), min(ref_t), ours_peak, ref_peak, ours_out, ref_out
+
+
+def report(np, tmp, source, result):
+    method, ours_best, ref_best, ours_peak, ref_peak, ours_out, ref_out = result
     ref_psnr = psnr_y(np, tmp, source, ref_out)
     print("12 MP photo-like RGB, quality 75, method %d, one thread" % method)
     print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
@@ -145,23 +150,27 @@ def sweep(np, tmp, src, script, ref_size, ref_psnr):
 
 
 def fallback(np, tmp, script):
-    """A 20 MP picture of fine detail: mostly 4x4 luma, whose modes overflow the first partition."""
+    """A 20 MP picture of fine detail: mostly 4x4 luma, whose modes would overflow the first
+    partition (a 1 MP crop of it shows the first partition per macroblock with 4x4 luma)."""
     w, h = 5400, 3800
     rng = np.random.default_rng(2)
     rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
-    path = os.path.join(tmp, "detail.pam")
-    write_pam(path, rgb)
-    del rgb
-    out = os.path.join(tmp, "detail.webp")
-    res = subprocess.run([sys.executable, script, path, "1", out, "90", "4"], capture_output=True, text=True)
-    if res.returncode != 0:
-        print("  20 MP detailed picture: save failed: %s" % res.stderr.strip().splitlines()[-1])
-        return
-    data = open(out, "rb").read()
-    first = data[20] >> 5 | data[21] << 3 | data[22] << 11
-    ok = subprocess.run(["dwebp", "-quiet", out, "-o", os.devnull]).returncode == 0
-    print("  20 MP detailed picture, quality 90: %d bytes, first partition %d bytes, %.1f s, dwebp %s" % (
-        len(data), first, float(res.stdout.split()[0]), "decodes it" if ok else "FAILS"))
+    for name, pixels in (("crop", rgb[:768, :1360]), ("whole", rgb)):
+        path = os.path.join(tmp, "detail.pam")
+        write_pam(path, np.ascontiguousarray(pixels))
+        out = os.path.join(tmp, "detail.webp")
+        res = subprocess.run([sys.executable, script, path, "1", out, "90", "4"], capture_output=True, text=True)
+        ph, pw = pixels.shape[:2]
+        if res.returncode != 0:
+            print("  %d x %d detailed picture: save failed: %s" % (pw, ph, res.stderr.strip().splitlines()[-1]))
+            continue
+        data = open(out, "rb").read()
+        first = data[20] >> 5 | data[21] << 3 | data[22] << 11
+        mbs = ((pw + 15) // 16) * ((ph + 15) // 16)
+        ok = subprocess.run(["dwebp", "-quiet", out, "-o", os.devnull]).returncode == 0
+        print("  %d x %d detailed picture, quality 90: %d bytes, first partition %d bytes (%.2f per macroblock; "
+              "limit 524287), %.1f s, dwebp %s" % (pw, ph, len(data), first, first / mbs, float(res.stdout.split()[0]),
+                                                   "decodes it" if ok else "FAILS"))
 
 
 def main():
@@ -190,9 +199,11 @@ def main():
         subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
-        for method in (int(m) for m in args.methods.split(",")):
-            ref_size, ref_psnr = compare(np, tmp, src, tiny, script, method, args.repeats)
-            if method == 4 and args.sweep:
+        results = [compare(tmp, src, tiny, script, int(m), args.repeats) for m in args.methods.split(",")]
+        source = read_pam(np, src)
+        for result in results:
+            ref_size, ref_psnr = report(np, tmp, source, result)
+            if result[0] == 4 and args.sweep:
                 sweep(np, tmp, src, script, ref_size, ref_psnr)
         if args.fallback:
             fallback(np, tmp, script)
