@@ -139,7 +139,12 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             in4.top_nz = ctx.top_nz;
             in4.left_nz = ctx.left_nz;
             bool use4 = false;
-            if (config.allow_intra4) PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
+            // Below method 2 the texture flag alone decides, so an untextured macroblock's 4x4
+            // search changes nothing but the work charged: without a budget it is skipped.
+            const bool textured = (mba.textured & 1U) != 0;
+            if (config.allow_intra4 && (method >= 2 || textured || Check::kActive)) {
+                PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
+            }
             if (!config.allow_intra4) {
                 use4 = false;
             } else if (method >= 2) {
@@ -149,7 +154,7 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
                         (std::uint64_t{best16->mode_cost} + best16->rate);
                 use4 = best4->score < s16;
             } else {
-                use4 = (mba.textured & 1U) != 0;
+                use4 = textured;
             }
 
             // Chroma.
