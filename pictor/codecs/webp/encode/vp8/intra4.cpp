@@ -59,6 +59,28 @@ Intra4ModeCosts build_mode_costs() noexcept {
     return costs;
 }
 
+// The decoder's own predictor works in a 5 x 9 area: the corner and eight samples above in
+// row 0, the left samples in column 0, the block below and to the right of them. The edges
+// are laid once per block and serve every mode.
+class SubblockArea {
+public:
+    SubblockArea(const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left,
+                 std::uint8_t corner) noexcept {
+        area_[0] = corner;
+        std::copy(above.begin(), above.end(), area_.begin() + 1);
+        for (std::size_t r = 0; r < 4; ++r) area_[(r + 1) * kStride] = left[r];
+    }
+    void predict(std::array<std::uint8_t, 16>& out, std::uint8_t mode) noexcept {
+        std::uint8_t* at = area_.data() + kStride + 1;
+        native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
+        for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
+    }
+
+private:
+    static constexpr int kStride = 9;
+    std::array<std::uint8_t, 5 * kStride> area_{};
+};
+
 template <class Check>
 std::expected<void, error::CodecError> charge(Check& check, int steps) {
     if constexpr (Check::kActive) {
@@ -85,16 +107,8 @@ const Intra4ModeCosts& intra4_mode_costs() noexcept {
 
 void predict4(std::array<std::uint8_t, 16>& out, std::uint8_t mode, const std::array<std::uint8_t, 8>& above,
               const std::array<std::uint8_t, 4>& left, std::uint8_t corner) noexcept {
-    // The decoder's own predictor, in a 5 x 9 work area: corner and eight samples above in
-    // row 0, the left samples in column 0.
-    constexpr int kStride = 9;
-    std::array<std::uint8_t, 5 * kStride> area{};
-    area[0] = corner;
-    std::copy(above.begin(), above.end(), area.begin() + 1);
-    for (std::size_t r = 0; r < 4; ++r) area[(r + 1) * kStride] = left[r];
-    std::uint8_t* at = area.data() + kStride + 1;
-    native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
-    for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
+    SubblockArea area(above, left, corner);
+    area.predict(out, mode);
 }
 
 template <class Check>
@@ -132,6 +146,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         const auto& mode_cost = costs[mode_above][mode_left];
         const int ctx = top_ctx[bx] + left_ctx[by];
 
+        SubblockArea area(above, left, corner);
         // The source's half of the spectral measure is the same for every candidate.
         const std::int64_t source_weighted = weighted_transform(s.data(), 4);
         std::uint8_t forced = kNoIntra4Mode;
@@ -139,7 +154,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         if (method < 2) {
             std::uint32_t best_pre = 0;
             for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
-                predict4(pred, mode, above, left, corner);
+                area.predict(pred, mode);
                 const std::uint32_t e = sse16(s, pred);
                 const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
                 PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
@@ -156,7 +171,7 @@ std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4In
         std::uint32_t best_d = 0, best_sd = 0, best_h = 0, best_r = 0;
         for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
             if (forced != kNoIntra4Mode && mode != forced) continue;
-            predict4(pred, mode, above, left, corner);
+            area.predict(pred, mode);
             PICTOR_TRY(charge(check, 1));
             Block16 residual{};
             for (std::size_t i = 0; i < 16; ++i) residual[i] = static_cast<std::int16_t>(s[i] - pred[i]);
