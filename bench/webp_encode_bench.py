@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Lossy WebP encode of a 12 MP photo-like image at quality 75, method 4.
+"""Lossy WebP encode of a 12 MP photo-like image at quality 75, methods 4, 0 and 6.
 
 Sides, interleaved after a warm-up round, best of the repeats, one thread each:
-  ours   Image.save(BytesIO(), "WEBP", quality=75, method=4) from Python, timed inside its
+  ours   Image.save(BytesIO(), "WEBP", quality=75, method=m) from Python, timed inside its
          own process (the image is built before the clock starts)
-  cwebp  `cwebp -q 75 -m 4` (no -mt) on the same PAM: the whole process minus the time of the
+  cwebp  `cwebp -q 75 -m m` (no -mt) on the same PAM: the whole process minus the time of the
          same command on a 1x1 PAM (start-up)
 Prints seconds, the ratio ours/cwebp (below 1: faster), the file sizes and the PSNR of the
 luma (BT.601 weights) of each file decoded by dwebp against the source.
 
-    PYTHONPATH=build/python python3 bench/webp_encode_bench.py [--repeats 3]
+--sweep saves ours at method 4 over a range of qualities and interpolates our size at
+cwebp's PSNR-Y (goal: within 10% of cwebp's size). --fallback saves a large detailed picture
+(mostly 4x4 luma) whose first partition passes the format's limit, and checks that dwebp
+decodes the result.
+
+    PYTHONPATH=build/python python3 bench/webp_encode_bench.py [--repeats 3] [--methods 4,0,6]
+        [--sweep] [--fallback]
 """
 import argparse
 import math
@@ -35,7 +41,7 @@ del data
 for _ in range(repeats):
     buf = io.BytesIO()
     t0 = time.perf_counter()
-    image.save(buf, "WEBP", quality=75, method=4)
+    image.save(buf, "WEBP", quality=int(sys.argv[4]), method=int(sys.argv[5]))
     print("%.6f" % (time.perf_counter() - t0))
 open(out, "wb").write(buf.getvalue())
 print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
@@ -91,9 +97,88 @@ def read_pam(np, path):
     return np.frombuffer(data[end:], np.uint8).reshape(HEIGHT, WIDTH, -1)[..., :3]
 
 
+def compare(tmp, src, tiny, script, method, repeats):
+    """Times both sides; the files stay for `report`, which reads pixels only after every
+    timing (a child's peak resident size counts what the parent held when it forked)."""
+    ours_out, ref_out = os.path.join(tmp, "ours%d.webp" % method), os.path.join(tmp, "ref%d.webp" % method)
+    cwebp = ["cwebp", "-quiet", "-q", "75", "-m", str(method)]
+    ours_t, ref_t = [], []
+    ours_peak = ref_peak = 0
+    for rnd in range(repeats + 1):
+        res = subprocess.run([sys.executable, script, src, "1", ours_out, "75", str(method)], check=True,
+                             capture_output=True, text=True)
+        start, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
+        whole, peak = run_timed(cwebp + [src, "-o", ref_out])
+        if rnd:
+            lines = res.stdout.split("\n")
+            ours_t.append(float(lines[0]))
+            ours_peak = max(ours_peak, int(lines[1].split()[1]))
+            ref_t.append(whole - start)
+            ref_peak = max(ref_peak, peak)
+    return method, min(ours_t), min(ref_t), ours_peak, ref_peak, ours_out, ref_out
+
+
+def report(np, tmp, source, result):
+    method, ours_best, ref_best, ours_peak, ref_peak, ours_out, ref_out = result
+    ref_psnr = psnr_y(np, tmp, source, ref_out)
+    print("12 MP photo-like RGB, quality 75, method %d, one thread" % method)
+    print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
+        ours_best, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
+    print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
+        ref_best, os.path.getsize(ref_out), ref_psnr, ref_peak // 1024))
+    print("  time ratio ours/cwebp %.2f (goal: at most 2)" % (ours_best / ref_best))
+    return os.path.getsize(ref_out), ref_psnr
+
+
+def sweep(np, tmp, src, script, ref_size, ref_psnr):
+    """Our size at cwebp's PSNR-Y, interpolated linearly between the two nearest qualities."""
+    out = os.path.join(tmp, "sweep.webp")
+    source = read_pam(np, src)
+    points = []
+    for q in (60, 65, 70, 75, 80, 85, 90, 95):
+        subprocess.run([sys.executable, script, src, "1", out, str(q), "4"], check=True, capture_output=True)
+        points.append((psnr_y(np, tmp, source, out), os.path.getsize(out), q))
+        print("  sweep q%-3d %9d bytes  PSNR-Y %.2f dB" % (q, points[-1][1], points[-1][0]))
+    points.sort()
+    for (p0, s0, _), (p1, s1, _) in zip(points, points[1:]):
+        if p0 <= ref_psnr <= p1:
+            size = s0 + (s1 - s0) * (ref_psnr - p0) / (p1 - p0) if p1 > p0 else s0
+            print("  at cwebp's PSNR-Y %.2f dB: ours %.0f bytes, cwebp %d bytes, ratio %.3f (goal: at most 1.10)" % (
+                ref_psnr, size, ref_size, size / ref_size))
+            return
+    print("  cwebp's PSNR-Y %.2f dB lies outside the sweep" % ref_psnr)
+
+
+def fallback(np, tmp, script):
+    """A 20 MP picture of fine detail: mostly 4x4 luma, whose modes would overflow the first
+    partition (a 1 MP crop of it shows the first partition per macroblock with 4x4 luma)."""
+    w, h = 5400, 3800
+    rng = np.random.default_rng(2)
+    rgb = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+    for name, pixels in (("crop", rgb[:768, :1360]), ("whole", rgb)):
+        path = os.path.join(tmp, "detail.pam")
+        write_pam(path, np.ascontiguousarray(pixels))
+        out = os.path.join(tmp, "detail.webp")
+        res = subprocess.run([sys.executable, script, path, "1", out, "90", "4"], capture_output=True, text=True)
+        ph, pw = pixels.shape[:2]
+        if res.returncode != 0:
+            print("  %d x %d detailed picture: save failed: %s" % (pw, ph, res.stderr.strip().splitlines()[-1]))
+            continue
+        data = open(out, "rb").read()
+        first = data[20] >> 5 | data[21] << 3 | data[22] << 11
+        mbs = ((pw + 15) // 16) * ((ph + 15) // 16)
+        ok = subprocess.run(["dwebp", "-quiet", out, "-o", os.devnull]).returncode == 0
+        print("  %d x %d detailed picture, quality 90: %d bytes, first partition %d bytes (%.2f per macroblock; "
+              "limit 524287), %.1f s, dwebp %s" % (pw, ph, len(data), first, first / mbs, float(res.stdout.split()[0]),
+                                                   "decodes it" if ok else "FAILS"))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=3)
+    ap.add_argument("--methods", default="4,0,6")
+    ap.add_argument("--sweep", action="store_true")
+    ap.add_argument("--fallback", action="store_true")
     ap.add_argument("--make-source", help=argparse.SUPPRESS)
     args = ap.parse_args()
     import numpy as np
@@ -114,28 +199,14 @@ def main():
         subprocess.run([sys.executable, __file__, "--make-source", src], check=True)
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
-        ours_out, ref_out = os.path.join(tmp, "ours.webp"), os.path.join(tmp, "ref.webp")
-        cwebp = ["cwebp", "-quiet", "-q", "75", "-m", "4"]
-        ours_t, ref_t = [], []
-        ours_peak = ref_peak = 0
-        for rnd in range(args.repeats + 1):
-            res = subprocess.run([sys.executable, script, src, "1", ours_out], check=True, capture_output=True, text=True)
-            start, _ = run_timed(cwebp + [tiny, "-o", os.devnull])
-            whole, peak = run_timed(cwebp + [src, "-o", ref_out])
-            if rnd:
-                lines = res.stdout.split("\n")
-                ours_t.append(float(lines[0]))
-                ours_peak = max(ours_peak, int(lines[1].split()[1]))
-                ref_t.append(whole - start)
-                ref_peak = max(ref_peak, peak)
-        ours_best, ref_best = min(ours_t), min(ref_t)
+        results = [compare(tmp, src, tiny, script, int(m), args.repeats) for m in args.methods.split(",")]
         source = read_pam(np, src)
-        print("12 MP photo-like RGB, quality 75, method 4, one thread")
-        print("  ours   %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB (process, image included)" % (
-            ours_best, os.path.getsize(ours_out), psnr_y(np, tmp, source, ours_out), ours_peak // 1024))
-        print("  cwebp  %7.3f s  %9d bytes  PSNR-Y %.2f dB  peak %5d MiB" % (
-            ref_best, os.path.getsize(ref_out), psnr_y(np, tmp, source, ref_out), ref_peak // 1024))
-        print("  time ratio ours/cwebp %.2f (goal: at most 2)" % (ours_best / ref_best))
+        for result in results:
+            ref_size, ref_psnr = report(np, tmp, source, result)
+            if result[0] == 4 and args.sweep:
+                sweep(np, tmp, src, script, ref_size, ref_psnr)
+        if args.fallback:
+            fallback(np, tmp, script)
 
 
 if __name__ == "__main__":

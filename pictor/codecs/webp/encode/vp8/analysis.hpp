@@ -1,10 +1,10 @@
 // Macroblock analysis before the mode decision, and the segment parameters (quantiser index
 // and loop-filter level) that follow from it and from the quality.
 //
-// The frame is coded with one segment: every macroblock is in segment 0 with a neutral
-// modulation, so the per-macroblock alpha that would sort macroblocks into segments is not
-// computed. What the later stages read is: the chroma measure (its mean sets the chroma AC
-// delta, and at method 0 it picks the chroma mode) and the fast luma texture test.
+// Each macroblock gets an alpha from the spread of the DCT coefficients of cheap predictions of
+// its luma and chroma (below method 2 the luma term is a constant and a fast texture test sets
+// a flag instead); a 1-D k-means with four centres sorts the alphas into the four segments,
+// and each segment's distance from the mean sets its quantiser and filter level.
 #pragma once
 
 #include <array>
@@ -27,9 +27,9 @@ struct PaddedPlanes {
 
 struct MacroblockAnalysis {
     std::uint8_t textured = 0;         // fast luma test (methods 0 and 1)
-    std::uint8_t alpha = 0;            // not computed with one segment
-    std::uint8_t segment = 0;          // always 0 with one segment
-    std::uint8_t luma_mode = 0;        // not computed with one segment
+    std::uint8_t alpha = 0;            // the centre of its segment once clustered
+    std::uint8_t segment = 0;          // 0..3
+    std::uint8_t luma_mode = 0;        // 1: the luma TrueMotion measure is above DC's (method 2 and up)
     std::uint8_t uv_tm_preferred = 0;  // 1: the chroma DC candidate's measure is above TrueMotion's
 };
 
@@ -62,7 +62,19 @@ struct SegmentHeader {
 std::int32_t histogram_alpha(std::span<const std::uint8_t> src, std::span<const std::uint8_t> pred, int size,
                              std::span<const std::uint8_t> src2 = {}, std::span<const std::uint8_t> pred2 = {});
 
-// One check every 1024 macroblocks.
+// The k-means of the macroblock alphas (a histogram of 256 bins): final centres, the segment of
+// each alpha value and the segments' modulations. At most six rounds; each round checks once
+// per 64 alpha values scanned and once after a partial last group.
+struct Clusters {
+    std::array<std::int32_t, 4> centres{};
+    std::array<std::uint8_t, 256> map{};
+    std::array<SegmentModulation, 4> modulation{};
+};
+template <class Check>
+std::expected<Clusters, error::CodecError> cluster_alphas(const std::array<std::uint32_t, 256>& bins, Check check);
+
+// One check every 1024 macroblocks, one per 64 transformed 4x4 blocks of the measures, the
+// clustering's checks, and one per 1024 segment ids written.
 template <class Check>
 std::expected<SegmentAnalysis, error::CodecError> analyze(const PaddedPlanes& planes, std::uint8_t quality,
                                                           std::uint8_t method, Check check);

@@ -101,25 +101,4 @@ std::uint32_t residual_cost(const Levels& levels, int first, int type, int ctx, 
     return rate;
 }
 
-bool quantize_block(Coeffs& coeffs, Levels& levels, const QuantMatrix& m) noexcept {
-    bool nonzero = false;
-    for (std::size_t n = 0; n < 16; ++n) {
-        const std::size_t j = tables::kZigzag[n];
-        const std::int32_t c = coeffs[j];
-        const std::uint32_t magnitude = static_cast<std::uint32_t>(c < 0 ? -c : c) + m.sharpen[j];
-        if (magnitude > m.zthresh[j]) {
-            const std::uint32_t d = magnitude * m.iq[j] + m.bias[j];
-            const std::int32_t level = static_cast<std::int32_t>(std::min<std::uint32_t>(d >> 17, 2047));
-            const std::int32_t signed_level = c < 0 ? -level : level;
-            coeffs[j] = static_cast<std::int16_t>(signed_level * m.q[j]);
-            levels[n] = static_cast<std::int16_t>(signed_level);
-            nonzero = nonzero || d >= 131072;
-        } else {
-            coeffs[j] = 0;
-            levels[n] = 0;
-        }
-    }
-    return nonzero;
-}
-
 }  // namespace pictor::codecs::webp::encode::vp8

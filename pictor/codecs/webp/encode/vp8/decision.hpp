@@ -18,7 +18,8 @@ enum Intra16Mode : std::uint8_t { kDcPred = 0, kTmPred = 1, kVPred = 2, kHPred =
 inline constexpr std::uint32_t kY2Bit = 1U << 24;
 
 struct MacroblockDecision {
-    // Only 16x16 luma is searched so far; a 4x4 macroblock would set this and `modes4`.
+    // 4x4 luma: `modes4` (4x4 mode numbering, raster order) and all sixteen positions of
+    // `ac_levels`; `luma_mode` is then kNoForcedMode and `y2_levels` unused.
     bool intra4 = false;
     std::uint8_t luma_mode = kDcPred;
     std::array<std::uint8_t, 16> modes4{};

@@ -6,6 +6,7 @@
 #include "pictor/codecs/webp/encode/vp8/analysis.hpp"
 #include "pictor/codecs/webp/encode/vp8/frame.hpp"
 #include "pictor/codecs/webp/encode/vp8/partitions.hpp"
+#include "pictor/codecs/webp/encode/vp8/probability.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 
@@ -65,21 +66,48 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_vp8_planes(Pl
     SegmentHeader header = segment_params(analysis, params.quality);
     PICTOR_TRY(check());
     const FrameSelectConfig config{static_cast<double>(params.quality), params.method};
-    // Method 6 adds a second decision pass whose only difference is trellis quantisation;
-    // until that quantiser exists the second pass would repeat the first exactly, so it is
-    // not run.
     PICTOR_TRY_ASSIGN(auto decisions, select_frame(padded, analysis, config, check, reconstruction));
     PICTOR_TRY(check());
     const std::array<std::uint8_t, 4> map = simplify_segments(header);
     for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
     PICTOR_TRY(check());
     const bool raise_filter = params.method > 2;
-    PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, raise_filter, check));
-    if (first.size() > kMaxFirstPartition) {
+    // Method 0 counts the tokens of the first 50 macroblocks only.
+    const std::size_t counted = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+    PICTOR_TRY_ASSIGN(AdaptedProbs probs, adapt_coefficients(decisions, counted, pw >> 4, raise_filter, check));
+    PICTOR_TRY(check());
+    if (params.method > 5) {
+        // Method 6: the whole decision again with trellis quantisation, from the same
+        // analysis; its decisions and statistics replace the first pass's.
+        FrameSelectConfig second = config;
+        second.second_pass = true;
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, second, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, decisions.size(), pw >> 4, true, check));
+        PICTOR_TRY(check());
+    }
+    PICTOR_TRY_ASSIGN(auto first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
+    if (first.size() > params.first_partition_limit) {
+        // Mostly 4x4 macroblocks of a large detailed picture: their modes overflow the first
+        // partition. Decide again with 16x16 luma only (one mode per macroblock) rather than
+        // fail the save.
+        FrameSelectConfig fallback = config;
+        fallback.second_pass = params.method > 5;
+        fallback.allow_intra4 = false;
+        PICTOR_TRY_ASSIGN(decisions, select_frame(padded, analysis, fallback, check, reconstruction));
+        PICTOR_TRY(check());
+        for (MacroblockDecision& d : decisions) d.segment = map[d.segment & 3U];
+        const std::size_t recount = params.method == 0 ? std::min<std::size_t>(decisions.size(), 50) : decisions.size();
+        PICTOR_TRY_ASSIGN(probs, adapt_coefficients(decisions, recount, pw >> 4, raise_filter, check));
+        PICTOR_TRY(check());
+        PICTOR_TRY_ASSIGN(first, encode_first_partition(decisions, pw >> 4, header, probs, raise_filter, check));
+    }
+    if (first.size() > params.first_partition_limit) {
         return std::unexpected(error::CodecError::dimensions("WebP first partition exceeds format limits"));
     }
     PICTOR_TRY(check());
-    PICTOR_TRY_ASSIGN(auto tokens, encode_coefficients(decisions, pw >> 4, check));
+    PICTOR_TRY_ASSIGN(auto tokens, encode_coefficients(decisions, pw >> 4, probs.probabilities, check));
     PICTOR_TRY(check());
     const auto head = build_frame_header(width, height, first.size());
     std::vector<std::uint8_t> frame;

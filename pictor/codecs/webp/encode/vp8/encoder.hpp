@@ -22,6 +22,8 @@ inline constexpr std::uint64_t kMaxFirstPartition = 524287;
 struct LossyEncodeParams {
     std::uint8_t quality = 80;  // 0..100
     std::uint8_t method = 4;    // 0..6
+    // The format's limit; tests lower it to reach the 16x16-only fallback on small frames.
+    std::uint64_t first_partition_limit = kMaxFirstPartition;
 };
 
 // Repeats the last column to the right and the last row downwards; `samples` counts the

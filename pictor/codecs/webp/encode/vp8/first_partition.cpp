@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "pictor/codecs/webp/encode/vp8/checkpoint_encoder.hpp"
+#include "pictor/codecs/webp/encode/vp8/intra4.hpp"
 #include "pictor/codecs/webp/encode/vp8/matrices.hpp"
 #include "pictor/codecs/webp/encode/vp8/partitions.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
@@ -24,6 +25,34 @@ std::expected<void, error::CodecError> write_luma16_mode(Enc& enc, std::uint8_t 
     PICTOR_TRY(enc.encode_bool(odd, 156));
     if (odd) return enc.encode_bool(mode == kTmPred, 128);
     return enc.encode_bool(mode == kVPred, 163);
+}
+
+// A sub-block mode (4x4 numbering) on the decoder's tree, with the probabilities of the modes
+// above and to the left.
+template <class Enc>
+std::expected<void, error::CodecError> write_sub_block_mode(Enc& enc, std::uint8_t mode, std::uint8_t above,
+                                                            std::uint8_t left) {
+    const auto& p = tables::kKfBmodeProbs[to_bitstream_mode(above)][to_bitstream_mode(left)];
+    const auto& tree = tables::kBmodeTreeShape;
+    const std::uint8_t target = tables::leaf(to_bitstream_mode(mode));
+    // Find the branch bits from the root by walking up from the leaf (the tree has 9 nodes).
+    std::array<std::uint8_t, 9> nodes{};
+    std::array<bool, 9> bits{};
+    std::size_t n = 0;
+    for (std::uint8_t at = target;;) {
+        std::size_t i = 0;
+        while (tree[i].left != at && tree[i].right != at) ++i;
+        nodes[n] = static_cast<std::uint8_t>(i);
+        bits[n] = tree[i].right == at;
+        ++n;
+        if (i == 0) break;
+        at = static_cast<std::uint8_t>(i);
+    }
+    while (n > 0) {
+        --n;
+        PICTOR_TRY(enc.encode_bool(bits[n], p[tree[nodes[n]].index]));
+    }
+    return {};
 }
 
 template <class Enc>
@@ -66,7 +95,7 @@ std::array<std::uint8_t, 4> segment_filter_levels(std::span<const MacroblockDeci
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition(
     std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, const SegmentHeader& header,
-    bool raise_filter, Check check) {
+    const AdaptedProbs& probs, bool raise_filter, Check check) {
     const std::array<std::uint8_t, 4> filter = segment_filter_levels(decisions, header, raise_filter);
     {
         // The filter adjustment examined every macroblock: one unit per 1024 of them.
@@ -111,13 +140,14 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
     PICTOR_TRY(enc.write_signed(header.uv_dc_delta, 4));
     PICTOR_TRY(enc.write_signed(header.uv_ac_delta, 4));
     PICTOR_TRY(enc.encode_bool(false, 128));  // refresh entropy probabilities
-    // The default token probabilities are kept: no entry is updated.
     Cadence<Check, 1024> entries{check};
-    for (const auto& type : tables::kCoeffUpdateProbs) {
-        for (const auto& band : type) {
-            for (const auto& ctx : band) {
-                for (const std::uint8_t u : ctx) {
-                    PICTOR_TRY(enc.encode_bool(false, u));
+    for (std::size_t t = 0; t < 4; ++t) {
+        for (std::size_t b = 0; b < 8; ++b) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                for (std::size_t n = 0; n < 11; ++n) {
+                    const bool updated = probs.updated[t][b][c][n];
+                    PICTOR_TRY(enc.encode_bool(updated, tables::kCoeffUpdateProbs[t][b][c][n]));
+                    if (updated) PICTOR_TRY(enc.encode_literal(probs.probabilities[t][b][c][n], 8));
                     PICTOR_TRY(entries.tick());
                 }
             }
@@ -125,9 +155,11 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
     }
     PICTOR_TRY(enc.encode_bool(false, 128));  // no macroblock skip flags
 
-    // Modes. A 4x4 macroblock would code its sub-block modes here with the modes above and to
-    // the left (a mode map of mb_w * 4 columns); only 16x16 macroblocks are written so far.
-    (void)mb_w;
+    // Modes. A 4x4 macroblock codes each sub-block mode with the probabilities of the modes
+    // above and to the left; a 16x16 macroblock counts as its mode's 4x4 twin.
+    const std::size_t grid_w = static_cast<std::size_t>(mb_w) * 4;
+    const std::size_t grid_h = mb_w == 0 ? 0 : (decisions.size() / mb_w) * 4;
+    std::vector<std::uint8_t> grid(grid_w * grid_h, 0);
     Cadence<Check, 256> written{check};
     for (const MacroblockDecision& d : decisions) {
         if (segmented) {
@@ -135,7 +167,20 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
             PICTOR_TRY(enc.encode_bool(s >= 2, p0));
             PICTOR_TRY(enc.encode_bool((s & 1U) != 0, s >= 2 ? p2 : p1));
         }
-        PICTOR_TRY(write_luma16_mode(enc, d.luma_mode));
+        const std::size_t gx = 4 * static_cast<std::size_t>(d.mb_x), gy = 4 * static_cast<std::size_t>(d.mb_y);
+        if (d.intra4) {
+            PICTOR_TRY(enc.encode_bool(false, 145));  // B_PRED
+            for (std::size_t k = 0; k < 16; ++k) {
+                const std::size_t x = gx + k % 4, y = gy + k / 4;
+                const std::uint8_t above = y == 0 ? 0 : grid[(y - 1) * grid_w + x];
+                const std::uint8_t left = x == 0 ? 0 : grid[y * grid_w + x - 1];
+                PICTOR_TRY(write_sub_block_mode(enc, d.modes4[k], above, left));
+                grid[y * grid_w + x] = d.modes4[k];
+            }
+        } else {
+            PICTOR_TRY(write_luma16_mode(enc, d.luma_mode));
+            for (std::size_t r = 0; r < 4; ++r) std::fill_n(grid.begin() + static_cast<std::ptrdiff_t>((gy + r) * grid_w + gx), 4, d.luma_mode);
+        }
         PICTOR_TRY(write_chroma_mode(enc, d.uv_mode));
         PICTOR_TRY(written.tick());
     }
@@ -143,8 +188,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partiti
 }
 
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition<Unchecked>(
-    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, bool, Unchecked);
+    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, const AdaptedProbs&, bool, Unchecked);
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition<Checked>(
-    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, bool, Checked);
+    std::span<const MacroblockDecision>, std::uint32_t, const SegmentHeader&, const AdaptedProbs&, bool, Checked);
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -5,6 +5,7 @@
 
 #include "pictor/codecs/webp/encode/vp8/chroma.hpp"
 #include "pictor/codecs/webp/encode/vp8/intra16.hpp"
+#include "pictor/codecs/webp/encode/vp8/intra4.hpp"
 #include "pictor/codecs/webp/encode/vp8/matrices.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 
@@ -22,6 +23,9 @@ struct ScanState {
     std::uint32_t left_nz = 0;
     std::uint32_t left_y2 = 0;
     std::array<std::int8_t, 4> left_err{};
+    // One 4x4 mode per luma block of the frame: the neighbours' modes are the contexts of the
+    // 4x4 mode costs (a 16x16 macroblock stores its mode, the 4x4 mode of the same direction).
+    std::vector<std::uint8_t> mode_grid;
 };
 
 // The bits of a macroblock's mask that neighbours read as contexts: the right luma column,
@@ -68,6 +72,10 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
     auto trial16 = std::make_unique<Intra16Choice>();
     auto best_uv = std::make_unique<ChromaChoice>();
     auto trial_uv = std::make_unique<ChromaChoice>();
+    auto best4 = std::make_unique<Intra4Choice>();
+    Intra4Input in4;
+    const std::size_t grid_w = static_cast<std::size_t>(mb_w) * 4;
+    st.mode_grid.assign(grid_w * mb_h * 4, 0);
     std::array<std::uint8_t, 256> src{};
     ChromaInput cin;
     cin.diffuse = diffuse;
@@ -109,13 +117,44 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
 
             // 16x16 luma.
             if (method < 2) {
-                evaluate16(*best16, prechoose16(src, nb), src, nb, ctx, m, probs);
+                evaluate16(*best16, prechoose16(src, nb), src, nb, ctx, m, probs, config.second_pass);
             } else {
-                evaluate16(*best16, kDcPred, src, nb, ctx, m, probs);
+                evaluate16(*best16, kDcPred, src, nb, ctx, m, probs, config.second_pass);
                 for (std::uint8_t mode = 1; mode < 4; ++mode) {
-                    evaluate16(*trial16, mode, src, nb, ctx, m, probs);
+                    evaluate16(*trial16, mode, src, nb, ctx, m, probs, config.second_pass);
                     if (trial16->score < best16->score) std::swap(best16, trial16);
                 }
+            }
+
+            // 4x4 luma, every macroblock at every method.
+            in4.src = &src;
+            in4.top = nb.top;
+            for (std::size_t k = 0; k < 4; ++k) {
+                in4.top_right[k] = st.top_y[std::min<std::size_t>(pw - 1, 16 * static_cast<std::size_t>(x) + 16 + k)];
+                in4.top_modes[k] = y == 0 ? 0 : st.mode_grid[(4 * static_cast<std::size_t>(y) - 1) * grid_w + 4 * x + k];
+                in4.left_modes[k] = x == 0 ? 0 : st.mode_grid[(4 * static_cast<std::size_t>(y) + k) * grid_w + 4 * x - 1];
+            }
+            in4.left = nb.left;
+            in4.corner = nb.corner;
+            in4.top_nz = ctx.top_nz;
+            in4.left_nz = ctx.left_nz;
+            bool use4 = false;
+            // Below method 2 the texture flag alone decides, so an untextured macroblock's 4x4
+            // search changes nothing but the work charged: without a budget it is skipped.
+            const bool textured = (mba.textured & 1U) != 0;
+            if (config.allow_intra4 && (method >= 2 || textured || Check::kActive)) {
+                PICTOR_TRY(search4(*best4, in4, m, probs, method, check, config.second_pass));
+            }
+            if (!config.allow_intra4) {
+                use4 = false;
+            } else if (method >= 2) {
+                const std::uint64_t s16 =
+                    256ULL * sat_add(best16->distortion, best16->spectral_distortion) +
+                    static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_mode)) *
+                        (std::uint64_t{best16->mode_cost} + best16->rate);
+                use4 = best4->score < s16;
+            } else {
+                use4 = textured;
             }
 
             // Chroma.
@@ -143,14 +182,20 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             }
 
             MacroblockDecision& d = out.emplace_back();
-            d.intra4 = false;
-            d.luma_mode = best16->mode;
-            d.y2_levels = best16->y2_levels;
-            d.ac_levels = best16->ac_levels;
+            d.intra4 = use4;
+            if (use4) {
+                d.luma_mode = kNoForcedMode;
+                d.modes4 = best4->modes;
+                d.ac_levels = best4->levels;
+            } else {
+                d.luma_mode = best16->mode;
+                d.y2_levels = best16->y2_levels;
+                d.ac_levels = best16->ac_levels;
+            }
             d.uv_levels = best_uv->levels;
             d.uv_mode = best_uv->mode;
             d.segment = mba.segment;
-            d.nz = best16->nz | best_uv->nz;
+            d.nz = (use4 ? best4->nz : best16->nz) | best_uv->nz;
             d.luma_distortion = best16->distortion;
             d.mb_x = x;
             d.mb_y = y;
@@ -159,7 +204,12 @@ std::expected<std::vector<MacroblockDecision>, error::CodecError> select_frame(c
             st.corner_y = st.top_y[16 * static_cast<std::size_t>(x) + 15];
             st.corner_u = st.top_u[8 * static_cast<std::size_t>(x) + 7];
             st.corner_v = st.top_v[8 * static_cast<std::size_t>(x) + 7];
-            const auto& ry = best16->reconstruction;
+            for (std::size_t r = 0; r < 4; ++r) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    st.mode_grid[(4 * static_cast<std::size_t>(y) + r) * grid_w + 4 * x + c] = use4 ? best4->modes[4 * r + c] : best16->mode;
+                }
+            }
+            const auto& ry = use4 ? best4->reconstruction : best16->reconstruction;
             const auto& ruv = best_uv->reconstruction;
             for (std::size_t r = 0; r < 16; ++r) st.left_y[r] = ry[r * 16 + 15];
             for (std::size_t r = 0; r < 8; ++r) {

@@ -18,6 +18,8 @@ namespace pictor::codecs::webp::encode::vp8 {
 struct FrameSelectConfig {
     double quality = 80.0;
     std::uint8_t method = 4;
+    bool second_pass = false;  // trellis quantisation of every luma candidate (method 6)
+    bool allow_intra4 = true;  // off: 16x16 luma only (the first partition fallback)
 };
 
 // One check every 64 macroblocks. `reconstruction`, when given, receives the decoded padded

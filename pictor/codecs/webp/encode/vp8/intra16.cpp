@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pictor/codecs/webp/encode/vp8/transforms.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 namespace {
@@ -69,7 +70,7 @@ std::uint8_t prechoose16(const std::array<std::uint8_t, 256>& src, const LumaNei
 
 void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                 const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
-                const CoeffProbs& probs) noexcept {
+                const CoeffProbs& probs, bool trellis) noexcept {
     std::array<std::uint8_t, 256> pred{};
     predict16(pred, mode, nb);
     std::array<Coeffs, 16> coeffs{};
@@ -89,8 +90,19 @@ void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uin
     Coeffs y2 = fwht4x4(dc);
     const bool y2_nonzero = quantize_block(y2, out.y2_levels, m.y2);
     std::uint32_t nz = y2_nonzero ? kY2Bit : 0;
-    for (std::size_t k = 0; k < 16; ++k) {
-        if (quantize_block(coeffs[k], out.ac_levels[k], m.y1)) nz |= 1U << k;
+    if (trellis) {
+        std::array<std::uint8_t, 4> top = ctx.top_nz, left = ctx.left_nz;
+        for (std::size_t k = 0; k < 16; ++k) {
+            out.ac_levels[k][0] = 0;
+            const bool any = trellis_quantize_block(coeffs[k], out.ac_levels[k], m.y1, probs, top[k % 4] + left[k / 4], 0,
+                                                    m.lambda_trellis_i16);
+            top[k % 4] = left[k / 4] = any ? 1 : 0;
+            if (any) nz |= 1U << k;
+        }
+    } else {
+        for (std::size_t k = 0; k < 16; ++k) {
+            if (quantize_block(coeffs[k], out.ac_levels[k], m.y1)) nz |= 1U << k;
+        }
     }
     const Block16 dc_back = iwht4x4(y2);
     for (std::size_t k = 0; k < 16; ++k) {

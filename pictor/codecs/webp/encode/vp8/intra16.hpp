@@ -46,9 +46,9 @@ void predict16(std::array<std::uint8_t, 256>& out, std::uint8_t mode, const Luma
 // The mode with the smallest squared error plus fixed mode cost (first on ties).
 std::uint8_t prechoose16(const std::array<std::uint8_t, 256>& src, const LumaNeighbours& nb) noexcept;
 
-// Evaluates `mode` into `out`.
+// Evaluates `mode` into `out`; with `trellis` the AC levels come from the trellis quantiser.
 void evaluate16(Intra16Choice& out, std::uint8_t mode, const std::array<std::uint8_t, 256>& src,
                 const LumaNeighbours& nb, const Intra16Context& ctx, const SegmentMatrices& m,
-                const CoeffProbs& probs) noexcept;
+                const CoeffProbs& probs, bool trellis = false) noexcept;
 
 }  // namespace pictor::codecs::webp::encode::vp8

@@ -1,6 +1,6 @@
 // The two partitions of a key frame: the first (frame header fields, probability updates,
-// macroblock modes) and the single token partition (every macroblock's quantised levels).
-// The token probabilities are the defaults: no update is sent.
+// macroblock modes) and the single token partition (every macroblock's quantised levels),
+// both with the frame's adapted token probabilities.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include "pictor/codecs/webp/encode/vp8/analysis.hpp"
 #include "pictor/codecs/webp/encode/vp8/bool_encoder.hpp"
 #include "pictor/codecs/webp/encode/vp8/decision.hpp"
+#include "pictor/codecs/webp/encode/vp8/probability.hpp"
 
 namespace pictor::codecs::webp::encode::vp8 {
 
@@ -27,7 +28,7 @@ std::array<std::uint8_t, 4> segment_filter_levels(std::span<const MacroblockDeci
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_first_partition(
     std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, const SegmentHeader& header,
-    bool raise_filter, Check check);
+    const AdaptedProbs& probs, bool raise_filter, Check check);
 
 // Writes one block's tokens from position `first` with type `type` and context `ctx`; true
 // when some level from `first` on is non-zero.
@@ -36,6 +37,6 @@ bool write_block(BoolEncoder& enc, const Levels& levels, int first, int type, in
 // One check every 64 blocks written.
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_coefficients(
-    std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, Check check);
+    std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, const CoeffProbs& probs, Check check);
 
 }  // namespace pictor::codecs::webp::encode::vp8

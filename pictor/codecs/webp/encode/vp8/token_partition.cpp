@@ -122,8 +122,7 @@ bool write_block(BoolEncoder& enc, const Levels& levels, int first, int type, in
 
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_coefficients(
-    std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, Check check) {
-    const auto& probs = tables::kDefaultCoeffProbs;
+    std::span<const MacroblockDecision> decisions, std::uint32_t mb_w, const CoeffProbs& probs, Check check) {
     // Per macroblock column: 4 luma, 4 chroma (U0 U1 V0 V1) and the Y2 flag.
     std::vector<std::array<std::uint8_t, 9>> above(mb_w, std::array<std::uint8_t, 9>{});
     std::array<std::uint8_t, 9> left{};
@@ -157,8 +156,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_coefficients(
 }
 
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_coefficients<Unchecked>(
-    std::span<const MacroblockDecision>, std::uint32_t, Unchecked);
+    std::span<const MacroblockDecision>, std::uint32_t, const CoeffProbs&, Unchecked);
 template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_coefficients<Checked>(
-    std::span<const MacroblockDecision>, std::uint32_t, Checked);
+    std::span<const MacroblockDecision>, std::uint32_t, const CoeffProbs&, Checked);
 
 }  // namespace pictor::codecs::webp::encode::vp8

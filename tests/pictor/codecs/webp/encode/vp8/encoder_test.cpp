@@ -103,7 +103,7 @@ TEST(WebpLossyDriver, AllZeroMacroblock) {
     vp8::write_block(expected, zero, 0, 1, 0, probs);
     for (int k = 0; k < 16; ++k) vp8::write_block(expected, zero, 1, 0, 0, probs);
     for (int k = 0; k < 8; ++k) vp8::write_block(expected, zero, 0, 2, 0, probs);
-    auto tokens = vp8::encode_coefficients(*decisions, 1, Unchecked{});
+    auto tokens = vp8::encode_coefficients(*decisions, 1, probs, Unchecked{});
     EXPECT_EQ(*tokens, expected.finish());
     auto frame = vp8::encode_vp8_planes({y, u, v}, 16, 16, {80, 4}, Unchecked{});
     auto file = enc::wrap_simple_lossy(*frame, Unchecked{});
@@ -152,7 +152,7 @@ TEST(WebpLossyDriver, TokenDoesNotChangeBytes) {
     const std::uint32_t w = 50, h = 40;
     const Bytes rgb = photo(w, h, 3);
     const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
-    for (const std::uint8_t m : {0, 4}) {
+    for (std::uint8_t m = 0; m <= 6; ++m) {
         auto checked = vp8::encode_vp8_lossy(rgb, w, h, {80, m}, Checked{&unlimited});
         ASSERT_TRUE(checked.has_value());
         EXPECT_EQ(*checked, encode_rgb(rgb, w, h, 80, m));
@@ -204,7 +204,7 @@ TEST_F(WebpLossyOracle, ReconstructionMatchesDecoder) {
         std::uint32_t w, h;
         std::uint8_t q, m;
     };
-    for (const Size s : {Size{48, 32, 80, 4}, Size{33, 17, 30, 0}, Size{70, 45, 97, 1}, Size{16, 16, 100, 6}}) {
+    for (const Size s : {Size{48, 32, 80, 4}, Size{33, 17, 30, 0}, Size{70, 45, 97, 1}, Size{16, 16, 100, 6}, Size{50, 40, 70, 6}}) {
         const Bytes rgb = photo(s.w, s.h, s.w);
         auto planes = vp8::to_yuv420(rgb, 3, s.w, s.h, Unchecked{});
         vp8::Planes rec;
@@ -243,8 +243,12 @@ TEST_F(WebpLossyOracle, FilesPassWebpinfoAndDecodeAlike) {
         const Bytes file = encode_rgb(rgb, s.w, s.h, s.q, s.m);
         const auto path = webp_test::scratch("info.webp");
         pictor_test::write_file(path, file);
-        const auto info = pictor_test::run("webpinfo " + webp_test::quoted(path));
+        const auto info = pictor_test::run("webpinfo -bitstream_info " + webp_test::quoted(path));
         EXPECT_NE(info.output.find("No error detected"), std::string::npos) << info.output;
+        // The larger pictures mix smooth and noisy macroblocks: they are coded with segments.
+        if (s.w * s.h >= 64 * 48) {
+            EXPECT_NE(info.output.find("Use segment:      1"), std::string::npos) << info.output;
+        }
         const auto pam = webp_test::scratch("info.pam");
         const auto r = pictor_test::run("dwebp -quiet -nodither " + webp_test::quoted(path) + " -pam -o " + webp_test::quoted(pam));
         ASSERT_EQ(r.status, 0) << r.output;
@@ -252,5 +256,50 @@ TEST_F(WebpLossyOracle, FilesPassWebpinfoAndDecodeAlike) {
         auto ours = webp_test::our_rgba(file);
         ASSERT_TRUE(ours.has_value());
         EXPECT_TRUE(*ours == theirs) << s.w << "x" << s.h;
+    }
+}
+
+// A first partition over the limit is written again with 16x16 luma only; when even that is
+// too long the encoder fails. The limit is lowered so that a small frame reaches it.
+TEST_F(WebpLossyOracle, FirstPartitionFallbackToSixteenBySixteen) {
+    const std::uint32_t w = 96, h = 64;
+    // 4x4 checks and noise: busy enough for mostly 4x4 luma at every method.
+    Bytes rgb(std::size_t{w} * h * 3);
+    std::mt19937 rng(21);
+    for (std::uint32_t i = 0; i < w * h; ++i) {
+        const int base = ((i % w) / 4 + (i / w) / 4) % 2 == 0 ? 40 : 170;
+        for (std::uint32_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<std::uint8_t>(base + static_cast<int>(rng() % 80));
+    }
+    auto planes = vp8::to_yuv420(rgb, 3, w, h, Unchecked{});
+    for (const std::uint8_t method : {0, 4, 6}) {
+        vp8::Planes rec;
+        auto normal = vp8::encode_vp8_planes(*planes, w, h, {80, method}, Unchecked{}, &rec);
+        ASSERT_TRUE(normal.has_value());
+        const std::uint64_t first_len = (*normal)[0] >> 5 | std::uint64_t{(*normal)[1]} << 3 | std::uint64_t{(*normal)[2]} << 11;
+        // Just fitting keeps the normal bytes.
+        vp8::LossyEncodeParams fit{80, method, first_len};
+        EXPECT_EQ(vp8::encode_vp8_planes(*planes, w, h, fit, Unchecked{}), *normal);
+        // One byte less: the fallback, 16x16 only, which has a shorter first partition.
+        vp8::LossyEncodeParams tight{80, method, first_len - 1};
+        auto fallback = vp8::encode_vp8_planes(*planes, w, h, tight, Unchecked{}, &rec);
+        ASSERT_TRUE(fallback.has_value()) << int(method);
+        EXPECT_NE(*fallback, *normal);
+        auto file = enc::wrap_simple_lossy(*fallback, Unchecked{});
+        const auto in = webp_test::scratch("fallback.webp");
+        const auto out = webp_test::scratch("fallback.yuv");
+        pictor_test::write_file(in, *file);
+        const auto r = pictor_test::run("dwebp -quiet -nofilter -yuv " + webp_test::quoted(in) + " -o " + webp_test::quoted(out));
+        ASSERT_EQ(r.status, 0) << r.output;
+        const Bytes yuv = pictor_test::read_file(out);
+        std::size_t mismatches = 0;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) mismatches += yuv[y * w + x] != rec.y[y * w + x];
+        }
+        EXPECT_EQ(mismatches, 0U) << int(method);
+        // Too tight even for 16x16: the error.
+        vp8::LossyEncodeParams hopeless{80, method, 10};
+        auto failed = vp8::encode_vp8_planes(*planes, w, h, hopeless, Unchecked{});
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().message(), "WebP first partition exceeds format limits");
     }
 }

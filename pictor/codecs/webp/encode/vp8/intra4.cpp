@@ -1,0 +1,247 @@
+#include "pictor/codecs/webp/encode/vp8/intra4.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "pictor/codecs/webp/encode/vp8/transforms.hpp"
+#include "pictor/codecs/webp/encode/vp8/trellis.hpp"
+#include "pictor/codecs/webp/native/vp8_predict.hpp"
+#include "pictor/codecs/webp/native/vp8_tables.hpp"
+
+namespace pictor::codecs::webp::encode::vp8 {
+namespace {
+
+namespace tables = native::vp8_tables;
+
+Intra4ModeCosts build_mode_costs() noexcept {
+    // For each leaf of the sub-block mode tree, the nodes and branches that lead to it.
+    struct Step {
+        std::uint8_t node = 0;
+        bool bit = false;
+    };
+    std::array<std::array<Step, 9>, 10> paths{};
+    std::array<std::size_t, 10> lengths{};
+    const auto& tree = tables::kBmodeTreeShape;
+    for (std::uint8_t leaf_value = 0; leaf_value < 10; ++leaf_value) {
+        std::array<Step, 9> reversed{};
+        std::size_t n = 0;
+        std::uint8_t target = tables::leaf(leaf_value);
+        // Walk up from the leaf: find the node that points at `target`, until the root.
+        for (bool found = true; found;) {
+            found = false;
+            for (std::size_t i = 0; i < tree.size(); ++i) {
+                if (tree[i].left == target || tree[i].right == target) {
+                    reversed[n++] = {static_cast<std::uint8_t>(i), tree[i].right == target};
+                    target = static_cast<std::uint8_t>(i);
+                    found = i != 0;
+                    break;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) paths[leaf_value][i] = reversed[n - 1 - i];
+        lengths[leaf_value] = n;
+    }
+    Intra4ModeCosts costs{};
+    for (std::uint8_t above = 0; above < 10; ++above) {
+        for (std::uint8_t left = 0; left < 10; ++left) {
+            const auto& p = tables::kKfBmodeProbs[to_bitstream_mode(above)][to_bitstream_mode(left)];
+            for (std::uint8_t mode = 0; mode < 10; ++mode) {
+                const std::uint8_t leaf_value = to_bitstream_mode(mode);
+                std::uint32_t cost = 0;
+                for (std::size_t i = 0; i < lengths[leaf_value]; ++i) {
+                    const Step s = paths[leaf_value][i];
+                    cost += bit_cost(s.bit, p[tree[s.node].index]);
+                }
+                costs[above][left][mode] = static_cast<std::uint16_t>(cost);
+            }
+        }
+    }
+    return costs;
+}
+
+// The decoder's own predictor works in a 5 x 9 area: the corner and eight samples above in
+// row 0, the left samples in column 0, the block below and to the right of them. The edges
+// are laid once per block and serve every mode.
+class SubblockArea {
+public:
+    SubblockArea(const std::array<std::uint8_t, 8>& above, const std::array<std::uint8_t, 4>& left,
+                 std::uint8_t corner) noexcept {
+        area_[0] = corner;
+        std::copy(above.begin(), above.end(), area_.begin() + 1);
+        for (std::size_t r = 0; r < 4; ++r) area_[(r + 1) * kStride] = left[r];
+    }
+    void predict(std::array<std::uint8_t, 16>& out, std::uint8_t mode) noexcept {
+        std::uint8_t* at = area_.data() + kStride + 1;
+        native::vp8_predict::predict_subblock(at, kStride, to_bitstream_mode(mode));
+        for (std::size_t r = 0; r < 4; ++r) std::copy_n(at + r * kStride, 4, out.begin() + static_cast<std::ptrdiff_t>(4 * r));
+    }
+
+private:
+    static constexpr int kStride = 9;
+    std::array<std::uint8_t, 5 * kStride> area_{};
+};
+
+template <class Check>
+std::expected<void, error::CodecError> charge(Check& check, int steps) {
+    if constexpr (Check::kActive) {
+        for (int i = 0; i < steps; ++i) PICTOR_TRY(check());
+    }
+    return {};
+}
+
+std::uint32_t sse16(const std::array<std::uint8_t, 16>& a, const std::array<std::uint8_t, 16>& b) noexcept {
+    std::uint32_t total = 0;
+    for (std::size_t i = 0; i < 16; ++i) {
+        const int d = a[i] - b[i];
+        total += static_cast<std::uint32_t>(d * d);
+    }
+    return total;
+}
+
+}  // namespace
+
+const Intra4ModeCosts& intra4_mode_costs() noexcept {
+    static const Intra4ModeCosts costs = build_mode_costs();
+    return costs;
+}
+
+void predict4(std::array<std::uint8_t, 16>& out, std::uint8_t mode, const std::array<std::uint8_t, 8>& above,
+              const std::array<std::uint8_t, 4>& left, std::uint8_t corner) noexcept {
+    SubblockArea area(above, left, corner);
+    area.predict(out, mode);
+}
+
+template <class Check>
+std::expected<void, error::CodecError> search4(Intra4Choice& out, const Intra4Input& in, const SegmentMatrices& m,
+                                               const CoeffProbs& probs, std::uint8_t method, Check check,
+                                               bool trellis) {
+    const Intra4ModeCosts& costs = intra4_mode_costs();
+    const auto& src = *in.src;
+    out.modes.fill(0);
+    out.distortion = out.spectral_distortion = out.rate = 0;
+    out.mode_cost = kIntra4StartCost;
+    out.score = std::uint64_t{kIntra4StartCost} * static_cast<std::uint32_t>(m.lambda_mode);
+    out.nz = 0;
+    std::array<std::uint8_t, 4> top_ctx = in.top_nz, left_ctx = in.left_nz;
+    const auto& rec = out.reconstruction;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const std::size_t bx = k % 4, by = k / 4;
+        const std::size_t base = by * 64 + bx * 4;
+        std::array<std::uint8_t, 16> s{};
+        for (std::size_t r = 0; r < 4; ++r) std::copy_n(src.begin() + static_cast<std::ptrdiff_t>(base + r * 16), 4, s.begin() + static_cast<std::ptrdiff_t>(4 * r));
+        std::array<std::uint8_t, 8> above{};
+        std::array<std::uint8_t, 4> left{};
+        std::uint8_t corner = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            above[i] = by == 0 ? in.top[4 * bx + i] : rec[(4 * by - 1) * 16 + 4 * bx + i];
+            above[4 + i] = bx == 3 ? in.top_right[i] : by == 0 ? in.top[4 * bx + 4 + i] : rec[(4 * by - 1) * 16 + 4 * bx + 4 + i];
+            left[i] = bx == 0 ? in.left[4 * by + i] : rec[(4 * by + i) * 16 + 4 * bx - 1];
+        }
+        if (bx == 0 && by == 0) corner = in.corner;
+        else if (by == 0) corner = in.top[4 * bx - 1];
+        else if (bx == 0) corner = in.left[4 * by - 1];
+        else corner = rec[(4 * by - 1) * 16 + 4 * bx - 1];
+        const std::uint8_t mode_above = by == 0 ? in.top_modes[bx] : out.modes[k - 4];
+        const std::uint8_t mode_left = bx == 0 ? in.left_modes[by] : out.modes[k - 1];
+        const auto& mode_cost = costs[mode_above][mode_left];
+        const int ctx = top_ctx[bx] + left_ctx[by];
+
+        SubblockArea area(above, left, corner);
+        // The source's half of the spectral measure is the same for every candidate.
+        const std::int64_t source_weighted = weighted_transform(s.data(), 4);
+        std::uint8_t forced = kNoIntra4Mode;
+        std::array<std::uint8_t, 16> pred{};
+        if (method < 2) {
+            std::uint32_t best_pre = 0;
+            for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+                area.predict(pred, mode);
+                const std::uint32_t e = sse16(s, pred);
+                const std::uint32_t pre = static_cast<std::uint32_t>(mode_cost[mode]) * 11U + e * 256U;
+                PICTOR_TRY(charge(check, 1 + 17 + 1 + 1));
+                if (forced == kNoIntra4Mode || pre < best_pre) {
+                    forced = mode;
+                    best_pre = pre;
+                }
+            }
+        }
+        std::uint8_t best = kNoIntra4Mode;
+        std::uint64_t best_score = 0;
+        Levels best_levels{};
+        std::array<std::uint8_t, 16> best_rec{};
+        std::uint32_t best_d = 0, best_sd = 0, best_h = 0, best_r = 0;
+        for (std::uint8_t mode = 0; mode < kIntra4Modes; ++mode) {
+            if (forced != kNoIntra4Mode && mode != forced) continue;
+            area.predict(pred, mode);
+            PICTOR_TRY(charge(check, 1));
+            Block16 residual{};
+            for (std::size_t i = 0; i < 16; ++i) residual[i] = static_cast<std::int16_t>(s[i] - pred[i]);
+            Coeffs coeffs = fdct4x4(residual);
+            PICTOR_TRY(charge(check, 8));
+            Levels levels{};
+            if (trellis) {
+                trellis_quantize_block(coeffs, levels, m.y1, probs, ctx, 3, m.lambda_trellis_i4);
+            } else {
+                quantize_block(coeffs, levels, m.y1);
+            }
+            PICTOR_TRY(charge(check, 16));
+            std::array<std::uint8_t, 16> r{};
+            idct_add4x4(coeffs, pred.data(), 4, r.data(), 4);
+            PICTOR_TRY(charge(check, 8));
+            const std::uint32_t d = sse16(s, r);
+            PICTOR_TRY(charge(check, 17));
+            const std::uint64_t t = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.tlambda)) *
+                                    static_cast<std::uint32_t>(std::llabs(source_weighted -
+                                                                          weighted_transform(r.data(), 4)) >> 5);
+            const std::uint32_t sd = static_cast<std::uint32_t>(std::min<std::uint64_t>(t + 128, 0xffffffffULL) >> 8);
+            PICTOR_TRY(charge(check, 16));
+            const std::uint32_t h = mode_cost[mode];
+            PICTOR_TRY(charge(check, 1));
+            int nonzero_ac = 0;
+            for (std::size_t n = 1; n < 16; ++n) nonzero_ac += levels[n] != 0;
+            const std::uint32_t penalty = mode != 0 && nonzero_ac <= 3 ? kFlatnessPenalty : 0;
+            const auto lambda = static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_i4));
+            if (method >= 2 && best != kNoIntra4Mode) {
+                const std::uint64_t partial = 256ULL * sat_add(d, sd) + lambda * (std::uint64_t{h} + penalty);
+                PICTOR_TRY(charge(check, 1));
+                if (partial >= best_score) continue;
+            }
+            const std::uint32_t rate = sat_add(penalty, residual_cost(levels, 0, 3, ctx, probs));
+            PICTOR_TRY(charge(check, 16));
+            const std::uint64_t score = 256ULL * sat_add(d, sd) + lambda * sat_add(h, rate);
+            PICTOR_TRY(charge(check, 1));
+            if (best == kNoIntra4Mode || score < best_score) {
+                best = mode;
+                best_score = score;
+                best_levels = levels;
+                best_rec = r;
+                best_d = d;
+                best_sd = sd;
+                best_h = h;
+                best_r = rate;
+            }
+        }
+        out.modes[k] = best;
+        out.levels[k] = best_levels;
+        for (std::size_t r = 0; r < 4; ++r) std::copy_n(best_rec.begin() + static_cast<std::ptrdiff_t>(4 * r), 4, out.reconstruction.begin() + static_cast<std::ptrdiff_t>(base + r * 16));
+        out.distortion = sat_add(out.distortion, best_d);
+        out.spectral_distortion = sat_add(out.spectral_distortion, best_sd);
+        out.mode_cost = sat_add(out.mode_cost, best_h);
+        out.rate = sat_add(out.rate, best_r);
+        out.score += 256ULL * sat_add(best_d, best_sd) +
+                     static_cast<std::uint64_t>(static_cast<std::uint32_t>(m.lambda_mode)) * sat_add(best_h, best_r);
+        const bool any = std::any_of(best_levels.begin(), best_levels.end(), [](std::int16_t v) { return v != 0; });
+        if (any) out.nz |= 1U << k;
+        top_ctx[bx] = left_ctx[by] = any ? 1 : 0;
+        PICTOR_TRY(charge(check, 1));
+    }
+    return {};
+}
+
+template std::expected<void, error::CodecError> search4<Unchecked>(Intra4Choice&, const Intra4Input&,
+                                                                   const SegmentMatrices&, const CoeffProbs&,
+                                                                   std::uint8_t, Unchecked, bool);
+template std::expected<void, error::CodecError> search4<Checked>(Intra4Choice&, const Intra4Input&,
+                                                                 const SegmentMatrices&, const CoeffProbs&,
+                                                                 std::uint8_t, Checked, bool);
+
+}  // namespace pictor::codecs::webp::encode::vp8
