@@ -1,6 +1,7 @@
 // Arcs, chords and pieslices: see arc_shapes.hpp.
 #include "vellum/draw/arc_shapes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -35,7 +36,9 @@ std::optional<Extent> extent(std::int32_t x0, std::int32_t y0, std::int32_t x1, 
 }
 
 // The whole ellipse of the box: ring width dx + dy (saturating) fills it.
-std::int32_t fill_ring(const Extent& e) { return num::saturating_add(e.dx, e.dy); }
+// At least 1, so that the one-pixel box (0 + 0) is filled as well.
+std::int32_t fill_ring(std::int32_t dx, std::int32_t dy) { return std::max(num::saturating_add(dx, dy), std::int32_t{1}); }
+std::int32_t fill_ring(const Extent& e) { return fill_ring(e.dx, e.dy); }
 
 }  // namespace
 
@@ -144,7 +147,7 @@ void draw_ellipse_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y
                             OptionalInk fill, OptionalInk outline, std::int32_t width) {
     const auto dx = num::checked_sub(x1, x0), dy = num::checked_sub(y1, y0);
     if (!dx || !dy) return;
-    if (fill) for_each_ellipse_span(x0, y0, x1, y1, num::saturating_add(*dx, *dy), c, *fill);
+    if (fill) for_each_ellipse_span(x0, y0, x1, y1, fill_ring(*dx, *dy), c, *fill);
     if (outline && width != 0 && differs(fill, *outline))
         for_each_ellipse_span(x0, y0, x1, y1, width_u32_capped(width), c, *outline);
 }

@@ -13,11 +13,8 @@ namespace num = vellum::numeric;
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
 QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b)
-    : a2_(I128{a} * a), b2_(I128{b} * b), a2b2_(a2_ * b2_), cx_(a), cy_(b % 2), ex_(a % 2), ey_(b), finished_(false) {}
-
-I128 QuarterStepper::dist(std::int64_t x, std::int64_t y) const {
-    const I128 v = a2_ * (I128{y} * y) + b2_ * (I128{x} * x) - a2b2_;
-    return v < 0 ? -v : v;
+    : a2_(I128{a} * a), b2_(I128{b} * b), cx_(a), cy_(b % 2), ex_(a % 2), ey_(b), finished_(false) {
+    f_ = a2_ * (I128{cy_} * cy_) + b2_ * (I128{cx_} * cx_) - a2_ * b2_;
 }
 
 std::optional<QuarterStepper::Point> QuarterStepper::next() {
@@ -30,19 +27,28 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
         return pt;
     }
     const std::int32_t ny = num::saturating_add(cy_, std::int32_t{2});
+    // F at (cx, ny), (cx − 2, ny) and (cx − 2, cy) from F at (cx, cy).
+    const I128 down = a2_ * (I128{ny} - cy_) * (I128{ny} + cy_);
     if (cx_ <= 1) {
         cy_ = ny;
+        f_ += down;
+        return pt;
+    }
+    const I128 left = b2_ * (4 - 4 * I128{cx_});
+    const auto mag = [](I128 v) { return v < 0 ? -v : v; };
+    const I128 f1 = f_ + down, f2 = f_ + down + left, f3 = f_ + left;
+    const I128 d1 = mag(f1), d2 = mag(f2), d3 = mag(f3);
+    const I128 m = std::min(d1, d2);
+    if (d3 < m) {
+        cx_ -= 2;
+        f_ = f3;
+    } else if (d2 < d1) {
+        cx_ -= 2;
+        cy_ = ny;
+        f_ = f2;
     } else {
-        const I128 d1 = dist(cx_, ny), d2 = dist(cx_ - 2, ny), d3 = dist(cx_ - 2, cy_);
-        const I128 m = std::min(d1, d2);
-        if (d3 < m) {
-            cx_ -= 2;
-        } else if (d2 < d1) {
-            cx_ -= 2;
-            cy_ = ny;
-        } else {
-            cy_ = ny;
-        }
+        cy_ = ny;
+        f_ = f1;
     }
     return pt;
 }
@@ -192,13 +198,17 @@ Intervals clip_intervals(const ClipNode* tree, std::int32_t xl, std::int32_t y, 
     return {};
 }
 
+void ClipEllipseState::clip_into(const Span& s, std::vector<Span>& out) const {
+    for (const Interval& iv : clip_intervals(tree_.get(), s.xl, s.y, s.xr)) out.push_back({iv.lo, s.y, iv.hi});
+}
+
 std::optional<Span> ClipEllipseState::next() {
     while (head_ == queue_.size()) {
         queue_.clear();
         head_ = 0;
         const auto s = ellipse_.next();
         if (!s) return std::nullopt;
-        for (const Interval& iv : clip_intervals(tree_.get(), s->xl, s->y, s->xr)) queue_.push_back({iv.lo, s->y, iv.hi});
+        clip_into(*s, queue_);
     }
     return queue_[head_++];
 }
@@ -215,12 +225,21 @@ public:
         : x0_(x0), y0_(y0), dx_(dx), dy_(dy), c_(c), ink_(ink) {}
 
     // False once no later span can reach the canvas.
-    bool write(const Span& s) {
-        const std::int64_t h = c_.height(), w = c_.width();
+    bool more(const Span& s) const {
+        const std::int64_t h = c_.height();
         const std::int64_t ay = s.y < 0 ? -std::int64_t{s.y} : s.y;
         const std::int64_t top = y0_ + (-ay + dy_) / 2, bottom = y0_ + (ay + dy_) / 2;
-        if (top < 0 && bottom >= h) return false;
-        if (w == 0 || h == 0) return false;
+        return !(top < 0 && bottom >= h) && c_.width() != 0 && h != 0;
+    }
+    bool on_canvas(const Span& s) const {
+        const std::int64_t row = y0_ + (std::int64_t{s.y} + dy_) / 2;
+        return row >= 0 && row < std::int64_t{c_.height()};
+    }
+
+    // False once no later span can reach the canvas.
+    bool write(const Span& s) {
+        if (!more(s)) return false;
+        const std::int64_t h = c_.height(), w = c_.width();
         const std::int64_t row = y0_ + (std::int64_t{s.y} + dy_) / 2;
         if (row < 0 || row >= h) return true;
         const std::int64_t l = std::max<std::int64_t>(x0_ + (std::int64_t{s.xl} + dx_) / 2, 0);
@@ -251,9 +270,17 @@ void for_each_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t x1, st
 
 void for_each_clipped_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy,
                                    ClipEllipseState state, NativeDrawCanvas& canvas, Ink ink) {
+    // Rows off the canvas are stepped over without clipping: clipping
+    // never moves a span to another row.
     SpanWriter out(x0, y0, dx, dy, canvas, ink);
-    while (const auto s = state.next())
-        if (!out.write(*s)) return;
+    std::vector<Span> pieces;
+    while (const auto s = state.next_unclipped()) {
+        if (!out.more(*s)) return;
+        if (!out.on_canvas(*s)) continue;
+        pieces.clear();
+        state.clip_into(*s, pieces);
+        for (const Span& p : pieces) out.write(p);
+    }
 }
 
 }  // namespace vellum::draw

@@ -32,8 +32,9 @@ public:
     std::optional<Point> next();
 
 private:
-    I128 dist(std::int64_t x, std::int64_t y) const;
-    I128 a2_ = 0, b2_ = 0, a2b2_ = 0;
+    // f_ = a²·cy² + b²·cx² − a²b² at the current point, kept exactly by
+    // adding the differences of each step.
+    I128 a2_ = 0, b2_ = 0, f_ = 0;
     std::int32_t cx_ = 0, cy_ = 0, ex_ = 0, ey_ = 0;
     bool finished_ = true;
 };
@@ -84,6 +85,10 @@ public:
     ClipEllipseState(std::unique_ptr<ClipNode> tree, EllipseState ellipse)
         : tree_(std::move(tree)), ellipse_(std::move(ellipse)) {}
     std::optional<Span> next();
+    // The next span of the ellipse before clipping, and the clipped pieces
+    // of a span; next() is the two in turn.
+    std::optional<Span> next_unclipped() { return ellipse_.next(); }
+    void clip_into(const Span& s, std::vector<Span>& out) const;
 
     std::unique_ptr<ClipNode> tree_;
     EllipseState ellipse_;
