@@ -15,6 +15,8 @@ constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b)
     : a2_(I128{a} * a), b2_(I128{b} * b), cx_(a), cy_(b % 2), ex_(a % 2), ey_(b), finished_(false) {
     f_ = a2_ * (I128{cy_} * cy_) + b2_ * (I128{cx_} * cx_) - a2_ * b2_;
+    down_ = a2_ * (4 * I128{cy_} + 4);
+    left_ = b2_ * (4 - 4 * I128{cx_});
 }
 
 std::optional<QuarterStepper::Point> QuarterStepper::next() {
@@ -27,27 +29,36 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
         return pt;
     }
     const std::int32_t ny = num::saturating_add(cy_, std::int32_t{2});
-    // F at (cx, ny), (cx − 2, ny) and (cx − 2, cy) from F at (cx, cy).
-    const I128 down = a2_ * (I128{ny} - cy_) * (I128{ny} + cy_);
-    if (cx_ <= 1) {
+    // F at (cx, ny), (cx − 2, ny) and (cx − 2, cy) from F at (cx, cy); next
+    // to the 32-bit limit the row step may be shorter than 2.
+    const I128 down = cy_ > kI32Max - 2 ? a2_ * (I128{ny} - cy_) * (I128{ny} + cy_) : down_;
+    const I128 left = left_;
+    const auto step_down = [&] {
         cy_ = ny;
+        down_ += 8 * a2_;
+    };
+    const auto step_left = [&] {
+        cx_ -= 2;
+        left_ += 8 * b2_;
+    };
+    if (cx_ <= 1) {
+        step_down();
         f_ += down;
         return pt;
     }
-    const I128 left = b2_ * (4 - 4 * I128{cx_});
     const auto mag = [](I128 v) { return v < 0 ? -v : v; };
     const I128 f1 = f_ + down, f2 = f_ + down + left, f3 = f_ + left;
     const I128 d1 = mag(f1), d2 = mag(f2), d3 = mag(f3);
     const I128 m = std::min(d1, d2);
     if (d3 < m) {
-        cx_ -= 2;
+        step_left();
         f_ = f3;
     } else if (d2 < d1) {
-        cx_ -= 2;
-        cy_ = ny;
+        step_left();
+        step_down();
         f_ = f2;
     } else {
-        cy_ = ny;
+        step_down();
         f_ = f1;
     }
     return pt;
@@ -236,7 +247,9 @@ public:
         return row >= 0 && row < std::int64_t{c_.height()};
     }
 
-    // False once no later span can reach the canvas.
+    // False once no later span can reach the canvas. A span that continues
+    // the previous one on the same row (the two halves of a filled row) is
+    // joined to it: the same pixels, in the same order, in one run.
     bool write(const Span& s) {
         if (!more(s)) return false;
         const std::int64_t h = c_.height(), w = c_.width();
@@ -244,16 +257,34 @@ public:
         if (row < 0 || row >= h) return true;
         const std::int64_t l = std::max<std::int64_t>(x0_ + (std::int64_t{s.xl} + dx_) / 2, 0);
         const std::int64_t r = std::min<std::int64_t>(x0_ + (std::int64_t{s.xr} + dx_) / 2, w - 1);
-        if (l <= r)
-            c_.put_span(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(r),
-                        ink_);
+        if (l > r) return true;
+        if (pending_ && row == row_ && l == r_ + 1) {
+            r_ = r;
+            return true;
+        }
+        flush();
+        pending_ = true;
+        row_ = row;
+        l_ = l;
+        r_ = r;
         return true;
     }
+
+    void flush() {
+        if (pending_)
+            c_.put_span(static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_), static_cast<std::uint32_t>(r_),
+                        ink_);
+        pending_ = false;
+    }
+
+    ~SpanWriter() { flush(); }
 
 private:
     std::int64_t x0_, y0_, dx_, dy_;
     NativeDrawCanvas& c_;
     Ink ink_;
+    bool pending_ = false;
+    std::int64_t row_ = 0, l_ = 0, r_ = 0;
 };
 
 }  // namespace

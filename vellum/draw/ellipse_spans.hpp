@@ -34,7 +34,9 @@ public:
 private:
     // f_ = a²·cy² + b²·cx² − a²b² at the current point, kept exactly by
     // adding the differences of each step.
-    I128 a2_ = 0, b2_ = 0, f_ = 0;
+    // down_ = a²·(4·cy + 4) and left_ = b²·(4 − 4·cx): the changes of F for a
+    // step down and a step left, kept the same way.
+    I128 a2_ = 0, b2_ = 0, f_ = 0, down_ = 0, left_ = 0;
     std::int32_t cx_ = 0, cy_ = 0, ex_ = 0, ey_ = 0;
     bool finished_ = true;
 };
