@@ -528,3 +528,25 @@ def test_odd_angles_never_crash(core, start, end):
         else:
             getattr(shape_model, kind)(c, 2, 2, 27, 20, 255, 128, 3, start, end)
         assert px == bytes(c["px"])
+
+
+def test_extreme_numbers_saturate(core):
+    # Control points and radii far beyond 32 bits, NaN radii and angles:
+    # clamped or drawn as the rules give, never a crash.
+    o = core.Outline()
+    o.move(0, 0)
+    o.curve(1e300, -1e300, math.inf, math.nan, 5, 5)
+    o.line(-(1 << 31), (1 << 31) - 1)
+    d = grey_drawing(core, 20, 20)
+    d.shape(o, 255, None)
+    d.circle((1e300, -1e300), 1e300, 255, 128, 3)
+    d.circle((5, 5), math.nan, 255)
+    d.rounded_rectangle((0, 0, 19, 19), math.nan, 255, 128, 2)
+    d.rounded_rectangle((0, 0, 19, 19), 1e300, 255, 128, 2)
+    d.line([(0, 0), ((1 << 31) - 1, 5), (-(1 << 31), (1 << 31) - 1)], 255, (1 << 32) - 1, "curve")
+    assert len(d.image.tobytes_unpacked()) == 400
+    # The NaN radius rounds to 0: a plain rectangle; a NaN circle radius gives
+    # the one-pixel circle at its centre.
+    e = grey_drawing(core, 20, 20)
+    e.circle((5, 5), math.nan, 255)
+    assert lit(e.image.tobytes_unpacked(), 20) == {(5, 5)}

@@ -3,6 +3,7 @@
 
 #include "vellum-py/bind/frame.hpp"
 #include "vellum-py/bind/module.hpp"
+#include "vellum/draw/arc_shapes.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum_py {
@@ -27,9 +28,9 @@ bind::PyResult<void> outline_curve(PyOutline& self, double x1, double y1, double
                                    double y3) {
     if (self.points.empty()) return bind::raise(PyExc_ValueError, "outline has no current point");
     const float p0x = static_cast<float>(self.points.back().first), p0y = static_cast<float>(self.points.back().second);
-    const float p1x = static_cast<float>(x1), p1y = static_cast<float>(y1);
-    const float p2x = static_cast<float>(x2), p2y = static_cast<float>(y2);
-    const float p3x = static_cast<float>(x3), p3y = static_cast<float>(y3);
+    using vellum::draw::to_f32;
+    const float p1x = to_f32(x1), p1y = to_f32(y1), p2x = to_f32(x2), p2y = to_f32(y2), p3x = to_f32(x3),
+                p3y = to_f32(y3);
     self.points.reserve(self.points.size() + 32);
     for (int j = 1; j <= 32; ++j) {
         const float t = static_cast<float>(j) / 32.0f, t2 = t * t, t3 = t * t2;

@@ -42,6 +42,14 @@ std::int32_t fill_ring(const Extent& e) { return fill_ring(e.dx, e.dy); }
 
 }  // namespace
 
+float to_f32(double v) {
+    // Halfway above the largest float rounds to infinity (its last bit is odd).
+    constexpr double limit = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+    if (v >= limit) return std::numeric_limits<float>::infinity();
+    if (v <= -limit) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 Sweep normalize_sweep(float s, float e) {
     if (e - s >= 360.0f) return {Sweep::Kind::Full, s, e};
     if (s < 0.0f) s = 360.0f - std::fmod(-s, 360.0f);
@@ -75,7 +83,7 @@ ClipEllipseState arc_clip_state(std::int32_t a, std::int32_t b, std::int32_t w, 
     } else {
         const auto D = num::saturating_cast<std::int32_t>(std::trunc(h / 180.0f));
         const auto F = num::saturating_cast<std::int32_t>(std::trunc(m / 180.0f));
-        if ((D + F) % 2 != 0) {
+        if ((std::int64_t{D} + F) % 2 != 0) {
             auto YD = ClipNode::half_plane(0.0, D % 2 == 0 ? 1.0 : -1.0, 0.0);
             auto YF = ClipNode::half_plane(0.0, F % 2 == 0 ? 1.0 : -1.0, 0.0);
             tree = ClipNode::either(ClipNode::both(std::move(YD), S()), ClipNode::both(std::move(YF), E()));
@@ -157,7 +165,7 @@ void draw_arc_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, s
     const std::int32_t ww = width_u32_capped(width);
     const auto e = extent(x0, y0, x1, y1);
     if (!e) return;
-    const Sweep sw = normalize_sweep(static_cast<float>(start), static_cast<float>(end));
+    const Sweep sw = normalize_sweep(to_f32(start), to_f32(end));
     if (sw.kind == Sweep::Kind::Full) return for_each_ellipse_span(x0, y0, x1, y1, ww, c, ink);
     if (sw.kind == Sweep::Kind::Empty) return;
     for_each_clipped_ellipse_span(x0, y0, e->dx, e->dy, arc_clip_state(e->dx, e->dy, ww, sw.start, sw.end), c, ink);
@@ -180,7 +188,7 @@ void draw_chord_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0,
     const std::int32_t ww = width_u32_capped(width);
     const auto e = extent(x0, y0, x1, y1);
     if (!e) return;
-    const Sweep sw = normalize_sweep(static_cast<float>(start), static_cast<float>(end));
+    const Sweep sw = normalize_sweep(to_f32(start), to_f32(end));
     if (sw.kind == Sweep::Kind::Full) return full_turn(c, x0, y0, x1, y1, *e, fill, outline, width);
     if (sw.kind == Sweep::Kind::Empty) return;
     if (fill)
@@ -200,7 +208,7 @@ void draw_pieslice_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t 
     const std::int32_t ww = width_u32_capped(width);
     const auto e = extent(x0, y0, x1, y1);
     if (!e) return;
-    const Sweep sw = normalize_sweep(static_cast<float>(start), static_cast<float>(end));
+    const Sweep sw = normalize_sweep(to_f32(start), to_f32(end));
     if (sw.kind == Sweep::Kind::Full) return full_turn(c, x0, y0, x1, y1, *e, fill, outline, width);
     if (sw.kind == Sweep::Kind::Empty) return;
     if (fill)

@@ -9,6 +9,10 @@
 
 namespace vellum::draw {
 
+// A double rounded to single precision, magnitudes beyond its range
+// becoming infinite (as the hardware rounds, without relying on it).
+float to_f32(double v);
+
 // The sweep from start to end in single precision: a full turn, nothing,
 // or start in [0, 360) and end in (start, start + 360).
 struct Sweep {

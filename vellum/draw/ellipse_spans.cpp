@@ -71,7 +71,7 @@ EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w) {
     const auto first = outer_.next();
     pr_ = first->x;
     py_ = first->y;
-    const std::int32_t c = w > 1073741824 ? kI32Max : 2 * w - 2;
+    const std::int32_t c = w > 1073741824 ? kI32Max : 2 * (w - 1);
     if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c);
     leftmost_ = a % 2;
     pl_ = leftmost_;
