@@ -550,3 +550,29 @@ def test_extreme_numbers_saturate(core):
     e = grey_drawing(core, 20, 20)
     e.circle((5, 5), math.nan, 255)
     assert lit(e.image.tobytes_unpacked(), 20) == {(5, 5)}
+
+
+@pytest.mark.parametrize("cls, name, signature", [
+    ("ImageDraw", "rectangle", "($self, xy, fill, outline, width)"),
+    ("ImageDraw", "ellipse", "($self, xy, fill, outline, width)"),
+    ("ImageDraw", "rounded_rectangle", "($self, xy, radius=0.0, fill=None, outline=None, width=1)"),
+    ("ImageDraw", "circle", "($self, xy, radius, fill=None, outline=None, width=1)"),
+    ("ImageDraw", "arc", "($self, xy, start, end, fill=None, width=1)"),
+    ("ImageDraw", "chord", "($self, xy, start, end, fill=None, outline=None, width=1)"),
+    ("ImageDraw", "pieslice", "($self, xy, start, end, fill=None, outline=None, width=1)"),
+    ("ImageDraw", "shape", "($self, shape, fill, outline)"),
+    ("Outline", "move", "($self, x, y)"),
+    ("Outline", "line", "($self, x, y)"),
+    ("Outline", "curve", "($self, x1, y1, x2, y2, x3, y3)"),
+    ("Outline", "close", "($self)"),
+])
+def test_signatures(core, cls, name, signature):
+    assert getattr(getattr(core, cls), name).__text_signature__ == signature
+
+
+def test_keyword_arguments(core):
+    a = drawn(core, 20, 20, lambda d: d.pieslice(xy=(1, 1, 18, 18), start=10, end=200, fill=255, outline=9, width=2))
+    b = drawn(core, 20, 20, lambda d: d.pieslice((1, 1, 18, 18), 10, 200, 255, 9, 2))
+    assert a == b and any(a)
+    with pytest.raises(TypeError):
+        grey_drawing(core, 4, 4).rectangle((0, 0, 1, 1))
