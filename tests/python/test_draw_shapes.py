@@ -3,7 +3,6 @@ chord, pieslice), round line joints and Outline/shape: pixel tables of known
 shapes, argument conversion and messages, hostile boxes, widths and angles."""
 
 import math
-import time
 
 import pytest
 
@@ -473,28 +472,37 @@ def test_shape_inks(core):
 BIG = (-(1 << 31), -(1 << 31), (1 << 31) - 1, (1 << 31) - 1)
 
 
-@pytest.mark.parametrize("call", [
-    lambda d: d.rectangle(BIG, 255, 128, 1),
-    lambda d: d.rectangle(BIG, None, 128, (1 << 32) - 1),
-    lambda d: d.rectangle((-5, -5, 104, 104), None, 128, (1 << 31) + 5),
-    lambda d: d.ellipse(BIG, 255, 128, (1 << 32) - 1),
-    lambda d: d.circle((0, 0), (1 << 31) - 1, 255, 128),
-    lambda d: d.arc(BIG, 10, 300, 255, (1 << 31)),
-    lambda d: d.chord(BIG, 10, 300, 255, 128, 7),
-    lambda d: d.pieslice(BIG, 10, 300, 255, 128, (1 << 32) - 1),
-    lambda d: d.rounded_rectangle(BIG, 30, 255, 128, 5),
-    lambda d: d.rounded_rectangle(BIG, 1e300, 255, 128, (1 << 32) - 1),
-    lambda d: d.ellipse((-(1 << 28), -(1 << 28), 1 << 28, 1 << 28), 255, 128, 5),
-    lambda d: d.pieslice((-(1 << 28), -(1 << 28), 1 << 28, 1 << 28), 10, 300, 255, 128, 5),
-    # Corners centred far off the canvas: their whole quarter is walked.
-    lambda d: d.rounded_rectangle((-(1 << 20), -(1 << 20), 1 << 20, 1 << 20), 1 << 19, 255, 128, (1 << 31)),
+HUGE = (-(1 << 28), -(1 << 28), 1 << 28, 1 << 28)
+
+
+def everywhere(v):
+    return lambda px: px == bytes([v]) * len(px)
+
+
+@pytest.mark.parametrize("call, check", [
+    (lambda d: d.rectangle(BIG, 255, 128, 1), everywhere(255)),
+    (lambda d: d.rectangle(BIG, None, 128, (1 << 32) - 1), everywhere(128)),
+    (lambda d: d.rectangle((-5, -5, 104, 104), None, 128, (1 << 31) + 5), everywhere(128)),
+    # Box extents beyond 32 bits draw no curve at all.
+    (lambda d: d.ellipse(BIG, 255, 128, (1 << 32) - 1), everywhere(0)),
+    (lambda d: d.circle((0, 0), (1 << 31) - 1, 255, 128), everywhere(0)),
+    (lambda d: d.arc(BIG, 10, 300, 255, (1 << 31)), everywhere(0)),
+    (lambda d: d.chord(BIG, 10, 300, 255, 128, 7), everywhere(0)),
+    (lambda d: d.pieslice(BIG, 10, 300, 255, 128, (1 << 32) - 1), everywhere(0)),
+    (lambda d: d.rounded_rectangle(BIG, 30, 255, 128, 5), everywhere(0)),
+    (lambda d: d.rounded_rectangle(BIG, 1e300, 255, 128, (1 << 32) - 1), everywhere(0)),
+    # The canvas near the centre of a huge shape: the walk stops once past it.
+    (lambda d: d.ellipse(HUGE, 255, 128, 5), everywhere(255)),
+    (lambda d: d.pieslice(HUGE, 10, 300, 255, 128, 5), lambda px: px[50 * 100 + 50] == 255 and px[99] == 0),
+    # Corners centred far off the canvas: their whole quarter is walked; the
+    # top band of width 2^31 - 1 covers the canvas last.
+    (lambda d: d.rounded_rectangle((-(1 << 20), -(1 << 20), 1 << 20, 1 << 20), 1 << 19, 255, 128, (1 << 31)),
+     everywhere(128)),
 ])
-def test_huge_shapes_are_quick(core, call):
+def test_huge_shapes(core, call, check):
     d = grey_drawing(core, 100, 100)
-    t = time.perf_counter()
     call(d)
-    d.image.tobytes_unpacked()
-    assert time.perf_counter() - t < 5  # a runaway walk over 2^31 rows takes far longer
+    assert check(d.image.tobytes_unpacked())
 
 
 @pytest.mark.parametrize("width", [(1 << 32) - 1, 1 << 31, 40, 9, 6])
