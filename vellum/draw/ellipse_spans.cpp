@@ -13,10 +13,41 @@ namespace num = vellum::numeric;
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
 QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b)
-    : a2_(I128{a} * a), b2_(I128{b} * b), cx_(a), cy_(b % 2), ex_(a % 2), ey_(b), finished_(false) {
-    f_ = a2_ * (I128{cy_} * cy_) + b2_ * (I128{cx_} * cx_) - a2_ * b2_;
+    : a_(a), b_(b), a2_(I128{a} * a), b2_(I128{b} * b), ex_(a % 2), ey_(b), finished_(false) {
+    reset_at(a, b % 2);
+}
+
+I128 QuarterStepper::f_at(std::int64_t x, std::int64_t y) const {
+    return a2_ * (I128{y} * y) + b2_ * (I128{x} * x) - a2_ * b2_;
+}
+
+void QuarterStepper::reset_at(std::int32_t x, std::int32_t y) {
+    cx_ = x;
+    cy_ = y;
+    f_ = f_at(x, y);
     down_ = a2_ * (4 * I128{cy_} + 4);
     left_ = b2_ * (4 - 4 * I128{cx_});
+}
+
+void QuarterStepper::seek_row(std::int32_t y) {
+    constexpr std::int32_t kLead = 256;  // rows walked before y after a restart
+    if (finished_ || y <= cy_) return;
+    if (y > ey_) y = ey_;
+    std::int64_t ys = std::int64_t{y} - 2 * kLead;
+    ys -= (ys - cy_) & 1;  // the walk's rows share the parity of its start
+    if (ys > cy_ && b_ > 0) {
+        // The column just outside the curve on row ys, of the walk's parity.
+        const double t = static_cast<double>(ys) / b_;
+        const double xc = static_cast<double>(a_) * std::sqrt(std::max(0.0, 1.0 - t * t));
+        std::int64_t x = std::min<std::int64_t>(a_, static_cast<std::int64_t>(xc));
+        if ((a_ - x) % 2 != 0) ++x;
+        x = std::min<std::int64_t>(x, a_);
+        while (x + 2 <= a_ && f_at(x, ys) <= 0) x += 2;
+        while (x - 2 >= ex_ && f_at(x - 2, ys) > 0) x -= 2;
+        // Never behind the current point: the walk only moves left and down.
+        if (x <= cx_) reset_at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(ys));
+    }
+    while (!finished_ && cy_ < y) next();
 }
 
 std::optional<QuarterStepper::Point> QuarterStepper::next() {
@@ -75,6 +106,33 @@ EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w) {
     if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c);
     leftmost_ = a % 2;
     pl_ = leftmost_;
+}
+
+void EllipseState::seek(std::int32_t y) {
+    if (finished_ || depth_ > 0 || y <= py_) return;
+    outer_.seek_row(y);
+    for (;;) {
+        const auto p = outer_.next();
+        if (!p) {
+            finished_ = true;
+            return;
+        }
+        if (p->y >= y) {
+            pr_ = p->x;
+            py_ = p->y;
+            break;
+        }
+    }
+    inner_.seek_row(y);
+    pl_ = leftmost_;
+    for (;;) {
+        const auto p = inner_.next();
+        if (!p) break;
+        if (p->y >= py_) {
+            pl_ = p->x;
+            break;
+        }
+    }
 }
 
 std::optional<Span> EllipseState::next() {
@@ -226,6 +284,9 @@ std::optional<Span> ClipEllipseState::next() {
 
 namespace {
 
+// Skipping rows pays only a long way from the centre.
+constexpr std::int32_t kSeekFrom = 4096;
+
 // Maps spans of a box at (x0, y0) with extent (dx, dy) to canvas pixels. The
 // spans arrive in rows of growing |Y|; once both rows ±|Y| lie off the
 // canvas every later one does too, and the walk may stop: the pixels are
@@ -242,6 +303,16 @@ public:
         const std::int64_t top = y0_ + (-ay + dy_) / 2, bottom = y0_ + (ay + dy_) / 2;
         return !(top < 0 && bottom >= h) && c_.width() != 0 && h != 0;
     }
+    // The first |Y| whose rows may meet the canvas when the centre row is
+    // above or below it (0 when it is on it): rows before are skipped.
+    std::int32_t first_row() const {
+        const std::int64_t H = c_.height();
+        std::int64_t y = 0;
+        if (y0_ + dy_ / 2 < 0) y = -2 * y0_ - dy_ - 4;
+        else if (y0_ + dy_ / 2 >= H) y = dy_ - 2 * (H - 1 - y0_) - 1 - 4;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(y, 0, kI32Max));
+    }
+
     bool on_canvas(const Span& s) const {
         const std::int64_t row = y0_ + (std::int64_t{s.y} + dy_) / 2;
         return row >= 0 && row < std::int64_t{c_.height()};
@@ -295,6 +366,7 @@ void for_each_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t x1, st
     if (!dx || !dy || *dx < 0 || *dy < 0) return;
     EllipseState st(*dx, *dy, w);
     SpanWriter out(x0, y0, *dx, *dy, canvas, ink);
+    if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
     while (const auto s = st.next())
         if (!out.write(*s)) return;
 }
@@ -304,6 +376,7 @@ void for_each_clipped_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_
     // Rows off the canvas are stepped over without clipping: clipping
     // never moves a span to another row.
     SpanWriter out(x0, y0, dx, dy, canvas, ink);
+    if (const std::int32_t y = out.first_row(); y > kSeekFrom) state.seek(y);
     std::vector<Span> pieces;
     while (const auto s = state.next_unclipped()) {
         if (!out.more(*s)) return;

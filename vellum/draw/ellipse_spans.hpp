@@ -30,8 +30,16 @@ public:
         std::int32_t x, y;
     };
     std::optional<Point> next();
+    // Moves on so that next() returns the walk's first point on row y (or
+    // ends the walk past its last row). A long way ahead, the walk restarts
+    // just outside the curve some rows before y and meets the full walk's
+    // path before reaching y.
+    void seek_row(std::int32_t y);
 
 private:
+    void reset_at(std::int32_t x, std::int32_t y);
+    I128 f_at(std::int64_t x, std::int64_t y) const;
+    std::int32_t a_ = 0, b_ = 0;
     // f_ = a²·cy² + b²·cx² − a²b² at the current point, kept exactly by
     // adding the differences of each step.
     // down_ = a²·(4·cy + 4) and left_ = b²·(4 − 4·cx): the changes of F for a
@@ -47,6 +55,9 @@ class EllipseState {
 public:
     EllipseState(std::int32_t a, std::int32_t b, std::int32_t w);
     std::optional<Span> next();
+    // Drops the rows below |Y| = y without stepping through them one by one;
+    // the spans from there on are those of the full walk.
+    void seek(std::int32_t y);
 
 private:
     QuarterStepper outer_, inner_;
@@ -90,6 +101,7 @@ public:
     // The next span of the ellipse before clipping, and the clipped pieces
     // of a span; next() is the two in turn.
     std::optional<Span> next_unclipped() { return ellipse_.next(); }
+    void seek(std::int32_t y) { ellipse_.seek(y); }
     void clip_into(const Span& s, std::vector<Span>& out) const;
 
     std::unique_ptr<ClipNode> tree_;

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "vellum/draw/arc_shapes.hpp"
 #include "vellum/draw/ellipse_spans.hpp"
 
 namespace {
@@ -86,6 +87,62 @@ TEST(EllipseSpans, WriterMatchesTheWholeWalk) {
         const std::int32_t y0 = static_cast<std::int32_t>(rng() % (dy + H + 1)) - dy;
         const std::int32_t w = i % 2 ? dx + dy : static_cast<std::int32_t>(1 + rng() % 9);
         NativeDrawCanvas c = grey_canvas(W, H);
+        for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
+        ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
+            << x0 << " " << y0 << " " << dx << " " << dy << " " << w;
+    }
+}
+
+// The spans of the full walk from row |Y| = y on, against those after a seek.
+void expect_seek_matches(std::int32_t a, std::int32_t b, std::int32_t w, std::int32_t y) {
+    std::vector<Span> full;
+    for (const Span& s : all_spans(a, b, w))
+        if (s.y >= y || -s.y >= y) full.push_back(s);
+    // The first row reached may be y itself or the next one of the walk's parity.
+    EllipseState st(a, b, w);
+    st.seek(y);
+    std::vector<Span> sought;
+    while (auto s = st.next()) sought.push_back(*s);
+    ASSERT_EQ(sought, full) << a << " " << b << " " << w << " " << y;
+}
+
+TEST(EllipseSpans, SeekGivesTheSpansOfTheFullWalk) {
+    std::mt19937 rng(20);
+    // Axes up to 2^17 here (runs of many thousands up to 2^20 agreed too).
+    for (int i = 0; i < 400; ++i) {
+        const int bits = 4 + static_cast<int>(rng() % 14);
+        const auto a = static_cast<std::int32_t>(rng() % (1u << bits));
+        const auto b = static_cast<std::int32_t>(rng() % (1u << (4 + rng() % 14)));
+        const std::int32_t w = i % 3 == 0 ? a + b + 1 : static_cast<std::int32_t>(1 + rng() % (i % 3 == 1 ? 8 : 100000));
+        const auto y = static_cast<std::int32_t>(b > 0 ? rng() % (b + 2) : 0);
+        expect_seek_matches(a, b, w, y);
+    }
+}
+
+TEST(EllipseSpans, SeekingWritersMatchTheWholeWalk) {
+    // Boxes up to 2^17 with the canvas past either end of the ellipse, so
+    // that the writer skips a long way before its first visible row.
+    std::mt19937 rng(9);
+    constexpr std::uint32_t W = 31, H = 23;
+    for (int i = 0; i < 60; ++i) {
+        const auto dx = static_cast<std::int32_t>(rng() % (1u << 17));
+        const auto dy = static_cast<std::int32_t>(8192 + rng() % (1u << 17));
+        const std::int32_t x0 = -static_cast<std::int32_t>(rng() % (dx + 1)) + static_cast<std::int32_t>(rng() % W);
+        const std::int32_t y0 = i % 2 ? -static_cast<std::int32_t>(rng() % (dy / 2 + 1)) - static_cast<std::int32_t>(H)
+                                      : -dy / 2 + static_cast<std::int32_t>(rng() % (dy / 2 + 1)) + static_cast<std::int32_t>(H);
+        const std::int32_t w = i % 4 == 0 ? dx + dy : static_cast<std::int32_t>(1 + rng() % 50);
+        NativeDrawCanvas c = grey_canvas(W, H);
+        if (i % 3 == 2) {
+            // A pie cut: the clipped walk skips the same way.
+            const float s = static_cast<float>(rng() % 360), e = s + static_cast<float>(1 + rng() % 300);
+            for_each_clipped_ellipse_span(x0, y0, dx, dy, pie_clip_state(dx, dy, w, s, e), c, 255);
+            ClipEllipseState whole = pie_clip_state(dx, dy, w, s, e);
+            std::vector<Span> spans;
+            while (auto sp = whole.next()) spans.push_back(*sp);
+            ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, spans))
+                << x0 << " " << y0 << " " << dx << " " << dy << " " << w << " " << s << " " << e;
+            continue;
+        }
         for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
         ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
             << x0 << " " << y0 << " " << dx << " " << dy << " " << w;
