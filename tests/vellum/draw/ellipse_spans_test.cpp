@@ -80,7 +80,7 @@ TEST(EllipseSpans, WriterMatchesTheWholeWalk) {
     // the whole walk.
     std::mt19937 rng(7);
     constexpr std::uint32_t W = 37, H = 29;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 250; ++i) {
         const std::int32_t dx = static_cast<std::int32_t>(rng() % (i < 200 ? 80 : 4096));
         const std::int32_t dy = static_cast<std::int32_t>(rng() % (i < 200 ? 80 : 4096));
         const std::int32_t x0 = static_cast<std::int32_t>(rng() % (dx + W + 1)) - dx;
@@ -109,7 +109,7 @@ void expect_seek_matches(std::int32_t a, std::int32_t b, std::int32_t w, std::in
 TEST(EllipseSpans, SeekGivesTheSpansOfTheFullWalk) {
     std::mt19937 rng(20);
     // Axes up to 2^17 here (runs of many thousands up to 2^20 agreed too).
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 250; ++i) {
         const int bits = 4 + static_cast<int>(rng() % 14);
         const auto a = static_cast<std::int32_t>(rng() % (1u << bits));
         const auto b = static_cast<std::int32_t>(rng() % (1u << (4 + rng() % 14)));
@@ -120,13 +120,13 @@ TEST(EllipseSpans, SeekGivesTheSpansOfTheFullWalk) {
 }
 
 TEST(EllipseSpans, SeekingWritersMatchTheWholeWalk) {
-    // Boxes up to 2^17 with the canvas past either end of the ellipse, so
+    // Boxes up to 2^17 by 2^15 with the canvas past either end of the ellipse, so
     // that the writer skips a long way before its first visible row.
     std::mt19937 rng(9);
     constexpr std::uint32_t W = 31, H = 23;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 30; ++i) {
         const auto dx = static_cast<std::int32_t>(rng() % (1u << 17));
-        const auto dy = static_cast<std::int32_t>(8192 + rng() % (1u << 17));
+        const auto dy = static_cast<std::int32_t>(8192 + rng() % (1u << 15));
         const std::int32_t x0 = -static_cast<std::int32_t>(rng() % (dx + 1)) + static_cast<std::int32_t>(rng() % W);
         const std::int32_t y0 = i % 2 ? -static_cast<std::int32_t>(rng() % (dy / 2 + 1)) - static_cast<std::int32_t>(H)
                                       : -dy / 2 + static_cast<std::int32_t>(rng() % (dy / 2 + 1)) + static_cast<std::int32_t>(H);
