@@ -15,23 +15,69 @@ namespace {
 
 using vellum::draw::DrawPoints;
 using vellum::draw::OptionalInk;
+namespace num = vellum::numeric;
 
 bind::PyResult<DrawPoints> points_or_raise(vellum::error::VlmResult<DrawPoints> pts) {
     if (!pts) return map_error(std::move(pts).error()).raise();
     return std::move(*pts);
 }
 
-// Round joints of wide lines come with the curved shapes; `joint` is
-// accepted (a str) and the segments are drawn.
+// A round joint at each bend of a wide polyline: a pie slice between the
+// two segments' directions, and for the widest lines two short segments
+// that close the gaps at its sides.
+void curve_joints(vellum::draw::Draw& draw, const DrawPoints& pts, vellum::draw::Ink ink, std::int32_t width) {
+    using num::wrapping_sub;
+    constexpr double kToDeg = 57.29577951308232, kToRad = 0.017453292519943295;
+    const auto heading = [&](const vellum::draw::DrawPoint& from, const vellum::draw::DrawPoint& to) {
+        const double dx = wrapping_sub(to.first, from.first), dy = wrapping_sub(from.second, to.second);
+        double a = std::fmod(std::atan2(dx, dy) * kToDeg, 360.0);
+        if (a < 0.0) a += 360.0;
+        return a;
+    };
+    const std::uint32_t wu = static_cast<std::uint32_t>(width);
+    const double w = wu;
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+        const auto& B = pts[i];
+        const double a0 = heading(pts[i - 1], B), a1 = heading(B, pts[i + 1]);
+        if (a0 == a1) continue;
+        const bool flipped = (a1 > a0 && a1 + -180.0 > a0) || (a1 < a0 && a1 + 180.0 > a0);
+        const double half = w / 2.0, bx = B.first, by = B.second;
+        const auto x0 = num::saturating_cast<std::int32_t>((bx - half) + 1.0);
+        const auto y0 = num::saturating_cast<std::int32_t>((by - half) + 1.0);
+        const auto x1 = num::saturating_cast<std::int32_t>((half + bx) + -1.0);
+        const auto y1 = num::saturating_cast<std::int32_t>((half + by) + -1.0);
+        const double start = flipped ? (a1 + 90.0) + -90.0 : (a0 + -90.0) + -90.0;
+        const double end = flipped ? (a0 + 90.0) + -90.0 : (a1 + -90.0) + -90.0;
+        draw.pieslice(x0, y0, x1, y1, start, end, ink, std::nullopt, 1);
+        if (wu <= 8) continue;
+        const double dist = half - 1.0;
+        const auto gap_point = [&](double g) {
+            const double theta = (g + -90.0) * kToRad;
+            const double ox = std::trunc(dist * std::cos(theta)), oy = std::trunc(dist * std::sin(theta));
+            return vellum::draw::DrawPoint{num::saturating_cast<std::int32_t>(ox + bx),
+                                           num::saturating_cast<std::int32_t>(oy + by)};
+        };
+        const double g0 = flipped ? a0 + 90.0 : a0 + -90.0, g1 = flipped ? a1 + 90.0 : a1 + -90.0;
+        draw.polyline(DrawPoints{gap_point(g0), B, gap_point(g1)}, ink, 3);
+    }
+}
+
 bind::PyResult<void> draw_line(PyDraw& self, PyObject* xy, PyObject* fill, PyObject* width, PyObject* joint) {
     auto w = width_argument(width, 0);
     if (!w) return bind::raised();
-    if (joint != nullptr && joint != Py_None && !convert_argument<std::string>(joint, "joint")) return bind::raised();
+    std::optional<std::string> joint_text;
+    if (joint != nullptr && joint != Py_None) {
+        auto j = convert_argument<std::string>(joint, "joint");
+        if (!j) return bind::raised();
+        joint_text = std::move(*j);
+    }
     auto ink = ink_argument(self.draw, fill);
     if (!ink) return bind::raised();
     auto pts = points_or_raise(vellum::draw::normalize_draw_points(draw_points_input_from_python(xy), true));
     if (!pts) return bind::raised();
+    if (pts->size() < 2) return {};
     self.draw.polyline(*pts, *ink, *w);
+    if (joint_text && *joint_text == "curve" && static_cast<std::uint32_t>(*w) > 4 && pts->size() >= 3) curve_joints(self.draw, *pts, *ink, *w);
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include "vellum/draw/canvas.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vellum::draw {
 
@@ -40,7 +41,17 @@ void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t
                 std::uint8_t* p = bytes_ + 3 * (row + x0);
                 const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8),
                            b2 = static_cast<std::uint8_t>(ink >> 16);
-                for (std::size_t k = 0; k < n; ++k, p += 3) {
+                // Sixteen pixels (48 bytes) at a time from a repeated pattern,
+                // then the rest one by one.
+                std::uint8_t pattern[48];
+                for (std::size_t k = 0; k < 48; k += 3) {
+                    pattern[k] = b0;
+                    pattern[k + 1] = b1;
+                    pattern[k + 2] = b2;
+                }
+                std::size_t k = 0;
+                for (; k + 16 <= n; k += 16, p += 48) std::memcpy(p, pattern, 48);
+                for (; k < n; ++k, p += 3) {
                     p[0] = b0;
                     p[1] = b1;
                     p[2] = b2;

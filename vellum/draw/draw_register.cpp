@@ -10,8 +10,15 @@ namespace vellum::draw::draw_register {
 using compute::registry::AdapterBinding;
 
 namespace {
-constexpr std::array<AdapterBinding, 3> BINDINGS = {{
+constexpr std::array<AdapterBinding, 10> BINDINGS = {{
     {"DrawLine", &cpu_draw_line},
+    {"DrawRectangle", &cpu_draw_rectangle},
+    {"DrawRoundedRect", &cpu_draw_rounded_rect},
+    {"DrawEllipse", &cpu_draw_ellipse},
+    {"DrawCircle", &cpu_draw_circle},
+    {"DrawArc", &cpu_draw_arc},
+    {"DrawChord", &cpu_draw_chord},
+    {"DrawPieslice", &cpu_draw_pieslice},
     {"DrawPolygon", &cpu_draw_polygon},
     {"DrawPoint", &cpu_draw_point},
 }};

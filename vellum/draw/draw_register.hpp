@@ -1,5 +1,5 @@
 // The drawing family's registry bindings (vellum::draw::draw_register): the
-// CPU adapters of "DrawLine", "DrawPolygon" and "DrawPoint", and the batch
+// CPU adapters of the ten drawing kinds, and the batch
 // executor that draws a run of drawing operations on one canvas.
 #pragma once
 

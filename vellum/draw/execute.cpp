@@ -1,7 +1,10 @@
 // CPU execution of drawing operations: see execute.hpp.
 #include "vellum/draw/execute.hpp"
 
+#include "vellum/draw/arc_shapes.hpp"
 #include "vellum/draw/line_shapes.hpp"
+#include "vellum/draw/rect_shapes.hpp"
+#include "vellum/numeric.hpp"
 
 namespace vellum::draw {
 
@@ -15,10 +18,6 @@ bool is_draw_kind(OpKind k) {
     const auto v = static_cast<unsigned>(k);
     return v >= static_cast<unsigned>(OpKind::DrawLine) && v <= static_cast<unsigned>(OpKind::DrawPoint);
 }
-
-// The kinds drawn so far; the box and arc shapes join this list with their
-// rasterisers.
-bool is_drawn_kind(OpKind k) { return k == OpKind::DrawLine || k == OpKind::DrawPolygon || k == OpKind::DrawPoint; }
 
 std::uint8_t blend_of(const PipelineOp& op) {
     return std::visit(
@@ -40,8 +39,6 @@ VlmResult<void> validate(const PipelineOp& op) {
         if (r->x1 < r->x0) return std::unexpected(VlmError::value_error("x1 must be greater than or equal to x0"));
         if (r->y1 < r->y0) return std::unexpected(VlmError::value_error("y1 must be greater than or equal to y0"));
     }
-    if (!is_drawn_kind(op.kind()))
-        return std::unexpected(VlmError::value_error("CPU: no impl for " + std::string(op.key())));
     return {};
 }
 
@@ -53,6 +50,25 @@ void draw_one(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
         static const std::vector<DrawPoint> none;
         const auto& pts = p->points ? *p->points : none;
         draw_polygon_on_canvas(c, pts, p->fill, float_image ? std::nullopt : p->outline, p->width);
+    } else if (const auto* r = op.get_if<PipelineOp::DrawRectangle>()) {
+        draw_rect_on_canvas(c, r->x0, r->y0, r->x1, r->y1, r->fill, r->outline, r->width);
+    } else if (const auto* rr = op.get_if<PipelineOp::DrawRoundedRect>()) {
+        draw_rounded_rect_on_canvas(c, rr->x0, rr->y0, rr->x1, rr->y1, rr->fill, rr->outline, rr->width, rr->radius);
+    } else if (const auto* e = op.get_if<PipelineOp::DrawEllipse>()) {
+        draw_ellipse_on_canvas(c, e->x0, e->y0, e->x1, e->y1, e->fill, e->outline, e->width);
+    } else if (const auto* ci = op.get_if<PipelineOp::DrawCircle>()) {
+        using vellum::numeric::wrapping_add;
+        using vellum::numeric::wrapping_sub;
+        draw_ellipse_on_canvas(c, wrapping_sub(ci->center_x, ci->radius), wrapping_sub(ci->center_y, ci->radius),
+                               wrapping_add(ci->center_x, ci->radius), wrapping_add(ci->center_y, ci->radius), ci->fill,
+                               ci->outline, ci->width);
+    } else if (const auto* a = op.get_if<PipelineOp::DrawArc>()) {
+        if (a->ink) draw_arc_on_canvas(c, a->x0, a->y0, a->x1, a->y1, *a->ink, a->width, a->start, a->end);
+    } else if (const auto* ch = op.get_if<PipelineOp::DrawChord>()) {
+        draw_chord_on_canvas(c, ch->x0, ch->y0, ch->x1, ch->y1, ch->fill, ch->outline, ch->width, ch->start, ch->end);
+    } else if (const auto* pie = op.get_if<PipelineOp::DrawPieslice>()) {
+        draw_pieslice_on_canvas(c, pie->x0, pie->y0, pie->x1, pie->y1, pie->fill, pie->outline, pie->width, pie->start,
+                                pie->end);
     } else if (const auto* pt = op.get_if<PipelineOp::DrawPoint>()) {
         if (!pt->points) return;
         for (const DrawPoint& q : *pt->points) {
@@ -66,6 +82,9 @@ void draw_one(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
 VlmResult<DynamicImage> single(const DynamicImage& image, const PipelineOp& op, const ModeText& mode, OpKind want,
                                const char* key) {
     if (op.kind() != want) return std::unexpected(VlmError::value_error(std::string("expected ") + key));
+    if (auto ok = validate(op); !ok) return std::unexpected(std::move(ok).error());
+    // An arc without ink draws nothing: the image comes back as it was.
+    if (const auto* a = op.get_if<PipelineOp::DrawArc>(); a && !a->ink) return image.clone();
     NativeDrawCanvas c = NativeDrawCanvas::from_image(image, blend_of(op) != 0, mode);
     if (c.kind() == CanvasKind::L16 && !swaps_l16(op.kind(), mode)) c.set_flag(false);
     draw_one(c, op, mode);
@@ -94,6 +113,27 @@ VlmResult<DynamicImage> cpu_draw_polygon(const DynamicImage& image, const Pipeli
 }
 VlmResult<DynamicImage> cpu_draw_point(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     return single(image, op, mode, OpKind::DrawPoint, "DrawPoint");
+}
+VlmResult<DynamicImage> cpu_draw_rectangle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawRectangle, "DrawRectangle");
+}
+VlmResult<DynamicImage> cpu_draw_rounded_rect(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawRoundedRect, "DrawRoundedRect");
+}
+VlmResult<DynamicImage> cpu_draw_ellipse(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawEllipse, "DrawEllipse");
+}
+VlmResult<DynamicImage> cpu_draw_circle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawCircle, "DrawCircle");
+}
+VlmResult<DynamicImage> cpu_draw_arc(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawArc, "DrawArc");
+}
+VlmResult<DynamicImage> cpu_draw_chord(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawChord, "DrawChord");
+}
+VlmResult<DynamicImage> cpu_draw_pieslice(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, OpKind::DrawPieslice, "DrawPieslice");
 }
 
 }  // namespace vellum::draw

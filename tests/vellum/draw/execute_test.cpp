@@ -93,7 +93,6 @@ TEST(DrawExecute, AFailingRunDrawsNothing) {
         {PipelineOp(PipelineOp::Invert{}), "non-draw operation in draw batch"},
         {PipelineOp(rr), "x1 must be greater than or equal to x0"},
         {PipelineOp(rr_y), "y1 must be greater than or equal to y0"},
-        {PipelineOp(PipelineOp::DrawEllipse{}), "CPU: no impl for DrawEllipse"},
     };
     for (const auto& r : rows) {
         // The bad operation comes last: the line before it must not be drawn

@@ -1,0 +1,203 @@
+// Ellipse spans and clip trees: the ring walk, the interval rules, and the
+// span writer's early stop and joined runs against a literal full walk.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <set>
+
+#include "vellum/draw/arc_shapes.hpp"
+#include "vellum/draw/ellipse_spans.hpp"
+
+namespace {
+
+using namespace vellum::draw;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageLuma8;
+
+std::vector<Span> all_spans(std::int32_t a, std::int32_t b, std::int32_t w) {
+    EllipseState st(a, b, w);
+    std::vector<Span> out;
+    while (auto s = st.next()) out.push_back(*s);
+    return out;
+}
+
+NativeDrawCanvas grey_canvas(std::uint32_t w, std::uint32_t h) {
+    return NativeDrawCanvas::from_image(DynamicImage(ImageLuma8(w, h)), false, std::nullopt);
+}
+
+std::vector<std::uint8_t> pixels(NativeDrawCanvas&& c) {
+    const DynamicImage im = std::move(c).into_image();
+    auto b = im.as_bytes();
+    return {b.begin(), b.end()};
+}
+
+// Every span of the whole walk, mapped and clipped one pixel at a time, the
+// pixels counted so that a second write shows.
+std::vector<std::uint8_t> literal(std::uint32_t W, std::uint32_t H, std::int32_t x0, std::int32_t y0,
+                                  std::int32_t dx, std::int32_t dy, const std::vector<Span>& spans,
+                                  std::vector<int>* count = nullptr) {
+    std::vector<std::uint8_t> px(std::size_t{W} * H);
+    for (const Span& s : spans) {
+        const std::int64_t row = y0 + (std::int64_t{s.y} + dy) / 2;
+        if (row < 0 || row >= H) continue;
+        for (std::int64_t x = x0 + (std::int64_t{s.xl} + dx) / 2; x <= x0 + (std::int64_t{s.xr} + dx) / 2; ++x) {
+            if (x < 0 || x >= W) continue;
+            px[row * W + x] = 255;
+            if (count) ++(*count)[row * W + x];
+        }
+    }
+    return px;
+}
+
+TEST(EllipseSpans, SmallBoxes) {
+    // (0, 0, 0, 0): one span at the centre. (0, 0, 2, 2) filled: the plus.
+    EXPECT_EQ(all_spans(0, 0, 1), (std::vector<Span>{{0, 0, 0}}));
+    NativeDrawCanvas c = grey_canvas(3, 3);
+    for_each_ellipse_span(0, 0, 2, 2, 4, c, 255);
+    EXPECT_EQ(pixels(std::move(c)), (std::vector<std::uint8_t>{0, 255, 0, 255, 255, 255, 0, 255, 0}));
+    // Width below 1 or a negative axis: nothing.
+    EXPECT_TRUE(all_spans(10, 10, 0).empty());
+    EXPECT_TRUE(all_spans(-1, 10, 3).empty());
+    EXPECT_TRUE(all_spans(10, -1, 3).empty());
+}
+
+TEST(EllipseSpans, RingsNeverCoverAPixelTwice) {
+    std::mt19937 rng(16105);
+    for (int i = 0; i < 300; ++i) {
+        const std::int32_t dx = static_cast<std::int32_t>(rng() % 60), dy = static_cast<std::int32_t>(rng() % 60);
+        const std::int32_t w = static_cast<std::int32_t>(1 + rng() % 12);
+        std::vector<int> count(64 * 64);
+        literal(64, 64, 1, 1, dx, dy, all_spans(dx, dy, i % 3 == 0 ? dx + dy + 1 : w), &count);
+        for (int n : count) ASSERT_LE(n, 1) << dx << " " << dy << " " << w;
+    }
+}
+
+TEST(EllipseSpans, WriterMatchesTheWholeWalk) {
+    // Random boxes up to 2^12 with offsets on both sides of a small canvas:
+    // the writer stops early and joins halves, and must give the pixels of
+    // the whole walk.
+    std::mt19937 rng(7);
+    constexpr std::uint32_t W = 37, H = 29;
+    for (int i = 0; i < 250; ++i) {
+        const std::int32_t dx = static_cast<std::int32_t>(rng() % (i < 200 ? 80 : 4096));
+        const std::int32_t dy = static_cast<std::int32_t>(rng() % (i < 200 ? 80 : 4096));
+        const std::int32_t x0 = static_cast<std::int32_t>(rng() % (dx + W + 1)) - dx;
+        const std::int32_t y0 = static_cast<std::int32_t>(rng() % (dy + H + 1)) - dy;
+        const std::int32_t w = i % 2 ? dx + dy : static_cast<std::int32_t>(1 + rng() % 9);
+        NativeDrawCanvas c = grey_canvas(W, H);
+        for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
+        ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
+            << x0 << " " << y0 << " " << dx << " " << dy << " " << w;
+    }
+}
+
+// The spans of the full walk from row |Y| = y on, against those after a seek.
+void expect_seek_matches(std::int32_t a, std::int32_t b, std::int32_t w, std::int32_t y) {
+    std::vector<Span> full;
+    for (const Span& s : all_spans(a, b, w))
+        if (s.y >= y || -s.y >= y) full.push_back(s);
+    // The first row reached may be y itself or the next one of the walk's parity.
+    EllipseState st(a, b, w);
+    st.seek(y);
+    std::vector<Span> sought;
+    while (auto s = st.next()) sought.push_back(*s);
+    ASSERT_EQ(sought, full) << a << " " << b << " " << w << " " << y;
+}
+
+TEST(EllipseSpans, SeekGivesTheSpansOfTheFullWalk) {
+    std::mt19937 rng(20);
+    // Axes up to 2^17 here (runs of many thousands up to 2^20 agreed too).
+    for (int i = 0; i < 250; ++i) {
+        const int bits = 4 + static_cast<int>(rng() % 14);
+        const auto a = static_cast<std::int32_t>(rng() % (1u << bits));
+        const auto b = static_cast<std::int32_t>(rng() % (1u << (4 + rng() % 14)));
+        const std::int32_t w = i % 3 == 0 ? a + b + 1 : static_cast<std::int32_t>(1 + rng() % (i % 3 == 1 ? 8 : 100000));
+        const auto y = static_cast<std::int32_t>(b > 0 ? rng() % (b + 2) : 0);
+        expect_seek_matches(a, b, w, y);
+    }
+}
+
+TEST(EllipseSpans, SeekingWritersMatchTheWholeWalk) {
+    // Boxes up to 2^17 by 2^15 with the canvas past either end of the ellipse, so
+    // that the writer skips a long way before its first visible row.
+    std::mt19937 rng(9);
+    constexpr std::uint32_t W = 31, H = 23;
+    for (int i = 0; i < 30; ++i) {
+        const auto dx = static_cast<std::int32_t>(rng() % (1u << 17));
+        const auto dy = static_cast<std::int32_t>(8192 + rng() % (1u << 15));
+        const std::int32_t x0 = -static_cast<std::int32_t>(rng() % (dx + 1)) + static_cast<std::int32_t>(rng() % W);
+        const std::int32_t y0 = i % 2 ? -static_cast<std::int32_t>(rng() % (dy / 2 + 1)) - static_cast<std::int32_t>(H)
+                                      : -dy / 2 + static_cast<std::int32_t>(rng() % (dy / 2 + 1)) + static_cast<std::int32_t>(H);
+        const std::int32_t w = i % 4 == 0 ? dx + dy : static_cast<std::int32_t>(1 + rng() % 50);
+        NativeDrawCanvas c = grey_canvas(W, H);
+        if (i % 3 == 2) {
+            // A pie cut: the clipped walk skips the same way.
+            const float s = static_cast<float>(rng() % 360), e = s + static_cast<float>(1 + rng() % 300);
+            for_each_clipped_ellipse_span(x0, y0, dx, dy, pie_clip_state(dx, dy, w, s, e), c, 255);
+            ClipEllipseState whole = pie_clip_state(dx, dy, w, s, e);
+            std::vector<Span> spans;
+            while (auto sp = whole.next()) spans.push_back(*sp);
+            ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, spans))
+                << x0 << " " << y0 << " " << dx << " " << dy << " " << w << " " << s << " " << e;
+            continue;
+        }
+        for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
+        ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
+            << x0 << " " << y0 << " " << dx << " " << dy << " " << w;
+    }
+}
+
+TEST(EllipseSpans, ExtentOverflowDrawsNothing) {
+    NativeDrawCanvas c = grey_canvas(4, 4);
+    for_each_ellipse_span(-2147483647 - 1, 0, 2147483647, 3, 5, c, 255);
+    for_each_ellipse_span(3, 0, 1, 3, 5, c, 255);
+    EXPECT_EQ(pixels(std::move(c)), std::vector<std::uint8_t>(16, 0));
+}
+
+TEST(ClipIntervals, Rules) {
+    using V = Intervals;
+    EXPECT_EQ(union_intervals({{5, 7}, {0, 4}}), (V{{0, 7}}));
+    EXPECT_EQ(union_intervals({{0, 3}, {5, 6}}), (V{{0, 3}, {5, 6}}));
+    EXPECT_EQ(union_intervals({{2147483600, 2147483647}, {0, 2147483646}}), (V{{0, 2147483647}}));
+    // p = 0: a whole row kept or dropped, with the -1e-9 tolerance.
+    auto rows = ClipNode::half_plane(0, 1, 0);
+    EXPECT_EQ(clip_intervals(rows.get(), -5, 0, 5), (V{{-5, 5}}));
+    EXPECT_EQ(clip_intervals(rows.get(), -5, -1, 5), V{});
+    auto tiny = ClipNode::half_plane(1e-10, 0, -5e-10);
+    EXPECT_EQ(clip_intervals(tiny.get(), -5, 3, 5), (V{{-5, 5}}));
+    // X >= 2.5: the left end moves to 2.5 rounded away from zero.
+    auto right = ClipNode::half_plane(1, 0, -2.5);
+    EXPECT_EQ(clip_intervals(right.get(), -10, 0, 10), (V{{3, 10}}));
+    // X <= -2.5 keeps -10..-3; the two as Or, and the band as And.
+    auto left = ClipNode::half_plane(-1, 0, -2.5);
+    EXPECT_EQ(clip_intervals(left.get(), -10, 0, 10), (V{{-10, -3}}));
+    auto either = ClipNode::either(ClipNode::half_plane(1, 0, -2.5), ClipNode::half_plane(-1, 0, -2.5));
+    EXPECT_EQ(clip_intervals(either.get(), -10, 0, 10), (V{{-10, -3}, {3, 10}}));
+    auto both = ClipNode::both(ClipNode::half_plane(1, 0, 4), ClipNode::half_plane(-1, 0, 4));
+    EXPECT_EQ(clip_intervals(both.get(), -10, 0, 10), (V{{-4, 4}}));
+    EXPECT_EQ(clip_intervals(nullptr, -10, 0, 10), (V{{-10, 10}}));
+    // Transposing swaps the roles of X and Y.
+    auto t = ClipNode::both(ClipNode::half_plane(0, 1, 0), ClipNode::half_plane(2, 3, 4));
+    t->transpose();
+    EXPECT_EQ(t->left->p, 1);
+    EXPECT_EQ(t->left->q, 0);
+    EXPECT_EQ(t->right->p, 3);
+    EXPECT_EQ(t->right->q, 2);
+}
+
+TEST(ClipIntervals, NonFiniteCoefficientsStayInRange) {
+    using V = Intervals;
+    auto nan_plane = ClipNode::half_plane(std::nan(""), 1, 0);
+    EXPECT_EQ(clip_intervals(nan_plane.get(), -3, 1, 3), (V{{-3, 3}}));
+    // Crossings far beyond 32 bits saturate instead of overflowing.
+    auto far_right = ClipNode::half_plane(1e-8, 0, -1e30);
+    EXPECT_EQ(clip_intervals(far_right.get(), -3, 1, 3), V{});
+    auto far_left = ClipNode::half_plane(1e-8, 0, 1e30);
+    EXPECT_EQ(clip_intervals(far_left.get(), -3, 1, 3), (V{{-3, 3}}));
+    auto inf_plane = ClipNode::half_plane(1, 0, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(clip_intervals(inf_plane.get(), -3, 1, 3), V{});
+}
+
+}  // namespace

@@ -1,0 +1,390 @@
+// Ellipse spans and clip trees: see ellipse_spans.hpp.
+#include "vellum/draw/ellipse_spans.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vellum/numeric.hpp"
+
+namespace vellum::draw {
+
+namespace num = vellum::numeric;
+constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
+
+QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b)
+    : a_(a), b_(b), a2_(I128{a} * a), b2_(I128{b} * b), ex_(a % 2), ey_(b), finished_(false) {
+    reset_at(a, b % 2);
+}
+
+I128 QuarterStepper::f_at(std::int64_t x, std::int64_t y) const {
+    return a2_ * (I128{y} * y) + b2_ * (I128{x} * x) - a2_ * b2_;
+}
+
+void QuarterStepper::reset_at(std::int32_t x, std::int32_t y) {
+    cx_ = x;
+    cy_ = y;
+    f_ = f_at(x, y);
+    down_ = a2_ * (4 * I128{cy_} + 4);
+    left_ = b2_ * (4 - 4 * I128{cx_});
+}
+
+void QuarterStepper::seek_row(std::int32_t y) {
+    constexpr std::int32_t kLead = 256;  // rows walked before y after a restart
+    if (finished_ || y <= cy_) return;
+    if (y > ey_) y = ey_;
+    std::int64_t ys = std::int64_t{y} - 2 * kLead;
+    ys -= (ys - cy_) & 1;  // the walk's rows share the parity of its start
+    if (ys > cy_ && b_ > 0) {
+        // The column just outside the curve on row ys, of the walk's parity.
+        const double t = static_cast<double>(ys) / b_;
+        const double xc = static_cast<double>(a_) * std::sqrt(std::max(0.0, 1.0 - t * t));
+        std::int64_t x = std::min<std::int64_t>(a_, static_cast<std::int64_t>(xc));
+        if ((a_ - x) % 2 != 0) ++x;
+        x = std::min<std::int64_t>(x, a_);
+        while (x + 2 <= a_ && f_at(x, ys) <= 0) x += 2;
+        while (x - 2 >= ex_ && f_at(x - 2, ys) > 0) x -= 2;
+        // Never behind the current point: the walk only moves left and down.
+        if (x <= cx_) reset_at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(ys));
+    }
+    while (!finished_ && cy_ < y) next();
+}
+
+std::optional<QuarterStepper::Point> QuarterStepper::next() {
+    if (finished_) return std::nullopt;
+    const Point pt{cx_, cy_};
+    // The walk ends at (ex, ey); a row past the end (impossible for a
+    // well-formed quarter) ends it as well, so no input can loop forever.
+    if ((cx_ == ex_ && cy_ == ey_) || cy_ > ey_) {
+        finished_ = true;
+        return pt;
+    }
+    const std::int32_t ny = num::saturating_add(cy_, std::int32_t{2});
+    // F at (cx, ny), (cx − 2, ny) and (cx − 2, cy) from F at (cx, cy); next
+    // to the 32-bit limit the row step may be shorter than 2.
+    const I128 down = cy_ > kI32Max - 2 ? a2_ * (I128{ny} - cy_) * (I128{ny} + cy_) : down_;
+    const I128 left = left_;
+    const auto step_down = [&] {
+        cy_ = ny;
+        down_ += 8 * a2_;
+    };
+    const auto step_left = [&] {
+        cx_ -= 2;
+        left_ += 8 * b2_;
+    };
+    if (cx_ <= 1) {
+        step_down();
+        f_ += down;
+        return pt;
+    }
+    const auto mag = [](I128 v) { return v < 0 ? -v : v; };
+    const I128 f1 = f_ + down, f2 = f_ + down + left, f3 = f_ + left;
+    const I128 d1 = mag(f1), d2 = mag(f2), d3 = mag(f3);
+    const I128 m = std::min(d1, d2);
+    if (d3 < m) {
+        step_left();
+        f_ = f3;
+    } else if (d2 < d1) {
+        step_left();
+        step_down();
+        f_ = f2;
+    } else {
+        step_down();
+        f_ = f1;
+    }
+    return pt;
+}
+
+EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w) {
+    if (a < 0 || b < 0 || w < 1) return;  // finished: no spans
+    finished_ = false;
+    outer_ = QuarterStepper(a, b);
+    const auto first = outer_.next();
+    pr_ = first->x;
+    py_ = first->y;
+    const std::int32_t c = w > 1073741824 ? kI32Max : 2 * (w - 1);
+    if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c);
+    leftmost_ = a % 2;
+    pl_ = leftmost_;
+}
+
+void EllipseState::seek(std::int32_t y) {
+    if (finished_ || depth_ > 0 || y <= py_) return;
+    outer_.seek_row(y);
+    for (;;) {
+        const auto p = outer_.next();
+        if (!p) {
+            finished_ = true;
+            return;
+        }
+        if (p->y >= y) {
+            pr_ = p->x;
+            py_ = p->y;
+            break;
+        }
+    }
+    inner_.seek_row(y);
+    pl_ = leftmost_;
+    for (;;) {
+        const auto p = inner_.next();
+        if (!p) break;
+        if (p->y >= py_) {
+            pl_ = p->x;
+            break;
+        }
+    }
+}
+
+std::optional<Span> EllipseState::next() {
+    if (depth_ > 0) return stack_[--depth_];
+    if (finished_) return std::nullopt;
+    const std::int32_t y = py_, r = pr_;
+    std::int32_t l = pl_;
+    for (;;) {
+        const auto p = outer_.next();
+        if (!p) {
+            finished_ = true;
+            break;
+        }
+        if (p->y > y) {
+            pr_ = p->x;
+            py_ = p->y;
+            break;
+        }
+    }
+    for (;;) {
+        const auto p = inner_.next();
+        if (!p) {
+            pl_ = leftmost_;
+            break;
+        }
+        if (p->y > y) {
+            pl_ = p->x;
+            break;
+        }
+        l = p->x;
+    }
+    const std::int32_t lp = l == 0 ? 2 : l;
+    const bool right = l > 0 || l < r;
+    if (y > 0 && right) stack_[depth_++] = {lp, y, r};
+    if (y > 0) stack_[depth_++] = {-r, y, -l};
+    if (right) stack_[depth_++] = {lp, -y, r};
+    stack_[depth_++] = {-r, -y, -l};
+    return stack_[--depth_];
+}
+
+std::unique_ptr<ClipNode> ClipNode::half_plane(double p, double q, double r) {
+    auto n = std::make_unique<ClipNode>();
+    n->p = p;
+    n->q = q;
+    n->r = r;
+    return n;
+}
+
+std::unique_ptr<ClipNode> ClipNode::both(std::unique_ptr<ClipNode> l, std::unique_ptr<ClipNode> r) {
+    auto n = std::make_unique<ClipNode>();
+    n->kind = Kind::And;
+    n->left = std::move(l);
+    n->right = std::move(r);
+    return n;
+}
+
+std::unique_ptr<ClipNode> ClipNode::either(std::unique_ptr<ClipNode> l, std::unique_ptr<ClipNode> r) {
+    auto n = both(std::move(l), std::move(r));
+    n->kind = Kind::Or;
+    return n;
+}
+
+// Trees come only from the arc builders and are at most three levels deep.
+void ClipNode::transpose() {
+    if (kind == Kind::HalfPlane) {
+        std::swap(p, q);
+        return;
+    }
+    left->transpose();
+    right->transpose();
+}
+
+Intervals union_intervals(Intervals v) {
+    std::sort(v.begin(), v.end(), [](const Interval& a, const Interval& b) {
+        return a.lo != b.lo ? a.lo < b.lo : a.hi < b.hi;
+    });
+    Intervals out;
+    out.reserve(v.size());
+    for (const Interval& iv : v) {
+        if (!out.empty() && iv.lo <= num::saturating_add(out.back().hi, std::int32_t{1})) {
+            out.back().hi = std::max(out.back().hi, iv.hi);
+        } else {
+            out.push_back(iv);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::int32_t round_end(double v) { return num::saturating_round<std::int32_t>(v); }
+
+Intervals clip_half_plane(const ClipNode& n, std::int32_t xl, std::int32_t y, std::int32_t xr) {
+    const double qy = n.q * static_cast<double>(y);
+    if (std::fabs(n.p) < 1e-9) {
+        if (qy + n.r >= -1e-9) return {{xl, xr}};
+        return {};
+    }
+    const double xc = -(qy + n.r) / n.p;
+    const auto f = [&](std::int32_t x) { return n.r + (n.p * static_cast<double>(x) + qy); };
+    std::int32_t lo = xl, hi = xr;
+    if (f(xl) < 1e-9 && !std::isnan(xc)) lo = round_end(std::max(static_cast<double>(xl), xc));
+    if (f(xr) < 1e-9 && !std::isnan(xc)) hi = round_end(std::min(static_cast<double>(xr), xc));
+    if (lo > hi) return {};
+    return {{lo, hi}};
+}
+
+}  // namespace
+
+Intervals clip_intervals(const ClipNode* tree, std::int32_t xl, std::int32_t y, std::int32_t xr) {
+    if (tree == nullptr) return {{xl, xr}};
+    switch (tree->kind) {
+        case ClipNode::Kind::HalfPlane: return clip_half_plane(*tree, xl, y, xr);
+        case ClipNode::Kind::And: {
+            const Intervals a = clip_intervals(tree->left.get(), xl, y, xr);
+            const Intervals b = clip_intervals(tree->right.get(), xl, y, xr);
+            Intervals out;
+            for (const Interval& ia : a)
+                for (const Interval& ib : b) {
+                    const Interval k{std::max(ia.lo, ib.lo), std::min(ia.hi, ib.hi)};
+                    if (k.lo <= k.hi) out.push_back(k);
+                }
+            return union_intervals(std::move(out));
+        }
+        case ClipNode::Kind::Or: {
+            Intervals a = clip_intervals(tree->left.get(), xl, y, xr);
+            const Intervals b = clip_intervals(tree->right.get(), xl, y, xr);
+            a.insert(a.end(), b.begin(), b.end());
+            return union_intervals(std::move(a));
+        }
+    }
+    return {};
+}
+
+void ClipEllipseState::clip_into(const Span& s, std::vector<Span>& out) const {
+    for (const Interval& iv : clip_intervals(tree_.get(), s.xl, s.y, s.xr)) out.push_back({iv.lo, s.y, iv.hi});
+}
+
+std::optional<Span> ClipEllipseState::next() {
+    while (head_ == queue_.size()) {
+        queue_.clear();
+        head_ = 0;
+        const auto s = ellipse_.next();
+        if (!s) return std::nullopt;
+        clip_into(*s, queue_);
+    }
+    return queue_[head_++];
+}
+
+namespace {
+
+// Skipping rows pays only a long way from the centre.
+constexpr std::int32_t kSeekFrom = 4096;
+
+// Maps spans of a box at (x0, y0) with extent (dx, dy) to canvas pixels. The
+// spans arrive in rows of growing |Y|; once both rows ±|Y| lie off the
+// canvas every later one does too, and the walk may stop: the pixels are
+// those of the whole walk.
+class SpanWriter {
+public:
+    SpanWriter(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy, NativeDrawCanvas& c, Ink ink)
+        : x0_(x0), y0_(y0), dx_(dx), dy_(dy), c_(c), ink_(ink) {}
+
+    // False once no later span can reach the canvas.
+    bool more(const Span& s) const {
+        const std::int64_t h = c_.height();
+        const std::int64_t ay = s.y < 0 ? -std::int64_t{s.y} : s.y;
+        const std::int64_t top = y0_ + (-ay + dy_) / 2, bottom = y0_ + (ay + dy_) / 2;
+        return !(top < 0 && bottom >= h) && c_.width() != 0 && h != 0;
+    }
+    // The first |Y| whose rows may meet the canvas when the centre row is
+    // above or below it (0 when it is on it): rows before are skipped.
+    std::int32_t first_row() const {
+        const std::int64_t H = c_.height();
+        std::int64_t y = 0;
+        if (y0_ + dy_ / 2 < 0) y = -2 * y0_ - dy_ - 4;
+        else if (y0_ + dy_ / 2 >= H) y = dy_ - 2 * (H - 1 - y0_) - 1 - 4;
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(y, 0, kI32Max));
+    }
+
+    bool on_canvas(const Span& s) const {
+        const std::int64_t row = y0_ + (std::int64_t{s.y} + dy_) / 2;
+        return row >= 0 && row < std::int64_t{c_.height()};
+    }
+
+    // False once no later span can reach the canvas. A span that continues
+    // the previous one on the same row (the two halves of a filled row) is
+    // joined to it: the same pixels, in the same order, in one run.
+    bool write(const Span& s) {
+        if (!more(s)) return false;
+        const std::int64_t h = c_.height(), w = c_.width();
+        const std::int64_t row = y0_ + (std::int64_t{s.y} + dy_) / 2;
+        if (row < 0 || row >= h) return true;
+        const std::int64_t l = std::max<std::int64_t>(x0_ + (std::int64_t{s.xl} + dx_) / 2, 0);
+        const std::int64_t r = std::min<std::int64_t>(x0_ + (std::int64_t{s.xr} + dx_) / 2, w - 1);
+        if (l > r) return true;
+        if (pending_ && row == row_ && l == r_ + 1) {
+            r_ = r;
+            return true;
+        }
+        flush();
+        pending_ = true;
+        row_ = row;
+        l_ = l;
+        r_ = r;
+        return true;
+    }
+
+    void flush() {
+        if (pending_)
+            c_.put_span(static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_), static_cast<std::uint32_t>(r_),
+                        ink_);
+        pending_ = false;
+    }
+
+    ~SpanWriter() { flush(); }
+
+private:
+    std::int64_t x0_, y0_, dx_, dy_;
+    NativeDrawCanvas& c_;
+    Ink ink_;
+    bool pending_ = false;
+    std::int64_t row_ = 0, l_ = 0, r_ = 0;
+};
+
+}  // namespace
+
+void for_each_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t w,
+                           NativeDrawCanvas& canvas, Ink ink) {
+    const auto dx = num::checked_sub(x1, x0), dy = num::checked_sub(y1, y0);
+    if (!dx || !dy || *dx < 0 || *dy < 0) return;
+    EllipseState st(*dx, *dy, w);
+    SpanWriter out(x0, y0, *dx, *dy, canvas, ink);
+    if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
+    while (const auto s = st.next())
+        if (!out.write(*s)) return;
+}
+
+void for_each_clipped_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy,
+                                   ClipEllipseState state, NativeDrawCanvas& canvas, Ink ink) {
+    // Rows off the canvas are stepped over without clipping: clipping
+    // never moves a span to another row.
+    SpanWriter out(x0, y0, dx, dy, canvas, ink);
+    if (const std::int32_t y = out.first_row(); y > kSeekFrom) state.seek(y);
+    std::vector<Span> pieces;
+    while (const auto s = state.next_unclipped()) {
+        if (!out.more(*s)) return;
+        if (!out.on_canvas(*s)) continue;
+        pieces.clear();
+        state.clip_into(*s, pieces);
+        for (const Span& p : pieces) out.write(p);
+    }
+}
+
+}  // namespace vellum::draw
