@@ -44,6 +44,9 @@ CHILD = textwrap.dedent(
     got = core.ops_posterize(rgb, 3)
     out["posterize"] = [got.tobytes_unpacked() == cpu["posterize"], telemetry()[0]]
 
+    got = core.ops_invert(core.ops_invert(rgb))
+    out["two_inverts"] = [got.tobytes_unpacked() == data, telemetry()[0]]
+
     core.take_gpu_shader_coverage()
     x = rgb
     for _ in range(300):
@@ -93,6 +96,12 @@ def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     assert telemetry == on_cpu(reason)
     if case == "hsv":
         assert child[case][0] == "HSV"
+
+
+def test_two_inverts_fuse_into_one_table(child):
+    # One Eval of the composed table; its shader arrives with the colour shaders,
+    # so until then the fused batch is refused as a whole.
+    assert child["two_inverts"] == [True, on_cpu("no valid single-dispatch shader contract")]
 
 
 def test_three_hundred_duplicates_upload_once_and_read_back_once(child):

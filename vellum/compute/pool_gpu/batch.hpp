@@ -21,6 +21,17 @@ namespace vellum::compute::pool_gpu {
 // `Duplicate`. None changes the result.
 std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode);
 
+// The byte table of a per-sample point op on layout 0 to 3 (L, LA, RGB, RGBA):
+// 256 entries per band, bands one after another; nothing for other ops, and for
+// Posterize and Solarize on layouts with alpha (they keep alpha).
+std::optional<std::vector<std::uint8_t>> gpu_point_lut(const PipelineOp& op, std::uint8_t layout);
+// Replaces each run of two or more ops with tables, before the first mode change,
+// by one `Eval` of the composed table; single ops stay as they are.
+void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout);
+// Convert, Grayscale, Colorize, Constant, EffectNoise, PutAlpha, PutAlphaData,
+// ExtractBand: the ops after which a batch is cut.
+bool is_mode_changing_op(pipeline::OpKind k) noexcept;
+
 // Batch capacity in pixels: no source, output or intermediate may pass it.
 inline constexpr std::uint64_t GPU_BATCH_CAPACITY = 0x1000000;  // 16,777,216
 

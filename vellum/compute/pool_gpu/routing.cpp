@@ -125,10 +125,30 @@ std::optional<std::uint8_t> fold_pair(std::uint8_t m, std::uint8_t n, std::uint3
 
 }  // namespace
 
+bool is_mode_changing_op(OpKind k) noexcept {
+    switch (k) {
+        case OpKind::Convert:
+        case OpKind::Grayscale:
+        case OpKind::Colorize:
+        case OpKind::Constant:
+        case OpKind::EffectNoise:
+        case OpKind::PutAlpha:
+        case OpKind::PutAlphaData:
+        case OpKind::ExtractBand: return true;
+        default: return false;
+    }
+}
+
 std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
     std::vector<PipelineOp> work;
     for (const PipelineOp& op : ops)
         if (!identity_reduce(op)) work.push_back(op);
+    // Step 2: point-table fusion, on the 8-bit storages in their own modes.
+    if (is_8bit(source.tag())) {
+        static constexpr const char* OWN[4] = {"L", "LA", "RGB", "RGBA"};
+        const auto layout = static_cast<std::uint8_t>(source.tag());
+        if (!mode || *mode == OWN[layout]) fuse_point_tables(work, layout);
+    }
     const std::uint32_t w0 = source.width(), h0 = source.height();
     // Step 3: transpose folding, only on plain 8-bit images without a mode.
     if (!mode && is_8bit(source.tag()) && w0 != 0 && h0 != 0) {
@@ -192,20 +212,6 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
 }
 
 namespace {
-
-bool mode_changing(OpKind k) {
-    switch (k) {
-        case OpKind::Convert:
-        case OpKind::Grayscale:
-        case OpKind::Colorize:
-        case OpKind::Constant:
-        case OpKind::EffectNoise:
-        case OpKind::PutAlpha:
-        case OpKind::PutAlphaData:
-        case OpKind::ExtractBand: return true;
-        default: return false;
-    }
-}
 
 // The logical mode after a cut's last op.
 ModeText mode_after(const PipelineOp& op, const DynamicImage& source, const ModeText& mode) {
@@ -284,7 +290,7 @@ VlmResult<DynamicImage> Runner::run(OpSpan caller_ops, const DynamicImage& sourc
     // Step 6: cut after the first mode change that is not last, or after the
     // first of a chain of F resizes.
     for (std::size_t i = 0; i + 1 < ops.size(); ++i)
-        if (mode_changing(ops[i].kind())) return run_cut(ops, i + 1, source, mode, policy, allow_exact_host);
+        if (is_mode_changing_op(ops[i].kind())) return run_cut(ops, i + 1, source, mode, policy, allow_exact_host);
     if (mode && *mode == "F" && ops.size() >= 2 &&
         std::all_of(ops.begin(), ops.end(), [](const PipelineOp& o) { return o.kind() == OpKind::Resize; }))
         return run_cut(ops, 1, source, mode, policy, allow_exact_host);

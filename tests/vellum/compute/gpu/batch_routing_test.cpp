@@ -438,6 +438,59 @@ TEST(GpuRewrite, IdentitiesBecomeDuplicate) {
               vellum::pipeline::OpKind::Rotate);
 }
 
+PipelineOp eval(std::vector<std::uint8_t> table) {
+    PipelineOp::Eval e;
+    e.table = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
+    return e;
+}
+
+TEST(GpuRewrite, PointRunsFuseIntoOneEvalWithTheCpuBytes) {
+    using vellum::pipeline::OpKind;
+    PipelineOp::Convert to_l;
+    to_l.mode = vellum::pipeline::ConvertMode::L;
+    auto ramp = [](std::size_t bands) {
+        std::vector<std::uint8_t> t(256 * bands);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>((i * 7 + i / 256) & 0xff);
+        return t;
+    };
+    struct Case {
+        DynamicTag layout;
+        std::vector<PipelineOp> ops;
+        std::vector<OpKind> kinds;  // after the rewrite
+    };
+    const Case cases[] = {
+        {DynamicTag::ImageRgb8, {INVERT, INVERT}, {OpKind::Eval}},
+        {DynamicTag::ImageRgb8, {POSTERIZE}, {OpKind::Posterize}},  // a single op stays
+        {DynamicTag::ImageRgb8, {POSTERIZE, PipelineOp::Solarize{100}, INVERT}, {OpKind::Eval}},
+        {DynamicTag::ImageLuma8, {INVERT, eval(ramp(1)), PipelineOp::Posterize{2}}, {OpKind::Eval}},
+        {DynamicTag::ImageRgba8, {INVERT, eval(ramp(4))}, {OpKind::Eval}},
+        // Posterize keeps alpha: no table on RGBA, so the run is broken there.
+        {DynamicTag::ImageRgba8, {INVERT, POSTERIZE, INVERT}, {OpKind::Invert, OpKind::Posterize, OpKind::Invert}},
+        // A table of the wrong length is no table.
+        {DynamicTag::ImageRgb8, {INVERT, eval(ramp(1))}, {OpKind::Invert, OpKind::Eval}},
+        // Ops after a mode change are left to the cut's own run.
+        {DynamicTag::ImageRgb8, {INVERT, INVERT, to_l, INVERT, INVERT}, {OpKind::Eval, OpKind::Convert, OpKind::Invert, OpKind::Invert}},
+    };
+    for (const Case& c : cases) {
+        const DynamicImage src = patterned(c.layout, 9, 5);
+        const auto out = rewrite_batch(c.ops, src, std::nullopt);
+        std::vector<OpKind> kinds;
+        for (const PipelineOp& op : out) kinds.push_back(op.kind());
+        EXPECT_EQ(kinds, c.kinds) << c.ops.size();
+        auto want = backend_impl(Backend::Cpu).execute_batch(c.ops, src, std::nullopt);
+        auto got = backend_impl(Backend::Cpu).execute_batch(out, src, std::nullopt);
+        ASSERT_EQ(bool(want), bool(got)) << c.ops.size();
+        if (!want) {  // the CPU refuses the short table either way
+            EXPECT_EQ(want.error(), got.error());
+            continue;
+        }
+        EXPECT_TRUE(same(*want, *got)) << c.ops.size();
+    }
+    // Another logical mode than the storage's own: nothing fused.
+    const DynamicImage rgb = patterned(DynamicTag::ImageRgb8, 4, 4);
+    EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{INVERT, INVERT}, rgb, "HSV").size(), 2u);
+}
+
 TEST(GpuRewrite, BlurOfAConstantImageOnly) {
     const PipelineOp blur = PipelineOp::GaussianBlur{2.0f};
     DynamicImage flat = ImageRgb8::from_pixel(9, 9, {{7, 8, 9}});
