@@ -186,6 +186,16 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
             if (a < 0) a += 360.0;
             if (considered && !r->center && !r->translate && std::fabs(a) <= 0x1p-52)
                 op = PipelineOp(PipelineOp::Duplicate{});
+        } else if (op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) {
+            // A resize to the size they compute, with their own filter.
+            if (auto s = op_output_size(op, w, h)) {
+                PipelineOp::Resize r;
+                r.filter = op.kind() == OpKind::Contain ? op.as<PipelineOp::Contain>().filter
+                           : op.kind() == OpKind::Cover ? op.as<PipelineOp::Cover>().filter
+                                                        : op.as<PipelineOp::Scale>().filter;
+                r.width = s->first, r.height = s->second;
+                op = PipelineOp(r);
+            }
         } else if (const auto* f = op.get_if<PipelineOp::Fit>()) {
             if (f->width != 0 && f->height != 0 && f->width == w && f->height == h && f->bleed == 0.0 &&
                 is_8bit(source.tag()) && plain_mode(mode))

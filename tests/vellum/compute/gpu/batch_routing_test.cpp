@@ -491,6 +491,39 @@ TEST(GpuRewrite, PointRunsFuseIntoOneEvalWithTheCpuBytes) {
     EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{INVERT, INVERT}, rgb, "HSV").size(), 2u);
 }
 
+TEST(GpuRewrite, SizedResizesLowerToTheCpuResize) {
+    using vellum::pipeline::OpKind;
+    struct Case {
+        PipelineOp op;
+        std::uint32_t w, h;  // the resize they become
+    };
+    PipelineOp::Scale third;
+    third.filter = 1, third.factor = 1.0 / 3.0;
+    PipelineOp::Scale tiny;
+    tiny.filter = 2, tiny.factor = 0.01;
+    const Case cases[] = {
+        {PipelineOp::Contain{1, 6, 6}, 6, 4},  // 9 x 6 in 6 x 6: width-bound
+        {PipelineOp::Contain{2, 3, 8}, 3, 2},
+        {PipelineOp::Cover{1, 6, 6}, 9, 6},
+        {PipelineOp::Cover{3, 20, 2}, 20, 13},  // 9 x 6 covering 20 x 2: 13.33 rounds to 13
+        {PipelineOp::Contain{1, 18, 12}, 18, 12},  // same aspect
+        {third, 3, 2},
+        {tiny, 1, 1},  // sides never below one
+    };
+    const DynamicImage src = patterned(DynamicTag::ImageRgb8, 9, 6);
+    for (const Case& c : cases) {
+        const auto out = rewrite_batch({&c.op, 1}, src, std::nullopt);
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].kind(), OpKind::Resize) << c.op.key();
+        EXPECT_EQ(out[0].as<PipelineOp::Resize>().width, c.w) << c.op.key();
+        EXPECT_EQ(out[0].as<PipelineOp::Resize>().height, c.h) << c.op.key();
+        auto want = backend_impl(Backend::Cpu).execute_batch({&c.op, 1}, src, std::nullopt);
+        auto got = backend_impl(Backend::Cpu).execute_batch(out, src, std::nullopt);
+        ASSERT_TRUE(want && got) << c.op.key();
+        EXPECT_TRUE(same(*want, *got)) << c.op.key() << " " << c.w << "x" << c.h;
+    }
+}
+
 TEST(GpuRewrite, BlurOfAConstantImageOnly) {
     const PipelineOp blur = PipelineOp::GaussianBlur{2.0f};
     DynamicImage flat = ImageRgb8::from_pixel(9, 9, {{7, 8, 9}});
