@@ -81,9 +81,17 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                                  std::to_string(h0) + " mode=" + std::to_string(code) + ": [" + keys + "]");
     }
 
+    const bool debug = lettrine::log::enabled(lettrine::log::Level::Debug, "compute::gpu");
+    auto log = [&](const std::string& line) {
+        if (debug) lettrine::log::write(lettrine::log::Level::Debug, "compute::gpu", line);
+    };
     gpu::Driver& d = gpu.driver();
     gpu::BufferPool set = gpu.acquire_buffers(capacity);
+    // The 16-bit paths come with their shaders; these batches are 8-bit.
+    log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
     if (auto ok = gpu.upload_standard_image(set, source); !ok) return std::unexpected(std::move(ok).error());
+    log("[GPU] step=upload done native_luma16=false");
+    log("[GPU] step=execute_batch_impl start");
 
     std::size_t largest_chunk = 0;
     for (const auto& [b, e] : chunks) largest_chunk = std::max(largest_chunk, e - b);
@@ -147,8 +155,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     }
     if (!staging.buffer.get())
         return std::unexpected(VlmError::value_error("GPU batch produced no readback staging buffer"));
+    log("[GPU] step=execute_batch_impl done final=(" + std::to_string(w) + "," + std::to_string(h) +
+        ") is_a=" + (in_a ? "true" : "false"));
+    log("[GPU] step=readback start");
     auto read = gpu.readback_to_image(w, h, staging);
     if (!read) return std::unexpected(std::move(read).error());
+    log("[GPU] step=readback done");
     out.image = std::move(*read);
     out.chunk_count = chunks.size();
     if (telemetry_enabled()) {

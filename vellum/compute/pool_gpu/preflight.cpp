@@ -373,9 +373,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
             return P{c.x1 - c.x0, c.y1 - c.y0};
         }
         case OpKind::Reduce: {
+            // A factor of 0 counts as 1, as the reduction itself treats it.
             const auto& r = op.as<PipelineOp::Reduce>();
-            if (r.x_factor == 0 || r.y_factor == 0) return std::nullopt;
-            return P{w / r.x_factor + (w % r.x_factor != 0), h / r.y_factor + (h % r.y_factor != 0)};
+            const std::uint32_t fx = std::max(r.x_factor, 1u), fy = std::max(r.y_factor, 1u);
+            return P{w / fx + (w % fx != 0), h / fy + (h % fy != 0)};
         }
         case OpKind::Transpose: {
             const std::uint8_t m = op.as<PipelineOp::Transpose>().method;

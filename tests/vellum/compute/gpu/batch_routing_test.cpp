@@ -273,9 +273,23 @@ TEST(GpuRouting, PolicyDecidesHowARefusedBatchRuns) {
 TEST(GpuRouting, AdmittedBatchRunsOneDispatchPerOp) {
     Device d;
     TelemetryOn on;
+    Capture cap;
     const DynamicImage rgb = patterned(DynamicTag::ImageRgb8, 17, 3);
     auto out = execute_batch_with_policy(d.f.gpu.get(), {&INVERT, 1}, rgb, std::nullopt, Policy::Fallback);
     ASSERT_TRUE(out);
+    const std::vector<std::string> steps = {
+        "[GPU] 1 op(s) 17x3 mode=2: [\"Invert\"]",
+        "[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false",
+        "[GPU] step=upload done native_luma16=false",
+        "[GPU] step=execute_batch_impl start",
+        "[GPU] step=execute_batch_impl done final=(17,3) is_a=false",
+        "[GPU] step=readback start",
+        "[GPU] step=readback done",
+    };
+    std::vector<std::string> batch_lines;
+    for (const std::string& l : captured())
+        if (!l.starts_with("[GPU] compil")) batch_lines.push_back(l);
+    EXPECT_EQ(batch_lines, steps);
     EXPECT_EQ(out->tag(), DynamicTag::ImageRgb8);
     EXPECT_EQ(d.dispatches(), 1u);
     EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 1u);
