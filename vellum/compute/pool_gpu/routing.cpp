@@ -123,6 +123,26 @@ std::optional<std::uint8_t> fold_pair(std::uint8_t m, std::uint8_t n, std::uint3
     return std::nullopt;
 }
 
+// The Transpose method equal to a right-angle rotation without centre and
+// translation: 180 degrees always, 90 and 270 on a square image or with the
+// canvas expanded (otherwise the corners are cut or filled).
+std::optional<std::uint8_t> right_angle_transpose(const PipelineOp::Rotate& r, const ModeText& mode, std::uint32_t w,
+                                                  std::uint32_t h) {
+    if (r.center || r.translate) return std::nullopt;
+    static constexpr const char* MODES[] = {"1",   "F",    "I",    "L",    "P",    "LA",    "PA",    "RGB",   "HSV",
+                                            "RGBA", "RGBX", "RGBa", "CMYK", "I;16", "YCbCr", "I;16L", "I;16B", "I;16N"};
+    if (mode && std::none_of(std::begin(MODES), std::end(MODES), [&](const char* m) { return *mode == m; }))
+        return std::nullopt;
+    double a = std::fmod(r.angle, 360.0);
+    if (a < 0) a += 360.0;
+    constexpr double EPS = 0x1p-52;
+    if (std::fabs(a - 180.0) <= EPS) return 3;  // Rotate180
+    if (w != h && !r.expand) return std::nullopt;
+    if (std::fabs(a - 90.0) <= EPS) return 2;   // Rotate90
+    if (std::fabs(a - 270.0) <= EPS) return 4;  // Rotate270
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_mode_changing_op(OpKind k) noexcept {
@@ -181,11 +201,15 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
     std::uint32_t w = w0, h = h0;
     for (PipelineOp& op : work) {
         if (const auto* r = op.get_if<PipelineOp::Rotate>()) {
-            const bool considered = (is_8bit(source.tag()) && plain_mode(mode)) || (mode && (*mode == "1" || *mode == "P"));
+            const auto right = right_angle_transpose(*r, mode, w, h);
+            const bool considered =
+                (is_8bit(source.tag()) && plain_mode(mode)) || (mode && (*mode == "1" || *mode == "P")) || right;
             double a = std::fmod(r->angle, 360.0);
             if (a < 0) a += 360.0;
             if (considered && !r->center && !r->translate && std::fabs(a) <= 0x1p-52)
                 op = PipelineOp(PipelineOp::Duplicate{});
+            else if (considered && right)
+                op = PipelineOp(PipelineOp::Transpose{*right});
         } else if (op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) {
             // A resize to the size they compute, with their own filter.
             if (auto s = op_output_size(op, w, h)) {

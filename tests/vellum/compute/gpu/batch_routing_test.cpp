@@ -538,6 +538,50 @@ TEST(GpuRewrite, SizedResizesLowerToTheCpuResize) {
     }
 }
 
+TEST(GpuRewrite, RightAngleRotationsBecomeTransposesWithTheCpuBytes) {
+    using vellum::pipeline::OpKind;
+    auto rot = [](double angle, bool expand) {
+        PipelineOp::Rotate r;
+        r.angle = angle, r.expand = expand, r.filter = 2;
+        return PipelineOp(r);
+    };
+    struct Case {
+        PipelineOp op;
+        std::uint32_t w, h;
+        std::optional<std::uint8_t> method;  // nothing: the rotation stays
+    };
+    const Case cases[] = {
+        {rot(90, false), 6, 6, 2},  {rot(-90, false), 6, 6, 4}, {rot(180, false), 7, 4, 3},
+        {rot(90, true), 7, 4, 2},   {rot(270, true), 7, 4, 4},  {rot(450, false), 5, 5, 2},
+        {rot(90, false), 7, 4, std::nullopt},  // corners cut: not a transpose
+        {rot(30, true), 6, 6, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const DynamicImage src = patterned(DynamicTag::ImageRgb8, c.w, c.h);
+        const auto out = rewrite_batch({&c.op, 1}, src, std::nullopt);
+        ASSERT_EQ(out.size(), 1u);
+        const double angle = c.op.as<PipelineOp::Rotate>().angle;
+        if (!c.method) {
+            EXPECT_EQ(out[0].kind(), OpKind::Rotate) << angle;
+            continue;
+        }
+        ASSERT_EQ(out[0].kind(), OpKind::Transpose) << angle;
+        EXPECT_EQ(out[0].as<PipelineOp::Transpose>().method, *c.method) << angle;
+        auto want = backend_impl(Backend::Cpu).execute_batch({&c.op, 1}, src, std::nullopt);
+        auto got = backend_impl(Backend::Cpu).execute_batch(out, src, std::nullopt);
+        ASSERT_TRUE(want && got) << angle;
+        EXPECT_TRUE(same(*want, *got)) << angle << " on " << c.w << "x" << c.h;
+    }
+    // A centred rotation is never a transpose; "LAB" is not a mode the lowering knows.
+    PipelineOp::Rotate centred;
+    centred.angle = 180;
+    centred.center = std::pair{2.0, 2.0};
+    const DynamicImage sq = patterned(DynamicTag::ImageRgb8, 5, 5);
+    EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{centred}, sq, std::nullopt)[0].kind(), OpKind::Rotate);
+    const PipelineOp half = rot(180, false);
+    EXPECT_EQ(rewrite_batch({&half, 1}, sq, "LAB")[0].kind(), OpKind::Rotate);
+}
+
 TEST(GpuRewrite, BlurOfAConstantImageOnly) {
     const PipelineOp blur = PipelineOp::GaussianBlur{2.0f};
     DynamicImage flat = ImageRgb8::from_pixel(9, 9, {{7, 8, 9}});
