@@ -23,7 +23,10 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve(const gpu::GpuInne
     if (!entry) return std::unexpected(std::move(entry).error());
     if (*entry == nullptr || (*entry)->shader_source.empty())
         return std::unexpected(VlmError::value_error("GPU operation '" + std::string(op.key()) +
-                                                     "' has no validated executable pipeline"));
+                                                     "' has no registered shader source"));
+    if ((*entry)->shader_file.empty())
+        return std::unexpected(VlmError::value_error("GPU operation '" + std::string(op.key()) +
+                                                     "' has no registered shader name"));
     return gpu.resolve_pipeline(op.key(), (*entry)->shader_file, (*entry)->shader_source);
 }
 
@@ -107,8 +110,13 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     bool in_a = true;
     const std::uint64_t result_bytes = std::uint64_t{w} * h * 4;
     gpu::StagingBuffer staging;
+    log("[GPU] batch_impl: " + std::to_string(ops.size()) + " ops, start dims " + std::to_string(w0) + "x" +
+        std::to_string(h0));
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         const auto [begin, end] = chunks[c];
+        // A failure stored since the last poll stops the batch before more work
+        // is recorded (the health check empties the pools).
+        if (auto ok = gpu.ensure_healthy("GPU batch submission"); !ok) return std::unexpected(std::move(ok).error());
         std::vector<gpu::ParamBlock> blocks;
         blocks.reserve(end - begin);
         std::uint32_t cw = w0, ch = h0;
@@ -144,6 +152,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         }
         d.submit(encoder.get());
         if (auto ok = gpu.poll_device("GPU batch submission"); !ok) return std::unexpected(std::move(ok).error());
+        if (debug) {
+            std::uint64_t bytes = 0, work = 0;
+            for (std::size_t i = begin; i < end; ++i) bytes += estimates[i].bytes, work += estimates[i].invocations;
+            log("[GPU] submitted chunk=" + std::to_string(c + 1) + " ops=" + std::to_string(begin) + ".." +
+                std::to_string(end) + " resources=" + std::to_string(bytes) + " bytes work=" + std::to_string(work));
+        }
     }
     if (chunks.empty()) {
         // No op: the copy alone.

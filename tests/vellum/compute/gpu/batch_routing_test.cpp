@@ -282,6 +282,8 @@ TEST(GpuRouting, AdmittedBatchRunsOneDispatchPerOp) {
         "[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false",
         "[GPU] step=upload done native_luma16=false",
         "[GPU] step=execute_batch_impl start",
+        "[GPU] batch_impl: 1 ops, start dims 17x3",
+        "[GPU] submitted chunk=1 ops=0..1 resources=256 bytes work=51",
         "[GPU] step=execute_batch_impl done final=(17,3) is_a=false",
         "[GPU] step=readback start",
         "[GPU] step=readback done",
@@ -313,8 +315,15 @@ TEST(GpuRouting, ThreeHundredDuplicatesRunInTwoChunks) {
     TelemetryOn on;
     const DynamicImage src = patterned(DynamicTag::ImageRgba8, 64, 64);
     const std::vector<PipelineOp> ops(300, DUP);
+    Capture cap;
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
     ASSERT_TRUE(out) << message(out.error());
+    std::vector<std::string> chunks;
+    for (const std::string& l : captured())
+        if (l.starts_with("[GPU] submitted")) chunks.push_back(l);
+    EXPECT_EQ(chunks, (std::vector<std::string>{
+                          "[GPU] submitted chunk=1 ops=0..256 resources=65536 bytes work=1048576",
+                          "[GPU] submitted chunk=2 ops=256..300 resources=11264 bytes work=180224"}));
     // The fake runs no shader: an even number of ping-pong passes leaves the
     // upload where the readback finds it.
     EXPECT_TRUE(same(*out, src));
