@@ -73,8 +73,9 @@ struct Runner {
         return image::preserve_mode(cpu->tag(), std::move(*on_gpu));
     }
 
-    VlmResult<DynamicImage> run_cut(OpSpan ops, std::size_t cut, const DynamicImage& source, const ModeText& mode,
-                                    Policy policy, bool allow_exact_host);
+    // One part of a batch: no mode change before its last op (steps 8 to 23).
+    VlmResult<DynamicImage> run_part(OpSpan ops, const DynamicImage& source, const ModeText& mode, Policy policy,
+                                     bool allow_exact_host);
 };
 
 // Step 1: a Reduce by 1 x 1 is the identity.
@@ -284,50 +285,89 @@ ModeText mode_after(const PipelineOp& op, const DynamicImage& source, const Mode
     }
 }
 
-VlmResult<DynamicImage> Runner::run_cut(OpSpan ops, std::size_t cut, const DynamicImage& source,
-                                        const ModeText& mode, Policy policy, bool allow_exact_host) {
-    auto first = run(ops.subspan(0, cut), source, mode, policy, allow_exact_host);
-    if (!first) return first;
-    auto first_override = take_pipeline_backend_override();
-    auto first_resource = take_pipeline_resource_telemetry();
-    auto first_dispatch = take_pipeline_dispatch_count();
-    const ModeText rest_mode = mode_after(ops[cut - 1], source, mode);
-    auto rest = run(ops.subspan(cut), *first, rest_mode, policy, allow_exact_host);
-    if (!rest) return rest;
-    if (telemetry_enabled()) {
-        auto rest_dispatch = take_pipeline_dispatch_count();
-        if (first_dispatch || rest_dispatch) {
-            const std::uint64_t a = first_dispatch.value_or(0), b = rest_dispatch.value_or(0);
-            store_pipeline_dispatch_count(a + b < a ? UINT64_MAX : a + b);
-        }
-        auto rest_resource = take_pipeline_resource_telemetry();
-        if (first_resource && rest_resource) first_resource->merge(*rest_resource);
-        if (rest_resource && !first_resource) first_resource = std::move(rest_resource);
-        if (first_resource) store_pipeline_resource_telemetry(*first_resource);
-        if (auto rest_override = take_pipeline_backend_override())
-            restore_pipeline_backend_override(std::move(*rest_override));
-        else if (first_override)
-            restore_pipeline_backend_override(std::move(*first_override));
-    }
-    return rest;
-}
+// The telemetry cells of the parts of a cut batch, merged: dispatch counts add,
+// resource records merge, the last part's override wins.
+struct PartTelemetry {
+    std::optional<std::uint64_t> dispatch;
+    std::optional<ResourceTelemetry> resource;
+    std::optional<BackendOverride> override_record;
 
+    void take_part() {
+        if (auto d = take_pipeline_dispatch_count()) {
+            const std::uint64_t a = dispatch.value_or(0), sum = a + *d;
+            dispatch = sum < a ? UINT64_MAX : sum;
+        }
+        if (auto r = take_pipeline_resource_telemetry()) {
+            if (resource) resource->merge(*r);
+            else resource = std::move(r);
+        }
+        if (auto o = take_pipeline_backend_override()) override_record = std::move(o);
+    }
+    void store() {
+        if (!telemetry_enabled()) return;
+        if (dispatch) store_pipeline_dispatch_count(*dispatch);
+        if (resource) store_pipeline_resource_telemetry(*resource);
+        if (override_record) restore_pipeline_backend_override(std::move(*override_record));
+    }
+};
+
+// The parts of a cut batch run one after another in a loop, never by recursion
+// (the number of cuts is the caller's to choose). The batch is cut after each
+// mode-changing op that is not last; the rewrites neither make nor remove such
+// ops, so the cuts are found on the caller's list and each stretch is rewritten
+// once. A stretch in mode "F" made of resizes only runs one resize at a time.
 VlmResult<DynamicImage> Runner::run(OpSpan caller_ops, const DynamicImage& source, const ModeText& mode,
                                     Policy policy, bool allow_exact_host) {
     if (caller_ops.empty()) return source.clone();  // step 0
-    std::vector<PipelineOp> work = rewrite_batch(caller_ops, source, mode);
-    if (work.empty()) {  // only identity reductions
-        store_pipeline_dispatch_count(0);
-        return source.clone();
+    const std::size_t n = caller_ops.size();
+    std::optional<DynamicImage> held;
+    const DynamicImage* current = &source;
+    ModeText current_mode = mode;
+    PartTelemetry merged;
+    bool cut_before = false;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t end = n;
+        for (std::size_t i = pos; i + 1 < n; ++i)
+            if (is_mode_changing_op(caller_ops[i].kind())) {
+                end = i + 1;
+                break;
+            }
+        const std::vector<PipelineOp> work = rewrite_batch(caller_ops.subspan(pos, end - pos), *current, current_mode);
+        const bool f_chain = current_mode && *current_mode == "F" && work.size() >= 2 &&
+                             std::all_of(work.begin(), work.end(),
+                                         [](const PipelineOp& o) { return o.kind() == OpKind::Resize; });
+        const std::size_t pieces = work.empty() ? 1 : f_chain ? work.size() : 1;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const bool last = end == n && k + 1 == pieces;
+            VlmResult<DynamicImage> part = [&]() -> VlmResult<DynamicImage> {
+                if (work.empty()) {  // only identity reductions
+                    store_pipeline_dispatch_count(0);
+                    return current->clone();
+                }
+                const OpSpan all(work);
+                return run_part(f_chain ? all.subspan(k, 1) : all, *current, current_mode, policy, allow_exact_host);
+            }();
+            if (!part) return part;
+            if (last) {
+                if (cut_before) {
+                    merged.take_part();
+                    merged.store();
+                }
+                return part;
+            }
+            merged.take_part();
+            cut_before = true;
+            if (!work.empty()) current_mode = mode_after(f_chain ? work[k] : work.back(), *current, current_mode);
+            held = std::move(*part);
+            current = &*held;
+        }
+        pos = end;
     }
-    const OpSpan ops(work);
-    // Step 6: cut after the first mode change that is not last, or after the
-    // first of a chain of F resizes.
-    for (std::size_t i = 0; i + 1 < ops.size(); ++i)
-        if (is_mode_changing_op(ops[i].kind())) return run_cut(ops, i + 1, source, mode, policy, allow_exact_host);
-    if (mode && *mode == "F" && ops.size() >= 2 &&
-        std::all_of(ops.begin(), ops.end(), [](const PipelineOp& o) { return o.kind() == OpKind::Resize; }))
-        return run_cut(ops, 1, source, mode, policy, allow_exact_host);
+}
+
+VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source, const ModeText& mode, Policy policy,
+                                         bool allow_exact_host) {
     // Step 8: statistics of an empty image.
     if ((source.width() == 0 || source.height() == 0) &&
         std::all_of(ops.begin(), ops.end(), [](const PipelineOp& o) {

@@ -401,6 +401,43 @@ TEST(GpuRouting, ModeChangeCutsTheBatchAndCountsAdd) {
     EXPECT_EQ(o->reason, "no valid single-dispatch shader contract");
 }
 
+TEST(GpuRouting, ManyCutsRunOneAfterAnother) {
+    // Twenty thousand mode changes: the parts run in a loop, not nested calls.
+    Device d;
+    TelemetryOn on;
+    const DynamicImage rgb = patterned(DynamicTag::ImageRgb8, 2, 2);
+    PipelineOp::Convert to_l, to_rgb;
+    to_l.mode = vellum::pipeline::ConvertMode::L;
+    to_rgb.mode = vellum::pipeline::ConvertMode::RGB;
+    std::vector<PipelineOp> ops;
+    for (int i = 0; i < 10000; ++i) {
+        ops.push_back(to_l);
+        ops.push_back(to_rgb);
+    }
+    ops.push_back(INVERT);
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, rgb, std::nullopt, Policy::Fallback);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->tag(), DynamicTag::ImageRgb8);
+    EXPECT_EQ(d.dispatches(), 1u);  // the final Invert
+    EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 1u);
+}
+
+TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
+    // Each filtered F resize is its own part, so each goes to exact host control
+    // and takes its own GPU copy of the host result.
+    Device d;
+    TelemetryOn on;
+    const DynamicImage f = patterned(DynamicTag::ImageRgba8, 8, 8);
+    const std::vector<PipelineOp> ops = {resize(1, 6, 6), resize(1, 4, 4), resize(1, 3, 3)};
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{3, 3}));
+    EXPECT_EQ(d.dispatches(), 3u);
+    const auto o = vellum::compute::take_pipeline_backend_override();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->reason, "exact host semantic control: Resize typed ordered arithmetic or coefficient storage is not proven");
+}
+
 // ---------------------------------------------------------------- rewrites
 
 TEST(GpuRewrite, TransposeRunsFoldByTheirCorners) {
