@@ -85,6 +85,12 @@ struct OpEstimate {
 // forms a chunk alone.
 std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::span<const OpEstimate> estimates);
 
+// The parameter blocks of a chunk whose first op runs on a w x h image. Errors:
+// DimensionError for an output over MAX_PIXELS, ValueError "GPU buffer capacity
+// {} < output image size {}" for one the working buffers cannot hold.
+VlmResult<std::vector<gpu::ParamBlock>> prepare_chunk(OpSpan ops, std::uint32_t w, std::uint32_t h,
+                                                      std::uint32_t mode_code, std::uint32_t capacity);
+
 struct BatchOutput {
     DynamicImage image;  // the read-back image in the shaders' layout (ImageRgba8)
     std::uint64_t dispatch_count = 0;

@@ -117,14 +117,11 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         // A failure stored since the last poll stops the batch before more work
         // is recorded (the health check empties the pools).
         if (auto ok = gpu.ensure_healthy("GPU batch submission"); !ok) return std::unexpected(std::move(ok).error());
-        std::vector<gpu::ParamBlock> blocks;
-        blocks.reserve(end - begin);
         std::uint32_t cw = w0, ch = h0;
-        for (std::size_t i = 0; i < begin; ++i) cw = resolved[i].out_w, ch = resolved[i].out_h;
-        for (std::size_t i = begin; i < end; ++i) {
-            blocks.push_back(gpu::make_param_block({cw, ch, code, 0}, {}, resolved[i].out_w, resolved[i].out_h));
-            cw = resolved[i].out_w, ch = resolved[i].out_h;
-        }
+        if (begin > 0) cw = resolved[begin - 1].out_w, ch = resolved[begin - 1].out_h;
+        auto prepared = prepare_chunk(ops.subspan(begin, end - begin), cw, ch, code, set.capacity);
+        if (!prepared) return std::unexpected(std::move(prepared).error());
+        const std::vector<gpu::ParamBlock>& blocks = *prepared;
         d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));
         out.parameter_bytes += blocks.size() * sizeof(gpu::ParamBlock);
 

@@ -9,6 +9,7 @@
 
 #include "fake_driver.hpp"
 #include "lettrine/log.hpp"
+#include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -436,6 +437,28 @@ TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
     const auto o = vellum::compute::take_pipeline_backend_override();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->reason, "exact host semantic control: Resize typed ordered arithmetic or coefficient storage is not proven");
+}
+
+TEST(GpuPrepare, BlocksCarrySizesAndOutputsAreChecked) {
+    const std::vector<PipelineOp> ops = {DUP, PipelineOp::Crop{1, 0, 3, 3}, INVERT};
+    auto blocks = prepare_chunk(ops, 4, 4, 2, 16);
+    ASSERT_TRUE(blocks);
+    ASSERT_EQ(blocks->size(), 3u);
+    // The header of each op is the size it runs on; the last op runs on the crop.
+    EXPECT_EQ(((*blocks)[0].words[0]), 4u);
+    EXPECT_EQ(((*blocks)[0].words[1]), 4u);
+    EXPECT_EQ(((*blocks)[0].words[2]), 2u);
+    EXPECT_EQ(((*blocks)[2].words[0]), 2u);
+    EXPECT_EQ(((*blocks)[2].words[1]), 3u);
+    EXPECT_EQ(((*blocks)[2].words[4]), 2u);  // no op words: the output size follows the header
+    EXPECT_EQ(((*blocks)[2].words[5]), 3u);
+    auto small = prepare_chunk(ops, 4, 4, 2, 15);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), VlmError::value_error("GPU buffer capacity 15 < output image size 16"));
+    const PipelineOp huge = resize(1, 65536, 4097);  // one row past MAX_PIXELS
+    auto over = prepare_chunk({&huge, 1}, 4, 4, 2, 16);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), vellum::checked_dims::max_pixels_error(std::uint64_t{65536} * 4097));
 }
 
 // ---------------------------------------------------------------- rewrites
