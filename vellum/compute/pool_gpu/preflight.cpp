@@ -208,6 +208,14 @@ std::uint8_t band_count(DynamicTag t) {
     return BANDS[static_cast<std::uint8_t>(t)];
 }
 
+// Whether a pixel-write op's mode code (L, LA, RGB, RGBA, P, PA, CMYK, 1, YCbCr,
+// HSV, I, F) is held in the storage being written.
+bool mode_code_fits(pipeline::PixelMode code, DynamicTag t) {
+    static constexpr std::uint8_t STORAGE[12] = {0, 1, 2, 3, 0, 1, 3, 0, 2, 2, 3, 3};
+    const auto c = static_cast<std::uint32_t>(code);
+    return c < 12 && STORAGE[c] == static_cast<std::uint8_t>(t);
+}
+
 // Step 16: primary image dimensions and per-op layout limits.
 bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
     const DynamicTag t = source.tag();
@@ -227,6 +235,15 @@ bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
             }
             case OpKind::ExtractBand:
                 if (op.as<PipelineOp::ExtractBand>().band >= band_count(t)) return true;
+                break;
+            case OpKind::PutData:
+                if (!mode_code_fits(op.as<PipelineOp::PutData>().source_mode, t)) return true;
+                break;
+            case OpKind::PutAlpha:
+                if (!mode_code_fits(op.as<PipelineOp::PutAlpha>().source_mode, t)) return true;
+                break;
+            case OpKind::PutAlphaData:
+                if (!mode_code_fits(op.as<PipelineOp::PutAlphaData>().source_mode, t)) return true;
                 break;
             case OpKind::Colorize:
                 if (t != DynamicTag::ImageLuma8) return true;

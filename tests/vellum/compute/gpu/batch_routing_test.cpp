@@ -105,6 +105,11 @@ PipelineOp palette_put() {
     p.flag = 1;
     return p;
 }
+PipelineOp put_alpha(vellum::pipeline::PixelMode code) {
+    PipelineOp::PutAlpha p;
+    p.source_mode = code;
+    return p;
+}
 PipelineOp transpose(std::uint8_t m) { return PipelineOp::Transpose{m}; }
 const PipelineOp DUP = PipelineOp::Duplicate{};
 const PipelineOp INVERT = PipelineOp::Invert{};
@@ -158,6 +163,8 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         {"op without a shader", {POSTERIZE}, rgb, std::nullopt, false, "no valid single-dispatch shader contract",
          RefusalRoute::Plain, ""},
         {"crop past the source", {PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, true,
+         "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
+        {"RGB alpha write into RGBA", {put_alpha(vellum::pipeline::PixelMode::RGB)}, rgba, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
         {"solarize with alpha", {PipelineOp::Solarize{}}, rgba, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
