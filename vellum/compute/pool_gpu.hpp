@@ -1,8 +1,8 @@
 // The GPU backend (vellum::compute::pool_gpu). The device context lives in one
-// process-wide cell, built on first use (vellum/compute/gpu/). Until batch routing
-// lands, the backend admits `Duplicate` and `Invert` only, and runs a batch of them
-// on the four 8-bit layouts in their own modes, one dispatch per operation; any
-// other batch it is handed runs on the CPU backend with the reason recorded.
+// process-wide cell, built on first use (vellum/compute/gpu/). A batch is handed
+// over whole: it is rewritten into an equivalent one the shaders can run, cut where
+// the logical mode changes, and checked before the device is touched; a refused
+// batch gives the CPU backend's result with the reason recorded (pool_gpu/).
 #pragma once
 
 #include <expected>
@@ -44,17 +44,23 @@ private:
 // "GPU device initialization failed: arithmetic self-check failed: {item}".
 DeviceCell& GPU();
 
-// Runs a batch on a given context (the backend passes GPU()'s). Nothing when the
-// batch is not admitted: the reason is stored in `refusal`.
-VlmResult<std::optional<DynamicImage>> run_batch_on(const GpuInner& gpu, OpSpan ops, const DynamicImage& source,
-                                                    const ModeText& mode, std::string& refusal);
+// Fallback policy of a batch: 1 runs a refused batch on the CPU backend plainly,
+// 0 (a batch locked to the GPU) under exact host semantic control: the CPU result,
+// then one GPU `Duplicate` of it when it is a non-empty 8-bit image.
+enum class Policy : std::uint8_t { Strict = 0, Fallback = 1 };
+
+// Runs a batch on a given device context (the backend passes GPU()'s; a null
+// context stands for a device that could not be built, `unavailable` its error).
+// The caller's ops and source are never changed.
+VlmResult<DynamicImage> execute_batch_with_policy(const GpuInner* gpu, OpSpan ops, const DynamicImage& source,
+                                                  const ModeText& mode, Policy policy);
 
 class GpuPool final : public BackendImpl {
 public:
     Backend name() const override { return Backend::Gpu; }
     std::uint8_t priority() const override { return 100; }
     // False when the device cannot be built or has failed (the error is not
-    // reported), and for every key but Duplicate and Invert.
+    // reported); else what the registry's shader contract answers.
     VlmResult<bool> supports(const PipelineOp& op) const override;
     VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
     VlmResult<DynamicImage> execute_batch_strict(OpSpan ops, const DynamicImage& image,

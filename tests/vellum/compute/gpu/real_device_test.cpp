@@ -216,7 +216,7 @@ TEST(GpuRealDevice, OtherLayoutsAndOpsRunOnTheCpu) {
     const auto o = vellum::compute::take_pipeline_backend_override();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->kind, Backend::Cpu);
-    EXPECT_EQ(o->reason, "GPU layout guard: ImageRgba8 in mode CMYK");
+    EXPECT_EQ(o->reason, "GPU logical-mode operation contract is not proven");
 }
 
 }  // namespace
