@@ -22,7 +22,11 @@ namespace {
 
 constexpr std::string_view PREFIX_CPU = "[GPU] dispatch preflight routed batch to CPU: ";
 
-Refusal exact_host(std::string reason) { return Refusal{std::move(reason), RefusalRoute::ExactHost, {}}; }
+// Not inlined: GCC 12 misreads the inlined copy of a long literal into the
+// reason string as an out-of-bounds write (-Warray-bounds).
+[[gnu::noinline]] Refusal exact_host(std::string reason) {
+    return Refusal{std::move(reason), RefusalRoute::ExactHost, {}};
+}
 Refusal refuse(std::string reason, bool logged) {
     std::string line = logged ? std::string(PREFIX_CPU) + reason : std::string();
     return Refusal{std::move(reason), RefusalRoute::Plain, std::move(line)};
