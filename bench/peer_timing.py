@@ -54,6 +54,21 @@ def gradient_noise(np, rng, width, height, bands=3):
     return ((xs + ys * np.arange(bands, dtype=np.uint16) + noise) % 256).astype(np.uint8)
 
 
+def smooth_photo(np, width, height):
+    """A photo-like RGB picture: smooth waves, textured tiles and fine noise
+    (the same picture for every encoder benchmark that uses it)."""
+    rng = np.random.default_rng(1)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float32)
+    img = np.empty((height, width, 3), np.float32)
+    img[..., 0] = 128 + 90 * np.sin(x / 310.0) * np.cos(y / 170.0)
+    img[..., 1] = 110 + 70 * np.sin((x + y) / 240.0)
+    img[..., 2] = 100 + 60 * np.cos(x / 95.0 - y / 130.0)
+    tiles = ((x // 200 + y // 150) % 3 == 0)
+    img[tiles] += (25 * np.sin(x[tiles] / 3.0))[:, None]
+    img += rng.normal(0, 6, img.shape).astype(np.float32)
+    return np.clip(img, 0, 255).astype(np.uint8)
+
+
 def ensure_peer():
     """The benchmark's own install step: OpenCV and numpy from pip when missing
     (never needed by the build or the tests)."""

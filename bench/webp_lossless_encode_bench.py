@@ -21,11 +21,15 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_timing  # noqa: E402
+
 WIDTH, HEIGHT = 4000, 3000
 
 OURS_SIDE = r"""
 import io, resource, sys, time
 from vellum import _core
+
 path, repeats, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 data = open(path, "rb").read()
 end = data.index(b"ENDHDR\n") + 7
@@ -46,16 +50,7 @@ print("peak_kib %d" % resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
 
 
 def photo_like(np):
-    rng = np.random.default_rng(1)
-    y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
-    img = np.empty((HEIGHT, WIDTH, 3), np.float32)
-    img[..., 0] = 128 + 90 * np.sin(x / 310.0) * np.cos(y / 170.0)
-    img[..., 1] = 110 + 70 * np.sin((x + y) / 240.0)
-    img[..., 2] = 100 + 60 * np.cos(x / 95.0 - y / 130.0)
-    tiles = ((x // 200 + y // 150) % 3 == 0)
-    img[tiles] += (25 * np.sin(x[tiles] / 3.0))[:, None]
-    img += rng.normal(0, 6, img.shape).astype(np.float32)
-    return np.clip(img, 0, 255).astype(np.uint8)
+    return peer_timing.smooth_photo(np, WIDTH, HEIGHT)
 
 
 def screenshot_like(np):

@@ -35,24 +35,26 @@ Boundary fill_boundary(std::span<const std::uint8_t> plane, std::uint32_t stride
     return b;
 }
 
-// 8x8 chroma candidates: 0 DC, 1 TrueMotion.
-std::array<std::uint8_t, 64> predict8(const Boundary& b, int mode) {
-    std::array<std::uint8_t, 64> out{};
+// N x N candidates (8: chroma, 16: luma): 0 DC, 1 TrueMotion. The DC rounding
+// shift is log2(2N): a lone edge counts twice.
+template <int N, int Shift>
+std::array<std::uint8_t, N * N> predict_square(const Boundary& b, int mode) {
+    std::array<std::uint8_t, N * N> out{};
     if (mode == 0) {
         int sum_top = 0, sum_left = 0;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < N; ++i) {
             sum_top += b.top[static_cast<std::size_t>(i)];
             sum_left += b.left[static_cast<std::size_t>(i)];
         }
         int v = 128;
-        if (b.has_top && b.has_left) v = (sum_top + sum_left + 8) >> 4;
-        else if (b.has_top) v = (2 * sum_top + 8) >> 4;
-        else if (b.has_left) v = (2 * sum_left + 8) >> 4;
+        if (b.has_top && b.has_left) v = (sum_top + sum_left + N) >> Shift;
+        else if (b.has_top) v = (2 * sum_top + N) >> Shift;
+        else if (b.has_left) v = (2 * sum_left + N) >> Shift;
         out.fill(static_cast<std::uint8_t>(v));
         return out;
     }
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
+    for (int r = 0; r < N; ++r) {
+        for (int c = 0; c < N; ++c) {
             int v = 129;
             if (b.has_top && b.has_left) {
                 v = std::clamp(b.top[static_cast<std::size_t>(c)] + b.left[static_cast<std::size_t>(r)] - b.corner, 0, 255);
@@ -61,43 +63,14 @@ std::array<std::uint8_t, 64> predict8(const Boundary& b, int mode) {
             } else if (b.has_left) {
                 v = b.left[static_cast<std::size_t>(r)];
             }
-            out[static_cast<std::size_t>(r * 8 + c)] = static_cast<std::uint8_t>(v);
+            out[static_cast<std::size_t>(r * N + c)] = static_cast<std::uint8_t>(v);
         }
     }
     return out;
 }
 
-// 16x16 luma candidates: 0 DC, 1 TrueMotion.
-std::array<std::uint8_t, 256> predict16(const Boundary& b, int mode) {
-    std::array<std::uint8_t, 256> out{};
-    if (mode == 0) {
-        int sum_top = 0, sum_left = 0;
-        for (int i = 0; i < 16; ++i) {
-            sum_top += b.top[static_cast<std::size_t>(i)];
-            sum_left += b.left[static_cast<std::size_t>(i)];
-        }
-        int v = 128;
-        if (b.has_top && b.has_left) v = (sum_top + sum_left + 16) >> 5;
-        else if (b.has_top) v = (2 * sum_top + 16) >> 5;
-        else if (b.has_left) v = (2 * sum_left + 16) >> 5;
-        out.fill(static_cast<std::uint8_t>(v));
-        return out;
-    }
-    for (int r = 0; r < 16; ++r) {
-        for (int c = 0; c < 16; ++c) {
-            int v = 129;
-            if (b.has_top && b.has_left) {
-                v = std::clamp(b.top[static_cast<std::size_t>(c)] + b.left[static_cast<std::size_t>(r)] - b.corner, 0, 255);
-            } else if (b.has_top) {
-                v = b.top[static_cast<std::size_t>(c)];
-            } else if (b.has_left) {
-                v = b.left[static_cast<std::size_t>(r)];
-            }
-            out[static_cast<std::size_t>(r * 16 + c)] = static_cast<std::uint8_t>(v);
-        }
-    }
-    return out;
-}
+std::array<std::uint8_t, 64> predict8(const Boundary& b, int mode) { return predict_square<8, 4>(b, mode); }
+std::array<std::uint8_t, 256> predict16(const Boundary& b, int mode) { return predict_square<16, 5>(b, mode); }
 
 void add_to_histogram(std::array<std::uint32_t, 32>& bins, std::span<const std::uint8_t> src,
                       std::span<const std::uint8_t> pred, int size) {
