@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -635,6 +636,129 @@ TEST(JpegFastBlock, RowUpsamplersEqualThePlaneFilter) {
                         << width << "x" << height << " lower " << y + 1;
                 }
             }
+        }
+    }
+}
+
+namespace {
+
+struct StreamRun {
+    std::vector<fast_block::Fault> faults;
+    std::vector<Block> coefficients;
+    std::vector<std::array<std::uint8_t, 64>> samples;
+    bool padded = false;
+    std::uint64_t bits_left = 0;
+    bool operator==(const StreamRun&) const = default;
+};
+
+// Blocks decoded one after another until a fault, the data running out or `blocks` blocks.
+StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables, int blocks) {
+    auto reader = fast_block::Reader::over(data, {0, data.size()});
+    fast_block::Scratch scratch;
+    StreamRun out;
+    std::int32_t predictor = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 64> samples{};
+        const fast_block::Fault f = fast_block::decode_block_to(reader, tables, predictor, scratch, samples, 8, 0, 0);
+        out.faults.push_back(f);
+        out.coefficients.push_back(scratch.coefficients);
+        out.samples.push_back(samples);
+        if (f != fast_block::Fault::none || reader.padded) break;
+    }
+    out.padded = reader.padded;
+    // Data bits still held or unread: the unread bytes counted as the reader would take them,
+    // so that a stuffed pair read ahead or not gives the same count.
+    out.bits_left = reader.bits;
+    for (std::uint64_t i = reader.pos; i < reader.end;) {
+        if (data[i] != 0xFF) {
+            out.bits_left += 8;
+            ++i;
+            continue;
+        }
+        while (i < reader.end && data[i] == 0xFF) ++i;
+        if (i >= reader.end || data[i] != 0x00) break;
+        out.bits_left += 8;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A non-standard AC table (the standard luminance symbols in a shuffled order, so that codes
+// of every length from 2 to 16 carry every kind of symbol, and one short code carries the
+// invalid run-5-size-0 symbol) gets a single-symbol table of its own. Decoding random symbol
+// streams with it must equal the symbol-by-symbol decoder: codes at and past the 12-bit
+// window, stuffed bytes wherever the random data puts them, fill bytes, a lone 0xFF at the
+// end, and every cut of the stream.
+TEST(JpegFastBlock, OwnSingleSymbolTableAgreesWithTheSymbolLoop) {
+    namespace tables = pictor::codecs::jpeg::tables;
+    std::vector<std::uint8_t> values(tables::kAcLuminance.values.begin(), tables::kAcLuminance.values.end());
+    std::mt19937 rng(70);
+    std::shuffle(values.begin(), values.end(), rng);
+    const auto eob = std::find(values.begin(), values.end(), std::uint8_t{0x00});
+    std::iter_swap(eob, values.begin() + 5);
+    *(values.begin() + 9) = 0x50;  // the symbol it replaced no longer occurs
+    const tables::HuffmanSpec spec{tables::kAcLuminance.bits, values};
+    const huffman::HuffTable ac = huffman::HuffTable::build(spec.bits, spec.values);
+    ASSERT_EQ(ac.fast_ac, nullptr);
+    const auto dc_codes = jpeg_test::code_table(tables::kDcLuminance);
+    const auto ac_codes = jpeg_test::code_table(spec);
+
+    implementation::DequantTable q;
+    for (int i = 0; i < 64; ++i) q[i] = 1 + i % 5;
+    const auto& dc = *huffman::standard_dc_luma_table();
+    fast_block::OwnSingles own;
+    fast_block::BlockTables with{&dc, &ac, &q};
+    with.with_single(own);
+    ASSERT_NE(with.single, nullptr);
+    const fast_block::BlockTables without{&dc, &ac, &q};
+
+    // The built table against the canonical codes: each code of at most 12 bits, with room
+    // for its magnitude bits, fills every window it begins.
+    for (std::uint32_t s : {0x00u, 0xF0u, 0x01u, 0x32u, 0x50u}) {
+        const std::uint32_t len = ac_codes.length[s], code = ac_codes.code[s];
+        if (len > 12) continue;
+        const std::uint32_t e = (*with.single)[code << (12 - len)];
+        const std::uint32_t kind = s == 0x00 ? fast_block::kSingleEndOfBlock
+                                   : s == 0xF0 ? fast_block::kSingleZeroRun
+                                   : s == 0x50 || len + (s & 15) > 12 ? 0
+                                                                       : fast_block::kSingleCoefficient;
+        EXPECT_EQ(e >> 12, kind) << s;
+    }
+
+    // Short codes most of the time, so that blocks end and the window is used.
+    std::vector<std::uint8_t> common(values.begin(), values.begin() + 40);
+    for (int trial = 0; trial < 24; ++trial) {
+        Bytes data;
+        jpeg_test::BitWriter w(data);
+        for (int b = 0; b < 40; ++b) {
+            const std::uint32_t cat = rng() % 12;
+            w.put(dc_codes.code[cat], dc_codes.length[cat]);
+            w.put(rng(), cat);
+            for (int i = 0; i < 20; ++i) {
+                const std::uint8_t s = rng() % 4 != 0 ? common[rng() % common.size()] : values[rng() % values.size()];
+                if (s == 0x50 && rng() % 64 != 0) continue;
+                w.put(ac_codes.code[s], ac_codes.length[s]);
+                w.put(rng(), s & 15);
+                if (s == 0x00) break;
+            }
+        }
+        w.flush();
+        // Segments end before their markers; a file cut after a marker's first byte ends in
+        // a lone 0xFF, and fill bytes may precede a stuffed pair.
+        if (trial % 3 == 1) data.push_back(0xFF);
+        if (trial % 3 == 2) {
+            const Bytes pair = {0xFF, 0x00};
+            const auto at = std::search(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3), data.end(),
+                                        pair.begin(), pair.end());
+            if (at != data.end()) data.insert(at, 3, 0xFF);
+        }
+        const StreamRun slow = decode_stream(data, without, 64);
+        EXPECT_EQ(decode_stream(data, with, 64), slow) << trial;
+        for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
+            const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+            EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64)) << trial << " cut " << cut;
         }
     }
 }
