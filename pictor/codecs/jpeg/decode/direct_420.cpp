@@ -35,8 +35,7 @@ bool takes_layout(const BaselineJob& job) {
 PICTOR_CLONED(DirectResult, reconstruct_baseline_420_direct_safe, (const BaselineJob& job), (job)) {
     if (!takes_layout(job)) return std::nullopt;
     const parser::JpegInfo& info = job.info;
-    fast_block::OwnSingles own;
-    PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job, own));
+    PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
     const bool rgb = stores_rgb(info);
 
     const std::size_t width = info.width, height = info.height;

@@ -20,8 +20,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_444_direct_safe, (const Baselin
     if (info.h_max != 1 || info.v_max != 1 || job.segments.size() != 1 || job.dequant.size() != 3) {
         return std::nullopt;
     }
-    fast_block::OwnSingles own;
-    PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job, own));
+    PICTOR_TRY_ASSIGN(const auto t, direct_common::colour_tables(job));
     const bool rgb = stores_rgb(info);
 
     const std::size_t width = info.width, height = info.height;

@@ -30,13 +30,12 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_cmyk_direct_safe, (const Baseli
     if (job.segments.size() != 1 || job.dequant.size() != 4) return std::nullopt;
 
     std::array<fast_block::BlockTables, 4> t{};
-    fast_block::OwnSingles own;
     for (std::size_t p = 0; p < 4; ++p) {
         PICTOR_TRY_ASSIGN(t[p].dc, direct_common::dc_table(info, scan[p]));
     }
     for (std::size_t p = 0; p < 4; ++p) {
         PICTOR_TRY_ASSIGN(t[p].ac, direct_common::ac_table(info, scan[p]));
-        t[p].with_single(own);
+        t[p].with_single();
         t[p].q = &job.dequant[scan[p].component];
     }
     const bool ycck = info.adobe && info.adobe_transform == 2;

@@ -31,16 +31,14 @@ inline std::expected<const huffman::HuffTable*, error::CodecError> ac_table(cons
 }
 
 // The tables of the three entries of a colour scan, looked up in the order Y DC, Y AC,
-// Cb DC, Cb AC, Cr DC, Cr AC, each with its component's dequantisation table; the
-// single-symbol tables of AC tables that are not standard are built into `own`.
-inline std::expected<std::array<fast_block::BlockTables, 3>, error::CodecError> colour_tables(const BaselineJob& job,
-                                                                                          fast_block::OwnSingles& own) {
+// Cb DC, Cb AC, Cr DC, Cr AC, each with its component's dequantisation table.
+inline std::expected<std::array<fast_block::BlockTables, 3>, error::CodecError> colour_tables(const BaselineJob& job) {
     std::array<fast_block::BlockTables, 3> t{};
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& e = job.info.first_scan_components[i];
         PICTOR_TRY_ASSIGN(t[i].dc, dc_table(job.info, e));
         PICTOR_TRY_ASSIGN(t[i].ac, ac_table(job.info, e));
-        t[i].with_single(own);
+        t[i].with_single();
         t[i].q = &job.dequant[e.component];
     }
     return t;

@@ -30,36 +30,6 @@ SingleAcTable build_single(const huffman::HuffTable& t) {
 
 }  // namespace
 
-SingleAcTable build_single_ac_table(const huffman::HuffTable& t) noexcept {
-    // Canonical codes: those of one length are consecutive, and the first code of the next
-    // length is one past the last, shifted by one bit per length.
-    SingleAcTable table{};
-    std::int64_t first = 0;
-    for (std::uint32_t len = 1; len <= 12; ++len) {
-        if (t.maxcode[len] >= 0) {
-            for (std::int64_t code = first; code <= t.maxcode[len]; ++code) {
-                const std::int64_t index = code + t.valoffset[len];
-                if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) continue;
-                const std::uint32_t rs = t.values[static_cast<std::size_t>(index)];
-                const std::uint32_t run = rs >> 4, size = rs & 15;
-                std::uint16_t entry = 0;
-                if (rs == 0x00) {
-                    entry = static_cast<std::uint16_t>(len << 8 | kSingleEndOfBlock << 12);
-                } else if (rs == 0xF0) {
-                    entry = static_cast<std::uint16_t>(len << 8 | kSingleZeroRun << 12);
-                } else if (size != 0 && len + size <= 12) {
-                    entry = static_cast<std::uint16_t>(size | run << 4 | (len + size) << 8 | kSingleCoefficient << 12);
-                }
-                const std::size_t from = static_cast<std::size_t>(code) << (12 - len);
-                std::fill_n(table.begin() + static_cast<std::ptrdiff_t>(from), std::size_t{1} << (12 - len), entry);
-            }
-            first = t.maxcode[len] + 1;
-        }
-        first <<= 1;
-    }
-    return table;
-}
-
 const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept {
     if (ac.fast_ac == &huffman::standard_ac_luma_fast_ac()) {
         static const SingleAcTable luma = build_single(*huffman::standard_ac_luma_table());

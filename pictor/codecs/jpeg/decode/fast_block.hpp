@@ -1,6 +1,5 @@
 // The block decoder of the direct paths: the same bits and coefficients as `decode_block`,
-// with the reader held in locals, a two-coefficient step for the standard AC tables, a
-// one-lookup step (code and magnitude bits together) for every AC table, and the
+// with the reader held in locals, a two-coefficient step for the standard AC tables, and the
 // choice of reconstruction made per block (a DC-only fill, the inverse DCT that dequantises
 // on the fly and can skip the empty right half of its first pass, or the saturating form for
 // a DC product past 32 bits). The block loop is inline: each direct path expands it once per
@@ -12,7 +11,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 
 #include "pictor/codecs/error.hpp"
@@ -157,46 +155,15 @@ inline constexpr std::uint32_t kSingleCoefficient = 1, kSingleEndOfBlock = 2, kS
 // The single-symbol table that goes with a standard AC table, or nullptr for any other table.
 const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept;
 
-// The single-symbol table of any AC table, built from its canonical codes (one pass over the
-// 4096 entries); a table without codes gives all zero entries.
-SingleAcTable build_single_ac_table(const huffman::HuffTable& ac) noexcept;
-
-// Single-symbol tables a path builds for the AC tables of its file that are not standard:
-// one per distinct table, allocated on first need.
-struct OwnSingles {
-    std::array<const huffman::HuffTable*, 4> of{};
-    std::array<std::unique_ptr<SingleAcTable>, 4> tables;
-
-    // The table for `ac`: the shared one of a standard table, else one built here.
-    const SingleAcTable* for_table(const huffman::HuffTable& ac) {
-        if (const SingleAcTable* shared = single_ac_table(ac)) return shared;
-        for (std::size_t i = 0; i < of.size(); ++i) {
-            if (of[i] == &ac) return tables[i].get();
-            if (of[i] == nullptr) {
-                of[i] = &ac;
-                tables[i] = std::make_unique<SingleAcTable>(build_single_ac_table(ac));
-                return tables[i].get();
-            }
-        }
-        return nullptr;  // more distinct tables than slots: the symbol-by-symbol loop
-    }
-};
-
 // What one block position of a path needs.
 struct BlockTables {
     const huffman::HuffTable* dc = nullptr;
     const huffman::HuffTable* ac = nullptr;
     const implementation::DequantTable* q = nullptr;
-    const SingleAcTable* single = nullptr;  // set by `with_single`
+    const SingleAcTable* single = nullptr;  // set together with ac->fast_ac, by `with_single`
 
-    // The single-symbol table of a standard AC table (set together with ac->fast_ac).
     BlockTables& with_single() noexcept {
         single = ac != nullptr ? single_ac_table(*ac) : nullptr;
-        return *this;
-    }
-    // The single-symbol table of any AC table, built into `own` when not standard.
-    BlockTables& with_single(OwnSingles& own) {
-        single = ac != nullptr ? own.for_table(*ac) : nullptr;
         return *this;
     }
 };
@@ -237,11 +204,11 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     const huffman::FastAcTable* fast = t.ac->fast_ac;
     std::uint32_t k = 1;
     while (k <= 63) {
-        if (fast != nullptr || t.single != nullptr) {
+        if (fast != nullptr) {
             if (r.bits <= 11) r.refill();
             if (r.bits >= 12) [[likely]] {
                 const std::uint32_t w = r.peek(12);
-                const std::uint32_t e = fast != nullptr ? (*fast)[w] : 0;
+                const std::uint32_t e = (*fast)[w];
                 if (e != 0) {
                     const std::uint32_t size1 = e & 15, run1 = (e >> 4) & 15, len1 = (e >> 8) & 15;
                     const std::uint32_t size2 = (e >> 12) & 15, run2 = (e >> 16) & 15, len2 = (e >> 20) & 15;

@@ -685,80 +685,67 @@ StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables
 
 }  // namespace
 
-// A non-standard AC table (the standard luminance symbols in a shuffled order, so that codes
-// of every length from 2 to 16 carry every kind of symbol, and one short code carries the
-// invalid run-5-size-0 symbol) gets a single-symbol table of its own. Decoding random symbol
-// streams with it must equal the symbol-by-symbol decoder: codes at and past the 12-bit
-// window, stuffed bytes wherever the random data puts them, fill bytes, a lone 0xFF at the
-// end, and every cut of the stream.
-TEST(JpegFastBlock, OwnSingleSymbolTableAgreesWithTheSymbolLoop) {
+// The standard AC tables' fast steps (two coefficients in one lookup, then one symbol with
+// its magnitude bits) against the symbol-by-symbol loop on the same random streams: codes
+// that end at, inside and past the 12-bit window, runs past coefficient 63, stuffed bytes
+// wherever the random data puts them, fill bytes, a lone 0xFF at the end, and cuts of the
+// stream at every position class (each must pad and stop alike).
+TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
     namespace tables = pictor::codecs::jpeg::tables;
-    std::vector<std::uint8_t> values(tables::kAcLuminance.values.begin(), tables::kAcLuminance.values.end());
     std::mt19937 rng(70);
-    std::shuffle(values.begin(), values.end(), rng);
-    const auto eob = std::find(values.begin(), values.end(), std::uint8_t{0x00});
-    std::iter_swap(eob, values.begin() + 5);
-    *(values.begin() + 9) = 0x50;  // the symbol it replaced no longer occurs
-    const tables::HuffmanSpec spec{tables::kAcLuminance.bits, values};
-    const huffman::HuffTable ac = huffman::HuffTable::build(spec.bits, spec.values);
-    ASSERT_EQ(ac.fast_ac, nullptr);
     const auto dc_codes = jpeg_test::code_table(tables::kDcLuminance);
-    const auto ac_codes = jpeg_test::code_table(spec);
-
     implementation::DequantTable q;
     for (int i = 0; i < 64; ++i) q[i] = 1 + i % 5;
     const auto& dc = *huffman::standard_dc_luma_table();
-    fast_block::OwnSingles own;
-    fast_block::BlockTables with{&dc, &ac, &q};
-    with.with_single(own);
-    ASSERT_NE(with.single, nullptr);
-    const fast_block::BlockTables without{&dc, &ac, &q};
-
-    // The built table against the canonical codes: each code of at most 12 bits, with room
-    // for its magnitude bits, fills every window it begins.
-    for (std::uint32_t s : {0x00u, 0xF0u, 0x01u, 0x32u, 0x50u}) {
-        const std::uint32_t len = ac_codes.length[s], code = ac_codes.code[s];
-        if (len > 12) continue;
-        const std::uint32_t e = (*with.single)[code << (12 - len)];
-        const std::uint32_t kind = s == 0x00 ? fast_block::kSingleEndOfBlock
-                                   : s == 0xF0 ? fast_block::kSingleZeroRun
-                                   : s == 0x50 || len + (s & 15) > 12 ? 0
-                                                                       : fast_block::kSingleCoefficient;
-        EXPECT_EQ(e >> 12, kind) << s;
-    }
-
-    // Short codes most of the time, so that blocks end and the window is used.
-    std::vector<std::uint8_t> common(values.begin(), values.begin() + 40);
-    for (int trial = 0; trial < 24; ++trial) {
-        Bytes data;
-        jpeg_test::BitWriter w(data);
-        for (int b = 0; b < 40; ++b) {
-            const std::uint32_t cat = rng() % 12;
-            w.put(dc_codes.code[cat], dc_codes.length[cat]);
-            w.put(rng(), cat);
-            for (int i = 0; i < 20; ++i) {
-                const std::uint8_t s = rng() % 4 != 0 ? common[rng() % common.size()] : values[rng() % values.size()];
-                if (s == 0x50 && rng() % 64 != 0) continue;
-                w.put(ac_codes.code[s], ac_codes.length[s]);
-                w.put(rng(), s & 15);
-                if (s == 0x00) break;
+    struct Table {
+        const char* name;
+        const tables::HuffmanSpec& spec;
+        const huffman::HuffTable& ac;
+    };
+    const Table cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
+                           {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
+    for (const Table& t : cases) {
+        ASSERT_NE(t.ac.fast_ac, nullptr) << t.name;
+        huffman::HuffTable plain = t.ac;
+        plain.fast_ac = nullptr;
+        fast_block::BlockTables with{&dc, &t.ac, &q};
+        with.with_single();
+        ASSERT_NE(with.single, nullptr) << t.name;
+        const fast_block::BlockTables without{&dc, &plain, &q};
+        const auto ac_codes = jpeg_test::code_table(t.spec);
+        const std::vector<std::uint8_t> values(t.spec.values.begin(), t.spec.values.end());
+        // The symbols come in order of code length: mostly short codes, so that blocks end
+        // and the window is used, and now and then any code up to 16 bits.
+        for (int trial = 0; trial < 24; ++trial) {
+            Bytes data;
+            jpeg_test::BitWriter w(data);
+            for (int b = 0; b < 40; ++b) {
+                const std::uint32_t cat = rng() % 12;
+                w.put(dc_codes.code[cat], dc_codes.length[cat]);
+                w.put(rng(), cat);
+                for (int i = 0; i < 20; ++i) {
+                    const std::uint8_t sym = values[rng() % 4 != 0 ? rng() % 40 : rng() % values.size()];
+                    w.put(ac_codes.code[sym], ac_codes.length[sym]);
+                    w.put(rng(), sym & 15);
+                    if (sym == 0x00) break;
+                }
             }
-        }
-        w.flush();
-        // Segments end before their markers; a file cut after a marker's first byte ends in
-        // a lone 0xFF, and fill bytes may precede a stuffed pair.
-        if (trial % 3 == 1) data.push_back(0xFF);
-        if (trial % 3 == 2) {
-            const Bytes pair = {0xFF, 0x00};
-            const auto at = std::search(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3), data.end(),
-                                        pair.begin(), pair.end());
-            if (at != data.end()) data.insert(at, 3, 0xFF);
-        }
-        const StreamRun slow = decode_stream(data, without, 64);
-        EXPECT_EQ(decode_stream(data, with, 64), slow) << trial;
-        for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
-            const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64)) << trial << " cut " << cut;
+            w.flush();
+            // Segments end before their markers; a file cut after a marker's first byte ends
+            // in a lone 0xFF, and fill bytes may precede a stuffed pair.
+            if (trial % 3 == 1) data.push_back(0xFF);
+            if (trial % 3 == 2) {
+                const Bytes pair = {0xFF, 0x00};
+                const auto at = std::search(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3), data.end(),
+                                            pair.begin(), pair.end());
+                if (at != data.end()) data.insert(at, 3, 0xFF);
+            }
+            EXPECT_EQ(decode_stream(data, with, 64), decode_stream(data, without, 64)) << t.name << " " << trial;
+            for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
+                const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+                EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64))
+                    << t.name << " " << trial << " cut " << cut;
+            }
         }
     }
 }
