@@ -13,6 +13,7 @@
 
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
+#include "pictor/numeric.hpp"
 #include "pictor/types.hpp"
 #include "pictor/work_budget_token.hpp"
 
@@ -81,6 +82,27 @@ public:
             static_cast<std::int32_t*>(ac_.get())[at] = v;
         } else if (v >= -32768 && v <= 32767) {
             static_cast<std::int16_t*>(ac_.get())[at] = static_cast<std::int16_t>(v);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
+    // Refines AC coefficient k (1..63, non-zero) of a block: it moves one step further from
+    // zero, by `plus` or `minus`, unless the `plus` bit is already set. A non-zero value
+    // stays non-zero, so the masks stay as they are.
+    void refine_nonzero_ac(std::size_t index, std::uint32_t k, std::int32_t plus, std::int32_t minus) noexcept {
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            std::int32_t& c = static_cast<std::int32_t*>(ac_.get())[at];
+            if ((c & plus) == 0) c = numeric::saturating_add(c, c >= 0 ? plus : minus);
+            return;
+        }
+        std::int16_t& c = static_cast<std::int16_t*>(ac_.get())[at];
+        const std::int32_t v = c;
+        if ((v & plus) != 0) return;
+        const std::int32_t w = numeric::saturating_add(v, v >= 0 ? plus : minus);
+        if (w >= -32768 && w <= 32767) {
+            c = static_cast<std::int16_t>(w);
         } else {
             overflowed_ = true;
         }

@@ -65,6 +65,10 @@ inline std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
 inline void correct(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
                     const ScanState& s) noexcept {
     if (reader.read_bits(1) == 0) return;
+    if (k != 0) {
+        store.refine_nonzero_ac(block, k, s.p1, s.m1);
+        return;
+    }
     const std::int32_t v = store.get(block, k);
     if ((v & s.p1) == 0) store.set(block, k, numeric::saturating_add(v, v >= 0 ? s.p1 : s.m1));
 }

@@ -8,28 +8,47 @@ namespace pictor::codecs::jpeg::decode::upsample {
 namespace {
 
 // One row doubled: even outputs lean on the left neighbour, odd ones on the right, with
-// the edge samples standing in for the missing neighbours.
+// the edge samples standing in for the missing neighbours. The two edge samples are done
+// apart, so the loop between them has no conditions and vectorises.
 void h2v1_row(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
-    for (std::size_t x = 0; x < n; ++x) {
+    const auto pair = [&](std::size_t x, unsigned left, unsigned right) {
         const unsigned c = 3u * s[x];
-        const unsigned left = s[x == 0 ? 0 : x - 1];
-        const unsigned right = s[x + 1 == n ? x : x + 1];
         out[2 * x] = static_cast<std::uint8_t>((c + left + 1) >> 2);
         out[2 * x + 1] = static_cast<std::uint8_t>((c + right + 2) >> 2);
+    };
+    if (n == 1) {
+        pair(0, s[0], s[0]);
+        return;
     }
+    pair(0, s[0], s[1]);
+    for (std::size_t x = 1; x + 1 < n; ++x) {
+        const unsigned c = 3u * s[x];
+        out[2 * x] = static_cast<std::uint8_t>((c + s[x - 1] + 1) >> 2);
+        out[2 * x + 1] = static_cast<std::uint8_t>((c + s[x + 1] + 2) >> 2);
+    }
+    pair(n - 1, s[n - 2], s[n - 1]);
 }
 
-// One output row of the 2x2 filter from its near and far input rows.
+// One output row of the 2x2 filter from its near and far input rows (edges as above).
 void h2v2_row(const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint32_t* sums,
               std::uint8_t* out) {
     for (std::size_t x = 0; x < n; ++x) sums[x] = 3u * near[x] + far[x];
-    for (std::size_t x = 0; x < n; ++x) {
+    const auto pair = [&](std::size_t x, std::uint32_t left, std::uint32_t right) {
         const std::uint32_t c = 3 * sums[x];
-        const std::uint32_t left = sums[x == 0 ? 0 : x - 1];
-        const std::uint32_t right = sums[x + 1 == n ? x : x + 1];
         out[2 * x] = static_cast<std::uint8_t>((c + left + 8) >> 4);
         out[2 * x + 1] = static_cast<std::uint8_t>((c + right + 7) >> 4);
+    };
+    if (n == 1) {
+        pair(0, sums[0], sums[0]);
+        return;
     }
+    pair(0, sums[0], sums[1]);
+    for (std::size_t x = 1; x + 1 < n; ++x) {
+        const std::uint32_t c = 3 * sums[x];
+        out[2 * x] = static_cast<std::uint8_t>((c + sums[x - 1] + 8) >> 4);
+        out[2 * x + 1] = static_cast<std::uint8_t>((c + sums[x + 1] + 7) >> 4);
+    }
+    pair(n - 1, sums[n - 2], sums[n - 1]);
 }
 
 }  // namespace

@@ -20,17 +20,17 @@ using vp8_tables::ProbNode;
 // The reading state over a partition's groups, which it does not own. It is plain data, so a
 // hot loop can take a copy, keep it in registers and hand it back (BoolState reads are the
 // decoder's innermost work). Every field is 64 bits wide: no byte-sized store can alias it.
-// For a range of n + 1 (1..255): the shift back to 128..255 and the range after it.
+// For a range of n + 1 (1..255): the shift back to 128..255 and the range after it, less one.
 struct RangeNorm {
     std::uint8_t shift;
-    std::uint8_t range;
+    std::uint8_t range_less_one;
 };
 inline constexpr auto kNorm = [] {
     std::array<RangeNorm, 256> t{};
     for (unsigned n = 0; n < 256; ++n) {
         unsigned range = n + 1, shift = 0;
         while (range < 128) range <<= 1, ++shift;
-        t[n] = RangeNorm{static_cast<std::uint8_t>(shift), static_cast<std::uint8_t>(range > 255 ? 255 : range)};
+        t[n] = RangeNorm{static_cast<std::uint8_t>(shift), static_cast<std::uint8_t>((range > 255 ? 255 : range) - 1)};
     }
     return t;
 }();
@@ -42,7 +42,7 @@ struct BoolState {
     std::uint64_t word_count = 0;
     std::uint64_t next_word = 0;
     std::uint64_t value = 0;
-    std::uint64_t range = 255;
+    std::uint64_t range_less_one = 254;  // the range (128..255) minus one: what the split uses
     std::int64_t bit_count = -8;
     // The len mod 4 bytes after the last group, packed big-endian with the first in bits
     // 16-23, their count, and how many are still to load (-1 after the zero byte, kPastEnd
@@ -57,13 +57,13 @@ struct BoolState {
         if (bit_count < 0 && !refill()) return false;
         // With r = range - 1 the split is 1 + s, s = (r * p) >> 8, and the bit is 1 exactly
         // when the window value >> bit_count exceeds s (the split shifted into place has no
-        // low bits). The new range's normalisation comes from two small tables.
-        const std::uint64_t r = range - 1;
+        // low bits). The new range's normalisation comes from one small table.
+        const std::uint64_t r = range_less_one;
         const std::uint64_t s = (r * p) >> 8;
         const bool bit = (value >> bit_count) > s;
         value -= bit ? (s + 1) << bit_count : 0;
         const std::uint64_t nr = bit ? r - s - 1 : s;  // new range - 1, 0..253
-        range = kNorm[nr].range;
+        range_less_one = kNorm[nr].range_less_one;
         bit_count -= kNorm[nr].shift;
         return bit;
     }

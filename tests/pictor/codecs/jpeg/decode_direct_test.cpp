@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -634,6 +635,116 @@ TEST(JpegFastBlock, RowUpsamplersEqualThePlaneFilter) {
                                            h2v2.begin() + 2 * width * (y + 1)))
                         << width << "x" << height << " lower " << y + 1;
                 }
+            }
+        }
+    }
+}
+
+namespace {
+
+struct StreamRun {
+    std::vector<fast_block::Fault> faults;
+    std::vector<Block> coefficients;
+    std::vector<std::array<std::uint8_t, 64>> samples;
+    bool padded = false;
+    std::uint64_t bits_left = 0;
+    bool operator==(const StreamRun&) const = default;
+};
+
+// Blocks decoded one after another until a fault, the data running out or `blocks` blocks.
+StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables, int blocks) {
+    auto reader = fast_block::Reader::over(data, {0, data.size()});
+    fast_block::Scratch scratch;
+    StreamRun out;
+    std::int32_t predictor = 0;
+    for (int b = 0; b < blocks; ++b) {
+        std::array<std::uint8_t, 64> samples{};
+        const fast_block::Fault f = fast_block::decode_block_to(reader, tables, predictor, scratch, samples, 8, 0, 0);
+        out.faults.push_back(f);
+        out.coefficients.push_back(scratch.coefficients);
+        out.samples.push_back(samples);
+        if (f != fast_block::Fault::none || reader.padded) break;
+    }
+    out.padded = reader.padded;
+    // Data bits still held or unread: the unread bytes counted as the reader would take them,
+    // so that a stuffed pair read ahead or not gives the same count.
+    out.bits_left = reader.bits;
+    for (std::uint64_t i = reader.pos; i < reader.end;) {
+        if (data[i] != 0xFF) {
+            out.bits_left += 8;
+            ++i;
+            continue;
+        }
+        while (i < reader.end && data[i] == 0xFF) ++i;
+        if (i >= reader.end || data[i] != 0x00) break;
+        out.bits_left += 8;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The standard AC tables' fast steps (two coefficients in one lookup, then one symbol with
+// its magnitude bits) against the symbol-by-symbol loop on the same random streams: codes
+// that end at, inside and past the 12-bit window, runs past coefficient 63, stuffed bytes
+// wherever the random data puts them, fill bytes, a lone 0xFF at the end, and cuts of the
+// stream at every position class (each must pad and stop alike).
+TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
+    namespace tables = pictor::codecs::jpeg::tables;
+    std::mt19937 rng(70);
+    const auto dc_codes = jpeg_test::code_table(tables::kDcLuminance);
+    implementation::DequantTable q;
+    for (int i = 0; i < 64; ++i) q[i] = 1 + i % 5;
+    const auto& dc = *huffman::standard_dc_luma_table();
+    struct Table {
+        const char* name;
+        const tables::HuffmanSpec& spec;
+        const huffman::HuffTable& ac;
+    };
+    const Table cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
+                           {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
+    for (const Table& t : cases) {
+        ASSERT_NE(t.ac.fast_ac, nullptr) << t.name;
+        huffman::HuffTable plain = t.ac;
+        plain.fast_ac = nullptr;
+        fast_block::BlockTables with{&dc, &t.ac, &q};
+        with.with_single();
+        ASSERT_NE(with.single, nullptr) << t.name;
+        const fast_block::BlockTables without{&dc, &plain, &q};
+        const auto ac_codes = jpeg_test::code_table(t.spec);
+        const std::vector<std::uint8_t> values(t.spec.values.begin(), t.spec.values.end());
+        // The symbols come in order of code length: mostly short codes, so that blocks end
+        // and the window is used, and now and then any code up to 16 bits.
+        for (int trial = 0; trial < 24; ++trial) {
+            Bytes data;
+            jpeg_test::BitWriter w(data);
+            for (int b = 0; b < 40; ++b) {
+                const std::uint32_t cat = rng() % 12;
+                w.put(dc_codes.code[cat], dc_codes.length[cat]);
+                w.put(rng(), cat);
+                for (int i = 0; i < 20; ++i) {
+                    const std::uint8_t sym = values[rng() % 4 != 0 ? rng() % 40 : rng() % values.size()];
+                    w.put(ac_codes.code[sym], ac_codes.length[sym]);
+                    w.put(rng(), sym & 15);
+                    if (sym == 0x00) break;
+                }
+            }
+            w.flush();
+            // Segments end before their markers; a file cut after a marker's first byte ends
+            // in a lone 0xFF, and fill bytes may precede a stuffed pair.
+            if (trial % 3 == 1) data.push_back(0xFF);
+            if (trial % 3 == 2) {
+                const Bytes pair = {0xFF, 0x00};
+                const auto at = std::search(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3), data.end(),
+                                            pair.begin(), pair.end());
+                if (at != data.end()) data.insert(at, 3, 0xFF);
+            }
+            EXPECT_EQ(decode_stream(data, with, 64), decode_stream(data, without, 64)) << t.name << " " << trial;
+            for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
+                const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+                EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64))
+                    << t.name << " " << trial << " cut " << cut;
             }
         }
     }

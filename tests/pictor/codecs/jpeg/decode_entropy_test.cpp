@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "jpeg_test_writer.hpp"
@@ -172,6 +173,61 @@ TEST(JpegBitReader, UnstuffingMarkersAndPadding) {
     BitReader s = reader_over(one);
     EXPECT_EQ(s.read_bits(9), 0xC3u << 1);
     EXPECT_TRUE(s.padded);
+}
+
+namespace {
+
+// The data bits of an entropy segment by the byte rules alone: stuffed pairs give 0xFF, fill
+// bytes are dropped, and a lone 0xFF at the end stops the data.
+std::vector<bool> data_bits(const Bytes& d) {
+    std::vector<bool> out;
+    const auto put = [&](std::uint8_t b) {
+        for (int i = 7; i >= 0; --i) out.push_back(((b >> i) & 1) != 0);
+    };
+    for (std::size_t i = 0; i < d.size();) {
+        if (d[i] != 0xFF) {
+            put(d[i++]);
+            continue;
+        }
+        while (i < d.size() && d[i] == 0xFF) ++i;
+        if (i >= d.size() || d[i] != 0x00) break;
+        put(0xFF);
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Reads of 1 to 16 bits over streams dense in 0xFF bytes (stuffed pairs, fill bytes, a final
+// lone 0xFF) placed at every distance from the reader's refills: each read gives the data bits, then
+// zero bits, and the reader reports padding from exactly the read that passes the data.
+TEST(JpegBitReader, ReadsMatchTheByteRulesAcrossRefills) {
+    std::mt19937 rng(1);
+    for (int trial = 0; trial < 400; ++trial) {
+        Bytes d;
+        const std::size_t n = 4 + rng() % 60;
+        while (d.size() < n) {
+            switch (rng() % 8) {
+                case 0: d.insert(d.end(), {0xFF, 0x00}); break;
+                case 1: d.insert(d.end(), {0xFF, 0xFF, 0x00}); break;
+                default: d.push_back(static_cast<std::uint8_t>(rng() % 255)); break;
+            }
+        }
+        if (trial % 7 == 5) d.push_back(0xFF);
+        const std::vector<bool> want = data_bits(d);
+        BitReader r = reader_over(d);
+        std::size_t at = 0;
+        for (;;) {
+            const std::uint32_t k = 1 + rng() % 16;
+            std::uint32_t expect = 0;
+            for (std::uint32_t i = 0; i < k; ++i) expect = expect << 1 | (at + i < want.size() && want[at + i] ? 1 : 0);
+            ASSERT_EQ(r.read_bits(k), expect) << trial << " at bit " << at;
+            at += k;
+            ASSERT_EQ(r.padded, at > want.size()) << trial << " at bit " << at;
+            if (r.padded) break;
+        }
+    }
 }
 
 namespace {

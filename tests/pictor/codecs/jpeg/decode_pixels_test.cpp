@@ -147,25 +147,33 @@ TEST(JpegUpsample, TriangleFiltersAndReplication) {
     }
 }
 
-TEST(JpegUpsample, H2v2WeightsOnAPlane) {
-    // 9/16 nearest, 3/16 vertical, 3/16 horizontal, 1/16 diagonal, against a direct sum.
+TEST(JpegUpsample, TriangleWeightsOnPlanesOfEveryEdgeShape) {
+    // h2v2: 9/16 nearest, 3/16 vertical, 3/16 horizontal, 1/16 diagonal; h2v1: 3/4 nearest,
+    // 1/4 horizontal; against direct sums, at widths where the edge samples are one, two,
+    // or apart from the samples between them.
     std::mt19937 rng(3);
-    const std::size_t w = 7, h = 5;
-    Bytes in(w * h);
-    for (auto& v : in) v = static_cast<std::uint8_t>(rng());
-    const Bytes out = upsample::fancy_upsample(in, w, h, 2, 2);
-    const auto at = [&](long x, long y) {
-        x = std::clamp<long>(x, 0, w - 1);
-        y = std::clamp<long>(y, 0, h - 1);
-        return int{in[y * w + x]};
-    };
-    for (long oy = 0; oy < long(2 * h); ++oy) {
-        for (long ox = 0; ox < long(2 * w); ++ox) {
-            const long x = ox / 2, y = oy / 2;
-            const long dx = ox % 2 ? 1 : -1, dy = oy % 2 ? 1 : -1;
-            const int sum = 9 * at(x, y) + 3 * at(x, y + dy) + 3 * at(x + dx, y) + at(x + dx, y + dy);
-            const int want = (sum + (ox % 2 ? 7 : 8)) >> 4;
-            ASSERT_EQ(out[oy * 2 * w + ox], want) << ox << "," << oy;
+    for (const std::size_t w : {1u, 2u, 3u, 7u, 17u}) {
+        const std::size_t h = 5;
+        Bytes in(w * h);
+        for (auto& v : in) v = static_cast<std::uint8_t>(rng());
+        const auto at = [&](long x, long y) {
+            x = std::clamp<long>(x, 0, long(w) - 1);
+            y = std::clamp<long>(y, 0, long(h) - 1);
+            return int{in[y * w + x]};
+        };
+        const Bytes out = upsample::fancy_upsample(in, w, h, 2, 2);
+        const Bytes wide = upsample::fancy_upsample(in, w, h, 2, 1);
+        for (long oy = 0; oy < long(2 * h); ++oy) {
+            for (long ox = 0; ox < long(2 * w); ++ox) {
+                const long x = ox / 2, y = oy / 2;
+                const long dx = ox % 2 ? 1 : -1, dy = oy % 2 ? 1 : -1;
+                const int sum = 9 * at(x, y) + 3 * at(x, y + dy) + 3 * at(x + dx, y) + at(x + dx, y + dy);
+                ASSERT_EQ(out[oy * 2 * w + ox], (sum + (ox % 2 ? 7 : 8)) >> 4) << w << ": " << ox << "," << oy;
+                if (oy < long(h)) {
+                    const int row_sum = 3 * at(x, oy) + at(x + dx, oy);
+                    ASSERT_EQ(wide[oy * 2 * w + ox], (row_sum + (ox % 2 ? 2 : 1)) >> 2) << w << ": " << ox << "," << oy;
+                }
+            }
         }
     }
 }

@@ -286,6 +286,42 @@ TEST(JpegProgressiveScans, ValuesBeyondSixteenBitsAreKept) {
     EXPECT_EQ(img->pixels, plane);
 }
 
+TEST(JpegProgressiveScans, RefinementOfValuesBeyondSixteenBits) {
+    // First scan, Al 14: -2 and 3 at positions 1 and 2 are stored -32768 and 49152, which
+    // sends the file to the 32-bit store. Refinement, Al 13 (bit value 8192): both correction
+    // bits set move each value one step further from zero, and new coefficients of either
+    // sign land at 8192 and -8192.
+    ProgressiveFile f;
+    f.width = 16;
+    const auto first = [](BitWriter& w) {
+        kAc.put(w, 0x02);
+        w.put(1, 2);  // -2
+        kAc.put(w, 0x02);
+        w.put(3, 2);  // 3
+        kAc.put(w, 0x00);
+        kAc.put(w, 0x00);  // second block: nothing
+    };
+    const auto refine = [](BitWriter& w) {
+        kAc.put(w, 0x01);
+        w.put(1, 1);  // new +
+        w.put(1, 1);  // correction of -32768
+        w.put(1, 1);  // correction of 49152
+        kAc.put(w, 0x01);
+        w.put(0, 1);  // block 2: new - at position 1
+        kAc.put(w, 0x00);
+    };
+    f.scans = {{{1}, 1, 3, 0, 14, first}, {{1}, 1, 3, 14, 13, refine}};
+    auto s = scans_of(f.build());
+    ASSERT_TRUE(s.has_value()) << s.error();
+    const auto& st = s->at(0);
+    EXPECT_TRUE(st.wide());
+    EXPECT_EQ(st.get(0, 1), -40960);
+    EXPECT_EQ(st.get(0, 2), 57344);
+    EXPECT_EQ(st.get(0, 3), 8192);
+    EXPECT_EQ(st.get(1, 1), -8192);
+    EXPECT_EQ(st.get(1, 2), 0);
+}
+
 TEST(JpegProgressiveScans, AcScanOfSeveralComponentsIsInterleaved) {
     // Two of three components, three MCUs of one block each. An EOB run of 5 (EOB2 and bits 01) taken
     // in MCU order: component 1 block 0, component 2 block 0, both blocks of MCU 1, component 1
