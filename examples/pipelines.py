@@ -53,14 +53,15 @@ def main(argv):
     detail = photo_image.crop((w // 8, h // 4, w // 8 + w // 6, h // 4 + w // 6))
     tile = max(16, detail.width // 3)
     sheet = _core.Image.new("RGB", (len(FILTERS) * (tile * 3 + 8) + 8, tile * 3 + 30), (255, 255, 255))
-    draw = None
     with timed() as filters_time:
         for i, (name, number) in enumerate(FILTERS):
             small = detail.resize((tile, tile), number)
             sheet.paste(_Wrap(small.resize((tile * 3, tile * 3), 0)), (8 + i * (tile * 3 + 8), 8))
         draw = _core.ImageDraw(sheet)
+        # The embedded font, made once for all six captions.
+        label_font = _core.ImageFont.load_default(12)
         for i, (name, number) in enumerate(FILTERS):
-            draw.text((8 + i * (tile * 3 + 8), tile * 3 + 12), name, fill=(0, 0, 0))
+            draw.text((8 + i * (tile * 3 + 8), tile * 3 + 12), name, fill=(0, 0, 0), font=label_font)
     target = os.path.join(out_dir, "resample_filters.png")
     with open(target, "wb") as f:
         draw.image.save(f, "PNG")
