@@ -47,18 +47,18 @@ def main(argv):
         image.load()
     print(f"made a {size[0]}x{size[1]} RGB photo in {made.seconds:.2f} s")
     print(f"{'file':<24} {'format':<6} {'mode':<5} {'size':>11} {'bytes':>10} {'save s':>7} {'open s':>7}")
-    jobs = [(name, fmt, options, image) for name, fmt, options, _ in SAVES]
+    jobs = [(name, fmt, options, image, note) for name, fmt, options, note in SAVES]
     # An icon holds small pictures: a 256x256 thumbnail of the photo.
     icon = image.copy()
     icon.thumbnail((256, 256))
     icon = _core.ops_pad(icon, (256, 256), None, (0, 0, 0), (0.5, 0.5))
-    jobs.append(("photo.ico", "ICO", {}, icon))
-    for name, fmt, options, source in jobs:
+    jobs.append(("photo.ico", "ICO", {}, icon, "ICO, a 256x256 thumbnail"))
+    for name, fmt, options, source, note in jobs:
         path = os.path.join(out_dir, name)
         back, save_s, open_s = save_and_reopen(source, path, fmt, options)
         dims = f"{back.size[0]}x{back.size[1]}"
         print(f"{name:<24} {back.format:<6} {back.mode:<5} {dims:>11} {os.path.getsize(path):>10} "
-              f"{save_s:>7.2f} {open_s:>7.2f}")
+              f"{save_s:>7.2f} {open_s:>7.2f}  {note}")
     return 0
 
 

@@ -43,8 +43,12 @@ def photo(size):
     # Sun: the radial gradient is dark in the middle; inverted and screened
     # over the sky it becomes a warm glow.
     glow = _core.chops_invert(_core.image_radial_gradient("L").resize((width // 2, width // 2), 2))
-    # Cubed, the glow fades to black before the edges of its square.
-    glow = _core.chops_multiply(_core.chops_multiply(glow, glow), glow)
+    # The gradient reaches white only in the corners: inverted it is still
+    # about 75 in the middle of each edge. Taking 80 off (and stretching the
+    # rest back to 0-255) makes the glow fade to black inside its square;
+    # squared, it falls off like light.
+    glow = _core.chops_subtract(glow, _core.chops_constant(glow, 80), 0.69, 0)
+    glow = _core.chops_multiply(glow, glow)
     sun_layer = _core.Image.new("RGB", size, (0, 0, 0))
     sun_layer.paste(Band(merge("RGB", [glow, glow, _core.chops_constant(glow, 0)])), (width // 2, -width // 5))
     image = _core.chops_screen(sky, sun_layer)

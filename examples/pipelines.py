@@ -36,8 +36,9 @@ def main(argv):
             # Shrinking softens edges: a mild unsharp mask brings them back.
             image = image.unsharp_mask(2, 80, 2)
             image = image.enhance_contrast(1.15)
-            # Stretch the tones so that the darkest 1% is black and the lightest white.
-            image = _core.ops_autocontrast(image, 1, None)
+            # Stretch the tones so that the darkest 0.2% turns black and the
+            # lightest 0.2% white (a larger cutoff crushes the dark greens).
+            image = _core.ops_autocontrast(image, 0.2, None)
             with open(target, "wb") as out:
                 image.save(out, "JPEG", quality=88)
     print(f"chain open > exif_transpose > resize 1/4 > unsharp_mask > contrast > autocontrast > save: "

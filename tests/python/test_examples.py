@@ -82,9 +82,10 @@ def test_pipeline_writes_the_quarter_size_result(core, tour):
     out, printed = tour
     result = opened(core, out / "pipeline_result.jpg")
     assert result.size == (40, 30)
-    # Autocontrast stretched the tones: the extremes reach (nearly) black and white.
-    low, high = result.convert("L").getextrema_formatted()
-    assert low <= 10 and high >= 245
+    # Autocontrast stretched each band: its extremes reach (nearly) 0 and 255,
+    # which the photo's bands do not (its darkest red is above 20).
+    for low, high in result.getextrema_formatted():
+        assert low <= 12 and high >= 243
     assert opened(core, out / "resample_filters.png").width > 6 * 3 * 16
     assert "resample_filters.png" in printed["pipelines"]
 
