@@ -48,10 +48,9 @@ def main(argv):
     print(f"made a {size[0]}x{size[1]} RGB photo in {made.seconds:.2f} s")
     print(f"{'file':<24} {'format':<6} {'mode':<5} {'size':>11} {'bytes':>10} {'save s':>7} {'open s':>7}")
     jobs = [(name, fmt, options, image, note) for name, fmt, options, note in SAVES]
-    # An icon holds small pictures: a 256x256 thumbnail of the photo.
-    icon = image.copy()
-    icon.thumbnail((256, 256))
-    icon = _core.ops_pad(icon, (256, 256), None, (0, 0, 0), (0.5, 0.5))
+    # An icon holds small square pictures: ops_fit crops the photo to a
+    # square around its centre and scales it to 256x256.
+    icon = _core.ops_fit(image, (256, 256), 1, None, (0.5, 0.5))
     jobs.append(("photo.ico", "ICO", {}, icon, "ICO, a 256x256 thumbnail"))
     for name, fmt, options, source, note in jobs:
         path = os.path.join(out_dir, name)
