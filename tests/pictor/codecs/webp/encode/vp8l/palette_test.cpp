@@ -168,3 +168,29 @@ TEST(WebpPaletteTransform, StreamsOfEachKindRoundTrip) {
         }
     }
 }
+
+// The budgeted form writes the same bytes, and a budget that runs out stops it with an error.
+TEST(WebpPaletteTransform, BudgetedStreamsMatch) {
+    std::mt19937 rng(19);
+    Words palette = palette_of(40, true, 2);
+    Words pixels(30 * 20);
+    for (auto& p : pixels) p = palette[rng() % palette.size()];
+    std::sort(palette.begin(), palette.end());
+    for (const auto kind : {vp8l::LosslessTransformKind::SubtractGreen, vp8l::LosslessTransformKind::Palette}) {
+        Words a = pixels, b = pixels;
+        vp8l::LosslessScratch s1, s2;
+        auto plain = vp8l::encode_frame_stream(std::span<std::uint32_t>(a), 30, 20, true, kind, palette, s1, Unchecked{});
+        const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+        auto checked = vp8l::encode_frame_stream(std::span<std::uint32_t>(b), 30, 20, true, kind, palette, s2,
+                                                 pictor::codecs::webp::encode::Checked{&unlimited});
+        ASSERT_TRUE(plain.has_value() && checked.has_value());
+        EXPECT_EQ(*plain, *checked) << static_cast<int>(kind);
+        const pictor::WorkBudgetToken short_budget(unlimited.tick() / 2, pictor::ResourceLimit::EncodeWorkUnits);
+        Words c = pixels;
+        vp8l::LosslessScratch s3;
+        auto stopped = vp8l::encode_frame_stream(std::span<std::uint32_t>(c), 30, 20, true, kind, palette, s3,
+                                                 pictor::codecs::webp::encode::Checked{&short_budget});
+        ASSERT_FALSE(stopped.has_value());
+        EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+    }
+}
