@@ -1,6 +1,9 @@
 #include "pictor/codecs/webp/encode/vp8l/encoder.hpp"
 
+#include <cassert>
+
 #include "pictor/codecs/webp/encode/container.hpp"
+#include "pictor/codecs/webp/encode/vp8l/palette.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 
@@ -26,8 +29,10 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream(
                                                                                 std::uint32_t width,
                                                                                 std::uint32_t height, bool has_alpha,
                                                                                 LosslessTransformKind kind,
+                                                                                std::vector<std::uint32_t> palette,
                                                                                 LosslessScratch& scratch, Check check) {
-    (void)kind;  // every kind but None arrives with the transforms
+    assert(kind == LosslessTransformKind::None || kind == LosslessTransformKind::SubtractGreen ||
+           kind == LosslessTransformKind::Palette);
     std::vector<std::uint8_t> out = std::move(scratch.candidate_bytes);
     out.clear();
     scratch.candidate_bytes = {};
@@ -37,10 +42,21 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream(
     PICTOR_TRY(w.write_bits(height - 1, 14));
     PICTOR_TRY(w.write_bits(has_alpha ? 1 : 0, 1));
     PICTOR_TRY(w.write_bits(0, 3));
-    PICTOR_TRY(w.write_bits(0, 1));  // no transform
-    const ImageStreamConfig main{true, 3, 80, 11};
-    PICTOR_TRY(write_image_stream(w, std::span<const std::uint32_t>(pixels), width, main, scratch.candidate_bytes,
-                                  scratch.token_scratch));
+    if (kind == LosslessTransformKind::Palette) {
+        PICTOR_TRY(apply_palette(w, pixels, width, height, std::move(palette), scratch));
+    } else {
+        std::vector<std::uint32_t>().swap(palette);
+        if (kind == LosslessTransformKind::SubtractGreen) {
+            PICTOR_TRY(w.write_bits(1, 1));
+            PICTOR_TRY(w.write_bits(2, 2));
+            PICTOR_TRY(subtract_green(pixels, check));
+            PICTOR_TRY(check());
+        }
+        PICTOR_TRY(w.write_bits(0, 1));  // end of the transforms
+        const ImageStreamConfig main{true, 3, 80, 11};
+        PICTOR_TRY(write_image_stream(w, std::span<const std::uint32_t>(pixels), width, main, scratch.candidate_bytes,
+                                      scratch.token_scratch));
+    }
     PICTOR_TRY(w.flush());
     PICTOR_TRY(check());
     return out;
@@ -63,10 +79,12 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless(cons
         for (std::size_t i = 0; i < argb.size() && !has_alpha; ++i) has_alpha = (argb[i] >> 24) != 255;
         PICTOR_TRY(check());
     }
+    PICTOR_TRY_ASSIGN(LosslessChoice choice,
+                      choose_transforms(std::span<const std::uint32_t>(argb), width, height, check));
     LosslessScratch scratch;
     PICTOR_TRY_ASSIGN(std::vector<std::uint8_t> stream,
-                      encode_frame_stream(std::span<std::uint32_t>(argb), width, height, has_alpha,
-                                          LosslessTransformKind::None, scratch, check));
+                      encode_frame_stream(std::span<std::uint32_t>(argb), width, height, has_alpha, choice.kind,
+                                          std::move(choice.palette), scratch, check));
     std::vector<std::uint32_t>().swap(argb);
     PICTOR_TRY(check());
     std::vector<std::uint8_t> file;
@@ -81,7 +99,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless(cons
 #define PICTOR_VP8L_ENCODER_INSTANTIATE(C)                                                                          \
     template std::expected<std::vector<std::uint32_t>, error::CodecError> to_argb<C>(const PreparedPixels&, C);    \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream<C>(                   \
-        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, bool, LosslessTransformKind, LosslessScratch&, C); \
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, bool, LosslessTransformKind,                        \
+        std::vector<std::uint32_t>, LosslessScratch&, C); \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless<C>(                       \
         const PreparedPixels&, std::uint32_t, std::uint32_t, C);
 PICTOR_VP8L_ENCODER_INSTANTIATE(Unchecked)

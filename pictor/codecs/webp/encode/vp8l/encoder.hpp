@@ -1,5 +1,5 @@
 // The lossless encoder's driver: prepared pixels to 32-bit ARGB words, the 5-byte VP8L header,
-// the transforms (none yet: they come with the transform search) and the main image, wrapped
+// the chosen transforms (colour indexing or subtract-green so far) and the main image, wrapped
 // into the "VP8L" file form.
 #pragma once
 
@@ -10,13 +10,12 @@
 
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/webp/encode/front.hpp"
+#include "pictor/codecs/webp/encode/vp8l/analysis.hpp"
 #include "pictor/codecs/webp/encode/vp8l/stream_writer.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 
 inline constexpr std::uint32_t kMaxLosslessSide = 16384;
-
-enum class LosslessTransformKind : std::uint8_t { None = 0, Predictor = 1, SubtractGreen = 2, SubtractGreenPredictor = 3, Palette = 4 };
 
 // Reusable buffers of one encode call.
 struct LosslessScratch {
@@ -29,12 +28,14 @@ template <class Check>
 std::expected<std::vector<std::uint32_t>, error::CodecError> to_argb(const PreparedPixels& px, Check check);
 
 // The VP8L bitstream of `pixels` (width x height, 1..16384 each), from its signature byte to
-// the padded last byte. The pixel buffer may be changed.
+// the padded last byte. The pixel buffer is changed. `palette` (the ascending distinct colours)
+// is used by `Palette` only; the predictor kinds are not written yet and must not be asked for.
 template <class Check>
 std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream(std::span<std::uint32_t> pixels,
                                                                                 std::uint32_t width,
                                                                                 std::uint32_t height, bool has_alpha,
                                                                                 LosslessTransformKind kind,
+                                                                                std::vector<std::uint32_t> palette,
                                                                                 LosslessScratch& scratch, Check check);
 
 // The whole file of the "VP8L" form: RIFF header, "VP8L" chunk, pad byte.

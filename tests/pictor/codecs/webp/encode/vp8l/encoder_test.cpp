@@ -154,7 +154,11 @@ TEST(WebpLosslessEncoder, LargeImagesCarryMetaPrefixCodes) {
     pictor::codecs::webp::native::huffman::LosslessBitReader br(bytes);
     br.read_bits(32);
     br.read_bits(8);
-    EXPECT_EQ(br.read_bits(1), 0U);  // no transform
+    // Subtract-green is the only transform such noise may get; it has no sub-image.
+    if (br.read_bits(1) == 1) {
+        EXPECT_EQ(br.read_bits(2), 2U);
+        EXPECT_EQ(br.read_bits(1), 0U);
+    }
     if (br.read_bits(1) == 1) br.read_bits(4);
     EXPECT_EQ(br.read_bits(1), 1U) << "meta prefix codes";
     EXPECT_EQ(webp_test::our_rgba(file), std::optional<Bytes>(expected_rgba(p.rgba)));
