@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
@@ -123,10 +125,25 @@ VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicIma
     return std::optional<std::size_t>();
 }
 
-VlmResult<bool> SimdPool::supports(const PipelineOp& op) const { return registry::simd_supports(op); }
-
-VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const DynamicImage&, const ModeText&) const {
+// Without the vector instructions (an x86-64 processor lacking SSE4.1) the backend
+// runs nothing: every batch falls back to the CPU.
+VlmResult<bool> SimdPool::supports(const PipelineOp& op) const {
+    if (!ops::kernels::vector_rows_supported()) return false;
     return registry::simd_supports(op);
+}
+
+VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const DynamicImage& image,
+                                             const ModeText& mode) const {
+    auto ok = supports(op);
+    if (!ok || !*ok) return ok;
+    switch (op.kind()) {
+        case OpKind::Invert:
+        case OpKind::InvertChops:
+        case OpKind::Solarize:
+        case OpKind::Posterize:
+        case OpKind::Eval: return ops::adapters::point_admits(op, image, mode);
+        default: return true;
+    }
 }
 
 VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const {
@@ -144,11 +161,14 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         const DynamicImage& cur = owned ? *owned : image;
         auto admitted = supports_for_image(op, cur, tracked);
         if (!admitted) return std::unexpected(std::move(admitted).error());
-        if (!*admitted)
+        if (!*admitted) {
+            record_pipeline_operation_unsupported(op.key());
             return std::unexpected(VlmError::not_implemented_error(
-                "SIMD " + std::string(op.key()) + " is unsupported for the validated image layout/parameters"));
+                "SIMD does not support " + std::string(op.key()) + " for the current image layout/mode"));
+        }
         begin_pipeline_operation_telemetry(op.key());
         auto out = registry::execute_simd(op, cur, tracked);
+        if (!out) record_pipeline_operation_path("unsupported");
         finish_pipeline_operation_telemetry();
         if (!out) return std::unexpected(std::move(out).error());
         account_host_buffer_boundary(resource, cur.tag(), cur.as_bytes().size() / cur.bytes_per_sample(), out->tag(),
