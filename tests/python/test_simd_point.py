@@ -115,3 +115,45 @@ def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
     table = [rng.randrange(256) for _ in range(256)]
     for build in (lambda: core.ops_invert(im), lambda: im.point(table), lambda: core.ops_solarize(im, 77)):
         assert differential(core, build)["actual_backend"] == "simd"
+
+
+def test_a_tail_of_point_operations_is_one_table_pass(core, backend_state):
+    im = make_image(core, "RGB", 40, 30)
+    record = differential(core, lambda: core.ops_solarize(core.ops_invert(im.resize((20, 15))), 100))
+    assert record["fallback_reason"] == GUARD + "Resize"  # the resize runs on the CPU
+    ops = {r["operation"]: r for r in record["operation_telemetry"]}
+    assert [ops[k]["path"] for k in ("Resize", "Invert", "Solarize")] == ["cpu", "vector", "vector"]
+    # One pass over 20 x 15 RGB: 60-byte rows are 4 blocks each.
+    assert ops["Invert"]["vector_block_count"] + ops["Solarize"]["vector_block_count"] == 4 * 15
+    assert record["resource"]["fused_operation_count"] == 2
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "P", "CMYK"])
+def test_random_chains_of_point_operations_match_the_cpu(core, backend_state, mode):
+    rng = random.Random(mode)
+    im = make_image(core, mode, 33, 5)
+    bands = {"L": 1, "P": 1, "LA": 2, "RGB": 3}.get(mode, 4)
+    steps = [
+        lambda x: core.ops_invert(x),
+        lambda x: core.chops_invert(x),
+        lambda x: core.ops_solarize(x, rng.randrange(256)),
+        lambda x: core.ops_posterize(x, rng.randrange(1, 9)),
+        lambda x: x.point([rng.randrange(256) for _ in range(256 * bands)]),
+    ]
+    for _ in range(12):
+        chain = [rng.choice(steps) for _ in range(rng.randrange(2, 5))]
+        def build():
+            x = im
+            for step in chain:
+                x = step(x)
+            return x
+
+        rng_state = rng.getstate()  # the same parameters on both runs
+        cpu = outcome(core, build)
+        rng.setstate(rng_state)
+        core.enable_backend("simd")
+        try:
+            simd = outcome(core, build)
+        finally:
+            core.disable_backend("simd")
+        assert simd == cpu

@@ -113,6 +113,12 @@ TEST(SimdPointAdapters, ExecutorRefusesALayoutTheKernelDoesNotTake) {
     const auto rgb = pool.execute_batch(ok, DynamicImage(*ImageRgb8::from_raw(1, 1, {0, 100, 255})), std::nullopt);
     ASSERT_TRUE(rgb.has_value());
     EXPECT_TRUE(std::ranges::equal(rgb->as_bytes(), std::vector<std::uint8_t>{192, 128, 0}));
+    // Nine bits cannot join a composed table: the operations run one by one and the
+    // Posterize adapter reports the parameter.
+    const std::vector<PipelineOp> nine = {PipelineOp::Invert{}, posterize(9)};
+    const auto bad = pool.execute_batch(nine, grey(3, 1), std::nullopt);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().to_string(), "posterize bits must be at most 8");
 }
 
 }  // namespace
