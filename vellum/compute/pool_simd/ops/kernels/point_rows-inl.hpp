@@ -32,14 +32,18 @@ inline void solarize_row(std::uint8_t* p, std::size_t n, std::uint8_t threshold)
 inline void lut_row(std::uint8_t* p, std::size_t n, std::size_t channels, const std::uint8_t* tables) {
     v::Table256 band[4];
     for (std::size_t c = 0; c < channels; ++c) band[c] = v::load_table256(tables + 256 * c);
-    auto block = [&](v::u8x16 x, std::size_t phase) {
-        if (channels == 1) return v::lookup256(band[0], x);
-        v::u8x16 r = v::zero<v::u8x16>();
+    // lane_of[phase][c]: the lanes of channel c in a block whose lane 0 is of channel `phase`.
+    v::u8x16 lane_of[4][4];
+    for (std::size_t phase = 0; phase < channels; ++phase)
         for (std::size_t c = 0; c < channels; ++c) {
             std::uint8_t m[16];
             for (std::size_t j = 0; j < 16; ++j) m[j] = (phase + j) % channels == c ? 0xff : 0;
-            r = v::select(v::load<v::u8x16>(m), v::lookup256(band[c], x), r);
+            lane_of[phase][c] = v::load<v::u8x16>(m);
         }
+    auto block = [&](v::u8x16 x, std::size_t phase) {
+        if (channels == 1) return v::lookup256(band[0], x);
+        v::u8x16 r = v::zero<v::u8x16>();
+        for (std::size_t c = 0; c < channels; ++c) r = v::select(lane_of[phase][c], v::lookup256(band[c], x), r);
         return r;
     };
     std::size_t i = 0;
