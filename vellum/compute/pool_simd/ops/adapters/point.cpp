@@ -61,11 +61,27 @@ std::uint64_t row_blocks(std::uint64_t row, std::uint64_t height) {
     return pictor::numeric::checked_mul((row + 15) / 16, height).value_or(UINT64_MAX);
 }
 
-// Runs `row(p, n)` over each row of `bytes`, on the pool for large buffers.
+// Runs `f(in row, out row, n)` over each row of `out` (`in` laid out alike, or
+// the same bytes), on the pool for large buffers.
 template <class F>
-void for_rows(std::span<std::uint8_t> bytes, std::size_t row, std::uint32_t height, F&& f) {
-    vellum::ops::kernel_frame::for_each_row(bytes, row, height, bytes.size() >= POOL_FROM_BYTES,
-                                            [&](std::uint32_t, std::span<std::uint8_t> r) { f(r.data(), r.size()); });
+void for_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t row, std::uint32_t height, F&& f) {
+    vellum::ops::kernel_frame::for_each_row(out, row, height, out.size() >= POOL_FROM_BYTES,
+                                            [&](std::uint32_t y, std::span<std::uint8_t> r) {
+                                                f(in + std::size_t{y} * row, r.data(), r.size());
+                                            });
+}
+
+// A new storage of the image's layout whose bytes `fill(in, out)` writes in full,
+// or none when it cannot be allocated (the CPU then reports the reason).
+template <class F>
+std::optional<DynamicImage> mapped(const DynamicImage& image, std::size_t channels, F&& fill) {
+    namespace kf = vellum::ops::kernel_frame;
+    auto out = kf::alloc_output_for_overwrite(image.width(), image.height(), static_cast<std::uint8_t>(channels));
+    if (!out) return std::nullopt;
+    fill(image.as_bytes().data(), std::span<std::uint8_t>(out->data(), out->size()));
+    auto wrapped = kf::wrap_output(image.tag(), image.width(), image.height(), std::move(*out), channels);
+    if (!wrapped) return std::nullopt;
+    return std::move(*wrapped);
 }
 
 bool identity_table(std::span<const std::uint8_t> table) {
@@ -92,11 +108,10 @@ std::optional<DynamicImage> tone_kernel(const DynamicImage& image, const ModeTex
     const std::uint64_t w = image.width(), h = image.height();
     if (!ch || w == 0 || h == 0 || w * h >= (std::uint64_t{1} << 32) || w * h * *ch >= (std::uint64_t{1} << 32))
         return std::nullopt;
-    DynamicImage out = image.clone();
-    auto bytes = out.as_bytes_mut();
-    if (!bytes || bytes->size() != w * h * *ch) return std::nullopt;
-    record_pipeline_operation_vector_blocks((bytes->size() + 15) / 16);
-    row(bytes->data(), bytes->size());
+    if (image.as_bytes().size() != w * h * *ch) return std::nullopt;
+    auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) { row(in, o.data(), o.size()); });
+    if (!out) return std::nullopt;
+    record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
     record_pipeline_operation_path("vector");
     return out;
 }
@@ -125,8 +140,15 @@ std::optional<DynamicImage> native_invert(const DynamicImage& image, const ModeT
         if (image.as_bytes().empty()) record_pipeline_operation_path("native-copy");
         return image.clone();
     }
-    DynamicImage out = image.clone();
-    if (!native_invert_in_place(out, mode)) return std::nullopt;
+    const std::size_t row = std::size_t{image.width()} * *ch;
+    if (image.as_bytes().size() != row * image.height()) return std::nullopt;
+    const auto& rows = kernels::point_rows();
+    auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) {
+        for_rows(in, o, row, image.height(), rows.invert);
+    });
+    if (!out) return std::nullopt;
+    record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
+    record_pipeline_operation_path("vector");
     return out;
 }
 
@@ -142,7 +164,7 @@ bool native_invert_in_place(DynamicImage& image, const ModeText& mode) {
     const std::size_t row = std::size_t{image.width()} * *ch;
     record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
     const auto& rows = kernels::point_rows();
-    for_rows(*bytes, row, image.height(), [&](std::uint8_t* p, std::size_t n) { rows.invert(p, n); });
+    for_rows(bytes->data(), *bytes, row, image.height(), rows.invert);
     record_pipeline_operation_path("vector");
     return true;
 }
@@ -154,7 +176,8 @@ LutOutcome native_lut_apply(std::span<std::uint8_t> bytes, std::uint32_t width, 
     const auto total = row ? pictor::numeric::checked_mul(*row, std::size_t{height}) : std::nullopt;
     if (!total || *total != bytes.size()) return {};
     const auto& rows = kernels::point_rows();
-    for_rows(bytes, *row, height, [&](std::uint8_t* p, std::size_t n) { rows.lut(p, n, channels, table.data()); });
+    for_rows(bytes.data(), bytes, *row, height,
+             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { rows.lut(in, out, n, channels, table.data()); });
     return {true, row_blocks(*row, height), 0};
 }
 
@@ -170,13 +193,18 @@ std::optional<DynamicImage> native_point_lut(const DynamicImage& image, const Mo
         record_pipeline_operation_path("native-copy");
         return image.clone();
     }
-    DynamicImage out = image.clone();
-    auto bytes = out.as_bytes_mut();
-    if (!bytes) return std::nullopt;
-    const LutOutcome r = native_lut_apply(*bytes, image.width(), image.height(), *ch, table);
-    if (!r.ran) return std::nullopt;
-    record_pipeline_operation_vector_blocks(r.vector_blocks);
-    record_pipeline_operation_scalar_tail(r.scalar_tail);
+    if (image.width() == 0) return std::nullopt;  // a table that is not the identity on no columns
+    if (image.height() == 0) return image.clone();  // no rows: nothing to map
+    const std::size_t row = std::size_t{image.width()} * *ch;
+    const auto& rows = kernels::point_rows();
+    auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) {
+        for_rows(in, o, row, image.height(), [&](const std::uint8_t* i, std::uint8_t* w, std::size_t n) {
+            rows.lut(i, w, n, *ch, table.data());
+        });
+    });
+    if (!out) return std::nullopt;
+    record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
+    record_pipeline_operation_scalar_tail(0);
     record_pipeline_operation_path("vector");
     return out;
 }
@@ -193,7 +221,9 @@ VlmResult<DynamicImage> simd_solarize(const DynamicImage& image, const PipelineO
     auto s = vellum::ops::kernel_frame::expect_op<PipelineOp::Solarize>(op);
     if (!s) return std::unexpected(std::move(s).error());
     const std::uint8_t t = (*s)->threshold;
-    auto out = tone_kernel(image, mode, [&](std::uint8_t* p, std::size_t n) { kernels::point_rows().solarize(p, n, t); });
+    auto out = tone_kernel(image, mode, [&](const std::uint8_t* in, std::uint8_t* o, std::size_t n) {
+        kernels::point_rows().solarize(in, o, n, t);
+    });
     if (!out) return std::unexpected(refused("Solarize"));
     return std::move(*out);
 }
@@ -205,7 +235,9 @@ VlmResult<DynamicImage> simd_posterize(const DynamicImage& image, const Pipeline
     if (bits > 8) return std::unexpected(VlmError::value_error("posterize bits must be at most 8"));
     // The operation's own table holds the kept bits as its entry for 255.
     const std::uint8_t keep = vellum::ops::imageops_kernels::posterize_table(bits)[255];
-    auto out = tone_kernel(image, mode, [&](std::uint8_t* p, std::size_t n) { kernels::point_rows().mask(p, n, keep); });
+    auto out = tone_kernel(image, mode, [&](const std::uint8_t* in, std::uint8_t* o, std::size_t n) {
+        kernels::point_rows().mask(in, o, n, keep);
+    });
     if (!out)
         return std::unexpected(VlmError::not_implemented_error("SIMD posterize requires a validated native L or RGB byte image"));
     return std::move(*out);

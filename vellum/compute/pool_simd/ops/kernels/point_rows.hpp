@@ -1,7 +1,8 @@
 // Row bodies of the point kernels (invert, posterize mask, solarize, per-channel
-// 256-entry table), each rewriting n bytes in place in 16-byte blocks; the last
-// partial block goes through a zeroed block and only its n mod 16 valid bytes
-// are stored back, so nothing outside the n bytes is read or written.
+// 256-entry table), each mapping n bytes from `in` to `out` (the same pointer for
+// in-place work) in 16-byte blocks; the last partial block goes through a zeroed
+// block and only its n mod 16 valid bytes are stored, so nothing outside the n
+// bytes is read or written.
 //
 // The bodies are written once (point_rows-inl.hpp) and compiled twice: with the
 // native vector half (point_rows_vector.cpp, -msse4.1 on x86-64, NEON on AArch64)
@@ -26,10 +27,11 @@
 namespace vellum::compute::pool_simd::ops::kernels {
 
 struct PointRows {
-    void (*invert)(std::uint8_t* p, std::size_t n);
-    void (*mask)(std::uint8_t* p, std::size_t n, std::uint8_t keep);  // v AND keep
-    void (*solarize)(std::uint8_t* p, std::size_t n, std::uint8_t threshold);
-    void (*lut)(std::uint8_t* p, std::size_t n, std::size_t channels, const std::uint8_t* tables);
+    void (*invert)(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
+    void (*mask)(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t keep);  // v AND keep
+    void (*solarize)(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t threshold);
+    void (*lut)(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels,
+                const std::uint8_t* tables);
 };
 
 const PointRows& scalar_point_rows() noexcept;

@@ -43,16 +43,16 @@ TEST(SimdPointRows, EachRuleOnEveryRowLengthAndTail) {
     for (const auto& [name, rows] : row_sets()) {
         SCOPED_TRACE(name);
         for (std::size_t n = 0; n <= 70; ++n) {
-            check_row(rows->invert, [](std::size_t, std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); }, n, g);
+            check_row([&](std::uint8_t* p, std::size_t k) { rows->invert(p, p, k); }, [](std::size_t, std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); }, n, g);
             for (const int t : {0, 1, 127, 128, 255}) {
                 const auto th = static_cast<std::uint8_t>(t);
-                check_row([&](std::uint8_t* p, std::size_t k) { rows->solarize(p, k, th); },
+                check_row([&](std::uint8_t* p, std::size_t k) { rows->solarize(p, p, k, th); },
                           [&](std::size_t, std::uint8_t v) { return v >= th ? static_cast<std::uint8_t>(255 - v) : v; },
                           n, g);
             }
             for (const int keep : {0x00, 0x80, 0xf0, 0xfe, 0xff}) {
                 const auto k8 = static_cast<std::uint8_t>(keep);
-                check_row([&](std::uint8_t* p, std::size_t k) { rows->mask(p, k, k8); },
+                check_row([&](std::uint8_t* p, std::size_t k) { rows->mask(p, p, k, k8); },
                           [&](std::size_t, std::uint8_t v) { return static_cast<std::uint8_t>(v & k8); }, n, g);
             }
         }
@@ -68,7 +68,7 @@ TEST(SimdPointRows, TablesFollowTheChannelOfEachByte) {
             for (auto& b : table) b = static_cast<std::uint8_t>(g());
             for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
                 SCOPED_TRACE(c);
-                check_row([&](std::uint8_t* p, std::size_t k) { rows->lut(p, k, c, table.data()); },
+                check_row([&](std::uint8_t* p, std::size_t k) { rows->lut(p, p, k, c, table.data()); },
                           [&](std::size_t i, std::uint8_t v) { return table[256 * (i % c) + v]; }, pixels * c, g);
             }
         }
