@@ -63,18 +63,18 @@ V max_num(V a, V b) noexcept {
     return select(eq(b, b), r, a);
 }
 
-// ---- lookup256: table[idx] for a 256-entry byte table held as 16 slices of 16.
-// Slice k sees idx - 16k, which wraps to 16 or more (so gives 0) everywhere but
-// in its own range; OR-ing the sixteen lookups leaves exactly one entry.
-struct Table256 {
-    u8x16 slice[16];
-};
+// ---- lookup256: table[idx] for a 256-entry byte table held as 16 slices of 16
+// (`Table256`, lookup.hpp). Slice k sees idx - 16k, which wraps to 16 or more (so
+// gives 0) everywhere but in its own range; OR-ing the sixteen lookups leaves
+// exactly one entry.
 inline Table256 load_table256(const std::uint8_t* table) noexcept {
     Table256 t;
     for (std::size_t k = 0; k < 16; ++k) t.slice[k] = load<u8x16>(table + 16 * k);
     return t;
 }
-inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
+template <class T>
+    requires std::is_same_v<T, Table256>
+u8x16 lookup256(const T& t, u8x16 idx) noexcept {
     u8x16 r = table_lookup(t.slice[0], idx);
     for (std::size_t k = 1; k < 16; ++k)
         r = bit_or(r, table_lookup(t.slice[k], sub(idx, set1<u8x16>(static_cast<std::uint8_t>(16 * k)))));
