@@ -3,8 +3,12 @@ run CPU-only and with "simd" active must give the same mode, size, palette and
 bytes (or the same error); the telemetry says which backend ran and why a batch
 fell back."""
 
+import os
 import random
 import struct
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -157,3 +161,27 @@ def test_random_chains_of_point_operations_match_the_cpu(core, backend_state, mo
         finally:
             core.disable_backend("simd")
         assert simd == cpu
+
+
+def test_each_batch_logs_its_operations_at_debug_level():
+    # In a child: the log bridge caches each logger's level answers for the process.
+    child = textwrap.dedent("""
+        import logging
+        import vellum._core as core
+
+        records = []
+
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record.getMessage())
+
+        logger = logging.getLogger("vellum.compute.pool_simd")
+        logger.setLevel(logging.DEBUG)
+        logger.addHandler(Keep())
+        core.enable_backend("simd")
+        im = core.Image.frombytes("RGB", (64, 48), bytes(64 * 48 * 3))
+        core.ops_solarize(core.ops_invert(im), 9).tobytes_unpacked()
+        print(records)
+    """)
+    out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, check=True, env=os.environ)
+    assert out.stdout.strip() == repr(['[SIMD] 2 op(s) 64x48: ["Invert", "Solarize"]'])

@@ -5,6 +5,7 @@
 
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "lettrine/log.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
@@ -205,6 +206,14 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
 }
 
 VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const {
+    constexpr std::string_view log_target = "vellum::compute::pool_simd";
+    if (lettrine::log::enabled(lettrine::log::Level::Debug, log_target)) {
+        std::string keys;
+        for (const PipelineOp& op : ops) keys += (keys.empty() ? "\"" : ", \"") + std::string(op.key()) + "\"";
+        lettrine::log::write(lettrine::log::Level::Debug, log_target,
+                             "[SIMD] " + std::to_string(ops.size()) + " op(s) " + std::to_string(image.width()) + "x" +
+                                 std::to_string(image.height()) + ": [" + keys + "]");
+    }
     ResourceTelemetry resource;
     const std::uint64_t in_bytes = image.as_bytes().size();
     resource.host_buffer_count = in_bytes > 0 ? 1 : 0;
