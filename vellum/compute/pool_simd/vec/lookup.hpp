@@ -1,7 +1,7 @@
 // Sixteen-entry byte table lookup: lane i of the result is table[idx[i]] for
 // idx[i] < 16 and 0 for every index from 16 to 255. The 256-entry lookup
 // (`lookup256`) is a composite in generic-inl.hpp: sixteen slices of this one,
-// held in a `Table256`; SSE4.1 overrides it natively.
+// held in a `Table256`; SSE4.1 and NEON override it natively.
 #pragma once
 
 #include "vellum/compute/pool_simd/vec/memory.hpp"
@@ -58,6 +58,18 @@ struct Table256 {
 };
 // Native: the table instruction gives 0 for indices from 16 up.
 inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
+// Native lookup256: four 64-entry lookups; the extending form keeps a lane where
+// its index, less 64 x quarter (wrapping), is 64 or more.
+inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
+    auto quarter = [&](int q) {
+        return uint8x16x4_t{{t.slice[4 * q].raw, t.slice[4 * q + 1].raw, t.slice[4 * q + 2].raw, t.slice[4 * q + 3].raw}};
+    };
+    uint8x16_t r = vqtbl4q_u8(quarter(0), idx.raw);
+    r = vqtbx4q_u8(r, quarter(1), vsubq_u8(idx.raw, vdupq_n_u8(64)));
+    r = vqtbx4q_u8(r, quarter(2), vsubq_u8(idx.raw, vdupq_n_u8(128)));
+    r = vqtbx4q_u8(r, quarter(3), vsubq_u8(idx.raw, vdupq_n_u8(192)));
+    return {r};
+}
 }  // namespace neon
 #endif
 
