@@ -10,7 +10,7 @@
 template <class V>
 V load_partial(const lane_t<V>* p, std::size_t n) noexcept {
     alignas(16) lane_t<V> block[V::lanes] = {};
-    std::memcpy(block, p, n * sizeof(lane_t<V>));
+    if (n != 0) std::memcpy(block, p, n * sizeof(lane_t<V>));  // p may be null when n is 0
     return load<V>(block);
 }
 
@@ -19,7 +19,7 @@ template <class V>
 void store_partial(V v, lane_t<V>* p, std::size_t n) noexcept {
     alignas(16) lane_t<V> block[V::lanes];
     store(v, block);
-    std::memcpy(p, block, n * sizeof(lane_t<V>));
+    if (n != 0) std::memcpy(p, block, n * sizeof(lane_t<V>));
 }
 
 // ---- bit_not: every bit flipped.
