@@ -9,6 +9,7 @@
 #include "vellum-py/bind/module.hpp"
 #include "vellum-py/error_map.hpp"
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 
 namespace vellum_py {
 namespace {
@@ -62,11 +63,17 @@ VlmResult<std::vector<std::string>> active_backends() {
     return lower_names(*list);
 }
 
-// Every backend built into the system, by priority; the list is not filtered by
-// what this machine offers (a backend that cannot run falls back when used).
+// Every backend built into the system, by priority, except "simd" on a processor
+// without its vector instructions (x86-64 without SSE4.1); otherwise the list is
+// not filtered by what this machine offers (a backend that cannot run falls back
+// when used, and "simd" can still be enabled there: every batch then falls back).
 std::vector<std::string> available_backends() {
     std::vector<compute::Backend> list;
-    for (const compute::BackendImpl* impl : compute::backends()) list.push_back(impl->name());
+    for (const compute::BackendImpl* impl : compute::backends()) {
+        if (impl->name() == compute::Backend::Simd && !compute::pool_simd::ops::kernels::vector_rows_supported())
+            continue;
+        list.push_back(impl->name());
+    }
     return lower_names(list);
 }
 

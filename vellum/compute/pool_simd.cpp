@@ -1,10 +1,15 @@
 #include "vellum/compute/pool_simd.hpp"
 
 #include <utility>
+#include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "lettrine/log.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
 
 namespace vellum::compute::pool_simd {
 
@@ -53,6 +58,62 @@ std::optional<std::string_view> eight_bit_layout_name(raster::dynamic::DynamicTa
         case DynamicTag::ImageRgba8: return "RGBA";
         default: return std::nullopt;
     }
+}
+
+// Channels of a storage whose tracked mode is its own plain byte layout, for the
+// composed point table; none for every other storage or mode.
+std::optional<std::size_t> point_tail_channels(const DynamicImage& image, const ModeText& mode) {
+    const auto own = eight_bit_layout_name(image.tag());
+    if (!own || (mode && *mode != *own)) return std::nullopt;
+    return image.channel_count();
+}
+
+// The byte table of one point operation for `channels` bands (the operation's own
+// table builders), or none when the operation is not a point operation or its
+// parameters are outside what one table reproduces.
+std::optional<std::vector<std::uint8_t>> point_op_table(const PipelineOp& op, std::size_t channels) {
+    namespace ik = vellum::ops::imageops_kernels;
+    std::optional<ik::PointTable> one;
+    switch (op.kind()) {
+        case OpKind::Invert: one = ik::invert_table(); break;
+        case OpKind::Posterize: {
+            const std::uint8_t bits = op.as<PipelineOp::Posterize>().bits;
+            if (bits > 8) return std::nullopt;
+            one = ik::posterize_table(bits);
+            break;
+        }
+        case OpKind::Solarize: one = ik::solarize_table(op.as<PipelineOp::Solarize>().threshold); break;
+        case OpKind::Eval: {
+            const auto& t = op.as<PipelineOp::Eval>().table;
+            if (!t || t->size() != channels * 256) return std::nullopt;
+            return *t;
+        }
+        default: return std::nullopt;
+    }
+    std::vector<std::uint8_t> all(channels * 256);
+    for (std::size_t c = 0; c < channels; ++c) std::copy(one->begin(), one->end(), all.begin() + 256 * c);
+    return all;
+}
+
+// The composed table of ops[i..] when they are all point operations (at least
+// two of them), else none.
+std::optional<std::vector<std::uint8_t>> point_tail_table(OpSpan ops, std::size_t i, std::size_t channels) {
+    if (ops.size() - i < 2) return std::nullopt;
+    std::vector<std::uint8_t> table(channels * 256);
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t v = 0; v < 256; ++v) table[256 * c + v] = static_cast<std::uint8_t>(v);
+    for (std::size_t k = i; k < ops.size(); ++k) {
+        const auto step = point_op_table(ops[k], channels);
+        if (!step) return std::nullopt;
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t v = 0; v < 256; ++v) table[256 * c + v] = (*step)[256 * c + table[256 * c + v]];
+    }
+    return table;
+}
+
+VlmError refusal(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD does not support " + std::string(key) +
+                                           " for the current image layout/mode");
 }
 
 }  // namespace
@@ -123,13 +184,36 @@ VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicIma
     return std::optional<std::size_t>();
 }
 
-VlmResult<bool> SimdPool::supports(const PipelineOp& op) const { return registry::simd_supports(op); }
-
-VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const DynamicImage&, const ModeText&) const {
+// Without the vector instructions (an x86-64 processor lacking SSE4.1) the backend
+// runs nothing: every batch falls back to the CPU.
+VlmResult<bool> SimdPool::supports(const PipelineOp& op) const {
+    if (!ops::kernels::vector_rows_supported()) return false;
     return registry::simd_supports(op);
 }
 
+VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const DynamicImage& image,
+                                             const ModeText& mode) const {
+    auto ok = supports(op);
+    if (!ok || !*ok) return ok;
+    switch (op.kind()) {
+        case OpKind::Invert:
+        case OpKind::InvertChops:
+        case OpKind::Solarize:
+        case OpKind::Posterize:
+        case OpKind::Eval: return ops::adapters::point_admits(op, image, mode);
+        default: return true;
+    }
+}
+
 VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const {
+    constexpr std::string_view log_target = "vellum::compute::pool_simd";
+    if (lettrine::log::enabled(lettrine::log::Level::Debug, log_target)) {
+        std::string keys;
+        for (const PipelineOp& op : ops) keys += (keys.empty() ? "\"" : ", \"") + std::string(op.key()) + "\"";
+        lettrine::log::write(lettrine::log::Level::Debug, log_target,
+                             "[SIMD] " + std::to_string(ops.size()) + " op(s) " + std::to_string(image.width()) + "x" +
+                                 std::to_string(image.height()) + ": [" + keys + "]");
+    }
     ResourceTelemetry resource;
     const std::uint64_t in_bytes = image.as_bytes().size();
     resource.host_buffer_count = in_bytes > 0 ? 1 : 0;
@@ -140,21 +224,55 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
     }
     ModeText tracked = simd_initial_mode(image.tag(), ops, mode);
     std::optional<DynamicImage> owned;
-    for (const PipelineOp& op : ops) {
+    for (std::size_t i = 0; i < ops.size();) {
+        const PipelineOp& op = ops[i];
         const DynamicImage& cur = owned ? *owned : image;
         auto admitted = supports_for_image(op, cur, tracked);
         if (!admitted) return std::unexpected(std::move(admitted).error());
-        if (!*admitted)
-            return std::unexpected(VlmError::not_implemented_error(
-                "SIMD " + std::string(op.key()) + " is unsupported for the validated image layout/parameters"));
+        if (!*admitted) {
+            record_pipeline_operation_unsupported(op.key());
+            return std::unexpected(refusal(op.key()));
+        }
+        // A tail of point operations becomes one composed table and one pass.
+        const auto channels = point_tail_channels(cur, tracked);
+        if (auto table = channels ? point_tail_table(ops, i, *channels) : std::nullopt) {
+            for (std::size_t k = i; k < ops.size(); ++k) {
+                auto ok = supports_for_image(ops[k], cur, tracked);
+                if (!ok) return std::unexpected(std::move(ok).error());
+                if (!*ok) {
+                    record_pipeline_operation_unsupported(ops[k].key());
+                    return std::unexpected(refusal(ops[k].key()));
+                }
+            }
+            for (std::size_t k = i; k < ops.size(); ++k) begin_pipeline_operation_telemetry(ops[k].key());
+            auto out = ops::adapters::native_point_lut(cur, tracked, *table);
+            VlmResult<DynamicImage> result = out ? VlmResult<DynamicImage>(std::move(*out)) : [&] {
+                PipelineOp::Eval e;
+                e.table = std::make_shared<const std::vector<std::uint8_t>>(std::move(*table));
+                return ops::adapters::simd_eval(cur, PipelineOp(std::move(e)), tracked);
+            }();
+            for (std::size_t k = i; k < ops.size(); ++k) {
+                record_pipeline_operation_path(result ? "vector" : "unsupported");
+                finish_pipeline_operation_telemetry();
+            }
+            if (!result) return std::unexpected(std::move(result).error());
+            account_host_buffer_boundary(resource, cur.tag(), cur.as_bytes().size() / cur.bytes_per_sample(),
+                                         result->tag(), result->as_bytes().size() / result->bytes_per_sample());
+            resource.fused_operation_count += ops.size() - i;
+            owned = std::move(*result);
+            tracked = simd_mode_after_op(ops.back(), tracked);
+            break;
+        }
         begin_pipeline_operation_telemetry(op.key());
         auto out = registry::execute_simd(op, cur, tracked);
+        if (!out) record_pipeline_operation_path("unsupported");
         finish_pipeline_operation_telemetry();
         if (!out) return std::unexpected(std::move(out).error());
         account_host_buffer_boundary(resource, cur.tag(), cur.as_bytes().size() / cur.bytes_per_sample(), out->tag(),
                                      out->as_bytes().size() / out->bytes_per_sample());
         owned = std::move(*out);
         tracked = simd_mode_after_op(op, tracked);
+        ++i;
     }
     store_pipeline_resource_telemetry(resource);
     return std::move(*owned);

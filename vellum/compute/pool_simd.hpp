@@ -1,11 +1,17 @@
 // The SIMD backend's frame (vellum::compute::pool_simd) and the mode tracking that the
 // dispatcher and the CPU backend share with it.
 //
-// The backend runs the SIMD kernel adapters that the registry holds. Until its vector
-// kernels and its layout admission land, no key has a SIMD adapter, so the backend
-// admits no operation and every run falls back to the CPU with the reason recorded.
-// An image-specific admission (`supports_for_image`) is, for now, the registry's
-// answer for the key.
+// The backend runs the SIMD kernel adapters that the registry holds (so far the point
+// operations: Invert, InvertChops, Solarize, Posterize, Eval). `supports` is false for
+// every key on a processor without the vector instructions, and for keys without an
+// adapter; `supports_for_image` adds the point kernels' layout rules
+// (pool_simd/ops/adapters/point.hpp). A batch runs its operations in order through
+// their adapters, except that a run of two or more point operations ending the batch
+// on a plain byte layout is composed into one table (the operations' own table
+// builders) and applied in one pass; each of its operations gets a "vector" record
+// and counts as fused. An operation admission refuses fails the batch with
+// NotImplementedError "SIMD does not support {key} for the current image layout/mode"
+// (the dispatcher then falls back to the CPU).
 #pragma once
 
 #include <cstddef>

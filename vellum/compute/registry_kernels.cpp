@@ -5,6 +5,7 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -37,7 +38,15 @@ std::span<const AdapterBinding> builtin_cpu_adapters() {
     return all;
 }
 
-std::span<const AdapterBinding> builtin_simd_adapters() { return {}; }
+std::span<const AdapterBinding> builtin_simd_adapters() {
+    namespace simd = pool_simd::ops::adapters;
+    static const AdapterBinding all[] = {
+        {"Invert", &simd::simd_invert},       {"InvertChops", &simd::simd_invert_chops},
+        {"Solarize", &simd::simd_solarize},   {"Posterize", &simd::simd_posterize},
+        {"Eval", &simd::simd_eval},
+    };
+    return all;
+}
 
 DrawBatchExecutor builtin_draw_batch_executor() { return draw::draw_register::draw_batch_executor(); }
 

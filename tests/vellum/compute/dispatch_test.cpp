@@ -231,7 +231,9 @@ TEST_F(Dispatch, SimdRunFailureFallsBackUnlessLocked) {
     enable({Backend::Simd, Backend::Cpu});
     set_pipeline_telemetry_enabled(true);
     const auto src = rgb_gradient(5, 4);
-    const std::vector<PipelineOp> ops = {PipelineOp::Invert{}, solarize(90)};
+    // The Solarize alone: after an Invert the SIMD batch would compose the two
+    // into one table pass and never call the refusing adapter.
+    const std::vector<PipelineOp> ops = {solarize(90)};
 
     auto plan = prepare_execution(ops, std::nullopt);
     ASSERT_TRUE(plan);
@@ -243,7 +245,7 @@ TEST_F(Dispatch, SimdRunFailureFallsBackUnlessLocked) {
     EXPECT_EQ(rec.actual_backend, Backend::Cpu);
     EXPECT_EQ(rec.fallback_reason, std::string(SIMD_RUNTIME_BOUNDARY_REASON));
     // The account describes the CPU run that produced the result.
-    ASSERT_EQ(finished_operation_telemetry().size(), 2u);
+    ASSERT_EQ(finished_operation_telemetry().size(), 1u);
     EXPECT_EQ(finished_operation_telemetry()[0].path, "cpu");
 
     // A pipeline locked to SIMD reports the failure.

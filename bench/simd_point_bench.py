@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Point operations on the vector backend against OpenCV (run as a black box),
+with the CPU backend's time beside them.
+
+Work: 4000 x 3000 images of noise over gradients, "RGB" and "L".
+  point (random table per band)   vs cv2.LUT
+  ops_invert                      vs cv2.bitwise_not
+Each operation is timed twice: CPU backend only, and with "simd" active. Our
+side is timed from the Python call to computed pixels (`load` of the lazy
+result); the best of --repeats alternating rounds is kept, pinned to one CPU
+(OpenCV told to use one thread) and with every CPU, each in a fresh child.
+
+Goals (one thread): "simd" <= 0.8 x the peer and never slower than the CPU
+backend; where the CPU backend takes over 1.6 x the peer, "simd" at least 2 x
+faster than it.
+
+    PYTHONPATH=build/python python3 bench/simd_point_bench.py [--repeats 5]
+
+OpenCV and numpy are installed with pip by this script when missing.
+"""
+from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
+
+W, H = 4000, 3000
+
+
+def child(threads, repeats):
+    cv2, np, _core = opencv_peer(threads)
+    rng = np.random.default_rng(7)
+    arr = gradient_noise(np, rng, W, H)
+    grey = np.ascontiguousarray(arr[..., 1])
+    rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+    lum = _core.Image.frombytes("L", (W, H), grey.tobytes())
+    lut = rng.integers(0, 256, size=256, dtype=np.uint8)
+    rgb_table = list(lut) * 3
+    grey_table = list(lut)
+
+    def on(backend, fn):
+        def run():
+            if backend == "simd":
+                _core.enable_backend("simd")
+            else:
+                _core.disable_backend("simd")
+            return fn().load()
+        return run
+
+    # Same bytes as the peer, on both backends.
+    for backend in ("cpu", "simd"):
+        (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
+        assert rgb.point(rgb_table).tobytes_unpacked() == cv2.LUT(arr, lut).tobytes()
+        assert _core.ops_invert(lum).tobytes_unpacked() == cv2.bitwise_not(grey).tobytes()
+
+    cases = []
+    for backend in ("cpu", "simd"):
+        cases += [
+            (f"point RGB {backend}", "LUT", on(backend, lambda: rgb.point(rgb_table)), lambda: cv2.LUT(arr, lut)),
+            (f"point L {backend}", "LUT", on(backend, lambda: lum.point(grey_table)), lambda: cv2.LUT(grey, lut)),
+            (f"ops_invert RGB {backend}", "bitwise_not", on(backend, lambda: _core.ops_invert(rgb)),
+             lambda: cv2.bitwise_not(arr)),
+            (f"ops_invert L {backend}", "bitwise_not", on(backend, lambda: _core.ops_invert(lum)),
+             lambda: cv2.bitwise_not(grey)),
+        ]
+    time_cases(threads, cases, repeats)
+    _core.disable_backend("simd")
+
+
+def main():
+    run_main(__file__, child,
+             lambda repeats: f"{W}x{H}, best of {repeats}; ratio = ours / peer (goal for simd: <= 0.8 on one thread)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,60 @@
+// Conversions between float and integer lanes.
+//   to_f32(i32x4)     each lane to the nearest float (ties to even)
+//   trunc_i32(f32x4)  toward zero; beyond the int32 range clamps to its limits,
+//                     NaN gives 0 (the rule of `numeric::saturating_cast`)
+//   round_i32(f32x4)  to the nearest integer, ties to even, then as trunc_i32
+// The results never depend on the processor's rounding-mode register.
+#pragma once
+
+#include <cmath>
+
+#include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/vec/memory.hpp"
+
+namespace vellum::compute::pool_simd::vec {
+
+namespace scalar {
+// ---- to_f32 / trunc_i32 / round_i32.
+inline f32x4 to_f32(i32x4 v) noexcept {
+    f32x4 r;
+    for (std::size_t i = 0; i < r.lanes; ++i) r.raw[i] = static_cast<float>(v.raw[i]);
+    return r;
+}
+inline i32x4 trunc_i32(f32x4 v) noexcept {
+    i32x4 r;
+    for (std::size_t i = 0; i < r.lanes; ++i) r.raw[i] = pictor::numeric::saturating_cast<std::int32_t>(v.raw[i]);
+    return r;
+}
+inline i32x4 round_i32(f32x4 v) noexcept {
+    for (auto& x : v.raw) x = __builtin_roundevenf(x);
+    return trunc_i32(v);
+}
+}  // namespace scalar
+
+#if VELLUM_VEC_SSE41
+namespace sse41 {
+inline f32x4 to_f32(i32x4 v) noexcept { return {_mm_cvtepi32_ps(v.raw)}; }
+// The truncating conversion gives 0x80000000 for NaN and for every lane out of
+// range; lanes at or above 2^31 turn it into 0x7fffffff, NaN lanes into 0.
+inline i32x4 trunc_i32(f32x4 v) noexcept {
+    const __m128i t = _mm_cvttps_epi32(v.raw);
+    const __m128i over = _mm_castps_si128(_mm_cmpge_ps(v.raw, _mm_set1_ps(2147483648.0f)));
+    const __m128i number = _mm_castps_si128(_mm_cmpord_ps(v.raw, v.raw));
+    return {_mm_and_si128(_mm_xor_si128(t, over), number)};
+}
+inline i32x4 round_i32(f32x4 v) noexcept {
+    return trunc_i32(f32x4{_mm_round_ps(v.raw, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)});
+}
+}  // namespace sse41
+#endif
+
+#if VELLUM_VEC_NEON
+namespace neon {
+inline f32x4 to_f32(i32x4 v) noexcept { return {vcvtq_f32_s32(v.raw)}; }
+// Native: both conversions saturate and give 0 for NaN.
+inline i32x4 trunc_i32(f32x4 v) noexcept { return {vcvtq_s32_f32(v.raw)}; }
+inline i32x4 round_i32(f32x4 v) noexcept { return {vcvtnq_s32_f32(v.raw)}; }
+}  // namespace neon
+#endif
+
+}  // namespace vellum::compute::pool_simd::vec
