@@ -114,6 +114,7 @@ PipelineOp transpose(std::uint8_t m) { return PipelineOp::Transpose{m}; }
 const PipelineOp DUP = PipelineOp::Duplicate{};
 const PipelineOp INVERT = PipelineOp::Invert{};
 const PipelineOp POSTERIZE = PipelineOp::Posterize{4};
+const PipelineOp NO_SHADER = PipelineOp::Equalize{};  // its histogram passes are not built yet
 
 constexpr const char* LOGICAL_LINE =
     "[GPU] dispatch preflight routed batch to exact host semantic control: logical layout";
@@ -160,7 +161,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
          "palette index requires P logical mode", RefusalRoute::Plain, ""},
         {"16-bit storage", {DUP}, patterned(DynamicTag::ImageLuma16, 8, 8), std::nullopt, false,
          "unsupported native pixel layout", RefusalRoute::Plain, cpu_line("unsupported native pixel layout")},
-        {"op without a shader", {POSTERIZE}, rgb, std::nullopt, false, "no valid single-dispatch shader contract",
+        {"op without a shader", {NO_SHADER}, rgb, std::nullopt, false, "no valid single-dispatch shader contract",
          RefusalRoute::Plain, ""},
         {"crop past the source", {PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
@@ -169,9 +170,9 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         {"solarize with alpha", {PipelineOp::Solarize{}}, rgba, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
         // Two checks at once: the earlier decides.
-        {"HSV and no shader", {POSTERIZE}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
+        {"HSV and no shader", {NO_SHADER}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
         {"fit in HSV", {fit(4, 4)}, rgb, "HSV", true, fit_reason, RefusalRoute::ExactHost, ""},
-        {"no shader and a bad crop", {POSTERIZE, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, false,
+        {"no shader and a bad crop", {NO_SHADER, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, false,
          "no valid single-dispatch shader contract", RefusalRoute::Plain, ""},
     };
     for (const Case& c : cases) {
