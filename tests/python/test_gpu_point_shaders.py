@@ -26,16 +26,15 @@ CHILD = textwrap.dedent(
     def bands(n):
         return bytes(b for i in range(0, len(rows), 4) for b in rows[i: i + n])
 
-    images = {
-        "L": core.Image.frombytes("L", (256, 2), bands(1)),
-        "RGB": core.Image.frombytes("RGB", (256, 2), bands(3)),
-        "RGBA": core.Image.frombytes("RGBA", (256, 2), bands(4)),
-    }
-    cases = []
+    widths = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
+    images = {m: core.Image.frombytes(m, (256, 2), bands(n)) for m, n in widths.items()}
+    cases = [("grayscale", core.ops_grayscale)]
     for bits in range(1, 9):
         cases.append(("posterize %d" % bits, lambda im, b=bits: core.ops_posterize(im, b)))
     for t in (0, 1, 100, 127, 128, 255):
         cases.append(("solarize %d" % t, lambda im, t=t: core.ops_solarize(im, t)))
+    for f in (0.0, 0.3, 0.5, 1.0, 1.5, 2.0, 7.77, -1.0, 1e9):
+        cases.append(("brightness %r" % f, lambda im, f=f: im.enhance_brightness(f)))
 
     def run(f, im):
         try:
@@ -44,6 +43,13 @@ CHILD = textwrap.dedent(
         except OSError as e:
             return ["OSError", str(e)]
 
+    # Colours whose luma sum lies exactly half-way between two values (it rounds up).
+    # 7471 is odd, so b follows from r and g modulo 65536.
+    inv = pow(7471, -1, 65536)
+    half = [(r, g, b) for r in range(256) for g in range(256)
+            for b in [(32768 - 19595 * r - 38470 * g) * inv % 65536] if b < 256]
+    halfway = core.Image.frombytes("RGB", (len(half), 1), bytes(v for c in half for v in c))
+    cpu_half = core.ops_grayscale(halfway).tobytes_unpacked()
     cpu = {m: {name: run(f, im) for name, f in cases} for m, im in images.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
@@ -56,11 +62,19 @@ CHILD = textwrap.dedent(
             out["cases"][m + " " + name] = [got == cpu[m][name], got, t]
     # The worked values.
     grey = core.Image.frombytes("L", (3, 1), bytes([183, 128, 127]))
-    out["posterize 3"] = list(core.ops_posterize(grey, 3).tobytes_unpacked())
-    out["solarize 128"] = list(core.ops_solarize(grey, 128).tobytes_unpacked())
+    worked = {}
+    worked["posterize 3"] = list(core.ops_posterize(grey, 3).tobytes_unpacked())
+    worked["solarize 128"] = list(core.ops_solarize(grey, 128).tobytes_unpacked())
+    two = core.Image.frombytes("RGB", (2, 1), bytes([200, 200, 200, 100, 100, 100]))
+    worked["brightness 1.5"] = list(two.enhance_brightness(1.5).tobytes_unpacked())
+    red = core.Image.frombytes("RGB", (1, 1), bytes([255, 0, 0]))
+    worked["grayscale red"] = list(core.ops_grayscale(red).tobytes_unpacked())
+    out["worked"] = worked
+    out["halfway"] = [len(half), core.ops_grayscale(halfway).tobytes_unpacked() == cpu_half, half[0],
+                      core.ops_grayscale(halfway).tobytes_unpacked()[0]]
     t = core.take_pipeline_telemetry()
     out["worked backend"] = t["actual_backend"]
-    out["sources_kept"] = all(im.tobytes_unpacked() == bands(len(m)) for m, im in images.items())
+    out["sources_kept"] = all(im.tobytes_unpacked() == bands(widths[m]) for m, im in images.items())
     print(json.dumps(out))
     """
 )
@@ -78,28 +92,64 @@ def child():
 ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
 
 
-@pytest.mark.parametrize("mode", ["L", "RGB"])
-@pytest.mark.parametrize("op", ["posterize", "solarize"])
-def test_point_shaders_give_the_cpu_bytes_on_every_value(child, mode, op):
-    runs = {k: v for k, v in child["cases"].items() if k.startswith(mode + " " + op + " ")}
-    assert runs
-    for name, (same, got, telemetry) in runs.items():
-        assert got[0] == mode, name
+def on_cpu(reason):
+    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+
+
+def runs(child, mode, op):
+    found = {k: v for k, v in child["cases"].items() if k.startswith(mode + " " + op)}
+    assert found
+    return found
+
+
+@pytest.mark.parametrize("mode, op, result_mode", [
+    ("L", "posterize", "L"),
+    ("RGB", "posterize", "RGB"),
+    ("L", "solarize", "L"),
+    ("RGB", "solarize", "RGB"),
+    ("L", "grayscale", "L"),
+    ("LA", "grayscale", "L"),
+    ("RGB", "grayscale", "L"),
+    ("RGBA", "grayscale", "L"),
+    ("L", "brightness", "L"),
+    ("LA", "brightness", "LA"),
+    ("RGB", "brightness", "RGB"),
+    ("RGBA", "brightness", "RGBA"),
+    ("CMYK", "brightness", "CMYK"),
+])
+def test_shaders_give_the_cpu_bytes_on_every_value(child, mode, op, result_mode):
+    for name, (same, got, telemetry) in runs(child, mode, op).items():
         assert same, name
-        assert telemetry == ON_GPU, name
+        assert got[0] == result_mode, name
+        if name.endswith(" 1000000000.0"):
+            # A factor whose integer form cannot give the CPU's bytes is refused.
+            assert telemetry == on_cpu("GPU does not support Brightness"), name
+        else:
+            assert telemetry == ON_GPU, name
 
 
-def test_modes_the_cpu_refuses_are_refused_alike(child):
-    # Posterize and Solarize take L and RGB only; RGBA fails with the CPU's error
-    # on both backends.
-    runs = {k: v for k, v in child["cases"].items() if k.startswith("RGBA ")}
-    assert runs
-    for name, (same, got, _) in runs.items():
-        assert same and got == ["OSError", "not supported for mode RGBA"], name
+def test_grayscale_of_cmyk_stays_on_the_cpu(child):
+    same, got, telemetry = child["cases"]["CMYK grayscale"]
+    assert same and got[0] == "L"
+    assert telemetry == on_cpu("GPU logical-mode operation contract is not proven")
+
+
+@pytest.mark.parametrize("mode", ["LA", "RGBA", "CMYK"])
+@pytest.mark.parametrize("op", ["posterize", "solarize"])
+def test_modes_the_cpu_refuses_are_refused_alike(child, mode, op):
+    # Posterize and Solarize take L and RGB only: the CPU's error on both backends.
+    for name, (same, got, _) in runs(child, mode, op).items():
+        assert same and got == ["OSError", "not supported for mode " + mode], name
 
 
 def test_worked_values(child):
-    assert child["posterize 3"] == [160, 128, 96]
-    assert child["solarize 128"] == [72, 127, 127]
+    assert child["worked"] == {
+        "posterize 3": [160, 128, 96],
+        "solarize 128": [72, 127, 127],
+        "brightness 1.5": [255, 255, 255, 150, 150, 150],
+        "grayscale red": [76],
+    }
     assert child["worked backend"] == "gpu"
+    # 38470 * 52 + 7471 * 184 is 51.5 * 65536: the half rounds up.
+    assert child["halfway"] == [274, True, [0, 52, 184], 52]
     assert child["sources_kept"] is True

@@ -126,6 +126,8 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"invert.wgsl", "Invert", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"posterize.wgsl", "Posterize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"solarize.wgsl", "Solarize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"grayscale.wgsl", "Grayscale", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"brightness.wgsl", "Brightness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };
