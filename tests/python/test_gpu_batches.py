@@ -99,9 +99,8 @@ def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
 
 
 def test_two_inverts_fuse_into_one_table(child):
-    # One Eval of the composed table; its shader arrives with the colour shaders,
-    # so until then the fused batch is refused as a whole.
-    assert child["two_inverts"] == [True, on_cpu("no valid single-dispatch shader contract")]
+    # One Eval of the composed table: a single dispatch.
+    assert child["two_inverts"] == [True, {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}]
 
 
 def test_three_hundred_duplicates_upload_once_and_read_back_once(child):

@@ -51,6 +51,20 @@ CHILD = textwrap.dedent(
     halfway = core.Image.frombytes("RGB", (len(half), 1), bytes(v for c in half for v in c))
     cpu_half = core.ops_grayscale(halfway).tobytes_unpacked()
     cpu = {m: {name: run(f, im) for name, f in cases} for m, im in images.items()}
+    # Point tables (Eval): one 256-entry table per stored band, each band's table
+    # different, on every 8-bit layout the shader reads; RGBX stays on the CPU.
+    point_modes = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "P": 1, "PA": 2, "YCbCr": 3, "HSV": 3,
+                   "RGBX": 4}
+    point_images = {m: core.Image.frombytes(m, (256, 2), bands(n)) for m, n in point_modes.items()}
+    tables = lambda n: [(i * 37 // 5 + (i // 256) * 59) % 256 for i in range(256 * n)]
+    point_cases = [
+        ("table", lambda im: im.point(tables(point_modes[im.mode]))),
+        ("function", lambda im: im.point(lambda v: 255 - v // 2)),
+    ]
+    cpu_point = {m: {n: run(f, im) for n, f in point_cases} for m, im in point_images.items()}
+    rgb = images["RGB"]
+    chain = lambda im: core.ops_solarize(core.ops_posterize(core.ops_invert(im), 5), 99).point(tables(3))
+    want = chain(rgb).tobytes_unpacked()
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
     for m, im in images.items():
@@ -60,6 +74,20 @@ CHILD = textwrap.dedent(
             if t is not None:
                 t = {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}
             out["cases"][m + " " + name] = [got == cpu[m][name], got, t]
+    out["point"] = {}
+    for m, im in point_images.items():
+        for n, f in point_cases:
+            got = run(f, im)
+            t = core.take_pipeline_telemetry()
+            out["point"][m + " " + n] = [got == cpu_point[m][n], got[0],
+                                         {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    # A run of point ops is composed into one table: one dispatch.
+    core.disable_backend("cpu")
+    got = chain(rgb).tobytes_unpacked()
+    t = core.take_pipeline_telemetry()
+    core.enable_backend("cpu")
+    out["chain"] = [got == want, {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+
     # The worked values.
     grey = core.Image.frombytes("L", (3, 1), bytes([183, 128, 127]))
     worked = {}
@@ -153,3 +181,22 @@ def test_worked_values(child):
     # 38470 * 52 + 7471 * 184 is 51.5 * 65536: the half rounds up.
     assert child["halfway"] == [274, True, [0, 52, 184], 52]
     assert child["sources_kept"] is True
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "PA", "YCbCr", "HSV"])
+@pytest.mark.parametrize("case", ["table", "function"])
+def test_point_tables_give_the_cpu_bytes_on_every_value(child, mode, case):
+    same, got_mode, telemetry = child["point"][mode + " " + case]
+    assert same and got_mode == mode
+    assert telemetry == ON_GPU
+
+
+def test_point_tables_on_rgbx_stay_on_the_cpu(child):
+    for case in ("table", "function"):
+        same, got_mode, telemetry = child["point"]["RGBX " + case]
+        assert same and got_mode == "RGBX"
+        assert telemetry == on_cpu("GPU logical-mode operation contract is not proven")
+
+
+def test_a_run_of_point_ops_is_one_dispatch(child):
+    assert child["chain"] == [True, ON_GPU]

@@ -263,6 +263,12 @@ bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
             case OpKind::Solarize:
                 if (alpha) return true;
                 break;
+            case OpKind::Eval: {
+                // One 256-entry table per stored band, as the shader's table words hold.
+                const auto& table = op.as<PipelineOp::Eval>().table;
+                if (!table || table->size() != std::size_t{256} * band_count(t)) return true;
+                break;
+            }
             default: break;
         }
         const auto out = op_output_size(op, w, h);
