@@ -35,6 +35,8 @@ CHILD = textwrap.dedent(
         cases.append(("solarize %d" % t, lambda im, t=t: core.ops_solarize(im, t)))
     for f in (0.0, 0.3, 0.5, 1.0, 1.5, 2.0, 7.77, -1.0, 1e9):
         cases.append(("brightness %r" % f, lambda im, f=f: im.enhance_brightness(f)))
+    for f in (0.0, 0.25, 0.3, 0.5, 1.0, 1.5, 3.7, 8421.504, 8421.505, -1.0):
+        cases.append(("color %r" % f, lambda im, f=f: im.enhance_color(f)))
 
     def run(f, im):
         try:
@@ -130,6 +132,13 @@ def runs(child, mode, op):
     return found
 
 
+REFUSAL = {"brightness": "GPU does not support Brightness", "color": "GPU does not support ColorSaturation"}
+REFUSED_FACTORS = {
+    "brightness": {m + " brightness 1000000000.0" for m in ("L", "LA", "RGB", "RGBA", "CMYK")},
+    "color": {m + " color " + f for m in ("L", "LA", "RGB", "RGBA") for f in ("8421.505", "-1.0")},
+}
+
+
 @pytest.mark.parametrize("mode, op, result_mode", [
     ("L", "posterize", "L"),
     ("RGB", "posterize", "RGB"),
@@ -144,22 +153,30 @@ def runs(child, mode, op):
     ("RGB", "brightness", "RGB"),
     ("RGBA", "brightness", "RGBA"),
     ("CMYK", "brightness", "CMYK"),
+    ("L", "color", "L"),
+    ("LA", "color", "LA"),
+    ("RGB", "color", "RGB"),
+    ("RGBA", "color", "RGBA"),
 ])
 def test_shaders_give_the_cpu_bytes_on_every_value(child, mode, op, result_mode):
     for name, (same, got, telemetry) in runs(child, mode, op).items():
         assert same, name
         assert got[0] == result_mode, name
-        if name.endswith(" 1000000000.0"):
-            # A factor whose integer form cannot give the CPU's bytes is refused.
-            assert telemetry == on_cpu("GPU does not support Brightness"), name
+        if name in REFUSED_FACTORS.get(op, ()):
+            # A factor whose integer form cannot give the CPU's bytes (or would
+            # overflow 32 bits in the shader) is refused.
+            assert telemetry == on_cpu(REFUSAL[op]), name
         else:
             assert telemetry == ON_GPU, name
 
 
-def test_grayscale_of_cmyk_stays_on_the_cpu(child):
+def test_grayscale_and_saturation_of_cmyk_stay_on_the_cpu(child):
     same, got, telemetry = child["cases"]["CMYK grayscale"]
     assert same and got[0] == "L"
     assert telemetry == on_cpu("GPU logical-mode operation contract is not proven")
+    for name, (same, got, telemetry) in runs(child, "CMYK", "color").items():
+        assert same and got[0] == "CMYK", name
+        assert telemetry["actual_backend"] == "cpu", name
 
 
 @pytest.mark.parametrize("mode", ["LA", "RGBA", "CMYK"])

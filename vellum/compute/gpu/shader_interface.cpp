@@ -128,6 +128,8 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"solarize.wgsl", "Solarize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"grayscale.wgsl", "Grayscale", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"brightness.wgsl", "Brightness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"color_saturation.wgsl", "ColorSaturation", {"input", "output", "params"},
+         {ReadOnlyStorage, Storage, Uniform}, 3},
         {"eval.wgsl", "Eval", {"input", "output", "params", "table"},
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
