@@ -64,6 +64,18 @@ CHILD = textwrap.dedent(
         ("function", lambda im: im.point(lambda v: 255 - v // 2)),
     ]
     cpu_point = {m: {n: run(f, im) for n, f in point_cases} for m, im in point_images.items()}
+    # Palette renumbering: every index through orders that reverse, cut short,
+    # name one old index twice, or name none (every index becomes 0).
+    index_data = bytes(range(256)) + bytes(range(255, -1, -1))
+    index_images = {m: core.Image.frombytes(m, (256, 2), index_data) for m in ("L", "P")}
+    index_images["P"].putpalette(bytes(v for i in range(256) for v in (i, 255 - i, i // 2)))
+    orders = {"reversed": list(range(255, -1, -1)), "short": [5, 3, 1], "repeated": [7, 7, 9] * 10, "empty": []}
+
+    def remap(im, order):
+        got = im.remap_palette(order, None)
+        return [got.mode, got.tobytes_unpacked().hex(), list(got.getpalette_with_input())]
+
+    cpu_remap = {m: {k: remap(im, o) for k, o in orders.items()} for m, im in index_images.items()}
     rgb = images["RGB"]
     chain = lambda im: core.ops_solarize(core.ops_posterize(core.ops_invert(im), 5), 99).point(tables(3))
     want = chain(rgb).tobytes_unpacked()
@@ -83,6 +95,13 @@ CHILD = textwrap.dedent(
             t = core.take_pipeline_telemetry()
             out["point"][m + " " + n] = [got == cpu_point[m][n], got[0],
                                          {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    out["remap"] = {}
+    for m, im in index_images.items():
+        for k, o in orders.items():
+            got = remap(im, o)
+            t = core.take_pipeline_telemetry()
+            out["remap"][m + " " + k] = [got == cpu_remap[m][k], got[0],
+                                         {x: t[x] for x in ("actual_backend", "dispatch_count", "fallback_reason")}]
     # A run of point ops is composed into one table: one dispatch.
     core.disable_backend("cpu")
     got = chain(rgb).tobytes_unpacked()
@@ -217,3 +236,9 @@ def test_point_tables_on_rgbx_stay_on_the_cpu(child):
 
 def test_a_run_of_point_ops_is_one_dispatch(child):
     assert child["chain"] == [True, ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "P"])
+@pytest.mark.parametrize("order", ["reversed", "short", "repeated", "empty"])
+def test_palette_renumbering_gives_the_cpu_indices_and_palette(child, mode, order):
+    assert child["remap"][mode + " " + order] == [True, "P", ON_GPU]

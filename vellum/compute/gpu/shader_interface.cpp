@@ -130,6 +130,8 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"brightness.wgsl", "Brightness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"color_saturation.wgsl", "ColorSaturation", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"remap_palette.wgsl", "RemapPalette", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"eval.wgsl", "Eval", {"input", "output", "params", "table"},
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},

@@ -30,6 +30,8 @@ std::optional<std::vector<std::uint8_t>> gpu_point_lut(const PipelineOp& op, std
 // alpha or K band, byte 3 (the unused bytes are 0). Nothing when the table does
 // not hold exactly one 256-entry table per stored band.
 std::optional<std::vector<std::uint32_t>> gpu_eval_table_words(const PipelineOp& op, std::uint32_t mode_code);
+// The 256 table words of a `RemapPalette`: word v is the new index of old index v.
+std::vector<std::uint32_t> gpu_remap_table_words(const PipelineOp& op);
 // Replaces each run of two or more ops with tables, before the first mode change,
 // by one `Eval` of the composed table; single ops stay as they are.
 void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout);

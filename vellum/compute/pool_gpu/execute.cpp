@@ -76,6 +76,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             if (!words)
                 return std::unexpected(VlmError::internal_error("GPU operation 'Eval' has no table for its mode"));
             table = std::move(*words);
+        } else if (op.kind() == pipeline::OpKind::RemapPalette) {
+            table = gpu_remap_table_words(op);
         }
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
         resolved.push_back({std::move(*p), out->first, out->second, std::move(table)});

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/ops/palette_remap.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -61,6 +62,13 @@ std::optional<std::vector<std::uint32_t>> gpu_eval_table_words(const PipelineOp&
         for (std::size_t v = 0; v < 256; ++v)
             words[v] |= std::uint32_t{t[256 * k + v]} << (8u * BYTES[mode_code][k]);
     return words;
+}
+
+std::vector<std::uint32_t> gpu_remap_table_words(const PipelineOp& op) {
+    std::span<const std::uint8_t> order;
+    if (const auto* r = op.get_if<PipelineOp::RemapPalette>(); r && r->dest_map) order = *r->dest_map;
+    const auto table = ops::palette_remap::remap_table(order);
+    return std::vector<std::uint32_t>(table.begin(), table.end());
 }
 
 void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout) {
