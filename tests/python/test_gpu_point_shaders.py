@@ -64,6 +64,11 @@ CHILD = textwrap.dedent(
         ("function", lambda im: im.point(lambda v: 255 - v // 2)),
     ]
     cpu_point = {m: {n: run(f, im) for n, f in point_cases} for m, im in point_images.items()}
+    # Channel invert on every layout, alone and twice (a run that may be one table).
+    invert_modes = dict(point_modes, RGBa=4)
+    invert_images = {m: core.Image.frombytes(m, (256, 2), bands(n)) for m, n in invert_modes.items()}
+    invert_cases = [("once", core.chops_invert), ("twice", lambda im: core.chops_invert(core.chops_invert(im)))]
+    cpu_invert = {m: {n: run(f, im) for n, f in invert_cases} for m, im in invert_images.items()}
     # Palette renumbering: every index through orders that reverse, cut short,
     # name one old index twice, or name none (every index becomes 0).
     index_data = bytes(range(256)) + bytes(range(255, -1, -1))
@@ -95,6 +100,13 @@ CHILD = textwrap.dedent(
             t = core.take_pipeline_telemetry()
             out["point"][m + " " + n] = [got == cpu_point[m][n], got[0],
                                          {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    out["invert"] = {}
+    for m, im in invert_images.items():
+        for n, f in invert_cases:
+            got = run(f, im)
+            t = core.take_pipeline_telemetry()
+            out["invert"][m + " " + n] = [got == cpu_invert[m][n], got[0],
+                                          {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
     out["remap"] = {}
     for m, im in index_images.items():
         for k, o in orders.items():
@@ -242,3 +254,18 @@ def test_a_run_of_point_ops_is_one_dispatch(child):
 @pytest.mark.parametrize("order", ["reversed", "short", "repeated", "empty"])
 def test_palette_renumbering_gives_the_cpu_indices_and_palette(child, mode, order):
     assert child["remap"][mode + " " + order] == [True, "P", ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "PA", "RGBa"])
+def test_channel_invert_gives_the_cpu_bytes_on_every_value(child, mode):
+    # The fourth band (alpha, K) is inverted too: the CPU's bytes say so.
+    assert child["invert"][mode + " once"] == [True, mode, ON_GPU]
+    same, got_mode, telemetry = child["invert"][mode + " twice"]
+    assert same and got_mode == mode and telemetry["actual_backend"] == "gpu"
+
+
+@pytest.mark.parametrize("mode", ["YCbCr", "HSV", "RGBX"])
+def test_channel_invert_in_unproven_modes_stays_on_the_cpu(child, mode):
+    for n in ("once", "twice"):
+        assert child["invert"][mode + " " + n] == [
+            True, mode, on_cpu("GPU logical-mode operation contract is not proven")]

@@ -124,6 +124,7 @@ std::span<const ShaderInterface> shader_interfaces() {
     static constexpr ShaderInterface TABLE[] = {
         {"duplicate.wgsl", "Duplicate", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"invert.wgsl", "Invert", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"invert_chops.wgsl", "InvertChops", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"posterize.wgsl", "Posterize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"solarize.wgsl", "Solarize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"grayscale.wgsl", "Grayscale", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
