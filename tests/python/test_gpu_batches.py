@@ -26,7 +26,7 @@ CHILD = textwrap.dedent(
     cpu = {
         "invert": core.ops_invert(rgb).tobytes_unpacked(),
         "hsv": core.chops_duplicate(hsv).tobytes_unpacked(),
-        "posterize": core.ops_posterize(rgb, 3).tobytes_unpacked(),
+        "equalize": core.ops_equalize(rgb, None).tobytes_unpacked(),
     }
     out = {"enabled": core.enable_backend("gpu")}
     core.set_pipeline_telemetry(True)
@@ -41,8 +41,8 @@ CHILD = textwrap.dedent(
     got = core.chops_duplicate(big)
     out["big"] = [got.tobytes_unpacked() == big.tobytes_unpacked(), telemetry()[0]]
 
-    got = core.ops_posterize(rgb, 3)
-    out["posterize"] = [got.tobytes_unpacked() == cpu["posterize"], telemetry()[0]]
+    got = core.ops_equalize(rgb, None)
+    out["equalize"] = [got.tobytes_unpacked() == cpu["equalize"], telemetry()[0]]
 
     got = core.ops_invert(core.ops_invert(rgb))
     out["two_inverts"] = [got.tobytes_unpacked() == data, telemetry()[0]]
@@ -88,7 +88,7 @@ def test_an_admitted_batch_runs_on_the_gpu(child):
 @pytest.mark.parametrize("case, reason", [
     ("hsv", "GPU logical-mode operation contract is not proven"),
     ("big", "unsafe primary image dimensions"),
-    ("posterize", "GPU does not support Posterize"),
+    ("equalize", "GPU does not support Equalize"),
 ])
 def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     *_, telemetry = child[case]
@@ -99,9 +99,8 @@ def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
 
 
 def test_two_inverts_fuse_into_one_table(child):
-    # One Eval of the composed table; its shader arrives with the colour shaders,
-    # so until then the fused batch is refused as a whole.
-    assert child["two_inverts"] == [True, on_cpu("no valid single-dispatch shader contract")]
+    # One Eval of the composed table: a single dispatch.
+    assert child["two_inverts"] == [True, {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}]
 
 
 def test_three_hundred_duplicates_upload_once_and_read_back_once(child):

@@ -565,4 +565,23 @@ VlmResult<std::pair<std::uint32_t, std::uint32_t>> GpuInner::encode_dispatch(voi
     return std::pair{x, y};
 }
 
+VlmResult<std::pair<std::uint32_t, std::uint32_t>> GpuInner::encode_table_dispatch(
+    void* pass, const CachedPipeline& p, void* input, void* output, BindingResource params, BindingResource table,
+    std::uint32_t w, std::uint32_t h) const {
+    if (!params.size || *params.size == 0 || (table.size && *table.size == 0) || table.buffer == nullptr)
+        return std::unexpected(VlmError::internal_error("GPU buffer binding range cannot be empty"));
+    if (p.binding_count != 4 || !p.binding1_read_write)
+        return std::unexpected(VlmError::internal_error("GPU pipeline '" + std::string(p.variant_key) +
+                                                        "' is not of the one-image shape with a table"));
+    const BindingResource entries[4] = {{input, 0, std::nullopt}, {output, 0, std::nullopt}, params, table};
+    Driver* d = driver_.get();
+    d->set_pipeline(pass, p.pipeline.get());
+    Object group(d, ObjectKind::BindGroup, d->create_bind_group(p.variant_key, p.bind_group_layout.get(), entries));
+    d->set_bind_group(pass, group.get());
+    const std::uint32_t x = workgroups_for(w), y = workgroups_for(h);
+    record_gpu_shader_dispatch(p.variant_key, p.shader_file, std::uint64_t{x} * y);
+    d->dispatch(pass, x, y, 1);
+    return std::pair{x, y};
+}
+
 }  // namespace vellum::compute::gpu

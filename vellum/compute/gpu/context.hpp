@@ -147,6 +147,12 @@ public:
                                                                        void* input, void* output,
                                                                        BindingResource params, std::uint32_t w,
                                                                        std::uint32_t h, bool internal = false) const;
+    // The same for a pipeline that also reads a table (binding 3, read-only storage).
+    VlmResult<std::pair<std::uint32_t, std::uint32_t>> encode_table_dispatch(void* pass, const CachedPipeline& pipeline,
+                                                                             void* input, void* output,
+                                                                             BindingResource params,
+                                                                             BindingResource table, std::uint32_t w,
+                                                                             std::uint32_t h) const;
 
     // The process the device was made in.
     int owner_pid() const noexcept { return pid_; }

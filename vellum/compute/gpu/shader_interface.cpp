@@ -124,6 +124,17 @@ std::span<const ShaderInterface> shader_interfaces() {
     static constexpr ShaderInterface TABLE[] = {
         {"duplicate.wgsl", "Duplicate", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"invert.wgsl", "Invert", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"invert_chops.wgsl", "InvertChops", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"posterize.wgsl", "Posterize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"solarize.wgsl", "Solarize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"grayscale.wgsl", "Grayscale", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"brightness.wgsl", "Brightness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"color_saturation.wgsl", "ColorSaturation", {"input", "output", "params"},
+         {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"remap_palette.wgsl", "RemapPalette", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"eval.wgsl", "Eval", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

@@ -25,6 +25,13 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
 // 256 entries per band, bands one after another; nothing for other ops, and for
 // Posterize and Solarize on layouts with alpha (they keep alpha).
 std::optional<std::vector<std::uint8_t>> gpu_point_lut(const PipelineOp& op, std::uint8_t layout);
+// The 256 table words of an `Eval` for the shader of mode code 0 to 4 (L, LA,
+// RGB, RGBA, CMYK): word v holds band k's image of v in byte 0, 1, 2 and, for the
+// alpha or K band, byte 3 (the unused bytes are 0). Nothing when the table does
+// not hold exactly one 256-entry table per stored band.
+std::optional<std::vector<std::uint32_t>> gpu_eval_table_words(const PipelineOp& op, std::uint32_t mode_code);
+// The 256 table words of a `RemapPalette`: word v is the new index of old index v.
+std::vector<std::uint32_t> gpu_remap_table_words(const PipelineOp& op);
 // Replaces each run of two or more ops with tables, before the first mode change,
 // by one `Eval` of the composed table; single ops stay as they are.
 void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout);

@@ -16,6 +16,7 @@ namespace {
 struct ResolvedOp {
     std::shared_ptr<const gpu::CachedPipeline> pipeline;
     std::uint32_t out_w = 0, out_h = 0;
+    std::vector<std::uint32_t> table;  // the table words a table-reading shader binds
 };
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve(const gpu::GpuInner& gpu, const PipelineOp& op) {
@@ -69,8 +70,18 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             // their own passes.
             return std::unexpected(VlmError::internal_error("GPU operation '" + std::string(op.key()) +
                                                             "' has no single-pass execution"));
-        resolved.push_back({std::move(*p), out->first, out->second});
-        estimates.push_back({gpu::PARAM_BLOCK_BYTES, std::uint64_t{out->first} * out->second});
+        std::vector<std::uint32_t> table;
+        if (op.kind() == pipeline::OpKind::Eval) {
+            auto words = gpu_eval_table_words(op, gpu::execution_mode_code(source.tag(), mode));
+            if (!words)
+                return std::unexpected(VlmError::internal_error("GPU operation 'Eval' has no table for its mode"));
+            table = std::move(*words);
+        } else if (op.kind() == pipeline::OpKind::RemapPalette) {
+            table = gpu_remap_table_words(op);
+        }
+        const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
+        resolved.push_back({std::move(*p), out->first, out->second, std::move(table)});
+        estimates.push_back({gpu::PARAM_BLOCK_BYTES + table_bytes, std::uint64_t{out->first} * out->second});
         w = out->first, h = out->second;
     }
     const auto chunks = plan_chunks(estimates);
@@ -125,16 +136,32 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));
         out.parameter_bytes += blocks.size() * sizeof(gpu::ParamBlock);
 
+        // The chunk's table buffers live until its submission has been polled.
+        std::vector<gpu::Object> tables;
         gpu::Object encoder(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
         {
             gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(encoder.get()));
             for (std::size_t i = begin; i < end; ++i) {
                 void* input = in_a ? set.buf_a.get() : set.buf_b.get();
                 void* output = in_a ? set.buf_b.get() : set.buf_a.get();
-                auto grid = gpu.encode_dispatch(
-                    pass.get(), *resolved[i].pipeline, input, output,
-                    {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES, gpu::PARAM_BLOCK_BYTES},
-                    resolved[i].out_w, resolved[i].out_h);
+                const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
+                                                     gpu::PARAM_BLOCK_BYTES};
+                VlmResult<std::pair<std::uint32_t, std::uint32_t>> grid;
+                const std::vector<std::uint32_t>& words = resolved[i].table;
+                if (words.empty()) {
+                    grid = gpu.encode_dispatch(pass.get(), *resolved[i].pipeline, input, output, params,
+                                               resolved[i].out_w, resolved[i].out_h);
+                } else {
+                    const std::uint64_t bytes = words.size() * sizeof(std::uint32_t);
+                    tables.emplace_back(&d, gpu::ObjectKind::Buffer,
+                                        d.create_buffer("gpu_point_table", bytes,
+                                                        gpu::usage::STORAGE | gpu::usage::COPY_DST));
+                    d.write_buffer(tables.back().get(), 0, words.data(), bytes);
+                    out.parameter_bytes += bytes;
+                    grid = gpu.encode_table_dispatch(pass.get(), *resolved[i].pipeline, input, output, params,
+                                                     {tables.back().get(), 0, bytes}, resolved[i].out_w,
+                                                     resolved[i].out_h);
+                }
                 if (!grid) return std::unexpected(std::move(grid).error());
                 in_a = !in_a;
                 ++out.dispatch_count;

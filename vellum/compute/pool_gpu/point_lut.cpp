@@ -1,9 +1,11 @@
 // Byte tables of the per-sample point operations, the ground of point-table
 // fusion: a run of two or more such ops becomes one `Eval` of the composed table.
+#include <array>
 #include <memory>
 #include <vector>
 
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/ops/palette_remap.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -43,6 +45,30 @@ std::optional<std::vector<std::uint8_t>> gpu_point_lut(const PipelineOp& op, std
     out.reserve(256 * bands);
     for (std::size_t b = 0; b < bands; ++b) out.insert(out.end(), band.begin(), band.end());
     return out;
+}
+
+std::optional<std::vector<std::uint32_t>> gpu_eval_table_words(const PipelineOp& op, std::uint32_t mode_code) {
+    const auto* e = op.get_if<PipelineOp::Eval>();
+    if (e == nullptr || !e->table || mode_code > 4) return std::nullopt;
+    // The texel byte each stored band lands in.
+    static constexpr std::array<std::array<std::uint8_t, 4>, 5> BYTES = {{
+        {0, 0, 0, 0}, {0, 3, 0, 0}, {0, 1, 2, 0}, {0, 1, 2, 3}, {0, 1, 2, 3}}};
+    static constexpr std::array<std::size_t, 5> BANDS = {1, 2, 3, 4, 4};
+    const std::size_t bands = BANDS[mode_code];
+    const std::vector<std::uint8_t>& t = *e->table;
+    if (t.size() != 256 * bands) return std::nullopt;
+    std::vector<std::uint32_t> words(256, 0);
+    for (std::size_t k = 0; k < bands; ++k)
+        for (std::size_t v = 0; v < 256; ++v)
+            words[v] |= std::uint32_t{t[256 * k + v]} << (8u * BYTES[mode_code][k]);
+    return words;
+}
+
+std::vector<std::uint32_t> gpu_remap_table_words(const PipelineOp& op) {
+    std::span<const std::uint8_t> order;
+    if (const auto* r = op.get_if<PipelineOp::RemapPalette>(); r && r->dest_map) order = *r->dest_map;
+    const auto table = ops::palette_remap::remap_table(order);
+    return std::vector<std::uint32_t>(table.begin(), table.end());
 }
 
 void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout) {

@@ -138,12 +138,14 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
                 return true;
         }
         if (all_of(ops, [](const PipelineOp& o) { return o.kind() == OpKind::Color3DLut; })) return true;
+        // ColorSaturation's K band is computed on the CPU as f K + (1 - f)(255 - grey),
+        // a rounding the factor replays do not cover: it stays on the CPU in CMYK.
         return all_of(ops, [](const PipelineOp& o) {
             const OpKind k = o.kind();
             return !(in(k, {OpKind::Rotate, OpKind::Thumbnail, OpKind::Convert, OpKind::RemapPalette,
                             OpKind::Posterize, OpKind::Solarize, OpKind::Grayscale, OpKind::Colorize, OpKind::Fit,
                             OpKind::Constant, OpKind::AlphaComposite, OpKind::Merge, OpKind::EffectNoise,
-                            OpKind::Color3DLut}) ||
+                            OpKind::Color3DLut, OpKind::ColorSaturation}) ||
                      tag_between(k, OpKind::GaussianBlur, OpKind::Invert) || o.tag() >= 68);
         });
     }
@@ -263,6 +265,12 @@ bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
             case OpKind::Solarize:
                 if (alpha) return true;
                 break;
+            case OpKind::Eval: {
+                // One 256-entry table per stored band, as the shader's table words hold.
+                const auto& table = op.as<PipelineOp::Eval>().table;
+                if (!table || table->size() != std::size_t{256} * band_count(t)) return true;
+                break;
+            }
             default: break;
         }
         const auto out = op_output_size(op, w, h);

@@ -62,6 +62,7 @@ DynamicImage patterned(DynamicTag tag, std::uint32_t w, std::uint32_t h) {
     DynamicImage im = [&]() -> DynamicImage {
         switch (tag) {
             case DynamicTag::ImageLuma8: return ImageLuma8(w, h);
+            case DynamicTag::ImageLumaA8: return vellum::raster::dynamic::ImageLumaA8(w, h);
             case DynamicTag::ImageRgb8: return ImageRgb8(w, h);
             case DynamicTag::ImageLuma16: return ImageLuma16(w, h);
             default: return ImageRgba8(w, h);
@@ -114,6 +115,7 @@ PipelineOp transpose(std::uint8_t m) { return PipelineOp::Transpose{m}; }
 const PipelineOp DUP = PipelineOp::Duplicate{};
 const PipelineOp INVERT = PipelineOp::Invert{};
 const PipelineOp POSTERIZE = PipelineOp::Posterize{4};
+const PipelineOp NO_SHADER = PipelineOp::Equalize{};  // its histogram passes are not built yet
 
 constexpr const char* LOGICAL_LINE =
     "[GPU] dispatch preflight routed batch to exact host semantic control: logical layout";
@@ -160,7 +162,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
          "palette index requires P logical mode", RefusalRoute::Plain, ""},
         {"16-bit storage", {DUP}, patterned(DynamicTag::ImageLuma16, 8, 8), std::nullopt, false,
          "unsupported native pixel layout", RefusalRoute::Plain, cpu_line("unsupported native pixel layout")},
-        {"op without a shader", {POSTERIZE}, rgb, std::nullopt, false, "no valid single-dispatch shader contract",
+        {"op without a shader", {NO_SHADER}, rgb, std::nullopt, false, "no valid single-dispatch shader contract",
          RefusalRoute::Plain, ""},
         {"crop past the source", {PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
@@ -169,9 +171,9 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         {"solarize with alpha", {PipelineOp::Solarize{}}, rgba, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
         // Two checks at once: the earlier decides.
-        {"HSV and no shader", {POSTERIZE}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
+        {"HSV and no shader", {NO_SHADER}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
         {"fit in HSV", {fit(4, 4)}, rgb, "HSV", true, fit_reason, RefusalRoute::ExactHost, ""},
-        {"no shader and a bad crop", {POSTERIZE, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, false,
+        {"no shader and a bad crop", {NO_SHADER, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, false,
          "no valid single-dispatch shader contract", RefusalRoute::Plain, ""},
     };
     for (const Case& c : cases) {
@@ -579,6 +581,70 @@ TEST(GpuRewrite, PointRunsFuseIntoOneEvalWithTheCpuBytes) {
     // Another logical mode than the storage's own: nothing fused.
     const DynamicImage rgb = patterned(DynamicTag::ImageRgb8, 4, 4);
     EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{INVERT, INVERT}, rgb, "HSV").size(), 2u);
+}
+
+TEST(GpuPointTable, WordsPlaceEachBandInItsTexelByte) {
+    // Band k's entry v is 16 k + v % 16 + 1 (never 0), so a band in the wrong byte shows.
+    auto tables = [](std::size_t bands) {
+        std::vector<std::uint8_t> t(256 * bands);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(16 * (i / 256) + i % 16 + 1);
+        return t;
+    };
+    auto entry = [](std::size_t band, std::size_t v) { return std::uint32_t(16 * band + v % 16 + 1); };
+    struct Case {
+        std::uint32_t mode_code;
+        std::size_t bands;
+        std::array<int, 4> band_of_byte;  // -1: the byte stays 0
+    };
+    const Case cases[] = {{0, 1, {0, -1, -1, -1}}, {1, 2, {0, -1, -1, 1}}, {2, 3, {0, 1, 2, -1}},
+                          {3, 4, {0, 1, 2, 3}},    {4, 4, {0, 1, 2, 3}}};
+    for (const Case& c : cases) {
+        auto words = gpu_eval_table_words(eval(tables(c.bands)), c.mode_code);
+        ASSERT_TRUE(words) << c.mode_code;
+        ASSERT_EQ(words->size(), 256u);
+        for (std::size_t v : {0u, 7u, 200u, 255u}) {
+            std::uint32_t want = 0;
+            for (std::uint32_t byte = 0; byte < 4; ++byte)
+                if (c.band_of_byte[byte] >= 0) want |= entry(static_cast<std::size_t>(c.band_of_byte[byte]), v) << (8 * byte);
+            EXPECT_EQ((*words)[v], want) << c.mode_code << " " << v;
+        }
+        // One band too few or too many is no table for this mode.
+        EXPECT_FALSE(gpu_eval_table_words(eval(tables(c.bands - 1)), c.mode_code)) << c.mode_code;
+        EXPECT_FALSE(gpu_eval_table_words(eval(tables(c.bands + 1)), c.mode_code)) << c.mode_code;
+    }
+    EXPECT_FALSE(gpu_eval_table_words(eval(tables(1)), 5));  // no 16-bit tables
+    EXPECT_FALSE(gpu_eval_table_words(INVERT, 2));
+    EXPECT_FALSE(gpu_eval_table_words(PipelineOp(PipelineOp::Eval{}), 0));  // no table at all
+}
+
+TEST(GpuPreflight, PointTablesHoldOneTablePerStoredBand) {
+    auto table = [](std::size_t n) { return eval(std::vector<std::uint8_t>(n, 9)); };
+    struct Case {
+        DynamicTag tag;
+        const char* mode;
+        std::size_t bands;
+    };
+    const Case cases[] = {{DynamicTag::ImageLuma8, "L", 1},
+                          {DynamicTag::ImageLumaA8, "LA", 2},
+                          {DynamicTag::ImageRgb8, "RGB", 3},
+                          {DynamicTag::ImageRgba8, "RGBA", 4},
+                          {DynamicTag::ImageRgba8, "CMYK", 4}};
+    for (const auto& [tag, mode, bands] : cases) {
+        const DynamicImage source = patterned(tag, 8, 8);
+        for (std::size_t n : {bands - 1, bands, bands + 1}) {
+            const PipelineOp op = table(256 * n);
+            auto v = preflight_batch({&op, 1}, source, std::string(mode), DeviceLimits{}, every_op_has_a_shader);
+            ASSERT_TRUE(v);
+            if (n == bands) {
+                const auto* r = std::get_if<Refusal>(&*v);
+                EXPECT_EQ(r, nullptr) << mode << ": " << (r ? r->reason : "");
+            } else {
+                const auto* r = std::get_if<Refusal>(&*v);
+                ASSERT_NE(r, nullptr) << mode << " " << n;
+                EXPECT_EQ(r->reason, "unsafe primary image dimensions") << mode << " " << n;
+            }
+        }
+    }
 }
 
 TEST(GpuRewrite, SizedResizesLowerToTheCpuResize) {

@@ -1,0 +1,38 @@
+// Grayscale: the luma y = (19595 r + 38470 g + 7471 b + 32768) >> 16 (weights
+// summing to 65536, so a grey texel keeps its value) goes into the first byte, and
+// into G and B where the mode has them; alpha is kept where the mode has it and is
+// 255 otherwise. The result is read back as an L image.
+
+struct Params {
+    width: u32,
+    height: u32,
+    mode: u32,
+    _pad: u32,
+}
+
+@group(0) @binding(0) var<storage, read> input: array<u32>;
+@group(0) @binding(1) var<storage, read_write> output: array<u32>;
+@group(0) @binding(2) var<uniform> params: Params;
+
+@compute @workgroup_size(16, 16)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    if (gid.x >= params.width || gid.y >= params.height) {
+        return;
+    }
+    let idx = gid.y * params.width + gid.x;
+    let p = input[idx];
+    let m = params.mode;
+    let y = min((19595u * texel_byte(p, 0u) + 38470u * texel_byte(p, 1u) + 7471u * texel_byte(p, 2u) + 32768u) >> 16u,
+                255u);
+    var g = texel_byte(p, 1u);
+    var b = texel_byte(p, 2u);
+    if (mode_has_gb(m)) {
+        g = y;
+        b = y;
+    }
+    var a = 255u;
+    if (mode_has_alpha(m)) {
+        a = texel_byte(p, 3u);
+    }
+    output[idx] = pack_texel(y, g, b, a);
+}

@@ -1,0 +1,36 @@
+// Channel invert: every stored 8-bit band v becomes 255 - v, the fourth one
+// included where the mode stores it (alpha or K); G and B are left as they are for
+// one-band modes, and a layout without a fourth band gets 255.
+
+struct Params {
+    width: u32,
+    height: u32,
+    mode: u32,
+    _pad: u32,
+}
+
+@group(0) @binding(0) var<storage, read> input: array<u32>;
+@group(0) @binding(1) var<storage, read_write> output: array<u32>;
+@group(0) @binding(2) var<uniform> params: Params;
+
+@compute @workgroup_size(16, 16)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    if (gid.x >= params.width || gid.y >= params.height) {
+        return;
+    }
+    let idx = gid.y * params.width + gid.x;
+    let p = input[idx];
+    let m = params.mode;
+    let r = 255u - texel_byte(p, 0u);
+    var g = texel_byte(p, 1u);
+    var b = texel_byte(p, 2u);
+    if (mode_has_gb(m)) {
+        g = 255u - g;
+        b = 255u - b;
+    }
+    var a = 255u;
+    if (mode_has_alpha(m) || m == 4u) {
+        a = 255u - texel_byte(p, 3u);
+    }
+    output[idx] = pack_texel(r, g, b, a);
+}
