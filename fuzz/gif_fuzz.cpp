@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Small images go round once more through the writer.
     if (std::uint64_t{img.width} * img.height > (1u << 16)) return 0;
     auto again = pictor::codecs::gif::encode::encode(img, {});
-    if (!again) fuzz_input::fail();
+    // A decoded canvas may outgrow what a GIF can store (a frame placed near
+    // 65535); the writer refuses that, as it must.
+    if (!again && img.width <= 0xFFFF && img.height <= 0xFFFF) fuzz_input::fail();
+    if (!again) return 0;
     auto back = pictor::codecs::gif::decode::decode(*again, nullptr);
     if (!back || back->image.width != img.width || back->image.height != img.height) fuzz_input::fail();
     if (colours(back->image) != colours(img)) fuzz_input::fail();

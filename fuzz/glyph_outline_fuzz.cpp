@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ctx.scale = false;
             ctx.round_to_grid = true;
             ctx.round_x_scale = scale;
-            ctx.round_y_scale = -scale;
+            // Negated with wrap-around: the scale is any 32-bit word, INT32_MIN included.
+            ctx.round_y_scale = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(scale));
             if (auto o = tt::glyf::load_glyph_inner(glyf, loca, loca_format, static_cast<std::uint16_t>(g), hmtx, ctx)) check(*o);
         }
         return 0;

@@ -42,6 +42,9 @@ error::FontResult<font::LoadedGlyph> load_without_recursion(const font::Font& fo
     if (start > limit || (end > limit && !last) || start == end) return loaded;
     if (end > d.glyf.size()) end = d.glyf.size();
     if (end < start) end = limit;
+    // An entry that starts at the end of the table holds no glyph, as for the
+    // recursive loader.
+    if (end == start) return loaded;
     if (end > d.glyf.size()) return outline_error("glyf: data out of range");
     if (end - start == 1) return outline_error("glyf: glyph too short");
     const auto bytes = d.glyf.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));

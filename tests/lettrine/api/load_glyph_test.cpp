@@ -212,6 +212,24 @@ TEST(GlyphLoad, NoRecurseReportsComponents) {
     EXPECT_EQ(simple->outline->points, unscaled->outline->points);
 }
 
+TEST(GlyphLoad, NoRecurseEntryAtTheEndOfTheGlyphTable) {
+    // Glyph 1's location starts where the glyph table ends and its successor
+    // points back before it: no glyph data, as the recursive loader reads it.
+    GlyphFace at_end = square_face();
+    const std::uint32_t glyf_size = static_cast<std::uint32_t>(square_glyph(0, 0, 1024).size());
+    Bytes shifted;
+    shifted.u32(0).u32(glyf_size).u32(0);  // glyph 0 empty; glyph 1 from the end back to 0
+    at_end.tables.set("loca", shifted);
+    const Font font = at_end.open(16);
+    GlyphTransform none;
+    auto flat = lettrine::api::Face::load_glyph_from_font(font, 1, {lf::kNoRecurse}, none);
+    ASSERT_TRUE(flat) << flat.error().display();
+    auto plain = load(font, 1, lf::kNoScale);
+    ASSERT_TRUE(plain) << plain.error().display();
+    EXPECT_EQ(flat->format, plain->format);
+    EXPECT_EQ(flat->metrics, plain->metrics);
+}
+
 TEST(GlyphLoad, NoRecurseOnAFaceWithoutLocations) {
     // A CFF face has no composites: the unscaled load stands.
     using lettrine_test::Cs;
