@@ -210,13 +210,20 @@ def test_thread_bound_object_dropped_on_another_thread_is_leaked(bindtest, monke
     ref = weakref.ref(payload)
     box = [bindtest.Bound(payload)]
     del payload
+    # Earlier tests' garbage is collected first, and no collection may run on
+    # the other thread while it drops the object: only this drop may report.
+    gc.collect()
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
 
     def drop():
         box.pop()
 
-    outcome = run_in_thread(drop)
+    gc.disable()
+    try:
+        outcome = run_in_thread(drop)
+    finally:
+        gc.enable()
     assert "error" not in outcome
     assert len(seen) == 1
     assert type(seen[0].exc_value) is RuntimeError

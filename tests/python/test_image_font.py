@@ -700,7 +700,9 @@ def test_other_thread_is_refused(Font):
 
 
 def test_font_dropped_on_another_thread_is_reported_and_kept(Font, monkeypatch):
+    import gc
     import sys
+    gc.collect()  # earlier tests' garbage must not report while the hook listens
     seen = []
     monkeypatch.setattr(sys, "unraisablehook", seen.append)
     made = []
