@@ -9,8 +9,8 @@
 // `RegistryKey`, so every entry written as
 //
 //     constexpr std::array<AdapterBinding, 2> BINDINGS = {{
-//         {"DrawLine", &cpu_draw_line},
-//         {OpKind::DrawPoint, &cpu_draw_point},
+//         {"DrawLine", &cpu_draw<OpKind::DrawLine>},
+//         {OpKind::DrawPoint, &cpu_draw<OpKind::DrawPoint>},
 //     }};
 //
 // is checked as it is compiled. Code that holds a key only at run time (tests,

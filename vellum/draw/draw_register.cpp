@@ -8,19 +8,20 @@
 namespace vellum::draw::draw_register {
 
 using compute::registry::AdapterBinding;
+using pipeline::OpKind;
 
 namespace {
 constexpr std::array<AdapterBinding, 10> BINDINGS = {{
-    {"DrawLine", &cpu_draw_line},
-    {"DrawRectangle", &cpu_draw_rectangle},
-    {"DrawRoundedRect", &cpu_draw_rounded_rect},
-    {"DrawEllipse", &cpu_draw_ellipse},
-    {"DrawCircle", &cpu_draw_circle},
-    {"DrawArc", &cpu_draw_arc},
-    {"DrawChord", &cpu_draw_chord},
-    {"DrawPieslice", &cpu_draw_pieslice},
-    {"DrawPolygon", &cpu_draw_polygon},
-    {"DrawPoint", &cpu_draw_point},
+    {OpKind::DrawLine, &cpu_draw<OpKind::DrawLine>},
+    {OpKind::DrawRectangle, &cpu_draw<OpKind::DrawRectangle>},
+    {OpKind::DrawRoundedRect, &cpu_draw<OpKind::DrawRoundedRect>},
+    {OpKind::DrawEllipse, &cpu_draw<OpKind::DrawEllipse>},
+    {OpKind::DrawCircle, &cpu_draw<OpKind::DrawCircle>},
+    {OpKind::DrawArc, &cpu_draw<OpKind::DrawArc>},
+    {OpKind::DrawChord, &cpu_draw<OpKind::DrawChord>},
+    {OpKind::DrawPieslice, &cpu_draw<OpKind::DrawPieslice>},
+    {OpKind::DrawPolygon, &cpu_draw<OpKind::DrawPolygon>},
+    {OpKind::DrawPoint, &cpu_draw<OpKind::DrawPoint>},
 }};
 }  // namespace
 

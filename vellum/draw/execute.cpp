@@ -5,6 +5,7 @@
 #include "vellum/draw/line_shapes.hpp"
 #include "vellum/draw/rect_shapes.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/pipeline/op_list.hpp"
 
 namespace vellum::draw {
 
@@ -80,8 +81,8 @@ void draw_one(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
 }
 
 VlmResult<DynamicImage> single(const DynamicImage& image, const PipelineOp& op, const ModeText& mode, OpKind want,
-                               const char* key) {
-    if (op.kind() != want) return std::unexpected(VlmError::value_error(std::string("expected ") + key));
+                               std::string_view key) {
+    if (op.kind() != want) return std::unexpected(VlmError::value_error("expected " + std::string(key)));
     if (auto ok = validate(op); !ok) return std::unexpected(std::move(ok).error());
     // An arc without ink draws nothing: the image comes back as it was.
     if (const auto* a = op.get_if<PipelineOp::DrawArc>(); a && !a->ink) return image.clone();
@@ -105,35 +106,23 @@ VlmResult<DynamicImage> execute_draw_batch(const DynamicImage& image, OpSpan run
     return std::move(c).into_image();
 }
 
-VlmResult<DynamicImage> cpu_draw_line(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawLine, "DrawLine");
+template <OpKind Kind>
+VlmResult<DynamicImage> cpu_draw(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return single(image, op, mode, Kind, pipeline::op_list::OP_ROWS[static_cast<std::size_t>(Kind)].key);
 }
-VlmResult<DynamicImage> cpu_draw_polygon(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawPolygon, "DrawPolygon");
-}
-VlmResult<DynamicImage> cpu_draw_point(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawPoint, "DrawPoint");
-}
-VlmResult<DynamicImage> cpu_draw_rectangle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawRectangle, "DrawRectangle");
-}
-VlmResult<DynamicImage> cpu_draw_rounded_rect(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawRoundedRect, "DrawRoundedRect");
-}
-VlmResult<DynamicImage> cpu_draw_ellipse(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawEllipse, "DrawEllipse");
-}
-VlmResult<DynamicImage> cpu_draw_circle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawCircle, "DrawCircle");
-}
-VlmResult<DynamicImage> cpu_draw_arc(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawArc, "DrawArc");
-}
-VlmResult<DynamicImage> cpu_draw_chord(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawChord, "DrawChord");
-}
-VlmResult<DynamicImage> cpu_draw_pieslice(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return single(image, op, mode, OpKind::DrawPieslice, "DrawPieslice");
-}
+
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawLine>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawPolygon>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawPoint>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawRectangle>(const DynamicImage&, const PipelineOp&,
+                                                                 const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawRoundedRect>(const DynamicImage&, const PipelineOp&,
+                                                                   const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawEllipse>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawCircle>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawArc>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawChord>(const DynamicImage&, const PipelineOp&, const ModeText&);
+template VlmResult<DynamicImage> cpu_draw<OpKind::DrawPieslice>(const DynamicImage&, const PipelineOp&,
+                                                                const ModeText&);
 
 }  // namespace vellum::draw

@@ -17,19 +17,10 @@ using pipeline::PipelineOp;
 // so that a failing run draws nothing; then draws every operation in order.
 error::VlmResult<DynamicImage> execute_draw_batch(const DynamicImage& image, OpSpan run, const ModeText& mode);
 
-// The adapters of "DrawLine", "DrawPolygon" and "DrawPoint": ValueError
-// "expected {key}" for an operation of another kind.
-error::VlmResult<DynamicImage> cpu_draw_line(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_polygon(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_point(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-// The adapters of the box and arc shapes, likewise.
-error::VlmResult<DynamicImage> cpu_draw_rectangle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_rounded_rect(const DynamicImage& image, const PipelineOp& op,
-                                                     const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_ellipse(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_circle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_arc(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_chord(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
-error::VlmResult<DynamicImage> cpu_draw_pieslice(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+// The CPU adapter of one drawing kind (DrawLine ... DrawPoint): ValueError
+// "expected {key}" for an operation of another kind. Instantiated for the ten
+// drawing kinds in execute.cpp.
+template <pipeline::OpKind Kind>
+error::VlmResult<DynamicImage> cpu_draw(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
 }  // namespace vellum::draw

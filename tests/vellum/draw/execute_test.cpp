@@ -69,9 +69,9 @@ TEST(DrawExecute, AdaptersRefuseOtherKinds) {
         const char* message;
         PipelineOp op;
     } rows[] = {
-        {&vellum::draw::cpu_draw_line, "expected DrawLine", points({}, 1)},
-        {&vellum::draw::cpu_draw_polygon, "expected DrawPolygon", line(0, 0, 1, 1, 1)},
-        {&vellum::draw::cpu_draw_point, "expected DrawPoint", line(0, 0, 1, 1, 1)},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawLine>, "expected DrawLine", points({}, 1)},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawPolygon>, "expected DrawPolygon", line(0, 0, 1, 1, 1)},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawPoint>, "expected DrawPoint", line(0, 0, 1, 1, 1)},
     };
     for (const auto& r : rows) {
         auto out = r.f(grey(2, 2), r.op, std::nullopt);
@@ -128,10 +128,10 @@ TEST(DrawExecute, SixteenBitBigEndianSwapsLinesAndPointsOnly) {
         run(im, {polygon({{0, 0}, {0, 0}}, 0xFF000102u, std::nullopt), line(1, 0, 1, 0, 0xFF000102u), points({{2, 0}}, 0xFF000102u)},
             big);
     EXPECT_EQ(samples(batch), (std::vector<std::uint16_t>{0x0102, 0x0201, 0x0201}));
-    auto poly = vellum::draw::cpu_draw_polygon(im, polygon({{0, 0}, {1, 0}}, 0xFF000102u, std::nullopt), big);
+    auto poly = vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawPolygon>(im, polygon({{0, 0}, {1, 0}}, 0xFF000102u, std::nullopt), big);
     ASSERT_TRUE(poly);
     EXPECT_EQ(samples(*poly)[0], 0x0102);
-    auto ln = vellum::draw::cpu_draw_line(im, line(0, 0, 0, 0, 0xFF000102u), big);
+    auto ln = vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawLine>(im, line(0, 0, 0, 0, 0xFF000102u), big);
     ASSERT_TRUE(ln);
     EXPECT_EQ(samples(*ln)[0], 0x0201);
     EXPECT_EQ(samples(run(im, {line(0, 0, 0, 0, 0xFF000102u)}, std::string("I;16")))[0], 0x0102);

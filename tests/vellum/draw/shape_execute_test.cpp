@@ -34,13 +34,13 @@ TEST(ShapeExecute, AdaptersRefuseOtherKinds) {
         vellum::compute::registry::CpuKernelAdapter f;
         const char* message;
     } rows[] = {
-        {&vellum::draw::cpu_draw_rectangle, "expected DrawRectangle"},
-        {&vellum::draw::cpu_draw_rounded_rect, "expected DrawRoundedRect"},
-        {&vellum::draw::cpu_draw_ellipse, "expected DrawEllipse"},
-        {&vellum::draw::cpu_draw_circle, "expected DrawCircle"},
-        {&vellum::draw::cpu_draw_arc, "expected DrawArc"},
-        {&vellum::draw::cpu_draw_chord, "expected DrawChord"},
-        {&vellum::draw::cpu_draw_pieslice, "expected DrawPieslice"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawRectangle>, "expected DrawRectangle"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawRoundedRect>, "expected DrawRoundedRect"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawEllipse>, "expected DrawEllipse"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawCircle>, "expected DrawCircle"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawArc>, "expected DrawArc"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawChord>, "expected DrawChord"},
+        {&vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawPieslice>, "expected DrawPieslice"},
     };
     for (const auto& r : rows) {
         auto out = r.f(grey(2, 2), other, std::nullopt);
@@ -84,7 +84,7 @@ TEST(ShapeExecute, RegistryAndBatchAgree) {
 TEST(ShapeExecute, ArcWithoutInkKeepsTheImage) {
     const DynamicImage im(ImageRgb16(3, 2));
     auto arc = box<PipelineOp::DrawArc>(0, 0, 2, 1);
-    auto out = vellum::draw::cpu_draw_arc(im, PipelineOp(arc), std::nullopt);
+    auto out = vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawArc>(im, PipelineOp(arc), std::nullopt);
     ASSERT_TRUE(out);
     EXPECT_TRUE(out->holds<ImageRgb16>());
     EXPECT_EQ(*out, im);
@@ -94,7 +94,7 @@ TEST(ShapeExecute, RectanglesStoreSixteenBitSamplesNatively) {
     const DynamicImage im(ImageLuma16(2, 1));
     auto rect = box<PipelineOp::DrawRectangle>(0, 0, 1, 0);
     rect.fill = 0xFF000102u;
-    auto out = vellum::draw::cpu_draw_rectangle(im, PipelineOp(rect), std::string("I;16B"));
+    auto out = vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawRectangle>(im, PipelineOp(rect), std::string("I;16B"));
     ASSERT_TRUE(out);
     const auto& px = out->get_if<ImageLuma16>()->inner_pixels();
     EXPECT_EQ(px[0], 0x0102);
@@ -103,7 +103,7 @@ TEST(ShapeExecute, RectanglesStoreSixteenBitSamplesNatively) {
 
 TEST(ShapeExecute, RoundedRectangleBoxOrderIsChecked) {
     auto rr = box<PipelineOp::DrawRoundedRect>(5, 0, 1, 3);
-    auto single = vellum::draw::cpu_draw_rounded_rect(grey(4, 4), PipelineOp(rr), std::nullopt);
+    auto single = vellum::draw::cpu_draw<vellum::pipeline::OpKind::DrawRoundedRect>(grey(4, 4), PipelineOp(rr), std::nullopt);
     ASSERT_FALSE(single);
     EXPECT_EQ(*single.error().text(), "x1 must be greater than or equal to x0");
     auto rect = box<PipelineOp::DrawRectangle>(0, 0, 3, 3);
