@@ -396,7 +396,7 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         return refused(ops, source, mode, policy, message_of(ok.error()), false);
     }
     // Step 23: run, read back, convert.
-    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict).capacity);
+    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict));
     if (!out) {
         if (policy == Policy::Strict) return std::unexpected(std::move(out).error());
         return refused(ops, source, mode, policy, message_of(out.error()), false);
@@ -417,6 +417,10 @@ VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
     if ((*g)->failure_detail()) return false;
+    // Filters and transforms are proven per batch, on the image they run on.
+    if (!gpu_operation_is_safe(op) && op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 &&
+        op.kind() != OpKind::Transform)
+        return false;
     return registry::gpu_supports(op);
 }
 
