@@ -212,8 +212,6 @@ VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, const PipelineO
 // The Histogram chain of Autocontrast and Equalize.
 VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
                                               std::uint32_t h);
-// The dispatches an op records (4 for a histogram op, 1 for a single pass).
-std::uint64_t planned_dispatches(const PipelineOp& op);
 
 // ---- word arenas ----
 

@@ -35,14 +35,6 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_internal_pipeline(
     return gpu.resolve_pipeline(key, file, source);
 }
 
-std::uint64_t planned_dispatches(const PipelineOp& op) {
-    switch (op.kind()) {
-        case OpKind::Autocontrast:
-        case OpKind::Equalize: return 4;
-        default: return 1;
-    }
-}
-
 VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
                                        std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h) {
     switch (op.kind()) {

@@ -433,6 +433,40 @@ TEST(GpuRouting, DeviceLossBetweenChunksFailsThatBatchAndLaterOnesFallBack) {
     EXPECT_TRUE(same(src, before));
 }
 
+TEST(GpuRouting, AnEmptyBatchHasNoReadbackToGiveAndTheSetIsDropped) {
+    Device d;
+    const DynamicImage src = patterned(DynamicTag::ImageRgba8, 4, 4);
+    Admission none;
+    none.capacity = 16;
+    auto out = execute_admitted(*d.f.gpu, {}, src, std::nullopt, none);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), VlmError::internal_error("GPU batch produced no readback staging buffer"));
+    EXPECT_TRUE(d.f.gpu->pooled_capacities().empty());  // a failed batch's buffers are not pooled
+}
+
+TEST(GpuRouting, ChunksShareOneBatchUploadOfAMaskUsedThroughout) {
+    // 300 masked Equalizes of one mask object: two chunks, each binding the mask
+    // from the batch arena; it is packed and counted once.
+    Device d;
+    TelemetryOn on;
+    const DynamicImage src = patterned(DynamicTag::ImageRgb8, 8, 8);
+    const auto mask = image_of(patterned(DynamicTag::ImageLuma8, 8, 8));
+    PipelineOp::Equalize eq;
+    eq.mask = mask;
+    const std::vector<PipelineOp> ops(300, eq);
+    Capture cap;
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
+    ASSERT_TRUE(out) << message(out.error());
+    std::size_t chunks = 0;
+    for (const std::string& l : captured()) chunks += l.starts_with("[GPU] submitted");
+    EXPECT_EQ(chunks, 2u);
+    EXPECT_EQ(d.dispatches(), 1200u);
+    EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 1200u);
+    const auto r = vellum::compute::take_pipeline_resource_telemetry();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->auxiliary_bytes, 256u);  // 64 mask texels, one aligned slice
+}
+
 TEST(GpuRouting, ModeChangeCutsTheBatchAndCountsAdd) {
     Device d;
     TelemetryOn on;
