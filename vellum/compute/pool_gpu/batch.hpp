@@ -183,9 +183,10 @@ enum class Slot : std::uint8_t {
 struct DispatchPass {
     std::shared_ptr<const gpu::CachedPipeline> pipeline;
     std::vector<Slot> slots;  // binding 0, 1, ... in order
-    // Grid: 16 x 16 groups over grid_w x grid_h pixels, or one group when `one_group`.
+    // Grid: 16 x 16 groups over grid_w x grid_h pixels, or, when `groups` is not
+    // 0, that many groups in a row.
     std::uint32_t grid_w = 0, grid_h = 0;
-    bool one_group = false;
+    std::uint32_t groups = 0;
     bool flips = true;  // its output becomes the next pass's input
 };
 

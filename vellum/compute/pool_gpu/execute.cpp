@@ -282,8 +282,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                     gpu::Object group(&d, gpu::ObjectKind::BindGroup,
                                       d.create_bind_group(pl.variant_key, pl.bind_group_layout.get(), entries));
                     d.set_bind_group(pass.get(), group.get());
-                    const std::uint32_t x = dp.one_group ? 1 : gpu::workgroups_for(dp.grid_w);
-                    const std::uint32_t y = dp.one_group ? 1 : gpu::workgroups_for(dp.grid_h);
+                    const std::uint32_t x = dp.groups != 0 ? dp.groups : gpu::workgroups_for(dp.grid_w);
+                    const std::uint32_t y = dp.groups != 0 ? 1 : gpu::workgroups_for(dp.grid_h);
                     record_gpu_shader_dispatch(pl.variant_key, pl.shader_file, std::uint64_t{x} * y);
                     d.dispatch(pass.get(), x, y, 1);
                     if (dp.flips) in_a = !in_a;

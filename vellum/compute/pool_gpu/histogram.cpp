@@ -105,26 +105,31 @@ VlmResult<std::array<std::uint32_t, 4>> autocontrast_words(double cutoff, std::u
 VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
                                               std::uint32_t h) {
     const bool autocontrast = op.kind() == OpKind::Autocontrast;
+    // The count pass: groups of 256 invocations, 64 pixels each (the image is at
+    // most 2^24 pixels, so at most 1,024 groups).
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    const auto count_groups = static_cast<std::uint32_t>(std::max<std::uint64_t>((pixels + 16383) / 16384, 1));
     struct Step {
         std::string_view key, file;
         std::vector<Slot> slots;
-        bool one_group, flips;
+        std::uint32_t groups;
+        bool flips;
     };
     const Step steps[4] = {
-        {"__internal_histogram_clear", "histogram_clear.wgsl", {Slot::Input, Slot::Histogram, Slot::Params}, true,
+        {"__internal_histogram_clear", "histogram_clear.wgsl", {Slot::Input, Slot::Histogram, Slot::Params}, 1,
          false},
         {autocontrast ? "__internal_autocontrast_histogram" : "__internal_equalize_histogram",
          autocontrast ? "autocontrast_histogram.wgsl" : "equalize_histogram.wgsl",
          {Slot::Input, Slot::Third, Slot::Histogram, Slot::Params},
-         true,
+         count_groups,
          false},
         {autocontrast ? "__internal_autocontrast_lut" : "__internal_equalize_lut",
          autocontrast ? "autocontrast_cutoff.wgsl" : "equalize_cdf.wgsl",
          autocontrast ? std::vector<Slot>{Slot::Histogram, Slot::Lut, Slot::Params, Slot::Table}
                       : std::vector<Slot>{Slot::Histogram, Slot::Lut, Slot::Params},
-         true,
+         1,
          false},
-        {"__internal_histogram_remap", "point_op.wgsl", {Slot::Input, Slot::Output, Slot::Params, Slot::Lut}, false,
+        {"__internal_histogram_remap", "point_op.wgsl", {Slot::Input, Slot::Output, Slot::Params, Slot::Lut}, 0,
          true},
     };
     ResolvedPipeline r;
@@ -132,7 +137,7 @@ VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const Pi
     for (const Step& s : steps) {
         auto p = resolve_internal_pipeline(gpu, s.key, s.file);
         if (!p) return std::unexpected(std::move(p).error());
-        r.passes.push_back({std::move(*p), s.slots, w, h, s.one_group, s.flips});
+        r.passes.push_back({std::move(*p), s.slots, w, h, s.groups, s.flips});
     }
     return r;
 }

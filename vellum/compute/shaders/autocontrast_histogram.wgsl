@@ -1,6 +1,8 @@
 // Second pass of Autocontrast: count every selected pixel's R (or L), G and B
-// values. Invocation t of the one group takes the t-th run of consecutive pixels;
-// the counts are atomic adds, exact in any order. With a mask (header word 3 set)
+// values. Invocation t takes the t-th run of PIXELS_PER_INVOCATION consecutive
+// pixels (the host dispatches enough groups of 256 to cover the image); the
+// counts go to the group's own histogram first and are added to the shared one
+// at the end; all are atomic adds, exact in any order. With a mask (header word 3 set)
 // a pixel whose mask byte is 0 is not counted. Alpha is never counted.
 
 struct Params {
@@ -15,21 +17,35 @@ struct Params {
 @group(0) @binding(2) var<storage, read_write> histogram: array<atomic<u32>>;
 @group(0) @binding(3) var<uniform> params: Params;
 
+const PIXELS_PER_INVOCATION: u32 = 64u;
+
+var<workgroup> local_counts: array<atomic<u32>, 768>;
+
 @compute @workgroup_size(256)
-fn main(@builtin(local_invocation_index) t: u32) {
+fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_invocation_index) t: u32) {
+    atomicStore(&local_counts[t], 0u);
+    atomicStore(&local_counts[t + 256u], 0u);
+    atomicStore(&local_counts[t + 512u], 0u);
+    workgroupBarrier();
     let total = params.width * params.height;
-    let per = (total + 255u) / 256u;
-    let start = t * per;
-    let end = min(start + per, total);
+    let start = gid.x * PIXELS_PER_INVOCATION;
+    let end = min(start + PIXELS_PER_INVOCATION, total);
     for (var i = start; i < end; i = i + 1u) {
         if (params.has_mask != 0u && texel_byte(mask[i], 0u) == 0u) {
             continue;
         }
         let p = image[i];
-        atomicAdd(&histogram[texel_byte(p, 0u)], 1u);
+        atomicAdd(&local_counts[texel_byte(p, 0u)], 1u);
         if (mode_has_gb(params.mode)) {
-            atomicAdd(&histogram[256u + texel_byte(p, 1u)], 1u);
-            atomicAdd(&histogram[512u + texel_byte(p, 2u)], 1u);
+            atomicAdd(&local_counts[256u + texel_byte(p, 1u)], 1u);
+            atomicAdd(&local_counts[512u + texel_byte(p, 2u)], 1u);
+        }
+    }
+    workgroupBarrier();
+    for (var k = t; k < 768u; k = k + 256u) {
+        let c = atomicLoad(&local_counts[k]);
+        if (c != 0u) {
+            atomicAdd(&histogram[k], c);
         }
     }
 }
