@@ -163,6 +163,20 @@ bool gpu_auxiliary_modes_are_safe_for_color(const PipelineOp& op, DynamicTag pri
     }
 }
 
+bool gpu_empty_two_input_inputs_are_safe(OpSpan ops, const DynamicImage& source, std::span<const AuxiliaryImages> aux) {
+    if (aux.size() != ops.size()) return false;
+    const std::uint32_t w = source.width(), h = source.height();
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const SharedPixels& first = aux[i].second;
+        if (!first || !is_8bit(first->tag()) || first->width() != w || first->height() != h || aux[i].third)
+            return false;
+        if (!gpu_auxiliary_shapes_are_safe(ops[i], aux[i], w, h) ||
+            !gpu_auxiliary_modes_are_safe_for_color(ops[i], source.tag(), aux[i]))
+            return false;
+    }
+    return true;
+}
+
 bool gpu_pipeline_requires_cpu(OpSpan ops, const DynamicImage& source, std::span<const AuxiliaryImages> aux) {
     if (aux.size() != ops.size()) return true;
     std::uint32_t w = source.width(), h = source.height();

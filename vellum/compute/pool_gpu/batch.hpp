@@ -87,6 +87,10 @@ bool gpu_auxiliary_modes_are_safe_for_color(const PipelineOp& op, raster::dynami
 // shape or layout (one pair of inputs per op is expected).
 bool gpu_pipeline_requires_cpu(OpSpan ops, const DynamicImage& source, std::span<const AuxiliaryImages> aux);
 
+// For an empty primary image: every op has its one operand, 8-bit, of the
+// primary's size, and no mask.
+bool gpu_empty_two_input_inputs_are_safe(OpSpan ops, const DynamicImage& source, std::span<const AuxiliaryImages> aux);
+
 // Whether one op's parameters lie inside its shader's bounds, including the
 // replays that prove a shader's integer or float formula equal to the CPU's over
 // every pair of 8-bit inputs.
@@ -107,6 +111,9 @@ struct Admission {
     std::uint32_t capacity = 0;  // the largest pixel count the batch needs
     std::vector<AuxiliaryImages> auxiliary;       // one pair per op
     std::optional<std::uint8_t> contrast_midpoint;  // set when the batch holds a Contrast
+    // An empty image whose two-input ops all have empty operands of its size: the
+    // result is the image itself, with no dispatch.
+    bool empty_copy = false;
 };
 
 using Preflight = std::variant<Admission, Refusal>;

@@ -466,8 +466,17 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     }
     // 15: every op inside its shader's parameter bounds.
     if (auto reason = validate_gpu_operations(ops)) return refuse(std::move(*reason), false);
-    // 16: primary image dimensions.
-    if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);
+    // 16: primary image dimensions; an empty image whose ops all take a second
+    // image is decided by its operands (step 18).
+    const bool empty_two_input =
+        (source.width() == 0 || source.height() == 0) && !ops.empty() &&
+        all_of(ops, [](const PipelineOp& o) {
+            const OpKind k = o.kind();
+            return tag_between(k, OpKind::Add, OpKind::LogicalXor) || k == OpKind::AlphaComposite ||
+                   k == OpKind::BlendModule;
+        });
+    if (!empty_two_input && dimensions_require_cpu(ops, source))
+        return refuse("unsafe primary image dimensions", true);
     // 17: the host inputs of every op.
     Admission admitted;
     admitted.auxiliary.reserve(ops.size());
@@ -478,6 +487,12 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         admitted.auxiliary.push_back(std::move(*aux));
     }
     // 18: the inputs' shapes and layouts.
+    if (empty_two_input) {
+        if (!gpu_empty_two_input_inputs_are_safe(ops, source, admitted.auxiliary))
+            return refuse("unsafe or incomplete empty-image inputs", true);
+        admitted.empty_copy = true;
+        return admitted;
+    }
     if (gpu_pipeline_requires_cpu(ops, source, admitted.auxiliary))
         return refuse("unsafe or incomplete image dimensions", true);
     // 19: a Contrast's midpoint, computed on the host.

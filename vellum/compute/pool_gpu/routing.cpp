@@ -386,6 +386,10 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         if (r->route == RefusalRoute::ExactHost && allow_exact_host) return exact_host(ops, source, mode, r->reason);
         return refused(ops, source, mode, policy, r->reason, allow_exact_host);
     }
+    if (std::get<Admission>(*verdict).empty_copy) {
+        store_pipeline_dispatch_count(0);
+        return source.clone();
+    }
     // Step 20: the device of this process, healthy.
     if (static_cast<int>(getpid()) != gpu->owner_pid())
         return refused(ops, source, mode, policy,

@@ -229,6 +229,33 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
     }
 }
 
+TEST(GpuPreflight, AnEmptyImageIsDecidedByItsOperands) {
+    const DynamicImage empty = patterned(DynamicTag::ImageRgb8, 0, 4);
+    auto add = [](DynamicImage other) {
+        PipelineOp::Add a;
+        a.other = image_of(std::move(other));
+        return PipelineOp(a);
+    };
+    const PipelineOp matching = add(patterned(DynamicTag::ImageRgb8, 0, 4));
+    auto v = preflight_batch({&matching, 1}, empty, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(std::holds_alternative<Admission>(*v));
+    EXPECT_TRUE(std::get<Admission>(*v).empty_copy);
+    const std::pair<PipelineOp, const char*> refused[] = {
+        {add(patterned(DynamicTag::ImageRgb8, 0, 5)), "unsafe or incomplete empty-image inputs"},
+        {add(patterned(DynamicTag::ImageLuma8, 0, 4)), "unsafe or incomplete empty-image inputs"},
+        {PipelineOp::Invert{}, "unsafe primary image dimensions"},  // not a two-input op
+    };
+    for (const auto& [op, reason] : refused) {
+        Capture cap;
+        auto r = preflight_batch({&op, 1}, empty, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(*r)) << reason;
+        EXPECT_EQ(std::get<Refusal>(*r).reason, reason);
+        EXPECT_EQ(std::get<Refusal>(*r).log_line, cpu_line(reason));
+    }
+}
+
 TEST(GpuPreflight, AdapterLimitsComeFromTheDevice) {
     const DynamicImage wide = patterned(DynamicTag::ImageRgb8, 40, 8);
     DeviceLimits few_groups;
