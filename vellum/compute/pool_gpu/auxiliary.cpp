@@ -4,8 +4,8 @@
 // by several ops is one input, which the execution uploads once.
 #include <string>
 
-#include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/materialize.hpp"
 
@@ -96,8 +96,7 @@ VlmResult<AuxiliaryImages> extract_auxiliary_images(const PipelineOp& op, Auxili
     return aux;
 }
 
-bool gpu_auxiliary_shapes_are_safe(const PipelineOp& op, const AuxiliaryImages& aux, std::uint32_t w,
-                                   std::uint32_t h) {
+bool gpu_auxiliary_shapes_are_safe(const PipelineOp& op, const AuxiliaryImages& aux, std::uint32_t w, std::uint32_t h) {
     const SharedPixels& first = aux.second;
     const SharedPixels& second = aux.third;
     const std::uint64_t pixels = std::uint64_t{w} * h;

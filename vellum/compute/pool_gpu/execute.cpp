@@ -30,7 +30,9 @@ struct PlannedOp {
     std::vector<std::uint32_t> table;
 };
 
-std::uint64_t aligned(std::uint64_t bytes, std::uint64_t to) { return (std::max<std::uint64_t>(bytes, 4) + to - 1) / to * to; }
+std::uint64_t aligned(std::uint64_t bytes, std::uint64_t to) {
+    return (std::max<std::uint64_t>(bytes, 4) + to - 1) / to * to;
+}
 
 // The words of an op's own table, or none.
 VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uint32_t mode_code) {
@@ -38,8 +40,8 @@ VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uin
         case OpKind::Eval: {
             auto words = gpu_eval_table_words(op, mode_code);
             if (!words)
-                return std::unexpected(
-                    VlmError::value_error("GPU LUT length does not match source mode for '" + std::string(op.key()) + "'"));
+                return std::unexpected(VlmError::value_error("GPU LUT length does not match source mode for '" +
+                                                             std::string(op.key()) + "'"));
             return std::move(*words);
         }
         case OpKind::RemapPalette: return gpu_remap_table_words(op);
@@ -193,9 +195,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     for (const auto& [b, e] : chunks) largest_chunk = std::max(largest_chunk, e - b);
     const std::uint64_t params_bytes = std::uint64_t{largest_chunk} * gpu::PARAM_BLOCK_BYTES;
     if (set.batch_params_size < params_bytes) {
-        set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
-                                       d.create_buffer("gpu_batch_params", params_bytes,
-                                                       gpu::usage::UNIFORM | gpu::usage::COPY_DST));
+        set.batch_params =
+            gpu::Object(&d, gpu::ObjectKind::Buffer,
+                        d.create_buffer("gpu_batch_params", params_bytes, gpu::usage::UNIFORM | gpu::usage::COPY_DST));
         set.batch_params_size = params_bytes;
     }
 
@@ -238,9 +240,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                 std::optional<gpu::BindingResource> table;
                 if (!p.table.empty()) {
                     const std::uint64_t bytes = p.table.size() * sizeof(std::uint32_t);
-                    tables.emplace_back(&d, gpu::ObjectKind::Buffer,
-                                        d.create_buffer("gpu_op_table", bytes,
-                                                        gpu::usage::STORAGE | gpu::usage::COPY_DST));
+                    tables.emplace_back(
+                        &d, gpu::ObjectKind::Buffer,
+                        d.create_buffer("gpu_op_table", bytes, gpu::usage::STORAGE | gpu::usage::COPY_DST));
                     d.write_buffer(tables.back().get(), 0, p.table.data(), bytes);
                     out.auxiliary_bytes += bytes;
                     table = gpu::BindingResource{tables.back().get(), 0, bytes};
@@ -258,7 +260,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                     for (Slot s : dp.slots) {
                         switch (s) {
                             case Slot::Input: entries.push_back(whole(in_a ? set.buf_a.get() : set.buf_b.get())); break;
-                            case Slot::Output: entries.push_back(whole(in_a ? set.buf_b.get() : set.buf_a.get())); break;
+                            case Slot::Output:
+                                entries.push_back(whole(in_a ? set.buf_b.get() : set.buf_a.get()));
+                                break;
                             case Slot::Params: entries.push_back(params); break;
                             case Slot::Histogram: entries.push_back(whole(set.histogram.get())); break;
                             case Slot::Lut: entries.push_back(whole(set.lut.get())); break;
@@ -276,8 +280,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                     }
                     const gpu::CachedPipeline& pl = *dp.pipeline;
                     if (entries.size() != pl.binding_count)
-                        return std::unexpected(VlmError::internal_error(
-                            "GPU pipeline '" + std::string(pl.variant_key) + "' binds a different number of buffers"));
+                        return std::unexpected(VlmError::internal_error("GPU pipeline '" + std::string(pl.variant_key) +
+                                                                        "' binds a different number of buffers"));
                     d.set_pipeline(pass.get(), pl.pipeline.get());
                     gpu::Object group(&d, gpu::ObjectKind::BindGroup,
                                       d.create_bind_group(pl.variant_key, pl.bind_group_layout.get(), entries));

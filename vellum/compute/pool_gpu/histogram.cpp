@@ -6,6 +6,7 @@
 // exact quotient, so the bytes are the CPU's.
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 
@@ -91,13 +92,21 @@ VlmResult<std::array<std::uint32_t, 4>> autocontrast_words(double cutoff, std::u
         if (!(v > 0.0)) return 0;
         return v >= 4294967295.0 ? 0xffffffffu : static_cast<std::uint32_t>(v);
     };
-    std::array<std::uint32_t, 4> words{std::bit_cast<std::uint32_t>(static_cast<float>(cutoff)), 0, 0,
+    // The cutoff's f32 bits (the shaders do not read them), rounded as the
+    // hardware rounds; past the largest float plus half an ulp, infinity.
+    constexpr double FLOAT_MAX = std::numeric_limits<float>::max();
+    float as_float = std::numeric_limits<float>::quiet_NaN();
+    if (std::fabs(cutoff) <= FLOAT_MAX) as_float = static_cast<float>(cutoff);
+    else if (std::fabs(cutoff) < 0x1.ffffffp127) as_float = static_cast<float>(std::copysign(FLOAT_MAX, cutoff));
+    else if (!std::isnan(cutoff))
+        as_float =
+            std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(std::copysign(1.0, cutoff)));
+    std::array<std::uint32_t, 4> words{std::bit_cast<std::uint32_t>(as_float), 0, 0,
                                        static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xffffffffu))};
     if (n != 0) {
         const double dn = static_cast<double>(n);
         words[1] = trunc_u32(cutoff * dn / 100.0);
-        words[2] = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(n - 1, trunc_u32((100.0 - cutoff) * dn / 100.0)));
+        words[2] = static_cast<std::uint32_t>(std::min<std::uint64_t>(n - 1, trunc_u32((100.0 - cutoff) * dn / 100.0)));
     }
     return words;
 }
@@ -116,8 +125,7 @@ VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const Pi
         bool flips;
     };
     const Step steps[4] = {
-        {"__internal_histogram_clear", "histogram_clear.wgsl", {Slot::Input, Slot::Histogram, Slot::Params}, 1,
-         false},
+        {"__internal_histogram_clear", "histogram_clear.wgsl", {Slot::Input, Slot::Histogram, Slot::Params}, 1, false},
         {autocontrast ? "__internal_autocontrast_histogram" : "__internal_equalize_histogram",
          autocontrast ? "autocontrast_histogram.wgsl" : "equalize_histogram.wgsl",
          {Slot::Input, Slot::Third, Slot::Histogram, Slot::Params},
@@ -127,10 +135,8 @@ VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const Pi
          autocontrast ? "autocontrast_cutoff.wgsl" : "equalize_cdf.wgsl",
          autocontrast ? std::vector<Slot>{Slot::Histogram, Slot::Lut, Slot::Params, Slot::Table}
                       : std::vector<Slot>{Slot::Histogram, Slot::Lut, Slot::Params},
-         1,
-         false},
-        {"__internal_histogram_remap", "point_op.wgsl", {Slot::Input, Slot::Output, Slot::Params, Slot::Lut}, 0,
-         true},
+         1, false},
+        {"__internal_histogram_remap", "point_op.wgsl", {Slot::Input, Slot::Output, Slot::Params, Slot::Lut}, 0, true},
     };
     ResolvedPipeline r;
     r.variant = Variant::Histogram;

@@ -40,8 +40,7 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
             const auto& r = op.as<PipelineOp::Rotate>();
             if (!std::isfinite(r.angle)) return false;
             if (r.center && !(std::isfinite(r.center->first) && std::isfinite(r.center->second))) return false;
-            if (r.translate && !(std::isfinite(r.translate->first) && std::isfinite(r.translate->second)))
-                return false;
+            if (r.translate && !(std::isfinite(r.translate->first) && std::isfinite(r.translate->second))) return false;
             return true;
         }
         case OpKind::Reduce: {
@@ -80,7 +79,8 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
             const std::uint8_t b = op.as<PipelineOp::Posterize>().bits;
             return b >= 1 && b <= 8;
         }
-        case OpKind::Contain: return op.as<PipelineOp::Contain>().width != 0 && op.as<PipelineOp::Contain>().height != 0;
+        case OpKind::Contain:
+            return op.as<PipelineOp::Contain>().width != 0 && op.as<PipelineOp::Contain>().height != 0;
         case OpKind::Cover: return op.as<PipelineOp::Cover>().width != 0 && op.as<PipelineOp::Cover>().height != 0;
         case OpKind::Pad: return op.as<PipelineOp::Pad>().width != 0 && op.as<PipelineOp::Pad>().height != 0;
         case OpKind::Scale: {
@@ -97,7 +97,8 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
             const auto& a = op.as<PipelineOp::Subtract>();
             return gp::gpu_chops_affine_params(true, a.scale, a.offset).has_value();
         }
-        case OpKind::Brightness: return gp::gpu_brightness_factor_int(op.as<PipelineOp::Brightness>().factor).has_value();
+        case OpKind::Brightness:
+            return gp::gpu_brightness_factor_int(op.as<PipelineOp::Brightness>().factor).has_value();
         case OpKind::Contrast: return gp::gpu_contrast_factor_int(op.as<PipelineOp::Contrast>().factor).has_value();
         case OpKind::ColorSaturation:
             return gp::gpu_color_saturation_factor_int(op.as<PipelineOp::ColorSaturation>().factor).has_value();

@@ -64,7 +64,7 @@ TEST(GpuHistogram, AutocontrastRanks) {
         std::array<std::uint32_t, 3> ranks;  // low, high, selected
     };
     const Case cases[] = {
-        {0.0, 3, 1, {0, 2, 3}},      // {10, 20, 30}: lo 10, hi 30
+        {0.0, 3, 1, {0, 2, 3}},  // {10, 20, 30}: lo 10, hi 30
         {10.0, 10, 10, {10, 90, 100}},
         {2.5, 7, 3, {0, 20, 21}},    // 0.525 truncates to 0, 20.475 to 20
         {150.0, 4, 4, {24, 0, 16}},  // a cutoff past 100 puts the high rank at 0
@@ -87,7 +87,8 @@ TEST(GpuHistogram, AutocontrastRanks) {
     auto none = pg::autocontrast_words(0.0, 3, 2, &zeros);
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(text(pg::autocontrast_words(0.0, 4, 2, &mask).error()), "Autocontrast mask dimensions do not match image");
+    EXPECT_EQ(text(pg::autocontrast_words(0.0, 4, 2, &mask).error()),
+              "Autocontrast mask dimensions do not match image");
     EXPECT_FALSE(pg::autocontrast_words(0.0, 0, 2, nullptr));
 }
 
@@ -152,8 +153,8 @@ TEST(GpuHistogramDevice, AutocontrastAndEqualizeGiveTheCpuBytes) {
         int lo, hi;
     };
     const Source sources[] = {
-        {DynamicTag::ImageLuma8, 37, 29, 40, 200},  {DynamicTag::ImageRgb8, 64, 17, 0, 255},
-        {DynamicTag::ImageRgb8, 300, 41, 90, 110},  {DynamicTag::ImageLuma8, 5, 3, 77, 77},  // one grey value
+        {DynamicTag::ImageLuma8, 37, 29, 40, 200}, {DynamicTag::ImageRgb8, 64, 17, 0, 255},
+        {DynamicTag::ImageRgb8, 300, 41, 90, 110}, {DynamicTag::ImageLuma8, 5, 3, 77, 77},  // one grey value
         {DynamicTag::ImageLuma8, 1, 1, 0, 255},
     };
     for (const Source& s : sources) {
@@ -208,7 +209,8 @@ TEST(GpuHistogramDevice, MasksSelectPixelsAndOneMaskObjectIsUploadedOnce) {
         {{with(mask, false), with(equal_mask, true)}, 2 * arena + exact_table},  // two objects: two
     };
     for (const Case& c : cases) {
-        const std::string what = std::to_string(c.ops.size()) + " masked op(s), auxiliary " + std::to_string(c.auxiliary);
+        const std::string what =
+            std::to_string(c.ops.size()) + " masked op(s), auxiliary " + std::to_string(c.auxiliary);
         expect_cpu_bytes(c.ops, src, std::nullopt, 4 * c.ops.size(), what);
         Recording on;
         ASSERT_TRUE(GpuPool().execute_batch(c.ops, src, std::nullopt));

@@ -74,7 +74,10 @@ TEST(GpuOpSafety, BoundsAndReplaysDecideEachOp) {
         {"composite offset", with<PipelineOp::AlphaComposite>([](auto& o) { o.dest_x = 1; }), false},
         {"composite", PipelineOp::AlphaComposite{}, true},
         {"rotate nan", with<PipelineOp::Rotate>([&](auto& o) { o.angle = nan; }), false},
-        {"rotate centre inf", with<PipelineOp::Rotate>([&](auto& o) { o.center = std::pair{inf, 1.0}; }), false},
+        {"rotate centre inf", with<PipelineOp::Rotate>([&](auto& o) {
+             o.center = std::pair{inf, 1.0};
+         }),
+         false},
         {"rotate 30", with<PipelineOp::Rotate>([](auto& o) { o.angle = 30.0; }), true},
         {"band 3", PipelineOp::ExtractBand{3}, true},
         {"band 4", PipelineOp::ExtractBand{4}, false},
@@ -169,7 +172,8 @@ TEST(GpuContrastMean, OnlyAnExactPrefixKeepsTheMidpoint) {
         {"two", {c, c}, std::nullopt},
         {"none", {PipelineOp::Invert{}}, std::nullopt},
     };
-    for (const Case& k : cases) EXPECT_EQ(pg::gpu_contrast_mean_after_exact_prefix(l, k.ops, std::nullopt), k.mean) << k.what;
+    for (const Case& k : cases)
+        EXPECT_EQ(pg::gpu_contrast_mean_after_exact_prefix(l, k.ops, std::nullopt), k.mean) << k.what;
 }
 
 std::shared_ptr<const DynamicImage> pixels(std::uint32_t w, std::uint32_t h, std::uint8_t fill) {
@@ -202,8 +206,10 @@ TEST(GpuAuxiliaryInputs, ShapesFollowTheOp) {
     for (const Case& c : cases) EXPECT_EQ(pg::gpu_auxiliary_shapes_are_safe(c.op, c.aux, 4, 3), c.safe) << c.what;
     // Layouts: a chop's operand in the image's own layout.
     const auto rgb = std::make_shared<const DynamicImage>(rd::ImageRgb8(4, 3));
-    EXPECT_TRUE(pg::gpu_auxiliary_modes_are_safe_for_color(PipelineOp::Add{}, rd::DynamicTag::ImageRgb8, {rgb, nullptr}));
-    EXPECT_FALSE(pg::gpu_auxiliary_modes_are_safe_for_color(PipelineOp::Add{}, rd::DynamicTag::ImageLuma8, {rgb, nullptr}));
+    EXPECT_TRUE(
+        pg::gpu_auxiliary_modes_are_safe_for_color(PipelineOp::Add{}, rd::DynamicTag::ImageRgb8, {rgb, nullptr}));
+    EXPECT_FALSE(
+        pg::gpu_auxiliary_modes_are_safe_for_color(PipelineOp::Add{}, rd::DynamicTag::ImageLuma8, {rgb, nullptr}));
 }
 
 TEST(GpuArena, SlicesStartAlignedAndTakeWholeBlocks) {
