@@ -214,8 +214,10 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_registry_pipeline(
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_internal_pipeline(const gpu::GpuInner& gpu,
                                                                                 std::string_view key,
                                                                                 std::string_view file);
-// The passes of an op that reads a w x h image and writes out_w x out_h.
-VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
+// The passes of op i of a batch, which reads a w x h image and writes out_w x
+// out_h. The neighbours are there for fusions (an op whose work the op before it
+// did resolves as Absorbed, with no pass).
+VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std::size_t i, std::uint32_t w,
                                        std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h);
 // The Histogram chain of Autocontrast and Equalize.
 VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,

@@ -154,7 +154,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         if (!out)
             return std::unexpected(
                 VlmError::value_error("GPU operation '" + std::string(op.key()) + "' has no safe source dimensions"));
-        auto resolved = resolve_op(gpu, op, w, h, out->first, out->second);
+        auto resolved = resolve_op(gpu, ops, i, w, h, out->first, out->second);
         if (!resolved) return std::unexpected(std::move(resolved).error());
         auto table = table_words(op, code);
         if (!table) return std::unexpected(std::move(table).error());

@@ -35,8 +35,9 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_internal_pipeline(
     return gpu.resolve_pipeline(key, file, source);
 }
 
-VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w, std::uint32_t h,
-                                       std::uint32_t out_w, std::uint32_t out_h) {
+VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std::size_t i, std::uint32_t w,
+                                       std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h) {
+    const PipelineOp& op = ops[i];
     switch (op.kind()) {
         case OpKind::Autocontrast:
         case OpKind::Equalize: return resolve_histogram(gpu, op, w, h);
