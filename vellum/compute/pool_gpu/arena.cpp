@@ -1,6 +1,7 @@
 // The word arenas of a batch: the packed second and third inputs of its ops, each
 // slice at a storage-aligned offset so it is bound as a range of one buffer. An
 // input shared by several ops (the same pixels object) is packed once per batch.
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -37,7 +38,9 @@ VlmResult<std::vector<std::uint32_t>> pack_rgba(const DynamicImage& image, std::
     return words;
 }
 
-VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImages> aux, std::uint32_t capacity) {
+VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImages> aux,
+                                                   std::span<const std::vector<std::uint32_t>> tables,
+                                                   std::uint32_t capacity) {
     std::unordered_map<const DynamicImage*, std::size_t> seconds, thirds;
     for (const AuxiliaryImages& a : aux) {
         if (a.second) ++seconds[a.second.get()];
@@ -49,7 +52,8 @@ VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImag
         if (!p || counts.at(p.get()) < 2 || ranges.contains(p.get())) return {};
         auto packed = pack_rgba(*p, capacity);
         if (!packed) return std::unexpected(std::move(packed).error());
-        const std::uint64_t used = 4 * (cache.image2_words.size() + cache.image3_words.size());
+        const std::uint64_t used =
+            4 * (cache.image2_words.size() + cache.image3_words.size() + cache.table_words.size());
         if (used + 4 * packed->size() > AUXILIARY_CACHE_MAX_BYTES) return {};  // stays with its chunk
         ranges.emplace(p.get(), append_arena_slice(words, *packed, 256));
         return {};
@@ -59,6 +63,15 @@ VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImag
             return std::unexpected(std::move(ok).error());
         if (auto ok = place(a.third, thirds, cache.image3_words, cache.image3_ranges); !ok)
             return std::unexpected(std::move(ok).error());
+    }
+    std::map<std::vector<std::uint32_t>, std::size_t> table_counts;
+    for (const auto& t : tables)
+        if (!t.empty()) ++table_counts[t];
+    for (const auto& [words, count] : table_counts) {
+        const std::uint64_t used =
+            4 * (cache.image2_words.size() + cache.image3_words.size() + cache.table_words.size());
+        if (count < 2 || used + 4 * words.size() > AUXILIARY_CACHE_MAX_BYTES) continue;
+        cache.table_ranges.emplace(words, append_arena_slice(cache.table_words, words, 256));
     }
     return cache;
 }

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 #include <array>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <string>
@@ -238,12 +239,16 @@ VlmResult<std::vector<std::uint32_t>> pack_rgba(const DynamicImage& image, std::
 // The inputs several ops of a batch share, keyed by the shared pixels' address:
 // each is packed once into a batch-wide arena (at most 64 MiB together) uploaded
 // with every chunk. Inputs used once, or past the limit, go to the chunk's arena.
+// Tables (the op's own words) are shared by content the same way.
 struct GpuAuxiliaryCache {
-    std::vector<std::uint32_t> image2_words, image3_words;
+    std::vector<std::uint32_t> image2_words, image3_words, table_words;
     std::unordered_map<const DynamicImage*, std::pair<std::uint64_t, std::uint64_t>> image2_ranges, image3_ranges;
+    std::map<std::vector<std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> table_ranges;
 };
 inline constexpr std::uint64_t AUXILIARY_CACHE_MAX_BYTES = std::uint64_t{64} << 20;
-VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImages> aux, std::uint32_t capacity);
+VlmResult<GpuAuxiliaryCache> build_auxiliary_cache(std::span<const AuxiliaryImages> aux,
+                                                   std::span<const std::vector<std::uint32_t>> tables,
+                                                   std::uint32_t capacity);
 
 struct BatchOutput {
     DynamicImage image;  // the read-back image in the shaders' layout (ImageRgba8)

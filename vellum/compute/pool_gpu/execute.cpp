@@ -3,6 +3,7 @@
 // Every op is resolved to its passes first; a pass names what each of its
 // bindings is bound to, so the chunk loop encodes one pass and a chain of passes
 // the same way.
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,15 +63,32 @@ void ensure_arena(gpu::Driver& d, gpu::Object& buffer, std::uint64_t& size, std:
 // The inputs of one chunk: a range per op in the second and third arenas (batch
 // words first, then the chunk's own).
 struct ChunkInputs {
-    std::vector<std::uint32_t> image2_words, image3_words;
-    std::vector<std::optional<gpu::BindingResource>> second, third;
+    std::vector<std::uint32_t> image2_words, image3_words, table_words;
+    std::vector<std::optional<gpu::BindingResource>> second, third, table;
 };
 
-VlmResult<ChunkInputs> place_chunk_inputs(std::span<const AuxiliaryImages> aux, const GpuAuxiliaryCache& cache,
-                                          std::uint32_t capacity) {
+VlmResult<ChunkInputs> place_chunk_inputs(std::span<const AuxiliaryImages> aux, std::span<const PlannedOp> planned,
+                                          const GpuAuxiliaryCache& cache, std::uint32_t capacity) {
     ChunkInputs c;
     c.second.resize(aux.size());
     c.third.resize(aux.size());
+    c.table.resize(aux.size());
+    std::map<std::vector<std::uint32_t>, std::pair<std::uint64_t, std::uint64_t>> local_tables;
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        const std::vector<std::uint32_t>& words = planned[i].table;
+        if (words.empty()) continue;
+        std::pair<std::uint64_t, std::uint64_t> range;
+        if (auto it = cache.table_ranges.find(words); it != cache.table_ranges.end()) {
+            range = it->second;
+        } else if (auto at = local_tables.find(words); at != local_tables.end()) {
+            range = at->second;
+        } else {
+            range = append_arena_slice(c.table_words, words, STORAGE_ALIGNMENT);
+            range.first += 4 * cache.table_words.size();
+            local_tables.emplace(words, range);
+        }
+        c.table[i] = gpu::BindingResource{nullptr, range.first, range.second};
+    }
     std::unordered_map<const DynamicImage*, std::pair<std::uint64_t, std::uint64_t>> local2, local3;
     auto place = [&](const SharedPixels& p, const auto& shared, auto& local, std::vector<std::uint32_t>& words,
                      std::uint64_t batch_bytes) -> VlmResult<std::optional<std::pair<std::uint64_t, std::uint64_t>>> {
@@ -183,7 +201,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
 
     gpu::Driver& d = gpu.driver();
     gpu::BufferPool set = gpu.acquire_buffers(admission.capacity);
-    auto cache = build_auxiliary_cache(aux, set.capacity);
+    std::vector<std::vector<std::uint32_t>> all_tables;
+    for (const PlannedOp& p : planned) all_tables.push_back(p.table);
+    auto cache = build_auxiliary_cache(aux, all_tables, set.capacity);
     if (!cache) return std::unexpected(std::move(cache).error());
     // The 16-bit paths come with their shaders; these batches are 8-bit.
     log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
@@ -204,7 +224,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     BatchOutput out;
     out.dispatch_count = dispatches;
     // Inputs shared by several ops are uploaded with every chunk but counted once.
-    out.auxiliary_bytes = 4 * (cache->image2_words.size() + cache->image3_words.size());
+    out.auxiliary_bytes = 4 * (cache->image2_words.size() + cache->image3_words.size() + cache->table_words.size());
     bool in_a = true;
     const std::uint64_t result_bytes = std::uint64_t{w} * h * 4;
     gpu::StagingBuffer staging;
@@ -219,7 +239,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         auto prepared = prepare_chunk(ops.subspan(begin, end - begin), planned[begin].w, planned[begin].h, code,
                                       set.capacity, chunk_aux, admission.contrast_midpoint);
         if (!prepared) return std::unexpected(std::move(prepared).error());
-        auto inputs = place_chunk_inputs(chunk_aux, *cache, set.capacity);
+        auto inputs =
+            place_chunk_inputs(chunk_aux, std::span(planned).subspan(begin, end - begin), *cache, set.capacity);
         if (!inputs) return std::unexpected(std::move(inputs).error());
         const std::vector<gpu::ParamBlock>& blocks = *prepared;
         d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));
@@ -228,25 +249,18 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                                   inputs->image2_words);
         void* img3 = upload_arena(d, set.batch_img3, set.batch_img3_size, "gpu_batch_img3", cache->image3_words,
                                   inputs->image3_words);
-        out.auxiliary_bytes += 4 * (inputs->image2_words.size() + inputs->image3_words.size());
+        void* lut = upload_arena(d, set.batch_lut, set.batch_lut_size, "gpu_batch_lut", cache->table_words,
+                                 inputs->table_words);
+        out.auxiliary_bytes +=
+            4 * (inputs->image2_words.size() + inputs->image3_words.size() + inputs->table_words.size());
 
-        // The chunk's table buffers live until its submission has been polled.
-        std::vector<gpu::Object> tables;
         gpu::Object encoder(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
         {
             gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(encoder.get()));
             for (std::size_t i = begin; i < end; ++i) {
                 const PlannedOp& p = planned[i];
                 std::optional<gpu::BindingResource> table;
-                if (!p.table.empty()) {
-                    const std::uint64_t bytes = p.table.size() * sizeof(std::uint32_t);
-                    tables.emplace_back(
-                        &d, gpu::ObjectKind::Buffer,
-                        d.create_buffer("gpu_op_table", bytes, gpu::usage::STORAGE | gpu::usage::COPY_DST));
-                    d.write_buffer(tables.back().get(), 0, p.table.data(), bytes);
-                    out.auxiliary_bytes += bytes;
-                    table = gpu::BindingResource{tables.back().get(), 0, bytes};
-                }
+                if (const auto& r = inputs->table[i - begin]) table = gpu::BindingResource{lut, r->offset, r->size};
                 const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
                                                      gpu::PARAM_BLOCK_BYTES};
                 auto bound = [&](const std::optional<gpu::BindingResource>& r, void* arena,

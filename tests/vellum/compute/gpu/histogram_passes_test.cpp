@@ -197,7 +197,7 @@ TEST(GpuHistogramDevice, MasksSelectPixelsAndOneMaskObjectIsUploadedOnce) {
     };
     const std::uint64_t mask_bytes = std::uint64_t{w} * h * 4;  // 4,800: a multiple of 256 after rounding up
     const std::uint64_t arena = (mask_bytes + 255) / 256 * 256;
-    const std::uint64_t exact_table = 4 * pg::autocontrast_exact_words().size();
+    const std::uint64_t exact_table = (4 * pg::autocontrast_exact_words().size() + 255) / 256 * 256;
     struct Case {
         std::vector<PipelineOp> ops;
         std::uint64_t auxiliary;
@@ -207,6 +207,7 @@ TEST(GpuHistogramDevice, MasksSelectPixelsAndOneMaskObjectIsUploadedOnce) {
         {{with(mask, true)}, arena},
         {{with(mask, false), with(mask, true)}, arena + exact_table},            // one object: one upload
         {{with(mask, false), with(equal_mask, true)}, 2 * arena + exact_table},  // two objects: two
+        {{with(mask, false), with(mask, false)}, arena + exact_table},           // one table by content
     };
     for (const Case& c : cases) {
         const std::string what =

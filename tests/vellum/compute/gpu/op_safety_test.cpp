@@ -245,7 +245,12 @@ TEST(GpuArena, InputsSharedByObjectArePlacedOnceForTheBatch) {
     const auto mask = pixels(4, 4, 1), equal_pixels = pixels(4, 4, 1), once = pixels(4, 4, 2);
     const std::vector<pg::AuxiliaryImages> aux = {
         {nullptr, mask}, {nullptr, equal_pixels}, {once, mask}, {nullptr, nullptr}, {nullptr, mask}};
-    auto cache = pg::build_auxiliary_cache(aux, 64);
+    const std::vector<std::vector<std::uint32_t>> tables = {std::vector<std::uint32_t>(256, 7),
+                                                            {},
+                                                            std::vector<std::uint32_t>(256, 7),
+                                                            std::vector<std::uint32_t>(256, 8),
+                                                            {}};
+    auto cache = pg::build_auxiliary_cache(aux, tables, 64);
     ASSERT_TRUE(cache);
     // Only the mask object used three times is batch-wide; the equal copy and the
     // operand used once stay with their chunks.
@@ -255,8 +260,13 @@ TEST(GpuArena, InputsSharedByObjectArePlacedOnceForTheBatch) {
     EXPECT_TRUE(cache->image2_ranges.empty());
     EXPECT_EQ(cache->image3_words.size(), 64u);
     EXPECT_EQ(cache->image3_words[0], 0xff010101u);
+    // Tables are shared by content: the one used twice is batch-wide.
+    EXPECT_EQ(cache->table_ranges.size(), 1u);
+    ASSERT_TRUE(cache->table_ranges.contains(tables[0]));
+    EXPECT_EQ(cache->table_ranges.at(tables[0]), (std::pair<std::uint64_t, std::uint64_t>{0, 1024}));
+    EXPECT_EQ(cache->table_words.size(), 256u);
     // A packing error ends the batch.
-    EXPECT_FALSE(pg::build_auxiliary_cache(aux, 8));
+    EXPECT_FALSE(pg::build_auxiliary_cache(aux, tables, 8));
 }
 
 }  // namespace
