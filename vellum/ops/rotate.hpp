@@ -56,6 +56,13 @@ RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alp
                            std::optional<std::pair<double, double>> center,
                            std::optional<std::pair<double, double>> translate);
 
+// `plan_rotation` for finite inputs whose output size fits in 32 bits; none for a
+// non-finite angle, centre or translation, or an expanded size that is not finite
+// or past 4294967295. Both backends take their matrix and size from here.
+std::optional<RotationPlan> checked_rotation_plan(std::uint32_t width, std::uint32_t height, double alpha,
+                                                  bool expand, std::optional<std::pair<double, double>> center,
+                                                  std::optional<std::pair<double, double>> translate);
+
 // A quarter turn that keeps the W x H size: direction 0 turns by 90 degrees,
 // 1 by 270; the turned pixels sit centred and the rest is the fill. Keeps the
 // input's layout.
