@@ -155,13 +155,11 @@ std::optional<NativeShape> shape_after_op(const NativeShape& s, const PipelineOp
 }
 
 std::optional<std::size_t> admission_walk(std::uint8_t variant, std::uint32_t width, std::uint32_t height,
-                                          OpSpan ops, const ModeText& mode) {
-    const SimdPool pool;
+                                          OpSpan ops, const ModeText& mode, AdapterQuery has_adapter) {
     NativeShape shape{width, height, shape_kind(variant)};
     ModeText tracked = simd_initial_mode(static_cast<raster::dynamic::DynamicTag>(variant), ops, mode);
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        const auto has = pool.supports(ops[i]);
-        if (!has || !*has) return i;  // a registry error names the operation too
+        if (!has_adapter(ops[i])) return i;
         if (!shape_admits(shape, ops[i], tracked)) return i;
         const auto next = shape_after_op(shape, ops[i]);
         if (!next) return std::nullopt;  // no forecast for the rest of the batch
@@ -169,6 +167,15 @@ std::optional<std::size_t> admission_walk(std::uint8_t variant, std::uint32_t wi
         tracked = simd_mode_after_op(ops[i], tracked);
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> admission_walk(std::uint8_t variant, std::uint32_t width, std::uint32_t height,
+                                          OpSpan ops, const ModeText& mode) {
+    // A registry error names the operation too.
+    return admission_walk(variant, width, height, ops, mode, [](const PipelineOp& op) {
+        const auto has = SimdPool().supports(op);
+        return has && *has;
+    });
 }
 
 }  // namespace vellum::compute::pool_simd

@@ -35,6 +35,11 @@ namespace vellum::compute::pool_simd {
 // operation is admitted or the walk cannot follow the shape to the end.
 std::optional<std::size_t> admission_walk(std::uint8_t variant, std::uint32_t width, std::uint32_t height,
                                           OpSpan ops, const ModeText& mode);
+// The same walk with another answer to "has this key a vector adapter" (the
+// backend's own `supports` above; tests ask the rules of keys not attached yet).
+using AdapterQuery = bool (*)(const PipelineOp& op);
+std::optional<std::size_t> admission_walk(std::uint8_t variant, std::uint32_t width, std::uint32_t height,
+                                          OpSpan ops, const ModeText& mode, AdapterQuery has_adapter);
 
 // The shape an admitted operation leaves, or none when it cannot be computed.
 std::optional<NativeShape> shape_after_op(const NativeShape& shape, const PipelineOp& op);
