@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "admission_fixtures.hpp"
+#include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace {
@@ -306,6 +307,39 @@ TEST(SimdAdmission, ContractsNamedByTheRules) {
     const DynamicImage longer(*vellum::raster::dynamic::ImageLuma8::from_raw(4, 4, std::vector<std::uint8_t>(20)));
     EXPECT_FALSE(ps::simd_layout_admits(longer, eval(256), m("L")));
     EXPECT_TRUE(ps::simd_layout_admits(storage(0, 4, 4), eval(256), m("L")));
+}
+
+// An image whose mode and size cannot be read (undecodable bytes, no header):
+// every rule that asks for them refuses instead of failing.
+vellum::pipeline::ImageRef unreadable() {
+    vellum::image::Image::Source s;
+    s.source = std::make_shared<const vellum::image::SourceRecord>(
+        vellum::image::ImageInfo{}, std::make_shared<const vellum::image::EncodedBytes>(vellum::image::Bytes{0xFF, 0xD8}));
+    return std::make_shared<const vellum::image::Image>(vellum::image::Image(std::move(s)));
+}
+
+TEST(SimdAdmission, UnreadableSecondImagesAreRefusals) {
+    const auto bad = unreadable();
+    ASSERT_FALSE(bad->mode());
+    PipelineOp mul = PipelineOp::Multiply{bad};
+    PipelineOp blend = PipelineOp::BlendModule{0.5, bad};
+    PipelineOp comp = PipelineOp::CompositeModule{0, image_of("RGB", 4, 4), bad};
+    PipelineOp auto_c = PipelineOp::Autocontrast{0.0, bad};
+    PipelineOp paste = PipelineOp::Paste{};
+    paste.as<PipelineOp::Paste>().source = bad;
+    paste.as<PipelineOp::Paste>().width = 4;
+    paste.as<PipelineOp::Paste>().height = 4;
+    check({
+        {"chops operand", storage(2, 4, 4), m("RGB"), mul, false},
+        {"blend operand", storage(2, 4, 4), m("RGB"), blend, false},
+        {"composite mask", storage(2, 4, 4), m("RGB"), comp, false},
+        {"autocontrast mask", storage(2, 4, 4), m("RGB"), auto_c, false},
+        {"paste source", storage(2, 4, 4), m("RGB"), paste, false},
+        {"merge band", storage(0, 4, 4), m("L"), merge(ConvertMode::L, "L", {bad}), false},
+    });
+    // The walk refuses the operation too, and cannot follow a composite into it.
+    EXPECT_FALSE(ps::shape_admits({4, 4, 2}, mul, m("RGB")));
+    EXPECT_FALSE(ps::shape_after_op({4, 4, 2}, PipelineOp::CompositeModule{0, bad, bad}));
 }
 
 // The registry refuses keys whose vector adapter has not landed, whatever the rule says.
