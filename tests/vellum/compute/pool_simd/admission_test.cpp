@@ -309,6 +309,110 @@ TEST(SimdAdmission, ContractsNamedByTheRules) {
     EXPECT_TRUE(ps::simd_layout_admits(storage(0, 4, 4), eval(256), m("L")));
 }
 
+PipelineOp transform_op(std::uint8_t method, std::uint8_t filter, std::vector<double> k, std::uint32_t w = 5,
+                     std::uint32_t h = 5) {
+    PipelineOp::Transform t;
+    t.method = method;
+    t.filter = filter;
+    t.width = w;
+    t.height = h;
+    t.coefficients = std::make_shared<const std::vector<double>>(std::move(k));
+    return t;
+}
+
+TEST(SimdAdmission, GeometryKeys) {
+    const std::vector<double> affine = {1, 0, 0, 0, 1, 0};
+    std::vector<double> mesh(12, 1.0);
+    std::vector<double> bad_mesh = mesh;
+    bad_mesh[5] = NaN;
+    check({
+        {"Crop inside", storage(2, 6, 4), m("RGB"), PipelineOp::Crop{1, 1, 6, 4}, true},
+        {"Crop past the right edge", storage(2, 6, 4), m("RGB"), PipelineOp::Crop{1, 1, 7, 4}, false},
+        {"Crop of no width", storage(2, 6, 4), m("RGB"), PipelineOp::Crop{2, 1, 2, 4}, false},
+        {"Crop of 16-bit grey", storage(4, 6, 4), m("I;16"), PipelineOp::Crop{0, 0, 3, 3}, true},
+        {"Crop of 16-bit RGB", storage(6, 6, 4), std::nullopt, PipelineOp::Crop{0, 0, 3, 3}, false},
+        {"CropBorder of an empty image", storage(3, 0, 0), m("F"), PipelineOp::CropBorder{3}, true},
+        {"CropBorder of 16-bit grey", storage(4, 6, 4), std::nullopt, PipelineOp::CropBorder{1}, false},
+        {"Expand by 2", storage(1, 6, 4), m("PA"), PipelineOp::Expand{2, 0}, true},
+        {"Expand by -1", storage(1, 6, 4), m("PA"), PipelineOp::Expand{-1, 0}, false},
+        {"Expand of I (no chops layout)", storage(3, 6, 4), m("I"), PipelineOp::Expand{1, 0}, false},
+        {"Transpose of an empty copy layout", storage(0, 0, 3), m("L"), PipelineOp::Transpose{2}, true},
+        {"Transpose of an empty 16-bit grey", storage(4, 0, 3), std::nullopt, PipelineOp::Transpose{2}, false},
+        {"Flip of 16-bit grey", storage(4, 3, 3), m("I;16L"), PipelineOp::Flip{}, true},
+        {"Mirror of an empty image", storage(0, 0, 3), m("L"), PipelineOp::Mirror{}, false},
+        {"Offset of 2x2 L: 4 bytes", storage(0, 2, 2), m("L"), PipelineOp::Offset{1, 1}, false},
+        {"Offset of 2x2 RGBA: 16 bytes", storage(3, 2, 2), m("RGBA"), PipelineOp::Offset{1, 1}, true},
+        {"Offset of 16-bit grey", storage(4, 2, 2), std::nullopt, PipelineOp::Offset{1, 1}, true},
+        {"Offset of an empty L", storage(0, 0, 2), m("L"), PipelineOp::Offset{1, 1}, true},
+        {"Duplicate of F", storage(3, 2, 2), m("F"), PipelineOp::Duplicate{}, true},
+        {"Duplicate of an empty image", storage(3, 0, 2), m("F"), PipelineOp::Duplicate{}, false},
+        {"affine nearest", storage(2, 6, 4), m("RGB"), transform_op(0, 0, affine), true},
+        {"affine bilinear on CMYK", storage(3, 6, 4), m("CMYK"), transform_op(0, 1, affine), true},
+        {"affine bilinear on P", storage(0, 6, 4), m("P"), transform_op(0, 1, affine), false},
+        {"affine bicubic", storage(2, 6, 4), m("RGB"), transform_op(0, 2, affine), false},
+        {"affine of 16-bit grey, any filter", storage(4, 6, 4), m("I;16B"), transform_op(0, 3, affine), true},
+        {"affine of unnamed 16-bit grey", storage(4, 6, 4), std::nullopt, transform_op(0, 0, affine), false},
+        {"affine with 5 values", storage(2, 6, 4), m("RGB"), transform_op(0, 0, {1, 0, 0, 0, 1}), false},
+        {"affine with an infinite value", storage(2, 6, 4), m("RGB"), transform_op(0, 0, {1, 0, Inf, 0, 1, 0}), false},
+        {"affine to no width", storage(2, 6, 4), m("RGB"), transform_op(0, 0, affine, 0, 5), false},
+        {"perspective nearest, values not examined", storage(2, 6, 4), m("RGB"),
+         transform_op(1, 0, {NaN, 0, 0, 0, 1, 0, 0, 0}), true},
+        {"quad bilinear", storage(2, 6, 4), m("RGB"), transform_op(2, 1, std::vector<double>(8, 1.0)), false},
+        {"mesh of one element", storage(2, 6, 4), m("RGB"), transform_op(3, 0, mesh), true},
+        {"mesh with NaN", storage(2, 6, 4), m("RGB"), transform_op(3, 0, bad_mesh), false},
+        {"mesh of 13 values", storage(2, 6, 4), m("RGB"), transform_op(3, 0, std::vector<double>(13, 1.0)), false},
+    });
+}
+
+TEST(SimdAdmission, CompositingKeys) {
+    PipelineOp composite = PipelineOp::CompositeModule{0, image_of("RGB", 3, 4), image_of("L", 6, 4)};
+    PipelineOp composite_alpha = PipelineOp::CompositeModule{1, image_of("RGB", 3, 4), image_of("LA", 6, 4)};
+    PipelineOp composite_other_mode = PipelineOp::CompositeModule{0, image_of("HSV", 3, 4), image_of("L", 6, 4)};
+    PipelineOp alpha = PipelineOp::AlphaComposite{0, 0, 0, 0, image_of("RGBA", 4, 2)};
+    PipelineOp alpha_moved = PipelineOp::AlphaComposite{0, 1, 0, 0, image_of("RGBA", 4, 2)};
+    PipelineOp rgba_onto_rgb = PipelineOp::Paste{};
+    auto& p = rgba_onto_rgb.as<PipelineOp::Paste>();
+    p.source = image_of("RGBA", 3, 2);
+    p.width = 3;
+    p.height = 2;
+    p.x = 5;
+    PipelineOp masked_rgba_onto_rgb = rgba_onto_rgb;
+    masked_rgba_onto_rgb.as<PipelineOp::Paste>().mask = image_of("L", 3, 2);
+    PipelineOp lut = PipelineOp::Color3DLut{};
+    auto& l = lut.as<PipelineOp::Color3DLut>();
+    l.size1 = l.size2 = l.size3 = 2;
+    l.channels = 3;
+    l.table = std::make_shared<const std::vector<double>>(24);
+    PipelineOp lut_short = lut;
+    lut_short.as<PipelineOp::Color3DLut>().table = std::make_shared<const std::vector<double>>(23);
+    PipelineOp lut_66 = lut;
+    lut_66.as<PipelineOp::Color3DLut>().size3 = 66;
+    PipelineOp put_rgb = PipelineOp::PutData{PixelMode::RGB, {}};
+    PipelineOp put_l = PipelineOp::PutData{PixelMode::L, {}};
+    check({
+        {"composite with an L mask", storage(2, 6, 4), m("RGB"), composite, true},
+        {"composite with an LA mask's alpha", storage(2, 6, 4), m("RGB"), composite_alpha, true},
+        {"composite of another mode", storage(2, 6, 4), m("RGB"), composite_other_mode, false},
+        {"alpha composite in place", storage(3, 4, 2), m("RGBA"), alpha, true},
+        {"alpha composite moved", storage(3, 4, 2), m("RGBA"), alpha_moved, false},
+        {"alpha composite of 7 pixels", storage(3, 7, 1), std::nullopt, PipelineOp::AlphaComposite{0, 0, 0, 0, image_of("RGBA", 7, 1)}, false},
+        {"RGBA onto RGB, wherever it lands", storage(2, 4, 4), m("RGB"), rgba_onto_rgb, true},
+        {"RGBA onto RGB with a mask", storage(2, 4, 4), m("RGB"), masked_rgba_onto_rgb, false},
+        {"3D table 2x2x2 on RGB", storage(2, 4, 2), std::nullopt, lut, true},
+        {"3D table on 7 pixels", storage(2, 7, 1), std::nullopt, lut, false},
+        {"3D table of the wrong length", storage(2, 4, 2), std::nullopt, lut_short, false},
+        {"3D table of 66 points", storage(2, 4, 2), std::nullopt, lut_66, false},
+        {"3D table under another mode", storage(2, 4, 2), m("HSV"), lut, false},
+        {"put RGB data on RGB", storage(2, 4, 2), m("RGB"), put_rgb, true},
+        {"put L data on RGB", storage(2, 4, 2), m("RGB"), put_l, false},
+        {"put RGB data on 16-bit RGB", storage(6, 4, 2), std::nullopt, put_rgb, false},
+        {"colorize L", storage(0, 4, 2), m("L"), PipelineOp::Colorize{}, true},
+        {"colorize P", storage(0, 4, 2), m("P"), PipelineOp::Colorize{}, false},
+        {"remap P", storage(0, 4, 2), m("P"), PipelineOp::RemapPalette{std::make_shared<const std::vector<std::uint8_t>>(256)}, true},
+        {"remap with 257 entries", storage(0, 4, 2), m("P"), PipelineOp::RemapPalette{std::make_shared<const std::vector<std::uint8_t>>(257)}, false},
+    });
+}
+
 // An image whose mode and size cannot be read (undecodable bytes, no header):
 // every rule that asks for them refuses instead of failing.
 vellum::pipeline::ImageRef unreadable() {
