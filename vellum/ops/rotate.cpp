@@ -27,7 +27,6 @@ using geometry::sampling::Samples;
 using raster::dynamic::DynamicTag;
 
 constexpr double DEG_TO_NEG_RAD = -0.017453292519943295;
-constexpr double ZERO_ANGLE = 2.220446049250313e-16;
 
 bool mode_is(const ModeText& mode, const char* name) { return mode && *mode == name; }
 

@@ -24,6 +24,10 @@ using pipeline::PipelineOp;
 using raster::dynamic::DynamicImage;
 using ModeText = std::optional<std::string>;
 
+// A reduced angle up to this (one f64 ulp at 1) turns nothing: the image is
+// copied. Vector admission takes the same copy.
+inline constexpr double ZERO_ANGLE = 2.220446049250313e-16;
+
 // v rounded to 15 decimal places: printed with exactly 15 fractional digits
 // (correctly rounded) and read back; v itself if that fails (infinities, NaN).
 double round_15(double v);

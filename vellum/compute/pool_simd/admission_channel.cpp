@@ -29,7 +29,8 @@ bool chops_operands_ok(const Subject& s, const image::Image* other) {
     return oc && *oc == *c && same_size(*other, s.w, s.h);
 }
 
-// Empty: no bytes; otherwise c x w within 32 bits and at least 8.
+// Empty: no bytes; otherwise c x w within 32 bits and at least 8: the row kernel
+// of the scaled add and subtract needs 8 bytes a row, shorter rows stay on the CPU.
 bool row_condition(const Subject& s, std::uint32_t c) {
     if (s.empty()) return s.no_bytes();
     const std::uint64_t row = std::uint64_t{c} * s.w;

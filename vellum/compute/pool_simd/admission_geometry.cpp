@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::uint8_t NEAREST = 0;
 constexpr std::uint8_t BILINEAR = 1;
-// The CPU rotate copies the image for a reduced angle up to this (one f64 ulp at 1).
-constexpr double ZERO_ANGLE = 2.220446049250313e-16;
+using vellum::ops::rotate::ZERO_ANGLE;
 
 double reduced_angle(double angle) noexcept {
     double a = std::fmod(angle, 360.0);
