@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <vector>
 
 #include "admission_fixtures.hpp"
 #include "vellum/compute/pool_simd.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/registry.hpp"
 
 namespace {
 
@@ -133,6 +135,35 @@ PipelineOp random_op(std::mt19937& g, std::uint32_t w, std::uint32_t h) {
             l.x1 = static_cast<std::int32_t>(pick(40)) - 10;
             l.y1 = static_cast<std::int32_t>(pick(10));
             op = l;
+            break;
+        }
+        case OpKind::Pad: {
+            PipelineOp::Pad p;
+            p.filter = static_cast<std::uint8_t>(pick(3));
+            p.width = 1 + pick(25);
+            p.height = 1 + pick(25);
+            op = p;
+            break;
+        }
+        case OpKind::Fit: {
+            PipelineOp::Fit f;
+            f.filter = static_cast<std::uint8_t>(pick(3));
+            f.width = pick(25);
+            f.height = 1 + pick(25);
+            op = f;
+            break;
+        }
+        case OpKind::Transform: {
+            PipelineOp::Transform t;
+            t.method = static_cast<std::uint8_t>(pick(4));
+            t.filter = static_cast<std::uint8_t>(pick(3));
+            t.width = pick(20);
+            t.height = 1 + pick(20);
+            std::vector<double> k = {1.0, 0.25, -1.0, -0.25, 1.0, 2.0, 0.01, 0.0, 1.0, 2.0, 3.0, 4.0};
+            const std::size_t counts[] = {6, 8, 12, 5};
+            k.resize(t.method == 3 ? 12 : counts[pick(4)]);
+            t.coefficients = std::make_shared<const std::vector<double>>(std::move(k));
+            op = t;
             break;
         }
         case OpKind::Root: op = PipelineOp::Invert{}; break;
@@ -292,6 +323,39 @@ TEST(SimdAdmissionWalk, ShapeUpdates) {
     }
     EXPECT_FALSE(ps::shape_after_op({9, 7, 2}, PipelineOp::CropBorder{-1}));
     EXPECT_FALSE(ps::shape_after_op({9, 7, 2}, PipelineOp::CompositeModule{}));
+}
+
+// The shape the walk forecasts after an admitted operation is the size and storage
+// kind the CPU kernel really produces, so later rules see the right shape.
+TEST(SimdAdmissionWalk, ForecastShapesMatchTheCpuResults) {
+    std::mt19937 g(7);
+    std::size_t compared = 0;
+    std::set<std::string_view> keys;
+    for (int i = 0; i < 12000; ++i) {
+        const int variant = static_cast<int>(g() % 4);
+        const std::uint32_t w = 1 + g() % 20, h = 1 + g() % 20;
+        const ModeText mode = m(pick_mode(g));
+        const PipelineOp op = random_op(g, w, h);
+        const auto image = storage(variant, w, h);
+        const ps::NativeShape shape{w, h, static_cast<std::uint8_t>(variant)};
+        if (!ps::simd_layout_admits(image, op, mode) || !ps::shape_admits(shape, op, mode)) continue;
+        const auto out = vellum::compute::registry::execute_cpu(op, image, mode);
+        if (!out) continue;  // parameters the CPU refuses (the front ends never queue them)
+        const auto next = ps::shape_after_op(shape, op);
+        ASSERT_TRUE(next) << op.key();
+        ++compared;
+        keys.insert(op.key());
+        EXPECT_EQ(next->width, out->width()) << op.key() << " mode " << mode.value_or("none");
+        EXPECT_EQ(next->height, out->height()) << op.key() << " mode " << mode.value_or("none");
+        EXPECT_EQ(next->kind, ps::shape_kind(static_cast<std::uint8_t>(out->tag())))
+            << op.key() << " mode " << mode.value_or("none");
+    }
+    EXPECT_GT(compared, 1000u);
+    // Size-changing and kind-changing keys among them.
+    for (std::string_view k : {"Resize", "Crop", "Transpose", "Reduce", "Contain", "Cover", "Scale", "Expand",
+                               "Convert", "Grayscale", "PutAlpha", "Rotate", "Transform", "Thumbnail", "Pad",
+                               "Fit"})
+        EXPECT_TRUE(keys.contains(k)) << k;
 }
 
 // The backend's own walk: keys without an adapter are reported at once.
