@@ -5,6 +5,7 @@
 
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 
@@ -17,6 +18,7 @@ struct ResolvedOp {
     std::shared_ptr<const gpu::CachedPipeline> pipeline;
     std::uint32_t out_w = 0, out_h = 0;
     std::vector<std::uint32_t> table;  // the table words a table-reading shader binds
+    std::optional<std::vector<GpuPass>> passes;  // the passes of a resampling op
 };
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve(const gpu::GpuInner& gpu, const PipelineOp& op) {
@@ -62,6 +64,17 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     std::vector<OpEstimate> estimates;
     std::uint32_t w = w0, h = h0;
     for (const PipelineOp& op : ops) {
+        if (auto plan = plan_resample_passes(gpu, op, w, h, source.tag(), mode, capacity)) {
+            if (!*plan) return std::unexpected(std::move(*plan).error());
+            const auto out = op_output_size(op, w, h).value_or(std::pair{w, h});
+            OpEstimate e;
+            for (const GpuPass& p : **plan)
+                e.bytes += gpu::PARAM_BLOCK_BYTES + p.table.size() * 4, e.invocations += std::uint64_t{p.out_w} * p.out_h;
+            resolved.push_back({nullptr, out.first, out.second, {}, std::move(**plan)});
+            estimates.push_back(e);
+            w = out.first, h = out.second;
+            continue;
+        }
         auto p = resolve(gpu, op);
         if (!p) return std::unexpected(std::move(p).error());
         const auto out = op_output_size(op, w, h);
@@ -80,7 +93,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             table = gpu_remap_table_words(op);
         }
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
-        resolved.push_back({std::move(*p), out->first, out->second, std::move(table)});
+        resolved.push_back({std::move(*p), out->first, out->second, std::move(table), std::nullopt});
         estimates.push_back({gpu::PARAM_BLOCK_BYTES + table_bytes, std::uint64_t{out->first} * out->second});
         w = out->first, h = out->second;
     }
@@ -148,6 +161,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                                                      gpu::PARAM_BLOCK_BYTES};
                 VlmResult<std::pair<std::uint32_t, std::uint32_t>> grid;
                 const std::vector<std::uint32_t>& words = resolved[i].table;
+                if (resolved[i].passes) {
+                    auto ok = encode_resample_passes(gpu, pass.get(), *resolved[i].passes, set, in_a, tables,
+                                                     out.parameter_bytes, out.dispatch_count);
+                    if (!ok) return std::unexpected(std::move(ok).error());
+                    continue;
+                }
                 if (words.empty()) {
                     grid = gpu.encode_dispatch(pass.get(), *resolved[i].pipeline, input, output, params,
                                                resolved[i].out_w, resolved[i].out_h);
