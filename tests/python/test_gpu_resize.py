@@ -1,0 +1,224 @@
+"""Resampling on the GPU backend against the CPU backend: resize with every
+filter, thumbnail, reduce and the ImageOps sizing functions give the CPU's bytes,
+and the telemetry says where they ran and how many dispatches it took. One child
+interpreter runs every case twice, first on the CPU, then with "gpu" enabled, on
+the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CHILD = textwrap.dedent(
+    """
+    import json
+    import random
+    import vellum._core as core
+
+    BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I": 4, "I;16": 2}
+    rng = random.Random(82)
+
+    def noise(mode, w, h):
+        return core.Image.frombytes(mode, (w, h), rng.randbytes(w * h * BANDS[mode]))
+
+    def thumb(im, size, f):
+        c = im.copy()
+        c.thumbnail(size, f)
+        return c
+
+    cases = {}
+    # Every filter on every 8-bit layout, with seeded sizes: down, up, and one
+    # axis only (each way).
+    for mode in ("L", "LA", "RGB", "RGBA"):
+        for f in range(6):
+            for kind in ("down", "up", "width", "height"):
+                w, h = rng.randint(1, 300), rng.randint(1, 40)
+                if kind == "down":
+                    tw, th = rng.randint(1, w), rng.randint(1, h)
+                elif kind == "up":
+                    tw, th = rng.randint(w, 300), rng.randint(h, 60)
+                elif kind == "width":
+                    tw, th = rng.randint(1, 300), h
+                    tw = tw if tw != w else w % 300 + 1
+                else:
+                    tw, th = w, rng.randint(1, 60)
+                    th = th if th != h else h % 60 + 1
+                im = noise(mode, w, h)
+                cases["%s %d %s %dx%d->%dx%d" % (mode, f, kind, w, h, tw, th)] = (
+                    lambda im=im, s=(tw, th), f=f: im.resize(s, f))
+            for w, h, tw, th in ((1, 37, 5, 80), (37, 1, 90, 3), (1, 1, 7, 2), (50, 1, 1, 1)):
+                im = noise(mode, w, h)
+                cases["%s %d line %dx%d->%dx%d" % (mode, f, w, h, tw, th)] = (
+                    lambda im=im, s=(tw, th), f=f: im.resize(s, f))
+
+    # Alpha 0 and 255 edges: colour under transparent pixels must not bleed.
+    edge = bytearray()
+    for y in range(9):
+        for x in range(12):
+            a = 0 if x < 4 else (255 if x < 8 else (x * 40) % 256)
+            edge += bytes([(x * 53) % 256, (y * 31) % 256, 200, a])
+    alpha = core.Image.frombytes("RGBA", (12, 9), bytes(edge))
+    grey_alpha = core.Image.frombytes("LA", (12, 9), bytes(edge[i] for i in range(len(edge)) if i % 4 in (0, 3)))
+    for f in (1, 2, 3, 4, 5):
+        for s in ((5, 4), (31, 17), (12, 20)):
+            cases["alpha RGBA %d %s" % (f, s)] = lambda f=f, s=s: alpha.resize(s, f)
+            cases["alpha LA %d %s" % (f, s)] = lambda f=f, s=s: grey_alpha.resize(s, f)
+
+    # Ringing at black/white steps, which must clip to 0 and 255.
+    step = bytes(255 if (x // 3) % 2 else 0 for y in range(6) for x in range(24))
+    steps = core.Image.frombytes("L", (24, 6), step)
+    step_rgba = core.Image.frombytes("RGBA", (24, 6), bytes(v for b in step for v in (b, 255 - b, b, 255)))
+    for f in (2, 3):
+        for s in ((77, 13), (9, 5), (24, 19)):
+            cases["ringing L %d %s" % (f, s)] = lambda f=f, s=s: steps.resize(s, f)
+            cases["ringing RGBA %d %s" % (f, s)] = lambda f=f, s=s: step_rgba.resize(s, f)
+
+    # Reduce, thumbnail and the sizing functions.
+    for mode in ("L", "LA", "RGB", "RGBA"):
+        five = noise(mode, 5, 5)
+        tall = noise(mode, 3, 130)
+        odd = noise(mode, 23, 14)
+        wide = noise(mode, 40, 30)
+        cases[mode + " reduce (2, 2) 5x5"] = lambda a=five: a.reduce(2, None)
+        cases[mode + " reduce (1, 64)"] = lambda a=tall: a.reduce((1, 64), None)
+        cases[mode + " reduce (3, 7)"] = lambda a=odd: a.reduce((3, 7), None)
+        cases[mode + " thumbnail gap"] = lambda a=wide: thumb(a, (10, 10), 1)
+        cases[mode + " thumbnail lanczos"] = lambda a=wide: thumb(a, (7, 9), 3)
+        cases[mode + " contain"] = lambda a=wide: core.ops_contain(a, (17, 17), 3)
+        cases[mode + " cover"] = lambda a=wide: core.ops_cover(a, (17, 17), 5)
+        cases[mode + " scale"] = lambda a=odd: core.ops_scale(a, 1.7, 2)
+        cases[mode + " pad"] = lambda a=wide: core.ops_pad(a, (25, 25), 2, 0x80402010, (0.3, 0.7))
+        cases[mode + " pad odd"] = lambda a=odd: core.ops_pad(a, (9, 30), 1, None, (1.0, 0.5))
+        cases[mode + " fit"] = lambda a=wide: core.ops_fit(a, (13, 11), 1, 0.0, (0.2, 0.9))
+        cases[mode + " box"] = lambda a=wide: a.resize((9, 7), 2, (3, 2, 31, 25))
+
+    # Nearest resizes of bilevel, 16-bit and 32-bit integer images pick the CPU's
+    # columns (the per-pixel formula of "I" differs from the walk of the others).
+    bits = core.Image.frombytes("1", (3, 2), bytes([0b10100000, 0b01000000]))
+    for mode in ("1", "I;16", "I"):
+        src = bits if mode == "1" else noise(mode, 2, 3)
+        cases[mode + " nearest 2->7"] = lambda a=noise(mode, 2, 3) if mode != "1" else core.Image.frombytes(
+            "1", (2, 3), bytes([0x80, 0x40, 0xc0])): a.resize((7, 3), 0)
+        cases[mode + " nearest 3->2"] = lambda a=bits if mode == "1" else noise(mode, 3, 2): a.resize((2, 2), 0)
+        big = (core.Image.frombytes("1", (40000, 1), rng.randbytes(5000)) if mode == "1"
+               else noise(mode, 40000, 1))
+        cases[mode + " nearest 40000->30000"] = lambda a=big: a.resize((30000, 1), 0)
+    three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
+    cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
+
+    def run(f):
+        try:
+            got = f()
+            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
+        except Exception as e:
+            return [type(e).__name__, str(e)]
+
+    cpu = {name: run(f) for name, f in cases.items()}
+    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
+    core.set_pipeline_telemetry(True)
+    for name, f in cases.items():
+        got = run(f)
+        t = core.take_pipeline_telemetry() or {}
+        out["cases"][name] = [got == cpu[name], got[:2],
+                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    big = noise("RGB", 1000, 1000)
+    thumb(big, (100, 100), 1).tobytes_unpacked()
+    t = core.take_pipeline_telemetry()
+    out["thumbnail 1000"] = {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")}
+    print(json.dumps(out))
+    """
+)
+
+
+@pytest.fixture(scope="module")
+def child():
+    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert out["enabled"] is True
+    return out
+
+
+def picked(child, prefix):
+    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
+    assert found, prefix
+    return found
+
+
+def on_gpu(telemetry, dispatches=None):
+    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
+            (dispatches is None or telemetry["dispatch_count"] == dispatches))
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+@pytest.mark.parametrize("f", range(6))
+def test_every_filter_gives_the_cpu_bytes_on_the_gpu(child, mode, f):
+    for name, (same, got, telemetry) in picked(child, "%s %d " % (mode, f)).items():
+        assert same, name
+        assert got[0] == mode, name
+        assert on_gpu(telemetry), (name, telemetry)
+        # Nearest is one gather; a filter runs one pass per changed axis.
+        if f == 0:
+            assert telemetry["dispatch_count"] == 1, name
+        elif " width " in name or " height " in name:
+            assert telemetry["dispatch_count"] == 1, name
+
+
+def test_premultiplied_alpha_and_ringing(child):
+    for prefix in ("alpha ", "ringing "):
+        for name, (same, _, telemetry) in picked(child, prefix).items():
+            assert same, name
+            assert on_gpu(telemetry), (name, telemetry)
+
+
+@pytest.mark.parametrize("op, dispatches", [
+    ("reduce (2, 2) 5x5", 1), ("reduce (1, 64)", 1), ("reduce (3, 7)", 1),
+    ("contain", 2), ("cover", 2), ("scale", 2), ("pad", 3), ("pad odd", None),
+])
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_reduce_and_sizing_functions_run_on_the_gpu(child, mode, op, dispatches):
+    same, got, telemetry = child["cases"][mode + " " + op]
+    assert same, got
+    assert got[0] == mode
+    assert on_gpu(telemetry, dispatches), telemetry
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_thumbnails_run_as_reduce_and_resize(child, mode):
+    for op in ("thumbnail gap", "thumbnail lanczos"):
+        same, _, telemetry = child["cases"][mode + " " + op]
+        assert same, op
+        # 40 x 30 -> 10 x 8: factors (2, 1) divide the size, so layouts the CPU
+        # reduces first take a Reduce before the two resize passes.
+        reduced = mode in ("L", "RGB") and op == "thumbnail gap"
+        assert on_gpu(telemetry, 3 if reduced else None), telemetry
+
+
+def test_thumbnail_telemetry_of_the_reference_case(child):
+    # 1000 x 1000 -> 100 x 100 bilinear RGB: Reduce by 5 x 5, then the resize.
+    assert child["thumbnail 1000"] == {"actual_backend": "gpu", "dispatch_count": 3, "fallback_reason": None}
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_fit_and_box_resizes_give_the_cpu_bytes(child, mode):
+    # Boxed resizes of these layouts are kept on the host; the result is the same.
+    for op in ("fit", "box"):
+        same, got, _ = child["cases"][mode + " " + op]
+        assert same, (op, got)
+
+
+@pytest.mark.parametrize("mode", ["1", "I;16", "I"])
+def test_nearest_of_bilevel_and_integer_images_picks_the_cpu_columns(child, mode):
+    for name, (same, got, telemetry) in picked(child, mode + " nearest ").items():
+        assert same, name
+        assert got[0] == mode, name
+        if mode != "I;16":
+            assert on_gpu(telemetry, 1), (name, telemetry)
+
+
+def test_nearest_three_to_two_reads_columns_zero_and_two(child):
+    same, got, telemetry = child["cases"]["L nearest 3->2 columns"]
+    assert same and got == ["L", [2, 1]]
+    assert on_gpu(telemetry, 1)
