@@ -1,12 +1,14 @@
 // The GPU passes of Resize, Reduce and Pad (see resample_passes.hpp).
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "vellum/compute/gpu/shader_interface.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/imageops_size.hpp"
+#include "vellum/ops/resize/nearest.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -53,47 +55,20 @@ gpu::ParamBlock block(std::initializer_list<std::uint32_t> words) {
     return b;
 }
 
-// A resize from w x h to tw x th with a filter code, appended to `passes`.
-VlmResult<void> plan_resize(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
-                            std::uint32_t th, std::uint8_t filter_code, std::uint32_t code, const ModeText& mode,
-                            std::uint32_t capacity, std::vector<GpuPass>& passes) {
-    if (tw == w && th == h) return {};  // the CPU copies the image
-    const auto filter = ops::vlm_resize::resample_filter_from_code(filter_code);
-    if (!filter)
-        return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter_code)));
-    if (auto ok = fits(tw, th, capacity); !ok) return ok;
-    if (*filter == ResampleFilter::Nearest) {
-        // The CPU's own source-index choice for the mode, columns then rows.
-        std::vector<std::uint32_t> table = gpu_nearest_source_indices(w, tw, mode, false);
-        const std::vector<std::uint32_t> rows = gpu_nearest_source_indices(h, th, mode, true);
-        table.insert(table.end(), rows.begin(), rows.end());
-        auto p = pipeline_for(gpu, KEY_NEAREST, "resize_nearest.wgsl");
-        if (!p) return std::unexpected(std::move(p).error());
-        passes.push_back({std::move(*p), block({w, h, code, 0, tw, th}), std::move(table), tw, th});
-        return {};
-    }
-    // Typed samples are convolved only on the exact paths, which this planner
-    // does not build: the preflight keeps such batches on the host.
-    if (code == 5 || code == 7 || code == 8)
-        return std::unexpected(VlmError::value_error("GPU resize of typed samples is not proven"));
-    const SharedCoeffs hc = gpu_resize_coefficients(tw, w, *filter);
-    const SharedCoeffs vc = gpu_resize_coefficients(th, h, *filter);
+// The two convolution passes of fixed-point tables, either left out when the CPU
+// leaves its axis alone; a single pass premultiplies and divides back itself.
+VlmResult<void> convolve(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+                         std::uint32_t th, const FilterCoeffs& hc, const FilterCoeffs& vc, bool h_pass, bool v_pass,
+                         std::uint32_t code, bool premultiplied, std::uint32_t capacity, std::vector<GpuPass>& passes) {
     // Both tables are validated before either is used.
-    auto hw = encode_resize_coeffs(*hc);
+    auto hw = encode_resize_coeffs(hc);
     if (!hw) return std::unexpected(std::move(hw).error());
-    auto vw = encode_resize_coeffs(*vc);
+    auto vw = encode_resize_coeffs(vc);
     if (!vw) return std::unexpected(std::move(vw).error());
-    const bool h_pass = !resize_table_is_identity(*hc, w);
-    const bool v_pass = !resize_table_is_identity(*vc, h);
-    // The shaders copy an axis whose size is unchanged; the CPU's tables of such an
-    // axis are the identity, and anything else stays on the host.
-    if ((h_pass && tw == w) || (v_pass && th == h))
-        return std::unexpected(VlmError::value_error("GPU resize table of an unchanged axis is not the identity"));
+    if (auto ok = fits(tw, th, capacity); !ok) return ok;
     const std::uint32_t channels = gpu_resize_channels(code);
-    const std::uint32_t premultiply = gpu_resize_should_premultiply(code, mode, true) ? 1u : 0u;
-    // A single pass divides back what it premultiplied itself (bit 1), so that an
-    // unchanged axis costs nothing and the bytes stay the CPU's.
-    const std::uint32_t single = premultiply ? 3u : 0u;
+    const std::uint32_t premultiply = premultiplied ? 1u : 0u;
+    const std::uint32_t single = premultiplied ? 3u : 0u;
     if (h_pass) {
         if (auto ok = fits(tw, h, capacity); !ok) return ok;
         auto p = pipeline_for(gpu, KEY_H, "resize_convolution_h.wgsl");
@@ -108,6 +83,94 @@ VlmResult<void> plan_resize(const gpu::GpuInner& gpu, std::uint32_t w, std::uint
                           as_words(*vw), tw, th});
     }
     return {};
+}
+
+VlmResult<void> gather(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th,
+                       std::vector<std::uint32_t> table, const std::vector<std::uint32_t>& rows, std::uint32_t code,
+                       std::uint32_t capacity, std::vector<GpuPass>& passes) {
+    if (auto ok = fits(tw, th, capacity); !ok) return ok;
+    table.insert(table.end(), rows.begin(), rows.end());
+    auto p = pipeline_for(gpu, KEY_NEAREST, "resize_nearest.wgsl");
+    if (!p) return std::unexpected(std::move(p).error());
+    passes.push_back({std::move(*p), block({w, h, code, 0, tw, th}), std::move(table), tw, th});
+    return {};
+}
+
+// A resize from w x h to tw x th with a filter code, appended to `passes`.
+VlmResult<void> plan_resize(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+                            std::uint32_t th, std::uint8_t filter_code, std::uint32_t code, const ModeText& mode,
+                            std::uint32_t capacity, std::vector<GpuPass>& passes) {
+    if (tw == w && th == h) return {};  // the CPU copies the image
+    const auto filter = ops::vlm_resize::resample_filter_from_code(filter_code);
+    if (!filter)
+        return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter_code)));
+    if (auto ok = fits(tw, th, capacity); !ok) return ok;
+    if (*filter == ResampleFilter::Nearest)
+        // The CPU's own source-index choice for the mode, columns then rows.
+        return gather(gpu, w, h, tw, th, gpu_nearest_source_indices(w, tw, mode, false),
+                      gpu_nearest_source_indices(h, th, mode, true), code, capacity, passes);
+    // Typed samples are convolved only on the exact paths, which this planner
+    // does not build: the preflight keeps such batches on the host.
+    if (code == 5 || code == 7 || code == 8)
+        return std::unexpected(VlmError::value_error("GPU resize of typed samples is not proven"));
+    const SharedCoeffs hc = gpu_resize_coefficients(tw, w, *filter);
+    const SharedCoeffs vc = gpu_resize_coefficients(th, h, *filter);
+    // The CPU runs both passes; a pass over an identity table changes nothing and
+    // is left out.
+    return convolve(gpu, w, h, tw, th, *hc, *vc, !resize_table_is_identity(*hc, w), !resize_table_is_identity(*vc, h),
+                    code, gpu_resize_should_premultiply(code, mode, true), capacity, passes);
+}
+
+bool whole(float v) { return std::floor(v) == v; }
+
+// A `Fit`: the CPU's crop box of the source resized to the target, through the
+// CPU's own boxed tables (or its boxed nearest walk).
+VlmResult<std::vector<GpuPass>> plan_fit(const gpu::GpuInner& gpu, const PipelineOp::Fit& fit, std::uint32_t w,
+                                         std::uint32_t h, DynamicTag storage, std::uint32_t code, const ModeText& mode,
+                                         std::uint32_t capacity) {
+    namespace isz = ops::imageops_size;
+    namespace vr = ops::vlm_resize;
+    const auto plan = isz::fit_plan(w, h, fit.width, fit.height, fit.bleed, fit.centering_x, fit.centering_y);
+    if (!plan) return std::unexpected(plan.error());
+    std::vector<GpuPass> passes;
+    if (plan->copy) return passes;
+    const bool index_mode = mode_is(mode, "1") || mode_is(mode, "P") || mode_is(mode, "PA");
+    const auto filter = vr::resample_filter_from_code(index_mode ? std::uint8_t{0} : fit.filter);
+    if (!filter) return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(fit.filter)));
+    const float x0 = static_cast<float>(plan->x0), y0 = static_cast<float>(plan->y0);
+    const float x1 = static_cast<float>(plan->x1), y1 = static_cast<float>(plan->y1);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::unexpected(VlmError::value_error("GPU Fit has no safe crop geometry"));
+    const std::uint32_t tw = fit.width, th = fit.height;
+    if (tw == w && th == h && x0 == 0.0f && y0 == 0.0f && x1 == static_cast<float>(tw) &&
+        y1 == static_cast<float>(h))
+        return passes;
+    const bool alpha8 = storage == DynamicTag::ImageLumaA8 || storage == DynamicTag::ImageRgba8;
+    const bool premultiply = *filter != ResampleFilter::Nearest && alpha8 && !mode_is(mode, "CMYK") &&
+                             !mode_is(mode, "RGBa") && !mode_is(mode, "RGBX") && !mode_is(mode, "F") &&
+                             !mode_is(mode, "I");
+    // A whole-pixel box of the output size inside the source is a crop: a gather.
+    const bool crop = !premultiply && whole(x0) && whole(y0) && x1 - x0 == static_cast<float>(tw) &&
+                      y1 - y0 == static_cast<float>(th) && x0 >= 0.0f && y0 >= 0.0f &&
+                      static_cast<double>(x0) + tw <= static_cast<double>(w) &&
+                      static_cast<double>(y0) + th <= static_cast<double>(h);
+    if (crop || *filter == ResampleFilter::Nearest) {
+        if (auto ok = gather(gpu, w, h, tw, th, ops::resize::nearest::box_map(w, tw, x0, x1),
+                             ops::resize::nearest::box_map(h, th, y0, y1), code, capacity, passes);
+            !ok)
+            return std::unexpected(std::move(ok).error());
+        return passes;
+    }
+    if (code == 5 || code == 7 || code == 8)
+        return std::unexpected(VlmError::value_error("GPU resize of typed samples is not proven"));
+    const vr::FilterKernel fk = vr::filter_from_resample(*filter);
+    const FilterCoeffs hc = vr::precompute_coeffs_boxed(tw, w, fk.kernel, x0, x1, fk.support);
+    const FilterCoeffs vc = vr::precompute_coeffs_boxed(th, h, fk.kernel, y0, y1, fk.support);
+    const bool h_pass = !(tw == w && x0 == 0.0f && x1 == static_cast<float>(tw));
+    const bool v_pass = y0 != 0.0f || h != th || y1 != static_cast<float>(th);
+    if (auto ok = convolve(gpu, w, h, tw, th, hc, vc, h_pass, v_pass, code, premultiply, capacity, passes); !ok)
+        return std::unexpected(std::move(ok).error());
+    return passes;
 }
 
 VlmResult<std::vector<GpuPass>> plan_reduce(const gpu::GpuInner& gpu, const PipelineOp::Reduce& r, std::uint32_t w,
@@ -191,6 +254,7 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
         }
         case OpKind::Reduce: return plan_reduce(gpu, op.as<PipelineOp::Reduce>(), w, h, code, mode);
         case OpKind::Pad: return plan_pad(gpu, op.as<PipelineOp::Pad>(), w, h, code, mode, capacity);
+        case OpKind::Fit: return plan_fit(gpu, op.as<PipelineOp::Fit>(), w, h, storage, code, mode, capacity);
         default: return std::nullopt;
     }
 }

@@ -3,7 +3,8 @@
 // texels named by its table entry, rounded and clipped to a byte per channel.
 // `premultiply`: bit 0 weights colour premultiplied by alpha; bit 1 (a resize
 // whose vertical axis is unchanged, run as this one pass) also divides the
-// result back. An unchanged width without premultiplication is a copy.
+// result back. The host leaves out the pass of an axis whose table is the
+// identity.
 
 struct Params {
     width: u32,
@@ -29,10 +30,6 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let out_idx = y * params.dst_w + x;
-    if (params.width == params.dst_w && params.premultiply == 0u) {
-        output[out_idx] = input[y * params.width + x];
-        return;
-    }
     let channels = params.channels;
     let xmin = u32(coeffs[3u * x]);
     let count = u32(coeffs[3u * x + 1u]);

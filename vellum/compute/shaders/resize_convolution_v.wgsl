@@ -3,8 +3,8 @@
 // of the column's texels named by its table entry. `premultiply`: bit 0 divides
 // premultiplied colour back by alpha (a texel of alpha 0 keeps its bytes); bit 1
 // (a resize whose horizontal axis is unchanged, run as this one pass)
-// premultiplies the source first. An unchanged height without premultiplication
-// is a copy.
+// premultiplies the source first. The host leaves out the pass of an axis whose
+// table is the identity.
 
 struct Params {
     width: u32,
@@ -30,10 +30,6 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let out_idx = y * params.dst_w + x;
-    if (params.height == params.dst_h && params.premultiply == 0u) {
-        output[out_idx] = input[out_idx];
-        return;
-    }
     let channels = params.channels;
     let ymin = u32(coeffs[3u * y]);
     let count = u32(coeffs[3u * y + 1u]);
