@@ -17,7 +17,8 @@ CHILD = textwrap.dedent(
     import random
     import vellum._core as core
 
-    BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I": 4, "I;16": 2}
+    BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I": 4, "I;16": 2, "RGBX": 4, "RGBa": 4,
+             "HSV": 3, "YCbCr": 3, "P": 1, "PA": 2}
     rng = random.Random(82)
 
     def noise(mode, w, h):
@@ -105,6 +106,18 @@ CHILD = textwrap.dedent(
         big = (core.Image.frombytes("1", (40000, 1), rng.randbytes(5000)) if mode == "1"
                else noise(mode, 40000, 1))
         cases[mode + " nearest 40000->30000"] = lambda a=big: a.resize((30000, 1), 0)
+    # The layouts that travel as L, LA, RGB and RGBA texels, and Fit where the
+    # routing admits it.
+    for mode in ("CMYK", "RGBX", "RGBa", "HSV", "YCbCr", "P", "PA"):
+        im = noise(mode, 23, 17)
+        for f in range(6):
+            cases["other %s resize %d" % (mode, f)] = lambda a=im, f=f: a.resize((11, 30), f)
+        cases["other %s pad" % mode] = lambda a=im: core.ops_pad(a, (30, 30), 1, 0x11223344, (0.2, 0.8))
+    for mode in ("RGBa", "P", "PA"):
+        im = noise(mode, 23, 17)
+        cases["fit %s bilinear" % mode] = lambda a=im: core.ops_fit(a, (9, 11), 1, 0.1, (0.2, 0.9))
+        cases["fit %s nearest" % mode] = lambda a=im: core.ops_fit(a, (9, 11), 0, 0.0, (0.7, 0.1))
+        cases["fit %s crop" % mode] = lambda a=im: core.ops_fit(a, (10, 17), 3, 0.0, (0.5, 0.5))
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
@@ -222,3 +235,19 @@ def test_nearest_three_to_two_reads_columns_zero_and_two(child):
     same, got, telemetry = child["cases"]["L nearest 3->2 columns"]
     assert same and got == ["L", [2, 1]]
     assert on_gpu(telemetry, 1)
+
+
+@pytest.mark.parametrize("mode", ["CMYK", "RGBX", "RGBa", "HSV", "YCbCr", "P", "PA"])
+def test_modes_carried_in_byte_texels(child, mode):
+    for name, (same, got, telemetry) in picked(child, "other %s " % mode).items():
+        assert same, name
+        assert got[0] == mode, name
+        assert on_gpu(telemetry), (name, telemetry)
+
+
+@pytest.mark.parametrize("mode", ["RGBa", "P", "PA"])
+def test_fit_runs_the_cpu_crop_box_on_the_gpu(child, mode):
+    for name, (same, got, telemetry) in picked(child, "fit %s " % mode).items():
+        assert same, name
+        assert got == [mode, [9, 11]] or got == [mode, [10, 17]], name
+        assert on_gpu(telemetry), (name, telemetry)
