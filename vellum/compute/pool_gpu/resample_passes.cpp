@@ -142,6 +142,7 @@ VlmResult<std::vector<GpuPass>> plan_fit(const gpu::GpuInner& gpu, const Pipelin
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
         return std::unexpected(VlmError::value_error("GPU Fit has no safe crop geometry"));
     const std::uint32_t tw = fit.width, th = fit.height;
+    if (auto ok = fits(tw, th, capacity); !ok) return std::unexpected(std::move(ok).error());
     if (tw == w && th == h && x0 == 0.0f && y0 == 0.0f && x1 == static_cast<float>(tw) &&
         y1 == static_cast<float>(h))
         return passes;
