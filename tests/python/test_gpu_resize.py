@@ -118,6 +118,8 @@ CHILD = textwrap.dedent(
         cases["fit %s bilinear" % mode] = lambda a=im: core.ops_fit(a, (9, 11), 1, 0.1, (0.2, 0.9))
         cases["fit %s nearest" % mode] = lambda a=im: core.ops_fit(a, (9, 11), 0, 0.0, (0.7, 0.1))
         cases["fit %s crop" % mode] = lambda a=im: core.ops_fit(a, (10, 17), 3, 0.0, (0.5, 0.5))
+    # A factor above the shader's 64 leaves the batch to the CPU before any upload.
+    cases["RGB reduce (65, 1)"] = lambda a=noise("RGB", 131, 3): a.reduce((65, 1), None)
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
@@ -251,3 +253,10 @@ def test_fit_runs_the_cpu_crop_box_on_the_gpu(child, mode):
         assert same, name
         assert got == [mode, [9, 11]] or got == [mode, [10, 17]], name
         assert on_gpu(telemetry), (name, telemetry)
+
+
+def test_a_refused_limit_gives_the_cpu_result_with_its_reason(child):
+    same, got, telemetry = child["cases"]["RGB reduce (65, 1)"]
+    assert same and got == ["RGB", [3, 3]]
+    assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
+                         "fallback_reason": "GPU Reduce factor exceeds shader limits"}
