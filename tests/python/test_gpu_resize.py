@@ -17,7 +17,7 @@ CHILD = textwrap.dedent(
     import random
     import vellum._core as core
 
-    BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I": 4, "I;16": 2, "RGBX": 4, "RGBa": 4,
+    BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I": 4, "I;16": 2, "I;16B": 2, "RGBX": 4, "RGBa": 4,
              "HSV": 3, "YCbCr": 3, "P": 1, "PA": 2}
     rng = random.Random(82)
 
@@ -98,7 +98,7 @@ CHILD = textwrap.dedent(
     # Nearest resizes of bilevel, 16-bit and 32-bit integer images pick the CPU's
     # columns (the per-pixel formula of "I" differs from the walk of the others).
     bits = core.Image.frombytes("1", (3, 2), bytes([0b10100000, 0b01000000]))
-    for mode in ("1", "I;16", "I"):
+    for mode in ("1", "I;16", "I;16B", "I"):
         src = bits if mode == "1" else noise(mode, 2, 3)
         cases[mode + " nearest 2->7"] = lambda a=noise(mode, 2, 3) if mode != "1" else core.Image.frombytes(
             "1", (2, 3), bytes([0x80, 0x40, 0xc0])): a.resize((7, 3), 0)
@@ -120,6 +120,7 @@ CHILD = textwrap.dedent(
         cases["fit %s crop" % mode] = lambda a=im: core.ops_fit(a, (10, 17), 3, 0.0, (0.5, 0.5))
     # A factor above the shader's 64 leaves the batch to the CPU before any upload.
     cases["RGB reduce (65, 1)"] = lambda a=noise("RGB", 131, 3): a.reduce((65, 1), None)
+    cases["I;16 bilinear"] = lambda a=noise("I;16", 7, 4): a.resize((5, 9), 1)
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
@@ -224,13 +225,18 @@ def test_fit_and_box_resizes_give_the_cpu_bytes(child, mode):
         assert same, (op, got)
 
 
-@pytest.mark.parametrize("mode", ["1", "I;16", "I"])
+@pytest.mark.parametrize("mode", ["1", "I;16", "I;16B", "I"])
 def test_nearest_of_bilevel_and_integer_images_picks_the_cpu_columns(child, mode):
     for name, (same, got, telemetry) in picked(child, mode + " nearest ").items():
         assert same, name
         assert got[0] == mode, name
-        if mode != "I;16":
-            assert on_gpu(telemetry, 1), (name, telemetry)
+        assert on_gpu(telemetry, 1), (name, telemetry)
+
+
+def test_filtered_sixteen_bit_resizes_stay_on_the_cpu(child):
+    same, got, telemetry = child["cases"]["I;16 bilinear"]
+    assert same and got == ["I;16", [5, 9]]
+    assert telemetry["actual_backend"] == "cpu" and telemetry["fallback_reason"]
 
 
 def test_nearest_three_to_two_reads_columns_zero_and_two(child):

@@ -5,6 +5,7 @@
 
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -116,7 +117,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     gpu::BufferPool set = gpu.acquire_buffers(capacity);
     // The 16-bit paths come with their shaders; these batches are 8-bit.
     log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
-    if (auto ok = gpu.upload_standard_image(set, source); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = upload_batch_source(gpu, set, source, mode); !ok) return std::unexpected(std::move(ok).error());
     log("[GPU] step=upload done native_luma16=false");
     log("[GPU] step=execute_batch_impl start");
 
@@ -215,7 +216,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     log("[GPU] step=execute_batch_impl done final=(" + std::to_string(w) + "," + std::to_string(h) +
         ") is_a=" + (in_a ? "true" : "false"));
     log("[GPU] step=readback start");
-    auto read = gpu.readback_to_image(w, h, staging);
+    auto read = readback_batch_result(gpu, w, h, staging, source, mode);
     if (!read) return std::unexpected(std::move(read).error());
     log("[GPU] step=readback done");
     out.image = std::move(*read);

@@ -11,6 +11,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -424,6 +425,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
     if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
+    if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     if (typed_resize_unproven(ops, mode))

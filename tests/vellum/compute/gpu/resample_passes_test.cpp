@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_driver.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 
 namespace {
@@ -157,6 +158,35 @@ TEST(GpuResamplePasses, IntermediatesBeyondTheBuffersAreRefused) {
     EXPECT_EQ(p.error, "GPU buffer capacity 400 < output image size 5000");
     EXPECT_EQ(plan(PipelineOp(PipelineOp::Duplicate{}), 4, 4, DynamicTag::ImageRgb8, std::nullopt).error,
               "not a resampling op");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpuLuma16Nearest, AdmitsBatchesOfNearestResizesOnly) {
+    using vellum::raster::dynamic::DynamicImage;
+    using vellum::raster::dynamic::ImageLuma16;
+    const DynamicImage l16(ImageLuma16(40, 3));
+    const vellum::compute::gpu::DeviceLimits limits;
+    const PipelineOp grow = resize(100, 7, 0), shrink = resize(2, 2, 0);
+    const PipelineOp both[] = {grow, shrink};
+    auto a = luma16_nearest_preflight(both, l16, std::nullopt, limits);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(std::holds_alternative<Admission>(*a));
+    EXPECT_EQ(std::get<Admission>(*a).capacity, 700u);
+    EXPECT_TRUE(luma16_nearest_preflight({&grow, 1}, l16, ModeText("I;16B"), limits));
+    // Filters, other modes and other layouts take the usual checks.
+    const PipelineOp filtered = resize(100, 7, 1);
+    EXPECT_FALSE(luma16_nearest_preflight({&filtered, 1}, l16, std::nullopt, limits));
+    EXPECT_FALSE(luma16_nearest_preflight({&grow, 1}, l16, ModeText("L"), limits));
+    EXPECT_FALSE(luma16_nearest_preflight({&grow, 1}, DynamicImage(vellum::raster::dynamic::ImageLuma8(4, 4)),
+                                          std::nullopt, limits));
+    // Past the batch capacity: refused with its reason.
+    const PipelineOp huge = resize(5000, 5000, 0);
+    auto r = luma16_nearest_preflight({&huge, 1}, l16, std::nullopt, limits);
+    ASSERT_TRUE(r && std::holds_alternative<Refusal>(*r));
+    EXPECT_EQ(std::get<Refusal>(*r).reason, "unsafe primary image dimensions");
 }
 
 }  // namespace
