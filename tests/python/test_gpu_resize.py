@@ -121,6 +121,10 @@ CHILD = textwrap.dedent(
     # A factor above the shader's 64 leaves the batch to the CPU before any upload.
     cases["RGB reduce (65, 1)"] = lambda a=noise("RGB", 131, 3): a.reduce((65, 1), None)
     cases["I;16 bilinear"] = lambda a=noise("I;16", 7, 4): a.resize((5, 9), 1)
+    # Resampling inside a longer batch: each pass reads what the one before wrote.
+    chain_src = noise("RGB", 37, 23)
+    cases["chain"] = lambda a=chain_src: core.ops_posterize(
+        core.ops_scale(core.ops_invert(a.resize((50, 11), 3).reduce((2, 3), None)), 0.6, 1).resize((9, 9), 0), 3)
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
@@ -266,3 +270,10 @@ def test_a_refused_limit_gives_the_cpu_result_with_its_reason(child):
     assert same and got == ["RGB", [3, 3]]
     assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
                          "fallback_reason": "GPU Reduce factor exceeds shader limits"}
+
+
+def test_resampling_inside_a_longer_batch(child):
+    same, got, telemetry = child["cases"]["chain"]
+    assert same and got == ["RGB", [9, 9]]
+    # Lanczos 2 + reduce 1 + invert 1 + scale 2 + nearest 1 + posterize 1.
+    assert on_gpu(telemetry, 8), telemetry
