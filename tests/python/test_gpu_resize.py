@@ -35,17 +35,17 @@ CHILD = textwrap.dedent(
     for mode in ("L", "LA", "RGB", "RGBA"):
         for f in range(6):
             for kind in ("down", "up", "width", "height"):
-                w, h = rng.randint(1, 300), rng.randint(1, 40)
+                w, h = rng.randint(1, 300), rng.randint(1, 120)
                 if kind == "down":
                     tw, th = rng.randint(1, w), rng.randint(1, h)
                 elif kind == "up":
-                    tw, th = rng.randint(w, 300), rng.randint(h, 60)
+                    tw, th = rng.randint(w, 300), rng.randint(h, 150)
                 elif kind == "width":
                     tw, th = rng.randint(1, 300), h
                     tw = tw if tw != w else w % 300 + 1
                 else:
-                    tw, th = w, rng.randint(1, 60)
-                    th = th if th != h else h % 60 + 1
+                    tw, th = w, rng.randint(1, 150)
+                    th = th if th != h else h % 150 + 1
                 im = noise(mode, w, h)
                 cases["%s %d %s %dx%d->%dx%d" % (mode, f, kind, w, h, tw, th)] = (
                     lambda im=im, s=(tw, th), f=f: im.resize(s, f))
