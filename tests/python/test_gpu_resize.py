@@ -120,6 +120,12 @@ CHILD = textwrap.dedent(
         cases["fit %s crop" % mode] = lambda a=im: core.ops_fit(a, (10, 17), 3, 0.0, (0.5, 0.5))
     # A factor above the shader's 64 leaves the batch to the CPU before any upload.
     cases["RGB reduce (65, 1)"] = lambda a=noise("RGB", 131, 3): a.reduce((65, 1), None)
+    # 32-bit samples travel whole: "I" pads with the per-pixel map, "F" nearest.
+    cases["typed I pad"] = lambda a=noise("I", 7, 3): core.ops_pad(a, (16, 11), 0, 0x01020304, (0.25, 0.75))
+    floats = core.Image.frombytes("F", (6, 5), b"".join(
+        __import__("struct").pack("<f", v) for v in [0.5, -0.0, 1e30, -7.25, 3.0, 1e-40] * 5))
+    cases["typed F nearest"] = lambda a=floats: a.resize((13, 2), 0)
+    cases["typed 1 pad"] = lambda a=bits: core.ops_pad(a, (8, 5), 0, 0x00000009, (0.5, 0.5))
     cases["I;16 bilinear"] = lambda a=noise("I;16", 7, 4): a.resize((5, 9), 1)
     # Resampling inside a longer batch: each pass reads what the one before wrote.
     chain_src = noise("RGB", 37, 23)
@@ -277,3 +283,11 @@ def test_resampling_inside_a_longer_batch(child):
     assert same and got == ["RGB", [9, 9]]
     # Lanczos 2 + reduce 1 + invert 1 + scale 2 + nearest 1 + posterize 1.
     assert on_gpu(telemetry, 8), telemetry
+
+
+@pytest.mark.parametrize("name, size", [("typed I pad", [16, 11]), ("typed F nearest", [13, 2]),
+                                        ("typed 1 pad", [8, 5])])
+def test_thirty_two_bit_samples_are_copied_whole(child, name, size):
+    same, got, telemetry = child["cases"][name]
+    assert same and got[1] == size, got
+    assert on_gpu(telemetry), telemetry

@@ -45,6 +45,7 @@ std::uint8_t filter_of(const PipelineOp& op) {
         case OpKind::Contain: return op.as<PipelineOp::Contain>().filter;
         case OpKind::Cover: return op.as<PipelineOp::Cover>().filter;
         case OpKind::Fit: return op.as<PipelineOp::Fit>().filter;
+        case OpKind::Pad: return op.as<PipelineOp::Pad>().filter;
         default: return 0xff;
     }
 }
