@@ -8,6 +8,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vellum/ops/imageops_size.hpp"
+
 namespace {
 
 using namespace vellum::compute::pool_gpu;
@@ -249,6 +251,34 @@ TEST(GpuResizeCoeffs, PerPassWords) {
     EXPECT_FALSE(gpu_resize_nearest_uses_coefficients("I;16B"));
     EXPECT_TRUE(gpu_resize_nearest_uses_coefficients("I"));
     EXPECT_TRUE(gpu_resize_nearest_uses_coefficients(std::nullopt));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpuResizeCoeffs, FitTablesFollowTheCpuCropBox) {
+    namespace isz = vellum::ops::imageops_size;
+    struct Case {
+        std::uint32_t sw, sh, dw, dh;
+        double bleed, cx, cy;
+    };
+    const Case cases[] = {
+        {40, 30, 10, 10, 0.0, 0.5, 0.5}, {40, 30, 13, 11, 0.1, 0.2, 0.9}, {23, 17, 9, 11, 0.25, 0.7, 0.1},
+        {7, 300, 5, 5, 0.0, 0.0, 1.0},   {300, 7, 31, 2, 0.49, 0.3, 0.3}, {64, 64, 64, 32, 0.0, 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        const auto plan = isz::fit_plan(c.sw, c.sh, c.dw, c.dh, c.bleed, c.cx, c.cy);
+        ASSERT_TRUE(plan);
+        const auto t = gpu_fit_coefficients(c.sw, c.sh, c.dw, c.dh, ResampleFilter::Bicubic, c.bleed, c.cx, c.cy);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->first, vr::precompute_coeffs_boxed(c.dw, c.sw, vr::kernel_catrom, static_cast<float>(plan->x0),
+                                                        static_cast<float>(plan->x1), 2.0))
+            << c.sw << "x" << c.sh;
+        EXPECT_EQ(t->second, vr::precompute_coeffs_boxed(c.dh, c.sh, vr::kernel_catrom, static_cast<float>(plan->y0),
+                                                         static_cast<float>(plan->y1), 2.0))
+            << c.sw << "x" << c.sh;
+    }
 }
 
 }  // namespace
