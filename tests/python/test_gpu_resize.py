@@ -98,14 +98,17 @@ CHILD = textwrap.dedent(
     # Nearest resizes of bilevel, 16-bit and 32-bit integer images pick the CPU's
     # columns (the per-pixel formula of "I" differs from the walk of the others).
     bits = core.Image.frombytes("1", (3, 2), bytes([0b10100000, 0b01000000]))
+
+    def source(mode, w, h):
+        if mode != "1":
+            return noise(mode, w, h)
+        # Bilevel rows are packed 8 pixels a byte.
+        return core.Image.frombytes("1", (w, h), rng.randbytes((w + 7) // 8 * h))
+
     for mode in ("1", "I;16", "I;16B", "I"):
-        src = bits if mode == "1" else noise(mode, 2, 3)
-        cases[mode + " nearest 2->7"] = lambda a=noise(mode, 2, 3) if mode != "1" else core.Image.frombytes(
-            "1", (2, 3), bytes([0x80, 0x40, 0xc0])): a.resize((7, 3), 0)
-        cases[mode + " nearest 3->2"] = lambda a=bits if mode == "1" else noise(mode, 3, 2): a.resize((2, 2), 0)
-        big = (core.Image.frombytes("1", (40000, 1), rng.randbytes(5000)) if mode == "1"
-               else noise(mode, 40000, 1))
-        cases[mode + " nearest 40000->30000"] = lambda a=big: a.resize((30000, 1), 0)
+        for (w, h), (tw, th), label in (((2, 3), (7, 3), "2->7"), ((3, 2), (2, 2), "3->2"),
+                                         ((40000, 1), (30000, 1), "40000->30000")):
+            cases["%s nearest %s" % (mode, label)] = lambda a=source(mode, w, h), s=(tw, th): a.resize(s, 0)
     # The layouts that travel as L, LA, RGB and RGBA texels, and Fit where the
     # routing admits it.
     for mode in ("CMYK", "RGBX", "RGBa", "HSV", "YCbCr", "P", "PA"):
@@ -149,6 +152,7 @@ CHILD = textwrap.dedent(
         t = core.take_pipeline_telemetry() or {}
         out["cases"][name] = [got == cpu[name], got[:2],
                               {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    out["three columns"] = run(cases["L nearest 3->2 columns"])[2]
     big = noise("RGB", 1000, 1000)
     thumb(big, (100, 100), 1).tobytes_unpacked()
     t = core.take_pipeline_telemetry()
@@ -252,6 +256,7 @@ def test_filtered_sixteen_bit_resizes_stay_on_the_cpu(child):
 def test_nearest_three_to_two_reads_columns_zero_and_two(child):
     same, got, telemetry = child["cases"]["L nearest 3->2 columns"]
     assert same and got == ["L", [2, 1]]
+    assert child["three columns"] == "0a1e"  # columns 0 and 2 of 10, 20, 30
     assert on_gpu(telemetry, 1)
 
 
