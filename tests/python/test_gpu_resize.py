@@ -129,6 +129,9 @@ CHILD = textwrap.dedent(
         __import__("struct").pack("<f", v) for v in [0.5, -0.0, 1e30, -7.25, 3.0, 1e-40] * 5))
     cases["typed F nearest"] = lambda a=floats: a.resize((13, 2), 0)
     cases["typed 1 pad"] = lambda a=bits: core.ops_pad(a, (8, 5), 0, 0x00000009, (0.5, 0.5))
+    # An intermediate past the batch buffers: the CPU's result, not an error.
+    cases["tall intermediate"] = lambda a=core.Image.frombytes("L", (2, 1000000), bytes(range(256)) * 7812 +
+                                                               bytes(128)): a.resize((20, 1), 1)
     cases["I;16 bilinear"] = lambda a=noise("I;16", 7, 4): a.resize((5, 9), 1)
     # Resampling inside a longer batch: each pass reads what the one before wrote.
     chain_src = noise("RGB", 37, 23)
@@ -296,3 +299,10 @@ def test_thirty_two_bit_samples_are_copied_whole(child, name, size):
     same, got, telemetry = child["cases"][name]
     assert same and got[1] == size, got
     assert on_gpu(telemetry), telemetry
+
+
+def test_an_intermediate_past_the_batch_buffers_runs_on_the_cpu(child):
+    same, got, telemetry = child["cases"]["tall intermediate"]
+    assert same and got == ["L", [20, 1]]
+    assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
+                         "fallback_reason": "GPU resize intermediate exceeds the batch capacity"}

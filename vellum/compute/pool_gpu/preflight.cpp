@@ -12,6 +12,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
+#include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -457,6 +458,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),
                                         limits.max_compute_workgroups_per_dimension))
         return refuse("adapter workgroup limit", true);
+    if (auto r = resample_intermediate_refusal(ops, source.width(), source.height())) return refuse(*r, true);
     // 22: capacity, then the adapter's buffer limits.
     auto cap = batch_capacity(ops, source.width(), source.height());
     if (!cap) return std::unexpected(std::move(cap).error());

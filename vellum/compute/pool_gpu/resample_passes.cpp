@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vellum/compute/gpu/shader_interface.hpp"
+#include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/imageops_size.hpp"
@@ -238,6 +239,22 @@ bool resize_table_is_identity(const FilterCoeffs& c, std::uint32_t in_size) {
         if (!one) return false;
     }
     return true;
+}
+
+std::optional<std::string> resample_intermediate_refusal(OpSpan ops, std::uint32_t w, std::uint32_t h) {
+    for (const PipelineOp& op : ops) {
+        const auto out = op_output_size(op, w, h);
+        if (!out) return std::nullopt;  // the batch checks refuse it
+        std::uint32_t inter_w = 0;
+        if (const auto* r = op.get_if<PipelineOp::Resize>(); r && r->filter != 0) inter_w = out->first;
+        if (const auto* f = op.get_if<PipelineOp::Fit>(); f && f->filter != 0) inter_w = out->first;
+        if (const auto* p = op.get_if<PipelineOp::Pad>(); p && p->filter != 0)
+            if (auto c = ops::imageops_size::pad_contained(w, h, p->width, p->height)) inter_w = c->first;
+        if (std::uint64_t{inter_w} * h > GPU_BATCH_CAPACITY)
+            return "GPU resize intermediate exceeds the batch capacity";
+        std::tie(w, h) = *out;
+    }
+    return std::nullopt;
 }
 
 std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::GpuInner& gpu, const PipelineOp& op,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
@@ -41,6 +42,11 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
 VlmResult<void> encode_resample_passes(const gpu::GpuInner& gpu, void* compute_pass, std::span<const GpuPass> passes,
                                        const gpu::BufferPool& set, bool& in_a, std::vector<gpu::Object>& keep,
                                        std::uint64_t& parameter_bytes, std::uint64_t& dispatch_count);
+
+// The reason to leave a batch to the host when a two-pass resize's intermediate
+// image (output width x input height) would not fit the batch's working buffers,
+// which the CPU resizes without trouble; nothing otherwise.
+std::optional<std::string> resample_intermediate_refusal(OpSpan ops, std::uint32_t w, std::uint32_t h);
 
 // Whether a table maps every output sample to the same source sample with weight
 // 1.0 (an unchanged axis: its pass is left out).

@@ -190,3 +190,28 @@ TEST(GpuLuma16Nearest, AdmitsBatchesOfNearestResizesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuResamplePasses, IntermediatesPastTheBatchCapacityGoToTheHost) {
+    using vellum::raster::dynamic::DynamicImage;
+    using vellum::raster::dynamic::ImageLuma8;
+    // 2 x 1,000,000 -> 20 x 1: the horizontal pass would hold 20 x 1,000,000.
+    const PipelineOp wide = resize(20, 1, 1), nearest = resize(20, 1, 0);
+    EXPECT_EQ(resample_intermediate_refusal({&wide, 1}, 2, 1000000),
+              std::optional<std::string>("GPU resize intermediate exceeds the batch capacity"));
+    EXPECT_FALSE(resample_intermediate_refusal({&nearest, 1}, 2, 1000000));
+    EXPECT_FALSE(resample_intermediate_refusal({&wide, 1}, 2, 838860));  // 16,777,200 pixels
+    // Later ops are judged on the size before them.
+    const PipelineOp shrink = resize(2, 1000, 1);
+    const PipelineOp both[] = {shrink, wide};
+    EXPECT_FALSE(resample_intermediate_refusal(both, 2, 1000000));
+    // The preflight leaves such a batch to the CPU instead of failing it.
+    const DynamicImage tall(ImageLuma8(2, 1000000));
+    auto verdict = preflight_batch({&wide, 1}, tall, std::nullopt, vellum::compute::gpu::DeviceLimits{});
+    ASSERT_TRUE(verdict);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(*verdict));
+    EXPECT_EQ(std::get<Refusal>(*verdict).reason, "GPU resize intermediate exceeds the batch capacity");
+}
+
+}  // namespace
