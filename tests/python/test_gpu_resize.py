@@ -282,8 +282,9 @@ def test_fit_runs_the_cpu_crop_box_on_the_gpu(child, mode):
 def test_a_refused_limit_gives_the_cpu_result_with_its_reason(child):
     same, got, telemetry = child["cases"]["RGB reduce (65, 1)"]
     assert same and got == ["RGB", [3, 3]]
-    assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
-                         "fallback_reason": "GPU Reduce factor exceeds shader limits"}
+    # Refused either by the op's bounds or by the pass planner's limit.
+    assert telemetry["actual_backend"] == "cpu" and telemetry["dispatch_count"] is None
+    assert telemetry["fallback_reason"] in ("GPU Reduce factor exceeds shader limits", "GPU does not support Reduce")
 
 
 def test_resampling_inside_a_longer_batch(child):
