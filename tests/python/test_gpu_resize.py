@@ -148,8 +148,15 @@ CHILD = textwrap.dedent(
             return [type(e).__name__, str(e)]
 
     cpu = {name: run(f) for name, f in cases.items()}
+    # The CPU's table cache serves the GPU too: tables built by a CPU resize are
+    # hits for the same sizes on the GPU.
+    warm = noise("RGB", 97, 61)
+    warm.resize((33, 47), 3).tobytes_unpacked()
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
+    noise("RGB", 97, 61).resize((33, 47), 3).tobytes_unpacked()
+    t = core.take_pipeline_telemetry()
+    out["shared cache"] = [t["actual_backend"], t["resize_coeff_cache_hits"], t["resize_coeff_cache_misses"]]
     for name, f in cases.items():
         got = run(f)
         t = core.take_pipeline_telemetry() or {}
@@ -307,3 +314,7 @@ def test_an_intermediate_past_the_batch_buffers_runs_on_the_cpu(child):
     assert same and got == ["L", [20, 1]]
     assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
                          "fallback_reason": "GPU resize intermediate exceeds the batch capacity"}
+
+
+def test_the_gpu_reads_the_cpu_table_cache(child):
+    assert child["shared cache"] == ["gpu", 2, 0]
