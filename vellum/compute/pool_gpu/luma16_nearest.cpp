@@ -42,7 +42,9 @@ std::optional<Preflight> luma16_nearest_preflight(OpSpan ops, const DynamicImage
     }
     if (capacity * 4 > limits.max_storage_buffer_binding_size || capacity * 4 > limits.max_buffer_size)
         return refuse("image buffer exceeds adapter limits");
-    return Admission{static_cast<std::uint32_t>(capacity)};
+    Admission admitted;
+    admitted.capacity = static_cast<std::uint32_t>(capacity);
+    return admitted;
 }
 
 VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,
