@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -90,6 +91,25 @@ bool identity_table(std::span<const std::uint8_t> table) {
     return true;
 }
 
+// 1 when every band of `table` equals the first (the bytes then need no channel
+// bookkeeping), else the band count.
+std::size_t distinct_bands(std::span<const std::uint8_t> table, std::size_t channels) {
+    for (std::size_t c = 1; c < channels; ++c)
+        if (!std::equal(table.begin(), table.begin() + 256, table.begin() + static_cast<std::ptrdiff_t>(256 * c)))
+            return channels;
+    return 1;
+}
+
+// `table` through every row of `out` (rows of `row` bytes, whole pixels).
+void lut_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t row, std::uint32_t height,
+              std::size_t channels, std::span<const std::uint8_t> table) {
+    const std::size_t bands = distinct_bands(table, channels);
+    const auto& rows = kernels::point_rows();
+    for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+        rows.lut(i, o, n, bands, table.data());
+    });
+}
+
 VlmError refused(std::string_view key) {
     return VlmError::not_implemented_error("SIMD " + std::string(key) +
                                            " is unsupported for the validated image layout/parameters");
@@ -175,9 +195,7 @@ LutOutcome native_lut_apply(std::span<std::uint8_t> bytes, std::uint32_t width, 
     const auto row = pictor::numeric::checked_mul(std::size_t{width}, channels);
     const auto total = row ? pictor::numeric::checked_mul(*row, std::size_t{height}) : std::nullopt;
     if (!total || *total != bytes.size()) return {};
-    const auto& rows = kernels::point_rows();
-    for_rows(bytes.data(), bytes, *row, height,
-             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { rows.lut(in, out, n, channels, table.data()); });
+    lut_rows(bytes.data(), bytes, *row, height, channels, table);
     return {true, row_blocks(*row, height), 0};
 }
 
@@ -196,11 +214,8 @@ std::optional<DynamicImage> native_point_lut(const DynamicImage& image, const Mo
     if (image.width() == 0) return std::nullopt;  // a table that is not the identity on no columns
     if (image.height() == 0) return image.clone();  // no rows: nothing to map
     const std::size_t row = std::size_t{image.width()} * *ch;
-    const auto& rows = kernels::point_rows();
     auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) {
-        for_rows(in, o, row, image.height(), [&](const std::uint8_t* i, std::uint8_t* w, std::size_t n) {
-            rows.lut(i, w, n, *ch, table.data());
-        });
+        lut_rows(in, o, row, image.height(), *ch, table);
     });
     if (!out) return std::nullopt;
     record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
