@@ -38,6 +38,10 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op);
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode);
 // The tracked mode after `op`, given the one before it.
 ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
+// A palette batch's result as one index byte per pixel: the first byte of each
+// pixel's RGBA expansion (InternalError "SIMD P-mode buffer shape mismatch"
+// when the expansion is short).
+VlmResult<DynamicImage> normalize_palette_result(DynamicImage result);
 // The first operation the SIMD backend would refuse for this image and mode, walking
 // the list with the mode each operation produces; none when it admits them all.
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,

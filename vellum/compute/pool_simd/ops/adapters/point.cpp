@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
@@ -17,41 +18,17 @@ using OpKind = pipeline::OpKind;
 
 namespace {
 
-bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names) {
-    if (!mode) return true;  // no tracked mode: the storage is the mode
-    for (std::string_view n : names)
-        if (*mode == n) return true;
-    return false;
-}
+std::optional<std::size_t> invert_channels(DynamicTag t, const ModeText& mode) { return native_invert_layout(t, mode); }
 
-std::optional<std::size_t> invert_channels(DynamicTag t, const ModeText& mode) {
-    switch (t) {
-        case DynamicTag::ImageLuma8: return mode_in(mode, {"1", "L", "P"}) ? std::optional<std::size_t>(1) : std::nullopt;
-        case DynamicTag::ImageLumaA8: return mode_in(mode, {"LA", "PA"}) ? std::optional<std::size_t>(2) : std::nullopt;
-        case DynamicTag::ImageRgb8: return mode_in(mode, {"RGB"}) ? std::optional<std::size_t>(3) : std::nullopt;
-        case DynamicTag::ImageRgba8:
-            return mode_in(mode, {"RGBA", "CMYK"}) ? std::optional<std::size_t>(4) : std::nullopt;
-        default: return std::nullopt;
-    }
-}
-
+// Solarize and Posterize change every byte alike, so only layouts whose every byte
+// is a colour sample take them: one-band grey and three-band RGB.
 std::optional<std::size_t> tone_channels(DynamicTag t, const ModeText& mode) {
-    if (t == DynamicTag::ImageLuma8 && mode_in(mode, {"L"})) return 1;
-    if (t == DynamicTag::ImageRgb8 && mode_in(mode, {"RGB"})) return 3;
+    const auto c = native_byte_layout(t, mode);
+    if (c && (*c == 1 || *c == 3)) return c;
     return std::nullopt;
 }
 
-std::optional<std::size_t> eval_channels(DynamicTag t, const ModeText& mode) {
-    switch (t) {
-        case DynamicTag::ImageLuma8: return mode_in(mode, {"1", "L", "P"}) ? std::optional<std::size_t>(1) : std::nullopt;
-        case DynamicTag::ImageLumaA8: return mode_in(mode, {"LA"}) ? std::optional<std::size_t>(2) : std::nullopt;
-        case DynamicTag::ImageRgb8:
-            return mode_in(mode, {"RGB", "HSV", "YCbCr"}) ? std::optional<std::size_t>(3) : std::nullopt;
-        case DynamicTag::ImageRgba8:
-            return mode_in(mode, {"RGBA", "CMYK"}) ? std::optional<std::size_t>(4) : std::nullopt;
-        default: return std::nullopt;
-    }
-}
+std::optional<std::size_t> eval_channels(DynamicTag t, const ModeText& mode) { return native_point_channels(t, mode); }
 
 std::span<const std::uint8_t> eval_table(const PipelineOp::Eval& e) {
     return e.table ? std::span<const std::uint8_t>(*e.table) : std::span<const std::uint8_t>();
