@@ -113,9 +113,9 @@ std::optional<std::vector<std::uint8_t>> point_tail_table(OpSpan ops, std::size_
     return table;
 }
 
-// The SIMD adapter the registry holds for `key`, with the executor's errors for
-// a key it does not know and for a key without a vector kernel.
-VlmResult<registry::SimdKernelAdapter> simd_adapter_of(std::string_view key) {
+}  // namespace
+
+VlmResult<registry::SimdKernelAdapter> simd_registry_adapter(std::string_view key) {
     auto entry = registry::lookup(key);
     if (!entry) return std::unexpected(std::move(entry).error());
     if (!*entry) return std::unexpected(VlmError::value_error("SIMD: unknown op " + std::string(key)));
@@ -124,10 +124,13 @@ VlmResult<registry::SimdKernelAdapter> simd_adapter_of(std::string_view key) {
     return f;
 }
 
-VlmError refusal(std::string_view key) {
-    return VlmError::not_implemented_error("SIMD does not support " + std::string(key) +
-                                           " for the current image layout/mode");
+std::string simd_refusal_text(std::string_view key) {
+    return "SIMD does not support " + std::string(key) + " for the current image layout/mode";
 }
+
+namespace {
+
+VlmError refusal(std::string_view key) { return VlmError::not_implemented_error(simd_refusal_text(key)); }
 
 }  // namespace
 
@@ -289,7 +292,7 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
             ++i;
             continue;
         }
-        auto adapter = simd_adapter_of(op.key());
+        auto adapter = simd_registry_adapter(op.key());
         if (!adapter) return std::unexpected(std::move(adapter).error());
         begin_pipeline_operation_telemetry(op.key());
         auto out = (*adapter)(cur, op, tracked);

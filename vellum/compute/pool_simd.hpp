@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_simd {
 
@@ -38,6 +39,14 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op);
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode);
 // The tracked mode after `op`, given the one before it.
 ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
+// The SIMD adapter the registry holds for `key`: ValueError "SIMD: unknown op
+// {key}" for a key the registry does not know, "SIMD: no native impl for {key}"
+// for one without a vector kernel, or the registry's own construction error.
+VlmResult<registry::SimdKernelAdapter> simd_registry_adapter(std::string_view key);
+// "SIMD does not support {key} for the current image layout/mode": the refusal of
+// an operation admission turns down (also what a pipeline locked to the SIMD
+// backend reports).
+std::string simd_refusal_text(std::string_view key);
 // A palette batch's result as one index byte per pixel: the first byte of each
 // pixel's RGBA expansion (InternalError "SIMD P-mode buffer shape mismatch"
 // when the expansion is short).
