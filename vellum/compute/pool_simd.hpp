@@ -1,17 +1,24 @@
-// The SIMD backend's frame (vellum::compute::pool_simd) and the mode tracking that the
-// dispatcher and the CPU backend share with it.
+// The SIMD backend's frame (vellum::compute::pool_simd): its batch executor and
+// the mode tracking that the dispatcher and the CPU backend share with it.
 //
-// The backend runs the SIMD kernel adapters that the registry holds (so far the point
-// operations: Invert, InvertChops, Solarize, Posterize, Eval). `supports` is false for
-// every key on a processor without the vector instructions, and for keys without an
-// adapter; `supports_for_image` adds the point kernels' layout rules
-// (pool_simd/ops/adapters/point.hpp). A batch runs its operations in order through
-// their adapters, except that a run of two or more point operations ending the batch
-// on a plain byte layout is composed into one table (the operations' own table
-// builders) and applied in one pass; each of its operations gets a "vector" record
-// and counts as fused. An operation admission refuses fails the batch with
-// NotImplementedError "SIMD does not support {key} for the current image layout/mode"
-// (the dispatcher then falls back to the CPU).
+// The backend runs the SIMD kernel adapters that the registry holds (so far the
+// point operations: Invert, InvertChops, Solarize, Posterize, Eval). `supports`
+// is false for every key on a processor without the vector instructions, and for
+// keys without an adapter; `supports_for_image` adds the kernels' layout rules.
+//
+// A batch (`execute_batch`) logs its keys and size at Debug level, then runs its
+// operations in order, each checked by admission first (a refusal fails the
+// batch with NotImplementedError "SIMD does not support {key} for the current
+// image layout/mode"; the dispatcher then falls back to the CPU):
+//   - a run of two or more point operations ending the batch on a plain byte
+//     layout is composed into one table and applied in one pass (each operation
+//     gets a "vector" record and counts as fused);
+//   - on an intermediate the batch itself produced, point operations rewrite the
+//     bytes in place (no new buffer, no buffer accounting);
+//   - everything else goes through the registry's adapter.
+// The input storage is never written. A palette input whose batch still ends in
+// "P" (and holds no Merge) leaves as one index byte per pixel. The resource
+// counters are published only when the batch succeeds.
 #pragma once
 
 #include <cstddef>

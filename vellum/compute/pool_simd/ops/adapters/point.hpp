@@ -14,7 +14,8 @@
 // Posterize walk the buffer as one run and record ceil(bytes / 16). A table that
 // is the identity in every band records the path "native-copy" instead.
 // Buffers from POOL_FROM_BYTES on are processed a row per work item on the
-// data-parallel pool; the bytes do not depend on it.
+// data-parallel pool; the bytes do not depend on it. A table whose bands are all
+// equal is applied as one band (no per-channel bookkeeping).
 #pragma once
 
 #include <cstdint>

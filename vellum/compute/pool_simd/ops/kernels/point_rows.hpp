@@ -8,7 +8,10 @@
 // native vector half (point_rows_vector.cpp, -msse4.1 on x86-64, NEON on AArch64)
 // and with the scalar half (point_rows_scalar.cpp). `point_rows()` picks the
 // vector set when the processor runs it (SSE4.1 asked once), else the scalar one;
-// both give the same bytes, and the tests run both.
+// both give the same bytes, and the tests run both. One exception to "vector":
+// the SSE4.1 set maps tables with byte loads, which the 16-shuffle lookup only
+// matches on x86-64 (see lut_row in point_rows-inl.hpp); NEON looks tables up in
+// registers.
 //
 // Contract of `lut`: `tables` holds channels x 256 bytes, band-major; byte i of
 // the span belongs to channel i mod channels, so the span must start at a pixel
