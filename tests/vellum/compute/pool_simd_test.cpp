@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/image.hpp"
 
 namespace {
 
@@ -273,6 +274,97 @@ TEST_F(SimdExecutor, PaletteReductionTakesTheFirstByteOfEachPixel) {
     out = pool_simd::normalize_palette_result(la);
     ASSERT_TRUE(out);
     EXPECT_EQ(bytes_of(*out), (std::vector<std::uint8_t>{7, 8}));
+}
+
+PipelineOp convert(vellum::pipeline::ConvertMode m) {
+    PipelineOp::Convert c;
+    c.mode = m;
+    return c;
+}
+
+PipelineOp lut3d(PixelMode from, PixelMode to) {
+    PipelineOp::Color3DLut c;
+    c.source_mode = from;
+    c.target_mode = to;
+    return c;
+}
+
+// The mode an operation produces, the mode a batch starts in and the step from
+// one operation to the next, rule by rule.
+TEST(SimdTrackedMode, TargetModes) {
+    using vellum::pipeline::ConvertMode;
+    PipelineOp::Merge merge;
+    merge.mode = ConvertMode::YCbCr;
+    const std::vector<std::pair<PipelineOp, std::optional<std::string_view>>> cases = {
+        {convert(ConvertMode::One), "1"},
+        {convert(ConvertMode::P), "P"},
+        {convert(ConvertMode::HSV), "HSV"},
+        {PipelineOp(merge), "YCbCr"},
+        {PipelineOp(PipelineOp::Grayscale{}), "L"},
+        {PipelineOp(PipelineOp::Constant{}), "L"},
+        {PipelineOp(PipelineOp::EffectNoise{}), "L"},
+        {PipelineOp(PipelineOp::ExtractBand{}), "L"},
+        {PipelineOp(PipelineOp::Colorize{}), "RGB"},
+        {lut3d(PixelMode::RGB, PixelMode::CMYK), "CMYK"},
+        {put_alpha(1, PixelMode::L), "LA"},
+        {put_alpha(1, PixelMode::LA), "LA"},
+        {put_alpha(1, PixelMode::RGB), "RGBA"},
+        {put_alpha(1, PixelMode::CMYK), "RGBA"},
+        {put_alpha(1, PixelMode::P), "PA"},
+        {put_alpha(1, PixelMode::PA), "PA"},
+        {put_alpha(1, PixelMode::One), std::nullopt},
+        {put_alpha(1, PixelMode::I), std::nullopt},
+        {put_alpha(1, PixelMode::HSV), std::nullopt},
+        {PipelineOp(PipelineOp::Invert{}), std::nullopt},
+        {PipelineOp(PipelineOp::Equalize{}), std::nullopt},
+    };
+    for (const auto& [op, want] : cases) EXPECT_EQ(pool_simd::operation_target_mode(op), want) << op.key();
+}
+
+TEST(SimdTrackedMode, InitialMode) {
+    using vellum::pipeline::ConvertMode;
+    struct Case {
+        DynamicTag variant;
+        std::vector<PipelineOp> ops;
+        ModeText mode, want;
+    };
+    const std::vector<Case> cases = {
+        {DynamicTag::ImageLuma8, {convert(ConvertMode::L)}, std::nullopt, std::nullopt},
+        {DynamicTag::ImageLumaA8, {lut3d(PixelMode::RGB, PixelMode::RGB)}, std::string("PA"), std::string("PA")},
+        {DynamicTag::ImageRgb8, {lut3d(PixelMode::HSV, PixelMode::RGB)}, std::string("RGB"), std::string("HSV")},
+        // A batch converting into the image's own mode starts from the layout's name.
+        {DynamicTag::ImageLuma8, {PipelineOp::Invert{}, convert(ConvertMode::One)}, std::string("1"), std::string("L")},
+        {DynamicTag::ImageRgba8, {convert(ConvertMode::CMYK)}, std::string("CMYK"), std::string("RGBA")},
+        {DynamicTag::ImageLuma16, {convert(ConvertMode::I)}, std::string("I"), std::string("I")},
+        {DynamicTag::ImageLuma8, {PipelineOp::Invert{}}, std::string("P"), std::string("P")},
+        {DynamicTag::ImageLuma8, {}, std::string(""), std::string("")},
+        {DynamicTag::ImageRgb8, {}, std::string("odd"), std::string("odd")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pool_simd::simd_initial_mode(c.variant, c.ops, c.mode), c.want) << c.mode.value_or("none");
+}
+
+TEST(SimdTrackedMode, ModeAfterEachOperation) {
+    PipelineOp::CompositeModule composite;
+    composite.other = std::make_shared<const vellum::image::Image>(
+        vellum::image::Image::from_dynamic(grey(2, 2), std::string("P")));
+    struct Case {
+        PipelineOp op;
+        ModeText before, after;
+    };
+    const std::vector<Case> cases = {
+        {PipelineOp(composite), std::string("RGB"), std::string("P")},
+        {PipelineOp(PipelineOp::CompositeModule{}), std::string("RGB"), std::nullopt},  // no second image
+        {PipelineOp(PipelineOp::Grayscale{}), std::string("P"), std::string("L")},
+        {PipelineOp(PipelineOp::Equalize{}), std::string("P"), std::string("RGB")},
+        {PipelineOp(PipelineOp::Equalize{}), std::string("PA"), std::string("RGB")},
+        {PipelineOp(PipelineOp::Equalize{}), std::string("L"), std::string("L")},
+        {PipelineOp(PipelineOp::Invert{}), std::string("CMYK"), std::string("CMYK")},
+        {PipelineOp(PipelineOp::Invert{}), std::nullopt, std::nullopt},
+        {put_alpha(9, PixelMode::P), std::string("P"), std::string("PA")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pool_simd::simd_mode_after_op(c.op, c.before), c.after) << c.op.key() << " " << c.before.value_or("none");
 }
 
 }  // namespace
