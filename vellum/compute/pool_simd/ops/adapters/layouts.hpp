@@ -39,6 +39,54 @@ Channels native_grayscale_layout(DynamicTag variant, const ModeText& mode);
 // Bytes per pixel; also 2 for 16-bit grey storage with no mode or an "I;16" mode.
 Channels native_rotate_layout(DynamicTag variant, const ModeText& mode);
 
+// Enhancement kernels: bytes per pixel and how many leading bytes change (the
+// rest, an alpha byte, is kept).
+struct EnhanceLayout {
+    std::size_t channels;
+    std::size_t changed;
+    bool operator==(const EnhanceLayout&) const = default;
+};
+std::optional<EnhanceLayout> native_enhance_layout(DynamicTag variant, const ModeText& mode);
+
+// Bilinear resampling: bytes per pixel and the alpha byte's index, if any.
+struct BilinearLayout {
+    std::size_t channels;
+    std::optional<std::size_t> alpha;
+    bool operator==(const BilinearLayout&) const = default;
+};
+std::optional<BilinearLayout> native_affine_bilinear_layout(DynamicTag variant, const ModeText& mode);
+
+// Fit and reduce: bytes per pixel and whether the last one is an alpha that
+// weights the others.
+struct AlphaLayout {
+    std::size_t channels;
+    bool alpha;
+    bool operator==(const AlphaLayout&) const = default;
+};
+std::optional<AlphaLayout> native_fit_layout_for_image(DynamicTag variant, const ModeText& mode);
+std::optional<AlphaLayout> native_reduce_layout(DynamicTag variant, const ModeText& mode);
+
+// Mode conversion: what a vector conversion of this storage into `target` needs.
+// f_target 2 means there is no vector conversion (targets "P" and "1", or a
+// source the byte classifier refuses); otherwise 1 for an "F" target, else 0.
+struct NativeConvertLayout {
+    std::size_t target_channels = 0;
+    std::size_t source_channels = 0;
+    bool grey_source = false;
+    bool rgbx_source = false;
+    bool luma_target = false;
+    bool cmyk_target = false;
+    bool hsv_target = false;
+    bool ycbcr_target = false;
+    bool i_target = false;
+    std::uint8_t f_target = 2;
+    bool operator==(const NativeConvertLayout&) const = default;
+};
+NativeConvertLayout native_convert_layout(DynamicTag variant, pipeline::ConvertMode target, const ModeText& mode);
+// A 16-bit grey storage of an explicit "I;16" family mode, not empty, converted
+// into "L", "LA", "RGB", "RGBA" or "CMYK".
+bool native_convert_luma16_supported(const DynamicImage& image, pipeline::ConvertMode target, const ModeText& mode);
+
 // 16-bit grey storage, mode absent or of the "I;16" family, and exactly width x
 // height elements.
 bool has_valid_luma16_copy_bytes(const DynamicImage& image, const ModeText& mode);

@@ -169,4 +169,79 @@ TEST(SimdLayouts, ModeOnlyChannels) {
     }
 }
 
+// The classifiers with more than a channel count, on the rows where they differ.
+TEST(SimdLayouts, EnhanceBilinearFitAndReduceRows) {
+    using E = ad::EnhanceLayout;
+    using B = ad::BilinearLayout;
+    using A = ad::AlphaLayout;
+    struct Case {
+        DynamicTag v;
+        ModeText mode;
+        std::optional<E> enhance;
+        std::optional<B> bilinear;
+        std::optional<A> fit, reduce;
+    };
+    const std::vector<Case> cases = {
+        {DynamicTag::ImageLuma8, std::nullopt, E{1, 1}, B{1, std::nullopt}, A{1, false}, A{1, false}},
+        {DynamicTag::ImageLuma8, std::string("1"), std::nullopt, std::nullopt, A{1, false}, std::nullopt},
+        {DynamicTag::ImageLuma8, std::string("P"), std::nullopt, std::nullopt, A{1, false}, std::nullopt},
+        {DynamicTag::ImageLumaA8, std::string("LA"), E{2, 1}, B{2, 1}, A{2, true}, A{2, true}},
+        {DynamicTag::ImageLumaA8, std::string("PA"), std::nullopt, std::nullopt, A{2, false}, std::nullopt},
+        {DynamicTag::ImageRgb8, std::string("RGB"), E{3, 3}, B{3, std::nullopt}, A{3, false}, A{3, false}},
+        {DynamicTag::ImageRgb8, std::string("HSV"), std::nullopt, B{3, std::nullopt}, std::nullopt, A{3, false}},
+        {DynamicTag::ImageRgb8, std::string("RGBA"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {DynamicTag::ImageRgba8, std::nullopt, E{4, 3}, B{4, 3}, A{4, true}, A{4, true}},
+        {DynamicTag::ImageRgba8, std::string("CMYK"), E{4, 4}, B{4, std::nullopt}, A{4, false}, A{4, false}},
+        // RGBX and RGBa are never premultiplied: fit sees them as four plain bytes.
+        {DynamicTag::ImageRgba8, std::string("RGBX"), std::nullopt, std::nullopt, A{4, false}, std::nullopt},
+        {DynamicTag::ImageRgba8, std::string("RGBa"), std::nullopt, std::nullopt, A{4, false}, std::nullopt},
+        {DynamicTag::ImageRgba8, std::string("I"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {DynamicTag::ImageLuma16, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {DynamicTag::ImageRgb8, std::string("rgb"), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.v)) + " " + c.mode.value_or("none"));
+        EXPECT_EQ(ad::native_enhance_layout(c.v, c.mode), c.enhance);
+        EXPECT_EQ(ad::native_affine_bilinear_layout(c.v, c.mode), c.bilinear);
+        EXPECT_EQ(ad::native_fit_layout_for_image(c.v, c.mode), c.fit);
+        EXPECT_EQ(ad::native_reduce_layout(c.v, c.mode), c.reduce);
+    }
+}
+
+TEST(SimdLayouts, ConvertLayouts) {
+    using vellum::pipeline::ConvertMode;
+    ad::NativeConvertLayout rgbx_to_ycc;
+    rgbx_to_ycc.target_channels = 3;
+    rgbx_to_ycc.source_channels = 4;
+    rgbx_to_ycc.rgbx_source = true;
+    rgbx_to_ycc.ycbcr_target = true;
+    rgbx_to_ycc.f_target = 0;
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageRgba8, ConvertMode::YCbCr, std::string("RGBX")), rgbx_to_ycc);
+
+    ad::NativeConvertLayout l_to_f;
+    l_to_f.target_channels = 4;
+    l_to_f.source_channels = 1;
+    l_to_f.grey_source = true;
+    l_to_f.f_target = 1;
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageLuma8, ConvertMode::F, std::nullopt), l_to_f);
+
+    const auto la_to_l = ad::native_convert_layout(DynamicTag::ImageLumaA8, ConvertMode::L, std::string("LA"));
+    EXPECT_TRUE(la_to_l.grey_source && la_to_l.luma_target);
+    EXPECT_EQ(la_to_l.f_target, 0);
+    // No vector conversion: palette and bilevel targets, and sources the byte
+    // classifier refuses (here "HSV" and "P").
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageRgb8, ConvertMode::P, std::nullopt).f_target, 2);
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageRgb8, ConvertMode::One, std::nullopt).f_target, 2);
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageRgb8, ConvertMode::RGB, std::string("HSV")).f_target, 2);
+    EXPECT_EQ(ad::native_convert_layout(DynamicTag::ImageLuma8, ConvertMode::RGB, std::string("P")).f_target, 2);
+
+    const DynamicImage g16(*vellum::raster::dynamic::ImageLuma16::from_raw(2, 2, std::vector<std::uint16_t>(4, 1)));
+    EXPECT_TRUE(ad::native_convert_luma16_supported(g16, ConvertMode::L, std::string("I;16")));
+    EXPECT_TRUE(ad::native_convert_luma16_supported(g16, ConvertMode::CMYK, std::string("I;16B")));
+    EXPECT_FALSE(ad::native_convert_luma16_supported(g16, ConvertMode::YCbCr, std::string("I;16")));
+    EXPECT_FALSE(ad::native_convert_luma16_supported(g16, ConvertMode::L, std::nullopt));  // needs an explicit mode
+    const DynamicImage empty16(*vellum::raster::dynamic::ImageLuma16::from_raw(0, 2, std::vector<std::uint16_t>()));
+    EXPECT_FALSE(ad::native_convert_luma16_supported(empty16, ConvertMode::L, std::string("I;16")));
+}
+
 }  // namespace
