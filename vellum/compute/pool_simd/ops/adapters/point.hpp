@@ -3,11 +3,10 @@
 // equals the CPU kernel's bytes for the layouts admitted here; anything else is
 // refused beforehand by `point_admits` (and again by the kernel itself).
 //
-// Layouts (8-bit storages only; "none" is an absent tracked mode):
-//   invert (both keys)   L8: none "1" "L" "P" | LA8: none "LA" "PA" | RGB8: none "RGB" | RGBA8: none "RGBA" "CMYK"
-//   Solarize, Posterize  L8: none "L" | RGB8: none "RGB"; width and height not 0
-//   Eval                 L8: none "1" "L" "P" | LA8: none "LA" | RGB8: none "RGB" "HSV" "YCbCr" |
-//                        RGBA8: none "RGBA" "CMYK"; the table exactly channels x 256 bytes
+// Layouts (layouts.hpp): invert takes the invert classifier's pairs, Eval the
+// point classifier's (with a table of exactly channels x 256 bytes), Solarize
+// and Posterize the byte classifier's one- and three-band pairs ("L" and "RGB"
+// storages, no other mode) of non-zero width and height.
 //
 // Telemetry: row kernels record ceil(row / 16) x height vector blocks (a row is
 // width x channels bytes, its partial last block included); Solarize and
