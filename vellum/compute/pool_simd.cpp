@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
