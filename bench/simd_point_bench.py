@@ -34,7 +34,7 @@ def child(threads, repeats):
     lut = rng.integers(0, 256, size=256, dtype=np.uint8)
     rgb_table = list(lut) * 3
     grey_table = list(lut)
-    # Three different bands: OpenCV takes them as a 256 x 1 table of 3 channels.
+    # Three different bands: the peer takes them as a 256 x 1 table of 3 channels.
     luts3 = rng.integers(0, 256, size=(3, 256), dtype=np.uint8)
     rgb_tables = [int(v) for band in luts3 for v in band]
     cv_lut3 = np.ascontiguousarray(luts3.T.reshape(256, 1, 3))
