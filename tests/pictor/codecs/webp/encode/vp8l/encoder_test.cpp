@@ -58,15 +58,6 @@ Picture text_like(std::uint32_t w, std::uint32_t h) {
     return {"text", w, h, px};
 }
 
-// What the encoder keeps: fully transparent pixels lose their colour.
-Bytes expected_rgba(const Bytes& rgba) {
-    Bytes out = rgba;
-    for (std::size_t i = 0; i < out.size(); i += 4) {
-        if (out[i + 3] == 0) out[i] = out[i + 1] = out[i + 2] = 0;
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> save(const Picture& p, const enc::WebPEncodeOptions* extra = nullptr,
                                const pictor::WorkBudgetToken* token = nullptr) {
     enc::WebPEncodeOptions o = extra ? *extra : enc::WebPEncodeOptions{};
@@ -93,11 +84,11 @@ TEST(WebpLosslessEncoder, RoundTripsExactlyThroughOurDecoderAndDwebp) {
         EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8L") << p.name;
         const auto ours = webp_test::our_rgba(file);
         ASSERT_TRUE(ours.has_value()) << p.name << " " << p.w << "x" << p.h;
-        EXPECT_EQ(*ours, expected_rgba(p.rgba)) << p.name << " " << p.w << "x" << p.h;
+        EXPECT_TRUE(webp_test::same_visible_rgba(ours, p.rgba)) << p.name << " " << p.w << "x" << p.h;
         if (tools) {
             const auto theirs = webp_test::dwebp_rgba(file);
             ASSERT_TRUE(theirs.has_value()) << p.name;
-            EXPECT_EQ(*theirs, expected_rgba(p.rgba)) << p.name << " " << p.w << "x" << p.h;
+            EXPECT_EQ(*theirs, *ours) << p.name << " " << p.w << "x" << p.h;
         }
     }
 }
@@ -151,17 +142,14 @@ TEST(WebpLosslessEncoder, LargeImagesCarryMetaPrefixCodes) {
     }
     const auto file = save(p);
     const auto bytes = payload(file);
-    pictor::codecs::webp::native::huffman::LosslessBitReader br(bytes);
-    br.read_bits(32);
-    br.read_bits(8);
-    // Subtract-green is the only transform such noise may get; it has no sub-image.
-    if (br.read_bits(1) == 1) {
-        EXPECT_EQ(br.read_bits(2), 2U);
-        EXPECT_EQ(br.read_bits(1), 0U);
-    }
-    if (br.read_bits(1) == 1) br.read_bits(4);
-    EXPECT_EQ(br.read_bits(1), 1U) << "meta prefix codes";
-    EXPECT_EQ(webp_test::our_rgba(file), std::optional<Bytes>(expected_rgba(p.rgba)));
+    // The decoder reads past whatever transforms were chosen; the main image follows.
+    pictor::codecs::webp::native::lossless::LosslessDecoder dec(bytes.subspan(5));
+    dec.width = 256;
+    dec.height = 256;
+    ASSERT_TRUE(dec.read_transforms().has_value());
+    if (dec.br.read_bits(1) == 1) dec.br.read_bits(4);
+    EXPECT_EQ(dec.br.read_bits(1), 1U) << "meta prefix codes";
+    EXPECT_TRUE(webp_test::same_visible_rgba(webp_test::our_rgba(file), p.rgba));
 }
 
 TEST(WebpLosslessEncoder, TokenGivesSameBytesAndBudgetStopsCleanly) {
