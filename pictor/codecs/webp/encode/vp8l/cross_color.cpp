@@ -20,7 +20,7 @@ inline std::int8_t byte_of(std::uint32_t v, unsigned shift) noexcept {
 template <class Check, class Value>
 std::expected<std::int64_t, error::CodecError> tile_cost(const std::uint32_t* tile, std::uint32_t stride,
                                                          std::uint32_t tile_width, std::uint32_t tile_height,
-                                                         const AccumulatedCounts& acc, Check check, Value value) {
+                                                         AccumulatedCounts& acc, Check check, Value value) {
     TileCounts t;
     for (std::uint32_t y = 0; y < tile_height; ++y) {
         if (y % 16 == 0) PICTOR_TRY(check());
@@ -51,16 +51,15 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 }
 
 std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
-                                      const AccumulatedCounts& acc) noexcept {
+                                      AccumulatedCounts& acc) {
     // The bins where x is 0 add fixed_slog2(y) each: all of y's total less the bins listed.
-    std::uint64_t s = acc.slog_total;
+    std::uint64_t s = acc.slog_total();
     std::uint32_t sum_x = 0;
     for (const std::uint8_t i : nonzero) {
-        const std::uint32_t y = acc.counts[i];
-        s += fixed_slog2(x[i]) + fixed_slog2(x[i] + y) - fixed_slog2(y);
+        s += fixed_slog2(x[i]) + acc.slog_joined(i, x[i]) - acc.slog_of(i);
         sum_x += x[i];
     }
-    return fixed_slog2(sum_x) + fixed_slog2(sum_x + acc.total) - s;
+    return fixed_slog2(sum_x) + acc.slog_total_joined(sum_x) - s;
 }
 
 template <class Check>
@@ -124,7 +123,7 @@ template <class Check>
 std::expected<std::int64_t, error::CodecError> red_cost(const std::uint32_t* tile, std::uint32_t stride,
                                                         std::uint32_t tile_width, std::uint32_t tile_height,
                                                         std::uint32_t prev_x, std::uint32_t prev_y, int green_to_red,
-                                                        const AccumulatedCounts& acc, Check check) {
+                                                        AccumulatedCounts& acc, Check check) {
     const auto g2r = static_cast<std::int8_t>(green_to_red);
     PICTOR_TRY_ASSIGN(std::int64_t cost,
                       tile_cost(tile, stride, tile_width, tile_height, acc, check, [g2r](std::uint32_t p) {
@@ -141,7 +140,7 @@ template <class Check>
 std::expected<std::int64_t, error::CodecError> blue_cost(const std::uint32_t* tile, std::uint32_t stride,
                                                          std::uint32_t tile_width, std::uint32_t tile_height,
                                                          std::uint32_t prev_x, std::uint32_t prev_y, int green_to_blue,
-                                                         int red_to_blue, const AccumulatedCounts& acc, Check check) {
+                                                         int red_to_blue, AccumulatedCounts& acc, Check check) {
     const auto g2b = static_cast<std::int8_t>(green_to_blue);
     const auto r2b = static_cast<std::int8_t>(red_to_blue);
     PICTOR_TRY_ASSIGN(std::int64_t cost,
@@ -259,10 +258,10 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
         std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, C);                                   \
     template std::expected<std::int64_t, error::CodecError> red_cost<C>(                                          \
         const std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, int,     \
-        const AccumulatedCounts&, C);                                                                              \
+        AccumulatedCounts&, C);                                                                              \
     template std::expected<std::int64_t, error::CodecError> blue_cost<C>(                                         \
         const std::uint32_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, int, int, \
-        const AccumulatedCounts&, C);                                                                              \
+        AccumulatedCounts&, C);                                                                              \
     template std::expected<std::uint8_t, error::CodecError> select_and_apply<C>(                                  \
         std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, std::vector<std::uint32_t>&, C);
 PICTOR_VP8L_CROSS_COLOR_INSTANTIATE(Unchecked)

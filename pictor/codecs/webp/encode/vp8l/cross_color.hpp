@@ -36,22 +36,61 @@ inline std::int64_t spatial_cost(const Counts& h, std::uint64_t w0, std::uint64_
 std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcept;
 
 // Counts that grow as tiles are decided, with the sum of fixed_slog2 over their bins kept up to
-// date, so that joining a tile's few non-zero bins costs only those bins.
-struct AccumulatedCounts {
-    Counts counts{};
-    std::uint64_t slog_total = 0;  // wrapping sum of fixed_slog2(counts[i])
-    std::uint32_t total = 0;
-    void clear() noexcept {
-        counts.fill(0);
-        slog_total = 0;
-        total = 0;
+// date, so that joining a tile's few non-zero bins costs only those bins. The logarithms of a
+// bin joined to a small count are remembered until the bin changes: the candidates tried on
+// one tile join mostly the same bins and counts.
+class AccumulatedCounts {
+public:
+    static constexpr std::uint32_t kMemoCounts = 128;
+
+    AccumulatedCounts() : memo_(256 * kMemoCounts, 0), memo_version_(256 * kMemoCounts, 0) { version_.fill(1); }
+
+    const Counts& counts() const noexcept { return counts_; }
+    std::uint64_t slog_total() const noexcept { return slog_total_; }
+    std::uint32_t total() const noexcept { return total_; }
+    std::uint64_t slog_of(unsigned bin) const noexcept { return slog_[bin]; }
+
+    void add(unsigned bin, std::uint32_t n) {
+        slog_total_ -= slog_[bin];
+        counts_[bin] += n;
+        slog_[bin] = fixed_slog2(counts_[bin]);
+        slog_total_ += slog_[bin];
+        total_ += n;
+        ++version_[bin];
+        total_memo_count_ = kNoMemo;
     }
-    void add(unsigned bin, std::uint32_t n) noexcept {
-        slog_total -= fixed_slog2(counts[bin]);
-        counts[bin] += n;
-        slog_total += fixed_slog2(counts[bin]);
-        total += n;
+
+    // fixed_slog2(total + x); a tile's candidates all ask with the same x.
+    std::uint64_t slog_total_joined(std::uint32_t x) {
+        if (x != total_memo_count_) {
+            total_memo_ = fixed_slog2(total_ + x);
+            total_memo_count_ = x;
+        }
+        return total_memo_;
     }
+
+    // fixed_slog2(counts[bin] + x).
+    std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
+        if (x >= kMemoCounts) return fixed_slog2(counts_[bin] + x);
+        const std::size_t at = std::size_t{bin} * kMemoCounts + x;
+        if (memo_version_[at] != version_[bin]) {
+            memo_[at] = fixed_slog2(counts_[bin] + x);
+            memo_version_[at] = version_[bin];
+        }
+        return memo_[at];
+    }
+
+private:
+    Counts counts_{};
+    std::array<std::uint64_t, 256> slog_{};
+    std::uint64_t slog_total_ = 0;  // wrapping sum of fixed_slog2(counts[i])
+    std::uint32_t total_ = 0;
+    std::array<std::uint32_t, 256> version_{};
+    std::vector<std::uint64_t> memo_;
+    std::vector<std::uint32_t> memo_version_;
+    static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
+    std::uint32_t total_memo_count_ = kNoMemo;
+    std::uint64_t total_memo_ = 0;
 };
 
 // A tile's counts with the list of bins that became non-zero, so that clearing and joining
@@ -70,10 +109,10 @@ struct TileCounts {
     std::span<const std::uint8_t> bins() const noexcept { return {nonzero.data(), used}; }
 };
 
-// combined_shannon_entropy(x, acc.counts), visiting only the bins listed in `nonzero` (every bin
+// combined_shannon_entropy(x, acc.counts()), visiting only the bins listed in `nonzero` (every bin
 // where x is not 0, each once).
 std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
-                                      const AccumulatedCounts& acc) noexcept;
+                                      AccumulatedCounts& acc);
 
 // The colour transform's delta: (t * c) >> 5 of the two bytes read as signed 8-bit numbers.
 inline std::uint32_t color_delta(std::int8_t t, std::int8_t c) noexcept {
@@ -93,12 +132,12 @@ template <class Check>
 std::expected<std::int64_t, error::CodecError> red_cost(const std::uint32_t* tile, std::uint32_t stride,
                                                         std::uint32_t tile_width, std::uint32_t tile_height,
                                                         std::uint32_t prev_x, std::uint32_t prev_y, int green_to_red,
-                                                        const AccumulatedCounts& acc, Check check);
+                                                        AccumulatedCounts& acc, Check check);
 template <class Check>
 std::expected<std::int64_t, error::CodecError> blue_cost(const std::uint32_t* tile, std::uint32_t stride,
                                                          std::uint32_t tile_width, std::uint32_t tile_height,
                                                          std::uint32_t prev_x, std::uint32_t prev_y, int green_to_blue,
-                                                         int red_to_blue, const AccumulatedCounts& acc, Check check);
+                                                         int red_to_blue, AccumulatedCounts& acc, Check check);
 
 // The multiplier word: alpha 255, red_to_blue in red, green_to_blue in green, green_to_red in blue.
 inline std::uint32_t multiplier_word(int green_to_red, int green_to_blue, int red_to_blue) noexcept {

@@ -63,7 +63,7 @@ TEST(WebpCrossColor, CostPieces) {
         cc::AccumulatedCounts acc;
         for (int i = 0; i < 300; ++i) acc.add(rng() % 256, rng() % 50);
         for (int i = 0; i < 64; ++i) t.count(rng() % (round < 10 ? 256 : 8));
-        EXPECT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), acc), cc::combined_shannon_entropy(t.h, acc.counts));
+        EXPECT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), acc), cc::combined_shannon_entropy(t.h, acc.counts()));
     }
     // Spatial cost: zeros weigh w0 bits each, +-1 weighs w1 / 100.
     cc::Counts h{};
