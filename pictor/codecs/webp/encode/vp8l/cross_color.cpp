@@ -1,6 +1,7 @@
 #include "pictor/codecs/webp/encode/vp8l/cross_color.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 
@@ -15,6 +16,17 @@ constexpr std::int64_t kAgreeBonus = std::int64_t{3} << 23;
 
 inline std::int8_t byte_of(std::uint32_t v, unsigned shift) noexcept {
     return static_cast<std::int8_t>(static_cast<std::uint8_t>(v >> shift));
+}
+
+// fixed_slog2 of the counts a tile of up to 32 x 32 pixels can hold, looked up without a call.
+constexpr std::uint32_t kSmallCounts = 1025;
+const std::array<std::uint64_t, kSmallCounts>& small_slogs() {
+    static const std::array<std::uint64_t, kSmallCounts> table = [] {
+        std::array<std::uint64_t, kSmallCounts> t{};
+        for (std::uint32_t v = 0; v < kSmallCounts; ++v) t[v] = fixed_slog2(v);
+        return t;
+    }();
+    return table;
 }
 
 template <class Check, class Value>
@@ -53,13 +65,15 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
                                       AccumulatedCounts& acc) {
     // The bins where x is 0 add fixed_slog2(y) each: all of y's total less the bins listed.
+    const auto& small = small_slogs();
+    const auto slog = [&small](std::uint32_t v) { return v < kSmallCounts ? small[v] : fixed_slog2(v); };
     std::uint64_t s = acc.slog_total();
     std::uint32_t sum_x = 0;
     for (const std::uint8_t i : nonzero) {
-        s += fixed_slog2(x[i]) + acc.slog_joined(i, x[i]) - acc.slog_of(i);
+        s += slog(x[i]) + acc.slog_joined(i, x[i]) - acc.slog_of(i);
         sum_x += x[i];
     }
-    return fixed_slog2(sum_x) + acc.slog_total_joined(sum_x) - s;
+    return slog(sum_x) + acc.slog_total_joined(sum_x) - s;
 }
 
 template <class Check>

@@ -1,8 +1,11 @@
 #include "pictor/codecs/webp/encode/vp8l/predictor.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/vp8l/cross_color.hpp"
@@ -47,6 +50,24 @@ inline std::uint32_t clamp_add_subtract_half(std::uint32_t a, std::uint32_t b) n
         out |= clamp_byte(av + (av - channel(b, s)) / 2) << s;  // halves toward zero
     }
     return out;
+}
+
+template <unsigned Mode>
+inline std::uint32_t predict_mode(std::uint32_t l, std::uint32_t tl, std::uint32_t t, std::uint32_t tr) noexcept {
+    if constexpr (Mode == 1) return l;
+    else if constexpr (Mode == 2) return t;
+    else if constexpr (Mode == 3) return tr;
+    else if constexpr (Mode == 4) return tl;
+    else if constexpr (Mode == 5) return average2(average2(l, tr), t);
+    else if constexpr (Mode == 6) return average2(l, tl);
+    else if constexpr (Mode == 7) return average2(l, t);
+    else if constexpr (Mode == 8) return average2(tl, t);
+    else if constexpr (Mode == 9) return average2(t, tr);
+    else if constexpr (Mode == 10) return average2(average2(l, tl), average2(t, tr));
+    else if constexpr (Mode == 11) return select(l, t, tl);
+    else if constexpr (Mode == 12) return clamp_add_subtract_full(l, t, tl);
+    else if constexpr (Mode == 13) return clamp_add_subtract_half(average2(l, t), tl);
+    else return kBlack;
 }
 
 // The prediction of pixel x of row y from the row buffers: the first row from the left (the
@@ -98,22 +119,56 @@ std::expected<std::uint8_t, error::CodecError> coarsen(std::uint32_t width, std:
 
 std::uint32_t predict(unsigned mode, std::uint32_t l, std::uint32_t tl, std::uint32_t t, std::uint32_t tr) noexcept {
     switch (mode) {
-        case 1: return l;
-        case 2: return t;
-        case 3: return tr;
-        case 4: return tl;
-        case 5: return average2(average2(l, tr), t);
-        case 6: return average2(l, tl);
-        case 7: return average2(l, t);
-        case 8: return average2(tl, t);
-        case 9: return average2(t, tr);
-        case 10: return average2(average2(l, tl), average2(t, tr));
-        case 11: return select(l, t, tl);
-        case 12: return clamp_add_subtract_full(l, t, tl);
-        case 13: return clamp_add_subtract_half(average2(l, t), tl);
+        case 1: return predict_mode<1>(l, tl, t, tr);
+        case 2: return predict_mode<2>(l, tl, t, tr);
+        case 3: return predict_mode<3>(l, tl, t, tr);
+        case 4: return predict_mode<4>(l, tl, t, tr);
+        case 5: return predict_mode<5>(l, tl, t, tr);
+        case 6: return predict_mode<6>(l, tl, t, tr);
+        case 7: return predict_mode<7>(l, tl, t, tr);
+        case 8: return predict_mode<8>(l, tl, t, tr);
+        case 9: return predict_mode<9>(l, tl, t, tr);
+        case 10: return predict_mode<10>(l, tl, t, tr);
+        case 11: return predict_mode<11>(l, tl, t, tr);
+        case 12: return predict_mode<12>(l, tl, t, tr);
+        case 13: return predict_mode<13>(l, tl, t, tr);
         default: return kBlack;
     }
 }
+
+namespace {
+
+// Residuals of columns [x0, x1) of row y under one mode, counted per channel.
+template <unsigned Mode>
+void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_t* cur, std::uint32_t* up,
+               std::uint32_t width, cross_color::TileCounts* counts) noexcept {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+        std::uint32_t q;
+        if (y == 0) {
+            q = x == 0 ? kBlack : cur[x - 1];
+        } else if (x == 0) {
+            q = up[0];
+        } else {
+            q = predict_mode<Mode>(cur[x - 1], up[x - 1], up[x], up[x + 1]);
+        }
+        const std::uint32_t r = residual(x, y, q, cur, up, width);
+        counts[0].count(r >> 24);
+        counts[1].count((r >> 16) & 0xFF);
+        counts[2].count((r >> 8) & 0xFF);
+        counts[3].count(r & 0xFF);
+    }
+}
+
+using CountRow = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t,
+                          cross_color::TileCounts*) noexcept;
+
+template <std::size_t... M>
+constexpr std::array<CountRow, sizeof...(M)> count_rows(std::index_sequence<M...>) {
+    return {&count_row<M>...};
+}
+constexpr auto kCountRows = count_rows(std::make_index_sequence<kModeCount>{});
+
+}  // namespace
 
 template <class Check>
 std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
@@ -164,6 +219,7 @@ template <class Check>
 std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
                                                                 std::uint32_t height, std::uint8_t bits,
                                                                 PredictorScratch& scratch, Check check) {
+    assert(bits >= 2 && bits <= 8);
     const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
     const std::uint32_t tiles_y = ((height - 1) >> bits) + 1;
     scratch.modes.assign(std::size_t{tiles_x} * tiles_y, kBlack);
@@ -203,14 +259,9 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
                 for (std::uint32_t y = y0; y < y1; ++y) {
                     if ((y - y0) % 16 == 0) PICTOR_TRY(check());
                     PICTOR_TRY(load_row(cur, src, width, height, y, lo, hi, check));
-                    for (std::uint32_t x = x0; x < x1; ++x) {
-                        if ((x - x0) % 256 == 0) PICTOR_TRY(check());
-                        const std::uint32_t r = residual(x, y, predict_at(mode, x, y, cur, up), cur, up, width);
-                        counts[0].count(r >> 24);
-                        counts[1].count((r >> 16) & 0xFF);
-                        counts[2].count((r >> 8) & 0xFF);
-                        counts[3].count(r & 0xFF);
-                    }
+                    // One unit before every 256 columns of the tile: tiles are at most 256 wide.
+                    PICTOR_TRY(check());
+                    kCountRows[mode](x0, x1, y, cur, up, width, counts.data());
                     std::swap(up, cur);
                 }
                 std::int64_t cost = 0;
