@@ -183,3 +183,40 @@ TEST(WebpLosslessEncoder, DeterministicAcrossCalls) {
     const Picture p = noise(70, 50, 4);
     EXPECT_EQ(save(p), save(p));
 }
+
+// Pictures that take the predictor (with cross-colour) and a lossy picture whose alpha is coded:
+// the same bytes with no token and with an unlimited one, and a budget stop that names the
+// encoder's resource.
+TEST(WebpLosslessEncoder, TransformsAndAlphaPlaneUnderAToken) {
+    Picture photo = gradient(90, 70);
+    std::mt19937 rng(12);
+    for (std::size_t i = 0; i < photo.rgba.size(); ++i) {
+        if (i % 4 != 3) photo.rgba[i] = static_cast<std::uint8_t>(photo.rgba[i] + rng() % 4);
+    }
+    for (const bool lossless : {true, false}) {
+        enc::WebPEncodeOptions o;
+        o.lossless = lossless;
+        const auto image = image_of(ImageMode::Rgba8, photo.w, photo.h, photo.rgba);
+        auto plain = enc::encode_with_token(image, o, nullptr);
+        const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+        auto checked = enc::encode_with_token(image, o, &unlimited);
+        ASSERT_TRUE(plain.has_value() && checked.has_value());
+        EXPECT_EQ(*plain, *checked) << lossless;
+        if (lossless) {
+            // The first transform is the predictor (type 0), possibly after subtract-green (2).
+            const auto bytes = payload(*plain);
+            const unsigned first = (bytes[5] >> 1) & 3;
+            EXPECT_TRUE((bytes[5] & 1) && (first == 0 || first == 2)) << int{bytes[5]};
+            EXPECT_TRUE(webp_test::same_visible_rgba(webp_test::our_rgba(*plain), photo.rgba));
+        } else {
+            const auto ours = webp_test::our_rgba(*plain);
+            ASSERT_TRUE(ours.has_value());
+            for (std::size_t i = 3; i < photo.rgba.size(); i += 4) ASSERT_EQ((*ours)[i], photo.rgba[i]) << i;
+        }
+        const pictor::WorkBudgetToken half(unlimited.tick() / 2, pictor::ResourceLimit::EncodeWorkUnits);
+        auto stopped = enc::encode_with_token(image, o, &half);
+        ASSERT_FALSE(stopped.has_value());
+        EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+        EXPECT_EQ(stopped.error().resource(), pictor::ResourceLimit::EncodeWorkUnits);
+    }
+}
