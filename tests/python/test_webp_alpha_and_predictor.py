@@ -122,7 +122,7 @@ def check_lossless(core, tmp_path, w, h, rgba):
     return data
 
 
-@pytest.mark.parametrize("w,h", [(1, 1), (1, 17), (9, 7), (61, 35), (200, 3)])
+@pytest.mark.parametrize("w,h", [(1, 1), (1, 17), (9, 7), (61, 35), (200, 3)] + [(w, 5) for w in range(2, 9)])
 def test_lossless_pictures_that_take_the_predictor(core, tmp_path, w, h):
     # Photo: many colours, smooth; grey: red = green = blue (the fixed predictor); soft edges:
     # many colours where alpha falls to 0 and the colour there is not kept.

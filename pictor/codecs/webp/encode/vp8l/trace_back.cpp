@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cmath>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
@@ -151,6 +152,7 @@ std::expected<void, error::CodecError> trace_backwards(std::span<const std::uint
         if (i % 256 == 0) PICTOR_TRY(check());
         const std::uint64_t d = chain.distance[i];
         const std::uint64_t len = chain.length[i];
+        assert(i + len <= n);  // the chain never matches past the last pixel
         const std::int64_t prev = cm.pixel_costs[i - 1];
         consider_literal(i, prev);
         if (len >= 2) {

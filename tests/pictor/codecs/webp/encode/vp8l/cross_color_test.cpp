@@ -161,3 +161,27 @@ TEST(WebpCrossColor, BudgetedFormMatches) {
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
 }
+
+// A candidate that turns red into a copy of the green-predicted part costs less than 0; with
+// green 0 every candidate gives the same counts and only the three agreement bonuses differ.
+TEST(WebpCrossColor, CandidateCosts) {
+    Words tile(8 * 8);
+    for (std::size_t i = 0; i < tile.size(); ++i) {
+        const auto g = static_cast<std::int8_t>(i * 5 - 100);
+        const std::uint32_t red = cc::color_delta(16, g) & 0xFF;  // red = g / 2, rounded down
+        tile[i] = 0xFF000000u | red << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(g)) << 8 | (i & 3);
+    }
+    cc::AccumulatedCounts acc;
+    const auto zero = cc::red_cost(tile.data(), 8, 8, 8, 0xFF000000u, 0xFF000000u, 0, acc, Unchecked{});
+    const auto match = cc::red_cost(tile.data(), 8, 8, 8, 0xFF000000u, 0xFF000000u, 16, acc, Unchecked{});
+    ASSERT_TRUE(zero.has_value() && match.has_value());
+    EXPECT_LT(*match, *zero);
+    Words flat(4 * 4, 0xFF000007u);
+    const auto b0 = cc::blue_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, 0, acc, Unchecked{});
+    const auto b1 = cc::blue_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, 5, acc, Unchecked{});
+    const auto r0 = cc::red_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, acc, Unchecked{});
+    const auto r1 = cc::red_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, -3, acc, Unchecked{});
+    ASSERT_TRUE(b0.has_value() && b1.has_value() && r0.has_value() && r1.has_value());
+    EXPECT_EQ(*b1 - *b0, 3 * (std::int64_t{3} << 23));  // red_to_blue agrees with neither neighbour nor 0
+    EXPECT_EQ(*r1 - *r0, 3 * (std::int64_t{3} << 23));
+}
