@@ -52,8 +52,9 @@ public:
 
     void add(unsigned bin, std::uint32_t n) {
         slog_total_ -= slog_[bin];
+        const std::uint64_t joined = slog_joined(bin, n);  // often already known from the search
         counts_[bin] += n;
-        slog_[bin] = fixed_slog2(counts_[bin]);
+        slog_[bin] = joined;
         slog_total_ += slog_[bin];
         total_ += n;
         ++version_[bin];

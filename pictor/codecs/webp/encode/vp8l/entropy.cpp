@@ -35,7 +35,20 @@ std::uint64_t fixed_slog2(std::uint32_t v) {
         const std::uint32_t m = slog_tables().log[v >> t] + (t << 23);
         return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
     }
-    return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
+    // Large counts recur (the same histograms are estimated again and again while clustering):
+    // a small per-thread table of recent answers saves the logarithm.
+    struct Recent {
+        std::uint32_t v = 0;  // 0: empty (never a large count)
+        std::uint64_t slog = 0;
+    };
+    thread_local std::array<Recent, 1024> recent{};
+    Recent& r = recent[(v * 0x9E3779B1u) >> 22];
+    if (r.v != v) {
+        r.v = v;
+        r.slog = static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) +
+                                            0.5);
+    }
+    return r.slog;
 }
 
 void EntropyAccumulator::close() {
