@@ -9,14 +9,11 @@ namespace pictor::codecs::webp::encode::vp8l {
 
 namespace {
 
-// The two rounded logarithms below 256, computed once with the same expressions as the direct
-// form: v * log2(v) * 2^23 and log2(v) * 2^23, each rounded half to even (the default mode).
+// log2(v) * 2^23 below 256, computed once, rounded half to even (the default mode).
 struct SlogTables {
-    std::array<std::uint64_t, 256> vlog{};
     std::array<std::uint32_t, 256> log{};
     SlogTables() {
         for (std::uint32_t v = 1; v < 256; ++v) {
-            vlog[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
             log[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
         }
     }
@@ -28,8 +25,7 @@ const SlogTables& slog_tables() {
 
 }  // namespace
 
-std::uint64_t fixed_slog2(std::uint32_t v) {
-    if (v < 256) return slog_tables().vlog[v];
+std::uint64_t fixed_slog2_large(std::uint32_t v) {
     if (v < 65536) {
         const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
         const std::uint32_t m = slog_tables().log[v >> t] + (t << 23);

@@ -3,6 +3,8 @@
 // exact and repeatable. Only `fixed_slog2` uses floating point.
 #pragma once
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -12,8 +14,23 @@ inline constexpr std::uint64_t kOneBit = std::uint64_t{1} << 23;
 inline constexpr std::uint64_t kCodeCostBase = 401814323;
 inline constexpr std::uint32_t kRunCostWeights[4] = {1840, 240, 3360, 720};
 
-// v * log2(v) in fixed point; 0 for v = 0.
-std::uint64_t fixed_slog2(std::uint32_t v);
+// v * log2(v) in fixed point for v >= 256.
+std::uint64_t fixed_slog2_large(std::uint32_t v);
+
+// v * log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
+inline const std::array<std::uint64_t, 256>& small_slog_table() {
+    static const std::array<std::uint64_t, 256> table = [] {
+        std::array<std::uint64_t, 256> t{};
+        for (std::uint32_t v = 1; v < 256; ++v) {
+            t[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// v * log2(v) in fixed point; 0 for v = 0. Small counts, the common case, are looked up inline.
+inline std::uint64_t fixed_slog2(std::uint32_t v) { return v < 256 ? small_slog_table()[v] : fixed_slog2_large(v); }
 
 // One pass over a count array: its entropy and the runs of equal values.
 struct EntropyEstimate {

@@ -82,8 +82,8 @@ TEST(WebpCrossColor, OptimizeSampling) {
     EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(uniform), 100, 100, 3, Unchecked{}), 9);
     EXPECT_EQ(uniform[0], 0xFF000500u);
     // Two tile rows that differ: unchanged.
-    Words rows = {1, 1, 2, 2};
-    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(rows), 16, 8, 2, Unchecked{}), 2);
+    Words rows = {1, 1, 2, 2};  // 2 x 2 tiles of 4 pixels
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(rows), 8, 8, 2, Unchecked{}), 2);
     EXPECT_EQ(rows, (Words{1, 1, 2, 2}));
     // 2 x 2 blocks of a 6 x 4 tile grid (bits 2): one level coarser, block values in order.
     Words blocks(24);
@@ -94,7 +94,7 @@ TEST(WebpCrossColor, OptimizeSampling) {
     EXPECT_EQ(Words(blocks.begin(), blocks.begin() + 6), (Words{0, 1, 2, 10, 11, 12}));
     // Rows pair up but columns do not: the horizontal test brings it back to the input bits.
     Words stripes = {1, 2, 1, 2};
-    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(stripes), 16, 8, 3, Unchecked{}), 3);
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(stripes), 16, 16, 3, Unchecked{}), 3);
     // Odd sizes: the last tile column and row form groups of their own, so a different last
     // corner still allows one level coarser.
     Words odd(3 * 3, 4u);
