@@ -7,30 +7,7 @@
 
 namespace pictor::codecs::webp::encode::vp8l {
 
-namespace {
-
-// log2(v) * 2^23 below 256, computed once, rounded half to even (the default mode).
-struct SlogTables {
-    std::array<std::uint32_t, 256> log{};
-    SlogTables() {
-        for (std::uint32_t v = 1; v < 256; ++v) {
-            log[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
-        }
-    }
-};
-const SlogTables& slog_tables() {
-    static const SlogTables tables;
-    return tables;
-}
-
-}  // namespace
-
 std::uint64_t fixed_slog2_large(std::uint32_t v) {
-    if (v < 65536) {
-        const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
-        const std::uint32_t m = slog_tables().log[v >> t] + (t << 23);
-        return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
-    }
     // Large counts recur (the same histograms are estimated again and again while clustering):
     // a small per-thread table of recent answers saves the logarithm.
     struct Recent {
