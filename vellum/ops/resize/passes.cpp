@@ -136,8 +136,8 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
         for (std::size_t y = lo; y < hi; ++y) {
             const std::uint8_t* row = src + y * in_row;
             if (premultiply) {
-                std::copy(row, row + in_row, pm.begin());
-                premultiply::premultiply_pixels_exact(pm.data(), in_w, CH);
+                // Premultiplied straight from the source into the row the taps read.
+                premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, CH);
                 row = pm.data();
             }
             if (h.words)
