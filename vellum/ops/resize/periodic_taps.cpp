@@ -55,9 +55,13 @@ void split_phase(const std::uint8_t* __restrict src, std::uint8_t* __restrict ds
     std::memcpy(dst + (count - 1) * CH, src + (count - 1) * k * CH, CH);
 }
 
-}  // namespace
+bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
+    return c.tap_count[a] == c.tap_count[b] && c.rows[a] == c.rows[b];
+}
 
-std::optional<Run> find_run(const FilterCoeffs& c) {
+// The longest run of columns with taps, equal weights and windows `step` apart.
+template <typename Table>
+std::optional<Run> longest_run(const Table& c) {
     const std::size_t n = c.tap_count.size();
     Run best;
     std::size_t x = 0;
@@ -75,6 +79,11 @@ std::optional<Run> find_run(const FilterCoeffs& c) {
     if (best.x1 - best.x0 < MIN_RUN) return std::nullopt;
     return best;
 }
+
+}  // namespace
+
+std::optional<Run> find_run(const FilterCoeffs& c) { return longest_run(c); }
+std::optional<Run> find_run(const vlm_resize::FilterCoeffsF64& c) { return longest_run(c); }
 
 void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, const std::uint8_t* row,
              std::size_t ch, std::uint8_t* out, Scratch& scratch) {

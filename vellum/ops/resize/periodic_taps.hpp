@@ -31,6 +31,8 @@ struct Run {
 // The longest such run of the table (columns with taps only), or nothing when none
 // reaches MIN_RUN columns.
 std::optional<Run> find_run(const vlm_resize::FilterCoeffs& c);
+// The same for a table of f64 weights.
+std::optional<Run> find_run(const vlm_resize::FilterCoeffsF64& c);
 
 // Per-thread buffers of run_row.
 struct Scratch {
