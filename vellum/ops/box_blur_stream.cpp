@@ -31,6 +31,36 @@ constexpr std::uint32_t MAX_PASSES = 16;
 // A pass that leaves every sample as it is: radius 0 (one sample of weight 2^24).
 bool is_identity(const BoxParams& p) { return p.ri == 0 && p.fw == 0 && p.ww == (1u << 24); }
 
+// Whole radii weigh no edge samples (fw = 0), so a byte is (a * ww + 2^23) >> 24 of
+// its window sum a alone. That often equals (a + add) * mul >> 16, one 16-bit high
+// multiply, for a small add and a 16-bit mul near ww / 2^8; the form is searched
+// there and checked against every possible sum before use.
+struct Divide16 {
+    bool ok = false;
+    std::uint16_t add = 0, mul = 0;
+};
+
+[[gnu::always_inline]] inline std::uint8_t divide16(std::uint16_t a, const Divide16& d) {
+    return static_cast<std::uint8_t>((std::uint32_t{static_cast<std::uint16_t>(a + d.add)} * d.mul) >> 16);
+}
+
+Divide16 find_divide16(const BoxParams& p) {
+    Divide16 none;
+    if (p.fw != 0 || p.ri > 126 || is_identity(p)) return none;
+    const std::uint32_t top = static_cast<std::uint32_t>(255 * (2 * p.ri + 1));
+    const auto exact = [&](std::uint32_t a) { return (std::uint64_t{a} * p.ww + (1u << 23)) >> 24; };
+    const std::uint64_t centre = p.ww >> 8;
+    for (std::uint64_t mul = centre; mul <= centre + 2 && mul <= 0xFFFF; ++mul) {
+        for (std::uint32_t add = 0; add <= 2 * p.ri + 1 && top + add <= 0xFFFF; ++add) {
+            const Divide16 d{true, static_cast<std::uint16_t>(add), static_cast<std::uint16_t>(mul)};
+            bool all = mul != 0;
+            for (std::uint32_t a = 0; a <= top && all; ++a) all = divide16(static_cast<std::uint16_t>(a), d) == exact(a);
+            if (all) return d;
+        }
+    }
+    return none;
+}
+
 // out = (window * ww + (left + right) * fw + 2^23) >> 24 with the window summed in
 // 16 bits (at most 9 * 255) and widened only for the weights.
 template <int RI, bool EDGE>
@@ -52,6 +82,18 @@ template <int RI, bool EDGE>
 }
 
 template <int RI>
+[[gnu::always_inline]] inline void row_small_div(const std::uint8_t* __restrict centre, std::uint8_t* __restrict out,
+                                                 std::size_t n_bytes, std::size_t ch, Divide16 d) {
+    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(ch);
+    for (std::size_t i = 0; i < n_bytes; ++i) {
+        const std::uint8_t* p = centre + i;
+        std::uint16_t acc = 0;
+        for (int o = -RI; o <= RI; ++o) acc = static_cast<std::uint16_t>(acc + p[o * c]);
+        out[i] = divide16(acc, d);
+    }
+}
+
+template <int RI>
 [[gnu::always_inline]] inline void row_small_any_edge(const std::uint8_t* centre, std::uint8_t* out,
                                                       std::size_t n_bytes, std::size_t ch, std::uint32_t ww,
                                                       std::uint32_t fw) {
@@ -61,34 +103,56 @@ template <int RI>
         row_small<RI, true>(centre, out, n_bytes, ch, ww, fw);
 }
 
+PICTOR_CLONED(void, box_row_small_div,
+              (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch, Divide16 d),
+              (ri, centre, out, n_bytes, ch, d)) {
+    switch (ri) {
+        case 0: row_small_div<0>(centre, out, n_bytes, ch, d); break;
+        case 1: row_small_div<1>(centre, out, n_bytes, ch, d); break;
+        case 2: row_small_div<2>(centre, out, n_bytes, ch, d); break;
+        case 3: row_small_div<3>(centre, out, n_bytes, ch, d); break;
+        default: row_small_div<4>(centre, out, n_bytes, ch, d); break;
+    }
+}
+
 // Sums of 2^(k+1) consecutive samples from sums of 2^k: t1[x] = t0[x] + t0[x + step].
 PICTOR_CLONED(void, double_sums_u8,
-              (const std::uint8_t* t0, std::uint16_t* t1, std::size_t n, std::size_t step), (t0, t1, n, step)) {
+              (const std::uint8_t* __restrict t0, std::uint16_t* __restrict t1, std::size_t n, std::size_t step),
+              (t0, t1, n, step)) {
     for (std::size_t i = 0; i < n; ++i) t1[i] = static_cast<std::uint16_t>(t0[i] + t0[i + step]);
 }
 PICTOR_CLONED(void, double_sums_u16,
-              (const std::uint16_t* t0, std::uint16_t* t1, std::size_t n, std::size_t step), (t0, t1, n, step)) {
+              (const std::uint16_t* __restrict t0, std::uint16_t* __restrict t1, std::size_t n, std::size_t step),
+              (t0, t1, n, step)) {
     for (std::size_t i = 0; i < n; ++i) t1[i] = static_cast<std::uint16_t>(t0[i] + t0[i + step]);
 }
 // acc[i] (+)= t[i] over a row.
 PICTOR_CLONED(void, add_sums,
-              (std::uint16_t* acc, const std::uint16_t* t, std::size_t n, bool first), (acc, t, n, first)) {
+              (std::uint16_t* __restrict acc, const std::uint16_t* __restrict t, std::size_t n, bool first),
+              (acc, t, n, first)) {
     if (first)
         std::memcpy(acc, t, n * sizeof(std::uint16_t));
     else
         for (std::size_t i = 0; i < n; ++i) acc[i] = static_cast<std::uint16_t>(acc[i] + t[i]);
 }
 PICTOR_CLONED(void, add_samples,
-              (std::uint16_t* acc, const std::uint8_t* t, std::size_t n, bool first), (acc, t, n, first)) {
+              (std::uint16_t* __restrict acc, const std::uint8_t* __restrict t, std::size_t n, bool first),
+              (acc, t, n, first)) {
     if (first)
         for (std::size_t i = 0; i < n; ++i) acc[i] = t[i];
     else
         for (std::size_t i = 0; i < n; ++i) acc[i] = static_cast<std::uint16_t>(acc[i] + t[i]);
 }
+PICTOR_CLONED(void, weigh_row_div,
+              (const std::uint16_t* __restrict acc, std::uint8_t* __restrict out, std::size_t n, Divide16 d),
+              (acc, out, n, d)) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = divide16(acc[i], d);
+}
 // out from the window sums and the two samples just outside each window.
 PICTOR_CLONED(void, weigh_row,
-              (const std::uint16_t* acc, const std::uint8_t* left, const std::uint8_t* right, std::uint8_t* out,
-               std::size_t n, std::uint32_t ww, std::uint32_t fw),
+              (const std::uint16_t* __restrict acc, const std::uint8_t* __restrict left,
+               const std::uint8_t* __restrict right, std::uint8_t* __restrict out, std::size_t n, std::uint32_t ww,
+               std::uint32_t fw),
               (acc, left, right, out, n, ww, fw)) {
     if (fw == 0) {
         for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>((std::uint32_t{acc[i]} * ww + (1u << 23)) >> 24);
@@ -106,7 +170,8 @@ PICTOR_CLONED(void, weigh_row,
 // whole-row loop. `centre` is readable (ri + 1) * ch bytes before and after;
 // `levels` holds room for the doubled sums.
 void box_row_wide(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
-                  const BoxParams& p, std::vector<std::uint16_t>& levels, std::vector<std::uint16_t>& window) {
+                  const BoxParams& p, const Divide16& d, std::vector<std::uint16_t>& levels,
+                  std::vector<std::uint16_t>& window) {
     const std::size_t ri = static_cast<std::size_t>(p.ri);
     const std::size_t m = 2 * ri + 1;
     const std::size_t span = n_bytes + 2 * ri * ch;  // the bytes from centre - ri*ch
@@ -137,7 +202,10 @@ void box_row_wide(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_b
         first = false;
         offset += (std::size_t{1} << k) * ch;
     }
-    weigh_row(window.data(), centre - (ri + 1) * ch, centre + (ri + 1) * ch, out, n_bytes, p.ww, p.fw);
+    if (d.ok)
+        weigh_row_div(window.data(), out, n_bytes, d);
+    else
+        weigh_row(window.data(), centre - (ri + 1) * ch, centre + (ri + 1) * ch, out, n_bytes, p.ww, p.fw);
 }
 
 // One output row of a pass down the columns: out from the running window sums,
@@ -167,6 +235,17 @@ PICTOR_CLONED(void, column_step_16,
         column_step<true>(left, leaving, right, acc, out, n, ww, fw);
 }
 
+PICTOR_CLONED(void, column_step_16_div,
+              (const std::uint8_t* __restrict leaving, const std::uint8_t* __restrict right,
+               std::uint16_t* __restrict acc, std::uint8_t* __restrict out, std::size_t n, Divide16 d),
+              (leaving, right, acc, out, n, d)) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t a = acc[i];
+        out[i] = divide16(a, d);
+        acc[i] = static_cast<std::uint16_t>(a + right[i] - leaving[i]);
+    }
+}
+
 PICTOR_CLONED(void, column_step_32,
               (const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right, std::uint32_t* acc,
                std::uint8_t* out, std::size_t n, std::uint32_t ww, std::uint32_t fw),
@@ -190,6 +269,7 @@ struct Geometry {
     BoxParams px, py;
     std::size_t ring_rows = 0;  // 2 ri + 3 of the vertical passes
     bool wide_sums = false;     // 32-bit running sums (radii past 16-bit range)
+    Divide16 dx, dy;            // high-multiply forms of whole radii
 };
 
 // Makes the horizontally blurred rows of one band: all passes along one row.
@@ -214,10 +294,12 @@ public:
         for (std::uint32_t k = 0; k < g_.passes; ++k) {
             pad(from);
             std::uint8_t* to = k + 1 == g_.passes ? dst : other + pad_;
-            if (small_)
+            if (small_ && g_.dx.ok)
+                box_row_small_div(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.dx);
+            else if (small_)
                 box_row_small(static_cast<int>(g_.px.ri), from + pad_, to, g_.row_bytes, g_.ch, g_.px.ww, g_.px.fw);
             else
-                box_row_wide(from + pad_, to, g_.row_bytes, g_.ch, g_.px, levels_, window_);
+                box_row_wide(from + pad_, to, g_.row_bytes, g_.ch, g_.px, g_.dx, levels_, window_);
             std::swap(from, other);
         }
     }
@@ -287,8 +369,12 @@ void run_band(const Geometry& g, const std::uint8_t* src, std::uint8_t* out, std
             const std::uint8_t* left = ring_row(j - 1, y - ri - 1);
             const std::uint8_t* leaving = ring_row(j - 1, y - ri);
             const std::uint8_t* right = ring_row(j - 1, y + ri + 1);
-            if constexpr (sizeof(A) == 2)
-                column_step_16(left, leaving, right, acc, to, rb, g.py.ww, g.py.fw);
+            if constexpr (sizeof(A) == 2) {
+                if (g.dy.ok)
+                    column_step_16_div(leaving, right, acc, to, rb, g.dy);
+                else
+                    column_step_16(left, leaving, right, acc, to, rb, g.py.ww, g.py.fw);
+            }
             else
                 column_step_32(left, leaving, right, acc, to, rb, g.py.ww, g.py.fw);
         }
@@ -328,6 +414,8 @@ bool blur_streamed(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, 
     g.ring_rows = static_cast<std::size_t>(2 * py.ri + 3);
     // 16-bit sums hold a window of 2 ri + 1 samples plus the one entering.
     g.wide_sums = 255 * (2 * py.ri + 2) > 0xFFFF;
+    g.dx = find_divide16(px);
+    if (!g.wide_sums) g.dy = find_divide16(py);
     const std::size_t per_row = g.ring_rows + (g.wide_sums ? 4 : 2);
     if (g.row_bytes > MAX_BAND_BYTES / per_row / passes) return false;
 
