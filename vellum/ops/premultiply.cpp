@@ -64,17 +64,27 @@ template <std::size_t CH>
     return static_cast<PixelWord<CH>>(out);
 }
 
+// Byte i of the pixel is bits 8 i of the word on every processor (a plain copy
+// where the processor is little-endian: the loop then vectorises).
 template <std::size_t CH>
 [[gnu::always_inline]] inline PixelWord<CH> load_word(const std::uint8_t* p) noexcept {
-    PixelWord<CH> w;
-    std::memcpy(&w, p, CH);
-    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+    PixelWord<CH> w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, CH);
+    } else {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < CH; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+        w = static_cast<PixelWord<CH>>(v);
+    }
     return w;
 }
 template <std::size_t CH>
 [[gnu::always_inline]] inline void store_word(std::uint8_t* p, PixelWord<CH> w) noexcept {
-    if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
-    std::memcpy(p, &w, CH);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, CH);
+    } else {
+        for (std::size_t i = 0; i < CH; ++i) p[i] = static_cast<std::uint8_t>(std::uint32_t{w} >> (8 * i));
+    }
 }
 
 PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixed,
