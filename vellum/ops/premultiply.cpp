@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <cstddef>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 
 #include "pictor/cpu_clones.hpp"
 
