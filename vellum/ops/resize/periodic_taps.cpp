@@ -40,20 +40,38 @@ PICTOR_CLONED(void, next_two_taps,
 }
 PICTOR_CLONED(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
               (o, acc, len)) {
-    for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
+    // clip8 written out so that the loop vectorises: shift, then clamp to a byte.
+    for (std::size_t i = 0; i < len; ++i) {
+        const std::int32_t v = (acc[i] + static_cast<std::int32_t>(fixed_point::ROUND)) >> 22;
+        o[i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
 }
 
 // Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`.
-// Three-byte pixels move as four-byte words, the last as three bytes: the extra
-// byte read is the next source pixel's (inside the row), the extra byte written is
-// the next phase pixel's, written right after.
-template <std::size_t CH>
-void split_phase(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t k, std::size_t count) {
+// Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`. Factors 3
+// and 4 get their own loops with constant strides, which the compiler turns into
+// byte shuffles.
+template <std::size_t CH, std::size_t K>
+[[gnu::always_inline]] inline void split_fixed(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                               std::size_t count) {
+    for (std::size_t q = 0; q < count; ++q)
+        for (std::size_t c = 0; c < CH; ++c) dst[q * CH + c] = src[q * K * CH + c];
+}
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, split_phase,
+                       (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t k,
+                        std::size_t count),
+                       (src, dst, k, count)) {
+    if (k == 3) return split_fixed<CH, 3>(src, dst, count);
+    if (k == 4) return split_fixed<CH, 4>(src, dst, count);
+    // Otherwise three-byte pixels move as four-byte words, the last as three bytes:
+    // the extra byte read is the next source pixel's (inside the row), the extra
+    // byte written is the next phase pixel's, written right after.
     if (count == 0) return;
     constexpr std::size_t MOVE = CH == 3 ? 4 : CH;
     for (std::size_t q = 0; q + 1 < count; ++q) std::memcpy(dst + q * CH, src + q * k * CH, MOVE);
     std::memcpy(dst + (count - 1) * CH, src + (count - 1) * k * CH, CH);
 }
+
 
 bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
     return c.tap_count[a] == c.tap_count[b] && c.rows[a] == c.rows[b];

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../../one_thread.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -76,6 +77,28 @@ TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReference) {
                     ASSERT_EQ(bytes_of(*pooled), want.px);
                     ASSERT_EQ(bytes_of(*single), want.px);
                 }
+}
+
+// The baseline clones of the row loops give the same bytes (factors with their own
+// phase loops and the general one).
+TEST(PeriodicTaps, BaselineClonesGiveTheSameBytes) {
+    std::mt19937 rng(33);
+    for (std::uint32_t k : {3u, 4u, 6u})
+        for (std::size_t ch : {1u, 3u, 4u}) {
+            SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch));
+            const std::uint32_t ow = 21, oh = 5;
+            const DynamicImage src =
+                image8(ow * k, oh * k, ch, random_bytes(rng, std::size_t{ow} * k * oh * k * ch, ch, false));
+            const auto native = vlm_resize(src, ow, oh, ResampleFilter::Lanczos, std::nullopt);
+            pictor::cpu::force_baseline_for_tests(true);
+            const auto baseline = vlm_resize(src, ow, oh, ResampleFilter::Lanczos, std::nullopt);
+            pictor::cpu::force_baseline_for_tests(false);
+            ASSERT_TRUE(native && baseline);
+            EXPECT_EQ(bytes_of(*native), bytes_of(*baseline));
+            const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
+            EXPECT_EQ(bytes_of(*native),
+                      naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, ow * k, oh * k, ch == 4).px);
+        }
 }
 
 // Rows of many pixels split over the pool, a wide shrink (many taps per column);
