@@ -40,11 +40,7 @@ PICTOR_CLONED(void, next_two_taps,
 }
 PICTOR_CLONED(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
               (o, acc, len)) {
-    // clip8 written out so that the loop vectorises: shift, then clamp to a byte.
-    for (std::size_t i = 0; i < len; ++i) {
-        const std::int32_t v = (acc[i] + static_cast<std::int32_t>(fixed_point::ROUND)) >> 22;
-        o[i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    }
+    for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
 }
 
 // Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`.
