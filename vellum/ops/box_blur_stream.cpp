@@ -429,11 +429,14 @@ bool blur_streamed(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, 
         band(0, h);
         return true;
     }
-    // Each band recomputes passes * (ri + 1) rows above and below it: bands many
-    // times taller than that keep the overlap small.
+    // Each band recomputes passes * (ri + 1) rows above and below it: two bands per
+    // thread (for balance) while that overlap is small beside them, else one, and
+    // never bands shorter than 8 overlaps.
     const std::size_t overlap = std::size_t{passes} * (py.ri + 1);
     const std::size_t threads = compute::parallel::thread_count();
-    const std::size_t grain = std::max<std::size_t>((h + 2 * threads - 1) / (2 * threads), 8 * overlap);
+    const std::size_t per_thread = overlap * 64 <= h / threads ? 2 : 1;
+    const std::size_t bands = threads * per_thread;
+    const std::size_t grain = std::max<std::size_t>((h + bands - 1) / bands, 8 * overlap);
     compute::parallel::parallel_for(0, h, grain, band);
     return true;
 }
