@@ -115,11 +115,25 @@ PICTOR_CLONED(void, fma_products,
               (double* __restrict acc, const double* __restrict s, double w, std::size_t n), (acc, s, w, n)) {
     for (std::size_t j = 0; j < n; ++j) acc[j] = std::fma(w, s[j], acc[j]);
 }
+// The first tap, onto sums that start at +0.0 (written, never read).
+PICTOR_CLONED(void, first_products,
+              (double* __restrict acc, const double* __restrict s, double w, std::size_t n, bool fused),
+              (acc, s, w, n, fused)) {
+    if (fused) {
+        for (std::size_t j = 0; j < n; ++j) acc[j] = std::fma(w, s[j], 0.0);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double prod = w * s[j];
+            acc[j] = 0.0 + prod;
+        }
+    }
+}
 
 enum class Kind { F, I };
 
+// Written before read (a fresh pair per chunk of lines: no zero-fill).
 struct RunScratch {
-    std::vector<double> phases, acc;
+    raster::samples::OverwriteVector<double> phases, acc;
 };
 
 // Positions [run.x0, run.x1) of one line, whose windows share their weights and
@@ -135,7 +149,7 @@ void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run
     const std::uint32_t* src = line + c.xmin[run.x0];
     const std::size_t per_phase = (taps - 1) / k + cols;
     scratch.phases.resize(k * per_phase);
-    scratch.acc.assign(cols, 0.0);
+    scratch.acc.resize(cols);
     for (std::size_t r = 0; r < std::min(k, taps); ++r) {
         const std::size_t count = (taps - 1 - r) / k + cols;
         double* dst = scratch.phases.data() + r * per_phase;
@@ -148,7 +162,9 @@ void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run
     const std::size_t separate = kind == Kind::F ? 16 * (taps / 16) : 0;
     for (std::size_t t = 0; t < taps; ++t) {
         const double* s = scratch.phases.data() + (t % k) * per_phase + t / k;
-        if (t < separate)
+        if (t == 0)
+            first_products(scratch.acc.data(), s, w[t], cols, t >= separate);
+        else if (t < separate)
             add_products(scratch.acc.data(), s, w[t], cols);
         else
             fma_products(scratch.acc.data(), s, w[t], cols);

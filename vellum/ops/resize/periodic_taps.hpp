@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vellum/ops/vlm_resize.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::resize::periodic_taps {
 
@@ -34,10 +35,10 @@ std::optional<Run> find_run(const vlm_resize::FilterCoeffs& c);
 // The same for a table of f64 weights.
 std::optional<Run> find_run(const vlm_resize::FilterCoeffsF64& c);
 
-// Per-thread buffers of run_row.
+// Per-thread buffers of run_row (every byte read is written first).
 struct Scratch {
-    std::vector<std::uint8_t> phases;
-    std::vector<std::int32_t> acc;
+    raster::samples::OverwriteVector<std::uint8_t> phases;
+    raster::samples::OverwriteVector<std::int32_t> acc;
 };
 
 // Output columns [run.x0, run.x1) of one row of `ch`-byte pixels: out receives
