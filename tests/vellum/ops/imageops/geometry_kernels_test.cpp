@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../one_thread.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/predict.hpp"
 #include "vellum/ops/imageops.hpp"
@@ -272,6 +273,10 @@ TEST(ImageOpsGeometryKernels, PadAtTheImagesOwnSizePlacesItUnchanged) {
         SCOPED_TRACE(*c.mode + " " + std::to_string(c.cw) + "x" + std::to_string(c.ch));
         const auto out = gk::cpu_pad(c.image, pad_op(c.cw, c.ch, 0x7f5a3c1e, c.cx, c.cy), c.mode);
         ASSERT_TRUE(out);
+        const auto single = vellum_test::on_one_thread(
+            [&] { return gk::cpu_pad(c.image, pad_op(c.cw, c.ch, 0x7f5a3c1e, c.cx, c.cy), c.mode); });
+        ASSERT_TRUE(single);
+        EXPECT_EQ(*single, *out);
         // The image in the canvas's layout (a border of 0).
         const auto form = gk::cpu_expand(c.image, expand_op(0, 0), c.mode);
         ASSERT_TRUE(form);
