@@ -43,7 +43,6 @@ PICTOR_CLONED(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* _
     for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
 }
 
-// Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`.
 // Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`. Factors 3
 // and 4 get their own loops with constant strides, which the compiler turns into
 // byte shuffles.
@@ -68,9 +67,12 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, split_phase,
     std::memcpy(dst + (count - 1) * CH, src + (count - 1) * k * CH, CH);
 }
 
-
+// The same bits (a weight of -0.0 is not taken for +0.0).
 bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
-    return c.tap_count[a] == c.tap_count[b] && c.rows[a] == c.rows[b];
+    const auto& x = c.rows[a];
+    const auto& y = c.rows[b];
+    return c.tap_count[a] == c.tap_count[b] && x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
 }
 
 // The longest run of columns with taps, equal weights and windows `step` apart.
