@@ -259,7 +259,7 @@ PICTOR_CLONED(void, column_step_32,
 // Uninitialised scratch: every byte is written before it is read.
 template <typename T>
 std::unique_ptr<T[]> scratch(std::size_t n) {
-    return std::make_unique_for_overwrite<T[]>(std::max<std::size_t>(n, 1));
+    return std::unique_ptr<T[]>(new T[std::max<std::size_t>(n, 1)]);  // default-initialised: not cleared
 }
 
 struct Geometry {
