@@ -12,6 +12,7 @@
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
+#include "vellum/ops/resize/wide_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -117,12 +118,15 @@ struct Horizontal {
     std::optional<resize::tap_words::TapWords> words;
     // Without words: the run of equally shaped windows taken as whole-row taps.
     std::optional<resize::periodic_taps::Run> run;
+    // Without either: four-channel wide windows across output pixels.
+    std::optional<resize::wide_words::WideWords> wide;
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
         if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
         if (weights.i32 && !words) run = resize::periodic_taps::find_run(c);
-        if (!words)
+        if (weights.i32 && !words && !run) wide = resize::wide_words::build(c, in_w, ch);
+        if (!words && !wide)
             for (std::size_t x = 0; x < c.tap_count.size(); ++x)
                 if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
     }
@@ -140,6 +144,7 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
         std::vector<std::uint32_t> words;
         if (h.words && CH == 3) words.resize(out_w);
         resize::periodic_taps::Scratch scratch;
+        resize::wide_words::Sums sums;
         for (std::size_t y = lo; y < hi; ++y) {
             const std::uint8_t* row = src + y * in_row;
             if (premultiply) {
@@ -149,6 +154,8 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
             }
             if (h.words)
                 resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
+            else if (h.wide)
+                resize::wide_words::run_row(*h.wide, row, out + y * out_row, sums);
             else if (h.run) {
                 std::uint8_t* o = out + y * out_row;
                 horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
