@@ -3,7 +3,10 @@
 // YUV to RGB output with its chroma upsampling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 
@@ -64,10 +67,59 @@ TEST(Vp8Transform, InverseDctMatchesTheFormulaInWideArithmetic) {
         nat::vp8_transform::idct4x4(y.data());
         EXPECT_EQ(y, model(x)) << trial;
     }
+    // Blocks at the edge of the four-lane form's bound (8191) and just past it, with the
+    // extreme values in the positions whose products grow most.
+    for (std::int32_t edge : {8191, -8191, 8192, -8192}) {
+        for (int trial = 0; trial < 64; ++trial) {
+            std::array<std::int32_t, 16> x{};
+            for (std::size_t i = 0; i < 16; ++i) {
+                const std::int32_t mag = std::abs(edge) - ((rng() % 4 == 0) ? 0 : static_cast<std::int32_t>(rng() % 3));
+                x[i] = (rng() & 1) ? mag : -mag;
+            }
+            x[static_cast<std::size_t>(trial % 16)] = edge;
+            auto y = x;
+            nat::vp8_transform::idct4x4(y.data());
+            EXPECT_EQ(y, model(x)) << edge << " " << trial;
+        }
+        std::array<std::int32_t, 16> same{};
+        same.fill(edge);
+        auto y = same;
+        nat::vp8_transform::idct4x4(y.data());
+        EXPECT_EQ(y, model(same)) << edge;
+    }
     std::array<std::int32_t, 16> dc{};
     dc[0] = 100;
     nat::vp8_transform::idct4x4(dc.data());
     for (auto v : dc) EXPECT_EQ(v, 13);  // (100 + 4) >> 3
+}
+
+TEST(Vp8Predict, ResidualAddClampsEachSample) {
+    // Residuals of real blocks, of hostile streams (far past the byte range, both signs) and
+    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put.
+    std::mt19937 rng(5);
+    constexpr int kStride = 11;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::array<std::int32_t, 16> residual{};
+        for (auto& v : residual) {
+            switch (trial % 3) {
+                case 0: v = static_cast<std::int32_t>(rng() % 61) - 30; break;
+                case 1: v = static_cast<std::int32_t>(rng() % 1025) - 512; break;
+                default: v = static_cast<std::int32_t>(rng());  // any 32-bit value
+            }
+        }
+        if (trial == 0) residual = {-256, -255, 255, 256, -257, 257, INT32_MIN, INT32_MAX, 0, 1, -1, 128, -128, 0, 0, 0};
+        std::array<std::uint8_t, 6 * kStride> plane{};
+        for (auto& s : plane) s = static_cast<std::uint8_t>(rng());
+        if (trial == 0) plane.fill(128);
+        auto want = plane;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + residual[4 * r + c];
+                want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+            }
+        vp::add_residual(plane.data() + kStride + 2, kStride, residual.data());
+        EXPECT_EQ(plane, want) << trial;
+    }
 }
 
 TEST(Vp8Predict, FirstMacroblockUsesTheFillers) {
