@@ -10,6 +10,7 @@
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/codecs/webp/native/vp8_transform.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
 
@@ -73,6 +74,47 @@ inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::
     if (!d.read_bool(p[6])) return d.read_bool(p[7]) ? 6 : 5;
     if (!d.read_bool(p[8])) return d.read_bool(p[9]) ? 8 : 7;
     return d.read_bool(p[10]) ? 10 : 9;
+}
+
+// The tokens of one block into `block` (dequantised, natural order), from position `first`
+// with the neighbours' context `ctx`; whether any token other than an immediate end of block
+// was read. The state is taken into a local for the loop (kept in registers) and handed back.
+// Compiled per instruction set: on processors that have them, the bit reads' variable shifts
+// become single instructions.
+PICTOR_CLONED(bool, read_block_tokens,
+              (vp8_arithmetic_decoder::BoolState & state, const vt::CoeffProbs::value_type& probs, int first, int ctx,
+               int dc_factor, int ac_factor, std::int32_t* block),
+              (state, probs, first, ctx, dc_factor, ac_factor, block), noexcept) {
+    vp8_arithmetic_decoder::BoolState d = state;
+    bool has = false;
+    bool after_zero = false;
+    for (int i = first; i < 16; ++i) {
+        const std::uint8_t* p = probs[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
+        const std::uint8_t token = read_token(d, p, after_zero);
+        if (token == vt::kTokenEob) break;
+        has = true;
+        if (token == 0) {
+            ctx = 0;
+            after_zero = true;
+            continue;
+        }
+        std::int32_t value;
+        if (token <= 4) {
+            value = token;
+        } else {
+            const std::size_t cat = token - 5u;
+            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
+            std::int32_t extra = 0;
+            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
+            value = vt::kCategoryBase[cat] + extra;
+        }
+        ctx = value == 1 ? 1 : 2;
+        after_zero = false;
+        if (d.read_flag()) value = -value;
+        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
+    }
+    state = d;
+    return has;
 }
 
 // A bounded reader over the payload; reads past its end fail with IoError.
@@ -362,36 +404,9 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
 
 std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& decoder,
                                                                  int plane, int ctx, int dc_factor, int ac_factor) {
-    vp8_arithmetic_decoder::BoolState d = decoder.state();  // kept in registers for the block
-    const auto& probs = (*token_probs_)[static_cast<std::size_t>(plane)];
-    const int first = plane == 0 ? 1 : 0;
-    bool has = false;
-    bool after_zero = false;
-    for (int i = first; i < 16; ++i) {
-        const std::uint8_t* p = probs[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
-        const std::uint8_t token = read_token(d, p, after_zero);
-        if (token == vt::kTokenEob) break;
-        has = true;
-        if (token == 0) {
-            ctx = 0;
-            after_zero = true;
-            continue;
-        }
-        std::int32_t value;
-        if (token <= 4) {
-            value = token;
-        } else {
-            const std::size_t cat = token - 5u;
-            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
-            std::int32_t extra = 0;
-            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
-            value = vt::kCategoryBase[cat] + extra;
-        }
-        ctx = value == 1 ? 1 : 2;
-        after_zero = false;
-        if (d.read_flag()) value = -value;
-        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
-    }
+    vp8_arithmetic_decoder::BoolState d = decoder.state();
+    const bool has = read_block_tokens(d, (*token_probs_)[static_cast<std::size_t>(plane)], plane == 0 ? 1 : 0, ctx,
+                                       dc_factor, ac_factor, block);
     decoder.set_state(d);
     if (d.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return has;
