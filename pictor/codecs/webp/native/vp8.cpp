@@ -581,26 +581,23 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
                         lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
                 continue;
             }
+            // The two chroma planes share their parameters: each edge of both is one 16-lane pass.
             if (mbx > 0) {
                 lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_vertical_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
                 for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge(u0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge(v0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_vertical_edge_pair(u0 + 4, v0 + 4, cs, EdgeFilter::Inner, e.inner_limit, e);
             }
             if (mby > 0) {
                 lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_horizontal_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
                 for (int y : {4, 8, 12})
                     lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge(u0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge(v0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_horizontal_edge_pair(u0 + 4 * cs, v0 + 4 * cs, cs, EdgeFilter::Inner, e.inner_limit, e);
             }
         }
     }
