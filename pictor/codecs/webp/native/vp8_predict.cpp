@@ -56,7 +56,7 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
     }
 }
 
-void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept {
+PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
     const std::uint8_t* a = at - stride;  // a[-1] is the corner, a[0..7] above and above-right
     const int P = a[-1];
     const int A[8] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
