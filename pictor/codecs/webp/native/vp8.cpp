@@ -76,6 +76,15 @@ inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::
     return d.read_bool(p[10]) ? 10 : 9;
 }
 
+// The offset of each position's band within a plane's probabilities (band * 3 contexts * 11
+// nodes), so that a position's node probabilities are one addition away.
+inline constexpr auto kBandOffset = [] {
+    static_assert(sizeof(vt::CoeffProbs::value_type) == 8 * 3 * 11);
+    std::array<std::uint16_t, 16> t{};
+    for (std::size_t i = 0; i < 16; ++i) t[i] = static_cast<std::uint16_t>(vt::kCoeffBands[i] * 3 * 11);
+    return t;
+}();
+
 // The tokens of one block into `block` (dequantised, natural order), from position `first`
 // with the neighbours' context `ctx`; whether any token other than an immediate end of block
 // was read. Inlined into the macroblock loop below, which keeps the state in registers.
@@ -83,10 +92,12 @@ inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::
                                                      const vt::CoeffProbs::value_type& probs, int first, int ctx,
                                                      int dc_factor, int ac_factor, std::int32_t* block) noexcept {
     vp8_arithmetic_decoder::BoolState d = state;
+    // The plane's 8 x 3 x 11 probabilities as the bytes they are.
+    const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&probs);
     bool has = false;
     bool after_zero = false;
     for (int i = first; i < 16; ++i) {
-        const std::uint8_t* p = probs[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
+        const std::uint8_t* p = base + kBandOffset[static_cast<std::size_t>(i)] + 11 * ctx;
         const std::uint8_t token = read_token(d, p, after_zero);
         if (token == vt::kTokenEob) break;
         has = true;
