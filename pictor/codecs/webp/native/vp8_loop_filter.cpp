@@ -195,14 +195,6 @@ VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t*
 
 }  // namespace
 
-// Per lane, on the signed forms (v - 128):
-// - simple: where 2|p0 - q0| + (|p1 - q1| >> 1) <= limit, the common adjustment with outer
-//   taps: a = c(c(p1 - q1) + 3(q0 - p0)); q0 -= c(a + 4) >> 3; p0 += c(a + 3) >> 3.
-// - the normal filters also need every neighbouring difference within I; with high edge
-//   variance (|p1 - p0| > T or |q1 - q0| > T) they apply the common adjustment (outer taps
-//   on), otherwise the macroblock filter moves three samples each side by (27w + 63) >> 7,
-//   (18w + 63) >> 7 and (9w + 63) >> 7, and the inner filter applies the adjustment without
-//   outer taps and moves p1, q1 by half of it, rounded.
 void filter_lanes(std::uint8_t* const rows[8], int count, EdgeFilter kind, int limit, const EdgeParams& e) noexcept {
     std::uint8_t l[8][16];
     for (int k = 0; k < 8; ++k) {
