@@ -95,8 +95,11 @@ std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::span<const OpE
 // The parameter blocks of a chunk whose first op runs on a w x h image. Errors:
 // DimensionError for an output over MAX_PIXELS, ValueError "GPU buffer capacity
 // {} < output image size {}" for one the working buffers cannot hold.
+// `host_words`, when given, holds per op the words computed from the source image
+// (admission.hpp), appended after the op's own.
 VlmResult<std::vector<gpu::ParamBlock>> prepare_chunk(OpSpan ops, std::uint32_t w, std::uint32_t h,
-                                                      std::uint32_t mode_code, std::uint32_t capacity);
+                                                      std::uint32_t mode_code, std::uint32_t capacity,
+                                                      std::span<const std::vector<std::uint32_t>> host_words = {});
 
 struct BatchOutput {
     DynamicImage image;  // the read-back image in the shaders' layout (ImageRgba8)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -78,6 +79,10 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             table = std::move(*words);
         } else if (op.kind() == pipeline::OpKind::RemapPalette) {
             table = gpu_remap_table_words(op);
+        } else {
+            auto words = shader_table_words(op);
+            if (!words) return std::unexpected(std::move(words).error());
+            table = std::move(*words);
         }
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
         resolved.push_back({std::move(*p), out->first, out->second, std::move(table)});
@@ -85,6 +90,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         w = out->first, h = out->second;
     }
     const auto chunks = plan_chunks(estimates);
+    std::vector<std::vector<std::uint32_t>> host_words(ops.size());
+    for (std::size_t i = 0; i < ops.size(); ++i) host_words[i] = host_param_words(ops, i, source, mode);
 
     const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
     if (lettrine::log::enabled(lettrine::log::Level::Debug, "compute::gpu")) {
@@ -130,7 +137,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         if (auto ok = gpu.ensure_healthy("GPU batch submission"); !ok) return std::unexpected(std::move(ok).error());
         std::uint32_t cw = w0, ch = h0;
         if (begin > 0) cw = resolved[begin - 1].out_w, ch = resolved[begin - 1].out_h;
-        auto prepared = prepare_chunk(ops.subspan(begin, end - begin), cw, ch, code, set.capacity);
+        auto prepared = prepare_chunk(ops.subspan(begin, end - begin), cw, ch, code, set.capacity,
+                                      std::span(host_words).subspan(begin, end - begin));
         if (!prepared) return std::unexpected(std::move(prepared).error());
         const std::vector<gpu::ParamBlock>& blocks = *prepared;
         d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/registry.hpp"
 
@@ -448,6 +449,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         if (!ok) return std::unexpected(std::move(ok).error());
         if (!*ok) return refuse("no valid single-dispatch shader contract", false);
     }
+    if (auto reason = host_input_refusal(ops, source, mode)) return refuse(std::move(*reason), false);
     // 16: primary image dimensions.
     if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);
     // 21: the adapter's workgroup grid.

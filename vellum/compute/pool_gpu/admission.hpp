@@ -1,0 +1,51 @@
+// Admission of the per-pixel colour, point and channel shaders: the host-side
+// facts a shader needs beyond its op's own parameters (the Contrast midpoint), the
+// batch-level refusals that follow from them, and the extra parameter words the
+// host computes from the image. All functions are pure and allocate nothing
+// beyond their results.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_gpu {
+
+// The Contrast midpoint of an image: the rounded mean of its grey values (a CMYK
+// pixel through its RGB colour), min(trunc(sum / n + 0.5), 255), exactly as the
+// CPU kernel measures it. Nothing for an empty image, for a layout other than the
+// four 8-bit ones, or for a mode the storage does not hold as L, LA, RGB, RGBA or
+// CMYK.
+std::optional<std::uint8_t> gpu_contrast_mean(const DynamicImage& image, const ModeText& mode);
+
+// The midpoint of the batch's one Contrast, measured on the batch's source: only a
+// Contrast standing first has its input on the host. Nothing when the batch has no
+// Contrast, two of them, or one later in the list.
+std::optional<std::uint8_t> gpu_contrast_mean_after_exact_prefix(const DynamicImage& source, OpSpan ops,
+                                                                 const ModeText& mode);
+
+// The reason a batch whose ops the shaders cover must still run on the CPU because
+// of a host-side fact (a Contrast without a midpoint), or nothing.
+std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+
+// The parameter words of op `index` that come from the batch's source rather than
+// from the op (the Contrast midpoint), appended after the op's own words.
+std::vector<std::uint32_t> host_param_words(OpSpan ops, std::size_t index, const DynamicImage& source,
+                                            const ModeText& mode);
+
+// The words of a 3-D colour table: each value quantised to a signed 16-bit sample
+// by the CPU kernel's own rule, its two's-complement pattern in bits 0-15. Errors:
+// ValueError "GPU Color3DLut table contains a non-finite value", ValueError "GPU
+// Color3DLut table exceeds u32 dimensions".
+VlmResult<std::vector<std::uint32_t>> color3dlut_table_words(std::span<const double> values);
+
+// The table a shader binds beside its parameters, for the ops whose table comes
+// from the op itself or from the CPU's constants (Color3DLut's samples, Convert's
+// YCbCr coefficients); empty for the other ops.
+VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op);
+
+}  // namespace vellum::compute::pool_gpu
