@@ -135,6 +135,12 @@ std::span<const ShaderInterface> shader_interfaces() {
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"eval.wgsl", "Eval", {"input", "output", "params", "table"},
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"contrast.wgsl", "Contrast", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"colorize.wgsl", "Colorize", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"color_3dlut.wgsl", "Color3DLut", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"convert.wgsl", "Convert", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

@@ -1,0 +1,145 @@
+// Host-side admission facts of the colour shaders: the Contrast midpoint against
+// the CPU kernel, the batch refusals that follow from it, and the table words.
+#include "vellum/compute/pool_gpu/admission.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "vellum/compute/registry.hpp"
+
+namespace {
+
+using vellum::compute::ModeText;
+using vellum::compute::PipelineOp;
+using namespace vellum::compute::pool_gpu;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageLuma8;
+using vellum::raster::dynamic::ImageLumaA8;
+using vellum::raster::dynamic::ImageRgb8;
+using vellum::raster::dynamic::ImageRgba8;
+
+template <typename Buf>
+DynamicImage image(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> bytes) {
+    return DynamicImage(*Buf::from_raw(w, h, std::move(bytes)));
+}
+
+PipelineOp contrast(double f) { return PipelineOp(PipelineOp::Contrast{f}); }
+
+// The CPU kernel's result of Contrast with factor 0: every colour sample becomes
+// the midpoint (C, M, Y become 0 and K 255 - midpoint in CMYK).
+int cpu_midpoint(const DynamicImage& img, const ModeText& mode) {
+    auto out = vellum::compute::registry::execute_cpu(contrast(0.0), img, mode);
+    EXPECT_TRUE(out.has_value());
+    const int first = out->as_bytes()[mode && *mode == "CMYK" ? 3 : 0];
+    return mode && *mode == "CMYK" ? 255 - first : first;
+}
+
+TEST(GpuContrastMean, EqualsTheCpuKernelsMidpoint) {
+    // Grey means that round half up, RGB through the rounded luma, CMYK through its
+    // RGB colour; the alpha bands are ignored.
+    struct Case {
+        DynamicImage img;
+        ModeText mode;
+    };
+    std::vector<Case> cases;
+    cases.push_back({image<ImageLuma8>(2, 1, {10, 11}), std::nullopt});          // 10.5 rounds up
+    cases.push_back({image<ImageLuma8>(3, 1, {10, 20, 30}), std::string("L")});  // 20
+    cases.push_back({image<ImageLumaA8>(2, 1, {200, 0, 101, 255}), std::string("LA")});
+    cases.push_back({image<ImageRgb8>(2, 1, {255, 0, 0, 0, 52, 184}), std::string("RGB")});
+    cases.push_back({image<ImageRgba8>(1, 1, {9, 200, 77, 0}), std::nullopt});
+    cases.push_back({image<ImageRgba8>(2, 1, {0, 0, 0, 0, 100, 30, 250, 77}), std::string("CMYK")});
+    std::vector<std::uint8_t> wide(3 * 97);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint8_t>(i * 151 % 256);
+    cases.push_back({image<ImageRgb8>(97, 1, wide), std::nullopt});
+    for (const Case& c : cases) {
+        const auto m = gpu_contrast_mean(c.img, c.mode);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ(*m, cpu_midpoint(c.img, c.mode)) << c.mode.value_or("-");
+    }
+    EXPECT_EQ(gpu_contrast_mean(image<ImageLuma8>(3, 1, {10, 20, 30}), std::nullopt), 20);
+    EXPECT_EQ(gpu_contrast_mean(image<ImageRgb8>(1, 1, {255, 0, 0}), std::nullopt), 76);
+}
+
+TEST(GpuContrastMean, NoValueForOtherModesAndEmptyImages) {
+    const DynamicImage l = image<ImageLuma8>(2, 1, {1, 2});
+    for (const char* m : {"P", "1", "I", "RGB", "CMYK"}) EXPECT_FALSE(gpu_contrast_mean(l, std::string(m))) << m;
+    EXPECT_FALSE(gpu_contrast_mean(image<ImageRgba8>(1, 1, {1, 2, 3, 4}), std::string("RGBX")));
+    EXPECT_FALSE(gpu_contrast_mean(DynamicImage(ImageLuma8(0, 0)), std::nullopt));
+}
+
+TEST(GpuContrastMean, OnlyTheBatchsOneLeadingContrastHasAMidpoint) {
+    const DynamicImage l = image<ImageLuma8>(2, 1, {0, 100});
+    const std::vector<PipelineOp> first = {contrast(0.5), PipelineOp(PipelineOp::Invert{})};
+    EXPECT_EQ(gpu_contrast_mean_after_exact_prefix(l, first, std::nullopt), 50);
+    EXPECT_FALSE(host_input_refusal(first, l, std::nullopt));
+    EXPECT_EQ(host_param_words(first, 0, l, std::nullopt), (std::vector<std::uint32_t>{50}));
+    EXPECT_TRUE(host_param_words(first, 1, l, std::nullopt).empty());
+
+    const std::vector<PipelineOp> later = {PipelineOp(PipelineOp::Invert{}), contrast(0.5)};
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, later, std::nullopt));
+    EXPECT_EQ(host_input_refusal(later, l, std::nullopt), "Contrast midpoint requires the current host image");
+
+    const std::vector<PipelineOp> twice = {contrast(0.5), contrast(2.0)};
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, twice, std::nullopt));
+    EXPECT_EQ(host_input_refusal(twice, l, std::nullopt), "Contrast midpoint is unavailable for this image layout");
+
+    const std::vector<PipelineOp> alone = {contrast(0.5)};
+    EXPECT_EQ(host_input_refusal(alone, l, std::string("P")), "Contrast midpoint is unavailable for this image layout");
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, {}, std::nullopt));
+}
+
+TEST(GpuColor3dLut, TableWordsAreSixteenBitSamples) {
+    const std::vector<double> values = {0.0, 1.0, -1.0, 8.04, -8.04, 0.25};
+    auto words = color3dlut_table_words(values);
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(*words, (std::vector<std::uint32_t>{0, 4080, 0xF010, 0x7FFF, 0x8000, 1020}));
+    for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const std::vector<double> v = {0.5, bad};
+        auto e = color3dlut_table_words(v);
+        ASSERT_FALSE(e.has_value());
+        ASSERT_NE(e.error().text(), nullptr);
+        EXPECT_EQ(*e.error().text(), "GPU Color3DLut table contains a non-finite value");
+    }
+}
+
+TEST(GpuColor3dLut, AModeChangeBeforeLaterOpsIsRefused) {
+    PipelineOp::Color3DLut lut;
+    lut.size1 = lut.size2 = lut.size3 = 2;
+    lut.channels = 4;
+    lut.source_mode = vellum::pipeline::PixelMode::RGB;
+    lut.target_mode = vellum::pipeline::PixelMode::RGBA;
+    lut.table = std::make_shared<const std::vector<double>>(32, 0.5);
+    const DynamicImage rgb = image<ImageRgb8>(1, 1, {1, 2, 3});
+    const std::vector<PipelineOp> last = {PipelineOp(PipelineOp::Invert{}), PipelineOp(lut)};
+    EXPECT_FALSE(host_input_refusal(last, rgb, std::nullopt));
+    const std::vector<PipelineOp> before = {PipelineOp(lut), PipelineOp(PipelineOp::Invert{})};
+    EXPECT_EQ(host_input_refusal(before, rgb, std::nullopt), "Color3DLut mode change before later operations");
+    lut.target_mode = vellum::pipeline::PixelMode::RGB;
+    lut.channels = 3;
+    lut.table = std::make_shared<const std::vector<double>>(24, 0.5);
+    const std::vector<PipelineOp> same = {PipelineOp(lut), PipelineOp(PipelineOp::Invert{})};
+    EXPECT_FALSE(host_input_refusal(same, rgb, std::nullopt));
+    auto words = shader_table_words(PipelineOp(lut));
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(words->size(), 24u);
+    EXPECT_EQ((*words)[0], 2040u);  // 0.5 * 4080
+}
+
+TEST(GpuConvert, TableHoldsTheCpusYcbcrCoefficients) {
+    PipelineOp::Convert c;
+    c.mode = vellum::pipeline::ConvertMode::YCbCr;
+    c.option = 2;
+    auto words = shader_table_words(PipelineOp(c));
+    ASSERT_TRUE(words.has_value());
+    ASSERT_EQ(words->size(), 8u * 256);
+    // Entry v of table k is trunc(v * coefficient * 64 + 0.5): 255 * 0.299 * 64 + 0.5
+    // is 4880.18, and the negative Cb red term of 255 is -2753.
+    EXPECT_EQ((*words)[255], 4880u);
+    EXPECT_EQ(static_cast<std::int32_t>((*words)[3 * 256 + 255]), -2753);
+    EXPECT_TRUE(shader_table_words(PipelineOp(PipelineOp::Invert{}))->empty());
+}
+
+}  // namespace
