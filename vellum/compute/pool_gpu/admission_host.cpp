@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "vellum/compute/pool_gpu/admission.hpp"
+#include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/image.hpp"
+#include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/color3dlut.hpp"
 #include "vellum/ops/convert.hpp"
 
@@ -11,8 +14,40 @@ namespace vellum::compute::pool_gpu {
 using pipeline::OpKind;
 using pipeline::PixelMode;
 
+namespace {
+
+bool is_two_image(OpKind k) { return k >= OpKind::Add && k <= OpKind::LogicalXor; }
+
+// The second image of a channel op, or null.
+const image::Image* second_image(const PipelineOp& op) {
+    const image::Image* found = nullptr;
+    op.for_each_image([&](const pipeline::ImageRef& r) {
+        if (found == nullptr) found = r.get();
+    });
+    return found;
+}
+
+// The second image's pixels as the CPU kernel reads them.
+VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op) {
+    const image::Image* other = second_image(op);
+    if (other == nullptr) return std::unexpected(VlmError::internal_error("GPU channel operation has no second image"));
+    return ops::chops_kernels::materialize_chops_other(*other);
+}
+
+}  // namespace
+
 std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+    std::uint32_t w = source.width(), h = source.height();
     for (std::size_t i = 0; i < ops.size(); ++i) {
+        // The shaders combine two images texel by texel: the second must have the
+        // first's layout and size where the op runs (the CPU kernel handles the rest
+        // by cropping to the common area and bands).
+        if (is_two_image(ops[i].kind())) {
+            auto b = operand(ops[i]);
+            if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
+                return std::string("unsafe or incomplete image dimensions");
+        }
+        if (auto s = op_output_size(ops[i], w, h)) std::tie(w, h) = *s;
         if (ops[i].kind() == OpKind::Contrast) {
             if (gpu_contrast_mean_after_exact_prefix(source, ops, mode)) continue;
             return std::string(i == 0 ? "Contrast midpoint is unavailable for this image layout"
@@ -51,6 +86,26 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op) {
     if (const auto* l = op.get_if<PipelineOp::Color3DLut>()) {
         if (!l->table) return std::vector<std::uint32_t>{};
         return color3dlut_table_words(*l->table);
+    }
+    if (is_two_image(op.kind())) {
+        auto b = operand(op);
+        if (!b) return std::unexpected(std::move(b).error());
+        const raster::dynamic::ImageRgba8 rgba = (*b)->to_rgba8();
+        const auto bytes = rgba.as_raw();
+        std::vector<std::uint32_t> words(bytes.size() / 4);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
+                       std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
+        // Add and Subtract read their 511 results after the texels: the CPU's rule
+        // for every a + b (or a - b + 255), so no device division is involved.
+        const auto* add = op.get_if<PipelineOp::Add>();
+        const auto* sub = op.get_if<PipelineOp::Subtract>();
+        if (add || sub) {
+            const double scale = add ? add->scale : sub->scale, offset = add ? add->offset : sub->offset;
+            for (std::int32_t k = 0; k < 511; ++k)
+                words.push_back(ops::chops_kernels::add_sample(sub ? k - 255 : k, scale, offset));
+        }
+        return words;
     }
     if (op.kind() == OpKind::Convert) {
         std::vector<std::uint32_t> words;
