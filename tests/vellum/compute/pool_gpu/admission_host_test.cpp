@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/compute/registry.hpp"
+#include "vellum/image.hpp"
 
 namespace {
 
@@ -140,6 +141,50 @@ TEST(GpuConvert, TableHoldsTheCpusYcbcrCoefficients) {
     EXPECT_EQ((*words)[255], 4880u);
     EXPECT_EQ(static_cast<std::int32_t>((*words)[3 * 256 + 255]), -2753);
     EXPECT_TRUE(shader_table_words(PipelineOp(PipelineOp::Invert{}))->empty());
+}
+
+}  // namespace
+
+namespace {
+
+PipelineOp multiply_by(DynamicImage other) {
+    PipelineOp::Multiply m;
+    m.other = std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(std::move(other)));
+    return PipelineOp(m);
+}
+
+TEST(GpuChannelOperand, SecondImageMustMatchLayoutAndSizeWhereTheOpRuns) {
+    const DynamicImage rgb = image<ImageRgb8>(2, 1, {1, 2, 3, 4, 5, 6});
+    const char* reason = "unsafe or incomplete image dimensions";
+    const std::vector<PipelineOp> same = {multiply_by(image<ImageRgb8>(2, 1, {9, 9, 9, 9, 9, 9}))};
+    EXPECT_FALSE(host_input_refusal(same, rgb, std::nullopt));
+    const std::vector<PipelineOp> layout = {multiply_by(image<ImageRgba8>(2, 1, std::vector<std::uint8_t>(8, 9)))};
+    EXPECT_EQ(host_input_refusal(layout, rgb, std::nullopt), reason);
+    const std::vector<PipelineOp> size = {multiply_by(image<ImageRgb8>(1, 2, std::vector<std::uint8_t>(6, 9)))};
+    EXPECT_EQ(host_input_refusal(size, rgb, std::nullopt), reason);
+    // After a transpose the op runs on a 1 x 2 image.
+    const std::vector<PipelineOp> turned = {PipelineOp(PipelineOp::Transpose{5}),
+                                            multiply_by(image<ImageRgb8>(1, 2, std::vector<std::uint8_t>(6, 9)))};
+    EXPECT_FALSE(host_input_refusal(turned, rgb, std::nullopt));
+}
+
+TEST(GpuChannelOperand, TableWordsAreTheSecondImagesTexelsThenTheScaledResults) {
+    auto words = shader_table_words(multiply_by(image<ImageLuma8>(2, 1, {7, 200})));
+    ASSERT_TRUE(words.has_value());
+    EXPECT_EQ(*words, (std::vector<std::uint32_t>{0xFF070707u, 0xFFC8C8C8u}));
+    PipelineOp::Subtract s;
+    s.scale = 2.0;
+    s.offset = 10.0;
+    s.other = std::make_shared<const vellum::image::Image>(
+        vellum::image::Image::from_dynamic(image<ImageRgb8>(1, 1, {1, 2, 3})));
+    words = shader_table_words(PipelineOp(s));
+    ASSERT_TRUE(words.has_value());
+    ASSERT_EQ(words->size(), 1u + 511u);
+    EXPECT_EQ((*words)[0], 0xFF030201u);
+    // Entry k is a - b = k - 255: 10 + (k - 255) / 2, clipped to 0..255.
+    EXPECT_EQ((*words)[1 + 0], 0u);
+    EXPECT_EQ((*words)[1 + 255], 10u);
+    EXPECT_EQ((*words)[1 + 510], 137u);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+"""Two-image channel operations on the GPU backend against the CPU backend: a
+256 x 256 image pair holds every (a, b) pair of 8-bit values in every band (each
+band shifted so the bands differ), in L, LA, RGB, RGBA, CMYK and P, and "1" for
+the logical operations; bytes, mode and backend telemetry are compared. One child
+interpreter runs the cases (the device is built once per process) on the
+machine's Vulkan driver (Mesa's software one where there is no GPU)."""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CHILD = textwrap.dedent(
+    """
+    import json
+    import vellum._core as core
+
+    def plane(n, first):
+        out = bytearray()
+        for y in range(256):
+            for x in range(256):
+                v = x if first else y
+                out += bytes((v + 85 * k) % 256 for k in range(n))
+        return bytes(out)
+
+    widths = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "P": 1}
+    first = {m: core.Image.frombytes(m, (256, 256), plane(n, True)) for m, n in widths.items()}
+    second = {m: core.Image.frombytes(m, (256, 256), plane(n, False)) for m, n in widths.items()}
+    names = ["add", "subtract", "multiply", "screen", "darker", "lighter", "difference", "overlay",
+             "hard_light", "soft_light", "add_modulo", "subtract_modulo"]
+    cases = [(n, lambda a, b, n=n: getattr(core, "chops_" + n)(a, b)) for n in names]
+    cases += [
+        ("add 2 10", lambda a, b: core.chops_add(a, b, 2.0, 10.0)),
+        ("add 0.25 -300", lambda a, b: core.chops_add(a, b, 0.25, -300.0)),
+        ("subtract 0.5 -3", lambda a, b: core.chops_subtract(a, b, 0.5, -3.0)),
+        ("subtract -1 128", lambda a, b: core.chops_subtract(a, b, -1.0, 128.0)),
+        ("add 0.1", lambda a, b: core.chops_add(a, b, 0.1, 0.0)),
+    ]
+    logical = [(n, lambda a, b, n=n: getattr(core, "chops_" + n)(a, b))
+               for n in ("logical_and", "logical_or", "logical_xor")]
+    bilevel_a = core.Image.frombytes("L", (256, 256), bytes((x * 7) % 256 for x in range(65536))).convert("1")
+    bilevel_b = core.Image.frombytes("L", (256, 256), bytes((x * 13) % 256 for x in range(65536))).convert("1")
+    # A second image with its own pending operation.
+    pending = core.ops_invert(core.Image.frombytes("RGB", (256, 256), plane(3, False)))
+
+    def run(f, a, b):
+        try:
+            got = f(a, b)
+            return [got.mode, got.size, got.tobytes_unpacked().hex()]
+        except (OSError, ValueError) as e:
+            return [type(e).__name__, str(e)]
+
+    def tel():
+        t = core.take_pipeline_telemetry()
+        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
+
+    cpu = {m: {n: run(f, first[m], second[m]) for n, f in cases} for m in widths}
+    cpu_logical = {n: run(f, bilevel_a, bilevel_b) for n, f in logical}
+    cpu_pending = run(core.chops_screen, first["RGB"], pending)
+
+    out = {"enabled": core.enable_backend("gpu"), "cases": {}, "logical": {}}
+    core.set_pipeline_telemetry(True)
+    for m in widths:
+        for n, f in cases:
+            got = run(f, first[m], second[m])
+            out["cases"][m + " " + n] = [got == cpu[m][n], got[0], tel()]
+    for n, f in logical:
+        got = run(f, bilevel_a, bilevel_b)
+        out["logical"][n] = [got == cpu_logical[n], got[0], tel()]
+    got = run(core.chops_screen, first["RGB"], pending)
+    out["pending"] = [got == cpu_pending, tel()]
+    out["kept"] = [first["RGB"].tobytes_unpacked() == plane(3, True),
+                   second["RGB"].tobytes_unpacked() == plane(3, False)]
+    print(json.dumps(out))
+    """
+)
+
+
+@pytest.fixture(scope="module")
+def child():
+    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert out["enabled"] is True
+    return out
+
+
+ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
+OPS = ["add", "subtract", "multiply", "screen", "darker", "lighter", "difference", "overlay", "hard_light",
+       "soft_light", "add_modulo", "subtract_modulo", "add 2 10", "add 0.25 -300", "subtract 0.5 -3",
+       "subtract -1 128"]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P"])
+@pytest.mark.parametrize("op", OPS)
+def test_channel_ops_give_the_cpu_bytes_on_every_pair(child, mode, op):
+    assert child["cases"][mode + " " + op] == [True, mode, ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK"])
+def test_a_scale_single_precision_cannot_hold_stays_on_the_cpu(child, mode):
+    # 0.1 has no exact single-precision form: refused whatever the table would give.
+    assert child["cases"][mode + " add 0.1"] == [
+        True, mode, {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": "GPU does not support Add"}]
+
+
+@pytest.mark.parametrize("op", ["logical_and", "logical_or", "logical_xor"])
+def test_logical_ops_on_bilevel_images(child, op):
+    assert child["logical"][op] == [True, "1", ON_GPU]
+
+
+def test_a_second_image_with_pending_work_is_materialised_first(child):
+    assert child["pending"] == [True, ON_GPU]
+    assert child["kept"] == [True, True]
