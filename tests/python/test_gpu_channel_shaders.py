@@ -15,6 +15,7 @@ import pytest
 CHILD = textwrap.dedent(
     """
     import json
+    import random
     import vellum._core as core
 
     def plane(n, first):
@@ -56,7 +57,21 @@ CHILD = textwrap.dedent(
         t = core.take_pipeline_telemetry()
         return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
 
+    blends = [("blend %r" % a, lambda x, y, a=a: core.image_blend(x, y, a)) for a in (0.0, 0.5, 0.25, 1.0, 2.0, -1.0,
+                                                                                       0.3, 1e30)]
+    cases += blends + [("alpha composite", core.image_alpha_composite)]
+    # Random pixels (random alphas included) for blending and compositing.
+    gen = random.Random(141)
+    noisy = {m: [core.Image.frombytes(m, (128, 96), bytes(gen.getrandbits(8) for _ in range(128 * 96 * n)))
+                 for _ in range(2)] for m, n in widths.items() if m != "P"}
+    mixing = blends + [("alpha composite", core.image_alpha_composite)]
+    # A transparent source pixel leaves the destination word as it is, even the
+    # colour bytes of a transparent destination.
+    dest = core.Image.frombytes("RGBA", (3, 1), bytes([10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255]))
+    over = core.Image.frombytes("RGBA", (3, 1), bytes([255, 255, 255, 0, 200, 100, 0, 255, 0, 0, 255, 64]))
     cpu = {m: {n: run(f, first[m], second[m]) for n, f in cases} for m in widths}
+    cpu_noisy = {m: {n: run(f, *noisy[m]) for n, f in mixing} for m in noisy}
+    cpu_rows = core.image_alpha_composite(dest, over).tobytes_unpacked()
     cpu_logical = {n: run(f, bilevel_a, bilevel_b) for n, f in logical}
     cpu_pending = run(core.chops_screen, first["RGB"], pending)
 
@@ -69,6 +84,13 @@ CHILD = textwrap.dedent(
     for n, f in logical:
         got = run(f, bilevel_a, bilevel_b)
         out["logical"][n] = [got == cpu_logical[n], got[0], tel()]
+    out["noisy"] = {}
+    for m in noisy:
+        for n, f in mixing:
+            got = run(f, *noisy[m])
+            out["noisy"][m + " " + n] = [got == cpu_noisy[m][n], got[0], tel()]
+    got = core.image_alpha_composite(dest, over).tobytes_unpacked()
+    out["composite rows"] = [list(got), got == cpu_rows, tel()]
     got = run(core.chops_screen, first["RGB"], pending)
     out["pending"] = [got == cpu_pending, tel()]
     out["kept"] = [first["RGB"].tobytes_unpacked() == plane(3, True),
@@ -114,3 +136,39 @@ def test_logical_ops_on_bilevel_images(child, op):
 def test_a_second_image_with_pending_work_is_materialised_first(child):
     assert child["pending"] == [True, ON_GPU]
     assert child["kept"] == [True, True]
+
+
+BLEND_ADMITTED = ["0.0", "0.5", "0.25", "1.0", "2.0", "-1.0", "1e+30"]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK"])
+def test_blend_gives_the_cpu_bytes_on_every_pair_and_random_pixels(child, mode):
+    for key in ("cases", "noisy"):
+        for alpha in BLEND_ADMITTED:
+            assert child[key][mode + " blend " + alpha] == [True, mode, ON_GPU], (key, alpha)
+        # 0.3 in single precision blends some pair differently: refused.
+        assert child[key][mode + " blend 0.3"] == [True, mode, {
+            "actual_backend": "cpu", "dispatch_count": None, "fallback_reason": "GPU does not support BlendModule"}]
+
+
+@pytest.mark.parametrize("mode", ["LA", "RGBA"])
+def test_alpha_composite_gives_the_cpu_bytes_with_random_alphas(child, mode):
+    assert child["cases"][mode + " alpha composite"] == [True, mode, ON_GPU]
+    assert child["noisy"][mode + " alpha composite"] == [True, mode, ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK"])
+def test_alpha_composite_without_alpha_is_refused_alike(child, mode):
+    same, got_mode, _ = child["noisy"][mode + " alpha composite"]
+    assert same and got_mode == "ValueError"
+
+
+def test_alpha_composite_rows(child):
+    got, same, telemetry = child["composite rows"]
+    assert same and telemetry == ON_GPU
+    # Transparent source: the destination word unchanged, transparent colour included.
+    assert got[0:4] == [10, 20, 30, 0]
+    # Opaque source: the source.
+    assert got[4:8] == [200, 100, 0, 255]
+    # Alpha 64 over opaque: alpha stays 255, colours move a quarter of the way.
+    assert got[11] == 255 and got[8] < 70 and got[10] > 90

@@ -156,6 +156,8 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"logical_and.wgsl", "LogicalAnd", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"logical_or.wgsl", "LogicalOr", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"logical_xor.wgsl", "LogicalXor", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"blend_module.wgsl", "BlendModule", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"alpha_composite.wgsl", "AlphaComposite", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

@@ -7,6 +7,8 @@
 #include "vellum/image.hpp"
 #include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/color3dlut.hpp"
+#include "vellum/ops/combine_kernels.hpp"
+#include "vellum/image/materialize.hpp"
 #include "vellum/ops/convert.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -16,7 +18,8 @@ using pipeline::PixelMode;
 
 namespace {
 
-bool is_two_image(OpKind k) { return k >= OpKind::Add && k <= OpKind::LogicalXor; }
+bool is_chop(OpKind k) { return k >= OpKind::Add && k <= OpKind::LogicalXor; }
+bool is_two_image(OpKind k) { return is_chop(k) || k == OpKind::BlendModule || k == OpKind::AlphaComposite; }
 
 // The second image of a channel op, or null.
 const image::Image* second_image(const PipelineOp& op) {
@@ -27,11 +30,25 @@ const image::Image* second_image(const PipelineOp& op) {
     return found;
 }
 
-// The second image's pixels as the CPU kernel reads them.
+// The second image's pixels as the op's CPU kernel reads them: the index plane of
+// a palette image for the channel ops, its colours for blending and compositing.
 VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op) {
     const image::Image* other = second_image(op);
     if (other == nullptr) return std::unexpected(VlmError::internal_error("GPU channel operation has no second image"));
-    return ops::chops_kernels::materialize_chops_other(*other);
+    if (is_chop(op.kind())) return ops::chops_kernels::materialize_chops_other(*other);
+    if (op.kind() == OpKind::BlendModule) return ops::chops_kernels::materialize_operand(*other);
+    auto px = image::materialize_for_ops(*other);
+    if (!px) return std::unexpected(std::move(px).error());
+    return std::make_shared<const DynamicImage>(std::move(*px));
+}
+
+// A 256 x 256 byte table, entry a * 256 + b, four entries a word.
+std::vector<std::uint32_t> pair_table_words(auto rule) {
+    std::vector<std::uint32_t> words(16384, 0);
+    for (std::uint32_t i = 0; i < 65536; ++i)
+        words[i / 4] |= std::uint32_t{rule(static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i & 255))}
+                        << (8 * (i % 4));
+    return words;
 }
 
 }  // namespace
@@ -47,6 +64,9 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
             if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
                 return std::string("unsafe or incomplete image dimensions");
         }
+        if (const auto* c = ops[i].get_if<PipelineOp::AlphaComposite>();
+            c && (c->dest_x != 0 || c->dest_y != 0 || c->source_x != 0 || c->source_y != 0))
+            return std::string("unsafe or incomplete image dimensions");
         if (auto s = op_output_size(ops[i], w, h)) std::tie(w, h) = *s;
         if (ops[i].kind() == OpKind::Contrast) {
             if (gpu_contrast_mean_after_exact_prefix(source, ops, mode)) continue;
@@ -104,6 +124,15 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op) {
             const double scale = add ? add->scale : sub->scale, offset = add ? add->offset : sub->offset;
             for (std::int32_t k = 0; k < 511; ++k)
                 words.push_back(ops::chops_kernels::add_sample(sub ? k - 255 : k, scale, offset));
+        }
+        // Blending reads the CPU's own result for every pair of samples after the
+        // texels, so no device rounding is involved.
+        if (const auto* bl = op.get_if<PipelineOp::BlendModule>()) {
+            const double alpha = bl->alpha, one_minus = 1.0 - alpha;
+            const auto table = pair_table_words([&](std::uint8_t a, std::uint8_t b) {
+                return ops::combine_kernels::blend_sample(one_minus, alpha, a, b);
+            });
+            words.insert(words.end(), table.begin(), table.end());
         }
         return words;
     }
