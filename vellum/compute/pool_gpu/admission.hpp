@@ -43,9 +43,12 @@ std::vector<std::uint32_t> host_param_words(OpSpan ops, std::size_t index, const
 // Color3DLut table exceeds u32 dimensions".
 VlmResult<std::vector<std::uint32_t>> color3dlut_table_words(std::span<const double> values);
 
-// The table a shader binds beside its parameters, for the ops whose table comes
-// from the op itself or from the CPU's constants (Color3DLut's samples, Convert's
-// YCbCr coefficients); empty for the other ops.
-VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op);
+// The words a shader binds beside its parameters (binding 3), for the ops whose
+// shader reads more than the image: Color3DLut's samples, Convert's YCbCr
+// coefficients, the second image's texels of the channel, blend, composite and
+// paste ops (followed by Add's and Subtract's 511 results, blend's 65,536 results
+// four a word, or the paste mask's weight per source pixel). Empty for the other
+// ops. `mode` is the batch's logical mode (a palette image pastes indices).
+VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, const ModeText& mode = std::nullopt);
 
 }  // namespace vellum::compute::pool_gpu

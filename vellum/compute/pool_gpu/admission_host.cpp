@@ -19,7 +19,49 @@ using pipeline::PixelMode;
 namespace {
 
 bool is_chop(OpKind k) { return k >= OpKind::Add && k <= OpKind::LogicalXor; }
-bool is_two_image(OpKind k) { return is_chop(k) || k == OpKind::BlendModule || k == OpKind::AlphaComposite; }
+bool is_two_image(OpKind k) {
+    return is_chop(k) || k == OpKind::BlendModule || k == OpKind::AlphaComposite || k == OpKind::Paste;
+}
+
+bool is_8bit_tag(const DynamicImage& im) { return static_cast<std::uint8_t>(im.tag()) <= 3; }
+
+bool palette_mode(const ModeText& mode) { return mode && (*mode == "P" || *mode == "PA"); }
+
+// The pixels pasted, as the CPU kernel takes them: the stored indices into a
+// palette image, palette sources expanded elsewhere.
+VlmResult<std::shared_ptr<const DynamicImage>> paste_source(const image::Image& im, bool palette_dest) {
+    const auto* pl = im.get_if<image::Image::Pipeline>();
+    const bool expands = !palette_dest && (im.holds<image::Image::Indexed>() ||
+                                           (pl && pl->explicit_mode && *pl->explicit_mode == "P"));
+    if (!expands) return image::materialize_shared_checked(im);
+    auto px = image::materialize_for_ops(im);
+    if (!px) return std::unexpected(std::move(px).error());
+    return std::make_shared<const DynamicImage>(std::move(*px));
+}
+
+// One paste weight per source pixel: the mask's alpha (flag set) or its grey, as
+// the CPU kernel reads the mask; 0 where the mask does not reach.
+VlmResult<std::vector<std::uint32_t>> paste_weights(const image::Image& mask_image, bool uses_alpha,
+                                                    std::uint32_t sw, std::uint32_t sh) {
+    auto m = image::materialize_shared_checked(mask_image);
+    if (!m) return std::unexpected(std::move(m).error());
+    const DynamicImage& mask = **m;
+    std::vector<std::uint32_t> w(std::size_t{sw} * sh, 0);
+    const std::uint32_t mw = std::min(mask.width(), sw), mh = std::min(mask.height(), sh);
+    if (uses_alpha) {
+        const raster::dynamic::ImageRgba8 rgba = mask.to_rgba8();
+        const auto px = rgba.as_raw();
+        for (std::uint32_t y = 0; y < mh; ++y)
+            for (std::uint32_t x = 0; x < mw; ++x)
+                w[std::size_t{y} * sw + x] = px[(std::size_t{y} * mask.width() + x) * 4 + 3];
+        return w;
+    }
+    const raster::dynamic::ImageLuma8 grey = mask.to_luma8();
+    const auto px = grey.as_raw();
+    for (std::uint32_t y = 0; y < mh; ++y)
+        for (std::uint32_t x = 0; x < mw; ++x) w[std::size_t{y} * sw + x] = px[std::size_t{y} * mask.width() + x];
+    return w;
+}
 
 // The second image of a channel op, or null.
 const image::Image* second_image(const PipelineOp& op) {
@@ -32,7 +74,11 @@ const image::Image* second_image(const PipelineOp& op) {
 
 // The second image's pixels as the op's CPU kernel reads them: the index plane of
 // a palette image for the channel ops, its colours for blending and compositing.
-VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op) {
+VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op, const ModeText& mode) {
+    if (const auto* p = op.get_if<PipelineOp::Paste>()) {
+        if (!p->source) return std::unexpected(VlmError::internal_error("GPU paste has no source image"));
+        return paste_source(*p->source, palette_mode(mode));
+    }
     const image::Image* other = second_image(op);
     if (other == nullptr) return std::unexpected(VlmError::internal_error("GPU channel operation has no second image"));
     if (is_chop(op.kind())) return ops::chops_kernels::materialize_chops_other(*other);
@@ -59,8 +105,15 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
         // The shaders combine two images texel by texel: the second must have the
         // first's layout and size where the op runs (the CPU kernel handles the rest
         // by cropping to the common area and bands).
-        if (is_two_image(ops[i].kind())) {
-            auto b = operand(ops[i]);
+        if (const auto* p = ops[i].get_if<PipelineOp::Paste>()) {
+            // The pasted image must have the box's size and the destination's layout.
+            auto b = operand(ops[i], mode);
+            if (!b || (*b)->tag() != source.tag() || p->width <= 0 || p->height <= 0 ||
+                (*b)->width() != static_cast<std::uint32_t>(p->width) ||
+                (*b)->height() != static_cast<std::uint32_t>(p->height) || !is_8bit_tag(source))
+                return std::string("unsafe or incomplete image dimensions");
+        } else if (is_two_image(ops[i].kind())) {
+            auto b = operand(ops[i], mode);
             if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
                 return std::string("unsafe or incomplete image dimensions");
         }
@@ -102,13 +155,13 @@ VlmResult<std::vector<std::uint32_t>> color3dlut_table_words(std::span<const dou
     return words;
 }
 
-VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op) {
+VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, const ModeText& mode) {
     if (const auto* l = op.get_if<PipelineOp::Color3DLut>()) {
         if (!l->table) return std::vector<std::uint32_t>{};
         return color3dlut_table_words(*l->table);
     }
     if (is_two_image(op.kind())) {
-        auto b = operand(op);
+        auto b = operand(op, mode);
         if (!b) return std::unexpected(std::move(b).error());
         const raster::dynamic::ImageRgba8 rgba = (*b)->to_rgba8();
         const auto bytes = rgba.as_raw();
@@ -133,6 +186,11 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op) {
                 return ops::combine_kernels::blend_sample(one_minus, alpha, a, b);
             });
             words.insert(words.end(), table.begin(), table.end());
+        }
+        if (const auto* p = op.get_if<PipelineOp::Paste>(); p && p->mask) {
+            auto weights = paste_weights(*p->mask, p->flag != 0, (*b)->width(), (*b)->height());
+            if (!weights) return std::unexpected(std::move(weights).error());
+            words.insert(words.end(), weights->begin(), weights->end());
         }
         return words;
     }

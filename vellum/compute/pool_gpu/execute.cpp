@@ -80,7 +80,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         } else if (op.kind() == pipeline::OpKind::RemapPalette) {
             table = gpu_remap_table_words(op);
         } else {
-            auto words = shader_table_words(op);
+            auto words = shader_table_words(op, mode);
             if (!words) return std::unexpected(std::move(words).error());
             table = std::move(*words);
         }
