@@ -159,6 +159,10 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"blend_module.wgsl", "BlendModule", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"alpha_composite.wgsl", "AlphaComposite", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"paste.wgsl", "Paste", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"extract_band.wgsl", "ExtractBand", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"put_alpha.wgsl", "PutAlpha", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"put_alpha_data.wgsl", "PutAlphaData", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"put_data.wgsl", "PutData", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

@@ -1,5 +1,6 @@
 // Batch-level admission facts the host works out before upload, and the words it
 // hands the shaders beside their parameter blocks.
+#include <algorithm>
 #include <cmath>
 
 #include "vellum/compute/pool_gpu/admission.hpp"
@@ -117,6 +118,11 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
             if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
                 return std::string("unsafe or incomplete image dimensions");
         }
+        if (const auto* d = ops[i].get_if<PipelineOp::PutData>(); d && d->data && d->data->size() > 0xffffffffu)
+            return std::string("unsafe or incomplete image dimensions");
+        if (const auto* a = ops[i].get_if<PipelineOp::PutAlphaData>();
+            a && (!a->alpha || a->alpha->width() != w || a->alpha->height() != h))
+            return std::string("unsafe or incomplete image dimensions");
         if (const auto* c = ops[i].get_if<PipelineOp::AlphaComposite>();
             c && (c->dest_x != 0 || c->dest_y != 0 || c->source_x != 0 || c->source_y != 0))
             return std::string("unsafe or incomplete image dimensions");
@@ -192,6 +198,29 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
             if (!weights) return std::unexpected(std::move(weights).error());
             words.insert(words.end(), weights->begin(), weights->end());
         }
+        return words;
+    }
+    if (const auto* d = op.get_if<PipelineOp::PutData>()) {
+        // The samples of pixel i in word i: a two-band layout's second sample in
+        // byte 3, the others in bytes 0 to 3. At least one word, so the binding
+        // is never empty.
+        static constexpr std::uint8_t CHANNELS[12] = {1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4};
+        const auto code = static_cast<std::uint32_t>(d->source_mode);
+        const std::size_t n = code < 12 ? CHANNELS[code] : 4;
+        const std::size_t len = d->data ? d->data->size() : 0;
+        std::vector<std::uint32_t> words(std::max<std::size_t>((len + n - 1) / n, 1), 0);
+        for (std::size_t i = 0; i < len; ++i) {
+            const std::size_t c = i % n;
+            const std::size_t byte = n == 2 && c == 1 ? 3 : c;
+            words[i / n] |= std::uint32_t{(*d->data)[i]} << (8 * byte);
+        }
+        return words;
+    }
+    if (const auto* a = op.get_if<PipelineOp::PutAlphaData>()) {
+        if (!a->alpha) return std::unexpected(VlmError::value_error("images do not match"));
+        const auto px = a->alpha->as_raw();
+        std::vector<std::uint32_t> words(std::max<std::size_t>(px.size(), 1), 0);
+        std::copy(px.begin(), px.end(), words.begin());
         return words;
     }
     if (op.kind() == OpKind::Convert) {
