@@ -1,6 +1,6 @@
-"""Band extraction and pixel writes on the GPU backend against the CPU backend:
-getchannel, putalpha_input (a value or an alpha image) and putdata_formatted on
-every layout they reach, with random pixels; bytes, mode and backend telemetry are
+"""Band extraction, merging and pixel writes on the GPU backend against the CPU
+backend: getchannel, image_merge, putalpha_input (a value or an alpha image) and
+putdata_formatted on every layout they reach, with random pixels; bytes, mode and backend telemetry are
 compared. One child interpreter runs the cases (the device is built once per
 process) on the machine's Vulkan driver (Mesa's software one where there is no
 GPU)."""
@@ -71,6 +71,25 @@ CHILD = textwrap.dedent(
         t = core.take_pipeline_telemetry()
         return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
 
+    class Outside:
+        def __init__(self, image):
+            self._native_image = image
+
+        def load(self):
+            pass
+
+    merges = {"L": 1, "LA": 2, "La": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "RGBA": 4, "CMYK": 4, "RGBX": 4, "RGBa": 4,
+              "LAB": 3}
+
+    def merge(mode, pending=False):
+        planes = [noise(mode + str(k), "L") for k in range(merges[mode])]
+        if pending:
+            planes[-1] = core.ops_invert(planes[-1])
+        got = core.image_merge(mode, [Outside(p) for p in planes])
+        return [got.mode, got.tobytes_unpacked().hex()]
+
+    cpu_merge = {m: merge(m) for m in merges}
+    cpu_merge_pending = merge("RGB", True)
     cpu = {m: {k: run(f, m) for k, f in cases.items()} for m in bands}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
@@ -78,6 +97,12 @@ CHILD = textwrap.dedent(
         for k, f in cases.items():
             got = run(f, m)
             out["cases"][m + " " + k] = [got == cpu[m][k], got[0], tel()]
+    out["merge"] = {}
+    for m in merges:
+        got = merge(m)
+        out["merge"][m] = [got == cpu_merge[m], got[0], tel()]
+    got = merge("RGB", True)
+    out["merge pending"] = [got == cpu_merge_pending, tel()]
     # Five samples into a 4 x 2 L image change pixels 0 to 4 and keep 5 to 7.
     im = core.Image.frombytes("L", (4, 2), bytes(range(10, 18)))
     im.putdata_formatted([1, 2, 3, 4, 5])
@@ -137,3 +162,14 @@ def test_every_case_matches_the_cpu(child, mode):
 def test_worked_rows(child):
     assert child["short"] == [[1, 2, 3, 4, 5, 15, 16, 17], ON_GPU]
     assert child["bands"] == [[2], ON_GPU, [6], ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "La", "RGB", "YCbCr", "HSV", "RGBA", "CMYK", "RGBX", "RGBa"])
+def test_merge_gives_the_cpu_bytes(child, mode):
+    assert child["merge"][mode] == [True, mode, ON_GPU]
+
+
+def test_merge_to_lab_stays_on_the_cpu_and_pending_bands_run_first(child):
+    assert child["merge"]["LAB"] == [True, "LAB", {
+        "actual_backend": "cpu", "dispatch_count": None, "fallback_reason": "GPU does not support Merge"}]
+    assert child["merge pending"] == [True, ON_GPU]

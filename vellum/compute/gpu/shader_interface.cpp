@@ -163,6 +163,7 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"put_alpha.wgsl", "PutAlpha", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"put_alpha_data.wgsl", "PutAlphaData", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"put_data.wgsl", "PutData", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"merge.wgsl", "Merge", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

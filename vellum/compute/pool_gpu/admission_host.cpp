@@ -118,6 +118,21 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
             if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
                 return std::string("unsafe or incomplete image dimensions");
         }
+        if (const auto* m = ops[i].get_if<PipelineOp::Merge>()) {
+            // Grey bands of the op's size only, and last: the merged mode is not
+            // the one later shaders would read the texels with.
+            if (source.tag() != raster::dynamic::DynamicTag::ImageLuma8 || i + 1 != ops.size() || !m->bands ||
+                m->bands->empty() || m->bands->size() > 4)
+                return std::string("unsafe or incomplete image dimensions");
+            for (std::size_t k = 1; k < m->bands->size(); ++k) {
+                const pipeline::ImageRef& band = (*m->bands)[k];
+                if (!band) return std::string("unsafe or incomplete image dimensions");
+                auto px = ops::chops_kernels::materialize_operand(*band);
+                if (!px || (*px)->tag() != raster::dynamic::DynamicTag::ImageLuma8 || (*px)->width() != w ||
+                    (*px)->height() != h)
+                    return std::string("unsafe or incomplete image dimensions");
+            }
+        }
         if (const auto* d = ops[i].get_if<PipelineOp::PutData>(); d && d->data && d->data->size() > 0xffffffffu)
             return std::string("unsafe or incomplete image dimensions");
         if (const auto* a = ops[i].get_if<PipelineOp::PutAlphaData>();
@@ -198,6 +213,24 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
             if (!weights) return std::unexpected(std::move(weights).error());
             words.insert(words.end(), weights->begin(), weights->end());
         }
+        return words;
+    }
+    if (const auto* m = op.get_if<PipelineOp::Merge>()) {
+        // Bands 1 to 3 of each pixel packed into one word, bytes 0 to 2.
+        std::vector<std::uint32_t> words;
+        const std::size_t bands = m->bands ? m->bands->size() : 0;
+        for (std::size_t k = 1; k < bands && k < 4; ++k) {
+            if (!(*m->bands)[k]) return std::unexpected(VlmError::value_error("wrong number of bands"));
+            auto px = ops::chops_kernels::materialize_operand(*(*m->bands)[k]);
+            if (!px) return std::unexpected(std::move(px).error());
+            const raster::dynamic::ImageLuma8 grey = (*px)->to_luma8();
+            const auto samples = grey.as_raw();
+            if (words.empty()) words.assign(samples.size(), 0);
+            if (samples.size() != words.size())
+                return std::unexpected(VlmError::internal_error("GPU merge band shape mismatch"));
+            for (std::size_t i = 0; i < samples.size(); ++i) words[i] |= std::uint32_t{samples[i]} << (8 * (k - 1));
+        }
+        if (words.empty()) words.assign(1, 0);
         return words;
     }
     if (const auto* d = op.get_if<PipelineOp::PutData>()) {
