@@ -1,6 +1,6 @@
 """Band extraction, merging and pixel writes on the GPU backend against the CPU
-backend: getchannel, image_merge, putalpha_input (a value or an alpha image) and
-putdata_formatted on every layout they reach, with random pixels; bytes, mode and backend telemetry are
+backend: getchannel, image_merge, putpixel_mode, putalpha_input (a value or an
+alpha image) and putdata_formatted on every layout they reach, with random pixels; bytes, mode and backend telemetry are
 compared. One child interpreter runs the cases (the device is built once per
 process) on the machine's Vulkan driver (Mesa's software one where there is no
 GPU)."""
@@ -90,6 +90,25 @@ CHILD = textwrap.dedent(
 
     cpu_merge = {m: merge(m) for m in merges}
     cpu_merge_pending = merge("RGB", True)
+    # Pixel writes queued behind pending work, two of them, one at the far corner.
+    colours = {"L": 200, "LA": (9, 99), "RGB": (1, 2, 3), "RGBA": (1, 2, 3, 4), "CMYK": (5, 6, 7, 8), "P": 17,
+               "PA": (3, 4), "I": -123456, "F": 2.5, "1": 255}
+
+    def put_pixels(mode):
+        im = core.chops_duplicate(noise("put" + mode, mode))
+        im.putpixel_mode((3, 4), colours[mode])
+        im.putpixel_mode((36, 22), colours[mode])
+        return [im.mode, im.tobytes_unpacked().hex()]
+
+    # A pixel write and then Contrast: the midpoint is measured on a host copy
+    # with the write applied.
+    def write_then_contrast(mode):
+        im = noise("contrast" + mode, "L").convert(mode)
+        im.putpixel_mode((0, 0), colours[mode])
+        return im.enhance_contrast(0.5).tobytes_unpacked().hex()
+
+    cpu_put = {m: put_pixels(m) for m in colours}
+    cpu_contrast = {m: write_then_contrast(m) for m in ("L", "RGB", "RGBA", "CMYK")}
     cpu = {m: {k: run(f, m) for k, f in cases.items()} for m in bands}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
@@ -97,6 +116,14 @@ CHILD = textwrap.dedent(
         for k, f in cases.items():
             got = run(f, m)
             out["cases"][m + " " + k] = [got == cpu[m][k], got[0], tel()]
+    out["putpixel"] = {}
+    for m in colours:
+        got = put_pixels(m)
+        out["putpixel"][m] = [got == cpu_put[m], got[0], tel()["actual_backend"]]
+    out["write then contrast"] = {}
+    for m in cpu_contrast:
+        got = write_then_contrast(m)
+        out["write then contrast"][m] = [got == cpu_contrast[m], tel()]
     out["merge"] = {}
     for m in merges:
         got = merge(m)
@@ -173,3 +200,15 @@ def test_merge_to_lab_stays_on_the_cpu_and_pending_bands_run_first(child):
     assert child["merge"]["LAB"] == [True, "LAB", {
         "actual_backend": "cpu", "dispatch_count": None, "fallback_reason": "GPU does not support Merge"}]
     assert child["merge pending"] == [True, ON_GPU]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "PA", "I", "F", "1"])
+def test_queued_pixel_writes_give_the_cpu_bytes(child, mode):
+    assert child["putpixel"][mode] == [True, mode, "gpu"]
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "CMYK"])
+def test_contrast_after_a_pixel_write_measures_the_written_image(child, mode):
+    same, telemetry = child["write then contrast"][mode]
+    assert same
+    assert telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None

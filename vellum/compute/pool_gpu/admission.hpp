@@ -22,9 +22,10 @@ namespace vellum::compute::pool_gpu {
 // CMYK.
 std::optional<std::uint8_t> gpu_contrast_mean(const DynamicImage& image, const ModeText& mode);
 
-// The midpoint of the batch's one Contrast, measured on the batch's source: only a
-// Contrast standing first has its input on the host. Nothing when the batch has no
-// Contrast, two of them, or one later in the list.
+// The midpoint of the batch's one Contrast, measured on the batch's source: a
+// Contrast standing first, or second after a pixel write (applied to a host copy
+// first), has its input on the host. Nothing when the batch has no Contrast, two
+// of them, or one later in the list.
 std::optional<std::uint8_t> gpu_contrast_mean_after_exact_prefix(const DynamicImage& source, OpSpan ops,
                                                                  const ModeText& mode);
 

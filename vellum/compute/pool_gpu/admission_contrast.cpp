@@ -4,6 +4,7 @@
 
 #include "vellum/color/formulas.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
+#include "vellum/ops/pixel_ops.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -48,8 +49,15 @@ std::optional<std::uint8_t> gpu_contrast_mean_after_exact_prefix(const DynamicIm
         if (at) return std::nullopt;
         at = i;
     }
-    if (!at || *at != 0) return std::nullopt;
-    return gpu_contrast_mean(source, mode);
+    if (!at || *at > 1) return std::nullopt;
+    if (*at == 0) return gpu_contrast_mean(source, mode);
+    // A pixel write before it: applied to a host copy, then measured.
+    const auto* put = ops[0].get_if<PipelineOp::PutPixel>();
+    if (put == nullptr || put->flag != 0 || put->x < 0 || put->y < 0) return std::nullopt;
+    auto written = ops::pixel_ops::op_put_pixel(source, static_cast<std::uint32_t>(put->x),
+                                                static_cast<std::uint32_t>(put->y), put->value);
+    if (!written) return std::nullopt;
+    return gpu_contrast_mean(*written, mode);
 }
 
 }  // namespace vellum::compute::pool_gpu

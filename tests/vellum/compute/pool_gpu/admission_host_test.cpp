@@ -87,6 +87,22 @@ TEST(GpuContrastMean, OnlyTheBatchsOneLeadingContrastHasAMidpoint) {
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, twice, std::nullopt));
     EXPECT_EQ(host_input_refusal(twice, l, std::nullopt), "Contrast midpoint is unavailable for this image layout");
 
+    // After a pixel write the midpoint is that of the written image: {255, 100}.
+    PipelineOp::PutPixel put;
+    put.value = 255;
+    const std::vector<PipelineOp> written = {PipelineOp(put), contrast(0.5)};
+    EXPECT_EQ(gpu_contrast_mean_after_exact_prefix(l, written, std::nullopt), 178);
+    EXPECT_EQ(host_param_words(written, 1, l, std::nullopt), (std::vector<std::uint32_t>{178}));
+    put.flag = 1;  // a palette index write
+    const std::vector<PipelineOp> indexed = {PipelineOp(put), contrast(0.5)};
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, indexed, std::nullopt));
+    put.flag = 0;
+    put.x = 2;  // outside the image
+    const std::vector<PipelineOp> outside = {PipelineOp(put), contrast(0.5)};
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, outside, std::nullopt));
+    const std::vector<PipelineOp> third = {PipelineOp(PipelineOp::Invert{}), PipelineOp(put), contrast(0.5)};
+    EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, third, std::nullopt));
+
     const std::vector<PipelineOp> alone = {contrast(0.5)};
     EXPECT_EQ(host_input_refusal(alone, l, std::string("P")), "Contrast midpoint is unavailable for this image layout");
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, {}, std::nullopt));
