@@ -1,7 +1,8 @@
-"""Two-image channel operations on the GPU backend against the CPU backend: a
-256 x 256 image pair holds every (a, b) pair of 8-bit values in every band (each
-band shifted so the bands differ), in L, LA, RGB, RGBA, CMYK and P, and "1" for
-the logical operations; bytes, mode and backend telemetry are compared. One child
+"""Two-image channel operations, blending and compositing on the GPU backend
+against the CPU backend: a 256 x 256 image pair holds every (a, b) pair of 8-bit
+values in every band (each band shifted so the bands differ), in L, LA, RGB, RGBA,
+CMYK and P, and "1" for the logical operations; blending and compositing also run
+on random pixels and masks; bytes, mode and backend telemetry are compared. One child
 interpreter runs the cases (the device is built once per process) on the
 machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
@@ -69,6 +70,27 @@ CHILD = textwrap.dedent(
     # colour bytes of a transparent destination.
     dest = core.Image.frombytes("RGBA", (3, 1), bytes([10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255]))
     over = core.Image.frombytes("RGBA", (3, 1), bytes([255, 255, 255, 0, 200, 100, 0, 255, 0, 0, 255, 64]))
+    # Compositing through masks of every kind the CPU reads (grey, bilevel, alpha).
+    mask_bands = {"L": 1, "1": 1, "LA": 2, "RGBA": 4}
+    masks = {}
+    for mm, n in mask_bands.items():
+        data = bytes(gen.getrandbits(8) for _ in range(128 * 96 * n))
+        if mm == "1":
+            data = bytes(255 if b & 1 else 0 for b in data)
+        masks[mm] = core.Image.frombytes(mm, (128, 96), data)
+    comp_modes = {m: n for m, n in widths.items()}
+    comp_modes["1"] = 1
+    comp_images = {}
+    for m, n in comp_modes.items():
+        pair = []
+        for _ in range(2):
+            data = bytes(gen.getrandbits(8) for _ in range(128 * 96 * n))
+            if m == "1":
+                data = bytes(255 if b & 1 else 0 for b in data)
+            pair.append(core.Image.frombytes(m, (128, 96), data))
+        comp_images[m] = pair
+    cpu_comp = {(m, mm): run(lambda a, b, mm=mm: core.image_composite(a, b, masks[mm]), *comp_images[m])
+                for m in comp_modes for mm in masks}
     cpu = {m: {n: run(f, first[m], second[m]) for n, f in cases} for m in widths}
     cpu_noisy = {m: {n: run(f, *noisy[m]) for n, f in mixing} for m in noisy}
     cpu_rows = core.image_alpha_composite(dest, over).tobytes_unpacked()
@@ -89,6 +111,10 @@ CHILD = textwrap.dedent(
         for n, f in mixing:
             got = run(f, *noisy[m])
             out["noisy"][m + " " + n] = [got == cpu_noisy[m][n], got[0], tel()]
+    out["composite"] = {}
+    for (m, mm), want in cpu_comp.items():
+        got = run(lambda a, b: core.image_composite(a, b, masks[mm]), *comp_images[m])
+        out["composite"][m + " " + mm] = [got == want, got[0], tel()]
     got = core.image_alpha_composite(dest, over).tobytes_unpacked()
     out["composite rows"] = [list(got), got == cpu_rows, tel()]
     got = run(core.chops_screen, first["RGB"], pending)
@@ -172,3 +198,9 @@ def test_alpha_composite_rows(child):
     assert got[4:8] == [200, 100, 0, 255]
     # Alpha 64 over opaque: alpha stays 255, colours move a quarter of the way.
     assert got[11] == 255 and got[8] < 70 and got[10] > 90
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "1"])
+@pytest.mark.parametrize("mask", ["L", "1", "LA", "RGBA"])
+def test_composite_through_a_mask_gives_the_cpu_bytes(child, mode, mask):
+    assert child["composite"][mode + " " + mask] == [True, mode, ON_GPU]

@@ -165,6 +165,7 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"put_data.wgsl", "PutData", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"merge.wgsl", "Merge", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"put_pixel.wgsl", "PutPixel", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"composite_module.wgsl", "CompositeModule", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
     };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
@@ -51,5 +52,9 @@ VlmResult<std::vector<std::uint32_t>> color3dlut_table_words(std::span<const dou
 // four a word, or the paste mask's weight per source pixel). Empty for the other
 // ops. `mode` is the batch's logical mode (a palette image pastes indices).
 VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, const ModeText& mode = std::nullopt);
+
+// The output size of a CompositeModule: its second image's, or nothing when that
+// image's size cannot be told.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> composite_output_size(const PipelineOp& op);
 
 }  // namespace vellum::compute::pool_gpu

@@ -21,7 +21,8 @@ namespace {
 
 bool is_chop(OpKind k) { return k >= OpKind::Add && k <= OpKind::LogicalXor; }
 bool is_two_image(OpKind k) {
-    return is_chop(k) || k == OpKind::BlendModule || k == OpKind::AlphaComposite || k == OpKind::Paste;
+    return is_chop(k) || k == OpKind::BlendModule || k == OpKind::AlphaComposite || k == OpKind::Paste ||
+           k == OpKind::CompositeModule;
 }
 
 bool is_8bit_tag(const DynamicImage& im) { return static_cast<std::uint8_t>(im.tag()) <= 3; }
@@ -84,6 +85,11 @@ VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op, con
     if (other == nullptr) return std::unexpected(VlmError::internal_error("GPU channel operation has no second image"));
     if (is_chop(op.kind())) return ops::chops_kernels::materialize_chops_other(*other);
     if (op.kind() == OpKind::BlendModule) return ops::chops_kernels::materialize_operand(*other);
+    if (op.kind() == OpKind::CompositeModule) {
+        // A palette image mixes the stored indices, as the CPU kernel does.
+        if (mode && *mode == "P") return image::materialize_shared_checked(*other);
+        return ops::chops_kernels::materialize_operand(*other);
+    }
     auto px = image::materialize_for_ops(*other);
     if (!px) return std::unexpected(std::move(px).error());
     return std::make_shared<const DynamicImage>(std::move(*px));
@@ -132,6 +138,12 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
                     (*px)->height() != h)
                     return std::string("unsafe or incomplete image dimensions");
             }
+        }
+        if (const auto* c = ops[i].get_if<PipelineOp::CompositeModule>()) {
+            auto m = c->mask ? ops::chops_kernels::materialize_operand(*c->mask)
+                             : VlmResult<std::shared_ptr<const DynamicImage>>(std::unexpected(VlmError::value_error("")));
+            if (!m || (*m)->width() != w || (*m)->height() != h)
+                return std::string("unsafe or incomplete image dimensions");
         }
         if (const auto* d = ops[i].get_if<PipelineOp::PutData>(); d && d->data && d->data->size() > 0xffffffffu)
             return std::string("unsafe or incomplete image dimensions");
@@ -208,6 +220,12 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
             });
             words.insert(words.end(), table.begin(), table.end());
         }
+        if (const auto* c = op.get_if<PipelineOp::CompositeModule>()) {
+            if (!c->mask) return std::unexpected(VlmError::internal_error("GPU composite has no mask"));
+            auto weights = paste_weights(*c->mask, (c->option & 1) != 0, (*b)->width(), (*b)->height());
+            if (!weights) return std::unexpected(std::move(weights).error());
+            words.insert(words.end(), weights->begin(), weights->end());
+        }
         if (const auto* p = op.get_if<PipelineOp::Paste>(); p && p->mask) {
             auto weights = paste_weights(*p->mask, p->flag != 0, (*b)->width(), (*b)->height());
             if (!weights) return std::unexpected(std::move(weights).error());
@@ -264,6 +282,18 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
         return words;
     }
     return std::vector<std::uint32_t>{};
+}
+
+}  // namespace vellum::compute::pool_gpu
+
+namespace vellum::compute::pool_gpu {
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> composite_output_size(const PipelineOp& op) {
+    const auto* c = op.get_if<PipelineOp::CompositeModule>();
+    if (c == nullptr || !c->other) return std::nullopt;
+    auto size = c->other->size();
+    if (!size) return std::nullopt;
+    return *size;
 }
 
 }  // namespace vellum::compute::pool_gpu

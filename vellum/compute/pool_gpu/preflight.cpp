@@ -394,8 +394,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
             if (b < 0 || w < 2 * b || h < 2 * b) return std::nullopt;
             return P{static_cast<std::uint32_t>(w - 2 * b), static_cast<std::uint32_t>(h - 2 * b)};
         }
-        case OpKind::Rotate:
-        case OpKind::CompositeModule: return std::nullopt;  // sized by geometry not built here
+        case OpKind::Rotate: return std::nullopt;  // sized by geometry not built here
+        case OpKind::CompositeModule: return composite_output_size(op);
         case OpKind::Fit: return P{op.as<PipelineOp::Fit>().width, op.as<PipelineOp::Fit>().height};
         case OpKind::Crop: {
             const auto& c = op.as<PipelineOp::Crop>();
