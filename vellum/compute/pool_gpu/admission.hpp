@@ -16,6 +16,17 @@
 
 namespace vellum::compute::pool_gpu {
 
+// Whether one op's parameters lie where its shader is proven to give the CPU's
+// bytes: finite angles and radii, sizes and factors in their ranges, and the
+// exhaustive replays of Add and Subtract (every pair), Brightness (every value),
+// Contrast, ColorSaturation and Sharpness (every pair) and BlendModule (every
+// pair). Kinds without a rule are safe.
+bool gpu_operation_is_safe(const PipelineOp& op);
+
+// The shader contract of GPU admission: the parameter checks above, then the
+// registry's (a shader source exists and its contract holds).
+VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op);
+
 // The Contrast midpoint of an image: the rounded mean of its grey values (a CMYK
 // pixel through its RGB colour), min(trunc(sum / n + 0.5), 255), exactly as the
 // CPU kernel measures it. Nothing for an empty image, for a layout other than the

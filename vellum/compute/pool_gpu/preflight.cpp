@@ -424,7 +424,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
 
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
-    if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
+    if (shader_contract == nullptr) shader_contract = gpu_supports_with_proofs;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     if (typed_resize_unproven(ops, mode))

@@ -204,3 +204,86 @@ TEST(GpuChannelOperand, TableWordsAreTheSecondImagesTexelsThenTheScaledResults) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuOperationIsSafe, ParameterRangesAndReplays) {
+    struct Case {
+        PipelineOp op;
+        bool safe;
+        const char* what;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    auto gauss = [](float r) { return PipelineOp(PipelineOp::GaussianBlur{r}); };
+    auto reduce = [](std::uint32_t x, std::uint32_t y) { return PipelineOp(PipelineOp::Reduce{x, y}); };
+    auto median = [](std::uint32_t s) { return PipelineOp(PipelineOp::MedianFilter{s}); };
+    auto perspective = [](std::uint32_t w, std::uint32_t h) {
+        PipelineOp::Transform t;
+        t.method = 1;
+        t.width = w;
+        t.height = h;
+        t.coefficients = std::make_shared<const std::vector<double>>(8, 0.5);
+        return PipelineOp(t);
+    };
+    auto affine = [](double c) {
+        PipelineOp::Transform t;
+        t.width = t.height = 4;
+        t.coefficients = std::make_shared<const std::vector<double>>(std::vector<double>{1, 0, c, 0, 1, 0});
+        return PipelineOp(t);
+    };
+    PipelineOp::Add add;
+    add.scale = 0.1;  // no exact single-precision form
+    PipelineOp::Subtract sub;
+    sub.scale = 2.0;
+    sub.offset = 10.0;
+    PipelineOp::AlphaComposite moved;
+    moved.source_x = 1;
+    PipelineOp::Rotate turned;
+    turned.angle = 30.0;
+    turned.center = std::pair{std::nan(""), 1.0};
+    const std::vector<Case> cases = {
+        {gauss(0.0f), true, "gaussian radius 0"},
+        {gauss(5.0f), true, "gaussian radius 5"},
+        {gauss(std::nanf("")), false, "gaussian NaN"},
+        {gauss(std::numeric_limits<float>::infinity()), false, "gaussian infinite"},
+        {gauss(200.0f), false, "gaussian box radius above 64"},
+        {reduce(1, 64), true, "reduce 1, 64"},
+        {reduce(0, 2), false, "reduce 0, 2"},
+        {reduce(65, 1), false, "reduce 65, 1"},
+        {median(15), true, "median 15"},
+        {median(16), false, "median 16"},
+        {median(17), false, "median 17"},
+        {PipelineOp(add), false, "add scale 0.1"},
+        {PipelineOp(sub), true, "subtract scale 2 offset 10"},
+        {PipelineOp(PipelineOp::Brightness{0.0}), true, "brightness 0"},
+        {PipelineOp(PipelineOp::Brightness{-1.0}), true, "brightness -1"},
+        {PipelineOp(PipelineOp::Brightness{16843.01}), false, "brightness 16843.01"},
+        {PipelineOp(PipelineOp::Contrast{1.0005}), false, "contrast 1.0005"},
+        {PipelineOp(PipelineOp::Contrast{0.3}), false, "contrast 0.3 (replay mismatch)"},
+        {PipelineOp(PipelineOp::Contrast{1.25}), true, "contrast 1.25"},
+        {PipelineOp(PipelineOp::Posterize{0}), false, "posterize 0"},
+        {PipelineOp(PipelineOp::Posterize{9}), false, "posterize 9"},
+        {PipelineOp(PipelineOp::Posterize{8}), true, "posterize 8"},
+        {PipelineOp(PipelineOp::Scale{0, 1e-6}), false, "scale below one 65536th"},
+        {PipelineOp(PipelineOp::Scale{0, 0.5}), true, "scale 0.5"},
+        {PipelineOp(PipelineOp::Scale{0, inf}), false, "scale infinite"},
+        {PipelineOp(moved), false, "alpha composite with an offset"},
+        {PipelineOp(PipelineOp::AlphaComposite{}), true, "alpha composite"},
+        {PipelineOp(PipelineOp::ExtractBand{4}), false, "band 4"},
+        {PipelineOp(PipelineOp::Autocontrast{1e39, nullptr}), false, "cutoff beyond single precision"},
+        {PipelineOp(PipelineOp::EffectNoise{inf}), false, "noise sigma infinite"},
+        {PipelineOp(PipelineOp::EffectSpread{0x80000000u}), false, "spread distance beyond i32"},
+        {perspective(1607, 1607), false, "perspective 2,582,449 pixels"},
+        {perspective(1606, 1607), true, "perspective 2,580,842 pixels"},
+        {affine(1e39), false, "affine coefficient beyond single precision"},
+        {affine(3.0), true, "affine"},
+        {PipelineOp(turned), false, "rotate about a NaN centre"},
+        {PipelineOp(PipelineOp::Invert{}), true, "invert"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(gpu_operation_is_safe(c.op), c.safe) << c.what;
+    // The contract refuses an unsafe op even where a shader exists.
+    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{0.3})), false);
+    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{1.25})), true);
+}
+
+}  // namespace
