@@ -111,6 +111,20 @@ CHILD = textwrap.dedent(
         for n, f in mixing:
             got = run(f, *noisy[m])
             out["noisy"][m + " " + n] = [got == cpu_noisy[m][n], got[0], tel()]
+    # Worked rows: one-pixel L pairs through the GPU shaders.
+    def pair(a, b, f):
+        x = core.Image.frombytes("L", (1, 1), bytes([a]))
+        y = core.Image.frombytes("L", (1, 1), bytes([b]))
+        got = f(x, y).tobytes_unpacked()[0]
+        return [got, tel()["actual_backend"]]
+    out["rows"] = {
+        "add 200 100": pair(200, 100, core.chops_add),
+        "subtract 10 20": pair(10, 20, core.chops_subtract),
+        "overlay 127 255": pair(127, 255, core.chops_overlay),
+        "overlay 128 0": pair(128, 0, core.chops_overlay),
+        "soft light 255 b": [pair(255, b, core.chops_soft_light)[0] for b in (0, 77, 255)],
+        "soft light 0 b": [pair(0, b, core.chops_soft_light)[0] for b in (0, 77, 255)],
+    }
     out["composite"] = {}
     for (m, mm), want in cpu_comp.items():
         got = run(lambda a, b: core.image_composite(a, b, masks[mm]), *comp_images[m])
@@ -204,3 +218,13 @@ def test_alpha_composite_rows(child):
 @pytest.mark.parametrize("mask", ["L", "1", "LA", "RGBA"])
 def test_composite_through_a_mask_gives_the_cpu_bytes(child, mode, mask):
     assert child["composite"][mode + " " + mask] == [True, mode, ON_GPU]
+
+
+def test_worked_rows(child):
+    rows = child["rows"]
+    assert rows["add 200 100"] == [255, "gpu"]
+    assert rows["subtract 10 20"] == [0, "gpu"]
+    assert rows["overlay 127 255"] == [255, "gpu"]
+    assert rows["overlay 128 0"] == [0, "gpu"]
+    assert rows["soft light 255 b"] == [255, 255, 255]
+    assert rows["soft light 0 b"] == [0, 0, 0]

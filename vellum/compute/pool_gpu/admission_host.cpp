@@ -140,8 +140,8 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
             }
         }
         if (const auto* c = ops[i].get_if<PipelineOp::CompositeModule>()) {
-            auto m = c->mask ? ops::chops_kernels::materialize_operand(*c->mask)
-                             : VlmResult<std::shared_ptr<const DynamicImage>>(std::unexpected(VlmError::value_error("")));
+            if (!c->mask) return std::string("unsafe or incomplete image dimensions");
+            auto m = ops::chops_kernels::materialize_operand(*c->mask);
             if (!m || (*m)->width() != w || (*m)->height() != h)
                 return std::string("unsafe or incomplete image dimensions");
         }
@@ -283,10 +283,6 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
     }
     return std::vector<std::uint32_t>{};
 }
-
-}  // namespace vellum::compute::pool_gpu
-
-namespace vellum::compute::pool_gpu {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> composite_output_size(const PipelineOp& op) {
     const auto* c = op.get_if<PipelineOp::CompositeModule>();
