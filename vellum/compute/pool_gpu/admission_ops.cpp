@@ -128,7 +128,13 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
 }
 
 VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op) {
-    if (!gpu_operation_is_safe(op)) return false;
+    // The registry's contract runs the same replays for these kinds: each is
+    // replayed once, not twice.
+    const OpKind k = op.kind();
+    const bool replayed_by_registry = k == OpKind::Add || k == OpKind::Subtract || k == OpKind::Brightness ||
+                                      k == OpKind::Contrast || k == OpKind::ColorSaturation ||
+                                      k == OpKind::Sharpness || k == OpKind::BlendModule;
+    if (!replayed_by_registry && !gpu_operation_is_safe(op)) return false;
     return registry::gpu_supports(op);
 }
 

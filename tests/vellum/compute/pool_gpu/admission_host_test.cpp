@@ -284,6 +284,11 @@ TEST(GpuOperationIsSafe, ParameterRangesAndReplays) {
     // The contract refuses an unsafe op even where a shader exists.
     EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{0.3})), false);
     EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{1.25})), true);
+    // Posterize has a shader, but 0 bits lies outside its proof.
+    EXPECT_EQ(vellum::compute::registry::gpu_supports(PipelineOp(PipelineOp::Posterize{0})), true);
+    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Posterize{0})), false);
+    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(add)), false);
+    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(moved)), false);
 }
 
 }  // namespace
