@@ -23,8 +23,12 @@ namespace vellum::compute::pool_gpu {
 // pair). Kinds without a rule are safe.
 bool gpu_operation_is_safe(const PipelineOp& op);
 
-// The shader contract of GPU admission: the parameter checks above, then the
-// registry's (a shader source exists and its contract holds).
+// The refusal reason of the first op of a batch whose parameters are not safe:
+// "GPU operation '{key}' exceeds the bounded shader safety limits".
+std::optional<std::string> unsafe_operation_refusal(OpSpan ops);
+
+// Whether the GPU backend takes one op: the parameter checks above, then the
+// registry's shader contract (a shader source exists and its contract holds).
 VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op);
 
 // The Contrast midpoint of an image: the rounded mean of its grey values (a CMYK
@@ -41,9 +45,18 @@ std::optional<std::uint8_t> gpu_contrast_mean(const DynamicImage& image, const M
 std::optional<std::uint8_t> gpu_contrast_mean_after_exact_prefix(const DynamicImage& source, OpSpan ops,
                                                                  const ModeText& mode);
 
-// The reason a batch whose ops the shaders cover must still run on the CPU because
-// of a host-side fact (a Contrast without a midpoint), or nothing.
-std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+// The reason a batch must run on the CPU because of its auxiliary inputs, or
+// nothing: "unsafe or incomplete image dimensions" for a second image, pasted
+// image, mask, band or alpha plane that does not have the layout and size its
+// shader reads (or a Merge that is not the batch's last op), "Color3DLut mode
+// change before later operations" for a table changing the mode mid-batch.
+std::optional<std::string> auxiliary_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+
+// The reason a batch with a Contrast must run on the CPU because its midpoint
+// cannot be measured on the host ("Contrast midpoint is unavailable for this
+// image layout" when the Contrast is first, else "Contrast midpoint requires the
+// current host image"), or nothing.
+std::optional<std::string> contrast_midpoint_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
 
 // The parameter words of op `index` that come from the batch's source rather than
 // from the op (the Contrast midpoint), appended after the op's own words.

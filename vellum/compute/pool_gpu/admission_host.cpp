@@ -106,7 +106,8 @@ std::vector<std::uint32_t> pair_table_words(auto rule) {
 
 }  // namespace
 
-std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+std::optional<std::string> auxiliary_input_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+    const std::string unsafe = "unsafe or incomplete image dimensions";
     std::uint32_t w = source.width(), h = source.height();
     for (std::size_t i = 0; i < ops.size(); ++i) {
         // The shaders combine two images texel by texel: the second must have the
@@ -118,52 +119,52 @@ std::optional<std::string> host_input_refusal(OpSpan ops, const DynamicImage& so
             if (!b || (*b)->tag() != source.tag() || p->width <= 0 || p->height <= 0 ||
                 (*b)->width() != static_cast<std::uint32_t>(p->width) ||
                 (*b)->height() != static_cast<std::uint32_t>(p->height) || !is_8bit_tag(source))
-                return std::string("unsafe or incomplete image dimensions");
+                return unsafe;
         } else if (is_two_image(ops[i].kind())) {
             auto b = operand(ops[i], mode);
-            if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h)
-                return std::string("unsafe or incomplete image dimensions");
+            if (!b || (*b)->tag() != source.tag() || (*b)->width() != w || (*b)->height() != h) return unsafe;
         }
         if (const auto* m = ops[i].get_if<PipelineOp::Merge>()) {
             // Grey bands of the op's size only, and last: the merged mode is not
             // the one later shaders would read the texels with.
             if (source.tag() != raster::dynamic::DynamicTag::ImageLuma8 || i + 1 != ops.size() || !m->bands ||
                 m->bands->empty() || m->bands->size() > 4)
-                return std::string("unsafe or incomplete image dimensions");
+                return unsafe;
             for (std::size_t k = 1; k < m->bands->size(); ++k) {
                 const pipeline::ImageRef& band = (*m->bands)[k];
-                if (!band) return std::string("unsafe or incomplete image dimensions");
+                if (!band) return unsafe;
                 auto px = ops::chops_kernels::materialize_operand(*band);
                 if (!px || (*px)->tag() != raster::dynamic::DynamicTag::ImageLuma8 || (*px)->width() != w ||
                     (*px)->height() != h)
-                    return std::string("unsafe or incomplete image dimensions");
+                    return unsafe;
             }
         }
         if (const auto* c = ops[i].get_if<PipelineOp::CompositeModule>()) {
-            if (!c->mask) return std::string("unsafe or incomplete image dimensions");
+            if (!c->mask) return unsafe;
             auto m = ops::chops_kernels::materialize_operand(*c->mask);
-            if (!m || (*m)->width() != w || (*m)->height() != h)
-                return std::string("unsafe or incomplete image dimensions");
+            if (!m || (*m)->width() != w || (*m)->height() != h) return unsafe;
         }
         if (const auto* d = ops[i].get_if<PipelineOp::PutData>(); d && d->data && d->data->size() > 0xffffffffu)
-            return std::string("unsafe or incomplete image dimensions");
+            return unsafe;
         if (const auto* a = ops[i].get_if<PipelineOp::PutAlphaData>();
             a && (!a->alpha || a->alpha->width() != w || a->alpha->height() != h))
-            return std::string("unsafe or incomplete image dimensions");
-        if (const auto* c = ops[i].get_if<PipelineOp::AlphaComposite>();
-            c && (c->dest_x != 0 || c->dest_y != 0 || c->source_x != 0 || c->source_y != 0))
-            return std::string("unsafe or incomplete image dimensions");
-        if (auto s = op_output_size(ops[i], w, h)) std::tie(w, h) = *s;
-        if (ops[i].kind() == OpKind::Contrast) {
-            if (gpu_contrast_mean_after_exact_prefix(source, ops, mode)) continue;
-            return std::string(i == 0 ? "Contrast midpoint is unavailable for this image layout"
-                                      : "Contrast midpoint requires the current host image");
-        }
+            return unsafe;
         // A table that changes the mode mid-batch would leave the later shaders
         // reading the texels with the source's mode code.
         if (const auto* l = ops[i].get_if<PipelineOp::Color3DLut>();
             l && l->target_mode != l->source_mode && i + 1 < ops.size())
             return std::string("Color3DLut mode change before later operations");
+        if (auto s = op_output_size(ops[i], w, h)) std::tie(w, h) = *s;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> contrast_midpoint_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        if (ops[i].kind() != OpKind::Contrast) continue;
+        if (gpu_contrast_mean_after_exact_prefix(source, ops, mode)) return std::nullopt;
+        return std::string(i == 0 ? "Contrast midpoint is unavailable for this image layout"
+                                  : "Contrast midpoint requires the current host image");
     }
     return std::nullopt;
 }

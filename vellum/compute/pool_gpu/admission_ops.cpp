@@ -127,6 +127,13 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
     }
 }
 
+std::optional<std::string> unsafe_operation_refusal(OpSpan ops) {
+    for (const PipelineOp& op : ops)
+        if (!gpu_operation_is_safe(op))
+            return "GPU operation '" + std::string(op.key()) + "' exceeds the bounded shader safety limits";
+    return std::nullopt;
+}
+
 VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op) {
     // The registry's contract runs the same replays for these kinds: each is
     // replayed once, not twice.

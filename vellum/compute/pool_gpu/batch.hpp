@@ -66,7 +66,7 @@ using Preflight = std::variant<Admission, Refusal>;
 // MAX_PIXELS, ValueError "GPU operation '{}' has no safe output dimensions",
 // ValueError "GPU batch requires {} pixels; supported capacity is {}").
 // `shader_contract` answers step by step whether an op has a shader the
-// registry vouches for (gpu_supports_with_proofs unless a test passes its own).
+// registry vouches for (registry::gpu_supports unless a test passes its own).
 using ShaderContract = VlmResult<bool> (*)(const PipelineOp& op);
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract = nullptr);

@@ -424,7 +424,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
 
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
-    if (shader_contract == nullptr) shader_contract = gpu_supports_with_proofs;
+    if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     if (typed_resize_unproven(ops, mode))
@@ -449,9 +449,13 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         if (!ok) return std::unexpected(std::move(ok).error());
         if (!*ok) return refuse("no valid single-dispatch shader contract", false);
     }
-    if (auto reason = host_input_refusal(ops, source, mode)) return refuse(std::move(*reason), false);
+    // 15: every op's parameters within its shader's proof.
+    if (auto reason = unsafe_operation_refusal(ops)) return refuse(std::move(*reason), false);
     // 16: primary image dimensions.
     if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);
+    // 18, 19: the auxiliary inputs, then the Contrast midpoint.
+    if (auto reason = auxiliary_input_refusal(ops, source, mode)) return refuse(std::move(*reason), true);
+    if (auto reason = contrast_midpoint_refusal(ops, source, mode)) return refuse(std::move(*reason), false);
     // 21: the adapter's workgroup grid.
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),
                                         limits.max_compute_workgroups_per_dimension))

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
 
@@ -75,17 +78,17 @@ TEST(GpuContrastMean, OnlyTheBatchsOneLeadingContrastHasAMidpoint) {
     const DynamicImage l = image<ImageLuma8>(2, 1, {0, 100});
     const std::vector<PipelineOp> first = {contrast(0.5), PipelineOp(PipelineOp::Invert{})};
     EXPECT_EQ(gpu_contrast_mean_after_exact_prefix(l, first, std::nullopt), 50);
-    EXPECT_FALSE(host_input_refusal(first, l, std::nullopt));
+    EXPECT_FALSE(contrast_midpoint_refusal(first, l, std::nullopt));
     EXPECT_EQ(host_param_words(first, 0, l, std::nullopt), (std::vector<std::uint32_t>{50}));
     EXPECT_TRUE(host_param_words(first, 1, l, std::nullopt).empty());
 
     const std::vector<PipelineOp> later = {PipelineOp(PipelineOp::Invert{}), contrast(0.5)};
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, later, std::nullopt));
-    EXPECT_EQ(host_input_refusal(later, l, std::nullopt), "Contrast midpoint requires the current host image");
+    EXPECT_EQ(contrast_midpoint_refusal(later, l, std::nullopt), "Contrast midpoint requires the current host image");
 
     const std::vector<PipelineOp> twice = {contrast(0.5), contrast(2.0)};
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, twice, std::nullopt));
-    EXPECT_EQ(host_input_refusal(twice, l, std::nullopt), "Contrast midpoint is unavailable for this image layout");
+    EXPECT_EQ(contrast_midpoint_refusal(twice, l, std::nullopt), "Contrast midpoint is unavailable for this image layout");
 
     // After a pixel write the midpoint is that of the written image: {255, 100}.
     PipelineOp::PutPixel put;
@@ -104,7 +107,7 @@ TEST(GpuContrastMean, OnlyTheBatchsOneLeadingContrastHasAMidpoint) {
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, third, std::nullopt));
 
     const std::vector<PipelineOp> alone = {contrast(0.5)};
-    EXPECT_EQ(host_input_refusal(alone, l, std::string("P")), "Contrast midpoint is unavailable for this image layout");
+    EXPECT_EQ(contrast_midpoint_refusal(alone, l, std::string("P")), "Contrast midpoint is unavailable for this image layout");
     EXPECT_FALSE(gpu_contrast_mean_after_exact_prefix(l, {}, std::nullopt));
 }
 
@@ -131,14 +134,14 @@ TEST(GpuColor3dLut, AModeChangeBeforeLaterOpsIsRefused) {
     lut.table = std::make_shared<const std::vector<double>>(32, 0.5);
     const DynamicImage rgb = image<ImageRgb8>(1, 1, {1, 2, 3});
     const std::vector<PipelineOp> last = {PipelineOp(PipelineOp::Invert{}), PipelineOp(lut)};
-    EXPECT_FALSE(host_input_refusal(last, rgb, std::nullopt));
+    EXPECT_FALSE(auxiliary_input_refusal(last, rgb, std::nullopt));
     const std::vector<PipelineOp> before = {PipelineOp(lut), PipelineOp(PipelineOp::Invert{})};
-    EXPECT_EQ(host_input_refusal(before, rgb, std::nullopt), "Color3DLut mode change before later operations");
+    EXPECT_EQ(auxiliary_input_refusal(before, rgb, std::nullopt), "Color3DLut mode change before later operations");
     lut.target_mode = vellum::pipeline::PixelMode::RGB;
     lut.channels = 3;
     lut.table = std::make_shared<const std::vector<double>>(24, 0.5);
     const std::vector<PipelineOp> same = {PipelineOp(lut), PipelineOp(PipelineOp::Invert{})};
-    EXPECT_FALSE(host_input_refusal(same, rgb, std::nullopt));
+    EXPECT_FALSE(auxiliary_input_refusal(same, rgb, std::nullopt));
     auto words = shader_table_words(PipelineOp(lut));
     ASSERT_TRUE(words.has_value());
     EXPECT_EQ(words->size(), 24u);
@@ -173,15 +176,15 @@ TEST(GpuChannelOperand, SecondImageMustMatchLayoutAndSizeWhereTheOpRuns) {
     const DynamicImage rgb = image<ImageRgb8>(2, 1, {1, 2, 3, 4, 5, 6});
     const char* reason = "unsafe or incomplete image dimensions";
     const std::vector<PipelineOp> same = {multiply_by(image<ImageRgb8>(2, 1, {9, 9, 9, 9, 9, 9}))};
-    EXPECT_FALSE(host_input_refusal(same, rgb, std::nullopt));
+    EXPECT_FALSE(auxiliary_input_refusal(same, rgb, std::nullopt));
     const std::vector<PipelineOp> layout = {multiply_by(image<ImageRgba8>(2, 1, std::vector<std::uint8_t>(8, 9)))};
-    EXPECT_EQ(host_input_refusal(layout, rgb, std::nullopt), reason);
+    EXPECT_EQ(auxiliary_input_refusal(layout, rgb, std::nullopt), reason);
     const std::vector<PipelineOp> size = {multiply_by(image<ImageRgb8>(1, 2, std::vector<std::uint8_t>(6, 9)))};
-    EXPECT_EQ(host_input_refusal(size, rgb, std::nullopt), reason);
+    EXPECT_EQ(auxiliary_input_refusal(size, rgb, std::nullopt), reason);
     // After a transpose the op runs on a 1 x 2 image.
     const std::vector<PipelineOp> turned = {PipelineOp(PipelineOp::Transpose{5}),
                                             multiply_by(image<ImageRgb8>(1, 2, std::vector<std::uint8_t>(6, 9)))};
-    EXPECT_FALSE(host_input_refusal(turned, rgb, std::nullopt));
+    EXPECT_FALSE(auxiliary_input_refusal(turned, rgb, std::nullopt));
 }
 
 TEST(GpuChannelOperand, TableWordsAreTheSecondImagesTexelsThenTheScaledResults) {
@@ -289,6 +292,35 @@ TEST(GpuOperationIsSafe, ParameterRangesAndReplays) {
     EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Posterize{0})), false);
     EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(add)), false);
     EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(moved)), false);
+}
+
+}  // namespace
+
+namespace {
+
+// The reason, or "admitted", of a batch's preflight on the default contract.
+std::string verdict(const std::vector<PipelineOp>& ops, const DynamicImage& source, const ModeText& mode) {
+    auto v = preflight_batch(ops, source, mode, vellum::compute::gpu::DeviceLimits{});
+    EXPECT_TRUE(v.has_value());
+    if (!v) return "error";
+    if (const auto* r = std::get_if<Refusal>(&*v)) return r->reason;
+    return "admitted";
+}
+
+TEST(GpuPreflightHooks, SafetyAuxiliaryInputsAndMidpointInTheirOrder) {
+    const DynamicImage l = image<ImageLuma8>(2, 1, {0, 100});
+    EXPECT_EQ(verdict({PipelineOp(PipelineOp::Posterize{3})}, l, std::nullopt), "admitted");
+    // A shader exists, but 0 bits lies outside its proof.
+    EXPECT_EQ(verdict({PipelineOp(PipelineOp::Posterize{0})}, l, std::nullopt),
+              "GPU operation 'Posterize' exceeds the bounded shader safety limits");
+    EXPECT_EQ(verdict({PipelineOp(PipelineOp::Invert{}), contrast(0.5)}, l, std::nullopt),
+              "Contrast midpoint requires the current host image");
+    EXPECT_EQ(verdict({contrast(0.5)}, l, std::nullopt), "admitted");
+    const DynamicImage rgb = image<ImageRgb8>(2, 1, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(verdict({multiply_by(image<ImageRgb8>(1, 2, std::vector<std::uint8_t>(6, 9)))}, rgb, std::nullopt),
+              "unsafe or incomplete image dimensions");
+    EXPECT_EQ(verdict({multiply_by(image<ImageRgb8>(2, 1, std::vector<std::uint8_t>(6, 9)))}, rgb, std::nullopt),
+              "admitted");
 }
 
 }  // namespace
