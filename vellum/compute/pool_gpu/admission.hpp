@@ -25,11 +25,7 @@ bool gpu_operation_is_safe(const PipelineOp& op);
 
 // The refusal reason of the first op of a batch whose parameters are not safe:
 // "GPU operation '{key}' exceeds the bounded shader safety limits".
-std::optional<std::string> unsafe_operation_refusal(OpSpan ops);
-
-// Whether the GPU backend takes one op: the parameter checks above, then the
-// registry's shader contract (a shader source exists and its contract holds).
-VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op);
+std::optional<std::string> validate_gpu_operations(OpSpan ops);
 
 // The Contrast midpoint of an image: the rounded mean of its grey values (a CMYK
 // pixel through its RGB colour), min(trunc(sum / n + 0.5), 255), exactly as the

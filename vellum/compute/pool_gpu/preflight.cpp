@@ -450,7 +450,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         if (!*ok) return refuse("no valid single-dispatch shader contract", false);
     }
     // 15: every op's parameters within its shader's proof.
-    if (auto reason = unsafe_operation_refusal(ops)) return refuse(std::move(*reason), false);
+    if (auto reason = validate_gpu_operations(ops)) return refuse(std::move(*reason), false);
     // 16: primary image dimensions.
     if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);
     // 18, 19: the auxiliary inputs, then the Contrast midpoint.

@@ -418,7 +418,8 @@ VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
     if ((*g)->failure_detail()) return false;
-    return gpu_supports_with_proofs(op);
+    if (!gpu_operation_is_safe(op)) return false;
+    return registry::gpu_supports(op);
 }
 
 namespace {

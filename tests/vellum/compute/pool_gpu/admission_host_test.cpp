@@ -284,14 +284,13 @@ TEST(GpuOperationIsSafe, ParameterRangesAndReplays) {
         {PipelineOp(PipelineOp::Invert{}), true, "invert"},
     };
     for (const Case& c : cases) EXPECT_EQ(gpu_operation_is_safe(c.op), c.safe) << c.what;
-    // The contract refuses an unsafe op even where a shader exists.
-    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{0.3})), false);
-    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Contrast{1.25})), true);
-    // Posterize has a shader, but 0 bits lies outside its proof.
+    // Posterize has a shader, but 0 bits lies outside its proof: the registry's
+    // contract takes it, the safety check does not.
     EXPECT_EQ(vellum::compute::registry::gpu_supports(PipelineOp(PipelineOp::Posterize{0})), true);
-    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(PipelineOp::Posterize{0})), false);
-    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(add)), false);
-    EXPECT_EQ(gpu_supports_with_proofs(PipelineOp(moved)), false);
+    const std::vector<PipelineOp> batch = {PipelineOp(PipelineOp::Invert{}), PipelineOp(PipelineOp::Posterize{0}),
+                                           PipelineOp(add)};
+    EXPECT_EQ(validate_gpu_operations(batch), "GPU operation 'Posterize' exceeds the bounded shader safety limits");
+    EXPECT_FALSE(validate_gpu_operations(std::vector<PipelineOp>{PipelineOp(PipelineOp::Invert{})}));
 }
 
 }  // namespace

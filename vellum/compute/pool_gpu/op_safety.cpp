@@ -4,9 +4,9 @@
 // first mismatch; nothing here allocates.
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "vellum/compute/pool_gpu/admission.hpp"
-#include "vellum/compute/registry.hpp"
 #include "vellum/compute/registry/gpu_params.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -127,22 +127,11 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
     }
 }
 
-std::optional<std::string> unsafe_operation_refusal(OpSpan ops) {
+std::optional<std::string> validate_gpu_operations(OpSpan ops) {
     for (const PipelineOp& op : ops)
         if (!gpu_operation_is_safe(op))
             return "GPU operation '" + std::string(op.key()) + "' exceeds the bounded shader safety limits";
     return std::nullopt;
-}
-
-VlmResult<bool> gpu_supports_with_proofs(const PipelineOp& op) {
-    // The registry's contract runs the same replays for these kinds: each is
-    // replayed once, not twice.
-    const OpKind k = op.kind();
-    const bool replayed_by_registry = k == OpKind::Add || k == OpKind::Subtract || k == OpKind::Brightness ||
-                                      k == OpKind::Contrast || k == OpKind::ColorSaturation ||
-                                      k == OpKind::Sharpness || k == OpKind::BlendModule;
-    if (!replayed_by_registry && !gpu_operation_is_safe(op)) return false;
-    return registry::gpu_supports(op);
 }
 
 }  // namespace vellum::compute::pool_gpu
