@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
@@ -173,15 +175,7 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
 
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode) {
-    const SimdPool pool;
-    ModeText tracked = simd_initial_mode(image.tag(), ops, mode);
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        auto ok = pool.supports_for_image(ops[i], image, tracked);
-        if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok) return std::optional<std::size_t>(i);
-        tracked = simd_mode_after_op(ops[i], tracked);
-    }
-    return std::optional<std::size_t>();
+    return admission_walk(static_cast<std::uint8_t>(image.tag()), image.width(), image.height(), ops, mode);
 }
 
 // Without the vector instructions (an x86-64 processor lacking SSE4.1) the backend
@@ -195,6 +189,7 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
                                              const ModeText& mode) const {
     auto ok = supports(op);
     if (!ok || !*ok) return ok;
+    if (!simd_layout_admits(image, op, mode)) return false;
     switch (op.kind()) {
         case OpKind::Invert:
         case OpKind::InvertChops:

@@ -4,7 +4,8 @@
 // The backend runs the SIMD kernel adapters that the registry holds (so far the point
 // operations: Invert, InvertChops, Solarize, Posterize, Eval). `supports` is false for
 // every key on a processor without the vector instructions, and for keys without an
-// adapter; `supports_for_image` adds the point kernels' layout rules
+// adapter; `supports_for_image` adds the image-layout rule of every key
+// (pool_simd/admission.hpp) and the point kernels' own layouts
 // (pool_simd/ops/adapters/point.hpp). A batch runs its operations in order through
 // their adapters, except that a run of two or more point operations ending the batch
 // on a plain byte layout is composed into one table (the operations' own table
@@ -38,8 +39,9 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op);
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode);
 // The tracked mode after `op`, given the one before it.
 ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
-// The first operation the SIMD backend would refuse for this image and mode, walking
-// the list with the mode each operation produces; none when it admits them all.
+// The first operation the SIMD backend would refuse for this image and mode: the
+// admission walk over the batch's shapes (pool_simd/admission_walk.hpp); none when
+// it admits them all or cannot follow the shape to the end.
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode);
 

@@ -13,33 +13,13 @@
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/pool_gpu/batch.hpp"
 
 namespace vellum::compute::pool_gpu {
 
-// Whether one op's parameters lie where its shader is proven to give the CPU's
-// bytes: finite angles and radii, sizes and factors in their ranges, and the
-// exhaustive replays of Add and Subtract (every pair), Brightness (every value),
-// Contrast, ColorSaturation and Sharpness (every pair) and BlendModule (every
-// pair). Kinds without a rule are safe.
-bool gpu_operation_is_safe(const PipelineOp& op);
-
-// The refusal reason of the first op of a batch whose parameters are not safe:
-// "GPU operation '{key}' exceeds the bounded shader safety limits".
-std::optional<std::string> validate_gpu_operations(OpSpan ops);
-
-// The Contrast midpoint of an image: the rounded mean of its grey values (a CMYK
-// pixel through its RGB colour), min(trunc(sum / n + 0.5), 255), exactly as the
-// CPU kernel measures it. Nothing for an empty image, for a layout other than the
-// four 8-bit ones, or for a mode the storage does not hold as L, LA, RGB, RGBA or
-// CMYK.
-std::optional<std::uint8_t> gpu_contrast_mean(const DynamicImage& image, const ModeText& mode);
-
-// The midpoint of the batch's one Contrast, measured on the batch's source: a
-// Contrast standing first, or second after a pixel write (applied to a host copy
-// first), has its input on the host. Nothing when the batch has no Contrast, two
-// of them, or one later in the list.
-std::optional<std::uint8_t> gpu_contrast_mean_after_exact_prefix(const DynamicImage& source, OpSpan ops,
-                                                                 const ModeText& mode);
+// The per-op parameter checks (gpu_operation_is_safe, validate_gpu_operations)
+// and the Contrast midpoint (gpu_contrast_mean, gpu_contrast_mean_after_exact_prefix)
+// are declared in batch.hpp.
 
 // The reason a batch must run on the CPU because of its auxiliary inputs, or
 // nothing: "unsafe or incomplete image dimensions" for a second image, pasted

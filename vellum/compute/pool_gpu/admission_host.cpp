@@ -139,16 +139,12 @@ std::optional<std::string> auxiliary_input_refusal(OpSpan ops, const DynamicImag
                     return unsafe;
             }
         }
-        if (const auto* c = ops[i].get_if<PipelineOp::CompositeModule>()) {
-            if (!c->mask) return unsafe;
-            auto m = ops::chops_kernels::materialize_operand(*c->mask);
-            if (!m || (*m)->width() != w || (*m)->height() != h) return unsafe;
-        }
+        // A composite's mask and a put-alpha plane of another size are refused by
+        // the shape check of the batch's inputs (gpu_pipeline_requires_cpu).
+        if (const auto* c = ops[i].get_if<PipelineOp::CompositeModule>(); c && !c->mask) return unsafe;
         if (const auto* d = ops[i].get_if<PipelineOp::PutData>(); d && d->data && d->data->size() > 0xffffffffu)
             return unsafe;
-        if (const auto* a = ops[i].get_if<PipelineOp::PutAlphaData>();
-            a && (!a->alpha || a->alpha->width() != w || a->alpha->height() != h))
-            return unsafe;
+        if (const auto* a = ops[i].get_if<PipelineOp::PutAlphaData>(); a && !a->alpha) return unsafe;
         // A table that changes the mode mid-batch would leave the later shaders
         // reading the texels with the source's mode code.
         if (const auto* l = ops[i].get_if<PipelineOp::Color3DLut>();

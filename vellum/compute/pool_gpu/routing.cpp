@@ -9,7 +9,6 @@
 
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu.hpp"
-#include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -387,6 +386,10 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         if (r->route == RefusalRoute::ExactHost && allow_exact_host) return exact_host(ops, source, mode, r->reason);
         return refused(ops, source, mode, policy, r->reason, allow_exact_host);
     }
+    if (std::get<Admission>(*verdict).empty_copy) {
+        store_pipeline_dispatch_count(0);
+        return source.clone();
+    }
     // Step 20: the device of this process, healthy.
     if (static_cast<int>(getpid()) != gpu->owner_pid())
         return refused(ops, source, mode, policy,
@@ -397,7 +400,7 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         return refused(ops, source, mode, policy, message_of(ok.error()), false);
     }
     // Step 23: run, read back, convert.
-    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict).capacity);
+    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict));
     if (!out) {
         if (policy == Policy::Strict) return std::unexpected(std::move(out).error());
         return refused(ops, source, mode, policy, message_of(out.error()), false);
@@ -418,7 +421,10 @@ VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
     if ((*g)->failure_detail()) return false;
-    if (!gpu_operation_is_safe(op)) return false;
+    // Filters and transforms are proven per batch, on the image they run on.
+    if (!gpu_operation_is_safe(op) && op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 &&
+        op.kind() != OpKind::Transform)
+        return false;
     return registry::gpu_supports(op);
 }
 
