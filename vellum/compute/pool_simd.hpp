@@ -17,9 +17,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_simd {
 
@@ -32,6 +34,31 @@ public:
                                        const ModeText& mode) const override;
     VlmResult<DynamicImage> execute_batch(OpSpan ops, const DynamicImage& image, const ModeText& mode) const override;
 };
+
+// The batch executor, in more detail. Each operation is checked by admission
+// first (a refusal fails the batch with NotImplementedError "SIMD does not
+// support {key} for the current image layout/mode"), then:
+//   - a run of two or more point operations ending the batch on a plain byte
+//     layout is one composed table pass;
+//   - on an intermediate the batch itself produced, point operations rewrite the
+//     bytes in place (no new buffer, no buffer accounting);
+//   - everything else goes through the registry's adapter.
+// The input storage is never written. A palette input whose batch still ends in
+// "P" (and holds no Merge) leaves as one index byte per pixel; a batch that ends
+// in "PA" keeps its alpha. The resource counters are published only when the
+// batch succeeds.
+
+// The SIMD adapter the registry holds for `key`: ValueError "SIMD: unknown op
+// {key}" for a key the registry does not know, "SIMD: no native impl for {key}"
+// for one without a vector kernel, or the registry's own construction error.
+VlmResult<registry::SimdKernelAdapter> simd_registry_adapter(std::string_view key);
+// "SIMD does not support {key} for the current image layout/mode": the refusal of
+// an operation admission turns down.
+std::string simd_refusal_text(std::string_view key);
+// A palette batch's result as one index byte per pixel: the first byte of each
+// pixel's RGBA expansion (InternalError "SIMD P-mode buffer shape mismatch"
+// when the expansion is short).
+VlmResult<DynamicImage> normalize_palette_result(DynamicImage result);
 
 // The mode an operation produces whatever its input was, or none.
 std::optional<std::string_view> operation_target_mode(const PipelineOp& op);

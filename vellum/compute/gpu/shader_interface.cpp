@@ -183,6 +183,19 @@ std::span<const ShaderInterface> shader_interfaces() {
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"resize_convolution_h.wgsl", "__internal_resize_h", {"input", "output", "params", "coeffs"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"resize_convolution_v.wgsl", "__internal_resize_v", {"input", "output", "params", "coeffs"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"resize_nearest.wgsl", "Resize", {"input", "output", "params", "index"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"reduce.wgsl", "Reduce", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"pad.wgsl", "Pad", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"thumbnail.wgsl", "Thumbnail", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"contain.wgsl", "Contain", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"cover.wgsl", "Cover", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"scale.wgsl", "Scale", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"fit.wgsl", "Fit", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
     };
     return TABLE;
 }

@@ -12,6 +12,8 @@
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
+#include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -31,6 +33,7 @@ struct PlannedOp {
     ResolvedPipeline resolved;
     std::uint32_t w = 0, h = 0, out_w = 0, out_h = 0;
     std::vector<std::uint32_t> table;
+    std::optional<std::vector<GpuPass>> resample;  // the passes of a resampling op
 };
 
 std::uint64_t aligned(std::uint64_t bytes, std::uint64_t to) {
@@ -179,6 +182,16 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         if (!out)
             return std::unexpected(
                 VlmError::value_error("GPU operation '" + std::string(op.key()) + "' has no safe source dimensions"));
+        if (auto plan = plan_resample_passes(gpu, op, w, h, source.tag(), mode, admission.capacity)) {
+            if (!*plan) return std::unexpected(std::move(*plan).error());
+            std::uint64_t bytes = 0;
+            for (const GpuPass& pp : **plan) bytes += gpu::PARAM_BLOCK_BYTES + 4 * pp.table.size();
+            estimates.push_back({bytes, std::uint64_t{out->first} * out->second});
+            dispatches += (*plan)->size();
+            planned.push_back({{}, w, h, out->first, out->second, {}, std::move(**plan)});
+            w = out->first, h = out->second;
+            continue;
+        }
         auto resolved = resolve_op(gpu, ops, i, w, h, out->first, out->second);
         if (!resolved) return std::unexpected(std::move(resolved).error());
         auto binds = [&](Slot slot) {
@@ -198,7 +211,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             if (*p) bytes += aligned(4 * std::uint64_t{(*p)->width()} * (*p)->height(), STORAGE_ALIGNMENT);
         estimates.push_back({bytes, std::uint64_t{out->first} * out->second});
         dispatches += resolved->passes.size();
-        planned.push_back({std::move(*resolved), w, h, out->first, out->second, std::move(*table)});
+        planned.push_back({std::move(*resolved), w, h, out->first, out->second, std::move(*table), std::nullopt});
         w = out->first, h = out->second;
     }
     const auto chunks = plan_chunks(estimates);
@@ -222,7 +235,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     if (!cache) return std::unexpected(std::move(cache).error());
     // The 16-bit paths come with their shaders; these batches are 8-bit.
     log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
-    if (auto ok = gpu.upload_standard_image(set, source); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = upload_batch_source(gpu, set, source, mode); !ok) return std::unexpected(std::move(ok).error());
     log("[GPU] step=upload done native_luma16=false");
     log("[GPU] step=execute_batch_impl start");
 
@@ -269,11 +282,20 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         out.auxiliary_bytes +=
             4 * (inputs->image2_words.size() + inputs->image3_words.size() + inputs->table_words.size());
 
+        // The resampling passes' own buffers live until the chunk has been polled.
+        std::vector<gpu::Object> resample_buffers;
         gpu::Object encoder(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
         {
             gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(encoder.get()));
             for (std::size_t i = begin; i < end; ++i) {
                 const PlannedOp& p = planned[i];
+                if (p.resample) {
+                    std::uint64_t recorded = 0;  // counted with the plan
+                    auto ok = encode_resample_passes(gpu, pass.get(), *p.resample, set, in_a, resample_buffers,
+                                                     out.parameter_bytes, recorded);
+                    if (!ok) return std::unexpected(std::move(ok).error());
+                    continue;
+                }
                 std::optional<gpu::BindingResource> table;
                 if (const auto& r = inputs->table[i - begin]) table = gpu::BindingResource{lut, r->offset, r->size};
                 const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
@@ -344,7 +366,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     log("[GPU] step=execute_batch_impl done final=(" + std::to_string(w) + "," + std::to_string(h) +
         ") is_a=" + (in_a ? "true" : "false"));
     log("[GPU] step=readback start");
-    auto read = gpu.readback_to_image(w, h, staging);
+    auto read = readback_batch_result(gpu, w, h, staging, source, mode);
     if (!read) return std::unexpected(std::move(read).error());
     log("[GPU] step=readback done");
     out.image = std::move(*read);

@@ -12,6 +12,8 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
+#include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -45,6 +47,7 @@ std::uint8_t filter_of(const PipelineOp& op) {
         case OpKind::Contain: return op.as<PipelineOp::Contain>().filter;
         case OpKind::Cover: return op.as<PipelineOp::Cover>().filter;
         case OpKind::Fit: return op.as<PipelineOp::Fit>().filter;
+        case OpKind::Pad: return op.as<PipelineOp::Pad>().filter;
         default: return 0xff;
     }
 }
@@ -441,6 +444,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
     if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
+    if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     if (typed_resize_unproven(ops, mode))
@@ -513,6 +517,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),
                                         limits.max_compute_workgroups_per_dimension))
         return refuse("adapter workgroup limit", true);
+    if (auto r = resample_intermediate_refusal(ops, source.width(), source.height())) return refuse(*r, true);
     // 22: capacity, then the adapter's buffer limits.
     auto cap = batch_capacity(ops, source.width(), source.height(), admitted.auxiliary);
     if (!cap) return std::unexpected(std::move(cap).error());

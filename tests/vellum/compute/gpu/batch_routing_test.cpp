@@ -291,13 +291,15 @@ TEST(GpuPreflight, CapacityStopsOnePixelPastTheLimit) {
     ASSERT_TRUE(r);
     ASSERT_TRUE(std::holds_alternative<Refusal>(*r));
     EXPECT_EQ(std::get<Refusal>(*r).reason, "unsafe primary image dimensions");
-    // ...while a two-pass resize whose intermediate (673 x 24,929 = 2^24 + 1) is the
-    // only thing past it reaches the capacity error.
+    // ...and a two-pass resize whose intermediate (673 x 24,929 = 2^24 + 1) is the
+    // only thing past it goes to the CPU too (it resizes such an image fine), where
+    // the capacity check alone would fail the call.
     const DynamicImage narrow = patterned(DynamicTag::ImageLuma8, 672, 24929);
     const PipelineOp widen = resize(1, 673, 1);
     auto e = preflight_batch({&widen, 1}, narrow, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), VlmError::value_error("GPU batch requires 16777217 pixels; supported capacity is 16777216"));
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(*e));
+    EXPECT_EQ(std::get<Refusal>(*e).reason, "GPU resize intermediate exceeds the batch capacity");
 }
 
 // ---------------------------------------------------------------- routes
