@@ -7,6 +7,7 @@
 // taken as not holding, so those batches are refused, never guessed.
 #include <algorithm>
 #include <cmath>
+#include <cassert>
 #include <string>
 
 #include "vellum/checked_dims.hpp"
@@ -508,10 +509,12 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
                                         [](const PipelineOp& o) { return o.kind() == OpKind::Contrast; });
         first != ops.end()) {
         admitted.contrast_midpoint = gpu_contrast_mean_after_exact_prefix(source, ops, mode);
-        if (!admitted.contrast_midpoint)
-            return refuse(first == ops.begin() ? "Contrast midpoint is unavailable for this image layout"
-                                               : "Contrast midpoint requires the current host image",
-                          false);
+        if (!admitted.contrast_midpoint) {
+            // The same measurement failed, so the refusal names why.
+            auto reason = contrast_midpoint_refusal(ops, source, mode);
+            assert(reason.has_value());
+            return refuse(std::move(*reason), false);
+        }
     }
     // 21: the adapter's workgroup grid.
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),
