@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
@@ -364,7 +365,7 @@ TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source,
     }
     // Replayed paths.
     const bool one_letter = mode && mode->size() == 1;
-    if (gpu_f_resize_f64_is_exact(ops, source, mode)) {
+    if (gpu_f_resize_f64_is_exact(ops, source, mode) || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
         f.f64_exact = true;
         return f;
     }
