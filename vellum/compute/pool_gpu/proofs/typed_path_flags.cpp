@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
@@ -361,7 +362,7 @@ TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source,
             f.f_box_halving = ok && halvings == 1;
         }
         // Sums of powers of two.
-        f.f_integer_exact = dyadic_proof(ops, *words, sw, sh);
+        f.f_integer_exact = gpu_f_resize_integer_is_exact(ops, source, mode) || dyadic_proof(ops, *words, sw, sh);
     }
     // Replayed paths.
     const bool one_letter = mode && mode->size() == 1;

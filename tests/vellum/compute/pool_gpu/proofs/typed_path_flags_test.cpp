@@ -95,9 +95,10 @@ TEST(GpuTypedPathFlags, DyadicSpan) {
         const auto bil = select_typed_path_flags(resize(8, 8, 1), f_image(4, 4, v), F);
         EXPECT_EQ(bil.f_integer_exact, top == 6) << top;
     }
-    // Not powers of two: no dyadic proof.
+    // Not powers of two, and too wide a range for 53-bit integer sums: neither proof.
     std::vector<float> v(16, 1.0f);
     v[2] = 3.0f;
+    v[3] = 0x1p-60f;
     EXPECT_FALSE(select_typed_path_flags(resize(2, 2, 4), f_image(4, 4, v), F).f_integer_exact);
     // A bilinear reduction reads four taps: no dyadic filter proof.
     EXPECT_FALSE(select_typed_path_flags(resize(2, 2, 1), f_image(4, 4, std::vector<float>(16, 0.5f)), F)
