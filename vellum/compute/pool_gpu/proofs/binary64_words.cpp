@@ -111,38 +111,29 @@ U128 mul_sig_mant(std::uint32_t sig, std::uint32_t mlo, std::uint32_t mhi) {
     return {p0[0], mid, p1[1] + c, 0};
 }
 
+U128 scale(const U128& m, std::int32_t k) {
+    if (k <= 0) return shl128(m, static_cast<std::uint32_t>(-k));
+    if (k == 128) return lt128(U128{0, 0, 0, 0x80000000u}, m) ? ONE : ZERO;
+    return shr128_even(m, static_cast<std::uint32_t>(k));
+}
+
 B64 round(const U128& m, std::int32_t s, std::uint32_t neg) {
     if (is_zero128(m)) return {};
     const auto len = static_cast<std::int32_t>(bitlen128(m));
     const std::int32_t top = s + len - 1;
     if (top > 1023) return inf(neg);
-    if (top < -1022) {
-        const std::int32_t shift = s + 1074;
-        U128 v = ZERO;
-        if (shift >= 0) {
-            v = shl128(m, static_cast<std::uint32_t>(shift));
-        } else if (-shift == 128) {
-            if (lt128(U128{0, 0, 0, 0x80000000u}, m)) v = ONE;
-        } else if (-shift < 128) {
-            v = shr128_even(m, static_cast<std::uint32_t>(-shift));
-        }
-        if (is_zero128(v)) return {0, 0, 0, neg, FINITE};
-        if (v[1] >= 0x100000u || v[2] != 0 || v[3] != 0) return {0, 0x100000u, -1074, neg, FINITE};
-        return {v[0], v[1], -1074, neg, FINITE};
+    const bool subnormal = top < -1022;
+    const std::int32_t k = subnormal ? -(s + 1074) : len - 53;
+    U128 mg = scale(m, k);
+    std::int32_t e = subnormal ? -1074 : s + k;
+    if (subnormal) {
+        if (is_zero128(mg)) return {0, 0, 0, neg, FINITE};
+        if (mg[1] >= 0x100000u || mg[2] != 0 || mg[3] != 0) return {0, 0x100000u, -1074, neg, FINITE};
+        return {mg[0], mg[1], -1074, neg, FINITE};
     }
-    U128 mg;
-    std::int32_t e;
-    if (len > 53) {
-        const auto drop = static_cast<std::uint32_t>(len - 53);
-        mg = shr128_even(m, drop);
-        e = s + static_cast<std::int32_t>(drop);
-        if (mg[1] == 0x200000u) {
-            mg = shr128(mg, 1);
-            e += 1;
-        }
-    } else {
-        mg = shl128(m, static_cast<std::uint32_t>(53 - len));
-        e = s - (53 - len);
+    if (mg[1] == 0x200000u) {
+        mg = shr128(mg, 1);
+        e += 1;
     }
     if (e + 52 > 1023) return inf(neg);
     return {mg[0], mg[1], e, neg, FINITE};
@@ -159,40 +150,48 @@ U128 align(const U128& m, std::int32_t ex, std::int32_t e_min) {
 
 B64 add_product(const B64& state, const U128& p, std::int32_t e, std::uint32_t neg, bool separate) {
     if (state.kind == NAN_KIND || is_zero128(p)) return state;
-    B64 prod{0, 0, e, neg, FINITE};
-    U128 pm = p;
-    std::int32_t pe = e;
-    if (separate) {
-        prod = round(p, e, neg);
-        pm = mag(prod);
-        pe = prod.exp;
-    }
-    if (state.kind == INF) {
-        if (prod.kind == NAN_KIND || (prod.kind == INF && prod.neg != state.neg)) return nan();
-        return state;
-    }
-    if (prod.kind != FINITE) return prod;
+    if (state.kind == INF && !separate) return state;
     const U128 sm = mag(state);
-    if (is_zero128(sm)) return separate ? prod : round(p, e, neg);
-    if (is_zero128(pm)) return state;
-    const std::int32_t s_top = state.exp + static_cast<std::int32_t>(bitlen128(sm));
-    const std::int32_t p_top = pe + static_cast<std::int32_t>(bitlen128(pm));
-    const std::int32_t top = std::max(s_top, p_top);
-    const std::int32_t e_min = std::max(std::min(state.exp, pe), top - 127);
-    U128 a = align(sm, state.exp, e_min);
-    const U128 b = align(pm, pe, e_min);
-    std::uint32_t sign = state.neg;
-    if (sign == prod.neg) {
-        a = add128(a, b).v;
-    } else if (lt128(b, a)) {
-        a = sub128(a, b);
-    } else if (lt128(a, b)) {
-        a = sub128(b, a);
-        sign = prod.neg;
-    } else {
-        a = ZERO;
+    const bool state_zero = state.kind == FINITE && is_zero128(sm);
+    U128 m = p, pm = p;
+    std::int32_t s = e, pe = e;
+    std::uint32_t n = neg, pn = neg;
+    std::uint32_t k = (separate || state_zero) ? 0 : 1;
+    for (;;) {
+        if (k == 1) {
+            const std::int32_t s_top = state.exp + static_cast<std::int32_t>(bitlen128(sm));
+            const std::int32_t p_top = pe + static_cast<std::int32_t>(bitlen128(pm));
+            const std::int32_t e_min = std::max(std::min(state.exp, pe), std::max(s_top, p_top) - 127);
+            U128 a = align(sm, state.exp, e_min);
+            const U128 b = align(pm, pe, e_min);
+            std::uint32_t sign = state.neg;
+            if (sign == pn) {
+                a = add128(a, b).v;
+            } else if (lt128(b, a)) {
+                a = sub128(a, b);
+            } else if (lt128(a, b)) {
+                a = sub128(b, a);
+                sign = pn;
+            } else {
+                a = ZERO;
+            }
+            m = a;
+            s = e_min;
+            n = sign;
+        }
+        const B64 r = round(m, s, n);
+        if (k == 1) return r;
+        if (state.kind == INF) {
+            if (r.kind == NAN_KIND || (r.kind == INF && r.neg != state.neg)) return nan();
+            return state;
+        }
+        if (r.kind != FINITE || state_zero) return r;
+        pm = mag(r);
+        pe = r.exp;
+        pn = r.neg;
+        if (is_zero128(pm)) return state;
+        k = 1;
     }
-    return round(a, e_min, sign);
 }
 
 std::uint32_t to_f32(const U128& m, std::uint32_t neg, std::int32_t e_min) {
@@ -201,27 +200,17 @@ std::uint32_t to_f32(const U128& m, std::uint32_t neg, std::int32_t e_min) {
     const auto len = static_cast<std::int32_t>(bitlen128(m));
     std::int32_t e = e_min + len - 1;
     if (e > 127) return sign | 0x7f800000u;
-    if (e < -126) {
-        const std::int32_t shift = e_min + 149;
-        U128 v = ZERO;
-        if (shift >= 0) {
-            v = shl128(m, static_cast<std::uint32_t>(shift));
-        } else if (-shift < 128) {
-            v = shr128_even(m, static_cast<std::uint32_t>(-shift));
-        }
-        if (v[0] >= 0x800000u || v[1] != 0 || v[2] != 0 || v[3] != 0) return sign | 0x00800000u;
-        return sign | v[0];
+    const bool subnormal = e < -126;
+    const std::int32_t k = subnormal ? -(e_min + 149) : len - 24;
+    U128 mg = k < 128 ? scale(m, k) : ZERO;
+    if (subnormal) {
+        if (mg[0] >= 0x800000u || mg[1] != 0 || mg[2] != 0 || mg[3] != 0) return sign | 0x00800000u;
+        return sign | mg[0];
     }
-    U128 mg;
-    if (len > 24) {
-        mg = shr128_even(m, static_cast<std::uint32_t>(len - 24));
-        if (mg[0] == 0x1000000u) {
-            mg = shr128(mg, 1);
-            e += 1;
-            if (e > 127) return sign | 0x7f800000u;
-        }
-    } else {
-        mg = shl128(m, static_cast<std::uint32_t>(24 - len));
+    if (mg[0] == 0x1000000u) {
+        mg = shr128(mg, 1);
+        e += 1;
+        if (e > 127) return sign | 0x7f800000u;
     }
     return sign | (static_cast<std::uint32_t>(e + 127) << 23) | (mg[0] & 0x7fffffu);
 }

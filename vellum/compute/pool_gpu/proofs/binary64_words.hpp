@@ -35,6 +35,7 @@ U128 shr128(const U128& a, std::uint32_t s);
 std::uint32_t bitlen128(const U128& a);
 U128 shr128_even(const U128& a, std::uint32_t s);
 U128 mul_sig_mant(std::uint32_t sig, std::uint32_t mlo, std::uint32_t mhi);
+U128 scale(const U128& m, std::int32_t k);
 B64 round(const U128& m, std::int32_t s, std::uint32_t neg);
 U128 align(const U128& m, std::int32_t ex, std::int32_t e_min);
 B64 add_product(const B64& state, const U128& p, std::int32_t e, std::uint32_t neg, bool separate);

@@ -173,6 +173,18 @@ fn b64_nan() -> B64 {
     return B64(0u, 0u, 0, 0u, B64_NAN);
 }
 
+// m >> k rounded to nearest, ties to even, for k > 0 (a shift of exactly 128 keeps
+// 1 only above half, beyond that 0); m << -k for k <= 0.
+fn b64_scale(m: vec4<u32>, k: i32) -> vec4<u32> {
+    if (k <= 0) {
+        return b64_shl128(m, u32(-k));
+    }
+    if (k == 128) {
+        return select(vec4<u32>(0u), vec4<u32>(1u, 0u, 0u, 0u), b64_lt128(vec4<u32>(0u, 0u, 0u, 0x80000000u), m));
+    }
+    return b64_shr128_even(m, u32(k));
+}
+
 // (-1)^neg * m * 2^s rounded to binary64.
 fn b64_round(m: vec4<u32>, s: i32, neg: u32) -> B64 {
     if (b64_is_zero128(m)) {
@@ -183,39 +195,24 @@ fn b64_round(m: vec4<u32>, s: i32, neg: u32) -> B64 {
     if (top > 1023) {
         return b64_inf(neg);
     }
-    if (top < -1022) {
-        let shift = s + 1074;
-        var v = vec4<u32>(0u);
-        if (shift >= 0) {
-            v = b64_shl128(m, u32(shift));
-        } else if (-shift == 128) {
-            if (b64_lt128(vec4<u32>(0u, 0u, 0u, 0x80000000u), m)) {
-                v = vec4<u32>(1u, 0u, 0u, 0u);
-            }
-        } else if (-shift < 128) {
-            v = b64_shr128_even(m, u32(-shift));
-        }
-        if (b64_is_zero128(v)) {
+    // One scaling for both ranges: to units of 2^-1074 below the normal range,
+    // else to 53 bits.
+    let subnormal = top < -1022;
+    let k = select(len - 53, -(s + 1074), subnormal);
+    var mag = b64_scale(m, k);
+    var e = select(s + k, -1074, subnormal);
+    if (subnormal) {
+        if (b64_is_zero128(mag)) {
             return B64(0u, 0u, 0, neg, B64_FINITE);
         }
-        if (v.y >= 0x100000u || v.z != 0u || v.w != 0u) {
+        if (mag.y >= 0x100000u || mag.z != 0u || mag.w != 0u) {
             return B64(0u, 0x100000u, -1074, neg, B64_FINITE);
         }
-        return B64(v.x, v.y, -1074, neg, B64_FINITE);
+        return B64(mag.x, mag.y, -1074, neg, B64_FINITE);
     }
-    var mag = vec4<u32>(0u);
-    var e = 0;
-    if (len > 53) {
-        let drop = u32(len - 53);
-        mag = b64_shr128_even(m, drop);
-        e = s + i32(drop);
-        if (mag.y == 0x200000u) {
-            mag = b64_shr128(mag, 1u);
-            e = e + 1;
-        }
-    } else {
-        mag = b64_shl128(m, u32(53 - len));
-        e = s - (53 - len);
+    if (mag.y == 0x200000u) {
+        mag = b64_shr128(mag, 1u);
+        e = e + 1;
     }
     if (e + 52 > 1023) {
         return b64_inf(neg);
@@ -242,57 +239,68 @@ fn b64_align(m: vec4<u32>, ex: i32, e_min: i32) -> vec4<u32> {
 }
 
 // The state plus the exact product p * 2^e (sign neg), the product first rounded
-// to binary64 when `separate`.
+// to binary64 when `separate`. Written around one rounding call (the product's,
+// then the sum's) so that the shader holds one copy of it.
 fn b64_add_product(state: B64, p: vec4<u32>, e: i32, neg: u32, separate: bool) -> B64 {
     if (state.kind == B64_NAN || b64_is_zero128(p)) {
         return state;
     }
-    var prod = B64(0u, 0u, e, neg, B64_FINITE);
-    var pm = p;
-    var pe = e;
-    if (separate) {
-        prod = b64_round(p, e, neg);
-        pm = b64_mag(prod);
-        pe = prod.exp;
-    }
-    if (state.kind == B64_INF) {
-        if (prod.kind == B64_NAN || (prod.kind == B64_INF && prod.neg != state.neg)) {
-            return b64_nan();
-        }
+    if (state.kind == B64_INF && !separate) {
         return state;
-    }
-    if (prod.kind != B64_FINITE) {
-        return prod;
     }
     let sm = b64_mag(state);
-    if (b64_is_zero128(sm)) {
-        if (separate) {
-            return prod;
+    let state_zero = state.kind == B64_FINITE && b64_is_zero128(sm);
+    var m = p;
+    var s = e;
+    var n = neg;
+    var pm = p;
+    var pe = e;
+    var pn = neg;
+    var k = select(1u, 0u, separate || state_zero);
+    loop {
+        if (k == 1u) {
+            let s_top = state.exp + i32(b64_bitlen128(sm));
+            let p_top = pe + i32(b64_bitlen128(pm));
+            let e_min = max(min(state.exp, pe), max(s_top, p_top) - 127);
+            var a = b64_align(sm, state.exp, e_min);
+            let b = b64_align(pm, pe, e_min);
+            var sign = state.neg;
+            if (sign == pn) {
+                a = b64_add128(a, b).v;
+            } else if (b64_lt128(b, a)) {
+                a = b64_sub128(a, b);
+            } else if (b64_lt128(a, b)) {
+                a = b64_sub128(b, a);
+                sign = pn;
+            } else {
+                a = vec4<u32>(0u);
+            }
+            m = a;
+            s = e_min;
+            n = sign;
         }
-        return b64_round(p, e, neg);
+        let r = b64_round(m, s, n);
+        if (k == 1u) {
+            return r;
+        }
+        if (state.kind == B64_INF) {
+            if (r.kind == B64_NAN || (r.kind == B64_INF && r.neg != state.neg)) {
+                return b64_nan();
+            }
+            return state;
+        }
+        if (r.kind != B64_FINITE || state_zero) {
+            return r;
+        }
+        pm = b64_mag(r);
+        pe = r.exp;
+        pn = r.neg;
+        if (b64_is_zero128(pm)) {
+            return state;
+        }
+        k = 1u;
     }
-    if (b64_is_zero128(pm)) {
-        return state;
-    }
-    let s_top = state.exp + i32(b64_bitlen128(sm));
-    let p_top = pe + i32(b64_bitlen128(pm));
-    let top = max(s_top, p_top);
-    let e_min = max(min(state.exp, pe), top - 127);
-    var a = b64_align(sm, state.exp, e_min);
-    let b = b64_align(pm, pe, e_min);
-    var sign = state.neg;
-    let pneg = prod.neg;
-    if (sign == pneg) {
-        a = b64_add128(a, b).v;
-    } else if (b64_lt128(b, a)) {
-        a = b64_sub128(a, b);
-    } else if (b64_lt128(a, b)) {
-        a = b64_sub128(b, a);
-        sign = pneg;
-    } else {
-        a = vec4<u32>(0u);
-    }
-    return b64_round(a, e_min, sign);
+    return state;  // not reached: the loop returns on its second turn
 }
 
 // (-1)^neg * m * 2^e_min rounded once to an f32 word; a zero magnitude is +0.
@@ -306,31 +314,25 @@ fn b64_to_f32(m: vec4<u32>, neg: u32, e_min: i32) -> u32 {
     if (e > 127) {
         return sign | 0x7f800000u;
     }
-    if (e < -126) {
-        let shift = e_min + 149;
-        var v = vec4<u32>(0u);
-        if (shift >= 0) {
-            v = b64_shl128(m, u32(shift));
-        } else if (-shift < 128) {
-            v = b64_shr128_even(m, u32(-shift));
-        }
-        if (v.x >= 0x800000u || v.y != 0u || v.z != 0u || v.w != 0u) {
+    // To units of 2^-149 below the normal range, else to 24 bits.
+    let subnormal = e < -126;
+    let k = select(len - 24, -(e_min + 149), subnormal);
+    var mag = vec4<u32>(0u);
+    if (k < 128) {
+        mag = b64_scale(m, k);
+    }
+    if (subnormal) {
+        if (mag.x >= 0x800000u || mag.y != 0u || mag.z != 0u || mag.w != 0u) {
             return sign | 0x00800000u;
         }
-        return sign | v.x;
+        return sign | mag.x;
     }
-    var mag = vec4<u32>(0u);
-    if (len > 24) {
-        mag = b64_shr128_even(m, u32(len - 24));
-        if (mag.x == 0x1000000u) {
-            mag = b64_shr128(mag, 1u);
-            e = e + 1;
-            if (e > 127) {
-                return sign | 0x7f800000u;
-            }
+    if (mag.x == 0x1000000u) {
+        mag = b64_shr128(mag, 1u);
+        e = e + 1;
+        if (e > 127) {
+            return sign | 0x7f800000u;
         }
-    } else {
-        mag = b64_shl128(m, u32(24 - len));
     }
     return sign | (u32(e + 127) << 23u) | (mag.x & 0x7fffffu);
 }
