@@ -115,6 +115,8 @@ struct Admission {
     // An empty image whose two-input ops all have empty operands of its size: the
     // result is the image itself, with no dispatch.
     bool empty_copy = false;
+    // One filtered "F" or "I" Resize whose exact typed passes are proven for the source.
+    bool typed_resize = false;
 };
 
 using Preflight = std::variant<Admission, Refusal>;

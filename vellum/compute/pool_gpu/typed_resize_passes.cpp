@@ -1,0 +1,87 @@
+#include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
+
+#include <string>
+
+#include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
+#include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/compute/shaders/embedded.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
+
+namespace vellum::compute::pool_gpu {
+
+namespace {
+
+constexpr std::string_view KEY_TYPED_H = "__internal_resize_typed_h";
+constexpr std::string_view KEY_TYPED_V = "__internal_resize_typed_v";
+constexpr std::uint32_t MODE_I = 7, MODE_F = 8;
+constexpr std::uint32_t CODE_I_EXACT = 11, CODE_F_ORDERED = 12;
+
+VlmResult<std::shared_ptr<const gpu::CachedPipeline>> typed_pipeline(const gpu::GpuInner& gpu, std::string_view key,
+                                                                     std::string_view file) {
+    const std::string_view source = shaders::shader_source_for_file(file);
+    if (source.empty())
+        return std::unexpected(error::VlmError::value_error("GPU operation '" + std::string(key) +
+                                                            "' has no registered shader source"));
+    return gpu.resolve_pipeline(key, file, source);
+}
+
+VlmResult<void> fits(std::uint32_t w, std::uint32_t h, std::uint32_t capacity) {
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    if (pixels > capacity)
+        return std::unexpected(error::VlmError::value_error("GPU buffer capacity " + std::to_string(capacity) +
+                                                            " < output image size " + std::to_string(pixels)));
+    return {};
+}
+
+std::vector<std::uint32_t> as_words(const std::vector<std::int32_t>& v) {
+    return {v.begin(), v.end()};
+}
+
+}  // namespace
+
+bool gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source, const ModeText& mode) {
+    if (!mode || ops.size() != 1) return false;
+    if (*mode == "F") return gpu_f_resize_f64_ordered_is_exact(ops, source, mode);
+    if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode);
+    return false;
+}
+
+VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
+                                                         std::uint32_t tw, std::uint32_t th, std::uint8_t filter,
+                                                         std::uint32_t mode_code, std::uint32_t capacity) {
+    std::vector<GpuPass> passes;
+    if (tw == w && th == h) return passes;
+    const auto f = ops::vlm_resize::resample_filter_from_code(filter);
+    if (!f || *f == ops::vlm_resize::ResampleFilter::Nearest || (mode_code != MODE_I && mode_code != MODE_F))
+        return std::unexpected(error::VlmError::value_error("GPU resize of typed samples is not proven"));
+    const std::uint32_t control = mode_code == MODE_F ? CODE_F_ORDERED : CODE_I_EXACT;
+    const auto fk = ops::resize::float_resize::float_filter_kernel(*f);
+    const auto hc = ops::vlm_resize::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
+    const auto vc = ops::vlm_resize::precompute_coeffs_f64(th, h, fk.kernel, fk.support);
+    // Both tables are validated before either is used.
+    auto hw = encode_resize_coeffs_f64(*hc);
+    if (!hw) return std::unexpected(std::move(hw).error());
+    auto vw = encode_resize_coeffs_f64(*vc);
+    if (!vw) return std::unexpected(std::move(vw).error());
+    if (auto ok = fits(tw, th, capacity); !ok) return std::unexpected(std::move(ok).error());
+    if (tw != w) {
+        if (auto ok = fits(tw, h, capacity); !ok) return std::unexpected(std::move(ok).error());
+        auto p = typed_pipeline(gpu, KEY_TYPED_H, "resize_typed_h.wgsl");
+        if (!p) return std::unexpected(std::move(p).error());
+        gpu::ParamBlock b;
+        const std::uint32_t words[8] = {w, h, mode_code, 0, tw, th, 1, control};
+        for (std::size_t i = 0; i < 8; ++i) b.words[i] = words[i];
+        passes.push_back({std::move(*p), b, as_words(*hw), tw, h});
+    }
+    if (th != h) {
+        auto p = typed_pipeline(gpu, KEY_TYPED_V, "resize_typed_v.wgsl");
+        if (!p) return std::unexpected(std::move(p).error());
+        gpu::ParamBlock b;
+        const std::uint32_t words[8] = {tw, h, mode_code, 0, tw, th, 1, control};
+        for (std::size_t i = 0; i < 8; ++i) b.words[i] = words[i];
+        passes.push_back({std::move(*p), b, as_words(*vw), tw, th});
+    }
+    return passes;
+}
+
+}  // namespace vellum::compute::pool_gpu
