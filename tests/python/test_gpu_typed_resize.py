@@ -64,6 +64,11 @@ CHILD = textwrap.dedent(
     cases["F lone specials"] = lambda im=f_words(40, 9, lone): im.resize((40, 9 // 2), 1)
     cases["F lone specials h"] = lambda im=f_words(40, 9, lone): im.resize((17, 9), 1)
     cases["F constant"] = lambda im=f_image(9, 9, [1.5] * 81): im.resize((4, 5), 1)
+    cases["F constant zero"] = lambda im=f_image(9, 9, [0.0] * 81): im.resize((20, 3), 3)
+    # Rows of 16,384 taps run whole; a row of 16,385 would need tiles: the CPU.
+    long_row = f_image(16384, 1, random_finite(16384))
+    cases["F 16384 taps"] = lambda im=long_row: im.resize((1, 1), 4)
+    cases["F 16385 taps"] = lambda im=f_image(16385, 1, random_finite(16385)): im.resize((1, 1), 4)
     tall = f_image(1, 200, random_finite(200))
     cases["F tall"] = lambda im=tall: im.resize((2, 100), 1)
     # A row of 33 taps: the ordered path covers it.
@@ -146,8 +151,15 @@ def test_unproven_rows_leave_the_whole_resize_to_the_cpu(child):
     for f in range(1, 6):
         same, got, telemetry = child["cases"]["F specials %d" % f]
         assert same and (on_gpu(telemetry) or unproven(telemetry)), telemetry
-    same, got, telemetry = child["cases"]["F constant"]
+    same, got, telemetry = child["cases"]["F 16385 taps"]
     assert same and unproven(telemetry), telemetry
+
+
+def test_constant_images_and_long_rows(child):
+    # A uniform finite image is that word everywhere, as the CPU fills it.
+    for name, dispatches in (("F constant", 2), ("F constant zero", 2), ("F 16384 taps", 1)):
+        same, got, telemetry = child["cases"][name]
+        assert same and on_gpu(telemetry, dispatches), (name, telemetry)
 
 
 def test_integer_resizes_run_on_the_gpu_where_proven(child):

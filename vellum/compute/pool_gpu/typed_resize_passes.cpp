@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view KEY_TYPED_H = "__internal_resize_typed_h";
 constexpr std::string_view KEY_TYPED_V = "__internal_resize_typed_v";
 constexpr std::uint32_t MODE_I = 7, MODE_F = 8;
-constexpr std::uint32_t CODE_I_EXACT = 11, CODE_F_ORDERED = 12;
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> typed_pipeline(const gpu::GpuInner& gpu, std::string_view key,
                                                                      std::string_view file) {
@@ -39,22 +38,39 @@ std::vector<std::uint32_t> as_words(const std::vector<std::int32_t>& v) {
 
 }  // namespace
 
-bool gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source, const ModeText& mode) {
-    if (!mode || ops.size() != 1) return false;
-    if (*mode == "F") return gpu_f_resize_f64_ordered_is_exact(ops, source, mode);
-    if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode);
-    return false;
+TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source,
+                                               const ModeText& mode) {
+    if (!mode || ops.size() != 1 || (*mode != "F" && *mode != "I")) return {};
+    const auto* r = ops[0].get_if<PipelineOp::Resize>();
+    if (r == nullptr || r->filter == 0 || r->width == 0 || r->height == 0) return {};
+    const auto f = ops::vlm_resize::resample_filter_from_code(r->filter);
+    if (!f) return {};
+    const std::uint32_t w = source.width(), h = source.height();
+    const auto fk = ops::resize::float_resize::float_filter_kernel(*f);
+    if ((r->width != w && gpu_f_resize_coefficients_need_tiles(
+                              *ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support))) ||
+        (r->height != h && gpu_f_resize_coefficients_need_tiles(
+                               *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support))))
+        return {};
+    if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode) ? TypedResizeAdmission{TYPED_I_EXACT, 0}
+                                                                      : TypedResizeAdmission{};
+    const TypedPathFlags flags = select_typed_path_flags(ops, source, mode);
+    if (flags.f_constant) return {TYPED_F_CONSTANT, flags.f_constant_bits};
+    if (gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_ORDERED, 0};
+    return {};
 }
 
 VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
                                                          std::uint32_t tw, std::uint32_t th, std::uint8_t filter,
-                                                         std::uint32_t mode_code, std::uint32_t capacity) {
+                                                         std::uint32_t mode_code, std::uint32_t control,
+                                                         std::uint32_t constant, std::uint32_t capacity) {
     std::vector<GpuPass> passes;
     if (tw == w && th == h) return passes;
     const auto f = ops::vlm_resize::resample_filter_from_code(filter);
-    if (!f || *f == ops::vlm_resize::ResampleFilter::Nearest || (mode_code != MODE_I && mode_code != MODE_F))
+    const bool known = (mode_code == MODE_I && control == TYPED_I_EXACT) ||
+                       (mode_code == MODE_F && (control == TYPED_F_ORDERED || control == TYPED_F_CONSTANT));
+    if (!f || *f == ops::vlm_resize::ResampleFilter::Nearest || !known)
         return std::unexpected(error::VlmError::value_error("GPU resize of typed samples is not proven"));
-    const std::uint32_t control = mode_code == MODE_F ? CODE_F_ORDERED : CODE_I_EXACT;
     const auto fk = ops::resize::float_resize::float_filter_kernel(*f);
     const auto hc = ops::vlm_resize::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
     const auto vc = ops::vlm_resize::precompute_coeffs_f64(th, h, fk.kernel, fk.support);
@@ -69,7 +85,7 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
         auto p = typed_pipeline(gpu, KEY_TYPED_H, "resize_typed_h.wgsl");
         if (!p) return std::unexpected(std::move(p).error());
         gpu::ParamBlock b;
-        const std::uint32_t words[8] = {w, h, mode_code, 0, tw, th, 1, control};
+        const std::uint32_t words[8] = {w, h, mode_code, 0, tw, th, constant, control};
         for (std::size_t i = 0; i < 8; ++i) b.words[i] = words[i];
         passes.push_back({std::move(*p), b, as_words(*hw), tw, h});
     }
@@ -77,7 +93,7 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
         auto p = typed_pipeline(gpu, KEY_TYPED_V, "resize_typed_v.wgsl");
         if (!p) return std::unexpected(std::move(p).error());
         gpu::ParamBlock b;
-        const std::uint32_t words[8] = {tw, h, mode_code, 0, tw, th, 1, control};
+        const std::uint32_t words[8] = {tw, h, mode_code, 0, tw, th, constant, control};
         for (std::size_t i = 0; i < 8; ++i) b.words[i] = words[i];
         passes.push_back({std::move(*p), b, as_words(*vw), tw, th});
     }

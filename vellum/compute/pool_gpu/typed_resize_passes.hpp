@@ -13,15 +13,30 @@
 
 namespace vellum::compute::pool_gpu {
 
-// True when the batch is one filtered Resize of an "F" image whose ordered
-// binary64 replay holds, or of an "I" image whose exact integer replay holds.
-bool gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source, const ModeText& mode);
+// Control codes of the typed resize shaders.
+inline constexpr std::uint32_t TYPED_F_CONSTANT = 2;   // every output is one word
+inline constexpr std::uint32_t TYPED_I_EXACT = 11;     // exact integer sum, rounded half away from zero
+inline constexpr std::uint32_t TYPED_F_ORDERED = 12;   // ordered binary64 accumulation
+
+struct TypedResizeAdmission {
+    std::uint32_t code = 0;      // 0: not admitted
+    std::uint32_t constant = 0;  // the word of TYPED_F_CONSTANT
+};
+
+// For a batch of one filtered Resize: an "F" image of one finite word (not -0) is
+// that word everywhere, as the CPU fills it; another "F" image needs its ordered
+// binary64 replay to hold, an "I" image its exact integer replay. Tables with a
+// row of more than 16,384 taps are left to the CPU (the passes are not tiled).
+TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source,
+                                               const ModeText& mode);
 
 // The passes of such a Resize from w x h (an axis that keeps its size has none).
-// `mode_code` is the shader mode code (7 "I", 8 "F"). Errors: the split-f64
-// table limits, "GPU buffer capacity {} < output image size {}", pipeline errors.
+// `mode_code` is the shader mode code (7 "I", 8 "F"), `control` the admitted
+// code. Errors: the split-f64 table limits, "GPU buffer capacity {} < output
+// image size {}", pipeline errors.
 VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
                                                          std::uint32_t tw, std::uint32_t th, std::uint8_t filter,
-                                                         std::uint32_t mode_code, std::uint32_t capacity);
+                                                         std::uint32_t mode_code, std::uint32_t control,
+                                                         std::uint32_t constant, std::uint32_t capacity);
 
 }  // namespace vellum::compute::pool_gpu

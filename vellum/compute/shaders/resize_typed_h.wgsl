@@ -1,7 +1,8 @@
 // Horizontal pass of an exact "F" or "I" resize: each output sample of an image
 // dst_w x height is the exact sum of its table row (split-f64 weights) over the
 // source row, computed in software binary64 or 128-bit integers so that it is
-// the CPU's word. `premultiply` holds the control code: 12 ordered binary64 ("F",
+// the CPU's word. `premultiply` holds the control code: 2 the constant word in `channels`, 12
+// ordered binary64 ("F",
 // products of the whole groups of 16 taps rounded on their own, as the CPU's
 // horizontal sum does), 11 the "I" sum. The host runs these passes only for an
 // image whose every output word it has proven.
@@ -34,7 +35,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let wbase = 3u * params.dst_w + u32(coeffs[3u * x + 2u]);
     let first = y * params.width + xmin;
     var word = 0u;
-    if (params.premultiply == 11u) {
+    if (params.premultiply == 2u) {
+        word = params.channels;
+    } else if (params.premultiply == 11u) {
         word = typed_i(first, 1u, count, wbase);
     } else {
         word = typed_f_ordered(first, 1u, count, wbase, 16u * (count / 16u));

@@ -31,7 +31,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let wbase = 3u * params.dst_h + u32(coeffs[3u * y + 2u]);
     let first = ymin * params.dst_w + x;
     var word = 0u;
-    if (params.premultiply == 11u) {
+    if (params.premultiply == 2u) {
+        word = params.channels;
+    } else if (params.premultiply == 11u) {
         word = typed_i(first, params.dst_w, count, wbase);
     } else {
         word = typed_f_ordered(first, params.dst_w, count, wbase, 0u);

@@ -550,19 +550,17 @@ TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
     EXPECT_FALSE(vellum::compute::take_pipeline_backend_override());
 }
 
-TEST(GpuRouting, UnprovenFloatResizeChainTakesTheHostResultPerPart) {
-    // A uniform source is filled by the CPU, which the typed passes do not model:
-    // each part goes to exact host control and takes its own GPU copy of the host result.
+TEST(GpuRouting, UnprovenFloatResizeTakesTheHostResult) {
+    // A Box row of 16,385 taps needs tiles, which the typed passes do not run: the
+    // resize goes to exact host control and takes one GPU copy of the host result.
     Device d;
     TelemetryOn on;
-    std::vector<std::uint8_t> bytes(8 * 8 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 4) bytes[i + 3] = 0x3f;  // 0.5 everywhere
-    const DynamicImage f(*vellum::raster::dynamic::ImageRgba8::from_raw(8, 8, std::move(bytes)));
-    const std::vector<PipelineOp> ops = {resize(1, 6, 6), resize(1, 4, 4), resize(1, 3, 3)};
+    const DynamicImage f = patterned(DynamicTag::ImageRgba8, 16385, 1);
+    const std::vector<PipelineOp> ops = {resize(4, 1, 1)};
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
     ASSERT_TRUE(out);
-    EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{3, 3}));
-    EXPECT_EQ(d.dispatches(), 3u);
+    EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(d.dispatches(), 1u);
     const auto o = vellum::compute::take_pipeline_backend_override();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->reason, "exact host semantic control: Resize typed ordered arithmetic or coefficient storage is not proven");

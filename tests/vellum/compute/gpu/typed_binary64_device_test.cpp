@@ -186,3 +186,88 @@ TEST(GpuTypedBinary64, LibraryMatchesItsHostTwinAndIeeeArithmetic) {
 }
 
 }  // namespace
+
+namespace {
+
+// Long chains of ordered additions in one invocation (a row of many taps): the
+// state after n products of the samples by one weight, separate or fused.
+constexpr const char* CHAIN_ENTRY = R"(
+struct Params { width: u32, height: u32, mode: u32, _pad: u32, }
+@group(0) @binding(0) var<storage, read> input: array<u32>;
+@group(0) @binding(1) var<storage, read_write> output: array<u32>;
+@group(0) @binding(2) var<uniform> params: Params;
+@compute @workgroup_size(16, 16)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+    if (gid.x >= params.width || gid.y >= params.height) { return; }
+    let i = gid.x;
+    let n = input[4u * i];
+    let wt = b64_from_bits(input[4u * i + 1u], input[4u * i + 2u]);
+    let separate = input[4u * i + 3u] != 0u;
+    var st = B64(0u, 0u, 0, 0u, B64_FINITE);
+    for (var t = 0u; t < n; t = t + 1u) {
+        let s = 0x3f000000u + ((t * 2654435761u) >> 9u);
+        let p = b64_mul_sig_mant((s & 0x7fffffu) | 0x800000u, wt.lo, wt.hi);
+        st = b64_add_product(st, p, i32((s >> 23u) & 0xffu) - 150 + wt.exp, 0u, separate);
+    }
+    let b = b64_to_bits(st);
+    output[2u * i] = b.x;
+    output[2u * i + 1u] = b.y;
+}
+)";
+
+TEST(GpuTypedBinary64, LongChainsOfAdditionsMatchTheHostTwin) {
+    const GpuInner* g = typed_device();
+    ASSERT_NE(g, nullptr);
+    std::ifstream file(std::string(VELLUM_SOURCE_DIR) + "/vellum/compute/shaders/lib/binary64.wgsl");
+    std::stringstream lib;
+    lib << file.rdbuf();
+    auto pipeline = g->resolve_pipeline("__test_binary64_chain", "binary64_chain_test.wgsl", lib.str() + CHAIN_ENTRY);
+    ASSERT_TRUE(pipeline) << *pipeline.error().text();
+    const std::vector<std::uint32_t> lengths = {16, 700, 760, 800, 1000, 4096, 16384};
+    std::vector<std::uint32_t> in;
+    for (std::uint32_t n : lengths)
+        for (std::uint32_t separate : {0u, 1u}) {
+            const auto wb = std::bit_cast<std::uint64_t>(1.0 / n);
+            in.insert(in.end(), {n, static_cast<std::uint32_t>(wb), static_cast<std::uint32_t>(wb >> 32), separate});
+        }
+    const auto cases = static_cast<std::uint32_t>(in.size() / 4);
+    gpu::Driver& d = g->driver();
+    gpu::BufferPool set = g->acquire_buffers(in.size());
+    d.write_buffer(set.buf_a.get(), 0, in.data(), in.size() * 4);
+    set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
+                                   d.create_buffer("gpu_batch_params", gpu::PARAM_BLOCK_BYTES,
+                                                   gpu::usage::UNIFORM | gpu::usage::COPY_DST));
+    const gpu::ParamBlock block = gpu::make_param_block({cases, 1, 0, 0}, {}, cases, 1);
+    d.write_buffer(set.batch_params.get(), 0, &block, sizeof block);
+    gpu::Object enc(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
+    {
+        gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(enc.get()));
+        ASSERT_TRUE(g->encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
+                                       {set.batch_params.get(), 0, gpu::PARAM_BLOCK_BYTES}, cases, 1, true));
+        d.end_compute_pass(pass.get());
+    }
+    const std::uint64_t out_bytes = std::uint64_t{cases} * 8;
+    gpu::StagingBuffer st = g->acquire_staging(out_bytes);
+    d.copy_buffer(enc.get(), set.buf_b.get(), 0, st.buffer.get(), 0, out_bytes);
+    d.submit(enc.get());
+    auto bytes = g->readback_bytes(st, out_bytes);
+    ASSERT_TRUE(bytes);
+    for (std::uint32_t c = 0; c < cases; ++c) {
+        const std::uint32_t n = in[4 * c];
+        const b64::B64 wt = b64::from_bits(in[4 * c + 1], in[4 * c + 2]);
+        b64::B64 state{};
+        for (std::uint32_t t = 0; t < n; ++t) {
+            const std::uint32_t s = 0x3f000000u + ((t * 2654435761u) >> 9);
+            const b64::U128 p = b64::mul_sig_mant((s & 0x7fffff) | 0x800000, wt.lo, wt.hi);
+            state = b64::add_product(state, p, static_cast<std::int32_t>((s >> 23) & 0xff) - 150 + wt.exp, 0,
+                                     in[4 * c + 3] != 0);
+        }
+        const auto want = b64::to_bits(state);
+        std::uint32_t got[2];
+        std::memcpy(got, bytes->data() + 8 * c, 8);
+        EXPECT_EQ(got[0], want[0]) << n << (in[4 * c + 3] ? " separate" : " fused");
+        EXPECT_EQ(got[1], want[1]) << n << (in[4 * c + 3] ? " separate" : " fused");
+    }
+}
+
+}  // namespace

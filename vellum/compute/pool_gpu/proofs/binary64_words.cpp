@@ -153,34 +153,11 @@ B64 add_product(const B64& state, const U128& p, std::int32_t e, std::uint32_t n
     if (state.kind == INF && !separate) return state;
     const U128 sm = mag(state);
     const bool state_zero = state.kind == FINITE && is_zero128(sm);
-    U128 m = p, pm = p;
-    std::int32_t s = e, pe = e;
-    std::uint32_t n = neg, pn = neg;
-    std::uint32_t k = (separate || state_zero) ? 0 : 1;
-    for (;;) {
-        if (k == 1) {
-            const std::int32_t s_top = state.exp + static_cast<std::int32_t>(bitlen128(sm));
-            const std::int32_t p_top = pe + static_cast<std::int32_t>(bitlen128(pm));
-            const std::int32_t e_min = std::max(std::min(state.exp, pe), std::max(s_top, p_top) - 127);
-            U128 a = align(sm, state.exp, e_min);
-            const U128 b = align(pm, pe, e_min);
-            std::uint32_t sign = state.neg;
-            if (sign == pn) {
-                a = add128(a, b).v;
-            } else if (lt128(b, a)) {
-                a = sub128(a, b);
-            } else if (lt128(a, b)) {
-                a = sub128(b, a);
-                sign = pn;
-            } else {
-                a = ZERO;
-            }
-            m = a;
-            s = e_min;
-            n = sign;
-        }
-        const B64 r = round(m, s, n);
-        if (k == 1) return r;
+    U128 pm = p;
+    std::int32_t pe = e;
+    std::uint32_t pn = neg;
+    if (separate || state_zero) {
+        const B64 r = round(p, e, neg);
         if (state.kind == INF) {
             if (r.kind == NAN_KIND || (r.kind == INF && r.neg != state.neg)) return nan();
             return state;
@@ -190,8 +167,24 @@ B64 add_product(const B64& state, const U128& p, std::int32_t e, std::uint32_t n
         pe = r.exp;
         pn = r.neg;
         if (is_zero128(pm)) return state;
-        k = 1;
     }
+    const std::int32_t s_top = state.exp + static_cast<std::int32_t>(bitlen128(sm));
+    const std::int32_t p_top = pe + static_cast<std::int32_t>(bitlen128(pm));
+    const std::int32_t e_min = std::max(std::min(state.exp, pe), std::max(s_top, p_top) - 127);
+    U128 a = align(sm, state.exp, e_min);
+    const U128 b = align(pm, pe, e_min);
+    std::uint32_t sign = state.neg;
+    if (sign == pn) {
+        a = add128(a, b).v;
+    } else if (lt128(b, a)) {
+        a = sub128(a, b);
+    } else if (lt128(a, b)) {
+        a = sub128(b, a);
+        sign = pn;
+    } else {
+        a = ZERO;
+    }
+    return round(a, e_min, sign);
 }
 
 std::uint32_t to_f32(const U128& m, std::uint32_t neg, std::int32_t e_min) {

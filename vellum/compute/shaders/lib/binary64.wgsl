@@ -47,96 +47,105 @@ fn b64_eq128(a: vec4<u32>, b: vec4<u32>) -> bool {
 }
 
 fn b64_lt128(a: vec4<u32>, b: vec4<u32>) -> bool {
-    var x = a;
-    var y = b;
-    for (var i = 3; i >= 0; i = i - 1) {
-        if (x[i] != y[i]) {
-            return x[i] < y[i];
-        }
+    if (a.w != b.w) {
+        return a.w < b.w;
     }
-    return false;
+    if (a.z != b.z) {
+        return a.z < b.z;
+    }
+    if (a.y != b.y) {
+        return a.y < b.y;
+    }
+    return a.x < b.x;
+}
+
+// One word of a sum with carry in: (word, carry out).
+fn b64_add32(a: u32, b: u32, c: u32) -> vec2<u32> {
+    let s = a + b;
+    let t = s + c;
+    return vec2<u32>(t, select(0u, 1u, s < a) + select(0u, 1u, t < s));
 }
 
 fn b64_add128(a: vec4<u32>, b: vec4<u32>) -> U128Sum {
-    var x = a;
-    var y = b;
-    var r = vec4<u32>(0u);
-    var c = 0u;
-    for (var i = 0; i < 4; i = i + 1) {
-        let s = x[i] + y[i];
-        let c1 = select(0u, 1u, s < x[i]);
-        let t = s + c;
-        let c2 = select(0u, 1u, t < s);
-        r[i] = t;
-        c = c1 + c2;
-    }
-    return U128Sum(r, c);
+    let r0 = b64_add32(a.x, b.x, 0u);
+    let r1 = b64_add32(a.y, b.y, r0.y);
+    let r2 = b64_add32(a.z, b.z, r1.y);
+    let r3 = b64_add32(a.w, b.w, r2.y);
+    return U128Sum(vec4<u32>(r0.x, r1.x, r2.x, r3.x), r3.y);
+}
+
+// One word of a difference with borrow in: (word, borrow out).
+fn b64_sub32(a: u32, b: u32, borrow: u32) -> vec2<u32> {
+    let d = a - b;
+    let t = d - borrow;
+    return vec2<u32>(t, select(0u, 1u, a < b) + select(0u, 1u, d < borrow));
 }
 
 // a - b for a >= b.
 fn b64_sub128(a: vec4<u32>, b: vec4<u32>) -> vec4<u32> {
-    var x = a;
-    var y = b;
-    var r = vec4<u32>(0u);
-    var borrow = 0u;
-    for (var i = 0; i < 4; i = i + 1) {
-        let d = x[i] - y[i];
-        let b1 = select(0u, 1u, x[i] < y[i]);
-        let t = d - borrow;
-        let b2 = select(0u, 1u, d < borrow);
-        r[i] = t;
-        borrow = b1 + b2;
-    }
-    return r;
+    let r0 = b64_sub32(a.x, b.x, 0u);
+    let r1 = b64_sub32(a.y, b.y, r0.y);
+    let r2 = b64_sub32(a.z, b.z, r1.y);
+    let r3 = b64_sub32(a.w, b.w, r2.y);
+    return vec4<u32>(r0.x, r1.x, r2.x, r3.x);
 }
 
-// Shifts; a shift of 128 or more gives 0.
+// Shifts; a shift of 128 or more gives 0. Written without loops: software
+// drivers may cap the iterations of a loop nest, and a row of many taps runs
+// these inside its own loop.
 fn b64_shl128(a: vec4<u32>, s: u32) -> vec4<u32> {
     if (s >= 128u) {
         return vec4<u32>(0u);
     }
-    var x = a;
-    var r = vec4<u32>(0u);
-    let w = i32(s / 32u);
+    let w = s / 32u;
     let b = s % 32u;
-    for (var i = 3; i >= w; i = i - 1) {
-        let src = i - w;
-        var v = x[src] << b;
-        if (b != 0u && src > 0) {
-            v = v | (x[src - 1] >> (32u - b));
-        }
-        r[i] = v;
+    var v = a;
+    if (w == 1u) {
+        v = vec4<u32>(0u, a.x, a.y, a.z);
+    } else if (w == 2u) {
+        v = vec4<u32>(0u, 0u, a.x, a.y);
+    } else if (w == 3u) {
+        v = vec4<u32>(0u, 0u, 0u, a.x);
     }
-    return r;
+    if (b == 0u) {
+        return v;
+    }
+    let c = 32u - b;
+    return vec4<u32>(v.x << b, (v.y << b) | (v.x >> c), (v.z << b) | (v.y >> c), (v.w << b) | (v.z >> c));
 }
 
 fn b64_shr128(a: vec4<u32>, s: u32) -> vec4<u32> {
     if (s >= 128u) {
         return vec4<u32>(0u);
     }
-    var x = a;
-    var r = vec4<u32>(0u);
-    let w = i32(s / 32u);
+    let w = s / 32u;
     let b = s % 32u;
-    for (var i = 0; i + w < 4; i = i + 1) {
-        let src = i + w;
-        var v = x[src] >> b;
-        if (b != 0u && src < 3) {
-            v = v | (x[src + 1] << (32u - b));
-        }
-        r[i] = v;
+    var v = a;
+    if (w == 1u) {
+        v = vec4<u32>(a.y, a.z, a.w, 0u);
+    } else if (w == 2u) {
+        v = vec4<u32>(a.z, a.w, 0u, 0u);
+    } else if (w == 3u) {
+        v = vec4<u32>(a.w, 0u, 0u, 0u);
     }
-    return r;
+    if (b == 0u) {
+        return v;
+    }
+    let c = 32u - b;
+    return vec4<u32>((v.x >> b) | (v.y << c), (v.y >> b) | (v.z << c), (v.z >> b) | (v.w << c), v.w >> b);
 }
 
 fn b64_bitlen128(a: vec4<u32>) -> u32 {
-    var x = a;
-    for (var i = 3; i >= 0; i = i - 1) {
-        if (x[i] != 0u) {
-            return u32(i) * 32u + 32u - countLeadingZeros(x[i]);
-        }
+    if (a.w != 0u) {
+        return 128u - countLeadingZeros(a.w);
     }
-    return 0u;
+    if (a.z != 0u) {
+        return 96u - countLeadingZeros(a.z);
+    }
+    if (a.y != 0u) {
+        return 64u - countLeadingZeros(a.y);
+    }
+    return 32u - countLeadingZeros(a.x);
 }
 
 // a >> s rounded to nearest, ties to even (s below 128).
@@ -239,8 +248,9 @@ fn b64_align(m: vec4<u32>, ex: i32, e_min: i32) -> vec4<u32> {
 }
 
 // The state plus the exact product p * 2^e (sign neg), the product first rounded
-// to binary64 when `separate`. Written around one rounding call (the product's,
-// then the sum's) so that the shader holds one copy of it.
+// to binary64 when `separate` (or when the state holds nothing), then the aligned
+// sum rounded once. Two rounding call sites only: the shader stays small enough
+// for software drivers to compile quickly.
 fn b64_add_product(state: B64, p: vec4<u32>, e: i32, neg: u32, separate: bool) -> B64 {
     if (state.kind == B64_NAN || b64_is_zero128(p)) {
         return state;
@@ -250,39 +260,11 @@ fn b64_add_product(state: B64, p: vec4<u32>, e: i32, neg: u32, separate: bool) -
     }
     let sm = b64_mag(state);
     let state_zero = state.kind == B64_FINITE && b64_is_zero128(sm);
-    var m = p;
-    var s = e;
-    var n = neg;
     var pm = p;
     var pe = e;
     var pn = neg;
-    var k = select(1u, 0u, separate || state_zero);
-    loop {
-        if (k == 1u) {
-            let s_top = state.exp + i32(b64_bitlen128(sm));
-            let p_top = pe + i32(b64_bitlen128(pm));
-            let e_min = max(min(state.exp, pe), max(s_top, p_top) - 127);
-            var a = b64_align(sm, state.exp, e_min);
-            let b = b64_align(pm, pe, e_min);
-            var sign = state.neg;
-            if (sign == pn) {
-                a = b64_add128(a, b).v;
-            } else if (b64_lt128(b, a)) {
-                a = b64_sub128(a, b);
-            } else if (b64_lt128(a, b)) {
-                a = b64_sub128(b, a);
-                sign = pn;
-            } else {
-                a = vec4<u32>(0u);
-            }
-            m = a;
-            s = e_min;
-            n = sign;
-        }
-        let r = b64_round(m, s, n);
-        if (k == 1u) {
-            return r;
-        }
+    if (separate || state_zero) {
+        let r = b64_round(p, e, neg);
         if (state.kind == B64_INF) {
             if (r.kind == B64_NAN || (r.kind == B64_INF && r.neg != state.neg)) {
                 return b64_nan();
@@ -298,9 +280,24 @@ fn b64_add_product(state: B64, p: vec4<u32>, e: i32, neg: u32, separate: bool) -
         if (b64_is_zero128(pm)) {
             return state;
         }
-        k = 1u;
     }
-    return state;  // not reached: the loop returns on its second turn
+    let s_top = state.exp + i32(b64_bitlen128(sm));
+    let p_top = pe + i32(b64_bitlen128(pm));
+    let e_min = max(min(state.exp, pe), max(s_top, p_top) - 127);
+    var a = b64_align(sm, state.exp, e_min);
+    let b = b64_align(pm, pe, e_min);
+    var sign = state.neg;
+    if (sign == pn) {
+        a = b64_add128(a, b).v;
+    } else if (b64_lt128(b, a)) {
+        a = b64_sub128(a, b);
+    } else if (b64_lt128(a, b)) {
+        a = b64_sub128(b, a);
+        sign = pn;
+    } else {
+        a = vec4<u32>(0u);
+    }
+    return b64_round(a, e_min, sign);
 }
 
 // (-1)^neg * m * 2^e_min rounded once to an f32 word; a zero magnitude is +0.

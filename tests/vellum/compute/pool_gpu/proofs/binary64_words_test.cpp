@@ -132,3 +132,36 @@ TEST(GpuBinary64Words, AgreesWithTheProofModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuBinary64Words, LongRowsAccumulateAsTheCpuDoes) {
+    // A Box row of n taps over samples in [0.5, 1): the running state through
+    // thousands of separate and fused products stays the CPU's double sum.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> d(0.5f, 1.0f);
+    for (std::uint32_t n : {700u, 800u, 1000u, 4096u}) {
+        for (bool separate : {true, false}) {
+            const double w = 1.0 / n;
+            const std::uint64_t wb = std::bit_cast<std::uint64_t>(w);
+            const b64::B64 wt = b64::from_bits(static_cast<std::uint32_t>(wb), static_cast<std::uint32_t>(wb >> 32));
+            b64::B64 st{};
+            double acc = 0.0;
+            for (std::uint32_t t = 0; t < n; ++t) {
+                const float s = d(rng);
+                const std::uint32_t sb = std::bit_cast<std::uint32_t>(s);
+                const b64::U128 p = b64::mul_sig_mant((sb & 0x7fffff) | 0x800000, wt.lo, wt.hi);
+                st = b64::add_product(st, p, static_cast<std::int32_t>((sb >> 23) & 0xff) - 150 + wt.exp, 0, separate);
+                if (separate) {
+                    const double prod = w * static_cast<double>(s);
+                    acc = acc + prod;
+                } else {
+                    acc = std::fma(w, static_cast<double>(s), acc);
+                }
+                ASSERT_EQ(from_words(b64::to_bits(st)), acc) << n << " tap " << t;
+            }
+        }
+    }
+}
+
+}  // namespace
