@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 
+#include <optional>
 #include <string>
 
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
@@ -36,6 +37,24 @@ std::vector<std::uint32_t> as_words(const std::vector<std::int32_t>& v) {
     return {v.begin(), v.end()};
 }
 
+// The one word of a 4-byte image whose samples are all that finite word (not -0):
+// the CPU fills a resize of it with the word.
+std::optional<std::uint32_t> uniform_word(const raster::dynamic::DynamicImage& image) {
+    const auto* rgba = image.get_if<raster::dynamic::ImageRgba8>();
+    if (rgba == nullptr) return std::nullopt;
+    const auto raw = rgba->as_raw();
+    if (raw.size() < 4 || raw.size() != std::uint64_t{rgba->width()} * rgba->height() * 4) return std::nullopt;
+    auto word = [&](std::size_t i) {
+        return std::uint32_t{raw[4 * i]} | std::uint32_t{raw[4 * i + 1]} << 8 | std::uint32_t{raw[4 * i + 2]} << 16 |
+               std::uint32_t{raw[4 * i + 3]} << 24;
+    };
+    const std::uint32_t first = word(0);
+    if ((first & 0x7fffffffu) > 0x7f7fffffu || first == 0x80000000u) return std::nullopt;
+    for (std::size_t i = 1; i < raw.size() / 4; ++i)
+        if (word(i) != first) return std::nullopt;
+    return first;
+}
+
 }  // namespace
 
 TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source,
@@ -54,8 +73,7 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
         return {};
     if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode) ? TypedResizeAdmission{TYPED_I_EXACT, 0}
                                                                       : TypedResizeAdmission{};
-    const TypedPathFlags flags = select_typed_path_flags(ops, source, mode);
-    if (flags.f_constant) return {TYPED_F_CONSTANT, flags.f_constant_bits};
+    if (const auto word = uniform_word(source)) return {TYPED_F_CONSTANT, *word};
     if (gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_ORDERED, 0};
     return {};
 }
