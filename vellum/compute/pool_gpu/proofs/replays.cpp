@@ -1,7 +1,10 @@
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
+
+#include "vellum/compute/parallel.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -302,21 +305,23 @@ std::optional<std::vector<std::uint32_t>> replay_pass(std::span<const std::uint3
     const std::uint64_t total = outs * (horizontal ? height : width);
     if (total > TYPED_REPLAY_MAX || !f64_table_is_replayable(table)) return std::nullopt;
     std::vector<std::uint32_t> out(total);
-    if (horizontal) {
-        for (std::uint32_t y = 0; y < height; ++y)
+    // Lines are independent: they run on the data-parallel pool, each writing its
+    // own outputs; the first failing sample stops every line at its next check.
+    std::atomic<bool> failed{false};
+    auto line_range = [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t l = lo; l < hi && !failed.load(std::memory_order_relaxed); ++l) {
             for (std::size_t i = 0; i < outs; ++i) {
-                const SampleReplay s = sample(words, width, height, table, i, true, y);
-                if (!s.ok) return std::nullopt;
-                out[y * outs + i] = *s.model;
+                const SampleReplay s = sample(words, width, height, table, i, horizontal, static_cast<std::uint32_t>(l));
+                if (!s.ok) {
+                    failed.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                out[horizontal ? l * outs + i : i * width + l] = *s.model;
             }
-    } else {
-        for (std::size_t i = 0; i < outs; ++i)
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const SampleReplay s = sample(words, width, height, table, i, false, x);
-                if (!s.ok) return std::nullopt;
-                out[i * width + x] = *s.model;
-            }
-    }
+        }
+    };
+    compute::parallel::parallel_for(0, horizontal ? height : width, 8, line_range);
+    if (failed.load()) return std::nullopt;
     return out;
 }
 
