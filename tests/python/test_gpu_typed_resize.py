@@ -177,11 +177,15 @@ def test_integer_resizes_run_on_the_gpu_where_proven(child):
 
 
 @pytest.mark.parametrize("name", ["I;16", "I;16L", "I;16B", "I;16N"])
-def test_sixteen_bit_filtered_resizes_stay_on_the_cpu(child, name):
+def test_sixteen_bit_filtered_resizes_in_every_byte_order(child, name):
     for f in range(1, 6):
         same, got, telemetry = child["cases"]["%s %d" % (name, f)]
         assert same and got == [name, [6, 4]]
-        assert unproven(telemetry), telemetry
+        assert on_gpu(telemetry, 2) or unproven(telemetry), telemetry
+    # Lanczos and Box sums of these 16-bit values are proven (the others depend on
+    # the samples: a sum within rounding of a half is refused).
+    for f in (3, 4):
+        assert on_gpu(child["cases"]["%s %d" % (name, f)][2], 2), (name, f)
 
 
 def test_tall_float_reductions_keep_the_cpu_pass_order(child):

@@ -445,6 +445,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
     if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
     if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
+    if (auto typed16 = luma16_typed_preflight(ops, source, mode, limits)) return *typed16;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     const TypedResizeAdmission typed_resize =

@@ -1,8 +1,10 @@
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
@@ -14,7 +16,7 @@ namespace {
 
 constexpr std::string_view KEY_TYPED_H = "__internal_resize_typed_h";
 constexpr std::string_view KEY_TYPED_V = "__internal_resize_typed_v";
-constexpr std::uint32_t MODE_I = 7, MODE_F = 8;
+constexpr std::uint32_t MODE_LUMA16 = 5, MODE_I = 7, MODE_F = 8;
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> typed_pipeline(const gpu::GpuInner& gpu, std::string_view key,
                                                                      std::string_view file) {
@@ -86,10 +88,13 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
     if (tw == w && th == h) return passes;
     const auto f = ops::vlm_resize::resample_filter_from_code(filter);
     const bool known = (mode_code == MODE_I && control == TYPED_I_EXACT) ||
+                       (mode_code == MODE_LUMA16 && control == TYPED_LUMA16_EXACT) ||
                        (mode_code == MODE_F && (control == TYPED_F_ORDERED || control == TYPED_F_CONSTANT));
     if (!f || *f == ops::vlm_resize::ResampleFilter::Nearest || !known)
         return std::unexpected(error::VlmError::value_error("GPU resize of typed samples is not proven"));
-    const auto fk = ops::resize::float_resize::float_filter_kernel(*f);
+    // The CPU's tables: its float resampler's for "F" and "I", the plain ones for 16-bit.
+    const auto fk = mode_code == MODE_LUMA16 ? ops::vlm_resize::filter_from_resample(*f)
+                                             : ops::resize::float_resize::float_filter_kernel(*f);
     const auto hc = ops::vlm_resize::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
     const auto vc = ops::vlm_resize::precompute_coeffs_f64(th, h, fk.kernel, fk.support);
     // Both tables are validated before either is used.
@@ -116,6 +121,34 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
         passes.push_back({std::move(*p), b, as_words(*vw), tw, th});
     }
     return passes;
+}
+
+std::optional<Preflight> luma16_typed_preflight(OpSpan ops, const raster::dynamic::DynamicImage& source,
+                                                const ModeText& mode, const gpu::DeviceLimits& limits) {
+    if (source.tag() != raster::dynamic::DynamicTag::ImageLuma16 || ops.size() != 1) return std::nullopt;
+    const auto* r = ops[0].get_if<PipelineOp::Resize>();
+    if (r == nullptr || r->filter == 0) return std::nullopt;
+    const std::uint32_t w = source.width(), h = source.height();
+    const std::uint64_t capacity = std::max({std::uint64_t{w} * h, std::uint64_t{r->width} * h,
+                                             std::uint64_t{r->width} * r->height});
+    const std::uint32_t groups = limits.max_compute_workgroups_per_dimension;
+    if (capacity == 0 || capacity > GPU_BATCH_CAPACITY || capacity * 4 > limits.max_storage_buffer_binding_size ||
+        capacity * 4 > limits.max_buffer_size || gpu::workgroups_for(r->width) > groups ||
+        gpu::workgroups_for(std::max(h, r->height)) > groups)
+        return std::nullopt;
+    const auto f = ops::vlm_resize::resample_filter_from_code(r->filter);
+    if (!f) return std::nullopt;
+    const auto fk = ops::vlm_resize::filter_from_resample(*f);
+    if ((r->width != w &&
+         gpu_f_resize_coefficients_need_tiles(*ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support))) ||
+        (r->height != h &&
+         gpu_f_resize_coefficients_need_tiles(*ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support))))
+        return std::nullopt;
+    if (!gpu_luma16_resize_f64_is_exact(ops, source, mode)) return std::nullopt;
+    Admission admitted;
+    admitted.capacity = static_cast<std::uint32_t>(capacity);
+    admitted.typed_resize = TYPED_LUMA16_EXACT;
+    return admitted;
 }
 
 }  // namespace vellum::compute::pool_gpu

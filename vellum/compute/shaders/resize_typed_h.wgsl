@@ -4,7 +4,7 @@
 // the CPU's word. `premultiply` holds the control code: 2 the constant word in `channels`, 12
 // ordered binary64 ("F",
 // products of the whole groups of 16 taps rounded on their own, as the CPU's
-// horizontal sum does), 11 the "I" sum. The host runs these passes only for an
+// horizontal sum does), 11 the "I" sum, 10 the "I;16" sum and store. The host runs these passes only for an
 // image whose every output word it has proven.
 
 struct Params {
@@ -37,6 +37,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     var word = 0u;
     if (params.premultiply == 2u) {
         word = params.channels;
+    } else if (params.premultiply == 10u) {
+        word = typed_luma16(first, 1u, count, wbase);
     } else if (params.premultiply == 11u) {
         word = typed_i(first, 1u, count, wbase);
     } else {

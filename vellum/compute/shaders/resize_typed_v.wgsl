@@ -33,6 +33,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     var word = 0u;
     if (params.premultiply == 2u) {
         word = params.channels;
+    } else if (params.premultiply == 10u) {
+        word = typed_luma16(first, params.dst_w, count, wbase);
     } else if (params.premultiply == 11u) {
         word = typed_i(first, params.dst_w, count, wbase);
     } else {

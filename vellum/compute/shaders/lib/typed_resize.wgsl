@@ -143,3 +143,59 @@ fn typed_i(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
     }
     return select(q.x, 0u - q.x, neg != 0u);
 }
+
+// "I;16": the exact sum of the 16-bit values (low half of each texel) times the
+// weights, rounded once to f32, then stored as the CPU stores a 16-bit result:
+// r = trunc(v + 0.5) (or v - 0.5 below zero) in f32, low byte clamp(r mod 256),
+// high byte clamp(r / 256), both truncating.
+fn typed_luma16(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
+    var e_min = 0;
+    var found = false;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let v = input[first + t * stride] & 0xffffu;
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || v == 0u) {
+            continue;
+        }
+        if (!found || w.exp < e_min) {
+            e_min = w.exp;
+            found = true;
+        }
+    }
+    var word = 0u;
+    if (found) {
+        var sum = vec4<u32>(0u);
+        var neg = 0u;
+        for (var t = 0u; t < count; t = t + 1u) {
+            let v = input[first + t * stride] & 0xffffu;
+            let w = typed_weight(wbase, t);
+            if ((w.lo | w.hi) == 0u || v == 0u) {
+                continue;
+            }
+            let term = b64_shl128(b64_mul_sig_mant(v, w.lo, w.hi), u32(w.exp - e_min));
+            if (b64_is_zero128(term)) {
+                continue;
+            }
+            if (b64_is_zero128(sum)) {
+                sum = term;
+                neg = w.neg;
+            } else if (neg == w.neg) {
+                sum = b64_add128(sum, term).v;
+            } else if (b64_lt128(term, sum)) {
+                sum = b64_sub128(sum, term);
+            } else if (b64_lt128(sum, term)) {
+                sum = b64_sub128(term, sum);
+                neg = w.neg;
+            } else {
+                sum = vec4<u32>(0u);
+            }
+        }
+        word = b64_to_f32(sum, neg, e_min);
+    }
+    let f = bitcast<f32>(word);
+    let shifted = select(f - 0.5, f + 0.5, f >= 0.0);
+    let r = i32(trunc(shifted));
+    let low = u32(clamp(r % 256, 0, 255));
+    let high = u32(clamp(r / 256, 0, 255));
+    return low | (high << 8u);
+}
