@@ -115,6 +115,10 @@ struct Admission {
     // An empty image whose two-input ops all have empty operands of its size: the
     // result is the image itself, with no dispatch.
     bool empty_copy = false;
+    // One filtered "F" or "I" Resize whose exact typed passes are proven for the
+    // source: their control code (0: none) and, for the constant code, the word.
+    std::uint32_t typed_resize = 0;
+    std::uint32_t typed_constant = 0;
 };
 
 using Preflight = std::variant<Admission, Refusal>;

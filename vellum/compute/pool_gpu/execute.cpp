@@ -182,7 +182,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         if (!out)
             return std::unexpected(
                 VlmError::value_error("GPU operation '" + std::string(op.key()) + "' has no safe source dimensions"));
-        if (auto plan = plan_resample_passes(gpu, op, w, h, source.tag(), mode, admission.capacity)) {
+        if (auto plan = plan_resample_passes(gpu, op, w, h, source.tag(), mode, admission.capacity,
+                                             admission.typed_resize, admission.typed_constant)) {
             if (!*plan) return std::unexpected(std::move(*plan).error());
             std::uint64_t bytes = 0;
             for (const GpuPass& pp : **plan) bytes += gpu::PARAM_BLOCK_BYTES + 4 * pp.table.size();

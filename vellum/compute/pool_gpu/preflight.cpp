@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
+#include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -446,9 +447,12 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
     if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
     if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
+    if (auto typed16 = luma16_typed_preflight(ops, source, mode, limits)) return *typed16;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
-    if (typed_resize_unproven(ops, mode))
+    const TypedResizeAdmission typed_resize =
+        typed_resize_unproven(ops, mode) ? gpu_typed_resize_admitted(ops, source, mode) : TypedResizeAdmission{};
+    if (typed_resize_unproven(ops, mode) && typed_resize.code == 0)
         return exact_host("Resize typed ordered arithmetic or coefficient storage is not proven");
     // 11: the logical mode's operation contract.
     if (!logical_mode_admits(ops, source, mode)) {
@@ -485,6 +489,8 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         return refuse("unsafe primary image dimensions", true);
     // 17: the host inputs of every op.
     Admission admitted;
+    admitted.typed_resize = typed_resize.code;
+    admitted.typed_constant = typed_resize.constant;
     admitted.auxiliary.reserve(ops.size());
     AuxiliaryMemo memo;
     for (const PipelineOp& op : ops) {

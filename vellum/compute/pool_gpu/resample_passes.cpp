@@ -7,6 +7,7 @@
 #include "vellum/compute/gpu/shader_interface.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/resize/nearest.hpp"
@@ -260,11 +261,15 @@ std::optional<std::string> resample_intermediate_refusal(OpSpan ops, std::uint32
 std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::GpuInner& gpu, const PipelineOp& op,
                                                                     std::uint32_t w, std::uint32_t h,
                                                                     DynamicTag storage, const ModeText& mode,
-                                                                    std::uint32_t capacity) {
+                                                                    std::uint32_t capacity, std::uint32_t typed_resize,
+                                                                    std::uint32_t typed_constant) {
     const std::uint32_t code = gpu::execution_mode_code(storage, mode);
     switch (op.kind()) {
         case OpKind::Resize: {
             const auto& r = op.as<PipelineOp::Resize>();
+            if (typed_resize != 0 && r.filter != 0)
+                return plan_typed_resize_passes(gpu, w, h, r.width, r.height, r.filter, code, typed_resize,
+                                                typed_constant, capacity);
             std::vector<GpuPass> passes;
             if (auto ok = plan_resize(gpu, w, h, r.width, r.height, r.filter, code, mode, capacity, passes); !ok)
                 return VlmResult<std::vector<GpuPass>>(std::unexpected(std::move(ok).error()));

@@ -30,11 +30,14 @@ struct GpuPass {
 // resize_coeffs.hpp; ValueError "GPU Reduce factor exceeds shader limits" (a
 // factor above 64), "GPU Reduce of mode {} is not proven", "GPU buffer capacity {}
 // < output image size {}" for an intermediate the working buffers cannot hold;
-// the CPU's own Pad size errors; pipeline errors.
+// the CPU's own Pad size errors; pipeline errors. `typed_resize`: the control
+// code proven for the batch's filtered "F"/"I" Resize (typed_resize_passes.hpp).
 std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::GpuInner& gpu, const PipelineOp& op,
                                                                     std::uint32_t w, std::uint32_t h,
                                                                     raster::dynamic::DynamicTag storage,
-                                                                    const ModeText& mode, std::uint32_t capacity);
+                                                                    const ModeText& mode, std::uint32_t capacity,
+                                                                    std::uint32_t typed_resize = 0,
+                                                                    std::uint32_t typed_constant = 0);
 
 // Records the passes one after another, each reading the image the one before it
 // wrote (`in_a`: the image is in buf_a, flipped per pass). Their parameter and

@@ -172,7 +172,8 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
          "Transform typed-sample arithmetic is not proven", RefusalRoute::ExactHost, ""},
         {"typed rotation", {rotate(30)}, rgba, "F", true, "Rotate typed-sample arithmetic is not proven",
          RefusalRoute::ExactHost, ""},
-        {"typed filtered resize", {resize(1, 4, 4)}, rgba, "I", true,
+        // (An "I" or "F" resize whose replay holds runs on the GPU; I;16 ones never do.)
+        {"typed filtered resize", {resize(1, 4, 4)}, rgba, "I;16", true,
          "Resize typed ordered arithmetic or coefficient storage is not proven", RefusalRoute::ExactHost, ""},
         {"HSV duplicate", {DUP}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
         {"LAB duplicate", {DUP}, rgb, "LAB", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
@@ -536,8 +537,8 @@ TEST(GpuRouting, ManyCutsRunOneAfterAnother) {
 }
 
 TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
-    // Each filtered F resize is its own part, so each goes to exact host control
-    // and takes its own GPU copy of the host result.
+    // Each filtered F resize is its own part with its own proof: here every
+    // replay holds, so each runs its two typed passes on the device.
     Device d;
     TelemetryOn on;
     const DynamicImage f = patterned(DynamicTag::ImageRgba8, 8, 8);
@@ -545,7 +546,21 @@ TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{3, 3}));
-    EXPECT_EQ(d.dispatches(), 3u);
+    EXPECT_EQ(d.dispatches(), 6u);
+    EXPECT_FALSE(vellum::compute::take_pipeline_backend_override());
+}
+
+TEST(GpuRouting, UnprovenFloatResizeTakesTheHostResult) {
+    // A Box row of 16,385 taps needs tiles, which the typed passes do not run: the
+    // resize goes to exact host control and takes one GPU copy of the host result.
+    Device d;
+    TelemetryOn on;
+    const DynamicImage f = patterned(DynamicTag::ImageRgba8, 16385, 1);
+    const std::vector<PipelineOp> ops = {resize(4, 1, 1)};
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
+    EXPECT_EQ(d.dispatches(), 1u);
     const auto o = vellum::compute::take_pipeline_backend_override();
     ASSERT_TRUE(o);
     EXPECT_EQ(o->reason, "exact host semantic control: Resize typed ordered arithmetic or coefficient storage is not proven");

@@ -1,0 +1,59 @@
+// Host proof of an exact "F" GPU resize against the CPU backend's own resize.
+//
+// Work: a 1000 x 1000 "F" image of random finite samples resized to 707 x 707
+// (0.5 MP) with the bilinear filter. The GPU side is what the host does before
+// anything is uploaded: the admission of the typed passes (tile limits, then
+// the ordered binary64 replay of both passes with the CPU's own arithmetic next
+// to it). The baseline is the CPU backend's resize of the same image. Best of
+// --repeats (default 5), interleaved after a warm-up.
+//
+// Goal: proof <= 1.5 x the CPU resize.
+//
+//     build/bench/bench_gpu_typed_resize_bench [repeats]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "bench_support.hpp"
+#include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+namespace gp = vellum::compute::pool_gpu;
+namespace vr = vellum::ops::vlm_resize;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageRgba8;
+
+int main(int argc, char** argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    constexpr std::uint32_t W = 1000, H = 1000, TW = 707, TH = 707;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    std::vector<std::uint8_t> bytes(std::size_t{W} * H * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        const float v = d(rng);
+        std::memcpy(bytes.data() + i, &v, 4);
+    }
+    const DynamicImage image(*ImageRgba8::from_raw(W, H, std::move(bytes)));
+    vellum::pipeline::PipelineOp::Resize r;
+    r.width = TW, r.height = TH, r.filter = 1;
+    const vellum::pipeline::PipelineOp op(r);
+    const std::optional<std::string> mode("F");
+    std::uint32_t code = 0;
+    auto prove = [&] { code = gp::gpu_typed_resize_admitted({&op, 1}, image, mode).code; };
+    auto cpu = [&] {
+        auto out = vr::vlm_resize(image, TW, TH, vr::ResampleFilter::Bilinear, std::string_view("F"));
+        if (!out || out->width() != TW) std::abort();
+    };
+    prove();
+    cpu();
+    double best_proof = 1e300, best_cpu = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        best_proof = std::min(best_proof, bench::best_seconds(1, prove));
+        best_cpu = std::min(best_cpu, bench::best_seconds(1, cpu));
+    }
+    std::printf("host proof (admitted code %u): %.3f ms\n", code, best_proof * 1e3);
+    std::printf("CPU backend resize 1000x1000 -> 707x707 bilinear F: %.3f ms\n", best_cpu * 1e3);
+    std::printf("ratio proof / CPU resize: %.3f (goal <= 1.5)\n", best_proof / best_cpu);
+    return 0;
+}

@@ -1,0 +1,194 @@
+"""Exact "F" and "I" resizes on the GPU backend against the CPU backend: a resize
+runs on "gpu" only where the host has replayed the typed shaders' arithmetic on
+the very image and found every word equal to the CPU's; NaN payloads, -0,
+infinities and subnormals included. Everything else runs on the CPU with its
+reason. One child interpreter runs every case on the CPU, then with "gpu"."""
+
+import json
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+CHILD = textwrap.dedent(
+    """
+    import json
+    import math
+    import random
+    import struct
+    import vellum._core as core
+
+    rng = random.Random(83)
+
+    def f_image(w, h, values):
+        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<f", v) for v in values))
+
+    def f_words(w, h, words):
+        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<I", v) for v in words))
+
+    def i_image(w, h, values):
+        return core.Image.frombytes("I", (w, h), b"".join(struct.pack("<i", v) for v in values))
+
+    def random_finite(n):
+        return [rng.uniform(-1, 1) * 2.0 ** rng.randint(-30, 30) for _ in range(n)]
+
+    cases = {}
+    sizes = {"down": (23, 17, 9, 6), "up": (9, 7, 20, 15), "width": (21, 8, 13, 8), "height": (8, 21, 8, 30)}
+    for f in range(1, 6):
+        for kind, (w, h, tw, th) in sizes.items():
+            im = f_image(w, h, random_finite(w * h))
+            cases["F random %d %s" % (f, kind)] = lambda im=im, s=(tw, th), f=f: im.resize(s, f)
+            ints = f_image(w, h, [float(rng.randint(-1000, 1000)) for _ in range(w * h)])
+            cases["F integers %d %s" % (f, kind)] = lambda im=ints, s=(tw, th), f=f: im.resize(s, f)
+            dy = f_image(w, h, [2.0 ** rng.randint(-8, 8) for _ in range(w * h)])
+            cases["F dyadic %d %s" % (f, kind)] = lambda im=dy, s=(tw, th), f=f: im.resize(s, f)
+            iv = [rng.randint(-2 ** 31, 2 ** 31 - 1) for _ in range(w * h)]
+            cases["I random %d %s" % (f, kind)] = lambda im=i_image(w, h, iv), s=(tw, th), f=f: im.resize(s, f)
+            small = [rng.randint(-100000, 100000) for _ in range(w * h)]
+            cases["I small %d %s" % (f, kind)] = lambda im=i_image(w, h, small), s=(tw, th), f=f: im.resize(s, f)
+        # Special samples: NaN payloads, signed zeros, infinities, subnormals.
+        words = [struct.unpack("<I", struct.pack("<f", v))[0] for v in random_finite(16 * 12)]
+        for i, word in enumerate([0x7f800001, 0x7fc01234, 0xffa00000, 0x80000000, 0x00000000, 0x7f800000,
+                                  0xff800000, 0x00000001, 0x807fffff, 0x00400000]):
+            words[i * 17 % len(words)] = word
+        cases["F specials %d" % f] = lambda im=f_words(16, 12, words), f=f: im.resize((7, 5), f)
+        edges = [-2 ** 31, 2 ** 31 - 1] * 40
+        cases["I edges %d" % f] = lambda im=i_image(10, 8, edges), f=f: im.resize((5, 3), f)
+        for name in ("I;16", "I;16L", "I;16B", "I;16N"):
+            im = core.Image.frombytes(name, (11, 7), rng.randbytes(11 * 7 * 2))
+            cases["%s %d" % (name, f)] = lambda im=im, f=f: im.resize((6, 4), f)
+    # A quiet NaN payload, a signalling NaN, -0 and a subnormal, each alone in its rows.
+    lone = [struct.unpack("<I", struct.pack("<f", v))[0] for v in random_finite(40 * 9)]
+    lone[3], lone[40 * 3 + 20], lone[40 * 6 + 11], lone[40 * 8 + 30] = 0x7fc01234, 0x7f800001, 0x80000000, 0x00000123
+    cases["F lone specials"] = lambda im=f_words(40, 9, lone): im.resize((40, 9 // 2), 1)
+    cases["F lone specials h"] = lambda im=f_words(40, 9, lone): im.resize((17, 9), 1)
+    cases["F constant"] = lambda im=f_image(9, 9, [1.5] * 81): im.resize((4, 5), 1)
+    cases["F constant zero"] = lambda im=f_image(9, 9, [0.0] * 81): im.resize((20, 3), 3)
+    # Rows of 16,384 taps run whole; a row of 16,385 would need tiles: the CPU.
+    long_row = f_image(16384, 1, random_finite(16384))
+    cases["F 16384 taps"] = lambda im=long_row: im.resize((1, 1), 4)
+    cases["F 16385 taps"] = lambda im=f_image(16385, 1, random_finite(16385)): im.resize((1, 1), 4)
+    tall = f_image(1, 200, random_finite(200))
+    cases["F tall"] = lambda im=tall: im.resize((2, 100), 1)
+    # A row of 33 taps: the ordered path covers it.
+    cases["F 33 taps"] = lambda im=f_image(66, 2, random_finite(132)): im.resize((4, 2), 4)
+
+    def run(f):
+        try:
+            got = f()
+            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
+        except Exception as e:
+            return [type(e).__name__, str(e)]
+
+    cpu = {name: run(f) for name, f in cases.items()}
+    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
+    core.set_pipeline_telemetry(True)
+    for name, f in cases.items():
+        got = run(f)
+        t = core.take_pipeline_telemetry() or {}
+        out["cases"][name] = [got == cpu[name], got[:2],
+                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    print(json.dumps(out))
+    """
+)
+
+
+@pytest.fixture(scope="module")
+def child():
+    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert out["enabled"] is True
+    return out
+
+
+def picked(child, prefix):
+    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
+    assert found, prefix
+    return found
+
+
+UNPROVEN = "Resize typed ordered arithmetic or coefficient storage is not proven"
+
+
+def on_gpu(telemetry, dispatches=None):
+    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
+            (dispatches is None or telemetry["dispatch_count"] == dispatches))
+
+
+def unproven(telemetry):
+    return telemetry["actual_backend"] == "cpu" and telemetry["fallback_reason"] == "exact host semantic control: " + UNPROVEN
+
+
+def test_every_case_gives_the_cpu_bytes(child):
+    for name, (same, got, telemetry) in child["cases"].items():
+        assert same, (name, got, telemetry)
+        assert got[0] in ("F", "I", "I;16", "I;16L", "I;16B", "I;16N"), (name, got)
+        # Either proven and on the GPU, or on the CPU with a reason.
+        assert on_gpu(telemetry) or telemetry["fallback_reason"], (name, telemetry)
+
+
+@pytest.mark.parametrize("kind, dispatches", [("down", 2), ("up", 2), ("width", 1), ("height", 1)])
+@pytest.mark.parametrize("values", ["random", "integers", "dyadic"])
+@pytest.mark.parametrize("f", range(1, 6))
+def test_finite_float_resizes_are_proven_and_run_on_the_gpu(child, values, f, kind, dispatches):
+    same, got, telemetry = child["cases"]["F %s %d %s" % (values, f, kind)]
+    assert same
+    assert on_gpu(telemetry, dispatches), telemetry
+
+
+def test_lone_special_samples_run_on_the_gpu(child):
+    # Payloads quieted, -0 and subnormals summed exactly as the CPU does.
+    for name in ("F lone specials", "F lone specials h", "F 33 taps"):
+        same, got, telemetry = child["cases"][name]
+        assert same and on_gpu(telemetry, 1), (name, telemetry)
+
+
+def test_unproven_rows_leave_the_whole_resize_to_the_cpu(child):
+    # Infinities against zero weights, and NaNs meeting other NaNs, give words the
+    # host cannot promise: the CPU computes them, with the reason.
+    for f in range(1, 6):
+        same, got, telemetry = child["cases"]["F specials %d" % f]
+        assert same and (on_gpu(telemetry) or unproven(telemetry)), telemetry
+    same, got, telemetry = child["cases"]["F 16385 taps"]
+    assert same and unproven(telemetry), telemetry
+
+
+def test_constant_images_and_long_rows(child):
+    # A uniform finite image is that word everywhere, as the CPU fills it.
+    for name, dispatches in (("F constant", 2), ("F constant zero", 2), ("F 16384 taps", 1)):
+        same, got, telemetry = child["cases"][name]
+        assert same and on_gpu(telemetry, dispatches), (name, telemetry)
+
+
+def test_integer_resizes_run_on_the_gpu_where_proven(child):
+    cases = {k: v for k, v in child["cases"].items() if k.startswith("I ")}
+    for name, (same, got, telemetry) in cases.items():
+        assert same and (on_gpu(telemetry) or unproven(telemetry)), (name, telemetry)
+    # Enlargements of small values: the CPU's sums round to the exact sums' words.
+    # (A reduction may meet a tiny edge weight whose terms spread past 128 bits:
+    # refused, never guessed.)
+    for f in range(1, 6):
+        for kind in ("up", "height"):
+            assert on_gpu(cases["I small %d %s" % (f, kind)][2]), (f, kind)
+    # -2^31 and 2^31 - 1 averaged by a bilinear table.
+    assert on_gpu(cases["I edges 1"][2], 2)
+
+
+@pytest.mark.parametrize("name", ["I;16", "I;16L", "I;16B", "I;16N"])
+def test_sixteen_bit_filtered_resizes_in_every_byte_order(child, name):
+    for f in range(1, 6):
+        same, got, telemetry = child["cases"]["%s %d" % (name, f)]
+        assert same and got == [name, [6, 4]]
+        assert on_gpu(telemetry, 2) or unproven(telemetry), telemetry
+    # Lanczos and Box sums of these 16-bit values are proven (the others depend on
+    # the samples: a sum within rounding of a half is refused).
+    for f in (3, 4):
+        assert on_gpu(child["cases"]["%s %d" % (name, f)][2], 2), (name, f)
+
+
+def test_tall_float_reductions_keep_the_cpu_pass_order(child):
+    same, got, telemetry = child["cases"]["F tall"]
+    assert same and got == ["F", [2, 100]]
+    assert telemetry["fallback_reason"] == "exact host semantic control: F Resize requires Vellum vertical-first pass order"

@@ -1,0 +1,384 @@
+#include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
+#include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
+#include "vellum/compute/pool_gpu/proofs/replays.hpp"
+#include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
+
+namespace vellum::compute::pool_gpu {
+
+namespace {
+
+using pipeline::OpKind;
+using pipeline::PipelineOp;
+using pipeline::PixelMode;
+using raster::dynamic::DynamicImage;
+using raster::dynamic::DynamicTag;
+using raster::dynamic::ImageRgba8;
+using Words = std::vector<std::uint32_t>;
+
+constexpr std::uint8_t FILTER_NEAREST = 0;
+constexpr std::uint8_t FILTER_BOX = 4;
+
+bool mode_is(const ModeName& mode, const char* name) { return mode && *mode == name; }
+
+Words bytes_to_words(std::span<const std::uint8_t> b) {
+    Words w(b.size() / 4);
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = std::uint32_t{b[4 * i]} | std::uint32_t{b[4 * i + 1]} << 8 | std::uint32_t{b[4 * i + 2]} << 16 |
+               std::uint32_t{b[4 * i + 3]} << 24;
+    return w;
+}
+
+// The samples of a 4-byte image whose buffer is exactly width x height words.
+std::optional<Words> image_words(const DynamicImage& image) {
+    const auto* rgba = image.get_if<ImageRgba8>();
+    if (rgba == nullptr) return std::nullopt;
+    const auto raw = rgba->as_raw();
+    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return std::nullopt;
+    return bytes_to_words({raw.data(), raw.size()});
+}
+
+// The samples of a data-bearing float PutData at the current size.
+std::optional<Words> put_data_words(const PipelineOp& op, std::uint32_t w, std::uint32_t h) {
+    const auto* p = op.get_if<PipelineOp::PutData>();
+    if (p == nullptr || p->source_mode != PixelMode::F || !p->data) return std::nullopt;
+    if (std::uint64_t{w} * h * 4 != p->data->size()) return std::nullopt;
+    return bytes_to_words(*p->data);
+}
+
+bool finite_word(std::uint32_t s) { return (s & 0x7fffffffu) <= 0x7f7fffffu; }
+bool power_of_two_word(std::uint32_t s) {
+    const std::uint32_t field = (s >> 23) & 0xff;
+    return field != 0 && field != 0xff && (s & 0x7fffff) == 0;
+}
+
+// The CPU fills a resize of a uniform finite source (not -0) with its word.
+bool cpu_uniform(const Words& w) {
+    if (w.empty() || !finite_word(w[0]) || w[0] == 0x80000000u) return false;
+    return std::all_of(w.begin(), w.end(), [&](std::uint32_t s) { return s == w[0]; });
+}
+
+FilterCoeffsF64 f64_table(std::uint32_t out, std::uint32_t in, std::uint8_t filter) {
+    const auto f = ops::vlm_resize::resample_filter_from_code(filter);
+    const auto fk = ops::resize::float_resize::float_filter_kernel(f.value_or(ResampleFilter::Bilinear));
+    return *ops::vlm_resize::precompute_coeffs_f64(out, in, fk.kernel, fk.support);
+}
+
+bool filtered_resize(const PipelineOp& op) {
+    const auto* r = op.get_if<PipelineOp::Resize>();
+    return r != nullptr && r->filter != FILTER_NEAREST && r->filter <= 5 && r->width != 0 && r->height != 0;
+}
+
+// The CPU runs tall "F" reductions vertical pass first; the replays model the other order.
+bool cpu_vertical_first(std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h) {
+    return std::uint64_t{in_w} * 100 <= 0xffffffffu && out_h < in_h && std::uint64_t{in_h} > std::uint64_t{in_w} * 100 &&
+           out_w != in_w;
+}
+
+using PassFn = std::optional<Words> (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
+                                        const FilterCoeffsF64&, bool);
+
+// Both passes of one filtered resize (an unchanged axis is a copy).
+std::optional<Words> replay_resize(const Words& words, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+                                   std::uint32_t th, std::uint8_t filter, PassFn pass) {
+    if (std::uint64_t{tw} * th > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return std::nullopt;
+    Words cur = words;
+    if (tw != w) {
+        const FilterCoeffsF64 hc = f64_table(tw, w, filter);
+        auto next = pass(cur, w, h, hc, true);
+        if (!next) return std::nullopt;
+        cur = std::move(*next);
+    }
+    if (th != h) {
+        const FilterCoeffsF64 vc = f64_table(th, h, filter);
+        auto next = pass(cur, tw, h, vc, false);
+        if (!next) return std::nullopt;
+        cur = std::move(*next);
+    }
+    return cur;
+}
+
+// Box halving sample rules: finite, not -0, non-zero magnitudes at least 2^-20, one sign.
+bool halving_samples_ok(const Words& w) {
+    std::optional<bool> sign;
+    for (std::uint32_t s : w) {
+        if (s == 0x80000000u || !finite_word(s)) return false;
+        if (s == 0) continue;
+        if ((s & 0x7fffffffu) < 0x35800000u) return false;  // below 2^-20
+        const bool neg = (s >> 31) != 0;
+        if (!sign) sign = neg;
+        if (*sign != neg) return false;
+    }
+    return true;
+}
+
+// Dyadic sample rules: powers of two (or +0), one sign; widens [e_min, e_max].
+bool dyadic_samples(const Words& w, std::optional<bool>& sign, int& e_min, int& e_max, bool& any) {
+    for (std::uint32_t s : w) {
+        if (s == 0) continue;
+        if (s == 0x80000000u || !power_of_two_word(s)) return false;
+        const bool neg = (s >> 31) != 0;
+        if (!sign) sign = neg;
+        if (*sign != neg) return false;
+        const int e = static_cast<int>((s >> 23) & 0xff) - 127;
+        e_min = std::min(e_min, e);
+        e_max = std::max(e_max, e);
+        any = true;
+    }
+    return true;
+}
+
+struct SizedResize {
+    std::uint8_t filter;
+    std::uint32_t w, h, tw, th;
+};
+
+bool dyadic_proof(TypedOps ops, const Words& source, std::uint32_t w, std::uint32_t h) {
+    std::optional<bool> sign;
+    int e_min = 1000, e_max = -1000;
+    bool any = false;
+    if (!dyadic_samples(source, sign, e_min, e_max, any)) return false;
+    std::vector<SizedResize> resizes;
+    for (const PipelineOp& op : ops) {
+        if (auto data = put_data_words(op, w, h)) {
+            if (!dyadic_samples(*data, sign, e_min, e_max, any)) return false;
+            continue;
+        }
+        const auto* r = op.get_if<PipelineOp::Resize>();
+        if (r == nullptr || r->width == 0 || r->height == 0 || r->filter > 5) return false;
+        if (r->width > w && r->height < h) return false;
+        resizes.push_back({r->filter, w, h, r->width, r->height});
+        w = r->width;
+        h = r->height;
+    }
+    const bool changes = std::any_of(resizes.begin(), resizes.end(),
+                                     [](const SizedResize& r) { return r.w != r.tw || r.h != r.th; });
+    if (!changes || !any || e_min < -80 || e_max - e_min > 16) return false;
+    const std::uint32_t span = static_cast<std::uint32_t>(e_max - e_min);
+    auto axis = [](const SizedResize& r, bool horizontal, bool box) -> std::optional<std::uint32_t> {
+        const std::uint32_t out = horizontal ? r.tw : r.th, in = horizontal ? r.w : r.h;
+        const auto f = ops::vlm_resize::resample_filter_from_code(r.filter);
+        if (!f) return std::nullopt;
+        const auto fixed = gpu_resize_coefficients(out, in, *f);
+        if (!gpu_resize_tables_equal(*fixed, f64_table(out, in, r.filter))) return std::nullopt;
+        if (box) return gpu_resize_box_bit_count(*fixed);
+        return gpu_resize_dyadic_filter_check(*fixed) ? std::optional<std::uint32_t>{0} : std::nullopt;
+    };
+    if (resizes.size() == 1) {
+        const SizedResize& r = resizes[0];
+        if (r.filter == FILTER_NEAREST) return false;
+        const bool box = r.filter == FILTER_BOX;
+        const auto bx = axis(r, true, box), by = axis(r, false, box);
+        if (!bx || !by) return false;
+        return !box || *bx + *by + span < 24;
+    }
+    std::uint32_t total = 0;
+    for (const SizedResize& r : resizes) {
+        if (r.filter != FILTER_BOX) return false;
+        const auto bx = axis(r, true, true), by = axis(r, false, true);
+        if (!bx || !by) return false;
+        total = std::min<std::uint32_t>(total + *bx + *by, 1000);
+    }
+    return span + total < 24;
+}
+
+}  // namespace
+
+bool gpu_resize_tables_equal(const FilterCoeffs& fixed, const FilterCoeffsF64& f64) {
+    if (fixed.xmin != f64.xmin || fixed.tap_count != f64.tap_count) return false;
+    const std::size_t n = fixed.xmin.size();
+    if (fixed.weight_offset.size() != n || f64.rows.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t off = fixed.weight_offset[i], count = fixed.tap_count[i];
+        if (off > fixed.weights.size() || count > fixed.weights.size() - off) return false;
+        if (f64.rows[i].size() != count) return false;
+        for (std::uint64_t k = 0; k < count; ++k)
+            if (f64.rows[i][k] != static_cast<double>(fixed.weights[off + k]) * 0x1p-22) return false;
+    }
+    return true;
+}
+
+bool gpu_resize_dyadic_filter_check(const FilterCoeffs& c) {
+    const std::size_t n = c.tap_count.size();
+    if (c.weight_offset.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t off = c.weight_offset[i], count = c.tap_count[i];
+        if (count < 1 || count > 2) return false;
+        if (off > c.weights.size() || count > c.weights.size() - off) return false;
+        for (std::uint64_t k = 0; k < count; ++k)
+            if (c.weights[off + k] < 0 || c.weights[off + k] > 4194304) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> gpu_resize_box_bit_count(const FilterCoeffs& c) {
+    const std::size_t n = c.tap_count.size();
+    if (c.weight_offset.size() != n) return std::nullopt;
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t off = c.weight_offset[i], count = c.tap_count[i];
+        if (count < 1 || count > 64 || (count & (count - 1)) != 0) return std::nullopt;
+        if (off > c.weights.size() || count > c.weights.size() - off) return std::nullopt;
+        for (std::uint64_t k = 0; k < count; ++k)
+            if (c.weights[off + k] != static_cast<std::int64_t>(4194304 / count)) return std::nullopt;
+        largest = std::max(largest, count);
+    }
+    std::uint32_t bits = 0;
+    while (largest > 1) {
+        largest >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+bool gpu_f_resize_f64_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    if (!mode_is(mode, "F") || ops.empty()) return false;
+    auto words = image_words(source);
+    std::uint32_t w = source.width(), h = source.height();
+    if (!words || w == 0 || h == 0 || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return false;
+    Words cur = std::move(*words);
+    bool filtered_change = false;
+    for (const PipelineOp& op : ops) {
+        if (auto data = put_data_words(op, w, h)) {
+            cur = std::move(*data);
+            continue;
+        }
+        if (!filtered_resize(op)) return false;  // other steps are not replayed: refuse
+        const auto& r = op.as<PipelineOp::Resize>();
+        if (r.width == w && r.height == h) continue;  // the CPU returns the source as it is
+        // The CPU fills a uniform source and runs tall reductions in the other order;
+        // the shader path models neither.
+        if (cpu_uniform(cur) || cpu_vertical_first(w, h, r.width, r.height)) return false;
+        auto next = replay_resize(cur, w, h, r.width, r.height, r.filter, gpu_f_resize_f64_pass_bits);
+        if (!next) return false;
+        cur = std::move(*next);
+        w = r.width;
+        h = r.height;
+        filtered_change = true;
+    }
+    return filtered_change;
+}
+
+bool gpu_f_resize_f64_ordered_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    if (!mode_is(mode, "F") || ops.size() != 1 || !filtered_resize(ops[0])) return false;
+    const auto& r = ops[0].as<PipelineOp::Resize>();
+    const std::uint32_t w = source.width(), h = source.height();
+    auto words = image_words(source);
+    if (!words || w == 0 || h == 0 || (r.width == w && r.height == h)) return false;
+    if (cpu_uniform(*words) || cpu_vertical_first(w, h, r.width, r.height)) return false;
+    return replay_resize(*words, w, h, r.width, r.height, r.filter, gpu_f_resize_f64_ordered_pass_bits)
+        .has_value();
+}
+
+bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    if (!mode_is(mode, "I") || ops.size() != 1 || !filtered_resize(ops[0])) return false;
+    const auto& r = ops[0].as<PipelineOp::Resize>();
+    const std::uint32_t w = source.width(), h = source.height();
+    auto words = image_words(source);
+    if (!words || w == 0 || h == 0 || (r.width == w && r.height == h)) return false;
+    if (std::uint64_t{r.width} * r.height > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX)
+        return false;
+    // The CPU runs both passes even where an axis keeps its size, so that pass is
+    // replayed too and must give back its input (the shader copies it).
+    const FilterCoeffsF64 hc = f64_table(r.width, w, r.filter);
+    auto inter = gpu_i_resize_f64_pass_bits(*words, w, h, hc, true);
+    if (!inter || (r.width == w && *inter != *words)) return false;
+    const FilterCoeffsF64 vc = f64_table(r.height, h, r.filter);
+    auto out = gpu_i_resize_f64_pass_bits(*inter, r.width, h, vc, false);
+    return out && (r.height != h || *out == *inter);
+}
+
+TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    TypedPathFlags f;
+    const std::uint32_t sw = source.width(), sh = source.height();
+    const auto words = mode_is(mode, "F") ? image_words(source) : std::nullopt;
+    if (words && !ops.empty()) {
+        // Constant source.
+        const bool all_filtered = std::all_of(ops.begin(), ops.end(), [](const PipelineOp& op) {
+            const auto* r = op.get_if<PipelineOp::Resize>();
+            return r != nullptr && r->filter != FILTER_NEAREST;
+        });
+        const auto* pad = ops.size() == 1 ? ops[0].get_if<PipelineOp::Pad>() : nullptr;
+        if ((all_filtered || (pad != nullptr && pad->filter != FILTER_NEAREST)) && cpu_uniform(*words)) {
+            f.f_constant = true;
+            f.f_constant_bits = (*words)[0];
+        }
+        // Box upscale chain.
+        if (sw != 0 && sh != 0) {
+            std::uint32_t w = sw, h = sh;
+            bool ok = true;
+            for (const PipelineOp& op : ops) {
+                if (put_data_words(op, w, h)) continue;
+                const auto* r = op.get_if<PipelineOp::Resize>();
+                if (r == nullptr || r->filter != FILTER_BOX || r->width == 0 || r->height == 0 || r->width < w ||
+                    r->height < h) {
+                    ok = false;
+                    break;
+                }
+                w = r->width;
+                h = r->height;
+            }
+            f.f_box_upscale = ok;
+        }
+        // Same-size chain.
+        if (sw != 0 && sh != 0) {
+            int resizes = 0;
+            bool ok = true;
+            for (const PipelineOp& op : ops) {
+                if (put_data_words(op, sw, sh)) continue;
+                const auto* r = op.get_if<PipelineOp::Resize>();
+                if (r == nullptr || r->width != sw || r->height != sh) ok = false;
+                ++resizes;
+            }
+            f.f_same_size = ok && resizes == 1;
+        }
+        // Box halving.
+        if (halving_samples_ok(*words)) {
+            std::uint32_t w = sw, h = sh;
+            int halvings = 0;
+            bool ok = true;
+            for (const PipelineOp& op : ops) {
+                if (auto data = put_data_words(op, w, h)) {
+                    if (!halving_samples_ok(*data)) ok = false;
+                    continue;
+                }
+                const auto* r = op.get_if<PipelineOp::Resize>();
+                const bool halves =
+                    r != nullptr && r->filter == FILTER_BOX && r->width != 0 && r->height != 0 &&
+                    ((std::uint64_t{r->width} * 2 == w && (std::uint64_t{r->height} * 2 == h || r->height == h)) ||
+                     (r->width == w && std::uint64_t{r->height} * 2 == h));
+                if (!halves || ++halvings > 1) {
+                    ok = false;
+                    break;
+                }
+                w = r->width;
+                h = r->height;
+            }
+            f.f_box_halving = ok && halvings == 1;
+        }
+        // Sums of powers of two.
+        f.f_integer_exact = gpu_f_resize_integer_is_exact(ops, source, mode) || dyadic_proof(ops, *words, sw, sh);
+    }
+    // Replayed paths.
+    const bool one_letter = mode && mode->size() == 1;
+    if (gpu_f_resize_f64_is_exact(ops, source, mode) || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
+        f.f64_exact = true;
+        return f;
+    }
+    const bool i_proof = gpu_i_resize_is_exact(ops, source, mode);
+    const bool ordered_refused = !one_letter || !gpu_f_resize_f64_ordered_is_exact(ops, source, mode);
+    if (i_proof || ordered_refused) {
+        f.f64_exact = i_proof;
+    } else {
+        f.f64_ordered =
+            !(f.f_constant || f.f_box_upscale || f.f_box_halving || f.f_integer_exact || f.f_same_size);
+    }
+    return f;
+}
+
+}  // namespace vellum::compute::pool_gpu

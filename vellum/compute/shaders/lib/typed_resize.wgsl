@@ -1,0 +1,201 @@
+// Exact sums of the typed resize passes, shared by the horizontal and vertical
+// shaders: the taps of one output sample are input[first + t * stride], t below
+// count, with split-f64 weights (mantissa low, mantissa high, exponent, negative)
+// at coeffs[wbase + 4 t]. Uses the binary64 library above.
+
+fn typed_weight(wbase: u32, t: u32) -> B64 {
+    let i = wbase + 4u * t;
+    return B64(u32(coeffs[i]), u32(coeffs[i + 1u]), coeffs[i + 2u], u32(coeffs[i + 3u]), B64_FINITE);
+}
+
+// "F": a row holding an infinity or NaN takes its special word (first NaN payload
+// quieted; an infinity times a zero weight, or infinities of both signs, the
+// quiet NaN; else that infinity); otherwise the ordered binary64 accumulation,
+// products rounded on their own below `separate_below`, rounded once to f32. A
+// zero state keeps its sign, as the CPU's f64 sum does.
+fn typed_f_ordered(first: u32, stride: u32, count: u32, wbase: u32, separate_below: u32) -> u32 {
+    var first_nan = 0u;
+    var has_nan = false;
+    var pos_inf = false;
+    var neg_inf = false;
+    var special = false;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        if (((s >> 23u) & 0xffu) != 0xffu) {
+            continue;
+        }
+        special = true;
+        let w = typed_weight(wbase, t);
+        if ((s & 0x7fffffu) != 0u) {
+            if (!has_nan) {
+                first_nan = s | 0x00400000u;
+                has_nan = true;
+            }
+        } else if ((w.lo | w.hi) == 0u) {
+            if (!has_nan) {
+                first_nan = 0x7fc00000u;
+                has_nan = true;
+            }
+        } else if ((s >> 31u) != w.neg) {
+            neg_inf = true;
+        } else {
+            pos_inf = true;
+        }
+    }
+    if (special) {
+        if (has_nan) {
+            return first_nan;
+        }
+        if (pos_inf && neg_inf) {
+            return 0x7fc00000u;
+        }
+        return select(0xff800000u, 0x7f800000u, pos_inf);
+    }
+    var st = B64(0u, 0u, 0, 0u, B64_FINITE);
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || (s & 0x7fffffffu) == 0u) {
+            continue;
+        }
+        let field = (s >> 23u) & 0xffu;
+        var sig = (s & 0x7fffffu) | 0x800000u;
+        var sexp = i32(field) - 150;
+        if (field == 0u) {
+            sig = s & 0x7fffffu;
+            sexp = -149;
+        }
+        let p = b64_mul_sig_mant(sig, w.lo, w.hi);
+        st = b64_add_product(st, p, sexp + w.exp, (s >> 31u) ^ w.neg, t < separate_below);
+    }
+    if (st.kind == B64_NAN) {
+        return 0x7fc00000u;
+    }
+    if (st.kind == B64_INF) {
+        return (st.neg << 31u) | 0x7f800000u;
+    }
+    if ((st.lo | st.hi) == 0u) {
+        return st.neg << 31u;
+    }
+    return b64_to_f32(b64_mag(st), st.neg, st.exp);
+}
+
+// "I": the exact sum of |sample| times the weight mantissas, scaled to the
+// smallest weight exponent, rounded half away from zero to an i32 word.
+fn typed_i(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
+    var e_min = 0;
+    var found = false;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || s == 0u) {
+            continue;
+        }
+        if (!found || w.exp < e_min) {
+            e_min = w.exp;
+            found = true;
+        }
+    }
+    if (!found) {
+        return 0u;
+    }
+    var sum = vec4<u32>(0u);
+    var neg = 0u;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || s == 0u) {
+            continue;
+        }
+        let sneg = s >> 31u;
+        let mag = select(s, 0u - s, sneg != 0u);
+        let term = b64_shl128(b64_mul_sig_mant(mag, w.lo, w.hi), u32(w.exp - e_min));
+        let tneg = sneg ^ w.neg;
+        if (b64_is_zero128(term)) {
+            continue;
+        }
+        if (b64_is_zero128(sum)) {
+            sum = term;
+            neg = tneg;
+        } else if (neg == tneg) {
+            sum = b64_add128(sum, term).v;
+        } else if (b64_lt128(term, sum)) {
+            sum = b64_sub128(sum, term);
+        } else if (b64_lt128(sum, term)) {
+            sum = b64_sub128(term, sum);
+            neg = tneg;
+        } else {
+            sum = vec4<u32>(0u);
+        }
+    }
+    if (b64_is_zero128(sum)) {
+        return 0u;
+    }
+    var q = vec4<u32>(0u);
+    if (e_min >= 0) {
+        q = b64_shl128(sum, u32(e_min));
+    } else if (-e_min < 128) {
+        let r = u32(-e_min);
+        q = b64_shr128(sum, r);
+        if ((b64_shr128(sum, r - 1u).x & 1u) != 0u) {
+            q = b64_add128(q, vec4<u32>(1u, 0u, 0u, 0u)).v;
+        }
+    }
+    return select(q.x, 0u - q.x, neg != 0u);
+}
+
+// "I;16": the exact sum of the 16-bit values (low half of each texel) times the
+// weights, rounded once to f32, then stored as the CPU stores a 16-bit result:
+// r = trunc(v + 0.5) (or v - 0.5 below zero) in f32, low byte clamp(r mod 256),
+// high byte clamp(r / 256), both truncating.
+fn typed_luma16(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
+    var e_min = 0;
+    var found = false;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let v = input[first + t * stride] & 0xffffu;
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || v == 0u) {
+            continue;
+        }
+        if (!found || w.exp < e_min) {
+            e_min = w.exp;
+            found = true;
+        }
+    }
+    var word = 0u;
+    if (found) {
+        var sum = vec4<u32>(0u);
+        var neg = 0u;
+        for (var t = 0u; t < count; t = t + 1u) {
+            let v = input[first + t * stride] & 0xffffu;
+            let w = typed_weight(wbase, t);
+            if ((w.lo | w.hi) == 0u || v == 0u) {
+                continue;
+            }
+            let term = b64_shl128(b64_mul_sig_mant(v, w.lo, w.hi), u32(w.exp - e_min));
+            if (b64_is_zero128(term)) {
+                continue;
+            }
+            if (b64_is_zero128(sum)) {
+                sum = term;
+                neg = w.neg;
+            } else if (neg == w.neg) {
+                sum = b64_add128(sum, term).v;
+            } else if (b64_lt128(term, sum)) {
+                sum = b64_sub128(sum, term);
+            } else if (b64_lt128(sum, term)) {
+                sum = b64_sub128(term, sum);
+                neg = w.neg;
+            } else {
+                sum = vec4<u32>(0u);
+            }
+        }
+        word = b64_to_f32(sum, neg, e_min);
+    }
+    let f = bitcast<f32>(word);
+    let shifted = select(f - 0.5, f + 0.5, f >= 0.0);
+    let r = i32(trunc(shifted));
+    let low = u32(clamp(r % 256, 0, 255));
+    let high = u32(clamp(r / 256, 0, 255));
+    return low | (high << 8u);
+}
