@@ -5,7 +5,9 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -44,6 +46,11 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Invert", &simd::simd_invert},       {"InvertChops", &simd::simd_invert_chops},
         {"Solarize", &simd::simd_solarize},   {"Posterize", &simd::simd_posterize},
         {"Eval", &simd::simd_eval},
+        {"Crop", &simd::simd_crop},           {"CropBorder", &simd::simd_crop_border},
+        {"Expand", &simd::simd_expand},       {"Constant", &simd::simd_constant},
+        {"Duplicate", &simd::simd_duplicate},
+        {"Resize", &simd::simd_resize},       {"Scale", &simd::simd_scale},
+        {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
     };
     return all;
 }
