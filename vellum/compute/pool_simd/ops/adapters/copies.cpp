@@ -36,9 +36,9 @@ RowCounts row_counts(std::uint64_t row_bytes, std::uint64_t rows) {
 }
 
 void record_copy(const RowCounts& c, std::string_view path = "native-copy") {
-    record_pipeline_operation_path(path);
     record_pipeline_operation_vector_blocks(c.blocks);
     record_pipeline_operation_scalar_tail(c.tail);
+    record_pipeline_operation_path(path);
 }
 
 // Rows of `n` bytes from `src` (stride `in_stride`) into `out` (stride n).

@@ -215,9 +215,10 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         if (std::uint64_t{w} * h <= ZERO_FILL_MAX_PIXELS &&
             std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
             const std::uint64_t n = std::uint64_t{tw} * th * ch;
-            record_pipeline_operation_path("native-zero-fill");
+            // The counts first: recording blocks marks an operation "vector".
             record_pipeline_operation_vector_blocks(n / 16);
             record_pipeline_operation_scalar_tail(n % 16);
+            record_pipeline_operation_path("native-zero-fill");
             return zero_bytes(tw, th, ch);
         }
         const bool premultiply = (tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8) &&

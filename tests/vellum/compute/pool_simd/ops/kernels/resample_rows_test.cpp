@@ -1,0 +1,135 @@
+#include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+namespace {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+namespace vr = vellum::ops::vlm_resize;
+
+struct RowSet {
+    std::string name;
+    const ResampleRows* rows;
+};
+
+std::vector<RowSet> resample_sets() {
+    std::vector<RowSet> s = {{"scalar", &scalar_resample_rows()}};
+#if VELLUM_HAS_VECTOR_POINT_ROWS
+    if (vector_rows_supported()) s.push_back({"vector", &vector_resample_rows()});
+#endif
+    return s;
+}
+
+// The CPU's passes over one buffer: the reference bytes.
+std::vector<std::uint8_t> cpu_both_passes(const std::vector<std::uint8_t>& src, std::uint32_t in_w,
+                                          std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h,
+                                          std::size_t ch, const vr::FilterCoeffs& h, const vr::FilterCoeffs& v) {
+    std::vector<std::uint8_t> inter(std::size_t{out_w} * in_h * ch), out(std::size_t{out_w} * out_h * ch);
+    vr::horizontal_pass_rows(src.data(), in_w, in_h, out_w, ch, h, false, inter.data());
+    vr::vertical_pass_rows(inter.data(), in_h, out_w, out_h, ch, v, out.data());
+    return out;
+}
+
+// The rows' passes over the same buffer, with the source rows copied to exact-size
+// heap blocks so that a read past a row's end shows under the address sanitizer.
+std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::vector<std::uint8_t>& src,
+                                           std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
+                                           std::uint32_t out_h, std::size_t ch, const vr::FilterCoeffs& h,
+                                           const vr::FilterCoeffs& v) {
+    const std::vector<std::int32_t> hw(h.weights.begin(), h.weights.end()), vw(v.weights.begin(), v.weights.end());
+    const AxisTaps ht{h.xmin.data(), h.tap_count.data(), h.weight_offset.data(), hw.data()};
+    const std::size_t in_row = std::size_t{in_w} * ch, inter_row = std::size_t{out_w} * ch;
+    std::vector<std::uint8_t> inter(inter_row * in_h), out(inter_row * out_h);
+    for (std::uint32_t y = 0; y < in_h; ++y) {
+        const std::vector<std::uint8_t> row(src.begin() + y * in_row, src.begin() + (y + 1) * in_row);
+        rows.horizontal(row.data(), in_row, ch, ht, out_w, inter.data() + y * inter_row);
+    }
+    for (std::uint32_t y = 0; y < out_h; ++y) {
+        const std::uint64_t n = v.tap_count[y];
+        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vw.data() + v.weight_offset[y],
+                      n, inter_row, out.data() + y * inter_row);
+    }
+    return out;
+}
+
+// Every filter, channel count and a spread of sizes (block multiples, tails,
+// single pixels, up- and downscales) against the CPU passes, both row sets.
+TEST(SimdResampleRows, BothPassesGiveTheCpuBytes) {
+    std::mt19937 g(76);
+    const std::uint32_t sizes[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 33, 40};
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (int f = 1; f <= 5; ++f) {
+            const auto filter = static_cast<vr::ResampleFilter>(f);
+            for (std::size_t ch = 1; ch <= 4; ++ch)
+                for (int trial = 0; trial < 6; ++trial) {
+                    const std::uint32_t in_w = sizes[g() % 11], in_h = sizes[g() % 11];
+                    const std::uint32_t out_w = sizes[g() % 11], out_h = sizes[g() % 11];
+                    std::vector<std::uint8_t> src(std::size_t{in_w} * in_h * ch);
+                    for (auto& b : src) b = static_cast<std::uint8_t>(g() % 3 == 0 ? 255 * (g() % 2) : g());
+                    const auto h = vr::build_coeffs(out_w, in_w, vr::filter_from_resample(filter).kernel,
+                                                    vr::filter_from_resample(filter).support);
+                    const auto v = vr::build_coeffs(out_h, in_h, vr::filter_from_resample(filter).kernel,
+                                                    vr::filter_from_resample(filter).support);
+                    ASSERT_EQ(rows_both_passes(*rows, src, in_w, in_h, out_w, out_h, ch, h, v),
+                              cpu_both_passes(src, in_w, in_h, out_w, out_h, ch, h, v))
+                        << "filter " << f << " ch " << ch << " " << in_w << "x" << in_h << " -> " << out_w << "x"
+                        << out_h;
+                }
+        }
+    }
+}
+
+// Sums below 0 and above 255 clamp; a half rounds up (2^21 added before the
+// flooring shift); a row without taps is zero; a tail of every length 0..40 is
+// written without touching the byte after it.
+TEST(SimdResampleRows, ClampsRoundsAndLeavesBytesPastTheRow) {
+    constexpr std::int32_t ONE = 1 << 22;
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (std::size_t len = 0; len <= 40; ++len) {
+            std::vector<std::uint8_t> r0(len, 200), r1(len, 100);
+            for (std::size_t i = 0; i < len; ++i) r1[i] = static_cast<std::uint8_t>(i * 7);
+            std::vector<std::uint8_t> both(r0);
+            both.insert(both.end(), r1.begin(), r1.end());
+            struct Case {
+                std::int32_t w0, w1;
+            };
+            for (const Case c : {Case{ONE, 0}, Case{2 * ONE, -ONE / 2}, Case{-ONE, ONE / 4}, Case{ONE / 2, ONE / 2},
+                                 Case{ONE / 2 + 1, 0}}) {
+                std::vector<std::uint8_t> out(len + 1, 0xA5);
+                const std::int32_t w[2] = {c.w0, c.w1};
+                rows->vertical(both.data(), len, w, 2, len, out.data());
+                for (std::size_t i = 0; i < len; ++i) {
+                    const std::int64_t s = std::int64_t{c.w0} * r0[i] + std::int64_t{c.w1} * r1[i];
+                    ASSERT_EQ(out[i], vellum::ops::resize::fixed_point::clip8(s)) << "len " << len << " byte " << i;
+                }
+                EXPECT_EQ(out[len], 0xA5);
+            }
+            std::vector<std::uint8_t> zero(len + 1, 0xA5);
+            rows->vertical(nullptr, len, nullptr, 0, len, zero.data());
+            EXPECT_TRUE(std::all_of(zero.begin(), zero.begin() + static_cast<std::ptrdiff_t>(len),
+                                    [](std::uint8_t b) { return b == 0; }));
+            EXPECT_EQ(zero[len], 0xA5);
+        }
+        // 100 x 0.5 + 1 x 0.5 = 50.5 rounds to 51; a negative lobe clamps to 0.
+        const std::uint8_t row[4] = {100, 1, 255, 0};
+        const std::uint64_t first[2] = {0, 2}, taps[2] = {2, 2}, offs[2] = {0, 2};
+        const std::int32_t w[4] = {ONE / 2, ONE / 2, -ONE, ONE / 8};
+        std::uint8_t out[3] = {0, 0, 0xA5};
+        rows->horizontal(row, 4, 1, AxisTaps{first, taps, offs, w}, 2, out);
+        EXPECT_EQ(out[0], 51);
+        EXPECT_EQ(out[1], 0);
+        EXPECT_EQ(out[2], 0xA5);
+    }
+}
+
+}  // namespace
