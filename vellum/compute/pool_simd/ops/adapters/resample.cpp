@@ -11,11 +11,11 @@
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
-#include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
@@ -41,29 +41,6 @@ bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names
     return false;
 }
 
-// One axis's table as 32-bit weights, checked once: every tap inside the source
-// and every weighted sum within a 32-bit accumulator (else none: the CPU runs it).
-struct Axis {
-    const vr::FilterCoeffs& c;
-    std::vector<std::int32_t> w32;
-    kernels::AxisTaps taps;
-};
-
-std::optional<Axis> make_axis(const vr::FilterCoeffs& c, std::uint32_t in_size, std::uint32_t out_size) {
-    if (c.xmin.size() != out_size || c.tap_count.size() != out_size || c.weight_offset.size() != out_size)
-        return std::nullopt;
-    if (!vellum::ops::resize::fixed_point::fits_i32(c)) return std::nullopt;
-    for (std::size_t i = 0; i < out_size; ++i) {
-        const std::uint64_t n = c.tap_count[i];
-        if (n == 0) continue;
-        if (c.xmin[i] > in_size || n > in_size - c.xmin[i]) return std::nullopt;
-        if (c.weight_offset[i] > c.weights.size() || n > c.weights.size() - c.weight_offset[i]) return std::nullopt;
-    }
-    Axis a{c, std::vector<std::int32_t>(c.weights.begin(), c.weights.end()), {}};
-    a.taps = {c.xmin.data(), c.tap_count.data(), c.weight_offset.data(), a.w32.data()};
-    return a;
-}
-
 // Rows of `row_bytes` output bytes per work item: enough that waking the pool pays.
 std::size_t grain_for(std::size_t row_work) {
     return std::clamp<std::size_t>(row_work == 0 ? 64 : 65536 / row_work, 1, 64);
@@ -73,16 +50,18 @@ std::size_t grain_for(std::size_t row_work) {
 // out_w x in_h intermediate is never held: each band's source rows go through the
 // horizontal pass, then the band's output rows through the vertical pass.
 void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
-                     std::size_t ch, const Axis& h, const Axis& v, bool premultiply, std::uint8_t* out) {
+                     std::size_t ch, const kernels::HorizontalTable& h, const vr::FilterCoeffs& vc,
+                     const std::vector<std::int32_t>& vw, bool premultiply, std::uint8_t* out) {
     constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
     constexpr std::uint64_t BAND_HEIGHTS = 32;
     const auto& rows = kernels::resample_rows();
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
     std::uint64_t tallest = 0;
-    for (std::uint64_t n : v.c.tap_count) tallest = std::max(tallest, n);
+    for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
     const std::uint64_t budget =
         std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
+    const kernels::AxisTaps hv = h.view();
     raster::samples::OverwriteVector<std::uint8_t> band;
     std::uint32_t y1 = out_h;
     while (y1 > 0) {
@@ -90,9 +69,9 @@ void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
         std::uint32_t y0 = y1;
         while (y0 > 0) {
             std::uint64_t nlo = lo, nhi = hi;
-            if (const std::uint64_t n = v.c.tap_count[y0 - 1]; n != 0) {
-                nlo = std::min(lo, v.c.xmin[y0 - 1]);
-                nhi = std::max(hi, v.c.xmin[y0 - 1] + n);
+            if (const std::uint64_t n = vc.tap_count[y0 - 1]; n != 0) {
+                nlo = std::min(lo, vc.xmin[y0 - 1]);
+                nhi = std::max(hi, vc.xmin[y0 - 1] + n);
             }
             if (y0 < y1 && nhi > nlo && nhi - nlo > budget) break;
             lo = nlo;
@@ -110,15 +89,15 @@ void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
                     vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
                     row = pm.data();
                 }
-                rows.horizontal(row, in_row, ch, h.taps, out_w, band.data() + (y - lo) * inter_row);
+                rows.horizontal(row, in_row, ch, hv, out_w, band.data() + (y - lo) * inter_row);
             }
         });
         compute::parallel::parallel_for(y0, y1, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
             for (std::size_t y = a; y < b; ++y) {
                 std::uint8_t* o = out + y * inter_row;
-                const std::uint64_t n = v.c.tap_count[y];
-                const std::uint8_t* base = n == 0 ? nullptr : band.data() + (v.c.xmin[y] - lo) * inter_row;
-                rows.vertical(base, inter_row, v.taps.weights + v.c.weight_offset[y], n, inter_row, o);
+                const std::uint64_t n = vc.tap_count[y];
+                const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
+                rows.vertical(base, inter_row, vw.data() + vc.weight_offset[y], n, inter_row, o);
                 if (premultiply)
                     for (std::size_t p = 0; p < inter_row; p += ch) {
                         const std::uint8_t al = o[p + ch - 1];
@@ -244,11 +223,11 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     if (image.as_bytes().size() != std::size_t{w} * h * channels) return std::nullopt;
     const vr::SharedCoeffs hc = vr::precompute_coeffs(tw, w, *f);
     const vr::SharedCoeffs vc = vr::precompute_coeffs(th, h, *f);
-    const auto ha = make_axis(*hc, w, tw);
-    const auto va = make_axis(*vc, h, th);
-    if (!ha || !va) return std::nullopt;
+    const auto ht = kernels::horizontal_table(*hc, w, channels);
+    const auto vw = kernels::vertical_weights(*vc, h);
+    if (!ht || !vw) return std::nullopt;
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
-    convolve_banded(image.as_bytes().data(), w, tw, th, channels, *ha, *va,
+    convolve_banded(image.as_bytes().data(), w, tw, th, channels, *ht, *vc, *vw,
                     premultiply && (channels == 2 || channels == 4), out.data());
     // Counted as 8-column blocks and a scalar tail per row of both passes.
     const std::uint64_t rows = std::uint64_t{h} + th;

@@ -23,7 +23,9 @@ inline std::int32_t lane_sum(v::i32x4 a) {
                                      static_cast<std::uint32_t>(l[2]) + static_cast<std::uint32_t>(l[3]));
 }
 
-// Grey: four taps per step, weights past the window loaded as 0.
+// Grey: four taps per step; the table pads each output's weights with zeros to a
+// multiple of 4 (resample_tables.hpp), so whole weight vectors are loaded, and
+// the bytes past the window (multiplied by 0) are read only inside the row.
 inline void horizontal_1(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
                          std::uint8_t* out) {
     for (std::uint32_t x = 0; x < out_w; ++x) {
@@ -33,15 +35,15 @@ inline void horizontal_1(const std::uint8_t* row, std::size_t row_bytes, const A
         const std::size_t avail = row_bytes - a.first[x];
         v::i32x4 acc = v::zero<v::i32x4>();
         for (std::uint64_t k = 0; k < n; k += 4) {
-            const std::size_t m = n - k < 4 ? static_cast<std::size_t>(n - k) : 4;
-            const v::i32x4 px = low_bytes_i32(load_upto(s + k, avail - k, m));
-            acc = v::add(acc, v::mul(px, v::load_partial<v::i32x4>(w + k, m)));
+            const v::i32x4 px = low_bytes_i32(load_upto(s + k, avail - k, avail - k < 4 ? avail - k : 4));
+            acc = v::add(acc, v::mul(px, v::load<v::i32x4>(w + k)));
         }
         out[x] = n == 0 ? 0 : clip_sum(lane_sum(acc));
     }
 }
 
-// Grey and alpha: two pixels (four bytes) per step, each weight twice.
+// Grey and alpha: two pixels (four bytes) per step against the weights stored
+// twice (w0 w0 w1 w1), padded to a multiple of 2 taps.
 inline void horizontal_2(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
                          std::uint8_t* out) {
     for (std::uint32_t x = 0; x < out_w; ++x) {
@@ -51,10 +53,9 @@ inline void horizontal_2(const std::uint8_t* row, std::size_t row_bytes, const A
         const std::size_t avail = row_bytes - a.first[x] * 2;
         v::i32x4 acc = v::zero<v::i32x4>();
         for (std::uint64_t k = 0; k < n; k += 2) {
-            const std::size_t m = n - k < 2 ? 1 : 2;
-            const v::i32x4 px = low_bytes_i32(load_upto(s + 2 * k, avail - 2 * k, 2 * m));
-            const v::i32x4 wk = v::load_partial<v::i32x4>(w + k, m);
-            acc = v::add(acc, v::mul(px, v::zip_lo(wk, wk)));
+            const std::size_t left = avail - 2 * k;
+            const v::i32x4 px = low_bytes_i32(load_upto(s + 2 * k, left, left < 4 ? left : 4));
+            acc = v::add(acc, v::mul(px, v::load<v::i32x4>(w + 2 * k)));
         }
         std::int32_t l[4];
         v::store(acc, l);

@@ -17,7 +17,8 @@
 namespace vellum::compute::pool_simd::ops::kernels {
 
 // One axis of a resize: output i reads `taps[i]` source samples from `first[i]`
-// with the weights `weights + offset[i]`.
+// with the weights `weights + offset[i]`, laid out for the row's channel count by
+// `horizontal_table` (resample_tables.hpp).
 struct AxisTaps {
     const std::uint64_t* first = nullptr;
     const std::uint64_t* taps = nullptr;

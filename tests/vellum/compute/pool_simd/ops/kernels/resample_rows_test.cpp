@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,11 @@ std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::
                                            std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
                                            std::uint32_t out_h, std::size_t ch, const vr::FilterCoeffs& h,
                                            const vr::FilterCoeffs& v) {
-    const std::vector<std::int32_t> hw(h.weights.begin(), h.weights.end()), vw(v.weights.begin(), v.weights.end());
-    const AxisTaps ht{h.xmin.data(), h.tap_count.data(), h.weight_offset.data(), hw.data()};
+    const auto table = horizontal_table(h, in_w, ch);
+    const auto vw = vertical_weights(v, in_h);
+    EXPECT_TRUE(table && vw);
+    if (!table || !vw) return {};
+    const AxisTaps ht = table->view();
     const std::size_t in_row = std::size_t{in_w} * ch, inter_row = std::size_t{out_w} * ch;
     std::vector<std::uint8_t> inter(inter_row * in_h), out(inter_row * out_h);
     for (std::uint32_t y = 0; y < in_h; ++y) {
@@ -54,7 +58,7 @@ std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::
     }
     for (std::uint32_t y = 0; y < out_h; ++y) {
         const std::uint64_t n = v.tap_count[y];
-        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vw.data() + v.weight_offset[y],
+        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vw->data() + v.weight_offset[y],
                       n, inter_row, out.data() + y * inter_row);
     }
     return out;
@@ -122,10 +126,11 @@ TEST(SimdResampleRows, ClampsRoundsAndLeavesBytesPastTheRow) {
         }
         // 100 x 0.5 + 1 x 0.5 = 50.5 rounds to 51; a negative lobe clamps to 0.
         const std::uint8_t row[4] = {100, 1, 255, 0};
-        const std::uint64_t first[2] = {0, 2}, taps[2] = {2, 2}, offs[2] = {0, 2};
-        const std::int32_t w[4] = {ONE / 2, ONE / 2, -ONE, ONE / 8};
+        vr::FilterCoeffs c{{0, 2}, {2, 2}, {0, 2}, {ONE / 2, ONE / 2, -ONE, ONE / 8}};
+        const auto table = horizontal_table(c, 4, 1);
+        ASSERT_TRUE(table);
         std::uint8_t out[3] = {0, 0, 0xA5};
-        rows->horizontal(row, 4, 1, AxisTaps{first, taps, offs, w}, 2, out);
+        rows->horizontal(row, 4, 1, table->view(), 2, out);
         EXPECT_EQ(out[0], 51);
         EXPECT_EQ(out[1], 0);
         EXPECT_EQ(out[2], 0xA5);
