@@ -220,3 +220,39 @@ def test_a_chain_of_copies_and_resizes_stays_on_vectors(core):
     assert record["actual_backend"] == "simd" and record["fallback_reason"] is None
     assert [r["operation"] for r in record["operation_telemetry"]] == [
         "Crop", "Expand", "Resize", "CropBorder", "Scale", "Duplicate"]
+
+
+@pytest.mark.parametrize("mode", EIGHT_BIT)
+def test_reduce_every_factor_pair(core, mode):
+    im = make(core, mode, (23, 17), 11)
+    for fx in range(1, 8):
+        for fy in range(1, 6):
+            (kind, *rest), record = differential(core, lambda: im.reduce((fx, fy), None))
+            if kind == "error":  # the front end refuses "1" and "P" ("image has wrong mode") on both
+                assert mode in ("1", "P") and (fx, fy) != (1, 1)
+                continue
+            assert (kind, rest[1]) == ("ok", (-(-23 // fx), -(-17 // fy)))
+            if mode in ("L", "LA", "RGB", "RGBA", "CMYK"):
+                ran_on_simd(record, "Reduce", ("vector",) if (fx, fy) != (1, 1) else ("native-copy",))
+
+
+def test_reduce_of_large_boxes_and_tall_columns(core):
+    # 300-row boxes pass the 257 rows summed in 16-bit lanes; the box is also wider
+    # than the image (one edge box).
+    im = make(core, "RGBA", (40, 700), 3)
+    _, record = differential(core, lambda: im.reduce((50, 300), None))
+    ran_on_simd(record, "Reduce")
+    white = make(core, "L", (600, 600), fill=255)
+    (_, _, _, _, data), _ = differential(core, lambda: white.reduce((600, 600), None))
+    assert data == b"\xff"
+    # A 4096 x 4096 box is past the vector kernel's exact sums: the CPU runs it.
+    big = core.Image.frombytes("L", (4096, 4096), bytes(4096 * 4096))
+    _, record = differential(core, lambda: big.reduce((4096, 4096), None))
+    assert record["actual_backend"] == "cpu"
+
+
+@pytest.mark.parametrize("mode", WIDE)
+def test_reduce_of_numbers_falls_back_with_the_cpu_bytes(core, mode):
+    im = make(core, mode, (13, 9), 5)
+    (kind, *_), record = differential(core, lambda: im.reduce((3, 2), None))
+    assert kind == "ok" and record["actual_backend"] == "cpu"

@@ -7,6 +7,7 @@
 
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
@@ -51,6 +52,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Duplicate", &simd::simd_duplicate},
         {"Resize", &simd::simd_resize},       {"Scale", &simd::simd_scale},
         {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
+        {"Reduce", &simd::simd_reduce},
     };
     return all;
 }

@@ -132,4 +132,41 @@ inline void vertical_row(const std::uint8_t* base, std::size_t stride, const std
     }
 }
 
-inline const ResampleRows rows_set{&horizontal_row, &vertical_row};
+// Up to 257 rows are added in 16-bit lanes (255 x 257 = 65,535), then widened
+// into the 32-bit sums; taller boxes take several such groups.
+inline void column_sums(const std::uint8_t* base, std::size_t stride, std::size_t rows, std::size_t len,
+                        std::uint32_t* sums) {
+    for (std::size_t i = 0; i < len; i += 16) {
+        const std::size_t m = len - i < 16 ? len - i : 16;
+        v::u32x4 s0 = v::zero<v::u32x4>(), s1 = s0, s2 = s0, s3 = s0;
+        for (std::size_t r0 = 0; r0 < rows; r0 += 257) {
+            const std::size_t r1 = rows - r0 < 257 ? rows : r0 + 257;
+            v::u16x8 lo = v::zero<v::u16x8>(), hi = lo;
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::uint8_t* p = base + r * stride + i;
+                const v::u8x16 b = m == 16 ? v::load<v::u8x16>(p) : v::load_partial<v::u8x16>(p, m);
+                lo = v::add(lo, v::widen_lo(b));
+                hi = v::add(hi, v::widen_hi(b));
+            }
+            s0 = v::add(s0, v::widen_lo(lo));
+            s1 = v::add(s1, v::widen_hi(lo));
+            s2 = v::add(s2, v::widen_lo(hi));
+            s3 = v::add(s3, v::widen_hi(hi));
+        }
+        if (m == 16) {
+            v::store(s0, sums + i);
+            v::store(s1, sums + i + 4);
+            v::store(s2, sums + i + 8);
+            v::store(s3, sums + i + 12);
+        } else {
+            std::uint32_t all[16];
+            v::store(s0, all);
+            v::store(s1, all + 4);
+            v::store(s2, all + 8);
+            v::store(s3, all + 12);
+            for (std::size_t j = 0; j < m; ++j) sums[i + j] = all[j];
+        }
+    }
+}
+
+inline const ResampleRows rows_set{&horizontal_row, &vertical_row, &column_sums};

@@ -138,3 +138,30 @@ TEST(SimdResampleRows, ClampsRoundsAndLeavesBytesPastTheRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Column sums of 1 to 600 rows (past the 257 rows added in 16-bit lanes) over
+// every tail length, against plain sums; nothing past `len` is written.
+TEST(SimdResampleRows, ColumnSumsOfTallAndShortBoxes) {
+    std::mt19937 g(5);
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (const std::size_t height : {1u, 2u, 256u, 257u, 258u, 600u})
+            for (const std::size_t len : {1u, 15u, 16u, 17u, 40u}) {
+                const std::size_t stride = len + 3;
+                std::vector<std::uint8_t> src(stride * height);
+                for (auto& b : src) b = g() % 4 == 0 ? 255 : static_cast<std::uint8_t>(g());
+                std::vector<std::uint32_t> sums(len + 1, 0xDEADBEEF);
+                rows->column_sums(src.data(), stride, height, len, sums.data());
+                for (std::size_t i = 0; i < len; ++i) {
+                    std::uint32_t want = 0;
+                    for (std::size_t r = 0; r < height; ++r) want += src[r * stride + i];
+                    ASSERT_EQ(sums[i], want) << "height " << height << " len " << len << " column " << i;
+                }
+                EXPECT_EQ(sums[len], 0xDEADBEEF);
+            }
+    }
+}
+
+}  // namespace
