@@ -57,23 +57,28 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
         rd::box_average(std::uint64_t{w % fx} * (h % fy)),
     };
     const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{out_w} * ch;
-    // Premultiplied colour is summed: those sources are premultiplied once, whole.
-    std::vector<std::uint8_t> premultiplied;
     const std::uint8_t* src = image.as_bytes().data();
-    if (alpha) {
-        premultiplied.assign(src, src + in_row * h);
-        vellum::ops::premultiply::premultiply_pixels_exact(premultiplied.data(), std::size_t{w} * h, ch);
-        src = premultiplied.data();
-    }
     auto out = raster::samples::for_overwrite<std::uint8_t>(out_row * out_h);
     const auto& rows = kernels::resample_rows();
     const bool pool = std::uint64_t{out_w} * out_h >= POOL_FROM_PIXELS;
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint32_t> sums(in_row);
+        // Premultiplied colour is summed: one source row at a time is premultiplied
+        // into a row of scratch, so no copy of the image is held.
+        std::vector<std::uint8_t> pm(alpha ? in_row : 0);
         for (std::size_t r = lo; r < hi; ++r) {
             const std::size_t y0 = r * fy;
             const std::size_t bh = r < full_rows ? fy : h % fy;
-            rows.column_sums(src + y0 * in_row, in_row, bh, in_row, sums.data());
+            std::fill(sums.begin(), sums.end(), 0u);
+            if (alpha) {
+                for (std::size_t y = y0; y < y0 + bh; ++y) {
+                    std::memcpy(pm.data(), src + y * in_row, in_row);
+                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), w, ch);
+                    rows.column_sums(pm.data(), in_row, 1, in_row, sums.data());
+                }
+            } else {
+                rows.column_sums(src + y0 * in_row, in_row, bh, in_row, sums.data());
+            }
             std::uint8_t* o = out.data() + r * out_row;
             for (std::uint32_t c = 0; c < out_w; ++c) {
                 const std::size_t x0 = std::size_t{c} * fx;

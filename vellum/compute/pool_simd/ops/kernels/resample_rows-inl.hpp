@@ -133,7 +133,7 @@ inline void vertical_row(const std::uint8_t* base, std::size_t stride, const std
 }
 
 // Up to 257 rows are added in 16-bit lanes (255 x 257 = 65,535), then widened
-// into the 32-bit sums; taller boxes take several such groups.
+// and added to the 32-bit sums; taller boxes take several such groups.
 inline void column_sums(const std::uint8_t* base, std::size_t stride, std::size_t rows, std::size_t len,
                         std::uint32_t* sums) {
     for (std::size_t i = 0; i < len; i += 16) {
@@ -154,17 +154,17 @@ inline void column_sums(const std::uint8_t* base, std::size_t stride, std::size_
             s3 = v::add(s3, v::widen_hi(hi));
         }
         if (m == 16) {
-            v::store(s0, sums + i);
-            v::store(s1, sums + i + 4);
-            v::store(s2, sums + i + 8);
-            v::store(s3, sums + i + 12);
+            v::store(v::add(s0, v::load<v::u32x4>(sums + i)), sums + i);
+            v::store(v::add(s1, v::load<v::u32x4>(sums + i + 4)), sums + i + 4);
+            v::store(v::add(s2, v::load<v::u32x4>(sums + i + 8)), sums + i + 8);
+            v::store(v::add(s3, v::load<v::u32x4>(sums + i + 12)), sums + i + 12);
         } else {
             std::uint32_t all[16];
             v::store(s0, all);
             v::store(s1, all + 4);
             v::store(s2, all + 8);
             v::store(s3, all + 12);
-            for (std::size_t j = 0; j < m; ++j) sums[i + j] = all[j];
+            for (std::size_t j = 0; j < m; ++j) sums[i + j] += all[j];
         }
     }
 }

@@ -35,8 +35,8 @@ struct ResampleRows {
     // base + k x stride. n may be 0 (a row of zeros).
     void (*vertical)(const std::uint8_t* base, std::size_t stride, const std::int32_t* weights, std::uint64_t n,
                      std::size_t len, std::uint8_t* out);
-    // sums[i] = the sum over r < rows of base[r x stride + i], for i < len; rows
-    // at most 2^24 (so no sum of bytes leaves 32 bits).
+    // sums[i] += the sum over r < rows of base[r x stride + i], for i < len
+    // (32-bit lanes, wrapping: callers keep every total below 2^32).
     void (*column_sums)(const std::uint8_t* base, std::size_t stride, std::size_t rows, std::size_t len,
                         std::uint32_t* sums);
 };

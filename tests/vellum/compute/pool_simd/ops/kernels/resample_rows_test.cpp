@@ -142,7 +142,8 @@ TEST(SimdResampleRows, ClampsRoundsAndLeavesBytesPastTheRow) {
 namespace {
 
 // Column sums of 1 to 600 rows (past the 257 rows added in 16-bit lanes) over
-// every tail length, against plain sums; nothing past `len` is written.
+// every tail length, added to what the sums held, against plain sums; nothing
+// past `len` is written.
 TEST(SimdResampleRows, ColumnSumsOfTallAndShortBoxes) {
     std::mt19937 g(5);
     for (const auto& [name, rows] : resample_sets()) {
@@ -153,9 +154,10 @@ TEST(SimdResampleRows, ColumnSumsOfTallAndShortBoxes) {
                 std::vector<std::uint8_t> src(stride * height);
                 for (auto& b : src) b = g() % 4 == 0 ? 255 : static_cast<std::uint8_t>(g());
                 std::vector<std::uint32_t> sums(len + 1, 0xDEADBEEF);
+                for (std::size_t i = 0; i < len; ++i) sums[i] = static_cast<std::uint32_t>(i * 1000);
                 rows->column_sums(src.data(), stride, height, len, sums.data());
                 for (std::size_t i = 0; i < len; ++i) {
-                    std::uint32_t want = 0;
+                    auto want = static_cast<std::uint32_t>(i * 1000);
                     for (std::size_t r = 0; r < height; ++r) want += src[r * stride + i];
                     ASSERT_EQ(sums[i], want) << "height " << height << " len " << len << " column " << i;
                 }
