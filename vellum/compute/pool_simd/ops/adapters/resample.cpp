@@ -51,7 +51,7 @@ std::size_t grain_for(std::size_t row_work) {
 // horizontal pass, then the band's output rows through the vertical pass.
 void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
                      std::size_t ch, const kernels::HorizontalTable& h, const vr::FilterCoeffs& vc,
-                     const std::vector<std::int32_t>& vw, bool premultiply, std::uint8_t* out) {
+                     const kernels::VerticalTable& vt, bool premultiply, std::uint8_t* out) {
     constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
     constexpr std::uint64_t BAND_HEIGHTS = 32;
     const auto& rows = kernels::resample_rows();
@@ -97,7 +97,7 @@ void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
                 std::uint8_t* o = out + y * inter_row;
                 const std::uint64_t n = vc.tap_count[y];
                 const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
-                rows.vertical(base, inter_row, vw.data() + vc.weight_offset[y], n, inter_row, o);
+                rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
                 if (premultiply)
                     for (std::size_t p = 0; p < inter_row; p += ch) {
                         const std::uint8_t al = o[p + ch - 1];
@@ -224,10 +224,10 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     const vr::SharedCoeffs hc = vr::precompute_coeffs(tw, w, *f);
     const vr::SharedCoeffs vc = vr::precompute_coeffs(th, h, *f);
     const auto ht = kernels::horizontal_table(*hc, w, channels);
-    const auto vw = kernels::vertical_weights(*vc, h);
-    if (!ht || !vw) return std::nullopt;
+    const auto vt = kernels::vertical_table(*vc, h);
+    if (!ht || !vt) return std::nullopt;
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
-    convolve_banded(image.as_bytes().data(), w, tw, th, channels, *ht, *vc, *vw,
+    convolve_banded(image.as_bytes().data(), w, tw, th, channels, *ht, *vc, *vt,
                     premultiply && (channels == 2 || channels == 4), out.data());
     // Counted as 8-column blocks and a scalar tail per row of both passes.
     const std::uint64_t rows = std::uint64_t{h} + th;

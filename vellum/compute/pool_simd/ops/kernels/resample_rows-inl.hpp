@@ -6,124 +6,131 @@ inline std::uint8_t clip_sum(std::int32_t s) {
     return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
 }
 
-// The first four bytes of `b` as 32-bit lanes.
-inline v::i32x4 low_bytes_i32(v::u8x16 b) { return v::bitcast<v::i32x4>(v::widen_lo(v::widen_lo(b))); }
-
-// Up to 16 bytes from p; `avail` is how many may be read there.
-inline v::u8x16 load_upto(const std::uint8_t* p, std::size_t avail, std::size_t want) {
+// Up to 16 bytes from p; `avail` (at least 1) is how many may be read there.
+inline v::u8x16 load_upto(const std::uint8_t* p, std::size_t avail) {
     if (avail >= 16) return v::load<v::u8x16>(p);
-    return v::load_partial<v::u8x16>(p, want < avail ? want : avail);
+    return v::load_partial<v::u8x16>(p, avail);
 }
 
-inline std::int32_t lane_sum(v::i32x4 a) {
-    std::int32_t l[4];
-    v::store(a, l);
-    // Exact integer sums: the order does not matter (no lane overflows, see the header).
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(l[0]) + static_cast<std::uint32_t>(l[1]) +
-                                     static_cast<std::uint32_t>(l[2]) + static_cast<std::uint32_t>(l[3]));
+inline std::int32_t wrap_add(std::int32_t x, std::int32_t y) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
 }
 
-// Grey: four taps per step; the table pads each output's weights with zeros to a
-// multiple of 4 (resample_tables.hpp), so whole weight vectors are loaded, and
-// the bytes past the window (multiplied by 0) are read only inside the row.
-inline void horizontal_1(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
-                         std::uint8_t* out) {
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-        const std::uint64_t n = a.taps[x];
-        const std::uint8_t* s = row + a.first[x];
-        const std::int32_t* w = a.weights + a.offset[x];
-        const std::size_t avail = row_bytes - a.first[x];
-        v::i32x4 acc = v::zero<v::i32x4>();
-        for (std::uint64_t k = 0; k < n; k += 4) {
-            const v::i32x4 px = low_bytes_i32(load_upto(s + k, avail - k, avail - k < 4 ? avail - k : 4));
-            acc = v::add(acc, v::mul(px, v::load<v::i32x4>(w + k)));
-        }
-        out[x] = n == 0 ? 0 : clip_sum(lane_sum(acc));
-    }
+// A x 2^9 + B, wrapping (see WEIGHT_SPLIT).
+inline v::i32x4 join_parts(v::i32x4 a, v::i32x4 b) { return v::add(v::shl<WEIGHT_SPLIT>(a), b); }
+
+inline v::i16x8 widen_lo_i16(v::u8x16 b) { return v::bitcast<v::i16x8>(v::widen_lo(b)); }
+inline v::i16x8 widen_hi_i16(v::u8x16 b) { return v::bitcast<v::i16x8>(v::widen_hi(b)); }
+
+// The byte order that puts two pixels' samples of each channel side by side.
+inline v::u8x16 shuffle_of(std::size_t channels) {
+    alignas(16) static constexpr std::uint8_t TABLES[3][16] = {
+        {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15},          // 2 bytes: pixel pairs per channel
+        {0, 3, 1, 4, 2, 5, 255, 255, 6, 9, 7, 10, 8, 11, 255, 255},     // 3 bytes (lane 3 stays 0)
+        {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},          // 4 bytes
+    };
+    return v::load<v::u8x16>(TABLES[channels - 2]);
 }
 
-// Grey and alpha: two pixels (four bytes) per step against the weights stored
-// twice (w0 w0 w1 w1), padded to a multiple of 2 taps.
-inline void horizontal_2(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
-                         std::uint8_t* out) {
-    for (std::uint32_t x = 0; x < out_w; ++x) {
-        const std::uint64_t n = a.taps[x];
-        const std::uint8_t* s = row + a.first[x] * 2;
-        const std::int32_t* w = a.weights + a.offset[x];
-        const std::size_t avail = row_bytes - a.first[x] * 2;
-        v::i32x4 acc = v::zero<v::i32x4>();
-        for (std::uint64_t k = 0; k < n; k += 2) {
-            const std::size_t left = avail - 2 * k;
-            const v::i32x4 px = low_bytes_i32(load_upto(s + 2 * k, left, left < 4 ? left : 4));
-            acc = v::add(acc, v::mul(px, v::load<v::i32x4>(w + 2 * k)));
-        }
-        std::int32_t l[4];
-        v::store(acc, l);
-        const bool none = n == 0;
-        out[2 * x] = none ? 0 : clip_sum(static_cast<std::int32_t>(static_cast<std::uint32_t>(l[0]) + static_cast<std::uint32_t>(l[2])));
-        out[2 * x + 1] = none ? 0 : clip_sum(static_cast<std::int32_t>(static_cast<std::uint32_t>(l[1]) + static_cast<std::uint32_t>(l[3])));
-    }
-}
-
-// Three or four bytes per pixel: one pixel per lane group, one tap per step.
+// One output pixel's sums (A and B parts) over its groups of taps.
 template <std::size_t CH>
-inline void horizontal_wide(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
-                            std::uint8_t* out) {
+inline v::i32x4 pixel_sum(const std::uint8_t* s, std::size_t avail, const std::int16_t* w, std::uint64_t groups,
+                          v::u8x16 shuffle) {
+    constexpr std::size_t STEP = group_taps(CH) * CH;
+    constexpr std::size_t WG = group_weights(CH);
+    v::i32x4 acc_a = v::zero<v::i32x4>(), acc_b = acc_a;
+    for (std::uint64_t g = 0; g < groups; ++g, s += STEP, avail -= STEP, w += WG) {
+        v::u8x16 b = load_upto(s, avail);
+        if constexpr (CH == 1) {
+            const v::i16x8 px = widen_lo_i16(b);
+            acc_a = v::add(acc_a, v::mul_add_pairs(px, v::load<v::i16x8>(w)));
+            acc_b = v::add(acc_b, v::mul_add_pairs(px, v::load<v::i16x8>(w + 8)));
+        } else {
+            b = v::table_lookup(b, shuffle);
+            const v::i16x8 lo = widen_lo_i16(b), hi = widen_hi_i16(b);
+            acc_a = v::add(acc_a, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                         v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8))));
+            acc_b = v::add(acc_b, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)),
+                                         v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24))));
+        }
+        if (avail <= STEP) break;  // the window's last group (only zero weights can follow)
+    }
+    return join_parts(acc_a, acc_b);
+}
+
+template <std::size_t CH>
+inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
+                         std::uint8_t* out) {
+    const v::u8x16 shuffle = CH == 1 ? v::zero<v::u8x16>() : shuffle_of(CH);
     const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
     for (std::uint32_t x = 0; x < out_w; ++x) {
-        const std::uint64_t n = a.taps[x];
         std::uint8_t* o = out + std::size_t{x} * CH;
-        if (n == 0) {
+        const std::uint64_t groups = a.groups[x];
+        if (groups == 0) {
             for (std::size_t c = 0; c < CH; ++c) o[c] = 0;
             continue;
         }
-        const std::uint8_t* s = row + a.first[x] * CH;
-        const std::int32_t* w = a.weights + a.offset[x];
-        const std::size_t avail = row_bytes - a.first[x] * CH;
-        v::i32x4 acc = v::zero<v::i32x4>();
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const v::i32x4 px = low_bytes_i32(load_upto(s + k * CH, avail - k * CH, CH));
-            acc = v::add(acc, v::mul(px, v::set1<v::i32x4>(w[k])));
+        const std::size_t start = a.first[x] * CH;
+        const v::i32x4 sum = pixel_sum<CH>(row + start, row_bytes - start, a.weights + a.offset[x], groups, shuffle);
+        if constexpr (CH <= 2) {
+            std::int32_t l[4];
+            v::store(sum, l);
+            if constexpr (CH == 1) {
+                o[0] = clip_sum(wrap_add(wrap_add(l[0], l[1]), wrap_add(l[2], l[3])));
+            } else {
+                o[0] = clip_sum(wrap_add(l[0], l[2]));
+                o[1] = clip_sum(wrap_add(l[1], l[3]));
+            }
+        } else {
+            const v::i32x4 r = v::shr<22>(v::add(sum, round));
+            const v::i16x8 h = v::narrow_sat_i16(r, r);
+            v::store_partial(v::narrow_sat_u8(h, h), o, CH);
         }
-        const v::i32x4 r = v::shr<22>(v::add(acc, round));
-        const v::i16x8 h = v::narrow_sat_i16(r, r);
-        const v::u8x16 b = v::narrow_sat_u8(h, h);
-        v::store_partial(b, o, CH);
     }
 }
 
 inline void horizontal_row(const std::uint8_t* row, std::size_t row_bytes, std::size_t channels, const AxisTaps& a,
                            std::uint32_t out_w, std::uint8_t* out) {
     switch (channels) {
-        case 1: horizontal_1(row, row_bytes, a, out_w, out); break;
-        case 2: horizontal_2(row, row_bytes, a, out_w, out); break;
-        case 3: horizontal_wide<3>(row, row_bytes, a, out_w, out); break;
-        default: horizontal_wide<4>(row, row_bytes, a, out_w, out); break;
+        case 1: horizontal_n<1>(row, row_bytes, a, out_w, out); break;
+        case 2: horizontal_n<2>(row, row_bytes, a, out_w, out); break;
+        case 3: horizontal_n<3>(row, row_bytes, a, out_w, out); break;
+        default: horizontal_n<4>(row, row_bytes, a, out_w, out); break;
     }
 }
 
-// 16 bytes of a row at a time in four 32-bit lane groups; the last partial block
-// is read and written through partial loads and stores only.
-inline void vertical_row(const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
+// 16 bytes of a row at a time; the taps two by two: the two rows' bytes are
+// interleaved into 16-bit pairs and multiplied by the pair's weight parts. The
+// last partial block is read and written through partial loads and stores only.
+inline void vertical_row(const std::uint8_t* base, std::size_t stride, const std::uint32_t* pairs, std::uint64_t n,
                          std::size_t len, std::uint8_t* out) {
     const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
     for (std::size_t i = 0; i < len; i += 16) {
         const std::size_t m = len - i < 16 ? len - i : 16;
         v::i32x4 a0 = v::zero<v::i32x4>(), a1 = a0, a2 = a0, a3 = a0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const std::uint8_t* p = base + k * stride + i;
-            const v::u8x16 b = m == 16 ? v::load<v::u8x16>(p) : v::load_partial<v::u8x16>(p, m);
-            const v::u16x8 lo = v::widen_lo(b), hi = v::widen_hi(b);
-            const v::i32x4 wk = v::set1<v::i32x4>(w[k]);
-            a0 = v::add(a0, v::mul(v::bitcast<v::i32x4>(v::widen_lo(lo)), wk));
-            a1 = v::add(a1, v::mul(v::bitcast<v::i32x4>(v::widen_hi(lo)), wk));
-            a2 = v::add(a2, v::mul(v::bitcast<v::i32x4>(v::widen_lo(hi)), wk));
-            a3 = v::add(a3, v::mul(v::bitcast<v::i32x4>(v::widen_hi(hi)), wk));
+        v::i32x4 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (std::uint64_t k = 0; k < n; k += 2) {
+            const std::uint8_t* p0 = base + k * stride + i;
+            const std::uint8_t* p1 = k + 1 < n ? p0 + stride : p0;  // weight 0 for a missing tap
+            const v::u8x16 r0 = m == 16 ? v::load<v::u8x16>(p0) : v::load_partial<v::u8x16>(p0, m);
+            const v::u8x16 r1 = m == 16 ? v::load<v::u8x16>(p1) : v::load_partial<v::u8x16>(p1, m);
+            const v::u8x16 lo = v::zip_lo(r0, r1), hi = v::zip_hi(r0, r1);
+            const v::i16x8 wa = v::bitcast<v::i16x8>(v::set1<v::u32x4>(pairs[k]));
+            const v::i16x8 wb = v::bitcast<v::i16x8>(v::set1<v::u32x4>(pairs[k + 1]));
+            const v::i16x8 q0 = widen_lo_i16(lo), q1 = widen_hi_i16(lo), q2 = widen_lo_i16(hi), q3 = widen_hi_i16(hi);
+            a0 = v::add(a0, v::mul_add_pairs(q0, wa));
+            a1 = v::add(a1, v::mul_add_pairs(q1, wa));
+            a2 = v::add(a2, v::mul_add_pairs(q2, wa));
+            a3 = v::add(a3, v::mul_add_pairs(q3, wa));
+            b0 = v::add(b0, v::mul_add_pairs(q0, wb));
+            b1 = v::add(b1, v::mul_add_pairs(q1, wb));
+            b2 = v::add(b2, v::mul_add_pairs(q2, wb));
+            b3 = v::add(b3, v::mul_add_pairs(q3, wb));
         }
-        a0 = v::shr<22>(v::add(a0, round));
-        a1 = v::shr<22>(v::add(a1, round));
-        a2 = v::shr<22>(v::add(a2, round));
-        a3 = v::shr<22>(v::add(a3, round));
+        a0 = v::shr<22>(v::add(join_parts(a0, b0), round));
+        a1 = v::shr<22>(v::add(join_parts(a1, b1), round));
+        a2 = v::shr<22>(v::add(join_parts(a2, b2), round));
+        a3 = v::shr<22>(v::add(join_parts(a3, b3), round));
         const v::u8x16 r = v::narrow_sat_u8(v::narrow_sat_i16(a0, a1), v::narrow_sat_i16(a2, a3));
         if (m == 16)
             v::store(r, out + i);

@@ -16,24 +16,37 @@
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
-// One axis of a resize: output i reads `taps[i]` source samples from `first[i]`
-// with the weights `weights + offset[i]`, laid out for the row's channel count by
-// `horizontal_table` (resample_tables.hpp).
+// Each weight w is split as w = a x 2^9 + b with 0 <= b < 512 and a in 16 bits,
+// so that the rows multiply bytes by 16-bit weights in pairs (products summed two
+// at a time into 32-bit lanes) and put the sum together as A x 2^9 + B at the end,
+// wrapping: the true sum fits 32 bits, so the wrapped one is exact.
+inline constexpr int WEIGHT_SPLIT = 9;
+
+// The horizontal axis (see resample_tables.hpp for the weight layout): output i
+// reads the window from source pixel `first[i]` in `groups[i]` groups of taps
+// (0 for an output without taps), its weights from `weights + offset[i]`.
 struct AxisTaps {
     const std::uint64_t* first = nullptr;
-    const std::uint64_t* taps = nullptr;
+    const std::uint64_t* groups = nullptr;
     const std::uint64_t* offset = nullptr;
-    const std::int32_t* weights = nullptr;
+    const std::int16_t* weights = nullptr;
 };
+
+// Taps per group of the horizontal rows for 1 to 4 bytes per pixel (one 16-byte
+// load of the window each), and 16-bit weights per group.
+constexpr std::size_t group_taps(std::size_t channels) { return channels <= 2 ? 8 : 4; }
+constexpr std::size_t group_weights(std::size_t channels) { return channels == 1 ? 16 : 32; }
 
 struct ResampleRows {
     // Output pixels [0, out_w) of one row from a source row of `row_bytes` bytes of
     // `channels` (1 to 4) bytes per pixel. Outputs without taps are 0.
     void (*horizontal)(const std::uint8_t* row, std::size_t row_bytes, std::size_t channels, const AxisTaps& axis,
                        std::uint32_t out_w, std::uint8_t* out);
-    // One output row of `len` bytes: sum over k < n of weights[k] x the row at
-    // base + k x stride. n may be 0 (a row of zeros).
-    void (*vertical)(const std::uint8_t* base, std::size_t stride, const std::int32_t* weights, std::uint64_t n,
+    // One output row of `len` bytes: the sum over k < n of weight k x the row at
+    // base + k x stride, the weights in pairs: pairs[2j] packs the high parts a of
+    // taps 2j (low 16 bits) and 2j + 1 (high 16 bits), pairs[2j + 1] the low parts
+    // b (a missing last tap has weight 0). n may be 0 (a row of zeros).
+    void (*vertical)(const std::uint8_t* base, std::size_t stride, const std::uint32_t* pairs, std::uint64_t n,
                      std::size_t len, std::uint8_t* out);
     // sums[i] += the sum over r < rows of base[r x stride + i], for i < len
     // (32-bit lanes, wrapping: callers keep every total below 2^32).

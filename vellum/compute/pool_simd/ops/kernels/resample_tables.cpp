@@ -6,53 +6,99 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace {
 
-bool usable(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size) {
+using vellum::ops::vlm_resize::FilterCoeffs;
+
+bool usable(const FilterCoeffs& c, std::uint32_t in_size) {
     const std::size_t n = c.xmin.size();
     if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t t = c.tap_count[i];
         if (t == 0) continue;
-        if (c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
+        if (t > MAX_TAPS || c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
         if (c.weight_offset[i] > c.weights.size() || t > c.weights.size() - c.weight_offset[i]) return false;
     }
+    // Every weight is then below 2^31 / 255 in magnitude, so its high part
+    // (below 2^31 / 255 / 2^9 = 16,448) fits 16 bits.
     return vellum::ops::resize::fixed_point::fits_i32(c);
+}
+
+struct Parts {
+    std::int16_t a;
+    std::int16_t b;
+};
+
+// w = a x 2^9 + b, 0 <= b < 2^9 (w is below 2^31 / 255 in magnitude).
+Parts split(std::int64_t w) {
+    const std::int64_t b = w & ((std::int64_t{1} << WEIGHT_SPLIT) - 1);
+    return {static_cast<std::int16_t>((w - b) >> WEIGHT_SPLIT), static_cast<std::int16_t>(b)};
+}
+
+std::uint32_t pack(std::int16_t lo, std::int16_t hi) {
+    return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
+           (static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16);
 }
 
 }  // namespace
 
-std::optional<HorizontalTable> horizontal_table(const vellum::ops::vlm_resize::FilterCoeffs& c,
-                                                std::uint32_t in_size, std::size_t channels) {
+std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint32_t in_size, std::size_t channels) {
     if (channels < 1 || channels > 4 || !usable(c, in_size)) return std::nullopt;
+    const std::size_t n = c.xmin.size();
+    const std::size_t g_taps = group_taps(channels);
     HorizontalTable t;
     t.first = c.xmin;
-    if (channels >= 3) {
-        t.taps = c.tap_count;
-        t.offset = c.weight_offset;
-        t.weights.assign(c.weights.begin(), c.weights.end());
-        return t;
-    }
-    const std::size_t n = c.xmin.size();
-    const std::uint64_t step = channels == 1 ? 4 : 2;
-    const std::uint64_t copies = channels == 1 ? 1 : 2;
-    t.taps.resize(n);
+    t.groups.resize(n);
     t.offset.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t taps = c.tap_count[i];
-        const std::uint64_t padded = (taps + step - 1) / step * step;
-        t.taps[i] = taps;
+        const std::uint64_t groups = (taps + g_taps - 1) / g_taps;
+        t.groups[i] = groups;
         t.offset[i] = t.weights.size();
-        for (std::uint64_t k = 0; k < padded; ++k) {
-            const auto w = k < taps ? static_cast<std::int32_t>(c.weights[c.weight_offset[i] + k]) : 0;
-            for (std::uint64_t r = 0; r < copies; ++r) t.weights.push_back(w);
+        auto part = [&](std::uint64_t k, bool high) -> std::int16_t {
+            if (k >= taps) return 0;
+            const Parts p = split(c.weights[c.weight_offset[i] + k]);
+            return high ? p.a : p.b;
+        };
+        for (std::uint64_t g = 0; g < groups; ++g) {
+            const std::uint64_t k0 = g * g_taps;
+            for (const bool high : {true, false}) {
+                if (channels == 1) {
+                    for (std::uint64_t k = 0; k < 8; ++k) t.weights.push_back(part(k0 + k, high));
+                } else if (channels == 2) {
+                    for (std::uint64_t pair = 0; pair < 4; ++pair)
+                        for (int r = 0; r < 2; ++r) {
+                            t.weights.push_back(part(k0 + 2 * pair, high));
+                            t.weights.push_back(part(k0 + 2 * pair + 1, high));
+                        }
+                    // (a0 a1 a0 a1 a2 a3 a2 a3 | a4 a5 a4 a5 a6 a7 a6 a7)
+                } else {
+                    for (std::uint64_t pair = 0; pair < 2; ++pair)
+                        for (int r = 0; r < 4; ++r) {
+                            t.weights.push_back(part(k0 + 2 * pair, high));
+                            t.weights.push_back(part(k0 + 2 * pair + 1, high));
+                        }
+                }
+            }
         }
     }
     return t;
 }
 
-std::optional<std::vector<std::int32_t>> vertical_weights(const vellum::ops::vlm_resize::FilterCoeffs& c,
-                                                          std::uint32_t in_size) {
+std::optional<VerticalTable> vertical_table(const FilterCoeffs& c, std::uint32_t in_size) {
     if (!usable(c, in_size)) return std::nullopt;
-    return std::vector<std::int32_t>(c.weights.begin(), c.weights.end());
+    const std::size_t n = c.xmin.size();
+    VerticalTable t;
+    t.offset.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t taps = c.tap_count[i];
+        t.offset[i] = t.pairs.size();
+        for (std::uint64_t k = 0; k < taps; k += 2) {
+            const Parts p0 = split(c.weights[c.weight_offset[i] + k]);
+            const Parts p1 = k + 1 < taps ? split(c.weights[c.weight_offset[i] + k + 1]) : Parts{0, 0};
+            t.pairs.push_back(pack(p0.a, p1.a));
+            t.pairs.push_back(pack(p0.b, p1.b));
+        }
+    }
+    return t;
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

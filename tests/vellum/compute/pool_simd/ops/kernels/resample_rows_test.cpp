@@ -46,9 +46,9 @@ std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::
                                            std::uint32_t out_h, std::size_t ch, const vr::FilterCoeffs& h,
                                            const vr::FilterCoeffs& v) {
     const auto table = horizontal_table(h, in_w, ch);
-    const auto vw = vertical_weights(v, in_h);
-    EXPECT_TRUE(table && vw);
-    if (!table || !vw) return {};
+    const auto vt = vertical_table(v, in_h);
+    EXPECT_TRUE(table && vt);
+    if (!table || !vt) return {};
     const AxisTaps ht = table->view();
     const std::size_t in_row = std::size_t{in_w} * ch, inter_row = std::size_t{out_w} * ch;
     std::vector<std::uint8_t> inter(inter_row * in_h), out(inter_row * out_h);
@@ -58,7 +58,7 @@ std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::
     }
     for (std::uint32_t y = 0; y < out_h; ++y) {
         const std::uint64_t n = v.tap_count[y];
-        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vw->data() + v.weight_offset[y],
+        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vt->pairs.data() + vt->offset[y],
                       n, inter_row, out.data() + y * inter_row);
     }
     return out;
@@ -110,8 +110,10 @@ TEST(SimdResampleRows, ClampsRoundsAndLeavesBytesPastTheRow) {
             for (const Case c : {Case{ONE, 0}, Case{2 * ONE, -ONE / 2}, Case{-ONE, ONE / 4}, Case{ONE / 2, ONE / 2},
                                  Case{ONE / 2 + 1, 0}}) {
                 std::vector<std::uint8_t> out(len + 1, 0xA5);
-                const std::int32_t w[2] = {c.w0, c.w1};
-                rows->vertical(both.data(), len, w, 2, len, out.data());
+                const vr::FilterCoeffs col{{0}, {2}, {0}, {c.w0, c.w1}};
+                const auto vt = vertical_table(col, 2);
+                ASSERT_TRUE(vt);
+                rows->vertical(both.data(), len, vt->pairs.data(), 2, len, out.data());
                 for (std::size_t i = 0; i < len; ++i) {
                     const std::int64_t s = std::int64_t{c.w0} * r0[i] + std::int64_t{c.w1} * r1[i];
                     ASSERT_EQ(out[i], vellum::ops::resize::fixed_point::clip8(s)) << "len " << len << " byte " << i;
