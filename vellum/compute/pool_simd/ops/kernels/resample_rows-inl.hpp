@@ -63,7 +63,29 @@ inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const A
                          std::uint8_t* out) {
     const v::u8x16 shuffle = CH == 1 ? v::zero<v::u8x16>() : shuffle_of(CH);
     const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
-    for (std::uint32_t x = 0; x < out_w; ++x) {
+    std::uint32_t x = 0;
+    if constexpr (CH == 1) {
+        // Four outputs at once: their lane sums come out of one transposing add and
+        // are clipped and stored together (outputs without taps sum to 0).
+        for (; x + 4 <= out_w; x += 4) {
+            v::i32x4 s[4];
+            for (std::uint32_t j = 0; j < 4; ++j) {
+                const std::uint64_t groups = a.groups[x + j];
+                const std::size_t start = a.first[x + j];
+                s[j] = groups == 0 ? v::zero<v::i32x4>()
+                                   : pixel_sum<1>(row + start, row_bytes - start, a.weights + a.offset[x + j], groups,
+                                                  shuffle);
+            }
+            // [s0 s2 interleaved] + ... gives lane j = the sum of s[j]'s lanes.
+            const v::i32x4 t0 = v::add(v::zip_lo(s[0], s[2]), v::zip_hi(s[0], s[2]));
+            const v::i32x4 t1 = v::add(v::zip_lo(s[1], s[3]), v::zip_hi(s[1], s[3]));
+            const v::i32x4 sum = v::add(v::zip_lo(t0, t1), v::zip_hi(t0, t1));
+            const v::i32x4 r = v::shr<22>(v::add(sum, round));
+            const v::i16x8 h = v::narrow_sat_i16(r, r);
+            v::store_partial(v::narrow_sat_u8(h, h), out + x, 4);
+        }
+    }
+    for (; x < out_w; ++x) {
         std::uint8_t* o = out + std::size_t{x} * CH;
         const std::uint64_t groups = a.groups[x];
         if (groups == 0) {
