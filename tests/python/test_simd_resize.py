@@ -256,3 +256,60 @@ def test_reduce_of_numbers_falls_back_with_the_cpu_bytes(core, mode):
     im = make(core, mode, (13, 9), 5)
     (kind, *_), record = differential(core, lambda: im.reduce((3, 2), None))
     assert kind == "ok" and record["actual_backend"] == "cpu"
+
+
+@pytest.mark.parametrize("mode", EIGHT_BIT)
+def test_random_thumbnails(core, mode):
+    rng = random.Random(f"thumb/{mode}")
+    for _ in range(12):
+        im = make(core, mode, (rng.randrange(1, 90), rng.randrange(1, 90)), rng.randrange(99))
+        size, f = (rng.randrange(1, 40), rng.randrange(1, 40)), rng.randrange(6)
+        differential(core, lambda: thumbnail(im, size, f))
+
+
+def thumbnail(im, size, f):
+    out = im.copy()
+    out.thumbnail(size, f)
+    return out
+
+
+def test_a_thumbnail_reduces_then_resamples_the_box(core):
+    im = make(core, "RGB", (1000, 500), 1)
+    (_, _, size, *_), record = differential(core, lambda: thumbnail(im, (100, 50), 2))
+    assert size == (100, 50)
+    ran_on_simd(record, "Thumbnail")
+    # With Nearest, and for "RGBA" (its alpha is weighted), nothing is reduced first;
+    # a target at least as large as the image leaves it as it is.
+    for mode, f in (("RGB", 0), ("RGBA", 2), ("CMYK", 3), ("LA", 1)):
+        _, record = differential(core, lambda: thumbnail(make(core, mode, (300, 200), 2), (37, 41), f))
+        ran_on_simd(record, "Thumbnail", ("vector", "native-copy"))
+    small = make(core, "L", (30, 20), 3)
+    (_, _, size, _, data), _ = differential(core, lambda: thumbnail(small, (64, 64), 2))
+    assert (size, data) == ((30, 20), small.tobytes_unpacked())
+
+
+@pytest.mark.parametrize("mode", ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK"])
+def test_random_fits_with_centering_and_bleed(core, mode):
+    rng = random.Random(f"fit/{mode}")
+    for _ in range(12):
+        im = make(core, mode, (rng.randrange(1, 60), rng.randrange(1, 60)), rng.randrange(99))
+        size, f = (rng.randrange(1, 40), rng.randrange(1, 40)), rng.randrange(6)
+        bleed, centering = rng.choice([0.0, 0.1, 0.3]), (rng.random(), rng.random())
+        _, record = differential(core, lambda: core.ops_fit(im, size, f, bleed, centering))
+    # A 200 x 100 image fitted to 100 x 100 resamples the box (50, 0, 150, 100): the
+    # same bytes as resizing that crop.
+    im = make(core, mode, (200, 100), 4)
+    (_, _, size, _, fitted), record = differential(core, lambda: core.ops_fit(im, (100, 100), 0, 0.0, (0.5, 0.5)))
+    assert size == (100, 100)
+    ran_on_simd(record, "Fit", ("vector", "native-copy"))
+    assert fitted == im.crop((50, 0, 150, 100)).tobytes_unpacked()
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "RGBa"])
+def test_fits_with_fractional_boxes_resample(core, mode):
+    im = make(core, mode, (37, 23), 6)
+    for size, bleed, centering in (((10, 10), 0.13, (0.3, 0.7)), ((50, 9), 0.0, (0.0, 1.0)),
+                                   ((5, 31), 0.2, (1.0, 0.0)), ((37, 23), 0.05, (0.5, 0.5))):
+        for f in FILTERS:
+            _, record = differential(core, lambda: core.ops_fit(im, size, f, bleed, centering))
+            ran_on_simd(record, "Fit", ("vector", "native-copy"))

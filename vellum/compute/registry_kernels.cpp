@@ -52,7 +52,8 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Duplicate", &simd::simd_duplicate},
         {"Resize", &simd::simd_resize},       {"Scale", &simd::simd_scale},
         {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
-        {"Reduce", &simd::simd_reduce},
+        {"Reduce", &simd::simd_reduce},       {"Thumbnail", &simd::simd_thumbnail},
+        {"Fit", &simd::simd_fit},
     };
     return all;
 }

@@ -49,19 +49,17 @@ std::size_t grain_for(std::size_t row_work) {
 // Both passes in bands of output rows, as the CPU does, so that the whole
 // out_w x in_h intermediate is never held: each band's source rows go through the
 // horizontal pass, then the band's output rows through the vertical pass.
-void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
-                     std::size_t ch, const kernels::HorizontalTable& h, const vr::FilterCoeffs& vc,
-                     const kernels::VerticalTable& vt, bool premultiply, std::uint8_t* out) {
+template <class H, class U>
+void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t inter_row, std::uint32_t out_h,
+                     const vr::FilterCoeffs& vc, const kernels::VerticalTable& vt, bool premultiply,
+                     std::uint8_t* out) {
     constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
     constexpr std::uint64_t BAND_HEIGHTS = 32;
     const auto& rows = kernels::resample_rows();
-    const std::size_t in_row = std::size_t{in_w} * ch;
-    const std::size_t inter_row = std::size_t{out_w} * ch;
     std::uint64_t tallest = 0;
     for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
     const std::uint64_t budget =
         std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
-    const kernels::AxisTaps hv = h.view();
     raster::samples::OverwriteVector<std::uint8_t> band;
     std::uint32_t y1 = out_h;
     while (y1 > 0) {
@@ -81,16 +79,8 @@ void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
         if (hi <= lo) lo = hi = 0;
         band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
         compute::parallel::parallel_for(lo, hi, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
-            std::vector<std::uint8_t> pm(premultiply ? in_row : 0);
-            for (std::size_t y = a; y < b; ++y) {
-                const std::uint8_t* row = src + y * in_row;
-                if (premultiply) {
-                    std::memcpy(pm.data(), row, in_row);
-                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
-                    row = pm.data();
-                }
-                rows.horizontal(row, in_row, ch, hv, out_w, band.data() + (y - lo) * inter_row);
-            }
+            std::vector<std::uint8_t> pm;
+            for (std::size_t y = a; y < b; ++y) horizontal(y, band.data() + (y - lo) * inter_row, pm);
         });
         compute::parallel::parallel_for(y0, y1, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
             for (std::size_t y = a; y < b; ++y) {
@@ -98,30 +88,79 @@ void convolve_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t 
                 const std::uint64_t n = vc.tap_count[y];
                 const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
                 rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
-                if (premultiply)
-                    for (std::size_t p = 0; p < inter_row; p += ch) {
-                        const std::uint8_t al = o[p + ch - 1];
-                        for (std::size_t c = 0; c + 1 < ch; ++c)
-                            o[p + c] = vellum::ops::premultiply::unpremultiply_byte_f64(o[p + c], al);
-                    }
+                if (premultiply) unpremultiply(o);
             }
         });
         y1 = y0;
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
+                   std::uint32_t out_h, std::size_t ch, const kernels::HorizontalTable* h, const vr::FilterCoeffs& vc,
+                   const kernels::VerticalTable* vt, bool premultiply, std::uint8_t* out) {
+    premultiply = premultiply && (ch == 2 || ch == 4);
+    const std::size_t in_row = std::size_t{in_w} * ch;
+    const std::size_t inter_row = std::size_t{out_w} * ch;
+    const kernels::AxisTaps hv = h ? h->view() : kernels::AxisTaps{};
+    // One row of the horizontal pass (a copy when it is skipped), premultiplied first.
+    auto horizontal = [&](std::size_t y, std::uint8_t* to, std::vector<std::uint8_t>& pm) {
+        const std::uint8_t* row = src + y * in_row;
+        if (premultiply) {
+            pm.resize(in_row);
+            std::memcpy(pm.data(), row, in_row);
+            vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
+            row = pm.data();
+        }
+        if (h)
+            kernels::resample_rows().horizontal(row, in_row, ch, hv, out_w, to);
+        else
+            std::memcpy(to, row, in_row);
+    };
+    auto unpremultiply = [&](std::uint8_t* o) {
+        for (std::size_t p = 0; p < inter_row; p += ch) {
+            const std::uint8_t al = o[p + ch - 1];
+            for (std::size_t c = 0; c + 1 < ch; ++c)
+                o[p + c] = vellum::ops::premultiply::unpremultiply_byte_f64(o[p + c], al);
+        }
+    };
+    if (!vt) {  // the vertical pass is skipped: out_h = in_h
+        compute::parallel::parallel_for(0, out_h, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
+            std::vector<std::uint8_t> pm(premultiply ? in_row : 0);
+            for (std::size_t y = a; y < b; ++y) {
+                horizontal(y, out + y * inter_row, pm);
+                if (premultiply) unpremultiply(out + y * inter_row);
+            }
+        });
+        return;
+    }
+    (void)in_h;
+    convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
+}
+
+}  // namespace detail
+
+namespace {
+
 // Whole 8-bit pixels through the CPU's index maps: a row equal to the previous
 // one's source is copied from the output row above, and an identity column map
 // makes each row one span copy.
-std::optional<DynamicImage> nearest_bytes(const DynamicImage& image, std::uint32_t tw, std::uint32_t th,
-                                          std::size_t ch) {
-    const std::uint32_t w = image.width(), h = image.height();
-    const auto cols = vellum::ops::resize::nearest::column_map(w, tw);
-    const auto rows = vellum::ops::resize::nearest::row_map(h, th);
+}  // namespace
+
+namespace detail {
+
+DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint32_t>& cols,
+                          const std::vector<std::uint32_t>& rows, std::size_t ch) {
+    const std::uint32_t w = image.width();
+    const auto tw = static_cast<std::uint32_t>(cols.size()), th = static_cast<std::uint32_t>(rows.size());
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * ch);
     const std::uint8_t* src = image.as_bytes().data();
     const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{tw} * ch;
-    const bool identity = tw == w;
+    bool identity = tw == w;
+    for (std::uint32_t x = 0; identity && x < tw; ++x) identity = cols[x] == x;
     compute::parallel::parallel_for(0, th, grain_for(out_row), [&](std::size_t a, std::size_t b) {
         for (std::size_t y = a; y < b; ++y) {
             std::uint8_t* o = out.data() + y * out_row;
@@ -150,10 +189,14 @@ std::optional<DynamicImage> nearest_bytes(const DynamicImage& image, std::uint32
             }
         }
     });
-    record_pipeline_operation_path("vector");
     record_pipeline_operation_vector_blocks((out.size() + 15) / 16);
+    record_pipeline_operation_path("vector");
     return vr::raw_to_dynamic_owned(std::move(out), tw, th, ch);
 }
+
+}  // namespace detail
+
+namespace {
 
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
     return vr::raw_to_dynamic_owned(std::vector<std::uint8_t>(std::size_t{tw} * th * ch), tw, th, ch);
@@ -187,7 +230,8 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     }
     std::optional<DynamicImage> out;
     if (filter == NEAREST) {
-        out = nearest_bytes(image, tw, th, ch);
+        out = detail::nearest_rows(image, vellum::ops::resize::nearest::column_map(w, tw),
+                                   vellum::ops::resize::nearest::row_map(h, th), ch);
     } else {
         if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
         const auto bytes = image.as_bytes();
@@ -227,8 +271,7 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     const auto vt = kernels::vertical_table(*vc, h);
     if (!ht || !vt) return std::nullopt;
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
-    convolve_banded(image.as_bytes().data(), w, tw, th, channels, *ht, *vc, *vt,
-                    premultiply && (channels == 2 || channels == 4), out.data());
+    detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, &*ht, *vc, &*vt, premultiply, out.data());
     // Counted as 8-column blocks and a scalar tail per row of both passes.
     const std::uint64_t rows = std::uint64_t{h} + th;
     record_pipeline_operation_path("vector");
