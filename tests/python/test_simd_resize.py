@@ -309,7 +309,23 @@ def test_random_fits_with_centering_and_bleed(core, mode):
 def test_fits_with_fractional_boxes_resample(core, mode):
     im = make(core, mode, (37, 23), 6)
     for size, bleed, centering in (((10, 10), 0.13, (0.3, 0.7)), ((50, 9), 0.0, (0.0, 1.0)),
-                                   ((5, 31), 0.2, (1.0, 0.0)), ((37, 23), 0.05, (0.5, 0.5))):
+                                   ((5, 31), 0.2, (1.0, 0.0)), ((37, 23), 0.05, (0.5, 0.5)),
+                                   ((37, 10), 0.0, (0.5, 0.2)), ((12, 23), 0.0, (0.9, 0.5))):
         for f in FILTERS:
             _, record = differential(core, lambda: core.ops_fit(im, size, f, bleed, centering))
             ran_on_simd(record, "Fit", ("vector", "native-copy"))
+
+
+@pytest.mark.parametrize("mode", ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK"])
+def test_random_pads_with_centering_and_fill(core, mode):
+    rng = random.Random(f"pad/{mode}")
+    for _ in range(12):
+        im = make(core, mode, (rng.randrange(1, 50), rng.randrange(1, 50)), rng.randrange(99))
+        size, f = (rng.randrange(1, 40), rng.randrange(1, 40)), rng.randrange(6)
+        fill, centering = rng.choice([None, 0, 0x80402010, 0xFFFFFFFF]), (rng.random(), rng.random())
+        _, record = differential(core, lambda: core.ops_pad(im, size, f, fill, centering))
+    # 4 x 2 into 5 x 10: contained as 5 x 2, then placed on the canvas.
+    (_, _, size, *_), record = differential(core, lambda: core.ops_pad(make(core, mode, (4, 2)), (5, 10), 1, 7,
+                                                                        (0.5, 0.5)))
+    assert size == (5, 10)
+    ran_on_simd(record, "Pad")

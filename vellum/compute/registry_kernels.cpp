@@ -53,7 +53,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Resize", &simd::simd_resize},       {"Scale", &simd::simd_scale},
         {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
         {"Reduce", &simd::simd_reduce},       {"Thumbnail", &simd::simd_thumbnail},
-        {"Fit", &simd::simd_fit},
+        {"Fit", &simd::simd_fit},             {"Pad", &simd::simd_pad},
     };
     return all;
 }

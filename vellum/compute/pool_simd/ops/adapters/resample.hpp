@@ -50,6 +50,8 @@ VlmResult<DynamicImage> simd_cover(const DynamicImage& image, const PipelineOp& 
 // region resize of the reduced image; Fit: the region resize of the fit box.
 VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_fit(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+// Pad: the contained resize placed on a canvas of the target size (pad.cpp).
+VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
 namespace detail {
 // The passes of a convolution resize over `src` (in_w x in_h, `ch` bytes per
