@@ -68,6 +68,24 @@ inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const A
         // Four outputs at once: their lane sums come out of one transposing add and
         // are clipped and stored together (outputs without taps sum to 0).
         for (; x + 4 <= out_w; x += 4) {
+            if (a.block_ok && a.block_ok[x / 4]) {
+                const std::size_t b = x / 4, base = a.block_base[b];
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block_shuffle + 16 * b));
+                const std::int16_t* w = a.block_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 l = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                              v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 h = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                              v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                // l = outputs 0 and 1 in two halves each, h = outputs 2 and 3.
+                const v::i32x4 p = v::zip_lo(l, h), q = v::zip_hi(l, h);
+                const v::i32x4 sum = v::add(v::zip_lo(p, q), v::zip_hi(p, q));
+                const v::i32x4 r = v::shr<22>(v::add(sum, round));
+                const v::i16x8 n16 = v::narrow_sat_i16(r, r);
+                v::store_partial(v::narrow_sat_u8(n16, n16), out + x, 4);
+                continue;
+            }
             v::i32x4 s[4];
             for (std::uint32_t j = 0; j < 4; ++j) {
                 const std::uint64_t groups = a.groups[x + j];
@@ -84,6 +102,49 @@ inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const A
             const v::i16x8 h = v::narrow_sat_i16(r, r);
             v::store_partial(v::narrow_sat_u8(h, h), out + x, 4);
         }
+    }
+    if constexpr (CH >= 3) {
+        if (a.block_ok)
+            for (; x + 2 <= out_w; x += 2) {
+                const std::size_t b = x / 2;
+                if (!a.block_ok[b]) {
+                    for (std::uint32_t j = x; j < x + 2; ++j) {
+                        std::uint8_t* o = out + std::size_t{j} * CH;
+                        const std::size_t start = a.first[j] * CH;
+                        const v::i32x4 sum =
+                            a.groups[j] == 0 ? v::zero<v::i32x4>()
+                                             : pixel_sum<CH>(row + start, row_bytes - start, a.weights + a.offset[j],
+                                                             a.groups[j], shuffle);
+                        const v::i32x4 r = v::shr<22>(v::add(sum, round));
+                        const v::i16x8 h = v::narrow_sat_i16(r, r);
+                        v::store_partial(v::narrow_sat_u8(h, h), o, CH);
+                    }
+                    continue;
+                }
+                const std::size_t base = a.block_base[b] * CH;
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block_shuffle + 16 * b));
+                const std::int16_t* w = a.block_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 s0 = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                               v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 s1 = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                               v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                const v::i32x4 r0 = v::shr<22>(v::add(s0, round)), r1 = v::shr<22>(v::add(s1, round));
+                const v::i16x8 n16 = v::narrow_sat_i16(r0, r1);
+                const v::u8x16 px = v::narrow_sat_u8(n16, n16);  // output 0 in bytes 0-3, output 1 in 4-7
+                std::uint8_t* o = out + std::size_t{x} * CH;
+                if constexpr (CH == 4) {
+                    v::store_partial(px, o, 8);
+                } else {
+                    alignas(16) std::uint8_t t[16];
+                    v::store(px, t);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        o[c] = t[c];
+                        o[3 + c] = t[4 + c];
+                    }
+                }
+            }
     }
     for (; x < out_w; ++x) {
         std::uint8_t* o = out + std::size_t{x} * CH;

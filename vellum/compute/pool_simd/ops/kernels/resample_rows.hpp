@@ -25,11 +25,26 @@ inline constexpr int WEIGHT_SPLIT = 9;
 // The horizontal axis (see resample_tables.hpp for the weight layout): output i
 // reads the window from source pixel `first[i]` in `groups[i]` groups of taps
 // (0 for an output without taps), its weights from `weights + offset[i]`.
+//
+// Grey rows may also carry blocks of four outputs whose windows (at most 4 taps
+// each) lie within 16 bytes of the row: block b (outputs 4b to 4b + 3) is then
+// one load from byte `block_base[b]`, a byte shuffle (`block_shuffle`, 16 bytes a
+// block) that lines up each output's taps, and 32 weight parts (`block_weights`:
+// high parts of outputs 0-1 and 2-3, then the low parts, 4 taps each). A block
+// whose `block_ok` is 0 goes output by output. Rows of 3 or 4 bytes per pixel
+// take blocks of two outputs of at most 2 taps each in the same way: the shuffle
+// puts output j's pair of taps of channel c at bytes 8j + 2c, 8j + 2c + 1, and
+// the weights are the high parts of output 0 (its two taps four times), of
+// output 1, then the low parts.
 struct AxisTaps {
     const std::uint64_t* first = nullptr;
     const std::uint64_t* groups = nullptr;
     const std::uint64_t* offset = nullptr;
     const std::int16_t* weights = nullptr;
+    const std::uint8_t* block_ok = nullptr;  // none: no blocks
+    const std::uint64_t* block_base = nullptr;
+    const std::uint8_t* block_shuffle = nullptr;
+    const std::int16_t* block_weights = nullptr;
 };
 
 // Taps per group of the horizontal rows for 1 to 4 bytes per pixel (one 16-byte

@@ -1,5 +1,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 
+#include <algorithm>
+
 #include "vellum/ops/resize/fixed_point.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
@@ -36,6 +38,81 @@ Parts split(std::int64_t w) {
 std::uint32_t pack(std::int16_t lo, std::int16_t hi) {
     return static_cast<std::uint32_t>(static_cast<std::uint16_t>(lo)) |
            (static_cast<std::uint32_t>(static_cast<std::uint16_t>(hi)) << 16);
+}
+
+// The four-output blocks of grey rows: taken where every window of the block has
+// at most 4 taps and all of them lie within 16 bytes from the block's first tap.
+void add_blocks(const FilterCoeffs& c, HorizontalTable& t) {
+    const std::size_t blocks = c.xmin.size() / 4;
+    t.block_ok.assign(blocks, 0);
+    t.block_base.assign(blocks, 0);
+    t.block_shuffle.assign(16 * blocks, 0xFF);
+    t.block_weights.assign(32 * blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t base = UINT64_MAX, end = 0;
+        bool ok = true;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t i = 4 * b + j;
+            const std::uint64_t n = c.tap_count[i];
+            if (n > 4) ok = false;
+            if (n == 0) continue;
+            base = std::min(base, c.xmin[i]);
+            end = std::max(end, c.xmin[i] + n);
+        }
+        if (base == UINT64_MAX) base = end = 0;  // no taps at all: zero outputs
+        if (!ok || end - base > 16) continue;
+        t.block_ok[b] = 1;
+        t.block_base[b] = base;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const std::size_t i = 4 * b + j;
+            for (std::uint64_t k = 0; k < c.tap_count[i]; ++k) {
+                t.block_shuffle[16 * b + 4 * j + k] = static_cast<std::uint8_t>(c.xmin[i] - base + k);
+                const Parts p = split(c.weights[c.weight_offset[i] + k]);
+                // High parts: outputs 0-1 in [0, 8), 2-3 in [8, 16); low parts 16 later.
+                t.block_weights[32 * b + 4 * j + k] = p.a;
+                t.block_weights[32 * b + 16 + 4 * j + k] = p.b;
+            }
+        }
+    }
+}
+
+// The two-output blocks of 3- and 4-byte rows: taken where both windows have at
+// most 2 taps and all of them lie within 16 bytes from the block's first tap.
+void add_pair_blocks(const FilterCoeffs& c, HorizontalTable& t, std::size_t ch) {
+    const std::size_t blocks = c.xmin.size() / 2;
+    t.block_ok.assign(blocks, 0);
+    t.block_base.assign(blocks, 0);
+    t.block_shuffle.assign(16 * blocks, 0xFF);
+    t.block_weights.assign(32 * blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t base = UINT64_MAX, end = 0;
+        bool ok = true;
+        for (std::size_t j = 0; j < 2; ++j) {
+            const std::uint64_t n = c.tap_count[2 * b + j];
+            if (n > 2) ok = false;
+            if (n == 0) continue;
+            base = std::min(base, c.xmin[2 * b + j]);
+            end = std::max(end, c.xmin[2 * b + j] + n);
+        }
+        if (base == UINT64_MAX) base = end = 0;
+        if (!ok || (end - base) * ch > 16) continue;
+        t.block_ok[b] = 1;
+        t.block_base[b] = base;
+        for (std::size_t j = 0; j < 2; ++j) {
+            const std::size_t i = 2 * b + j;
+            for (std::uint64_t k = 0; k < c.tap_count[i]; ++k) {
+                const Parts p = split(c.weights[c.weight_offset[i] + k]);
+                for (std::size_t ch_i = 0; ch_i < ch; ++ch_i) {
+                    t.block_shuffle[16 * b + 8 * j + 2 * ch_i + k] =
+                        static_cast<std::uint8_t>((c.xmin[i] - base + k) * ch + ch_i);
+                }
+                for (std::size_t lane = 0; lane < 4; ++lane) {
+                    t.block_weights[32 * b + 8 * j + 2 * lane + k] = p.a;
+                    t.block_weights[32 * b + 16 + 8 * j + 2 * lane + k] = p.b;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -80,6 +157,8 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
             }
         }
     }
+    if (channels == 1) add_blocks(c, t);
+    if (channels >= 3) add_pair_blocks(c, t, channels);
     return t;
 }
 

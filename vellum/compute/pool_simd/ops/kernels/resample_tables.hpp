@@ -29,8 +29,22 @@ struct HorizontalTable {
     std::vector<std::uint64_t> groups;
     std::vector<std::uint64_t> offset;  // into `weights`
     std::vector<std::int16_t> weights;
+    // Grey rows only (see AxisTaps): per block of four outputs.
+    std::vector<std::uint8_t> block_ok;
+    std::vector<std::uint64_t> block_base;
+    std::vector<std::uint8_t> block_shuffle;
+    std::vector<std::int16_t> block_weights;
 
-    AxisTaps view() const noexcept { return {first.data(), groups.data(), offset.data(), weights.data()}; }
+    AxisTaps view() const noexcept {
+        return {first.data(),
+                groups.data(),
+                offset.data(),
+                weights.data(),
+                block_ok.empty() ? nullptr : block_ok.data(),
+                block_base.data(),
+                block_shuffle.data(),
+                block_weights.data()};
+    }
 };
 
 struct VerticalTable {
