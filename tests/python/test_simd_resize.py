@@ -329,3 +329,13 @@ def test_random_pads_with_centering_and_fill(core, mode):
                                                                         (0.5, 0.5)))
     assert size == (5, 10)
     ran_on_simd(record, "Pad")
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "P"])
+def test_resizes_and_reductions_of_a_box(core, mode):
+    im = make(core, mode, (23, 17), 8)
+    # Whole boxes, one reaching outside the image, a reversed one, an empty one.
+    for box in ((0, 0, 23, 17), (3, 2, 17, 9), (-2, -3, 9, 30), (17, 9, 3, 2), (5, 5, 5, 9)):
+        for f in FILTERS:
+            differential(core, lambda: im.resize((7, 5), f, box))
+        differential(core, lambda: im.reduce((2, 3), box))

@@ -169,3 +169,63 @@ TEST(SimdResampleRows, ColumnSumsOfTallAndShortBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tables the vector rows cannot take exactly are refused, so the CPU runs them: a
+// tap outside the source, offsets past the weights, a window wider than MAX_TAPS,
+// and weights whose sums could leave 32 bits.
+TEST(SimdResampleTables, RefuseWhatTheRowsCannotSumExactly) {
+    constexpr std::int64_t ONE = 1 << 22;
+    const vr::FilterCoeffs good{{0, 1}, {2, 2}, {0, 2}, {ONE / 2, ONE / 2, ONE / 2, ONE / 2}};
+    for (std::size_t ch = 1; ch <= 4; ++ch) EXPECT_TRUE(horizontal_table(good, 3, ch));
+    EXPECT_TRUE(vertical_table(good, 3));
+    struct Case {
+        const char* name;
+        vr::FilterCoeffs c;
+        std::uint32_t in;
+    };
+    const Case cases[] = {
+        {"tap past the source", good, 2},
+        {"offset past the weights", {{0, 1}, {2, 2}, {0, 3}, {ONE / 2, ONE / 2, ONE / 2, ONE / 2}}, 3},
+        {"sizes disagree", {{0, 1}, {2}, {0, 2}, {ONE / 2, ONE / 2, ONE / 2, ONE / 2}}, 3},
+        {"sum past 32 bits", {{0}, {2}, {0}, {ONE * 2, ONE * 2}}, 3},
+        {"too many taps", {{0}, {MAX_TAPS + 1}, {0}, std::vector<std::int64_t>(MAX_TAPS + 1, 1)},
+         static_cast<std::uint32_t>(MAX_TAPS + 1)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_FALSE(vertical_table(k.c, k.in));
+        for (std::size_t ch = 1; ch <= 4; ++ch) EXPECT_FALSE(horizontal_table(k.c, k.in, ch));
+    }
+    EXPECT_FALSE(horizontal_table(good, 3, 0));
+    EXPECT_FALSE(horizontal_table(good, 3, 5));
+}
+
+// The weight parts put back together give every weight: w = a x 2^9 + b with
+// 0 <= b < 512 (one weight per output row here, so the missing second tap of
+// each pair is 0).
+TEST(SimdResampleTables, WeightPartsJoinToTheWeights) {
+    const std::vector<std::int64_t> ws = {0, 1, -1, 511, 512, -512, 4194304, -4194303, 8388607, 123456, -98765};
+    vr::FilterCoeffs c;
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        c.xmin.push_back(0);
+        c.tap_count.push_back(1);
+        c.weight_offset.push_back(i);
+    }
+    c.weights = ws;
+    const auto vt = vertical_table(c, 1);
+    ASSERT_TRUE(vt);
+    for (std::size_t i = 0; i < ws.size(); ++i) {
+        const std::uint32_t a_pack = vt->pairs[vt->offset[i]], b_pack = vt->pairs[vt->offset[i] + 1];
+        const auto a = static_cast<std::int16_t>(a_pack & 0xFFFF);
+        const auto b = static_cast<std::int16_t>(b_pack & 0xFFFF);
+        EXPECT_EQ(a_pack >> 16, 0u);
+        EXPECT_EQ(b_pack >> 16, 0u);
+        EXPECT_GE(b, 0);
+        EXPECT_LT(b, 512);
+        EXPECT_EQ(std::int64_t{a} * 512 + b, ws[i]) << "weight " << i;
+    }
+}
+
+}  // namespace
