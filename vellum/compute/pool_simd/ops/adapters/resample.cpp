@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,7 +9,6 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
-#include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
@@ -128,7 +128,8 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         }
     };
     if (!vt) {  // the vertical pass is skipped: out_h = in_h
-        compute::parallel::parallel_for(0, out_h, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
+        assert(out_h == in_h);
+        compute::parallel::parallel_for(0, in_h, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
             std::vector<std::uint8_t> pm(premultiply ? in_row : 0);
             for (std::size_t y = a; y < b; ++y) {
                 horizontal(y, out + y * inter_row, pm);
@@ -137,7 +138,6 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         });
         return;
     }
-    (void)in_h;
     convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
 }
 
