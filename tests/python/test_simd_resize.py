@@ -107,12 +107,22 @@ def test_a_camera_frame_to_a_preview(core):
 
 
 @pytest.mark.parametrize("mode", WIDE)
-def test_number_and_16bit_resizes_fall_back_with_the_cpu_bytes(core, mode):
+def test_number_and_16bit_resizes(core, mode):
     im = make(core, mode, (13, 9), 3)
     for f in FILTERS:
-        (kind, *_), record = differential(core, lambda: im.resize((5, 17), f))
-        assert kind == "ok"
-        assert record["actual_backend"] == "cpu"
+        for size in ((5, 17), (2, 7), (40, 3)):
+            (kind, *_), record = differential(core, lambda: im.resize(size, f))
+            assert kind == "ok"
+            # "F" and "I" numbers are copied whole by Nearest on vectors; the
+            # other filters and the 16-bit storages run on the CPU.
+            if f == 0 and mode in ("I", "F"):
+                ran_on_simd(record, "Resize")
+            else:
+                assert record["actual_backend"] == "cpu"
+    # "I" maps each output pixel on its own; from 2 columns to 7 that picks other
+    # source columns than the accumulated walk of the other modes.
+    narrow = make(core, mode, (2, 3), 5)
+    differential(core, lambda: narrow.resize((7, 5), 0))
 
 
 def test_an_all_zero_image_is_filled_without_resampling(core):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
@@ -198,6 +200,19 @@ DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint
 
 namespace {
 
+// The CPU's Nearest map of "I" data: each output i independently from
+// floor((i + 0.5) x in / out), clamped to the source.
+std::vector<std::uint32_t> integer_nearest_map(std::uint32_t in, std::uint32_t out) {
+    std::vector<std::uint32_t> m(out);
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const double p = std::floor(((static_cast<double>(i) + 0.5) * in) / out);
+        std::int64_t v = vellum::numeric::saturating_cast<std::int64_t>(p);
+        v = std::clamp<std::int64_t>(v, 0, std::int64_t{in} - 1);
+        m[i] = static_cast<std::uint32_t>(v);
+    }
+    return m;
+}
+
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
     return vr::raw_to_dynamic_owned(std::vector<std::uint8_t>(std::size_t{tw} * th * ch), tw, th, ch);
 }
@@ -209,7 +224,10 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     if (!vr::resample_filter_from_code(filter))
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
-    if (static_cast<std::uint8_t>(tag) > 3 || mode_in(mode, {"F", "I"})) return std::unexpected(refused(key));
+    // Numbers ("F", "I": one per 4-byte pixel) are only copied whole here, by Nearest.
+    const bool numbers = mode_in(mode, {"F", "I"});
+    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && (filter != NEAREST || tag != DynamicTag::ImageRgba8)))
+        return std::unexpected(refused(key));
     if (!native_resize_supported_for_image(image, tw, th, filter, mode)) return std::unexpected(refused(key));
     const std::size_t ch = image.channel_count();
     const std::uint32_t w = image.width(), h = image.height();
@@ -230,8 +248,11 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     }
     std::optional<DynamicImage> out;
     if (filter == NEAREST) {
-        out = detail::nearest_rows(image, vellum::ops::resize::nearest::column_map(w, tw),
-                                   vellum::ops::resize::nearest::row_map(h, th), ch);
+        if (mode_in(mode, {"I"}))
+            out = detail::nearest_rows(image, integer_nearest_map(w, tw), integer_nearest_map(h, th), ch);
+        else
+            out = detail::nearest_rows(image, vellum::ops::resize::nearest::column_map(w, tw),
+                                       vellum::ops::resize::nearest::row_map(h, th), ch);
     } else {
         if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
         const auto bytes = image.as_bytes();

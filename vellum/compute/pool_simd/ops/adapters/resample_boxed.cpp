@@ -129,10 +129,11 @@ VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const Pipeline
     if (!vr::resample_filter_from_code(filter))
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
-    if (static_cast<std::uint8_t>(tag) > 3 || mode_in(mode, {"F", "I"}) ||
+    if (mode_in(mode, {"1", "P"})) filter = NEAREST;
+    // "F" and "I" numbers are resampled here only by Nearest (whole words copied).
+    if (static_cast<std::uint8_t>(tag) > 3 || (mode_in(mode, {"F", "I"}) && filter != NEAREST) ||
         !native_thumbnail_supported_for_image(image, (*t)->width, (*t)->height, filter, mode))
         return std::unexpected(refused("Thumbnail"));
-    if (mode_in(mode, {"1", "P"})) filter = NEAREST;
     const std::uint32_t w = image.width(), h = image.height();
     const std::uint32_t tw = std::min(w, (*t)->width), th = std::min(h, (*t)->height);
     // The CPU reduces first only for layouts whose alpha (if any) is not weighted.
