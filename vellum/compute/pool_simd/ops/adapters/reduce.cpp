@@ -63,18 +63,21 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
     const bool pool = std::uint64_t{out_w} * out_h >= POOL_FROM_PIXELS;
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint32_t> sums(in_row);
-        // Premultiplied colour is summed: one source row at a time is premultiplied
-        // into a row of scratch, so no copy of the image is held.
-        std::vector<std::uint8_t> pm(alpha ? in_row : 0);
+        // Premultiplied colour is summed: up to PREMULTIPLIED_ROWS source rows at a
+        // time are premultiplied into scratch, so no copy of the image is held.
+        constexpr std::size_t PREMULTIPLIED_ROWS = 16;
+        std::vector<std::uint8_t> pm(alpha ? in_row * std::min<std::size_t>(fy, PREMULTIPLIED_ROWS) : 0);
         for (std::size_t r = lo; r < hi; ++r) {
             const std::size_t y0 = r * fy;
             const std::size_t bh = r < full_rows ? fy : h % fy;
             std::fill(sums.begin(), sums.end(), 0u);
             if (alpha) {
-                for (std::size_t y = y0; y < y0 + bh; ++y) {
-                    std::memcpy(pm.data(), src + y * in_row, in_row);
-                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), w, ch);
-                    rows.column_sums(pm.data(), in_row, 1, in_row, sums.data());
+                for (std::size_t y = y0; y < y0 + bh;) {
+                    const std::size_t n = std::min(PREMULTIPLIED_ROWS, y0 + bh - y);
+                    std::memcpy(pm.data(), src + y * in_row, n * in_row);
+                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), std::size_t{w} * n, ch);
+                    rows.column_sums(pm.data(), in_row, n, in_row, sums.data());
+                    y += n;
                 }
             } else {
                 rows.column_sums(src + y0 * in_row, in_row, bh, in_row, sums.data());
