@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,66 +30,67 @@ std::vector<RowSet> resample_sets() {
     return s;
 }
 
-// The CPU's passes over one buffer: the reference bytes.
-std::vector<std::uint8_t> cpu_both_passes(const std::vector<std::uint8_t>& src, std::uint32_t in_w,
-                                          std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h,
-                                          std::size_t ch, const vr::FilterCoeffs& h, const vr::FilterCoeffs& v) {
-    std::vector<std::uint8_t> inter(std::size_t{out_w} * in_h * ch), out(std::size_t{out_w} * out_h * ch);
-    vr::horizontal_pass_rows(src.data(), in_w, in_h, out_w, ch, h, false, inter.data());
-    vr::vertical_pass_rows(inter.data(), in_h, out_w, out_h, ch, v, out.data());
-    return out;
+// A random table of `out` positions over `in` source samples: windows of 0 to
+// 20 taps inside the source, weights of either sign whose sums stay in 32 bits.
+vr::FilterCoeffs random_table(std::uint32_t out, std::uint32_t in, std::mt19937& g) {
+    vr::FilterCoeffs c;
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const std::uint64_t n = g() % 7 == 0 ? 0 : 1 + g() % std::min<std::uint32_t>(in, 20);
+        c.xmin.push_back(n == 0 ? 0 : g() % (in - n + 1));
+        c.tap_count.push_back(n);
+        c.weight_offset.push_back(c.weights.size());
+        for (std::uint64_t k = 0; k < n; ++k)
+            c.weights.push_back(static_cast<std::int64_t>(g() % (1u << 19)) - (1 << 17));
+    }
+    return c;
 }
 
-// The rows' passes over the same buffer, with the source rows copied to exact-size
-// heap blocks so that a read past a row's end shows under the address sanitizer.
-std::vector<std::uint8_t> rows_both_passes(const ResampleRows& rows, const std::vector<std::uint8_t>& src,
-                                           std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
-                                           std::uint32_t out_h, std::size_t ch, const vr::FilterCoeffs& h,
-                                           const vr::FilterCoeffs& v) {
-    const auto table = horizontal_table(h, in_w, ch);
-    const auto vt = vertical_table(v, in_h);
-    EXPECT_TRUE(table && vt);
-    if (!table || !vt) return {};
-    const AxisTaps ht = table->view();
-    const std::size_t in_row = std::size_t{in_w} * ch, inter_row = std::size_t{out_w} * ch;
-    std::vector<std::uint8_t> inter(inter_row * in_h), out(inter_row * out_h);
-    for (std::uint32_t y = 0; y < in_h; ++y) {
-        const std::vector<std::uint8_t> row(src.begin() + y * in_row, src.begin() + (y + 1) * in_row);
-        rows.horizontal(row.data(), in_row, ch, ht, out_w, inter.data() + y * inter_row);
-    }
-    for (std::uint32_t y = 0; y < out_h; ++y) {
-        const std::uint64_t n = v.tap_count[y];
-        rows.vertical(n ? inter.data() + v.xmin[y] * inter_row : nullptr, inter_row, vt->pairs.data() + vt->offset[y],
-                      n, inter_row, out.data() + y * inter_row);
-    }
-    return out;
-}
-
-// Every filter, channel count and a spread of sizes (block multiples, tails,
-// single pixels, up- and downscales) against the CPU passes, both row sets.
-TEST(SimdResampleRows, BothPassesGiveTheCpuBytes) {
+// Both row functions against the plain fixed-point sums, on random tables, rows
+// of every channel count and lengths around the blocks and groups.
+TEST(SimdResampleRows, RowsGiveTheFixedPointSums) {
     std::mt19937 g(76);
-    const std::uint32_t sizes[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 33, 40};
+    using vellum::ops::resize::fixed_point::clip8;
     for (const auto& [name, rows] : resample_sets()) {
         SCOPED_TRACE(name);
-        for (int f = 1; f <= 5; ++f) {
-            const auto filter = static_cast<vr::ResampleFilter>(f);
-            for (std::size_t ch = 1; ch <= 4; ++ch)
-                for (int trial = 0; trial < 6; ++trial) {
-                    const std::uint32_t in_w = sizes[g() % 11], in_h = sizes[g() % 11];
-                    const std::uint32_t out_w = sizes[g() % 11], out_h = sizes[g() % 11];
-                    std::vector<std::uint8_t> src(std::size_t{in_w} * in_h * ch);
-                    for (auto& b : src) b = static_cast<std::uint8_t>(g() % 3 == 0 ? 255 * (g() % 2) : g());
-                    const auto h = vr::build_coeffs(out_w, in_w, vr::filter_from_resample(filter).kernel,
-                                                    vr::filter_from_resample(filter).support);
-                    const auto v = vr::build_coeffs(out_h, in_h, vr::filter_from_resample(filter).kernel,
-                                                    vr::filter_from_resample(filter).support);
-                    ASSERT_EQ(rows_both_passes(*rows, src, in_w, in_h, out_w, out_h, ch, h, v),
-                              cpu_both_passes(src, in_w, in_h, out_w, out_h, ch, h, v))
-                        << "filter " << f << " ch " << ch << " " << in_w << "x" << in_h << " -> " << out_w << "x"
-                        << out_h;
+        for (std::size_t ch = 1; ch <= 4; ++ch)
+            for (const std::uint32_t in : {1u, 2u, 3u, 5u, 8u, 16u, 17u, 33u, 64u})
+                for (const std::uint32_t out : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 31u}) {
+                    const vr::FilterCoeffs c = random_table(out, in, g);
+                    const auto table = horizontal_table(c, in, ch);
+                    const auto vt = vertical_table(c, in);
+                    ASSERT_TRUE(table && vt);
+                    // The source row in an exact-size heap block: a read past its
+                    // end shows under the address sanitizer.
+                    std::vector<std::uint8_t> row(std::size_t{in} * ch);
+                    for (auto& b : row) b = g() % 3 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+                    std::vector<std::uint8_t> got(std::size_t{out} * ch + 1, 0xA5);
+                    rows->horizontal(row.data(), row.size(), ch, table->view(), out, got.data());
+                    for (std::uint32_t x = 0; x < out; ++x)
+                        for (std::size_t k = 0; k < ch; ++k) {
+                            std::int64_t sum = 0;
+                            for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
+                                sum += c.weights[c.weight_offset[x] + t] * row[(c.xmin[x] + t) * ch + k];
+                            ASSERT_EQ(got[x * ch + k], clip8(sum)) << "ch " << ch << " in " << in << " x " << x;
+                        }
+                    EXPECT_EQ(got.back(), 0xA5);
+                    // The vertical rows: `in` rows of 3 x ch + 5 bytes.
+                    const std::size_t len = 3 * ch + 5;
+                    std::vector<std::uint8_t> src(len * in);
+                    for (auto& b : src) b = static_cast<std::uint8_t>(g());
+                    for (std::uint32_t y = 0; y < out; ++y) {
+                        std::vector<std::uint8_t> o(len + 1, 0xA5);
+                        const std::uint64_t n = c.tap_count[y];
+                        rows->vertical(n ? src.data() + c.xmin[y] * len : nullptr, len, vt->pairs.data() + vt->offset[y],
+                                       n, len, o.data());
+                        for (std::size_t i = 0; i < len; ++i) {
+                            std::int64_t sum = 0;
+                            for (std::uint64_t t = 0; t < n; ++t)
+                                sum += c.weights[c.weight_offset[y] + t] * src[(c.xmin[y] + t) * len + i];
+                            ASSERT_EQ(o[i], clip8(sum)) << "row " << y << " byte " << i;
+                        }
+                        EXPECT_EQ(o[len], 0xA5);
+                    }
                 }
-        }
     }
 }
 
