@@ -41,18 +41,12 @@ inline v::i32x4 pixel_sum(const std::uint8_t* s, std::size_t avail, const std::i
     v::i32x4 acc_a = v::zero<v::i32x4>(), acc_b = acc_a;
     for (std::uint64_t g = 0; g < groups; ++g, s += STEP, avail -= STEP, w += WG) {
         v::u8x16 b = load_upto(s, avail);
-        if constexpr (CH == 1) {
-            const v::i16x8 px = widen_lo_i16(b);
-            acc_a = v::add(acc_a, v::mul_add_pairs(px, v::load<v::i16x8>(w)));
-            acc_b = v::add(acc_b, v::mul_add_pairs(px, v::load<v::i16x8>(w + 8)));
-        } else {
-            b = v::table_lookup(b, shuffle);
-            const v::i16x8 lo = widen_lo_i16(b), hi = widen_hi_i16(b);
-            acc_a = v::add(acc_a, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
-                                         v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8))));
-            acc_b = v::add(acc_b, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)),
-                                         v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24))));
-        }
+        if constexpr (CH != 1) b = v::table_lookup(b, shuffle);  // grey taps are in order already
+        const v::i16x8 lo = widen_lo_i16(b), hi = widen_hi_i16(b);
+        acc_a = v::add(acc_a, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                     v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8))));
+        acc_b = v::add(acc_b, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)),
+                                     v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24))));
         if (avail <= STEP) break;  // the window's last group (only zero weights can follow)
     }
     return join_parts(acc_a, acc_b);

@@ -49,8 +49,8 @@ struct AxisTaps {
 
 // Taps per group of the horizontal rows for 1 to 4 bytes per pixel (one 16-byte
 // load of the window each), and 16-bit weights per group.
-constexpr std::size_t group_taps(std::size_t channels) { return channels <= 2 ? 8 : 4; }
-constexpr std::size_t group_weights(std::size_t channels) { return channels == 1 ? 16 : 32; }
+constexpr std::size_t group_taps(std::size_t channels) { return channels == 1 ? 16 : channels == 2 ? 8 : 4; }
+constexpr std::size_t group_weights(std::size_t) { return 32; }
 
 struct ResampleRows {
     // Output pixels [0, out_w) of one row from a source row of `row_bytes` bytes of

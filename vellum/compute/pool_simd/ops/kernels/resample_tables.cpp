@@ -139,7 +139,7 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
             const std::uint64_t k0 = g * g_taps;
             for (const bool high : {true, false}) {
                 if (channels == 1) {
-                    for (std::uint64_t k = 0; k < 8; ++k) t.weights.push_back(part(k0 + k, high));
+                    for (std::uint64_t k = 0; k < 16; ++k) t.weights.push_back(part(k0 + k, high));
                 } else if (channels == 2) {
                     for (std::uint64_t pair = 0; pair < 4; ++pair)
                         for (int r = 0; r < 2; ++r) {

@@ -3,7 +3,7 @@
 // parts a = floor(w / 2^9) and b = w - a x 2^9; the horizontal table groups them
 // for one 16-byte load of the window per group (taps past the window have weight
 // 0, which adds nothing):
-//   1 byte per pixel, 8 taps:  a0..a7, b0..b7
+//   1 byte per pixel, 16 taps: a0..a15, b0..b15
 //   2 bytes, 8 taps:           a0 a1 a0 a1 a2 a3 a2 a3, a4 a5 a4 a5 a6 a7 a6 a7, the same of b
 //   3 or 4 bytes, 4 taps:      (a0 a1) x 4, (a2 a3) x 4, the same of b
 // The vertical table packs each row's taps two by two (see ResampleRows::vertical).
