@@ -349,3 +349,13 @@ def test_resizes_and_reductions_of_a_box(core, mode):
         for f in FILTERS:
             differential(core, lambda: im.resize((7, 5), f, box))
         differential(core, lambda: im.reduce((2, 3), box))
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I;16"])
+def test_copies_of_empty_images(core, mode):
+    for size in ((0, 4), (5, 0)):
+        im = make(core, mode, size, 1)
+        for build in (lambda: im.crop((0, 0, 0, 0)), lambda: core.ops_expand(im, 2, 0x55),
+                      lambda: core.ops_crop_border(im, 0), lambda: core.chops_duplicate(im),
+                      lambda: im.resize((3, 3), 2), lambda: core.ops_contain(im, (4, 4), 1)):
+            differential(core, build)
