@@ -359,3 +359,14 @@ def test_copies_of_empty_images(core, mode):
                       lambda: core.ops_crop_border(im, 0), lambda: core.chops_duplicate(im),
                       lambda: im.resize((3, 3), 2), lambda: core.ops_contain(im, (4, 4), 1)):
             differential(core, build)
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_resizes_that_keep_one_side(core, mode):
+    # The kept side's table is the identity: that pass is a copy (premultiplied
+    # colour still divided back for "LA" and "RGBA").
+    im = make(core, mode, (29, 19), 12)
+    for f in range(1, 6):
+        for size in ((29, 7), (29, 45), (11, 19), (60, 19)):
+            _, record = differential(core, lambda: im.resize(size, f))
+            ran_on_simd(record, "Resize")

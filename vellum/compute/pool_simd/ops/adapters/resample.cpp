@@ -213,6 +213,19 @@ std::vector<std::uint32_t> integer_nearest_map(std::uint32_t in, std::uint32_t o
     return m;
 }
 
+// Whether every output i of the table takes source i with weight 2^22 and any
+// other tap of its window with weight 0 (a filter at scale 1).
+bool is_identity(const vr::FilterCoeffs& c, std::uint32_t in) {
+    if (c.xmin.size() != in || c.tap_count.size() != in || c.weight_offset.size() != in) return false;
+    for (std::uint32_t i = 0; i < in; ++i) {
+        const std::uint64_t n = c.tap_count[i], off = c.weight_offset[i];
+        if (c.xmin[i] > i || n <= i - c.xmin[i] || off > c.weights.size() || n > c.weights.size() - off) return false;
+        for (std::uint64_t k = 0; k < n; ++k)
+            if (c.weights[off + k] != (c.xmin[i] + k == i ? (std::int64_t{1} << 22) : 0)) return false;
+    }
+    return true;
+}
+
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
     return vr::raw_to_dynamic_owned(std::vector<std::uint8_t>(std::size_t{tw} * th * ch), tw, th, ch);
 }
@@ -288,11 +301,16 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     if (image.as_bytes().size() != std::size_t{w} * h * channels) return std::nullopt;
     const vr::SharedCoeffs hc = vr::precompute_coeffs(tw, w, *f);
     const vr::SharedCoeffs vc = vr::precompute_coeffs(th, h, *f);
-    const auto ht = kernels::horizontal_table(*hc, w, channels);
-    const auto vt = kernels::vertical_table(*vc, h);
-    if (!ht || !vt) return std::nullopt;
+    // An axis that keeps its size has the identity table (one tap of weight 2^22 at
+    // its own position): its pass gives back its input bytes, so it is a copy.
+    const bool same_w = is_identity(*hc, w), same_h = is_identity(*vc, h);
+    std::optional<kernels::HorizontalTable> ht;
+    std::optional<kernels::VerticalTable> vt;
+    if (!same_w && !(ht = kernels::horizontal_table(*hc, w, channels))) return std::nullopt;
+    if (!same_h && !(vt = kernels::vertical_table(*vc, h))) return std::nullopt;
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
-    detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, &*ht, *vc, &*vt, premultiply, out.data());
+    detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, ht ? &*ht : nullptr, *vc,
+                          vt ? &*vt : nullptr, premultiply, out.data());
     // Counted as 8-column blocks and a scalar tail per row of both passes.
     const std::uint64_t rows = std::uint64_t{h} + th;
     record_pipeline_operation_path("vector");
