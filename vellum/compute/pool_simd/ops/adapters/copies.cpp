@@ -161,7 +161,7 @@ VlmResult<DynamicImage> simd_expand(const DynamicImage& image, const PipelineOp&
         if (!a || !b) return std::unexpected(VlmError::internal_error("SIMD expand fill shape mismatch"));
         counts.blocks += a->blocks + b->blocks;
         counts.tail += a->tail + b->tail;
-        if (has_image) {
+        if (has_image && *in_row != 0) {  // an empty source has no bytes (nor a buffer) to copy
             std::memcpy(o + left, src + std::size_t{y - k} * *in_row, *in_row);
             counts.blocks += (*in_row + 15) / 16;
             counts.tail += *in_row % 16;
