@@ -5,7 +5,7 @@
 // recorded (SIMD).
 #include <vector>
 
-#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "vellum/compute/pool_simd/admission_resample.hpp"
-#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_size.hpp"

@@ -1,4 +1,4 @@
-#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 
 #include <bit>
 #include <cstring>
