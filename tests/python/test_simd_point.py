@@ -124,9 +124,9 @@ def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
 def test_a_tail_of_point_operations_is_one_table_pass(core, backend_state):
     im = make_image(core, "RGB", 40, 30)
     record = differential(core, lambda: core.ops_solarize(core.ops_invert(im.resize((20, 15))), 100))
-    assert record["fallback_reason"] == GUARD + "Resize"  # the resize runs on the CPU
+    assert record["actual_backend"] == "simd" and record["fallback_reason"] is None
     ops = {r["operation"]: r for r in record["operation_telemetry"]}
-    assert [ops[k]["path"] for k in ("Resize", "Invert", "Solarize")] == ["cpu", "vector", "vector"]
+    assert [ops[k]["path"] for k in ("Resize", "Invert", "Solarize")] == ["vector", "vector", "vector"]
     # One pass over 20 x 15 RGB: 60-byte rows are 4 blocks each.
     assert ops["Invert"]["vector_block_count"] + ops["Solarize"]["vector_block_count"] == 4 * 15
     assert record["resource"]["fused_operation_count"] == 2

@@ -5,7 +5,10 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -44,6 +47,13 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Invert", &simd::simd_invert},       {"InvertChops", &simd::simd_invert_chops},
         {"Solarize", &simd::simd_solarize},   {"Posterize", &simd::simd_posterize},
         {"Eval", &simd::simd_eval},
+        {"Crop", &simd::simd_crop},           {"CropBorder", &simd::simd_crop_border},
+        {"Expand", &simd::simd_expand},       {"Constant", &simd::simd_constant},
+        {"Duplicate", &simd::simd_duplicate},
+        {"Resize", &simd::simd_resize},       {"Scale", &simd::simd_scale},
+        {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
+        {"Reduce", &simd::simd_reduce},       {"Thumbnail", &simd::simd_thumbnail},
+        {"Fit", &simd::simd_fit},             {"Pad", &simd::simd_pad},
     };
     return all;
 }

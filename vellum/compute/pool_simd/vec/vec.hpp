@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_simd/vec/lookup.hpp"
 #include "vellum/compute/pool_simd/vec/memory.hpp"
 #include "vellum/compute/pool_simd/vec/minmax.hpp"
+#include "vellum/compute/pool_simd/vec/pairs.hpp"
 #include "vellum/compute/pool_simd/vec/shuffle.hpp"
 #include "vellum/compute/pool_simd/vec/types.hpp"
 

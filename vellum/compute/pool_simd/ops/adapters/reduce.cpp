@@ -1,0 +1,137 @@
+#include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/reduce.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+using raster::dynamic::DynamicTag;
+namespace rd = vellum::ops::reduce;
+
+namespace {
+
+// Output rows from 1,024 output pixels on are spread over the pool.
+constexpr std::uint64_t POOL_FROM_PIXELS = 1024;
+
+VlmError refused() {
+    return VlmError::not_implemented_error("SIMD Reduce is unsupported for the validated image layout/parameters");
+}
+
+bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names) {
+    if (!mode) return false;
+    for (std::string_view n : names)
+        if (*mode == n) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::size_t ch, bool alpha,
+                                                std::uint32_t fx, std::uint32_t fy) {
+    const std::uint32_t w = image.width(), h = image.height();
+    if (ch < 1 || ch > 4 || fx == 0 || fy == 0 || w == 0 || h == 0) return std::nullopt;
+    if (image.as_bytes().size() != std::size_t{w} * h * ch) return std::nullopt;
+    if (std::uint64_t{std::min(fx, w)} * std::min(fy, h) >= (std::uint64_t{1} << 24)) return std::nullopt;
+    alpha = alpha && (ch == 2 || ch == 4);
+    const auto out_w = static_cast<std::uint32_t>((std::uint64_t{w} + fx - 1) / fx);
+    const auto out_h = static_cast<std::uint32_t>((std::uint64_t{h} + fy - 1) / fy);
+    const std::uint32_t full_cols = w / fx, full_rows = h / fy;
+    const rd::BoxAverage avg[4] = {
+        rd::box_average(std::uint64_t{fx} * fy),
+        rd::box_average(std::uint64_t{w % fx} * fy),
+        rd::box_average(std::uint64_t{fx} * (h % fy)),
+        rd::box_average(std::uint64_t{w % fx} * (h % fy)),
+    };
+    const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{out_w} * ch;
+    const std::uint8_t* src = image.as_bytes().data();
+    auto out = raster::samples::for_overwrite<std::uint8_t>(out_row * out_h);
+    const auto& rows = kernels::resample_rows();
+    const bool pool = std::uint64_t{out_w} * out_h >= POOL_FROM_PIXELS;
+    auto run = [&](std::size_t lo, std::size_t hi) {
+        std::vector<std::uint32_t> sums(in_row);
+        // Premultiplied colour is summed: up to PREMULTIPLIED_ROWS source rows at a
+        // time are premultiplied into scratch, so no copy of the image is held.
+        constexpr std::size_t PREMULTIPLIED_ROWS = 16;
+        std::vector<std::uint8_t> pm(alpha ? in_row * std::min<std::size_t>(fy, PREMULTIPLIED_ROWS) : 0);
+        for (std::size_t r = lo; r < hi; ++r) {
+            const std::size_t y0 = r * fy;
+            const std::size_t bh = r < full_rows ? fy : h % fy;
+            std::fill(sums.begin(), sums.end(), 0u);
+            if (alpha) {
+                for (std::size_t y = y0; y < y0 + bh;) {
+                    const std::size_t n = std::min(PREMULTIPLIED_ROWS, y0 + bh - y);
+                    std::memcpy(pm.data(), src + y * in_row, n * in_row);
+                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), std::size_t{w} * n, ch);
+                    rows.column_sums(pm.data(), in_row, n, in_row, sums.data());
+                    y += n;
+                }
+            } else {
+                rows.column_sums(src + y0 * in_row, in_row, bh, in_row, sums.data());
+            }
+            std::uint8_t* o = out.data() + r * out_row;
+            for (std::uint32_t c = 0; c < out_w; ++c) {
+                const std::size_t x0 = std::size_t{c} * fx;
+                const std::size_t bw = c < full_cols ? fx : w % fx;
+                const rd::BoxAverage& a = avg[(c >= full_cols ? 1 : 0) + (r >= full_rows ? 2 : 0)];
+                std::uint64_t sum[4] = {0, 0, 0, 0};
+                const std::uint32_t* p = sums.data() + x0 * ch;
+                for (std::size_t x = 0; x < bw; ++x, p += ch)
+                    for (std::size_t k = 0; k < ch; ++k) sum[k] += p[k];
+                std::uint8_t* px = o + std::size_t{c} * ch;
+                for (std::size_t k = 0; k < ch; ++k) px[k] = a.average(sum[k]);
+                if (alpha && px[ch - 1] != 0)
+                    for (std::size_t k = 0; k + 1 < ch; ++k)
+                        px[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255u, px[k] * 255u / px[ch - 1]));
+            }
+        }
+    };
+    if (pool)
+        compute::parallel::parallel_for(0, out_h, 1, run);
+    else
+        run(0, out_h);
+    // Every source row is read once, 16 bytes at a time.
+    record_pipeline_operation_vector_blocks((in_row + 15) / 16 * h);
+    record_pipeline_operation_path("vector");
+    return vellum::ops::vlm_resize::raw_to_dynamic_owned(std::move(out), out_w, out_h, ch);
+}
+
+VlmResult<DynamicImage> simd_reduce(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto r = vellum::ops::kernel_frame::expect_op<PipelineOp::Reduce>(op);
+    if (!r) return std::unexpected(std::move(r).error());
+    const std::uint32_t fx = std::max<std::uint32_t>((*r)->x_factor, 1), fy = std::max<std::uint32_t>((*r)->y_factor, 1);
+    const DynamicTag tag = image.tag();
+    if (static_cast<std::uint8_t>(tag) > 3 || mode_in(mode, {"F", "I"})) return std::unexpected(refused());
+    if (!native_reduce_supported_for_image(image, (*r)->x_factor, (*r)->y_factor, mode))
+        return std::unexpected(refused());
+    if (fx == 1 && fy == 1) {
+        record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
+        record_pipeline_operation_scalar_tail(image.as_bytes().size() % 16);
+        record_pipeline_operation_path("native-copy");
+        return image.clone();
+    }
+    const std::uint8_t ch = image.channel_count();
+    const auto out_w = static_cast<std::uint32_t>((std::uint64_t{image.width()} + fx - 1) / fx);
+    const auto out_h = static_cast<std::uint32_t>((std::uint64_t{image.height()} + fy - 1) / fy);
+    if (auto dims = checked_dims::CheckedDims::new_(out_w, out_h, ch); !dims) return std::unexpected(dims.error());
+    const bool alpha = (tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8) &&
+                       !mode_in(mode, {"CMYK", "RGBa", "RGBX"});
+    auto out = native_reduce_bytes(image, ch, alpha, fx, fy);
+    if (!out) return std::unexpected(refused());
+    return std::move(*out);
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,0 +1,363 @@
+#include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/compute/parallel.hpp"
+#include "vellum/numeric.hpp"
+#include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/imageops_size.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/nearest.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+using raster::dynamic::DynamicTag;
+namespace vr = vellum::ops::vlm_resize;
+
+namespace {
+
+constexpr std::uint8_t NEAREST = 0;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names) {
+    if (!mode) return false;
+    for (std::string_view n : names)
+        if (*mode == n) return true;
+    return false;
+}
+
+// Rows of `row_bytes` output bytes per work item: enough that waking the pool pays.
+std::size_t grain_for(std::size_t row_work) {
+    return std::clamp<std::size_t>(row_work == 0 ? 64 : 65536 / row_work, 1, 64);
+}
+
+// Both passes in bands of output rows, as the CPU does, so that the whole
+// out_w x in_h intermediate is never held: each band's source rows go through the
+// horizontal pass, then the band's output rows through the vertical pass.
+template <class H, class U>
+void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t inter_row, std::uint32_t out_h,
+                     const vr::FilterCoeffs& vc, const kernels::VerticalTable& vt, bool premultiply,
+                     std::uint8_t* out) {
+    constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
+    constexpr std::uint64_t BAND_HEIGHTS = 32;
+    const auto& rows = kernels::resample_rows();
+    std::uint64_t tallest = 0;
+    for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
+    const std::uint64_t budget =
+        std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
+    raster::samples::OverwriteVector<std::uint8_t> band;
+    std::uint32_t y1 = out_h;
+    while (y1 > 0) {
+        std::uint64_t lo = UINT64_MAX, hi = 0;
+        std::uint32_t y0 = y1;
+        while (y0 > 0) {
+            std::uint64_t nlo = lo, nhi = hi;
+            if (const std::uint64_t n = vc.tap_count[y0 - 1]; n != 0) {
+                nlo = std::min(lo, vc.xmin[y0 - 1]);
+                nhi = std::max(hi, vc.xmin[y0 - 1] + n);
+            }
+            if (y0 < y1 && nhi > nlo && nhi - nlo > budget) break;
+            lo = nlo;
+            hi = nhi;
+            --y0;
+        }
+        if (hi <= lo) lo = hi = 0;
+        band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
+        compute::parallel::parallel_for(lo, hi, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
+            std::vector<std::uint8_t> pm;
+            for (std::size_t y = a; y < b; ++y) horizontal(y, band.data() + (y - lo) * inter_row, pm);
+        });
+        compute::parallel::parallel_for(y0, y1, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
+            for (std::size_t y = a; y < b; ++y) {
+                std::uint8_t* o = out + y * inter_row;
+                const std::uint64_t n = vc.tap_count[y];
+                const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
+                rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
+                if (premultiply) unpremultiply(o);
+            }
+        });
+        y1 = y0;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
+                   std::uint32_t out_h, std::size_t ch, const kernels::HorizontalTable* h, const vr::FilterCoeffs& vc,
+                   const kernels::VerticalTable* vt, bool premultiply, std::uint8_t* out) {
+    premultiply = premultiply && (ch == 2 || ch == 4);
+    const std::size_t in_row = std::size_t{in_w} * ch;
+    const std::size_t inter_row = std::size_t{out_w} * ch;
+    const kernels::AxisTaps hv = h ? h->view() : kernels::AxisTaps{};
+    // One row of the horizontal pass (a copy when it is skipped), premultiplied first.
+    auto horizontal = [&](std::size_t y, std::uint8_t* to, std::vector<std::uint8_t>& pm) {
+        const std::uint8_t* row = src + y * in_row;
+        if (premultiply) {
+            pm.resize(in_row);
+            std::memcpy(pm.data(), row, in_row);
+            vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
+            row = pm.data();
+        }
+        if (h)
+            kernels::resample_rows().horizontal(row, in_row, ch, hv, out_w, to);
+        else
+            std::memcpy(to, row, in_row);
+    };
+    auto unpremultiply = [&](std::uint8_t* o) {
+        for (std::size_t p = 0; p < inter_row; p += ch) {
+            const std::uint8_t al = o[p + ch - 1];
+            for (std::size_t c = 0; c + 1 < ch; ++c)
+                o[p + c] = vellum::ops::premultiply::unpremultiply_byte_f64(o[p + c], al);
+        }
+    };
+    if (!vt) {  // the vertical pass is skipped: out_h = in_h
+        assert(out_h == in_h);
+        compute::parallel::parallel_for(0, in_h, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
+            std::vector<std::uint8_t> pm(premultiply ? in_row : 0);
+            for (std::size_t y = a; y < b; ++y) {
+                horizontal(y, out + y * inter_row, pm);
+                if (premultiply) unpremultiply(out + y * inter_row);
+            }
+        });
+        return;
+    }
+    convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
+}
+
+}  // namespace detail
+
+namespace {
+
+// Whole 8-bit pixels through the CPU's index maps: a row equal to the previous
+// one's source is copied from the output row above, and an identity column map
+// makes each row one span copy.
+}  // namespace
+
+namespace detail {
+
+DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint32_t>& cols,
+                          const std::vector<std::uint32_t>& rows, std::size_t ch) {
+    const std::uint32_t w = image.width();
+    const auto tw = static_cast<std::uint32_t>(cols.size()), th = static_cast<std::uint32_t>(rows.size());
+    auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * ch);
+    const std::uint8_t* src = image.as_bytes().data();
+    const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{tw} * ch;
+    bool identity = tw == w;
+    for (std::uint32_t x = 0; identity && x < tw; ++x) identity = cols[x] == x;
+    compute::parallel::parallel_for(0, th, grain_for(out_row), [&](std::size_t a, std::size_t b) {
+        for (std::size_t y = a; y < b; ++y) {
+            std::uint8_t* o = out.data() + y * out_row;
+            if (y > a && rows[y] == rows[y - 1]) {
+                std::memcpy(o, o - out_row, out_row);
+                continue;
+            }
+            const std::uint8_t* s = src + rows[y] * in_row;
+            if (identity) {
+                std::memcpy(o, s, out_row);
+                continue;
+            }
+            switch (ch) {
+                case 1:
+                    for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
+                    break;
+                case 2:
+                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 2 * x, s + 2 * std::size_t{cols[x]}, 2);
+                    break;
+                case 3:
+                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 3 * x, s + 3 * std::size_t{cols[x]}, 3);
+                    break;
+                default:
+                    for (std::uint32_t x = 0; x < tw; ++x) std::memcpy(o + 4 * x, s + 4 * std::size_t{cols[x]}, 4);
+                    break;
+            }
+        }
+    });
+    record_pipeline_operation_vector_blocks((out.size() + 15) / 16);
+    record_pipeline_operation_path("vector");
+    return vr::raw_to_dynamic_owned(std::move(out), tw, th, ch);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The CPU's Nearest map of "I" data: each output i independently from
+// floor((i + 0.5) x in / out), clamped to the source.
+std::vector<std::uint32_t> integer_nearest_map(std::uint32_t in, std::uint32_t out) {
+    std::vector<std::uint32_t> m(out);
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const double p = std::floor(((static_cast<double>(i) + 0.5) * in) / out);
+        std::int64_t v = vellum::numeric::saturating_cast<std::int64_t>(p);
+        v = std::clamp<std::int64_t>(v, 0, std::int64_t{in} - 1);
+        m[i] = static_cast<std::uint32_t>(v);
+    }
+    return m;
+}
+
+// Whether every output i of the table takes source i with weight 2^22 and any
+// other tap of its window with weight 0 (a filter at scale 1).
+bool is_identity(const vr::FilterCoeffs& c, std::uint32_t in) {
+    if (c.xmin.size() != in || c.tap_count.size() != in || c.weight_offset.size() != in) return false;
+    for (std::uint32_t i = 0; i < in; ++i) {
+        const std::uint64_t n = c.tap_count[i], off = c.weight_offset[i];
+        if (c.xmin[i] > i || n <= i - c.xmin[i] || off > c.weights.size() || n > c.weights.size() - off) return false;
+        for (std::uint64_t k = 0; k < n; ++k)
+            if (c.weights[off + k] != (c.xmin[i] + k == i ? (std::int64_t{1} << 22) : 0)) return false;
+    }
+    return true;
+}
+
+DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
+    return vr::raw_to_dynamic_owned(std::vector<std::uint8_t>(std::size_t{tw} * th * ch), tw, th, ch);
+}
+
+// The resize of `key`'s adapter (also Scale, Contain and Cover once they know the
+// size): the routes of resample.hpp.
+VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                  std::uint32_t th, std::uint8_t filter, const ModeText& mode) {
+    if (!vr::resample_filter_from_code(filter))
+        return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
+    const DynamicTag tag = image.tag();
+    // Numbers ("F", "I": one per 4-byte pixel) are only copied whole here, by Nearest.
+    const bool numbers = mode_in(mode, {"F", "I"});
+    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && (filter != NEAREST || tag != DynamicTag::ImageRgba8)))
+        return std::unexpected(refused(key));
+    if (!native_resize_supported_for_image(image, tw, th, filter, mode)) return std::unexpected(refused(key));
+    const std::size_t ch = image.channel_count();
+    const std::uint32_t w = image.width(), h = image.height();
+    if (image.as_bytes().size() != std::size_t{w} * h * ch) return std::unexpected(refused(key));
+    if (mode_in(mode, {"1"}) && tag != DynamicTag::ImageLuma8) return std::unexpected(refused(key));
+    if (w == tw && h == th) {
+        record_pipeline_operation_path("native-copy");
+        record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
+        record_pipeline_operation_scalar_tail(image.as_bytes().size() % 16);
+        return image.clone();
+    }
+    if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
+    if (w == 0 || h == 0) {
+        const std::uint64_t bytes = std::uint64_t{tw} * th * ch;
+        record_pipeline_operation_path("vector");
+        record_pipeline_operation_vector_blocks((bytes + 15) / 16);
+        return zero_bytes(tw, th, ch);
+    }
+    std::optional<DynamicImage> out;
+    if (filter == NEAREST) {
+        if (mode_in(mode, {"I"}))
+            out = detail::nearest_rows(image, integer_nearest_map(w, tw), integer_nearest_map(h, th), ch);
+        else
+            out = detail::nearest_rows(image, vellum::ops::resize::nearest::column_map(w, tw),
+                                       vellum::ops::resize::nearest::row_map(h, th), ch);
+    } else {
+        if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
+        const auto bytes = image.as_bytes();
+        if (std::uint64_t{w} * h <= ZERO_FILL_MAX_PIXELS &&
+            std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+            const std::uint64_t n = std::uint64_t{tw} * th * ch;
+            // The counts first: recording blocks marks an operation "vector".
+            record_pipeline_operation_vector_blocks(n / 16);
+            record_pipeline_operation_scalar_tail(n % 16);
+            record_pipeline_operation_path("native-zero-fill");
+            return zero_bytes(tw, th, ch);
+        }
+        const bool premultiply = (tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8) &&
+                                 !mode_in(mode, {"PA", "CMYK", "RGBa", "RGBX"});
+        out = simd_resize_convolution(image, tw, th, filter, ch, premultiply);
+    }
+    if (!out) return std::unexpected(refused(key));
+    if (mode_in(mode, {"1"})) {
+        auto bytes = out->as_bytes_mut();
+        if (!bytes) return std::unexpected(refused(key));
+        for (std::uint8_t& b : *bytes) b = b >= 128 ? 255 : 0;
+    }
+    return std::move(*out);
+}
+
+}  // namespace
+
+std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, std::uint32_t tw, std::uint32_t th,
+                                                    std::uint8_t filter, std::size_t channels, bool premultiply) {
+    const auto f = vr::resample_filter_from_code(filter);
+    const std::uint32_t w = image.width(), h = image.height();
+    if (!f || channels < 1 || channels > 4 || w == 0 || h == 0 || tw == 0 || th == 0) return std::nullopt;
+    if (image.as_bytes().size() != std::size_t{w} * h * channels) return std::nullopt;
+    const vr::SharedCoeffs hc = vr::precompute_coeffs(tw, w, *f);
+    const vr::SharedCoeffs vc = vr::precompute_coeffs(th, h, *f);
+    // An axis that keeps its size has the identity table (one tap of weight 2^22 at
+    // its own position): its pass gives back its input bytes, so it is a copy.
+    const bool same_w = is_identity(*hc, w), same_h = is_identity(*vc, h);
+    std::optional<kernels::HorizontalTable> ht;
+    std::optional<kernels::VerticalTable> vt;
+    if (!same_w && !(ht = kernels::horizontal_table(*hc, w, channels))) return std::nullopt;
+    if (!same_h && !(vt = kernels::vertical_table(*vc, h))) return std::nullopt;
+    auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
+    detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, ht ? &*ht : nullptr, *vc,
+                          vt ? &*vt : nullptr, premultiply, out.data());
+    // Counted as 8-column blocks and a scalar tail per row of both passes.
+    const std::uint64_t rows = std::uint64_t{h} + th;
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
+    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
+    return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
+}
+
+VlmResult<DynamicImage> simd_resize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto r = vellum::ops::kernel_frame::expect_op<PipelineOp::Resize>(op);
+    if (!r) return std::unexpected(std::move(r).error());
+    return resize_to("Resize", image, (*r)->width, (*r)->height, (*r)->filter, mode);
+}
+
+VlmResult<DynamicImage> simd_scale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto s = vellum::ops::kernel_frame::expect_op<PipelineOp::Scale>(op);
+    if (!s) return std::unexpected(std::move(s).error());
+    const auto size = native_scale_dimensions(image.width(), image.height(), (*s)->factor);
+    if (!size) return std::unexpected(refused("Scale"));
+    auto out = resize_to("Scale", image, size->first, size->second, (*s)->filter, mode);
+    if (!out && out.error().kind() == VlmError::Kind::NotImplementedError) return std::unexpected(refused("Scale"));
+    return out;
+}
+
+namespace {
+
+// Contain and Cover resample with Nearest where samples must not be mixed.
+std::uint8_t aspect_filter(std::uint8_t code, const ModeText& mode) {
+    return mode_in(mode, {"1", "P", "PA"}) && code <= 5 ? NEAREST : code;
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_contain(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto p = vellum::ops::kernel_frame::expect_op<PipelineOp::Contain>(op);
+    if (!p) return std::unexpected(std::move(p).error());
+    const auto size = vellum::ops::imageops_size::contain_size(image.width(), image.height(), (*p)->width, (*p)->height);
+    if (!size) return std::unexpected(size.error());
+    return resize_to("Contain", image, size->first, size->second, aspect_filter((*p)->filter, mode), mode);
+}
+
+VlmResult<DynamicImage> simd_cover(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto p = vellum::ops::kernel_frame::expect_op<PipelineOp::Cover>(op);
+    if (!p) return std::unexpected(std::move(p).error());
+    const auto size = vellum::ops::imageops_size::cover_size(image.width(), image.height(), (*p)->width, (*p)->height);
+    if (!size) return std::unexpected(size.error());
+    return resize_to("Cover", image, size->first, size->second, aspect_filter((*p)->filter, mode), mode);
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,0 +1,256 @@
+// The row bodies of resample_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+inline std::uint8_t clip_sum(std::int32_t s) {
+    const std::int32_t r = (s + (std::int32_t{1} << 21)) >> 22;  // arithmetic: floor
+    return static_cast<std::uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+// Up to 16 bytes from p; `avail` (at least 1) is how many may be read there.
+inline v::u8x16 load_upto(const std::uint8_t* p, std::size_t avail) {
+    if (avail >= 16) return v::load<v::u8x16>(p);
+    return v::load_partial<v::u8x16>(p, avail);
+}
+
+inline std::int32_t wrap_add(std::int32_t x, std::int32_t y) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(x) + static_cast<std::uint32_t>(y));
+}
+
+// A x 2^9 + B, wrapping (see WEIGHT_SPLIT).
+inline v::i32x4 join_parts(v::i32x4 a, v::i32x4 b) { return v::add(v::shl<WEIGHT_SPLIT>(a), b); }
+
+inline v::i16x8 widen_lo_i16(v::u8x16 b) { return v::bitcast<v::i16x8>(v::widen_lo(b)); }
+inline v::i16x8 widen_hi_i16(v::u8x16 b) { return v::bitcast<v::i16x8>(v::widen_hi(b)); }
+
+// The byte order that puts two pixels' samples of each channel side by side.
+inline v::u8x16 shuffle_of(std::size_t channels) {
+    alignas(16) static constexpr std::uint8_t TABLES[3][16] = {
+        {0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15},          // 2 bytes: pixel pairs per channel
+        {0, 3, 1, 4, 2, 5, 255, 255, 6, 9, 7, 10, 8, 11, 255, 255},     // 3 bytes (lane 3 stays 0)
+        {0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15},          // 4 bytes
+    };
+    return v::load<v::u8x16>(TABLES[channels - 2]);
+}
+
+// One output pixel's sums (A and B parts) over its groups of taps.
+template <std::size_t CH>
+inline v::i32x4 pixel_sum(const std::uint8_t* s, std::size_t avail, const std::int16_t* w, std::uint64_t groups,
+                          v::u8x16 shuffle) {
+    constexpr std::size_t STEP = group_taps(CH) * CH;
+    constexpr std::size_t WG = group_weights(CH);
+    v::i32x4 acc_a = v::zero<v::i32x4>(), acc_b = acc_a;
+    for (std::uint64_t g = 0; g < groups; ++g, s += STEP, avail -= STEP, w += WG) {
+        v::u8x16 b = load_upto(s, avail);
+        if constexpr (CH != 1) b = v::table_lookup(b, shuffle);  // grey taps are in order already
+        const v::i16x8 lo = widen_lo_i16(b), hi = widen_hi_i16(b);
+        acc_a = v::add(acc_a, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                     v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8))));
+        acc_b = v::add(acc_b, v::add(v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)),
+                                     v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24))));
+        if (avail <= STEP) break;  // the window's last group (only zero weights can follow)
+    }
+    return join_parts(acc_a, acc_b);
+}
+
+template <std::size_t CH>
+inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const AxisTaps& a, std::uint32_t out_w,
+                         std::uint8_t* out) {
+    const v::u8x16 shuffle = CH == 1 ? v::zero<v::u8x16>() : shuffle_of(CH);
+    const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
+    std::uint32_t x = 0;
+    if constexpr (CH == 1) {
+        // Four outputs at once: their lane sums come out of one transposing add and
+        // are clipped and stored together (outputs without taps sum to 0).
+        for (; x + 4 <= out_w; x += 4) {
+            if (a.block_ok && a.block_ok[x / 4]) {
+                const std::size_t b = x / 4, base = a.block_base[b];
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block_shuffle + 16 * b));
+                const std::int16_t* w = a.block_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 l = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                              v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 h = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                              v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                // l = outputs 0 and 1 in two halves each, h = outputs 2 and 3.
+                const v::i32x4 p = v::zip_lo(l, h), q = v::zip_hi(l, h);
+                const v::i32x4 sum = v::add(v::zip_lo(p, q), v::zip_hi(p, q));
+                const v::i32x4 r = v::shr<22>(v::add(sum, round));
+                const v::i16x8 n16 = v::narrow_sat_i16(r, r);
+                v::store_partial(v::narrow_sat_u8(n16, n16), out + x, 4);
+                continue;
+            }
+            v::i32x4 s[4];
+            for (std::uint32_t j = 0; j < 4; ++j) {
+                const std::uint64_t groups = a.groups[x + j];
+                const std::size_t start = a.first[x + j];
+                s[j] = groups == 0 ? v::zero<v::i32x4>()
+                                   : pixel_sum<1>(row + start, row_bytes - start, a.weights + a.offset[x + j], groups,
+                                                  shuffle);
+            }
+            // [s0 s2 interleaved] + ... gives lane j = the sum of s[j]'s lanes.
+            const v::i32x4 t0 = v::add(v::zip_lo(s[0], s[2]), v::zip_hi(s[0], s[2]));
+            const v::i32x4 t1 = v::add(v::zip_lo(s[1], s[3]), v::zip_hi(s[1], s[3]));
+            const v::i32x4 sum = v::add(v::zip_lo(t0, t1), v::zip_hi(t0, t1));
+            const v::i32x4 r = v::shr<22>(v::add(sum, round));
+            const v::i16x8 h = v::narrow_sat_i16(r, r);
+            v::store_partial(v::narrow_sat_u8(h, h), out + x, 4);
+        }
+    }
+    if constexpr (CH >= 3) {
+        if (a.block_ok)
+            for (; x + 2 <= out_w; x += 2) {
+                const std::size_t b = x / 2;
+                if (!a.block_ok[b]) {
+                    for (std::uint32_t j = x; j < x + 2; ++j) {
+                        std::uint8_t* o = out + std::size_t{j} * CH;
+                        const std::size_t start = a.first[j] * CH;
+                        const v::i32x4 sum =
+                            a.groups[j] == 0 ? v::zero<v::i32x4>()
+                                             : pixel_sum<CH>(row + start, row_bytes - start, a.weights + a.offset[j],
+                                                             a.groups[j], shuffle);
+                        const v::i32x4 r = v::shr<22>(v::add(sum, round));
+                        const v::i16x8 h = v::narrow_sat_i16(r, r);
+                        v::store_partial(v::narrow_sat_u8(h, h), o, CH);
+                    }
+                    continue;
+                }
+                const std::size_t base = a.block_base[b] * CH;
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block_shuffle + 16 * b));
+                const std::int16_t* w = a.block_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 s0 = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                               v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 s1 = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                               v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                const v::i32x4 r0 = v::shr<22>(v::add(s0, round)), r1 = v::shr<22>(v::add(s1, round));
+                const v::i16x8 n16 = v::narrow_sat_i16(r0, r1);
+                const v::u8x16 px = v::narrow_sat_u8(n16, n16);  // output 0 in bytes 0-3, output 1 in 4-7
+                std::uint8_t* o = out + std::size_t{x} * CH;
+                if constexpr (CH == 4) {
+                    v::store_partial(px, o, 8);
+                } else {
+                    alignas(16) std::uint8_t t[16];
+                    v::store(px, t);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        o[c] = t[c];
+                        o[3 + c] = t[4 + c];
+                    }
+                }
+            }
+    }
+    for (; x < out_w; ++x) {
+        std::uint8_t* o = out + std::size_t{x} * CH;
+        const std::uint64_t groups = a.groups[x];
+        if (groups == 0) {
+            for (std::size_t c = 0; c < CH; ++c) o[c] = 0;
+            continue;
+        }
+        const std::size_t start = a.first[x] * CH;
+        const v::i32x4 sum = pixel_sum<CH>(row + start, row_bytes - start, a.weights + a.offset[x], groups, shuffle);
+        if constexpr (CH <= 2) {
+            std::int32_t l[4];
+            v::store(sum, l);
+            if constexpr (CH == 1) {
+                o[0] = clip_sum(wrap_add(wrap_add(l[0], l[1]), wrap_add(l[2], l[3])));
+            } else {
+                o[0] = clip_sum(wrap_add(l[0], l[2]));
+                o[1] = clip_sum(wrap_add(l[1], l[3]));
+            }
+        } else {
+            const v::i32x4 r = v::shr<22>(v::add(sum, round));
+            const v::i16x8 h = v::narrow_sat_i16(r, r);
+            v::store_partial(v::narrow_sat_u8(h, h), o, CH);
+        }
+    }
+}
+
+inline void horizontal_row(const std::uint8_t* row, std::size_t row_bytes, std::size_t channels, const AxisTaps& a,
+                           std::uint32_t out_w, std::uint8_t* out) {
+    switch (channels) {
+        case 1: horizontal_n<1>(row, row_bytes, a, out_w, out); break;
+        case 2: horizontal_n<2>(row, row_bytes, a, out_w, out); break;
+        case 3: horizontal_n<3>(row, row_bytes, a, out_w, out); break;
+        default: horizontal_n<4>(row, row_bytes, a, out_w, out); break;
+    }
+}
+
+// 16 bytes of a row at a time; the taps two by two: the two rows' bytes are
+// interleaved into 16-bit pairs and multiplied by the pair's weight parts. The
+// last partial block is read and written through partial loads and stores only.
+inline void vertical_row(const std::uint8_t* base, std::size_t stride, const std::uint32_t* pairs, std::uint64_t n,
+                         std::size_t len, std::uint8_t* out) {
+    const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
+    for (std::size_t i = 0; i < len; i += 16) {
+        const std::size_t m = len - i < 16 ? len - i : 16;
+        v::i32x4 a0 = v::zero<v::i32x4>(), a1 = a0, a2 = a0, a3 = a0;
+        v::i32x4 b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (std::uint64_t k = 0; k < n; k += 2) {
+            const std::uint8_t* p0 = base + k * stride + i;
+            const std::uint8_t* p1 = k + 1 < n ? p0 + stride : p0;  // weight 0 for a missing tap
+            const v::u8x16 r0 = m == 16 ? v::load<v::u8x16>(p0) : v::load_partial<v::u8x16>(p0, m);
+            const v::u8x16 r1 = m == 16 ? v::load<v::u8x16>(p1) : v::load_partial<v::u8x16>(p1, m);
+            const v::u8x16 lo = v::zip_lo(r0, r1), hi = v::zip_hi(r0, r1);
+            const v::i16x8 wa = v::bitcast<v::i16x8>(v::set1<v::u32x4>(pairs[k]));
+            const v::i16x8 wb = v::bitcast<v::i16x8>(v::set1<v::u32x4>(pairs[k + 1]));
+            const v::i16x8 q0 = widen_lo_i16(lo), q1 = widen_hi_i16(lo), q2 = widen_lo_i16(hi), q3 = widen_hi_i16(hi);
+            a0 = v::add(a0, v::mul_add_pairs(q0, wa));
+            a1 = v::add(a1, v::mul_add_pairs(q1, wa));
+            a2 = v::add(a2, v::mul_add_pairs(q2, wa));
+            a3 = v::add(a3, v::mul_add_pairs(q3, wa));
+            b0 = v::add(b0, v::mul_add_pairs(q0, wb));
+            b1 = v::add(b1, v::mul_add_pairs(q1, wb));
+            b2 = v::add(b2, v::mul_add_pairs(q2, wb));
+            b3 = v::add(b3, v::mul_add_pairs(q3, wb));
+        }
+        a0 = v::shr<22>(v::add(join_parts(a0, b0), round));
+        a1 = v::shr<22>(v::add(join_parts(a1, b1), round));
+        a2 = v::shr<22>(v::add(join_parts(a2, b2), round));
+        a3 = v::shr<22>(v::add(join_parts(a3, b3), round));
+        const v::u8x16 r = v::narrow_sat_u8(v::narrow_sat_i16(a0, a1), v::narrow_sat_i16(a2, a3));
+        if (m == 16)
+            v::store(r, out + i);
+        else
+            v::store_partial(r, out + i, m);
+    }
+}
+
+// Up to 257 rows are added in 16-bit lanes (255 x 257 = 65,535), then widened
+// and added to the 32-bit sums; taller boxes take several such groups.
+inline void column_sums(const std::uint8_t* base, std::size_t stride, std::size_t rows, std::size_t len,
+                        std::uint32_t* sums) {
+    for (std::size_t i = 0; i < len; i += 16) {
+        const std::size_t m = len - i < 16 ? len - i : 16;
+        v::u32x4 s0 = v::zero<v::u32x4>(), s1 = s0, s2 = s0, s3 = s0;
+        for (std::size_t r0 = 0; r0 < rows; r0 += 257) {
+            const std::size_t r1 = rows - r0 < 257 ? rows : r0 + 257;
+            v::u16x8 lo = v::zero<v::u16x8>(), hi = lo;
+            for (std::size_t r = r0; r < r1; ++r) {
+                const std::uint8_t* p = base + r * stride + i;
+                const v::u8x16 b = m == 16 ? v::load<v::u8x16>(p) : v::load_partial<v::u8x16>(p, m);
+                lo = v::add(lo, v::widen_lo(b));
+                hi = v::add(hi, v::widen_hi(b));
+            }
+            s0 = v::add(s0, v::widen_lo(lo));
+            s1 = v::add(s1, v::widen_hi(lo));
+            s2 = v::add(s2, v::widen_lo(hi));
+            s3 = v::add(s3, v::widen_hi(hi));
+        }
+        if (m == 16) {
+            v::store(v::add(s0, v::load<v::u32x4>(sums + i)), sums + i);
+            v::store(v::add(s1, v::load<v::u32x4>(sums + i + 4)), sums + i + 4);
+            v::store(v::add(s2, v::load<v::u32x4>(sums + i + 8)), sums + i + 8);
+            v::store(v::add(s3, v::load<v::u32x4>(sums + i + 12)), sums + i + 12);
+        } else {
+            std::uint32_t all[16];
+            v::store(s0, all);
+            v::store(s1, all + 4);
+            v::store(s2, all + 8);
+            v::store(s3, all + 12);
+            for (std::size_t j = 0; j < m; ++j) sums[i + j] += all[j];
+        }
+    }
+}
+
+inline const ResampleRows rows_set{&horizontal_row, &vertical_row, &column_sums};

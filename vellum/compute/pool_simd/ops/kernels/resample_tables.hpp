@@ -1,0 +1,63 @@
+// The weight tables the resample rows read (resample_rows.hpp), made from the CPU
+// resampler's 22-bit fixed-point table of one axis. Each weight w becomes its
+// parts a = floor(w / 2^9) and b = w - a x 2^9; the horizontal table groups them
+// for one 16-byte load of the window per group (taps past the window have weight
+// 0, which adds nothing):
+//   1 byte per pixel, 16 taps: a0..a15, b0..b15
+//   2 bytes, 8 taps:           a0 a1 a0 a1 a2 a3 a2 a3, a4 a5 a4 a5 a6 a7 a6 a7, the same of b
+//   3 or 4 bytes, 4 taps:      (a0 a1) x 4, (a2 a3) x 4, the same of b
+// The vertical table packs each row's taps two by two (see ResampleRows::vertical).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+// Windows up to this many taps keep every part sum within 32 bits
+// (511 x 255 x 16,000 < 2^31); wider ones (shrinking by a factor of thousands)
+// stay on the CPU.
+inline constexpr std::uint64_t MAX_TAPS = 16000;
+
+struct HorizontalTable {
+    std::vector<std::uint64_t> first;
+    std::vector<std::uint64_t> groups;
+    std::vector<std::uint64_t> offset;  // into `weights`
+    std::vector<std::int16_t> weights;
+    // Grey rows only (see AxisTaps): per block of four outputs.
+    std::vector<std::uint8_t> block_ok;
+    std::vector<std::uint64_t> block_base;
+    std::vector<std::uint8_t> block_shuffle;
+    std::vector<std::int16_t> block_weights;
+
+    AxisTaps view() const noexcept {
+        return {first.data(),
+                groups.data(),
+                offset.data(),
+                weights.data(),
+                block_ok.empty() ? nullptr : block_ok.data(),
+                block_base.data(),
+                block_shuffle.data(),
+                block_weights.data()};
+    }
+};
+
+struct VerticalTable {
+    std::vector<std::uint64_t> offset;  // per output row, into `pairs`
+    std::vector<std::uint32_t> pairs;
+};
+
+// The tables for `channels` (1 to 4) bytes per pixel over a source of `in_size`
+// pixels; none when a tap leaves the source, the offsets or counts disagree with
+// the weights, a window is wider than MAX_TAPS, or a sum could leave 32 bits
+// (those tables stay on the CPU).
+std::optional<HorizontalTable> horizontal_table(const vellum::ops::vlm_resize::FilterCoeffs& c,
+                                                std::uint32_t in_size, std::size_t channels);
+std::optional<VerticalTable> vertical_table(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
