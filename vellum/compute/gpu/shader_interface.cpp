@@ -137,6 +137,15 @@ std::span<const ShaderInterface> shader_interfaces() {
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"self_check.wgsl", "__internal_self_check", {"input", "output", "params"},
          {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"transpose.wgsl", "Transpose", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"crop.wgsl", "Crop", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"crop_border.wgsl", "CropBorder", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"expand.wgsl", "Expand", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"flip.wgsl", "Flip", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"mirror.wgsl", "Mirror", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"offset.wgsl", "Offset", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"constant.wgsl", "Constant", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"rotate.wgsl", "Rotate", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
     };
     return TABLE;
 }

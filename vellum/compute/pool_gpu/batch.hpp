@@ -76,6 +76,9 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
 std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const PipelineOp& op, std::uint32_t w,
                                                                       std::uint32_t h);
 
+// Ops whose one shader pass writes an output of another size (geometry_ops.cpp).
+bool gpu_single_pass_geometry(const PipelineOp& op) noexcept;
+
 // Chunk limits of the execution.
 inline constexpr std::size_t CHUNK_MAX_OPS = 256;
 inline constexpr std::uint64_t CHUNK_MAX_BYTES = std::uint64_t{64} << 20;

@@ -65,7 +65,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         auto p = resolve(gpu, op);
         if (!p) return std::unexpected(std::move(p).error());
         const auto out = op_output_size(op, w, h);
-        if (!out || out->first != w || out->second != h)
+        if (!out || ((out->first != w || out->second != h) && !gpu_single_pass_geometry(op)))
             // The one-pass shaders present keep the size; resizing shaders bring
             // their own passes.
             return std::unexpected(VlmError::internal_error("GPU operation '" + std::string(op.key()) +

@@ -11,6 +11,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -446,7 +447,8 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     for (const PipelineOp& op : ops) {
         auto ok = shader_contract(op);
         if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok) return refuse("no valid single-dispatch shader contract", false);
+        if (!*ok || gpu_rotate_left_after_lowering(op))
+            return refuse("no valid single-dispatch shader contract", false);
     }
     // 16: primary image dimensions.
     if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);

@@ -1,0 +1,32 @@
+// Rotations on the GPU backend. Quarter and half turns become transposes and a
+// whole turn a copy (the router's lowering); every other rotation stays on the
+// CPU, because the rotate shader samples in single precision about the image
+// centres while the CPU maps each pixel through a double-precision matrix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "vellum/pipeline.hpp"
+
+namespace vellum::compute::pool_gpu {
+
+// The output-to-input matrix of a rotation (input x = a*u + b*v + c, input y =
+// d*u + e*v + f, sines and cosines rounded to 15 decimals) and its output size,
+// both exactly as the CPU's rotate kernel computes them.
+struct RotateAffine {
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    std::uint32_t width = 0, height = 0;
+};
+
+// The CPU's matrix and size for a turn by `angle` degrees of a w x h image;
+// nothing when the expanded size is not finite or does not fit 32 bits.
+std::optional<RotateAffine> gpu_rotate_affine(bool expand, std::optional<std::pair<double, double>> center,
+                                              std::optional<std::pair<double, double>> translate, std::uint32_t w,
+                                              std::uint32_t h, double angle);
+
+// A Rotate still in the batch after the router's lowering: never run by a shader.
+bool gpu_rotate_left_after_lowering(const pipeline::PipelineOp& op) noexcept;
+
+}  // namespace vellum::compute::pool_gpu
