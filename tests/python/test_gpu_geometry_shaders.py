@@ -39,6 +39,7 @@ CHILD = textwrap.dedent(
     for box in [(1, 1, 4, 3), (0, 0, W, H), (-2, -1, 3, 4), (5, 3, 11, 9), (W + 2, 1, W + 5, 3), (-3, -3, W + 3, H + 3)]:
         cases["crop %r" % (box,)] = lambda im, b=box: im.crop(b)
     cases["flip"] = core.ops_flip
+    cases["constant"] = lambda im: core.chops_constant(im, 77)
     cases["mirror"] = core.ops_mirror
     for b in (0, 1, 2):
         cases["crop_border %d" % b] = lambda im, b=b: core.ops_crop_border(im, b)
@@ -133,6 +134,13 @@ def test_flips_and_borders_run_on_the_gpu_in_colour_modes(child, mode, op):
     assert found
     for name, (_, got, telemetry) in found.items():
         assert telemetry == ON_GPU, name
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_constant_is_an_l_image_made_on_the_gpu(child, mode):
+    same, got, telemetry = child["cases"][mode + " constant"]
+    assert same and got == ["L", [7, 5]]
+    assert telemetry == ON_GPU
 
 
 def test_a_whole_turn_is_one_copy(child):
