@@ -146,6 +146,13 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"offset.wgsl", "Offset", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"constant.wgsl", "Constant", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"rotate.wgsl", "Rotate", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"filter_3x3.wgsl", "Filter3x3", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"filter_5x5.wgsl", "Filter5x5", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"median_filter.wgsl", "MedianFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"rank_filter.wgsl", "RankFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"max_filter.wgsl", "MaxFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"min_filter.wgsl", "MinFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"sharpness.wgsl", "Sharpness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
     };
     return TABLE;
 }

@@ -11,6 +11,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 
@@ -156,7 +157,7 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
         return all_of(ops, [](const PipelineOp& o) {
                    return in(o.kind(), {OpKind::Resize, OpKind::Pad}) && nearest(o);
                }) ||
-               all_of(ops, if_list);
+               all_of(ops, if_list) || gpu_int_filter_is_supported(ops, source);
     if (m == "F") {
         if (ops.size() == 1 && ops[0].kind() == OpKind::Fit && nearest(ops[0])) return true;
         return all_of(ops, if_list);

@@ -10,6 +10,7 @@
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -417,7 +418,7 @@ VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
     if ((*g)->failure_detail()) return false;
-    return registry::gpu_supports(op);
+    return gpu_supports_op(op);
 }
 
 namespace {

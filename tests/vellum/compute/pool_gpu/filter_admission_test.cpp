@@ -1,0 +1,83 @@
+// Which neighbourhood filters the GPU shaders may run: exact kernels, odd rank
+// windows up to 15, and the integer convolution batches of "I" images.
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using vellum::compute::PipelineOp;
+using vellum::compute::pool_gpu::gpu_int_filter_is_supported;
+using vellum::compute::pool_gpu::gpu_neighbourhood_op_is_safe;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageLuma8;
+using vellum::raster::dynamic::ImageRgba8;
+
+PipelineOp filter3(float weight, float scale, float offset) {
+    PipelineOp::Filter3x3 f;
+    f.kernel.fill(weight);
+    f.scale = scale;
+    f.offset = offset;
+    return PipelineOp(f);
+}
+
+TEST(GpuFilterAdmission, RankWindowsAreOddUpToFifteen) {
+    struct Case {
+        std::uint32_t size;
+        bool admitted;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {2, false}, {3, true}, {14, false}, {15, true}, {16, false},
+                          {17, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::MedianFilter{c.size})), c.admitted) << c.size;
+        EXPECT_EQ(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::MaxFilter{c.size})), c.admitted) << c.size;
+        EXPECT_EQ(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::MinFilter{c.size})), c.admitted) << c.size;
+        EXPECT_EQ(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::RankFilter{c.size, 0})), c.admitted) << c.size;
+    }
+}
+
+TEST(GpuFilterAdmission, KernelsMustKeepSinglePrecisionSumsExact) {
+    struct Case {
+        float weight, scale, offset;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {1.0f, 9.0f, 0.0f, true},
+        {1.0f, 9.0f, -20.0f, true},
+        {1.0f, 9.0f, 0.5f, false},        // the shader's offset word is an integer
+        {1.0f, 0.0f, 0.0f, false},        // no scale
+        {7000.0f, 1.0f, 0.0f, true},      // 255 x 63000 + 0.5 is below 2^24
+        {8000.0f, 1.0f, 0.0f, false},     // 255 x 72000 is not
+        {1e-30f, 1e-30f, 0.0f, true},
+        {3e38f, 1e-10f, 0.0f, false},     // the weight over the scale overflows
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gpu_neighbourhood_op_is_safe(filter3(c.weight, c.scale, c.offset)), c.admitted)
+            << c.weight << " / " << c.scale << " + " << c.offset;
+    // Ops outside the family are not this check's to refuse.
+    EXPECT_TRUE(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::Transpose{1})));
+}
+
+TEST(GpuFilterAdmission, IntegerBatchesAreConvolutionsWithinTheFloatRange) {
+    const DynamicImage rgba(ImageRgba8(4, 3));
+    const std::vector<PipelineOp> one = {filter3(1.0f, 9.0f, 3.0f)};
+    EXPECT_TRUE(gpu_int_filter_is_supported(one, rgba));
+    PipelineOp::Filter5x5 f5;
+    f5.kernel.fill(2.0f);
+    const std::vector<PipelineOp> two = {filter3(1.0f, 9.0f, 0.0f), PipelineOp(f5)};
+    EXPECT_TRUE(gpu_int_filter_is_supported(two, rgba));
+    // Any other op, no filter at all, an 8-bit storage or an offset that is not
+    // an integer refuses; so do weights whose sums could pass the float range.
+    const std::vector<PipelineOp> mixed = {filter3(1.0f, 9.0f, 0.0f), PipelineOp(PipelineOp::Transpose{1})};
+    EXPECT_FALSE(gpu_int_filter_is_supported(mixed, rgba));
+    EXPECT_FALSE(gpu_int_filter_is_supported({}, rgba));
+    EXPECT_FALSE(gpu_int_filter_is_supported(one, DynamicImage(ImageLuma8(4, 3))));
+    const std::vector<PipelineOp> half = {filter3(1.0f, 9.0f, 0.5f)};
+    EXPECT_FALSE(gpu_int_filter_is_supported(half, rgba));
+    const std::vector<PipelineOp> huge = {filter3(1e29f, 1.0f, 0.0f)};
+    EXPECT_FALSE(gpu_int_filter_is_supported(huge, rgba));
+}
+
+}  // namespace

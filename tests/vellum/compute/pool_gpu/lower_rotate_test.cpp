@@ -1,0 +1,80 @@
+// Rotations on the GPU backend: the matrix and size handed to a transform are
+// the CPU kernel's own, and a rotation left after lowering is never run.
+#include "vellum/compute/pool_gpu/lower_rotate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vellum/ops/rotate.hpp"
+
+namespace {
+
+using vellum::compute::pool_gpu::gpu_rotate_affine;
+using vellum::compute::pool_gpu::gpu_rotate_left_after_lowering;
+using vellum::pipeline::PipelineOp;
+using Pair = std::optional<std::pair<double, double>>;
+
+TEST(GpuRotateAffine, ThirtyDegreesRoundsToFifteenDecimals) {
+    const auto m = gpu_rotate_affine(false, std::nullopt, std::nullopt, 10, 20, 30.0);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->a, 0.866025403784439);
+    EXPECT_EQ(m->e, 0.866025403784439);
+    EXPECT_EQ(m->b, -0.5);
+    EXPECT_EQ(m->d, 0.5);
+    EXPECT_EQ(m->width, 10u);
+    EXPECT_EQ(m->height, 20u);
+}
+
+TEST(GpuRotateAffine, EqualsTheCpuPlanForReducedAngles) {
+    struct Case {
+        double angle;
+        bool expand;
+        Pair center, translate;
+    };
+    const Case cases[] = {
+        {30.0, true, std::nullopt, std::nullopt},       {-30.0, true, std::nullopt, std::nullopt},
+        {725.5, false, Pair{{3.25, -1.0}}, std::nullopt}, {-0.001, true, std::nullopt, Pair{{7.0, 2.5}}},
+        {123.456, true, Pair{{0.0, 0.0}}, Pair{{-4.0, 9.0}}},
+    };
+    for (const Case& c : cases) {
+        const auto m = gpu_rotate_affine(c.expand, c.center, c.translate, 17, 9, c.angle);
+        ASSERT_TRUE(m) << c.angle;
+        double a = std::fmod(c.angle, 360.0);
+        if (a < 0) a += 360.0;
+        const auto plan = vellum::ops::rotate::plan_rotation(17, 9, a, c.expand, c.center, c.translate);
+        EXPECT_EQ(m->a, plan.m.a) << c.angle;
+        EXPECT_EQ(m->b, plan.m.b) << c.angle;
+        EXPECT_EQ(m->c, plan.m.c) << c.angle;
+        EXPECT_EQ(m->d, plan.m.d) << c.angle;
+        EXPECT_EQ(m->e, plan.m.e) << c.angle;
+        EXPECT_EQ(m->f, plan.m.f) << c.angle;
+        EXPECT_EQ(m->width, plan.width) << c.angle;
+        EXPECT_EQ(m->height, plan.height) << c.angle;
+    }
+    // Minus thirty degrees is the CPU's 330.
+    const auto minus = gpu_rotate_affine(false, std::nullopt, std::nullopt, 10, 20, -30.0);
+    ASSERT_TRUE(minus);
+    EXPECT_EQ(minus->b, 0.5);
+    EXPECT_EQ(minus->d, -0.5);
+}
+
+TEST(GpuRotateAffine, ExpandedSizesBeyondThirtyTwoBitsOrNotFiniteGiveNothing) {
+    EXPECT_FALSE(gpu_rotate_affine(true, std::nullopt, std::nullopt, 4294967295u, 4294967295u, 45.0));
+    EXPECT_FALSE(gpu_rotate_affine(true, Pair{{NAN, 0.0}}, std::nullopt, 8, 8, 10.0));
+    EXPECT_FALSE(gpu_rotate_affine(true, std::nullopt, Pair{{INFINITY, 0.0}}, 8, 8, 10.0));
+    // Without expand the size is the input's whatever the matrix.
+    const auto kept = gpu_rotate_affine(false, Pair{{NAN, 0.0}}, std::nullopt, 8, 6, 10.0);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->width, 8u);
+    EXPECT_EQ(kept->height, 6u);
+}
+
+TEST(GpuRotateAffine, RotationsLeftAfterLoweringAreNeverRun) {
+    PipelineOp::Rotate r;
+    r.angle = 30.0;
+    EXPECT_TRUE(gpu_rotate_left_after_lowering(PipelineOp(r)));
+    EXPECT_FALSE(gpu_rotate_left_after_lowering(PipelineOp(PipelineOp::Transpose{2})));
+}
+
+}  // namespace
