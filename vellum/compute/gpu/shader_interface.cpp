@@ -153,6 +153,10 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"max_filter.wgsl", "MaxFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"min_filter.wgsl", "MinFilter", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"sharpness.wgsl", "Sharpness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"box_blur.wgsl", "BoxBlur", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"gaussian_blur.wgsl", "GaussianBlur", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"box_blur_h.wgsl", "__internal_blur_h", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"box_blur_v.wgsl", "__internal_blur_v", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
     };
     return TABLE;
 }

@@ -5,6 +5,7 @@
 
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/blur_passes.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 
@@ -17,6 +18,7 @@ struct ResolvedOp {
     std::shared_ptr<const gpu::CachedPipeline> pipeline;
     std::uint32_t out_w = 0, out_h = 0;
     std::vector<std::uint32_t> table;  // the table words a table-reading shader binds
+    std::optional<BlurPasses> blur;    // the separable passes a blur runs instead of its one shader
 };
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve(const gpu::GpuInner& gpu, const PipelineOp& op) {
@@ -79,9 +81,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         } else if (op.kind() == pipeline::OpKind::RemapPalette) {
             table = gpu_remap_table_words(op);
         }
+        auto blur = prepare_blur_passes(gpu, op, w, h, gpu::execution_mode_code(source.tag(), mode));
+        if (!blur) return std::unexpected(std::move(blur).error());
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
-        resolved.push_back({std::move(*p), out->first, out->second, std::move(table)});
-        estimates.push_back({gpu::PARAM_BLOCK_BYTES + table_bytes, std::uint64_t{out->first} * out->second});
+        const std::uint64_t runs = *blur ? 2 * std::uint64_t{(*blur)->passes} : 1;
+        resolved.push_back({std::move(*p), out->first, out->second, std::move(table), std::move(*blur)});
+        estimates.push_back({gpu::PARAM_BLOCK_BYTES + table_bytes, runs * out->first * out->second});
         w = out->first, h = out->second;
     }
     const auto chunks = plan_chunks(estimates);
@@ -146,6 +151,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                 void* output = in_a ? set.buf_b.get() : set.buf_a.get();
                 const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
                                                      gpu::PARAM_BLOCK_BYTES};
+                if (resolved[i].blur) {
+                    auto n = encode_blur_passes(gpu, pass.get(), *resolved[i].blur, set.buf_a.get(), set.buf_b.get(), in_a);
+                    if (!n) return std::unexpected(std::move(n).error());
+                    out.dispatch_count += *n;
+                    continue;
+                }
                 VlmResult<std::pair<std::uint32_t, std::uint32_t>> grid;
                 const std::vector<std::uint32_t>& words = resolved[i].table;
                 if (words.empty()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vellum/compute/pool_gpu/blur_passes.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -45,6 +46,9 @@ bool gpu_neighbourhood_op_is_safe(const PipelineOp& op) {
         case OpKind::MaxFilter: return odd_window(op.as<PipelineOp::MaxFilter>().size);
         case OpKind::MinFilter: return odd_window(op.as<PipelineOp::MinFilter>().size);
         case OpKind::RankFilter: return odd_window(op.as<PipelineOp::RankFilter>().size);
+        case OpKind::GaussianBlur:
+        case OpKind::BoxBlur:
+        case OpKind::BoxBlurXY: return gpu_blur_words(op).has_value();
         default: return true;
     }
 }
