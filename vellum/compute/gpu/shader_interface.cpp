@@ -155,6 +155,9 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"sharpness.wgsl", "Sharpness", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"box_blur.wgsl", "BoxBlur", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"gaussian_blur.wgsl", "GaussianBlur", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"transform.wgsl", "Transform", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
+        {"transform_geometry.wgsl", "__internal_transform_geometry", {"input", "output", "params", "table"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"box_blur_h.wgsl", "__internal_blur_h", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
         {"box_blur_v.wgsl", "__internal_blur_v", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},
     };

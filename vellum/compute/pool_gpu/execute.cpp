@@ -6,6 +6,7 @@
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/blur_passes.hpp"
+#include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 
@@ -64,7 +65,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     std::vector<OpEstimate> estimates;
     std::uint32_t w = w0, h = h0;
     for (const PipelineOp& op : ops) {
-        auto p = resolve(gpu, op);
+        auto p = op.kind() == pipeline::OpKind::Transform ? resolve_transform_geometry(gpu) : resolve(gpu, op);
         if (!p) return std::unexpected(std::move(p).error());
         const auto out = op_output_size(op, w, h);
         if (!out || ((out->first != w || out->second != h) && !gpu_single_pass_geometry(op)))
@@ -80,6 +81,10 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             table = std::move(*words);
         } else if (op.kind() == pipeline::OpKind::RemapPalette) {
             table = gpu_remap_table_words(op);
+        } else if (op.kind() == pipeline::OpKind::Transform) {
+            auto records = gpu_transform_geometry_words(op, source.tag(), w, h, mode);
+            if (!records) return std::unexpected(std::move(records).error());
+            table = std::move(*records);
         }
         auto blur = prepare_blur_passes(gpu, op, w, h, gpu::execution_mode_code(source.tag(), mode));
         if (!blur) return std::unexpected(std::move(blur).error());

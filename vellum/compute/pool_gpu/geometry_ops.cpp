@@ -10,7 +10,8 @@ bool gpu_single_pass_geometry(const PipelineOp& op) noexcept {
         case pipeline::OpKind::Transpose:
         case pipeline::OpKind::Crop:
         case pipeline::OpKind::CropBorder:
-        case pipeline::OpKind::Expand: return true;
+        case pipeline::OpKind::Expand:
+        case pipeline::OpKind::Transform: return true;
         default: return false;
     }
 }

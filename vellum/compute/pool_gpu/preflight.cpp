@@ -12,6 +12,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/filter_admission.hpp"
+#include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 
@@ -189,9 +190,11 @@ std::optional<std::string> per_op_exactness(OpSpan ops, const DynamicImage& sour
         // The thumbnail and transform proofs come with their shaders; until then
         // both ops go to exact host control.
         if (op.kind() == OpKind::Thumbnail) return "Thumbnail reducing-gap or typed arithmetic is not proven";
-        if (const auto* t = op.get_if<PipelineOp::Transform>()) {
+        if (const auto* t = op.get_if<PipelineOp::Transform>();
+            t && !gpu_transform_records_admitted(op, source.tag(), w, h, mode)) {
             if (t->method != 0) return "Transform projective sample layout or geometry storage exceeds the native contract";
             if (typed) return "Transform typed-sample arithmetic is not proven";
+            return "Transform filtered sampling is not proven";
         }
         if (typed && op.kind() == OpKind::Rotate) return "Rotate typed-sample arithmetic is not proven";
         if (auto s = op_output_size(op, w, h)) std::tie(w, h) = *s;

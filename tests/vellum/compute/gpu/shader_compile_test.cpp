@@ -1,5 +1,5 @@
 // The shipped shaders that the batch executor never dispatches (the one-pass
-// blurs and the rotation; the others are run by the differential tests) compile
+// blurs, the rotation and the fixed-point transform; the others are run by the differential tests) compile
 // into pipelines on the real device (Mesa's software Vulkan driver where there
 // is no GPU), so a WGSL fault in them shows here.
 #include <gtest/gtest.h>
@@ -20,14 +20,16 @@ TEST(GpuShaderCompile, UndispatchedShadersBuildPipelines) {
     ASSERT_TRUE(g) << (g.error().text() ? *g.error().text() : "");
     int found = 0;
     for (const auto& t : vellum::compute::gpu::shader_interfaces()) {
-        if (t.file != "rotate.wgsl" && t.file != "box_blur.wgsl" && t.file != "gaussian_blur.wgsl") continue;
+        if (t.file != "rotate.wgsl" && t.file != "box_blur.wgsl" && t.file != "gaussian_blur.wgsl" &&
+            t.file != "transform.wgsl")
+            continue;
         ++found;
         const std::string_view src = vellum::compute::shaders::shader_source_for_file(t.file);
         ASSERT_FALSE(src.empty()) << t.file;
         auto p = (*g)->resolve_pipeline(t.key, t.file, src);
         EXPECT_TRUE(p) << t.file << ": " << (p ? "" : p.error().text() ? *p.error().text() : "no text");
     }
-    EXPECT_EQ(found, 3);
+    EXPECT_EQ(found, 4);
     EXPECT_FALSE((*g)->failure_detail());
 }
 
