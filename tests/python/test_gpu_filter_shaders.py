@@ -96,6 +96,21 @@ CHILD = textwrap.dedent(
     worked["sharpness 1"] = img.enhance_sharpness(1.0).tobytes_unpacked() == img.tobytes_unpacked()
     worked["telemetry"] = telemetry()
     out["worked"] = worked
+    # Locked to the GPU, parameters the shaders cannot run exactly still give the
+    # CPU's bytes (an offset that is not an integer, an even window).
+    rgb = images["RGB"]
+    locked_cases = {"offset 0.5": lambda im: im.kernel_filter([1] * 9, 9.0, 0.5, (3, 3)),
+                    "box 65": lambda im: im.box_blur(65)}
+    want = {n: f(rgb).tobytes_unpacked() for n, f in locked_cases.items()}
+    core.disable_backend("cpu")
+    out["locked"] = {}
+    for n, f in locked_cases.items():
+        core.take_pipeline_telemetry()
+        got = f(rgb).lock_active_backend()
+        same = got.tobytes_unpacked() == want[n]
+        t = core.take_pipeline_telemetry()
+        out["locked"][n] = [same, t["fallback_reason"]]
+    core.enable_backend("cpu")
     out["sources_kept"] = all(im.tobytes_unpacked() == sources[m] for m, im in images.items())
     print(json.dumps(out))
     """
@@ -169,6 +184,13 @@ def test_worked_values(child):
     assert w["k02"][0] == w["k02"][1]
     assert w["sharpness 1"]
     assert w["telemetry"] == ON_GPU
+
+
+@pytest.mark.parametrize("name", ["offset 0.5", "box 65"])
+def test_locked_batches_the_shaders_cannot_run_give_the_cpu_bytes(child, name):
+    same, reason = child["locked"][name]
+    assert same
+    assert reason == "exact host semantic control: no valid single-dispatch shader contract"
 
 
 def test_sources_are_unchanged(child):

@@ -451,7 +451,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     for (const PipelineOp& op : ops) {
         auto ok = shader_contract(op);
         if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok || gpu_rotate_left_after_lowering(op))
+        if (!*ok || gpu_rotate_left_after_lowering(op) || !gpu_neighbourhood_op_is_safe(op))
             return refuse("no valid single-dispatch shader contract", false);
     }
     // 16: primary image dimensions.
