@@ -24,6 +24,10 @@ CHILD = textwrap.dedent(
         return bytes((i * 37 + 11 + i // 5) % 256 for i in range(W * H * n))
 
     images = {m: core.Image.frombytes(m, (W, H), data(n)) for m, n in BANDS.items() if m not in ("I", "F")}
+    # The other 8-bit modes: their bytes must match whichever way each batch goes.
+    for m, n in {"P": 1, "PA": 2, "HSV": 3, "YCbCr": 3, "RGBX": 4, "RGBa": 4}.items():
+        images[m] = core.Image.frombytes(m, (W, H), data(n))
+    images["1"] = core.Image.frombytes("L", (W, H), data(1)).convert("1")
     # I: signed samples across the range; F: NaN payloads, -0, infinities and
     # subnormals, which a copy must move untouched.
     ints = [(-2147483648 + i * 98765431) % 4294967296 - 2147483648 for i in range(W * H)]
@@ -88,6 +92,16 @@ CHILD = textwrap.dedent(
     core.take_pipeline_telemetry()
     images["RGB"].rotate(90, 0, True).tobytes_unpacked()
     out["rotate telemetry"] = telemetry()
+    # Offset on "I;16N" stays on the CPU: its texels would go up high byte first
+    # while the CPU moves the bytes in native order.
+    for m in ("I;16", "I;16N", "I;16B"):
+        im16 = core.Image.frombytes(m, (4, 3), bytes(range(24)))
+        core.disable_backend("gpu")
+        cpu16 = core.chops_offset(im16, 1, 0).tobytes_unpacked()
+        core.enable_backend("gpu")
+        core.take_pipeline_telemetry()
+        got = core.chops_offset(im16, 1, 0).tobytes_unpacked()
+        out["offset " + m] = [got == cpu16, telemetry()]
     out["sources_kept"] = all(im.tobytes_unpacked() == sources[m] for m, im in images.items())
     print(json.dumps(out))
     """
@@ -171,6 +185,14 @@ def test_rotations_that_are_no_transpose_stay_on_the_cpu(child, name):
     for mode in ("I", "F", "CMYK"):
         assert child["cases"][mode + " " + name][2]["fallback_reason"] == (
             "exact host semantic control: Rotate typed-sample arithmetic is not proven")
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16N", "I;16B"])
+def test_sixteen_bit_offsets_stay_on_the_cpu(child, mode):
+    same, telemetry = child["offset " + mode]
+    assert same
+    assert telemetry["actual_backend"] == "cpu"
+    assert telemetry["fallback_reason"] == "GPU logical-mode operation contract is not proven"
 
 
 def test_worked_values(child):
