@@ -1,7 +1,8 @@
-"""Transforms with nearest sampling on the GPU backend against the CPU backend:
-seeded affine maps, extents, quads with integer and quarter corners,
-perspectives and meshes on every 8-bit mode, with fill colours; filtered
-transforms and outputs past the record limit stay on the CPU with their reasons.
+"""Transforms on the GPU backend against the CPU backend: seeded affine maps
+with nearest, bilinear and bicubic sampling, extents, quads with integer and
+quarter corners, perspectives and meshes on every 8-bit mode, with fill colours;
+filtered sampling where the CPU premultiplies alpha or samples floats, and
+outputs past the record limit, stay on the CPU with their reasons.
 One child interpreter runs the cases (the device is built once per process) on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
@@ -39,12 +40,17 @@ CHILD = textwrap.dedent(
         cases["affine %d" % k] = lambda im, d=data: im.transform((11, 8), 0, d, 0, 1, None)
         cases["affine fill %d" % k] = lambda im, d=data: im.transform((11, 8), 0, d, 0, 1, fills[im.mode])
         cases["affine bilinear %d" % k] = lambda im, d=data: im.transform((11, 8), 0, d, 2, 1, None)
+        cases["affine bicubic %d" % k] = lambda im, d=data: im.transform((11, 8), 0, d, 3, 1, fills[im.mode])
     cases["extent"] = lambda im: im.transform((10, 7), 1, (2, 1, 11, 8), 0, 1, None)
     cases["quad integer"] = lambda im: im.transform((10, 7), 3, (1, 1, 1, 8, 12, 8, 12, 1), 0, 1, None)
     cases["quad quarter"] = lambda im: im.transform((10, 7), 3, (0.25, 1.5, 0.75, 8.25, 12.5, 7.75, 11.25, -0.5),
                                                     0, 1, fills[im.mode])
     cases["quad constant"] = lambda im: im.transform((6, 5), 3, (5.25, 3.5) * 4, 0, 1, None)
     cases["quad bilinear"] = lambda im: im.transform((6, 5), 3, (5.25, 3.5) * 4, 2, 1, None)
+    cases["quad bicubic"] = lambda im: im.transform((10, 7), 3, (0.25, 1.5, 0.75, 8.25, 12.5, 7.75, 11.25, -0.5),
+                                                    3, 1, None)
+    cases["perspective bilinear"] = lambda im: im.transform((10, 7), 2, (1.1, 0.2, -1, 0.1, 0.9, 0.5, 0.01, -0.02),
+                                                            2, 1, fills[im.mode])
     cases["perspective"] = lambda im: im.transform((10, 7), 2, (1.1, 0.2, -1, 0.1, 0.9, 0.5, 0.01, -0.02),
                                                    0, 1, fills[im.mode])
     cases["perspective pole"] = lambda im: im.transform((10, 7), 2, (1, 0, 0, 0, 1, 0, -0.2, 0), 0, 1, None)
@@ -52,6 +58,7 @@ CHILD = textwrap.dedent(
             ((3, 3, 3, 6), (0, 0, 0, 1, 1, 1, 1, 0))]
     cases["mesh"] = lambda im: im.transform((10, 7), 4, mesh, 0, 1, None)
     cases["mesh fill"] = lambda im: im.transform((10, 7), 4, mesh, 0, 1, fills[im.mode])
+    cases["mesh bicubic"] = lambda im: im.transform((10, 7), 4, mesh, 3, 1, None)
 
     def run(f, im):
         try:
@@ -104,41 +111,49 @@ def test_every_case_gives_the_cpu_bytes(child):
     assert wrong == []
 
 
+FILTERED = ("bilinear", "bicubic")
+
+
 @pytest.mark.parametrize("mode", MODES)
 def test_nearest_transforms_run_on_the_gpu(child, mode):
     for name, (_, got, telemetry) in child["cases"].items():
-        if not name.startswith(mode + " ") or "bilinear" in name:
+        if not name.startswith(mode + " ") or any(f in name for f in FILTERED):
             continue
         assert got[0] == mode, name
         assert telemetry == ON_GPU, name
 
 
+@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK", "P", "I"])
+def test_filtered_transforms_run_on_the_gpu(child, mode):
+    # Bytes sampled in emulated double precision ("P" and "I" sample nearest).
+    found = {k: v for k, v in child["cases"].items() if k.startswith(mode + " ") and any(f in k for f in FILTERED)}
+    assert len(found) == 14
+    for name, (_, got, telemetry) in found.items():
+        assert got[0] == mode, name
+        assert telemetry == ON_GPU, name
+
+
 @pytest.mark.parametrize("mode, reason", [
-    ("L", "Transform filtered sampling is not proven"),
+    ("LA", "Transform filtered sampling is not proven"),
     ("RGBA", "Transform filtered sampling is not proven"),
-    ("CMYK", "Transform typed-sample arithmetic is not proven"),
     ("F", "Transform typed-sample arithmetic is not proven"),
 ])
-def test_filtered_affine_transforms_stay_on_the_cpu(child, mode, reason):
+def test_filtered_affine_transforms_that_premultiply_or_sample_floats_stay_on_the_cpu(child, mode, reason):
     for k in range(5):
-        telemetry = child["cases"]["%s affine bilinear %d" % (mode, k)][2]
-        assert telemetry["actual_backend"] == "cpu"
-        assert telemetry["fallback_reason"] == "exact host semantic control: " + reason
+        for f in FILTERED:
+            telemetry = child["cases"]["%s affine %s %d" % (mode, f, k)][2]
+            assert telemetry["actual_backend"] == "cpu"
+            assert telemetry["fallback_reason"] == "exact host semantic control: " + reason
 
 
-@pytest.mark.parametrize("mode", ["L", "RGB"])
-def test_filtered_quads_stay_on_the_cpu(child, mode):
+@pytest.mark.parametrize("mode", ["LA", "RGBA", "F"])
+def test_filtered_projective_transforms_that_premultiply_or_sample_floats_stay_on_the_cpu(child, mode):
     telemetry = child["cases"][mode + " quad bilinear"][2]
     assert telemetry["fallback_reason"] == (
         "exact host semantic control: Transform projective sample layout or geometry storage exceeds the native "
         "contract")
 
 
-def test_palette_and_integer_images_always_sample_nearest(child):
-    # Their samples must not be blended, so a bilinear request is nearest.
-    for mode in ("P", "I"):
-        for k in range(5):
-            assert child["cases"]["%s affine bilinear %d" % (mode, k)][2] == ON_GPU
 
 
 def test_records_are_bounded(child):

@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -50,6 +51,27 @@ DynamicImage one_pixel(DynamicTag storage) {
     }
 }
 
+// A filtered sample's record, as the CPU's interpolation reads it: the point
+// (x, y) must lie inside the source; the taps are the columns x0 - 1 .. x0 + 2
+// and rows y0 - 1 .. y0 + 2 around the floor of (x - 0.5, y - 0.5), clamped,
+// and the fractions are the remainders, all in double precision.
+bool filtered_record(double x, double y, std::uint32_t w, std::uint32_t h, std::uint32_t kind, std::uint32_t* r) {
+    if (!(x >= 0 && x < w && y >= 0 && y < h)) return false;
+    const double xs = x - 0.5, ys = y - 0.5;
+    const double fx = std::floor(xs), fy = std::floor(ys);
+    const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+    const double dx = xs - fx, dy = ys - fy;
+    r[0] = kind;
+    for (int k = 0; k < 4; ++k) {
+        r[1 + k] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(x0 - 1 + k, 0, std::int64_t{w} - 1));
+        r[5 + k] = static_cast<std::uint32_t>(std::clamp<std::int64_t>(y0 - 1 + k, 0, std::int64_t{h} - 1)) * w;
+    }
+    const auto bx = std::bit_cast<std::uint64_t>(dx), by = std::bit_cast<std::uint64_t>(dy);
+    r[9] = static_cast<std::uint32_t>(bx), r[10] = static_cast<std::uint32_t>(bx >> 32);
+    r[11] = static_cast<std::uint32_t>(by), r[12] = static_cast<std::uint32_t>(by >> 32);
+    return true;
+}
+
 // The CPU's nearest selection: a negative coordinate is outside, others are
 // truncated (saturating) and checked against the source.
 bool nearest_index(double x, double y, std::uint32_t w, std::uint32_t h, std::uint32_t& index) {
@@ -79,7 +101,16 @@ bool gpu_transform_records_admitted(const PipelineOp& op, DynamicTag storage, st
                                     const ModeText& mode) {
     const auto* t = op.get_if<PipelineOp::Transform>();
     if (!t || static_cast<std::uint8_t>(storage) > 3 || w == 0 || h == 0) return false;
-    if (t->method > 3 || !gpu_transform_uses_nearest(mode, t->filter)) return false;
+    if (t->method > 3) return false;
+    if (!gpu_transform_uses_nearest(mode, t->filter)) {
+        // Filtered: the records pass samples the stored bytes in double precision
+        // as the CPU does; "F" takes the CPU's float path and straight alpha is
+        // premultiplied around the sampling there, neither of which it models.
+        if (mode && *mode == "F") return false;
+        if (ops::geometry::sampling::premultiplies(one_pixel(storage), mode,
+                                                   ops::geometry::sampling::filter_from_code(t->filter)))
+            return false;
+    }
     const std::size_t have = t->coefficients ? t->coefficients->size() : 0;
     if (have < coefficients_needed(t->method)) return false;
     const std::uint64_t pixels = std::uint64_t{t->width} * t->height;
@@ -102,6 +133,17 @@ VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const Pipelin
     words[0] = texel_of(storage, fill_px);
     words[1] = texel_of(storage, std::vector<std::uint8_t>(fill_px.size(), 0));
     const auto record = [&](std::uint64_t x, std::uint64_t y) { return &words[2 + (y * ow + x) * GEOMETRY_RECORD_WORDS]; };
+    // Kind 1 samples the nearest pixel, 3 bilinear, 4 bicubic.
+    const std::uint32_t kind = gpu_transform_uses_nearest(mode, t.filter) ? 1u : t.filter == 1 ? 3u : 4u;
+    // Fills a sample's record; false when the point has no source pixel.
+    const auto sample = [&](double sx, double sy, std::uint32_t* r) {
+        if (kind != 1) return filtered_record(sx, sy, w, h, kind, r);
+        std::uint32_t index = 0;
+        if (!nearest_index(sx, sy, w, h, index)) return false;
+        r[0] = 1;
+        r[1] = index;
+        return true;
+    };
 
     if (t.method == 3) {
         // Record by record in order, as the CPU draws them: a later box overwrites
@@ -116,13 +158,9 @@ VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const Pipelin
                     const double sx = ops::geometry::transform_map::quad_fused(box->q.x, u, v);
                     const double sy = ops::geometry::transform_map::quad_fused(box->q.y, u, v);
                     std::uint32_t* r = record(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
-                    std::uint32_t index = 0;
-                    if (nearest_index(sx, sy, w, h, index)) {
-                        r[0] = 1;
-                        r[1] = index;
-                    } else if (t.clear) {
+                    if (!sample(sx, sy, r) && t.clear) {
+                        std::fill_n(r, GEOMETRY_RECORD_WORDS, 0u);
                         r[0] = 2;
-                        r[1] = 0;
                     }
                 }
             }
@@ -147,12 +185,7 @@ VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const Pipelin
             double sx = 0, sy = 0;
             bool ok = map.map(x + 0.5, v, sx, sy);
             if (perspective) ok = ok && std::isfinite(sx) && std::isfinite(sy);
-            std::uint32_t index = 0;
-            if (ok && nearest_index(sx, sy, w, h, index)) {
-                std::uint32_t* r = record(x, y);
-                r[0] = 1;
-                r[1] = index;
-            }
+            if (ok) sample(sx, sy, record(x, y));
         }
     }
     return words;

@@ -1,9 +1,10 @@
-// Geometry records of nearest transforms: which transforms they take, and the
-// records the host writes (the CPU's own coordinate maps).
+// Geometry records of transforms: which transforms they take, and the records
+// the host writes (the CPU's own coordinate maps and tap rules).
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,7 @@ PipelineOp transform_op(std::uint8_t method, std::uint8_t filter, std::uint32_t 
 
 const std::vector<double> IDENTITY = {1, 0, 0, 0, 1, 0};
 
-TEST(GpuGeometryRecords, AdmitsNearestTransformsWithinTheRecordLimit) {
+TEST(GpuGeometryRecords, AdmitsTransformsWithinTheRecordLimit) {
     struct Case {
         PipelineOp op;
         DynamicTag storage;
@@ -40,7 +41,12 @@ TEST(GpuGeometryRecords, AdmitsNearestTransformsWithinTheRecordLimit) {
     const std::uint32_t side = 1606;  // 1606 x 1607 = 2,580,842 pixels
     const Case cases[] = {
         {transform_op(0, 0, 4, 4, IDENTITY), DynamicTag::ImageRgb8, std::nullopt, true},
-        {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgb8, std::nullopt, false},  // bilinear
+        {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgb8, std::nullopt, true},  // bilinear
+        {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("CMYK"), true},
+        // Straight alpha is premultiplied around the CPU's filtered sampling.
+        {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::nullopt, false},
+        {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageLumaA8, std::string("LA"), false},
+        {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageLumaA8, std::string("PA"), true},
         {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageLuma8, std::string("P"), true},
         {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("I"), true},
         {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("F"), false},
@@ -81,6 +87,26 @@ TEST(GpuGeometryRecords, RecordsSelectTheCpuPixels) {
     EXPECT_EQ(kind(5), 0u);
 }
 
+TEST(GpuGeometryRecords, FilteredRecordsHoldTheClampedTapsAndFractions) {
+    // Bicubic at output (0, 0) of a shift by (0.25, 1.75): the point (0.75, 2.25)
+    // on a 3 x 3 source gives x0 = 0 (dx = 0.25) and y0 = 1 (dy = 0.75); taps are
+    // columns -1 .. 2 and rows 0 .. 3, clamped.
+    const auto words = gpu_transform_geometry_words(transform_op(0, 2, 1, 1, {1, 0, 0.25, 0, 1, 1.75}),
+                                                    DynamicTag::ImageRgb8, 3, 3, std::nullopt);
+    ASSERT_TRUE(words);
+    const std::uint32_t* r = words->data() + 2;
+    EXPECT_EQ(r[0], 4u);
+    EXPECT_EQ(std::vector<std::uint32_t>(r + 1, r + 5), (std::vector<std::uint32_t>{0, 0, 1, 2}));
+    EXPECT_EQ(std::vector<std::uint32_t>(r + 5, r + 9), (std::vector<std::uint32_t>{0, 3, 6, 6}));
+    EXPECT_EQ(std::bit_cast<double>(std::uint64_t{r[10]} << 32 | r[9]), 0.25);
+    EXPECT_EQ(std::bit_cast<double>(std::uint64_t{r[12]} << 32 | r[11]), 0.75);
+    // A point on the far edge has no source pixel: the fill.
+    const auto edge = gpu_transform_geometry_words(transform_op(0, 1, 1, 1, {1, 0, 2.5, 0, 1, 0}),
+                                                   DynamicTag::ImageRgb8, 3, 3, std::nullopt);
+    ASSERT_TRUE(edge);
+    EXPECT_EQ((*edge)[2], 0u);
+}
+
 TEST(GpuGeometryRecords, MeshBoxesOverwriteInOrderAndEmptyBoxesWriteNothing) {
     // Box 1 covers the whole 2 x 1 output from source pixel (0, 0); box 2, empty
     // (x0 = x1), must change nothing; box 3 covers column 1 and misses the source,
@@ -112,8 +138,8 @@ TEST(GpuGeometryRecords, FillTexelsFollowTheCpuFillRule) {
     const auto rgb = gpu_transform_geometry_words(PipelineOp(t), DynamicTag::ImageRgb8, 1, 1, std::nullopt);
     ASSERT_TRUE(rgb);
     EXPECT_EQ((*rgb)[0], 0xFF332211u);
-    const auto refused = gpu_transform_geometry_words(transform_op(0, 1, 1, 1, IDENTITY), DynamicTag::ImageRgb8, 1, 1,
-                                                      std::nullopt);
+    const auto refused = gpu_transform_geometry_words(transform_op(0, 1, 1, 1, IDENTITY), DynamicTag::ImageRgba8, 1,
+                                                      1, std::nullopt);
     EXPECT_FALSE(refused);
 }
 
