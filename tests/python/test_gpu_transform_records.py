@@ -1,8 +1,8 @@
 """Transforms on the GPU backend against the CPU backend: seeded affine maps
 with nearest, bilinear and bicubic sampling, extents, quads with integer and
 quarter corners, perspectives and meshes on every 8-bit mode, with fill colours;
-filtered sampling where the CPU premultiplies alpha or samples floats, and
-outputs past the record limit, stay on the CPU with their reasons.
+filtered sampling of float images and outputs past the record limit stay on
+the CPU with their reasons.
 One child interpreter runs the cases (the device is built once per process) on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
@@ -123,9 +123,10 @@ def test_nearest_transforms_run_on_the_gpu(child, mode):
         assert telemetry == ON_GPU, name
 
 
-@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK", "P", "I"])
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "I"])
 def test_filtered_transforms_run_on_the_gpu(child, mode):
-    # Bytes sampled in emulated double precision ("P" and "I" sample nearest).
+    # Bytes sampled in emulated double precision, straight alpha premultiplied
+    # around it as on the CPU ("P" and "I" sample nearest).
     found = {k: v for k, v in child["cases"].items() if k.startswith(mode + " ") and any(f in k for f in FILTERED)}
     assert len(found) == 14
     for name, (_, got, telemetry) in found.items():
@@ -133,22 +134,14 @@ def test_filtered_transforms_run_on_the_gpu(child, mode):
         assert telemetry == ON_GPU, name
 
 
-@pytest.mark.parametrize("mode, reason", [
-    ("LA", "Transform filtered sampling is not proven"),
-    ("RGBA", "Transform filtered sampling is not proven"),
-    ("F", "Transform typed-sample arithmetic is not proven"),
-])
-def test_filtered_affine_transforms_that_premultiply_or_sample_floats_stay_on_the_cpu(child, mode, reason):
+def test_filtered_transforms_of_float_images_stay_on_the_cpu(child):
     for k in range(5):
         for f in FILTERED:
-            telemetry = child["cases"]["%s affine %s %d" % (mode, f, k)][2]
+            telemetry = child["cases"]["F affine %s %d" % (f, k)][2]
             assert telemetry["actual_backend"] == "cpu"
-            assert telemetry["fallback_reason"] == "exact host semantic control: " + reason
-
-
-@pytest.mark.parametrize("mode", ["LA", "RGBA", "F"])
-def test_filtered_projective_transforms_that_premultiply_or_sample_floats_stay_on_the_cpu(child, mode):
-    telemetry = child["cases"][mode + " quad bilinear"][2]
+            assert telemetry["fallback_reason"] == (
+                "exact host semantic control: Transform typed-sample arithmetic is not proven")
+    telemetry = child["cases"]["F quad bilinear"][2]
     assert telemetry["fallback_reason"] == (
         "exact host semantic control: Transform projective sample layout or geometry storage exceeds the native "
         "contract")

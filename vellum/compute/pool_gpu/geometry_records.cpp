@@ -9,6 +9,7 @@
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/geometry/transform_map.hpp"
+#include "vellum/ops/premultiply.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -49,6 +50,31 @@ DynamicImage one_pixel(DynamicTag storage) {
         case DynamicTag::ImageRgb8: return DynamicImage(raster::dynamic::ImageRgb8(1, 1));
         default: return DynamicImage(raster::dynamic::ImageRgba8(1, 1));
     }
+}
+
+// Whether the CPU premultiplies straight alpha around this sampling.
+bool premultiplied(DynamicTag storage, const ModeText& mode, std::uint8_t filter) {
+    return ops::geometry::sampling::premultiplies(one_pixel(storage), mode,
+                                                  ops::geometry::sampling::filter_from_code(filter));
+}
+
+// The CPU's premultiplication of every (colour, alpha) pair, four bytes to a
+// word: byte a * 256 + c. Made once, by the CPU's own routine.
+const std::vector<std::uint32_t>& premultiply_table() {
+    static const std::vector<std::uint32_t> table = [] {
+        std::vector<std::uint8_t> pairs(2 * 65536);
+        for (std::size_t i = 0; i < 65536; ++i) {
+            pairs[2 * i] = static_cast<std::uint8_t>(i & 0xFF);
+            pairs[2 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        }
+        auto grey = raster::dynamic::ImageLumaA8::from_raw(256, 256, std::move(pairs));
+        const DynamicImage done = ops::premultiply::premultiply_alpha(DynamicImage(std::move(*grey)));
+        const auto bytes = done.as_bytes();
+        std::vector<std::uint32_t> words(PREMULTIPLY_TABLE_WORDS, 0);
+        for (std::size_t i = 0; i < 65536; ++i) words[i / 4] |= std::uint32_t{bytes[2 * i]} << (8 * (i % 4));
+        return words;
+    }();
+    return table;
 }
 
 // A filtered sample's record, as the CPU's interpolation reads it: the point
@@ -102,19 +128,16 @@ bool gpu_transform_records_admitted(const PipelineOp& op, DynamicTag storage, st
     const auto* t = op.get_if<PipelineOp::Transform>();
     if (!t || static_cast<std::uint8_t>(storage) > 3 || w == 0 || h == 0) return false;
     if (t->method > 3) return false;
+    std::uint64_t limit = GEOMETRY_RECORD_PIXEL_LIMIT;
     if (!gpu_transform_uses_nearest(mode, t->filter)) {
-        // Filtered: the records pass samples the stored bytes in double precision
-        // as the CPU does; "F" takes the CPU's float path and straight alpha is
-        // premultiplied around the sampling there, neither of which it models.
+        // Filtered: "F" takes the CPU's float path, which the records do not model.
         if (mode && *mode == "F") return false;
-        if (ops::geometry::sampling::premultiplies(one_pixel(storage), mode,
-                                                   ops::geometry::sampling::filter_from_code(t->filter)))
-            return false;
+        if (premultiplied(storage, mode, t->filter)) limit = PREMULTIPLIED_RECORD_PIXEL_LIMIT;
     }
     const std::size_t have = t->coefficients ? t->coefficients->size() : 0;
     if (have < coefficients_needed(t->method)) return false;
     const std::uint64_t pixels = std::uint64_t{t->width} * t->height;
-    return pixels >= 1 && pixels <= GEOMETRY_RECORD_PIXEL_LIMIT && std::uint64_t{w} * h <= 0xFFFFFFFFu;
+    return pixels >= 1 && pixels <= limit && std::uint64_t{w} * h <= 0xFFFFFFFFu;
 }
 
 VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const PipelineOp& op, DynamicTag storage,
@@ -128,8 +151,17 @@ VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const Pipelin
     const FillBytes fill = t.palette_fill ? FillBytes{true, {t.palette_index, 0, 0, 255}}
                                           : ops::geometry::sampling::fill_from_packed((t.option & 1) != 0, t.fill);
     const DynamicImage like = one_pixel(storage);
-    const std::vector<std::uint8_t> fill_px = ops::geometry::sampling::fill_pixel(like, fill, true);
-    std::vector<std::uint32_t> words(2 + std::size_t{ow} * oh * GEOMETRY_RECORD_WORDS, 0);
+    std::vector<std::uint8_t> fill_px = ops::geometry::sampling::fill_pixel(like, fill, true);
+    const bool premultiply = !gpu_transform_uses_nearest(mode, t.filter) && premultiplied(storage, mode, t.filter);
+    if (premultiply) {
+        // The CPU unpremultiplies every output pixel, the fill ones included.
+        const std::uint8_t a = fill_px.back();
+        for (std::size_t k = 0; k + 1 < fill_px.size(); ++k)
+            fill_px[k] = ops::premultiply::unpremultiply_byte(fill_px[k], a);
+    }
+    const std::size_t records = 2 + std::size_t{ow} * oh * GEOMETRY_RECORD_WORDS;
+    std::vector<std::uint32_t> words(records + (premultiply ? PREMULTIPLY_TABLE_WORDS : 0), 0);
+    if (premultiply) std::ranges::copy(premultiply_table(), words.begin() + static_cast<std::ptrdiff_t>(records));
     words[0] = texel_of(storage, fill_px);
     words[1] = texel_of(storage, std::vector<std::uint8_t>(fill_px.size(), 0));
     const auto record = [&](std::uint64_t x, std::uint64_t y) { return &words[2 + (y * ow + x) * GEOMETRY_RECORD_WORDS]; };

@@ -5,7 +5,9 @@
 // sample word 1 is the source index; for a filtered one words 1-4 are the
 // clamped columns x0 - 1 .. x0 + 2, words 5-8 the clamped rows y0 - 1 .. y0 + 2
 // times the width, and words 9-10 and 11-12 the fractions dx and dy as binary64
-// (low word first). Filtered samples are computed in binary64 arithmetic
+// (low word first); after the records, for filtered sampling of straight alpha,
+// the CPU's premultiplication table (byte a * 256 + c). Filtered samples are
+// computed in binary64 arithmetic
 // emulated in 32-bit words, every step rounded as the CPU's double-precision
 // kernel rounds it (fused multiply-adds included), so no device floating point
 // can change a byte. Words of the block: the output size, then the transform's.
@@ -259,8 +261,28 @@ var<private> BICUBIC: array<vec4<u32>, 22> = array<vec4<u32>, 22>(
     vec4<u32>(5u, 4u, 8u, 6u), vec4<u32>(5u, 4u, 5u, 7u), vec4<u32>(5u, 4u, 5u, 26u),
 );
 
+// Where the premultiplication table starts (after the records), and whether
+// the table is bound: filtered sampling of straight alpha premultiplies every
+// tap's colour bytes through it, as the CPU premultiplies its input.
+var<private> lut_base: u32;
+var<private> premultiply: bool;
+
 fn sample_byte(index: u32, c: u32) -> i32 {
-    return i32(texel_byte(input[index], c));
+    let p = input[index];
+    let v = texel_byte(p, c);
+    if (premultiply && c != 3u) {
+        let i = texel_byte(p, 3u) * 256u + v;
+        return i32((table[lut_base + (i >> 2u)] >> ((i & 3u) * 8u)) & 0xffu);
+    }
+    return i32(v);
+}
+
+// The CPU's unpremultiplication: min(255, c * 255 / a), c itself for a = 0.
+fn unpremultiply(c: u32, a: u32) -> u32 {
+    if (a == 0u) {
+        return c;
+    }
+    return min((c * 255u) / a, 255u);
 }
 
 @compute @workgroup_size(16, 16)
@@ -286,6 +308,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         output[idx] = table[0];
         return;
     }
+    lut_base = 2u + ow * oh * 13u;
+    premultiply = arrayLength(&table) > lut_base;
     var regs: array<F64, 29>;
     regs[0] = f64_zero();
     regs[1] = f64_from_int(1);
@@ -337,6 +361,11 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
             regs[step.x] = fma64(regs[step.y], regs[step.z], addend);
         }
         v[c] = f64_to_byte(regs[5]);
+    }
+    if (premultiply) {
+        for (var c = 0u; c < 3u; c = c + 1u) {
+            v[c] = unpremultiply(v[c], v[3]);
+        }
     }
     if (m < 2u) {
         v[1] = v[0];

@@ -13,6 +13,8 @@ namespace {
 using vellum::compute::ModeText;
 using vellum::compute::PipelineOp;
 using vellum::compute::pool_gpu::GEOMETRY_RECORD_PIXEL_LIMIT;
+using vellum::compute::pool_gpu::PREMULTIPLIED_RECORD_PIXEL_LIMIT;
+using vellum::compute::pool_gpu::PREMULTIPLY_TABLE_WORDS;
 using vellum::compute::pool_gpu::gpu_transform_geometry_words;
 using vellum::compute::pool_gpu::gpu_transform_records_admitted;
 using vellum::raster::dynamic::DynamicTag;
@@ -43,10 +45,13 @@ TEST(GpuGeometryRecords, AdmitsTransformsWithinTheRecordLimit) {
         {transform_op(0, 0, 4, 4, IDENTITY), DynamicTag::ImageRgb8, std::nullopt, true},
         {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgb8, std::nullopt, true},  // bilinear
         {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("CMYK"), true},
-        // Straight alpha is premultiplied around the CPU's filtered sampling.
-        {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::nullopt, false},
-        {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageLumaA8, std::string("LA"), false},
+        {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::nullopt, true},
+        {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageLumaA8, std::string("LA"), true},
         {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageLumaA8, std::string("PA"), true},
+        // Straight alpha brings the premultiplication table, which takes room.
+        {transform_op(2, 1, side, 1607, std::vector<double>(8, 1.0)), DynamicTag::ImageRgba8, std::nullopt, false},
+        {transform_op(2, 1, side, 1605, std::vector<double>(8, 1.0)), DynamicTag::ImageRgba8, std::nullopt, true},
+        {transform_op(2, 1, side, 1607, std::vector<double>(8, 1.0)), DynamicTag::ImageRgb8, std::nullopt, true},
         {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageLuma8, std::string("P"), true},
         {transform_op(0, 2, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("I"), true},
         {transform_op(0, 1, 4, 4, IDENTITY), DynamicTag::ImageRgba8, std::string("F"), false},
@@ -66,6 +71,9 @@ TEST(GpuGeometryRecords, AdmitsTransformsWithinTheRecordLimit) {
     EXPECT_EQ(std::uint64_t{side} * 1607, 2580842u);
     EXPECT_LT(std::uint64_t{side} * 1607, GEOMETRY_RECORD_PIXEL_LIMIT);
     EXPECT_GT(std::uint64_t{side + 1} * 1607, GEOMETRY_RECORD_PIXEL_LIMIT);
+    // The largest table fits the device's 134,217,728-byte storage binding.
+    EXPECT_LE((2 + GEOMETRY_RECORD_PIXEL_LIMIT * 13) * 4, 134217728u);
+    EXPECT_LE((2 + PREMULTIPLIED_RECORD_PIXEL_LIMIT * 13 + PREMULTIPLY_TABLE_WORDS) * 4, 134217728u);
 }
 
 TEST(GpuGeometryRecords, RecordsSelectTheCpuPixels) {
@@ -138,8 +146,24 @@ TEST(GpuGeometryRecords, FillTexelsFollowTheCpuFillRule) {
     const auto rgb = gpu_transform_geometry_words(PipelineOp(t), DynamicTag::ImageRgb8, 1, 1, std::nullopt);
     ASSERT_TRUE(rgb);
     EXPECT_EQ((*rgb)[0], 0xFF332211u);
+    // Filtered sampling of straight alpha: the CPU unpremultiplies every output
+    // pixel, the fill too (min(255, c * 255 / a)), and the table follows the
+    // records: byte a * 256 + c is the CPU's premultiplied c.
+    PipelineOp::Transform f = t;
+    f.filter = 1;
+    const auto rgba = gpu_transform_geometry_words(PipelineOp(f), DynamicTag::ImageRgba8, 1, 1, std::nullopt);
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ((*rgba)[0], 0x44BF7F3Fu);
+    ASSERT_EQ(rgba->size(), 2 + 13 + PREMULTIPLY_TABLE_WORDS);
+    const auto premultiplied = [&](std::uint32_t c, std::uint32_t a) {
+        const std::uint32_t i = a * 256 + c;
+        return ((*rgba)[15 + i / 4] >> (8 * (i % 4))) & 0xFF;
+    };
+    EXPECT_EQ(premultiplied(255, 255), 255u);
+    EXPECT_EQ(premultiplied(200, 0), 0u);
+    EXPECT_EQ(premultiplied(100, 128), 50u);  // 128 / 255 * 100 + 0.5 = 50.7
     const auto refused = gpu_transform_geometry_words(transform_op(0, 1, 1, 1, IDENTITY), DynamicTag::ImageRgba8, 1,
-                                                      1, std::nullopt);
+                                                      1, std::string("F"));
     EXPECT_FALSE(refused);
 }
 
