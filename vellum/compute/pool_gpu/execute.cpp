@@ -86,7 +86,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             if (!records) return std::unexpected(std::move(records).error());
             table = std::move(*records);
         }
-        auto blur = prepare_blur_passes(gpu, op, w, h, gpu::execution_mode_code(source.tag(), mode));
+        auto blur = prepare_blur_passes(gpu, op, w, h);
         if (!blur) return std::unexpected(std::move(blur).error());
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
         const std::uint64_t runs = *blur ? 2 * std::uint64_t{(*blur)->passes} : 1;
@@ -157,7 +157,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                 const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
                                                      gpu::PARAM_BLOCK_BYTES};
                 if (resolved[i].blur) {
-                    auto n = encode_blur_passes(gpu, pass.get(), *resolved[i].blur, set.buf_a.get(), set.buf_b.get(), in_a);
+                    auto n = encode_blur_passes(gpu, pass.get(), *resolved[i].blur, params, set.buf_a.get(),
+                                                set.buf_b.get(), in_a);
                     if (!n) return std::unexpected(std::move(n).error());
                     out.dispatch_count += *n;
                     continue;

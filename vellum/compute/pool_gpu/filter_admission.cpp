@@ -48,7 +48,7 @@ bool gpu_neighbourhood_op_is_safe(const PipelineOp& op) {
         case OpKind::RankFilter: return odd_window(op.as<PipelineOp::RankFilter>().size);
         case OpKind::GaussianBlur:
         case OpKind::BoxBlur:
-        case OpKind::BoxBlurXY: return gpu_blur_words(op).has_value();
+        case OpKind::BoxBlurXY: return gpu_blur_pass_count(op).has_value();
         default: return true;
     }
 }

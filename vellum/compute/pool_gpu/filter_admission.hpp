@@ -11,7 +11,7 @@ namespace vellum::compute::pool_gpu {
 // op): Filter3x3 and Filter5x5 need kernels the registry proves exact (integral
 // offset, every weight over the scale finite, 255 x the weights' absolute sum
 // plus the offset within 2^24); the rank family an odd size from 1 to 15; the
-// blurs the separable passes run exactly (gpu_blur_words).
+// blurs the separable passes run exactly (gpu_blur_pass_count).
 bool gpu_neighbourhood_op_is_safe(const PipelineOp& op);
 
 // The registry's shader contract, then the check above: what `GpuPool::supports`

@@ -1,7 +1,8 @@
 // One horizontal box pass: one invocation per row (dispatched as a row of
 // invocations), the window of radius r slid along it with indices clamped to the
-// row. Words: r, the window weight ww and the edge weight fw (2^24 = 1), then the
-// output size. r = 0 with fw = 0 copies. The first byte is always blurred, G and
+// row. Words: the horizontal triple (r, the window weight ww and the edge weight
+// fw, 2^24 = 1), the vertical triple, then the output size; this pass reads the
+// first triple. r = 0 with fw = 0 copies. The first byte is always blurred, G and
 // B for modes with three colour bands, the fourth byte for modes with alpha.
 
 fn row_at(y: u32, w: u32, x: u32) -> u32 {

@@ -1,6 +1,6 @@
 // One vertical box pass: one invocation per column (dispatched as a row of
 // invocations), the window of radius r slid down it with indices clamped to the
-// column. Words as for the horizontal pass.
+// column. Words as for the horizontal pass; this pass reads the second triple.
 
 fn column_at(x: u32, w: u32, y: u32) -> u32 {
     return y * w + x;
@@ -49,9 +49,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let w = word(0u);
     let h = word(1u);
     let m = word(2u);
-    let r = min(word(4u), 64u);
-    let ww = word(5u);
-    let fw = word(6u);
+    let r = min(word(7u), 64u);
+    let ww = word(8u);
+    let fw = word(9u);
     let line = gid.x;
     if (gid.y != 0u || line >= w) {
         return;
