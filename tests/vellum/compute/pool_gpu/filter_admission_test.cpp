@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <vector>
+
+#include "vellum/compute/pool_gpu/blur_passes.hpp"
 
 namespace {
 
 using vellum::compute::PipelineOp;
+using vellum::compute::pool_gpu::gpu_blur_pass_count;
 using vellum::compute::pool_gpu::gpu_int_filter_is_supported;
+using vellum::compute::pool_gpu::is_blur_op;
 using vellum::compute::pool_gpu::gpu_neighbourhood_op_is_safe;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageLuma8;
@@ -58,6 +64,35 @@ TEST(GpuFilterAdmission, KernelsMustKeepSinglePrecisionSumsExact) {
             << c.weight << " / " << c.scale << " + " << c.offset;
     // Ops outside the family are not this check's to refuse.
     EXPECT_TRUE(gpu_neighbourhood_op_is_safe(PipelineOp(PipelineOp::Transpose{1})));
+}
+
+TEST(GpuFilterAdmission, BlursRunAsTheCpusPassCounts) {
+    struct Case {
+        PipelineOp op;
+        std::optional<std::uint32_t> passes;
+    };
+    const Case cases[] = {
+        {PipelineOp(PipelineOp::GaussianBlur{0.0f}), 3},
+        {PipelineOp(PipelineOp::GaussianBlur{50.0f}), 3},
+        {PipelineOp(PipelineOp::GaussianBlur{200.0f}), std::nullopt},  // extended box radius past 64
+        {PipelineOp(PipelineOp::GaussianBlur{NAN}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlur{0}), 1},
+        {PipelineOp(PipelineOp::BoxBlur{64}), 1},
+        {PipelineOp(PipelineOp::BoxBlur{65}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlurXY{0.5f, 2.25f, 2}), 2},
+        {PipelineOp(PipelineOp::BoxBlurXY{0.5f, 2.25f, 0}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlurXY{0.5f, 2.25f, 4}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlurXY{64.5f, 1.0f, 1}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlurXY{1.0f, -1.0f, 1}), std::nullopt},
+        {PipelineOp(PipelineOp::BoxBlurXY{INFINITY, 1.0f, 1}), std::nullopt},
+        {PipelineOp(PipelineOp::Transpose{1}), std::nullopt},  // no blur
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(gpu_blur_pass_count(cases[i].op), cases[i].passes) << "case " << i;
+        if (is_blur_op(cases[i].op)) {
+            EXPECT_EQ(gpu_neighbourhood_op_is_safe(cases[i].op), cases[i].passes.has_value()) << "case " << i;
+        }
+    }
 }
 
 TEST(GpuFilterAdmission, IntegerBatchesAreConvolutionsWithinTheFloatRange) {
