@@ -3,9 +3,12 @@
 // k40..k44 to row y - 2, each row from column x - 2 to x + 2), the offset (i32),
 // a word that is always 0, then the output size. A row's value starts with the
 // product of column x - 1 and fuses in columns x - 2, x, x + 1 and x + 2; the
-// rows are added to offset + 0.5 from row y + 2 down, each addition a fused one
-// so that no compiler can regroup it. Pixels on the two-pixel border, and every
-// pixel of an image below 5 x 5, are copied.
+// rows are added to offset + 0.5 from row y + 2 down. Pixels on the two-pixel
+// border, and every pixel of an image below 5 x 5, are copied. "I" images take
+// the same sums, saturated to the i32 range.
+//
+// The loops run to a bound read from the parameter block (the header's pad word
+// is 0), so the exact fma is compiled once rather than once per tap.
 
 @group(0) @binding(0) var<storage, read> input: array<u32>;
 @group(0) @binding(1) var<storage, read_write> output: array<u32>;
@@ -19,28 +22,28 @@ fn weight(i: u32) -> f32 {
     return bitcast<f32>(word(4u + i));
 }
 
-// The sample at column x + d - 2 of row yy, channel c (c = 4: the whole word as i32).
-fn sample(x: u32, yy: u32, w: u32, d: u32, c: u32) -> f32 {
-    let s = input[yy * w + x + d - 2u];
+// Sample of channel c (c = 4: the whole word as i32).
+fn sample(index: u32, c: u32) -> f32 {
+    let s = input[index];
     if (c == 4u) {
         return f32(bitcast<i32>(s));
     }
     return f32(texel_byte(s, c));
 }
 
-fn row_value(x: u32, yy: u32, w: u32, r: u32, c: u32) -> f32 {
-    let k = 5u * r;
-    var v = sample(x, yy, w, 1u, c) * weight(k + 1u);
-    v = fma_exact(sample(x, yy, w, 0u, c), weight(k), v);
-    v = fma_exact(sample(x, yy, w, 2u, c), weight(k + 2u), v);
-    v = fma_exact(sample(x, yy, w, 3u, c), weight(k + 3u), v);
-    return fma_exact(sample(x, yy, w, 4u, c), weight(k + 4u), v);
-}
-
-fn window_sum(x: u32, y: u32, w: u32, bias: f32, c: u32) -> f32 {
+// offset + 0.5 plus the five row values, for channel c at (x, y).
+fn window_sum(x: u32, y: u32, w: u32, c: u32, bias: f32, five: u32) -> f32 {
     var ss = bias;
-    for (var r = 0u; r < 5u; r = r + 1u) {
-        ss = fma_exact(row_value(x, y + 2u - r, w, r, c), 1.0, ss);
+    for (var r = 0u; r < five; r = r + 1u) {
+        let base = (y + 2u - r) * w + x;
+        var v = 0.0;
+        // Column x - 1 first (a plain product), then x - 2, x, x + 1, x + 2 fused in.
+        for (var t = 0u; t < five; t = t + 1u) {
+            let col = select(select(t, 0u, t == 1u), 1u, t == 0u);
+            let p = sample(base + col - 2u, c);
+            v = fma_exact(p, weight(5u * r + col), select(v, 0.0, t == 0u));
+        }
+        ss = ss + v;
     }
     return ss;
 }
@@ -60,6 +63,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let w = word(0u);
     let h = word(1u);
     let m = word(2u);
+    let five = 5u + word(3u);
     let x = gid.x;
     let y = gid.y;
     if (x >= w || y >= h) {
@@ -73,8 +77,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     let bias = f32(bitcast<i32>(word(29u))) + 0.5;
     if (m == 7u) {
-        // "I": one signed 32-bit sample per word, saturated to the i32 range.
-        let ss = window_sum(x, y, w, bias, 4u);
+        let ss = window_sum(x, y, w, 4u, bias, five);
         var v = 0u;
         if (ss >= 2147483648.0) {
             v = 0x7fffffffu;
@@ -85,15 +88,13 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     var bytes = array<u32, 4>(texel_byte(p, 0u), texel_byte(p, 1u), texel_byte(p, 2u), 255u);
-    var channels = 1u;
-    if (m >= 2u) {
-        channels = 3u;
-    }
-    for (var c = 0u; c < 4u; c = c + 1u) {
-        if (c >= channels && !(c == 3u && (m == 1u || m == 3u || m == 4u))) {
+    let colours = select(1u, 3u, m >= 2u);
+    let alpha = m == 1u || m == 3u || m == 4u;
+    for (var c = 0u; c < five - 1u; c = c + 1u) {
+        if (c >= colours && !(c == 3u && alpha)) {
             continue;
         }
-        bytes[c] = clip_byte(window_sum(x, y, w, bias, c));
+        bytes[c] = clip_byte(window_sum(x, y, w, c, bias, five));
     }
     output[idx] = pack_texel(bytes[0], bytes[1], bytes[2], bytes[3]);
 }

@@ -16,29 +16,36 @@ fn word(i: u32) -> u32 {
     return params[i >> 2u][i & 3u];
 }
 
-// Rounded once each: products as fused multiply-adds of zero, sums as products
-// by one, so no compiler can contract a pair into one rounding.
-fn mul(a: f32, b: f32) -> f32 {
-    return fma_exact(a, b, 0.0);
-}
-
-fn add(a: f32, b: f32) -> f32 {
-    return fma_exact(a, 1.0, b);
-}
-
 fn tap(x: u32, y: u32, w: u32, c: u32) -> f32 {
     return f32(texel_byte(input[y * w + x], c));
 }
 
-fn smoothed(x: u32, y: u32, w: u32, c: u32) -> u32 {
+// The CPU's single-precision smoothing, each product rounded by itself (an
+// exact fma with a zero addend) and the sums plain additions of those, in its
+// order: rows y + 1, then 0.5, then y, then y - 1. The loops run to a bound read
+// from the parameter block (the header's pad word is 0), so the exact fma is
+// compiled once.
+fn smoothed(x: u32, y: u32, w: u32, c: u32, three: u32) -> u32 {
     let k1 = bitcast<f32>(0x3d9d89d9u);
     let k5 = bitcast<f32>(0x3ec4ec4fu);
-    var a = add(add(mul(tap(x - 1u, y + 1u, w, c), k1), mul(tap(x, y + 1u, w, c), k1)), mul(tap(x + 1u, y + 1u, w, c), k1));
-    a = add(a, 0.5);
-    let b = add(add(mul(tap(x - 1u, y, w, c), k1), mul(tap(x, y, w, c), k5)), mul(tap(x + 1u, y, w, c), k1));
-    a = add(a, b);
-    let t = add(add(mul(tap(x - 1u, y - 1u, w, c), k1), mul(tap(x, y - 1u, w, c), k1)), mul(tap(x + 1u, y - 1u, w, c), k1));
-    a = add(a, t);
+    var a = 0.0;
+    for (var j = 0u; j < three; j = j + 1u) {
+        let row = y + 1u - j;
+        var rs = 0.0;
+        for (var t = 0u; t < three; t = t + 1u) {
+            var k = k1;
+            if (j == 1u && t == 1u) {
+                k = k5;
+            }
+            let pr = fma_exact(tap(x + t - 1u, row, w, c), k, 0.0);
+            rs = select(rs + pr, pr, t == 0u);
+        }
+        if (j == 0u) {
+            a = rs + 0.5;
+        } else {
+            a = a + rs;
+        }
+    }
     if (!(a > 0.0)) {
         return 0u;
     }
@@ -72,15 +79,16 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     let inside = w >= 3u && h >= 3u && x > 0u && y > 0u && x + 1u < w && y + 1u < h;
     var bytes = array<u32, 4>(0u, 0u, 0u, 255u);
-    var channels = 3u;
+    let three = 3u + word(3u);
+    var channels = three;
     if (m == 4u) {
-        channels = 4u;
+        channels = three + 1u;
     }
     for (var c = 0u; c < channels; c = c + 1u) {
         let q = texel_byte(p, c);
         var s = q;
         if (inside) {
-            s = smoothed(x, y, w, c);
+            s = smoothed(x, y, w, c, three);
         }
         bytes[c] = blend(s, q, k);
     }
