@@ -52,35 +52,41 @@ std::optional<std::uint32_t> gpu_blur_pass_count(const PipelineOp& op) {
     return std::nullopt;
 }
 
+std::optional<std::vector<BlurPass>> gpu_blur_pass_plan(const PipelineOp& op, std::uint32_t w, std::uint32_t h) {
+    const auto passes = gpu_blur_pass_count(op);
+    if (!passes) return std::nullopt;
+    std::vector<BlurPass> plan;
+    for (std::uint32_t k = 0; k < *passes; ++k) plan.push_back({"__internal_blur_h", "box_blur_h.wgsl", h, 1});
+    for (std::uint32_t k = 0; k < *passes; ++k) plan.push_back({"__internal_blur_v", "box_blur_v.wgsl", w, 1});
+    return plan;
+}
+
 VlmResult<std::optional<BlurPasses>> prepare_blur_passes(const gpu::GpuInner& gpu, const PipelineOp& op,
                                                          std::uint32_t w, std::uint32_t h) {
     if (!is_blur_op(op)) return std::optional<BlurPasses>{};
-    const auto passes = gpu_blur_pass_count(op);
-    if (!passes)
+    auto plan = gpu_blur_pass_plan(op, w, h);
+    if (!plan)
         return std::unexpected(VlmError::value_error("GPU operation '" + std::string(op.key()) +
                                                      "' has no exact separable passes"));
-    auto hp = internal_pipeline(gpu, "__internal_blur_h", "box_blur_h.wgsl");
-    if (!hp) return std::unexpected(std::move(hp).error());
-    auto vp = internal_pipeline(gpu, "__internal_blur_v", "box_blur_v.wgsl");
-    if (!vp) return std::unexpected(std::move(vp).error());
-    return std::optional<BlurPasses>{BlurPasses{std::move(*hp), std::move(*vp), *passes, w, h}};
+    BlurPasses b;
+    for (const BlurPass& p : *plan) {
+        auto pipeline = internal_pipeline(gpu, p.key, p.file);
+        if (!pipeline) return std::unexpected(std::move(pipeline).error());
+        b.pipelines.push_back(std::move(*pipeline));
+    }
+    b.plan = std::move(*plan);
+    return std::optional<BlurPasses>{std::move(b)};
 }
 
 VlmResult<std::uint64_t> encode_blur_passes(const gpu::GpuInner& gpu, void* pass, const BlurPasses& blur,
                                             gpu::BindingResource params, void* buf_a, void* buf_b, bool& in_a) {
-    std::uint64_t count = 0;
-    for (int axis = 0; axis < 2; ++axis) {
-        const gpu::CachedPipeline& p = axis == 0 ? *blur.horizontal : *blur.vertical;
-        // One invocation per row (horizontal) or column (vertical), laid along x.
-        const std::uint32_t lines = axis == 0 ? blur.height : blur.width;
-        for (std::uint32_t k = 0; k < blur.passes; ++k) {
-            auto grid = gpu.encode_dispatch(pass, p, in_a ? buf_a : buf_b, in_a ? buf_b : buf_a, params, lines, 1);
-            if (!grid) return std::unexpected(std::move(grid).error());
-            in_a = !in_a;
-            ++count;
-        }
+    for (std::size_t k = 0; k < blur.plan.size(); ++k) {
+        auto grid = gpu.encode_dispatch(pass, *blur.pipelines[k], in_a ? buf_a : buf_b, in_a ? buf_b : buf_a, params,
+                                        blur.plan[k].grid_w, blur.plan[k].grid_h);
+        if (!grid) return std::unexpected(std::move(grid).error());
+        in_a = !in_a;
     }
-    return count;
+    return blur.plan.size();
 }
 
 }  // namespace vellum::compute::pool_gpu

@@ -89,7 +89,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         auto blur = prepare_blur_passes(gpu, op, w, h);
         if (!blur) return std::unexpected(std::move(blur).error());
         const std::uint64_t table_bytes = table.size() * sizeof(std::uint32_t);
-        const std::uint64_t runs = *blur ? 2 * std::uint64_t{(*blur)->passes} : 1;
+        const std::uint64_t runs = *blur ? (*blur)->plan.size() : 1;
         resolved.push_back({std::move(*p), out->first, out->second, std::move(table), std::move(*blur)});
         estimates.push_back({gpu::PARAM_BLOCK_BYTES + table_bytes, runs * out->first * out->second});
         w = out->first, h = out->second;

@@ -14,6 +14,7 @@ namespace {
 
 using vellum::compute::PipelineOp;
 using vellum::compute::pool_gpu::gpu_blur_pass_count;
+using vellum::compute::pool_gpu::gpu_blur_pass_plan;
 using vellum::compute::pool_gpu::gpu_int_filter_is_supported;
 using vellum::compute::pool_gpu::is_blur_op;
 using vellum::compute::pool_gpu::gpu_neighbourhood_op_is_safe;
@@ -89,6 +90,18 @@ TEST(GpuFilterAdmission, BlursRunAsTheCpusPassCounts) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(gpu_blur_pass_count(cases[i].op), cases[i].passes) << "case " << i;
+        // n passes across, one invocation per row, then n down, one per column.
+        const auto plan = gpu_blur_pass_plan(cases[i].op, 7, 5);
+        ASSERT_EQ(plan.has_value(), cases[i].passes.has_value()) << "case " << i;
+        if (plan) {
+            ASSERT_EQ(plan->size(), 2 * *cases[i].passes) << "case " << i;
+            for (std::size_t k = 0; k < plan->size(); ++k) {
+                const bool across = k < *cases[i].passes;
+                EXPECT_EQ((*plan)[k].file, across ? "box_blur_h.wgsl" : "box_blur_v.wgsl");
+                EXPECT_EQ((*plan)[k].grid_w, across ? 5u : 7u);
+                EXPECT_EQ((*plan)[k].grid_h, 1u);
+            }
+        }
         if (is_blur_op(cases[i].op)) {
             EXPECT_EQ(gpu_neighbourhood_op_is_safe(cases[i].op), cases[i].passes.has_value()) << "case " << i;
         }
