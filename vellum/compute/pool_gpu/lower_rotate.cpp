@@ -9,6 +9,11 @@ namespace vellum::compute::pool_gpu {
 std::optional<RotateAffine> gpu_rotate_affine(bool expand, std::optional<std::pair<double, double>> center,
                                               std::optional<std::pair<double, double>> translate, std::uint32_t w,
                                               std::uint32_t h, double angle) {
+    // A matrix of non-finite numbers selects nothing any kernel could match.
+    const auto finite = [](const std::optional<std::pair<double, double>>& p) {
+        return !p || (std::isfinite(p->first) && std::isfinite(p->second));
+    };
+    if (!std::isfinite(angle) || !finite(center) || !finite(translate)) return std::nullopt;
     // The angle reduced to [0, 360) as the CPU kernel reduces it before planning.
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360.0;

@@ -21,7 +21,8 @@ struct RotateAffine {
 };
 
 // The CPU's matrix and size for a turn by `angle` degrees of a w x h image;
-// nothing when the expanded size is not finite or does not fit 32 bits.
+// nothing for a non-finite angle, centre or translation, or an expanded size
+// that is not finite or does not fit 32 bits.
 std::optional<RotateAffine> gpu_rotate_affine(bool expand, std::optional<std::pair<double, double>> center,
                                               std::optional<std::pair<double, double>> translate, std::uint32_t w,
                                               std::uint32_t h, double angle);

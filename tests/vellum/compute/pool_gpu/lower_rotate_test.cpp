@@ -61,13 +61,17 @@ TEST(GpuRotateAffine, EqualsTheCpuPlanForReducedAngles) {
 
 TEST(GpuRotateAffine, ExpandedSizesBeyondThirtyTwoBitsOrNotFiniteGiveNothing) {
     EXPECT_FALSE(gpu_rotate_affine(true, std::nullopt, std::nullopt, 4294967295u, 4294967295u, 45.0));
-    EXPECT_FALSE(gpu_rotate_affine(true, Pair{{NAN, 0.0}}, std::nullopt, 8, 8, 10.0));
-    EXPECT_FALSE(gpu_rotate_affine(true, std::nullopt, Pair{{INFINITY, 0.0}}, 8, 8, 10.0));
-    // Without expand the size is the input's whatever the matrix.
-    const auto kept = gpu_rotate_affine(false, Pair{{NAN, 0.0}}, std::nullopt, 8, 6, 10.0);
+    // Non-finite inputs give nothing, expanded or not.
+    for (bool expand : {true, false}) {
+        EXPECT_FALSE(gpu_rotate_affine(expand, Pair{{NAN, 0.0}}, std::nullopt, 8, 8, 10.0));
+        EXPECT_FALSE(gpu_rotate_affine(expand, std::nullopt, Pair{{INFINITY, 0.0}}, 8, 8, 10.0));
+        EXPECT_FALSE(gpu_rotate_affine(expand, std::nullopt, std::nullopt, 8, 8, NAN));
+    }
+    // Without expand the size is the input's, even where expanding would not fit.
+    const auto kept = gpu_rotate_affine(false, std::nullopt, std::nullopt, 4294967295u, 4294967295u, 45.0);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->width, 8u);
-    EXPECT_EQ(kept->height, 6u);
+    EXPECT_EQ(kept->width, 4294967295u);
+    EXPECT_EQ(kept->height, 4294967295u);
 }
 
 TEST(GpuRotateAffine, RotationsLeftAfterLoweringAreNeverRun) {
