@@ -87,6 +87,11 @@ CHILD = textwrap.dedent(
     got = big(small, 1607)
     got.tobytes_unpacked()
     out["1607"] = [list(got.size), telemetry()]
+    # An affine output past the record table on a plain image.
+    core.take_pipeline_telemetry()
+    got = small.transform((1700, 1700), 0, (0.005, 0, 0, 0, 0.004, 0), 2, 1, None)
+    got.tobytes_unpacked()
+    out["affine 1700"] = telemetry()
     out["sources_kept"] = all(im.tobytes_unpacked() == sources[m] for m, im in images.items())
     print(json.dumps(out))
     """
@@ -159,6 +164,13 @@ def test_records_are_bounded(child):
     assert telemetry["fallback_reason"] == (
         "exact host semantic control: Transform projective sample layout or geometry storage exceeds the native "
         "contract")
+
+
+def test_affine_outputs_past_the_record_table_stay_on_the_cpu(child):
+    telemetry = child["affine 1700"]
+    assert telemetry["actual_backend"] == "cpu"
+    assert telemetry["fallback_reason"] == (
+        "exact host semantic control: GPU transform geometry exceeds bounded storage or sample layout")
 
 
 def test_sources_are_unchanged(child):

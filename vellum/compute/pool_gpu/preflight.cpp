@@ -194,7 +194,7 @@ std::optional<std::string> per_op_exactness(OpSpan ops, const DynamicImage& sour
             t && !gpu_transform_records_admitted(op, source.tag(), w, h, mode)) {
             if (t->method != 0) return "Transform projective sample layout or geometry storage exceeds the native contract";
             if (typed) return "Transform typed-sample arithmetic is not proven";
-            return "Transform filtered sampling is not proven";
+            return "GPU transform geometry exceeds bounded storage or sample layout";
         }
         if (typed && op.kind() == OpKind::Rotate) return "Rotate typed-sample arithmetic is not proven";
         if (auto s = op_output_size(op, w, h)) std::tie(w, h) = *s;
