@@ -54,6 +54,9 @@ CHILD = textwrap.dedent(
     for a, e in [(90, True), (180, False), (270, True), (-270, True), (-90, True), (360, False), (720, True),
                  (90.00000000000001, True), (90, False)]:
         cases["rotate %r %s" % (a, e)] = lambda im, a=a, e=e: im.rotate(a, 0, e)
+    # A turn about a given centre, or moved, is never a transpose.
+    cases["rotate centre"] = lambda im: im.rotate(90, 0, True, (2, 1))
+    cases["rotate moved"] = lambda im: im.rotate(180, 0, False, None, (1, 0))
 
     def run(f, im):
         try:
@@ -193,6 +196,15 @@ def test_sixteen_bit_offsets_stay_on_the_cpu(child, mode):
     assert same
     assert telemetry["actual_backend"] == "cpu"
     assert telemetry["fallback_reason"] == "GPU logical-mode operation contract is not proven"
+
+
+@pytest.mark.parametrize("name", ["rotate centre", "rotate moved"])
+def test_rotations_about_a_centre_or_moved_stay_on_the_cpu(child, name):
+    for mode in ("L", "RGB", "RGBA"):
+        same, _, telemetry = child["cases"][mode + " " + name]
+        assert same
+        assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
+                             "fallback_reason": "no valid single-dispatch shader contract"}
 
 
 def test_worked_values(child):
