@@ -187,8 +187,8 @@ std::optional<std::string> per_op_exactness(OpSpan ops, const DynamicImage& sour
             if (r->width != w && r->height < h && h > limit)
                 return "F Resize requires Vellum vertical-first pass order";
         }
-        // The thumbnail and transform proofs come with their shaders; until then
-        // both ops go to exact host control.
+        // The thumbnail proof comes with its shader; until then it goes to exact
+        // host control, as does a transform the geometry records do not take.
         if (op.kind() == OpKind::Thumbnail) return "Thumbnail reducing-gap or typed arithmetic is not proven";
         if (const auto* t = op.get_if<PipelineOp::Transform>();
             t && !gpu_transform_records_admitted(op, source.tag(), w, h, mode)) {
