@@ -57,6 +57,18 @@ CHILD = textwrap.dedent(
     # A turn about a given centre, or moved, is never a transpose.
     cases["rotate centre"] = lambda im: im.rotate(90, 0, True, (2, 1))
     cases["rotate moved"] = lambda im: im.rotate(180, 0, False, None, (1, 0))
+    # Other angles, nearest or bilinear: an affine transform when every output
+    # pixel is replayed to the rotation's pick; bicubic stays a rotation.
+    fills = {"L": 77, "LA": (77, 99), "RGB": (1, 2, 3), "RGBA": (1, 2, 3, 4), "P": 3}
+    for k, a in enumerate([30, -17.25, 123.456, 301.5]):
+        cases["turn nearest %d" % k] = lambda im, a=a, k=k: im.rotate(a, 0, k % 2 == 0)
+        cases["turn bilinear %d" % k] = lambda im, a=a, k=k: im.rotate(a, 2, k % 2 == 1, None, None,
+                                                                       fills.get(im.mode))
+        cases["turn about %d" % k] = lambda im, a=a: im.rotate(a, 2, False, (3.5, 1), (1, -2), fills.get(im.mode))
+    cases["turn bicubic"] = lambda im: im.rotate(30, 3, False)
+    # Thirty degrees, nearest, size kept: the double-precision map and the
+    # rotation's 16.16 walk pick different pixels somewhere, so it stays a rotation.
+    cases["turn walk"] = lambda im: im.rotate(30, 0, False)
 
     def run(f, im):
         try:
@@ -177,14 +189,17 @@ def test_borders_stay_on_the_cpu_for_samples_of_32_bits(child):
 
 
 @pytest.mark.parametrize("name", ["rotate 90.00000000000001 True", "rotate 90 False"])
-def test_rotations_that_are_no_transpose_stay_on_the_cpu(child, name):
-    # The next double above 90 degrees, and a quarter turn of a non-square image
-    # that keeps its size, sample on the CPU.
+def test_rotations_that_are_no_transpose(child, name):
+    # The next double above 90 degrees samples: one affine transform. A quarter
+    # turn of a non-square image that keeps its size is the CPU's own shortcut.
     for mode in ("L", "RGB", "RGBA"):
         same, _, telemetry = child["cases"][mode + " " + name]
         assert same
-        assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
-                             "fallback_reason": "no valid single-dispatch shader contract"}
+        if name == "rotate 90 False":
+            assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
+                                 "fallback_reason": "no valid single-dispatch shader contract"}
+        else:
+            assert telemetry == ON_GPU
     for mode in ("I", "F", "CMYK"):
         assert child["cases"][mode + " " + name][2]["fallback_reason"] == (
             "exact host semantic control: Rotate typed-sample arithmetic is not proven")
@@ -199,12 +214,34 @@ def test_sixteen_bit_offsets_stay_on_the_cpu(child, mode):
 
 
 @pytest.mark.parametrize("name", ["rotate centre", "rotate moved"])
-def test_rotations_about_a_centre_or_moved_stay_on_the_cpu(child, name):
+def test_rotations_about_a_centre_or_moved_are_no_transpose(child, name):
+    # Even at right angles they sample: one affine transform, not a transpose.
+    for mode in ("L", "RGB", "RGBA"):
+        same, _, telemetry = child["cases"][mode + " " + name]
+        assert same
+        assert telemetry == ON_GPU
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_nearest_and_bilinear_turns_run_as_one_transform(child, mode):
+    found = {k: v for k, v in child["cases"].items()
+             if k.startswith(mode + " turn ") and not k.endswith(("bicubic", "walk"))}
+    assert found
+    for name, (same, got, telemetry) in found.items():
+        assert same and got[0] == mode, name
+        assert telemetry == ON_GPU, name
+
+
+@pytest.mark.parametrize("name", ["turn bicubic", "turn walk"])
+def test_turns_that_no_transform_matches_stay_on_the_cpu(child, name):
     for mode in ("L", "RGB", "RGBA"):
         same, _, telemetry = child["cases"][mode + " " + name]
         assert same
         assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
                              "fallback_reason": "no valid single-dispatch shader contract"}
+    # "P" counts as a typed layout for a rotation left standing.
+    assert child["cases"]["P " + name][2]["fallback_reason"] == (
+        "exact host semantic control: Rotate typed-sample arithmetic is not proven")
 
 
 def test_worked_values(child):

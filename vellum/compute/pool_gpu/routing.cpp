@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/filter_admission.hpp"
+#include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -212,6 +213,7 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
                 op = PipelineOp(PipelineOp::Duplicate{});
             else if (considered && right)
                 op = PipelineOp(PipelineOp::Transpose{*right});
+            else if (auto t = gpu_rotate_as_transform(*r, source.tag(), mode, w, h)) op = PipelineOp(*t);
         } else if (op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) {
             // A resize to the size they compute, with their own filter.
             if (auto s = op_output_size(op, w, h)) {

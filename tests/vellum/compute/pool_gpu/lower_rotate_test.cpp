@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "vellum/ops/rotate.hpp"
 
 namespace {
 
 using vellum::compute::pool_gpu::gpu_rotate_affine;
+using vellum::compute::pool_gpu::gpu_rotate_as_transform;
+using vellum::raster::dynamic::DynamicTag;
 using vellum::compute::pool_gpu::gpu_rotate_left_after_lowering;
 using vellum::pipeline::PipelineOp;
 using Pair = std::optional<std::pair<double, double>>;
@@ -72,6 +76,63 @@ TEST(GpuRotateAffine, ExpandedSizesBeyondThirtyTwoBitsOrNotFiniteGiveNothing) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->width, 4294967295u);
     EXPECT_EQ(kept->height, 4294967295u);
+}
+
+PipelineOp::Rotate turn(double angle, std::uint8_t filter, bool expand) {
+    PipelineOp::Rotate r;
+    r.angle = angle;
+    r.filter = filter;
+    r.expand = expand;
+    return r;
+}
+
+TEST(GpuRotateAsTransform, BilinearTurnCarriesTheCpuMatrixAndFill) {
+    PipelineOp::Rotate r = turn(30.0, 1, true);
+    r.fill = 0x44332211u;
+    const auto t = gpu_rotate_as_transform(r, DynamicTag::ImageRgb8, std::nullopt, 7, 5);
+    ASSERT_TRUE(t);
+    const auto m = gpu_rotate_affine(true, std::nullopt, std::nullopt, 7, 5, 30.0);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(t->method, 0);
+    EXPECT_EQ(t->filter, 1);
+    EXPECT_EQ(t->width, m->width);
+    EXPECT_EQ(t->height, m->height);
+    EXPECT_EQ(*t->coefficients, (std::vector<double>{m->a, m->b, m->c, m->d, m->e, m->f}));
+    EXPECT_EQ(t->option, 1);
+    EXPECT_EQ(t->fill, 0x44332211u);
+    // Grey with alpha fills with (c0, c3), which the transform reads as (c0, c1).
+    const auto la = gpu_rotate_as_transform(r, DynamicTag::ImageLumaA8, std::nullopt, 7, 5);
+    ASSERT_TRUE(la);
+    EXPECT_EQ(la->fill, 0x4411u);
+    // No fill colour: the transform's fill is absent too.
+    const auto bare = gpu_rotate_as_transform(turn(30.0, 1, true), DynamicTag::ImageRgb8, std::nullopt, 7, 5);
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->option, 0);
+}
+
+TEST(GpuRotateAsTransform, OnlyTurnsTheTransformProvablyMatches) {
+    struct Case {
+        PipelineOp::Rotate r;
+        DynamicTag storage;
+        std::optional<std::string> mode;
+    };
+    const Case refused[] = {
+        {turn(30.0, 2, true), DynamicTag::ImageRgb8, std::nullopt},          // bicubic
+        {turn(90.0, 1, false), DynamicTag::ImageRgb8, std::nullopt},         // the CPU's exact quarter turn
+        {turn(360.0, 0, false), DynamicTag::ImageRgb8, std::nullopt},        // a whole turn: a copy
+        {turn(30.0, 1, true), DynamicTag::ImageLumaA8, std::string("PA")},   // no half-pixel shift there
+        {turn(30.0, 0, true), DynamicTag::ImageRgba8, std::string("CMYK")},  // not the storage's own mode
+        {turn(30.0, 0, true), DynamicTag::ImageLuma16, std::string("I;16")},
+        {turn(NAN, 0, true), DynamicTag::ImageRgb8, std::nullopt},
+        // The double-precision map and the 16.16 walk disagree somewhere.
+        {turn(30.0, 0, false), DynamicTag::ImageRgb8, std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(refused); ++i)
+        EXPECT_FALSE(gpu_rotate_as_transform(refused[i].r, refused[i].storage, refused[i].mode, 7, 5)) << i;
+    // Palette and bilevel images turn nearest whatever the filter.
+    const auto p = gpu_rotate_as_transform(turn(30.0, 2, true), DynamicTag::ImageLuma8, std::string("P"), 7, 5);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->filter, 0);
 }
 
 TEST(GpuRotateAffine, RotationsLeftAfterLoweringAreNeverRun) {
