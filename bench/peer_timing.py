@@ -11,7 +11,9 @@ import time
 
 def time_cases(threads, cases, repeats):
     """cases: (name, peer name, ours, theirs). Both sides run once to warm up,
-    then alternately; the best time of each is printed with the ratio."""
+    then alternately; the best time of each is printed with the ratio. Returns
+    {name: (ours, peer)} in seconds."""
+    results = {}
     for name, peer, mine, theirs in cases:
         mine(), theirs()
         best = [1e9, 1e9]
@@ -23,6 +25,8 @@ def time_cases(threads, cases, repeats):
         rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
         print(f"{threads:>3} {name:<22} ours {best[0] * 1e3:8.1f} ms  {peer:<12} {best[1] * 1e3:8.1f} ms  "
               f"ratio {best[0] / best[1]:5.2f}  peak RSS {rss:6.0f} MiB", flush=True)
+        results[name] = (best[0], best[1])
+    return results
 
 
 def load_note():

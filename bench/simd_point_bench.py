@@ -3,8 +3,9 @@
 with the CPU backend's time beside them.
 
 Work: 4000 x 3000 images of noise over gradients, "RGB" and "L".
-  point (random table per band)   vs cv2.LUT
-  ops_invert                      vs cv2.bitwise_not
+  point (one random table for every band)   vs cv2.LUT
+  point (three different bands, RGB)        vs cv2.LUT with a 3-channel table
+  ops_invert                                vs cv2.bitwise_not
 Each operation is timed twice: CPU backend only, and with "simd" active. Our
 side is timed from the Python call to computed pixels (`load` of the lazy
 result); the best of --repeats alternating rounds is kept, pinned to one CPU
@@ -33,6 +34,10 @@ def child(threads, repeats):
     lut = rng.integers(0, 256, size=256, dtype=np.uint8)
     rgb_table = list(lut) * 3
     grey_table = list(lut)
+    # Three different bands: the peer takes them as a 256 x 1 table of 3 channels.
+    luts3 = rng.integers(0, 256, size=(3, 256), dtype=np.uint8)
+    rgb_tables = [int(v) for band in luts3 for v in band]
+    cv_lut3 = np.ascontiguousarray(luts3.T.reshape(256, 1, 3))
 
     def on(backend, fn):
         def run():
@@ -47,20 +52,26 @@ def child(threads, repeats):
     for backend in ("cpu", "simd"):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
         assert rgb.point(rgb_table).tobytes_unpacked() == cv2.LUT(arr, lut).tobytes()
+        assert rgb.point(rgb_tables).tobytes_unpacked() == cv2.LUT(arr, cv_lut3).tobytes()
         assert _core.ops_invert(lum).tobytes_unpacked() == cv2.bitwise_not(grey).tobytes()
 
+    families = [
+        ("point RGB", "LUT", lambda: rgb.point(rgb_table), lambda: cv2.LUT(arr, lut)),
+        ("point RGB 3 bands", "LUT", lambda: rgb.point(rgb_tables), lambda: cv2.LUT(arr, cv_lut3)),
+        ("point L", "LUT", lambda: lum.point(grey_table), lambda: cv2.LUT(grey, lut)),
+        ("ops_invert RGB", "bitwise_not", lambda: _core.ops_invert(rgb), lambda: cv2.bitwise_not(arr)),
+        ("ops_invert L", "bitwise_not", lambda: _core.ops_invert(lum), lambda: cv2.bitwise_not(grey)),
+    ]
     cases = []
     for backend in ("cpu", "simd"):
-        cases += [
-            (f"point RGB {backend}", "LUT", on(backend, lambda: rgb.point(rgb_table)), lambda: cv2.LUT(arr, lut)),
-            (f"point L {backend}", "LUT", on(backend, lambda: lum.point(grey_table)), lambda: cv2.LUT(grey, lut)),
-            (f"ops_invert RGB {backend}", "bitwise_not", on(backend, lambda: _core.ops_invert(rgb)),
-             lambda: cv2.bitwise_not(arr)),
-            (f"ops_invert L {backend}", "bitwise_not", on(backend, lambda: _core.ops_invert(lum)),
-             lambda: cv2.bitwise_not(grey)),
-        ]
-    time_cases(threads, cases, repeats)
+        cases += [(f"{name} {backend}", peer, on(backend, ours), theirs) for name, peer, ours, theirs in families]
+    best = time_cases(threads, cases, repeats)
     _core.disable_backend("simd")
+    for name, *_ in families:
+        cpu, peer = best[f"{name} cpu"]
+        simd = best[f"{name} simd"][0]
+        print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
+              f"cpu / peer {cpu / peer:5.2f}", flush=True)
 
 
 def main():

@@ -23,10 +23,26 @@ CHILD = textwrap.dedent(
     rgb = core.Image.frombytes("RGB", (64, 64), data)
     hsv = core.Image.frombytes("HSV", (64, 64), data)
     big = core.Image.frombytes("L", (4097, 4096), bytes(4097 * 4096))
+    grey = core.Image.frombytes("L", (64, 48), bytes((i * 7) % 200 + 20 for i in range(64 * 48)))
+
+    class Outside:  # masks come wrapped, as the package passes them
+        def __init__(self, native):
+            self._native_image = native
+
+    mask = Outside(core.Image.frombytes("L", (64, 48), bytes(255 * (i % 3 == 0) for i in range(64 * 48))))
+    def draw_line(im):  # drawing has no shader
+        d = core.ImageDraw(im)
+        d.line([(0, 0), (60, 60)], fill=(255, 0, 0))
+        return d.image
+
     cpu = {
         "invert": core.ops_invert(rgb).tobytes_unpacked(),
         "hsv": core.chops_duplicate(hsv).tobytes_unpacked(),
+        "draw": draw_line(rgb).tobytes_unpacked(),
+        "autocontrast": core.ops_autocontrast(rgb, 2.0, None).tobytes_unpacked(),
         "equalize": core.ops_equalize(rgb, None).tobytes_unpacked(),
+        "equalize_l": core.ops_equalize(grey, None).tobytes_unpacked(),
+        "masked": core.ops_autocontrast(grey, 0.0, mask).tobytes_unpacked(),
     }
     out = {"enabled": core.enable_backend("gpu")}
     core.set_pipeline_telemetry(True)
@@ -41,8 +57,19 @@ CHILD = textwrap.dedent(
     got = core.chops_duplicate(big)
     out["big"] = [got.tobytes_unpacked() == big.tobytes_unpacked(), telemetry()[0]]
 
-    got = core.ops_equalize(rgb, None)
-    out["equalize"] = [got.tobytes_unpacked() == cpu["equalize"], telemetry()[0]]
+    got = draw_line(rgb)
+    out["draw"] = [got.tobytes_unpacked() == cpu["draw"], telemetry()[0]]
+
+    # Histogram ops: four passes each (clear, count, table, remap).
+    core.take_gpu_shader_coverage()
+    histogram = {}
+    for name, got in (("autocontrast", core.ops_autocontrast(rgb, 2.0, None)),
+                      ("equalize", core.ops_equalize(rgb, None)),
+                      ("equalize_l", core.ops_equalize(grey, None)),
+                      ("masked", core.ops_autocontrast(grey, 0.0, mask))):
+        histogram[name] = [got.tobytes_unpacked() == cpu[name], telemetry()[0]]
+    histogram["coverage"] = sorted((c["variant_name"], c["dispatches"]) for c in core.take_gpu_shader_coverage())
+    out["histogram"] = histogram
 
     got = core.ops_invert(core.ops_invert(rgb))
     out["two_inverts"] = [got.tobytes_unpacked() == data, telemetry()[0]]
@@ -88,7 +115,7 @@ def test_an_admitted_batch_runs_on_the_gpu(child):
 @pytest.mark.parametrize("case, reason", [
     ("hsv", "GPU logical-mode operation contract is not proven"),
     ("big", "unsafe primary image dimensions"),
-    ("equalize", "GPU does not support Equalize"),
+    ("draw", "GPU does not support DrawLine"),
 ])
 def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     *_, telemetry = child[case]
@@ -96,6 +123,22 @@ def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     assert telemetry == on_cpu(reason)
     if case == "hsv":
         assert child[case][0] == "HSV"
+
+
+@pytest.mark.parametrize("name", ["autocontrast", "equalize", "equalize_l", "masked"])
+def test_histogram_ops_run_on_the_gpu_with_the_cpu_bytes(child, name):
+    assert child["histogram"][name] == [True, {"actual_backend": "gpu", "dispatch_count": 4, "fallback_reason": None}]
+
+
+def test_histogram_ops_record_their_four_passes(child):
+    assert [tuple(c) for c in child["histogram"]["coverage"]] == [
+        ("__internal_autocontrast_histogram", 2),
+        ("__internal_autocontrast_lut", 2),
+        ("__internal_equalize_histogram", 2),
+        ("__internal_equalize_lut", 2),
+        ("__internal_histogram_clear", 4),
+        ("__internal_histogram_remap", 4),
+    ]
 
 
 def test_two_inverts_fuse_into_one_table(child):

@@ -186,11 +186,13 @@ def test_worked_values(child):
     assert w["telemetry"] == ON_GPU
 
 
-@pytest.mark.parametrize("name", ["offset 0.5", "box 65"])
-def test_locked_batches_the_shaders_cannot_run_give_the_cpu_bytes(child, name):
+@pytest.mark.parametrize("name, key", [("offset 0.5", "Filter3x3"), ("box 65", "BoxBlur")])
+def test_locked_batches_the_shaders_cannot_run_give_the_cpu_bytes(child, name, key):
+    # The shaders' parameter bounds are the per-op safety check, which names the op.
     same, reason = child["locked"][name]
     assert same
-    assert reason == "exact host semantic control: no valid single-dispatch shader contract"
+    assert reason == ("exact host semantic control: GPU operation '%s' exceeds the bounded shader safety limits"
+                      % key)
 
 
 def test_sources_are_unchanged(child):

@@ -185,3 +185,37 @@ def test_each_batch_logs_its_operations_at_debug_level():
     """)
     out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, check=True, env=os.environ)
     assert out.stdout.strip() == repr(['[SIMD] 2 op(s) 64x48: ["Invert", "Solarize"]'])
+
+
+@pytest.mark.parametrize("mode, bands, build, key", [
+    ("HSV", 3, lambda core, im: core.ops_invert(im), "Invert"),
+    ("RGBa", 4, lambda core, im: core.chops_invert(im), "InvertChops"),
+    ("PA", 2, lambda core, im: im.point([255 - v for v in range(256)] * 2), "Eval"),
+])
+def test_a_pipeline_locked_to_simd_names_the_refused_operation(core, backend_state, mode, bands, build, key):
+    im = core.Image.frombytes(mode, (17, 3), bytes((i * 29) % 256 for i in range(17 * 3 * bands)))
+    pending = build(core, im)
+    for name in core.available_backends():
+        (core.enable_backend if name == "simd" else core.disable_backend)(name)
+    locked = pending.lock_active_backend()
+    with pytest.raises(NotImplementedError) as err:
+        locked.tobytes_unpacked()
+    assert str(err.value) == f"SIMD does not support {key} for the current image layout/mode"
+    # Unlocked, the same pipeline falls back to the CPU and says why.
+    core.enable_backend("cpu")
+    record = differential(core, lambda: build(core, im))
+    assert record["actual_backend"] == "cpu"
+    assert record["fallback_reason"] == GUARD + key
+
+
+def test_palette_point_chain_runs_in_place_after_the_first_operation(core, backend_state):
+    # A palette image never takes the composed-table shortcut, so every operation
+    # after the first rewrites the batch's own intermediate.
+    im = make_image(core, "P", 33, 5)
+    record = differential(core, lambda: core.chops_invert(core.chops_invert(core.chops_invert(im))))
+    assert record["actual_backend"] == "simd"
+    paths = [(r["operation"], r["path"], r["vector_block_count"]) for r in record["operation_telemetry"]]
+    assert paths == [("InvertChops", "vector", 3 * 5)] * 3
+    # The input and the first result; the in-place steps add no buffer.
+    assert record["resource"]["host_buffer_count"] == 2
+    assert record["resource"]["fused_operation_count"] == 0

@@ -284,7 +284,8 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
         if (*named) {
             const PipelineOp& op = ops[**named];
             record_pipeline_operation_unsupported(op.key());
-            return std::unexpected(VlmError::not_implemented_error(refusal_message(Backend::Simd, op.key())));
+            return std::unexpected(VlmError::not_implemented_error("SIMD does not support " + std::string(op.key()) +
+                                                                   " for the current image layout/mode"));
         }
     }
 

@@ -1,11 +1,15 @@
 #include "vellum/compute/pool_simd.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
@@ -111,10 +115,24 @@ std::optional<std::vector<std::uint8_t>> point_tail_table(OpSpan ops, std::size_
     return table;
 }
 
-VlmError refusal(std::string_view key) {
-    return VlmError::not_implemented_error("SIMD does not support " + std::string(key) +
-                                           " for the current image layout/mode");
+}  // namespace
+
+VlmResult<registry::SimdKernelAdapter> simd_registry_adapter(std::string_view key) {
+    auto entry = registry::lookup(key);
+    if (!entry) return std::unexpected(std::move(entry).error());
+    if (!*entry) return std::unexpected(VlmError::value_error("SIMD: unknown op " + std::string(key)));
+    const registry::SimdKernelAdapter f = (*entry)->simd.load(std::memory_order_acquire);
+    if (!f) return std::unexpected(VlmError::value_error("SIMD: no native impl for " + std::string(key)));
+    return f;
 }
+
+std::string simd_refusal_text(std::string_view key) {
+    return "SIMD does not support " + std::string(key) + " for the current image layout/mode";
+}
+
+namespace {
+
+VlmError refusal(std::string_view key) { return VlmError::not_implemented_error(simd_refusal_text(key)); }
 
 }  // namespace
 
@@ -173,15 +191,7 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
 
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode) {
-    const SimdPool pool;
-    ModeText tracked = simd_initial_mode(image.tag(), ops, mode);
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        auto ok = pool.supports_for_image(ops[i], image, tracked);
-        if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok) return std::optional<std::size_t>(i);
-        tracked = simd_mode_after_op(ops[i], tracked);
-    }
-    return std::optional<std::size_t>();
+    return admission_walk(static_cast<std::uint8_t>(image.tag()), image.width(), image.height(), ops, mode);
 }
 
 // Without the vector instructions (an x86-64 processor lacking SSE4.1) the backend
@@ -195,6 +205,7 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
                                              const ModeText& mode) const {
     auto ok = supports(op);
     if (!ok || !*ok) return ok;
+    if (!simd_layout_admits(image, op, mode)) return false;
     switch (op.kind()) {
         case OpKind::Invert:
         case OpKind::InvertChops:
@@ -214,16 +225,19 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
                              "[SIMD] " + std::to_string(ops.size()) + " op(s) " + std::to_string(image.width()) + "x" +
                                  std::to_string(image.height()) + ": [" + keys + "]");
     }
+    ModeText tracked = simd_initial_mode(image.tag(), ops, mode);
     ResourceTelemetry resource;
     const std::uint64_t in_bytes = image.as_bytes().size();
     resource.host_buffer_count = in_bytes > 0 ? 1 : 0;
     resource.host_buffer_bytes = resource.peak_live_host_bytes = in_bytes;
-    if (ops.empty()) {
-        store_pipeline_resource_telemetry(resource);
-        return image.clone();
-    }
-    ModeText tracked = simd_initial_mode(image.tag(), ops, mode);
+    // The intermediate: absent until an operation has produced a result; only it
+    // is ever changed in place, never the input.
     std::optional<DynamicImage> owned;
+    auto replace_working = [&](const DynamicImage& from, DynamicImage result) {
+        account_host_buffer_boundary(resource, from.tag(), from.as_bytes().size() / from.bytes_per_sample(),
+                                     result.tag(), result.as_bytes().size() / result.bytes_per_sample());
+        owned = std::move(result);
+    };
     for (std::size_t i = 0; i < ops.size();) {
         const PipelineOp& op = ops[i];
         const DynamicImage& cur = owned ? *owned : image;
@@ -256,26 +270,61 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
                 finish_pipeline_operation_telemetry();
             }
             if (!result) return std::unexpected(std::move(result).error());
-            account_host_buffer_boundary(resource, cur.tag(), cur.as_bytes().size() / cur.bytes_per_sample(),
-                                         result->tag(), result->as_bytes().size() / result->bytes_per_sample());
+            replace_working(cur, std::move(*result));
             resource.fused_operation_count += ops.size() - i;
-            owned = std::move(*result);
             tracked = simd_mode_after_op(ops.back(), tracked);
             break;
         }
+        // On the executor's own intermediate, point operations rewrite its bytes.
+        if (owned && ops::adapters::in_place_offered(op, *owned, tracked)) {
+            begin_pipeline_operation_telemetry(op.key());
+            auto done = ops::adapters::simd_execute_in_place(*owned, op, tracked);
+            if (!done || *done == ops::adapters::InPlace::Declined) record_pipeline_operation_path("unsupported");
+            finish_pipeline_operation_telemetry();
+            if (!done) return std::unexpected(std::move(done).error());
+            if (*done == ops::adapters::InPlace::Declined) return std::unexpected(refusal(op.key()));
+            tracked = simd_mode_after_op(op, tracked);
+            ++i;
+            continue;
+        }
+        auto adapter = simd_registry_adapter(op.key());
+        if (!adapter) return std::unexpected(std::move(adapter).error());
         begin_pipeline_operation_telemetry(op.key());
-        auto out = registry::execute_simd(op, cur, tracked);
+        auto out = (*adapter)(cur, op, tracked);
         if (!out) record_pipeline_operation_path("unsupported");
         finish_pipeline_operation_telemetry();
         if (!out) return std::unexpected(std::move(out).error());
-        account_host_buffer_boundary(resource, cur.tag(), cur.as_bytes().size() / cur.bytes_per_sample(), out->tag(),
-                                     out->as_bytes().size() / out->bytes_per_sample());
-        owned = std::move(*out);
+        replace_working(cur, std::move(*out));
         tracked = simd_mode_after_op(op, tracked);
         ++i;
     }
+    DynamicImage result = owned ? std::move(*owned) : image.clone();
+    // A palette image leaves a batch as one index byte per pixel. Only while the
+    // batch still ends in "P": a batch that turned it into "PA" (PutAlpha) keeps
+    // its alpha, and a Merge has built its own bands.
+    const bool has_merge = std::ranges::any_of(ops, [](const PipelineOp& op) { return op.kind() == OpKind::Merge; });
+    if (mode && *mode == "P" && tracked && *tracked == "P" && !has_merge) {
+        auto indices = normalize_palette_result(std::move(result));
+        if (!indices) return std::unexpected(std::move(indices).error());
+        result = std::move(*indices);
+    }
     store_pipeline_resource_telemetry(resource);
-    return std::move(*owned);
+    return result;
+}
+
+VlmResult<DynamicImage> normalize_palette_result(DynamicImage result) {
+    // One byte per pixel already: the first byte of its expansion is the byte.
+    if (result.tag() == raster::dynamic::DynamicTag::ImageLuma8) return result;
+    const raster::dynamic::ImageRgba8 rgba = result.to_rgba8();
+    const std::uint64_t pixels = std::uint64_t{result.width()} * result.height();
+    const auto samples = rgba.inner_pixels();
+    if (samples.size() / 4 < pixels)
+        return std::unexpected(VlmError::internal_error("SIMD P-mode buffer shape mismatch"));
+    std::vector<std::uint8_t> first(pixels);
+    for (std::uint64_t p = 0; p < pixels; ++p) first[p] = samples[4 * p];
+    auto luma = raster::dynamic::ImageLuma8::from_raw(result.width(), result.height(), std::move(first));
+    if (!luma) return std::unexpected(VlmError::internal_error("SIMD P-mode buffer shape mismatch"));
+    return DynamicImage(std::move(*luma));
 }
 
 }  // namespace vellum::compute::pool_simd

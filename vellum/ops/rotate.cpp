@@ -27,7 +27,6 @@ using geometry::sampling::Samples;
 using raster::dynamic::DynamicTag;
 
 constexpr double DEG_TO_NEG_RAD = -0.017453292519943295;
-constexpr double ZERO_ANGLE = 2.220446049250313e-16;
 
 bool mode_is(const ModeText& mode, const char* name) { return mode && *mode == name; }
 
@@ -196,21 +195,46 @@ std::pair<double, double> expanded_extent(const RotationMatrix& m, std::uint32_t
     return {std::ceil(max_x) - std::floor(min_x), std::ceil(max_y) - std::floor(min_y)};
 }
 
+namespace {
+
+// The expanded plan: the output size and the matrix moved so that the turned
+// image sits centred in it.
+RotationPlan expanded_plan(const RotationMatrix& m, std::uint32_t width, std::uint32_t height, std::uint32_t out_w,
+                           std::uint32_t out_h) {
+    RotationPlan plan{m, out_w, out_h};
+    const double x = (static_cast<double>(out_w) - width) * -0.5;
+    const double y = (static_cast<double>(out_h) - height) * -0.5;
+    plan.m.c += m.a * x + m.b * y;
+    plan.m.f += m.d * x + m.e * y;
+    return plan;
+}
+
+bool finite_pair(const std::optional<std::pair<double, double>>& p) {
+    return !p || (std::isfinite(p->first) && std::isfinite(p->second));
+}
+
+}  // namespace
+
 RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,
                            std::optional<std::pair<double, double>> center,
                            std::optional<std::pair<double, double>> translate) {
     const RotationMatrix m = rotation_matrix(width, height, alpha, center, translate);
-    RotationPlan plan{m, width, height};
-    if (!expand) return plan;
-    const double w = width, h = height;
+    if (!expand) return RotationPlan{m, width, height};
     const auto [nw, nh] = expanded_extent(m, width, height);
-    plan.width = numeric::saturating_cast<std::uint32_t>(nw);
-    plan.height = numeric::saturating_cast<std::uint32_t>(nh);
-    const double x = (static_cast<double>(plan.width) - w) * -0.5;
-    const double y = (static_cast<double>(plan.height) - h) * -0.5;
-    plan.m.c += m.a * x + m.b * y;
-    plan.m.f += m.d * x + m.e * y;
-    return plan;
+    return expanded_plan(m, width, height, numeric::saturating_cast<std::uint32_t>(nw),
+                         numeric::saturating_cast<std::uint32_t>(nh));
+}
+
+std::optional<RotationPlan> checked_rotation_plan(std::uint32_t width, std::uint32_t height, double alpha,
+                                                  bool expand, std::optional<std::pair<double, double>> center,
+                                                  std::optional<std::pair<double, double>> translate) {
+    if (!std::isfinite(alpha) || !finite_pair(center) || !finite_pair(translate)) return std::nullopt;
+    const RotationMatrix m = rotation_matrix(width, height, alpha, center, translate);
+    if (!expand) return RotationPlan{m, width, height};
+    const auto [nw, nh] = expanded_extent(m, width, height);
+    // NaN fails both comparisons.
+    if (!(nw >= 0.0 && nw <= 4294967295.0 && nh >= 0.0 && nh <= 4294967295.0)) return std::nullopt;
+    return expanded_plan(m, width, height, static_cast<std::uint32_t>(nw), static_cast<std::uint32_t>(nh));
 }
 
 VlmResult<DynamicImage> rotate_90_non_expand(const DynamicImage& image, int direction, const FillBytes& fill) {

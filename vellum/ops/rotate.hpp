@@ -24,6 +24,10 @@ using pipeline::PipelineOp;
 using raster::dynamic::DynamicImage;
 using ModeText = std::optional<std::string>;
 
+// A reduced angle up to this (one f64 ulp at 1) turns nothing: the image is
+// copied. Vector admission takes the same copy.
+inline constexpr double ZERO_ANGLE = 2.220446049250313e-16;
+
 // v rounded to 15 decimal places: printed with exactly 15 fractional digits
 // (correctly rounded) and read back; v itself if that fails (infinities, NaN).
 double round_15(double v);
@@ -55,6 +59,13 @@ std::pair<double, double> expanded_extent(const RotationMatrix& m, std::uint32_t
 RotationPlan plan_rotation(std::uint32_t width, std::uint32_t height, double alpha, bool expand,
                            std::optional<std::pair<double, double>> center,
                            std::optional<std::pair<double, double>> translate);
+
+// `plan_rotation` for finite inputs whose output size fits in 32 bits; none for a
+// non-finite angle, centre or translation, or an expanded size that is not finite
+// or past 4294967295. Both backends take their matrix and size from here.
+std::optional<RotationPlan> checked_rotation_plan(std::uint32_t width, std::uint32_t height, double alpha,
+                                                  bool expand, std::optional<std::pair<double, double>> center,
+                                                  std::optional<std::pair<double, double>> translate);
 
 // A quarter turn that keeps the W x H size: direction 0 turns by 90 degrees,
 // 1 by 270; the turned pixels sit centred and the rest is the fill. Keeps the

@@ -257,6 +257,31 @@ TEST_F(Dispatch, SimdRunFailureFallsBackUnlessLocked) {
     EXPECT_TRUE(out.error().text()->starts_with("SIMD Solarize"));
 }
 
+// Locked to SIMD, a batch whose operation the admission walk refuses fails before
+// anything runs, naming the operation and the layout.
+TEST_F(Dispatch, LockedSimdRefusalNamesTheLayout) {
+    attach_cpu_set();
+    ASSERT_TRUE(registry::attach_simd_adapter("Invert", simd_invert));
+    enable({Backend::Simd, Backend::Cpu});
+    set_pipeline_telemetry_enabled(true);
+    const std::vector<PipelineOp> ops = {PipelineOp::Invert{}, PipelineOp::Invert{}};
+    const auto wide = DynamicImage(vellum::raster::dynamic::ImageRgb16(4, 2));  // no 8-bit layout
+    counters().invert = counters().simd_invert = 0;
+    auto plan = prepare_execution(ops, Backend::Simd);
+    ASSERT_TRUE(plan);
+    const auto out = execute_prepared(*plan, ops, wide, std::nullopt);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(),
+              VlmError::not_implemented_error("SIMD does not support Invert for the current image layout/mode"));
+    EXPECT_EQ(counters().invert + counters().simd_invert, 0);
+    // One Invert of an 8-bit image runs through the adapter.
+    const std::vector<PipelineOp> one = {PipelineOp::Invert{}};
+    plan = prepare_execution(one, Backend::Simd);
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(execute_prepared(*plan, one, rgb_gradient(4, 2), std::nullopt));
+    EXPECT_EQ(counters().simd_invert, 1);
+}
+
 TEST_F(Dispatch, SingleBackendRecordAndFailureKeepsThePreviousOne) {
     attach_cpu_set();
     set_pipeline_telemetry_enabled(true);

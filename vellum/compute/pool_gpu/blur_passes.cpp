@@ -1,28 +1,13 @@
 #include "vellum/compute/pool_gpu/blur_passes.hpp"
 
 #include <cmath>
-#include <string>
 
 #include "vellum/compute/registry.hpp"
-#include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/box_blur.hpp"
 
 namespace vellum::compute::pool_gpu {
 
 using pipeline::OpKind;
-
-namespace {
-
-VlmResult<std::shared_ptr<const gpu::CachedPipeline>> internal_pipeline(const gpu::GpuInner& gpu,
-                                                                          std::string_view key,
-                                                                          std::string_view file) {
-    const std::string_view source = shaders::shader_source_for_file(file);
-    if (source.empty())
-        return std::unexpected(VlmError::value_error("GPU pass '" + std::string(key) + "' has no shader source"));
-    return gpu.resolve_pipeline(key, file, source);
-}
-
-}  // namespace
 
 bool is_blur_op(const PipelineOp& op) noexcept {
     const OpKind k = op.kind();
@@ -59,34 +44,6 @@ std::optional<std::vector<BlurPass>> gpu_blur_pass_plan(const PipelineOp& op, st
     for (std::uint32_t k = 0; k < *passes; ++k) plan.push_back({"__internal_blur_h", "box_blur_h.wgsl", h, 1});
     for (std::uint32_t k = 0; k < *passes; ++k) plan.push_back({"__internal_blur_v", "box_blur_v.wgsl", w, 1});
     return plan;
-}
-
-VlmResult<std::optional<BlurPasses>> prepare_blur_passes(const gpu::GpuInner& gpu, const PipelineOp& op,
-                                                         std::uint32_t w, std::uint32_t h) {
-    if (!is_blur_op(op)) return std::optional<BlurPasses>{};
-    auto plan = gpu_blur_pass_plan(op, w, h);
-    if (!plan)
-        return std::unexpected(VlmError::value_error("GPU operation '" + std::string(op.key()) +
-                                                     "' has no exact separable passes"));
-    BlurPasses b;
-    for (const BlurPass& p : *plan) {
-        auto pipeline = internal_pipeline(gpu, p.key, p.file);
-        if (!pipeline) return std::unexpected(std::move(pipeline).error());
-        b.pipelines.push_back(std::move(*pipeline));
-    }
-    b.plan = std::move(*plan);
-    return std::optional<BlurPasses>{std::move(b)};
-}
-
-VlmResult<std::uint64_t> encode_blur_passes(const gpu::GpuInner& gpu, void* pass, const BlurPasses& blur,
-                                            gpu::BindingResource params, void* buf_a, void* buf_b, bool& in_a) {
-    for (std::size_t k = 0; k < blur.plan.size(); ++k) {
-        auto grid = gpu.encode_dispatch(pass, *blur.pipelines[k], in_a ? buf_a : buf_b, in_a ? buf_b : buf_a, params,
-                                        blur.plan[k].grid_w, blur.plan[k].grid_h);
-        if (!grid) return std::unexpected(std::move(grid).error());
-        in_a = !in_a;
-    }
-    return blur.plan.size();
 }
 
 }  // namespace vellum::compute::pool_gpu

@@ -8,13 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
-#include "vellum/compute/gpu/context.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -36,23 +34,5 @@ struct BlurPass {
 // input, the output and the op's parameter block and feeding the next; nothing
 // for an op the passes do not run.
 std::optional<std::vector<BlurPass>> gpu_blur_pass_plan(const PipelineOp& op, std::uint32_t w, std::uint32_t h);
-
-// A blur ready to encode: its dispatches with their compiled pipelines.
-struct BlurPasses {
-    std::vector<BlurPass> plan;
-    std::vector<std::shared_ptr<const gpu::CachedPipeline>> pipelines;
-};
-
-// Compiles the passes (on first use) for a w x h image; nothing for an op that
-// is no blur. ValueError for a blur the passes cannot run (the preflight
-// admits none).
-VlmResult<std::optional<BlurPasses>> prepare_blur_passes(const gpu::GpuInner& gpu, const PipelineOp& op,
-                                                         std::uint32_t w, std::uint32_t h);
-
-// Encodes the dispatches, each binding the op's parameter block and reading the
-// buffer the last one wrote (`in_a` says which of a and b holds the
-// current image, and is updated). Returns the number of dispatches.
-VlmResult<std::uint64_t> encode_blur_passes(const gpu::GpuInner& gpu, void* pass, const BlurPasses& blur,
-                                            gpu::BindingResource params, void* buf_a, void* buf_b, bool& in_a);
 
 }  // namespace vellum::compute::pool_gpu

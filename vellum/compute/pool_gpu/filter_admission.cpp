@@ -53,12 +53,6 @@ bool gpu_neighbourhood_op_is_safe(const PipelineOp& op) {
     }
 }
 
-VlmResult<bool> gpu_supports_op(const PipelineOp& op) {
-    auto ok = registry::gpu_supports(op);
-    if (!ok || !*ok) return ok;
-    return gpu_neighbourhood_op_is_safe(op);
-}
-
 bool gpu_int_filter_is_supported(OpSpan ops, const DynamicImage& source) {
     if (source.tag() != raster::dynamic::DynamicTag::ImageRgba8 || ops.empty()) return false;
     const std::uint64_t pixels = std::uint64_t{source.width()} * source.height();

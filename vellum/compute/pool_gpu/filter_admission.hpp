@@ -8,15 +8,12 @@
 namespace vellum::compute::pool_gpu {
 
 // The per-op check of a neighbourhood filter's parameters (true for every other
-// op): Filter3x3 and Filter5x5 need kernels the registry proves exact (integral
-// offset, every weight over the scale finite, 255 x the weights' absolute sum
-// plus the offset within 2^24); the rank family an odd size from 1 to 15; the
-// blurs the separable passes run exactly (gpu_blur_pass_count).
+// op), which gpu_operation_is_safe applies to these kinds: Filter3x3 and
+// Filter5x5 need kernels the registry proves exact (integral offset, every
+// weight over the scale finite, 255 x the weights' absolute sum plus the offset
+// within 2^24); the rank family an odd size from 1 to 15; the blurs the
+// separable passes run exactly (gpu_blur_pass_count).
 bool gpu_neighbourhood_op_is_safe(const PipelineOp& op);
-
-// The registry's shader contract, then the check above: what `GpuPool::supports`
-// answers for a healthy device.
-VlmResult<bool> gpu_supports_op(const PipelineOp& op);
 
 // Whether a batch on an "I" image (one signed 32-bit sample per pixel in
 // ImageRgba8) is convolutions the integer path computes exactly: at least one

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/geometry/transform_map.hpp"
@@ -109,14 +108,6 @@ bool nearest_index(double x, double y, std::uint32_t w, std::uint32_t h, std::ui
 }
 
 }  // namespace
-
-VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_transform_geometry(const gpu::GpuInner& gpu) {
-    constexpr std::string_view file = "transform_geometry.wgsl";
-    const std::string_view source = shaders::shader_source_for_file(file);
-    if (source.empty())
-        return std::unexpected(VlmError::value_error("GPU pass '__internal_transform_geometry' has no shader source"));
-    return gpu.resolve_pipeline("__internal_transform_geometry", file, source);
-}
 
 bool gpu_transform_uses_nearest(const ModeText& mode, std::uint8_t filter) noexcept {
     if (ops::geometry::sampling::filter_from_code(filter) == ops::geometry::sampling::Filter::Nearest) return true;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "vellum/compute/backend.hpp"
-#include "vellum/compute/gpu/context.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -54,8 +53,5 @@ VlmResult<std::vector<std::uint32_t>> gpu_transform_geometry_words(const Pipelin
                                                                    raster::dynamic::DynamicTag storage,
                                                                    std::uint32_t w, std::uint32_t h,
                                                                    const ModeText& mode);
-
-// The pipeline of the records pass (compiled on first use).
-VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_transform_geometry(const gpu::GpuInner& gpu);
 
 }  // namespace vellum::compute::pool_gpu

@@ -12,23 +12,14 @@ namespace vellum::compute::pool_gpu {
 std::optional<RotateAffine> gpu_rotate_affine(bool expand, std::optional<std::pair<double, double>> center,
                                               std::optional<std::pair<double, double>> translate, std::uint32_t w,
                                               std::uint32_t h, double angle) {
-    // A matrix of non-finite numbers selects nothing any kernel could match.
-    const auto finite = [](const std::optional<std::pair<double, double>>& p) {
-        return !p || (std::isfinite(p->first) && std::isfinite(p->second));
-    };
-    if (!std::isfinite(angle) || !finite(center) || !finite(translate)) return std::nullopt;
-    // The angle reduced to [0, 360) as the CPU kernel reduces it before planning.
+    // The angle reduced to [0, 360) as the CPU kernel reduces it before planning
+    // (a non-finite angle stays non-finite); the CPU's own planner then builds
+    // the matrix and refuses non-finite inputs and sizes past 32 bits.
     angle = std::fmod(angle, 360.0);
     if (angle < 0) angle += 360.0;
-    if (expand) {
-        // The size is checked before the plan saturates it to 32 bits.
-        const auto m = ops::rotate::rotation_matrix(w, h, angle, center, translate);
-        const auto [nw, nh] = ops::rotate::expanded_extent(m, w, h);
-        const auto fits = [](double v) { return std::isfinite(v) && v >= 0.0 && v <= 4294967295.0; };
-        if (!fits(nw) || !fits(nh)) return std::nullopt;
-    }
-    const auto plan = ops::rotate::plan_rotation(w, h, angle, expand, center, translate);
-    return RotateAffine{plan.m.a, plan.m.b, plan.m.c, plan.m.d, plan.m.e, plan.m.f, plan.width, plan.height};
+    const auto plan = ops::rotate::checked_rotation_plan(w, h, angle, expand, center, translate);
+    if (!plan) return std::nullopt;
+    return RotateAffine{plan->m.a, plan->m.b, plan->m.c, plan->m.d, plan->m.e, plan->m.f, plan->width, plan->height};
 }
 
 namespace {
@@ -93,7 +84,7 @@ std::optional<pipeline::PipelineOp::Transform> gpu_rotate_as_transform(const pip
     if (!r.center && !r.translate && std::isfinite(r.angle)) {
         double a = std::fmod(r.angle, 360.0);
         if (a < 0) a += 360.0;
-        if (std::fabs(a) <= 0x1p-52 || a == 90.0 || a == 180.0 || a == 270.0) return std::nullopt;
+        if (a <= ops::rotate::ZERO_ANGLE || a == 90.0 || a == 180.0 || a == 270.0) return std::nullopt;
     }
     const auto m = gpu_rotate_affine(r.expand, r.center, r.translate, w, h, r.angle);
     if (!m || m->width == 0 || m->height == 0) return std::nullopt;

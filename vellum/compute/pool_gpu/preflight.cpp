@@ -14,6 +14,8 @@
 #include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
+#include "vellum/compute/pool_gpu/luma16_nearest.hpp"
+#include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -47,6 +49,7 @@ std::uint8_t filter_of(const PipelineOp& op) {
         case OpKind::Contain: return op.as<PipelineOp::Contain>().filter;
         case OpKind::Cover: return op.as<PipelineOp::Cover>().filter;
         case OpKind::Fit: return op.as<PipelineOp::Fit>().filter;
+        case OpKind::Pad: return op.as<PipelineOp::Pad>().filter;
         default: return 0xff;
     }
 }
@@ -87,7 +90,7 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
         const bool listed = all_of(ops, [](const PipelineOp& o) {
             const OpKind k = o.kind();
             return in(k, {OpKind::Resize, OpKind::Crop, OpKind::Transpose, OpKind::Reduce, OpKind::RemapPalette,
-                          OpKind::Filter3x3, OpKind::Filter5x5, OpKind::Equalize, OpKind::Flip, OpKind::Mirror,
+                          OpKind::Filter3x3, OpKind::Filter5x5, OpKind::Flip, OpKind::Mirror,
                           OpKind::Contain, OpKind::Cover, OpKind::Pad, OpKind::Scale, OpKind::Expand,
                           OpKind::CropBorder, OpKind::Offset, OpKind::Duplicate, OpKind::InvertChops,
                           OpKind::EffectSpread, OpKind::Paste, OpKind::CompositeModule, OpKind::Eval,
@@ -95,6 +98,8 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
                           OpKind::PutAlphaData, OpKind::ExtractBand}) ||
                    is_chop(k) || (k == OpKind::Fit && nearest(o));
         });
+        // Equalize is not on the list: a histogram of palette indices is not the
+        // CPU's equalization of the expanded colours.
         // The one-Merge case of "P" needs the band images' modes, which the batch
         // does not carry here: not admitted.
         return listed;
@@ -307,12 +312,26 @@ bool dispatch_dimensions_require_cpu(OpSpan ops, std::uint32_t w, std::uint32_t 
 
 // Step 22: the largest pixel count among the source and every op's output (and a
 // two-pass resize's intermediate), each product taken in 64 bits.
-VlmResult<std::uint32_t> batch_capacity(OpSpan ops, std::uint32_t w, std::uint32_t h) {
-    if (w == 0 || h == 0)
-        return std::unexpected(VlmError::dimension_error("image dimensions cannot be zero: " + std::to_string(w) +
-                                                         "\u00d7" + std::to_string(h)));
-    std::uint64_t cap = std::uint64_t{w} * h;
-    if (cap > checked_dims::MAX_PIXELS) return std::unexpected(checked_dims::max_pixels_error(cap));
+VlmResult<std::uint32_t> batch_capacity(OpSpan ops, std::uint32_t w, std::uint32_t h,
+                                       std::span<const AuxiliaryImages> aux) {
+    if (aux.size() != ops.size())
+        return std::unexpected(VlmError::internal_error("GPU operation and auxiliary-image counts differ"));
+    std::uint64_t cap = 0;
+    auto image_pixels = [&cap](std::uint32_t iw, std::uint32_t ih) -> VlmResult<void> {
+        if (iw == 0 || ih == 0)
+            return std::unexpected(VlmError::dimension_error("image dimensions cannot be zero: " +
+                                                             std::to_string(iw) + "\u00d7" + std::to_string(ih)));
+        const std::uint64_t n = std::uint64_t{iw} * ih;
+        if (n > checked_dims::MAX_PIXELS) return std::unexpected(checked_dims::max_pixels_error(n));
+        cap = std::max(cap, n);
+        return {};
+    };
+    if (auto ok = image_pixels(w, h); !ok) return std::unexpected(std::move(ok).error());
+    for (const AuxiliaryImages& a : aux)
+        for (const SharedPixels* p : {&a.second, &a.third})
+            if (*p)
+                if (auto ok = image_pixels((*p)->width(), (*p)->height()); !ok)
+                    return std::unexpected(std::move(ok).error());
     for (const PipelineOp& op : ops) {
         const auto out = op_output_size(op, w, h);
         if (!out)
@@ -429,6 +448,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
 VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                      const gpu::DeviceLimits& limits, ShaderContract shader_contract) {
     if (shader_contract == nullptr) shader_contract = registry::gpu_supports;
+    if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     if (typed_resize_unproven(ops, mode))
@@ -451,22 +471,63 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     for (const PipelineOp& op : ops) {
         auto ok = shader_contract(op);
         if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok || gpu_rotate_left_after_lowering(op) || !gpu_neighbourhood_op_is_safe(op))
+        if (!*ok || gpu_rotate_left_after_lowering(op))
             return refuse("no valid single-dispatch shader contract", false);
     }
-    // 16: primary image dimensions.
-    if (dimensions_require_cpu(ops, source)) return refuse("unsafe primary image dimensions", true);
+    // 15: every op inside its shader's parameter bounds.
+    if (auto reason = validate_gpu_operations(ops)) return refuse(std::move(*reason), false);
+    // 16: primary image dimensions; an empty image whose ops all take a second
+    // image is decided by its operands (step 18).
+    const bool empty_two_input =
+        (source.width() == 0 || source.height() == 0) && !ops.empty() &&
+        all_of(ops, [](const PipelineOp& o) {
+            const OpKind k = o.kind();
+            return tag_between(k, OpKind::Add, OpKind::LogicalXor) || k == OpKind::AlphaComposite ||
+                   k == OpKind::BlendModule;
+        });
+    if (!empty_two_input && dimensions_require_cpu(ops, source))
+        return refuse("unsafe primary image dimensions", true);
+    // 17: the host inputs of every op.
+    Admission admitted;
+    admitted.auxiliary.reserve(ops.size());
+    AuxiliaryMemo memo;
+    for (const PipelineOp& op : ops) {
+        auto aux = extract_auxiliary_images(op, memo);
+        if (!aux) return std::unexpected(std::move(aux).error());
+        admitted.auxiliary.push_back(std::move(*aux));
+    }
+    // 18: the inputs' shapes and layouts.
+    if (empty_two_input) {
+        if (!gpu_empty_two_input_inputs_are_safe(ops, source, admitted.auxiliary))
+            return refuse("unsafe or incomplete empty-image inputs", true);
+        admitted.empty_copy = true;
+        return admitted;
+    }
+    if (gpu_pipeline_requires_cpu(ops, source, admitted.auxiliary))
+        return refuse("unsafe or incomplete image dimensions", true);
+    // 19: a Contrast's midpoint, computed on the host.
+    if (const auto first = std::find_if(ops.begin(), ops.end(),
+                                        [](const PipelineOp& o) { return o.kind() == OpKind::Contrast; });
+        first != ops.end()) {
+        admitted.contrast_midpoint = gpu_contrast_mean_after_exact_prefix(source, ops, mode);
+        if (!admitted.contrast_midpoint)
+            return refuse(first == ops.begin() ? "Contrast midpoint is unavailable for this image layout"
+                                               : "Contrast midpoint requires the current host image",
+                          false);
+    }
     // 21: the adapter's workgroup grid.
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),
                                         limits.max_compute_workgroups_per_dimension))
         return refuse("adapter workgroup limit", true);
+    if (auto r = resample_intermediate_refusal(ops, source.width(), source.height())) return refuse(*r, true);
     // 22: capacity, then the adapter's buffer limits.
-    auto cap = batch_capacity(ops, source.width(), source.height());
+    auto cap = batch_capacity(ops, source.width(), source.height(), admitted.auxiliary);
     if (!cap) return std::unexpected(std::move(cap).error());
     const std::uint64_t bytes = std::uint64_t{*cap} * 4;
     if (bytes > limits.max_storage_buffer_binding_size || bytes > limits.max_buffer_size)
         return refuse("image buffer exceeds adapter limits", true);
-    return Admission{*cap};
+    admitted.capacity = *cap;
+    return admitted;
 }
 
 }  // namespace vellum::compute::pool_gpu

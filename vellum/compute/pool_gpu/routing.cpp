@@ -10,11 +10,12 @@
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
-#include "vellum/compute/pool_gpu/filter_admission.hpp"
+#include "vellum/compute/pool_gpu/lower_resize.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/rotate.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -200,6 +201,7 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
         }
         work = std::move(folded);
     }
+    work = lower_thumbnails(std::move(work), source, mode);
     // Step 4: lowering the cases with a proven identity.
     std::uint32_t w = w0, h = h0;
     for (PipelineOp& op : work) {
@@ -209,7 +211,7 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
                 (is_8bit(source.tag()) && plain_mode(mode)) || (mode && (*mode == "1" || *mode == "P")) || right;
             double a = std::fmod(r->angle, 360.0);
             if (a < 0) a += 360.0;
-            if (considered && !r->center && !r->translate && std::fabs(a) <= 0x1p-52)
+            if (considered && !r->center && !r->translate && a <= ops::rotate::ZERO_ANGLE)
                 op = PipelineOp(PipelineOp::Duplicate{});
             else if (considered && right)
                 op = PipelineOp(PipelineOp::Transpose{*right});
@@ -389,6 +391,10 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         if (r->route == RefusalRoute::ExactHost && allow_exact_host) return exact_host(ops, source, mode, r->reason);
         return refused(ops, source, mode, policy, r->reason, allow_exact_host);
     }
+    if (std::get<Admission>(*verdict).empty_copy) {
+        store_pipeline_dispatch_count(0);
+        return source.clone();
+    }
     // Step 20: the device of this process, healthy.
     if (static_cast<int>(getpid()) != gpu->owner_pid())
         return refused(ops, source, mode, policy,
@@ -399,7 +405,7 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
         return refused(ops, source, mode, policy, message_of(ok.error()), false);
     }
     // Step 23: run, read back, convert.
-    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict).capacity);
+    auto out = execute_admitted(*gpu, ops, source, mode, std::get<Admission>(*verdict));
     if (!out) {
         if (policy == Policy::Strict) return std::unexpected(std::move(out).error());
         return refused(ops, source, mode, policy, message_of(out.error()), false);
@@ -420,7 +426,11 @@ VlmResult<bool> GpuPool::supports(const PipelineOp& op) const {
     auto g = ensure_init();
     if (!g) return false;
     if ((*g)->failure_detail()) return false;
-    return gpu_supports_op(op);
+    // Filters and transforms are proven per batch, on the image they run on.
+    if (!gpu_operation_is_safe(op) && op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 &&
+        op.kind() != OpKind::Transform)
+        return false;
+    return registry::gpu_supports(op);
 }
 
 namespace {

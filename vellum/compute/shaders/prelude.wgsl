@@ -267,3 +267,60 @@ fn fma_exact(a: f32, b: f32, c: f32) -> f32 {
     return bitcast<f32>(sign | (u32(exp + 127) << 23u) | (m & 0x7fffffu));
 }
 // ---- end of prelude ----
+
+// ---- 8-bit resize helpers ----
+// Logical channels of a resize texel: with two channels (grey and alpha) the
+// alpha is byte 3, otherwise channel c is byte c.
+fn resize_channels(p: u32, channels: u32) -> vec4<u32> {
+    if (channels == 2u) {
+        return vec4<u32>(texel_byte(p, 0u), texel_byte(p, 3u), 0u, 0u);
+    }
+    return vec4<u32>(texel_byte(p, 0u), texel_byte(p, 1u), texel_byte(p, 2u), texel_byte(p, 3u));
+}
+
+// Colour channels times alpha (the last channel), rounded: (c a + 127) / 255.
+fn resize_premultiply(v: vec4<u32>, channels: u32) -> vec4<u32> {
+    let a = v[channels - 1u];
+    var o = v;
+    for (var c = 0u; c + 1u < channels; c = c + 1u) {
+        o[c] = (v[c] * a + 127u) / 255u;
+    }
+    return o;
+}
+
+// (sum + 2^21) >> 22 with a flooring shift, clipped to 0..255.
+fn resize_round(sum: vec4<i32>) -> vec4<u32> {
+    let r = (sum + vec4<i32>(2097152)) >> vec4<u32>(22u);
+    return vec4<u32>(clamp(r, vec4<i32>(0), vec4<i32>(255)));
+}
+
+// Colour divided back by alpha: min(c 255 / a, 255); alpha 0 keeps the colour.
+fn resize_unpremultiply(v: vec4<u32>, channels: u32) -> vec4<u32> {
+    let a = v[channels - 1u];
+    if (a == 0u) {
+        return v;
+    }
+    var o = v;
+    for (var c = 0u; c + 1u < channels; c = c + 1u) {
+        o[c] = min(v[c] * 255u / a, 255u);
+    }
+    return o;
+}
+
+// R = channel 0; G, B = channels 1, 2 with three or more channels (else 0);
+// A = the last channel with two or four channels (else 255).
+fn resize_pack(v: vec4<u32>, channels: u32) -> u32 {
+    var g = 0u;
+    var b = 0u;
+    if (channels >= 3u) {
+        g = v[1];
+        b = v[2];
+    }
+    var a = 255u;
+    if (channels == 2u) {
+        a = v[1];
+    } else if (channels == 4u) {
+        a = v[3];
+    }
+    return pack_texel(v[0], g, b, a);
+}

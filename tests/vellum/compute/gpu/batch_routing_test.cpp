@@ -13,6 +13,7 @@
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/image.hpp"
 
 namespace {
 
@@ -79,6 +80,24 @@ bool same(const DynamicImage& a, const DynamicImage& b) {
 }
 
 VlmResult<bool> every_op_has_a_shader(const PipelineOp&) { return true; }
+// A test registry with a shader for every key but MedianFilter.
+VlmResult<bool> median_has_no_shader(const PipelineOp& op) {
+    return op.kind() != vellum::pipeline::OpKind::MedianFilter;
+}
+
+std::shared_ptr<const vellum::image::Image> image_of(DynamicImage pixels) {
+    return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(std::move(pixels)));
+}
+PipelineOp masked_autocontrast(std::shared_ptr<const vellum::image::Image> mask) {
+    PipelineOp::Autocontrast a;
+    a.mask = std::move(mask);
+    return a;
+}
+PipelineOp contrast(double f) {
+    PipelineOp::Contrast c;
+    c.factor = f;
+    return c;
+}
 
 PipelineOp resize(std::uint8_t filter, std::uint32_t w, std::uint32_t h) {
     PipelineOp::Resize r;
@@ -115,7 +134,7 @@ PipelineOp transpose(std::uint8_t m) { return PipelineOp::Transpose{m}; }
 const PipelineOp DUP = PipelineOp::Duplicate{};
 const PipelineOp INVERT = PipelineOp::Invert{};
 const PipelineOp POSTERIZE = PipelineOp::Posterize{4};
-const PipelineOp NO_SHADER = PipelineOp::Equalize{};  // its histogram passes are not built yet
+const PipelineOp NO_SHADER = PipelineOp::MedianFilter{3};  // refused by median_has_no_shader
 
 constexpr const char* LOGICAL_LINE =
     "[GPU] dispatch preflight routed batch to exact host semantic control: logical layout";
@@ -129,7 +148,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         std::vector<PipelineOp> ops;
         DynamicImage source;
         ModeText mode;
-        bool any_shader;  // a test registry that has a shader for every key
+        bool any_shader;  // a test registry that has a shader for every key (else: all but MedianFilter)
         std::string reason;
         RefusalRoute route;
         std::string log_line;
@@ -170,7 +189,28 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
         {"solarize with alpha", {PipelineOp::Solarize{}}, rgba, std::nullopt, true,
          "unsafe primary image dimensions", RefusalRoute::Plain, cpu_line("unsafe primary image dimensions")},
+        {"posterize to no bits", {PipelineOp::Posterize{0}}, rgb, std::nullopt, true,
+         "GPU operation 'Posterize' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
+        {"reduce by 65", {PipelineOp::Reduce{65, 1}}, rgb, std::nullopt, true,
+         "GPU operation 'Reduce' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
+        {"mask of another size", {masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8)))}, rgb,
+         std::nullopt, true, "unsafe or incomplete image dimensions", RefusalRoute::Plain,
+         cpu_line("unsafe or incomplete image dimensions")},
+        {"two contrasts", {contrast(1.5), contrast(2.0)}, rgb, std::nullopt, true,
+         "Contrast midpoint is unavailable for this image layout", RefusalRoute::Plain, ""},
+        {"contrast after two ops", {DUP, DUP, contrast(1.5)}, rgb, std::nullopt, true,
+         "Contrast midpoint requires the current host image", RefusalRoute::Plain, ""},
         // Two checks at once: the earlier decides.
+        {"bounds and a bad crop", {PipelineOp::Posterize{9}, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, true,
+         "GPU operation 'Posterize' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
+        {"bad crop and a bad mask",
+         {PipelineOp::Crop{4, 0, 2, 8}, masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8)))},
+         rgb, std::nullopt, true, "unsafe primary image dimensions", RefusalRoute::Plain,
+         cpu_line("unsafe primary image dimensions")},
+        {"bad mask and two contrasts",
+         {masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8))), contrast(1.5), contrast(2.0)}, rgb,
+         std::nullopt, true, "unsafe or incomplete image dimensions", RefusalRoute::Plain,
+         cpu_line("unsafe or incomplete image dimensions")},
         {"HSV and no shader", {NO_SHADER}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
         {"fit in HSV", {fit(4, 4)}, rgb, "HSV", true, fit_reason, RefusalRoute::ExactHost, ""},
         {"no shader and a bad crop", {NO_SHADER, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, false,
@@ -179,13 +219,40 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
     for (const Case& c : cases) {
         Capture cap;
         auto v = preflight_batch(c.ops, c.source, c.mode, DeviceLimits{},
-                                 c.any_shader ? every_op_has_a_shader : nullptr);
+                                 c.any_shader ? every_op_has_a_shader : median_has_no_shader);
         ASSERT_TRUE(v) << c.what << ": " << message(v.error());
         const auto* r = std::get_if<Refusal>(&*v);
         ASSERT_NE(r, nullptr) << c.what;
         EXPECT_EQ(r->reason, c.reason) << c.what;
         EXPECT_EQ(r->route, c.route) << c.what;
         EXPECT_EQ(r->log_line, c.log_line) << c.what;
+    }
+}
+
+TEST(GpuPreflight, AnEmptyImageIsDecidedByItsOperands) {
+    const DynamicImage empty = patterned(DynamicTag::ImageRgb8, 0, 4);
+    auto add = [](DynamicImage other) {
+        PipelineOp::Add a;
+        a.other = image_of(std::move(other));
+        return PipelineOp(a);
+    };
+    const PipelineOp matching = add(patterned(DynamicTag::ImageRgb8, 0, 4));
+    auto v = preflight_batch({&matching, 1}, empty, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(std::holds_alternative<Admission>(*v));
+    EXPECT_TRUE(std::get<Admission>(*v).empty_copy);
+    const std::pair<PipelineOp, const char*> refused[] = {
+        {add(patterned(DynamicTag::ImageRgb8, 0, 5)), "unsafe or incomplete empty-image inputs"},
+        {add(patterned(DynamicTag::ImageLuma8, 0, 4)), "unsafe or incomplete empty-image inputs"},
+        {PipelineOp::Invert{}, "unsafe primary image dimensions"},  // not a two-input op
+    };
+    for (const auto& [op, reason] : refused) {
+        Capture cap;
+        auto r = preflight_batch({&op, 1}, empty, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(*r)) << reason;
+        EXPECT_EQ(std::get<Refusal>(*r).reason, reason);
+        EXPECT_EQ(std::get<Refusal>(*r).log_line, cpu_line(reason));
     }
 }
 
@@ -224,13 +291,15 @@ TEST(GpuPreflight, CapacityStopsOnePixelPastTheLimit) {
     ASSERT_TRUE(r);
     ASSERT_TRUE(std::holds_alternative<Refusal>(*r));
     EXPECT_EQ(std::get<Refusal>(*r).reason, "unsafe primary image dimensions");
-    // ...while a two-pass resize whose intermediate (673 x 24,929 = 2^24 + 1) is the
-    // only thing past it reaches the capacity error.
+    // ...and a two-pass resize whose intermediate (673 x 24,929 = 2^24 + 1) is the
+    // only thing past it goes to the CPU too (it resizes such an image fine), where
+    // the capacity check alone would fail the call.
     const DynamicImage narrow = patterned(DynamicTag::ImageLuma8, 672, 24929);
     const PipelineOp widen = resize(1, 673, 1);
     auto e = preflight_batch({&widen, 1}, narrow, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error(), VlmError::value_error("GPU batch requires 16777217 pixels; supported capacity is 16777216"));
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(*e));
+    EXPECT_EQ(std::get<Refusal>(*e).reason, "GPU resize intermediate exceeds the batch capacity");
 }
 
 // ---------------------------------------------------------------- routes
@@ -391,6 +460,40 @@ TEST(GpuRouting, DeviceLossBetweenChunksFailsThatBatchAndLaterOnesFallBack) {
     ASSERT_TRUE(cpu);
     EXPECT_TRUE(same(*next, *cpu));
     EXPECT_TRUE(same(src, before));
+}
+
+TEST(GpuRouting, AnEmptyBatchHasNoReadbackToGiveAndTheSetIsDropped) {
+    Device d;
+    const DynamicImage src = patterned(DynamicTag::ImageRgba8, 4, 4);
+    Admission none;
+    none.capacity = 16;
+    auto out = execute_admitted(*d.f.gpu, {}, src, std::nullopt, none);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), VlmError::internal_error("GPU batch produced no readback staging buffer"));
+    EXPECT_TRUE(d.f.gpu->pooled_capacities().empty());  // a failed batch's buffers are not pooled
+}
+
+TEST(GpuRouting, ChunksShareOneBatchUploadOfAMaskUsedThroughout) {
+    // 300 masked Equalizes of one mask object: two chunks, each binding the mask
+    // from the batch arena; it is packed and counted once.
+    Device d;
+    TelemetryOn on;
+    const DynamicImage src = patterned(DynamicTag::ImageRgb8, 8, 8);
+    const auto mask = image_of(patterned(DynamicTag::ImageLuma8, 8, 8));
+    PipelineOp::Equalize eq;
+    eq.mask = mask;
+    const std::vector<PipelineOp> ops(300, eq);
+    Capture cap;
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
+    ASSERT_TRUE(out) << message(out.error());
+    std::size_t chunks = 0;
+    for (const std::string& l : captured()) chunks += l.starts_with("[GPU] submitted");
+    EXPECT_EQ(chunks, 2u);
+    EXPECT_EQ(d.dispatches(), 1200u);
+    EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 1200u);
+    const auto r = vellum::compute::take_pipeline_resource_telemetry();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->auxiliary_bytes, 256u);  // 64 mask texels, one aligned slice
 }
 
 TEST(GpuRouting, ModeChangeCutsTheBatchAndCountsAdd) {

@@ -111,8 +111,17 @@ TEST(GpuShaderInterface, ShippedShadersDeclareTheTabledBindings) {
         // The layout the host derives from the text is the tabled one.
         const auto kinds = binding_kinds(scan_bindings(src));
         EXPECT_EQ(kinds, std::vector<BindingKind>(t.kinds.begin(), t.kinds.begin() + t.count)) << t.file;
-        // One entry point, `main`, on 16 x 16 workgroups.
-        EXPECT_NE(src.find("@compute @workgroup_size(16, 16)\nfn main("), std::string_view::npos) << t.file;
+        // One entry point, `main`: on 16 x 16 workgroups, except the histogram
+        // passes that run as one group of 256 or one invocation.
+        const std::string_view shape = t.key == "__internal_histogram_clear" ||
+                                               t.key == "__internal_autocontrast_histogram" ||
+                                               t.key == "__internal_equalize_histogram"
+                                           ? "(256)"
+                                       : t.key == "__internal_autocontrast_lut" || t.key == "__internal_equalize_lut"
+                                           ? "(1)"
+                                           : "(16, 16)";
+        EXPECT_NE(src.find("@compute @workgroup_size" + std::string(shape) + "\nfn main("), std::string_view::npos)
+            << t.file;
         // The registry hands out this source for the key, under this file name.
         if (t.key.starts_with("__internal_")) continue;
         EXPECT_EQ(vellum::compute::registry::shader_file_for_key(t.key), t.file);

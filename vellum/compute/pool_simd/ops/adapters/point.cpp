@@ -1,9 +1,11 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
@@ -16,41 +18,17 @@ using OpKind = pipeline::OpKind;
 
 namespace {
 
-bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names) {
-    if (!mode) return true;  // no tracked mode: the storage is the mode
-    for (std::string_view n : names)
-        if (*mode == n) return true;
-    return false;
-}
+std::optional<std::size_t> invert_channels(DynamicTag t, const ModeText& mode) { return native_invert_layout(t, mode); }
 
-std::optional<std::size_t> invert_channels(DynamicTag t, const ModeText& mode) {
-    switch (t) {
-        case DynamicTag::ImageLuma8: return mode_in(mode, {"1", "L", "P"}) ? std::optional<std::size_t>(1) : std::nullopt;
-        case DynamicTag::ImageLumaA8: return mode_in(mode, {"LA", "PA"}) ? std::optional<std::size_t>(2) : std::nullopt;
-        case DynamicTag::ImageRgb8: return mode_in(mode, {"RGB"}) ? std::optional<std::size_t>(3) : std::nullopt;
-        case DynamicTag::ImageRgba8:
-            return mode_in(mode, {"RGBA", "CMYK"}) ? std::optional<std::size_t>(4) : std::nullopt;
-        default: return std::nullopt;
-    }
-}
-
+// Solarize and Posterize change every byte alike, so only layouts whose every byte
+// is a colour sample take them: one-band grey and three-band RGB.
 std::optional<std::size_t> tone_channels(DynamicTag t, const ModeText& mode) {
-    if (t == DynamicTag::ImageLuma8 && mode_in(mode, {"L"})) return 1;
-    if (t == DynamicTag::ImageRgb8 && mode_in(mode, {"RGB"})) return 3;
+    const auto c = native_byte_layout(t, mode);
+    if (c && (*c == 1 || *c == 3)) return c;
     return std::nullopt;
 }
 
-std::optional<std::size_t> eval_channels(DynamicTag t, const ModeText& mode) {
-    switch (t) {
-        case DynamicTag::ImageLuma8: return mode_in(mode, {"1", "L", "P"}) ? std::optional<std::size_t>(1) : std::nullopt;
-        case DynamicTag::ImageLumaA8: return mode_in(mode, {"LA"}) ? std::optional<std::size_t>(2) : std::nullopt;
-        case DynamicTag::ImageRgb8:
-            return mode_in(mode, {"RGB", "HSV", "YCbCr"}) ? std::optional<std::size_t>(3) : std::nullopt;
-        case DynamicTag::ImageRgba8:
-            return mode_in(mode, {"RGBA", "CMYK"}) ? std::optional<std::size_t>(4) : std::nullopt;
-        default: return std::nullopt;
-    }
-}
+std::optional<std::size_t> eval_channels(DynamicTag t, const ModeText& mode) { return native_point_channels(t, mode); }
 
 std::span<const std::uint8_t> eval_table(const PipelineOp::Eval& e) {
     return e.table ? std::span<const std::uint8_t>(*e.table) : std::span<const std::uint8_t>();
@@ -88,6 +66,25 @@ bool identity_table(std::span<const std::uint8_t> table) {
     for (std::size_t i = 0; i < table.size(); ++i)
         if (table[i] != static_cast<std::uint8_t>(i)) return false;
     return true;
+}
+
+// 1 when every band of `table` equals the first (the bytes then need no channel
+// bookkeeping), else the band count.
+std::size_t distinct_bands(std::span<const std::uint8_t> table, std::size_t channels) {
+    for (std::size_t c = 1; c < channels; ++c)
+        if (!std::equal(table.begin(), table.begin() + 256, table.begin() + static_cast<std::ptrdiff_t>(256 * c)))
+            return channels;
+    return 1;
+}
+
+// `table` through every row of `out` (rows of `row` bytes, whole pixels).
+void lut_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t row, std::uint32_t height,
+              std::size_t channels, std::span<const std::uint8_t> table) {
+    const std::size_t bands = distinct_bands(table, channels);
+    const auto& rows = kernels::point_rows();
+    for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+        rows.lut(i, o, n, bands, table.data());
+    });
 }
 
 VlmError refused(std::string_view key) {
@@ -175,9 +172,7 @@ LutOutcome native_lut_apply(std::span<std::uint8_t> bytes, std::uint32_t width, 
     const auto row = pictor::numeric::checked_mul(std::size_t{width}, channels);
     const auto total = row ? pictor::numeric::checked_mul(*row, std::size_t{height}) : std::nullopt;
     if (!total || *total != bytes.size()) return {};
-    const auto& rows = kernels::point_rows();
-    for_rows(bytes.data(), bytes, *row, height,
-             [&](const std::uint8_t* in, std::uint8_t* out, std::size_t n) { rows.lut(in, out, n, channels, table.data()); });
+    lut_rows(bytes.data(), bytes, *row, height, channels, table);
     return {true, row_blocks(*row, height), 0};
 }
 
@@ -196,11 +191,8 @@ std::optional<DynamicImage> native_point_lut(const DynamicImage& image, const Mo
     if (image.width() == 0) return std::nullopt;  // a table that is not the identity on no columns
     if (image.height() == 0) return image.clone();  // no rows: nothing to map
     const std::size_t row = std::size_t{image.width()} * *ch;
-    const auto& rows = kernels::point_rows();
     auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) {
-        for_rows(in, o, row, image.height(), [&](const std::uint8_t* i, std::uint8_t* w, std::size_t n) {
-            rows.lut(i, w, n, *ch, table.data());
-        });
+        lut_rows(in, o, row, image.height(), *ch, table);
     });
     if (!out) return std::nullopt;
     record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));

@@ -3,18 +3,18 @@
 // equals the CPU kernel's bytes for the layouts admitted here; anything else is
 // refused beforehand by `point_admits` (and again by the kernel itself).
 //
-// Layouts (8-bit storages only; "none" is an absent tracked mode):
-//   invert (both keys)   L8: none "1" "L" "P" | LA8: none "LA" "PA" | RGB8: none "RGB" | RGBA8: none "RGBA" "CMYK"
-//   Solarize, Posterize  L8: none "L" | RGB8: none "RGB"; width and height not 0
-//   Eval                 L8: none "1" "L" "P" | LA8: none "LA" | RGB8: none "RGB" "HSV" "YCbCr" |
-//                        RGBA8: none "RGBA" "CMYK"; the table exactly channels x 256 bytes
+// Layouts (layouts.hpp): invert takes the invert classifier's pairs, Eval the
+// point classifier's (with a table of exactly channels x 256 bytes), Solarize
+// and Posterize the byte classifier's one- and three-band pairs ("L" and "RGB"
+// storages, no other mode) of non-zero width and height.
 //
 // Telemetry: row kernels record ceil(row / 16) x height vector blocks (a row is
 // width x channels bytes, its partial last block included); Solarize and
 // Posterize walk the buffer as one run and record ceil(bytes / 16). A table that
 // is the identity in every band records the path "native-copy" instead.
 // Buffers from POOL_FROM_BYTES on are processed a row per work item on the
-// data-parallel pool; the bytes do not depend on it.
+// data-parallel pool; the bytes do not depend on it. A table whose bands are all
+// equal is applied as one band (no per-channel bookkeeping).
 #pragma once
 
 #include <cstdint>

@@ -26,31 +26,84 @@ inline void solarize_row(const std::uint8_t* in, std::uint8_t* out, std::size_t 
     if (i < n) v::store_partial(solarize_block(v::load_partial<v::u8x16>(in + i, n - i), t), out + i, n - i);
 }
 
-// Each band is held as 16 slices; a block is looked up in every band present
-// and each lane keeps the band of its channel. Blocks start 16 bytes apart, so
-// the channel of lane 0 cycles through (16 x block) mod channels: the lane
-// masks of every phase are built once per row.
+// One band: every byte goes through the same table, 16 at a time.
+inline void lut_row_one(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* table) {
+    const v::Table256 band = v::load_table256(table);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) v::store(v::lookup256(band, v::load<v::u8x16>(in + i)), out + i);
+    if (i < n) v::store_partial(v::lookup256(band, v::load_partial<v::u8x16>(in + i, n - i)), out + i, n - i);
+}
+
+// C bands (2 to 4): a group of C blocks holds 16 whole pixels. Their bytes are
+// gathered into one block per channel (16-lane shuffles whose out-of-range
+// lanes give 0, OR-ed over the group's blocks), each is looked up once in its
+// own band, and the results are scattered back to the lanes they came from. A
+// row's last partial group goes through a zeroed group.
+template <std::size_t C>
+void lut_row_bands(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+    const auto& masks = kernels::group_masks<C>();
+    v::Table256 band[C];
+    v::u8x16 gather[C][C], scatter[C][C];
+    for (std::size_t c = 0; c < C; ++c) {
+        band[c] = v::load_table256(tables + 256 * c);
+        for (std::size_t b = 0; b < C; ++b) {
+            gather[c][b] = v::load<v::u8x16>(masks.gather[c][b]);
+            scatter[b][c] = v::load<v::u8x16>(masks.scatter[b][c]);
+        }
+    }
+    auto group = [&](const std::uint8_t* src, std::uint8_t* dst) {
+        v::u8x16 blk[C], plane[C];
+        for (std::size_t b = 0; b < C; ++b) blk[b] = v::load<v::u8x16>(src + 16 * b);
+        for (std::size_t c = 0; c < C; ++c) {
+            v::u8x16 p = v::table_lookup(blk[0], gather[c][0]);
+            for (std::size_t b = 1; b < C; ++b) p = v::bit_or(p, v::table_lookup(blk[b], gather[c][b]));
+            plane[c] = v::lookup256(band[c], p);
+        }
+        for (std::size_t b = 0; b < C; ++b) {
+            v::u8x16 o = v::table_lookup(plane[0], scatter[b][0]);
+            for (std::size_t c = 1; c < C; ++c) o = v::bit_or(o, v::table_lookup(plane[c], scatter[b][c]));
+            v::store(o, dst + 16 * b);
+        }
+    };
+    constexpr std::size_t step = 16 * C;
+    std::size_t i = 0;
+    for (; i + step <= n; i += step) group(in + i, out + i);
+    if (i < n) {
+        alignas(16) std::uint8_t block[step] = {};
+        std::memcpy(block, in + i, n - i);
+        group(block, block);
+        std::memcpy(out + i, block, n - i);
+    }
+}
+
+// Plain byte loads, 8 bytes (one band) or four pixels (C bands) per step. On
+// x86-64 the 128-bit shuffle lookup (16 shuffles and a blend tree per block)
+// only matches byte loads, and the gather and scatter of several bands make it
+// slower; the images are big enough for memory to set the pace. So the SSE4.1
+// set takes this form for tables (the bytes are the same); NEON's four-register
+// table lookups keep the vector form.
+template <std::size_t C>
+void lut_row_loads(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+    constexpr std::size_t step = C == 1 ? 8 : 4 * C;
+    std::size_t i = 0;
+    for (; i + step <= n; i += step)
+        for (std::size_t k = 0; k < step; ++k) out[i + k] = tables[256 * (k % C) + in[i + k]];
+    for (std::size_t c = 0; i < n; ++i, c = (c + 1) % C) out[i] = tables[256 * c + in[i]];
+}
+
 inline void lut_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels,
                     const std::uint8_t* tables) {
-    v::Table256 band[4];
-    for (std::size_t c = 0; c < channels; ++c) band[c] = v::load_table256(tables + 256 * c);
-    // lane_of[phase][c]: the lanes of channel c in a block whose lane 0 is of channel `phase`.
-    v::u8x16 lane_of[4][4];
-    for (std::size_t phase = 0; phase < channels; ++phase)
-        for (std::size_t c = 0; c < channels; ++c) {
-            std::uint8_t m[16];
-            for (std::size_t j = 0; j < 16; ++j) m[j] = (phase + j) % channels == c ? 0xff : 0;
-            lane_of[phase][c] = v::load<v::u8x16>(m);
-        }
-    auto block = [&](v::u8x16 x, std::size_t phase) {
-        if (channels == 1) return v::lookup256(band[0], x);
-        v::u8x16 r = v::zero<v::u8x16>();
-        for (std::size_t c = 0; c < channels; ++c) r = v::select(lane_of[phase][c], v::lookup256(band[c], x), r);
-        return r;
-    };
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) v::store(block(v::load<v::u8x16>(in + i), i % channels), out + i);
-    if (i < n) v::store_partial(block(v::load_partial<v::u8x16>(in + i, n - i), i % channels), out + i, n - i);
+#if VELLUM_VEC_SSE41
+    constexpr bool shuffle_lookup = !std::is_same_v<v::u8x16, vec::sse41::u8x16>;
+#else
+    constexpr bool shuffle_lookup = true;
+#endif
+    switch (channels) {
+        case 1: shuffle_lookup ? lut_row_one(in, out, n, tables) : lut_row_loads<1>(in, out, n, tables); break;
+        case 2: shuffle_lookup ? lut_row_bands<2>(in, out, n, tables) : lut_row_loads<2>(in, out, n, tables); break;
+        case 3: shuffle_lookup ? lut_row_bands<3>(in, out, n, tables) : lut_row_loads<3>(in, out, n, tables); break;
+        default: shuffle_lookup ? lut_row_bands<4>(in, out, n, tables) : lut_row_loads<4>(in, out, n, tables); break;
+    }
 }
 
 inline const PointRows rows_set = {&invert_row, &mask_row, &solarize_row, &lut_row};

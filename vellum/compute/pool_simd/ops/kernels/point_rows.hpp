@@ -8,15 +8,20 @@
 // native vector half (point_rows_vector.cpp, -msse4.1 on x86-64, NEON on AArch64)
 // and with the scalar half (point_rows_scalar.cpp). `point_rows()` picks the
 // vector set when the processor runs it (SSE4.1 asked once), else the scalar one;
-// both give the same bytes, and the tests run both.
+// both give the same bytes, and the tests run both. One exception to "vector":
+// the SSE4.1 set maps tables with byte loads, which the 16-shuffle lookup only
+// matches on x86-64 (see lut_row in point_rows-inl.hpp); NEON looks tables up in
+// registers.
 //
 // Contract of `lut`: `tables` holds channels x 256 bytes, band-major; byte i of
 // the span belongs to channel i mod channels, so the span must start at a pixel
 // boundary (callers pass whole rows). channels is 1 to 4.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_POINT_ROWS 1
@@ -25,6 +30,33 @@
 #endif
 
 namespace vellum::compute::pool_simd::ops::kernels {
+
+// Shuffle lanes of a group of C blocks (16 pixels of C interleaved bytes):
+// plane c = OR over blocks b of shuffle(block b, gather[c][b]); block b = OR over
+// planes c of shuffle(plane c, scatter[b][c]). A lane index of 0xff selects 0.
+template <std::size_t C>
+struct GroupMasks {
+    std::uint8_t gather[C][C][16];
+    std::uint8_t scatter[C][C][16];
+};
+template <std::size_t C>
+constexpr GroupMasks<C> make_group_masks() {
+    GroupMasks<C> m{};
+    for (std::size_t c = 0; c < C; ++c)
+        for (std::size_t b = 0; b < C; ++b)
+            for (std::size_t j = 0; j < 16; ++j) {
+                const std::size_t from = C * j + c;  // byte of pixel j, channel c, in the group
+                m.gather[c][b][j] = from / 16 == b ? static_cast<std::uint8_t>(from % 16) : 0xff;
+                const std::size_t to = 16 * b + j;  // byte j of block b
+                m.scatter[b][c][j] = to % C == c ? static_cast<std::uint8_t>(to / C) : 0xff;
+            }
+    return m;
+}
+template <std::size_t C>
+const GroupMasks<C>& group_masks() noexcept {
+    static constexpr GroupMasks<C> masks = make_group_masks<C>();
+    return masks;
+}
 
 struct PointRows {
     void (*invert)(const std::uint8_t* in, std::uint8_t* out, std::size_t n);

@@ -1,0 +1,219 @@
+"""Seeded random pipelines of every queued operation the binding offers, on
+every mode: run CPU-only and with "simd" active they must give the same mode,
+size, palette and bytes (or the same error), whatever the vector backend admits.
+A pipeline locked to "simd" that admission refuses fails before anything runs."""
+
+import random
+import struct
+
+import pytest
+
+MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "YCbCr", "HSV", "I", "F",
+         "I;16", "I;16B"]
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "I;16": 2, "I;16B": 2}
+
+
+class Wrap:
+    """An outside image object carrying a native image, as the Python layer does."""
+
+    def __init__(self, image):
+        self._native_image = image
+
+
+def make(core, mode, size, seed):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode == "F":
+        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
+    elif mode == "I":
+        data = b"".join(struct.pack("<i", rng.randrange(-70000, 70000)) for _ in range(w * h))
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def steps(core):
+    """(name, parameter drawer, apply) for each queued operation; a drawer takes
+    the random generator and the image and returns the arguments. The spread and
+    noise effects draw from the process-wide generator, so two runs of them differ
+    on any backend: they are left out."""
+    like = lambda x, seed: make(core, x.mode, x.size, seed)  # noqa: E731
+    return [
+        ("resize", lambda r, x: ((r.randrange(1, 20), r.randrange(1, 20)), r.randrange(6)),
+         lambda x, a: x.resize(a[0], a[1])),
+        ("rotate", lambda r, x: (r.choice([0, 90, 180, 270, 30, 45, 117.5]), r.randrange(3), r.random() < 0.5),
+         lambda x, a: x.rotate(a[0], a[1], a[2])),
+        ("transpose", lambda r, x: r.choice(["FLIP_LEFT_RIGHT", "FLIP_TOP_BOTTOM", "ROTATE_90", "ROTATE_180",
+                                             "ROTATE_270", "TRANSPOSE", "TRANSVERSE"]),
+         lambda x, a: x.transpose(a)),
+        ("crop", lambda r, x: (r.randrange(3), r.randrange(3), r.randrange(3, 12), r.randrange(3, 12)),
+         lambda x, a: x.crop(a)),
+        ("reduce", lambda r, x: r.randrange(1, 4), lambda x, a: x.reduce(a, None)),
+        ("thumbnail", lambda r, x: ((r.randrange(1, 8), r.randrange(1, 8)), r.randrange(6)),
+         lambda x, a: in_place(x, lambda y: y.thumbnail(a[0], a[1]))),
+        ("box_blur", lambda r, x: r.choice([0, 1, 2]), lambda x, a: x.box_blur(a)),
+        ("gaussian_blur", lambda r, x: r.choice([0, 0.5, 2]), lambda x, a: x.gaussian_blur(a)),
+        ("median_filter", lambda r, x: r.choice([1, 3, 5]), lambda x, a: x.median_filter(a)),
+        ("max_filter", lambda r, x: r.choice([1, 3]), lambda x, a: x.max_filter(a)),
+        ("min_filter", lambda r, x: r.choice([1, 3]), lambda x, a: x.min_filter(a)),
+        ("rank_filter", lambda r, x: (3, r.randrange(9)), lambda x, a: x.rank_filter(*a)),
+        ("kernel_filter", lambda r, x: [r.randrange(-2, 3) for _ in range(9)],
+         lambda x, a: x.kernel_filter(a, None, 0, (3, 3))),
+        ("unsharp_mask", lambda r, x: None, lambda x, a: x.unsharp_mask(2, 150, 3)),
+        ("enhance_brightness", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_brightness(a)),
+        ("enhance_color", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_color(a)),
+        ("enhance_contrast", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_contrast(a)),
+        ("enhance_sharpness", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_sharpness(a)),
+        ("convert", lambda r, x: r.choice(["L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "HSV", "I", "F", "P", "1"]),
+         lambda x, a: x.convert(a)),
+        ("point", lambda r, x: [r.randrange(256) for _ in range(256 * len(x.getbands()))],
+         lambda x, a: x.point(a)),
+        ("getchannel", lambda r, x: r.randrange(4), lambda x, a: x.getchannel(a)),
+        ("putalpha", lambda r, x: r.randrange(256), lambda x, a: in_place(x, lambda y: y.putalpha_input(a))),
+        ("paste", lambda r, x: (r.randrange(-2, 4), r.randrange(-2, 4), r.randrange(99)),
+         lambda x, a: paste(x, make(core, x.mode, (3, 2), a[2]), a[:2])),
+        ("transform", lambda r, x: ((r.randrange(1, 12), r.randrange(1, 12)), r.randrange(2),
+                                    (1.0, r.uniform(-0.5, 0.5), r.uniform(-2, 2), 0.2, 1.0, 0.5)),
+         lambda x, a: x.transform(a[0], 0, a[2], a[1])),
+        ("invert", lambda r, x: None, lambda x, a: core.ops_invert(x)),
+        ("chops_invert", lambda r, x: None, lambda x, a: core.chops_invert(x)),
+        ("posterize", lambda r, x: r.randrange(9), lambda x, a: core.ops_posterize(x, a)),
+        ("solarize", lambda r, x: r.randrange(256), lambda x, a: core.ops_solarize(x, a)),
+        ("flip", lambda r, x: None, lambda x, a: core.ops_flip(x)),
+        ("mirror", lambda r, x: None, lambda x, a: core.ops_mirror(x)),
+        ("grayscale", lambda r, x: None, lambda x, a: core.ops_grayscale(x)),
+        ("equalize", lambda r, x: None, lambda x, a: core.ops_equalize(x, None)),
+        ("autocontrast", lambda r, x: r.choice([0, 2]), lambda x, a: core.ops_autocontrast(x, a, None)),
+        ("expand", lambda r, x: r.randrange(3), lambda x, a: core.ops_expand(x, a, 0)),
+        ("crop_border", lambda r, x: r.randrange(2), lambda x, a: core.ops_crop_border(x, a)),
+        ("contain", lambda r, x: ((r.randrange(1, 15), r.randrange(1, 15)), r.randrange(3)),
+         lambda x, a: core.ops_contain(x, a[0], a[1])),
+        ("cover", lambda r, x: ((r.randrange(1, 15), r.randrange(1, 15)), r.randrange(3)),
+         lambda x, a: core.ops_cover(x, a[0], a[1])),
+        ("pad", lambda r, x: ((r.randrange(1, 15), r.randrange(1, 15)), r.randrange(3)),
+         lambda x, a: core.ops_pad(x, a[0], a[1], None, (0.5, 0.5))),
+        ("fit", lambda r, x: ((r.randrange(1, 15), r.randrange(1, 15)), r.randrange(3)),
+         lambda x, a: core.ops_fit(x, a[0], a[1], 0.0, (0.5, 0.5))),
+        ("scale", lambda r, x: (r.choice([0.5, 1.0, 1.7]), r.randrange(3)),
+         lambda x, a: core.ops_scale(x, a[0], a[1])),
+        ("offset", lambda r, x: (r.randrange(-3, 4), r.randrange(-3, 4)),
+         lambda x, a: core.chops_offset(x, *a)),
+        ("duplicate", lambda r, x: None, lambda x, a: core.chops_duplicate(x)),
+        ("constant", lambda r, x: r.randrange(256), lambda x, a: core.chops_constant(x, a)),
+        ("add", lambda r, x: (r.choice([1.0, 2.0]), r.choice([0.0, 5.0]), r.randrange(99)),
+         lambda x, a: core.chops_add(x, like(x, a[2]), a[0], a[1])),
+        ("subtract", lambda r, x: (r.choice([1.0, 2.0]), r.choice([0.0, 5.0]), r.randrange(99)),
+         lambda x, a: core.chops_subtract(x, like(x, a[2]), a[0], a[1])),
+        *[(name, lambda r, x: r.randrange(99), (lambda f: lambda x, a: f(x, like(x, a)))(getattr(core, name)))
+          for name in ("chops_multiply", "chops_screen", "chops_darker", "chops_lighter", "chops_difference",
+                       "chops_overlay", "chops_hard_light", "chops_soft_light", "chops_add_modulo",
+                       "chops_subtract_modulo", "chops_logical_and", "chops_logical_or", "chops_logical_xor")],
+        ("blend", lambda r, x: (r.random(), r.randrange(99)),
+         lambda x, a: core.image_blend(x, like(x, a[1]), a[0])),
+        ("composite", lambda r, x: r.randrange(99),
+         lambda x, a: core.image_composite(x, like(x, a), make(core, "L", x.size, a))),
+        ("alpha_composite", lambda r, x: r.randrange(99),
+         lambda x, a: core.image_alpha_composite(x, like(x, a))),
+    ]
+
+
+def in_place(x, change):
+    """The image a method that changes its image in place makes, on a copy."""
+    out = x.copy()
+    result = change(out)
+    return out if result is None else result
+
+
+def paste(x, src, xy):
+    return in_place(x, lambda y: y.paste(Wrap(src), xy))
+
+
+def recipe(core, mode, seed, length):
+    """A chain of (step, arguments) that the front ends accept, and the source."""
+    rng = random.Random(f"pipeline/{mode}/{seed}")
+    table = steps(core)
+    src = make(core, mode, (rng.randrange(1, 14), rng.randrange(1, 12)), seed)
+    chain, x = [], src
+    for _ in range(length * 4):
+        if len(chain) == length:
+            break
+        name, draw, apply = rng.choice(table)
+        args = draw(rng, x)
+        try:
+            nxt = apply(x, args)
+        except Exception:  # the front end refused it whatever the backend: not part of the chain
+            continue
+        chain.append((name, apply, args))
+        x = nxt
+    return src, chain
+
+
+def outcome(core, src, chain):
+    try:
+        x = src
+        for _, apply, args in chain:
+            x = apply(x, args)
+        palette = x.getpalette_with_input("RGB") if x.mode in ("P", "PA") else None
+        return ("ok", x.mode, x.size, palette, x.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_random_pipelines_give_the_cpu_result(core, backend_state, mode):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    vector_runs = 0
+    for seed in range(10):
+        src, chain = recipe(core, mode, seed, 4)
+        cpu = outcome(core, src, chain)
+        core.set_pipeline_telemetry(True)
+        core.enable_backend("simd")
+        try:
+            simd = outcome(core, src, chain)
+            record = core.take_pipeline_telemetry()
+        finally:
+            core.disable_backend("simd")
+            core.set_pipeline_telemetry(False)
+        assert simd == cpu, (mode, seed, [(n, a) for n, _, a in chain])
+        if record is not None and record["actual_backend"] == "simd":
+            vector_runs += 1
+    # The pipelines reach the vector kernels where they exist, so the comparison is
+    # not CPU against CPU everywhere.
+    if mode in ("L", "RGB"):
+        assert vector_runs > 0
+
+
+def test_a_locked_batch_refused_by_admission_runs_nothing(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    hsv = make(core, "HSV", (9, 4), 1)
+    core.enable_backend("simd")
+    core.disable_backend("cpu")
+    try:
+        locked = core.ops_solarize(core.ops_invert(hsv), 3).lock_active_backend()
+    finally:
+        core.enable_backend("cpu")
+    core.set_pipeline_telemetry(True)
+    with pytest.raises(NotImplementedError) as err:
+        locked.tobytes_unpacked()
+    assert str(err.value) == "SIMD does not support Invert for the current image layout/mode"
+    record = core.take_pipeline_telemetry()
+    assert record is None or [r["path"] for r in record["operation_telemetry"]] in ([], ["unsupported"])
+
+
+def test_an_unlocked_refusal_falls_back_with_the_guard_reason(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    hsv = make(core, "HSV", (9, 4), 2)
+    core.set_pipeline_telemetry(True)
+    cpu = core.ops_solarize(hsv, 3).tobytes_unpacked()
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    out = core.ops_solarize(hsv, 3).tobytes_unpacked()
+    record = core.take_pipeline_telemetry()
+    assert out == cpu
+    assert record["actual_backend"] == "cpu"
+    assert record["fallback_reason"] == "exact host semantic control: SIMD image-layout guard for Solarize"

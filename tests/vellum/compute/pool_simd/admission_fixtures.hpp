@@ -1,0 +1,52 @@
+// Small fixtures of the admission tests: zero-filled storages of any variant and
+// shared second images with a logical mode.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "vellum/compute/backend.hpp"
+#include "vellum/image.hpp"
+
+namespace {
+
+namespace adm_fix {
+
+using vellum::compute::DynamicImage;
+using vellum::compute::ModeText;
+using vellum::pipeline::ImageRef;
+using vellum::pipeline::PipelineOp;
+namespace rd = vellum::raster::dynamic;
+
+// A zero-filled w x h storage of variant 0 to 9.
+inline DynamicImage storage(int variant, std::uint32_t w, std::uint32_t h) {
+    switch (variant) {
+        case 0: return DynamicImage(rd::ImageLuma8::new_(w, h));
+        case 1: return DynamicImage(rd::ImageLumaA8::new_(w, h));
+        case 2: return DynamicImage(rd::ImageRgb8::new_(w, h));
+        case 3: return DynamicImage(rd::ImageRgba8::new_(w, h));
+        case 4: return DynamicImage(rd::ImageLuma16::new_(w, h));
+        case 5: return DynamicImage(rd::ImageLumaA16::new_(w, h));
+        case 6: return DynamicImage(rd::ImageRgb16::new_(w, h));
+        case 7: return DynamicImage(rd::ImageRgba16::new_(w, h));
+        case 8: return DynamicImage(rd::ImageRgb32F::new_(w, h));
+        default: return DynamicImage(rd::ImageRgba32F::new_(w, h));
+    }
+}
+
+// A second image of the storage layout that carries `mode`.
+inline ImageRef image_of(const std::string& mode, std::uint32_t w, std::uint32_t h) {
+    int v = 0;
+    if (mode == "LA" || mode == "PA") v = 1;
+    else if (mode == "RGB" || mode == "HSV" || mode == "YCbCr") v = 2;
+    else if (mode == "RGBA" || mode == "RGBa" || mode == "RGBX" || mode == "CMYK" || mode == "I" || mode == "F") v = 3;
+    else if (mode.starts_with("I;16")) v = 4;
+    return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(storage(v, w, h), mode));
+}
+
+inline ModeText m(const char* s) { return s == nullptr ? ModeText() : ModeText(std::string(s)); }
+
+}  // namespace adm_fix
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Admission of the drawing keys: see admission.hpp. Every drawing kernel writes
+// whole 16-byte blocks of a row, so a row must hold at least one.
+#include <algorithm>
+#include <cmath>
+
+#include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/admission_subject.hpp"
+
+namespace vellum::compute::pool_simd {
+
+using detail::Subject;
+using pipeline::OpKind;
+
+namespace {
+
+bool row_width_ok(const Subject& s, std::uint32_t c) {
+    const std::uint64_t row = std::uint64_t{c} * s.w;
+    return row >= 16 && row <= 0xFFFFFFFFull;
+}
+
+bool drawable(const Subject& s, Channels c) { return c && s.h != 0 && row_width_ok(s, *c); }
+
+}  // namespace
+
+namespace detail {
+
+bool drawing_rule(const Subject& s, const PipelineOp& op) {
+    const Channels c = s.layout(LayoutFamily::Draw);
+    switch (op.kind()) {
+        case OpKind::DrawLine: {
+            const auto& l = op.as<PipelineOp::DrawLine>();
+            if (!drawable(s, c)) return false;
+            const std::int64_t min_x = std::min(l.x0, l.x1), max_x = std::max(l.x0, l.x1);
+            const std::int64_t min_y = std::min(l.y0, l.y1), max_y = std::max(l.y0, l.y1);
+            return min_x < std::int64_t{s.w} && max_x >= 0 && max_y >= 0 && min_y < std::int64_t{s.h};
+        }
+        case OpKind::DrawRectangle: {
+            const auto& r = op.as<PipelineOp::DrawRectangle>();
+            return c && (s.empty() || row_width_ok(s, *c)) && r.x1 >= r.x0 && r.y1 >= r.y0;
+        }
+        case OpKind::DrawRoundedRect: {
+            const auto& r = op.as<PipelineOp::DrawRoundedRect>();
+            return drawable(s, c) && r.x1 >= r.x0 && r.y1 >= r.y0 && std::isfinite(r.radius) && r.radius >= 0.0;
+        }
+        case OpKind::DrawEllipse:
+        case OpKind::DrawCircle:
+        case OpKind::DrawPolygon:
+        case OpKind::DrawArc:
+        case OpKind::DrawChord:
+        case OpKind::DrawPieslice: return drawable(s, c);
+        case OpKind::DrawPoint: {
+            const auto& p = op.as<PipelineOp::DrawPoint>().points;
+            return c && ((!p || p->empty()) || drawable(s, c));
+        }
+        default: return false;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace vellum::compute::pool_simd
