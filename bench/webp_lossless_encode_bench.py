@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""Lossless WebP encode of 12 MP photo-like and screenshot-like images.
+"""Lossless WebP encode of 12 MP photo-like and screenshot-like images, and the lossy encode of
+a 12 MP photo with a soft-edged alpha plane.
 
 Sides, interleaved after a warm-up round, best of the repeats, one thread each:
-  ours   Image.save(BytesIO(), "WEBP", lossless=True) from Python (main image at effort 80),
-         timed inside its own process (the image is built before the clock starts)
-  cwebp  `cwebp -lossless -q 80 -m 4` (no -mt) on the same PAM: the whole process minus the
-         time of the same command on a 1x1 PAM (start-up)
+  ours   Image.save(BytesIO(), "WEBP", lossless=True) from Python (main image at effort 80), or
+         for the RGBA picture Image.save(BytesIO(), "WEBP", quality=75, method=4), timed inside
+         its own process (the image is built before the clock starts)
+  cwebp  `cwebp -lossless -q 80 -m 4`, or `cwebp -q 75 -m 4` for the RGBA picture (no -mt), on
+         the same PAM: the whole process minus the time of the same command on a 1x1 PAM
+         (start-up)
 Prints seconds, the ratios ours/cwebp of time and size, and the peak resident size of both
 processes; for ours also the peak of the same process when it only loads the image, so that
-the encoder's own share can be read off. Our file is checked to decode (dwebp) to the source.
-Goal: peak memory at most 2 x cwebp's; the time and size goals come with the transforms.
+the encoder's own share can be read off. Our lossless files are checked to decode (dwebp) to
+the source, and the lossy file to carry the source's alpha exactly.
+Goals: lossless time at most 2 x cwebp's, size at most 1.10 x, peak memory at most 2 x; lossy
+RGBA time at most 2 x.
 
     PYTHONPATH=build/python python3 bench/webp_lossless_encode_bench.py [--repeats 2]
 """
@@ -35,13 +40,15 @@ data = open(path, "rb").read()
 end = data.index(b"ENDHDR\n") + 7
 header = dict(l.split(" ", 1) for l in data[:end].decode().splitlines() if " " in l)
 w, h = int(header["WIDTH"]), int(header["HEIGHT"])
-image = _core.Image.frombytes("RGB", (w, h), data[end:])
+rgba = header["DEPTH"] == "4"
+image = _core.Image.frombytes("RGBA" if rgba else "RGB", (w, h), data[end:])
 del data
+options = dict(quality=75, method=4) if rgba else dict(lossless=True)
 buf = io.BytesIO()
 for _ in range(repeats):
     buf = io.BytesIO()
     t0 = time.perf_counter()
-    image.save(buf, "WEBP", lossless=True)
+    image.save(buf, "WEBP", **options)
     print("%.6f" % (time.perf_counter() - t0))
 if repeats:
     open(out, "wb").write(buf.getvalue())
@@ -74,11 +81,21 @@ def screenshot_like(np):
     return img
 
 
-def write_pam(path, rgb):
-    h, w, _ = rgb.shape
+def photo_with_alpha(np):
+    """The photo with a soft-edged alpha: opaque middle, fading rims, fully clear corners."""
+    rgb = photo_like(np)
+    y, x = np.mgrid[0:HEIGHT, 0:WIDTH].astype(np.float32)
+    d = np.hypot((x - WIDTH / 2) / (WIDTH / 2), (y - HEIGHT / 2) / (HEIGHT / 2))
+    alpha = np.clip((1.1 - d) * 600, 0, 255).astype(np.uint8)
+    return np.concatenate([rgb, alpha[..., None]], axis=-1)
+
+
+def write_pam(path, px):
+    h, w, depth = px.shape
+    kind = b"RGB_ALPHA" if depth == 4 else b"RGB"
     with open(path, "wb") as f:
-        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" % (w, h))
-        f.write(rgb.tobytes())
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n" % (w, h, depth, kind))
+        f.write(px.tobytes())
 
 
 def run_timed(cmd):
@@ -99,30 +116,37 @@ def pam_pixels(path):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--repeats", type=int, default=2)
+    ap.add_argument("--only", choices=("photo", "screenshot", "photo-rgba"), help="run one picture only")
     ap.add_argument("--make-source", nargs=2, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.make_source:
         # In a child of its own, so that the timed processes start from a small parent.
         import numpy as np
         kind, path = args.make_source
-        rgb = photo_like(np) if kind == "photo" else screenshot_like(np)
-        write_pam(path, rgb)
-        write_pam(path + ".tiny.pam", rgb[:1, :1])
+        makers = {"photo": photo_like, "screenshot": screenshot_like, "photo-rgba": photo_with_alpha}
+        px = makers[kind](np)
+        write_pam(path, px)
+        write_pam(path + ".tiny.pam", px[:1, :1])
         return
     if not shutil.which("cwebp") or not shutil.which("dwebp"):
         sys.exit("cwebp and dwebp are needed (Debian package webp)")
     one_cpu = {sorted(os.sched_getaffinity(0))[0]}
     os.sched_setaffinity(0, one_cpu)  # children inherit: one thread each
-    print("12 MP RGB, lossless; ours at effort 80, cwebp -lossless -q 80 -m 4; one thread; wall-clock")
+    print("12 MP; RGB lossless: ours at effort 80, cwebp -lossless -q 80 -m 4; RGBA lossy: both quality 75,"
+          " method 4; one thread; wall-clock")
     with tempfile.TemporaryDirectory() as tmp:
         script = os.path.join(tmp, "ours.py")
         open(script, "w").write(OURS_SIDE)
-        for kind in ("photo", "screenshot"):
+        for kind in ("photo", "screenshot", "photo-rgba"):
+            if args.only and kind != args.only:
+                continue
+            lossy = kind == "photo-rgba"
             src = os.path.join(tmp, kind + ".pam")
             tiny = src + ".tiny.pam"
             subprocess.run([sys.executable, __file__, "--make-source", kind, src], check=True)
             ours_out, ref_out = os.path.join(tmp, "ours.webp"), os.path.join(tmp, "ref.webp")
-            cwebp = ["cwebp", "-quiet", "-lossless", "-q", "80", "-m", "4"]
+            cwebp = ["cwebp", "-quiet", "-q", "75", "-m", "4"] if lossy else \
+                ["cwebp", "-quiet", "-lossless", "-q", "80", "-m", "4"]
             ours_t, ref_t = [], []
             ours_peak = ref_peak = 0
             for rnd in range(args.repeats + 1):
@@ -140,16 +164,23 @@ def main():
             check = os.path.join(tmp, "check.pam")
             subprocess.run(["dwebp", "-quiet", ours_out, "-pam", "-o", check], check=True)
             import numpy as np
-            px = np.frombuffer(pam_pixels(check), np.uint8).reshape(HEIGHT * WIDTH, -1)[:, :3]
-            exact = np.array_equal(px, np.frombuffer(pam_pixels(src), np.uint8).reshape(HEIGHT * WIDTH, 3))
+            got = np.frombuffer(pam_pixels(check), np.uint8).reshape(HEIGHT * WIDTH, -1)
+            want = np.frombuffer(pam_pixels(src), np.uint8).reshape(HEIGHT * WIDTH, -1)
+            if lossy:
+                exact = got.shape[1] == 4 and np.array_equal(got[:, 3], want[:, 3])
+            else:
+                exact = np.array_equal(got[:, :3], want[:, :3])
             ours_best, ref_best = min(ours_t), min(ref_t)
             ours_size, ref_size = os.path.getsize(ours_out), os.path.getsize(ref_out)
-            print("%s (dwebp decodes ours %s)" % (kind, "exactly" if exact else "WRONGLY"))
+            what = "alpha" if lossy else "pixels"
+            print("%s (dwebp decodes our %s %s)" % (kind, what, "exactly" if exact else "WRONGLY"))
             print("  ours   %8.3f s  %9d bytes  peak %5d MiB (process; %d MiB with the image loaded only)" % (
                 ours_best, ours_size, ours_peak // 1024, base_peak // 1024))
             print("  cwebp  %8.3f s  %9d bytes  peak %5d MiB" % (ref_best, ref_size, ref_peak // 1024))
-            print("  ratios ours/cwebp: time %.2f, size %.3f, peak %.2f (encoder share %.2f; goal: peak at most 2)" % (
-                ours_best / ref_best, ours_size / ref_size, ours_peak / ref_peak, (ours_peak - base_peak) / ref_peak))
+            goals = "time at most 2" if lossy else "time at most 2, size at most 1.10, peak at most 2"
+            print("  ratios ours/cwebp: time %.2f, size %.3f, peak %.2f (encoder share %.2f; goals: %s)" % (
+                ours_best / ref_best, ours_size / ref_size, ours_peak / ref_peak, (ours_peak - base_peak) / ref_peak,
+                goals))
 
 
 if __name__ == "__main__":

@@ -81,6 +81,13 @@ def prepared(mode):
 MODES = ["1", "L", "LA", "P", "RGB", "RGBA", "CMYK", "I;16"]
 
 
+def visible(mode, data):
+    """RGBA bytes with the colour of fully transparent pixels cleared: the encoder keeps none."""
+    if mode != "RGBA":
+        return data
+    return bytes(v for i in range(0, len(data), 4) for v in (data[i:i + 4] if data[i + 3] else bytes(4)))
+
+
 def dwebp_rgba(tmp_path, data):
     src, out = tmp_path / "d.webp", tmp_path / "d.pam"
     src.write_bytes(data)
@@ -108,9 +115,9 @@ def test_every_mode_reopens_with_the_prepared_pixels(core, tmp_path, mode):
     want_mode, want = prepared(mode)
     back = core.Image.open(str(path))
     assert (back.mode, back.size) == (want_mode, (W, H))
-    assert back.tobytes_unpacked() == want
+    assert visible(back.mode, back.tobytes_unpacked()) == want
     if TOOLS:
-        assert dwebp_rgba(tmp_path, data) == to_rgba(want_mode, want)
+        assert visible("RGBA", dwebp_rgba(tmp_path, data)) == to_rgba(want_mode, want)
         info = subprocess.run(["webpinfo", str(path)], capture_output=True, text=True).stdout
         assert "No error detected" in info
 
@@ -122,9 +129,10 @@ def test_edge_sizes_round_trip(core, tmp_path, size):
     buf = io.BytesIO()
     core.Image.frombytes("RGBA", size, raw).save(buf, "WEBP", lossless=True)
     want = bytes(v for i in range(0, len(raw), 4) for v in (raw[i:i + 4] if raw[i + 3] else bytes(4)))
-    assert core.Image.open(io.BytesIO(buf.getvalue())).tobytes_unpacked() == want
+    back = core.Image.open(io.BytesIO(buf.getvalue()))
+    assert visible(back.mode, back.tobytes_unpacked()) == want
     if TOOLS:
-        assert dwebp_rgba(tmp_path, buf.getvalue()) == want
+        assert visible("RGBA", dwebp_rgba(tmp_path, buf.getvalue())) == want
 
 
 @needs_tools

@@ -64,8 +64,6 @@ bool color3dlut_supported_for_image(const DynamicImage& image, const PipelineOp:
                                     const ModeText& mode);
 bool native_convert_supported_for_image(const DynamicImage& image, pipeline::ConvertMode target, bool payload,
                                         const ModeText& mode);
-bool native_convert_luma16_supported(const DynamicImage& image, pipeline::ConvertMode target,
-                                     const ModeText& mode) noexcept;
 bool native_grayscale_supported_for_image(const DynamicImage& image, const ModeText& mode) noexcept;
 
 struct ExpandContract {

@@ -125,6 +125,11 @@ Channels shape_layout_channels(LayoutFamily family, std::uint8_t kind, const Mod
     return kind > 4 ? std::nullopt : layout_channels(family, kind, mode);
 }
 
+Channels tone_layout_channels(std::uint8_t variant, const ModeText& mode) noexcept {
+    const auto c = layout_channels(LayoutFamily::Byte, variant, mode);
+    return c && (*c == 1 || *c == 3) ? c : std::nullopt;
+}
+
 std::optional<EnhanceLayout> native_enhance_layout(std::uint8_t variant, const ModeText& mode) noexcept {
     if (variant > 3) return std::nullopt;
     const auto c = digit(cell(ENHANCE_CHANNELS, variant, mode));
@@ -162,6 +167,32 @@ Channels logical_byte_channels(std::string_view m) noexcept {
 Channels native_module_blend_mode_channels(std::string_view m) noexcept {
     if (m == "1" || m == "P" || m == "PA") return std::nullopt;
     return logical_byte_channels(m);
+}
+
+Channels convert_target_channels(pipeline::ConvertMode t) noexcept {
+    using pipeline::ConvertMode;
+    switch (t) {
+        case ConvertMode::L: return 1;
+        case ConvertMode::LA: return 2;
+        case ConvertMode::RGB:
+        case ConvertMode::YCbCr:
+        case ConvertMode::HSV: return 3;
+        case ConvertMode::RGBA:
+        case ConvertMode::CMYK:
+        case ConvertMode::I:
+        case ConvertMode::F: return 4;
+        default: return std::nullopt;
+    }
+}
+
+bool luma16_convert_layout(std::uint8_t variant, pipeline::ConvertMode target, const ModeText& mode) noexcept {
+    return static_cast<std::uint8_t>(target) <= static_cast<std::uint8_t>(pipeline::ConvertMode::CMYK) &&
+           variant == 4 && mode && is_luma16_family(*mode);
+}
+
+bool native_convert_luma16_supported(const DynamicImage& image, pipeline::ConvertMode target,
+                                     const ModeText& mode) noexcept {
+    return luma16_convert_layout(variant_of(image), target, mode) && image.width() != 0 && image.height() != 0;
 }
 
 std::uint64_t element_count(const DynamicImage& image) noexcept {

@@ -1,17 +1,24 @@
-// The byte layouts the vector kernels work on, as admission sees them: which
-// storage variant, read under which tracked mode, each kernel family takes, and
-// with how many interleaved bytes per pixel.
+// The byte layouts the vector kernels work on: which storage variant, read under
+// which tracked mode, each kernel family takes, and with how many interleaved bytes
+// per pixel. This is the one table of them: the admission rules read it here, and
+// the executor's adapters read it through their names for its rows
+// (ops/adapters/layouts.hpp), so that admission and the kernels it admits cannot
+// drift apart.
 //
 // Every classifier is a pure function of (storage variant, tracked mode): no
 // allocation, no pixel access, no failure; "none" is a refusal. Mode texts are
-// compared exactly (case and length included). Only the 8-bit variants 0 to 3
-// (L8, LA8, RGB8, RGBA8) have byte layouts; the rotate classifier also takes the
-// 16-bit grey variant (2 bytes per pixel) under no mode or an "I;16" family mode.
+// compared exactly (case and length included; the empty text is not an absent
+// mode). Only the 8-bit variants 0 to 3 (L8, LA8, RGB8, RGBA8) have byte layouts;
+// the rotate classifier also takes the 16-bit grey variant (2 bytes per pixel)
+// under no mode or an "I;16" family mode. A family accepts a pair only where its
+// kernels give the CPU backend's bytes for it, so e.g. "RGBa" is copied and
+// rotated but never inverted, and "P" indices are inverted but never brightened.
 // The cells of every classifier stand in one table in admission_layouts.cpp.
 //
 // The shape twins take the walk's storage kind (the variant clamped to 5): kinds 0
 // to 3 answer as the variants 0 to 3, kinds 4 and 5 refuse (the rotate twin gives
-// 2 for kind 4 like the storage classifier for L16).
+// 2 for kind 4 like the storage classifier for L16), so that a walk over shapes
+// and a run over storages agree.
 #pragma once
 
 #include <cstdint>
@@ -58,16 +65,24 @@ Channels shape_layout_channels(LayoutFamily family, std::uint8_t kind, const Mod
 struct EnhanceLayout {
     std::uint32_t channels;
     std::uint32_t changed;  // leading channels the enhancement changes; the rest is copied
+    bool operator==(const EnhanceLayout&) const = default;
 };
+// Bilinear resampling: bytes per pixel and the alpha byte's index, if any.
 struct BilinearLayout {
     std::uint32_t channels;
     std::optional<std::uint32_t> alpha_index;
+    bool operator==(const BilinearLayout&) const = default;
 };
-// Fit and reduce: `alpha` when the last channel is resampled as alpha.
+// Fit and reduce: `alpha` when the last channel is an alpha that weights the others.
 struct AlphaLayout {
     std::uint32_t channels;
     bool alpha;
+    bool operator==(const AlphaLayout&) const = default;
 };
+
+// Solarize and Posterize change every byte alike, so only the byte layout's pairs
+// whose every byte is a colour sample take them: one-band grey and three-band RGB.
+Channels tone_layout_channels(std::uint8_t variant, const ModeText& mode) noexcept;
 
 std::optional<EnhanceLayout> native_enhance_layout(std::uint8_t variant, const ModeText& mode) noexcept;
 std::optional<BilinearLayout> native_affine_bilinear_layout(std::uint8_t variant, const ModeText& mode) noexcept;
@@ -79,6 +94,15 @@ std::optional<AlphaLayout> native_reduce_layout(std::uint8_t variant, const Mode
 // module blend takes ("1", "P" and "PA" excluded).
 Channels logical_byte_channels(std::string_view mode) noexcept;
 Channels native_module_blend_mode_channels(std::string_view mode) noexcept;
+// Target channels of a conversion the vector kernels make ("L" 1, "LA" 2, "RGB"
+// "YCbCr" "HSV" 3, "RGBA" "CMYK" "I" "F" 4); none for "P" and "1".
+Channels convert_target_channels(pipeline::ConvertMode target) noexcept;
+// The 16-bit grey variant under an explicit "I;16" family mode, converted into
+// "L", "LA", "RGB", "RGBA" or "CMYK" (the size is the caller's to check).
+bool luma16_convert_layout(std::uint8_t variant, pipeline::ConvertMode target, const ModeText& mode) noexcept;
+// The same for a storage, which must also not be empty.
+bool native_convert_luma16_supported(const DynamicImage& image, pipeline::ConvertMode target,
+                                     const ModeText& mode) noexcept;
 
 // The walk's storage kind of a variant: 0 to 4 as they are, 5 for every other.
 constexpr std::uint8_t shape_kind(std::uint8_t variant) noexcept { return variant < 5 ? variant : 5; }

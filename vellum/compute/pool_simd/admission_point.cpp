@@ -30,24 +30,8 @@ bool enhance_ok(const Subject& s, double factor, bool sharpness) {
     return s.buffer(layout->channels);
 }
 
-// Target channels of a conversion the vector kernels make; none for "P" and "1".
-Channels convert_target_channels(ConvertMode t) noexcept {
-    switch (t) {
-        case ConvertMode::L: return 1;
-        case ConvertMode::LA: return 2;
-        case ConvertMode::RGB:
-        case ConvertMode::YCbCr:
-        case ConvertMode::HSV: return 3;
-        case ConvertMode::RGBA:
-        case ConvertMode::CMYK:
-        case ConvertMode::I:
-        case ConvertMode::F: return 4;
-        default: return std::nullopt;
-    }
-}
-
 bool luma16_convert_ok(const Subject& s, ConvertMode t) {
-    return static_cast<std::uint8_t>(t) <= 4 && s.mode && is_luma16_family(*s.mode) && s.variant == 4 && !s.empty();
+    return luma16_convert_layout(s.variant, t, s.mode) && !s.empty();
 }
 
 bool convert_ok(const Subject& s, ConvertMode t, bool payload) {
@@ -107,10 +91,6 @@ bool autocontrast_mask_supported(std::uint32_t width, std::uint32_t height, cons
     return size && *size == image::Size{width, height};
 }
 
-bool native_convert_luma16_supported(const DynamicImage& image, ConvertMode target, const ModeText& mode) noexcept {
-    return luma16_convert_ok(Subject::of(image, mode), target);
-}
-
 bool native_convert_supported_for_image(const DynamicImage& image, ConvertMode target, bool payload,
                                         const ModeText& mode) {
     return convert_ok(Subject::of(image, mode), target, payload);
@@ -138,8 +118,8 @@ bool point_rule(const Subject& s, const PipelineOp& op) {
         }
         case OpKind::Posterize:
         case OpKind::Solarize: {
-            const auto c = s.layout(LayoutFamily::Byte);
-            return c && (*c == 1 || *c == 3) && non_empty_extent(s, *c);
+            const auto c = tone_layout_channels(s.variant, s.mode);
+            return c && non_empty_extent(s, *c);
         }
         case OpKind::Brightness: {
             const auto c = s.layout(LayoutFamily::Brightness);

@@ -15,28 +15,20 @@ using pipeline::PixelMode;
 
 namespace {
 
+// The storage kind a mode's image is held in: its byte channels less one, and the
+// four-byte storage for "I" and "F", which have no byte channels of their own.
 std::uint8_t kind_of_mode(std::string_view m) {
-    if (m == "1" || m == "L" || m == "P") return 0;
-    if (m == "LA" || m == "PA") return 1;
-    if (m == "RGB" || m == "HSV" || m == "YCbCr") return 2;
-    if (m == "RGBA" || m == "RGBa" || m == "RGBX" || m == "CMYK" || m == "I" || m == "F") return 3;
-    return 5;
+    if (m == "I" || m == "F") return 3;
+    const auto c = logical_byte_channels(m);
+    return c ? static_cast<std::uint8_t>(*c - 1) : 5;
 }
 
+// The storage kind a conversion leaves: its target channels less one, and the
+// one-byte storage for "1" (which has no vector conversion).
 std::uint8_t kind_of_convert(ConvertMode t) {
-    switch (t) {
-        case ConvertMode::L:
-        case ConvertMode::One: return 0;
-        case ConvertMode::LA: return 1;
-        case ConvertMode::RGB:
-        case ConvertMode::YCbCr:
-        case ConvertMode::HSV: return 2;
-        case ConvertMode::RGBA:
-        case ConvertMode::CMYK:
-        case ConvertMode::I:
-        case ConvertMode::F: return 3;
-        default: return 5;
-    }
+    if (t == ConvertMode::One) return 0;
+    const auto c = convert_target_channels(t);
+    return c ? static_cast<std::uint8_t>(*c - 1) : 5;
 }
 
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) {

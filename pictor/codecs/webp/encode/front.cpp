@@ -163,7 +163,7 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossy(const P
         PICTOR_TRY(check());
         return vp8::encode_vp8_lossy(rgb, width, height, params, check);
     }
-    PICTOR_TRY_ASSIGN(auto alpha, encode_alpha_payload(px.data, check));
+    PICTOR_TRY_ASSIGN(auto alpha, encode_alpha_payload(px.data, width, height, check));
     return vp8::encode_vp8_lossy_rgba(px.data, width, height, params, alpha, check);
 }
 

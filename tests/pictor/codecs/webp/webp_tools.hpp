@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -104,6 +106,20 @@ inline std::optional<Bytes> our_rgba(const Bytes& file) {
         out.insert(out.end(), {r->pixels[i], r->pixels[i + 1], r->pixels[i + 2], 255});
     }
     return out;
+}
+
+// Whether a decoded RGBA result equals `want` in every alpha byte and in the colour of every
+// pixel that is not fully transparent (the lossless encoder keeps no colour under alpha 0).
+inline ::testing::AssertionResult same_visible_rgba(const std::optional<Bytes>& got, const Bytes& want) {
+    if (!got) return ::testing::AssertionFailure() << "no decode";
+    if (got->size() != want.size()) return ::testing::AssertionFailure() << "size " << got->size();
+    for (std::size_t i = 0; i + 3 < want.size(); i += 4) {
+        const bool differs = (*got)[i + 3] != want[i + 3] ||
+                             (want[i + 3] != 0 && ((*got)[i] != want[i] || (*got)[i + 1] != want[i + 1] ||
+                                                   (*got)[i + 2] != want[i + 2]));
+        if (differs) return ::testing::AssertionFailure() << "pixel " << i / 4 << " differs";
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace webp_test

@@ -77,6 +77,29 @@ TEST(SimdLayouts, ShapeTwinsAndModeMaps) {
     EXPECT_EQ(ps::native_module_blend_mode_channels("YCbCr"), 3u);
 }
 
+TEST(SimdLayouts, ToneAndConversionLayouts) {
+    using vellum::pipeline::ConvertMode;
+    // Solarize and Posterize: the byte layout's one- and three-band pairs only.
+    EXPECT_EQ(ps::tone_layout_channels(0, std::nullopt), 1u);
+    EXPECT_EQ(ps::tone_layout_channels(2, m("RGB")), 3u);
+    EXPECT_FALSE(ps::tone_layout_channels(1, m("LA")));
+    EXPECT_FALSE(ps::tone_layout_channels(3, std::nullopt));
+    EXPECT_FALSE(ps::tone_layout_channels(0, m("P")));
+    EXPECT_FALSE(ps::tone_layout_channels(2, m("HSV")));
+    EXPECT_EQ(ps::convert_target_channels(ConvertMode::LA), 2u);
+    EXPECT_EQ(ps::convert_target_channels(ConvertMode::HSV), 3u);
+    EXPECT_EQ(ps::convert_target_channels(ConvertMode::F), 4u);
+    EXPECT_FALSE(ps::convert_target_channels(ConvertMode::P));
+    EXPECT_FALSE(ps::convert_target_channels(ConvertMode::One));
+    // 16-bit grey converts only under an explicit "I;16" family mode, into L to CMYK.
+    EXPECT_TRUE(ps::luma16_convert_layout(4, ConvertMode::CMYK, m("I;16L")));
+    EXPECT_FALSE(ps::luma16_convert_layout(4, ConvertMode::YCbCr, m("I;16")));
+    EXPECT_FALSE(ps::luma16_convert_layout(4, ConvertMode::L, std::nullopt));
+    EXPECT_FALSE(ps::luma16_convert_layout(0, ConvertMode::L, m("I;16")));
+    EXPECT_TRUE(ps::native_convert_luma16_supported(storage(4, 2, 1), ConvertMode::RGB, m("I;16B")));
+    EXPECT_FALSE(ps::native_convert_luma16_supported(storage(4, 2, 0), ConvertMode::RGB, m("I;16B")));
+}
+
 TEST(SimdLayouts, BufferContracts) {
     EXPECT_TRUE(ps::exact_buffer(storage(2, 5, 3), 3));
     EXPECT_FALSE(ps::exact_buffer(storage(2, 5, 3), 4));

@@ -96,8 +96,14 @@ std::expected<LosslessChoice, error::CodecError> choose_transforms(std::span<con
         std::size_t red, blue;
     };
     // Table order; a later candidate wins only when strictly cheaper.
-    std::vector<Candidate> cands = {{LosslessTransformKind::None, e[0] + e[2] + e[4] + e[6], 4, 6},
-                                    {LosslessTransformKind::SubtractGreen, e[0] + e[2] + e[8] + e[10], 8, 10}};
+    // A predictor costs about log2 of its mode choices per tile: 14 modes, 24 with subtract-green.
+    const std::uint64_t tiles = std::uint64_t{((width - 1) >> choice.transform_bits) + 1} *
+                                (((height - 1) >> choice.transform_bits) + 1);
+    std::vector<Candidate> cands = {
+        {LosslessTransformKind::None, e[0] + e[2] + e[4] + e[6], 4, 6},
+        {LosslessTransformKind::Predictor, e[1] + e[3] + e[5] + e[7] + tiles * 31938408u, 5, 7},
+        {LosslessTransformKind::SubtractGreen, e[0] + e[2] + e[8] + e[10], 8, 10},
+        {LosslessTransformKind::SubtractGreenPredictor, e[1] + e[3] + e[9] + e[11] + tiles * 38461453u, 9, 11}};
     if (n <= kMaxPaletteSize) cands.push_back({LosslessTransformKind::Palette, e[12] + (std::uint64_t{n} << 26), 4, 6});
     const Candidate* best = &cands[0];
     for (const Candidate& c : cands) {

@@ -38,8 +38,9 @@ std::expected<void, error::CodecError> analysis_histograms(std::span<const std::
                                                            std::uint32_t width, std::uint32_t height,
                                                            AnalysisHistograms& out, Check check);
 
-// The transform choice. The predictor candidates are not offered yet (the encoder does not
-// write that transform), so the choice is among None, SubtractGreen and Palette.
+// The transform choice: Palette for at most 16 colours, else the cheapest estimate among None,
+// Predictor, SubtractGreen, SubtractGreenPredictor and (up to 256 colours) Palette, the earlier
+// on a tie.
 template <class Check>
 std::expected<LosslessChoice, error::CodecError> choose_transforms(std::span<const std::uint32_t> pixels,
                                                                    std::uint32_t width, std::uint32_t height,

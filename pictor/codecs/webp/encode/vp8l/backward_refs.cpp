@@ -6,6 +6,7 @@
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+#include "pictor/codecs/webp/encode/vp8l/trace_back.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
@@ -420,6 +421,28 @@ std::uint64_t estimated_bits(const BackwardRefs& refs, std::uint8_t cache_bits, 
            population_estimate_fixed(all.subspan(green + 768, 40)) + extra * kOneBit;
 }
 
+// Keeps the trace-back's coding only when its estimate is strictly below the candidate's.
+template <class Check>
+std::expected<void, error::CodecError> refine_with_trace(std::span<const std::uint32_t> pixels, std::uint32_t width,
+                                                         RefCandidate& c, RefWork& work, Check check) {
+    PICTOR_TRY(check());
+    BackwardRefs traced = take_spare(work);
+    PICTOR_TRY(trace_backwards(pixels, width, work.chain, c.refs, c.cache_bits, work.trace, traced, check));
+    const std::uint64_t before = estimated_bits(c.refs, c.cache_bits, work.histogram);
+    const std::uint64_t after = estimated_bits(traced, c.cache_bits, work.histogram);
+    if (after < before) {
+        std::swap(c.refs, traced);
+        c.estimate = after;
+    }
+    work.pool.push_back(std::move(traced));
+    if (pixels.size() > 65536) {
+        // Ten bytes a pixel: a main image's costs are not kept for the smaller streams after it.
+        std::vector<std::int64_t>().swap(work.trace.manager.pixel_costs);
+        std::vector<std::uint16_t>().swap(work.trace.manager.steps);
+    }
+    return {};
+}
+
 template <class Check>
 std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t> pixels, std::uint32_t width,
                                                   bool is_main, std::uint32_t effort, std::uint8_t max_cache_bits,
@@ -438,9 +461,11 @@ std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t>
     BackwardRefs b = take_spare(work);
     PICTOR_TRY(rle(pixels, width, b, check));
     PICTOR_TRY_ASSIGN(RefCandidate cb, choose_cache_bits(pixels, std::move(b), hi, work, check));
-    // Ties go to the LZ77 coding. Its cost-based refinement comes with the transforms.
-    RefCandidate& kept = ca.estimate > cb.estimate ? cb : ca;
+    // Ties go to the LZ77 coding, which is then refined by the cost-based trace-back.
+    const bool lz77_kept = !(ca.estimate > cb.estimate);
+    RefCandidate& kept = lz77_kept ? ca : cb;
     if (kept.cache_bits != 0) apply_cache(pixels, kept.refs, kept.cache_bits, work.cache);
+    if (lz77_kept && effort >= 25) PICTOR_TRY(refine_with_trace(pixels, width, kept, work, check));
     work.candidates.push_back(std::move(kept));
     // The chain and the losing stream are as large as the image: release them now rather than
     // keep them through the writing of the stream.

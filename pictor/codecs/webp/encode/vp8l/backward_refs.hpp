@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
+#include "pictor/codecs/webp/encode/vp8l/cost_manager.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 
@@ -70,6 +71,7 @@ struct RefWork {
     BackwardRefs work;
     std::vector<BackwardRefs> pool;  // spare lists
     std::vector<RefCandidate> candidates;
+    TraceWork trace;
 };
 
 // The format's prefix coding of a length or distance value v >= 1.
@@ -84,7 +86,8 @@ PrefixCode prefix_code(std::uint64_t v);
 std::uint64_t plane_code(std::uint32_t width, std::uint64_t d);
 
 // The candidate codings of `pixels` (a whole number of rows of `width`): the better of the LZ77
-// and run-length codings, then, for a main image whose cache is at most 4 bits, the box coding.
+// and run-length codings (the LZ77 one refined by the cost-based trace-back from effort 25),
+// then, for a main image whose cache is at most 4 bits, the box coding.
 template <class Check>
 std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t> pixels, std::uint32_t width,
                                                   bool is_main, std::uint32_t effort, std::uint8_t max_cache_bits,

@@ -36,6 +36,25 @@ std::uint64_t tiles_along(std::uint32_t size, std::uint8_t bits) {
 }
 
 // Counts the references into one sparse histogram per tile, a tile row at a time.
+// Sorts a tile's few 16-bit keys: two counting passes over their low and high bytes.
+void sort_keys(std::vector<std::uint16_t>::iterator first, std::vector<std::uint16_t>::iterator last,
+               std::vector<std::uint16_t>& tmp) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < 2) return;
+    tmp.resize(n);
+    std::array<std::uint32_t, 257> low{}, high{};
+    for (auto i = first; i != last; ++i) {
+        ++low[(*i & 0xFF) + 1];
+        ++high[(*i >> 8) + 1];
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+        low[b + 1] += low[b];
+        high[b + 1] += high[b];
+    }
+    for (auto i = first; i != last; ++i) tmp[low[*i & 0xFF]++] = *i;
+    for (const std::uint16_t k : tmp) first[high[k >> 8]++] = k;
+}
+
 template <class Check>
 Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, std::uint32_t height,
                        std::uint8_t cache_bits, std::uint8_t bits, ClusterWork& work, Check check) {
@@ -94,7 +113,7 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
             if (first == last) continue;
             Histogram& h = tiles[static_cast<std::size_t>(ty * cols + c)];
             if (last - first <= 256) {
-                std::sort(first, last);
+                sort_keys(first, last, work.sorted_keys);
                 for (auto i = first; i != last;) {
                     auto k = i;
                     while (k != last && *k == *i) ++k;

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "pictor/codecs/webp/encode/container.hpp"
+#include "pictor/codecs/webp/encode/vp8l/cross_color.hpp"
 #include "pictor/codecs/webp/encode/vp8l/palette.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
@@ -29,10 +30,11 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream(
                                                                                 std::uint32_t width,
                                                                                 std::uint32_t height, bool has_alpha,
                                                                                 LosslessTransformKind kind,
+                                                                                bool skip_cross_color,
+                                                                                std::uint8_t transform_bits,
                                                                                 std::vector<std::uint32_t> palette,
                                                                                 LosslessScratch& scratch, Check check) {
-    assert(kind == LosslessTransformKind::None || kind == LosslessTransformKind::SubtractGreen ||
-           kind == LosslessTransformKind::Palette);
+    assert(transform_bits >= 2 && transform_bits <= 8);
     std::vector<std::uint8_t> out = std::move(scratch.candidate_bytes);
     out.clear();
     scratch.candidate_bytes = {};
@@ -46,11 +48,47 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream(
         PICTOR_TRY(apply_palette(w, pixels, width, height, std::move(palette), scratch));
     } else {
         std::vector<std::uint32_t>().swap(palette);
-        if (kind == LosslessTransformKind::SubtractGreen) {
+        const bool green = kind == LosslessTransformKind::SubtractGreen ||
+                           kind == LosslessTransformKind::SubtractGreenPredictor;
+        const bool predict = kind == LosslessTransformKind::Predictor ||
+                             kind == LosslessTransformKind::SubtractGreenPredictor;
+        // Grey is judged on the untransformed pixels; such images take the fixed predictor.
+        bool grey = false;
+        if (predict) {
+            PICTOR_TRY_ASSIGN(grey, pixels_are_grayscale(std::span<const std::uint32_t>(pixels), check));
+        }
+        if (green) {
             PICTOR_TRY(w.write_bits(1, 1));
             PICTOR_TRY(w.write_bits(2, 2));
             PICTOR_TRY(subtract_green(pixels, check));
             PICTOR_TRY(check());
+        }
+        if (predict) {
+            const ImageStreamConfig sub{false, 3, 80, 11};
+            std::uint8_t bits = 0;
+            if (grey) {
+                PICTOR_TRY_ASSIGN(bits, predictor::apply_fixed(pixels, width, height, transform_bits,
+                                                               scratch.predictor, check));
+            } else {
+                PICTOR_TRY_ASSIGN(bits, predictor::select_and_apply(pixels, width, height, transform_bits,
+                                                                    scratch.predictor, check));
+            }
+            PICTOR_TRY(w.write_bits(1, 1));
+            PICTOR_TRY(w.write_bits(0, 2));
+            PICTOR_TRY(w.write_bits(bits - 2U, 3));
+            PICTOR_TRY(write_image_stream(w, std::span<const std::uint32_t>(scratch.predictor.modes),
+                                          ((width - 1) >> bits) + 1, sub, scratch.candidate_bytes,
+                                          scratch.token_scratch));
+            if (!skip_cross_color) {
+                PICTOR_TRY_ASSIGN(bits, cross_color::select_and_apply(pixels, width, height, transform_bits,
+                                                                      scratch.cross_color_image, check));
+                PICTOR_TRY(w.write_bits(1, 1));
+                PICTOR_TRY(w.write_bits(1, 2));
+                PICTOR_TRY(w.write_bits(bits - 2U, 3));
+                PICTOR_TRY(write_image_stream(w, std::span<const std::uint32_t>(scratch.cross_color_image),
+                                              ((width - 1) >> bits) + 1, sub, scratch.candidate_bytes,
+                                              scratch.token_scratch));
+            }
         }
         PICTOR_TRY(w.write_bits(0, 1));  // end of the transforms
         const ImageStreamConfig main{true, 3, 80, 11};
@@ -84,7 +122,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless(cons
     LosslessScratch scratch;
     PICTOR_TRY_ASSIGN(std::vector<std::uint8_t> stream,
                       encode_frame_stream(std::span<std::uint32_t>(argb), width, height, has_alpha, choice.kind,
-                                          std::move(choice.palette), scratch, check));
+                                          choice.skip_cross_color, choice.transform_bits, std::move(choice.palette),
+                                          scratch, check));
     std::vector<std::uint32_t>().swap(argb);
     PICTOR_TRY(check());
     std::vector<std::uint8_t> file;
@@ -99,8 +138,8 @@ std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless(cons
 #define PICTOR_VP8L_ENCODER_INSTANTIATE(C)                                                                          \
     template std::expected<std::vector<std::uint32_t>, error::CodecError> to_argb<C>(const PreparedPixels&, C);    \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_frame_stream<C>(                   \
-        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, bool, LosslessTransformKind,                        \
-        std::vector<std::uint32_t>, LosslessScratch&, C); \
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, bool, LosslessTransformKind, bool, std::uint8_t,    \
+        std::vector<std::uint32_t>, LosslessScratch&, C);                                                           \
     template std::expected<std::vector<std::uint8_t>, error::CodecError> encode_lossless<C>(                       \
         const PreparedPixels&, std::uint32_t, std::uint32_t, C);
 PICTOR_VP8L_ENCODER_INSTANTIATE(Unchecked)

@@ -7,35 +7,21 @@
 
 namespace pictor::codecs::webp::encode::vp8l {
 
-namespace {
-
-// The two rounded logarithms below 256, computed once with the same expressions as the direct
-// form: v * log2(v) * 2^23 and log2(v) * 2^23, each rounded half to even (the default mode).
-struct SlogTables {
-    std::array<std::uint64_t, 256> vlog{};
-    std::array<std::uint32_t, 256> log{};
-    SlogTables() {
-        for (std::uint32_t v = 1; v < 256; ++v) {
-            vlog[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
-            log[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
-        }
+std::uint64_t fixed_slog2_large(std::uint32_t v) {
+    // Large counts recur (the same histograms are estimated again and again while clustering):
+    // a small per-thread table of recent answers saves the logarithm.
+    struct Recent {
+        std::uint32_t v = 0;  // 0: empty (never a large count)
+        std::uint64_t slog = 0;
+    };
+    thread_local std::array<Recent, 1024> recent{};
+    Recent& r = recent[(v * 0x9E3779B1u) >> 22];
+    if (r.v != v) {
+        r.v = v;
+        r.slog = static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) +
+                                            0.5);
     }
-};
-const SlogTables& slog_tables() {
-    static const SlogTables tables;
-    return tables;
-}
-
-}  // namespace
-
-std::uint64_t fixed_slog2(std::uint32_t v) {
-    if (v < 256) return slog_tables().vlog[v];
-    if (v < 65536) {
-        const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
-        const std::uint32_t m = slog_tables().log[v >> t] + (t << 23);
-        return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
-    }
-    return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
+    return r.slog;
 }
 
 void EntropyAccumulator::close() {

@@ -3,6 +3,9 @@
 // exact and repeatable. Only `fixed_slog2` uses floating point.
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -12,8 +15,44 @@ inline constexpr std::uint64_t kOneBit = std::uint64_t{1} << 23;
 inline constexpr std::uint64_t kCodeCostBase = 401814323;
 inline constexpr std::uint32_t kRunCostWeights[4] = {1840, 240, 3360, 720};
 
-// v * log2(v) in fixed point; 0 for v = 0.
-std::uint64_t fixed_slog2(std::uint32_t v);
+// v * log2(v) in fixed point for v >= 65536.
+std::uint64_t fixed_slog2_large(std::uint32_t v);
+
+// log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
+inline const std::array<std::uint32_t, 256>& small_log_table() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t v = 1; v < 256; ++v) {
+            t[v] = static_cast<std::uint32_t>(std::nearbyint(std::log2(static_cast<double>(v)) * 8388608.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// v * log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
+inline const std::array<std::uint64_t, 256>& small_slog_table() {
+    static const std::array<std::uint64_t, 256> table = [] {
+        std::array<std::uint64_t, 256> t{};
+        for (std::uint32_t v = 1; v < 256; ++v) {
+            t[v] = static_cast<std::uint64_t>(std::nearbyint(std::log2(static_cast<double>(v)) * v * 8388608.0));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// v * log2(v) in fixed point; 0 for v = 0. Small counts, the common case, are looked up inline.
+inline std::uint64_t fixed_slog2(std::uint32_t v) {
+    if (v < 256) return small_slog_table()[v];
+    if (v < 65536) {
+        // v * (log2 of its top eight bits, shifted) plus a linear term for the bits below them.
+        const unsigned t = static_cast<unsigned>(std::bit_width(v)) - 1 - 7;  // floor(log2 v) - 7
+        const std::uint32_t m = small_log_table()[v >> t] + (t << 23);
+        return std::uint64_t{v} * m + std::uint64_t{v & ((1U << t) - 1)} * 12102203ULL;
+    }
+    return fixed_slog2_large(v);
+}
 
 // One pass over a count array: its entropy and the runs of equal values.
 struct EntropyEstimate {

@@ -144,6 +144,17 @@ Status apply_palette(LosslessBitWriter<Check>& w, std::span<std::uint32_t> pixel
 }
 
 template <class Check>
+std::expected<bool, error::CodecError> pixels_are_grayscale(std::span<const std::uint32_t> pixels, Check check) {
+    Cadence<Check, 1024> cadence{check};
+    for (const std::uint32_t p : pixels) {
+        const std::uint32_t g = (p >> 8) & 0xFF;
+        if (((p >> 16) & 0xFF) != g || (p & 0xFF) != g) return false;
+        PICTOR_TRY(cadence.tick());
+    }
+    return true;
+}
+
+template <class Check>
 Status subtract_green(std::span<std::uint32_t> pixels, Check check) {
     Cadence<Check, 1024> cadence{check};
     for (std::uint32_t& p : pixels) {
@@ -160,6 +171,7 @@ Status subtract_green(std::span<std::uint32_t> pixels, Check check) {
         std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::span<const std::uint32_t>, C);                    \
     template Status apply_palette<C>(LosslessBitWriter<C>&, std::span<std::uint32_t>, std::uint32_t, std::uint32_t, \
                                      std::vector<std::uint32_t>, LosslessScratch&);                                  \
+    template std::expected<bool, error::CodecError> pixels_are_grayscale<C>(std::span<const std::uint32_t>, C);        \
     template Status subtract_green<C>(std::span<std::uint32_t>, C);
 PICTOR_VP8L_PALETTE_INSTANTIATE(Unchecked)
 PICTOR_VP8L_PALETTE_INSTANTIATE(Checked)

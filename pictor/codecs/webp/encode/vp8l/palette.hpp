@@ -49,6 +49,10 @@ template <class Check>
 Status apply_palette(LosslessBitWriter<Check>& writer, std::span<std::uint32_t> pixels, std::uint32_t width,
                      std::uint32_t height, std::vector<std::uint32_t> palette, LosslessScratch& scratch);
 
+// Whether every pixel has red == green == blue (alpha aside); one check per 1024 pixels passed.
+template <class Check>
+std::expected<bool, error::CodecError> pixels_are_grayscale(std::span<const std::uint32_t> pixels, Check check);
+
 // Subtract-green, in place: red and blue lose the green value, modulo 256.
 template <class Check>
 Status subtract_green(std::span<std::uint32_t> pixels, Check check);

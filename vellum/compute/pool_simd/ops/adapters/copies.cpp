@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
@@ -23,10 +22,8 @@ std::optional<CopyCounts> copy_native_bytes(std::span<const std::uint8_t> source
 VlmResult<std::optional<DynamicImage>> native_copy_image_bytes(const DynamicImage& image, const ModeText& mode) {
     const auto c = native_copy_layout(image.tag(), mode);
     if (!c) return std::optional<DynamicImage>();
-    const auto pixels = pictor::numeric::checked_mul(std::uint64_t{image.width()}, std::uint64_t{image.height()});
-    const auto bytes = pixels ? pictor::numeric::checked_mul(*pixels, std::uint64_t{*c}) : std::nullopt;
+    if (!exact_buffer(image, *c)) return std::optional<DynamicImage>();
     const auto source = image.as_bytes();
-    if (!bytes || *bytes != source.size()) return std::optional<DynamicImage>();
     std::vector<std::uint8_t> copy(source.size());
     const auto counts = copy_native_bytes(source, copy);
     assert(counts);  // equal lengths by construction

@@ -14,24 +14,6 @@ using OpKind = pipeline::OpKind;
 
 namespace {
 
-constexpr std::uint64_t FOUR_GI = std::uint64_t{1} << 32;
-
-// The byte layout's channels when the image is non-empty and w x h and
-// w x h x channels are below 2^32 (Posterize and Solarize). They change every
-// byte, so only the layouts whose every byte is a colour sample (grey and RGB)
-// take them, as admission demands.
-std::optional<std::size_t> tone_rows(const DynamicImage& image, const ModeText& mode) {
-    const auto ch = native_byte_layout(image.tag(), mode);
-    const std::uint64_t w = image.width(), h = image.height();
-    if (!ch || (*ch != 1 && *ch != 3) || w == 0 || h == 0 || w * h >= FOUR_GI || w * h * *ch >= FOUR_GI)
-        return std::nullopt;
-    return ch;
-}
-
-std::span<const std::uint8_t> table_of(const PipelineOp::Eval& e) {
-    return e.table ? std::span<const std::uint8_t>(*e.table) : std::span<const std::uint8_t>();
-}
-
 // Every band maps each value to itself.
 bool identity(std::span<const std::uint8_t> table) {
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -59,8 +41,7 @@ InPlace tone_in_place(DynamicImage& image, std::size_t ch, Row row) {
 InPlace eval_in_place(DynamicImage& image, std::span<const std::uint8_t> table, const ModeText& mode) {
     const auto ch = native_point_channels(image.tag(), mode);
     if (!ch || table.size() != *ch * 256) return InPlace::Declined;
-    const auto total = pictor::numeric::checked_mul(std::uint64_t{image.width()} * image.height(), std::uint64_t{*ch});
-    if (!total || *total != image.as_bytes().size()) return InPlace::Declined;
+    if (!exact_buffer(image, *ch)) return InPlace::Declined;
     if (identity(table)) {
         record_pipeline_operation_path("native-copy");
         return InPlace::Done;
@@ -82,10 +63,10 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
         case OpKind::Invert:
         case OpKind::InvertChops: return native_invert_layout(image.tag(), mode).has_value();
         case OpKind::Posterize:
-        case OpKind::Solarize: return tone_rows(image, mode).has_value();
+        case OpKind::Solarize: return native_tone_rows(image, mode).has_value();
         case OpKind::Eval: {
             const auto ch = native_point_channels(image.tag(), mode);
-            return ch && table_of(op.as<PipelineOp::Eval>()).size() == *ch * 256 && image.as_bytes().size() >= 16;
+            return ch && eval_table(op.as<PipelineOp::Eval>()).size() == *ch * 256 && image.as_bytes().size() >= 16;
         }
         default: return false;
     }
@@ -99,18 +80,18 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
         case OpKind::Posterize: {
             const std::uint8_t bits = op.as<PipelineOp::Posterize>().bits;
             if (bits > 8) return std::unexpected(VlmError::value_error("posterize bits must be at most 8"));
-            const auto ch = tone_rows(image, mode);
+            const auto ch = native_tone_rows(image, mode);
             if (!ch) return InPlace::Declined;
             const std::uint8_t keep = vellum::ops::imageops_kernels::posterize_table(bits)[255];
             return tone_in_place(image, *ch, [&](std::uint8_t* p, std::size_t n) { rows.mask(p, p, n, keep); });
         }
         case OpKind::Solarize: {
             const std::uint8_t t = op.as<PipelineOp::Solarize>().threshold;
-            const auto ch = tone_rows(image, mode);
+            const auto ch = native_tone_rows(image, mode);
             if (!ch) return InPlace::Declined;
             return tone_in_place(image, *ch, [&](std::uint8_t* p, std::size_t n) { rows.solarize(p, p, n, t); });
         }
-        case OpKind::Eval: return eval_in_place(image, table_of(op.as<PipelineOp::Eval>()), mode);
+        case OpKind::Eval: return eval_in_place(image, eval_table(op.as<PipelineOp::Eval>()), mode);
         default: return InPlace::Declined;
     }
 }

@@ -18,22 +18,6 @@ using OpKind = pipeline::OpKind;
 
 namespace {
 
-std::optional<std::size_t> invert_channels(DynamicTag t, const ModeText& mode) { return native_invert_layout(t, mode); }
-
-// Solarize and Posterize change every byte alike, so only layouts whose every byte
-// is a colour sample take them: one-band grey and three-band RGB.
-std::optional<std::size_t> tone_channels(DynamicTag t, const ModeText& mode) {
-    const auto c = native_byte_layout(t, mode);
-    if (c && (*c == 1 || *c == 3)) return c;
-    return std::nullopt;
-}
-
-std::optional<std::size_t> eval_channels(DynamicTag t, const ModeText& mode) { return native_point_channels(t, mode); }
-
-std::span<const std::uint8_t> eval_table(const PipelineOp::Eval& e) {
-    return e.table ? std::span<const std::uint8_t>(*e.table) : std::span<const std::uint8_t>();
-}
-
 // ceil(row / 16) x height, the largest count when the product overflows.
 std::uint64_t row_blocks(std::uint64_t row, std::uint64_t height) {
     return pictor::numeric::checked_mul((row + 15) / 16, height).value_or(UINT64_MAX);
@@ -101,11 +85,8 @@ VlmResult<DynamicImage> invert_adapter(std::string_view key, const DynamicImage&
 // Solarize and Posterize: one byte rule over the whole buffer as one run.
 template <class Row>
 std::optional<DynamicImage> tone_kernel(const DynamicImage& image, const ModeText& mode, Row row) {
-    const auto ch = tone_channels(image.tag(), mode);
-    const std::uint64_t w = image.width(), h = image.height();
-    if (!ch || w == 0 || h == 0 || w * h >= (std::uint64_t{1} << 32) || w * h * *ch >= (std::uint64_t{1} << 32))
-        return std::nullopt;
-    if (image.as_bytes().size() != w * h * *ch) return std::nullopt;
+    const auto ch = native_tone_rows(image, mode);
+    if (!ch || !exact_buffer(image, *ch)) return std::nullopt;
     auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) { row(in, o.data(), o.size()); });
     if (!out) return std::nullopt;
     record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
@@ -118,20 +99,31 @@ std::optional<DynamicImage> tone_kernel(const DynamicImage& image, const ModeTex
 bool point_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
     switch (op.kind()) {
         case OpKind::Invert:
-        case OpKind::InvertChops: return invert_channels(image.tag(), mode).has_value();
+        case OpKind::InvertChops: return native_invert_layout(image.tag(), mode).has_value();
         case OpKind::Solarize:
         case OpKind::Posterize:
-            return tone_channels(image.tag(), mode).has_value() && image.width() != 0 && image.height() != 0;
+            return native_tone_layout(image.tag(), mode).has_value() && image.width() != 0 && image.height() != 0;
         case OpKind::Eval: {
-            const auto ch = eval_channels(image.tag(), mode);
+            const auto ch = native_point_channels(image.tag(), mode);
             return ch && eval_table(op.as<PipelineOp::Eval>()).size() == *ch * 256;
         }
         default: return false;
     }
 }
 
+std::optional<std::size_t> native_tone_rows(const DynamicImage& image, const ModeText& mode) noexcept {
+    const auto ch = native_tone_layout(image.tag(), mode);
+    if (!ch || image.width() == 0 || image.height() == 0 || !extent_32(image.width(), image.height(), *ch))
+        return std::nullopt;
+    return ch;
+}
+
+std::span<const std::uint8_t> eval_table(const PipelineOp::Eval& e) noexcept {
+    return e.table ? std::span<const std::uint8_t>(*e.table) : std::span<const std::uint8_t>();
+}
+
 std::optional<DynamicImage> native_invert(const DynamicImage& image, const ModeText& mode) {
-    const auto ch = invert_channels(image.tag(), mode);
+    const auto ch = native_invert_layout(image.tag(), mode);
     if (!ch) return std::nullopt;
     if (image.width() == 0 || image.height() == 0) {
         if (image.as_bytes().empty()) record_pipeline_operation_path("native-copy");
@@ -150,7 +142,7 @@ std::optional<DynamicImage> native_invert(const DynamicImage& image, const ModeT
 }
 
 bool native_invert_in_place(DynamicImage& image, const ModeText& mode) {
-    const auto ch = invert_channels(image.tag(), mode);
+    const auto ch = native_invert_layout(image.tag(), mode);
     if (!ch) return false;
     auto bytes = image.as_bytes_mut();
     if (!bytes) return false;
@@ -178,10 +170,9 @@ LutOutcome native_lut_apply(std::span<std::uint8_t> bytes, std::uint32_t width, 
 
 std::optional<DynamicImage> native_point_lut(const DynamicImage& image, const ModeText& mode,
                                              std::span<const std::uint8_t> table) {
-    const auto ch = eval_channels(image.tag(), mode);
+    const auto ch = native_point_channels(image.tag(), mode);
     if (!ch || table.size() != *ch * 256) return std::nullopt;
-    const auto total = pictor::numeric::checked_mul(std::uint64_t{image.width()} * image.height(), std::uint64_t{*ch});
-    if (!total || *total != image.as_bytes().size()) return std::nullopt;
+    if (!exact_buffer(image, *ch)) return std::nullopt;
     bool identity = true;
     for (std::size_t c = 0; c < *ch; ++c) identity = identity && identity_table(table.subspan(256 * c, 256));
     if (identity) {

@@ -32,6 +32,14 @@ inline constexpr std::size_t POOL_FROM_BYTES = 262144;
 // for every other kind).
 bool point_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
 
+// Solarize and Posterize: the tone layout's channels (layouts.hpp) when the image
+// is not empty and width x height and width x height x channels fit in 32 bits,
+// as admission demands.
+std::optional<std::size_t> native_tone_rows(const DynamicImage& image, const ModeText& mode) noexcept;
+
+// The table of an "Eval" (empty when it has none).
+std::span<const std::uint8_t> eval_table(const PipelineOp::Eval& e) noexcept;
+
 std::optional<DynamicImage> native_invert(const DynamicImage& image, const ModeText& mode);
 // In place, on a storage nobody else holds; false (nothing written) when refused.
 bool native_invert_in_place(DynamicImage& image, const ModeText& mode);

@@ -58,15 +58,6 @@ Picture text_like(std::uint32_t w, std::uint32_t h) {
     return {"text", w, h, px};
 }
 
-// What the encoder keeps: fully transparent pixels lose their colour.
-Bytes expected_rgba(const Bytes& rgba) {
-    Bytes out = rgba;
-    for (std::size_t i = 0; i < out.size(); i += 4) {
-        if (out[i + 3] == 0) out[i] = out[i + 1] = out[i + 2] = 0;
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> save(const Picture& p, const enc::WebPEncodeOptions* extra = nullptr,
                                const pictor::WorkBudgetToken* token = nullptr) {
     enc::WebPEncodeOptions o = extra ? *extra : enc::WebPEncodeOptions{};
@@ -93,11 +84,11 @@ TEST(WebpLosslessEncoder, RoundTripsExactlyThroughOurDecoderAndDwebp) {
         EXPECT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8L") << p.name;
         const auto ours = webp_test::our_rgba(file);
         ASSERT_TRUE(ours.has_value()) << p.name << " " << p.w << "x" << p.h;
-        EXPECT_EQ(*ours, expected_rgba(p.rgba)) << p.name << " " << p.w << "x" << p.h;
+        EXPECT_TRUE(webp_test::same_visible_rgba(ours, p.rgba)) << p.name << " " << p.w << "x" << p.h;
         if (tools) {
             const auto theirs = webp_test::dwebp_rgba(file);
             ASSERT_TRUE(theirs.has_value()) << p.name;
-            EXPECT_EQ(*theirs, expected_rgba(p.rgba)) << p.name << " " << p.w << "x" << p.h;
+            EXPECT_EQ(*theirs, *ours) << p.name << " " << p.w << "x" << p.h;
         }
     }
 }
@@ -151,17 +142,14 @@ TEST(WebpLosslessEncoder, LargeImagesCarryMetaPrefixCodes) {
     }
     const auto file = save(p);
     const auto bytes = payload(file);
-    pictor::codecs::webp::native::huffman::LosslessBitReader br(bytes);
-    br.read_bits(32);
-    br.read_bits(8);
-    // Subtract-green is the only transform such noise may get; it has no sub-image.
-    if (br.read_bits(1) == 1) {
-        EXPECT_EQ(br.read_bits(2), 2U);
-        EXPECT_EQ(br.read_bits(1), 0U);
-    }
-    if (br.read_bits(1) == 1) br.read_bits(4);
-    EXPECT_EQ(br.read_bits(1), 1U) << "meta prefix codes";
-    EXPECT_EQ(webp_test::our_rgba(file), std::optional<Bytes>(expected_rgba(p.rgba)));
+    // The decoder reads past whatever transforms were chosen; the main image follows.
+    pictor::codecs::webp::native::lossless::LosslessDecoder dec(bytes.subspan(5));
+    dec.width = 256;
+    dec.height = 256;
+    ASSERT_TRUE(dec.read_transforms().has_value());
+    if (dec.br.read_bits(1) == 1) dec.br.read_bits(4);
+    EXPECT_EQ(dec.br.read_bits(1), 1U) << "meta prefix codes";
+    EXPECT_TRUE(webp_test::same_visible_rgba(webp_test::our_rgba(file), p.rgba));
 }
 
 TEST(WebpLosslessEncoder, TokenGivesSameBytesAndBudgetStopsCleanly) {
@@ -194,4 +182,41 @@ TEST(WebpLosslessEncoder, TokenGivesSameBytesAndBudgetStopsCleanly) {
 TEST(WebpLosslessEncoder, DeterministicAcrossCalls) {
     const Picture p = noise(70, 50, 4);
     EXPECT_EQ(save(p), save(p));
+}
+
+// Pictures that take the predictor (with cross-colour) and a lossy picture whose alpha is coded:
+// the same bytes with no token and with an unlimited one, and a budget stop that names the
+// encoder's resource.
+TEST(WebpLosslessEncoder, TransformsAndAlphaPlaneUnderAToken) {
+    Picture photo = gradient(90, 70);
+    std::mt19937 rng(12);
+    for (std::size_t i = 0; i < photo.rgba.size(); ++i) {
+        if (i % 4 != 3) photo.rgba[i] = static_cast<std::uint8_t>(photo.rgba[i] + rng() % 4);
+    }
+    for (const bool lossless : {true, false}) {
+        enc::WebPEncodeOptions o;
+        o.lossless = lossless;
+        const auto image = image_of(ImageMode::Rgba8, photo.w, photo.h, photo.rgba);
+        auto plain = enc::encode_with_token(image, o, nullptr);
+        const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+        auto checked = enc::encode_with_token(image, o, &unlimited);
+        ASSERT_TRUE(plain.has_value() && checked.has_value());
+        EXPECT_EQ(*plain, *checked) << lossless;
+        if (lossless) {
+            // The first transform is the predictor (type 0), possibly after subtract-green (2).
+            const auto bytes = payload(*plain);
+            const unsigned first = (bytes[5] >> 1) & 3;
+            EXPECT_TRUE((bytes[5] & 1) && (first == 0 || first == 2)) << int{bytes[5]};
+            EXPECT_TRUE(webp_test::same_visible_rgba(webp_test::our_rgba(*plain), photo.rgba));
+        } else {
+            const auto ours = webp_test::our_rgba(*plain);
+            ASSERT_TRUE(ours.has_value());
+            for (std::size_t i = 3; i < photo.rgba.size(); i += 4) ASSERT_EQ((*ours)[i], photo.rgba[i]) << i;
+        }
+        const pictor::WorkBudgetToken half(unlimited.tick() / 2, pictor::ResourceLimit::EncodeWorkUnits);
+        auto stopped = enc::encode_with_token(image, o, &half);
+        ASSERT_FALSE(stopped.has_value());
+        EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+        EXPECT_EQ(stopped.error().resource(), pictor::ResourceLimit::EncodeWorkUnits);
+    }
 }

@@ -44,7 +44,7 @@ Words palette_of(std::size_t colors, bool with_zero, std::uint32_t seed) {
 // The whole bitstream of `pixels` with transform `kind`, read back by the decoder.
 Words through_decoder(Words pixels, std::uint32_t w, std::uint32_t h, vp8l::LosslessTransformKind kind, Words palette) {
     vp8l::LosslessScratch scratch;
-    auto stream = vp8l::encode_frame_stream(std::span<std::uint32_t>(pixels), w, h, true, kind, std::move(palette),
+    auto stream = vp8l::encode_frame_stream(std::span<std::uint32_t>(pixels), w, h, true, kind, false, 3, std::move(palette),
                                             scratch, Unchecked{});
     EXPECT_TRUE(stream.has_value());
     if (!stream) return {};
@@ -179,16 +179,16 @@ TEST(WebpPaletteTransform, BudgetedStreamsMatch) {
     for (const auto kind : {vp8l::LosslessTransformKind::SubtractGreen, vp8l::LosslessTransformKind::Palette}) {
         Words a = pixels, b = pixels;
         vp8l::LosslessScratch s1, s2;
-        auto plain = vp8l::encode_frame_stream(std::span<std::uint32_t>(a), 30, 20, true, kind, palette, s1, Unchecked{});
+        auto plain = vp8l::encode_frame_stream(std::span<std::uint32_t>(a), 30, 20, true, kind, false, 3, palette, s1, Unchecked{});
         const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
-        auto checked = vp8l::encode_frame_stream(std::span<std::uint32_t>(b), 30, 20, true, kind, palette, s2,
+        auto checked = vp8l::encode_frame_stream(std::span<std::uint32_t>(b), 30, 20, true, kind, false, 3, palette, s2,
                                                  pictor::codecs::webp::encode::Checked{&unlimited});
         ASSERT_TRUE(plain.has_value() && checked.has_value());
         EXPECT_EQ(*plain, *checked) << static_cast<int>(kind);
         const pictor::WorkBudgetToken short_budget(unlimited.tick() / 2, pictor::ResourceLimit::EncodeWorkUnits);
         Words c = pixels;
         vp8l::LosslessScratch s3;
-        auto stopped = vp8l::encode_frame_stream(std::span<std::uint32_t>(c), 30, 20, true, kind, palette, s3,
+        auto stopped = vp8l::encode_frame_stream(std::span<std::uint32_t>(c), 30, 20, true, kind, false, 3, palette, s3,
                                                  pictor::codecs::webp::encode::Checked{&short_budget});
         ASSERT_FALSE(stopped.has_value());
         EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);

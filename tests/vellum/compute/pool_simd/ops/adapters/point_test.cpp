@@ -72,6 +72,17 @@ TEST(SimdPointAdapters, ErrorsAsATable) {
 }
 
 // An identity table gives a copy; on an image 0 wide any other table is refused.
+// Solarize and Posterize rows: one- and three-band byte layouts of a non-empty image.
+TEST(SimdPointAdapters, ToneRowsTakeGreyAndRgbBytesOnly) {
+    EXPECT_EQ(ad::native_tone_rows(grey(7, 3), std::nullopt), 1u);
+    EXPECT_EQ(ad::native_tone_rows(DynamicImage(ImageRgb8::new_(2, 2)), std::string("RGB")), 3u);
+    EXPECT_FALSE(ad::native_tone_rows(DynamicImage(ImageRgb8::new_(2, 2)), std::string("HSV")));
+    EXPECT_FALSE(ad::native_tone_rows(DynamicImage(ImageLumaA8::new_(2, 2)), std::nullopt));
+    EXPECT_FALSE(ad::native_tone_rows(grey(7, 3), std::string("P")));
+    EXPECT_FALSE(ad::native_tone_rows(grey(0, 3), std::nullopt));
+    EXPECT_FALSE(ad::native_tone_rows(grey(7, 0), std::nullopt));
+}
+
 TEST(SimdPointAdapters, IdentityAndEmptyImages) {
     std::vector<std::uint8_t> id(256), other(256);
     for (std::size_t i = 0; i < 256; ++i) {

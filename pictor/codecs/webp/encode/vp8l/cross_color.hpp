@@ -1,0 +1,156 @@
+// The cross-colour step of the lossless encoder: per tile, the green-to-red, green-to-blue and
+// red-to-blue multipliers that make the tile's red and blue residuals cheapest, applied in place
+// and kept in a multiplier image. Also the cost pieces the predictor search shares with it (the
+// spatial cost of small residuals and the entropy of a tile's counts joined to the counts so
+// far) and the coarsening of a tile image to the largest tiles that describe it exactly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "pictor/codecs/error.hpp"
+#include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l::cross_color {
+
+using Counts = std::array<std::uint32_t, 256>;
+
+// Cost of a residual histogram that favours zero and small values: h[0] weighs w0 bits, the
+// values +-1..15 weigh w1 (fixed point, one bit = 2^23) falling by 0.6 per step. Negative: the
+// more small residuals, the lower.
+inline std::int64_t spatial_cost(const Counts& h, std::uint64_t w0, std::uint64_t w1) noexcept {
+    std::uint64_t bits = std::uint64_t{h[0]} * w0 * kOneBit;
+    std::uint64_t w = w1;
+    for (unsigned i = 1; i < 16; ++i) {
+        bits += (w * (std::uint64_t{h[i]} + h[256 - i]) + 50) / 100;
+        w = (6 * w + 5) / 10;
+    }
+    return -static_cast<std::int64_t>((bits + 5) / 10);
+}
+
+// The entropy of x joined to y minus the entropy of y alone, in fixed point (wrapping when the
+// logarithms' rounding makes it a hair below zero).
+std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcept;
+
+// Counts that grow as tiles are decided, with the sum of fixed_slog2 over their bins kept up to
+// date, so that joining a tile's few non-zero bins costs only those bins. The logarithms of a
+// bin joined to a small count are remembered until the bin changes: the candidates tried on
+// one tile join mostly the same bins and counts.
+class AccumulatedCounts {
+public:
+    static constexpr std::uint32_t kMemoCounts = 128;
+
+    AccumulatedCounts() : memo_(256 * kMemoCounts, 0), memo_version_(256 * kMemoCounts, 0) { version_.fill(1); }
+
+    const Counts& counts() const noexcept { return counts_; }
+    std::uint64_t slog_total() const noexcept { return slog_total_; }
+    std::uint32_t total() const noexcept { return total_; }
+    std::uint64_t slog_of(unsigned bin) const noexcept { return slog_[bin]; }
+
+    void add(unsigned bin, std::uint32_t n) {
+        slog_total_ -= slog_[bin];
+        const std::uint64_t joined = slog_joined(bin, n);  // often already known from the search
+        counts_[bin] += n;
+        slog_[bin] = joined;
+        slog_total_ += slog_[bin];
+        total_ += n;
+        ++version_[bin];
+        total_memo_count_ = kNoMemo;
+    }
+
+    // fixed_slog2(total + x); a tile's candidates all ask with the same x.
+    std::uint64_t slog_total_joined(std::uint32_t x) {
+        if (x != total_memo_count_) {
+            total_memo_ = fixed_slog2(total_ + x);
+            total_memo_count_ = x;
+        }
+        return total_memo_;
+    }
+
+    // fixed_slog2(counts[bin] + x).
+    std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
+        if (x >= kMemoCounts) return fixed_slog2(counts_[bin] + x);
+        const std::size_t at = std::size_t{bin} * kMemoCounts + x;
+        if (memo_version_[at] != version_[bin]) {
+            memo_[at] = fixed_slog2(counts_[bin] + x);
+            memo_version_[at] = version_[bin];
+        }
+        return memo_[at];
+    }
+
+private:
+    Counts counts_{};
+    std::array<std::uint64_t, 256> slog_{};
+    std::uint64_t slog_total_ = 0;  // wrapping sum of fixed_slog2(counts[i])
+    std::uint32_t total_ = 0;
+    std::array<std::uint32_t, 256> version_{};
+    std::vector<std::uint64_t> memo_;
+    std::vector<std::uint32_t> memo_version_;
+    static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
+    std::uint32_t total_memo_count_ = kNoMemo;
+    std::uint64_t total_memo_ = 0;
+};
+
+// A tile's counts with the list of bins that became non-zero, so that clearing and joining
+// them touch only those bins.
+struct TileCounts {
+    Counts h{};
+    std::array<std::uint8_t, 256> nonzero{};
+    unsigned used = 0;
+    void reset() noexcept {
+        for (unsigned i = 0; i < used; ++i) h[nonzero[i]] = 0;
+        used = 0;
+    }
+    void count(std::uint32_t bin) noexcept {
+        if (h[bin]++ == 0) nonzero[used++] = static_cast<std::uint8_t>(bin);
+    }
+    std::span<const std::uint8_t> bins() const noexcept { return {nonzero.data(), used}; }
+};
+
+// combined_shannon_entropy(x, acc.counts()), visiting only the bins listed in `nonzero` (every bin
+// where x is not 0, each once).
+std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
+                                      AccumulatedCounts& acc);
+
+// The colour transform's delta: (t * c) >> 5 of the two bytes read as signed 8-bit numbers.
+inline std::uint32_t color_delta(std::int8_t t, std::int8_t c) noexcept {
+    return static_cast<std::uint32_t>((int{t} * int{c}) >> 5);
+}
+
+// Rewrites a tile image at `bits` (the tiles of a width x height image) in place for the largest
+// tile bits b' (bits..9) at which it describes every pixel alike, and returns b'. The words past
+// the new image's size are left as they were.
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> optimize_sampling(std::span<std::uint32_t> image, std::uint32_t width,
+                                                                 std::uint32_t height, std::uint8_t bits, Check check);
+
+// Costs of one candidate over one tile (`tile` starts at its top-left pixel; `stride` is the
+// image width), with bonuses for agreeing with the tiles to the left and above and for zero.
+template <class Check>
+std::expected<std::int64_t, error::CodecError> red_cost(const std::uint32_t* tile, std::uint32_t stride,
+                                                        std::uint32_t tile_width, std::uint32_t tile_height,
+                                                        std::uint32_t prev_x, std::uint32_t prev_y, int green_to_red,
+                                                        AccumulatedCounts& acc, Check check);
+template <class Check>
+std::expected<std::int64_t, error::CodecError> blue_cost(const std::uint32_t* tile, std::uint32_t stride,
+                                                         std::uint32_t tile_width, std::uint32_t tile_height,
+                                                         std::uint32_t prev_x, std::uint32_t prev_y, int green_to_blue,
+                                                         int red_to_blue, AccumulatedCounts& acc, Check check);
+
+// The multiplier word: alpha 255, red_to_blue in red, green_to_blue in green, green_to_red in blue.
+inline std::uint32_t multiplier_word(int green_to_red, int green_to_blue, int red_to_blue) noexcept {
+    return 0xFF000000u | (static_cast<std::uint32_t>(red_to_blue) & 0xFF) << 16 |
+           (static_cast<std::uint32_t>(green_to_blue) & 0xFF) << 8 | (static_cast<std::uint32_t>(green_to_red) & 0xFF);
+}
+
+// Searches and applies the multipliers tile by tile; `image` receives the multiplier image,
+// coarsened. Returns the tile bits of that image.
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                                std::uint32_t height, std::uint8_t bits,
+                                                                std::vector<std::uint32_t>& image, Check check);
+
+}  // namespace pictor::codecs::webp::encode::vp8l::cross_color

@@ -1,0 +1,303 @@
+#include "pictor/codecs/webp/encode/vp8l/predictor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/encode/vp8l/cross_color.hpp"
+#include "pictor/codecs/webp/encode/vp8l/palette.hpp"
+
+namespace pictor::codecs::webp::encode::vp8l::predictor {
+
+namespace {
+
+constexpr std::uint64_t kZeroWeight = 1;
+constexpr std::uint64_t kFirstWeight = std::uint64_t{94} << 23;
+constexpr std::int64_t kNeighbourBonus = std::int64_t{15} << 23;
+constexpr std::uint32_t kBlack = 0xFF000000u;
+
+inline std::uint32_t average2(std::uint32_t a, std::uint32_t b) noexcept {
+    return (((a ^ b) >> 1) & 0x7F7F7F7Fu) + (a & b);
+}
+
+inline int channel(std::uint32_t p, unsigned shift) noexcept { return static_cast<int>((p >> shift) & 0xFF); }
+
+inline std::uint32_t clamp_byte(int v) noexcept { return static_cast<std::uint32_t>(std::clamp(v, 0, 255)); }
+
+inline std::uint32_t select(std::uint32_t l, std::uint32_t t, std::uint32_t tl) noexcept {
+    int from_left = 0, from_top = 0;
+    for (unsigned s = 0; s < 32; s += 8) {
+        from_left += std::abs(channel(l, s) - channel(tl, s));
+        from_top += std::abs(channel(t, s) - channel(tl, s));
+    }
+    return from_left > from_top ? l : t;
+}
+
+inline std::uint32_t clamp_add_subtract_full(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
+    std::uint32_t out = 0;
+    for (unsigned s = 0; s < 32; s += 8) out |= clamp_byte(channel(a, s) + channel(b, s) - channel(c, s)) << s;
+    return out;
+}
+
+inline std::uint32_t clamp_add_subtract_half(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t out = 0;
+    for (unsigned s = 0; s < 32; s += 8) {
+        const int av = channel(a, s);
+        out |= clamp_byte(av + (av - channel(b, s)) / 2) << s;  // halves toward zero
+    }
+    return out;
+}
+
+template <unsigned Mode>
+inline std::uint32_t predict_mode(std::uint32_t l, std::uint32_t tl, std::uint32_t t, std::uint32_t tr) noexcept {
+    if constexpr (Mode == 1) return l;
+    else if constexpr (Mode == 2) return t;
+    else if constexpr (Mode == 3) return tr;
+    else if constexpr (Mode == 4) return tl;
+    else if constexpr (Mode == 5) return average2(average2(l, tr), t);
+    else if constexpr (Mode == 6) return average2(l, tl);
+    else if constexpr (Mode == 7) return average2(l, t);
+    else if constexpr (Mode == 8) return average2(tl, t);
+    else if constexpr (Mode == 9) return average2(t, tr);
+    else if constexpr (Mode == 10) return average2(average2(l, tl), average2(t, tr));
+    else if constexpr (Mode == 11) return select(l, t, tl);
+    else if constexpr (Mode == 12) return clamp_add_subtract_full(l, t, tl);
+    else if constexpr (Mode == 13) return clamp_add_subtract_half(average2(l, t), tl);
+    else return kBlack;
+}
+
+// The prediction of pixel x of row y from the row buffers: the first row from the left (the
+// very first pixel from opaque black), the first column from above, the rest by the mode.
+inline std::uint32_t predict_at(unsigned mode, std::uint32_t x, std::uint32_t y, const std::uint32_t* cur,
+                                const std::uint32_t* up) noexcept {
+    if (y == 0) return x == 0 ? kBlack : cur[x - 1];
+    if (x == 0) return up[0];
+    return predict(mode, cur[x - 1], up[x - 1], up[x], up[x + 1]);
+}
+
+// The residual of cur[x] against q. A fully transparent pixel keeps only its alpha residual and
+// becomes what the decoder will rebuild (q with alpha 0), also as the top-right neighbour of the
+// row above's last column.
+inline std::uint32_t residual(std::uint32_t x, std::uint32_t y, std::uint32_t q, std::uint32_t* cur, std::uint32_t* up,
+                              std::uint32_t width) noexcept {
+    const std::uint32_t p = cur[x];
+    if ((p >> 24) != 0) return sub_pixels(p, q);
+    cur[x] = q & 0x00FFFFFFu;
+    if (x == 0 && y > 0) up[width] = cur[0];
+    return ((p >> 24) - (q >> 24)) << 24;
+}
+
+// Copies row y's columns [lo, hi) and the first pixel of the next row (0 after the last) into
+// `row`; charges a unit per 1024 pixels of the whole row, as a full copy would.
+template <class Check>
+std::expected<void, error::CodecError> load_row(std::uint32_t* row, const std::uint32_t* pixels, std::uint32_t width,
+                                                std::uint32_t height, std::uint32_t y, std::uint32_t lo,
+                                                std::uint32_t hi, Check check) {
+    const std::uint32_t* src = pixels + std::size_t{y} * width;
+    std::copy(src + lo, src + hi, row + lo);
+    row[width] = y + 1 < height ? src[width] : 0;
+    if constexpr (Check::kActive) {
+        for (std::uint32_t k = 0; k < width / 1024; ++k) PICTOR_TRY(check());
+    }
+    return {};
+}
+
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> coarsen(std::uint32_t width, std::uint32_t height, std::uint8_t bits,
+                                                       PredictorScratch& scratch, Check check) {
+    PICTOR_TRY_ASSIGN(const std::uint8_t coarse, cross_color::optimize_sampling(std::span<std::uint32_t>(scratch.modes),
+                                                                               width, height, bits, check));
+    scratch.modes.resize(std::size_t{((width - 1) >> coarse) + 1} * (((height - 1) >> coarse) + 1));
+    return coarse;
+}
+
+}  // namespace
+
+std::uint32_t predict(unsigned mode, std::uint32_t l, std::uint32_t tl, std::uint32_t t, std::uint32_t tr) noexcept {
+    switch (mode) {
+        case 1: return predict_mode<1>(l, tl, t, tr);
+        case 2: return predict_mode<2>(l, tl, t, tr);
+        case 3: return predict_mode<3>(l, tl, t, tr);
+        case 4: return predict_mode<4>(l, tl, t, tr);
+        case 5: return predict_mode<5>(l, tl, t, tr);
+        case 6: return predict_mode<6>(l, tl, t, tr);
+        case 7: return predict_mode<7>(l, tl, t, tr);
+        case 8: return predict_mode<8>(l, tl, t, tr);
+        case 9: return predict_mode<9>(l, tl, t, tr);
+        case 10: return predict_mode<10>(l, tl, t, tr);
+        case 11: return predict_mode<11>(l, tl, t, tr);
+        case 12: return predict_mode<12>(l, tl, t, tr);
+        case 13: return predict_mode<13>(l, tl, t, tr);
+        default: return kBlack;
+    }
+}
+
+namespace {
+
+// Residuals of columns [x0, x1) of row y under one mode, counted per channel.
+template <unsigned Mode>
+void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_t* cur, std::uint32_t* up,
+               std::uint32_t width, cross_color::TileCounts* counts) noexcept {
+    for (std::uint32_t x = x0; x < x1; ++x) {
+        std::uint32_t q;
+        if (y == 0) {
+            q = x == 0 ? kBlack : cur[x - 1];
+        } else if (x == 0) {
+            q = up[0];
+        } else {
+            q = predict_mode<Mode>(cur[x - 1], up[x - 1], up[x], up[x + 1]);
+        }
+        const std::uint32_t r = residual(x, y, q, cur, up, width);
+        counts[0].count(r >> 24);
+        counts[1].count((r >> 16) & 0xFF);
+        counts[2].count((r >> 8) & 0xFF);
+        counts[3].count(r & 0xFF);
+    }
+}
+
+using CountRow = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t,
+                          cross_color::TileCounts*) noexcept;
+
+template <std::size_t... M>
+constexpr std::array<CountRow, sizeof...(M)> count_rows(std::index_sequence<M...>) {
+    return {&count_row<M>...};
+}
+constexpr auto kCountRows = count_rows(std::make_index_sequence<kModeCount>{});
+
+}  // namespace
+
+template <class Check>
+std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                   std::uint32_t height, std::uint8_t bits, PredictorScratch& scratch,
+                                                   Check check) {
+    auto& copy = scratch.pixel_copy;
+    copy.assign(pixels.begin(), pixels.end());
+    if constexpr (Check::kActive) {
+        for (std::size_t k = 0; k < pixels.size() / 1024; ++k) PICTOR_TRY(check());
+    }
+    scratch.upper_row.assign(std::size_t{width} + 1, 0);
+    scratch.current_row.assign(std::size_t{width} + 1, 0);
+    std::uint32_t* up = scratch.upper_row.data();
+    std::uint32_t* cur = scratch.current_row.data();
+    const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
+    std::uint32_t countdown = 1024;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (y % 16 == 0) PICTOR_TRY(check());
+        PICTOR_TRY(load_row(cur, copy.data(), width, height, y, 0, width, check));
+        const std::uint32_t* modes = scratch.modes.data() + std::size_t{y >> bits} * tiles_x;
+        std::uint32_t* out = pixels.data() + std::size_t{y} * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned mode = (modes[x >> bits] >> 8) & 0xFF;
+            out[x] = residual(x, y, predict_at(mode, x, y, cur, up), cur, up, width);
+            if constexpr (Check::kActive) {
+                if (--countdown == 0) {
+                    PICTOR_TRY(check());
+                    countdown = 1024;
+                }
+            }
+        }
+        std::swap(up, cur);
+    }
+    return {};
+}
+
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> apply_fixed(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                           std::uint32_t height, std::uint8_t bits,
+                                                           PredictorScratch& scratch, Check check) {
+    const std::size_t tiles = std::size_t{((width - 1) >> bits) + 1} * (((height - 1) >> bits) + 1);
+    scratch.modes.assign(tiles, kBlack | 12u << 8);
+    PICTOR_TRY(apply_modes(pixels, width, height, bits, scratch, check));
+    return coarsen(width, height, bits, scratch, check);
+}
+
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                                std::uint32_t height, std::uint8_t bits,
+                                                                PredictorScratch& scratch, Check check) {
+    assert(bits >= 2 && bits <= 8);
+    const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
+    const std::uint32_t tiles_y = ((height - 1) >> bits) + 1;
+    scratch.modes.assign(std::size_t{tiles_x} * tiles_y, kBlack);
+    scratch.upper_row.assign(std::size_t{width} + 1, 0);
+    scratch.current_row.assign(std::size_t{width} + 1, 0);
+    std::array<cross_color::AccumulatedCounts, 4> acc;  // alpha, red, green, blue
+    // Two sets of tile counts: the best mode's so far and the one being tried.
+    std::array<std::array<cross_color::TileCounts, 4>, 2> sets;
+    const std::uint32_t side = 1u << bits;
+    const std::uint32_t* src = pixels.data();
+    for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
+        const std::uint32_t y0 = ty * side;
+        const std::uint32_t y1 = std::min(height, y0 + side);
+        for (std::uint32_t tx = 0; tx < tiles_x; ++tx) {
+            if (tx % 4 == 0) PICTOR_TRY(check());
+            const std::uint32_t x0 = tx * side;
+            const std::uint32_t x1 = std::min(width, x0 + side);
+            // Only the columns the tile reads: its own, one to the left, one to the right.
+            const std::uint32_t lo = x0 > 0 ? x0 - 1 : 0;
+            const std::uint32_t hi = std::min(width, x1 + 1);
+            const int left_mode = tx > 0 ? static_cast<int>((scratch.modes[std::size_t{ty} * tiles_x + tx - 1] >> 8) & 0xFF) : -1;
+            const int above_mode =
+                ty > 0 ? static_cast<int>((scratch.modes[std::size_t{ty - 1} * tiles_x + tx] >> 8) & 0xFF) : -1;
+            std::int64_t best_cost = std::numeric_limits<std::int64_t>::max();
+            unsigned best_mode = 0;
+            unsigned best_set = 0;
+            for (unsigned mode = 0; mode < kModeCount; ++mode) {
+                auto& counts = sets[best_set ^ 1];
+                for (auto& c : counts) c.reset();
+                std::uint32_t* up = scratch.upper_row.data();
+                std::uint32_t* cur = scratch.current_row.data();
+                if (y0 > 0) {
+                    const std::uint32_t* above = src + std::size_t{y0 - 1} * width;
+                    std::copy(above + lo, above + hi, up + lo);
+                    up[width] = src[std::size_t{y0} * width];
+                }
+                for (std::uint32_t y = y0; y < y1; ++y) {
+                    if ((y - y0) % 16 == 0) PICTOR_TRY(check());
+                    PICTOR_TRY(load_row(cur, src, width, height, y, lo, hi, check));
+                    // One unit before every 256 columns of the tile: tiles are at most 256 wide.
+                    PICTOR_TRY(check());
+                    kCountRows[mode](x0, x1, y, cur, up, width, counts.data());
+                    std::swap(up, cur);
+                }
+                std::int64_t cost = 0;
+                for (unsigned c = 0; c < 4; ++c) {
+                    cost += cross_color::spatial_cost(counts[c].h, kZeroWeight, kFirstWeight) +
+                            static_cast<std::int64_t>(cross_color::combined_entropy_sparse(counts[c].h, counts[c].bins(),
+                                                                                           acc[c]));
+                }
+                if (static_cast<int>(mode) == left_mode) cost -= kNeighbourBonus;
+                if (static_cast<int>(mode) == above_mode) cost -= kNeighbourBonus;
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_mode = mode;
+                    best_set ^= 1;
+                }
+            }
+            for (unsigned c = 0; c < 4; ++c) {
+                const auto& t = sets[best_set][c];
+                for (const std::uint8_t bin : t.bins()) acc[c].add(bin, t.h[bin]);
+            }
+            scratch.modes[std::size_t{ty} * tiles_x + tx] = kBlack | best_mode << 8;
+        }
+    }
+    PICTOR_TRY(apply_modes(pixels, width, height, bits, scratch, check));
+    return coarsen(width, height, bits, scratch, check);
+}
+
+#define PICTOR_VP8L_PREDICTOR_INSTANTIATE(C)                                                                       \
+    template std::expected<void, error::CodecError> apply_modes<C>(std::span<std::uint32_t>, std::uint32_t,        \
+                                                                   std::uint32_t, std::uint8_t, PredictorScratch&, C); \
+    template std::expected<std::uint8_t, error::CodecError> apply_fixed<C>(                                       \
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C);                \
+    template std::expected<std::uint8_t, error::CodecError> select_and_apply<C>(                                  \
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C);
+PICTOR_VP8L_PREDICTOR_INSTANTIATE(Unchecked)
+PICTOR_VP8L_PREDICTOR_INSTANTIATE(Checked)
+#undef PICTOR_VP8L_PREDICTOR_INSTANTIATE
+
+}  // namespace pictor::codecs::webp::encode::vp8l::predictor

@@ -1,0 +1,187 @@
+#include "pictor/codecs/webp/encode/vp8l/cross_color.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/native/lossless.hpp"
+
+namespace cc = pictor::codecs::webp::encode::vp8l::cross_color;
+namespace vp8l = pictor::codecs::webp::encode::vp8l;
+namespace ll = pictor::codecs::webp::native::lossless;
+using pictor::codecs::webp::encode::Checked;
+using pictor::codecs::webp::encode::Unchecked;
+using Words = std::vector<std::uint32_t>;
+
+namespace {
+
+// Photo-like pixels whose red and blue follow green with different slopes, so that non-zero
+// multipliers pay; `slope` varies across the picture so that tiles disagree.
+Words correlated(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Words px(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const int g = static_cast<int>((x * 7 + y * 3 + rng() % 5) & 0xFF);
+            const int slope = x < w / 2 ? 1 : -1;
+            const std::uint32_t r = static_cast<std::uint32_t>(100 + slope * (g / 2) + static_cast<int>(rng() % 3)) & 0xFF;
+            const std::uint32_t b = static_cast<std::uint32_t>(40 - slope * (g / 4) + static_cast<int>(r / 8)) & 0xFF;
+            px[std::size_t{y} * w + x] = (0x80u + (rng() & 0x7F)) << 24 | r << 16 | static_cast<std::uint32_t>(g) << 8 | b;
+        }
+    }
+    return px;
+}
+
+ll::LosslessDecoder cross_color_decoder(std::uint32_t w, std::uint32_t h, std::uint8_t bits, const Words& image) {
+    ll::LosslessDecoder d({});
+    d.width = static_cast<std::uint16_t>(w);
+    d.height = static_cast<std::uint16_t>(h);
+    d.transform_count = 1;
+    d.transform_order[0] = 1;
+    d.transforms[1].tag = 1;
+    d.transforms[1].size_bits = bits;
+    d.transforms[1].data = image;
+    return d;
+}
+
+}  // namespace
+
+TEST(WebpCrossColor, CostPieces) {
+    cc::Counts x{}, y{};
+    x[7] = 4;
+    y[7] = 4;
+    EXPECT_EQ(cc::combined_shannon_entropy(x, y), 0U);
+    // x alone, split 4/4: 8 symbols of one bit, counted for x and for x joined to (empty) y.
+    x[9] = 4;
+    y = {};
+    EXPECT_EQ(cc::combined_shannon_entropy(x, y), 2 * 8 * vp8l::kOneBit);
+    // The sparse form equals the dense one on random counts.
+    std::mt19937 rng(2);
+    for (int round = 0; round < 20; ++round) {
+        cc::TileCounts t;
+        cc::AccumulatedCounts acc;
+        for (int i = 0; i < 300; ++i) acc.add(rng() % 256, rng() % 50);
+        for (int i = 0; i < 64; ++i) t.count(rng() % (round < 10 ? 256 : 8));
+        EXPECT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), acc), cc::combined_shannon_entropy(t.h, acc.counts()));
+    }
+    // Spatial cost: zeros weigh w0 bits each, +-1 weighs w1 / 100.
+    cc::Counts h{};
+    h[0] = 10;
+    EXPECT_EQ(cc::spatial_cost(h, 1, 0), -static_cast<std::int64_t>(vp8l::kOneBit));
+    h = {};
+    h[1] = 60;
+    h[255] = 40;
+    EXPECT_EQ(cc::spatial_cost(h, 1, 100), -10);  // (100 * 100 + 50) / 100 = 100, then (100 + 5) / 10
+    EXPECT_EQ(cc::multiplier_word(-1, 2, -3), 0xFFFD02FFu);
+}
+
+TEST(WebpCrossColor, OptimizeSampling) {
+    // Uniform 100 x 100 at bits 3: one word at bits 9.
+    Words uniform(13 * 13, 0xFF000500u);
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(uniform), 100, 100, 3, Unchecked{}), 9);
+    EXPECT_EQ(uniform[0], 0xFF000500u);
+    // Two tile rows that differ: unchanged.
+    Words rows = {1, 1, 2, 2};  // 2 x 2 tiles of 4 pixels
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(rows), 8, 8, 2, Unchecked{}), 2);
+    EXPECT_EQ(rows, (Words{1, 1, 2, 2}));
+    // 2 x 2 blocks of a 6 x 4 tile grid (bits 2): one level coarser, block values in order.
+    Words blocks(24);
+    for (std::uint32_t r = 0; r < 4; ++r) {
+        for (std::uint32_t c = 0; c < 6; ++c) blocks[r * 6 + c] = 10 * (r / 2) + c / 2;
+    }
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(blocks), 24, 16, 2, Unchecked{}), 3);
+    EXPECT_EQ(Words(blocks.begin(), blocks.begin() + 6), (Words{0, 1, 2, 10, 11, 12}));
+    // Rows pair up but columns do not: the horizontal test brings it back to the input bits.
+    Words stripes = {1, 2, 1, 2};
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(stripes), 16, 16, 3, Unchecked{}), 3);
+    // Odd sizes: the last tile column and row form groups of their own, so a different last
+    // corner still allows one level coarser.
+    Words odd(3 * 3, 4u);
+    odd[8] = 5;
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(odd), 9, 9, 2, Unchecked{}), 3);
+    EXPECT_EQ(Words(odd.begin(), odd.begin() + 4), (Words{4, 4, 4, 5}));
+    odd.assign(9, 4u);
+    odd[7] = odd[8] = 5;  // the last row's first group of two now holds two values
+    EXPECT_EQ(*cc::optimize_sampling(std::span<std::uint32_t>(odd), 9, 9, 2, Unchecked{}), 2);
+}
+
+// Applied multipliers are undone by the decoder, and the search finds non-zero multipliers
+// where red and blue follow green.
+TEST(WebpCrossColor, DecoderInvertsAndSearchUsesMultipliers) {
+    for (const auto& [w, h] : {std::pair{1U, 1U}, {9U, 3U}, {40U, 33U}, {130U, 20U}}) {
+        for (const std::uint8_t bits : {2, 3, 5}) {
+            const Words px = correlated(w, h, w * 3 + bits);
+            Words work = px;
+            Words image;
+            auto b = cc::select_and_apply(std::span<std::uint32_t>(work), w, h, bits, image, Unchecked{});
+            ASSERT_TRUE(b.has_value());
+            ASSERT_EQ(image.size(), std::size_t{((w - 1) >> *b) + 1} * (((h - 1) >> *b) + 1));
+            for (std::size_t i = 0; i < px.size(); ++i) {
+                ASSERT_EQ(work[i] & 0xFF00FF00u, px[i] & 0xFF00FF00u) << "alpha and green stay";
+            }
+            cross_color_decoder(w, h, *b, image).apply_transforms(work, w);
+            EXPECT_EQ(work, px) << w << "x" << h << " bits " << int{bits};
+            if (w >= 40) {
+                bool nonzero = false;
+                for (const auto m : image) nonzero |= (m & 0x00FFFFFFu) != 0;
+                EXPECT_TRUE(nonzero) << w << "x" << h;
+            }
+        }
+    }
+}
+
+// Green and red 0 everywhere: every candidate gives the same counts, so the bonuses keep all
+// multipliers at 0 and the image coarsens to one word.
+TEST(WebpCrossColor, FlatChannelsKeepZeroMultipliers) {
+    Words px(64 * 64);
+    std::mt19937 rng(5);
+    for (auto& p : px) p = 0xFF000000u | (rng() & 0xFF);
+    Words work = px, image;
+    auto b = cc::select_and_apply(std::span<std::uint32_t>(work), 64, 64, 3, image, Unchecked{});
+    ASSERT_TRUE(b.has_value());
+    EXPECT_EQ(*b, 9);
+    EXPECT_EQ(image, Words{0xFF000000u});
+    EXPECT_EQ(work, px);
+}
+
+TEST(WebpCrossColor, BudgetedFormMatches) {
+    const Words px = correlated(50, 30, 1);
+    Words a = px, b = px, ia, ib;
+    const pictor::WorkBudgetToken unlimited(0, pictor::ResourceLimit::Unlimited);
+    auto plain = cc::select_and_apply(std::span<std::uint32_t>(a), 50, 30, 3, ia, Unchecked{});
+    auto checked = cc::select_and_apply(std::span<std::uint32_t>(b), 50, 30, 3, ib, Checked{&unlimited});
+    ASSERT_TRUE(plain.has_value() && checked.has_value());
+    EXPECT_EQ(*plain, *checked);
+    EXPECT_EQ(ia, ib);
+    EXPECT_EQ(a, b);
+    Words c = px, ic;
+    const pictor::WorkBudgetToken short_budget(unlimited.tick() / 2, pictor::ResourceLimit::EncodeWorkUnits);
+    auto stopped = cc::select_and_apply(std::span<std::uint32_t>(c), 50, 30, 3, ic, Checked{&short_budget});
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
+}
+
+// A candidate that turns red into a copy of the green-predicted part costs less than 0; with
+// green 0 every candidate gives the same counts and only the three agreement bonuses differ.
+TEST(WebpCrossColor, CandidateCosts) {
+    Words tile(8 * 8);
+    for (std::size_t i = 0; i < tile.size(); ++i) {
+        const auto g = static_cast<std::int8_t>(i * 5 - 100);
+        const std::uint32_t red = cc::color_delta(16, g) & 0xFF;  // red = g / 2, rounded down
+        tile[i] = 0xFF000000u | red << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(g)) << 8 | (i & 3);
+    }
+    cc::AccumulatedCounts acc;
+    const auto zero = cc::red_cost(tile.data(), 8, 8, 8, 0xFF000000u, 0xFF000000u, 0, acc, Unchecked{});
+    const auto match = cc::red_cost(tile.data(), 8, 8, 8, 0xFF000000u, 0xFF000000u, 16, acc, Unchecked{});
+    ASSERT_TRUE(zero.has_value() && match.has_value());
+    EXPECT_LT(*match, *zero);
+    Words flat(4 * 4, 0xFF000007u);
+    const auto b0 = cc::blue_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, 0, acc, Unchecked{});
+    const auto b1 = cc::blue_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, 5, acc, Unchecked{});
+    const auto r0 = cc::red_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, 0, acc, Unchecked{});
+    const auto r1 = cc::red_cost(flat.data(), 4, 4, 4, 0xFF000000u, 0xFF000000u, -3, acc, Unchecked{});
+    ASSERT_TRUE(b0.has_value() && b1.has_value() && r0.has_value() && r1.has_value());
+    EXPECT_EQ(*b1 - *b0, 3 * (std::int64_t{3} << 23));  // red_to_blue agrees with neither neighbour nor 0
+    EXPECT_EQ(*r1 - *r0, 3 * (std::int64_t{3} << 23));
+}
