@@ -1,8 +1,9 @@
 // Box and Gaussian blur: see box_blur.hpp.
 //
-// Both directions run on gathered blocks of lines (line_blocks): the line rule
-// advances along the lines while its innermost loop runs across them, and all
-// passes of a direction run while the block is in cache.
+// Most blurs stream row by row (box_blur_stream): every pass of both directions in
+// one sweep. The rest run each direction on gathered blocks of lines
+// (line_blocks): the line rule advances along the lines while its innermost loop
+// runs across them, and all passes of a direction run while the block is in cache.
 #include "vellum/ops/box_blur.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "vellum/numeric.hpp"
+#include "vellum/ops/box_blur_stream.hpp"
 #include "vellum/ops/line_blocks.hpp"
 
 namespace vellum::ops::box_blur {
@@ -70,12 +72,17 @@ template <typename Acc>
     }
 }
 
-PICTOR_CLONED(void, line_rule_32,
+
+}  // namespace
+
+PICTOR_CLONED(void, blur_line_32,
               (const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch, const BoxParams& p,
                std::uint32_t* acc),
               (in, out, n, ch, p, acc)) {
     line_rule<std::uint32_t>(in, out, n, ch, p, acc);
 }
+
+namespace {
 
 void line_rule_64(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t ch, const BoxParams& p,
                   std::uint64_t* acc) {
@@ -89,42 +96,12 @@ std::uint8_t* passes_on_block(std::uint8_t* a, std::uint8_t* b, std::size_t n, s
                               std::vector<std::uint64_t>& acc64) {
     for (std::uint32_t k = 0; k < passes; ++k) {
         if (p.fits_32)
-            line_rule_32(a, b, n, ch, p, acc32.data());
+            blur_line_32(a, b, n, ch, p, acc32.data());
         else
             line_rule_64(a, b, n, ch, p, acc64.data());
         std::swap(a, b);
     }
     return a;
-}
-
-// Small integer radii along the rows: each output sample sums its 2 RI + 1
-// neighbours directly (the same exact sum the line rule slides), across a whole
-// padded row at once, which vectorises without transposing.
-template <int RI>
-[[gnu::always_inline]] inline void box_row_direct(const std::uint8_t* __restrict centre, std::uint8_t* __restrict out,
-                                                  std::size_t n_bytes, std::size_t ch, std::uint32_t ww,
-                                                  std::uint32_t fw) {
-    const std::ptrdiff_t c = static_cast<std::ptrdiff_t>(ch);
-    for (std::size_t i = 0; i < n_bytes; ++i) {
-        const std::uint8_t* p = centre + i;
-        std::uint32_t acc = 0;
-        for (int o = -RI; o <= RI; ++o) acc += p[o * c];
-        const std::uint32_t edge = std::uint32_t{p[-(RI + 1) * c]} + p[(RI + 1) * c];
-        out[i] = static_cast<std::uint8_t>((acc * ww + edge * fw + (1u << 23)) >> 24);
-    }
-}
-
-PICTOR_CLONED(void, box_row_direct_any,
-              (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
-               std::uint32_t ww, std::uint32_t fw),
-              (ri, centre, out, n_bytes, ch, ww, fw)) {
-    switch (ri) {
-        case 0: box_row_direct<0>(centre, out, n_bytes, ch, ww, fw); break;
-        case 1: box_row_direct<1>(centre, out, n_bytes, ch, ww, fw); break;
-        case 2: box_row_direct<2>(centre, out, n_bytes, ch, ww, fw); break;
-        case 3: box_row_direct<3>(centre, out, n_bytes, ch, ww, fw); break;
-        default: box_row_direct<4>(centre, out, n_bytes, ch, ww, fw); break;
-    }
 }
 
 // All horizontal passes row by row when the radius is small, the first reading
@@ -147,7 +124,7 @@ bool horizontal_direct(const std::uint8_t* src, std::span<std::uint8_t> img, std
                     std::memcpy(padded.data() + i, from, ch);
                     std::memcpy(padded.data() + pad + row_bytes + i, from + row_bytes - ch, ch);
                 }
-                box_row_direct_any(ri, padded.data() + pad, row, row_bytes, ch, p.ww, p.fw);
+                box_blur_stream::box_row_small(ri, padded.data() + pad, row, row_bytes, ch, p.ww, p.fw);
             }
         }
     });
@@ -276,6 +253,10 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
 
     const bool big_rows = img.size() >= kernel_frame::SEQUENTIAL_PIXELS;
     const bool big_image = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
+    if (box_blur_stream::blur_streamed(src, img.data(), w, h, ch, passes, px, py, big_image))
+        return kernel_frame::wrap_output(input.tag(), w, h, std::move(img), ch);
+    // Otherwise (many passes, very tall windows, rows too wide for the rings):
+    // all passes along the rows, then all passes down the columns, on blocks.
     const auto blocks = [passes](const BoxParams& p) {
         return [passes, p](std::uint8_t* a, std::uint8_t* b, std::size_t n, std::size_t lanes) {
             std::vector<std::uint32_t> acc32(p.fits_32 ? lanes : 0);

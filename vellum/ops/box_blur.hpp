@@ -47,6 +47,10 @@ VlmResult<DynamicImage> vlm_box_blur_xy(const DynamicImage& input, std::uint32_t
 void blur_line(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels, const BoxParams& p,
                std::uint64_t* acc);
 
+// The same with 32-bit sums, for weights with fits_32 set.
+void blur_line_32(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels, const BoxParams& p,
+                  std::uint32_t* acc);
+
 VlmResult<DynamicImage> cpu_gaussian_blur(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 // Accepts both BoxBlur kinds (one radius, or two radii with a pass count).
 VlmResult<DynamicImage> cpu_box_blur(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);

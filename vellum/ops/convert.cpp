@@ -12,6 +12,7 @@
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/convert_rows.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::convert {
 namespace {
@@ -93,7 +94,9 @@ template <std::size_t Channels>
 VlmResult<DynamicImage> rows_of(const std::uint8_t* s, std::size_t stride, std::uint32_t w, std::uint32_t h,
                                 RowKernel kernel) {
     const std::size_t n = std::size_t{w} * h;
-    std::vector<std::uint8_t> out(n * Channels);
+    // Every kernel writes all `Channels` bytes of each pixel of its range: the
+    // output starts uninitialised instead of being cleared on this thread first.
+    auto out = raster::samples::for_overwrite<std::uint8_t>(n * Channels);
     auto run = [&](std::size_t begin, std::size_t end) {
         kernel(s + stride * begin, stride, out.data() + Channels * begin, end - begin);
     };

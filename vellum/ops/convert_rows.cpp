@@ -90,9 +90,9 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_fo
 //   [0, 1], so the byte conversions are in range and plain truncation equals the
 //   saturating one;
 // - the hue of the first channel equal to the maximum is picked with bit masks.
-PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_branchless_rows,
-                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n),
-                       (s, d, n)) {
+template <std::size_t Stride>
+[[gnu::always_inline]] inline void hsv_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
+                                              std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t r = s[Stride * i], g = s[Stride * i + 1], b = s[Stride * i + 2];
         const std::int32_t maxc = std::max(r, std::max(g, b));
@@ -115,9 +115,30 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
         const double x = static_cast<double>(h) / 6.0 + 1.0;
         const float frac = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
         const float sat = range / static_cast<float>(maxc + static_cast<std::int32_t>(maxc == 0));
-        d[3 * i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(frac) * 255.0));
-        d[3 * i + 1] = static_cast<std::uint8_t>(static_cast<std::int32_t>(static_cast<double>(sat) * 255.0));
-        d[3 * i + 2] = static_cast<std::uint8_t>(maxc);
+        const auto hue = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(frac) * 255.0));
+        const auto satb = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(sat) * 255.0));
+        d[i] = (hue & 255u) | (satb & 255u) << 8 | static_cast<std::uint32_t>(maxc) << 16;
+    }
+}
+
+// The three bytes of each pixel go out packed in one 32-bit word (a contiguous
+// store), then a second loop spreads the words to three bytes: stored straight
+// from the converted lanes they were extracted one byte at a time.
+constexpr std::size_t HSV_CHUNK = 256;
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_branchless_rows,
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n),
+                       (s, d, n)) {
+    std::uint32_t packed[HSV_CHUNK];
+    for (std::size_t start = 0; start < n; start += HSV_CHUNK) {
+        const std::size_t m = std::min(HSV_CHUNK, n - start);
+        hsv_packed<Stride>(s + Stride * start, packed, m);
+        std::uint8_t* __restrict o = d + 3 * start;
+        for (std::size_t i = 0; i < m; ++i) {
+            o[3 * i] = static_cast<std::uint8_t>(packed[i]);
+            o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
+            o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
+        }
     }
 }
 

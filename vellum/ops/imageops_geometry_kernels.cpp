@@ -207,10 +207,19 @@ VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op,
     // The canvas is refused before any resampling.
     if (auto ok = isz::check_canvas(pad.width, pad.height); !ok) return std::unexpected(ok.error());
     const auto [x, y] = isz::pad_offsets(pad.width, pad.height, *size, pad.centering_x, pad.centering_y);
-    auto resized = resize_to(input, size->first, size->second, pad.filter, mode);
-    if (!resized) return resized;
+    // At the image's own size the resampler only copies it (and "1" thresholds the
+    // copy): the input is placed as it is, saving a whole copy of the image.
+    std::optional<DynamicImage> resized;
+    const bool own_size = size->first == input.width() && size->second == input.height();
+    if (own_size && !kernel_frame::mode_is(mode, "1")) {
+        if (const auto f = effective_filter(pad.filter, mode); !f) return std::unexpected(f.error());
+    } else {
+        auto r = resize_to(input, size->first, size->second, pad.filter, mode);
+        if (!r) return r;
+        resized.emplace(std::move(*r));
+    }
     CanvasForm form;
-    make_canvas_form(*resized, mode, form);
+    make_canvas_form(resized ? *resized : input, mode, form);
     // Without a colour the canvas is zero: black, transparent where there is alpha,
     // index 0, and 0 for "I" and "F".
     Fill colour{};

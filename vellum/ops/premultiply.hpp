@@ -43,5 +43,8 @@ DynamicImage unpremultiply_alpha(const DynamicImage& image);
 // In place over interleaved 8-bit pixels of `channels` channels (2 or 4):
 // colour bytes become premultiply_byte(c, a).
 void premultiply_pixels_exact(std::uint8_t* data, std::size_t pixel_count, std::size_t channels) noexcept;
+// The same from `src` into `dst` (the same pixels, or places that do not overlap).
+void premultiply_pixels_exact_to(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixel_count,
+                                 std::size_t channels) noexcept;
 
 }  // namespace vellum::ops::premultiply

@@ -69,6 +69,11 @@ std::vector<std::pair<std::string, PipelineOp>> cloned_operations(const DynamicI
     PipelineOp::BoxBlur b;
     b.radius = 2;
     ops.emplace_back("BoxBlur", PipelineOp(b));
+    PipelineOp::BoxBlurXY wide;  // row windows summed by doubling, both weighings
+    wide.x_radius = 10.0f;
+    wide.y_radius = 7.5f;
+    wide.passes = 2;
+    ops.emplace_back("BoxBlurXY", PipelineOp(wide));
     PipelineOp::MedianFilter med;
     med.size = 3;
     ops.emplace_back("MedianFilter", PipelineOp(med));

@@ -16,6 +16,7 @@
 #include "vellum/numeric.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/raster/samples.hpp"
 
 namespace vellum::ops::resize::float_resize {
@@ -89,16 +90,90 @@ std::int32_t round_i32(double acc) {
 // One horizontal line: output position p is the sum over its taps of the line's
 // samples xmin[p] + k.
 PICTOR_CLONED(void, h_line_f,
-              (const FilterCoeffsF64& c, std::uint32_t positions, const std::uint32_t* line, std::uint32_t* out),
-              (c, positions, line, out)) {
-    for (std::uint32_t p = 0; p < positions; ++p)
-        out[p] = f_sum_split(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint32_t* line,
+               std::uint32_t* out),
+              (c, p0, p1, line, out)) {
+    for (std::uint32_t p = p0; p < p1; ++p) out[p] = f_sum_split(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
 }
 PICTOR_CLONED(void, h_line_i,
-              (const FilterCoeffsF64& c, std::uint32_t positions, const std::uint32_t* line, std::uint32_t* out),
-              (c, positions, line, out)) {
-    for (std::uint32_t p = 0; p < positions; ++p)
-        out[p] = i_sum_fused(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint32_t* line,
+               std::uint32_t* out),
+              (c, p0, p1, line, out)) {
+    for (std::uint32_t p = p0; p < p1; ++p) out[p] = i_sum_fused(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+}
+
+// One tap over a run of positions (see run_line): acc[j] + w * s[j] with the
+// product rounded first, or fused.
+PICTOR_CLONED(void, add_products,
+              (double* __restrict acc, const double* __restrict s, double w, std::size_t n), (acc, s, w, n)) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double prod = w * s[j];
+        acc[j] = acc[j] + prod;
+    }
+}
+PICTOR_CLONED(void, fma_products,
+              (double* __restrict acc, const double* __restrict s, double w, std::size_t n), (acc, s, w, n)) {
+    for (std::size_t j = 0; j < n; ++j) acc[j] = std::fma(w, s[j], acc[j]);
+}
+// The first tap, onto sums that start at +0.0 (written, never read).
+PICTOR_CLONED(void, first_products,
+              (double* __restrict acc, const double* __restrict s, double w, std::size_t n, bool fused),
+              (acc, s, w, n, fused)) {
+    if (fused) {
+        for (std::size_t j = 0; j < n; ++j) acc[j] = std::fma(w, s[j], 0.0);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double prod = w * s[j];
+            acc[j] = 0.0 + prod;
+        }
+    }
+}
+
+enum class Kind { F, I };
+
+// Written before read (a fresh pair per chunk of lines: no zero-fill).
+struct RunScratch {
+    raster::samples::OverwriteVector<double> phases, acc;
+};
+
+// Positions [run.x0, run.x1) of one line, whose windows share their weights and
+// advance by run.step samples: the line's samples (as f64) are split into its
+// step phases so that tap t of every position reads one contiguous stretch, and
+// each position's sum takes the same steps in the same order as f_sum_split or
+// i_sum_fused, only across positions at once.
+void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run, const std::uint32_t* line,
+              std::uint32_t* out, RunScratch& scratch) {
+    const std::size_t k = static_cast<std::size_t>(run.step);
+    const std::size_t cols = run.x1 - run.x0;
+    const std::size_t taps = static_cast<std::size_t>(c.tap_count[run.x0]);
+    const std::uint32_t* src = line + c.xmin[run.x0];
+    const std::size_t per_phase = (taps - 1) / k + cols;
+    scratch.phases.resize(k * per_phase);
+    scratch.acc.resize(cols);
+    for (std::size_t r = 0; r < std::min(k, taps); ++r) {
+        const std::size_t count = (taps - 1 - r) / k + cols;
+        double* dst = scratch.phases.data() + r * per_phase;
+        if (kind == Kind::F)
+            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_f32(src[r + q * k]));
+        else
+            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_i32(src[r + q * k]));
+    }
+    const double* w = c.rows[run.x0].data();
+    const std::size_t separate = kind == Kind::F ? 16 * (taps / 16) : 0;
+    for (std::size_t t = 0; t < taps; ++t) {
+        const double* s = scratch.phases.data() + (t % k) * per_phase + t / k;
+        if (t == 0)
+            first_products(scratch.acc.data(), s, w[t], cols, t >= separate);
+        else if (t < separate)
+            add_products(scratch.acc.data(), s, w[t], cols);
+        else
+            fma_products(scratch.acc.data(), s, w[t], cols);
+    }
+    std::uint32_t* o = out + run.x0;
+    if (kind == Kind::F)
+        for (std::size_t j = 0; j < cols; ++j) o[j] = f32_bits(static_cast<float>(scratch.acc[j]));
+    else
+        for (std::size_t j = 0; j < cols; ++j) o[j] = i32_bits(round_i32(scratch.acc[j]));
 }
 
 // acc[x] += w * row[x], fused, for one tap of a vertical pass.
@@ -120,16 +195,29 @@ void finish_i(const double* acc, std::uint32_t* dst, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) dst[x] = i32_bits(round_i32(acc[x]));
 }
 
-using LineFn = void (*)(const FilterCoeffsF64&, std::uint32_t, const std::uint32_t*, std::uint32_t*);
 using AccumulateFn = void (*)(double, const std::uint32_t*, double*, std::uint32_t);
 using FinishFn = void (*)(const double*, std::uint32_t*, std::uint32_t);
 
-// The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs each.
-void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c,
-              const Words& in, Words& out, std::size_t in_stride,
-              LineFn line) {
+// The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
+// each; a run of equally weighted positions (exact integer shrinks) across
+// positions at once, the rest position by position.
+void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c, const Words& in, Words& out,
+              std::size_t in_stride, Kind kind) {
+    const auto run = periodic_taps::find_run(c);
+    const auto line = kind == Kind::F ? h_line_f : h_line_i;
     compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t l = lo; l < hi; ++l) line(c, positions, in.data() + l * in_stride, out.data() + l * positions);
+        RunScratch scratch;
+        for (std::size_t l = lo; l < hi; ++l) {
+            const std::uint32_t* src = in.data() + l * in_stride;
+            std::uint32_t* dst = out.data() + l * positions;
+            if (!run) {
+                line(c, 0, positions, src, dst);
+                continue;
+            }
+            line(c, 0, run->x0, src, dst);
+            run_line(kind, c, *run, src, dst, scratch);
+            line(c, run->x1, positions, src, dst);
+        }
     });
 }
 
@@ -164,7 +252,7 @@ DynamicImage i_two_pass(const Words& words, std::uint32_t in_w, std::uint32_t in
                         std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
                         const FilterCoeffsF64& vc) {
     Words inter = new_words(std::size_t{out_w} * in_h);
-    run_pass(in_h, out_w, hc, words, inter, in_w, h_line_i);
+    run_pass(in_h, out_w, hc, words, inter, in_w, Kind::I);
     Words out = new_words(std::size_t{out_w} * out_h);
     vertical_rows(vc, inter, out_w, out_h, out, accumulate_i, finish_i);
     return words_image(out_w, out_h, out);
@@ -230,7 +318,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         vertical_rows(*vc, words, in_w, out_h, inter, accumulate_f, finish_f);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         Words out = new_words(std::size_t{out_w} * out_h);
-        run_pass(out_h, out_w, *hc, inter, out, in_w, h_line_f);
+        run_pass(out_h, out_w, *hc, inter, out, in_w, Kind::F);
         return words_image(out_w, out_h, out);
     }
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
@@ -240,7 +328,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     } else {
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         inter = new_words(std::size_t{out_w} * in_h);
-        run_pass(in_h, out_w, *hc, words, inter, in_w, h_line_f);
+        run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
     }
     if (out_h == in_h) return words_image(out_w, out_h, inter);
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);

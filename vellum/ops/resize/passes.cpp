@@ -10,7 +10,9 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
+#include "vellum/ops/resize/wide_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
 
@@ -47,13 +49,13 @@ struct AxisWeights {
 // One output row, column by column; columns without taps are left as they are
 // (see Horizontal::empty).
 template <std::size_t CH, typename Acc>
-[[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t out_w,
-                                                  const FilterCoeffs& c, const Acc* __restrict wts,
-                                                  std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void horizontal_row(const std::uint8_t* __restrict row, std::uint32_t x_begin,
+                                                  std::uint32_t x_end, const FilterCoeffs& c,
+                                                  const Acc* __restrict wts, std::uint8_t* __restrict out) {
     const std::uint64_t* __restrict taps = c.tap_count.data();
     const std::uint64_t* __restrict offs = c.weight_offset.data();
     const auto* __restrict xmin = c.xmin.data();
-    for (std::uint32_t x = 0; x < out_w; ++x) {
+    for (std::uint32_t x = x_begin; x < x_end; ++x) {
         const std::uint64_t n = taps[x];
         if (n == 0) continue;
         const Acc* __restrict w = wts + offs[x];
@@ -69,38 +71,40 @@ template <std::size_t CH, typename Acc>
 
 // The 32-bit rows, compiled once per instruction set (see pictor/cpu_clones.hpp).
 PICTOR_CLONED(void, horizontal_row_1,
-              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
-               std::uint8_t* out),
-              (row, out_w, c, wts, out)) {
-    horizontal_row<1, std::int32_t>(row, out_w, c, wts, out);
+              (const std::uint8_t* row, std::uint32_t x_begin, std::uint32_t x_end, const FilterCoeffs& c,
+               const std::int32_t* wts, std::uint8_t* out),
+              (row, x_begin, x_end, c, wts, out)) {
+    horizontal_row<1, std::int32_t>(row, x_begin, x_end, c, wts, out);
 }
 PICTOR_CLONED(void, horizontal_row_2,
-              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
-               std::uint8_t* out),
-              (row, out_w, c, wts, out)) {
-    horizontal_row<2, std::int32_t>(row, out_w, c, wts, out);
+              (const std::uint8_t* row, std::uint32_t x_begin, std::uint32_t x_end, const FilterCoeffs& c,
+               const std::int32_t* wts, std::uint8_t* out),
+              (row, x_begin, x_end, c, wts, out)) {
+    horizontal_row<2, std::int32_t>(row, x_begin, x_end, c, wts, out);
 }
 PICTOR_CLONED(void, horizontal_row_3,
-              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
-               std::uint8_t* out),
-              (row, out_w, c, wts, out)) {
-    horizontal_row<3, std::int32_t>(row, out_w, c, wts, out);
+              (const std::uint8_t* row, std::uint32_t x_begin, std::uint32_t x_end, const FilterCoeffs& c,
+               const std::int32_t* wts, std::uint8_t* out),
+              (row, x_begin, x_end, c, wts, out)) {
+    horizontal_row<3, std::int32_t>(row, x_begin, x_end, c, wts, out);
 }
 PICTOR_CLONED(void, horizontal_row_4,
-              (const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const std::int32_t* wts,
-               std::uint8_t* out),
-              (row, out_w, c, wts, out)) {
-    horizontal_row<4, std::int32_t>(row, out_w, c, wts, out);
+              (const std::uint8_t* row, std::uint32_t x_begin, std::uint32_t x_end, const FilterCoeffs& c,
+               const std::int32_t* wts, std::uint8_t* out),
+              (row, x_begin, x_end, c, wts, out)) {
+    horizontal_row<4, std::int32_t>(row, x_begin, x_end, c, wts, out);
 }
 
+// Output columns [x_begin, x_end) of one row.
 template <std::size_t CH>
-void horizontal_row_cols(const std::uint8_t* row, std::uint32_t out_w, const FilterCoeffs& c, const AxisWeights& w,
-                         std::uint8_t* out) {
-    if (!w.i32) return horizontal_row<CH, std::int64_t>(row, out_w, c, w.w64.data(), out);
-    if constexpr (CH == 1) horizontal_row_1(row, out_w, c, w.w32.data(), out);
-    else if constexpr (CH == 2) horizontal_row_2(row, out_w, c, w.w32.data(), out);
-    else if constexpr (CH == 3) horizontal_row_3(row, out_w, c, w.w32.data(), out);
-    else horizontal_row_4(row, out_w, c, w.w32.data(), out);
+void horizontal_row_cols(const std::uint8_t* row, std::uint32_t x_begin, std::uint32_t x_end, const FilterCoeffs& c,
+                         const AxisWeights& w, std::uint8_t* out) {
+    if (x_begin >= x_end) return;
+    if (!w.i32) return horizontal_row<CH, std::int64_t>(row, x_begin, x_end, c, w.w64.data(), out);
+    if constexpr (CH == 1) horizontal_row_1(row, x_begin, x_end, c, w.w32.data(), out);
+    else if constexpr (CH == 2) horizontal_row_2(row, x_begin, x_end, c, w.w32.data(), out);
+    else if constexpr (CH == 3) horizontal_row_3(row, x_begin, x_end, c, w.w32.data(), out);
+    else horizontal_row_4(row, x_begin, x_end, c, w.w32.data(), out);
 }
 
 // The horizontal pass of one call: its weights, and the word table of tap_words
@@ -112,11 +116,17 @@ struct Horizontal {
     const FilterCoeffs& coeffs;
     AxisWeights weights;
     std::optional<resize::tap_words::TapWords> words;
+    // Without words: the run of equally shaped windows taken as whole-row taps.
+    std::optional<resize::periodic_taps::Run> run;
+    // Without either: four-channel wide windows across output pixels.
+    std::optional<resize::wide_words::WideWords> wide;
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
         if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
-        if (!words)
+        if (weights.i32 && !words) run = resize::periodic_taps::find_run(c);
+        if (weights.i32 && !words && !run) wide = resize::wide_words::build(c, in_w, ch);
+        if (!words && !wide)
             for (std::size_t x = 0; x < c.tap_count.size(); ++x)
                 if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
     }
@@ -133,17 +143,28 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
         if (premultiply) pm.resize(in_row);
         std::vector<std::uint32_t> words;
         if (h.words && CH == 3) words.resize(out_w);
+        resize::periodic_taps::Scratch scratch;
+        resize::wide_words::Sums sums;
         for (std::size_t y = lo; y < hi; ++y) {
             const std::uint8_t* row = src + y * in_row;
             if (premultiply) {
-                std::copy(row, row + in_row, pm.begin());
-                premultiply::premultiply_pixels_exact(pm.data(), in_w, CH);
+                // Premultiplied straight from the source into the row the taps read.
+                premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, CH);
                 row = pm.data();
             }
             if (h.words)
                 resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
-            else
-                horizontal_row_cols<CH>(row, out_w, h.coeffs, h.weights, out + y * out_row);
+            else if (h.wide)
+                resize::wide_words::run_row(*h.wide, row, out + y * out_row, sums);
+            else if (h.run) {
+                std::uint8_t* o = out + y * out_row;
+                horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
+                resize::periodic_taps::run_row(*h.run, h.coeffs, h.weights.w32.data(), row, CH,
+                                               o + std::size_t{h.run->x0} * CH, scratch);
+                horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
+            } else {
+                horizontal_row_cols<CH>(row, 0, out_w, h.coeffs, h.weights, out + y * out_row);
+            }
             for (std::uint32_t x : h.empty) std::fill_n(out + y * out_row + std::size_t{x} * CH, CH, std::uint8_t{0});
         }
     });

@@ -84,7 +84,15 @@ std::vector<Case> cases() {
     blur("box_xy", PipelineOp::BoxBlurXY{0.5f, 2.3f, 2}, 2, 0.5f, 2.3f);
     blur("box_one_pass", PipelineOp::BoxBlurXY{1.5f, 4.0f, 1}, 1, 1.5f, 4.0f);
     blur("box_y_only", PipelineOp::BoxBlurXY{0.0f, 3.0f, 3}, 3, 0.0f, 3.0f);
-    for (float r : {0.7f, 2.0f, 5.5f}) {
+    blur("box_x_only", PipelineOp::BoxBlurXY{2.6f, 0.0f, 2}, 2, 2.6f, 0.0f);
+    blur("box3", PipelineOp::BoxBlur{3}, 1, 3, 3);
+    blur("box10", PipelineOp::BoxBlur{10}, 1, 10, 10);
+    // Row windows cut into runs of 1, 2, 4 and 8 samples (15 = 8 + 4 + 2 + 1).
+    blur("box_wide_rows", PipelineOp::BoxBlurXY{7.4f, 1.2f, 2}, 2, 7.4f, 1.2f);
+    blur("box_tall_sums", PipelineOp::BoxBlurXY{1.0f, 140.0f, 1}, 1, 1.0f, 140.0f);  // 32-bit column sums
+    blur("box_widest_rows", PipelineOp::BoxBlurXY{130.0f, 0.5f, 1}, 1, 130.0f, 0.5f);  // past 16-bit row sums
+    blur("box_many_passes", PipelineOp::BoxBlurXY{1.5f, 0.8f, 17}, 17, 1.5f, 0.8f);
+    for (float r : {0.7f, 1.0f, 2.0f, 3.0f, 5.5f, 10.0f}) {
         const float e = gaussian_box(r);
         blur("gauss" + std::to_string(r), PipelineOp::GaussianBlur{r}, 3, e, e);
     }
@@ -163,7 +171,8 @@ TEST(FilterKernelsVsReference, LargeImages) {
     std::uint32_t ch = 1;
     bool odd = true;
     for (const Case& c : cases()) {
-        for (const char* n : {"asymmetric3", "random5", "box_xy", "gauss2.000000", "median3", "median5", "max7", "rank7_30"})
+        for (const char* n : {"asymmetric3", "random5", "box_xy", "box10", "gauss1.000000", "gauss2.000000", "median3",
+                              "median5", "max7", "rank7_30"})
             if (c.name == n) {
                 check_case(c, rng, odd ? 511 : 512, 512, ch);
                 ch = ch % 4 + 1;
@@ -175,7 +184,9 @@ TEST(FilterKernelsVsReference, LargeImages) {
 TEST(FilterKernelsVsReference, LargeWindowPathsOnALargeImage) {
     std::mt19937 rng(13);
     for (const Case& c : cases())
-        if (c.name == "rank9_40" || c.name == "min9" || c.name == "gauss5.500000") check_case(c, rng, 160, 161, 3);
+        if (c.name == "rank9_40" || c.name == "min9" || c.name == "gauss5.500000" || c.name == "box_tall_sums" ||
+            c.name == "box_widest_rows" || c.name == "box_wide_rows" || c.name == "gauss10.000000")
+            check_case(c, rng, 160, 161, 3);
 }
 
 // The 32-bit scalar paths: "I" convolution, "I" and "F" ranking.

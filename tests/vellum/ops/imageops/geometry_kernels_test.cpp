@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../one_thread.hpp"
 #include "vellum/image.hpp"
 #include "vellum/image/predict.hpp"
 #include "vellum/ops/imageops.hpp"
@@ -245,6 +246,61 @@ TEST(ImageOpsGeometryKernels, PadPlacesTheResizedImage) {
     const auto ws = bytes_of(wide);
     EXPECT_TRUE(std::equal(ws.begin(), ws.end(), bb.begin() + 400 * 700 * 3));
     EXPECT_EQ((std::vector<std::uint8_t>(bb.begin(), bb.begin() + 3)), (std::vector<std::uint8_t>{0x33, 0x22, 0x11}));
+}
+
+// An image that fits the canvas at its own size is placed without resampling:
+// every canvas byte against the placement model, for each layout the canvas takes
+// (narrowed wide layouts, index planes, numbers, bilevel), odd sides, the pool, and
+// the filter still checked.
+TEST(ImageOpsGeometryKernels, PadAtTheImagesOwnSizePlacesItUnchanged) {
+    const struct {
+        DynamicImage image;
+        ModeText mode;
+        std::uint32_t cw, ch;
+        double cx, cy;
+    } cases[] = {
+        {patterned<dyn::ImageLuma8>(7, 5), "L", 7, 9, 0.5, 0.5},
+        {patterned<dyn::ImageLuma8>(7, 5), "P", 11, 5, 0.2, 0.5},
+        {patterned<dyn::ImageLumaA8>(7, 5), "LA", 7, 8, 0.5, 1.0},
+        {patterned<dyn::ImageRgb8>(7, 5), "RGB", 13, 5, 1.0, 0.0},
+        {patterned<dyn::ImageRgba8>(7, 5), "RGBA", 7, 6, 0.0, 0.0},
+        {patterned<dyn::ImageRgba8>(7, 5), "F", 7, 10, 0.5, 0.5},
+        {patterned<dyn::ImageLuma16>(7, 5), "I;16", 7, 9, 0.5, 0.5},
+        {patterned<dyn::ImageRgb16>(7, 5), "RGB", 7, 9, 0.5, 0.5},
+        {patterned<dyn::ImageRgb8>(601, 449), "RGB", 601, 611, 0.5, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*c.mode + " " + std::to_string(c.cw) + "x" + std::to_string(c.ch));
+        const auto out = gk::cpu_pad(c.image, pad_op(c.cw, c.ch, 0x7f5a3c1e, c.cx, c.cy), c.mode);
+        ASSERT_TRUE(out);
+        const auto single = vellum_test::on_one_thread(
+            [&] { return gk::cpu_pad(c.image, pad_op(c.cw, c.ch, 0x7f5a3c1e, c.cx, c.cy), c.mode); });
+        ASSERT_TRUE(single);
+        EXPECT_EQ(*single, *out);
+        // The image in the canvas's layout (a border of 0).
+        const auto form = gk::cpu_expand(c.image, expand_op(0, 0), c.mode);
+        ASSERT_TRUE(form);
+        const auto s = bytes_of(*form);
+        const std::uint32_t w = c.image.width(), h = c.image.height();
+        const auto [x0, y0] = isz::pad_offsets(c.cw, c.ch, {w, h}, c.cx, c.cy);
+        const auto b = bytes_of(*out);
+        ASSERT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{c.cw, c.ch}));
+        const std::size_t bpp = b.size() / (std::size_t{c.cw} * c.ch);
+        ASSERT_EQ(s.size(), std::size_t{w} * h * bpp);
+        const std::size_t fx = x0 > 0 ? 0 : c.cw - 1, fy = y0 > 0 ? 0 : c.ch - 1;  // a canvas pixel outside
+        const std::vector<std::uint8_t> fill(b.begin() + (fy * c.cw + fx) * bpp, b.begin() + (fy * c.cw + fx + 1) * bpp);
+        ASSERT_TRUE(std::none_of(fill.begin(), fill.end(), [](auto v) { return v == 0; }));
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::size_t px = i / bpp, x = px % c.cw, y = px / c.cw;
+            const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+            const std::uint8_t want = inside ? s[((y - y0) * w + (x - x0)) * bpp + i % bpp] : fill[i % bpp];
+            ASSERT_EQ(b[i], want) << "byte " << i;
+        }
+    }
+    const DynamicImage src = patterned<dyn::ImageRgb8>(4, 3);
+    const auto bad = gk::cpu_pad(src, pad_op(4, 9, std::nullopt, 0.5, 0.5, 9), "RGB");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(*bad.error().text(), "unknown resampling filter 9");
 }
 
 TEST(ImageOpsGeometryKernels, LimitsAndRecords) {

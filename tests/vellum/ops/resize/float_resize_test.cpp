@@ -62,6 +62,10 @@ TEST(ResizeF, RowKernelsMatchNaiveReferenceOnPoolAndOneThread) {
         {203, 157, 101, 79, ResampleFilter::Bilinear},  // the half-size shrink
         {331, 45, 17, 91, ResampleFilter::Lanczos},      // 20:1 across: 16 split taps and a fused tail
         {15, 9, 61, 37, ResampleFilter::Bicubic},        // enlargement
+        // Exact shrinks across: equally weighted windows summed across positions.
+        {202, 31, 101, 17, ResampleFilter::Bilinear},
+        {340, 23, 17, 11, ResampleFilter::Lanczos},  // 20:1, 120 taps: 112 split and 8 fused
+        {99, 30, 33, 10, ResampleFilter::Bicubic},
     };
     for (const Case& c : cases) {
         const auto v = random_floats(rng, std::size_t{c.w} * c.h);
@@ -107,6 +111,19 @@ TEST(ResizeF, TallNarrowImagesRunTheVerticalPassFirst) {
     // Same width: plain order, no horizontal pass.
     const auto same_w = resize_f(words_image(10, 2000, v), 10, 10, ResampleFilter::Bilinear);
     EXPECT_EQ(words_of<float>(*same_w), naive::resize_f(v, 10, 2000, 10, 10, fk.kernel, fk.support, true, false));
+    // An exact 2:1 across, wide enough for the positions to be summed side by side.
+    const auto u = random_floats(rng, 40 * 4001);
+    const auto r2 = resize_f(words_image(40, 4001, u), 20, 9, ResampleFilter::Hamming);
+    ASSERT_TRUE(r2);
+    const auto hk = float_filter_kernel(ResampleFilter::Hamming);
+    std::vector<float> t2(40 * 4001);
+    for (std::size_t y = 0; y < 4001; ++y)
+        for (std::size_t x = 0; x < 40; ++x) t2[x * 4001 + y] = u[y * 40 + x];
+    const auto vert2 = naive::resize_f(t2, 4001, 40, 9, 40, hk.kernel, hk.support, false, true);
+    std::vector<float> mid2(40 * 9);
+    for (std::size_t x = 0; x < 40; ++x)
+        for (std::size_t y = 0; y < 9; ++y) mid2[y * 40 + x] = vert2[x * 9 + y];
+    EXPECT_EQ(words_of<float>(*r2), naive::resize_f(mid2, 40, 9, 20, 9, hk.kernel, hk.support, false, true));
 }
 
 TEST(ResizeF, UniformImagesAreReplicated) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "pictor/cpu_clones.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/premultiply.hpp"
 
@@ -36,6 +40,38 @@ TEST(Premultiply, ByteFormulas) {
         ASSERT_EQ(rgba[i * 4 + 1], ((255 - c) * a + 127) / 255);
         ASSERT_EQ(rgba[i * 4 + 2], ((a / 2) * a + 127) / 255);
         ASSERT_EQ(rgba[i * 4 + 3], a);
+    }
+}
+
+// Every (colour, alpha) pair in each channel position, in place and into another
+// buffer, with the clone the processor picks and with the baseline one; 65,539
+// pixels so the vector loops leave a tail.
+TEST(Premultiply, PixelRowsInPlaceAndIntoAnotherBufferOnEveryClone) {
+    const std::size_t n = 65536 + 3;
+    for (std::size_t ch : {2u, 3u, 4u}) {
+        std::vector<std::uint8_t> src(n * ch);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t c = static_cast<std::uint8_t>(i >> 8), a = static_cast<std::uint8_t>(i);
+            src[i * ch + ch - 1] = a;
+            for (std::size_t k = 0; k + 1 < ch; ++k) src[i * ch + k] = static_cast<std::uint8_t>(c + 85 * k);
+        }
+        std::vector<std::uint8_t> want = src;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k + 1 < ch; ++k)
+                want[i * ch + k] = static_cast<std::uint8_t>((src[i * ch + k] * src[i * ch + ch - 1] + 127) / 255);
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(std::to_string(ch) + " channels" + (baseline ? ", baseline clone" : ""));
+            pictor::cpu::force_baseline_for_tests(baseline);
+            std::vector<std::uint8_t> in_place = src, into(n * ch, 0xEE);
+            premultiply_pixels_exact(in_place.data(), n, ch);
+            premultiply_pixels_exact_to(src.data(), into.data(), n, ch);
+            std::vector<std::uint8_t> same = src;
+            premultiply_pixels_exact_to(same.data(), same.data(), n, ch);
+            pictor::cpu::force_baseline_for_tests(false);
+            EXPECT_EQ(in_place, want);
+            EXPECT_EQ(into, want);
+            EXPECT_EQ(same, want);
+        }
     }
 }
 

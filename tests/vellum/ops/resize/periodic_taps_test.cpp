@@ -1,0 +1,119 @@
+// Whole-row taps over runs of equally shaped windows (exact integer shrinks): the
+// run found in a table, and whole resizes through it against the naive reference,
+// for every filter, layout and alpha handling, odd sizes, on the pool and on one
+// thread.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+
+#include "../../one_thread.hpp"
+#include "pictor/cpu_clones.hpp"
+#include "test_images.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+namespace {
+
+using namespace resize_test;
+using namespace vellum::ops::vlm_resize;
+namespace pt = vellum::ops::resize::periodic_taps;
+
+TEST(PeriodicTaps, RunOfAnExactShrinkCoversTheInteriorColumns) {
+    for (auto [in, out, filter] : {std::tuple{400u, 100u, ResampleFilter::Lanczos},
+                                   std::tuple{93u, 31u, ResampleFilter::Bicubic},
+                                   std::tuple{250u, 50u, ResampleFilter::Bilinear}}) {
+        SCOPED_TRACE(std::to_string(in) + " -> " + std::to_string(out));
+        const auto c = precompute_coeffs(out, in, filter);
+        const auto run = pt::find_run(*c);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(run->step, in / out);
+        // Only the columns whose windows reach past an edge are left out.
+        EXPECT_LE(run->x0, 3u);
+        EXPECT_GE(run->x1, out - 3);
+        for (std::uint32_t x = run->x0; x < run->x1; ++x) {
+            ASSERT_EQ(c->tap_count[x], c->tap_count[run->x0]);
+            ASSERT_EQ(c->xmin[x], c->xmin[run->x0] + (x - run->x0) * run->step);
+            for (std::uint64_t k = 0; k < c->tap_count[x]; ++k)
+                ASSERT_EQ(c->weights[c->weight_offset[x] + k], c->weights[c->weight_offset[run->x0] + k]);
+        }
+        // The column just outside the run breaks it.
+        if (run->x1 < out) {
+            const std::uint32_t x = run->x1;
+            const bool same = c->tap_count[x] == c->tap_count[run->x0] &&
+                              c->xmin[x] == c->xmin[x - 1] + run->step &&
+                              std::equal(c->weights.begin() + c->weight_offset[x],
+                                         c->weights.begin() + c->weight_offset[x] + c->tap_count[x],
+                                         c->weights.begin() + c->weight_offset[run->x0]);
+            EXPECT_FALSE(same);
+        }
+    }
+    // An upscale's windows do not advance by whole steps of equal shape.
+    EXPECT_FALSE(pt::find_run(*precompute_coeffs(90, 30, ResampleFilter::Bicubic)).has_value());
+}
+
+TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReference) {
+    std::mt19937 rng(31);
+    const std::optional<std::string_view> modes[] = {std::nullopt, "RGBa"};
+    for (std::uint32_t k : {2u, 3u, 4u, 5u, 7u})
+        for (std::uint8_t f = 1; f <= 5; ++f)
+            for (std::size_t ch = 1; ch <= 4; ++ch)
+                for (const auto& mode : modes) {
+                    const std::uint32_t ow = 9 + static_cast<std::uint32_t>(rng() % 6) * 2;  // odd
+                    const std::uint32_t oh = 3 + static_cast<std::uint32_t>(rng() % 3);
+                    const std::uint32_t w = ow * k, h = oh * k + (f % 2);  // one side not exact
+                    const auto filter = static_cast<ResampleFilter>(f);
+                    SCOPED_TRACE("k " + std::to_string(k) + " filter " + std::to_string(f) + " ch " +
+                                 std::to_string(ch) + (mode ? " RGBa" : ""));
+                    const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
+                    const auto pooled = vlm_resize(src, ow, oh, filter, mode);
+                    const auto single = vellum_test::on_one_thread([&] { return vlm_resize(src, ow, oh, filter, mode); });
+                    ASSERT_TRUE(pooled && single);
+                    const bool alpha = (ch == 2 || ch == 4) && !mode;
+                    const FilterKernel fk = filter_from_resample(filter);
+                    const naive::Img8 want =
+                        naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                    ASSERT_EQ(bytes_of(*pooled), want.px);
+                    ASSERT_EQ(bytes_of(*single), want.px);
+                }
+}
+
+// The baseline clones of the row loops give the same bytes (factors with their own
+// phase loops and the general one).
+TEST(PeriodicTaps, BaselineClonesGiveTheSameBytes) {
+    std::mt19937 rng(33);
+    for (std::uint32_t k : {3u, 4u, 6u})
+        for (std::size_t ch : {1u, 3u, 4u}) {
+            SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch));
+            const std::uint32_t ow = 21, oh = 5;
+            const DynamicImage src =
+                image8(ow * k, oh * k, ch, random_bytes(rng, std::size_t{ow} * k * oh * k * ch, ch, false));
+            const auto native = vlm_resize(src, ow, oh, ResampleFilter::Lanczos, std::nullopt);
+            pictor::cpu::force_baseline_for_tests(true);
+            const auto baseline = vlm_resize(src, ow, oh, ResampleFilter::Lanczos, std::nullopt);
+            pictor::cpu::force_baseline_for_tests(false);
+            ASSERT_TRUE(native && baseline);
+            EXPECT_EQ(bytes_of(*native), bytes_of(*baseline));
+            const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
+            EXPECT_EQ(bytes_of(*native),
+                      naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, ow * k, oh * k, ch == 4).px);
+        }
+}
+
+// Rows of many pixels split over the pool, a wide shrink (many taps per column);
+// and shrinks just off a whole factor, whose windows advance by the same step over
+// long stretches while their weights drift (no run may join them).
+TEST(PeriodicTaps, WideRowsAndNearlyWholeFactors) {
+    std::mt19937 rng(32);
+    for (auto [w, ow] : {std::pair{1203u, 401u}, {1203u, 400u}, {1210u, 403u}, {999u, 200u}}) {
+        SCOPED_TRACE(std::to_string(w) + " -> " + std::to_string(ow));
+        const DynamicImage src = image8(w, 12, 3, random_bytes(rng, std::size_t{w} * 12 * 3, 3, false));
+        const auto got = vlm_resize(src, ow, 4, ResampleFilter::Lanczos, std::nullopt);
+        ASSERT_TRUE(got);
+        const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
+        EXPECT_EQ(bytes_of(*got), naive::resize8(as_naive(src), ow, 4, fk.kernel, fk.support, 0, 0, w, 12, false).px);
+    }
+}
+
+}  // namespace

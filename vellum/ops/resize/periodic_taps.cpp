@@ -1,0 +1,140 @@
+// Whole-row taps over a run of equally shaped windows: see periodic_taps.hpp.
+#include "vellum/ops/resize/periodic_taps.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pictor/cpu_clones.hpp"
+#include "vellum/ops/resize/fixed_point.hpp"
+
+namespace vellum::ops::resize::periodic_taps {
+
+namespace {
+
+using vlm_resize::FilterCoeffs;
+
+bool same_weights(const FilterCoeffs& c, std::size_t a, std::size_t b) {
+    const std::uint64_t n = c.tap_count[a];
+    return n == c.tap_count[b] &&
+           std::equal(c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a]),
+                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[a] + n),
+                      c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[b]));
+}
+
+PICTOR_CLONED(void, first_tap,
+              (std::int32_t* __restrict acc, const std::uint8_t* __restrict s, std::int32_t w, std::size_t len),
+              (acc, s, w, len)) {
+    for (std::size_t i = 0; i < len; ++i) acc[i] = w * s[i];
+}
+PICTOR_CLONED(void, next_tap,
+              (std::int32_t* __restrict acc, const std::uint8_t* __restrict s, std::int32_t w, std::size_t len),
+              (acc, s, w, len)) {
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w * s[i];
+}
+// Two taps per sweep: the sums are read and written half as often.
+PICTOR_CLONED(void, next_two_taps,
+              (std::int32_t* __restrict acc, const std::uint8_t* __restrict s0, std::int32_t w0,
+               const std::uint8_t* __restrict s1, std::int32_t w1, std::size_t len),
+              (acc, s0, w0, s1, w1, len)) {
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i];
+}
+PICTOR_CLONED(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
+              (o, acc, len)) {
+    for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
+}
+
+// Pixels 0, k, 2k, ... (count of them) of `src` side by side in `dst`. Factors 3
+// and 4 get their own loops with constant strides, which the compiler turns into
+// byte shuffles.
+template <std::size_t CH, std::size_t K>
+[[gnu::always_inline]] inline void split_fixed(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                               std::size_t count) {
+    for (std::size_t q = 0; q < count; ++q)
+        for (std::size_t c = 0; c < CH; ++c) dst[q * CH + c] = src[q * K * CH + c];
+}
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, split_phase,
+                       (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t k,
+                        std::size_t count),
+                       (src, dst, k, count)) {
+    if (k == 3) return split_fixed<CH, 3>(src, dst, count);
+    if (k == 4) return split_fixed<CH, 4>(src, dst, count);
+    // Otherwise three-byte pixels move as four-byte words, the last as three bytes:
+    // the extra byte read is the next source pixel's (inside the row), the extra
+    // byte written is the next phase pixel's, written right after.
+    if (count == 0) return;
+    constexpr std::size_t MOVE = CH == 3 ? 4 : CH;
+    for (std::size_t q = 0; q + 1 < count; ++q) std::memcpy(dst + q * CH, src + q * k * CH, MOVE);
+    std::memcpy(dst + (count - 1) * CH, src + (count - 1) * k * CH, CH);
+}
+
+// The same bits (a weight of -0.0 is not taken for +0.0).
+bool same_weights(const vlm_resize::FilterCoeffsF64& c, std::size_t a, std::size_t b) {
+    const auto& x = c.rows[a];
+    const auto& y = c.rows[b];
+    return c.tap_count[a] == c.tap_count[b] && x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+}
+
+// The longest run of columns with taps, equal weights and windows `step` apart.
+template <typename Table>
+std::optional<Run> longest_run(const Table& c) {
+    const std::size_t n = c.tap_count.size();
+    Run best;
+    std::size_t x = 0;
+    while (x + 1 < n) {
+        if (c.tap_count[x] == 0 || c.xmin[x + 1] <= c.xmin[x]) {
+            ++x;
+            continue;
+        }
+        const std::uint64_t step = c.xmin[x + 1] - c.xmin[x];
+        std::size_t e = x + 1;
+        while (e < n && c.xmin[e] == c.xmin[e - 1] + step && same_weights(c, x, e)) ++e;
+        if (e - x > best.x1 - best.x0) best = Run{static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(e), step};
+        x = e;
+    }
+    if (best.x1 - best.x0 < MIN_RUN) return std::nullopt;
+    return best;
+}
+
+}  // namespace
+
+std::optional<Run> find_run(const FilterCoeffs& c) { return longest_run(c); }
+std::optional<Run> find_run(const vlm_resize::FilterCoeffsF64& c) { return longest_run(c); }
+
+void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, const std::uint8_t* row,
+             std::size_t ch, std::uint8_t* out, Scratch& scratch) {
+    const std::size_t k = static_cast<std::size_t>(run.step);
+    const std::size_t cols = run.x1 - run.x0;
+    const std::size_t taps = static_cast<std::size_t>(c.tap_count[run.x0]);
+    const std::uint64_t first = c.xmin[run.x0];
+    // Tap t of column x0 + j reads pixel first + t + j k = first + r + (q + j) k with
+    // r = t mod k, q = t div k: phase r holds, at index i, pixel first + r + i k.
+    // Every pixel read lies inside the run's windows.
+    const std::size_t per_phase = (taps - 1) / k + cols;
+    const std::size_t phase_bytes = per_phase * ch;
+    const std::size_t len = cols * ch;
+    scratch.phases.resize(k * phase_bytes);
+    scratch.acc.resize(len);
+    const std::uint8_t* src = row + first * ch;
+    // Phase r is read up to index (taps - 1 - r) / k + cols - 1 (its last tap in
+    // the run's last column); phases r >= taps are never read.
+    for (std::size_t r = 0; r < std::min(k, taps); ++r) {
+        const std::size_t count = (taps - 1 - r) / k + cols;
+        std::uint8_t* dst = scratch.phases.data() + r * phase_bytes;
+        switch (ch) {
+            case 1: split_phase<1>(src + r, dst, k, count); break;
+            case 2: split_phase<2>(src + r * 2, dst, k, count); break;
+            case 3: split_phase<3>(src + r * 3, dst, k, count); break;
+            default: split_phase<4>(src + r * 4, dst, k, count); break;
+        }
+    }
+    const std::int32_t* w = w32 + c.weight_offset[run.x0];
+    const auto tap = [&](std::size_t t) { return scratch.phases.data() + (t % k) * phase_bytes + (t / k) * ch; };
+    first_tap(scratch.acc.data(), tap(0), w[0], len);
+    std::size_t t = 1;
+    for (; t + 1 < taps; t += 2) next_two_taps(scratch.acc.data(), tap(t), w[t], tap(t + 1), w[t + 1], len);
+    if (t < taps) next_tap(scratch.acc.data(), tap(t), w[t], len);
+    clip_row(out, scratch.acc.data(), len);
+}
+
+}  // namespace vellum::ops::resize::periodic_taps
