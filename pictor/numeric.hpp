@@ -7,6 +7,7 @@
 // `saturating_cast<std::uint8_t>`.)
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -40,9 +41,17 @@ constexpr To clamp_cast(From v) noexcept {
 
 // Integer to byte, clamping to 0..255: below 0 gives 0, above 255 gives 255. The one
 // byte clamp of the codecs, the image core and the GPU parameter checks.
+// Written as a maximum and a minimum in a type at least as wide as int: the values of
+// `clamp_cast<std::uint8_t>`, in the form that loops vectorise to two instructions.
 template <std::integral From>
 constexpr std::uint8_t clamp_byte(From v) noexcept {
-    return clamp_cast<std::uint8_t>(v);
+    using Wide = std::conditional_t<(sizeof(From) < sizeof(int)), int, From>;
+    const Wide w = static_cast<Wide>(v);
+    if constexpr (std::is_signed_v<Wide>) {
+        return static_cast<std::uint8_t>(std::min<Wide>(std::max<Wide>(w, 0), 255));
+    } else {
+        return static_cast<std::uint8_t>(std::min<Wide>(w, 255));
+    }
 }
 
 // Round half away from zero, then saturate.

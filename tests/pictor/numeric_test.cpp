@@ -51,3 +51,39 @@ TEST(Numeric, CheckedAndSaturating) {
     EXPECT_EQ(clamp_cast<uint8_t>(300u), 255);
     EXPECT_EQ(clamp_cast<int16_t>(int64_t{-40000}), INT16_MIN);
 }
+
+namespace {
+
+// clamp_byte against clamp_cast<uint8_t> for one source type, at the type's ends, around the
+// byte range's ends and at zero.
+template <typename T>
+void expect_byte_clamp_agrees() {
+    using L = std::numeric_limits<T>;
+    const __int128 low = static_cast<__int128>(L::min()), high = static_cast<__int128>(L::max());
+    const __int128 probes[] = {low, -65536, -257, -256, -1, 0, 1, 127, 128, 254, 255, 256, 65535, high};
+    for (__int128 p : probes) {
+        if (p < low || p > high) continue;
+        const T v = static_cast<T>(p);
+        EXPECT_EQ(pictor::numeric::clamp_byte(v), pictor::numeric::clamp_cast<std::uint8_t>(v))
+            << sizeof(T) << (L::is_signed ? " signed " : " unsigned ") << static_cast<long long>(p);
+    }
+}
+
+}  // namespace
+
+TEST(Numeric, ByteClampOfEverySourceType) {
+    expect_byte_clamp_agrees<std::int8_t>();
+    expect_byte_clamp_agrees<std::uint8_t>();
+    expect_byte_clamp_agrees<std::int16_t>();
+    expect_byte_clamp_agrees<std::uint16_t>();
+    expect_byte_clamp_agrees<std::int32_t>();
+    expect_byte_clamp_agrees<std::uint32_t>();
+    expect_byte_clamp_agrees<std::int64_t>();
+    expect_byte_clamp_agrees<std::uint64_t>();
+    EXPECT_EQ(pictor::numeric::clamp_byte(-1), 0);
+    EXPECT_EQ(pictor::numeric::clamp_byte(256), 255);
+    EXPECT_EQ(pictor::numeric::clamp_byte(std::int64_t{INT64_MIN}), 0);
+    EXPECT_EQ(pictor::numeric::clamp_byte(UINT64_MAX), 255);
+    EXPECT_EQ(pictor::numeric::clamp_byte(std::int8_t{-128}), 0);
+    EXPECT_EQ(pictor::numeric::clamp_byte(std::int8_t{127}), 127);
+}

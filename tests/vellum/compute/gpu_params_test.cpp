@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -24,6 +25,26 @@ TEST(GpuFactors, BrightnessAcceptsOnlyFactorsWhoseThousandthsAgree) {
     EXPECT_FALSE(gpu_brightness_factor_int(16843.01));
     EXPECT_FALSE(gpu_brightness_factor_int(NaN));
     EXPECT_FALSE(gpu_brightness_factor_int(std::numeric_limits<double>::infinity()));
+}
+
+// The replay follows the CPU kernel's order, T(m (1 - f) + f v): these factors
+// pass the other order's replay but round differently from the integer form for
+// some (mean, value) pair, e.g. 0.3 at mean 1, value 31 (CPU 9, integer 10).
+TEST(GpuFactors, ContrastReplayUsesTheCpuOrder) {
+    for (double f : {0.3, -2.1, 0.05}) EXPECT_FALSE(gpu_contrast_factor_int(f)) << f;
+    for (double f : {0.1, 0.45, 1.25, -0.1, -1.0, 2.0}) EXPECT_TRUE(gpu_contrast_factor_int(f)) << f;
+    // The admitted integer form equals the CPU's rule on every pair.
+    for (double f : {0.1, 0.45, 1.25, -0.1, 2.0}) {
+        const auto k = *gpu_contrast_factor_int(f);
+        for (int m = 0; m < 256; ++m)
+            for (int v = 0; v < 256; ++v) {
+                const double cpu = m * (1.0 - f) + f * v;
+                const int want = cpu <= 0.0 ? 0 : cpu >= 255.0 ? 255 : static_cast<int>(cpu);
+                const std::int64_t n = std::int64_t{m} * (1000 - k) + std::int64_t{k} * v;
+                const std::int64_t q = n >= 0 ? n / 1000 : -((-n + 999) / 1000);
+                ASSERT_EQ(std::clamp<std::int64_t>(q, 0, 255), want) << f << " " << m << " " << v;
+            }
+    }
 }
 
 TEST(GpuFactors, ContrastSaturationSharpnessRanges) {
@@ -121,8 +142,23 @@ TEST(GpuContract, PerKindRules) {
     conv.mode = vellum::pipeline::ConvertMode::RGB;
     conv.option = 2;
     EXPECT_TRUE(gpu_shader_contract_is_supported(conv));
-    conv.mode = vellum::pipeline::ConvertMode::F;  // code 11
+    // The shader's targets: L, LA, RGB, RGBA, CMYK, YCbCr, I and F. HSV's float hue
+    // differs from the CPU's for some colours; P and "1" need the quantiser.
+    using vellum::pipeline::ConvertMode;
+    for (ConvertMode t : {ConvertMode::L, ConvertMode::LA, ConvertMode::RGBA, ConvertMode::CMYK, ConvertMode::YCbCr,
+                          ConvertMode::I, ConvertMode::F}) {
+        conv.mode = t;
+        EXPECT_TRUE(gpu_shader_contract_is_supported(conv)) << static_cast<int>(t);
+        EXPECT_EQ(extract_params(conv), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(t)}));
+    }
+    for (ConvertMode t : {ConvertMode::HSV, ConvertMode::P, ConvertMode::One}) {
+        conv.mode = t;
+        EXPECT_FALSE(gpu_shader_contract_is_supported(conv)) << static_cast<int>(t);
+    }
+    conv.mode = ConvertMode::L;
+    conv.option = 0;  // dithering
     EXPECT_FALSE(gpu_shader_contract_is_supported(conv));
+    conv.option = 2;
     conv.mode = vellum::pipeline::ConvertMode::RGB;
     conv.matrix = std::make_shared<const std::vector<float>>(12, 0.0f);
     EXPECT_FALSE(gpu_shader_contract_is_supported(conv));

@@ -65,8 +65,8 @@ TEST_F(Registry, MergeIntoWideModesIsRefusedByTheGpuOnly) {
         EXPECT_EQ(cpu_supports(op), true);
         EXPECT_EQ(simd_supports(op), true);
     }
-    // No merge.wgsl is built yet, so even the RGB target has no shader.
-    EXPECT_EQ(gpu_supports(rgb), false);
+    // merge.wgsl serves the RGB target; the wide targets stay on the CPU.
+    EXPECT_EQ(gpu_supports(rgb), true);
     EXPECT_EQ(gpu_supports(i16), false);
     i16.mode_name = "I;16B";
     EXPECT_EQ(gpu_supports(i16), false);

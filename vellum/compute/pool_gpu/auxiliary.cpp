@@ -88,8 +88,9 @@ VlmResult<AuxiliaryImages> extract_auxiliary_images(const PipelineOp& op, Auxili
             if (op.kind() >= OpKind::DrawLine && op.kind() <= OpKind::DrawPoint)
                 return std::unexpected(VlmError::internal_error("GPU draw operation is missing its control canvas"));
             if (const pipeline::ImageRef* other = other_image(op)) ok = take(aux.second, *other);
-            // The generated inputs (spread maps, noise, colour cubes, merge bands)
-            // come with their shaders; without them those ops fail the shape check.
+            // Merge bands and colour cubes travel in the shader's table words; the
+            // generated inputs (spread maps, noise) come with their shaders, and
+            // without them those ops fail the shape check.
             break;
     }
     if (!ok) return std::unexpected(std::move(ok).error());
@@ -117,10 +118,11 @@ bool gpu_auxiliary_shapes_are_safe(const PipelineOp& op, const AuxiliaryImages& 
             const auto& bands = op.as<PipelineOp::Merge>().bands;
             const std::uint64_t n = bands && !bands->empty() ? bands->size() - 1 : 0;
             if (pixels * n > 0xffffffffu) return false;
-            if (first) return has_size(first, pixels * n, 1);
-            return pixels * n == 0;
+            // The bands travel packed in the shader's table words (one word per
+            // pixel); their layout and size are checked with them.
+            return !first;
         }
-        case OpKind::CompositeModule:
+        case OpKind::CompositeModule: return has_size(first, w, h) && has_size(second, w, h);
         case OpKind::PutAlphaData: return has_size(second, w, h);
         case OpKind::EffectNoise: return !second && has_size(first, w, h);
         case OpKind::Color3DLut: return !second && !first;  // its table words come with its shader

@@ -3,12 +3,14 @@
 // Every op is resolved to its passes first; a pass names what each of its
 // bindings is bound to, so the chunk loop encodes one pass and a chain of passes
 // the same way.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
@@ -39,8 +41,9 @@ std::uint64_t aligned(std::uint64_t bytes, std::uint64_t to) {
     return (std::max<std::uint64_t>(bytes, 4) + to - 1) / to * to;
 }
 
-// The words of an op's own table, or none; `w` x `h` is the image the op reads
-// (a Transform's records map every output pixel into it).
+// The words of an op's own table, or none: the op's table, or what its shader
+// reads at binding 3 beside the image (admission.hpp); `w` x `h` is the image
+// the op reads (a Transform's records map every output pixel into it).
 VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uint32_t mode_code,
                                                   raster::dynamic::DynamicTag storage, std::uint32_t w, std::uint32_t h,
                                                   const ModeText& mode) {
@@ -55,7 +58,7 @@ VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uin
         case OpKind::RemapPalette: return gpu_remap_table_words(op);
         case OpKind::Autocontrast: return autocontrast_exact_words();
         case OpKind::Transform: return gpu_transform_geometry_words(op, storage, w, h, mode);
-        default: return std::vector<std::uint32_t>{};
+        default: return shader_table_words(op, mode);
     }
 }
 
@@ -170,6 +173,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         return std::unexpected(VlmError::internal_error("GPU operation and auxiliary-image counts differ"));
 
     // Every pipeline is compiled and every table built before any buffer is touched.
+    // Only the inputs some pass binds are uploaded: a shader that reads its second
+    // image with its table words (binding 3) takes it from the table arena.
+    std::vector<AuxiliaryImages> bound(ops.size());
     std::vector<PlannedOp> planned;
     std::vector<OpEstimate> estimates;
     std::uint32_t w = w0, h = h0;
@@ -192,12 +198,20 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         }
         auto resolved = resolve_op(gpu, ops, i, w, h, out->first, out->second);
         if (!resolved) return std::unexpected(std::move(resolved).error());
-        auto table = table_words(op, code, source.tag(), w, h, mode);
+        auto binds = [&](Slot slot) {
+            for (const DispatchPass& dp : resolved->passes)
+                if (std::find(dp.slots.begin(), dp.slots.end(), slot) != dp.slots.end()) return true;
+            return false;
+        };
+        VlmResult<std::vector<std::uint32_t>> table = std::vector<std::uint32_t>{};
+        if (binds(Slot::Table)) table = table_words(op, code, source.tag(), w, h, mode);
         if (!table) return std::unexpected(std::move(table).error());
+        if (binds(Slot::Second)) bound[i].second = aux[i].second;
+        if (binds(Slot::Third)) bound[i].third = aux[i].third;
         std::uint64_t bytes = gpu::PARAM_BLOCK_BYTES;
         if (!table->empty()) bytes += aligned(4 * table->size(), STORAGE_ALIGNMENT);
         if (resolved->variant == Variant::Histogram) bytes += HISTOGRAM_BYTES;
-        for (const SharedPixels* p : {&aux[i].second, &aux[i].third})
+        for (const SharedPixels* p : {&bound[i].second, &bound[i].third})
             if (*p) bytes += aligned(4 * std::uint64_t{(*p)->width()} * (*p)->height(), STORAGE_ALIGNMENT);
         // A blur's passes each sweep the whole image.
         const std::uint64_t sweeps = resolved->variant == Variant::Blur ? resolved->passes.size() : 1;
@@ -223,7 +237,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     gpu::BufferPool set = gpu.acquire_buffers(admission.capacity);
     std::vector<std::vector<std::uint32_t>> all_tables;
     for (const PlannedOp& p : planned) all_tables.push_back(p.table);
-    auto cache = build_auxiliary_cache(aux, all_tables, set.capacity);
+    auto cache = build_auxiliary_cache(bound, all_tables, set.capacity);
     if (!cache) return std::unexpected(std::move(cache).error());
     // The 16-bit paths come with their shaders; these batches are 8-bit.
     log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
@@ -259,8 +273,8 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         auto prepared = prepare_chunk(ops.subspan(begin, end - begin), planned[begin].w, planned[begin].h, code,
                                       set.capacity, chunk_aux, admission.contrast_midpoint);
         if (!prepared) return std::unexpected(std::move(prepared).error());
-        auto inputs =
-            place_chunk_inputs(chunk_aux, std::span(planned).subspan(begin, end - begin), *cache, set.capacity);
+        auto inputs = place_chunk_inputs(std::span<const AuxiliaryImages>(bound).subspan(begin, end - begin),
+                                         std::span(planned).subspan(begin, end - begin), *cache, set.capacity);
         if (!inputs) return std::unexpected(std::move(inputs).error());
         const std::vector<gpu::ParamBlock>& blocks = *prepared;
         d.write_buffer(set.batch_params.get(), 0, blocks.data(), blocks.size() * sizeof(gpu::ParamBlock));

@@ -7,9 +7,11 @@
 // taken as not holding, so those batches are refused, never guessed.
 #include <algorithm>
 #include <cmath>
+#include <cassert>
 #include <string>
 
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
@@ -417,8 +419,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
             if (b < 0 || w < 2 * b || h < 2 * b) return std::nullopt;
             return P{static_cast<std::uint32_t>(w - 2 * b), static_cast<std::uint32_t>(h - 2 * b)};
         }
-        case OpKind::Rotate:
-        case OpKind::CompositeModule: return std::nullopt;  // sized by geometry not built here
+        case OpKind::Rotate: return std::nullopt;  // sized by geometry not built here
+        case OpKind::CompositeModule: return composite_output_size(op);
         case OpKind::Fit: return P{op.as<PipelineOp::Fit>().width, op.as<PipelineOp::Fit>().height};
         case OpKind::Crop: {
             const auto& c = op.as<PipelineOp::Crop>();
@@ -505,15 +507,20 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     }
     if (gpu_pipeline_requires_cpu(ops, source, admitted.auxiliary))
         return refuse("unsafe or incomplete image dimensions", true);
+    // The inputs as the shaders' table words carry them (the CPU kernel's own
+    // reading of a second image, pasted image or band), and a mode-changing table.
+    if (auto r = auxiliary_input_refusal(ops, source, mode)) return refuse(std::move(*r), true);
     // 19: a Contrast's midpoint, computed on the host.
     if (const auto first = std::find_if(ops.begin(), ops.end(),
                                         [](const PipelineOp& o) { return o.kind() == OpKind::Contrast; });
         first != ops.end()) {
         admitted.contrast_midpoint = gpu_contrast_mean_after_exact_prefix(source, ops, mode);
-        if (!admitted.contrast_midpoint)
-            return refuse(first == ops.begin() ? "Contrast midpoint is unavailable for this image layout"
-                                               : "Contrast midpoint requires the current host image",
-                          false);
+        if (!admitted.contrast_midpoint) {
+            // The same measurement failed, so the refusal names why.
+            auto reason = contrast_midpoint_refusal(ops, source, mode);
+            assert(reason.has_value());
+            return refuse(std::move(*reason), false);
+        }
     }
     // 21: the adapter's workgroup grid.
     if (dispatch_dimensions_require_cpu(ops, source.width(), source.height(),

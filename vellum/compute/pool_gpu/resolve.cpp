@@ -13,6 +13,17 @@ namespace vellum::compute::pool_gpu {
 
 using pipeline::OpKind;
 
+namespace {
+
+// The two-image ops whose shader reads the second image's texels at binding 3 and
+// nothing after them (Add and Subtract read their result table there too).
+bool reads_second_image_texels(OpKind k) {
+    return (k >= OpKind::Add && k <= OpKind::LogicalXor && k != OpKind::Add && k != OpKind::Subtract) ||
+           k == OpKind::AlphaComposite;
+}
+
+}  // namespace
+
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_registry_pipeline(const gpu::GpuInner& gpu,
                                                                                 std::string_view key) {
     auto entry = registry::lookup(key);
@@ -82,9 +93,13 @@ VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std
     auto p = resolve_registry_pipeline(gpu, op.key());
     if (!p) return std::unexpected(std::move(p).error());
     DispatchPass pass;
-    const bool table = (*p)->binding_count == 4 && (*p)->binding1_read_write;
-    pass.slots = table ? std::vector<Slot>{Slot::Input, Slot::Output, Slot::Params, Slot::Table}
-                       : std::vector<Slot>{Slot::Input, Slot::Output, Slot::Params};
+    // A fourth binding is the op's second image where the shader reads only its
+    // texels (bound from the batch's shared inputs), otherwise its table words (a
+    // table, or a second image followed by the words the shader reads after it).
+    const bool fourth = (*p)->binding_count == 4 && (*p)->binding1_read_write;
+    pass.slots = fourth ? std::vector<Slot>{Slot::Input, Slot::Output, Slot::Params,
+                                            reads_second_image_texels(op.kind()) ? Slot::Second : Slot::Table}
+                        : std::vector<Slot>{Slot::Input, Slot::Output, Slot::Params};
     pass.pipeline = std::move(*p);
     pass.grid_w = out_w, pass.grid_h = out_h;
     ResolvedPipeline r;

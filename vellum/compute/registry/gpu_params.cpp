@@ -104,12 +104,6 @@ std::uint32_t sat_u32(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
-// The target of a conversion as a PixelMode code ("L" 0 ... "YCbCr" 8, "HSV" 9, "I" 10,
-// "F" 11): the numbering the shaders and the admission rule use.
-std::uint32_t convert_target_code(const PipelineOp::Convert& c) {
-    return static_cast<std::uint32_t>(pipeline::from_name(pipeline::convert_mode_name(c.mode)));
-}
-
 bool factor_contract(const PipelineOp& op) {
     switch (op.kind()) {
         case OpKind::Brightness: return gpu_brightness_factor_int(op.as<PipelineOp::Brightness>().factor).has_value();
@@ -163,7 +157,10 @@ std::optional<std::int32_t> gpu_contrast_factor_int(double f) {
     if (!is_integral(k) || k < -2147483648.0 || k > 2147483647.0) return std::nullopt;
     if (k < -8420504.0 || k > 8420504.0) return std::nullopt;
     const auto ki = static_cast<std::int64_t>(k);
-    const bool ok = pull_toward_matches(ki, [f](int c, int v) { return trunc_clamped(f * (v - c) + c); });
+    // The CPU kernel's own order: the base term m (1 - f) first, then f v added (K of
+    // CMYK has (1 - f)(255 - m), the same product, and C, M, Y the base 0).
+    const double g = 1.0 - f;
+    const bool ok = pull_toward_matches(ki, [f, g](int c, int v) { return trunc_clamped(c * g + f * v); });
     if (!ok) return std::nullopt;
     return static_cast<std::int32_t>(ki);
 }
@@ -277,7 +274,13 @@ bool gpu_shader_contract_is_supported(const PipelineOp& op) {
     switch (op.kind()) {
         case OpKind::Convert: {
             const auto& c = op.as<PipelineOp::Convert>();
-            return !c.matrix && c.option == 2 && convert_target_code(c) < 9;
+            // HSV stays on the CPU: a single-precision hue differs from the CPU's
+            // for some colours. Palette and bilevel targets need the quantiser.
+            using pipeline::ConvertMode;
+            const bool target = c.mode == ConvertMode::L || c.mode == ConvertMode::LA || c.mode == ConvertMode::RGB ||
+                                c.mode == ConvertMode::RGBA || c.mode == ConvertMode::CMYK ||
+                                c.mode == ConvertMode::YCbCr || c.mode == ConvertMode::I || c.mode == ConvertMode::F;
+            return !c.matrix && c.option == 2 && target;
         }
         case OpKind::Filter3x3: return filter_contract(op.as<PipelineOp::Filter3x3>());
         case OpKind::Filter5x5: return filter_contract(op.as<PipelineOp::Filter5x5>());
@@ -367,7 +370,7 @@ std::vector<std::uint32_t> extract_params(const PipelineOp& op) {
             break;
         }
         case OpKind::Transpose: w = {op.as<PipelineOp::Transpose>().method}; break;
-        case OpKind::Convert: w = {convert_target_code(op.as<PipelineOp::Convert>())}; break;
+        case OpKind::Convert: w = {static_cast<std::uint32_t>(op.as<PipelineOp::Convert>().mode)}; break;
         case OpKind::Filter3x3: push_filter_words(w, op.as<PipelineOp::Filter3x3>()); break;
         case OpKind::Filter5x5: push_filter_words(w, op.as<PipelineOp::Filter5x5>()); break;
         case OpKind::GaussianBlur: {
@@ -462,7 +465,11 @@ std::vector<std::uint32_t> extract_params(const PipelineOp& op) {
         }
         case OpKind::Color3DLut: {
             const auto& l = op.as<PipelineOp::Color3DLut>();
-            w = {l.size1, l.size2, l.size3};
+            // The CPU kernel's axis scales: trunc((size - 1) / 255 * 2^18) in double.
+            auto scale = [](std::uint32_t size) {
+                return sat_u32(static_cast<double>(size - 1) / 255.0 * 262144.0);
+            };
+            w = {l.size1, l.size2, l.size3, l.channels, scale(l.size1), scale(l.size2), scale(l.size3)};
             break;
         }
         case OpKind::Transform: {

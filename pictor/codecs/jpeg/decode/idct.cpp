@@ -1,6 +1,7 @@
 #include "pictor/codecs/jpeg/decode/idct.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -284,11 +285,26 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
         const V8 high = (V8)(v > 255);
         o = (v & ~high) | (high & 255);
     }
-    V8 samples[8];
-    vtranspose(out, samples);
-    for (int row = 0; row < 8; ++row) {
-        const B8 b = __builtin_convertvector(samples[row], B8);
-        std::memcpy(top + row * stride, &b, 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        // out[k] lane r is the sample of row r, column k (0..255). Four columns packed into
+        // one 32-bit lane are the row's bytes in memory order; pairing the low and high words
+        // gives each row's eight bytes as one 64-bit lane. This keeps the bytes in vectors:
+        // a narrowing conversion per row is taken apart lane by lane on most targets.
+        const V8 lo = out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24);
+        const V8 hi = out[4] | (out[5] << 8) | (out[6] << 16) | (out[7] << 24);
+        const V8 upper = IDCT_SHUFFLE(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);
+        const V8 lower = IDCT_SHUFFLE(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);
+        for (int row = 0; row < 4; ++row) {
+            std::memcpy(top + row * stride, reinterpret_cast<const std::uint8_t*>(&upper) + 8 * row, 8);
+            std::memcpy(top + (row + 4) * stride, reinterpret_cast<const std::uint8_t*>(&lower) + 8 * row, 8);
+        }
+    } else {
+        V8 samples[8];
+        vtranspose(out, samples);
+        for (int row = 0; row < 8; ++row) {
+            const B8 b = __builtin_convertvector(samples[row], B8);
+            std::memcpy(top + row * stride, &b, 8);
+        }
     }
 }
 

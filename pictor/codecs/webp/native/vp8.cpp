@@ -10,6 +10,7 @@
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 #include "pictor/codecs/webp/native/vp8_transform.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
 
@@ -75,6 +76,129 @@ inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::
     return d.read_bool(p[10]) ? 10 : 9;
 }
 
+// The offset of each position's band within a plane's probabilities (band * 3 contexts * 11
+// nodes), so that a position's node probabilities are one addition away.
+inline constexpr auto kBandOffset = [] {
+    static_assert(sizeof(vt::CoeffProbs::value_type) == 8 * 3 * 11);
+    std::array<std::uint16_t, 16> t{};
+    for (std::size_t i = 0; i < 16; ++i) t[i] = static_cast<std::uint16_t>(vt::kCoeffBands[i] * 3 * 11);
+    return t;
+}();
+
+// The tokens of one block into `block` (dequantised, natural order), from position `first`
+// with the neighbours' context `ctx`; whether any token other than an immediate end of block
+// was read. Inlined into the macroblock loop below, which keeps the state in registers.
+[[gnu::always_inline]] inline bool read_block_tokens(vp8_arithmetic_decoder::BoolState& state,
+                                                     const vt::CoeffProbs::value_type& probs, int first, int ctx,
+                                                     int dc_factor, int ac_factor, std::int32_t* block) noexcept {
+    vp8_arithmetic_decoder::BoolState d = state;
+    // The plane's 8 x 3 x 11 probabilities as the bytes they are.
+    const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&probs);
+    bool has = false;
+    bool after_zero = false;
+    for (int i = first; i < 16; ++i) {
+        const std::uint8_t* p = base + kBandOffset[static_cast<std::size_t>(i)] + 11 * ctx;
+        const std::uint8_t token = read_token(d, p, after_zero);
+        if (token == vt::kTokenEob) break;
+        has = true;
+        if (token == 0) {
+            ctx = 0;
+            after_zero = true;
+            continue;
+        }
+        std::int32_t value;
+        if (token <= 4) {
+            value = token;
+        } else {
+            const std::size_t cat = token - 5u;
+            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
+            std::int32_t extra = 0;
+            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
+            value = vt::kCategoryBase[cat] + extra;
+        }
+        ctx = value == 1 ? 1 : 2;
+        after_zero = false;
+        if (d.read_flag()) value = -value;
+        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
+    }
+    state = d;
+    return has;
+}
+
+// Where one macroblock's tokens go: the neighbours' contexts (entry 0 for the Y2 block, 1..4
+// luma columns or rows, 5..6 and 7..8 the chroma ones), the 24 blocks of coefficients (16 per
+// block; luma 0..15, U 16..19, V 20..23) and each block's kind.
+struct MacroblockTokens {
+    const vt::CoeffProbs& probs;
+    const SegmentParams& q;
+    std::uint8_t* above;
+    std::uint8_t* left;
+    std::int32_t* coeffs;
+    std::uint8_t* kinds;
+};
+
+inline constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
+
+// All blocks of a macroblock with coefficients: the Y2 block first when the luma mode has
+// one (its inverse transform gives the luma blocks' DC terms), then luma, U and V. Each block
+// with a non-zero value becomes a lone DC value ((d + 4) >> 3, the inverse DCT of a DC term)
+// or a full inverse-transformed residual. Whether any luma or chroma block had a non-zero
+// value. Compiled per instruction set, with the reading state in registers for the whole
+// macroblock.
+PICTOR_CLONED(bool, read_macroblock_tokens,
+              (vp8_arithmetic_decoder::BoolState & state, const MacroblockTokens& t, bool has_y2),
+              (state, t, has_y2), noexcept) {
+    vp8_arithmetic_decoder::BoolState d = state;  // a local, so it stays in registers across the calls
+    int plane = 3;
+    if (has_y2) {
+        std::array<std::int32_t, 16> y2{};
+        const bool has = read_block_tokens(d, t.probs[1], 0, t.above[0] + t.left[0], t.q.y2dc, t.q.y2ac, y2.data());
+        t.above[0] = t.left[0] = has ? 1 : 0;
+        vp8_transform::iwht4x4(y2.data());
+        for (std::size_t k = 0; k < 16; ++k) t.coeffs[16 * k] = y2[k];
+        plane = 0;
+    }
+    // Luma (4 x 4 blocks), U and V (2 x 2 each): first block, first context entry, blocks
+    // across, plane and factors. A plain loop rather than a lambda, so that everything is
+    // compiled with this function's instruction set.
+    struct Group {
+        std::size_t first_block, ctx_base, n;
+        int plane, dcf, acf;
+    };
+    const Group groups[3] = {{0, 1, 4, plane, t.q.ydc, t.q.yac},
+                             {16, 5, 2, 2, t.q.uvdc, t.q.uvac},
+                             {20, 7, 2, 2, t.q.uvdc, t.q.uvac}};
+    bool non_zero = false;
+    for (const Group& g : groups) {
+        const auto& probs = t.probs[static_cast<std::size_t>(g.plane)];
+        const int first = g.plane == 0 ? 1 : 0;
+        for (std::size_t y = 0; y < g.n; ++y) {
+            std::uint8_t left = t.left[g.ctx_base + y];
+            for (std::size_t x = 0; x < g.n; ++x) {
+                const std::size_t index = g.first_block + x + g.n * y;
+                std::int32_t* block = t.coeffs + 16 * index;
+                const bool has =
+                    read_block_tokens(d, probs, first, t.above[g.ctx_base + x] + left, g.dcf, g.acf, block);
+                if (block[0] != 0 || has) {
+                    non_zero = true;
+                    if (std::all_of(block + 1, block + 16, [](std::int32_t v) { return v == 0; })) {
+                        // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
+                        block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
+                        t.kinds[index] = kDcOnly;
+                    } else {
+                        vp8_transform::idct4x4(block);
+                        t.kinds[index] = kFullResidual;
+                    }
+                }
+                left = t.above[g.ctx_base + x] = has ? 1 : 0;
+            }
+            t.left[g.ctx_base + y] = left;
+        }
+    }
+    state = d;
+    return non_zero;
+}
+
 // A bounded reader over the payload; reads past its end fail with IoError.
 struct PayloadReader {
     std::span<const std::uint8_t> bytes;
@@ -110,8 +234,6 @@ private:
     std::expected<void, DecodingError> update_token_probabilities();
     std::expected<void, DecodingError> read_macroblock_header(MbRecord& mb, std::uint32_t mbx);
     std::expected<void, DecodingError> read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d);
-    std::expected<bool, DecodingError> read_coefficients(std::int32_t* block, ArithmeticDecoder& d, int plane,
-                                                         int ctx, int dc_factor, int ac_factor);
     void reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby);
     void prepare_loop_filter();
     void filter_row(std::uint32_t mby);
@@ -143,7 +265,6 @@ private:
     alignas(16) std::array<std::int32_t, 384> coeffs_{};
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
-    static constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
     std::array<std::uint8_t, 24> block_kind_{};
 
     void add_block(std::uint8_t* at, int stride, std::size_t k) const noexcept {
@@ -360,43 +481,6 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     return {};
 }
 
-std::expected<bool, DecodingError> Vp8Decoder::read_coefficients(std::int32_t* block, ArithmeticDecoder& decoder,
-                                                                 int plane, int ctx, int dc_factor, int ac_factor) {
-    vp8_arithmetic_decoder::BoolState d = decoder.state();  // kept in registers for the block
-    const auto& probs = (*token_probs_)[static_cast<std::size_t>(plane)];
-    const int first = plane == 0 ? 1 : 0;
-    bool has = false;
-    bool after_zero = false;
-    for (int i = first; i < 16; ++i) {
-        const std::uint8_t* p = probs[vt::kCoeffBands[static_cast<std::size_t>(i)]][static_cast<std::size_t>(ctx)].data();
-        const std::uint8_t token = read_token(d, p, after_zero);
-        if (token == vt::kTokenEob) break;
-        has = true;
-        if (token == 0) {
-            ctx = 0;
-            after_zero = true;
-            continue;
-        }
-        std::int32_t value;
-        if (token <= 4) {
-            value = token;
-        } else {
-            const std::size_t cat = token - 5u;
-            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
-            std::int32_t extra = 0;
-            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
-            value = vt::kCategoryBase[cat] + extra;
-        }
-        ctx = value == 1 ? 1 : 2;
-        after_zero = false;
-        if (d.read_flag()) value = -value;
-        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
-    }
-    decoder.set_state(d);
-    if (d.past_end()) return std::unexpected(DecodingError::BitStreamError);
-    return has;
-}
-
 std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d) {
     MbRecord& above = above_mbs_[mbx];
     coeffs_.fill(0);
@@ -410,45 +494,15 @@ std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::
         return {};
     }
     const SegmentParams& q = segments_[mb.segment];
-    int plane = 3;
-    if (mb.luma_mode != vt::B_PRED) {
-        std::array<std::int32_t, 16> y2{};
-        auto has = read_coefficients(y2.data(), d, 1, above.contexts[0] + left_mb_.contexts[0], q.y2dc, q.y2ac);
-        if (!has) return std::unexpected(has.error());
-        above.contexts[0] = left_mb_.contexts[0] = *has ? 1 : 0;
-        vp8_transform::iwht4x4(y2.data());
-        for (std::size_t k = 0; k < 16; ++k) coeffs_[16 * k] = y2[k];
-        plane = 0;
-    }
-    auto blocks = [&](std::size_t first_block, std::size_t ctx_base, std::size_t n, int pl, int dcf,
-                      int acf) -> std::expected<void, DecodingError> {
-        for (std::size_t y = 0; y < n; ++y) {
-            std::uint8_t left = left_mb_.contexts[ctx_base + y];
-            for (std::size_t x = 0; x < n; ++x) {
-                std::int32_t* block = coeffs_.data() + 16 * (first_block + x + n * y);
-                auto has = read_coefficients(block, d, pl, above.contexts[ctx_base + x] + left, dcf, acf);
-                if (!has) return std::unexpected(has.error());
-                if (block[0] != 0 || *has) {
-                    mb.non_zero_dct = true;
-                    const std::size_t index = first_block + x + n * y;
-                    if (std::all_of(block + 1, block + 16, [](std::int32_t v) { return v == 0; })) {
-                        // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
-                        block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
-                        block_kind_[index] = kDcOnly;
-                    } else {
-                        vp8_transform::idct4x4(block);
-                        block_kind_[index] = kFullResidual;
-                    }
-                }
-                left = above.contexts[ctx_base + x] = *has ? 1 : 0;
-            }
-            left_mb_.contexts[ctx_base + y] = left;
-        }
-        return {};
-    };
-    if (auto r = blocks(0, 1, 4, plane, q.ydc, q.yac); !r) return r;
-    if (auto r = blocks(16, 5, 2, 2, q.uvdc, q.uvac); !r) return r;
-    if (auto r = blocks(20, 7, 2, 2, q.uvdc, q.uvac); !r) return r;
+    // The state is taken once per macroblock. Past the end of the partition every read gives
+    // zero, which ends each later block at once, so testing the state after the macroblock
+    // gives the same outcome as testing it after each block.
+    vp8_arithmetic_decoder::BoolState state = d.state();
+    MacroblockTokens tokens{*token_probs_, q, above.contexts.data(), left_mb_.contexts.data(), coeffs_.data(),
+                            block_kind_.data()};
+    mb.non_zero_dct = read_macroblock_tokens(state, tokens, mb.luma_mode != vt::B_PRED);
+    d.set_state(state);
+    if (state.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return {};
 }
 
@@ -566,26 +620,23 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
                         lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
                 continue;
             }
+            // The two chroma planes share their parameters: each edge of both is one 16-lane pass.
             if (mbx > 0) {
                 lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_vertical_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
                 for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge(u0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge(v0 + 4, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_vertical_edge_pair(u0 + 4, v0 + 4, cs, EdgeFilter::Inner, e.inner_limit, e);
             }
             if (mby > 0) {
                 lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge(u0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge(v0, cs, 8, EdgeFilter::Macroblock, e.mb_limit, e);
+                lf::filter_horizontal_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
             }
             if (info.inner) {
                 for (int y : {4, 8, 12})
                     lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge(u0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge(v0 + 4 * cs, cs, 8, EdgeFilter::Inner, e.inner_limit, e);
+                lf::filter_horizontal_edge_pair(u0 + 4 * cs, v0 + 4 * cs, cs, EdgeFilter::Inner, e.inner_limit, e);
             }
         }
     }

@@ -1,18 +1,11 @@
 #include "pictor/codecs/webp/native/vp8_loop_filter.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::webp::native::vp8_loop_filter {
-
-namespace {
-
-// Written without branches on the samples, so the lane loops become vector code.
-inline int c8(int v) noexcept { return std::min(std::max(v, -128), 127); }
-inline int iabs(int v) noexcept { return v < 0 ? -v : v; }
-
-}  // namespace
 
 EdgeParams edge_params(int level, int sharpness) noexcept {
     int interior = level;
@@ -39,54 +32,85 @@ EdgeParams edge_params(int level, int sharpness) noexcept {
 //   outer taps and moves p1, q1 by half of it, rounded.
 namespace {
 
-// One kind over 16 lanes held in a local block, so the compiler sees no aliasing and a fixed
-// trip count and vectorises the loop.
-inline int sel(int mask, int a, int b) noexcept { return b ^ ((a ^ b) & mask); }  // mask ? a : b (mask 0 or -1)
+// Every intermediate of the three filters on signed samples (-128..127) lies within +-3,500
+// (27 times a clamped adjustment plus 63 is the largest), so sixteen 16-bit lanes compute
+// exactly what wider arithmetic computes; the compiler's generic vector types keep the whole
+// edge in one or two registers on every processor.
+// The vector helpers are always inlined, so their 32-byte arguments never meet an ABI boundary.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef std::int16_t S16 __attribute__((vector_size(32)));
+typedef std::uint8_t B16 __attribute__((vector_size(16)));
 
+#if defined(__clang__)
+#define VP8_LF_SHUFFLE(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define VP8_LF_SHUFFLE(a, b, ...) __builtin_shuffle(a, b, B16{__VA_ARGS__})
+#endif
+
+#define VP8_LF_INLINE [[gnu::always_inline]] inline
+
+VP8_LF_INLINE S16 vabs(S16 v) noexcept { return v < 0 ? -v : v; }
+VP8_LF_INLINE S16 vmax(S16 a, S16 b) noexcept { return a > b ? a : b; }
+VP8_LF_INLINE S16 vmin(S16 a, S16 b) noexcept { return a < b ? a : b; }
+VP8_LF_INLINE S16 vc8(S16 v) noexcept { return vmin(vmax(v, S16{} - 128), S16{} + 127); }
+// mask ? a : b, for masks of all ones or zeros.
+VP8_LF_INLINE S16 vsel(S16 mask, S16 a, S16 b) noexcept { return b ^ ((a ^ b) & mask); }
+
+// One kind over the 16 lanes of l[8][16], in place.
 PICTOR_CLONED_TEMPLATE((template <EdgeFilter Kind>), (Kind), void, filter_block,
                        (std::uint8_t(&l)[8][16], int limit, int I, int T), (l, limit, I, T), noexcept) {
-    for (int i = 0; i < 16; ++i) {
-        const int p3 = l[0][i] - 128, p2 = l[1][i] - 128, p1 = l[2][i] - 128, p0 = l[3][i] - 128;
-        const int q0 = l[4][i] - 128, q1 = l[5][i] - 128, q2 = l[6][i] - 128, q3 = l[7][i] - 128;
-        int on = -static_cast<int>(2 * iabs(p0 - q0) + (iabs(p1 - q1) >> 1) <= limit);
-        if constexpr (Kind != EdgeFilter::Simple) {
-            const int worst = std::max(std::max(std::max(iabs(p3 - p2), iabs(p2 - p1)), std::max(iabs(p1 - p0), iabs(q1 - q0))),
-                                       std::max(iabs(q2 - q1), iabs(q3 - q2)));
-            on &= -static_cast<int>(worst <= I);
-        }
-        const int hev = -static_cast<int>(std::max(iabs(p1 - p0), iabs(q1 - q0)) > T);
-        const int outer = c8(p1 - q1);
-        int np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
-        if constexpr (Kind == EdgeFilter::Simple) {
-            const int a = c8(outer + 3 * (q0 - p0));
-            nq0 = q0 - (c8(a + 4) >> 3);
-            np0 = p0 + (c8(a + 3) >> 3);
-        } else if constexpr (Kind == EdgeFilter::Macroblock) {
-            const int w = c8(outer + 3 * (q0 - p0));
-            const int hb = c8(w + 3) >> 3, ha = c8(w + 4) >> 3;  // high variance: the common adjustment
-            const int a27 = (27 * w + 63) >> 7, a18 = (18 * w + 63) >> 7, a9 = (9 * w + 63) >> 7;
-            nq0 = q0 - sel(hev, ha, a27);
-            np0 = p0 + sel(hev, hb, a27);
-            nq1 = q1 - (a18 & ~hev);
-            np1 = p1 + (a18 & ~hev);
-            nq2 = q2 - (a9 & ~hev);
-            np2 = p2 + (a9 & ~hev);
-        } else {
-            const int a = c8((outer & hev) + 3 * (q0 - p0));
-            const int b = c8(a + 3) >> 3, a4 = c8(a + 4) >> 3;
-            nq0 = q0 - a4;
-            np0 = p0 + b;
-            const int half = ((a4 + 1) >> 1) & ~hev;
-            nq1 = q1 - half;
-            np1 = p1 + half;
-        }
-        // The new values are clamped back to bytes; lanes that are off keep their samples.
-        l[1][i] = static_cast<std::uint8_t>(sel(on, c8(np2) + 128, l[1][i]));
-        l[2][i] = static_cast<std::uint8_t>(sel(on, c8(np1) + 128, l[2][i]));
-        l[3][i] = static_cast<std::uint8_t>(sel(on, c8(np0) + 128, l[3][i]));
-        l[4][i] = static_cast<std::uint8_t>(sel(on, c8(nq0) + 128, l[4][i]));
-        l[5][i] = static_cast<std::uint8_t>(sel(on, c8(nq1) + 128, l[5][i]));
-        l[6][i] = static_cast<std::uint8_t>(sel(on, c8(nq2) + 128, l[6][i]));
+    S16 u[8];  // the samples, 0..255
+    for (int k = 0; k < 8; ++k) {
+        B16 b;
+        std::memcpy(&b, l[k], 16);
+        u[k] = __builtin_convertvector(b, S16);
+    }
+    const S16 p3 = u[0] - 128, p2 = u[1] - 128, p1 = u[2] - 128, p0 = u[3] - 128;
+    const S16 q0 = u[4] - 128, q1 = u[5] - 128, q2 = u[6] - 128, q3 = u[7] - 128;
+    // The limits (at most 193) as lanes.
+    const S16 lim = S16{} + static_cast<std::int16_t>(limit), interior = S16{} + static_cast<std::int16_t>(I);
+    const S16 threshold = S16{} + static_cast<std::int16_t>(T);
+    S16 on = (S16)(2 * vabs(p0 - q0) + (vabs(p1 - q1) >> 1) <= lim);
+    if constexpr (Kind != EdgeFilter::Simple) {
+        const S16 worst = vmax(vmax(vmax(vabs(p3 - p2), vabs(p2 - p1)), vmax(vabs(p1 - p0), vabs(q1 - q0))),
+                               vmax(vabs(q2 - q1), vabs(q3 - q2)));
+        on &= (S16)(worst <= interior);
+    }
+    const S16 hev = (S16)(vmax(vabs(p1 - p0), vabs(q1 - q0)) > threshold);
+    const S16 outer = vc8(p1 - q1);
+    S16 np2 = p2, np1 = p1, np0, nq0, nq1 = q1, nq2 = q2;
+    if constexpr (Kind == EdgeFilter::Simple) {
+        const S16 a = vc8(outer + 3 * (q0 - p0));
+        nq0 = q0 - (vc8(a + 4) >> 3);
+        np0 = p0 + (vc8(a + 3) >> 3);
+    } else if constexpr (Kind == EdgeFilter::Macroblock) {
+        const S16 w = vc8(outer + 3 * (q0 - p0));
+        const S16 hb = vc8(w + 3) >> 3, ha = vc8(w + 4) >> 3;  // high variance: the common adjustment
+        const S16 a27 = (27 * w + 63) >> 7, a18 = (18 * w + 63) >> 7, a9 = (9 * w + 63) >> 7;
+        nq0 = q0 - vsel(hev, ha, a27);
+        np0 = p0 + vsel(hev, hb, a27);
+        nq1 = q1 - (a18 & ~hev);
+        np1 = p1 + (a18 & ~hev);
+        nq2 = q2 - (a9 & ~hev);
+        np2 = p2 + (a9 & ~hev);
+    } else {
+        const S16 a = vc8((outer & hev) + 3 * (q0 - p0));
+        const S16 b = vc8(a + 3) >> 3, a4 = vc8(a + 4) >> 3;
+        nq0 = q0 - a4;
+        np0 = p0 + b;
+        const S16 half = ((a4 + 1) >> 1) & ~hev;
+        nq1 = q1 - half;
+        np1 = p1 + half;
+    }
+    // The new values are clamped back to bytes; lanes that are off keep their samples.
+    const S16 results[6] = {np2, np1, np0, nq0, nq1, nq2};
+    for (int k = 1; k < 7; ++k) {
+        const B16 b = __builtin_convertvector(vsel(on, vc8(results[k - 1]) + 128, u[k]), B16);
+        std::memcpy(l[k], &b, 16);
     }
 }
 
@@ -98,19 +122,85 @@ void run_block(std::uint8_t (&l)[8][16], EdgeFilter kind, int limit, const EdgeP
     }
 }
 
+VP8_LF_INLINE B16 load8(const std::uint8_t* p) noexcept {
+    B16 v{};
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Sixteen rows of eight samples across a vertical edge (row i starts at rows[i]) to lanes:
+// l[k][i] = rows[i][k]. Three rounds of interleaving, bytes, then pairs, then fours, then
+// eights, as in any in-register transposition.
+VP8_LF_INLINE void gather_columns(std::uint8_t* const (&rows)[16], std::uint8_t (&l)[8][16]) noexcept {
+    B16 a[8];
+    for (int j = 0; j < 8; ++j) {
+        a[j] = VP8_LF_SHUFFLE(load8(rows[2 * j]), load8(rows[2 * j + 1]), 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                              22, 7, 23);
+    }
+    // b[0][j]: columns 0..3 of rows 4j..4j+3 (a 32-bit unit per column); b[1][j]: columns 4..7.
+    B16 b[2][4];
+    for (int j = 0; j < 4; ++j) {
+        b[0][j] = VP8_LF_SHUFFLE(a[2 * j], a[2 * j + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+        b[1][j] = VP8_LF_SHUFFLE(a[2 * j], a[2 * j + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+    }
+    for (int h = 0; h < 2; ++h) {
+        // c[g][m]: two columns (4h + 2m, 4h + 2m + 1) of the eight rows 8g..8g+7, one per 64-bit unit.
+        B16 c[2][2];
+        for (int g = 0; g < 2; ++g) {
+            c[g][0] = VP8_LF_SHUFFLE(b[h][2 * g], b[h][2 * g + 1], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+            c[g][1] = VP8_LF_SHUFFLE(b[h][2 * g], b[h][2 * g + 1], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29,
+                                     30, 31);
+        }
+        for (int m = 0; m < 2; ++m) {
+            const B16 first = VP8_LF_SHUFFLE(c[0][m], c[1][m], 0, 1, 2, 3, 4, 5, 6, 7, 16, 17, 18, 19, 20, 21, 22, 23);
+            const B16 second =
+                VP8_LF_SHUFFLE(c[0][m], c[1][m], 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 29, 30, 31);
+            std::memcpy(l[4 * h + 2 * m], &first, 16);
+            std::memcpy(l[4 * h + 2 * m + 1], &second, 16);
+        }
+    }
+}
+
+// The inverse of `gather_columns` for samples 1..6 (p2..q2); p3 and q3 are written back
+// unchanged with them, as each row's eight samples are one store.
+VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t* const (&rows)[16]) noexcept {
+    B16 col[8];
+    for (int k = 0; k < 8; ++k) std::memcpy(&col[k], l[k], 16);
+    // e[g][j]: columns 2j, 2j + 1 of rows 8g..8g+7 (a 16-bit unit per row).
+    B16 e[2][4];
+    for (int j = 0; j < 4; ++j) {
+        e[0][j] = VP8_LF_SHUFFLE(col[2 * j], col[2 * j + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        e[1][j] = VP8_LF_SHUFFLE(col[2 * j], col[2 * j + 1], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                 31);
+    }
+    for (int g = 0; g < 2; ++g) {
+        // f[x][t]: columns 4x..4x+3 of rows 8g + 4t .. 8g + 4t + 3 (a 32-bit unit per row).
+        B16 f[2][2];
+        for (int x = 0; x < 2; ++x) {
+            f[x][0] = VP8_LF_SHUFFLE(e[g][2 * x], e[g][2 * x + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+            f[x][1] = VP8_LF_SHUFFLE(e[g][2 * x], e[g][2 * x + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15,
+                                     30, 31);
+        }
+        for (int t = 0; t < 2; ++t) {
+            const B16 r01 = VP8_LF_SHUFFLE(f[0][t], f[1][t], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+            const B16 r23 = VP8_LF_SHUFFLE(f[0][t], f[1][t], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+            const int r = 8 * g + 4 * t;
+            std::memcpy(rows[r], &r01, 8);
+            std::memcpy(rows[r + 1], reinterpret_cast<const std::uint8_t*>(&r01) + 8, 8);
+            std::memcpy(rows[r + 2], &r23, 8);
+            std::memcpy(rows[r + 3], reinterpret_cast<const std::uint8_t*>(&r23) + 8, 8);
+        }
+    }
+}
+
 }  // namespace
 
-// Per lane, on the signed forms (v - 128):
-// - simple: where 2|p0 - q0| + (|p1 - q1| >> 1) <= limit, the common adjustment with outer
-//   taps: a = c(c(p1 - q1) + 3(q0 - p0)); q0 -= c(a + 4) >> 3; p0 += c(a + 3) >> 3.
-// - the normal filters also need every neighbouring difference within I; with high edge
-//   variance (|p1 - p0| > T or |q1 - q0| > T) they apply the common adjustment (outer taps
-//   on), otherwise the macroblock filter moves three samples each side by (27w + 63) >> 7,
-//   (18w + 63) >> 7 and (9w + 63) >> 7, and the inner filter applies the adjustment without
-//   outer taps and moves p1, q1 by half of it, rounded.
 void filter_lanes(std::uint8_t* const rows[8], int count, EdgeFilter kind, int limit, const EdgeParams& e) noexcept {
-    std::uint8_t l[8][16] = {};
-    for (int k = 0; k < 8; ++k) std::copy_n(rows[k], count, l[k]);
+    std::uint8_t l[8][16];
+    for (int k = 0; k < 8; ++k) {
+        std::copy_n(rows[k], count, l[k]);
+        std::fill(l[k] + count, l[k] + 16, std::uint8_t{0});
+    }
     run_block(l, kind, limit, e);
     for (int k = 1; k < 7; ++k) std::copy_n(l[k], count, rows[k]);
 }
@@ -119,17 +209,60 @@ void filter_horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, 
                             const EdgeParams& e) noexcept {
     std::uint8_t* const rows[8] = {q0 - 4 * stride, q0 - 3 * stride, q0 - 2 * stride, q0 - stride,
                                    q0,              q0 + stride,     q0 + 2 * stride, q0 + 3 * stride};
+    if (count == 16) {
+        std::uint8_t l[8][16];
+        for (int k = 0; k < 8; ++k) std::memcpy(l[k], rows[k], 16);
+        run_block(l, kind, limit, e);
+        for (int k = 1; k < 7; ++k) std::memcpy(rows[k], l[k], 16);
+        return;
+    }
     filter_lanes(rows, count, kind, limit, e);
 }
 
 void filter_vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, EdgeFilter kind, int limit,
                           const EdgeParams& e) noexcept {
+    if (count == 16) {
+        std::uint8_t* rows[16];
+        for (int i = 0; i < 16; ++i) rows[i] = q0 + i * stride - 4;
+        std::uint8_t l[8][16];
+        gather_columns(rows, l);
+        run_block(l, kind, limit, e);
+        scatter_columns(l, rows);
+        return;
+    }
     std::uint8_t lanes[8][16] = {};
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < 8; ++k) lanes[k][i] = q0[i * stride + k - 4];
     run_block(lanes, kind, limit, e);
     for (int i = 0; i < count; ++i)
         for (int k = 1; k < 7; ++k) q0[i * stride + k - 4] = lanes[k][i];
+}
+
+void filter_horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
+                                 const EdgeParams& e) noexcept {
+    std::uint8_t l[8][16];
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(l[k], u0 + (k - 4) * stride, 8);
+        std::memcpy(l[k] + 8, v0 + (k - 4) * stride, 8);
+    }
+    run_block(l, kind, limit, e);
+    for (int k = 1; k < 7; ++k) {
+        std::memcpy(u0 + (k - 4) * stride, l[k], 8);
+        std::memcpy(v0 + (k - 4) * stride, l[k] + 8, 8);
+    }
+}
+
+void filter_vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
+                               const EdgeParams& e) noexcept {
+    std::uint8_t* rows[16];
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = u0 + i * stride - 4;
+        rows[i + 8] = v0 + i * stride - 4;
+    }
+    std::uint8_t l[8][16];
+    gather_columns(rows, l);
+    run_block(l, kind, limit, e);
+    scatter_columns(l, rows);
 }
 
 void simple_filter(std::uint8_t* p, std::ptrdiff_t step, int limit) noexcept {

@@ -36,6 +36,12 @@ void filter_horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, 
 void filter_vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int count, EdgeFilter kind, int limit,
                           const EdgeParams& e) noexcept;
 
+// The same edge of the two chroma planes, 8 lanes each, filtered together as 16 lanes.
+void filter_horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
+                                 const EdgeParams& e) noexcept;
+void filter_vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
+                               const EdgeParams& e) noexcept;
+
 // One position (`p` at q0, `step` across the edge), for the tests and small uses.
 void simple_filter(std::uint8_t* p, std::ptrdiff_t step, int limit) noexcept;
 void macroblock_filter(std::uint8_t* p, std::ptrdiff_t step, const EdgeParams& e) noexcept;

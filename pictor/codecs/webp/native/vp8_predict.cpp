@@ -1,8 +1,12 @@
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
+#include "pictor/codecs/webp/native/vp8_lanes.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::webp::native::vp8_predict {
@@ -52,7 +56,7 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
     }
 }
 
-void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept {
+PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
     const std::uint8_t* a = at - stride;  // a[-1] is the corner, a[0..7] above and above-right
     const int P = a[-1];
     const int A[8] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
@@ -151,7 +155,30 @@ void predict_subblock(std::uint8_t* at, int stride, std::uint8_t mode) noexcept 
     for (int r = 0; r < 4; ++r) std::copy_n(B[r], 4, at + r * stride);
 }
 
-void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
+PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int32_t* residual), (at, stride, residual),
+              noexcept) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Column by column over four lanes (lane = row): the samples of a row are one 32-bit
+        // word, column k its byte k. A residual clamped to +-256 gives the same clamped sum.
+        using namespace vp8_lanes;
+        const I4 rows[4] = {load4(residual), load4(residual + 4), load4(residual + 8), load4(residual + 12)};
+        I4 cols[4];
+        transpose4(rows, cols);
+        I4 words;
+        for (int r = 0; r < 4; ++r) std::memcpy(reinterpret_cast<std::int32_t*>(&words) + r, at + r * stride, 4);
+        I4 packed{};
+        for (int k = 0; k < 4; ++k) {
+            I4 d = cols[k];
+            d = d < -256 ? -256 : d;
+            d = d > 256 ? 256 : d;
+            I4 v = ((words >> (8 * k)) & 255) + d;
+            v = v < 0 ? 0 : v;
+            v = v > 255 ? 255 : v;
+            packed |= v << (8 * k);
+        }
+        for (int r = 0; r < 4; ++r) std::memcpy(at + r * stride, reinterpret_cast<const std::int32_t*>(&packed) + r, 4);
+        return;
+    }
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             const std::int64_t v = std::int64_t{at[r * stride + c]} + residual[4 * r + c];

@@ -430,3 +430,34 @@ TEST(Vp8FrameHeader, SkippedMacroblocksPredictFromTheFillers) {
         for (std::uint8_t v : f->u_plane) EXPECT_EQ(v, u);
     }
 }
+
+TEST(Vp8FrameHeader, TokenPartitionCutAtEveryLength) {
+    // A frame whose every macroblock carries coefficients (B_PRED and whole-block modes, Y2
+    // blocks, chroma), its token partition cut at every length, so the data stops at every
+    // point of a macroblock's blocks. A cut either decodes (the decoder supplies one zero
+    // byte past the end, and after the cut the zeros steer the reads, so a cut near the end
+    // may need no more data) or fails with BitStreamError; every cut in the first half of
+    // the partition runs out.
+    Vp8Options o;
+    o.width = 32;
+    o.height = 16;
+    o.skip_prob_present = false;
+    o.density = 60;
+    o.level = 20;
+    o.seed = 9;
+    const Bytes full = write_vp8(o);
+    ASSERT_TRUE(vp8::decode_frame(full).has_value());
+    const std::size_t tokens_start = first_partition_end(full);
+    ASSERT_LT(tokens_start + 64, full.size());
+    const std::size_t half = tokens_start + (full.size() - tokens_start) / 2;
+    for (std::size_t len = tokens_start; len < full.size(); ++len) {
+        const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len));
+        const auto r = vp8::decode_frame(cut);
+        if (len < half) {
+            EXPECT_FALSE(r.has_value()) << len;
+        }
+        if (!r) {
+            EXPECT_EQ(r.error(), DecodingError::BitStreamError) << len;
+        }
+    }
+}

@@ -3,9 +3,13 @@
 // YUV to RGB output with its chroma upsampling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <numeric>
 #include <random>
+#include <vector>
 
 #include "pictor/codecs/webp/native/vp8.hpp"
 #include "pictor/codecs/webp/native/vp8_loop_filter.hpp"
@@ -64,10 +68,59 @@ TEST(Vp8Transform, InverseDctMatchesTheFormulaInWideArithmetic) {
         nat::vp8_transform::idct4x4(y.data());
         EXPECT_EQ(y, model(x)) << trial;
     }
+    // Blocks at the edge of the four-lane form's bound (8191) and just past it, with the
+    // extreme values in the positions whose products grow most.
+    for (std::int32_t edge : {8191, -8191, 8192, -8192}) {
+        for (int trial = 0; trial < 64; ++trial) {
+            std::array<std::int32_t, 16> x{};
+            for (std::size_t i = 0; i < 16; ++i) {
+                const std::int32_t mag = std::abs(edge) - ((rng() % 4 == 0) ? 0 : static_cast<std::int32_t>(rng() % 3));
+                x[i] = (rng() & 1) ? mag : -mag;
+            }
+            x[static_cast<std::size_t>(trial % 16)] = edge;
+            auto y = x;
+            nat::vp8_transform::idct4x4(y.data());
+            EXPECT_EQ(y, model(x)) << edge << " " << trial;
+        }
+        std::array<std::int32_t, 16> same{};
+        same.fill(edge);
+        auto y = same;
+        nat::vp8_transform::idct4x4(y.data());
+        EXPECT_EQ(y, model(same)) << edge;
+    }
     std::array<std::int32_t, 16> dc{};
     dc[0] = 100;
     nat::vp8_transform::idct4x4(dc.data());
     for (auto v : dc) EXPECT_EQ(v, 13);  // (100 + 4) >> 3
+}
+
+TEST(Vp8Predict, ResidualAddClampsEachSample) {
+    // Residuals of real blocks, of hostile streams (far past the byte range, both signs) and
+    // at the clamp edges, added to samples inside a wider plane whose other bytes stay put.
+    std::mt19937 rng(5);
+    constexpr int kStride = 11;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::array<std::int32_t, 16> residual{};
+        for (auto& v : residual) {
+            switch (trial % 3) {
+                case 0: v = static_cast<std::int32_t>(rng() % 61) - 30; break;
+                case 1: v = static_cast<std::int32_t>(rng() % 1025) - 512; break;
+                default: v = static_cast<std::int32_t>(rng());  // any 32-bit value
+            }
+        }
+        if (trial == 0) residual = {-256, -255, 255, 256, -257, 257, INT32_MIN, INT32_MAX, 0, 1, -1, 128, -128, 0, 0, 0};
+        std::array<std::uint8_t, 6 * kStride> plane{};
+        for (auto& s : plane) s = static_cast<std::uint8_t>(rng());
+        if (trial == 0) plane.fill(128);
+        auto want = plane;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const std::int64_t v = std::int64_t{want[(r + 1) * kStride + c + 2]} + residual[4 * r + c];
+                want[(r + 1) * kStride + c + 2] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+            }
+        vp::add_residual(plane.data() + kStride + 2, kStride, residual.data());
+        EXPECT_EQ(plane, want) << trial;
+    }
 }
 
 TEST(Vp8Predict, FirstMacroblockUsesTheFillers) {
@@ -293,6 +346,88 @@ TEST(Vp8Yuv, FancyUpsamplingWeights) {
                 EXPECT_EQ(out[static_cast<std::size_t>((y * w + x) * 3 + 1)], g < 0 ? 0 : std::min(g >> 6, 255))
                     << w << "x" << h << " at " << x << "," << y;
             }
+        }
+    }
+}
+
+namespace {
+
+// The three filters on one position, written out in plain int arithmetic; s[0..7] = p3..q3.
+void filter_model(std::array<int, 8>& s, lf::EdgeFilter kind, int limit, const lf::EdgeParams& e) {
+    auto c8 = [](int v) { return std::clamp(v, -128, 127); };
+    const int p3 = s[0] - 128, p2 = s[1] - 128, p1 = s[2] - 128, p0 = s[3] - 128;
+    const int q0 = s[4] - 128, q1 = s[5] - 128, q2 = s[6] - 128, q3 = s[7] - 128;
+    if (2 * std::abs(p0 - q0) + (std::abs(p1 - q1) >> 1) > limit) return;
+    if (kind != lf::EdgeFilter::Simple) {
+        for (int d : {p3 - p2, p2 - p1, p1 - p0, q1 - q0, q2 - q1, q3 - q2})
+            if (std::abs(d) > e.interior) return;
+    }
+    const bool hev = std::abs(p1 - p0) > e.hev_threshold || std::abs(q1 - q0) > e.hev_threshold;
+    int n[8] = {p3, p2, p1, p0, q0, q1, q2, q3};
+    if (kind == lf::EdgeFilter::Simple || (kind == lf::EdgeFilter::Macroblock && hev)) {
+        const int a = c8(c8(p1 - q1) + 3 * (q0 - p0));
+        n[4] = q0 - (c8(a + 4) >> 3);
+        n[3] = p0 + (c8(a + 3) >> 3);
+    } else if (kind == lf::EdgeFilter::Macroblock) {
+        const int w = c8(c8(p1 - q1) + 3 * (q0 - p0));
+        const int a27 = (27 * w + 63) >> 7, a18 = (18 * w + 63) >> 7, a9 = (9 * w + 63) >> 7;
+        n[4] = q0 - a27, n[3] = p0 + a27, n[5] = q1 - a18, n[2] = p1 + a18, n[6] = q2 - a9, n[1] = p2 + a9;
+    } else {
+        const int a = c8((hev ? c8(p1 - q1) : 0) + 3 * (q0 - p0));
+        const int a4 = c8(a + 4) >> 3;
+        n[4] = q0 - a4;
+        n[3] = p0 + (c8(a + 3) >> 3);
+        if (!hev) {
+            n[5] = q1 - ((a4 + 1) >> 1);
+            n[2] = p1 + ((a4 + 1) >> 1);
+        }
+    }
+    for (int k = 0; k < 8; ++k) s[static_cast<std::size_t>(k)] = c8(n[k]) + 128;
+}
+
+}  // namespace
+
+TEST(Vp8LoopFilter, WholeEdgesMatchThePerPositionFormulas) {
+    // Random planes (smooth ones, so that most positions pass the edge tests, and rough ones
+    // with differences up to 255), every kind and a range of levels, through the 16-lane
+    // horizontal and vertical edges and the paired chroma edges; each position is checked
+    // against the model above and no sample outside the eight rows or columns moves.
+    std::mt19937 rng(17);
+    constexpr int kStride = 40;
+    const lf::EdgeFilter kinds[] = {lf::EdgeFilter::Simple, lf::EdgeFilter::Macroblock, lf::EdgeFilter::Inner};
+    for (int trial = 0; trial < 120; ++trial) {
+        const lf::EdgeFilter kind = kinds[trial % 3];
+        const int level = 1 + static_cast<int>(rng() % 63), sharpness = static_cast<int>(rng() % 8);
+        const auto e = lf::edge_params(level, sharpness);
+        const int limit = kind == lf::EdgeFilter::Inner ? e.inner_limit : e.mb_limit;
+        const int spread = trial % 4 == 3 ? 256 : 4 + static_cast<int>(rng() % 24);
+        std::vector<std::uint8_t> plane(24 * kStride);
+        const int base = static_cast<int>(rng() % 256);
+        for (auto& s : plane) s = static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(rng() % spread) - spread / 2, 0, 255));
+        for (int layout = 0; layout < 4; ++layout) {
+            // 0: horizontal edge at row 8, columns 4..19; 1: vertical edge at column 12, rows 4..19;
+            // 2 and 3: the paired forms, the second plane's part 20 columns to the right.
+            auto got = plane, want = plane;
+            std::uint8_t* g = got.data();
+            const bool vertical = layout == 1 || layout == 3;
+            if (layout == 0) lf::filter_horizontal_edge(g + 8 * kStride + 4, kStride, 16, kind, limit, e);
+            if (layout == 1) lf::filter_vertical_edge(g + 4 * kStride + 12, kStride, 16, kind, limit, e);
+            if (layout == 2) lf::filter_horizontal_edge_pair(g + 8 * kStride + 4, g + 8 * kStride + 24, kStride, kind, limit, e);
+            if (layout == 3) lf::filter_vertical_edge_pair(g + 4 * kStride + 12, g + 4 * kStride + 32, kStride, kind, limit, e);
+            for (int lane = 0; lane < 16; ++lane) {
+                // The position's q0 and the step across the edge.
+                std::size_t q0;
+                if (layout == 0) q0 = 8 * kStride + 4 + lane;
+                else if (layout == 1) q0 = (4 + lane) * kStride + 12;
+                else if (layout == 2) q0 = 8 * kStride + (lane < 8 ? 4 + lane : 24 + lane - 8);
+                else q0 = (4 + lane % 8) * kStride + (lane < 8 ? 12 : 32);
+                const std::ptrdiff_t step = vertical ? 1 : kStride;
+                std::array<int, 8> s{};
+                for (int k = 0; k < 8; ++k) s[static_cast<std::size_t>(k)] = want[q0 + static_cast<std::size_t>((k - 4) * step)];
+                filter_model(s, kind, limit, e);
+                for (int k = 0; k < 8; ++k) want[q0 + static_cast<std::size_t>((k - 4) * step)] = static_cast<std::uint8_t>(s[static_cast<std::size_t>(k)]);
+            }
+            ASSERT_EQ(got, want) << "trial " << trial << " layout " << layout;
         }
     }
 }
