@@ -30,10 +30,15 @@ CHILD = textwrap.dedent(
             self._native_image = native
 
     mask = Outside(core.Image.frombytes("L", (64, 48), bytes(255 * (i % 3 == 0) for i in range(64 * 48))))
+    def draw_line(im):  # drawing has no shader
+        d = core.ImageDraw(im)
+        d.line([(0, 0), (60, 60)], fill=(255, 0, 0))
+        return d.image
+
     cpu = {
         "invert": core.ops_invert(rgb).tobytes_unpacked(),
         "hsv": core.chops_duplicate(hsv).tobytes_unpacked(),
-        "median": rgb.median_filter(3).tobytes_unpacked(),
+        "draw": draw_line(rgb).tobytes_unpacked(),
         "autocontrast": core.ops_autocontrast(rgb, 2.0, None).tobytes_unpacked(),
         "equalize": core.ops_equalize(rgb, None).tobytes_unpacked(),
         "equalize_l": core.ops_equalize(grey, None).tobytes_unpacked(),
@@ -52,8 +57,8 @@ CHILD = textwrap.dedent(
     got = core.chops_duplicate(big)
     out["big"] = [got.tobytes_unpacked() == big.tobytes_unpacked(), telemetry()[0]]
 
-    got = rgb.median_filter(3)
-    out["median"] = [got.tobytes_unpacked() == cpu["median"], telemetry()[0]]
+    got = draw_line(rgb)
+    out["draw"] = [got.tobytes_unpacked() == cpu["draw"], telemetry()[0]]
 
     # Histogram ops: four passes each (clear, count, table, remap).
     core.take_gpu_shader_coverage()
@@ -110,7 +115,7 @@ def test_an_admitted_batch_runs_on_the_gpu(child):
 @pytest.mark.parametrize("case, reason", [
     ("hsv", "GPU logical-mode operation contract is not proven"),
     ("big", "unsafe primary image dimensions"),
-    ("median", "GPU does not support MedianFilter"),
+    ("draw", "GPU does not support DrawLine"),
 ])
 def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     *_, telemetry = child[case]

@@ -1,3 +1,4 @@
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/registry.hpp"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,10 @@ TEST_F(Registry, ConvolutionsSkipTheShaderContract) {
     f.scale = 1.0f;
     f.offset = 0.5f;  // not integral: both predicates refuse
     EXPECT_FALSE(gpu_shader_contract_is_supported(f));
-    // The contract does not refuse it; no filter_3x3.wgsl is built yet.
-    EXPECT_EQ(gpu_supports(f), false);
+    // The contract does not refuse it and filter_3x3.wgsl is built; the GPU
+    // backend's own kernel check refuses it.
+    EXPECT_EQ(gpu_supports(f), true);
+    EXPECT_FALSE(vellum::compute::pool_gpu::gpu_neighbourhood_op_is_safe(f));
     PipelineOp::Brightness b;
     b.factor = 0.57;
     EXPECT_EQ(gpu_supports(b), false);

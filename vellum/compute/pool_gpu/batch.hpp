@@ -224,6 +224,11 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_internal_pipeline(
 // did resolves as Absorbed, with no pass).
 VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std::size_t i, std::uint32_t w,
                                        std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h);
+// The Blur chain of GaussianBlur and BoxBlur: one pass per entry of
+// gpu_blur_pass_plan, each binding the input, the output and the op's
+// parameter block. ValueError for a blur the passes cannot run.
+VlmResult<ResolvedPipeline> resolve_blur(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
+                                         std::uint32_t h);
 // The Histogram chain of Autocontrast and Equalize.
 VlmResult<ResolvedPipeline> resolve_histogram(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
                                               std::uint32_t h);

@@ -12,6 +12,7 @@
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/registry.hpp"
@@ -41,8 +42,10 @@ std::uint64_t aligned(std::uint64_t bytes, std::uint64_t to) {
 }
 
 // The words of an op's own table, or none: the op's table, or what its shader
-// reads at binding 3 beside the image (admission.hpp).
+// reads at binding 3 beside the image (admission.hpp); `w` x `h` is the image
+// the op reads (a Transform's records map every output pixel into it).
 VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uint32_t mode_code,
+                                                  raster::dynamic::DynamicTag storage, std::uint32_t w, std::uint32_t h,
                                                   const ModeText& mode) {
     switch (op.kind()) {
         case OpKind::Eval: {
@@ -54,6 +57,7 @@ VlmResult<std::vector<std::uint32_t>> table_words(const PipelineOp& op, std::uin
         }
         case OpKind::RemapPalette: return gpu_remap_table_words(op);
         case OpKind::Autocontrast: return autocontrast_exact_words();
+        case OpKind::Transform: return gpu_transform_geometry_words(op, storage, w, h, mode);
         default: return shader_table_words(op, mode);
     }
 }
@@ -201,7 +205,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
             return false;
         };
         VlmResult<std::vector<std::uint32_t>> table = std::vector<std::uint32_t>{};
-        if (binds(Slot::Table)) table = table_words(op, code, mode);
+        if (binds(Slot::Table)) table = table_words(op, code, source.tag(), w, h, mode);
         if (!table) return std::unexpected(std::move(table).error());
         if (binds(Slot::Second)) bound[i].second = aux[i].second;
         if (binds(Slot::Third)) bound[i].third = aux[i].third;
@@ -210,7 +214,9 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
         if (resolved->variant == Variant::Histogram) bytes += HISTOGRAM_BYTES;
         for (const SharedPixels* p : {&bound[i].second, &bound[i].third})
             if (*p) bytes += aligned(4 * std::uint64_t{(*p)->width()} * (*p)->height(), STORAGE_ALIGNMENT);
-        estimates.push_back({bytes, std::uint64_t{out->first} * out->second});
+        // A blur's passes each sweep the whole image.
+        const std::uint64_t sweeps = resolved->variant == Variant::Blur ? resolved->passes.size() : 1;
+        estimates.push_back({bytes, sweeps * out->first * out->second});
         dispatches += resolved->passes.size();
         planned.push_back({std::move(*resolved), w, h, out->first, out->second, std::move(*table), std::nullopt});
         w = out->first, h = out->second;
@@ -297,8 +303,12 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
                     if (!ok) return std::unexpected(std::move(ok).error());
                     continue;
                 }
+                // A table binds its own words, not its padded slice: a shader may
+                // read its layout from the bound length (the transform records
+                // carry the premultiplication table only for straight alpha).
                 std::optional<gpu::BindingResource> table;
-                if (const auto& r = inputs->table[i - begin]) table = gpu::BindingResource{lut, r->offset, r->size};
+                if (const auto& r = inputs->table[i - begin])
+                    table = gpu::BindingResource{lut, r->offset, 4 * std::uint64_t{p.table.size()}};
                 const gpu::BindingResource params = {set.batch_params.get(), (i - begin) * gpu::PARAM_BLOCK_BYTES,
                                                      gpu::PARAM_BLOCK_BYTES};
                 auto bound = [&](const std::optional<gpu::BindingResource>& r, void* arena,

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
+#include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/registry/gpu_params.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -19,17 +21,6 @@ bool finite_as_f32(double v) {
     if (!std::isfinite(v)) return false;
     // Values past the largest float plus half an ulp round to infinity.
     return std::fabs(v) < 0x1.ffffffp127;
-}
-
-bool odd_size(std::uint32_t size) { return size % 2 == 1 && size <= 15; }
-
-// The radius the CPU's three box passes use for a Gaussian radius, in double
-// precision, evaluated in the order the CPU evaluates it.
-double extended_box_radius(float radius) {
-    const double r = std::fabs(static_cast<double>(radius));
-    const double s = r * r / 3.0;
-    const double l = std::floor((std::sqrt(12.0 * s + 1.0) - 1.0) * 0.5);
-    return l + (2.0 * l + 1.0) * (l * (l + 1.0) - 3.0 * s) / (6.0 * (s - (l + 1.0) * (l + 1.0)));
 }
 
 }  // namespace
@@ -47,32 +38,16 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
             const auto& r = op.as<PipelineOp::Reduce>();
             return r.x_factor >= 1 && r.x_factor <= 64 && r.y_factor >= 1 && r.y_factor <= 64;
         }
-        case OpKind::Filter3x3: {
-            const auto& f = op.as<PipelineOp::Filter3x3>();
-            return gp::gpu_filter_kernel_is_exact(f.kernel, f.scale, f.offset);
-        }
-        case OpKind::Filter5x5: {
-            const auto& f = op.as<PipelineOp::Filter5x5>();
-            return gp::gpu_filter_kernel_is_exact(f.kernel, f.scale, f.offset);
-        }
-        case OpKind::GaussianBlur: {
-            const float r = op.as<PipelineOp::GaussianBlur>().radius;
-            if (!std::isfinite(r)) return false;
-            if (r == 0.0f) return true;
-            const double a = extended_box_radius(r);
-            if (!(a >= -7.006492321624085e-46 && a <= 64.00000381469727)) return false;
-            return std::isfinite(static_cast<float>(a));
-        }
-        case OpKind::BoxBlur: return op.as<PipelineOp::BoxBlur>().radius <= 64;
-        case OpKind::BoxBlurXY: {
-            const auto& b = op.as<PipelineOp::BoxBlurXY>();
-            return b.passes >= 1 && b.passes <= 3 && gp::separable_box_blur_params_f32(b.x_radius) &&
-                   gp::separable_box_blur_params_f32(b.y_radius);
-        }
-        case OpKind::MedianFilter: return odd_size(op.as<PipelineOp::MedianFilter>().size);
-        case OpKind::MaxFilter: return odd_size(op.as<PipelineOp::MaxFilter>().size);
-        case OpKind::MinFilter: return odd_size(op.as<PipelineOp::MinFilter>().size);
-        case OpKind::RankFilter: return odd_size(op.as<PipelineOp::RankFilter>().size);
+        // The neighbourhood filters and blurs: their shaders' own rule.
+        case OpKind::Filter3x3:
+        case OpKind::Filter5x5:
+        case OpKind::GaussianBlur:
+        case OpKind::BoxBlur:
+        case OpKind::BoxBlurXY:
+        case OpKind::MedianFilter:
+        case OpKind::MaxFilter:
+        case OpKind::MinFilter:
+        case OpKind::RankFilter: return gpu_neighbourhood_op_is_safe(op);
         case OpKind::Autocontrast: return finite_as_f32(op.as<PipelineOp::Autocontrast>().cutoff);
         case OpKind::EffectNoise: return finite_as_f32(op.as<PipelineOp::EffectNoise>().sigma);
         case OpKind::Posterize: {
@@ -121,7 +96,7 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
                     if (!finite_as_f32(c)) return false;
                 return true;
             }
-            if (std::uint64_t{t.width} * t.height > 2581110 || t.filter > 2) return false;
+            if (std::uint64_t{t.width} * t.height > GEOMETRY_RECORD_PIXEL_LIMIT || t.filter > 2) return false;
             return t.method == 3 ? n % 12 == 0 : n >= 8;
         }
         case OpKind::ExtractBand: return op.as<PipelineOp::ExtractBand>().band <= 3;
@@ -130,8 +105,8 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
 }
 
 std::optional<std::string> validate_gpu_operations(OpSpan ops) {
-    // The integer-filter exceptions of "I" images come with those shaders; until
-    // then an "I" filter is judged as any other op.
+    // An "I" filter is judged as any other op here; its integer path must also
+    // pass gpu_int_filter_is_supported in the logical-mode check.
     for (const PipelineOp& op : ops)
         if (!gpu_operation_is_safe(op))
             return "GPU operation '" + std::string(op.key()) + "' exceeds the bounded shader safety limits";

@@ -13,6 +13,9 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/filter_admission.hpp"
+#include "vellum/compute/pool_gpu/geometry_records.hpp"
+#include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
@@ -163,7 +166,7 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
         return all_of(ops, [](const PipelineOp& o) {
                    return in(o.kind(), {OpKind::Resize, OpKind::Pad}) && nearest(o);
                }) ||
-               all_of(ops, if_list);
+               all_of(ops, if_list) || gpu_int_filter_is_supported(ops, source);
     if (m == "F") {
         if (ops.size() == 1 && ops[0].kind() == OpKind::Fit && nearest(ops[0])) return true;
         return all_of(ops, if_list);
@@ -192,12 +195,14 @@ std::optional<std::string> per_op_exactness(OpSpan ops, const DynamicImage& sour
             if (r->width != w && r->height < h && h > limit)
                 return "F Resize requires Vellum vertical-first pass order";
         }
-        // The thumbnail and transform proofs come with their shaders; until then
-        // both ops go to exact host control.
+        // The thumbnail proof comes with its shader; until then it goes to exact
+        // host control, as does a transform the geometry records do not take.
         if (op.kind() == OpKind::Thumbnail) return "Thumbnail reducing-gap or typed arithmetic is not proven";
-        if (const auto* t = op.get_if<PipelineOp::Transform>()) {
+        if (const auto* t = op.get_if<PipelineOp::Transform>();
+            t && !gpu_transform_records_admitted(op, source.tag(), w, h, mode)) {
             if (t->method != 0) return "Transform projective sample layout or geometry storage exceeds the native contract";
             if (typed) return "Transform typed-sample arithmetic is not proven";
+            return "GPU transform geometry exceeds bounded storage or sample layout";
         }
         if (typed && op.kind() == OpKind::Rotate) return "Rotate typed-sample arithmetic is not proven";
         if (auto s = op_output_size(op, w, h)) std::tie(w, h) = *s;
@@ -472,7 +477,8 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     for (const PipelineOp& op : ops) {
         auto ok = shader_contract(op);
         if (!ok) return std::unexpected(std::move(ok).error());
-        if (!*ok) return refuse("no valid single-dispatch shader contract", false);
+        if (!*ok || gpu_rotate_left_after_lowering(op))
+            return refuse("no valid single-dispatch shader contract", false);
     }
     // 15: every op inside its shader's parameter bounds.
     if (auto reason = validate_gpu_operations(ops)) return refuse(std::move(*reason), false);

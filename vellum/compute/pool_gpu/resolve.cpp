@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vellum/compute/pool_gpu/batch.hpp"
+#include "vellum/compute/pool_gpu/blur_passes.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 
@@ -46,12 +47,47 @@ VlmResult<std::shared_ptr<const gpu::CachedPipeline>> resolve_internal_pipeline(
     return gpu.resolve_pipeline(key, file, source);
 }
 
+VlmResult<ResolvedPipeline> resolve_blur(const gpu::GpuInner& gpu, const PipelineOp& op, std::uint32_t w,
+                                         std::uint32_t h) {
+    const auto plan = gpu_blur_pass_plan(op, w, h);
+    if (!plan)
+        return std::unexpected(
+            VlmError::value_error("GPU operation '" + std::string(op.key()) + "' has no exact separable passes"));
+    ResolvedPipeline r;
+    r.variant = Variant::Blur;
+    for (const BlurPass& b : *plan) {
+        auto p = resolve_internal_pipeline(gpu, b.key, b.file);
+        if (!p) return std::unexpected(std::move(p).error());
+        DispatchPass pass;
+        pass.slots = {Slot::Input, Slot::Output, Slot::Params};
+        pass.pipeline = std::move(*p);
+        pass.grid_w = b.grid_w, pass.grid_h = b.grid_h;
+        r.passes.push_back(std::move(pass));
+    }
+    return r;
+}
+
 VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std::size_t i, std::uint32_t w,
                                        std::uint32_t h, std::uint32_t out_w, std::uint32_t out_h) {
     const PipelineOp& op = ops[i];
     switch (op.kind()) {
         case OpKind::Autocontrast:
         case OpKind::Equalize: return resolve_histogram(gpu, op, w, h);
+        case OpKind::GaussianBlur:
+        case OpKind::BoxBlur:
+        case OpKind::BoxBlurXY: return resolve_blur(gpu, op, w, h);
+        case OpKind::Transform: {
+            // One pass over the output reading the op's geometry records.
+            auto p = resolve_internal_pipeline(gpu, "__internal_transform_geometry", "transform_geometry.wgsl");
+            if (!p) return std::unexpected(std::move(p).error());
+            DispatchPass pass;
+            pass.slots = {Slot::Input, Slot::Output, Slot::Params, Slot::Table};
+            pass.pipeline = std::move(*p);
+            pass.grid_w = out_w, pass.grid_h = out_h;
+            ResolvedPipeline r;
+            r.passes.push_back(std::move(pass));
+            return r;
+        }
         default: break;
     }
     auto p = resolve_registry_pipeline(gpu, op.key());

@@ -11,9 +11,11 @@
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/lower_resize.hpp"
+#include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/rotate.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -209,10 +211,11 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
                 (is_8bit(source.tag()) && plain_mode(mode)) || (mode && (*mode == "1" || *mode == "P")) || right;
             double a = std::fmod(r->angle, 360.0);
             if (a < 0) a += 360.0;
-            if (considered && !r->center && !r->translate && std::fabs(a) <= 0x1p-52)
+            if (considered && !r->center && !r->translate && a <= ops::rotate::ZERO_ANGLE)
                 op = PipelineOp(PipelineOp::Duplicate{});
             else if (considered && right)
                 op = PipelineOp(PipelineOp::Transpose{*right});
+            else if (auto t = gpu_rotate_as_transform(*r, source.tag(), mode, w, h)) op = PipelineOp(*t);
         } else if (op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) {
             // A resize to the size they compute, with their own filter.
             if (auto s = op_output_size(op, w, h)) {

@@ -644,8 +644,9 @@ TEST(GpuRewrite, IdentitiesBecomeDuplicate) {
     PipelineOp::Rotate centred;
     centred.angle = 360;
     centred.center = std::pair{1.0, 1.0};
+    // Not a copy: it samples (as one affine transform, its pixels replayed).
     EXPECT_EQ(rewrite_batch({std::vector<PipelineOp>{centred}}, rgb, std::nullopt)[0].kind(),
-              vellum::pipeline::OpKind::Rotate);
+              vellum::pipeline::OpKind::Transform);
 }
 
 PipelineOp eval(std::vector<std::uint8_t> table) {
@@ -837,7 +838,7 @@ TEST(GpuRewrite, RightAngleRotationsBecomeTransposesWithTheCpuBytes) {
     centred.angle = 180;
     centred.center = std::pair{2.0, 2.0};
     const DynamicImage sq = patterned(DynamicTag::ImageRgb8, 5, 5);
-    EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{centred}, sq, std::nullopt)[0].kind(), OpKind::Rotate);
+    EXPECT_EQ(rewrite_batch(std::vector<PipelineOp>{centred}, sq, std::nullopt)[0].kind(), OpKind::Transform);
     const PipelineOp half = rot(180, false);
     EXPECT_EQ(rewrite_batch({&half, 1}, sq, "LAB")[0].kind(), OpKind::Rotate);
 }

@@ -134,8 +134,8 @@ TEST(GpuShaderInterface, ShippedShadersDeclareTheTabledBindings) {
 TEST(GpuShaderInterface, KeysWithoutSourceAreNotSupported) {
     vellum::pipeline::PipelineOp::Invert inv;
     EXPECT_EQ(vellum::compute::registry::gpu_supports(inv), true);
-    vellum::pipeline::PipelineOp::Flip flip;
-    EXPECT_EQ(vellum::compute::registry::gpu_supports(flip), false);  // no flip.wgsl yet
+    vellum::pipeline::PipelineOp::EffectSpread spread;
+    EXPECT_EQ(vellum::compute::registry::gpu_supports(spread), false);  // no effect_spread.wgsl yet
 }
 
 }  // namespace
