@@ -6,6 +6,7 @@
 
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
@@ -212,6 +213,11 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::Solarize:
         case OpKind::Posterize:
         case OpKind::Eval: return ops::adapters::point_admits(op, image, mode);
+        case OpKind::Convert:
+        case OpKind::Brightness:
+        case OpKind::Autocontrast:
+        case OpKind::Grayscale:
+        case OpKind::Colorize: return ops::adapters::colour_admits(op, image, mode);
         default: return true;
     }
 }

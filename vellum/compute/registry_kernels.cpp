@@ -5,6 +5,7 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
@@ -44,6 +45,9 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Invert", &simd::simd_invert},       {"InvertChops", &simd::simd_invert_chops},
         {"Solarize", &simd::simd_solarize},   {"Posterize", &simd::simd_posterize},
         {"Eval", &simd::simd_eval},
+        {"Convert", &simd::simd_convert},     {"Brightness", &simd::simd_brightness},
+        {"Autocontrast", &simd::simd_autocontrast}, {"Grayscale", &simd::simd_grayscale},
+        {"Colorize", &simd::simd_colorize},
     };
     return all;
 }

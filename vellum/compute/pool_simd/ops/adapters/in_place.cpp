@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
@@ -87,6 +88,7 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
             const auto ch = native_point_channels(image.tag(), mode);
             return ch && table_of(op.as<PipelineOp::Eval>()).size() == *ch * 256 && image.as_bytes().size() >= 16;
         }
+        case OpKind::Brightness: return native_brightness_layout(image.tag(), mode).has_value();
         default: return false;
     }
 }
@@ -111,6 +113,10 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
             return tone_in_place(image, *ch, [&](std::uint8_t* p, std::size_t n) { rows.solarize(p, p, n, t); });
         }
         case OpKind::Eval: return eval_in_place(image, table_of(op.as<PipelineOp::Eval>()), mode);
+        case OpKind::Brightness:
+            return native_brightness_transform_in_place(image, mode, op.as<PipelineOp::Brightness>().factor)
+                       ? InPlace::Done
+                       : InPlace::Declined;
         default: return InPlace::Declined;
     }
 }

@@ -1,0 +1,209 @@
+// The row bodies of colour_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+// Sixteen pixels of C interleaved bytes as one block per channel.
+template <std::size_t C>
+inline void gather_planes(const std::uint8_t* src, v::u8x16 (&plane)[4]) {
+    if constexpr (C == 1) {
+        plane[0] = v::load<v::u8x16>(src);
+    } else {
+        const auto& masks = kernels::group_masks<C>();
+        v::u8x16 blk[C];
+        for (std::size_t b = 0; b < C; ++b) blk[b] = v::load<v::u8x16>(src + 16 * b);
+        for (std::size_t c = 0; c < C; ++c) {
+            v::u8x16 p = v::table_lookup(blk[0], v::load<v::u8x16>(masks.gather[c][0]));
+            for (std::size_t b = 1; b < C; ++b)
+                p = v::bit_or(p, v::table_lookup(blk[b], v::load<v::u8x16>(masks.gather[c][b])));
+            plane[c] = p;
+        }
+    }
+}
+
+// One block per channel back to sixteen pixels of D interleaved bytes.
+template <std::size_t D>
+inline void scatter_planes(const v::u8x16 (&plane)[4], std::uint8_t* dst) {
+    if constexpr (D == 1) {
+        v::store(plane[0], dst);
+    } else {
+        const auto& masks = kernels::group_masks<D>();
+        for (std::size_t b = 0; b < D; ++b) {
+            v::u8x16 o = v::table_lookup(plane[0], v::load<v::u8x16>(masks.scatter[b][0]));
+            for (std::size_t c = 1; c < D; ++c)
+                o = v::bit_or(o, v::table_lookup(plane[c], v::load<v::u8x16>(masks.scatter[b][c])));
+            v::store(o, dst + 16 * b);
+        }
+    }
+}
+
+// The four 32-bit lane groups of a byte block, lanes 0-3, 4-7, 8-11, 12-15.
+inline void widen4(v::u8x16 x, v::i32x4 (&out)[4]) {
+    const v::u16x8 lo = v::widen_lo(x), hi = v::widen_hi(x);
+    out[0] = v::bitcast<v::i32x4>(v::widen_lo(lo));
+    out[1] = v::bitcast<v::i32x4>(v::widen_hi(lo));
+    out[2] = v::bitcast<v::i32x4>(v::widen_lo(hi));
+    out[3] = v::bitcast<v::i32x4>(v::widen_hi(hi));
+}
+
+// Low bytes of four 32-bit lane groups (each lane 0..255 or reduced to it).
+inline v::u8x16 narrow4(const v::i32x4 (&x)[4]) {
+    const v::i32x4 m = v::set1<v::i32x4>(0xff);
+    const v::u16x8 lo = v::narrow_sat_u16(v::bit_and(x[0], m), v::bit_and(x[1], m));
+    const v::u16x8 hi = v::narrow_sat_u16(v::bit_and(x[2], m), v::bit_and(x[3], m));
+    return v::narrow_trunc_u8(lo, hi);
+}
+
+// (19595 R + 38470 G + 7471 B + 32768) >> 16 for sixteen pixels (below 2^24, so
+// the signed lanes hold it exactly).
+inline v::u8x16 luma_block(v::u8x16 r, v::u8x16 g, v::u8x16 b) {
+    v::i32x4 rr[4], gg[4], bb[4], y[4];
+    widen4(r, rr);
+    widen4(g, gg);
+    widen4(b, bb);
+    const v::i32x4 kr = v::set1<v::i32x4>(19595), kg = v::set1<v::i32x4>(38470), kb = v::set1<v::i32x4>(7471);
+    const v::i32x4 half = v::set1<v::i32x4>(32768);
+    for (int k = 0; k < 4; ++k)
+        y[k] = v::shr<16>(v::add(v::add(v::mul(rr[k], kr), v::mul(gg[k], kg)), v::add(v::mul(bb[k], kb), half)));
+    return narrow4(y);
+}
+
+// One table of the YCbCr conversion in its integer form, per 32-bit lane.
+inline v::i32x4 ycbcr_term(v::i32x4 x, std::int32_t mul, std::int32_t add) {
+    const v::i32x4 t = v::shr<16>(v::add(v::mul(x, v::set1<v::i32x4>(mul)), v::set1<v::i32x4>(add)));
+    return v::select(v::eq(x, v::zero<v::i32x4>()), v::zero<v::i32x4>(), t);
+}
+
+inline void ycbcr_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kernels::ColourPlan& p) {
+    v::i32x4 rr[4], gg[4], bb[4], y[4], cb[4], cr[4];
+    widen4(in[0], rr);
+    widen4(in[1], gg);
+    widen4(in[2], bb);
+    const v::i32x4 c128 = v::set1<v::i32x4>(128);
+    for (int k = 0; k < 4; ++k) {
+        y[k] = v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[0], p.add[0]), ycbcr_term(gg[k], p.mul[1], p.add[1])),
+                                ycbcr_term(bb[k], p.mul[2], p.add[2])));
+        cb[k] = v::add(v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[3], p.add[3]),
+                                               ycbcr_term(gg[k], p.mul[4], p.add[4])),
+                                        ycbcr_term(bb[k], p.mul[5], p.add[5]))),
+                       c128);
+        cr[k] = v::add(v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[5], p.add[5]),
+                                               ycbcr_term(gg[k], p.mul[6], p.add[6])),
+                                        ycbcr_term(bb[k], p.mul[7], p.add[7]))),
+                       c128);
+    }
+    out[0] = narrow4(y);
+    out[1] = narrow4(cb);
+    out[2] = narrow4(cr);
+}
+
+// Target planes of sixteen pixels from the source planes of C channels.
+template <std::size_t C, kernels::ColourTarget T>
+inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kernels::ColourPlan& p) {
+    using kernels::ColourTarget;
+    constexpr bool grey = C < 3;
+    const v::u8x16 r = in[0];
+    const v::u8x16 g = grey ? in[0] : in[1];
+    const v::u8x16 b = grey ? in[0] : in[2];
+    const v::u8x16 opaque = v::set1<v::u8x16>(0xff);
+    v::u8x16 alpha = opaque;
+    if constexpr (C == 2) alpha = in[1];
+    if constexpr (C == 4) alpha = p.padding_alpha ? opaque : in[3];
+    auto lum = [&] { return grey ? in[0] : luma_block(r, g, b); };
+    if constexpr (T == ColourTarget::L) {
+        out[0] = lum();
+    } else if constexpr (T == ColourTarget::LA) {
+        out[0] = lum();
+        out[1] = alpha;
+    } else if constexpr (T == ColourTarget::RGB || T == ColourTarget::RGBA) {
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = alpha;
+    } else if constexpr (T == ColourTarget::CMYK) {
+        if constexpr (grey) {
+            out[0] = out[1] = out[2] = v::zero<v::u8x16>();
+            out[3] = v::bit_xor(in[0], opaque);
+        } else {
+            out[0] = v::bit_xor(r, opaque);
+            out[1] = v::bit_xor(g, opaque);
+            out[2] = v::bit_xor(b, opaque);
+            out[3] = v::zero<v::u8x16>();
+        }
+    } else if constexpr (T == ColourTarget::YCbCr) {
+        if constexpr (grey) {
+            out[0] = in[0];
+            out[1] = out[2] = v::set1<v::u8x16>(128);
+        } else {
+            const v::u8x16 rgb[4] = {r, g, b, opaque};
+            ycbcr_block(rgb, out, p);
+        }
+    } else {  // I: the luma in four little-endian bytes
+        out[0] = lum();
+        out[1] = out[2] = out[3] = v::zero<v::u8x16>();
+    }
+}
+
+template <std::size_t C, kernels::ColourTarget T>
+void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    constexpr std::size_t D = kernels::colour_target_channels(T);
+    v::u8x16 src[4], dst[4];
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        gather_planes<C>(in + C * i, src);
+        convert_block<C, T>(src, dst, p);
+        scatter_planes<D>(dst, out + D * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        gather_planes<C>(a, src);
+        convert_block<C, T>(src, dst, p);
+        scatter_planes<D>(dst, b);
+        std::memcpy(out + D * i, b, D * (n - i));
+    }
+}
+
+template <std::size_t C>
+void convert_row_c(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    using kernels::ColourTarget;
+    switch (p.target) {
+        case ColourTarget::L: return convert_row_t<C, ColourTarget::L>(in, out, n, p);
+        case ColourTarget::LA: return convert_row_t<C, ColourTarget::LA>(in, out, n, p);
+        case ColourTarget::RGB: return convert_row_t<C, ColourTarget::RGB>(in, out, n, p);
+        case ColourTarget::RGBA: return convert_row_t<C, ColourTarget::RGBA>(in, out, n, p);
+        case ColourTarget::CMYK: return convert_row_t<C, ColourTarget::CMYK>(in, out, n, p);
+        case ColourTarget::YCbCr: return convert_row_t<C, ColourTarget::YCbCr>(in, out, n, p);
+        case ColourTarget::I: return convert_row_t<C, ColourTarget::I>(in, out, n, p);
+    }
+}
+
+inline void convert_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    switch (p.source) {
+        case 1: return convert_row_c<1>(in, out, n, p);
+        case 2: return convert_row_c<2>(in, out, n, p);
+        case 3: return convert_row_c<3>(in, out, n, p);
+        case 4: return convert_row_c<4>(in, out, n, p);
+        default: return;
+    }
+}
+
+// Grey bytes through three 256-entry bands, interleaved as R, G, B.
+inline void expand3_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+    const v::Table256 band[3] = {v::load_table256(tables), v::load_table256(tables + 256),
+                                 v::load_table256(tables + 512)};
+    v::u8x16 dst[4] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v::u8x16 x = v::load<v::u8x16>(in + i);
+        for (int c = 0; c < 3; ++c) dst[c] = v::lookup256(band[c], x);
+        scatter_planes<3>(dst, out + 3 * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t b[48] = {};
+        const v::u8x16 x = v::load_partial<v::u8x16>(in + i, n - i);
+        for (int c = 0; c < 3; ++c) dst[c] = v::lookup256(band[c], x);
+        scatter_planes<3>(dst, b);
+        std::memcpy(out + 3 * i, b, 3 * (n - i));
+    }
+}
+
+inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &expand3_row};

@@ -1,0 +1,62 @@
+// Row bodies of the vector colour conversions: `n` pixels of `source` interleaved
+// bytes (1 to 4) become pixels of the plan's target layout. Sixteen pixels at a
+// time are gathered into one block per source channel (the shuffle masks of
+// point_rows.hpp), the target channels are computed lane-wise, and the blocks are
+// scattered back into interleaved bytes. A row's last partial group is copied
+// into a zeroed group first and only its valid bytes are copied out, so nothing
+// past either buffer's end is read or written (3-byte rows included).
+//
+// Every target reproduces the CPU conversion's bytes: the rounded luma
+// (19595 R + 38470 G + 7471 B + 32768) >> 16, grey sources spread to R = G = B,
+// "RGBX" padding read as alpha 255, "CMYK" as complements (grey: K = 255 - L),
+// "YCbCr" through the integer forms of the CPU's eight tables, "I" as the luma in
+// four little-endian bytes.
+//
+// Compiled twice like the point rows (colour_rows_vector.cpp with the native half,
+// colour_rows_scalar.cpp with the scalar half); `colour_rows()` picks the same set
+// `point_rows()` does.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+enum class ColourTarget : std::uint8_t { L, LA, RGB, RGBA, CMYK, YCbCr, I };
+
+struct ColourPlan {
+    ColourTarget target = ColourTarget::L;
+    std::size_t source = 3;      // bytes per source pixel, 1 to 4
+    bool padding_alpha = false;  // a 4-byte source whose fourth byte is padding ("RGBX")
+    // YCbCr: entry v of table k is v == 0 ? 0 : (v * mul[k] + add[k]) >> 16.
+    std::array<std::int32_t, 8> mul{};
+    std::array<std::int32_t, 8> add{};
+};
+
+// Bytes per target pixel.
+constexpr std::size_t colour_target_channels(ColourTarget t) noexcept {
+    switch (t) {
+        case ColourTarget::L: return 1;
+        case ColourTarget::LA: return 2;
+        case ColourTarget::RGB:
+        case ColourTarget::YCbCr: return 3;
+        default: return 4;
+    }
+}
+
+struct ColourRows {
+    void (*convert)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const ColourPlan& plan);
+    // One grey byte per pixel to three bytes through a 768-byte table (R, G, B bands).
+    void (*expand3)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const std::uint8_t* tables);
+};
+
+const ColourRows& scalar_colour_rows() noexcept;
+#if defined(__x86_64__) || defined(__aarch64__)
+const ColourRows& vector_colour_rows() noexcept;
+#endif
+
+// The vector set where the point rows run vectors (also forced scalar with them).
+const ColourRows& colour_rows() noexcept;
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
