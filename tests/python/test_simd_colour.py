@@ -49,7 +49,7 @@ def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
 
 def test_unmade_targets_fall_back_with_the_reason(core, backend_state):
     im = make_image(core, "RGB", 9, 3)
-    for target in ("HSV", "F"):
+    for target in ("HSV",):
         record = differential(core, lambda: im.convert(target))
         assert record is not None and record["actual_backend"] == "cpu", target
         assert record["fallback_reason"] == GUARD + "Convert"

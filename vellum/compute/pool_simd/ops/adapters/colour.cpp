@@ -50,7 +50,8 @@ std::optional<ColourTarget> colour_target(ConvertMode t) {
         case ConvertMode::CMYK: return ColourTarget::CMYK;
         case ConvertMode::YCbCr: return ColourTarget::YCbCr;
         case ConvertMode::I: return ColourTarget::I;
-        default: return std::nullopt;  // "HSV", "F", "P", "1": not made here
+        case ConvertMode::F: return ColourTarget::F;
+        default: return std::nullopt;  // "HSV", "P", "1": not made here
     }
 }
 

@@ -1,11 +1,11 @@
 // The vector backend's colour adapters: "Convert" (8-bit grey, grey + alpha, RGB
-// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr" and "I"),
+// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F"),
 // "Brightness", "Autocontrast", "Grayscale" and "Colorize". Each gives the CPU
 // kernel's bytes; the tables come from the CPU's own builders (`autocontrast_lut`,
 // `colorize_lut`, the enhancement clamp) and run through `native_lut_apply` or the
 // colour rows (kernels/colour_rows.hpp).
 //
-// A case these kernels do not make ("HSV" and "F" targets, 16-bit grey sources,
+// A case these kernels do not make (the "HSV" target, 16-bit grey sources,
 // any layout the classifiers refuse) is refused with a "SIMD ..." reason and the
 // batch runs on the CPU.
 //

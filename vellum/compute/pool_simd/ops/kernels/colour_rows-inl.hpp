@@ -136,6 +136,24 @@ inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const ker
             const v::u8x16 rgb[4] = {r, g, b, opaque};
             ycbcr_block(rgb, out, p);
         }
+    } else if constexpr (T == ColourTarget::F) {
+        v::i32x4 rr[4], gg[4], bb[4], bits[4], part[4];
+        widen4(r, rr);
+        widen4(g, gg);
+        widen4(b, bb);
+        const v::f32x4 thousand = v::set1<v::f32x4>(1000.0f);
+        for (int k = 0; k < 4; ++k) {
+            const v::i32x4 sum = v::add(v::add(v::mul(rr[k], v::set1<v::i32x4>(299)), v::mul(gg[k], v::set1<v::i32x4>(587))),
+                                        v::mul(bb[k], v::set1<v::i32x4>(114)));
+            bits[k] = v::bitcast<v::i32x4>(v::div(v::to_f32(sum), thousand));
+        }
+        out[0] = narrow4(bits);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<8>(bits[k]);
+        out[1] = narrow4(part);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<16>(bits[k]);
+        out[2] = narrow4(part);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<24>(bits[k]);
+        out[3] = narrow4(part);
     } else {  // I: the luma in four little-endian bytes
         out[0] = lum();
         out[1] = out[2] = out[3] = v::zero<v::u8x16>();
@@ -173,6 +191,7 @@ void convert_row_c(const std::uint8_t* in, std::uint8_t* out, std::size_t n, con
         case ColourTarget::CMYK: return convert_row_t<C, ColourTarget::CMYK>(in, out, n, p);
         case ColourTarget::YCbCr: return convert_row_t<C, ColourTarget::YCbCr>(in, out, n, p);
         case ColourTarget::I: return convert_row_t<C, ColourTarget::I>(in, out, n, p);
+        case ColourTarget::F: return convert_row_t<C, ColourTarget::F>(in, out, n, p);
     }
 }
 

@@ -10,7 +10,8 @@
 // (19595 R + 38470 G + 7471 B + 32768) >> 16, grey sources spread to R = G = B,
 // "RGBX" padding read as alpha 255, "CMYK" as complements (grey: K = 255 - L),
 // "YCbCr" through the integer forms of the CPU's eight tables, "I" as the luma in
-// four little-endian bytes.
+// four little-endian bytes, "F" as (299 R + 587 G + 114 B) / 1000 in single
+// precision, its bits in four little-endian bytes.
 //
 // Compiled twice like the point rows (colour_rows_vector.cpp with the native half,
 // colour_rows_scalar.cpp with the scalar half); `colour_rows()` picks the same set
@@ -23,7 +24,7 @@
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
-enum class ColourTarget : std::uint8_t { L, LA, RGB, RGBA, CMYK, YCbCr, I };
+enum class ColourTarget : std::uint8_t { L, LA, RGB, RGBA, CMYK, YCbCr, I, F };
 
 struct ColourPlan {
     ColourTarget target = ColourTarget::L;

@@ -96,7 +96,8 @@ TEST(SimdColourConvert, EveryRgbColourMatchesTheCpu) {
         all[3 * std::size_t{c} + 2] = static_cast<std::uint8_t>(c);
     }
     const DynamicImage rgb(*ImageRgb8::from_raw(4096, 4096, std::move(all)));
-    for (const ConvertMode m : {ConvertMode::L, ConvertMode::LA, ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I}) {
+    for (const ConvertMode m :
+         {ConvertMode::L, ConvertMode::LA, ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I, ConvertMode::F}) {
         const auto got = ad::simd_convert(rgb, convert(m), std::nullopt);
         const auto want = vellum::ops::convert::convert_image(rgb, m, std::nullopt);
         ASSERT_TRUE(got.has_value()) << got.error().to_string();
@@ -127,6 +128,8 @@ TEST(SimdColourConvert, KnownPixelsAsATable) {
         {{10, 20, 30, 40}, std::string("RGBa"), ConvertMode::RGBA, {10, 20, 30, 40}},
         {{77, 9}, std::nullopt, ConvertMode::RGBA, {77, 77, 77, 9}},
         {{255, 255, 255}, std::nullopt, ConvertMode::I, {255, 0, 0, 0}},
+        {{1, 0, 0}, std::nullopt, ConvertMode::F, {0x87, 0x16, 0x99, 0x3e}},  // 0.299f
+        {{100}, std::nullopt, ConvertMode::F, {0, 0, 0xc8, 0x42}},           // 100.0f
     };
     for (const Case& c : cases) {
         // 17 equal pixels: a whole vector group and a one-pixel tail.
@@ -158,7 +161,7 @@ TEST(SimdColourConvert, LayoutsWidthsAndTargetsMatchTheCpu) {
     const std::vector<Src> sources = {{1, std::nullopt}, {1, "L"},  {2, "LA"},   {3, "RGB"},
                                       {4, "RGBA"},       {4, "RGBX"}, {4, "RGBa"}, {4, std::nullopt}};
     const ConvertMode targets[] = {ConvertMode::L,    ConvertMode::LA,    ConvertMode::RGB, ConvertMode::RGBA,
-                                   ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I};
+                                   ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I,   ConvertMode::F};
     on_both_row_sets([&](bool scalar) {
         for (const Src& s : sources)
             for (const std::uint32_t w : {1u, 7u, 8u, 15u, 16u, 17u, 33u, 1000u})
@@ -177,7 +180,7 @@ TEST(SimdColourConvert, LayoutsWidthsAndTargetsMatchTheCpu) {
 TEST(SimdColourConvert, UnmadeTargetsAreRefused) {
     const vellum::compute::pool_simd::SimdPool simd;
     const DynamicImage rgb = image_of(3, 9, 3, 1);
-    for (const ConvertMode t : {ConvertMode::HSV, ConvertMode::F, ConvertMode::P, ConvertMode::One}) {
+    for (const ConvertMode t : {ConvertMode::HSV, ConvertMode::P, ConvertMode::One}) {
         const auto out = simd.execute_batch(std::vector<PipelineOp>{convert(t)}, rgb, std::string("RGB"));
         ASSERT_FALSE(out.has_value()) << static_cast<int>(t);
         EXPECT_EQ(out.error().to_string(), "SIMD does not support Convert for the current image layout/mode");
