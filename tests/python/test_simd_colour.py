@@ -127,3 +127,13 @@ def test_chained_colour_operations(core, backend_state, seed):
     rng_f = rng.choice([0.3, 0.9, 1.6])
     record = differential(core, chain)
     assert record is not None
+
+
+@pytest.mark.parametrize("mode", ["P", "L"])
+@pytest.mark.parametrize("width", WIDTHS)
+def test_remap_palette_matches_the_cpu(core, backend_state, mode, width):
+    im = make_image(core, mode, width, height=3 if width == 1000 else 5, seed=3)
+    for order in ([2, 0, 2], list(range(255, -1, -1)), [], [7] * 9):
+        record = differential(core, lambda: im.remap_palette(order, None))
+        if record is not None and mode == "L":
+            assert ran_or_fell_back(record, "RemapPalette")

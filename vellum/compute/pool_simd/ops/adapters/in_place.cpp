@@ -3,6 +3,7 @@
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -89,6 +90,7 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
             return ch && table_of(op.as<PipelineOp::Eval>()).size() == *ch * 256 && image.as_bytes().size() >= 16;
         }
         case OpKind::Brightness: return native_brightness_layout(image.tag(), mode).has_value();
+        case OpKind::RemapPalette: return remap_palette_admits(op, image, mode);
         default: return false;
     }
 }
@@ -117,6 +119,8 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
             return native_brightness_transform_in_place(image, mode, op.as<PipelineOp::Brightness>().factor)
                        ? InPlace::Done
                        : InPlace::Declined;
+        case OpKind::RemapPalette:
+            return native_remap_palette_in_place(image, op, mode) ? InPlace::Done : InPlace::Declined;
         default: return InPlace::Declined;
     }
 }
