@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/registry.hpp"
@@ -49,6 +50,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Convert", &simd::simd_convert},     {"Brightness", &simd::simd_brightness},
         {"Autocontrast", &simd::simd_autocontrast}, {"Grayscale", &simd::simd_grayscale},
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
+        {"Contrast", &simd::simd_contrast},
     };
     return all;
 }

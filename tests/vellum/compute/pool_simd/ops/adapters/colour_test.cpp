@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,12 @@ PipelineOp brightness(double f) {
     PipelineOp::Brightness b;
     b.factor = f;
     return b;
+}
+
+PipelineOp contrast(double f) {
+    PipelineOp::Contrast c;
+    c.factor = f;
+    return c;
 }
 
 PipelineOp autocontrast(double cutoff) {
@@ -230,14 +237,24 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
     for (const auto& [c, m] : std::vector<std::pair<std::size_t, ModeText>>{
              {1, "L"}, {2, "LA"}, {3, "RGB"}, {4, "RGBA"}, {4, "RGBX"}, {3, std::nullopt}})
         cases.push_back({c, m, {PipelineOp::Grayscale{}}});
+    for (const double f : {0.0, 0.5, 1.0, 1.8, -1.0}) {
+        cases.push_back({1, "L", {contrast(f)}});
+        cases.push_back({2, "LA", {contrast(f)}});
+        cases.push_back({3, "RGB", {contrast(f), contrast(1.2)}});
+        cases.push_back({4, "RGBA", {contrast(f)}});
+        cases.push_back({4, "CMYK", {contrast(f)}});
+    }
     cases.push_back({1, "L", {colorize(false)}});
     cases.push_back({1, std::nullopt, {colorize(true)}});
     cases.push_back({1, "L", {colorize(true), brightness(0.5)}});
     on_both_row_sets([&](bool scalar) {
         for (const Case& c : cases)
             for (const std::uint32_t w : {1u, 7u, 8u, 15u, 16u, 17u, 33u, 1000u}) {
-                const DynamicImage img = image_of(c.channels, w, w == 1000 ? 3 : 7, w);
-                EXPECT_TRUE(simd_diff::simd_matches_cpu(c.ops, img, c.mode))
+                const std::uint32_t h = w == 1000 ? 3 : 7;
+                const DynamicImage img = image_of(c.channels, w, h, w);
+                // Contrast refuses images of fewer than 8 bytes.
+                const bool tiny = std::uint64_t{w} * h * c.channels < 8;
+                EXPECT_TRUE(simd_diff::simd_matches_cpu(c.ops, img, c.mode, tiny))
                     << c.ops.front().key() << " " << c.channels << " " << c.mode.value_or("-") << " w " << w
                     << (scalar ? " scalar" : " vector");
             }
@@ -270,6 +287,21 @@ TEST(SimdColourTables, RefusalsAndEmptyImages) {
     const auto a = ad::simd_autocontrast(empty, autocontrast(0.0), std::nullopt);
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->height(), 5u);
+}
+
+// The mean grey 655 / 8 = 81.875 rounds to 82; factor 0.5 maps v to T(41 + v / 2).
+// Fewer than 8 bytes are refused.
+TEST(SimdColourTables, ContrastMeanExampleAndShortImages) {
+    const DynamicImage g(*ImageLuma8::from_raw(8, 1, {0, 100, 200, 255, 10, 20, 30, 40}));
+    const auto out = ad::simd_contrast(g, contrast(0.5), std::nullopt);
+    ASSERT_TRUE(out.has_value()) << out.error().to_string();
+    const std::vector<std::uint8_t> want = {41, 91, 141, 168, 46, 51, 56, 61};
+    EXPECT_TRUE(std::ranges::equal(out->as_bytes(), want));
+    const DynamicImage seven(*ImageLuma8::from_raw(7, 1, {1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_FALSE(ad::contrast_admits(contrast(0.5), seven, std::nullopt));
+    const auto refused = ad::simd_contrast(seven, contrast(0.5), std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "SIMD Contrast is unsupported for the validated image layout/parameters");
 }
 
 }  // namespace
