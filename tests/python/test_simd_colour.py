@@ -140,3 +140,18 @@ def test_remap_palette_matches_the_cpu(core, backend_state, mode, width):
         record = differential(core, lambda: im.remap_palette(order, None))
         if record is not None and mode == "L":
             assert ran_or_fell_back(record, "RemapPalette")
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16B", "I;16L"])
+@pytest.mark.parametrize("width", WIDTHS)
+def test_sixteen_bit_grey_conversions_match_the_cpu(core, backend_state, mode, width):
+    rng = random.Random(f"{mode}/{width}")
+    height = 3 if width == 1000 else 5
+    # Mostly small values, so the clip to 255 and the values below it both show.
+    data = b"".join(rng.choice([rng.randrange(256), rng.randrange(65536)]).to_bytes(2, "little")
+                    for _ in range(width * height))
+    im = core.Image.frombytes(mode, (width, height), data)
+    for target in ("L", "LA", "RGB", "RGBA", "CMYK"):
+        record = differential(core, lambda: im.convert(target))
+        if record is not None:
+            ran_or_fell_back(record, "Convert")

@@ -76,6 +76,20 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
     return plan;
 }
 
+// A 16-bit grey storage of an "I;16" family mode into an 8-bit target: samples
+// clipped to 255 first, and "CMYK" from the RGB form (as the CPU, which does not
+// count this storage as grey).
+std::optional<ColourPlan> luma16_plan(const DynamicImage& image, ConvertMode target, const ModeText& mode) {
+    if (!native_convert_luma16_supported(image, target, mode)) return std::nullopt;
+    const auto t = colour_target(target);
+    if (!t || image.as_bytes().size() != std::uint64_t{image.width()} * image.height() * 2) return std::nullopt;
+    ColourPlan plan;
+    plan.target = *t;
+    plan.source = 1;
+    plan.grey_as_rgb = true;
+    return plan;
+}
+
 // w x h x channels bytes exactly, w and h non-zero.
 bool exact_bytes(const DynamicImage& image, std::size_t channels) {
     const auto total = pictor::numeric::checked_mul(std::uint64_t{image.width()} * image.height(),
@@ -152,7 +166,9 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
     switch (op.kind()) {
         case OpKind::Convert: {
             const auto& c = op.as<PipelineOp::Convert>();
-            const auto plan = c.matrix ? std::nullopt : convert_plan(image, c.mode, mode);
+            if (c.matrix) return false;
+            if (luma16_plan(image, c.mode, mode)) return true;
+            const auto plan = convert_plan(image, c.mode, mode);
             return plan && exact_bytes(image, plan->source);
         }
         case OpKind::Brightness: {
@@ -195,6 +211,15 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     auto c = kf::expect_op<PipelineOp::Convert>(op);
     if (!c) return std::unexpected(std::move(c).error());
     if (!colour_admits(op, image, mode)) return std::unexpected(refused("Convert"));
+    if (const auto plan = luma16_plan(image, (*c)->mode, mode)) {
+        const auto& rows = kernels::colour_rows();
+        return row_mapped(image, 2, kernels::colour_target_channels(plan->target),
+                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                              std::vector<std::uint8_t> grey(n);
+                              rows.clip16(i, grey.data(), n);
+                              rows.convert(grey.data(), o, n, *plan);
+                          });
+    }
     return run_plan(image, *convert_plan(image, (*c)->mode, mode));
 }
 

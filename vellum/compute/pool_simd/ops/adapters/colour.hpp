@@ -1,11 +1,12 @@
 // The vector backend's colour adapters: "Convert" (8-bit grey, grey + alpha, RGB
-// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F"),
+// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F";
+// 16-bit grey of an "I;16" family mode into "L", "LA", "RGB", "RGBA", "CMYK"),
 // "Brightness", "Autocontrast", "Grayscale" and "Colorize". Each gives the CPU
 // kernel's bytes; the tables come from the CPU's own builders (`autocontrast_lut`,
 // `colorize_lut`, the enhancement clamp) and run through `native_lut_apply` or the
 // colour rows (kernels/colour_rows.hpp).
 //
-// A case these kernels do not make (the "HSV" target, 16-bit grey sources,
+// A case these kernels do not make (the "HSV" target, other 16-bit sources,
 // any layout the classifiers refuse) is refused with a "SIMD ..." reason and the
 // batch runs on the CPU.
 //

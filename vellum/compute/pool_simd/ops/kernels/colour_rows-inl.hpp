@@ -119,7 +119,7 @@ inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const ker
         out[2] = b;
         out[3] = alpha;
     } else if constexpr (T == ColourTarget::CMYK) {
-        if constexpr (grey) {
+        if (grey && !p.grey_as_rgb) {
             out[0] = out[1] = out[2] = v::zero<v::u8x16>();
             out[3] = v::bit_xor(in[0], opaque);
         } else {
@@ -225,4 +225,26 @@ inline void expand3_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n
     }
 }
 
-inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &expand3_row};
+inline v::u8x16 clip16_block(v::u16x8 a, v::u16x8 b) {
+    const v::u16x8 top = v::set1<v::u16x8>(255);
+    return v::narrow_trunc_u8(v::min(a, top), v::min(b, top));
+}
+
+// The 16-bit samples are read as bytes (two per sample, native order): a row's
+// last partial block loads only the bytes that are there.
+inline void clip16_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    auto half = [&](std::size_t at, std::size_t samples) {
+        const v::u8x16 raw = samples >= 8 ? v::load<v::u8x16>(in + 2 * at) : v::load_partial<v::u8x16>(in + 2 * at, 2 * samples);
+        return v::bitcast<v::u16x8>(raw);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) v::store(clip16_block(half(i, 8), half(i + 8, 8)), out + i);
+    if (i < n) {
+        const std::size_t rest = n - i;
+        const v::u16x8 a = half(i, rest < 8 ? rest : 8);
+        const v::u16x8 b = rest > 8 ? half(i + 8, rest - 8) : v::zero<v::u16x8>();
+        v::store_partial(clip16_block(a, b), out + i, rest);
+    }
+}
+
+inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &clip16_row, &expand3_row};

@@ -30,6 +30,7 @@ struct ColourPlan {
     ColourTarget target = ColourTarget::L;
     std::size_t source = 3;      // bytes per source pixel, 1 to 4
     bool padding_alpha = false;  // a 4-byte source whose fourth byte is padding ("RGBX")
+    bool grey_as_rgb = false;    // "CMYK" of a grey source from its RGB form (16-bit grey sources)
     // YCbCr: entry v of table k is v == 0 ? 0 : (v * mul[k] + add[k]) >> 16.
     std::array<std::int32_t, 8> mul{};
     std::array<std::int32_t, 8> add{};
@@ -48,6 +49,8 @@ constexpr std::size_t colour_target_channels(ColourTarget t) noexcept {
 
 struct ColourRows {
     void (*convert)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const ColourPlan& plan);
+    // n 16-bit grey samples (native order) to bytes, each clipped to 255.
+    void (*clip16)(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
     // One grey byte per pixel to three bytes through a 768-byte table (R, G, B bands).
     void (*expand3)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const std::uint8_t* tables);
 };

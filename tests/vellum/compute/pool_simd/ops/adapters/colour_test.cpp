@@ -22,6 +22,7 @@ using vellum::compute::DynamicImage;
 using vellum::compute::ModeText;
 using vellum::pipeline::ConvertMode;
 using vellum::pipeline::PipelineOp;
+using vellum::raster::dynamic::ImageLuma16;
 using vellum::raster::dynamic::ImageLuma8;
 using vellum::raster::dynamic::ImageLumaA8;
 using vellum::raster::dynamic::ImageRgb8;
@@ -302,6 +303,33 @@ TEST(SimdColourTables, ContrastMeanExampleAndShortImages) {
     const auto refused = ad::simd_contrast(seven, contrast(0.5), std::nullopt);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().to_string(), "SIMD Contrast is unsupported for the validated image layout/parameters");
+}
+
+// Every 16-bit grey value (a 256 x 256 image, plus a 17-wide one for the partial
+// blocks) of each "I;16" mode into each 8-bit target, against the CPU kernel.
+TEST(SimdColourConvert, EverySixteenBitGreyMatchesTheCpu) {
+    std::vector<std::uint16_t> all(65536);
+    for (std::size_t v = 0; v < all.size(); ++v) all[v] = static_cast<std::uint16_t>(v * 40503u);
+    std::vector<std::uint16_t> tail(17 * 3);
+    for (std::size_t v = 0; v < tail.size(); ++v) tail[v] = static_cast<std::uint16_t>(v * 997u);
+    const DynamicImage images[] = {DynamicImage(*ImageLuma16::from_raw(256, 256, all)),
+                                   DynamicImage(*ImageLuma16::from_raw(17, 3, tail))};
+    on_both_row_sets([&](bool scalar) {
+        for (const DynamicImage& img : images)
+            for (const char* m : {"I;16", "I;16B", "I;16L"})
+                for (const ConvertMode t :
+                     {ConvertMode::L, ConvertMode::LA, ConvertMode::RGB, ConvertMode::RGBA, ConvertMode::CMYK}) {
+                    const auto got = ad::simd_convert(img, convert(t), std::string(m));
+                    const auto want = vellum::ops::convert::convert_image(img, t, std::string(m));
+                    ASSERT_TRUE(got.has_value()) << got.error().to_string();
+                    ASSERT_TRUE(want.has_value());
+                    EXPECT_EQ(got->tag(), want->tag());
+                    EXPECT_TRUE(std::ranges::equal(got->as_bytes(), want->as_bytes()))
+                        << m << " target " << static_cast<int>(t) << (scalar ? " scalar" : " vector");
+                }
+    });
+    // Targets beyond the 8-bit ones stay on the CPU.
+    EXPECT_FALSE(ad::colour_admits(convert(ConvertMode::YCbCr), images[1], std::string("I;16")));
 }
 
 }  // namespace
