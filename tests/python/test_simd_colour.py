@@ -1,8 +1,8 @@
 """The vector backend's colour operations against the CPU backend: conversions
-between the 8-bit modes, brightness, contrast, autocontrast, grayscale, colorize
-and palette remapping give the same mode, size and bytes with "simd" active, on
-every mode (the ones the vector kernels refuse fall back to the CPU with the
-reason recorded)."""
+between the 8-bit modes, brightness, contrast, colour saturation, autocontrast,
+grayscale, colorize and palette remapping give the same mode, size and bytes
+with "simd" active, on every mode (the ones the vector kernels refuse fall back
+to the CPU with the reason recorded)."""
 
 import random
 
@@ -71,6 +71,8 @@ TONE = [
     ("Brightness", lambda core, im: im.enhance_brightness(0.57)),
     ("Brightness", lambda core, im: im.enhance_brightness(1.0)),
     ("Brightness", lambda core, im: im.enhance_brightness(2.5)),
+    ("ColorSaturation", lambda core, im: im.enhance_color(0.3)),
+    ("ColorSaturation", lambda core, im: im.enhance_color(2.2)),
     ("Contrast", lambda core, im: im.enhance_contrast(0.5)),
     ("Contrast", lambda core, im: im.enhance_contrast(1.7)),
     ("Autocontrast", lambda core, im: core.ops_autocontrast(im, 0, None)),

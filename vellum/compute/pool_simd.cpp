@@ -219,7 +219,8 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::Brightness:
         case OpKind::Autocontrast:
         case OpKind::Grayscale:
-        case OpKind::Colorize: return ops::adapters::colour_admits(op, image, mode);
+        case OpKind::Colorize:
+        case OpKind::ColorSaturation: return ops::adapters::colour_admits(op, image, mode);
         case OpKind::RemapPalette: return ops::adapters::remap_palette_admits(op, image, mode);
         case OpKind::Contrast: return ops::adapters::contrast_admits(op, image, mode);
         default: return true;

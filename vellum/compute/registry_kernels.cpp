@@ -50,7 +50,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Convert", &simd::simd_convert},     {"Brightness", &simd::simd_brightness},
         {"Autocontrast", &simd::simd_autocontrast}, {"Grayscale", &simd::simd_grayscale},
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
-        {"Contrast", &simd::simd_contrast},
+        {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
     };
     return all;
 }

@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -185,6 +186,12 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
         }
         case OpKind::Colorize:
             return image.tag() == DynamicTag::ImageLuma8 && (!mode || *mode == "L") && exact_bytes(image, 1);
+        case OpKind::ColorSaturation: {
+            // "CMYK" (its grey from the RGB colour) stays on the CPU.
+            const auto layout = native_enhance_layout(image.tag(), mode);
+            return layout && !mode_is(mode, "CMYK") && std::isfinite(op.as<PipelineOp::ColorSaturation>().factor) &&
+                   exact_bytes(image, layout->channels) && image.as_bytes().size() >= 8;
+        }
         default: return false;
     }
 }
@@ -256,6 +263,18 @@ VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const Pipeline
     plan.target = ColourTarget::L;
     plan.source = *native_grayscale_layout(image.tag(), mode);
     return run_plan(image, plan);
+}
+
+VlmResult<DynamicImage> simd_color_saturation(const DynamicImage& image, const PipelineOp& op,
+                                              const ModeText& mode) {
+    auto s = kf::expect_op<PipelineOp::ColorSaturation>(op);
+    if (!s) return std::unexpected(std::move(s).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("ColorSaturation"));
+    const std::size_t ch = native_enhance_layout(image.tag(), mode)->channels;
+    const double f = (*s)->factor;
+    const auto& rows = kernels::colour_rows();
+    return row_mapped(image, ch, ch,
+                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.saturate(i, o, n, ch, f); });
 }
 
 VlmResult<DynamicImage> simd_colorize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

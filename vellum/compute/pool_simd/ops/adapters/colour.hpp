@@ -1,7 +1,8 @@
 // The vector backend's colour adapters: "Convert" (8-bit grey, grey + alpha, RGB
 // and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F";
 // 16-bit grey of an "I;16" family mode into "L", "LA", "RGB", "RGBA", "CMYK"),
-// "Brightness", "Autocontrast", "Grayscale" and "Colorize". Each gives the CPU
+// "Brightness", "ColorSaturation" (not "CMYK"), "Autocontrast", "Grayscale" and
+// "Colorize". Each gives the CPU
 // kernel's bytes; the tables come from the CPU's own builders (`autocontrast_lut`,
 // `colorize_lut`, the enhancement clamp) and run through `native_lut_apply` or the
 // colour rows (kernels/colour_rows.hpp).
@@ -39,6 +40,8 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
 VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_color_saturation(const DynamicImage& image, const PipelineOp& op,
+                                              const ModeText& mode);
 VlmResult<DynamicImage> simd_colorize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

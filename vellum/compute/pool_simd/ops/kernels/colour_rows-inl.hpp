@@ -247,4 +247,58 @@ inline void clip16_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n)
     }
 }
 
-inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &clip16_row, &expand3_row};
+// T(g + (v - g) f) for sixteen lanes: the difference and the grey exact in
+// doubles, one product and one sum each rounded once, then truncated and clamped.
+inline v::u8x16 saturate_plane(v::u8x16 x, const v::i32x4 (&g)[4], const v::f64x2 (&gd)[8], v::f64x2 f) {
+    v::i32x4 xv[4], res[4];
+    widen4(x, xv);
+    const v::i32x4 lo = v::zero<v::i32x4>(), hi = v::set1<v::i32x4>(255);
+    for (int k = 0; k < 4; ++k) {
+        const v::i32x4 d = v::sub(xv[k], g[k]);
+        const v::f64x2 a = v::add(gd[2 * k], v::mul(v::to_f64_lo(d), f));
+        const v::f64x2 b = v::add(gd[2 * k + 1], v::mul(v::to_f64_hi(d), f));
+        res[k] = v::min(v::max(v::trunc_i32(a, b), lo), hi);
+    }
+    return narrow4(res);
+}
+
+template <std::size_t C>
+void saturate_row_c(const std::uint8_t* in, std::uint8_t* out, std::size_t n, double factor) {
+    constexpr std::size_t colour = C == 2 || C == 4 ? C - 1 : C;
+    const v::f64x2 f = v::set1<v::f64x2>(factor);
+    auto group = [&](const std::uint8_t* src, std::uint8_t* dst) {
+        v::u8x16 plane[4], o[4];
+        gather_planes<C>(src, plane);
+        const v::u8x16 grey = C < 3 ? plane[0] : luma_block(plane[0], plane[1], plane[2]);
+        v::i32x4 g[4];
+        v::f64x2 gd[8];
+        widen4(grey, g);
+        for (int k = 0; k < 4; ++k) {
+            gd[2 * k] = v::to_f64_lo(g[k]);
+            gd[2 * k + 1] = v::to_f64_hi(g[k]);
+        }
+        for (std::size_t c = 0; c < colour; ++c) o[c] = saturate_plane(plane[c], g, gd, f);
+        if constexpr (colour < C) o[C - 1] = plane[C - 1];
+        scatter_planes<C>(o, dst);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) group(in + C * i, out + C * i);
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        group(a, b);
+        std::memcpy(out + C * i, b, C * (n - i));
+    }
+}
+
+inline void saturate_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels, double f) {
+    switch (channels) {
+        case 1: return saturate_row_c<1>(in, out, n, f);
+        case 2: return saturate_row_c<2>(in, out, n, f);
+        case 3: return saturate_row_c<3>(in, out, n, f);
+        case 4: return saturate_row_c<4>(in, out, n, f);
+        default: return;
+    }
+}
+
+inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &saturate_row, &clip16_row, &expand3_row};

@@ -49,6 +49,11 @@ constexpr std::size_t colour_target_channels(ColourTarget t) noexcept {
 
 struct ColourRows {
     void (*convert)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const ColourPlan& plan);
+    // Colour saturation of n pixels of `channels` bytes (1 to 4; the last of 2 and 4
+    // is alpha, kept): T(g + (v - g) f) in double precision, g the pixel's rounded
+    // luma (its grey byte for grey layouts), T clamping to 0..255 and truncating.
+    // f must be finite.
+    void (*saturate)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels, double f);
     // n 16-bit grey samples (native order) to bytes, each clipped to 255.
     void (*clip16)(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
     // One grey byte per pixel to three bytes through a 768-byte table (R, G, B bands).

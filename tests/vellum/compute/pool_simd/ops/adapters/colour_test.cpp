@@ -67,6 +67,12 @@ PipelineOp contrast(double f) {
     return c;
 }
 
+PipelineOp saturation(double f) {
+    PipelineOp::ColorSaturation c;
+    c.factor = f;
+    return c;
+}
+
 PipelineOp autocontrast(double cutoff) {
     PipelineOp::Autocontrast a;
     a.cutoff = cutoff;
@@ -244,6 +250,12 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
         cases.push_back({3, "RGB", {contrast(f), contrast(1.2)}});
         cases.push_back({4, "RGBA", {contrast(f)}});
         cases.push_back({4, "CMYK", {contrast(f)}});
+    }
+    for (const double f : {0.0, 0.37, 1.0, 2.9, -1.5, 1e300, -1e300}) {
+        cases.push_back({1, "L", {saturation(f)}});
+        cases.push_back({2, "LA", {saturation(f)}});
+        cases.push_back({3, "RGB", {saturation(f), saturation(0.8)}});
+        cases.push_back({4, "RGBA", {saturation(f)}});
     }
     cases.push_back({1, "L", {colorize(false)}});
     cases.push_back({1, std::nullopt, {colorize(true)}});
