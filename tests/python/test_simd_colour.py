@@ -157,3 +157,23 @@ def test_sixteen_bit_grey_conversions_match_the_cpu(core, backend_state, mode, w
         record = differential(core, lambda: im.convert(target))
         if record is not None:
             ran_or_fell_back(record, "Convert")
+
+
+class Outside:
+    """An outside image object carrying a native image, as the Python layer does."""
+
+    def __init__(self, image):
+        self._native_image = image
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB"])
+@pytest.mark.parametrize("width", [1, 17, 1000])
+def test_masked_autocontrast_matches_the_cpu(core, backend_state, mode, width):
+    im = make_image(core, mode, width, height=3, seed=4)
+    rng = random.Random(width)
+    for mask_mode in ("L", "1"):
+        bits = 8 if mask_mode == "L" else 1
+        data = bytes(rng.choice([0, 0, 255, 17]) for _ in range(((width * bits + 7) // 8) * 3))
+        mask = Outside(core.Image.frombytes(mask_mode, (width, 3), data))
+        record = differential(core, lambda: core.ops_autocontrast(im, 3, mask))
+        assert ran_or_fell_back(record, "Autocontrast")
