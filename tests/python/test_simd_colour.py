@@ -177,3 +177,16 @@ def test_masked_autocontrast_matches_the_cpu(core, backend_state, mode, width):
         mask = Outside(core.Image.frombytes(mask_mode, (width, 3), data))
         record = differential(core, lambda: core.ops_autocontrast(im, 3, mask))
         assert ran_or_fell_back(record, "Autocontrast")
+
+
+@pytest.mark.parametrize("mode", ["RGB", "RGBA", "CMYK"])
+@pytest.mark.parametrize("size", [2, 17])
+def test_color3dlut_matches_the_cpu(core, backend_state, mode, size):
+    rng = random.Random(f"{mode}/{size}")
+    for channels, target in ((3, None), (4, "RGBA"), (3, "CMYK")):
+        table = [rng.choice([rng.uniform(-0.2, 1.2), 10.0, -10.0]) for _ in range(size ** 3 * channels)]
+        for width in (1, 8, 17, 33):
+            im = make_image(core, mode, width, height=3, seed=5)
+            record = differential(core, lambda: im.color3dlut((size, size, size), table, channels, target))
+            if record is not None and width * 3 >= 8 and mode in ("RGB", "RGBA") and target is None:
+                assert ran_or_fell_back(record, "Color3DLut"), (mode, channels, target, width)

@@ -5,6 +5,7 @@
 // recorded (SIMD).
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
@@ -51,6 +52,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Autocontrast", &simd::simd_autocontrast}, {"Grayscale", &simd::simd_grayscale},
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
+        {"Color3DLut", &simd::simd_color3dlut},
     };
     return all;
 }

@@ -301,4 +301,37 @@ inline void saturate_row(const std::uint8_t* in, std::uint8_t* out, std::size_t 
     }
 }
 
-inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &saturate_row, &clip16_row, &expand3_row};
+// (a (32768 - s) + b s) >> 15 kept to its low 16 bits, signed.
+inline v::i32x4 lerp15(v::i32x4 a, v::i32x4 b, v::i32x4 s, v::i32x4 rest) {
+    const v::i32x4 sum = v::add(v::mul(a, rest), v::mul(b, s));
+    return v::shr<16>(v::shl<16>(v::shr<15>(sum)));
+}
+
+inline void lut3d_row(const std::uint8_t* in, std::size_t in_channels, std::uint8_t* out, std::size_t out_channels,
+                      std::size_t n, const kernels::Lut3dPlan& p) {
+    const v::i32x4 full = v::set1<v::i32x4>(32768), eight = v::set1<v::i32x4>(8);
+    const v::i32x4 lo = v::zero<v::i32x4>(), hi = v::set1<v::i32x4>(255);
+    const std::size_t si = p.step[0], sj = p.step[1], sk = p.step[2];
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* s = in + in_channels * x;
+        const std::uint32_t i1 = s[0] * p.scale[0], i2 = s[1] * p.scale[1], i3 = s[2] * p.scale[2];
+        const v::i32x4 f1 = v::set1<v::i32x4>(static_cast<std::int32_t>((i1 & 0x3FFFF) >> 3));
+        const v::i32x4 f2 = v::set1<v::i32x4>(static_cast<std::int32_t>((i2 & 0x3FFFF) >> 3));
+        const v::i32x4 f3 = v::set1<v::i32x4>(static_cast<std::int32_t>((i3 & 0x3FFFF) >> 3));
+        const v::i32x4 r1 = v::sub(full, f1), r2 = v::sub(full, f2), r3 = v::sub(full, f3);
+        const std::int32_t* t = p.table + (i1 >> 18) * si + (i2 >> 18) * sj + (i3 >> 18) * sk;
+        auto at = [&](std::size_t o) { return v::load<v::i32x4>(t + o); };
+        const v::i32x4 left = lerp15(lerp15(at(0), at(si), f1, r1), lerp15(at(sj), at(si + sj), f1, r1), f2, r2);
+        const v::i32x4 right =
+            lerp15(lerp15(at(sk), at(si + sk), f1, r1), lerp15(at(sj + sk), at(si + sj + sk), f1, r1), f2, r2);
+        const v::i32x4 value = v::min(v::max(v::shr<4>(v::add(lerp15(left, right, f3, r3), eight)), lo), hi);
+        const v::u16x8 w = v::narrow_sat_u16(value, value);
+        alignas(16) std::uint8_t px[16];
+        v::store(v::narrow_trunc_u8(w, w), px);
+        if (p.channels == 3) px[3] = p.keep_alpha && in_channels == 4 ? s[3] : 255;
+        std::memcpy(out + out_channels * x, px, out_channels);
+    }
+}
+
+inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &saturate_row, &lut3d_row, &clip16_row,
+                                                        &expand3_row};

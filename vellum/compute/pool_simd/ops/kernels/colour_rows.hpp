@@ -47,6 +47,17 @@ constexpr std::size_t colour_target_channels(ColourTarget t) noexcept {
     }
 }
 
+// A 3D table prepared for the rows: entries widened to int32 (one spare entry
+// after the last, so a four-lane load of a three-channel cell stays inside),
+// 18-bit fixed-point axis scales, strides in entries.
+struct Lut3dPlan {
+    const std::int32_t* table = nullptr;
+    std::uint32_t scale[3] = {};
+    std::size_t step[3] = {};  // R, G, B strides
+    std::size_t channels = 3;  // per table entry
+    bool keep_alpha = false;   // a three-channel table copies the source's fourth byte
+};
+
 struct ColourRows {
     void (*convert)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, const ColourPlan& plan);
     // Colour saturation of n pixels of `channels` bytes (1 to 4; the last of 2 and 4
@@ -54,6 +65,13 @@ struct ColourRows {
     // luma (its grey byte for grey layouts), T clamping to 0..255 and truncating.
     // f must be finite.
     void (*saturate)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels, double f);
+    // 3D table interpolation of n pixels of `in_channels` bytes (3 or 4; R, G, B
+    // first) into `out_channels` bytes (3 or 4): the table's channels in the lanes
+    // of one vector, seven 15-bit lerps (each kept to 16 bits, signed), then
+    // (v + 8) >> 4 clamped to 0..255; a fourth output byte of a three-channel
+    // table is the source's (keep_alpha) or 255.
+    void (*lut3d)(const std::uint8_t* in, std::size_t in_channels, std::uint8_t* out, std::size_t out_channels,
+                  std::size_t n, const Lut3dPlan& plan);
     // n 16-bit grey samples (native order) to bytes, each clipped to 255.
     void (*clip16)(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
     // One grey byte per pixel to three bytes through a 768-byte table (R, G, B bands).
