@@ -159,4 +159,54 @@ TEST(SimdColourRows, SixteenBitClipAndThreeBandExpansion) {
         }
 }
 
+// The 3D table rows against a per-pixel model of the trilinear fixed-point steps,
+// random i16 entries over the whole range, 3- and 4-channel tables.
+TEST(SimdColourRows, TableInterpolationMatchesThePixelModel) {
+    std::mt19937 gen(9);
+    auto lerp = [](std::int32_t a, std::int32_t b, std::int32_t s) {
+        return static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>((a * (32768 - s) + b * s) >> 15)));
+    };
+    for (const ColourRows* rows : row_sets())
+        for (const std::size_t ch : {3u, 4u})
+            for (const std::uint32_t size : {2u, 5u, 33u}) {
+                std::vector<std::int32_t> table(std::size_t{size} * size * size * ch + 1, 0);
+                for (std::size_t i = 0; i + 1 < table.size(); ++i)
+                    table[i] = static_cast<std::int16_t>(gen());
+                Lut3dPlan plan;
+                plan.table = table.data();
+                const auto scale = static_cast<std::uint32_t>((static_cast<double>(size - 1) / 255.0) * 262144.0);
+                plan.scale[0] = plan.scale[1] = plan.scale[2] = scale;
+                plan.channels = ch;
+                plan.step[0] = ch;
+                plan.step[1] = size * ch;
+                plan.step[2] = std::size_t{size} * size * ch;
+                plan.keep_alpha = true;
+                const std::size_t n = 37;
+                const auto in = random_bytes(4 * n, gen);
+                std::vector<std::uint8_t> out(4 * n);
+                rows->lut3d(in.data(), 4, out.data(), 4, n, plan);
+                for (std::size_t x = 0; x < n; ++x) {
+                    const std::uint8_t* p = in.data() + 4 * x;
+                    const std::uint32_t i1 = p[0] * scale, i2 = p[1] * scale, i3 = p[2] * scale;
+                    const auto f1 = static_cast<std::int32_t>((i1 & 0x3FFFF) >> 3);
+                    const auto f2 = static_cast<std::int32_t>((i2 & 0x3FFFF) >> 3);
+                    const auto f3 = static_cast<std::int32_t>((i3 & 0x3FFFF) >> 3);
+                    const std::size_t base = (i1 >> 18) * plan.step[0] + (i2 >> 18) * plan.step[1] + (i3 >> 18) * plan.step[2];
+                    for (std::size_t c = 0; c < ch; ++c) {
+                        const std::int32_t* t = table.data() + base + c;
+                        auto T = [&](std::size_t a, std::size_t b, std::size_t d) {
+                            return t[a * plan.step[0] + b * plan.step[1] + d * plan.step[2]];
+                        };
+                        const std::int32_t l = lerp(lerp(T(0, 0, 0), T(1, 0, 0), f1), lerp(T(0, 1, 0), T(1, 1, 0), f1), f2);
+                        const std::int32_t r = lerp(lerp(T(0, 0, 1), T(1, 0, 1), f1), lerp(T(0, 1, 1), T(1, 1, 1), f1), f2);
+                        const std::int32_t z = (lerp(l, r, f3) + 8) >> 4;
+                        ASSERT_EQ(out[4 * x + c], z < 0 ? 0 : z > 255 ? 255 : z) << ch << " " << size << " " << x;
+                    }
+                    if (ch == 3) {
+                        ASSERT_EQ(out[4 * x + 3], p[3]);
+                    }
+                }
+            }
+}
+
 }  // namespace
