@@ -140,27 +140,31 @@ std::vector<std::uint8_t> brightness_bands(std::size_t channels, const ModeText&
     return bands;
 }
 
-// A copy of the image's bytes rewritten through `bands` (channels x 256).
-VlmResult<DynamicImage> table_mapped(const DynamicImage& image, std::size_t channels,
-                                     std::span<const std::uint8_t> bands) {
-    auto out = kf::copy_output(image);
-    if (!out) return std::unexpected(std::move(out).error());
-    const LutOutcome run = native_lut_apply(*out, image.width(), image.height(), channels, bands);
-    if (!run.ran) return std::unexpected(refused("table"));
-    auto wrapped = kf::wrap_output(image.tag(), image.width(), image.height(), std::move(*out), channels);
-    if (!wrapped) return std::unexpected(std::move(wrapped).error());
-    record_pipeline_operation_vector_blocks(run.vector_blocks);
-    record_pipeline_operation_scalar_tail(run.scalar_tail);
-    record_pipeline_operation_path("vector");
-    return std::move(*wrapped);
-}
-
 }  // namespace
 
 std::array<std::uint8_t, 256> brightness_table(double factor) {
     std::array<std::uint8_t, 256> t{};
     for (std::size_t v = 0; v < 256; ++v) t[v] = vellum::ops::enhance_kernels::clamp_trunc(double(v) * factor);
     return t;
+}
+
+// The image's bytes mapped through `bands` (channels x 256) into a new buffer in
+// one pass (the point kernel); a copy rewritten in place where that kernel does
+// not take the layout, or to report why the output could not be allocated.
+VlmResult<DynamicImage> native_table_image(const DynamicImage& image, const ModeText& mode, std::size_t channels,
+                                           std::span<const std::uint8_t> bands, std::string_view key) {
+    if (native_point_channels(image.tag(), mode) == channels)
+        if (auto direct = native_point_lut(image, mode, bands)) return std::move(*direct);
+    auto out = kf::copy_output(image);
+    if (!out) return std::unexpected(std::move(out).error());
+    const LutOutcome run = native_lut_apply(*out, image.width(), image.height(), channels, bands);
+    if (!run.ran) return std::unexpected(refused(key));
+    auto wrapped = kf::wrap_output(image.tag(), image.width(), image.height(), std::move(*out), channels);
+    if (!wrapped) return std::unexpected(std::move(wrapped).error());
+    record_pipeline_operation_vector_blocks(run.vector_blocks);
+    record_pipeline_operation_scalar_tail(run.scalar_tail);
+    record_pipeline_operation_path("vector");
+    return std::move(*wrapped);
 }
 
 bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
@@ -240,7 +244,7 @@ VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const Pipelin
     }
     const std::size_t ch = *native_brightness_layout(image.tag(), mode);
     const auto bands = brightness_bands(ch, mode, (*b)->factor);
-    return table_mapped(image, ch, bands);
+    return native_table_image(image, mode, ch, bands, "Brightness");
 }
 
 VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
@@ -253,7 +257,7 @@ VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const Pipel
     }
     auto lut = vellum::ops::imageops_kernels::autocontrast_lut(image, (*a)->mask, (*a)->cutoff);
     if (!lut) return std::unexpected(std::move(lut).error());
-    return table_mapped(image, *native_autocontrast_layout(image.tag(), mode), *lut);
+    return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Autocontrast");
 }
 
 VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "vellum/compute/backend.hpp"
 
@@ -32,6 +33,12 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
 // The brightness table of factor f: T(v * f) per byte value, alpha left alone by
 // the caller.
 std::array<std::uint8_t, 256> brightness_table(double factor);
+
+// A new image of the storage's layout whose bytes are mapped through `bands`
+// (channels x 256, band-major), in one pass where the point kernel takes the
+// layout; allocation errors are passed on, other failures refused under `key`.
+VlmResult<DynamicImage> native_table_image(const DynamicImage& image, const ModeText& mode, std::size_t channels,
+                                           std::span<const std::uint8_t> bands, std::string_view key);
 
 // In place on a storage nobody else holds; false (nothing written) when refused.
 bool native_brightness_transform_in_place(DynamicImage& image, const ModeText& mode, double factor);

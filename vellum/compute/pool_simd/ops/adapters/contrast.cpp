@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vellum/color/formulas.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
@@ -96,18 +97,7 @@ VlmResult<DynamicImage> simd_contrast(const DynamicImage& image, const PipelineO
             bands[256 * b + v] = cmyk && b == 3       ? ink_k[v]
                                  : b < layout.changed ? colour[v]
                                                       : static_cast<std::uint8_t>(v);
-    auto out = kf::copy_output(image);
-    if (!out) return std::unexpected(std::move(out).error());
-    const LutOutcome run = native_lut_apply(*out, image.width(), image.height(), channels, bands);
-    if (!run.ran)
-        return std::unexpected(
-            VlmError::not_implemented_error("SIMD Contrast is unsupported for the validated image layout/parameters"));
-    auto wrapped = kf::wrap_output(image.tag(), image.width(), image.height(), std::move(*out), channels);
-    if (!wrapped) return std::unexpected(std::move(wrapped).error());
-    record_pipeline_operation_vector_blocks(run.vector_blocks);
-    record_pipeline_operation_scalar_tail(run.scalar_tail);
-    record_pipeline_operation_path("vector");
-    return std::move(*wrapped);
+    return native_table_image(image, mode, channels, bands, "Contrast");
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

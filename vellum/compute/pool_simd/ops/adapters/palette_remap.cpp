@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
@@ -60,12 +61,8 @@ VlmResult<DynamicImage> simd_remap_palette(const DynamicImage& image, const Pipe
         record_pipeline_operation_path("native-copy");
         return image.clone();
     }
-    auto out = kf::copy_output(image);
-    if (!out) return std::unexpected(std::move(out).error());
-    if (!remap_bytes(*out, image.width(), image.height(), order_of(op)))
-        return std::unexpected(VlmError::not_implemented_error(
-            "SIMD RemapPalette is unsupported for the validated image layout/parameters"));
-    return kf::wrap_output(DynamicTag::ImageLuma8, image.width(), image.height(), std::move(*out), 1);
+    const auto table = vellum::ops::palette_remap::remap_table(order_of(op));
+    return native_table_image(image, mode, 1, table, "RemapPalette");
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters
