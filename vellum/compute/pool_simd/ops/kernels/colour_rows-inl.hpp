@@ -52,18 +52,21 @@ inline v::u8x16 narrow4(const v::i32x4 (&x)[4]) {
     return v::narrow_trunc_u8(lo, hi);
 }
 
-// (19595 R + 38470 G + 7471 B + 32768) >> 16 for sixteen pixels (below 2^24, so
-// the signed lanes hold it exactly).
+// (19595 R + 38470 G + 7471 B + 32768) >> 16 for sixteen pixels in 16-bit lanes.
+// Each weight is 256 a + b (a, b bytes: 76/139, 150/70, 29/47); with
+// A = 76 R + 150 G + 29 B and B = 139 R + 70 G + 47 B (both below 2^16) the
+// rounded luma is exactly (A + (B >> 8) + 128) >> 8, whose sum stays below 2^16.
+inline v::u16x8 luma_half(v::u16x8 r, v::u16x8 g, v::u16x8 b) {
+    const v::u16x8 hi = v::add(v::add(v::mul(r, v::set1<v::u16x8>(76)), v::mul(g, v::set1<v::u16x8>(150))),
+                               v::mul(b, v::set1<v::u16x8>(29)));
+    const v::u16x8 lo = v::add(v::add(v::mul(r, v::set1<v::u16x8>(139)), v::mul(g, v::set1<v::u16x8>(70))),
+                               v::mul(b, v::set1<v::u16x8>(47)));
+    return v::shr<8>(v::add(v::add(hi, v::shr<8>(lo)), v::set1<v::u16x8>(128)));
+}
+
 inline v::u8x16 luma_block(v::u8x16 r, v::u8x16 g, v::u8x16 b) {
-    v::i32x4 rr[4], gg[4], bb[4], y[4];
-    widen4(r, rr);
-    widen4(g, gg);
-    widen4(b, bb);
-    const v::i32x4 kr = v::set1<v::i32x4>(19595), kg = v::set1<v::i32x4>(38470), kb = v::set1<v::i32x4>(7471);
-    const v::i32x4 half = v::set1<v::i32x4>(32768);
-    for (int k = 0; k < 4; ++k)
-        y[k] = v::shr<16>(v::add(v::add(v::mul(rr[k], kr), v::mul(gg[k], kg)), v::add(v::mul(bb[k], kb), half)));
-    return narrow4(y);
+    return v::narrow_trunc_u8(luma_half(v::widen_lo(r), v::widen_lo(g), v::widen_lo(b)),
+                              luma_half(v::widen_hi(r), v::widen_hi(g), v::widen_hi(b)));
 }
 
 // One table of the YCbCr conversion in its integer form, per 32-bit lane.
