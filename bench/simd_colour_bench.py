@@ -35,6 +35,7 @@ def child(threads, repeats):
     arr = gradient_noise(np, rng, W, H)
     rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
     lum = rgb.convert("L")
+    lum.load()  # computed once here, not inside the timed pipelines
     grey = np.frombuffer(lum.tobytes_unpacked(), dtype=np.uint8).reshape(H, W)
 
     def on(backend, fn):

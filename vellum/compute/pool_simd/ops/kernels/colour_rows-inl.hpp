@@ -208,8 +208,22 @@ inline void convert_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n
     }
 }
 
-// Grey bytes through three 256-entry bands, interleaved as R, G, B.
+// Grey bytes through three 256-entry bands, interleaved as R, G, B. As for the
+// point tables (point_rows-inl.hpp), the SSE4.1 set takes plain byte loads, which
+// beat its 16-shuffle lookup; the other sets look the bands up in registers.
+inline void expand3_row_loads(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t g = in[i];
+        out[3 * i] = tables[g];
+        out[3 * i + 1] = tables[256 + g];
+        out[3 * i + 2] = tables[512 + g];
+    }
+}
+
 inline void expand3_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+#if VELLUM_VEC_SSE41
+    if constexpr (std::is_same_v<v::u8x16, vec::sse41::u8x16>) return expand3_row_loads(in, out, n, tables);
+#endif
     const v::Table256 band[3] = {v::load_table256(tables), v::load_table256(tables + 256),
                                  v::load_table256(tables + 512)};
     v::u8x16 dst[4] = {};

@@ -3,6 +3,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
 
 #include <cstring>
+#include <type_traits>
 
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
