@@ -84,6 +84,12 @@ def steps(core):
         ("flip", lambda r, x: None, lambda x, a: core.ops_flip(x)),
         ("mirror", lambda r, x: None, lambda x, a: core.ops_mirror(x)),
         ("grayscale", lambda r, x: None, lambda x, a: core.ops_grayscale(x)),
+        ("colorize", lambda r, x: (tuple(r.randrange(256) for _ in range(3)), r.randrange(0, 100)),
+         lambda x, a: core.ops_colorize(x, a[0], (250, 240, 10), None, a[1], 127, 255)),
+        ("color3dlut", lambda r, x: [r.uniform(-0.2, 1.2) for _ in range(24)],
+         lambda x, a: x.color3dlut((2, 2, 2), a, 3, None)),
+        ("remap_palette", lambda r, x: [r.randrange(256) for _ in range(r.randrange(1, 8))],
+         lambda x, a: x.remap_palette(a, None)),
         ("equalize", lambda r, x: None, lambda x, a: core.ops_equalize(x, None)),
         ("autocontrast", lambda r, x: r.choice([0, 2]), lambda x, a: core.ops_autocontrast(x, a, None)),
         ("expand", lambda r, x: r.randrange(3), lambda x, a: core.ops_expand(x, a, 0)),
@@ -178,7 +184,9 @@ def test_random_pipelines_give_the_cpu_result(core, backend_state, mode):
             core.disable_backend("simd")
             core.set_pipeline_telemetry(False)
         assert simd == cpu, (mode, seed, [(n, a) for n, _, a in chain])
-        if record is not None and record["actual_backend"] == "simd":
+        # A chain whose last step changes an image in place may leave a record of
+        # operations without a backend; only records that name "simd" count.
+        if record is not None and record.get("actual_backend") == "simd":
             vector_runs += 1
     # The pipelines reach the vector kernels where they exist, so the comparison is
     # not CPU against CPU everywhere.

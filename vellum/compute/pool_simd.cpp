@@ -6,6 +6,9 @@
 
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
@@ -212,6 +215,14 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::Solarize:
         case OpKind::Posterize:
         case OpKind::Eval: return ops::adapters::point_admits(op, image, mode);
+        case OpKind::Convert:
+        case OpKind::Brightness:
+        case OpKind::Autocontrast:
+        case OpKind::Grayscale:
+        case OpKind::Colorize:
+        case OpKind::ColorSaturation: return ops::adapters::colour_admits(op, image, mode);
+        case OpKind::RemapPalette: return ops::adapters::remap_palette_admits(op, image, mode);
+        case OpKind::Contrast: return ops::adapters::contrast_admits(op, image, mode);
         default: return true;
     }
 }

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -54,6 +58,11 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Contain", &simd::simd_contain},     {"Cover", &simd::simd_cover},
         {"Reduce", &simd::simd_reduce},       {"Thumbnail", &simd::simd_thumbnail},
         {"Fit", &simd::simd_fit},             {"Pad", &simd::simd_pad},
+        {"Convert", &simd::simd_convert},     {"Brightness", &simd::simd_brightness},
+        {"Autocontrast", &simd::simd_autocontrast}, {"Grayscale", &simd::simd_grayscale},
+        {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
+        {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
+        {"Color3DLut", &simd::simd_color3dlut},
     };
     return all;
 }

@@ -1,6 +1,6 @@
 // Lane arithmetic. Integer add, sub, mul and shifts wrap (two's complement, low
-// half of the product); the `_sat` forms clamp to the lane range. Float add, sub
-// and mul round once each and are never contracted into a fused operation;
+// half of the product); the `_sat` forms clamp to the lane range. Float add, sub,
+// mul and div round once each and are never contracted into a fused operation;
 // `mul_add` is the one fused operation (one rounding), on every target.
 // `mul_hi` (the high 16 bits of the 32-bit product) is a composite in
 // generic-inl.hpp, native on SSE4.1.
@@ -44,6 +44,12 @@ template <class T>
 vec128<T> mul(vec128<T> a, vec128<T> b) noexcept {
     if constexpr (std::is_floating_point_v<T>) return detail::lanewise(a, b, [](T x, T y) { return x * y; });
     else return detail::lanewise(a, b, [](T x, T y) { return pictor::numeric::wrapping_mul(x, y); });
+}
+// ---- div (f32x4, f64x2): the quotient rounded once.
+template <class T>
+    requires std::is_floating_point_v<T>
+vec128<T> div(vec128<T> a, vec128<T> b) noexcept {
+    return detail::lanewise(a, b, [](T x, T y) { return x / y; });
 }
 // ---- add_sat / sub_sat (u8x16, u16x8, i16x8): the exact result clamped to the lane range.
 template <class T>
@@ -102,6 +108,8 @@ inline u32x4 mul(u32x4 a, u32x4 b) noexcept { return {_mm_mullo_epi32(a.raw, b.r
 inline i32x4 mul(i32x4 a, i32x4 b) noexcept { return {_mm_mullo_epi32(a.raw, b.raw)}; }
 inline f32x4 mul(f32x4 a, f32x4 b) noexcept { return {_mm_mul_ps(a.raw, b.raw)}; }
 inline f64x2 mul(f64x2 a, f64x2 b) noexcept { return {_mm_mul_pd(a.raw, b.raw)}; }
+inline f32x4 div(f32x4 a, f32x4 b) noexcept { return {_mm_div_ps(a.raw, b.raw)}; }
+inline f64x2 div(f64x2 a, f64x2 b) noexcept { return {_mm_div_pd(a.raw, b.raw)}; }
 inline u8x16 add_sat(u8x16 a, u8x16 b) noexcept { return {_mm_adds_epu8(a.raw, b.raw)}; }
 inline u16x8 add_sat(u16x8 a, u16x8 b) noexcept { return {_mm_adds_epu16(a.raw, b.raw)}; }
 inline i16x8 add_sat(i16x8 a, i16x8 b) noexcept { return {_mm_adds_epi16(a.raw, b.raw)}; }
@@ -177,6 +185,8 @@ inline u32x4 mul(u32x4 a, u32x4 b) noexcept { return {vmulq_u32(a.raw, b.raw)}; 
 inline i32x4 mul(i32x4 a, i32x4 b) noexcept { return {vmulq_s32(a.raw, b.raw)}; }
 inline f32x4 mul(f32x4 a, f32x4 b) noexcept { return {vmulq_f32(a.raw, b.raw)}; }
 inline f64x2 mul(f64x2 a, f64x2 b) noexcept { return {vmulq_f64(a.raw, b.raw)}; }
+inline f32x4 div(f32x4 a, f32x4 b) noexcept { return {vdivq_f32(a.raw, b.raw)}; }
+inline f64x2 div(f64x2 a, f64x2 b) noexcept { return {vdivq_f64(a.raw, b.raw)}; }
 inline u8x16 add_sat(u8x16 a, u8x16 b) noexcept { return {vqaddq_u8(a.raw, b.raw)}; }
 inline u16x8 add_sat(u16x8 a, u16x8 b) noexcept { return {vqaddq_u16(a.raw, b.raw)}; }
 inline i16x8 add_sat(i16x8 a, i16x8 b) noexcept { return {vqaddq_s16(a.raw, b.raw)}; }

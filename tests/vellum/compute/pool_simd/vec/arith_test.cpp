@@ -43,6 +43,7 @@ TYPED_TEST(VecArith, FloatAddSubMulRoundOnce) {
         check_binary<H, V>([](V a, V b) { return add(a, b); }, [](T x, T y) { return x + y; });
         check_binary<H, V>([](V a, V b) { return sub(a, b); }, [](T x, T y) { return x - y; });
         check_binary<H, V>([](V a, V b) { return mul(a, b); }, [](T x, T y) { return x * y; });
+        check_binary<H, V>([](V a, V b) { return div(a, b); }, [](T x, T y) { return x / y; });
     });
 }
 

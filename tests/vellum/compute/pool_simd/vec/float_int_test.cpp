@@ -52,4 +52,36 @@ TYPED_TEST(VecFloatInt, FloatToIntSaturatesAndSendsNanToZero) {
     std::fesetround(FE_TONEAREST);
 }
 
+TYPED_TEST(VecFloatInt, IntToDoubleIsExactPerHalf) {
+    using H = TypeParam;
+    for_random_pairs<std::int32_t, 4>([](const auto& a, const auto&) {
+        const auto v = H::template load<typename H::i32x4>(a.data());
+        EXPECT_TRUE(same_lanes(lanes_of(to_f64_lo(v)), std::array<double, 2>{double(a[0]), double(a[1])}));
+        EXPECT_TRUE(same_lanes(lanes_of(to_f64_hi(v)), std::array<double, 2>{double(a[2]), double(a[3])}));
+    });
+}
+
+// Doubles to int32: toward zero, saturating at both ends, NaN to 0, the first
+// pair's lanes first.
+TYPED_TEST(VecFloatInt, DoubleToIntSaturatesAndSendsNanToZero) {
+    using H = TypeParam;
+    using D = typename H::f64x2;
+    const std::array<double, 2> a = {std::numeric_limits<double>::quiet_NaN(), 2147483647.9};
+    const std::array<double, 2> b = {-3e12, -2.99};
+    EXPECT_TRUE(same_lanes(lanes_of(trunc_i32(H::template load<D>(a.data()), H::template load<D>(b.data()))),
+                           std::array<std::int32_t, 4>{0, INT32_MAX, INT32_MIN, -2}));
+    const std::array<double, 2> c = {2147483648.0, -2147483648.5};
+    const std::array<double, 2> d = {-0.0, 255.999};
+    EXPECT_TRUE(same_lanes(lanes_of(trunc_i32(H::template load<D>(c.data()), H::template load<D>(d.data()))),
+                           std::array<std::int32_t, 4>{INT32_MAX, INT32_MIN, 0, 255}));
+    for_random_pairs<double, 2>([](const auto& x, const auto& y) {
+        std::array<std::int32_t, 4> want;
+        for (std::size_t i = 0; i < 2; ++i) {
+            want[i] = num::saturating_cast<std::int32_t>(x[i]);
+            want[i + 2] = num::saturating_cast<std::int32_t>(y[i]);
+        }
+        EXPECT_TRUE(same_lanes(lanes_of(trunc_i32(H::template load<D>(x.data()), H::template load<D>(y.data()))), want));
+    });
+}
+
 }  // namespace

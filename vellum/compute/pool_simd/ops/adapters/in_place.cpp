@@ -1,7 +1,9 @@
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -68,6 +70,8 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
             const auto ch = native_point_channels(image.tag(), mode);
             return ch && eval_table(op.as<PipelineOp::Eval>()).size() == *ch * 256 && image.as_bytes().size() >= 16;
         }
+        case OpKind::Brightness: return native_brightness_layout(image.tag(), mode).has_value();
+        case OpKind::RemapPalette: return remap_palette_admits(op, image, mode);
         default: return false;
     }
 }
@@ -92,6 +96,12 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
             return tone_in_place(image, *ch, [&](std::uint8_t* p, std::size_t n) { rows.solarize(p, p, n, t); });
         }
         case OpKind::Eval: return eval_in_place(image, eval_table(op.as<PipelineOp::Eval>()), mode);
+        case OpKind::Brightness:
+            return native_brightness_transform_in_place(image, mode, op.as<PipelineOp::Brightness>().factor)
+                       ? InPlace::Done
+                       : InPlace::Declined;
+        case OpKind::RemapPalette:
+            return native_remap_palette_in_place(image, op, mode) ? InPlace::Done : InPlace::Declined;
         default: return InPlace::Declined;
     }
 }

@@ -1,0 +1,296 @@
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/convert_rows.hpp"
+#include "vellum/ops/enhance_kernels.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+using OpKind = pipeline::OpKind;
+using pipeline::ConvertMode;
+using kernels::ColourPlan;
+using kernels::ColourTarget;
+
+namespace {
+
+namespace kf = vellum::ops::kernel_frame;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+bool mode_is(const ModeText& mode, std::string_view name) { return mode && *mode == name; }
+
+DynamicTag tag_of(std::size_t channels) {
+    switch (channels) {
+        case 1: return DynamicTag::ImageLuma8;
+        case 2: return DynamicTag::ImageLumaA8;
+        case 3: return DynamicTag::ImageRgb8;
+        default: return DynamicTag::ImageRgba8;
+    }
+}
+
+std::optional<ColourTarget> colour_target(ConvertMode t) {
+    switch (t) {
+        case ConvertMode::L: return ColourTarget::L;
+        case ConvertMode::LA: return ColourTarget::LA;
+        case ConvertMode::RGB: return ColourTarget::RGB;
+        case ConvertMode::RGBA: return ColourTarget::RGBA;
+        case ConvertMode::CMYK: return ColourTarget::CMYK;
+        case ConvertMode::YCbCr: return ColourTarget::YCbCr;
+        case ConvertMode::I: return ColourTarget::I;
+        case ConvertMode::F: return ColourTarget::F;
+        default: return std::nullopt;  // "HSV", "P", "1": not made here
+    }
+}
+
+// The plan of a conversion of this storage, or none when the colour rows do not
+// make it (or the YCbCr tables have no integer form on this build).
+std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode target, const ModeText& mode) {
+    const auto t = colour_target(target);
+    const auto src = native_byte_layout(image.tag(), mode);
+    if (!t || !src) return std::nullopt;
+    ColourPlan plan;
+    plan.target = *t;
+    plan.source = *src;
+    plan.padding_alpha = mode_is(mode, "RGBX");
+    if (*t == ColourTarget::YCbCr && *src >= 3) {
+        const auto& forms = vellum::ops::convert_rows::ycbcr_forms();
+        if (!forms) return std::nullopt;
+        for (std::size_t k = 0; k < 8; ++k) {
+            plan.mul[k] = (*forms)[k].mul;
+            plan.add[k] = (*forms)[k].add;
+        }
+    }
+    return plan;
+}
+
+// A 16-bit grey storage of an "I;16" family mode into an 8-bit target: samples
+// clipped to 255 first, and "CMYK" from the RGB form (as the CPU, which does not
+// count this storage as grey).
+std::optional<ColourPlan> luma16_plan(const DynamicImage& image, ConvertMode target, const ModeText& mode) {
+    if (!native_convert_luma16_supported(image, target, mode)) return std::nullopt;
+    const auto t = colour_target(target);
+    if (!t || image.as_bytes().size() != std::uint64_t{image.width()} * image.height() * 2) return std::nullopt;
+    ColourPlan plan;
+    plan.target = *t;
+    plan.source = 1;
+    plan.grey_as_rgb = true;
+    return plan;
+}
+
+// w x h x channels bytes exactly, w and h non-zero.
+bool exact_bytes(const DynamicImage& image, std::size_t channels) {
+    const auto total = pictor::numeric::checked_mul(std::uint64_t{image.width()} * image.height(),
+                                                    std::uint64_t{channels});
+    return image.width() != 0 && image.height() != 0 && total && *total == image.as_bytes().size();
+}
+
+std::uint64_t group_count(std::uint32_t width, std::uint32_t height) {
+    return pictor::numeric::checked_mul((std::uint64_t{width} + 15) / 16, std::uint64_t{height}).value_or(UINT64_MAX);
+}
+
+// A new image of `out_channels` bytes per pixel whose rows `row(in row, out row,
+// width)` writes in full; rows on the pool for large outputs. Allocation errors
+// (the checked-dimension limit included) are passed on.
+template <class Row>
+VlmResult<DynamicImage> row_mapped(const DynamicImage& image, std::size_t in_channels, std::size_t out_channels,
+                                   Row row) {
+    const std::uint32_t w = image.width(), h = image.height();
+    auto out = kf::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(out_channels));
+    if (!out) return std::unexpected(std::move(out).error());
+    const std::uint8_t* in = image.as_bytes().data();
+    const std::size_t in_row = std::size_t{w} * in_channels, out_row = std::size_t{w} * out_channels;
+    kf::for_each_row(std::span<std::uint8_t>(out->data(), out->size()), out_row, h, out->size() >= POOL_FROM_BYTES,
+                     [&](std::uint32_t y, std::span<std::uint8_t> r) { row(in + std::size_t{y} * in_row, r.data(), w); });
+    auto wrapped = kf::wrap_output(tag_of(out_channels), w, h, std::move(*out), out_channels);
+    if (!wrapped) return std::unexpected(std::move(wrapped).error());
+    record_pipeline_operation_vector_blocks(group_count(w, h));
+    record_pipeline_operation_scalar_tail(0);
+    record_pipeline_operation_path("vector");
+    return std::move(*wrapped);
+}
+
+VlmResult<DynamicImage> run_plan(const DynamicImage& image, const ColourPlan& plan) {
+    const auto& rows = kernels::colour_rows();
+    return row_mapped(image, plan.source, kernels::colour_target_channels(plan.target),
+                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, o, n, plan); });
+}
+
+// Brightness bands for the storage: alpha (grey + alpha, RGBA but not CMYK) kept.
+std::vector<std::uint8_t> brightness_bands(std::size_t channels, const ModeText& mode, double factor) {
+    const auto t = brightness_table(factor);
+    std::vector<std::uint8_t> bands(channels * 256);
+    const bool alpha = (channels == 2 || channels == 4) && !mode_is(mode, "CMYK");
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t v = 0; v < 256; ++v)
+            bands[256 * c + v] = alpha && c + 1 == channels ? static_cast<std::uint8_t>(v) : t[v];
+    return bands;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 256> brightness_table(double factor) {
+    std::array<std::uint8_t, 256> t{};
+    for (std::size_t v = 0; v < 256; ++v) t[v] = vellum::ops::enhance_kernels::clamp_trunc(double(v) * factor);
+    return t;
+}
+
+// The image's bytes mapped through `bands` (channels x 256) into a new buffer in
+// one pass (the point kernel); a copy rewritten in place where that kernel does
+// not take the layout, or to report why the output could not be allocated.
+VlmResult<DynamicImage> native_table_image(const DynamicImage& image, const ModeText& mode, std::size_t channels,
+                                           std::span<const std::uint8_t> bands, std::string_view key) {
+    if (native_point_channels(image.tag(), mode) == channels)
+        if (auto direct = native_point_lut(image, mode, bands)) return std::move(*direct);
+    auto out = kf::copy_output(image);
+    if (!out) return std::unexpected(std::move(out).error());
+    const LutOutcome run = native_lut_apply(*out, image.width(), image.height(), channels, bands);
+    if (!run.ran) return std::unexpected(refused(key));
+    auto wrapped = kf::wrap_output(image.tag(), image.width(), image.height(), std::move(*out), channels);
+    if (!wrapped) return std::unexpected(std::move(wrapped).error());
+    record_pipeline_operation_vector_blocks(run.vector_blocks);
+    record_pipeline_operation_scalar_tail(run.scalar_tail);
+    record_pipeline_operation_path("vector");
+    return std::move(*wrapped);
+}
+
+bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    switch (op.kind()) {
+        case OpKind::Convert: {
+            const auto& c = op.as<PipelineOp::Convert>();
+            if (c.matrix) return false;
+            if (luma16_plan(image, c.mode, mode)) return true;
+            const auto plan = convert_plan(image, c.mode, mode);
+            return plan && exact_bytes(image, plan->source);
+        }
+        case OpKind::Brightness: {
+            const auto ch = native_brightness_layout(image.tag(), mode);
+            return ch && exact_bytes(image, *ch);
+        }
+        case OpKind::Autocontrast: {
+            const auto ch = native_autocontrast_layout(image.tag(), mode);
+            return ch && (image.width() == 0 || image.height() == 0 || exact_bytes(image, *ch));
+        }
+        case OpKind::Grayscale: {
+            const auto ch = native_grayscale_layout(image.tag(), mode);
+            return ch && exact_bytes(image, *ch);
+        }
+        case OpKind::Colorize:
+            return image.tag() == DynamicTag::ImageLuma8 && (!mode || *mode == "L") && exact_bytes(image, 1);
+        case OpKind::ColorSaturation: {
+            // "CMYK" (its grey from the RGB colour) stays on the CPU.
+            const auto layout = native_enhance_layout(image.tag(), mode);
+            return layout && !mode_is(mode, "CMYK") && std::isfinite(op.as<PipelineOp::ColorSaturation>().factor) &&
+                   exact_bytes(image, layout->channels) && image.as_bytes().size() >= 8;
+        }
+        default: return false;
+    }
+}
+
+bool native_brightness_transform_in_place(DynamicImage& image, const ModeText& mode, double factor) {
+    const auto ch = native_brightness_layout(image.tag(), mode);
+    if (!ch || !exact_bytes(image, *ch)) return false;
+    if (factor == 1.0) {
+        record_pipeline_operation_path("native-copy");
+        return true;
+    }
+    auto bytes = image.as_bytes_mut();
+    if (!bytes) return false;
+    const auto bands = brightness_bands(*ch, mode, factor);
+    const LutOutcome run = native_lut_apply(*bytes, image.width(), image.height(), *ch, bands);
+    if (!run.ran) return false;
+    record_pipeline_operation_vector_blocks(run.vector_blocks);
+    record_pipeline_operation_scalar_tail(run.scalar_tail);
+    record_pipeline_operation_path("vector");
+    return true;
+}
+
+VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto c = kf::expect_op<PipelineOp::Convert>(op);
+    if (!c) return std::unexpected(std::move(c).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Convert"));
+    if (const auto plan = luma16_plan(image, (*c)->mode, mode)) {
+        const auto& rows = kernels::colour_rows();
+        return row_mapped(image, 2, kernels::colour_target_channels(plan->target),
+                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                              std::vector<std::uint8_t> grey(n);
+                              rows.clip16(i, grey.data(), n);
+                              rows.convert(grey.data(), o, n, *plan);
+                          });
+    }
+    return run_plan(image, *convert_plan(image, (*c)->mode, mode));
+}
+
+VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto b = kf::expect_op<PipelineOp::Brightness>(op);
+    if (!b) return std::unexpected(std::move(b).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Brightness"));
+    if ((*b)->factor == 1.0) {
+        record_pipeline_operation_path("native-copy");
+        return image.clone();
+    }
+    const std::size_t ch = *native_brightness_layout(image.tag(), mode);
+    const auto bands = brightness_bands(ch, mode, (*b)->factor);
+    return native_table_image(image, mode, ch, bands, "Brightness");
+}
+
+VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto a = kf::expect_op<PipelineOp::Autocontrast>(op);
+    if (!a) return std::unexpected(std::move(a).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Autocontrast"));
+    if (image.width() == 0 || image.height() == 0) {
+        record_pipeline_operation_path("native-copy");
+        return image.clone();
+    }
+    auto lut = vellum::ops::imageops_kernels::autocontrast_lut(image, (*a)->mask, (*a)->cutoff);
+    if (!lut) return std::unexpected(std::move(lut).error());
+    return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Autocontrast");
+}
+
+VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    if (auto g = kf::expect_op<PipelineOp::Grayscale>(op); !g) return std::unexpected(std::move(g).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Grayscale"));
+    ColourPlan plan;
+    plan.target = ColourTarget::L;
+    plan.source = *native_grayscale_layout(image.tag(), mode);
+    return run_plan(image, plan);
+}
+
+VlmResult<DynamicImage> simd_color_saturation(const DynamicImage& image, const PipelineOp& op,
+                                              const ModeText& mode) {
+    auto s = kf::expect_op<PipelineOp::ColorSaturation>(op);
+    if (!s) return std::unexpected(std::move(s).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("ColorSaturation"));
+    const std::size_t ch = native_enhance_layout(image.tag(), mode)->channels;
+    const double f = (*s)->factor;
+    const auto& rows = kernels::colour_rows();
+    return row_mapped(image, ch, ch,
+                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.saturate(i, o, n, ch, f); });
+}
+
+VlmResult<DynamicImage> simd_colorize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto p = kf::expect_op<PipelineOp::Colorize>(op);
+    if (!p) return std::unexpected(std::move(p).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Colorize"));
+    const auto& c = **p;
+    const auto lut =
+        vellum::ops::imageops_kernels::colorize_lut(c.black, c.white, c.mid, c.black_point, c.mid_point, c.white_point);
+    const auto& rows = kernels::colour_rows();
+    return row_mapped(image, 1, 3,
+                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.expand3(i, o, n, lut.data()); });
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

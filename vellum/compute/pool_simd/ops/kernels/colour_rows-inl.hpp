@@ -1,0 +1,354 @@
+// The row bodies of colour_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+// Sixteen pixels of C interleaved bytes as one block per channel.
+template <std::size_t C>
+inline void gather_planes(const std::uint8_t* src, v::u8x16 (&plane)[4]) {
+    if constexpr (C == 1) {
+        plane[0] = v::load<v::u8x16>(src);
+    } else {
+        const auto& masks = kernels::group_masks<C>();
+        v::u8x16 blk[C];
+        for (std::size_t b = 0; b < C; ++b) blk[b] = v::load<v::u8x16>(src + 16 * b);
+        for (std::size_t c = 0; c < C; ++c) {
+            v::u8x16 p = v::table_lookup(blk[0], v::load<v::u8x16>(masks.gather[c][0]));
+            for (std::size_t b = 1; b < C; ++b)
+                p = v::bit_or(p, v::table_lookup(blk[b], v::load<v::u8x16>(masks.gather[c][b])));
+            plane[c] = p;
+        }
+    }
+}
+
+// One block per channel back to sixteen pixels of D interleaved bytes.
+template <std::size_t D>
+inline void scatter_planes(const v::u8x16 (&plane)[4], std::uint8_t* dst) {
+    if constexpr (D == 1) {
+        v::store(plane[0], dst);
+    } else {
+        const auto& masks = kernels::group_masks<D>();
+        for (std::size_t b = 0; b < D; ++b) {
+            v::u8x16 o = v::table_lookup(plane[0], v::load<v::u8x16>(masks.scatter[b][0]));
+            for (std::size_t c = 1; c < D; ++c)
+                o = v::bit_or(o, v::table_lookup(plane[c], v::load<v::u8x16>(masks.scatter[b][c])));
+            v::store(o, dst + 16 * b);
+        }
+    }
+}
+
+// The four 32-bit lane groups of a byte block, lanes 0-3, 4-7, 8-11, 12-15.
+inline void widen4(v::u8x16 x, v::i32x4 (&out)[4]) {
+    const v::u16x8 lo = v::widen_lo(x), hi = v::widen_hi(x);
+    out[0] = v::bitcast<v::i32x4>(v::widen_lo(lo));
+    out[1] = v::bitcast<v::i32x4>(v::widen_hi(lo));
+    out[2] = v::bitcast<v::i32x4>(v::widen_lo(hi));
+    out[3] = v::bitcast<v::i32x4>(v::widen_hi(hi));
+}
+
+// Low bytes of four 32-bit lane groups (each lane 0..255 or reduced to it).
+inline v::u8x16 narrow4(const v::i32x4 (&x)[4]) {
+    const v::i32x4 m = v::set1<v::i32x4>(0xff);
+    const v::u16x8 lo = v::narrow_sat_u16(v::bit_and(x[0], m), v::bit_and(x[1], m));
+    const v::u16x8 hi = v::narrow_sat_u16(v::bit_and(x[2], m), v::bit_and(x[3], m));
+    return v::narrow_trunc_u8(lo, hi);
+}
+
+// (19595 R + 38470 G + 7471 B + 32768) >> 16 for sixteen pixels in 16-bit lanes.
+// Each weight is 256 a + b (a, b bytes: 76/139, 150/70, 29/47); with
+// A = 76 R + 150 G + 29 B and B = 139 R + 70 G + 47 B (both below 2^16) the
+// rounded luma is exactly (A + (B >> 8) + 128) >> 8, whose sum stays below 2^16.
+inline v::u16x8 luma_half(v::u16x8 r, v::u16x8 g, v::u16x8 b) {
+    const v::u16x8 hi = v::add(v::add(v::mul(r, v::set1<v::u16x8>(76)), v::mul(g, v::set1<v::u16x8>(150))),
+                               v::mul(b, v::set1<v::u16x8>(29)));
+    const v::u16x8 lo = v::add(v::add(v::mul(r, v::set1<v::u16x8>(139)), v::mul(g, v::set1<v::u16x8>(70))),
+                               v::mul(b, v::set1<v::u16x8>(47)));
+    return v::shr<8>(v::add(v::add(hi, v::shr<8>(lo)), v::set1<v::u16x8>(128)));
+}
+
+inline v::u8x16 luma_block(v::u8x16 r, v::u8x16 g, v::u8x16 b) {
+    return v::narrow_trunc_u8(luma_half(v::widen_lo(r), v::widen_lo(g), v::widen_lo(b)),
+                              luma_half(v::widen_hi(r), v::widen_hi(g), v::widen_hi(b)));
+}
+
+// One table of the YCbCr conversion in its integer form, per 32-bit lane.
+inline v::i32x4 ycbcr_term(v::i32x4 x, std::int32_t mul, std::int32_t add) {
+    const v::i32x4 t = v::shr<16>(v::add(v::mul(x, v::set1<v::i32x4>(mul)), v::set1<v::i32x4>(add)));
+    return v::select(v::eq(x, v::zero<v::i32x4>()), v::zero<v::i32x4>(), t);
+}
+
+inline void ycbcr_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kernels::ColourPlan& p) {
+    v::i32x4 rr[4], gg[4], bb[4], y[4], cb[4], cr[4];
+    widen4(in[0], rr);
+    widen4(in[1], gg);
+    widen4(in[2], bb);
+    const v::i32x4 c128 = v::set1<v::i32x4>(128);
+    for (int k = 0; k < 4; ++k) {
+        y[k] = v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[0], p.add[0]), ycbcr_term(gg[k], p.mul[1], p.add[1])),
+                                ycbcr_term(bb[k], p.mul[2], p.add[2])));
+        cb[k] = v::add(v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[3], p.add[3]),
+                                               ycbcr_term(gg[k], p.mul[4], p.add[4])),
+                                        ycbcr_term(bb[k], p.mul[5], p.add[5]))),
+                       c128);
+        cr[k] = v::add(v::shr<6>(v::add(v::add(ycbcr_term(rr[k], p.mul[5], p.add[5]),
+                                               ycbcr_term(gg[k], p.mul[6], p.add[6])),
+                                        ycbcr_term(bb[k], p.mul[7], p.add[7]))),
+                       c128);
+    }
+    out[0] = narrow4(y);
+    out[1] = narrow4(cb);
+    out[2] = narrow4(cr);
+}
+
+// Target planes of sixteen pixels from the source planes of C channels.
+template <std::size_t C, kernels::ColourTarget T>
+inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kernels::ColourPlan& p) {
+    using kernels::ColourTarget;
+    constexpr bool grey = C < 3;
+    const v::u8x16 r = in[0];
+    const v::u8x16 g = grey ? in[0] : in[1];
+    const v::u8x16 b = grey ? in[0] : in[2];
+    const v::u8x16 opaque = v::set1<v::u8x16>(0xff);
+    v::u8x16 alpha = opaque;
+    if constexpr (C == 2) alpha = in[1];
+    if constexpr (C == 4) alpha = p.padding_alpha ? opaque : in[3];
+    auto lum = [&] { return grey ? in[0] : luma_block(r, g, b); };
+    if constexpr (T == ColourTarget::L) {
+        out[0] = lum();
+    } else if constexpr (T == ColourTarget::LA) {
+        out[0] = lum();
+        out[1] = alpha;
+    } else if constexpr (T == ColourTarget::RGB || T == ColourTarget::RGBA) {
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = alpha;
+    } else if constexpr (T == ColourTarget::CMYK) {
+        if (grey && !p.grey_as_rgb) {
+            out[0] = out[1] = out[2] = v::zero<v::u8x16>();
+            out[3] = v::bit_xor(in[0], opaque);
+        } else {
+            out[0] = v::bit_xor(r, opaque);
+            out[1] = v::bit_xor(g, opaque);
+            out[2] = v::bit_xor(b, opaque);
+            out[3] = v::zero<v::u8x16>();
+        }
+    } else if constexpr (T == ColourTarget::YCbCr) {
+        if constexpr (grey) {
+            out[0] = in[0];
+            out[1] = out[2] = v::set1<v::u8x16>(128);
+        } else {
+            const v::u8x16 rgb[4] = {r, g, b, opaque};
+            ycbcr_block(rgb, out, p);
+        }
+    } else if constexpr (T == ColourTarget::F) {
+        v::i32x4 rr[4], gg[4], bb[4], bits[4], part[4];
+        widen4(r, rr);
+        widen4(g, gg);
+        widen4(b, bb);
+        const v::f32x4 thousand = v::set1<v::f32x4>(1000.0f);
+        for (int k = 0; k < 4; ++k) {
+            const v::i32x4 sum = v::add(v::add(v::mul(rr[k], v::set1<v::i32x4>(299)), v::mul(gg[k], v::set1<v::i32x4>(587))),
+                                        v::mul(bb[k], v::set1<v::i32x4>(114)));
+            bits[k] = v::bitcast<v::i32x4>(v::div(v::to_f32(sum), thousand));
+        }
+        out[0] = narrow4(bits);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<8>(bits[k]);
+        out[1] = narrow4(part);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<16>(bits[k]);
+        out[2] = narrow4(part);
+        for (int k = 0; k < 4; ++k) part[k] = v::shr<24>(bits[k]);
+        out[3] = narrow4(part);
+    } else {  // I: the luma in four little-endian bytes
+        out[0] = lum();
+        out[1] = out[2] = out[3] = v::zero<v::u8x16>();
+    }
+}
+
+template <std::size_t C, kernels::ColourTarget T>
+void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    constexpr std::size_t D = kernels::colour_target_channels(T);
+    v::u8x16 src[4], dst[4];
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        gather_planes<C>(in + C * i, src);
+        convert_block<C, T>(src, dst, p);
+        scatter_planes<D>(dst, out + D * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        gather_planes<C>(a, src);
+        convert_block<C, T>(src, dst, p);
+        scatter_planes<D>(dst, b);
+        std::memcpy(out + D * i, b, D * (n - i));
+    }
+}
+
+template <std::size_t C>
+void convert_row_c(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    using kernels::ColourTarget;
+    switch (p.target) {
+        case ColourTarget::L: return convert_row_t<C, ColourTarget::L>(in, out, n, p);
+        case ColourTarget::LA: return convert_row_t<C, ColourTarget::LA>(in, out, n, p);
+        case ColourTarget::RGB: return convert_row_t<C, ColourTarget::RGB>(in, out, n, p);
+        case ColourTarget::RGBA: return convert_row_t<C, ColourTarget::RGBA>(in, out, n, p);
+        case ColourTarget::CMYK: return convert_row_t<C, ColourTarget::CMYK>(in, out, n, p);
+        case ColourTarget::YCbCr: return convert_row_t<C, ColourTarget::YCbCr>(in, out, n, p);
+        case ColourTarget::I: return convert_row_t<C, ColourTarget::I>(in, out, n, p);
+        case ColourTarget::F: return convert_row_t<C, ColourTarget::F>(in, out, n, p);
+    }
+}
+
+inline void convert_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    switch (p.source) {
+        case 1: return convert_row_c<1>(in, out, n, p);
+        case 2: return convert_row_c<2>(in, out, n, p);
+        case 3: return convert_row_c<3>(in, out, n, p);
+        case 4: return convert_row_c<4>(in, out, n, p);
+        default: return;
+    }
+}
+
+// Grey bytes through three 256-entry bands, interleaved as R, G, B. As for the
+// point tables (point_rows-inl.hpp), the SSE4.1 set takes plain byte loads, which
+// beat its 16-shuffle lookup; the other sets look the bands up in registers.
+inline void expand3_row_loads(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t g = in[i];
+        out[3 * i] = tables[g];
+        out[3 * i + 1] = tables[256 + g];
+        out[3 * i + 2] = tables[512 + g];
+    }
+}
+
+inline void expand3_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+#if VELLUM_VEC_SSE41
+    if constexpr (std::is_same_v<v::u8x16, vec::sse41::u8x16>) return expand3_row_loads(in, out, n, tables);
+#endif
+    const v::Table256 band[3] = {v::load_table256(tables), v::load_table256(tables + 256),
+                                 v::load_table256(tables + 512)};
+    v::u8x16 dst[4] = {};
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v::u8x16 x = v::load<v::u8x16>(in + i);
+        for (int c = 0; c < 3; ++c) dst[c] = v::lookup256(band[c], x);
+        scatter_planes<3>(dst, out + 3 * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t b[48] = {};
+        const v::u8x16 x = v::load_partial<v::u8x16>(in + i, n - i);
+        for (int c = 0; c < 3; ++c) dst[c] = v::lookup256(band[c], x);
+        scatter_planes<3>(dst, b);
+        std::memcpy(out + 3 * i, b, 3 * (n - i));
+    }
+}
+
+inline v::u8x16 clip16_block(v::u16x8 a, v::u16x8 b) {
+    const v::u16x8 top = v::set1<v::u16x8>(255);
+    return v::narrow_trunc_u8(v::min(a, top), v::min(b, top));
+}
+
+// The 16-bit samples are read as bytes (two per sample, native order): a row's
+// last partial block loads only the bytes that are there.
+inline void clip16_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    auto half = [&](std::size_t at, std::size_t samples) {
+        const v::u8x16 raw = samples >= 8 ? v::load<v::u8x16>(in + 2 * at) : v::load_partial<v::u8x16>(in + 2 * at, 2 * samples);
+        return v::bitcast<v::u16x8>(raw);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) v::store(clip16_block(half(i, 8), half(i + 8, 8)), out + i);
+    if (i < n) {
+        const std::size_t rest = n - i;
+        const v::u16x8 a = half(i, rest < 8 ? rest : 8);
+        const v::u16x8 b = rest > 8 ? half(i + 8, rest - 8) : v::zero<v::u16x8>();
+        v::store_partial(clip16_block(a, b), out + i, rest);
+    }
+}
+
+// T(g + (v - g) f) for sixteen lanes: the difference and the grey exact in
+// doubles, one product and one sum each rounded once, then truncated and clamped.
+inline v::u8x16 saturate_plane(v::u8x16 x, const v::i32x4 (&g)[4], const v::f64x2 (&gd)[8], v::f64x2 f) {
+    v::i32x4 xv[4], res[4];
+    widen4(x, xv);
+    const v::i32x4 lo = v::zero<v::i32x4>(), hi = v::set1<v::i32x4>(255);
+    for (int k = 0; k < 4; ++k) {
+        const v::i32x4 d = v::sub(xv[k], g[k]);
+        const v::f64x2 a = v::add(gd[2 * k], v::mul(v::to_f64_lo(d), f));
+        const v::f64x2 b = v::add(gd[2 * k + 1], v::mul(v::to_f64_hi(d), f));
+        res[k] = v::min(v::max(v::trunc_i32(a, b), lo), hi);
+    }
+    return narrow4(res);
+}
+
+template <std::size_t C>
+void saturate_row_c(const std::uint8_t* in, std::uint8_t* out, std::size_t n, double factor) {
+    constexpr std::size_t colour = C == 2 || C == 4 ? C - 1 : C;
+    const v::f64x2 f = v::set1<v::f64x2>(factor);
+    auto group = [&](const std::uint8_t* src, std::uint8_t* dst) {
+        v::u8x16 plane[4], o[4];
+        gather_planes<C>(src, plane);
+        const v::u8x16 grey = C < 3 ? plane[0] : luma_block(plane[0], plane[1], plane[2]);
+        v::i32x4 g[4];
+        v::f64x2 gd[8];
+        widen4(grey, g);
+        for (int k = 0; k < 4; ++k) {
+            gd[2 * k] = v::to_f64_lo(g[k]);
+            gd[2 * k + 1] = v::to_f64_hi(g[k]);
+        }
+        for (std::size_t c = 0; c < colour; ++c) o[c] = saturate_plane(plane[c], g, gd, f);
+        if constexpr (colour < C) o[C - 1] = plane[C - 1];
+        scatter_planes<C>(o, dst);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) group(in + C * i, out + C * i);
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        group(a, b);
+        std::memcpy(out + C * i, b, C * (n - i));
+    }
+}
+
+inline void saturate_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels, double f) {
+    switch (channels) {
+        case 1: return saturate_row_c<1>(in, out, n, f);
+        case 2: return saturate_row_c<2>(in, out, n, f);
+        case 3: return saturate_row_c<3>(in, out, n, f);
+        case 4: return saturate_row_c<4>(in, out, n, f);
+        default: return;
+    }
+}
+
+// (a (32768 - s) + b s) >> 15 kept to its low 16 bits, signed.
+inline v::i32x4 lerp15(v::i32x4 a, v::i32x4 b, v::i32x4 s, v::i32x4 rest) {
+    const v::i32x4 sum = v::add(v::mul(a, rest), v::mul(b, s));
+    return v::shr<16>(v::shl<16>(v::shr<15>(sum)));
+}
+
+inline void lut3d_row(const std::uint8_t* in, std::size_t in_channels, std::uint8_t* out, std::size_t out_channels,
+                      std::size_t n, const kernels::Lut3dPlan& p) {
+    const v::i32x4 full = v::set1<v::i32x4>(32768), eight = v::set1<v::i32x4>(8);
+    const v::i32x4 lo = v::zero<v::i32x4>(), hi = v::set1<v::i32x4>(255);
+    const std::size_t si = p.step[0], sj = p.step[1], sk = p.step[2];
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint8_t* s = in + in_channels * x;
+        const std::uint32_t i1 = s[0] * p.scale[0], i2 = s[1] * p.scale[1], i3 = s[2] * p.scale[2];
+        const v::i32x4 f1 = v::set1<v::i32x4>(static_cast<std::int32_t>((i1 & 0x3FFFF) >> 3));
+        const v::i32x4 f2 = v::set1<v::i32x4>(static_cast<std::int32_t>((i2 & 0x3FFFF) >> 3));
+        const v::i32x4 f3 = v::set1<v::i32x4>(static_cast<std::int32_t>((i3 & 0x3FFFF) >> 3));
+        const v::i32x4 r1 = v::sub(full, f1), r2 = v::sub(full, f2), r3 = v::sub(full, f3);
+        const std::int32_t* t = p.table + (i1 >> 18) * si + (i2 >> 18) * sj + (i3 >> 18) * sk;
+        auto at = [&](std::size_t o) { return v::load<v::i32x4>(t + o); };
+        const v::i32x4 left = lerp15(lerp15(at(0), at(si), f1, r1), lerp15(at(sj), at(si + sj), f1, r1), f2, r2);
+        const v::i32x4 right =
+            lerp15(lerp15(at(sk), at(si + sk), f1, r1), lerp15(at(sj + sk), at(si + sj + sk), f1, r1), f2, r2);
+        const v::i32x4 value = v::min(v::max(v::shr<4>(v::add(lerp15(left, right, f3, r3), eight)), lo), hi);
+        const v::u16x8 w = v::narrow_sat_u16(value, value);
+        alignas(16) std::uint8_t px[16];
+        v::store(v::narrow_trunc_u8(w, w), px);
+        if (p.channels == 3) px[3] = p.keep_alpha && in_channels == 4 ? s[3] : 255;
+        std::memcpy(out + out_channels * x, px, out_channels);
+    }
+}
+
+inline constexpr kernels::ColourRows colour_rows_set = {&convert_row, &saturate_row, &lut3d_row, &clip16_row,
+                                                        &expand3_row};
