@@ -5,6 +5,7 @@
 
 namespace vellum::compute::pool_gpu {
 
+using pipeline::OpKind;
 using raster::dynamic::DynamicTag;
 
 namespace {
@@ -45,6 +46,39 @@ std::optional<Preflight> luma16_nearest_preflight(OpSpan ops, const DynamicImage
     Admission admitted;
     admitted.capacity = static_cast<std::uint32_t>(capacity);
     return admitted;
+}
+
+bool luma16_geometry_supported(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+    // The mode names the byte order of the texels; a bare 16-bit storage keeps
+    // its copies on the CPU.
+    return source.tag() == DynamicTag::ImageLuma16 && mode && luma16_mode(mode) && luma16_geometry_ops(ops);
+}
+
+bool luma16_geometry_ops(OpSpan ops) {
+    if (ops.empty()) return false;
+    for (const PipelineOp& op : ops) {
+        switch (op.kind()) {
+            case OpKind::Transpose:
+            case OpKind::Flip:
+            case OpKind::Mirror:
+            case OpKind::Crop:
+            case OpKind::CropBorder:
+            case OpKind::Offset:
+            case OpKind::Duplicate: break;
+            case OpKind::Resize:
+                if (op.as<PipelineOp::Resize>().filter != 0) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> luma16_geometry_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
+    if (!mode || *mode != "I;16N" || !luma16_geometry_supported(ops, source, mode)) return std::nullopt;
+    for (const PipelineOp& op : ops)
+        if (op.kind() == OpKind::Offset) return "Offset on I;16N byte order is not proven";
+    return std::nullopt;
 }
 
 VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,

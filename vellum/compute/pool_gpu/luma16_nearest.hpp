@@ -17,6 +17,19 @@ namespace vellum::compute::pool_gpu {
 std::optional<Preflight> luma16_nearest_preflight(OpSpan ops, const DynamicImage& source, const ModeText& mode,
                                                   const gpu::DeviceLimits& limits);
 
+// Whether a batch on an `ImageLuma16` image in the "I;16" family is made only of whole-texel copies and nearest resizes: `Transpose`,
+// `Flip`, `Mirror`, `Crop`, `CropBorder`, `Offset`, `Duplicate` and nearest
+// `Resize`. Each output texel is one source texel moved whole, so after the
+// 16-bit upload and readback every sample is the CPU's.
+bool luma16_geometry_supported(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+// The same test of the ops alone.
+bool luma16_geometry_ops(OpSpan ops);
+
+// The refusal reason for a 16-bit copy batch whose bytes are not proven equal
+// to the CPU's: an `Offset` on "I;16N", whose texels travel high byte first while
+// the CPU's offset reads its bytes in native little-endian order.
+std::optional<std::string> luma16_geometry_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+
 // The source's upload and the result's readback, in 16-bit texels for an
 // `ImageLuma16` source and in the standard texels otherwise.
 VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,

@@ -161,7 +161,8 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
         });
     }
     if (m == "I;16" || m == "I;16L" || m == "I;16B" || m == "I;16N")
-        return source.tag() == DynamicTag::ImageLuma16 && ops.size() == 1 && ops[0].kind() == OpKind::Paste;
+        return luma16_geometry_supported(ops, source, mode) ||
+               (source.tag() == DynamicTag::ImageLuma16 && ops.size() == 1 && ops[0].kind() == OpKind::Paste);
     if (m == "I")
         return all_of(ops, [](const PipelineOp& o) {
                    return in(o.kind(), {OpKind::Resize, OpKind::Pad}) && nearest(o);
@@ -238,7 +239,8 @@ bool mode_code_fits(pipeline::PixelMode code, DynamicTag t) {
 // Step 16: primary image dimensions and per-op layout limits.
 bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
     const DynamicTag t = source.tag();
-    if (!is_8bit(t)) return true;  // 16-bit geometry comes with its shaders
+    // 16-bit grey copies move whole texels; other 16-bit work comes with its shaders.
+    if (!is_8bit(t) && !(t == DynamicTag::ImageLuma16 && luma16_geometry_ops(ops))) return true;
     const std::uint32_t w0 = source.width(), h0 = source.height();
     const std::uint64_t pixels = std::uint64_t{w0} * h0;
     if (pixels == 0 || pixels > GPU_BATCH_CAPACITY) return true;
@@ -459,6 +461,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         typed_resize_unproven(ops, mode) ? gpu_typed_resize_admitted(ops, source, mode) : TypedResizeAdmission{};
     if (typed_resize_unproven(ops, mode) && typed_resize.code == 0)
         return exact_host("Resize typed ordered arithmetic or coefficient storage is not proven");
+    if (auto reason = luma16_geometry_refusal(ops, source, mode)) return exact_host(std::move(*reason));
     // 11: the logical mode's operation contract.
     if (!logical_mode_admits(ops, source, mode)) {
         Refusal r{"GPU logical-mode operation contract is not proven", RefusalRoute::Plain,
@@ -472,7 +475,8 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     // 13: the four 8-bit storages (16-bit paths come with their shaders).
     const bool luma16_paste = source.tag() == DynamicTag::ImageLuma16 && ops.size() == 1 &&
                               ops[0].kind() == OpKind::Paste;
-    if (!is_8bit(source.tag()) && !luma16_paste) return refuse("unsupported native pixel layout", true);
+    if (!is_8bit(source.tag()) && !luma16_paste && !luma16_geometry_supported(ops, source, mode))
+        return refuse("unsupported native pixel layout", true);
     // 14: every op needs a shader the registry vouches for.
     for (const PipelineOp& op : ops) {
         auto ok = shader_contract(op);

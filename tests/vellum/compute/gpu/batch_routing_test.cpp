@@ -279,6 +279,55 @@ TEST(GpuPreflight, AdapterLimitsComeFromTheDevice) {
     EXPECT_EQ(std::get<Admission>(*fits).capacity, 40u * 8u);
 }
 
+TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
+    const DynamicImage grey16 = patterned(DynamicTag::ImageLuma16, 6, 4);
+    const std::vector<PipelineOp> copies = {transpose(2), PipelineOp::Flip{}, PipelineOp::Mirror{},
+                                            PipelineOp::Crop{1, 0, 9, 3}, PipelineOp::CropBorder{1},
+                                            PipelineOp::Offset{-3, 2147483647}, DUP, resize(0, 5, 7)};
+    // Every name of the family, each op alone and the whole chain: the capacity
+    // is the largest image of the batch (the 8 x 3 crop reaches past the source).
+    for (const char* name : {"I;16", "I;16L", "I;16B"}) {
+        for (const PipelineOp& op : copies) {
+            auto v = preflight_batch({&op, 1}, grey16, std::string(name), DeviceLimits{});
+            ASSERT_TRUE(v) << name;
+            ASSERT_TRUE(std::holds_alternative<Admission>(*v)) << name << " " << std::get<Refusal>(*v).reason;
+        }
+        auto all = preflight_batch(copies, grey16, std::string(name), DeviceLimits{});
+        ASSERT_TRUE(all);
+        ASSERT_TRUE(std::holds_alternative<Admission>(*all)) << name;
+        EXPECT_EQ(std::get<Admission>(*all).capacity, 35u) << name;
+    }
+    const std::string logical = "GPU logical-mode operation contract is not proven";
+    const std::string offset_n = "Offset on I;16N byte order is not proven";
+    struct Case {
+        std::vector<PipelineOp> ops;
+        ModeText mode;
+        std::string reason;
+        RefusalRoute route;
+    };
+    const Case refused[] = {
+        {{PipelineOp::Offset{1, 0}}, "I;16N", offset_n, RefusalRoute::ExactHost},
+        {{transpose(2), PipelineOp::Offset{0, -1}}, "I;16N", offset_n, RefusalRoute::ExactHost},
+        {{PipelineOp::Expand{0, 0}}, "I;16", logical, RefusalRoute::Plain},
+        {{transpose(2), INVERT}, "I;16B", logical, RefusalRoute::Plain},
+        {{DUP}, std::nullopt, "unsupported native pixel layout", RefusalRoute::Plain},
+        {{PipelineOp::Crop{4, 0, 2, 8}}, "I;16", "unsafe primary image dimensions", RefusalRoute::Plain},
+    };
+    for (const Case& c : refused) {
+        Capture cap;
+        auto v = preflight_batch(c.ops, grey16, c.mode, DeviceLimits{});
+        ASSERT_TRUE(v) << c.reason;
+        const auto* r = std::get_if<Refusal>(&*v);
+        ASSERT_NE(r, nullptr) << c.reason;
+        EXPECT_EQ(r->reason, c.reason);
+        EXPECT_EQ(r->route, c.route) << c.reason;
+    }
+    // Without its offset an "I;16N" batch of copies goes on.
+    auto n = preflight_batch({&copies[0], 3}, grey16, std::string("I;16N"), DeviceLimits{});
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(std::holds_alternative<Admission>(*n));
+}
+
 TEST(GpuPreflight, CapacityStopsOnePixelPastTheLimit) {
     // 4096 x 4096 is exactly the capacity.
     const DynamicImage full = patterned(DynamicTag::ImageLuma8, 4096, 4096);
