@@ -46,19 +46,6 @@ std::string_view eight_bit_mode(DynamicTag t) {
     }
 }
 
-// Whether two operand images are the same: the same handle, or the same storage state
-// sharing the same storage.
-bool same_operand(const pipeline::ImageRef& a, const pipeline::ImageRef& b) {
-    if (!a || !b) return false;
-    if (a == b) return true;
-    using image::Image;
-    if (a->state().index() != b->state().index()) return false;
-    if (const auto* ma = a->get_if<Image::Materialized>()) return ma->pixels == b->get_if<Image::Materialized>()->pixels;
-    if (const auto* sa = a->get_if<Image::Source>()) return sa->source == b->get_if<Image::Source>()->source;
-    if (const auto* pa = a->get_if<Image::Pipeline>()) return pa->result == b->get_if<Image::Pipeline>()->result;
-    return false;  // an Indexed image owns its bytes: only the same handle is the same
-}
-
 // The state of one batch: the current image (borrowed input, then owned results),
 // the tracked mode and the resource record.
 class Batch {
@@ -287,6 +274,18 @@ private:
 };
 
 }  // namespace
+
+bool same_operand(const pipeline::ImageRef& a, const pipeline::ImageRef& b) {
+    if (!a || !b) return false;
+    if (a == b) return true;
+    using image::Image;
+    if (a->state().index() != b->state().index()) return false;
+    if (const auto* ma = a->get_if<Image::Materialized>())
+        return ma->pixels == b->get_if<Image::Materialized>()->pixels;
+    if (const auto* sa = a->get_if<Image::Source>()) return sa->source == b->get_if<Image::Source>()->source;
+    if (const auto* pa = a->get_if<Image::Pipeline>()) return pa->result == b->get_if<Image::Pipeline>()->result;
+    return false;  // an Indexed image owns its bytes: only the same handle is the same
+}
 
 std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::uint32_t band, std::uint32_t bands) {
     // Posterize and Solarize work on the RGB form, which gives alpha back as 255:

@@ -26,6 +26,10 @@ public:
 // `bands` bands, or none when the operation is not a composable point operation.
 std::optional<std::vector<std::uint8_t>> point_table(const PipelineOp& op, std::uint32_t band, std::uint32_t bands);
 
+// Whether two operand images are the same: the same handle, or the same storage state
+// sharing the same storage (equal pixels in two objects are not the same operand).
+bool same_operand(const pipeline::ImageRef& a, const pipeline::ImageRef& b);
+
 // One byte of a fused Multiply-then-Screen with the same operand b: the two
 // operations' own sample rules, applied in turn.
 inline std::uint8_t fused_multiply_screen(std::uint8_t a, std::uint8_t b) noexcept {

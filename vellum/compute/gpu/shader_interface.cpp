@@ -145,6 +145,8 @@ std::span<const ShaderInterface> shader_interfaces() {
         {"subtract.wgsl", "Subtract", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"multiply.wgsl", "Multiply", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"screen.wgsl", "Screen", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"multiply_screen.wgsl", "__internal_multiply_screen", {"input", "output", "params", "other"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"darker.wgsl", "Darker", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"lighter.wgsl", "Lighter", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"difference.wgsl", "Difference", {"input", "output", "params", "other"}, {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},

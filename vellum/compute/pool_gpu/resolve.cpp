@@ -4,6 +4,7 @@
 // file only chooses among them.
 #include <string>
 
+#include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/blur_passes.hpp"
 #include "vellum/compute/registry.hpp"
@@ -20,6 +21,16 @@ namespace {
 bool reads_second_image_texels(OpKind k) {
     return (k >= OpKind::Add && k <= OpKind::LogicalXor && k != OpKind::Add && k != OpKind::Subtract) ||
            k == OpKind::AlphaComposite;
+}
+
+// Whether op i is a Multiply whose next op is a Screen with the same operand object
+// (equal pixels in another object do not count): the pair runs as one pass whose
+// bytes are the two shaders' in turn, the same rule the CPU fuses by.
+bool fuses_multiply_screen(OpSpan ops, std::size_t i) {
+    if (i + 1 >= ops.size()) return false;
+    const auto* mul = ops[i].get_if<PipelineOp::Multiply>();
+    const auto* scr = ops[i + 1].get_if<PipelineOp::Screen>();
+    return mul && scr && pool_cpu::same_operand(mul->other, scr->other);
 }
 
 }  // namespace
@@ -86,6 +97,26 @@ VlmResult<ResolvedPipeline> resolve_op(const gpu::GpuInner& gpu, OpSpan ops, std
             pass.grid_w = out_w, pass.grid_h = out_h;
             ResolvedPipeline r;
             r.passes.push_back(std::move(pass));
+            return r;
+        }
+        case OpKind::Multiply: {
+            if (!fuses_multiply_screen(ops, i)) break;
+            auto p = resolve_internal_pipeline(gpu, "__internal_multiply_screen", "multiply_screen.wgsl");
+            if (!p) return std::unexpected(std::move(p).error());
+            DispatchPass pass;
+            pass.slots = {Slot::Input, Slot::Output, Slot::Params, Slot::Second};
+            pass.pipeline = std::move(*p);
+            pass.grid_w = out_w, pass.grid_h = out_h;
+            ResolvedPipeline r;
+            r.passes.push_back(std::move(pass));
+            return r;
+        }
+        case OpKind::Screen: {
+            // The Multiply before it did its work: nothing is recorded and the
+            // buffers do not flip.
+            if (i == 0 || !fuses_multiply_screen(ops, i - 1)) break;
+            ResolvedPipeline r;
+            r.variant = Variant::Absorbed;
             return r;
         }
         default: break;
