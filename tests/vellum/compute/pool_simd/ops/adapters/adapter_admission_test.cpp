@@ -1,8 +1,9 @@
-// Admission of the resampling keys against their vector adapters: for a grid of
-// (key x mode x filter x sizes) the layout rule admits exactly what the adapter
-// runs. An adapter refusal ("SIMD {key} is unsupported ...") on an admitted case
-// would reach a pipeline locked to "simd" only when it runs; an admission refusal
-// of a case the adapter runs would send work to the CPU for nothing.
+// Admission against the vector adapters: for grids of (key x mode x parameters x
+// sizes) over the resampling keys, the copy keys and the point keys, the layout
+// rule admits exactly what the adapter runs. An adapter refusal ("SIMD {key} is
+// unsupported ...") on an admitted case would reach a pipeline locked to "simd"
+// only when it runs; an admission refusal of a case the adapter runs sends work
+// to the CPU for nothing (kept only where the rule is narrower on purpose).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 
@@ -120,6 +122,24 @@ bool narrower_on_purpose(const PipelineOp& op, const char* mode) {
     return filter != 0 && (m == "PA" || m == "CMYK");
 }
 
+// The point keys: inverts, tone maps and tables of one to four bands (only the
+// band count of the storage matches) and no table at all.
+std::vector<std::pair<PipelineOp, Adapter>> point_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    ops.emplace_back(PipelineOp::Invert{}, adapters::simd_invert);
+    ops.emplace_back(PipelineOp::InvertChops{}, adapters::simd_invert_chops);
+    for (const std::uint8_t t : {0, 128, 255}) ops.emplace_back(PipelineOp::Solarize{t}, adapters::simd_solarize);
+    for (const std::uint8_t b : {1, 4, 8}) ops.emplace_back(PipelineOp::Posterize{b}, adapters::simd_posterize);
+    for (std::size_t bands = 0; bands <= 4; ++bands) {
+        std::vector<std::uint8_t> table(256 * bands);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(255 - i % 256);
+        PipelineOp::Eval e;
+        if (bands != 0) e.table = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
+        ops.emplace_back(e, adapters::simd_eval);
+    }
+    return ops;
+}
+
 std::string describe(const PipelineOp& op, const ModeCase& m, Size s) {
     std::ostringstream o;
     o << op.key() << " mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " " << s.w << "x" << s.h;
@@ -160,13 +180,13 @@ std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<Pipel
     return {admitted, refused};
 }
 
-TEST(SimdResampleAdmission, AdmitsExactlyWhatTheAdaptersRun) {
+TEST(SimdAdapterAdmission, AdmitsExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(operations());
     EXPECT_GT(admitted, 1000);
     EXPECT_GT(refused, 500);
 }
 
-TEST(SimdResampleAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
+TEST(SimdAdapterAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(copy_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 20);
@@ -174,7 +194,7 @@ TEST(SimdResampleAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
 
 // Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside
 // the 8-bit cases it does run.
-TEST(SimdResampleAdmission, NumbersAndSixteenBitGreyRows) {
+TEST(SimdAdapterAdmission, NumbersAndSixteenBitGreyRows) {
     struct Row {
         const char* mode;
         int variant;
@@ -215,6 +235,12 @@ TEST(SimdResampleAdmission, NumbersAndSixteenBitGreyRows) {
         EXPECT_EQ(pool_simd::simd_layout_admits(img, r.op, adm_fix::m(r.mode)), r.admitted)
             << r.op.key() << " " << r.mode;
     }
+}
+
+TEST(SimdAdapterAdmission, PointKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(point_operations());
+    EXPECT_GT(admitted, 50);
+    EXPECT_GT(refused, 50);
 }
 
 }  // namespace
