@@ -370,3 +370,52 @@ def test_resizes_that_keep_one_side(core, mode):
         for size in ((29, 7), (29, 45), (11, 19), (60, 19)):
             _, record = differential(core, lambda: im.resize(size, f))
             ran_on_simd(record, "Resize")
+
+
+# Cases admission refuses up front because no vector path runs them: "F"/"I"
+# filtered resizes, 16-bit grey resizes, and reductions, boxed resizes and pads of
+# numbers. Locked to "simd" each fails before anything runs; unlocked each gives
+# the CPU's bytes with the image-layout guard as the reason.
+NARROWED = [
+    ("F", "Resize", lambda core, im: im.resize((5, 17), 1)),
+    ("I", "Resize", lambda core, im: im.resize((40, 3), 3)),
+    ("I;16", "Resize", lambda core, im: im.resize((5, 17), 0)),
+    ("I;16B", "Resize", lambda core, im: im.resize((5, 17), 2)),
+    ("F", "Scale", lambda core, im: core.ops_scale(im, 2.0, 4)),
+    ("F", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("I", "Fit", lambda core, im: core.ops_fit(im, (4, 6), 0, 0.0, (0.5, 0.5))),
+]
+
+
+@pytest.mark.parametrize("mode,key,build", NARROWED)
+def test_a_locked_refused_resample_raises_before_running(core, mode, key, build):
+    im = make(core, mode, (13, 9), 7)
+    core.enable_backend("simd")
+    core.disable_backend("cpu")
+    try:
+        locked = build(core, im).lock_active_backend()
+    finally:
+        core.enable_backend("cpu")
+    core.set_pipeline_telemetry(True)
+    with pytest.raises(NotImplementedError) as err:
+        locked.tobytes_unpacked()
+    assert str(err.value) == f"SIMD does not support {key} for the current image layout/mode"
+    record = core.take_pipeline_telemetry()
+    assert record is None or [r["path"] for r in record["operation_telemetry"]] in ([], ["unsupported"])
+
+
+@pytest.mark.parametrize("mode,key,build", NARROWED)
+def test_an_unlocked_refused_resample_falls_back_with_the_guard_reason(core, mode, key, build):
+    im = make(core, mode, (13, 9), 8)
+    core.set_pipeline_telemetry(True)
+    cpu = build(core, im).tobytes_unpacked()
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        out = build(core, im).tobytes_unpacked()
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert out == cpu
+    assert record["actual_backend"] == "cpu"
+    assert record["fallback_reason"] == f"exact host semantic control: SIMD image-layout guard for {key}"

@@ -22,8 +22,13 @@ constexpr std::uint8_t NEAREST = 0;
 
 bool finite3(double a, double b, double c) noexcept { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
+// "F" and "I" numbers (one per 4-byte pixel): the vector adapters copy them whole
+// by Nearest and have no filtered, reducing or boxed path for them.
+bool numbers(const Subject& s) noexcept { return s.is("F") || s.is("I"); }
+
 // Modes whose alpha the CPU premultiplies around a resampling filter: only these
-// may take a filtered path with 2 or 4 channels.
+// may take a filtered path with 2 or 4 channels. (This also keeps filtered "F"
+// and "I" contains and covers, which no vector path runs, off the vector backend.)
 bool premultiplied_mode(const ModeText& m) noexcept { return !m || *m == "LA" || *m == "RGBA"; }
 
 bool premultiply_ok(std::uint8_t filter, std::uint32_t c, const ModeText& m) noexcept {
@@ -38,13 +43,12 @@ bool usable(Size2 s) noexcept {
 
 bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
     std::uint64_t b = 0;
-    if (s.is("F") || s.is("I")) {
-        if (s.variant != 3) return false;
+    if (numbers(s)) {
+        if (s.variant != 3 || filter != NEAREST) return false;
         b = 4;
     } else if (s.mode && is_luma16_family(*s.mode)) {
-        if (s.variant != 4) return false;
-        if (s.pixels() >= (std::uint64_t{1} << 63) || !s.elements(s.pixels())) return false;
-        return native_resize_supported_for_dimensions(s.w, s.h, tw, th, filter, 2);
+        // No vector resampler for 16-bit grey storage yet: its adapter refuses it.
+        return false;
     } else {
         const auto c = s.layout(LayoutFamily::Copy);
         if (!c) return false;
@@ -54,7 +58,7 @@ bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_
 }
 
 bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
-    if (fx == 0 || fy == 0) return false;
+    if (fx == 0 || fy == 0 || numbers(s)) return false;
     if (const auto layout = native_reduce_layout(s.variant, s.mode)) {
         const auto n = volume(s.w, s.h, layout->channels);
         if (!n || *n == 0 || !s.buffer(layout->channels)) return false;
@@ -77,25 +81,18 @@ bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
 }
 
 bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const bool float_route = s.is("F") || s.is("I");
-    if (float_route ? s.variant != 3 : !s.layout(LayoutFamily::Copy)) return false;
+    if (!s.layout(LayoutFamily::Copy)) return false;
     if (tw == 0 || th == 0 || s.w == 0 || s.h == 0) return false;
     if (s.is("P") || s.is("1")) filter = NEAREST;
+    if (numbers(s) && filter != NEAREST) return false;
     const std::uint32_t tw2 = std::min(s.w, tw), th2 = std::min(s.h, th);
     std::uint32_t fx = 1, fy = 1;
-    const bool alpha_kept = (s.variant == 1 || s.variant == 3) &&
-                            !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX") || s.is("F") || s.is("I"));
+    const bool alpha_kept = (s.variant == 1 || s.variant == 3) && !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX"));
     if (filter != NEAREST && !alpha_kept) {
         fx = vellum::ops::thumbnail::reduce_factor(s.w, tw2);
         fy = vellum::ops::thumbnail::reduce_factor(s.h, th2);
     }
-    if (fx != 1 || fy != 1) {
-        if (float_route) {
-            if (s.pixels() >= (std::uint64_t{1} << 62) || !s.elements(4 * s.pixels())) return false;
-        } else if (!reduce_ok(s, fx, fy)) {
-            return false;
-        }
-    }
+    if ((fx != 1 || fy != 1) && !reduce_ok(s, fx, fy)) return false;
     return resize_ok(s, tw2, th2, filter);
 }
 
@@ -124,9 +121,6 @@ bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t f
     if (th == 0 || s.h == 0) return false;
     if (tw == 0 && !(s.w == 0 && th == s.h && bleed == 0.0)) return false;
     if (tw != 0 && s.w == 0 && th < s.h) return false;
-    if (s.is("F") && s.variant == 3 && finite3(bleed, cx, cy) &&
-        (s.w == 0 || s.pixels() < (std::uint64_t{1} << 62)) && s.elements(4 * s.pixels()))
-        return true;
     const auto layout = native_fit_layout_for_image(s.variant, s.mode);
     if (!layout || !finite3(bleed, cx, cy)) return false;
     if (!volume(s.w, s.h, layout->channels) || !s.buffer(layout->channels)) return false;
@@ -137,7 +131,7 @@ bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t f
 
 bool pad_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
     const auto c = s.layout(LayoutFamily::Pad);
-    if (!c || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
+    if (!c || numbers(s) || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
     if (s.is("P")) filter = NEAREST;
     if (tw == 0 || th == 0) return false;
     if (s.empty()) return true;

@@ -5,6 +5,10 @@
 // walk), and whether a vector kernel reproduces the CPU result for them. Image forms
 // read the storage (exact buffer checks); shape forms, used by the admission walk,
 // replace every buffer check by 32-bit extents. All are pure and never fail.
+// No rule is wider than its vector adapter: "F"/"I" data is admitted for Nearest
+// resizes, scales, thumbnails, contains and covers only (no filtered, boxed,
+// reducing or padding path exists for it), and the 16-bit grey modes are not
+// resampled on vectors at all, so a pipeline locked to "simd" is refused up front.
 #pragma once
 
 #include <cstdint>

@@ -48,9 +48,13 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 4, 4), 4, 4, LANCZOS, m("L")));
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 0, 4), 9, 9, LANCZOS, m("L")));  // zero source
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 0, 9, NEAREST, m("L")));
-    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
+    // "F"/"I" numbers are resized on vectors by Nearest only; 16-bit grey not at all.
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, NEAREST, m("F")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(2, 4, 4), 8, 8, BILINEAR, m("F")));
-    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(6, 4, 4), 8, 8, BILINEAR, std::nullopt));
 
     // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not premultiply.
@@ -83,7 +87,9 @@ TEST(SimdResampleContracts, ImageContracts) {
     // Fit: a zero target width only for a zero-width image of the same height.
     EXPECT_TRUE(ps::native_fit_supported_for_image(storage(0, 0, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
-    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, NEAREST, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("RGBA"), 0.1, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 3, 3, NEAREST, m("L"), 0.0, std::nan(""), 0.5));
 
     // Thumbnail: "I" and "F" need RGBA8 storage; an RGB image is reduced before it is resized.
@@ -95,7 +101,9 @@ TEST(SimdResampleContracts, ImageContracts) {
 TEST(SimdResampleContracts, ShapeFormsUseExtentsInsteadOfBuffers) {
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 0}, 4, 4, LANCZOS, m("L")));
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 5}, 8, 8, LANCZOS, std::nullopt));
-    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
+    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, NEAREST, m("F")));
+    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
     EXPECT_TRUE(ps::native_reduce_supported_for_shape(ps_shape{9, 9, 2}, 2, 3, m("RGB")));
     EXPECT_FALSE(ps::native_reduce_supported_for_shape(ps_shape{70000, 70000, 0}, 1, 1, m("L")));
 }

@@ -1,0 +1,246 @@
+// Admission against the vector adapters: for grids of (key x mode x parameters x
+// sizes) over the resampling keys, the copy keys and the point keys, the layout
+// rule admits exactly what the adapter runs. An adapter refusal ("SIMD {key} is
+// unsupported ...") on an admitted case would reach a pipeline locked to "simd"
+// only when it runs; an admission refusal of a case the adapter runs sends work
+// to the CPU for nothing (kept only where the rule is narrower on purpose).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../../admission_fixtures.hpp"
+#include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+
+namespace {
+
+using vellum::compute::DynamicImage;
+using vellum::compute::ModeText;
+using vellum::compute::VlmError;
+using vellum::pipeline::PipelineOp;
+namespace pool_simd = vellum::compute::pool_simd;
+namespace adapters = vellum::compute::pool_simd::ops::adapters;
+
+using Adapter =
+    std::function<vellum::compute::VlmResult<DynamicImage>(const DynamicImage&, const PipelineOp&, const ModeText&)>;
+
+struct ModeCase {
+    const char* mode;
+    int variant;
+};
+
+// Every mode a resampling key meets, on the storage that carries it.
+const ModeCase MODES[] = {
+    {"1", 0},    {"L", 0},    {"P", 0}, {"LA", 1}, {"PA", 1},   {"RGB", 2},   {"RGBA", 3},  {"RGBa", 3},
+    {"RGBX", 3}, {"CMYK", 3}, {"I", 3}, {"F", 3},  {"I;16", 4}, {"I;16B", 4}, {nullptr, 0}, {nullptr, 3},
+};
+
+struct Size {
+    std::uint32_t w, h;
+};
+
+const Size SOURCES[] = {{7, 5}, {16, 9}, {1, 1}, {40, 3}};
+
+// A storage with non-zero samples (so no all-zero shortcut decides a case).
+DynamicImage source(int variant, Size s) {
+    DynamicImage img = adm_fix::storage(variant, s.w, s.h);
+    if (auto bytes = img.as_bytes_mut()) {
+        std::uint32_t x = 12345;
+        for (auto& b : *bytes) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(x >> 16);
+        }
+    }
+    return img;
+}
+
+std::vector<std::pair<PipelineOp, Adapter>> operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (std::uint8_t f = 0; f <= 5; ++f) {
+        for (const Size t : {Size{1, 1}, Size{3, 5}, Size{7, 5}, Size{9, 2}, Size{17, 16}})
+            ops.emplace_back(PipelineOp::Resize{f, t.w, t.h}, adapters::simd_resize);
+        for (const double factor : {0.5, 1.0, 2.0})
+            ops.emplace_back(PipelineOp::Scale{f, factor}, adapters::simd_scale);
+        for (const Size t : {Size{2, 2}, Size{5, 3}, Size{3, 40}})
+            ops.emplace_back(PipelineOp::Thumbnail{f, t.w, t.h}, adapters::simd_thumbnail);
+        for (const Size t : {Size{4, 4}, Size{10, 3}}) {
+            ops.emplace_back(PipelineOp::Contain{f, t.w, t.h}, adapters::simd_contain);
+            ops.emplace_back(PipelineOp::Cover{f, t.w, t.h}, adapters::simd_cover);
+            PipelineOp::Fit fit;
+            fit.filter = f;
+            fit.width = t.w;
+            fit.height = t.h;
+            ops.emplace_back(fit, adapters::simd_fit);
+            PipelineOp::Pad pad;
+            pad.filter = f;
+            pad.width = t.w;
+            pad.height = t.h;
+            ops.emplace_back(pad, adapters::simd_pad);
+        }
+    }
+    for (const Size r : {Size{1, 1}, Size{2, 2}, Size{3, 1}, Size{5, 7}})
+        ops.emplace_back(PipelineOp::Reduce{r.w, r.h}, adapters::simd_reduce);
+    return ops;
+}
+
+// The copy keys: crops inside, across and outside the source, border crops up to
+// half the size, expansions, constants and duplicates.
+std::vector<std::pair<PipelineOp, Adapter>> copy_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const auto& c : {PipelineOp::Crop{0, 0, 1, 1}, PipelineOp::Crop{1, 1, 5, 3}, PipelineOp::Crop{2, 0, 9, 4},
+                          PipelineOp::Crop{3, 3, 3, 4}, PipelineOp::Crop{0, 0, 16, 9}})
+        ops.emplace_back(c, adapters::simd_crop);
+    for (const std::int32_t b : {0, 1, 2, 3}) ops.emplace_back(PipelineOp::CropBorder{b}, adapters::simd_crop_border);
+    for (const std::int32_t b : {0, 1, 4}) {
+        PipelineOp::Expand e;
+        e.border = b;
+        e.fill = 0x01020304u;
+        ops.emplace_back(e, adapters::simd_expand);
+    }
+    ops.emplace_back(PipelineOp::Constant{7}, adapters::simd_constant);
+    ops.emplace_back(PipelineOp::Duplicate{}, adapters::simd_duplicate);
+    return ops;
+}
+
+// Contain and Cover keep to the pad layouts (no "RGBa"/"RGBX") and filter 2- and
+// 4-channel images only where the CPU premultiplies their alpha ("PA" and "CMYK"
+// are resampled by the resize adapter all the same): narrower than the adapter.
+bool narrower_on_purpose(const PipelineOp& op, const char* mode) {
+    using vellum::pipeline::OpKind;
+    if (op.kind() != OpKind::Contain && op.kind() != OpKind::Cover) return false;
+    const std::string m = mode ? mode : "";
+    if (m == "RGBa" || m == "RGBX") return true;
+    const std::uint8_t filter =
+        op.kind() == OpKind::Contain ? op.as<PipelineOp::Contain>().filter : op.as<PipelineOp::Cover>().filter;
+    return filter != 0 && (m == "PA" || m == "CMYK");
+}
+
+// The point keys: inverts, tone maps and tables of one to four bands (only the
+// band count of the storage matches) and no table at all.
+std::vector<std::pair<PipelineOp, Adapter>> point_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    ops.emplace_back(PipelineOp::Invert{}, adapters::simd_invert);
+    ops.emplace_back(PipelineOp::InvertChops{}, adapters::simd_invert_chops);
+    for (const std::uint8_t t : {0, 128, 255}) ops.emplace_back(PipelineOp::Solarize{t}, adapters::simd_solarize);
+    for (const std::uint8_t b : {1, 4, 8}) ops.emplace_back(PipelineOp::Posterize{b}, adapters::simd_posterize);
+    for (std::size_t bands = 0; bands <= 4; ++bands) {
+        std::vector<std::uint8_t> table(256 * bands);
+        for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::uint8_t>(255 - i % 256);
+        PipelineOp::Eval e;
+        if (bands != 0) e.table = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
+        ops.emplace_back(e, adapters::simd_eval);
+    }
+    return ops;
+}
+
+std::string describe(const PipelineOp& op, const ModeCase& m, Size s) {
+    std::ostringstream o;
+    o << op.key() << " mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " " << s.w << "x" << s.h;
+    if (op.kind() == vellum::pipeline::OpKind::Resize) {
+        const auto& r = op.as<PipelineOp::Resize>();
+        o << " filter " << int{r.filter} << " -> " << r.width << "x" << r.height;
+    }
+    return o.str();
+}
+
+// Asserts, for every mode, source size and operation, that admission admits iff
+// the adapter runs; returns the numbers of admitted and refused cases.
+std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<PipelineOp, Adapter>>& ops) {
+    int admitted = 0, refused = 0;
+    for (const ModeCase& m : MODES)
+        for (const Size s : SOURCES) {
+            const DynamicImage img = source(m.variant, s);
+            const ModeText mode = adm_fix::m(m.mode);
+            for (const auto& [op, adapter] : ops) {
+                const bool admits = pool_simd::simd_layout_admits(img, op, mode);
+                const auto out = adapter(img, op, mode);
+                // An error of the operation itself (a size the CPU refuses with the
+                // same error) is no refusal by the vector backend, whichever backend
+                // raises it.
+                if (!out && out.error().kind() != VlmError::Kind::NotImplementedError) continue;
+                const bool runs = out.has_value();
+                // Never wider than the adapter; narrower only where the rule keeps
+                // a case off on purpose.
+                if (!admits && runs && narrower_on_purpose(op, m.mode)) continue;
+                EXPECT_EQ(admits, runs) << describe(op, m, s)
+                                        << (out ? std::string() : " adapter: " + out.error().to_string());
+                // The walk decides these keys as the image rule does.
+                EXPECT_EQ(pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode), admits)
+                    << describe(op, m, s);
+                (admits ? admitted : refused) += 1;
+            }
+        }
+    return {admitted, refused};
+}
+
+TEST(SimdAdapterAdmission, AdmitsExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(operations());
+    EXPECT_GT(admitted, 1000);
+    EXPECT_GT(refused, 500);
+}
+
+TEST(SimdAdapterAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(copy_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 20);
+}
+
+// Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside
+// the 8-bit cases it does run.
+TEST(SimdAdapterAdmission, NumbersAndSixteenBitGreyRows) {
+    struct Row {
+        const char* mode;
+        int variant;
+        PipelineOp op;
+        bool admitted;
+    };
+    PipelineOp::Fit fit;
+    fit.width = 4;
+    fit.height = 4;
+    PipelineOp::Pad pad;
+    pad.width = 8;
+    pad.height = 8;
+    const Row rows[] = {
+        {"F", 3, PipelineOp::Resize{0, 3, 5}, true},
+        {"F", 3, PipelineOp::Resize{2, 3, 5}, false},
+        {"I", 3, PipelineOp::Resize{1, 3, 5}, false},
+        {"I", 3, PipelineOp::Scale{0, 2.0}, true},
+        {"F", 3, PipelineOp::Scale{3, 2.0}, false},
+        {"I;16", 4, PipelineOp::Resize{0, 3, 5}, false},
+        {"I;16B", 4, PipelineOp::Resize{2, 7, 5}, false},
+        {"F", 3, PipelineOp::Thumbnail{0, 2, 2}, true},
+        {"F", 3, PipelineOp::Thumbnail{3, 2, 2}, false},
+        {"F", 3, PipelineOp::Reduce{2, 2}, false},
+        {"I", 3, PipelineOp::Reduce{1, 1}, false},
+        {"I;16", 4, PipelineOp::Reduce{1, 1}, false},
+        {"F", 3, fit, false},
+        {"I", 3, pad, false},
+        {"F", 3, PipelineOp::Contain{0, 4, 4}, true},
+        {"F", 3, PipelineOp::Contain{1, 4, 4}, false},
+        {"L", 0, PipelineOp::Resize{2, 3, 5}, true},
+        {"PA", 1, PipelineOp::Cover{0, 4, 4}, true},
+        {"PA", 1, PipelineOp::Cover{1, 4, 4}, false},
+        {"CMYK", 3, PipelineOp::Contain{2, 4, 4}, false},
+        {"RGBA", 3, PipelineOp::Contain{2, 4, 4}, true},
+    };
+    for (const Row& r : rows) {
+        const DynamicImage img = source(r.variant, {16, 9});
+        EXPECT_EQ(pool_simd::simd_layout_admits(img, r.op, adm_fix::m(r.mode)), r.admitted)
+            << r.op.key() << " " << r.mode;
+    }
+}
+
+TEST(SimdAdapterAdmission, PointKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(point_operations());
+    EXPECT_GT(admitted, 50);
+    EXPECT_GT(refused, 50);
+}
+
+}  // namespace
