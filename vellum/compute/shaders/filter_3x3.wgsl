@@ -6,6 +6,7 @@
 // first. Pixels on the one-pixel border, and every pixel of an image below
 // 3 x 3, are copied. "I" images (one signed 32-bit sample per word) take the
 // same sums, saturated to the i32 range.
+//!use lib/word_params.wgsl
 //!use lib/square_filter.wgsl
 
 @compute @workgroup_size(16, 16)

@@ -6,6 +6,7 @@
 // rows are added to offset + 0.5 from row y + 2 down. Pixels on the two-pixel
 // border, and every pixel of an image below 5 x 5, are copied. "I" images take
 // the same sums, saturated to the i32 range.
+//!use lib/word_params.wgsl
 //!use lib/square_filter.wgsl
 
 @compute @workgroup_size(16, 16)

@@ -2,14 +2,7 @@
 // bit patterns, then the output size. The magnitudes are reduced modulo the
 // sides after the sign test, so every value, -2^31 included, is handled without
 // overflow.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
 
 // |d| of an i32 bit pattern, as u32 (2^31 for -2^31).
 fn magnitude(d: u32) -> u32 {

@@ -3,6 +3,7 @@
 // Words: the size, the rank, then the output size.
 // The second and third bytes are filtered for modes with three colour bands, the
 // fourth for modes with alpha (else 255).
+//!use lib/word_params.wgsl
 //!use lib/rank_window.wgsl
 
 fn window_rank(size: u32) -> u32 {

@@ -1,6 +1,7 @@
-// The box passes' common body: bindings, parameter words, the exact weighting
-// and the window slid along one line. A horizontal pass walks rows, a vertical
-// one columns; `triple` is the word of the pass's (r, ww, fw) triple.
+// The box passes' common body, on the words of lib/word_params.wgsl and the ends
+// of lib/blur_merge.wgsl: the exact weighting and the window slid along one line.
+// A horizontal pass walks rows, a vertical one columns; `triple` is the word of
+// the pass's (r, ww, fw) triple.
 
 // The index of sample i of line `line` of a w-wide image.
 fn box_at(horizontal: bool, line: u32, w: u32, i: u32) -> u32 {
@@ -10,18 +11,6 @@ fn box_at(horizontal: bool, line: u32, w: u32, i: u32) -> u32 {
     return i * w + line;
 }
 
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
-
-fn bytes_of(p: u32) -> vec4<u32> {
-    return vec4<u32>(p & 0xffu, (p >> 8u) & 0xffu, (p >> 16u) & 0xffu, p >> 24u);
-}
-
 // (sum x ww + edge x fw + 2^23) >> 24 per channel, exactly, in 32-bit pieces:
 // both weights split at bit 12 so that no product passes 32 bits.
 fn weighted(sum: vec4<u32>, edge: vec4<u32>, ww: u32, fw: u32) -> vec4<u32> {
@@ -29,23 +18,6 @@ fn weighted(sum: vec4<u32>, edge: vec4<u32>, ww: u32, fw: u32) -> vec4<u32> {
     let low = sum * (ww & 4095u) + edge * (fw & 4095u) + vec4<u32>(0x800000u);
     return min((high >> vec4<u32>(12u)) + ((((high & vec4<u32>(4095u)) << vec4<u32>(12u)) + low) >> vec4<u32>(24u)),
                vec4<u32>(255u));
-}
-
-// The output word: blurred channels where the mode has them, the input's bytes
-// elsewhere (G and B for one-band modes, byte 3 without alpha).
-fn merge(v: vec4<u32>, p: u32, m: u32) -> u32 {
-    let s = bytes_of(p);
-    var g = s.y;
-    var b = s.z;
-    if (m >= 2u) {
-        g = v.y;
-        b = v.z;
-    }
-    var a = s.w;
-    if (m == 1u || m == 3u) {
-        a = v.w;
-    }
-    return pack_texel(v.x, g, b, a);
 }
 
 fn box_pass(gid: vec3<u32>, triple: u32, horizontal: bool) {

@@ -1,14 +1,6 @@
 // The rank filters' common body (max, min, median and rank differ only in the
-// index they pick): bindings, parameter words, the window selection and the
-// per-pixel pass. Words: the output size and mode, then the size at word 4.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+// index they pick): the window selection and the per-pixel pass, on the words of
+// lib/word_params.wgsl (the size at word 4).
 
 // The value at index `rank` of the ascending window of channel c: the window's
 // bytes are counted by value and the counts walked up to the rank, which gives

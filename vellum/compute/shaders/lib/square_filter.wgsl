@@ -1,16 +1,8 @@
 // The square convolutions' common body (3 x 3 and 5 x 5 differ only in their
-// size): bindings, parameter words, the window sums in the CPU's exact order and
-// the per-pixel pass. The loops run to bounds read from the parameter block (the
+// size), on the words of lib/word_params.wgsl: the window sums in the CPU's exact
+// order and the per-pixel pass. The loops run to bounds read from the parameter block (the
 // header's pad word is 0), so the exact fma is compiled once rather than once per
 // tap.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
 
 fn weight(i: u32) -> f32 {
     return bitcast<f32>(word(4u + i));
