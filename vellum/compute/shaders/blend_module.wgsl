@@ -2,6 +2,7 @@
 // the host fills with the CPU's own rule (entry a * 256 + b, four bytes a word),
 // stored after the second image's texels bound at 3. Both images have the same
 // layout and size; all four texel bytes blend, as the CPU blends every band.
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

@@ -1,4 +1,5 @@
 // Darker: the smaller sample.
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

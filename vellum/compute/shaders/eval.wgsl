@@ -3,6 +3,7 @@
 // bands the mode stores. G and B are mapped where the mode has them and left as
 // they are otherwise; the fourth byte is mapped as alpha or K and is 255 where the
 // mode stores no fourth band.
+//!use lib/image_params.wgsl
 //!use lib/table_map.wgsl
 
 @group(0) @binding(3) var<storage, read> table: array<u32>;

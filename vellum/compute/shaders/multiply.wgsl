@@ -1,4 +1,5 @@
 // Multiply: floor(a * b / 255), with the CPU's exact division by 255.
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

@@ -1,4 +1,5 @@
 // Overlay: floor(a * b / 127) for a below 128, else 255 - floor((255 - a) * (255 - b) / 127).
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

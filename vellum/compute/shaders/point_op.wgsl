@@ -1,6 +1,7 @@
 // Last pass of a histogram op: every pixel through the table the previous pass
 // wrote. Byte k of entry v is band k's new value for v; G and B are mapped where
 // the mode has them, and the fourth byte is 255 (both tables carry 255 there).
+//!use lib/image_params.wgsl
 //!use lib/table_map.wgsl
 
 @group(0) @binding(3) var<storage, read> lut: array<u32>;

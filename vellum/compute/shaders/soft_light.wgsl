@@ -1,5 +1,6 @@
 // SoftLight: floor((255 - a) * a * b / 65536) + floor(a * screen(a, b) / 255), with
 // screen(a, b) = 255 - floor((255 - a) * (255 - b) / 255).
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

@@ -1,6 +1,7 @@
 // Subtract: clip(offset + (a - b) / scale), read from the 511-entry table the
 // host builds with the CPU's own rule (entry a - b + 255), stored after the second
 // image's texels.
+//!use lib/image_params.wgsl
 //!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {

@@ -1,18 +1,8 @@
 // The two-image sample operations' common body: two images of the same layout
 // and size, sample by sample over all four texel bytes (alpha and K combine like
 // any band, as on the CPU); the second image's texels are bound at 3. Each
-// shader gives its own combine(a, b).
+// shader gives its own combine(a, b). Uses lib/image_params.wgsl.
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> other: array<u32>;
 
 // One output texel: the shader's combine(a, b) of every byte pair.

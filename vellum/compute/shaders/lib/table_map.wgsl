@@ -1,17 +1,6 @@
 // The per-band byte tables' common body (a histogram op's last pass, Eval):
-// parameters, bindings 0 to 2 and the per-texel pass; each shader binds its
-// table at 3 and reads it through table_entry(v).
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+// the per-texel pass on the bindings of lib/image_params.wgsl; each shader
+// binds its table at 3 and reads it through table_entry(v).
 
 // One output texel through the shader's table_entry(v); the fourth byte is
 // mapped for modes with alpha, and also for CMYK when `cmyk_fourth` is set
