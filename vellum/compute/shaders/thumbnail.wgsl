@@ -2,6 +2,7 @@
 // every `Thumbnail` it admits into resampling passes (resize_convolution_h/v,
 // resize_nearest, reduce), and the host runs the rest. The body samples the
 // nearest source pixel, so that the variant compiles and does something sensible.
+//!use lib/sized_params.wgsl
 //!use lib/nearest_sample.wgsl
 
 @compute @workgroup_size(16, 16)

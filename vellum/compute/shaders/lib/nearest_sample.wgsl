@@ -1,19 +1,7 @@
-// The body of the registry-only geometry shaders (contain, thumbnail): a plain
-// nearest-neighbour sampling of the source at the centre of each output pixel,
-// in integers, so that the variant compiles and does something sensible.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-    dst_w: u32,
-    dst_h: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+// The body of the registry-only geometry shaders (contain, cover, fit, scale,
+// thumbnail): a plain nearest-neighbour sampling of the source at the centre of
+// each output pixel, in integers, so that the variant compiles and does
+// something sensible. The shader's Params carries width, height, dst_w and dst_h.
 
 fn nearest_pixel(gid: vec3<u32>) {
     if (gid.x >= params.dst_w || gid.y >= params.dst_h || params.width == 0u || params.height == 0u) {
