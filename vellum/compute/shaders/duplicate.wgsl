@@ -10,9 +10,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     let idx = gid.y * params.width + gid.x;
     let s = input[idx];
-    var a = 255u;
-    if (mode_keeps_fourth(params.mode)) {
-        a = texel_byte(s, 3u);
-    }
-    output[idx] = (s & 0x00ffffffu) | (a << 24u);
+    output[idx] = moved_texel(s, params.mode);
 }

@@ -34,9 +34,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let s = input[source_index(y, h, dy) * w + source_index(x, w, dx)];
-    var a = 255u;
-    if (mode_keeps_fourth(m)) {
-        a = texel_byte(s, 3u);
-    }
-    output[y * w + x] = (s & 0x00ffffffu) | (a << 24u);
+    output[y * w + x] = moved_texel(s, m);
 }
