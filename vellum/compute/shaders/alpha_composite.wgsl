@@ -4,17 +4,8 @@
 // sa), each colour byte is ((t + (t >> 8)) >> 15) of t = coef2 d + coef1 s +
 // 16384 and alpha is ((u + (u >> 8)) >> 8) of u = outa255 + 128, both capped at
 // 255. LA composites its grey byte only; its other colour bytes are kept.
+//!use lib/image_params.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> other: array<u32>;
 
 fn mix(d: u32, s: u32, coef1: u32, coef2: u32) -> u32 {

@@ -3,14 +3,8 @@
 // compiled, but the batch executor runs the separable passes (box_blur_h and
 // box_blur_v) instead, which give the CPU's bytes. Words: r (capped at 64), then
 // the output size.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
+//!use lib/blur_merge.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
@@ -35,19 +29,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         for (var dx = 0u; dx < side; dx = dx + 1u) {
             let x = u32(clamp(i32(gid.x + dx) - i32(r), 0, i32(w) - 1));
             let s = input[y * w + x];
-            sum = sum + vec4<u32>(texel_byte(s, 0u), texel_byte(s, 1u), texel_byte(s, 2u), texel_byte(s, 3u));
+            sum = sum + bytes_of(s);
         }
     }
     let v = min((sum * scale + vec4<u32>(32768u)) >> vec4<u32>(16u), vec4<u32>(255u));
-    var g = texel_byte(p, 1u);
-    var b = texel_byte(p, 2u);
-    if (m >= 2u) {
-        g = v.y;
-        b = v.z;
-    }
-    var a = texel_byte(p, 3u);
-    if (mode_has_alpha(m)) {
-        a = v.w;
-    }
-    output[idx] = pack_texel(v.x, g, b, a);
+    output[idx] = merge(v, p, m);
 }

@@ -4,79 +4,11 @@
 // fw, 2^24 = 1), the vertical triple, then the output size; this pass reads the
 // first triple. r = 0 with fw = 0 copies. The first byte is always blurred, G and
 // B for modes with three colour bands, the fourth byte for modes with alpha.
-
-fn row_at(y: u32, w: u32, x: u32) -> u32 {
-    return y * w + x;
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
-
-fn bytes_of(p: u32) -> vec4<u32> {
-    return vec4<u32>(p & 0xffu, (p >> 8u) & 0xffu, (p >> 16u) & 0xffu, p >> 24u);
-}
-
-// (sum x ww + edge x fw + 2^23) >> 24 per channel, exactly, in 32-bit pieces:
-// both weights split at bit 12 so that no product passes 32 bits.
-fn weighted(sum: vec4<u32>, edge: vec4<u32>, ww: u32, fw: u32) -> vec4<u32> {
-    let high = sum * (ww >> 12u) + edge * (fw >> 12u);
-    let low = sum * (ww & 4095u) + edge * (fw & 4095u) + vec4<u32>(0x800000u);
-    return min((high >> vec4<u32>(12u)) + ((((high & vec4<u32>(4095u)) << vec4<u32>(12u)) + low) >> vec4<u32>(24u)),
-               vec4<u32>(255u));
-}
-
-// The output word: blurred channels where the mode has them, the input's bytes
-// elsewhere (G and B for one-band modes, byte 3 without alpha).
-fn merge(v: vec4<u32>, p: u32, m: u32) -> u32 {
-    let s = bytes_of(p);
-    var g = s.y;
-    var b = s.z;
-    if (m >= 2u) {
-        g = v.y;
-        b = v.z;
-    }
-    var a = s.w;
-    if (m == 1u || m == 3u) {
-        a = v.w;
-    }
-    return pack_texel(v.x, g, b, a);
-}
+//!use lib/word_params.wgsl
+//!use lib/blur_merge.wgsl
+//!use lib/box_pass.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let w = word(0u);
-    let h = word(1u);
-    let m = word(2u);
-    let r = min(word(4u), 64u);
-    let ww = word(5u);
-    let fw = word(6u);
-    let line = gid.x;
-    if (gid.y != 0u || line >= h) {
-        return;
-    }
-    let n = w;
-    let last = i32(n) - 1;
-    if (r == 0u && fw == 0u) {
-        for (var i = 0u; i < n; i = i + 1u) {
-            output[row_at(line, w, i)] = input[row_at(line, w, i)];
-        }
-        return;
-    }
-    var sum = vec4<u32>(0u);
-    for (var k = -i32(r); k <= i32(r); k = k + 1) {
-        sum = sum + bytes_of(input[row_at(line, w, u32(clamp(k, 0, last)))]);
-    }
-    for (var i = 0u; i < n; i = i + 1u) {
-        let x = i32(i);
-        let edge = bytes_of(input[row_at(line, w, u32(clamp(x - i32(r) - 1, 0, last)))]) +
-                   bytes_of(input[row_at(line, w, u32(clamp(x + i32(r) + 1, 0, last)))]);
-        output[row_at(line, w, i)] = merge(weighted(sum, edge, ww, fw), input[row_at(line, w, i)], m);
-        sum = sum - bytes_of(input[row_at(line, w, u32(clamp(x - i32(r), 0, last)))]) +
-              bytes_of(input[row_at(line, w, u32(clamp(x + i32(r) + 1, 0, last)))]);
-    }
+    box_pass(gid, 4u, true);
 }

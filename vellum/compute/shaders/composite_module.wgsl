@@ -2,17 +2,8 @@
 // all three of one size. The second image's texels are bound at 3, followed by the
 // mask's weight for each pixel (its alpha or its grey, as the CPU reads the mask);
 // every byte becomes (m a + (255 - m) b + 127) / 255.
+//!use lib/image_params.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> other: array<u32>;
 
 @compute @workgroup_size(16, 16)

@@ -1,14 +1,8 @@
 // Crop: output pixel (x, y) is input pixel (left + x, top + y); a pixel outside
 // the input is the zero word. Words: left, top, crop width, crop height, then the
 // output size. I and F samples move as whole words.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
+//!use lib/geometry_copy.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
@@ -30,15 +24,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let s = input[(top + y) * iw + left + x];
-    var g = 0u;
-    var b = 0u;
-    if (m >= 2u) {
-        g = texel_byte(s, 1u);
-        b = texel_byte(s, 2u);
-    }
-    var a = 255u;
-    if (mode_keeps_fourth(m)) {
-        a = texel_byte(s, 3u);
-    }
-    output[y * ow + x] = pack_texel(texel_byte(s, 0u), g, b, a);
+    output[y * ow + x] = copied_texel(s, m, mode_keeps_fourth(m));
 }

@@ -1,13 +1,7 @@
 // CropBorder: b pixels cut from every side. Words: b, then the output size.
 // Nothing is written when the border is more than half a side.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
+//!use lib/geometry_copy.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
@@ -23,15 +17,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let s = input[(border + y) * iw + border + x];
-    var g = 0u;
-    var b = 0u;
-    if (m >= 2u) {
-        g = texel_byte(s, 1u);
-        b = texel_byte(s, 2u);
-    }
-    var a = 255u;
-    if (mode_keeps_fourth(m)) {
-        a = texel_byte(s, 3u);
-    }
-    output[y * ow + x] = pack_texel(texel_byte(s, 0u), g, b, a);
+    output[y * ow + x] = copied_texel(s, m, mode_keeps_fourth(m));
 }

@@ -1,16 +1,7 @@
 // Equalize through a given table of 256 words. The batch runs Equalize as its
 // histogram passes instead; this entry is the registry's shader of the key.
+//!use lib/image_params.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> table: array<u32>;
 
 @compute @workgroup_size(16, 16)

@@ -1,27 +1,8 @@
 // Flip: output row y is input row h - 1 - y. Words: the output size.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
+//!use lib/reflect.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let w = word(0u);
-    let h = word(1u);
-    let m = word(2u);
-    let x = gid.x;
-    let y = gid.y;
-    if (x >= w || y >= h) {
-        return;
-    }
-    let s = input[(h - 1u - y) * w + x];
-    var a = 255u;
-    if (mode_keeps_fourth(m)) {
-        a = texel_byte(s, 3u);
-    }
-    output[y * w + x] = (s & 0x00ffffffu) | (a << 24u);
+    reflected_pixel(gid, true);
 }

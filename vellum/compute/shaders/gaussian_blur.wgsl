@@ -4,14 +4,8 @@
 // executor runs three separable box passes per axis instead (box_blur_h and
 // box_blur_v), which give the CPU's bytes. Words: sigma (f32 bits), then the
 // output size.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
+//!use lib/blur_merge.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
@@ -48,15 +42,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         }
     }
     let v = vec4<u32>(clamp(acc / total + vec4<f32>(0.5), vec4<f32>(0.0), vec4<f32>(255.0)));
-    var g = texel_byte(p, 1u);
-    var b = texel_byte(p, 2u);
-    if (m >= 2u) {
-        g = v.y;
-        b = v.z;
-    }
-    var a = texel_byte(p, 3u);
-    if (mode_has_alpha(m)) {
-        a = v.w;
-    }
-    output[idx] = pack_texel(v.x, g, b, a);
+    output[idx] = merge(v, p, m);
 }

@@ -2,17 +2,7 @@
 // summing to 65536, so a grey texel keeps its value) goes into the first byte, and
 // into G and B where the mode has them; alpha is kept where the mode has it and is
 // 255 otherwise. The result is read back as an L image.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+//!use lib/image_params.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {

@@ -1,16 +1,6 @@
 // Invert: every present band v becomes 255 - v (alpha included); G and B are
 // left as they are for one-band modes, and a layout without alpha gets 255.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+//!use lib/image_params.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {

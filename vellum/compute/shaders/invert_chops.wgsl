@@ -1,17 +1,7 @@
 // Channel invert: every stored 8-bit band v becomes 255 - v, the fourth one
 // included where the mode stores it (alpha or K); G and B are left as they are for
 // one-band modes, and a layout without a fourth band gets 255.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+//!use lib/image_params.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {

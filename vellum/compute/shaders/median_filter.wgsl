@@ -2,70 +2,14 @@
 // most 15; size 0 or even copies). Words: the size, then the output size.
 // The second and third bytes are filtered for modes with three colour bands, the
 // fourth for modes with alpha (else 255).
+//!use lib/word_params.wgsl
+//!use lib/rank_window.wgsl
 
 fn window_rank(size: u32) -> u32 {
     return (size * size) / 2u;
 }
 
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
-
-// The value at index `rank` of the ascending window of channel c: the window's
-// bytes are counted by value and the counts walked up to the rank, which gives
-// the element a sort would put there. Positions outside the image are clamped.
-fn select_byte(x: u32, y: u32, w: u32, h: u32, half: u32, rank: u32, c: u32) -> u32 {
-    var counts: array<u32, 256>;
-    for (var dy = 0u; dy <= 2u * half; dy = dy + 1u) {
-        let yy = u32(clamp(i32(y) + i32(dy) - i32(half), 0, i32(h) - 1));
-        for (var dx = 0u; dx <= 2u * half; dx = dx + 1u) {
-            let xx = u32(clamp(i32(x) + i32(dx) - i32(half), 0, i32(w) - 1));
-            let v = texel_byte(input[yy * w + xx], c);
-            counts[v] = counts[v] + 1u;
-        }
-    }
-    var seen = 0u;
-    for (var v = 0u; v < 256u; v = v + 1u) {
-        seen = seen + counts[v];
-        if (seen > rank) {
-            return v;
-        }
-    }
-    return 255u;
-}
-
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let w = word(0u);
-    let h = word(1u);
-    let m = word(2u);
-    let x = gid.x;
-    let y = gid.y;
-    if (x >= w || y >= h) {
-        return;
-    }
-    let idx = y * w + x;
-    let p = input[idx];
-    let size = min(word(4u), 15u);
-    if (size == 0u || size % 2u == 0u) {
-        output[idx] = p;
-        return;
-    }
-    let rank = window_rank(size);
-    let half = size / 2u;
-    var g = texel_byte(p, 1u);
-    var b = texel_byte(p, 2u);
-    if (m >= 2u) {
-        g = select_byte(x, y, w, h, half, rank, 1u);
-        b = select_byte(x, y, w, h, half, rank, 2u);
-    }
-    var a = 255u;
-    if (mode_has_alpha(m)) {
-        a = select_byte(x, y, w, h, half, rank, 3u);
-    }
-    output[idx] = pack_texel(select_byte(x, y, w, h, half, rank, 0u), g, b, a);
+    rank_filter_pixel(gid);
 }

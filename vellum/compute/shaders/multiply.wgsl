@@ -1,19 +1,6 @@
 // Multiply: floor(a * b / 255), with the CPU's exact division by 255.
-// Two images of the same layout and size, sample by sample over all four texel
-// bytes (alpha and K combine like any band, as on the CPU); the second image's
-// texels are bound at 3.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
-@group(0) @binding(3) var<storage, read> other: array<u32>;
+//!use lib/image_params.wgsl
+//!use lib/chops_pair.wgsl
 
 fn combine(a: u32, b: u32) -> u32 {
     let x = a * b;
@@ -22,12 +9,5 @@ fn combine(a: u32, b: u32) -> u32 {
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    if (gid.x >= params.width || gid.y >= params.height) {
-        return;
-    }
-    let idx = gid.y * params.width + gid.x;
-    let p = input[idx];
-    let q = other[idx];
-    output[idx] = pack_texel(combine(texel_byte(p, 0u), texel_byte(q, 0u)), combine(texel_byte(p, 1u), texel_byte(q, 1u)),
-                             combine(texel_byte(p, 2u), texel_byte(q, 2u)), combine(texel_byte(p, 3u), texel_byte(q, 3u)));
+    chops_pixel(gid);
 }

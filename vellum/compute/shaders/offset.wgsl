@@ -2,14 +2,7 @@
 // bit patterns, then the output size. The magnitudes are reduced modulo the
 // sides after the sign test, so every value, -2^31 included, is handled without
 // overflow.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
 
 // |d| of an i32 bit pattern, as u32 (2^31 for -2^31).
 fn magnitude(d: u32) -> u32 {
@@ -41,9 +34,5 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let s = input[source_index(y, h, dy) * w + source_index(x, w, dx)];
-    var a = 255u;
-    if (mode_keeps_fourth(m)) {
-        a = texel_byte(s, 3u);
-    }
-    output[y * w + x] = (s & 0x00ffffffu) | (a << 24u);
+    output[y * w + x] = moved_texel(s, m);
 }

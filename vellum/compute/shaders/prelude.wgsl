@@ -26,6 +26,16 @@ fn mode_keeps_fourth(m: u32) -> bool {
     return m == 1u || m == 3u || m == 4u || m == 5u || m == 7u || m == 8u;
 }
 
+// A texel moved to a new place: its first three bytes as they are, byte 3 where
+// the mode keeps one and 255 otherwise, so 32-bit samples move whole.
+fn moved_texel(s: u32, m: u32) -> u32 {
+    var a = 255u;
+    if (mode_keeps_fourth(m)) {
+        a = texel_byte(s, 3u);
+    }
+    return (s & 0x00ffffffu) | (a << 24u);
+}
+
 // ---- exactly rounded f32 fused multiply-add ----
 // The builtin fma is not fused on every driver, so a shader that needs a*b + c
 // with one rounding calls fma_exact: the exact sum is formed in a 128-bit integer

@@ -1,41 +1,14 @@
 // PutAlphaData: PutAlpha with the alpha of each pixel read from the alpha plane
 // bound at 3 (one word a pixel, the sample in byte 0).
+//!use lib/put_alpha.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-    _unused: u32,
-    source_mode: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> other: array<u32>;
 
-fn from_ink(x: u32, k: u32) -> u32 {
-    let t = k * x + 128u;
-    let m = (t + (t >> 8u)) >> 8u;
-    return select(0u, k - m, k >= m);
+fn alpha_of(idx: u32) -> u32 {
+    return texel_byte(other[idx], 0u);
 }
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    if (gid.x >= params.width || gid.y >= params.height) {
-        return;
-    }
-    let idx = gid.y * params.width + gid.x;
-    let p = input[idx];
-    var r = texel_byte(p, 0u);
-    var g = texel_byte(p, 1u);
-    var b = texel_byte(p, 2u);
-    if (params.source_mode == 6u) {
-        let k = 255u - texel_byte(p, 3u);
-        r = from_ink(r, k);
-        g = from_ink(g, k);
-        b = from_ink(b, k);
-    }
-    output[idx] = pack_texel(r, g, b, texel_byte(other[idx], 0u));
+    put_alpha_pixel(gid);
 }

@@ -2,17 +2,8 @@
 // new index, in the low byte of each word). The first byte is mapped, and G and B
 // where the mode has them (one-band modes write 0 there); alpha is kept where the
 // mode has it and is 255 otherwise.
+//!use lib/image_params.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> table: array<u32>;
 
 @compute @workgroup_size(16, 16)

@@ -3,19 +3,8 @@
 // entries), the CPU's own choice for the mode. R always; G and B for modes with
 // them (else 0); byte 3 where the mode keeps one (else 255), so 32-bit and 16-bit
 // samples are copied whole.
+//!use lib/sized_params.wgsl
 
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-    dst_w: u32,
-    dst_h: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
 @group(0) @binding(3) var<storage, read> index: array<u32>;
 
 @compute @workgroup_size(16, 16)

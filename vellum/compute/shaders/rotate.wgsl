@@ -4,14 +4,7 @@
 // transposes, copies or on the CPU. Words: cos and sin of the angle in radians
 // (negated degrees) as f32 bits, the fill word, the expand flag (not read), then
 // the output size.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
 
 fn tap(x: u32, y: u32, w: u32, c: u32) -> f32 {
     return f32(texel_byte(input[y * w + x], c));

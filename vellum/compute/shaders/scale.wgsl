@@ -1,8 +1,8 @@
 // The registry's shader of `Scale`. Batches never dispatch it: the routing turns
 // every `Scale` it admits into resampling passes (resize_convolution_h/v,
-// resize_nearest, reduce), and the host runs the rest. The body is a plain
-// nearest-neighbour sampling of the source at the centre of each output pixel,
-// in integers, so that the variant compiles and does something sensible.
+// resize_nearest, reduce), and the host runs the rest. The body samples the
+// nearest source pixel, so that the variant compiles and does something sensible.
+//!use lib/nearest_sample.wgsl
 
 struct Params {
     width: u32,
@@ -20,10 +20,5 @@ struct Params {
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    if (gid.x >= params.dst_w || gid.y >= params.dst_h || params.width == 0u || params.height == 0u) {
-        return;
-    }
-    let sx = min((2u * gid.x + 1u) * params.width / (2u * params.dst_w), params.width - 1u);
-    let sy = min((2u * gid.y + 1u) * params.height / (2u * params.dst_h), params.height - 1u);
-    output[gid.y * params.dst_w + gid.x] = input[sy * params.width + sx];
+    nearest_pixel(gid);
 }

@@ -7,14 +7,7 @@
 // pixels and images below 3 x 3 blend the pixel with itself. The first three
 // bytes are computed, the fourth is kept for alpha, computed for CMYK's K and
 // 255 otherwise.
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: array<vec4<u32>, 16>;
-
-fn word(i: u32) -> u32 {
-    return params[i >> 2u][i & 3u];
-}
+//!use lib/word_params.wgsl
 
 fn tap(x: u32, y: u32, w: u32, c: u32) -> f32 {
     return f32(texel_byte(input[y * w + x], c));

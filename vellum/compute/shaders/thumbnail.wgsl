@@ -1,28 +1,11 @@
 // The registry's shader of `Thumbnail`. Batches never dispatch it: the routing turns
 // every `Thumbnail` it admits into resampling passes (resize_convolution_h/v,
-// resize_nearest, reduce), and the host runs the rest. The body is a plain
-// nearest-neighbour sampling of the source at the centre of each output pixel,
-// in integers, so that the variant compiles and does something sensible.
-
-struct Params {
-    width: u32,
-    height: u32,
-    mode: u32,
-    _pad: u32,
-    dst_w: u32,
-    dst_h: u32,
-}
-
-@group(0) @binding(0) var<storage, read> input: array<u32>;
-@group(0) @binding(1) var<storage, read_write> output: array<u32>;
-@group(0) @binding(2) var<uniform> params: Params;
+// resize_nearest, reduce), and the host runs the rest. The body samples the
+// nearest source pixel, so that the variant compiles and does something sensible.
+//!use lib/sized_params.wgsl
+//!use lib/nearest_sample.wgsl
 
 @compute @workgroup_size(16, 16)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-    if (gid.x >= params.dst_w || gid.y >= params.dst_h || params.width == 0u || params.height == 0u) {
-        return;
-    }
-    let sx = min((2u * gid.x + 1u) * params.width / (2u * params.dst_w), params.width - 1u);
-    let sy = min((2u * gid.y + 1u) * params.height / (2u * params.dst_h), params.height - 1u);
-    output[gid.y * params.dst_w + gid.x] = input[sy * params.width + sx];
+    nearest_pixel(gid);
 }

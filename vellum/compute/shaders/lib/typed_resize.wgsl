@@ -199,3 +199,28 @@ fn typed_luma16(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
     let high = u32(clamp(r / 256, 0, 255));
     return low | (high << 8u);
 }
+
+// One output word of an exact typed resize pass, by the control code in
+// `premultiply` (see the pass shaders). The horizontal "F" sum rounds the
+// products of each whole group of 16 taps on their own, the vertical one fuses
+// every product. Uses lib/resize_pass.wgsl.
+fn typed_pass(gid: vec3<u32>, horizontal: bool) {
+    let x = gid.x;
+    let y = gid.y;
+    if (!resize_in_output(horizontal, x, y)) {
+        return;
+    }
+    let taps = resize_taps(horizontal, x, y);
+    let count = taps.count;
+    var word = 0u;
+    if (params.premultiply == 2u) {
+        word = params.channels;
+    } else if (params.premultiply == 10u) {
+        word = typed_luma16(taps.first, taps.stride, count, taps.wbase);
+    } else if (params.premultiply == 11u) {
+        word = typed_i(taps.first, taps.stride, count, taps.wbase);
+    } else {
+        word = typed_f_ordered(taps.first, taps.stride, count, taps.wbase, select(0u, 16u * (count / 16u), horizontal));
+    }
+    output[y * params.dst_w + x] = word;
+}
