@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -63,6 +64,8 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
         {"Color3DLut", &simd::simd_color3dlut},
+        {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
+        {"Mirror", &simd::simd_mirror},
     };
     return all;
 }

@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -190,6 +191,23 @@ TEST(SimdAdapterAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(copy_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 20);
+}
+
+// The transpose keys: the seven methods, Flip and Mirror.
+std::vector<std::pair<PipelineOp, Adapter>> transpose_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (std::uint8_t m = 0; m <= 6; ++m) ops.emplace_back(PipelineOp::Transpose{m}, adapters::simd_transpose);
+    ops.emplace_back(PipelineOp::Flip{}, adapters::simd_flip);
+    ops.emplace_back(PipelineOp::Mirror{}, adapters::simd_mirror);
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, TransposeKeysAdmitExactlyWhatTheAdaptersRun) {
+    // Every storage of the grid holds whole pixels of 1 to 4 bytes (or 16-bit
+    // grey samples) and none is empty: all of it moves on the vector path.
+    const auto [admitted, refused] = admission_matches_adapters(transpose_operations());
+    EXPECT_GT(admitted, 300);
+    EXPECT_EQ(refused, 0);
 }
 
 // Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside
