@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -66,6 +67,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Color3DLut", &simd::simd_color3dlut},
         {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
         {"Mirror", &simd::simd_mirror},
+        {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
     };
     return all;
 }

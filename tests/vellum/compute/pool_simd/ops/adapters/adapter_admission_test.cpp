@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "../../admission_fixtures.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -208,6 +210,33 @@ TEST(SimdAdapterAdmission, TransposeKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(transpose_operations());
     EXPECT_GT(admitted, 300);
     EXPECT_EQ(refused, 0);
+}
+
+// The convolution keys: plain, overflowing and non-finite weights, zero and
+// non-finite scales.
+std::vector<std::pair<PipelineOp, Adapter>> convolution_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float w : {1.0f, -2.5f, 3e38f, inf, std::numeric_limits<float>::quiet_NaN()})
+        for (const float scale : {1.0f, 0.0f, 9.0f, inf}) {
+            PipelineOp::Filter3x3 f3;
+            f3.kernel.fill(1.0f);
+            f3.kernel[4] = w;
+            f3.scale = scale;
+            f3.offset = 3.0f;
+            ops.emplace_back(f3, adapters::simd_filter3x3);
+            PipelineOp::Filter5x5 f5;
+            f5.kernel.fill(w);
+            f5.scale = scale;
+            ops.emplace_back(f5, adapters::simd_filter5x5);
+        }
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, ConvolutionKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(convolution_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 // Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside
