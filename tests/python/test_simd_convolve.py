@@ -139,3 +139,15 @@ def test_known_sums(core):
     neg = core.Image.frombytes("I", (3, 3), struct.pack("<9i", *([-5] * 9)))
     (_, _, _, _, data), _ = differential(core, lambda: neg.kernel_filter([1.0] * 9, 1.0, 0.0, (3, 3)))
     assert struct.unpack("<9i", data)[4] == 0
+
+
+NAMED = ["SMOOTH", "SHARPEN", "FIND_EDGES", "EMBOSS", "EDGE_ENHANCE_MORE", "EDGE_ENHANCE", "DETAIL", "CONTOUR",
+         "SMOOTH_MORE", "BLUR"]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "I", "P"])
+def test_named_kernels(core, mode):
+    for size in ((1, 1), (17, 9), (1000, 5)):
+        im = make(core, mode, size, 9)
+        for name in NAMED:
+            differential(core, lambda: im.filter_name(name))
