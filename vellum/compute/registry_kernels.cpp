@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
@@ -68,6 +69,8 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
         {"Mirror", &simd::simd_mirror},
         {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
+        {"BoxBlur", &simd::simd_box_blur},
+        {"GaussianBlur", &simd::simd_gaussian_blur},
     };
     return all;
 }

@@ -15,6 +15,7 @@
 #include "../../admission_fixtures.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
@@ -235,6 +236,26 @@ std::vector<std::pair<PipelineOp, Adapter>> convolution_operations() {
 
 TEST(SimdAdapterAdmission, ConvolutionKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(convolution_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// The blur keys: radius 0, small, large and huge radii, unequal and invalid
+// radii, zero passes.
+std::vector<std::pair<PipelineOp, Adapter>> blur_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::uint32_t r : {0u, 1u, 5u, 3000000000u}) ops.emplace_back(PipelineOp::BoxBlur{r}, adapters::simd_box_blur);
+    for (const float g : {0.0f, 0.5f, 1.375f, 50.0f, -2.0f, nan, 1e30f})
+        ops.emplace_back(PipelineOp::GaussianBlur{g}, adapters::simd_gaussian_blur);
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {1.0f, 3.0f}, {0.0f, 2.0f}, {-1.0f, 1.0f}, {nan, 1.0f}})
+        for (const std::uint32_t passes : {0u, 1u, 3u})
+            ops.emplace_back(PipelineOp::BoxBlurXY{x, y, passes}, adapters::simd_box_blur);
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, BlurKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(blur_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 100);
 }
