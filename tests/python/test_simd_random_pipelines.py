@@ -61,6 +61,8 @@ def steps(core):
         ("rank_filter", lambda r, x: (3, r.randrange(9)), lambda x, a: x.rank_filter(*a)),
         ("kernel_filter", lambda r, x: [r.randrange(-2, 3) for _ in range(9)],
          lambda x, a: x.kernel_filter(a, None, 0, (3, 3))),
+        ("kernel_filter_5x5", lambda r, x: ([r.uniform(-2, 2) for _ in range(25)], r.uniform(0.5, 4), r.uniform(-9, 9)),
+         lambda x, a: x.kernel_filter(a[0], a[1], a[2], (5, 5))),
         ("unsharp_mask", lambda r, x: None, lambda x, a: x.unsharp_mask(2, 150, 3)),
         ("enhance_brightness", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_brightness(a)),
         ("enhance_color", lambda r, x: r.choice([0.0, 0.5, 1.5]), lambda x, a: x.enhance_color(a)),

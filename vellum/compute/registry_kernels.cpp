@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -63,6 +66,11 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
         {"Color3DLut", &simd::simd_color3dlut},
+        {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
+        {"Mirror", &simd::simd_mirror},
+        {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
+        {"BoxBlur", &simd::simd_box_blur},
+        {"GaussianBlur", &simd::simd_gaussian_blur},
     };
     return all;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "../../admission_fixtures.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -190,6 +194,70 @@ TEST(SimdAdapterAdmission, CopyKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(copy_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 20);
+}
+
+// The transpose keys: the seven methods, Flip and Mirror.
+std::vector<std::pair<PipelineOp, Adapter>> transpose_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (std::uint8_t m = 0; m <= 6; ++m) ops.emplace_back(PipelineOp::Transpose{m}, adapters::simd_transpose);
+    ops.emplace_back(PipelineOp::Flip{}, adapters::simd_flip);
+    ops.emplace_back(PipelineOp::Mirror{}, adapters::simd_mirror);
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, TransposeKeysAdmitExactlyWhatTheAdaptersRun) {
+    // Every storage of the grid holds whole pixels of 1 to 4 bytes (or 16-bit
+    // grey samples) and none is empty: all of it moves on the vector path.
+    const auto [admitted, refused] = admission_matches_adapters(transpose_operations());
+    EXPECT_GT(admitted, 300);
+    EXPECT_EQ(refused, 0);
+}
+
+// The convolution keys: plain, overflowing and non-finite weights, zero and
+// non-finite scales.
+std::vector<std::pair<PipelineOp, Adapter>> convolution_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float w : {1.0f, -2.5f, 3e38f, inf, std::numeric_limits<float>::quiet_NaN()})
+        for (const float scale : {1.0f, 0.0f, 9.0f, inf}) {
+            PipelineOp::Filter3x3 f3;
+            f3.kernel.fill(1.0f);
+            f3.kernel[4] = w;
+            f3.scale = scale;
+            f3.offset = 3.0f;
+            ops.emplace_back(f3, adapters::simd_filter3x3);
+            PipelineOp::Filter5x5 f5;
+            f5.kernel.fill(w);
+            f5.scale = scale;
+            ops.emplace_back(f5, adapters::simd_filter5x5);
+        }
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, ConvolutionKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(convolution_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// The blur keys: radius 0, small, large and huge radii, unequal and invalid
+// radii, zero passes.
+std::vector<std::pair<PipelineOp, Adapter>> blur_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::uint32_t r : {0u, 1u, 5u, 3000000000u}) ops.emplace_back(PipelineOp::BoxBlur{r}, adapters::simd_box_blur);
+    for (const float g : {0.0f, 0.5f, 1.375f, 50.0f, -2.0f, nan, 1e30f})
+        ops.emplace_back(PipelineOp::GaussianBlur{g}, adapters::simd_gaussian_blur);
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {1.0f, 3.0f}, {0.0f, 2.0f}, {-1.0f, 1.0f}, {nan, 1.0f}})
+        for (const std::uint32_t passes : {0u, 1u, 3u})
+            ops.emplace_back(PipelineOp::BoxBlurXY{x, y, passes}, adapters::simd_box_blur);
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, BlurKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(blur_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 // Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside

@@ -1,0 +1,95 @@
+"""The vector backend's box and Gaussian blurs against the CPU backend: each call
+run CPU-only and with "simd" active gives the same mode, size, palette and bytes
+(or the same error); the telemetry says the vector path ran."""
+
+import random
+
+import pytest
+
+EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
+OTHER = ["I", "F", "I;16", "I;16B"]
+BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
+WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
+HEIGHTS = [1, 3, 17]
+RADII = [0, 0.5, 1, 1.375, 2, 5, 50, (1, 3), (0, 2), (2.5, 0), (50, 0.5)]
+BYTE_LAYOUT = ["L", "LA", "RGB", "RGBA", "RGBa", "RGBX"]
+
+
+@pytest.fixture(autouse=True)
+def needs_simd(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+
+
+def make(core, mode, size, seed=0):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode in ("I", "F"):
+        return core.Image.frombytes("L", size, rng.randbytes(w * h)).convert(mode)
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def outcome(build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    return cpu, record
+
+
+def ran_vector(record):
+    assert record["actual_backend"] == "simd", record
+    assert [r["path"] for r in record["operation_telemetry"]] == ["vector"], record
+
+
+@pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
+def test_radii_every_width(core, mode):
+    for w in WIDTHS:
+        for h in HEIGHTS:
+            im = make(core, mode, (w, h), w + h)
+            for radius in RADII:
+                for blur in (im.box_blur, im.gaussian_blur):
+                    (kind, *_), record = differential(core, lambda: blur(radius))
+                    # Other modes may raise; the same error on both backends.
+                    if mode in BYTE_LAYOUT:
+                        assert kind == "ok"
+                    if mode in BYTE_LAYOUT and radius not in (0, (0, 0)) and w * h > 1:
+                        ran_vector(record)
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA"])
+def test_pool_sized_and_huge_radii(core, mode):
+    im = make(core, mode, (640, 420), 4)
+    for radius in (1, 5, 50, (3, 40)):
+        differential(core, lambda: im.box_blur(radius))
+        differential(core, lambda: im.gaussian_blur(radius))
+    small = make(core, mode, (9, 7), 5)
+    for radius in (1e6, 3e9, 2.0**31, (0.25, 1e7)):
+        differential(core, lambda: small.box_blur(radius))
+        differential(core, lambda: small.gaussian_blur(radius))
+
+
+def test_known_row(core):
+    im = core.Image.frombytes("L", (5, 1), bytes([0, 0, 255, 0, 0]))
+    (_, _, _, _, data), record = differential(core, lambda: im.box_blur((1, 0)))
+    assert list(data) == [0, 85, 85, 85, 0]
+    ran_vector(record)

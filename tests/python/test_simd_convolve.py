@@ -1,0 +1,153 @@
+"""The vector backend's 3x3 and 5x5 convolutions against the CPU backend: each
+call run CPU-only and with "simd" active gives the same mode, size, palette and
+bytes (or the same error); the telemetry says the vector path ran and how many
+16-byte blocks and tail bytes it filled."""
+
+import random
+import struct
+
+import pytest
+
+EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
+OTHER = ["I", "F", "I;16", "I;16B"]
+BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
+WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
+HEIGHTS = [1, 3, 5, 7, 17]
+
+
+@pytest.fixture(autouse=True)
+def needs_simd(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+
+
+def make(core, mode, size, seed=0):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode == "F":
+        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
+    elif mode == "I":
+        data = b"".join(struct.pack("<i", rng.choice((rng.randrange(-70000, 70000), rng.randrange(-2**31, 2**31))))
+                        for _ in range(w * h))
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def outcome(build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    return cpu, record
+
+
+def simd_op(record, key):
+    assert record["actual_backend"] == "simd", record
+    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
+    assert ops and ops[0]["path"] == "vector", record
+    return ops[0]
+
+
+def kernels(rng, n):
+    """Random weights, weights whose sums overflow to +-inf (and NaN from inf - inf),
+    the identity and the uniform kernel, each with a scale and an offset."""
+    centre = [0.0] * (n * n)
+    centre[n * n // 2] = 1.0
+    return [
+        ([rng.uniform(-3, 3) for _ in range(n * n)], rng.uniform(0.5, 9), rng.uniform(-20, 20)),
+        ([rng.randrange(-2, 3) for _ in range(n * n)], 1.0, 0.0),
+        ([3e38] * (n * n), 1.0, 0.0),
+        ([3e38, -3e38] * (n * n // 2) + [3e38], 0.5, 0.0),
+        ([-3e38] * (n * n), 1.0, 0.0),
+        (centre, 1.0, 0.0),
+        ([1.0] * (n * n), float(n * n), 0.25),
+        ([rng.uniform(-1e9, 1e9) for _ in range(n * n)], 3.0, 1e9),
+    ]
+
+
+@pytest.mark.parametrize("n", [3, 5])
+@pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
+def test_random_kernels_every_width(core, mode, n):
+    rng = random.Random(f"{mode}/{n}")
+    key = "Filter3x3" if n == 3 else "Filter5x5"
+    for w in WIDTHS:
+        for h in HEIGHTS:
+            im = make(core, mode, (w, h), w * h)
+            for weights, scale, offset in kernels(rng, n):
+                (kind, *_), record = differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
+                if kind == "ok" and mode not in ("F", "I;16", "I;16B"):
+                    simd_op(record, key)
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I"])
+def test_uniform_and_pool_sized_images(core, mode):
+    rng = random.Random(mode)
+    for size in ((40, 30), (700, 400)):
+        for uniform in (True, False):
+            im = core.Image.new(mode, size, 77) if uniform else make(core, mode, size, 5)
+            for n in (3, 5):
+                weights, scale, offset = kernels(rng, n)[0]
+                differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
+
+
+# (mode, size, kernel side, blocks, tail): interior rows times the blocks of
+# (row bytes - 2 (side / 2) channels) bytes, or of four "I" samples.
+COUNTS = [
+    ("L", (18, 5), 3, 3, 3 * 0),
+    ("L", (19, 5), 3, 2 * 3, 1 * 3),
+    ("RGB", (7, 4), 5, 0, 0),
+    ("RGB", (7, 5), 5, 1, 9),
+    ("RGBA", (10, 3), 3, 2, 0),
+    ("I", (9, 7), 5, 2 * 3, 1 * 3),
+]
+
+
+@pytest.mark.parametrize("mode,size,n,blocks,tail", COUNTS)
+def test_block_and_tail_counts(core, mode, size, n, blocks, tail):
+    im = make(core, mode, size, 2)
+    _, record = differential(core, lambda: im.kernel_filter([1.0] * (n * n), float(n * n), 0.0, (n, n)))
+    op = simd_op(record, "Filter3x3" if n == 3 else "Filter5x5")
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == (blocks, tail)
+
+
+def test_known_sums(core):
+    """A 3x3 mean of a single 9 x 3 grey row of 0 and 255 and an "I" sum beyond 2^31."""
+    im = core.Image.frombytes("L", (5, 3), bytes([0, 0, 255, 0, 0] * 3))
+    (_, _, _, _, data), _ = differential(core, lambda: im.kernel_filter([1.0] * 9, 9.0, 0.0, (3, 3)))
+    assert list(data[5:10]) == [0, 85, 85, 85, 0]
+    big = core.Image.frombytes("I", (3, 3), struct.pack("<9i", *([2**30] * 9)))
+    (_, _, _, _, data), _ = differential(core, lambda: big.kernel_filter([1.0] * 9, 1.0, 0.0, (3, 3)))
+    assert struct.unpack("<9i", data)[4] == 2**31 - 1
+    neg = core.Image.frombytes("I", (3, 3), struct.pack("<9i", *([-5] * 9)))
+    (_, _, _, _, data), _ = differential(core, lambda: neg.kernel_filter([1.0] * 9, 1.0, 0.0, (3, 3)))
+    assert struct.unpack("<9i", data)[4] == 0
+
+
+NAMED = ["SMOOTH", "SHARPEN", "FIND_EDGES", "EMBOSS", "EDGE_ENHANCE_MORE", "EDGE_ENHANCE", "DETAIL", "CONTOUR",
+         "SMOOTH_MORE", "BLUR"]
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "I", "P"])
+def test_named_kernels(core, mode):
+    for size in ((1, 1), (17, 9), (1000, 5)):
+        im = make(core, mode, size, 9)
+        for name in NAMED:
+            differential(core, lambda: im.filter_name(name))

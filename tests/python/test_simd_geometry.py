@@ -1,0 +1,144 @@
+"""The vector backend's transposes, flips and mirrors against the CPU backend:
+each call run CPU-only and with "simd" active gives the same mode, size, palette
+and bytes (or the same error); the telemetry says the vector path ran and how
+many 16-byte blocks and pixel-by-pixel bytes it moved."""
+
+import random
+import struct
+
+import pytest
+
+EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
+SIXTEEN = ["I;16", "I;16B"]
+WIDE = ["I", "F"]
+BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
+METHODS = ["FLIP_LEFT_RIGHT", "FLIP_TOP_BOTTOM", "ROTATE_90", "ROTATE_180", "ROTATE_270", "TRANSPOSE",
+           "TRANSVERSE"]
+WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
+HEIGHTS = [1, 3, 17]
+
+
+@pytest.fixture(autouse=True)
+def needs_simd(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+
+
+def make(core, mode, size, seed=0):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode == "F":
+        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
+    elif mode == "I":
+        data = b"".join(struct.pack("<i", rng.randrange(-70000, 70000)) for _ in range(w * h))
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def outcome(build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    return cpu, record
+
+
+def simd_op(record, key):
+    assert record["actual_backend"] == "simd", record
+    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
+    assert ops and ops[0]["path"] == "native-transpose", record
+    return ops[0]
+
+
+@pytest.mark.parametrize("mode", EIGHT_BIT + SIXTEEN + WIDE)
+def test_every_method_width_and_odd_height(core, mode):
+    for w in WIDTHS:
+        for h in HEIGHTS:
+            im = make(core, mode, (w, h), w + h)
+            for method in METHODS:
+                (kind, _, size, *_), record = differential(core, lambda: im.transpose(method))
+                assert kind == "ok"
+                assert size == ((h, w) if method in METHODS[2:3] + METHODS[4:] else (w, h))
+                if mode not in WIDE:
+                    simd_op(record, "Transpose")
+            for key, fn in (("Flip", core.ops_flip), ("Mirror", core.ops_mirror)):
+                _, record = differential(core, lambda: fn(im))
+                if mode not in WIDE:
+                    simd_op(record, key)
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "I;16B"])
+def test_pairs_of_methods(core, mode):
+    for size in ((5, 3), (1, 5), (1, 1), (19, 33)):
+        im = make(core, mode, size, 7)
+        for a in METHODS:
+            for b in METHODS:
+                (kind, *_), _ = differential(core, lambda: im.transpose(a).transpose(b))
+                assert kind == "ok"
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I;16"])
+def test_pool_sized_images(core, mode):
+    im = make(core, mode, (613, 431), 3)
+    for method in METHODS:
+        _, record = differential(core, lambda: im.transpose(method))
+        simd_op(record, "Transpose")
+    differential(core, lambda: core.ops_flip(im))
+    differential(core, lambda: core.ops_mirror(im))
+
+
+# (mode, size, method, blocks, bytes moved pixel by pixel)
+COUNTS = [
+    ("L", (16, 16), "TRANSPOSE", 16, 0),
+    # 17 x 17 grey: one tile row of 16 result rows (16 blocks, 16 odd bytes) and a last row of 17.
+    ("L", (17, 17), "ROTATE_90", 16, 16 + 17),
+    ("RGBA", (4, 8), "TRANSVERSE", 8, 0),
+    ("RGB", (5, 4), "ROTATE_270", 0, 60),
+    ("I;16", (8, 9), "TRANSPOSE", 8, 8 * 2),
+    # Flips: a row of n bytes is ceil(n / 16) blocks and n mod 16 bytes.
+    ("L", (17, 3), "FLIP_TOP_BOTTOM", 6, 3),
+    ("RGBA", (5, 3), "ROTATE_180", 3, 12),
+    ("RGB", (6, 2), "FLIP_LEFT_RIGHT", 0, 36),
+]
+
+
+@pytest.mark.parametrize("mode,size,method,blocks,tail", COUNTS)
+def test_block_and_tail_counts(core, mode, size, method, blocks, tail):
+    im = make(core, mode, size, 1)
+    _, record = differential(core, lambda: im.transpose(method))
+    op = simd_op(record, "Transpose")
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == (blocks, tail)
+
+
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I;16"])
+def test_empty_images(core, mode):
+    """Flip of an image without rows is refused by the vector backend and runs on
+    the CPU; transposes and Mirror of empty images agree with the CPU."""
+    for size in ((0, 3), (4, 0), (0, 0)):
+        im = core.Image.new(mode, size, 0)
+        for method in METHODS:
+            differential(core, lambda: im.transpose(method))
+        _, record = differential(core, lambda: core.ops_flip(im))
+        assert record["actual_backend"] != "simd" or all(
+            r["path"] != "native-transpose" for r in record["operation_telemetry"] if r["operation"] == "Flip")
+        differential(core, lambda: core.ops_mirror(im))

@@ -1,0 +1,160 @@
+#include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/box_blur.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+namespace frame = vellum::ops::kernel_frame;
+namespace bb = vellum::ops::box_blur;
+using Bytes = std::vector<std::uint8_t>;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+// At most 4,096 pixels, at least one, all byte for byte equal (the CPU's copy
+// shortcut).
+bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::size_t c) {
+    if (pixels == 0 || pixels > 4096) return false;
+    for (std::size_t i = c; i < px.size(); i += c)
+        if (std::memcmp(px.data(), px.data() + i, c) != 0) return false;
+    return true;
+}
+
+struct Blur {
+    std::uint32_t w, h;
+    std::size_t ch;
+    bool big;
+    std::uint64_t blocks = 0, tail = 0;
+
+    // dst (w' = src_h wide, src_w tall) = src (src_w x src_h) transposed.
+    void transpose(const Bytes& src, Bytes& dst, std::uint32_t sw, std::uint32_t sh) const {
+        const auto& g = kernels::geometry_rows();
+        frame::for_each_range(sw, big, [&](std::size_t y0, std::size_t y1) {
+            g.swap(src.data(), dst.data(), sw, sh, ch, false, false, static_cast<std::uint32_t>(y0),
+                   static_cast<std::uint32_t>(y1));
+        });
+    }
+
+    // `passes` passes down the columns of buf (rows x row_bytes), tmp the other buffer.
+    void columns(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
+                 const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::size_t chunks = (row_bytes + 15) / 16;
+        for (std::uint32_t pass = 0; pass < passes; ++pass) {
+            frame::for_each_range(chunks, big, [&](std::size_t c0, std::size_t c1) {
+                k.box_columns(buf.data(), tmp.data(), row_bytes, c0 * 16, std::min(row_bytes, c1 * 16), rows, p.ri,
+                              p.ww, p.fw);
+            });
+            std::swap(buf, tmp);
+            blocks += chunks * rows;
+            tail += row_bytes % 16 * rows;
+        }
+    }
+
+    // `passes` passes of the CPU's 64-bit line rule along the rows of buf.
+    void lines(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::uint32_t len, std::uint32_t passes,
+               const bb::BoxParams& p) const {
+        const std::size_t row_bytes = std::size_t{len} * ch;
+        for (std::uint32_t pass = 0; pass < passes; ++pass) {
+            frame::for_each_range(rows, big, [&](std::size_t y0, std::size_t y1) {
+                std::vector<std::uint64_t> acc(ch);
+                for (std::size_t y = y0; y < y1; ++y)
+                    bb::blur_line(buf.data() + y * row_bytes, tmp.data() + y * row_bytes, len, ch, p, acc.data());
+            });
+            std::swap(buf, tmp);
+        }
+    }
+};
+
+VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode, std::uint32_t passes, float xr,
+                                float yr, std::string_view key) {
+    const auto c = layout_channels(LayoutFamily::Byte, variant_of(image), mode);
+    if (!c) return std::unexpected(refused(key));
+    const std::uint32_t w = image.width(), h = image.height();
+    const auto src = image.as_bytes();
+    if (w == 0 || h == 0 || src.size() != std::size_t{w} * h * *c) return std::unexpected(refused(key));
+    if ((xr == 0.0f && yr == 0.0f) || uniform_small(src, std::uint64_t{w} * h, *c) || passes == 0) {
+        record_pipeline_operation_path("vector");
+        return image.clone();
+    }
+    Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
+    const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
+    Bytes img(src.begin(), src.end()), tmp(img.size()), t(img.size());
+    const std::size_t row_bytes = std::size_t{w} * b.ch;
+    // Along the rows.
+    if (px.fits_32) {
+        b.transpose(img, t, w, h);  // t: w rows of h pixels
+        b.columns(t, tmp, w, std::size_t{h} * b.ch, passes, px);
+        b.transpose(t, img, h, w);
+    } else {
+        b.lines(img, tmp, h, w, passes, px);
+    }
+    // Down the columns.
+    if (py.fits_32) {
+        b.columns(img, tmp, h, row_bytes, passes, py);
+    } else {
+        b.transpose(img, t, w, h);
+        b.lines(t, tmp, w, h, passes, py);
+        b.transpose(t, img, h, w);
+    }
+    record_pipeline_operation_vector_blocks(b.blocks);
+    record_pipeline_operation_scalar_tail(b.tail);
+    record_pipeline_operation_path("vector");
+    return frame::wrap_output(image.tag(), w, h, std::move(img), b.ch);
+}
+
+// Radius 0: the image's copy, for the byte layouts of 16 bytes or more.
+VlmResult<DynamicImage> unchanged(const DynamicImage& image, const ModeText& mode, std::string_view key) {
+    const auto c = layout_channels(LayoutFamily::Byte, variant_of(image), mode);
+    const std::size_t n = image.as_bytes().size();
+    if (!c || n < 16 || n != std::size_t{image.width()} * image.height() * *c) return std::unexpected(refused(key));
+    record_pipeline_operation_path("native-copy");
+    return image.clone();
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_box_blur(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    if (const auto* one = op.get_if<PipelineOp::BoxBlur>()) {
+        if (one->radius == 0) return unchanged(image, mode, "BoxBlur");
+        const float r = static_cast<float>(one->radius);
+        return blurred(image, mode, 1, r, r, "BoxBlur");
+    }
+    if (const auto* xy = op.get_if<PipelineOp::BoxBlurXY>()) {
+        if (xy->passes == 0) return std::unexpected(refused("BoxBlurXY"));
+        if (xy->x_radius == 0.0f && xy->y_radius == 0.0f) return unchanged(image, mode, "BoxBlurXY");
+        if (!std::isfinite(xy->x_radius) || xy->x_radius < 0.0f || !std::isfinite(xy->y_radius) ||
+            xy->y_radius < 0.0f)
+            return std::unexpected(refused("BoxBlurXY"));
+        return blurred(image, mode, xy->passes, xy->x_radius, xy->y_radius, "BoxBlurXY");
+    }
+    return std::unexpected(VlmError::value_error("expected BoxBlur op"));
+}
+
+VlmResult<DynamicImage> simd_gaussian_blur(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* g = op.get_if<PipelineOp::GaussianBlur>();
+    if (!g) return std::unexpected(VlmError::value_error("expected GaussianBlur op"));
+    if (g->radius == 0.0f) return unchanged(image, mode, "GaussianBlur");
+    const float e = bb::gaussian_box_radius(static_cast<double>(g->radius));
+    if (!std::isfinite(e) || !(e > 0.0f)) return std::unexpected(refused("GaussianBlur"));
+    return blurred(image, mode, 3, e, e, "GaussianBlur");
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

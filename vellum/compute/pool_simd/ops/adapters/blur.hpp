@@ -1,0 +1,19 @@
+// The vector backend's box and Gaussian blur adapters: "BoxBlur", "BoxBlurXY" and
+// "GaussianBlur" on the 8-bit byte layouts, with the CPU kernel's parameters
+// (box_params, gaussian_box_radius) and line rule. Passes down the columns run on
+// 16 byte columns at a time; passes along the rows run the same way on a
+// transposed copy, transposed back after the last one. A radius whose weights
+// need 64-bit sums runs the CPU's line rule line by line. Radius 0 (path
+// "native-copy", byte layouts of 16 bytes or more) and small uniform images come
+// back as copies. Records the path "vector" with the column
+// blocks and the bytes of the last partial block of each row.
+#pragma once
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+VlmResult<DynamicImage> simd_box_blur(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_gaussian_blur(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

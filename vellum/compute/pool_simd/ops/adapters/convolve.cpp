@@ -1,0 +1,86 @@
+#include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/convolve_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+namespace frame = vellum::ops::kernel_frame;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+template <int S>
+VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<float, S * S>& weights, float scale,
+                                 float offset, const ModeText& mode, std::string_view key) {
+    constexpr std::uint32_t d = S / 2;
+    if (!std::isfinite(scale) || scale == 0.0f) return std::unexpected(refused(key));
+    for (float w : weights)
+        if (!std::isfinite(w)) return std::unexpected(refused(key));
+    const auto fb = layout_channels(LayoutFamily::FilterByte, variant_of(image), mode);
+    const bool int_mode = !fb && image.tag() == raster::dynamic::DynamicTag::ImageRgba8 && mode && *mode == "I";
+    if (!fb && !int_mode) return std::unexpected(refused(key));
+    const std::size_t c = int_mode ? 4 : *fb;
+    const std::uint32_t w = image.width(), h = image.height();
+    const auto src = image.as_bytes();
+    if (w == 0 || h == 0 || src.size() != std::size_t{w} * h * c) return std::unexpected(refused(key));
+
+    std::array<float, S * S> k{};
+    for (int i = 0; i < S * S; ++i) k[i] = weights[i] / scale;
+    const float bias = offset + 0.5f;
+    std::vector<std::uint8_t> out(src.begin(), src.end());
+    const std::size_t row_bytes = std::size_t{w} * c;
+    std::uint64_t blocks = 0, tail = 0;
+    if (w >= S && h >= S) {
+        const auto& rows = kernels::convolve_rows();
+        const std::size_t interior = h - 2 * d;
+        frame::for_each_range(interior, true, [&](std::size_t i0, std::size_t i1) {
+            for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                const std::uint8_t* in[S];
+                for (int r = 0; r < S; ++r) in[r] = src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes;
+                std::uint8_t* row = out.data() + y * row_bytes;
+                if (int_mode)
+                    (S == 3 ? rows.i32_3 : rows.i32_5)(in, row, w, k.data(), bias);
+                else
+                    (S == 3 ? rows.bytes3 : rows.bytes5)(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
+            }
+        });
+        const std::uint64_t n = int_mode ? w - 2 * d : row_bytes - 2 * d * c;
+        const std::uint64_t lanes = int_mode ? 4 : 16;
+        blocks = (n + lanes - 1) / lanes * interior;
+        tail = n % lanes * interior;
+    }
+    record_pipeline_operation_vector_blocks(blocks);
+    record_pipeline_operation_scalar_tail(tail);
+    record_pipeline_operation_path("vector");
+    return frame::wrap_output(image.tag(), w, h, std::move(out), c);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_filter3x3(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::Filter3x3>();
+    if (!f) return std::unexpected(VlmError::value_error("expected Filter3x3 op"));
+    return convolve<3>(image, f->kernel, f->scale, f->offset, mode, "Filter3x3");
+}
+
+VlmResult<DynamicImage> simd_filter5x5(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::Filter5x5>();
+    if (!f) return std::unexpected(VlmError::value_error("expected Filter5x5 op"));
+    return convolve<5>(image, f->kernel, f->scale, f->offset, mode, "Filter5x5");
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

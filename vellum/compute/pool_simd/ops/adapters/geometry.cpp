@@ -1,0 +1,123 @@
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/image_utils.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+constexpr std::uint32_t BAND_ROWS = 32;
+constexpr std::uint64_t POOL_PIXELS = 262144;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+struct Move {
+    bool swap, flip_x, flip_y;
+};
+
+Move move_of(std::uint8_t method) {
+    switch (method) {
+        case 0: return {false, true, false};  // left-right
+        case 1: return {false, false, true};  // top-bottom
+        case 2: return {true, true, false};   // 90 degrees
+        case 3: return {false, true, true};   // 180 degrees
+        case 4: return {true, false, true};   // 270 degrees
+        case 5: return {true, false, false};  // transpose
+        default: return {true, true, true};   // transverse
+    }
+}
+
+// Fills the result rows through the row kernel, in bands on the pool for large
+// images; returns the summed counts.
+kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
+                             std::size_t pixel, Move m) {
+    const auto& rows = kernels::geometry_rows();
+    const kernels::MoveRowsFn fn = m.swap ? rows.swap : rows.flip;
+    const std::uint32_t out_h = m.swap ? w : h;
+    if (std::uint64_t{w} * h < POOL_PIXELS) return fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, 0, out_h);
+    const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    std::atomic<std::uint64_t> blocks{0}, tail{0};
+    compute::parallel::parallel_for(0, bands, 1, [&](std::size_t b0, std::size_t b1) {
+        const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND_ROWS, out_h));
+        const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND_ROWS, out_h));
+        const auto c = fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
+        blocks.fetch_add(c.blocks, std::memory_order_relaxed);
+        tail.fetch_add(c.tail, std::memory_order_relaxed);
+    });
+    return {blocks.load(), tail.load()};
+}
+
+void record(const kernels::GeometryCounts& c) {
+    record_pipeline_operation_vector_blocks(c.blocks);
+    record_pipeline_operation_scalar_tail(c.tail);
+    record_pipeline_operation_path("native-transpose");
+}
+
+// A 16-bit grey image of w x h samples from their native bytes, the storage the
+// "I;16" family keeps.
+VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
+    auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
+    if (!img) return std::unexpected(VlmError::internal_error("SIMD transpose buffer shape mismatch"));
+    return DynamicImage(std::move(*img));
+}
+
+VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, Move m, std::string_view key,
+                              bool empty_ok) {
+    const auto c = layout_channels(LayoutFamily::Copy, variant_of(image), mode);
+    const bool luma16 = !c && has_valid_luma16_copy_bytes(image, mode);
+    if (!c && !luma16) return std::unexpected(refused(key));
+    const std::size_t pixel = c ? *c : 2;
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::uint32_t ow = m.swap ? h : w, oh = m.swap ? w : h;
+    const auto bytes = image.as_bytes();
+    if (bytes.size() != std::size_t{w} * h * pixel) return std::unexpected(refused(key));
+    if (w == 0 || h == 0) {
+        if (!empty_ok || luma16) return std::unexpected(refused(key));
+        record({});
+        return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::vector<std::uint8_t>{}, pixel, true);
+    }
+    if (luma16) {
+        std::vector<std::uint16_t> samples(std::size_t{w} * h);
+        record(fill(bytes.data(), reinterpret_cast<std::uint8_t*>(samples.data()), w, h, 2, m));
+        return luma16_image(ow, oh, std::move(samples));
+    }
+    auto out = raster::samples::for_overwrite<std::uint8_t>(bytes.size());
+    record(fill(bytes.data(), out.data(), w, h, pixel, m));
+    return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), pixel, false);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_transpose(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* t = op.get_if<PipelineOp::Transpose>();
+    if (!t) return std::unexpected(VlmError::value_error("expected Transpose op"));
+    if (t->method > 6) return std::unexpected(VlmError::value_error("invalid transpose method"));
+    return moved(image, mode, move_of(t->method), "Transpose", true);
+}
+
+VlmResult<DynamicImage> simd_flip(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    if (!op.get_if<PipelineOp::Flip>()) return std::unexpected(VlmError::value_error("expected Flip op"));
+    return moved(image, mode, move_of(1), "Flip", false);
+}
+
+VlmResult<DynamicImage> simd_mirror(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    if (!op.get_if<PipelineOp::Mirror>()) return std::unexpected(VlmError::value_error("expected Mirror op"));
+    return moved(image, mode, move_of(0), "Mirror", true);
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters
