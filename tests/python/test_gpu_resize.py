@@ -4,12 +4,11 @@ and the telemetry says where they ran and how many dispatches it took. One child
 interpreter runs every case twice, first on the CPU, then with "gpu" enabled, on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import on_gpu, picked, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -174,22 +173,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def picked(child, prefix):
-    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
-    assert found, prefix
-    return found
-
-
-def on_gpu(telemetry, dispatches=None):
-    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
-            (dispatches is None or telemetry["dispatch_count"] == dispatches))
+    return run_child(CHILD, timeout=600)
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])

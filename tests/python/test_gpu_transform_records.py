@@ -6,14 +6,13 @@ the CPU with their reasons.
 One child interpreter runs the cases (the device is built once per process) on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -60,16 +59,7 @@ CHILD = textwrap.dedent(
     cases["mesh fill"] = lambda im: im.transform((10, 7), 4, mesh, 0, 1, fills[im.mode])
     cases["mesh bicubic"] = lambda im: im.transform((10, 7), 4, mesh, 3, 1, None)
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError, TypeError) as e:
-            return [type(e).__name__, str(e)]
-
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
+    RUN_ERRORS = (OSError, ValueError, TypeError)
 
     cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
     small = images["RGB"]
@@ -100,14 +90,9 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
+    return run_child(CHILD)
 
 
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
 MODES = ("L", "LA", "RGB", "RGBA", "CMYK", "P", "I", "F")
 
 

@@ -4,12 +4,11 @@ the very image and found every word equal to the CPU's; NaN payloads, -0,
 infinities and subnormals included. Everything else runs on the CPU with its
 reason. One child interpreter runs every case on the CPU, then with "gpu"."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import on_gpu, picked, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -96,25 +95,10 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def picked(child, prefix):
-    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
-    assert found, prefix
-    return found
+    return run_child(CHILD, timeout=600)
 
 
 UNPROVEN = "Resize typed ordered arithmetic or coefficient storage is not proven"
-
-
-def on_gpu(telemetry, dispatches=None):
-    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
-            (dispatches is None or telemetry["dispatch_count"] == dispatches))
 
 
 def unproven(telemetry):

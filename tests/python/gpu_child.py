@@ -1,0 +1,60 @@
+"""What the GPU tests share: each runs its cases in one fresh interpreter (the
+device is built once per process) whose last line of output is a JSON record,
+and compares telemetry records against the same dictionaries."""
+
+import json
+import subprocess
+import sys
+
+# One single-dispatch GPU run, as the child scripts trim its telemetry.
+ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
+
+
+def run_child(script, timeout=300, enabled=True):
+    """Runs `script` in a new interpreter and returns its last printed line as
+    JSON; with `enabled`, the record's "enabled" entry (the GPU backend
+    switched on) must be true."""
+    proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
+    assert proc.returncode == 0, proc.stderr
+    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    if enabled:
+        assert out["enabled"] is True
+    return out
+
+
+def picked(child, prefix):
+    """The child's cases whose names start with `prefix` (at least one)."""
+    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
+    assert found, prefix
+    return found
+
+
+def on_gpu(telemetry, dispatches=None):
+    """True when the run stayed on the GPU (in `dispatches` dispatches when given)."""
+    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
+            (dispatches is None or telemetry["dispatch_count"] == dispatches))
+
+
+# The helpers every child script starts with: `run(f, im)` gives the result of
+# one call as [mode, size, hex bytes] or [error name, message] (for the errors
+# in RUN_ERRORS, which a script may widen), `telemetry()` the last pipeline's
+# backend, dispatch count and fallback reason (None when nothing ran).
+CHILD_PRELUDE = '''
+import json
+import vellum._core as core
+
+RUN_ERRORS = (OSError, ValueError)
+
+
+def run(f, im):
+    try:
+        got = f(im)
+        return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
+    except RUN_ERRORS as e:
+        return [type(e).__name__, str(e)]
+
+
+def telemetry():
+    t = core.take_pipeline_telemetry()
+    return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
+'''
