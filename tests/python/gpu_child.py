@@ -6,8 +6,19 @@ import json
 import subprocess
 import sys
 
-# One single-dispatch GPU run, as the child scripts trim its telemetry.
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
+
+def gpu_telemetry(dispatches):
+    """A run that stayed on the GPU in `dispatches` dispatches, as the child
+    scripts trim its telemetry."""
+    return {"actual_backend": "gpu", "dispatch_count": dispatches, "fallback_reason": None}
+
+
+def on_cpu(reason):
+    """A run the CPU backend took over for `reason`, trimmed the same way."""
+    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+
+
+ON_GPU = gpu_telemetry(1)
 
 
 def run_child(script, timeout=300, enabled=True):

@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import run_child
+from gpu_child import on_cpu, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -98,10 +98,6 @@ CHILD = textwrap.dedent(
 @pytest.fixture(scope="module")
 def child():
     return run_child(CHILD, enabled=False)
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
 
 
 def test_an_admitted_batch_runs_on_the_gpu(child):

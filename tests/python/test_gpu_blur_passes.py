@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import CHILD_PRELUDE, run_child
+from gpu_child import CHILD_PRELUDE, gpu_telemetry as on_gpu, on_cpu, run_child
 
 CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
@@ -64,14 +64,6 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
 @pytest.fixture(scope="module")
 def child():
     return run_child(CHILD)
-
-
-def on_gpu(dispatches):
-    return {"actual_backend": "gpu", "dispatch_count": dispatches, "fallback_reason": None}
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
 
 
 def test_every_case_gives_the_cpu_bytes(child):

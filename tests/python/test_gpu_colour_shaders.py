@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+from gpu_child import CHILD_PRELUDE, ON_GPU, on_cpu, run_child
 
 CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
@@ -122,12 +122,6 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
 @pytest.fixture(scope="module")
 def child():
     return run_child(CHILD)
-
-
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
 
 
 CONTRAST_MODES = ["L", "LA", "RGB", "RGBA", "CMYK"]

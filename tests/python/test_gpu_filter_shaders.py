@@ -110,8 +110,6 @@ def child():
     return run_child(CHILD)
 
 
-
-
 def cases(child, mode, prefix):
     found = {k: v for k, v in child["cases"].items() if k.startswith(mode + " " + prefix)}
     assert found

@@ -9,7 +9,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import CHILD_PRELUDE, run_child
+from gpu_child import CHILD_PRELUDE, gpu_telemetry as on_gpu, run_child
 
 CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
@@ -74,10 +74,6 @@ MODES = ("I;16", "I;16L", "I;16B", "I;16N")
 @pytest.fixture(scope="module")
 def child():
     return run_child(CHILD)
-
-
-def on_gpu(dispatches):
-    return {"actual_backend": "gpu", "dispatch_count": dispatches, "fallback_reason": None}
 
 
 def test_every_case_gives_the_cpu_bytes_and_keeps_the_source(child):

@@ -73,8 +73,6 @@ def child():
     return run_child(CHILD)
 
 
-
-
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "P", "1"])
 @pytest.mark.parametrize("mask", ["none", "L", "RGBA", "1", "LA"])
 def test_paste_gives_the_cpu_bytes_at_every_offset(child, mode, mask):

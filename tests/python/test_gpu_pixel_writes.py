@@ -144,8 +144,6 @@ def child():
     return run_child(CHILD)
 
 
-
-
 @pytest.mark.parametrize("mode, channels", [("L", 1), ("LA", 2), ("RGB", 3), ("RGBA", 4), ("CMYK", 4),
                                             ("PA", 2), ("YCbCr", 3)])
 def test_getchannel_gives_the_cpu_bytes(child, mode, channels):

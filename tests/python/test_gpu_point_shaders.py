@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import ON_GPU, run_child
+from gpu_child import ON_GPU, on_cpu, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -143,12 +143,6 @@ CHILD = textwrap.dedent(
 @pytest.fixture(scope="module")
 def child():
     return run_child(CHILD)
-
-
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
 
 
 def runs(child, mode, op):

@@ -137,8 +137,6 @@ def test_filtered_transforms_of_float_images_stay_on_the_cpu(child):
         "contract")
 
 
-
-
 def test_records_are_bounded(child):
     # 1606 x 1607 = 2,580,842 output pixels fit the record table; 1607 x 1607 do not.
     same, telemetry = child["1606"]
