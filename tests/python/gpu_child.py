@@ -49,7 +49,8 @@ def on_gpu(telemetry, dispatches=None):
 # The helpers every child script starts with: `run(f, im)` gives the result of
 # one call as [mode, size, hex bytes] or [error name, message] (for the errors
 # in RUN_ERRORS, which a script may widen), `telemetry()` the last pipeline's
-# backend, dispatch count and fallback reason (None when nothing ran).
+# backend, dispatch count and fallback reason (None when nothing ran), and
+# `cpu_then_gpu(images, cases)` runs a table of cases on both backends.
 CHILD_PRELUDE = '''
 import json
 import vellum._core as core
@@ -68,4 +69,19 @@ def run(f, im):
 def telemetry():
     t = core.take_pipeline_telemetry()
     return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
+
+
+def cpu_then_gpu(images, cases):
+    # Every case on every image on the CPU, then with "gpu" enabled (telemetry
+    # on from then): {"enabled": ..., "cases": {"MODE NAME": [same result,
+    # [mode, size], telemetry]}}.
+    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
+    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
+    core.set_pipeline_telemetry(True)
+    for m, im in images.items():
+        for n, f in cases.items():
+            core.take_pipeline_telemetry()
+            got = run(f, im)
+            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    return out
 '''

@@ -52,14 +52,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     for f in (0.0, 0.5, 1.0, 2.0, 1.234):
         cases["sharpness %r" % f] = lambda im, f=f: im.enhance_sharpness(f)
 
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # The worked values.
     def grid(w, h, seed):

@@ -69,14 +69,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     # rotation's 16.16 walk pick different pixels somewhere, so it stays a rotation.
     cases["turn walk"] = lambda im: im.rotate(30, 0, False)
 
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # The worked values.
     three = core.Image.frombytes("L", (3, 2), bytes([1, 2, 3, 4, 5, 6]))

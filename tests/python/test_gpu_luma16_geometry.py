@@ -46,14 +46,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     cases["chain offset"] = lambda im: core.chops_offset(core.ops_flip(im.transpose(2)), -3, 7)
     cases["chain resize"] = lambda im: core.ops_mirror(im.resize((11, 3), 0).transpose(6))
 
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # A row of four samples rolled one column: whole samples move, both bytes
     # of each in their stored order.

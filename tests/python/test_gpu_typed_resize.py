@@ -8,7 +8,7 @@ import textwrap
 
 import pytest
 
-from gpu_child import on_gpu, picked, run_child
+from gpu_child import on_gpu, run_child
 
 CHILD = textwrap.dedent(
     """
