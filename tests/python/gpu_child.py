@@ -84,4 +84,24 @@ def cpu_then_gpu(images, cases):
             got = run(f, im)
             out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
     return out
+
+
+def call(f):
+    # A case that takes no image: its result as run() gives it, whatever it raises.
+    try:
+        got = f()
+        return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
+    except Exception as e:
+        return [type(e).__name__, str(e)]
+
+
+def named_cases_on_gpu(cases, cpu, out):
+    # Each case again (the GPU enabled, telemetry on) against its CPU result in
+    # `cpu`, into out["cases"][name] as [same result, [mode, size], telemetry
+    # with None for what is missing].
+    for name, f in cases.items():
+        got = call(f)
+        t = core.take_pipeline_telemetry() or {}
+        out["cases"][name] = [got == cpu[name], got[:2],
+                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
 '''

@@ -8,9 +8,9 @@ import textwrap
 
 import pytest
 
-from gpu_child import on_gpu, picked, run_child
+from gpu_child import CHILD_PRELUDE, on_gpu, picked, run_child
 
-CHILD = textwrap.dedent(
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -139,14 +139,7 @@ CHILD = textwrap.dedent(
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
-    def run(f):
-        try:
-            got = f()
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except Exception as e:
-            return [type(e).__name__, str(e)]
-
-    cpu = {name: run(f) for name, f in cases.items()}
+    cpu = {name: call(f) for name, f in cases.items()}
     # The CPU's table cache serves the GPU too: tables built by a CPU resize are
     # hits for the same sizes on the GPU.
     warm = noise("RGB", 97, 61)
@@ -156,12 +149,8 @@ CHILD = textwrap.dedent(
     noise("RGB", 97, 61).resize((33, 47), 3).tobytes_unpacked()
     t = core.take_pipeline_telemetry()
     out["shared cache"] = [t["actual_backend"], t["resize_coeff_cache_hits"], t["resize_coeff_cache_misses"]]
-    for name, f in cases.items():
-        got = run(f)
-        t = core.take_pipeline_telemetry() or {}
-        out["cases"][name] = [got == cpu[name], got[:2],
-                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
-    out["three columns"] = run(cases["L nearest 3->2 columns"])[2]
+    named_cases_on_gpu(cases, cpu, out)
+    out["three columns"] = call(cases["L nearest 3->2 columns"])[2]
     big = noise("RGB", 1000, 1000)
     thumb(big, (100, 100), 1).tobytes_unpacked()
     t = core.take_pipeline_telemetry()

@@ -8,9 +8,9 @@ import textwrap
 
 import pytest
 
-from gpu_child import on_gpu, run_child
+from gpu_child import CHILD_PRELUDE, on_gpu, run_child
 
-CHILD = textwrap.dedent(
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import math
@@ -73,21 +73,10 @@ CHILD = textwrap.dedent(
     # A row of 33 taps: the ordered path covers it.
     cases["F 33 taps"] = lambda im=f_image(66, 2, random_finite(132)): im.resize((4, 2), 4)
 
-    def run(f):
-        try:
-            got = f()
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except Exception as e:
-            return [type(e).__name__, str(e)]
-
-    cpu = {name: run(f) for name, f in cases.items()}
+    cpu = {name: call(f) for name, f in cases.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
-    for name, f in cases.items():
-        got = run(f)
-        t = core.take_pipeline_telemetry() or {}
-        out["cases"][name] = [got == cpu[name], got[:2],
-                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    named_cases_on_gpu(cases, cpu, out)
     print(json.dumps(out))
     """
 )
