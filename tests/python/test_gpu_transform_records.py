@@ -61,17 +61,10 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
 
     RUN_ERRORS = (OSError, ValueError, TypeError)
 
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
     small = images["RGB"]
     big = lambda im, side: im.transform((side, 1607), 2, (0.01, 0, 0, 0, 0.005, 0, 0, 0), 0, 1, None)
     cpu_big = big(small, 1606).tobytes_unpacked()
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
     core.take_pipeline_telemetry()
     out["1606"] = [big(small, 1606).tobytes_unpacked() == cpu_big, telemetry()]
     got = big(small, 1607)
