@@ -100,3 +100,29 @@ def run_main(script, child, headline):
     print(load_note(), flush=True)
     for threads in ("one", "all"):
         subprocess.run([sys.executable, script, "--child", threads, "--repeats", str(args.repeats)], check=True)
+
+
+def simd_versus_cpu(_core, threads, families, repeats):
+    """Times each (name, peer name, ours, theirs) family twice, CPU backend only
+    and with "simd" active (switched inside each timed call), and prints the
+    ratios of the two runs to each other and to the peer."""
+
+    def on(backend, fn):
+        def run():
+            if backend == "simd":
+                _core.enable_backend("simd")
+            else:
+                _core.disable_backend("simd")
+            return fn().load()
+        return run
+
+    cases = []
+    for backend in ("cpu", "simd"):
+        cases += [(f"{name} {backend}", peer, on(backend, ours), theirs) for name, peer, ours, theirs in families]
+    best = time_cases(threads, cases, repeats)
+    _core.disable_backend("simd")
+    for name, *_ in families:
+        cpu, peer = best[f"{name} cpu"]
+        simd = best[f"{name} simd"][0]
+        print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
+              f"cpu / peer {cpu / peer:5.2f}", flush=True)

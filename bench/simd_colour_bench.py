@@ -24,7 +24,7 @@ faster than it.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, simd_versus_cpu
 
 W, H = 4000, 3000
 
@@ -37,15 +37,6 @@ def child(threads, repeats):
     lum = rgb.convert("L")
     lum.load()  # computed once here, not inside the timed pipelines
     grey = np.frombuffer(lum.tobytes_unpacked(), dtype=np.uint8).reshape(H, W)
-
-    def on(backend, fn):
-        def run():
-            if backend == "simd":
-                _core.enable_backend("simd")
-            else:
-                _core.disable_backend("simd")
-            return fn().load()
-        return run
 
     # The grey conversion is the one formula both sides share: the same bytes.
     for backend in ("cpu", "simd"):
@@ -64,16 +55,7 @@ def child(threads, repeats):
          lambda: cv2.cvtColor(arr, cv2.COLOR_RGB2GRAY)),
         ("RGB->RGBA", "RGB2RGBA", lambda: rgb.convert("RGBA"), lambda: cv2.cvtColor(arr, cv2.COLOR_RGB2RGBA)),
     ]
-    cases = []
-    for backend in ("cpu", "simd"):
-        cases += [(f"{name} {backend}", peer, on(backend, ours), theirs) for name, peer, ours, theirs in families]
-    best = time_cases(threads, cases, repeats)
-    _core.disable_backend("simd")
-    for name, *_ in families:
-        cpu, peer = best[f"{name} cpu"]
-        simd = best[f"{name} simd"][0]
-        print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
-              f"cpu / peer {cpu / peer:5.2f}", flush=True)
+    simd_versus_cpu(_core, threads, families, repeats)
 
 
 def main():

@@ -19,7 +19,7 @@ faster than it.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise, opencv_peer, run_main, time_cases
+from peer_timing import gradient_noise, opencv_peer, run_main, simd_versus_cpu
 
 W, H = 4000, 3000
 
@@ -39,15 +39,6 @@ def child(threads, repeats):
     rgb_tables = [int(v) for band in luts3 for v in band]
     cv_lut3 = np.ascontiguousarray(luts3.T.reshape(256, 1, 3))
 
-    def on(backend, fn):
-        def run():
-            if backend == "simd":
-                _core.enable_backend("simd")
-            else:
-                _core.disable_backend("simd")
-            return fn().load()
-        return run
-
     # Same bytes as the peer, on both backends.
     for backend in ("cpu", "simd"):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
@@ -62,16 +53,7 @@ def child(threads, repeats):
         ("ops_invert RGB", "bitwise_not", lambda: _core.ops_invert(rgb), lambda: cv2.bitwise_not(arr)),
         ("ops_invert L", "bitwise_not", lambda: _core.ops_invert(lum), lambda: cv2.bitwise_not(grey)),
     ]
-    cases = []
-    for backend in ("cpu", "simd"):
-        cases += [(f"{name} {backend}", peer, on(backend, ours), theirs) for name, peer, ours, theirs in families]
-    best = time_cases(threads, cases, repeats)
-    _core.disable_backend("simd")
-    for name, *_ in families:
-        cpu, peer = best[f"{name} cpu"]
-        simd = best[f"{name} simd"][0]
-        print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
-              f"cpu / peer {cpu / peer:5.2f}", flush=True)
+    simd_versus_cpu(_core, threads, families, repeats)
 
 
 def main():

@@ -3,12 +3,11 @@ give the CPU's bytes with a reason, and how a batch locked to the GPU is run.
 The cases run in one child interpreter (the device is built once per process)
 on the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import on_cpu, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -98,13 +97,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    return json.loads(proc.stdout.strip().splitlines()[-1])
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+    return run_child(CHILD, enabled=False)
 
 
 def test_an_admitted_batch_runs_on_the_gpu(child):

@@ -5,14 +5,13 @@ reasons. One child interpreter runs the cases (the device is built once per
 process) on the machine's Vulkan driver (Mesa's software one where there is no
 GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, gpu_telemetry as on_gpu, on_cpu, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -39,17 +38,6 @@ CHILD = textwrap.dedent(
                 "LA": blur_cases(list(range(34, 51)), False), "L": blur_cases([0, 1, 2, 7, 50], True),
                 "CMYK": blur_cases([3], False)}
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError) as e:
-            return [type(e).__name__, str(e)]
-
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
     cpu = {m: {n: run(f, im) for n, f in cases_of[m].items()} for m, im in images.items()}
     wide = core.Image.frombytes("L", (65536, 1), bytes(i % 251 for i in range(65536)))
     cpu_wide = wide.gaussian_blur(2).tobytes_unpacked()
@@ -75,19 +63,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def on_gpu(dispatches):
-    return {"actual_backend": "gpu", "dispatch_count": dispatches, "fallback_reason": None}
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+    return run_child(CHILD)
 
 
 def test_every_case_gives_the_cpu_bytes(child):

@@ -6,14 +6,13 @@ on random pixels and masks; bytes, mode and backend telemetry are compared. One 
 interpreter runs the cases (the device is built once per process) on the
 machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -53,10 +52,6 @@ CHILD = textwrap.dedent(
             return [got.mode, got.size, got.tobytes_unpacked().hex()]
         except (OSError, ValueError) as e:
             return [type(e).__name__, str(e)]
-
-    def tel():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
 
     blends = [("blend %r" % a, lambda x, y, a=a: core.image_blend(x, y, a)) for a in (0.0, 0.5, 0.25, 1.0, 2.0, -1.0,
                                                                                        0.3, 1e30)]
@@ -102,21 +97,21 @@ CHILD = textwrap.dedent(
     for m in widths:
         for n, f in cases:
             got = run(f, first[m], second[m])
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[0], tel()]
+            out["cases"][m + " " + n] = [got == cpu[m][n], got[0], telemetry()]
     for n, f in logical:
         got = run(f, bilevel_a, bilevel_b)
-        out["logical"][n] = [got == cpu_logical[n], got[0], tel()]
+        out["logical"][n] = [got == cpu_logical[n], got[0], telemetry()]
     out["noisy"] = {}
     for m in noisy:
         for n, f in mixing:
             got = run(f, *noisy[m])
-            out["noisy"][m + " " + n] = [got == cpu_noisy[m][n], got[0], tel()]
+            out["noisy"][m + " " + n] = [got == cpu_noisy[m][n], got[0], telemetry()]
     # Worked rows: one-pixel L pairs through the GPU shaders.
     def pair(a, b, f):
         x = core.Image.frombytes("L", (1, 1), bytes([a]))
         y = core.Image.frombytes("L", (1, 1), bytes([b]))
         got = f(x, y).tobytes_unpacked()[0]
-        return [got, tel()["actual_backend"]]
+        return [got, telemetry()["actual_backend"]]
     out["rows"] = {
         "add 200 100": pair(200, 100, core.chops_add),
         "subtract 10 20": pair(10, 20, core.chops_subtract),
@@ -128,11 +123,11 @@ CHILD = textwrap.dedent(
     out["composite"] = {}
     for (m, mm), want in cpu_comp.items():
         got = run(lambda a, b: core.image_composite(a, b, masks[mm]), *comp_images[m])
-        out["composite"][m + " " + mm] = [got == want, got[0], tel()]
+        out["composite"][m + " " + mm] = [got == want, got[0], telemetry()]
     got = core.image_alpha_composite(dest, over).tobytes_unpacked()
-    out["composite rows"] = [list(got), got == cpu_rows, tel()]
+    out["composite rows"] = [list(got), got == cpu_rows, telemetry()]
     got = run(core.chops_screen, first["RGB"], pending)
-    out["pending"] = [got == cpu_pending, tel()]
+    out["pending"] = [got == cpu_pending, telemetry()]
     out["kept"] = [first["RGB"].tobytes_unpacked() == plane(3, True),
                    second["RGB"].tobytes_unpacked() == plane(3, False)]
     print(json.dumps(out))
@@ -142,14 +137,9 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
+    return run_child(CHILD)
 
 
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
 OPS = ["add", "subtract", "multiply", "screen", "darker", "lighter", "difference", "overlay", "hard_light",
        "soft_light", "add_modulo", "subtract_modulo", "add 2 10", "add 0.25 -300", "subtract 0.5 -3",
        "subtract -1 128"]

@@ -5,14 +5,13 @@ mode and backend telemetry are compared. One child interpreter runs the cases
 (the device is built once per process) on the machine's Vulkan driver (Mesa's
 software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, on_cpu, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -36,16 +35,7 @@ CHILD = textwrap.dedent(
         for m, n in widths.items():
             shifted[m + " mean%d" % shift] = core.Image.frombytes(m, (256, 3), bands(n, rows + extra))
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, got.size, got.tobytes_unpacked().hex()]
-        except (OSError, ValueError, AssertionError) as e:
-            return [type(e).__name__, str(e)]
-
-    def tel():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
+    RUN_ERRORS = (OSError, ValueError, AssertionError)
 
     contrast_factors = (0.0, 0.1, 0.5, 1.0, 1.25, 2.0, -1.0, -0.1, 1.0005, 0.3, -2.1)
     contrast = [("contrast %r" % f, lambda im, f=f: im.enhance_contrast(f)) for f in contrast_factors]
@@ -91,25 +81,25 @@ CHILD = textwrap.dedent(
     for m, im in images.items():
         for name, f in cases:
             got = run(f, im)
-            out["cases"][m + " " + name] = [got == cpu[m][name], got[0], tel()]
+            out["cases"][m + " " + name] = [got == cpu[m][name], got[0], telemetry()]
     for k, im in shifted.items():
         for name, f in contrast:
             got = run(f, im)
-            out["shifted"][k + " " + name] = [got == cpu_shifted[k][name], got[0], tel()]
+            out["shifted"][k + " " + name] = [got == cpu_shifted[k][name], got[0], telemetry()]
     out["many"] = {}
     for t in conv_targets:
         got = many.convert(t).tobytes_unpacked()
-        out["many"][t] = [got == cpu_many[t], tel()]
+        out["many"][t] = [got == cpu_many[t], telemetry()]
     out["pairs"] = {}
     for f, p in pairs.items():
         got = mean_image(*p).enhance_contrast(float(f)).tobytes_unpacked()
-        out["pairs"][f] = [got == cpu_pairs[f], tel()]
+        out["pairs"][f] = [got == cpu_pairs[f], telemetry()]
 
     # Contrast after another op of the same batch: its input is not on the host.
     want = core.ops_invert(images["RGB"]).enhance_contrast(0.5)
     core.disable_backend("cpu")
     got = core.ops_invert(images["RGB"]).enhance_contrast(0.5)
-    out["late contrast"] = [got.tobytes_unpacked() == want.tobytes_unpacked(), tel()]
+    out["late contrast"] = [got.tobytes_unpacked() == want.tobytes_unpacked(), telemetry()]
     core.enable_backend("cpu")
 
     # Worked values.
@@ -121,9 +111,9 @@ CHILD = textwrap.dedent(
         "cmyk contrast 0": list(core.Image.frombytes("CMYK", (2, 1), bytes([9, 80, 200, 30, 0, 0, 0, 255]))
                                 .enhance_contrast(0.0).tobytes_unpacked()),
     }
-    worked["backend"] = tel()
+    worked["backend"] = telemetry()
     out["worked"] = worked
-    out["hsv"] = [one("RGB", [0, 4, 5]).convert("HSV").tobytes_unpacked().hex(), tel()]
+    out["hsv"] = [one("RGB", [0, 4, 5]).convert("HSV").tobytes_unpacked().hex(), telemetry()]
     print(json.dumps(out))
     """
 )
@@ -131,18 +121,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+    return run_child(CHILD)
 
 
 CONTRAST_MODES = ["L", "LA", "RGB", "RGBA", "CMYK"]

@@ -5,14 +5,13 @@ byte for byte with the backend telemetry. One child interpreter runs the cases
 (the device is built once per process) on the machine's Vulkan driver (Mesa's
 software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -53,25 +52,7 @@ CHILD = textwrap.dedent(
     for f in (0.0, 0.5, 1.0, 2.0, 1.234):
         cases["sharpness %r" % f] = lambda im, f=f: im.enhance_sharpness(f)
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError) as e:
-            return [type(e).__name__, str(e)]
-
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # The worked values.
     def grid(w, h, seed):
@@ -119,14 +100,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
+    return run_child(CHILD)
 
 
 def cases(child, mode, prefix):

@@ -4,14 +4,13 @@ the shaders admit, compared byte for byte with the backend telemetry. One child
 interpreter runs the cases (the device is built once per process) on the
 machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import struct
@@ -70,25 +69,7 @@ CHILD = textwrap.dedent(
     # rotation's 16.16 walk pick different pixels somewhere, so it stays a rotation.
     cases["turn walk"] = lambda im: im.rotate(30, 0, False)
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError) as e:
-            return [type(e).__name__, str(e)]
-
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # The worked values.
     three = core.Image.frombytes("L", (3, 2), bytes([1, 2, 3, 4, 5, 6]))
@@ -125,14 +106,9 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
+    return run_child(CHILD)
 
 
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
 MODES = ("L", "LA", "RGB", "RGBA", "CMYK", "I", "F")
 
 

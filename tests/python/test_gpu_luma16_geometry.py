@@ -5,14 +5,13 @@ samples travel as 16-bit texels in the byte order of their mode, so every case
 runs for all four names. One child interpreter runs the cases on the machine's
 Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, gpu_telemetry as on_gpu, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import vellum._core as core
@@ -47,25 +46,7 @@ CHILD = textwrap.dedent(
     cases["chain offset"] = lambda im: core.chops_offset(core.ops_flip(im.transpose(2)), -3, 7)
     cases["chain resize"] = lambda im: core.ops_mirror(im.resize((11, 3), 0).transpose(6))
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError) as e:
-            return [type(e).__name__, str(e)]
-
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
 
     # A row of four samples rolled one column: whole samples move, both bytes
     # of each in their stored order.
@@ -85,15 +66,7 @@ MODES = ("I;16", "I;16L", "I;16B", "I;16N")
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def on_gpu(dispatches):
-    return {"actual_backend": "gpu", "dispatch_count": dispatches, "fallback_reason": None}
+    return run_child(CHILD)
 
 
 def test_every_case_gives_the_cpu_bytes_and_keeps_the_source(child):

@@ -5,14 +5,13 @@ compared. One child interpreter runs the cases (the device is built once per
 process) on the machine's Vulkan driver (Mesa's software one where there is no
 GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -67,10 +66,6 @@ CHILD = textwrap.dedent(
         except (OSError, ValueError) as e:
             return [type(e).__name__, str(e)]
 
-    def tel():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
     class Outside:
         def __init__(self, image):
             self._native_image = image
@@ -115,30 +110,30 @@ CHILD = textwrap.dedent(
     for m in bands:
         for k, f in cases.items():
             got = run(f, m)
-            out["cases"][m + " " + k] = [got == cpu[m][k], got[0], tel()]
+            out["cases"][m + " " + k] = [got == cpu[m][k], got[0], telemetry()]
     out["putpixel"] = {}
     for m in colours:
         got = put_pixels(m)
-        out["putpixel"][m] = [got == cpu_put[m], got[0], tel()["actual_backend"]]
+        out["putpixel"][m] = [got == cpu_put[m], got[0], telemetry()["actual_backend"]]
     out["write then contrast"] = {}
     for m in cpu_contrast:
         got = write_then_contrast(m)
-        out["write then contrast"][m] = [got == cpu_contrast[m], tel()]
+        out["write then contrast"][m] = [got == cpu_contrast[m], telemetry()]
     out["merge"] = {}
     for m in merges:
         got = merge(m)
-        out["merge"][m] = [got == cpu_merge[m], got[0], tel()]
+        out["merge"][m] = [got == cpu_merge[m], got[0], telemetry()]
     got = merge("RGB", True)
-    out["merge pending"] = [got == cpu_merge_pending, tel()]
+    out["merge pending"] = [got == cpu_merge_pending, telemetry()]
     # Five samples into a 4 x 2 L image change pixels 0 to 4 and keep 5 to 7.
     im = core.Image.frombytes("L", (4, 2), bytes(range(10, 18)))
     im.putdata_formatted([1, 2, 3, 4, 5])
-    out["short"] = [list(im.tobytes_unpacked()), tel()]
+    out["short"] = [list(im.tobytes_unpacked()), telemetry()]
     # Band 1 of RGBA is green; of LA, alpha.
     rgba = core.Image.frombytes("RGBA", (1, 1), bytes([1, 2, 3, 4]))
     la = core.Image.frombytes("LA", (1, 1), bytes([5, 6]))
-    out["bands"] = [list(rgba.getchannel(1).tobytes_unpacked()), tel(), list(la.getchannel(1).tobytes_unpacked()),
-                    tel()]
+    out["bands"] = [list(rgba.getchannel(1).tobytes_unpacked()), telemetry(), list(la.getchannel(1).tobytes_unpacked()),
+                    telemetry()]
     print(json.dumps(out))
     """
 )
@@ -146,14 +141,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
+    return run_child(CHILD)
 
 
 @pytest.mark.parametrize("mode, channels", [("L", 1), ("LA", 2), ("RGB", 3), ("RGBA", 4), ("CMYK", 4),

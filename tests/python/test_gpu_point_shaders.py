@@ -4,12 +4,11 @@ backend telemetry are compared. One child interpreter runs the cases (the device
 is built once per process) on the machine's Vulkan driver (Mesa's software one
 where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import ON_GPU, on_cpu, run_child
 
 CHILD = textwrap.dedent(
     """
@@ -143,18 +142,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
-
-
-def on_cpu(reason):
-    return {"actual_backend": "cpu", "dispatch_count": None, "fallback_reason": reason}
+    return run_child(CHILD)
 
 
 def runs(child, mode, op):

@@ -4,14 +4,13 @@ and the telemetry says where they ran and how many dispatches it took. One child
 interpreter runs every case twice, first on the CPU, then with "gpu" enabled, on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, on_gpu, picked, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -140,14 +139,7 @@ CHILD = textwrap.dedent(
     three = core.Image.frombytes("L", (3, 1), bytes([10, 20, 30]))
     cases["L nearest 3->2 columns"] = lambda: three.resize((2, 1), 0)
 
-    def run(f):
-        try:
-            got = f()
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except Exception as e:
-            return [type(e).__name__, str(e)]
-
-    cpu = {name: run(f) for name, f in cases.items()}
+    cpu = {name: call(f) for name, f in cases.items()}
     # The CPU's table cache serves the GPU too: tables built by a CPU resize are
     # hits for the same sizes on the GPU.
     warm = noise("RGB", 97, 61)
@@ -157,12 +149,8 @@ CHILD = textwrap.dedent(
     noise("RGB", 97, 61).resize((33, 47), 3).tobytes_unpacked()
     t = core.take_pipeline_telemetry()
     out["shared cache"] = [t["actual_backend"], t["resize_coeff_cache_hits"], t["resize_coeff_cache_misses"]]
-    for name, f in cases.items():
-        got = run(f)
-        t = core.take_pipeline_telemetry() or {}
-        out["cases"][name] = [got == cpu[name], got[:2],
-                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
-    out["three columns"] = run(cases["L nearest 3->2 columns"])[2]
+    named_cases_on_gpu(cases, cpu, out)
+    out["three columns"] = call(cases["L nearest 3->2 columns"])[2]
     big = noise("RGB", 1000, 1000)
     thumb(big, (100, 100), 1).tobytes_unpacked()
     t = core.take_pipeline_telemetry()
@@ -174,22 +162,7 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def picked(child, prefix):
-    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
-    assert found, prefix
-    return found
-
-
-def on_gpu(telemetry, dispatches=None):
-    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
-            (dispatches is None or telemetry["dispatch_count"] == dispatches))
+    return run_child(CHILD, timeout=600)
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])

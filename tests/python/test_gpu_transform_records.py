@@ -6,14 +6,13 @@ the CPU with their reasons.
 One child interpreter runs the cases (the device is built once per process) on
 the machine's Vulkan driver (Mesa's software one where there is no GPU)."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, ON_GPU, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import random
@@ -60,28 +59,12 @@ CHILD = textwrap.dedent(
     cases["mesh fill"] = lambda im: im.transform((10, 7), 4, mesh, 0, 1, fills[im.mode])
     cases["mesh bicubic"] = lambda im: im.transform((10, 7), 4, mesh, 3, 1, None)
 
-    def run(f, im):
-        try:
-            got = f(im)
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except (OSError, ValueError, TypeError) as e:
-            return [type(e).__name__, str(e)]
+    RUN_ERRORS = (OSError, ValueError, TypeError)
 
-    def telemetry():
-        t = core.take_pipeline_telemetry()
-        return {k: t[k] for k in ("actual_backend", "dispatch_count", "fallback_reason")} if t else None
-
-    cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in images.items()}
     small = images["RGB"]
     big = lambda im, side: im.transform((side, 1607), 2, (0.01, 0, 0, 0, 0.005, 0, 0, 0), 0, 1, None)
     cpu_big = big(small, 1606).tobytes_unpacked()
-    out = {"enabled": core.enable_backend("gpu"), "cases": {}}
-    core.set_pipeline_telemetry(True)
-    for m, im in images.items():
-        for n, f in cases.items():
-            core.take_pipeline_telemetry()
-            got = run(f, im)
-            out["cases"][m + " " + n] = [got == cpu[m][n], got[:2], telemetry()]
+    out = cpu_then_gpu(images, cases)
     core.take_pipeline_telemetry()
     out["1606"] = [big(small, 1606).tobytes_unpacked() == cpu_big, telemetry()]
     got = big(small, 1607)
@@ -100,14 +83,9 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
+    return run_child(CHILD)
 
 
-ON_GPU = {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}
 MODES = ("L", "LA", "RGB", "RGBA", "CMYK", "P", "I", "F")
 
 
@@ -150,8 +128,6 @@ def test_filtered_transforms_of_float_images_stay_on_the_cpu(child):
     assert telemetry["fallback_reason"] == (
         "exact host semantic control: Transform projective sample layout or geometry storage exceeds the native "
         "contract")
-
-
 
 
 def test_records_are_bounded(child):

@@ -4,14 +4,13 @@ the very image and found every word equal to the CPU's; NaN payloads, -0,
 infinities and subnormals included. Everything else runs on the CPU with its
 reason. One child interpreter runs every case on the CPU, then with "gpu"."""
 
-import json
-import subprocess
-import sys
 import textwrap
 
 import pytest
 
-CHILD = textwrap.dedent(
+from gpu_child import CHILD_PRELUDE, on_gpu, run_child
+
+CHILD = CHILD_PRELUDE + textwrap.dedent(
     """
     import json
     import math
@@ -74,21 +73,10 @@ CHILD = textwrap.dedent(
     # A row of 33 taps: the ordered path covers it.
     cases["F 33 taps"] = lambda im=f_image(66, 2, random_finite(132)): im.resize((4, 2), 4)
 
-    def run(f):
-        try:
-            got = f()
-            return [got.mode, list(got.size), got.tobytes_unpacked().hex()]
-        except Exception as e:
-            return [type(e).__name__, str(e)]
-
-    cpu = {name: run(f) for name, f in cases.items()}
+    cpu = {name: call(f) for name, f in cases.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
-    for name, f in cases.items():
-        got = run(f)
-        t = core.take_pipeline_telemetry() or {}
-        out["cases"][name] = [got == cpu[name], got[:2],
-                              {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+    named_cases_on_gpu(cases, cpu, out)
     print(json.dumps(out))
     """
 )
@@ -96,25 +84,10 @@ CHILD = textwrap.dedent(
 
 @pytest.fixture(scope="module")
 def child():
-    proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=600)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
-    assert out["enabled"] is True
-    return out
-
-
-def picked(child, prefix):
-    found = {k: v for k, v in child["cases"].items() if k.startswith(prefix)}
-    assert found, prefix
-    return found
+    return run_child(CHILD, timeout=600)
 
 
 UNPROVEN = "Resize typed ordered arithmetic or coefficient storage is not proven"
-
-
-def on_gpu(telemetry, dispatches=None):
-    return (telemetry["actual_backend"] == "gpu" and telemetry["fallback_reason"] is None and
-            (dispatches is None or telemetry["dispatch_count"] == dispatches))
 
 
 def unproven(telemetry):

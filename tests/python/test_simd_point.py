@@ -12,6 +12,8 @@ import textwrap
 
 import pytest
 
+from simd_differential import cpu_and_simd, outcome
+
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I", "F"]
 WIDTHS = [1, 15, 16, 17, 33, 1000]
 BITS = {"1": 1, "L": 8, "P": 8, "LA": 16, "PA": 16, "RGB": 24, "RGBA": 32, "CMYK": 32, "I": 32, "F": 32}
@@ -27,29 +29,10 @@ def make_image(core, mode, width, height=3, seed=0):
     return core.Image.frombytes(mode, (width, height), data)
 
 
-def outcome(core, build):
-    try:
-        out = build()
-        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
-        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
-    except Exception as e:  # the same error either way is part of the contract
-        return ("error", type(e).__name__, str(e))
-
-
 def differential(core, build):
-    """The outcome CPU-only and with "simd", which must agree; then the SIMD run's
-    telemetry record (None when nothing ran)."""
-    core.set_pipeline_telemetry(True)
-    cpu = outcome(core, build)
-    core.take_pipeline_telemetry()
-    core.enable_backend("simd")
-    try:
-        simd = outcome(core, build)
-        record = core.take_pipeline_telemetry()
-    finally:
-        core.disable_backend("simd")
-    assert simd == cpu
-    return record
+    """The SIMD run's telemetry record (None when nothing ran) of a call that must
+    give the same outcome CPU-only and with "simd"."""
+    return cpu_and_simd(core, build)[1]
 
 
 OPS = [
