@@ -49,17 +49,21 @@ std::expected<DynamicImage, VlmError> evaluate_with_image(const Image& base, con
             const bool pa = (explicit_mode && *explicit_mode == "PA") || base_pa;
             return run_plan(plan, ops, base_px, std::string(pa ? "PA" : "P"));
         }
+        // The operations read the colours the palette gives, so the first one sees
+        // plain RGB or RGBA pixels, known by their layout. The explicit mode is the
+        // mode of the result: read as the source's, it would make the first operation
+        // take the colours for the result's samples (floats, say).
         const std::optional<Bytes> pal = palette ? palette : base.extract_palette();
         if (base_pa) {
             const DynamicImage expanded =
                 expand_palette_alpha(base_px.to_luma_alpha8(), pal ? std::span<const std::uint8_t>(*pal) : std::span<const std::uint8_t>());
-            return run_plan(plan, ops, expanded, explicit_mode);
+            return run_plan(plan, ops, expanded, std::nullopt);
         }
         if (pal) {
             const std::optional<Bytes> alpha = palette_alpha ? palette_alpha : base.palette_alpha();
             const DynamicImage expanded =
                 expand_palette(base_px.to_luma8(), *pal, alpha ? std::span<const std::uint8_t>(*alpha) : std::span<const std::uint8_t>());
-            return run_plan(plan, ops, expanded, explicit_mode);
+            return run_plan(plan, ops, expanded, std::nullopt);
         }
     }
     auto mode = base.mode();
