@@ -63,6 +63,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
         {"Color3DLut", &simd::simd_color3dlut},
+        {"Equalize", &simd::simd_equalize},
     };
     return all;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pictor/numeric.hpp"
+#include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
@@ -184,6 +185,10 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
             const auto ch = native_autocontrast_layout(image.tag(), mode);
             return ch && (image.width() == 0 || image.height() == 0 || exact_bytes(image, *ch));
         }
+        case OpKind::Equalize: {
+            const auto ch = native_autocontrast_layout(image.tag(), mode);
+            return ch && (image.width() == 0 || image.height() == 0 || exact_bytes(image, *ch));
+        }
         case OpKind::Grayscale: {
             const auto ch = native_grayscale_layout(image.tag(), mode);
             return ch && exact_bytes(image, *ch);
@@ -258,6 +263,21 @@ VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const Pipel
     auto lut = vellum::ops::imageops_kernels::autocontrast_lut(image, (*a)->mask, (*a)->cutoff);
     if (!lut) return std::unexpected(std::move(lut).error());
     return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Autocontrast");
+}
+
+VlmResult<DynamicImage> simd_equalize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto e = kf::expect_op<PipelineOp::Equalize>(op);
+    if (!e) return std::unexpected(std::move(e).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Equalize"));
+    if (image.width() == 0 || image.height() == 0) {
+        record_pipeline_operation_path("native-copy");
+        return image.clone();
+    }
+    if (auto n = vellum::checked_dims::check_max_pixels(image.width(), image.height()); !n)
+        return std::unexpected(std::move(n).error());
+    auto lut = vellum::ops::imageops_kernels::equalize_lut(image, (*e)->mask);
+    if (!lut) return std::unexpected(std::move(lut).error());
+    return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Equalize");
 }
 
 VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

@@ -14,6 +14,7 @@
 #include "../../admission_fixtures.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -241,6 +242,15 @@ TEST(SimdAdapterAdmission, PointKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(point_operations());
     EXPECT_GT(admitted, 50);
     EXPECT_GT(refused, 50);
+}
+
+// Equalize (without a mask) runs on grey and RGB storages of every size and is
+// refused elsewhere, as its rule says.
+TEST(SimdAdapterAdmission, EqualizeAdmitsExactlyWhatTheAdapterRuns) {
+    const std::vector<std::pair<PipelineOp, Adapter>> ops = {{PipelineOp::Equalize{}, adapters::simd_equalize}};
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 8);
+    EXPECT_GT(refused, 20);
 }
 
 }  // namespace

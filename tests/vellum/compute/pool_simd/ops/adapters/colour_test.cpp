@@ -12,7 +12,9 @@
 #include "../../differential.hpp"
 #include "vellum/compute/pool_simd.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "vellum/image.hpp"
 #include "vellum/ops/convert.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
 
 namespace {
 
@@ -244,6 +246,10 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
     for (const auto& [c, m] : std::vector<std::pair<std::size_t, ModeText>>{
              {1, "L"}, {2, "LA"}, {3, "RGB"}, {4, "RGBA"}, {4, "RGBX"}, {3, std::nullopt}})
         cases.push_back({c, m, {PipelineOp::Grayscale{}}});
+    cases.push_back({1, "L", {PipelineOp::Equalize{}}});
+    cases.push_back({1, std::nullopt, {brightness(0.6), PipelineOp::Equalize{}}});
+    cases.push_back({3, "RGB", {PipelineOp::Equalize{}}});
+    cases.push_back({3, std::nullopt, {PipelineOp::Equalize{}, brightness(0.9)}});
     for (const double f : {0.0, 0.5, 1.0, 1.8, -1.0}) {
         cases.push_back({1, "L", {contrast(f)}});
         cases.push_back({2, "LA", {contrast(f)}});
@@ -272,6 +278,39 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
                     << (scalar ? " scalar" : " vector");
             }
     });
+}
+
+// Every byte value through the equalize tables: grey and RGB images holding each
+// value with uneven counts (and one image whose bands count differently), with and
+// without a mask, give the CPU kernel's bytes.
+TEST(SimdColourTables, EqualizeEveryValueMatchesTheCpu) {
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t v = 0; v < 256; ++v)
+        for (std::uint32_t k = 0; k <= (v * 7) % 13; ++k) grey.push_back(static_cast<std::uint8_t>(v));
+    const auto w = static_cast<std::uint32_t>(grey.size());
+    std::vector<std::uint8_t> rgb(3 * grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        rgb[3 * i] = grey[i];
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(255 - grey[i]);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(grey[(i * 31) % grey.size()] / 3);
+    }
+    std::vector<std::uint8_t> mask_bytes(grey.size());
+    for (std::size_t i = 0; i < mask_bytes.size(); ++i) mask_bytes[i] = i % 3 == 0 ? 0 : static_cast<std::uint8_t>(i);
+    PipelineOp masked = PipelineOp::Equalize{};
+    masked.as<PipelineOp::Equalize>().mask = std::make_shared<const vellum::image::Image>(
+        vellum::image::Image::from_dynamic(DynamicImage(*ImageLuma8::from_raw(w, 1, mask_bytes)), "L"));
+    const DynamicImage images[] = {DynamicImage(*ImageLuma8::from_raw(w, 1, grey)),
+                                   DynamicImage(*ImageRgb8::from_raw(w, 1, rgb))};
+    for (const DynamicImage& img : images) {
+        const ModeText mode = img.channel_count() == 1 ? ModeText{"L"} : ModeText{"RGB"};
+        for (const PipelineOp& op : {PipelineOp(PipelineOp::Equalize{}), masked}) {
+            const auto cpu = vellum::ops::imageops_kernels::cpu_equalize(img, op, mode);
+            const auto simd = ad::simd_equalize(img, op, mode);
+            ASSERT_TRUE(cpu.has_value() && simd.has_value());
+            EXPECT_TRUE(std::ranges::equal(cpu->as_bytes(), simd->as_bytes())) << *mode;
+            EXPECT_FALSE(std::ranges::equal(img.as_bytes(), simd->as_bytes())) << *mode;
+        }
+    }
 }
 
 // Colorize writes R, G, B of each grey value from the CPU's three bands.
