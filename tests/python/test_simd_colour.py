@@ -39,7 +39,7 @@ def test_conversions_match_the_cpu(core, backend_state, mode, width):
 
 
 # The conversions the vector kernels make run there, not on the CPU.
-@pytest.mark.parametrize("mode, target", [("RGB", "L"), ("RGBA", "RGB"), ("RGB", "RGBA"), ("L", "RGB"),
+@pytest.mark.parametrize("mode, target", [("RGB", "L"), ("RGBA", "RGB"), ("RGB", "RGBA"), ("L", "RGB"), ("RGB", "HSV"),
                                           ("RGB", "YCbCr"), ("RGB", "CMYK"), ("LA", "RGBA"), ("RGBA", "LA")])
 def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     im = make_image(core, mode, 37, 3)
@@ -48,12 +48,18 @@ def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     assert record["operation_telemetry"][0]["vector_block_count"] == 3 * 3
 
 
-def test_unmade_targets_fall_back_with_the_reason(core, backend_state):
-    im = make_image(core, "RGB", 9, 3)
-    for target in ("HSV",):
-        record = differential(core, lambda: im.convert(target))
-        assert record is not None and record["actual_backend"] == "cpu", target
-        assert record["fallback_reason"] == GUARD + "Convert"
+def test_hsv_runs_on_vectors_with_the_cpu_bytes(core, backend_state):
+    for mode in ("RGB", "RGBA", "L", "LA"):
+        for width in WIDTHS:
+            im = make_image(core, mode, width, 3 if width == 1000 else 5, seed=width)
+            record = differential(core, lambda: im.convert("HSV"))
+            assert ran_or_fell_back(record, "Convert"), (mode, width)
+    im = core.Image.frombytes("RGB", (2, 1), bytes([10, 20, 30, 200, 200, 0]))
+    core.enable_backend("simd")
+    try:
+        assert im.convert("HSV").tobytes_unpacked() == bytes([148, 170, 30, 42, 255, 200])
+    finally:
+        core.disable_backend("simd")
 
 
 def test_ycbcr_and_cmyk_pixels(core, backend_state):

@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/convert_rows.hpp"
 #include "vellum/ops/enhance_kernels.hpp"
@@ -174,6 +175,10 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
             const auto& c = op.as<PipelineOp::Convert>();
             if (c.matrix) return false;
             if (luma16_plan(image, c.mode, mode)) return true;
+            if (c.mode == ConvertMode::HSV) {
+                const auto src = native_byte_layout(image.tag(), mode);
+                return src && exact_bytes(image, *src) && image.width() != 0 && image.height() != 0;
+            }
             const auto plan = convert_plan(image, c.mode, mode);
             return plan && exact_bytes(image, plan->source);
         }
@@ -235,6 +240,12 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
                               rows.clip16(i, grey.data(), n);
                               rows.convert(grey.data(), o, n, *plan);
                           });
+    }
+    if ((*c)->mode == ConvertMode::HSV) {
+        const std::size_t src = *native_byte_layout(image.tag(), mode);
+        const auto& rows = kernels::hsv_rows();
+        return row_mapped(image, src, 3,
+                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, src, o, n); });
     }
     return run_plan(image, *convert_plan(image, (*c)->mode, mode));
 }

@@ -1,5 +1,5 @@
 // The vector backend's colour adapters: "Convert" (8-bit grey, grey + alpha, RGB
-// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F";
+// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "HSV", "I" and "F";
 // 16-bit grey of an "I;16" family mode into "L", "LA", "RGB", "RGBA", "CMYK"),
 // "Brightness", "ColorSaturation" (not "CMYK"), "Autocontrast", "Equalize", "Grayscale" and
 // "Colorize". Each gives the CPU
@@ -7,7 +7,7 @@
 // `colorize_lut`, the enhancement clamp) and run through `native_lut_apply` or the
 // colour rows (kernels/colour_rows.hpp).
 //
-// A case these kernels do not make (the "HSV" target, other 16-bit sources,
+// A case these kernels do not make (other 16-bit sources,
 // any layout the classifiers refuse) is refused with a "SIMD ..." reason and the
 // batch runs on the CPU.
 //

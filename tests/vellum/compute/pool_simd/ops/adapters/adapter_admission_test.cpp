@@ -244,13 +244,17 @@ TEST(SimdAdapterAdmission, PointKeysAdmitExactlyWhatTheAdaptersRun) {
     EXPECT_GT(refused, 50);
 }
 
-// Equalize (without a mask) runs on grey and RGB storages of every size and is
-// refused elsewhere, as its rule says.
-TEST(SimdAdapterAdmission, EqualizeAdmitsExactlyWhatTheAdapterRuns) {
-    const std::vector<std::pair<PipelineOp, Adapter>> ops = {{PipelineOp::Equalize{}, adapters::simd_equalize}};
+// Equalize (without a mask) runs on grey and RGB storages of every size, and the
+// "HSV" conversion on the 8-bit byte layouts; both are refused elsewhere, as their
+// rules say.
+TEST(SimdAdapterAdmission, EqualizeAndHsvAdmitExactlyWhatTheAdaptersRun) {
+    PipelineOp::Convert hsv;
+    hsv.mode = vellum::pipeline::ConvertMode::HSV;
+    const std::vector<std::pair<PipelineOp, Adapter>> ops = {{PipelineOp::Equalize{}, adapters::simd_equalize},
+                                                             {hsv, adapters::simd_convert}};
     const auto [admitted, refused] = admission_matches_adapters(ops);
-    EXPECT_GT(admitted, 8);
-    EXPECT_GT(refused, 20);
+    EXPECT_GT(admitted, 20);
+    EXPECT_GT(refused, 40);
 }
 
 }  // namespace
