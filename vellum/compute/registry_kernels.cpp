@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -64,6 +65,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
         {"Color3DLut", &simd::simd_color3dlut},
         {"Equalize", &simd::simd_equalize},
+        {"EffectNoise", &simd::simd_effect_noise},
     };
     return all;
 }
