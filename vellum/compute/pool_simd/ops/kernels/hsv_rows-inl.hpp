@@ -9,23 +9,22 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     const i32x4 maxc = v::max(v::max(r, g), b);
     const i32x4 minc = v::min(v::min(r, g), b);
     const f32x4 range = v::to_f32(v::sub(maxc, minc));
-    const f32x4 rc = v::div(v::to_f32(v::sub(maxc, r)), range);
-    const f32x4 gc = v::div(v::to_f32(v::sub(maxc, g)), range);
-    const f32x4 bc = v::div(v::to_f32(v::sub(maxc, b)), range);
-    // Red is the largest: bc - gc in single precision.
-    const f32x4 h_red = v::sub(bc, gc);
-    // Green: (rc + 2) - bc, blue: (gc + 4) - rc, both in double, narrowed.
-    const auto summed = [](f32x4 p, double k, f32x4 q) {
-        const f64x2 kk = v::set1<f64x2>(k);
-        const f64x2 lo = v::sub(v::add(v::to_f64_lo(p), kk), v::to_f64_lo(q));
-        const f64x2 hi = v::sub(v::add(v::to_f64_hi(p), kk), v::to_f64_hi(q));
-        return v::to_f32(lo, hi);
-    };
-    const f32x4 h_green = summed(rc, 2.0, bc);
-    const f32x4 h_blue = summed(gc, 4.0, rc);
-    const f32x4 red_max = v::bitcast<f32x4>(v::eq(r, maxc));
-    const f32x4 green_max = v::bitcast<f32x4>(v::eq(g, maxc));
-    const f32x4 h = v::select(red_max, h_red, v::select(green_max, h_green, h_blue));
+    // The CPU's hue takes two of rc, gc, bc ((max - c) / range each): red largest
+    // bc - gc in single precision, green (rc + 2) - bc and blue (gc + 4) - rc in
+    // double narrowed to single. The double difference of two such quotients is
+    // exact (both are multiples of 2^-32 below 1), so the red case is the same
+    // sum with 0 added: one form h = f32((q1 + k) - q2), two divisions.
+    const i32x4 red_max = v::eq(r, maxc);
+    const i32x4 green_max = v::bit_andnot(red_max, v::eq(g, maxc));
+    const i32x4 blue_max = v::bit_not(v::bit_or(red_max, green_max));
+    const i32x4 n1 = v::select(red_max, b, v::select(green_max, r, g));
+    const i32x4 n2 = v::select(red_max, g, v::select(green_max, b, r));
+    const f32x4 q1 = v::div(v::to_f32(v::sub(maxc, n1)), range);
+    const f32x4 q2 = v::div(v::to_f32(v::sub(maxc, n2)), range);
+    const i32x4 k = v::bit_or(v::bit_and(green_max, v::set1<i32x4>(2)), v::bit_and(blue_max, v::set1<i32x4>(4)));
+    const f64x2 lo = v::sub(v::add(v::to_f64_lo(q1), v::to_f64_lo(k)), v::to_f64_lo(q2));
+    const f64x2 hi = v::sub(v::add(v::to_f64_hi(q1), v::to_f64_hi(k)), v::to_f64_hi(q2));
+    const f32x4 h = v::to_f32(lo, hi);
     // x = h / 6 + 1 in double; its fraction narrowed to single.
     const f64x2 six = v::set1<f64x2>(6.0), one = v::set1<f64x2>(1.0);
     const f64x2 x_lo = v::add(v::div(v::to_f64_lo(h), six), one);
@@ -41,6 +40,15 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     sat = v::bit_andnot(grey, sv);
 }
 
+// The byte of channel `c` of each of four pixels of `stride` bytes, in the low byte
+// of a 32-bit lane (index 0x80 gives 0).
+inline v::u8x16 channel_index(std::size_t stride, std::size_t c) noexcept {
+    alignas(16) std::uint8_t idx[16];
+    for (std::size_t k = 0; k < 16; ++k)
+        idx[k] = k % 4 == 0 ? static_cast<std::uint8_t>(stride * (k / 4) + c) : std::uint8_t{0x80};
+    return v::load<v::u8x16>(idx);
+}
+
 inline void hsv_rows_body(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels) noexcept {
     if (source < 3) {
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -50,26 +58,29 @@ inline void hsv_rows_body(const std::uint8_t* in, std::size_t source, std::uint8
         }
         return;
     }
-    alignas(16) std::int32_t r[4], g[4], b[4], hue[4], sat[4];
+    const v::u8x16 ri = channel_index(source, 0), gi = channel_index(source, 1), bi = channel_index(source, 2);
+    // H, S, V in bytes 0, 1, 2 of each lane packed to 12 bytes.
+    alignas(16) static constexpr std::uint8_t PACK[16] = {0,  1,  2,  4,  5,    6,    8,    9,
+                                                          10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const v::u8x16 pack = v::load<v::u8x16>(PACK);
+    const std::size_t in_bytes = pixels * source;
     for (std::size_t start = 0; start < pixels; start += 4) {
         const std::size_t n = pixels - start < 4 ? pixels - start : 4;
-        const std::uint8_t* p = in + source * start;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t j = k < n ? k : 0;  // spare lanes repeat the first pixel
-            r[k] = p[source * j];
-            g[k] = p[source * j + 1];
-            b[k] = p[source * j + 2];
-        }
+        const std::size_t at = start * source;
+        // Four pixels are 12 or 16 bytes; a load never passes the row's last byte.
+        const std::size_t avail = in_bytes - at < 16 ? in_bytes - at : 16;
+        const v::u8x16 bytes = avail == 16 ? v::load<v::u8x16>(in + at) : v::load_partial<v::u8x16>(in + at, avail);
+        const v::i32x4 r = v::bitcast<v::i32x4>(v::table_lookup(bytes, ri));
+        const v::i32x4 g = v::bitcast<v::i32x4>(v::table_lookup(bytes, gi));
+        const v::i32x4 b = v::bitcast<v::i32x4>(v::table_lookup(bytes, bi));
         v::i32x4 hv, sv;
-        hsv_lanes(v::load<v::i32x4>(r), v::load<v::i32x4>(g), v::load<v::i32x4>(b), hv, sv);
-        v::store(hv, hue);
-        v::store(sv, sat);
-        std::uint8_t* d = out + 3 * start;
-        for (std::size_t k = 0; k < n; ++k) {
-            d[3 * k] = static_cast<std::uint8_t>(hue[k]);
-            d[3 * k + 1] = static_cast<std::uint8_t>(sat[k]);
-            d[3 * k + 2] = static_cast<std::uint8_t>(std::max({r[k], g[k], b[k]}));
-        }
+        hsv_lanes(r, g, b, hv, sv);
+        const v::i32x4 val = v::max(v::max(r, g), b);
+        const v::i32x4 hsv = v::bit_or(hv, v::bit_or(v::shl<8>(sv), v::shl<16>(val)));
+        const v::u8x16 packed = v::table_lookup(v::bitcast<v::u8x16>(hsv), pack);
+        if (n == 4 && pixels - start > 5)
+            v::store(packed, out + 3 * start);  // the next group overwrites the 4 spare bytes
+        else v::store_partial(packed, out + 3 * start, 3 * n);
     }
 }
 
