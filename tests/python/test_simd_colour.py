@@ -39,7 +39,7 @@ def test_conversions_match_the_cpu(core, backend_state, mode, width):
 
 
 # The conversions the vector kernels make run there, not on the CPU.
-@pytest.mark.parametrize("mode, target", [("RGB", "L"), ("RGBA", "RGB"), ("RGB", "RGBA"), ("L", "RGB"),
+@pytest.mark.parametrize("mode, target", [("RGB", "L"), ("RGBA", "RGB"), ("RGB", "RGBA"), ("L", "RGB"), ("RGB", "HSV"),
                                           ("RGB", "YCbCr"), ("RGB", "CMYK"), ("LA", "RGBA"), ("RGBA", "LA")])
 def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     im = make_image(core, mode, 37, 3)
@@ -48,12 +48,18 @@ def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     assert record["operation_telemetry"][0]["vector_block_count"] == 3 * 3
 
 
-def test_unmade_targets_fall_back_with_the_reason(core, backend_state):
-    im = make_image(core, "RGB", 9, 3)
-    for target in ("HSV",):
-        record = differential(core, lambda: im.convert(target))
-        assert record is not None and record["actual_backend"] == "cpu", target
-        assert record["fallback_reason"] == GUARD + "Convert"
+def test_hsv_runs_on_vectors_with_the_cpu_bytes(core, backend_state):
+    for mode in ("RGB", "RGBA", "L", "LA"):
+        for width in WIDTHS:
+            im = make_image(core, mode, width, 3 if width == 1000 else 5, seed=width)
+            record = differential(core, lambda: im.convert("HSV"))
+            assert ran_or_fell_back(record, "Convert"), (mode, width)
+    im = core.Image.frombytes("RGB", (2, 1), bytes([10, 20, 30, 200, 200, 0]))
+    core.enable_backend("simd")
+    try:
+        assert im.convert("HSV").tobytes_unpacked() == bytes([148, 170, 30, 42, 255, 200])
+    finally:
+        core.disable_backend("simd")
 
 
 def test_ycbcr_and_cmyk_pixels(core, backend_state):
@@ -77,6 +83,7 @@ TONE = [
     ("Contrast", lambda core, im: im.enhance_contrast(1.7)),
     ("Autocontrast", lambda core, im: core.ops_autocontrast(im, 0, None)),
     ("Autocontrast", lambda core, im: core.ops_autocontrast(im, 5, None)),
+    ("Equalize", lambda core, im: core.ops_equalize(im, None)),
     ("Grayscale", lambda core, im: core.ops_grayscale(im)),
     ("Colorize", lambda core, im: core.ops_colorize(im, (10, 200, 30), (250, 5, 128), None, 20, 100, 230)),
     ("Colorize", lambda core, im: core.ops_colorize(im, (0, 0, 0), (255, 255, 255), (128, 0, 255), 0, 127, 255)),
@@ -177,6 +184,37 @@ def test_masked_autocontrast_matches_the_cpu(core, backend_state, mode, width):
         mask = Outside(core.Image.frombytes(mask_mode, (width, 3), data))
         record = differential(core, lambda: core.ops_autocontrast(im, 3, mask))
         assert ran_or_fell_back(record, "Autocontrast")
+
+
+# Equalize of grey and RGB runs on vectors, on spread, flat and two-level images
+# (the last two keep the identity table), and its histogram follows the pixels.
+@pytest.mark.parametrize("mode", ["L", "RGB"])
+@pytest.mark.parametrize("width", WIDTHS)
+def test_equalize_runs_on_vectors(core, backend_state, mode, width):
+    height = 3 if width == 1000 else 5
+    bands = 1 if mode == "L" else 3
+    rng = random.Random(width)
+    images = [
+        make_image(core, mode, width, height, seed=7),
+        core.Image.frombytes(mode, (width, height), bytes([90] * (width * height * bands))),
+        core.Image.frombytes(mode, (width, height), bytes(rng.choice([3, 250]) for _ in range(width * height * bands))),
+        core.Image.frombytes(mode, (width, height), bytes(rng.randrange(40, 60) for _ in range(width * height * bands))),
+    ]
+    for im in images:
+        record = differential(core, lambda: core.ops_equalize(im, None))
+        assert ran_or_fell_back(record, "Equalize")
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB"])
+@pytest.mark.parametrize("width", [1, 17, 1000])
+def test_masked_equalize_matches_the_cpu(core, backend_state, mode, width):
+    im = make_image(core, mode, width, height=3, seed=5)
+    rng = random.Random(width)
+    data = bytes(rng.choice([0, 0, 255, 17]) for _ in range(width * 3))
+    mask = Outside(core.Image.frombytes("L", (width, 3), data))
+    record = differential(core, lambda: core.ops_equalize(im, mask))
+    # A masked histogram stays on the CPU: the batch falls back naming the key.
+    assert not ran_or_fell_back(record, "Equalize")
 
 
 @pytest.mark.parametrize("mode", ["RGB", "RGBA", "CMYK"])

@@ -12,6 +12,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -71,6 +72,8 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
         {"BoxBlur", &simd::simd_box_blur},
         {"GaussianBlur", &simd::simd_gaussian_blur},
+        {"Equalize", &simd::simd_equalize},
+        {"EffectNoise", &simd::simd_effect_noise},
     };
     return all;
 }

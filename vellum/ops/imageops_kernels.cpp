@@ -262,27 +262,14 @@ VlmResult<DynamicImage> cpu_autocontrast(const DynamicImage& input, const Pipeli
     return point_eval::map_channels(kernel_frame::narrow_to_8bit(input, holder), *lut);
 }
 
-VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
-    if (auto ok = refuse_alpha_modes(mode); !ok) return std::unexpected(std::move(ok).error());
-    auto p = kernel_frame::expect_op<PipelineOp::Equalize>(op);
-    if (!p) return std::unexpected(std::move(p).error());
-    const std::uint32_t w = input.width(), h = input.height();
-    if (w == 0 || h == 0) return input.clone();
-    if (auto n = checked_dims::check_max_pixels(w, h); !n) return std::unexpected(std::move(n).error());
-    std::optional<DynamicImage> holder;
-    const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, holder);
-    std::optional<ImageLuma8> m;
-    if ((*p)->mask) {
-        auto luma = mask_luma((*p)->mask, w, h);
-        if (!luma) return std::unexpected(std::move(luma).error());
-        m = std::move(*luma);
-    }
+namespace {
+
+// The equalize tables of `src_img` counting the pixels under non-zero bytes of `m`
+// (all pixels without one).
+std::vector<std::uint8_t> equalize_tables(const DynamicImage& src_img, const std::optional<ImageLuma8>& m) {
+    const std::uint32_t w = src_img.width(), h = src_img.height();
     // A grey image has three equal bands of its RGB form: count and map it as one.
-    const bool grey = in8.tag() == DynamicTag::ImageLuma8;
-    const std::size_t c = grey ? 1 : 3;
-    std::optional<DynamicImage> rgb_holder;
-    if (!grey && in8.tag() != DynamicTag::ImageRgb8) rgb_holder = DynamicImage(in8.to_rgb8());
-    const DynamicImage& src_img = rgb_holder ? *rgb_holder : in8;
+    const std::size_t c = src_img.tag() == DynamicTag::ImageLuma8 ? 1 : 3;
     const std::span<const std::uint8_t> src = src_img.as_bytes();
     const std::size_t pixels = std::size_t{w} * h;
     std::array<std::array<std::uint32_t, 256>, 3> hist{};
@@ -297,7 +284,7 @@ VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp
         for (std::size_t i = 0; i < pixels; ++i)
             for (std::size_t b = 0; b < 3; ++b) ++hist[b][src[i * 3 + b]];
     }
-    std::array<std::uint8_t, 768> tables{};
+    std::vector<std::uint8_t> tables(c * 256);
     for (std::size_t b = 0; b < c; ++b) {
         std::uint8_t* t = tables.data() + b * 256;
         for (std::size_t i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(i);
@@ -317,7 +304,42 @@ VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp
             n += hist[b][i];
         }
     }
-    auto mapped = point_eval::map_channels(src_img, std::span<const std::uint8_t>(tables).first(c * 256));
+    return tables;
+}
+
+}  // namespace
+
+VlmResult<std::vector<std::uint8_t>> equalize_lut(const DynamicImage& src_img, const pipeline::ImageRef& mask) {
+    std::optional<ImageLuma8> m;
+    if (mask) {
+        auto luma = mask_luma(mask, src_img.width(), src_img.height());
+        if (!luma) return std::unexpected(std::move(luma).error());
+        m = std::move(*luma);
+    }
+    return equalize_tables(src_img, m);
+}
+
+VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp& op, const ModeText& mode) {
+    if (auto ok = refuse_alpha_modes(mode); !ok) return std::unexpected(std::move(ok).error());
+    auto p = kernel_frame::expect_op<PipelineOp::Equalize>(op);
+    if (!p) return std::unexpected(std::move(p).error());
+    const std::uint32_t w = input.width(), h = input.height();
+    if (w == 0 || h == 0) return input.clone();
+    if (auto n = checked_dims::check_max_pixels(w, h); !n) return std::unexpected(std::move(n).error());
+    std::optional<DynamicImage> holder;
+    const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, holder);
+    std::optional<ImageLuma8> m;
+    if ((*p)->mask) {
+        auto luma = mask_luma((*p)->mask, w, h);
+        if (!luma) return std::unexpected(std::move(luma).error());
+        m = std::move(*luma);
+    }
+    const bool grey = in8.tag() == DynamicTag::ImageLuma8;
+    std::optional<DynamicImage> rgb_holder;
+    if (!grey && in8.tag() != DynamicTag::ImageRgb8) rgb_holder = DynamicImage(in8.to_rgb8());
+    const DynamicImage& src_img = rgb_holder ? *rgb_holder : in8;
+    const auto tables = equalize_tables(src_img, m);
+    auto mapped = point_eval::map_channels(src_img, tables);
     if (!mapped) return mapped;
     return image::preserve_mode(input.tag(), std::move(*mapped));
 }

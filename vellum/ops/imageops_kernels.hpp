@@ -39,6 +39,14 @@ PointTable solarize_table(std::uint8_t threshold) noexcept;
 VlmResult<std::vector<std::uint8_t>> autocontrast_lut(const DynamicImage& input, const pipeline::ImageRef& mask,
                                                       double cutoff);
 
+// The equalize tables of an 8-bit grey or RGB storage `src` (1 x 256 bytes for grey,
+// 3 x 256 for RGB, band-major): per band, with s the counted pixels less the count
+// of the highest counted level and step = s / 255, level i maps to
+// min((s / 510 + count below i) / step, 255); identity for a band with fewer than two
+// counted levels or s < 255. With a mask (checked to match the size) only pixels
+// under a non-zero byte of its grey form are counted.
+VlmResult<std::vector<std::uint8_t>> equalize_lut(const DynamicImage& src, const pipeline::ImageRef& mask);
+
 // The 768-byte colorize table (red, green, blue), interpolating between the points
 // with division rounded toward negative infinity, each entry clamped to 0..255.
 std::array<std::uint8_t, 768> colorize_lut(std::array<std::uint8_t, 3> black, std::array<std::uint8_t, 3> white,

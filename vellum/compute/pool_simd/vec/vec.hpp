@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_simd/vec/arith.hpp"
 #include "vellum/compute/pool_simd/vec/compare.hpp"
 #include "vellum/compute/pool_simd/vec/convert.hpp"
+#include "vellum/compute/pool_simd/vec/float_double.hpp"
 #include "vellum/compute/pool_simd/vec/float_int.hpp"
 #include "vellum/compute/pool_simd/vec/logic.hpp"
 #include "vellum/compute/pool_simd/vec/lookup.hpp"

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "pictor/numeric.hpp"
+#include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/convert_rows.hpp"
 #include "vellum/ops/enhance_kernels.hpp"
@@ -173,6 +175,10 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
             const auto& c = op.as<PipelineOp::Convert>();
             if (c.matrix) return false;
             if (luma16_plan(image, c.mode, mode)) return true;
+            if (c.mode == ConvertMode::HSV) {
+                const auto src = native_byte_layout(image.tag(), mode);
+                return src && exact_bytes(image, *src) && image.width() != 0 && image.height() != 0;
+            }
             const auto plan = convert_plan(image, c.mode, mode);
             return plan && exact_bytes(image, plan->source);
         }
@@ -181,6 +187,10 @@ bool colour_admits(const PipelineOp& op, const DynamicImage& image, const ModeTe
             return ch && exact_bytes(image, *ch);
         }
         case OpKind::Autocontrast: {
+            const auto ch = native_autocontrast_layout(image.tag(), mode);
+            return ch && (image.width() == 0 || image.height() == 0 || exact_bytes(image, *ch));
+        }
+        case OpKind::Equalize: {
             const auto ch = native_autocontrast_layout(image.tag(), mode);
             return ch && (image.width() == 0 || image.height() == 0 || exact_bytes(image, *ch));
         }
@@ -231,6 +241,12 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
                               rows.convert(grey.data(), o, n, *plan);
                           });
     }
+    if ((*c)->mode == ConvertMode::HSV) {
+        const std::size_t src = *native_byte_layout(image.tag(), mode);
+        const auto& rows = kernels::hsv_rows();
+        return row_mapped(image, src, 3,
+                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, src, o, n); });
+    }
     return run_plan(image, *convert_plan(image, (*c)->mode, mode));
 }
 
@@ -258,6 +274,21 @@ VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const Pipel
     auto lut = vellum::ops::imageops_kernels::autocontrast_lut(image, (*a)->mask, (*a)->cutoff);
     if (!lut) return std::unexpected(std::move(lut).error());
     return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Autocontrast");
+}
+
+VlmResult<DynamicImage> simd_equalize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    auto e = kf::expect_op<PipelineOp::Equalize>(op);
+    if (!e) return std::unexpected(std::move(e).error());
+    if (!colour_admits(op, image, mode)) return std::unexpected(refused("Equalize"));
+    if (image.width() == 0 || image.height() == 0) {
+        record_pipeline_operation_path("native-copy");
+        return image.clone();
+    }
+    if (auto n = vellum::checked_dims::check_max_pixels(image.width(), image.height()); !n)
+        return std::unexpected(std::move(n).error());
+    auto lut = vellum::ops::imageops_kernels::equalize_lut(image, (*e)->mask);
+    if (!lut) return std::unexpected(std::move(lut).error());
+    return native_table_image(image, mode, *native_autocontrast_layout(image.tag(), mode), *lut, "Equalize");
 }
 
 VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

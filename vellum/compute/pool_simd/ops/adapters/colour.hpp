@@ -1,13 +1,13 @@
 // The vector backend's colour adapters: "Convert" (8-bit grey, grey + alpha, RGB
-// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "I" and "F";
+// and RGBA storages into "L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "HSV", "I" and "F";
 // 16-bit grey of an "I;16" family mode into "L", "LA", "RGB", "RGBA", "CMYK"),
-// "Brightness", "ColorSaturation" (not "CMYK"), "Autocontrast", "Grayscale" and
+// "Brightness", "ColorSaturation" (not "CMYK"), "Autocontrast", "Equalize", "Grayscale" and
 // "Colorize". Each gives the CPU
-// kernel's bytes; the tables come from the CPU's own builders (`autocontrast_lut`,
+// kernel's bytes; the tables come from the CPU's own builders (`autocontrast_lut`, `equalize_lut`,
 // `colorize_lut`, the enhancement clamp) and run through `native_lut_apply` or the
 // colour rows (kernels/colour_rows.hpp).
 //
-// A case these kernels do not make (the "HSV" target, other 16-bit sources,
+// A case these kernels do not make (other 16-bit sources,
 // any layout the classifiers refuse) is refused with a "SIMD ..." reason and the
 // batch runs on the CPU.
 //
@@ -46,6 +46,7 @@ bool native_brightness_transform_in_place(DynamicImage& image, const ModeText& m
 VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_autocontrast(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_equalize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_color_saturation(const DynamicImage& image, const PipelineOp& op,
                                               const ModeText& mode);

@@ -6,6 +6,7 @@
 // to the CPU for nothing (kept only where the rule is narrower on purpose).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -16,9 +17,11 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -309,6 +312,22 @@ TEST(SimdAdapterAdmission, PointKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(point_operations());
     EXPECT_GT(admitted, 50);
     EXPECT_GT(refused, 50);
+}
+
+// Equalize (without a mask) runs on grey and RGB storages of every size, and the
+// "HSV" conversion on the 8-bit byte layouts; both are refused elsewhere, as their
+// rules say. Noise runs on every non-empty storage with a finite sigma.
+TEST(SimdAdapterAdmission, EqualizeHsvAndNoiseAdmitExactlyWhatTheAdaptersRun) {
+    PipelineOp::Convert hsv;
+    hsv.mode = vellum::pipeline::ConvertMode::HSV;
+    const std::vector<std::pair<PipelineOp, Adapter>> ops = {
+        {PipelineOp::Equalize{}, adapters::simd_equalize},
+        {hsv, adapters::simd_convert},
+        {PipelineOp::EffectNoise{12.0}, adapters::simd_effect_noise},
+        {PipelineOp::EffectNoise{std::nan("")}, adapters::simd_effect_noise}};
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 20);
+    EXPECT_GT(refused, 40);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 
 #include "../../differential.hpp"
 #include "vellum/compute/pool_simd.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "vellum/image.hpp"
 #include "vellum/ops/convert.hpp"
+#include "vellum/ops/imageops_kernels.hpp"
 
 namespace {
 
@@ -110,14 +113,44 @@ TEST(SimdColourConvert, EveryRgbColourMatchesTheCpu) {
         all[3 * std::size_t{c} + 2] = static_cast<std::uint8_t>(c);
     }
     const DynamicImage rgb(*ImageRgb8::from_raw(4096, 4096, std::move(all)));
-    for (const ConvertMode m :
-         {ConvertMode::L, ConvertMode::LA, ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I, ConvertMode::F}) {
+    for (const ConvertMode m : {ConvertMode::L, ConvertMode::LA, ConvertMode::CMYK, ConvertMode::YCbCr,
+                                ConvertMode::HSV, ConvertMode::I, ConvertMode::F}) {
         const auto got = ad::simd_convert(rgb, convert(m), std::nullopt);
         const auto want = vellum::ops::convert::convert_image(rgb, m, std::nullopt);
         ASSERT_TRUE(got.has_value()) << got.error().to_string();
         ASSERT_TRUE(want.has_value());
         EXPECT_EQ(got->tag(), want->tag()) << static_cast<int>(m);
         EXPECT_TRUE(std::ranges::equal(got->as_bytes(), want->as_bytes())) << "target " << static_cast<int>(m);
+    }
+}
+
+// Both row sets of the HSV conversion give the CPU's single-pixel bytes for every
+// 24-bit colour, from 3- and 4-byte pixels, over row lengths that end in every
+// partial group.
+TEST(SimdColourConvert, HsvRowsMatchTheCpuPixelForEveryColour) {
+    constexpr std::size_t ROW = 4099;  // not a multiple of the four-pixel group
+    std::vector<std::uint8_t> in3(3 * ROW), in4(4 * ROW), out3(3 * ROW), out4(3 * ROW);
+    for (const kn::HsvRows* rows : {&kn::scalar_hsv_rows(), &kn::hsv_rows()}) {
+        std::size_t mismatches = 0;
+        std::size_t n = 0;
+        for (std::uint32_t start = 0, row = 0; start < (1u << 24); start += static_cast<std::uint32_t>(n), ++row) {
+            n = std::min<std::size_t>(ROW - row % 4, (1u << 24) - start);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t c = start + static_cast<std::uint32_t>(i);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    in3[3 * i + k] = in4[4 * i + k] = static_cast<std::uint8_t>(c >> (16 - 8 * k));
+                }
+                in4[4 * i + 3] = static_cast<std::uint8_t>(c * 7);
+            }
+            rows->convert(in3.data(), 3, out3.data(), n);
+            rows->convert(in4.data(), 4, out4.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto want = vellum::ops::convert::rgb_to_hsv(in3[3 * i], in3[3 * i + 1], in3[3 * i + 2]);
+                for (std::size_t k = 0; k < 3; ++k)
+                    mismatches += (out3[3 * i + k] != want[k]) + (out4[3 * i + k] != want[k]);
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << (rows == &kn::scalar_hsv_rows() ? "scalar" : "vector");
     }
 }
 
@@ -143,7 +176,16 @@ TEST(SimdColourConvert, KnownPixelsAsATable) {
         {{77, 9}, std::nullopt, ConvertMode::RGBA, {77, 77, 77, 9}},
         {{255, 255, 255}, std::nullopt, ConvertMode::I, {255, 0, 0, 0}},
         {{1, 0, 0}, std::nullopt, ConvertMode::F, {0x87, 0x16, 0x99, 0x3e}},  // 0.299f
-        {{100}, std::nullopt, ConvertMode::F, {0, 0, 0xc8, 0x42}},           // 100.0f
+        {{100}, std::nullopt, ConvertMode::F, {0, 0, 0xc8, 0x42}},            // 100.0f
+        {{10, 20, 30}, std::nullopt, ConvertMode::HSV, {148, 170, 30}},
+        {{200, 200, 0}, std::nullopt, ConvertMode::HSV, {42, 255, 200}},
+        {{255, 0, 0}, std::nullopt, ConvertMode::HSV, {0, 255, 255}},
+        {{0, 0, 255}, std::nullopt, ConvertMode::HSV, {170, 255, 255}},
+        {{1, 0, 1}, std::string("RGB"), ConvertMode::HSV, {212, 255, 1}},
+        {{90, 90, 90, 7}, std::string("RGBA"), ConvertMode::HSV, {0, 0, 90}},
+        {{10, 20, 30, 40}, std::string("RGBX"), ConvertMode::HSV, {148, 170, 30}},
+        {{77, 9}, std::nullopt, ConvertMode::HSV, {0, 0, 77}},
+        {{77}, std::nullopt, ConvertMode::HSV, {0, 0, 77}},
     };
     for (const Case& c : cases) {
         // 17 equal pixels: a whole vector group and a one-pixel tail.
@@ -174,8 +216,9 @@ TEST(SimdColourConvert, LayoutsWidthsAndTargetsMatchTheCpu) {
     };
     const std::vector<Src> sources = {{1, std::nullopt}, {1, "L"},  {2, "LA"},   {3, "RGB"},
                                       {4, "RGBA"},       {4, "RGBX"}, {4, "RGBa"}, {4, std::nullopt}};
-    const ConvertMode targets[] = {ConvertMode::L,    ConvertMode::LA,    ConvertMode::RGB, ConvertMode::RGBA,
-                                   ConvertMode::CMYK, ConvertMode::YCbCr, ConvertMode::I,   ConvertMode::F};
+    const ConvertMode targets[] = {ConvertMode::L,    ConvertMode::LA,   ConvertMode::RGB,
+                                   ConvertMode::RGBA, ConvertMode::CMYK, ConvertMode::YCbCr,
+                                   ConvertMode::I,    ConvertMode::F,    ConvertMode::HSV};
     on_both_row_sets([&](bool scalar) {
         for (const Src& s : sources)
             for (const std::uint32_t w : {1u, 7u, 8u, 15u, 16u, 17u, 33u, 1000u})
@@ -189,16 +232,22 @@ TEST(SimdColourConvert, LayoutsWidthsAndTargetsMatchTheCpu) {
     });
 }
 
-// Targets the colour rows do not make are refused before anything runs, with the
-// executor's reason, and so fall back to the CPU.
+// Targets the vector rows do not make ("P", "1") are refused before anything runs,
+// with the executor's reason, and so fall back to the CPU; "HSV" runs.
 TEST(SimdColourConvert, UnmadeTargetsAreRefused) {
     const vellum::compute::pool_simd::SimdPool simd;
     const DynamicImage rgb = image_of(3, 9, 3, 1);
-    for (const ConvertMode t : {ConvertMode::HSV, ConvertMode::P, ConvertMode::One}) {
+    for (const ConvertMode t : {ConvertMode::P, ConvertMode::One}) {
         const auto out = simd.execute_batch(std::vector<PipelineOp>{convert(t)}, rgb, std::string("RGB"));
         ASSERT_FALSE(out.has_value()) << static_cast<int>(t);
         EXPECT_EQ(out.error().to_string(), "SIMD does not support Convert for the current image layout/mode");
     }
+    // "HSV" is made by the vector rows, with the CPU's bytes.
+    const auto hsv = simd.execute_batch(std::vector<PipelineOp>{convert(ConvertMode::HSV)}, rgb, std::string("RGB"));
+    ASSERT_TRUE(hsv.has_value()) << hsv.error().to_string();
+    const auto want = vellum::ops::convert::convert_image(rgb, ConvertMode::HSV, std::string("RGB"));
+    ASSERT_TRUE(want.has_value());
+    EXPECT_TRUE(std::ranges::equal(hsv->as_bytes(), want->as_bytes()));
     // A palette source is refused as well (indices are not colours).
     const auto p = simd.execute_batch(std::vector<PipelineOp>{convert(ConvertMode::RGB)}, image_of(1, 9, 3, 2),
                                       std::string("P"));
@@ -244,6 +293,10 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
     for (const auto& [c, m] : std::vector<std::pair<std::size_t, ModeText>>{
              {1, "L"}, {2, "LA"}, {3, "RGB"}, {4, "RGBA"}, {4, "RGBX"}, {3, std::nullopt}})
         cases.push_back({c, m, {PipelineOp::Grayscale{}}});
+    cases.push_back({1, "L", {PipelineOp::Equalize{}}});
+    cases.push_back({1, std::nullopt, {brightness(0.6), PipelineOp::Equalize{}}});
+    cases.push_back({3, "RGB", {PipelineOp::Equalize{}}});
+    cases.push_back({3, std::nullopt, {PipelineOp::Equalize{}, brightness(0.9)}});
     for (const double f : {0.0, 0.5, 1.0, 1.8, -1.0}) {
         cases.push_back({1, "L", {contrast(f)}});
         cases.push_back({2, "LA", {contrast(f)}});
@@ -272,6 +325,39 @@ TEST(SimdColourTables, OperationsMatchTheCpu) {
                     << (scalar ? " scalar" : " vector");
             }
     });
+}
+
+// Every byte value through the equalize tables: grey and RGB images holding each
+// value with uneven counts (and one image whose bands count differently), with and
+// without a mask, give the CPU kernel's bytes.
+TEST(SimdColourTables, EqualizeEveryValueMatchesTheCpu) {
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t v = 0; v < 256; ++v)
+        for (std::uint32_t k = 0; k <= (v * 7) % 13; ++k) grey.push_back(static_cast<std::uint8_t>(v));
+    const auto w = static_cast<std::uint32_t>(grey.size());
+    std::vector<std::uint8_t> rgb(3 * grey.size());
+    for (std::size_t i = 0; i < grey.size(); ++i) {
+        rgb[3 * i] = grey[i];
+        rgb[3 * i + 1] = static_cast<std::uint8_t>(255 - grey[i]);
+        rgb[3 * i + 2] = static_cast<std::uint8_t>(grey[(i * 31) % grey.size()] / 3);
+    }
+    std::vector<std::uint8_t> mask_bytes(grey.size());
+    for (std::size_t i = 0; i < mask_bytes.size(); ++i) mask_bytes[i] = i % 3 == 0 ? 0 : static_cast<std::uint8_t>(i);
+    PipelineOp masked = PipelineOp::Equalize{};
+    masked.as<PipelineOp::Equalize>().mask = std::make_shared<const vellum::image::Image>(
+        vellum::image::Image::from_dynamic(DynamicImage(*ImageLuma8::from_raw(w, 1, mask_bytes)), "L"));
+    const DynamicImage images[] = {DynamicImage(*ImageLuma8::from_raw(w, 1, grey)),
+                                   DynamicImage(*ImageRgb8::from_raw(w, 1, rgb))};
+    for (const DynamicImage& img : images) {
+        const ModeText mode = img.channel_count() == 1 ? ModeText{"L"} : ModeText{"RGB"};
+        for (const PipelineOp& op : {PipelineOp(PipelineOp::Equalize{}), masked}) {
+            const auto cpu = vellum::ops::imageops_kernels::cpu_equalize(img, op, mode);
+            const auto simd = ad::simd_equalize(img, op, mode);
+            ASSERT_TRUE(cpu.has_value() && simd.has_value());
+            EXPECT_TRUE(std::ranges::equal(cpu->as_bytes(), simd->as_bytes())) << *mode;
+            EXPECT_FALSE(std::ranges::equal(img.as_bytes(), simd->as_bytes())) << *mode;
+        }
+    }
 }
 
 // Colorize writes R, G, B of each grey value from the CPU's three bands.

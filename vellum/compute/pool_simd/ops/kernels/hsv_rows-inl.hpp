@@ -1,0 +1,87 @@
+// Body of the HSV rows (hsv_rows.hpp), included inside a namespace that names the
+// vector half `v`. No include guard: included once per half.
+
+// Four pixels whose R, G, B are in the lanes of r, g, b (0..255) to H and S.
+inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x4& sat) noexcept {
+    using v::f32x4;
+    using v::f64x2;
+    using v::i32x4;
+    const i32x4 maxc = v::max(v::max(r, g), b);
+    const i32x4 minc = v::min(v::min(r, g), b);
+    const f32x4 range = v::to_f32(v::sub(maxc, minc));
+    // The CPU's hue takes two of rc, gc, bc ((max - c) / range each): red largest
+    // bc - gc in single precision, green (rc + 2) - bc and blue (gc + 4) - rc in
+    // double narrowed to single. The double difference of two such quotients is
+    // exact (both are multiples of 2^-32 below 1), so the red case is the same
+    // sum with 0 added: one form h = f32((q1 + k) - q2), two divisions.
+    const i32x4 red_max = v::eq(r, maxc);
+    const i32x4 green_max = v::bit_andnot(red_max, v::eq(g, maxc));
+    const i32x4 blue_max = v::bit_not(v::bit_or(red_max, green_max));
+    const i32x4 n1 = v::select(red_max, b, v::select(green_max, r, g));
+    const i32x4 n2 = v::select(red_max, g, v::select(green_max, b, r));
+    const f32x4 q1 = v::div(v::to_f32(v::sub(maxc, n1)), range);
+    const f32x4 q2 = v::div(v::to_f32(v::sub(maxc, n2)), range);
+    const i32x4 k = v::bit_or(v::bit_and(green_max, v::set1<i32x4>(2)), v::bit_and(blue_max, v::set1<i32x4>(4)));
+    const f64x2 lo = v::sub(v::add(v::to_f64_lo(q1), v::to_f64_lo(k)), v::to_f64_lo(q2));
+    const f64x2 hi = v::sub(v::add(v::to_f64_hi(q1), v::to_f64_hi(k)), v::to_f64_hi(q2));
+    const f32x4 h = v::to_f32(lo, hi);
+    // x = h / 6 + 1 in double; its fraction narrowed to single.
+    const f64x2 six = v::set1<f64x2>(6.0), one = v::set1<f64x2>(1.0);
+    const f64x2 x_lo = v::add(v::div(v::to_f64_lo(h), six), one);
+    const f64x2 x_hi = v::add(v::div(v::to_f64_hi(h), six), one);
+    const f32x4 frac = v::to_f32(v::sub(x_lo, v::trunc(x_lo)), v::sub(x_hi, v::trunc(x_hi)));
+    const f32x4 s = v::div(range, v::to_f32(maxc));
+    const f64x2 k255 = v::set1<f64x2>(255.0);
+    const i32x4 hv = v::trunc_i32(v::mul(v::to_f64_lo(frac), k255), v::mul(v::to_f64_hi(frac), k255));
+    const i32x4 sv = v::trunc_i32(v::mul(v::to_f64_lo(s), k255), v::mul(v::to_f64_hi(s), k255));
+    // Grey pixels (a zero range, whose quotients are NaN) give 0 and 0.
+    const i32x4 grey = v::eq(maxc, minc);
+    hue = v::bit_andnot(grey, hv);
+    sat = v::bit_andnot(grey, sv);
+}
+
+// The byte of channel `c` of each of four pixels of `stride` bytes, in the low byte
+// of a 32-bit lane (index 0x80 gives 0).
+inline v::u8x16 channel_index(std::size_t stride, std::size_t c) noexcept {
+    alignas(16) std::uint8_t idx[16];
+    for (std::size_t k = 0; k < 16; ++k)
+        idx[k] = k % 4 == 0 ? static_cast<std::uint8_t>(stride * (k / 4) + c) : std::uint8_t{0x80};
+    return v::load<v::u8x16>(idx);
+}
+
+inline void hsv_rows_body(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels) noexcept {
+    if (source < 3) {
+        for (std::size_t i = 0; i < pixels; ++i) {
+            out[3 * i] = 0;
+            out[3 * i + 1] = 0;
+            out[3 * i + 2] = in[source * i];
+        }
+        return;
+    }
+    const v::u8x16 ri = channel_index(source, 0), gi = channel_index(source, 1), bi = channel_index(source, 2);
+    // H, S, V in bytes 0, 1, 2 of each lane packed to 12 bytes.
+    alignas(16) static constexpr std::uint8_t PACK[16] = {0,  1,  2,  4,  5,    6,    8,    9,
+                                                          10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const v::u8x16 pack = v::load<v::u8x16>(PACK);
+    const std::size_t in_bytes = pixels * source;
+    for (std::size_t start = 0; start < pixels; start += 4) {
+        const std::size_t n = pixels - start < 4 ? pixels - start : 4;
+        const std::size_t at = start * source;
+        // Four pixels are 12 or 16 bytes; a load never passes the row's last byte.
+        const std::size_t avail = in_bytes - at < 16 ? in_bytes - at : 16;
+        const v::u8x16 bytes = avail == 16 ? v::load<v::u8x16>(in + at) : v::load_partial<v::u8x16>(in + at, avail);
+        const v::i32x4 r = v::bitcast<v::i32x4>(v::table_lookup(bytes, ri));
+        const v::i32x4 g = v::bitcast<v::i32x4>(v::table_lookup(bytes, gi));
+        const v::i32x4 b = v::bitcast<v::i32x4>(v::table_lookup(bytes, bi));
+        v::i32x4 hv, sv;
+        hsv_lanes(r, g, b, hv, sv);
+        const v::i32x4 val = v::max(v::max(r, g), b);
+        const v::i32x4 hsv = v::bit_or(hv, v::bit_or(v::shl<8>(sv), v::shl<16>(val)));
+        const v::u8x16 packed = v::table_lookup(v::bitcast<v::u8x16>(hsv), pack);
+        if (n == 4 && pixels - start > 5)
+            v::store(packed, out + 3 * start);  // the next group overwrites the 4 spare bytes
+        else v::store_partial(packed, out + 3 * start, 3 * n);
+    }
+}
+
+inline const HsvRows hsv_rows_set = {&hsv_rows_body};
