@@ -19,5 +19,6 @@ tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellu
 "$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" "$root"/vellum/compute/pool_simd/ops/kernels/point_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/resample_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/colour_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/chops_rows_*.cpp \
   "$out/gtest.o" "$out/gtest_main.o" -o "$out/vec_test"
 qemu-aarch64 "$out/vec_test" --gtest_brief=1

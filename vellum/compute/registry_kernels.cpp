@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
@@ -63,6 +64,14 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Colorize", &simd::simd_colorize},   {"RemapPalette", &simd::simd_remap_palette},
         {"Contrast", &simd::simd_contrast},   {"ColorSaturation", &simd::simd_color_saturation},
         {"Color3DLut", &simd::simd_color3dlut},
+        {"Add", &simd::simd_add},             {"Subtract", &simd::simd_subtract},
+        {"AddModulo", &simd::simd_add_modulo}, {"SubtractModulo", &simd::simd_subtract_modulo},
+        {"Multiply", &simd::simd_multiply},   {"Screen", &simd::simd_screen},
+        {"Lighter", &simd::simd_lighter},     {"Darker", &simd::simd_darker},
+        {"Difference", &simd::simd_difference}, {"LogicalAnd", &simd::simd_logical_and},
+        {"LogicalOr", &simd::simd_logical_or}, {"LogicalXor", &simd::simd_logical_xor},
+        {"Overlay", &simd::simd_overlay},     {"SoftLight", &simd::simd_soft_light},
+        {"HardLight", &simd::simd_hard_light},
     };
     return all;
 }

@@ -1,0 +1,127 @@
+// The row bodies of chops_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+// Runs `f(a block, b block)` over n bytes, 16 at a time, the tail bounded.
+template <class F>
+inline void blocks(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, F f) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) v::store(f(v::load<v::u8x16>(a + i), v::load<v::u8x16>(b + i)), out + i);
+    if (i < n)
+        v::store_partial(f(v::load_partial<v::u8x16>(a + i, n - i), v::load_partial<v::u8x16>(b + i, n - i)), out + i,
+                         n - i);
+}
+
+// `f` on the two 8-lane halves in 16-bit lanes, narrowed back to bytes (every
+// rule's result is 0..255).
+template <class F>
+inline v::u8x16 in_u16(v::u8x16 a, v::u8x16 b, F f) {
+    return v::narrow_trunc_u8(f(v::widen_lo(a), v::widen_lo(b)), f(v::widen_hi(a), v::widen_hi(b)));
+}
+
+inline v::u16x8 div255_u16(v::u16x8 x) {
+    const v::u16x8 one = v::set1<v::u16x8>(1);
+    return v::shr<8>(v::add(v::add(x, one), v::shr<8>(x)));
+}
+// floor(x / 127) for x up to 32,385.
+inline v::u16x8 div127_u16(v::u16x8 x) { return v::shr<6>(v::mul_hi(x, v::set1<v::u16x8>(33027))); }
+
+inline v::u16x8 multiply_u16(v::u16x8 a, v::u16x8 b) { return div255_u16(v::mul(a, b)); }
+inline v::u16x8 screen_u16(v::u16x8 a, v::u16x8 b) {
+    const v::u16x8 full = v::set1<v::u16x8>(255);
+    return v::sub(full, div255_u16(v::mul(v::sub(full, a), v::sub(full, b))));
+}
+// Overlay with the test on `t`: floor(a·b / 127) where t < 128, else
+// 255 - floor((255 - a)·(255 - b) / 127).
+inline v::u16x8 overlay_u16(v::u16x8 a, v::u16x8 b, v::u16x8 t) {
+    const v::u16x8 full = v::set1<v::u16x8>(255);
+    const v::u16x8 low = div127_u16(v::mul(a, b));
+    const v::u16x8 high = v::sub(full, div127_u16(v::mul(v::sub(full, a), v::sub(full, b))));
+    const v::u16x8 below = v::bitcast<v::u16x8>(v::lt(v::bitcast<v::i16x8>(t), v::set1<v::i16x8>(128)));
+    return v::select(below, low, high);
+}
+// floor((255 - a)·a·b / 65,536) + floor(a·screen(a, b) / 255).
+inline v::u16x8 soft_light_u16(v::u16x8 a, v::u16x8 b) {
+    const v::u16x8 full = v::set1<v::u16x8>(255);
+    const v::u16x8 dark = v::mul_hi(v::mul(v::sub(full, a), a), b);
+    return v::add(dark, div255_u16(v::mul(a, screen_u16(a, b))));
+}
+
+inline void row_add_saturating(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::add_sat(x, y); });
+}
+inline void row_subtract_saturating(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::sub_sat(x, y); });
+}
+inline void row_add_modulo(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::add(x, y); });
+}
+inline void row_subtract_modulo(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::sub(x, y); });
+}
+inline void row_multiply(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return in_u16(x, y, multiply_u16); });
+}
+inline void row_screen(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return in_u16(x, y, screen_u16); });
+}
+inline void row_lighter(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::max(x, y); });
+}
+inline void row_darker(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::min(x, y); });
+}
+inline void row_difference(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::bit_or(v::sub_sat(x, y), v::sub_sat(y, x)); });
+}
+inline void row_and(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::bit_and(x, y); });
+}
+inline void row_or(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::bit_or(x, y); });
+}
+inline void row_xor(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return v::bit_xor(x, y); });
+}
+inline void row_overlay(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) {
+        return in_u16(x, y, [](v::u16x8 p, v::u16x8 q) { return overlay_u16(p, q, p); });
+    });
+}
+inline void row_hard_light(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) {
+        return in_u16(x, y, [](v::u16x8 p, v::u16x8 q) { return overlay_u16(p, q, q); });
+    });
+}
+inline void row_soft_light(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return in_u16(x, y, soft_light_u16); });
+}
+
+// Four f64 lanes pairs per 8 samples held as i16 (a ± b, -255..510).
+inline v::i16x8 scaled_half(v::i16x8 s, v::f64x2 scale, v::f64x2 offset) {
+    const v::i32x4 lo = v::widen_lo(s), hi = v::widen_hi(s);
+    auto f = [&](v::f64x2 x) { return v::add(offset, v::div(x, scale)); };
+    const v::i32x4 r0 = v::trunc_i32(f(v::to_f64_lo(lo)), f(v::to_f64_hi(lo)));
+    const v::i32x4 r1 = v::trunc_i32(f(v::to_f64_lo(hi)), f(v::to_f64_hi(hi)));
+    return v::narrow_sat_i16(r0, r1);
+}
+
+inline void row_scaled(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool subtract,
+                       double scale, double offset) {
+    const v::f64x2 sc = v::set1<v::f64x2>(scale), off = v::set1<v::f64x2>(offset);
+    blocks(a, b, out, n, [&](v::u8x16 x, v::u8x16 y) {
+        auto sum = [&](v::u16x8 p, v::u16x8 q) {
+            return subtract ? v::sub(v::bitcast<v::i16x8>(p), v::bitcast<v::i16x8>(q))
+                            : v::bitcast<v::i16x8>(v::add(p, q));
+        };
+        const v::i16x8 lo = scaled_half(sum(v::widen_lo(x), v::widen_lo(y)), sc, off);
+        const v::i16x8 hi = scaled_half(sum(v::widen_hi(x), v::widen_hi(y)), sc, off);
+        return v::narrow_sat_u8(lo, hi);
+    });
+}
+
+inline constexpr ChopsRows rows_set = {
+    {&row_add_saturating, &row_subtract_saturating, &row_add_modulo, &row_subtract_modulo, &row_multiply, &row_screen,
+     &row_lighter, &row_darker, &row_difference, &row_and, &row_or, &row_xor, &row_overlay, &row_soft_light,
+     &row_hard_light},
+    &row_scaled,
+};

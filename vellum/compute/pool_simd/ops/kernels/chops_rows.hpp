@@ -1,0 +1,62 @@
+// Row bodies of the two-image channel operations: each combines n bytes of `a`
+// and `b` sample by sample into `out` (which may be `a` or `b`) in 16-byte
+// blocks; the last partial block is read and written through bounded partial
+// loads and stores, so nothing outside the n bytes is touched.
+//
+// Every body reproduces the CPU kernel's sample rule exactly (vellum/ops/
+// chops_kernels.hpp and light_blend_tables.hpp): the light-blend rules, whose CPU
+// form is a 65,536-entry table, are computed in 16-bit lanes (floor(x / 255) as
+// (x + 1 + (x >> 8)) >> 8, floor(x / 127) for x up to 32,385 as the upper half
+// of x * 33,027 shifted right by 6, floor(x / 65,536) as the upper half of a
+// 16-bit product). Add and Subtract with a scale or an offset convert a ± b to
+// f64 in groups of eight bytes and take offset + (a ± b) / scale with the same
+// two roundings as the CPU, truncated toward zero and clamped (NaN gives 0).
+//
+// Compiled twice like point_rows.hpp: the vector half (chops_rows_vector.cpp)
+// and the scalar half (chops_rows_scalar.cpp); `chops_rows()` follows the
+// point rows' choice (and their test-only scalar switch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+enum class ChopsRow : std::uint8_t {
+    AddSaturating,
+    SubtractSaturating,
+    AddModulo,
+    SubtractModulo,
+    Multiply,
+    Screen,
+    Lighter,
+    Darker,
+    Difference,
+    And,
+    Or,
+    Xor,
+    Overlay,
+    SoftLight,
+    HardLight,
+};
+inline constexpr std::size_t CHOPS_ROW_COUNT = 15;
+
+using ChopsRowFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n);
+
+struct ChopsRows {
+    ChopsRowFn binary[CHOPS_ROW_COUNT];
+    // clip(offset + (a ± b) / scale) per sample, subtracting when `subtract`.
+    void (*scaled)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool subtract,
+                   double scale, double offset);
+};
+
+const ChopsRows& scalar_chops_rows() noexcept;
+#if VELLUM_HAS_VECTOR_POINT_ROWS
+const ChopsRows& vector_chops_rows() noexcept;
+#endif
+// The vector rows where point_rows() gives the vector set, else the scalar rows.
+const ChopsRows& chops_rows() noexcept;
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
