@@ -6,6 +6,7 @@
 
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
@@ -239,6 +240,7 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::Overlay:
         case OpKind::SoftLight:
         case OpKind::HardLight: return ops::adapters::chops_admits(op, image, mode);
+        case OpKind::BlendModule: return ops::adapters::blend_admits(op, image, mode);
         default: return true;
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
@@ -72,6 +73,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"LogicalOr", &simd::simd_logical_or}, {"LogicalXor", &simd::simd_logical_xor},
         {"Overlay", &simd::simd_overlay},     {"SoftLight", &simd::simd_soft_light},
         {"HardLight", &simd::simd_hard_light},
+        {"BlendModule", &simd::simd_blend},
     };
     return all;
 }

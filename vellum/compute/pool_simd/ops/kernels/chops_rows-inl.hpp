@@ -119,9 +119,29 @@ inline void row_scaled(const std::uint8_t* a, const std::uint8_t* b, std::uint8_
     });
 }
 
+// One f64 pair of the blend, truncated to i32 (saturating; the clamp follows).
+inline v::i32x4 blend_quad(v::i32x4 a, v::i32x4 b, v::f64x2 wa, v::f64x2 wb) {
+    auto f = [&](v::f64x2 x, v::f64x2 y) { return v::add(v::mul(wa, x), v::mul(wb, y)); };
+    return v::trunc_i32(f(v::to_f64_lo(a), v::to_f64_lo(b)), f(v::to_f64_hi(a), v::to_f64_hi(b)));
+}
+
+inline void row_blend(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, double one_minus,
+                      double alpha) {
+    const v::f64x2 wa = v::set1<v::f64x2>(one_minus), wb = v::set1<v::f64x2>(alpha);
+    blocks(a, b, out, n, [&](v::u8x16 x, v::u8x16 y) {
+        auto half = [&](v::u16x8 p, v::u16x8 q) {
+            const v::i16x8 sp = v::bitcast<v::i16x8>(p), sq = v::bitcast<v::i16x8>(q);
+            return v::narrow_sat_i16(blend_quad(v::widen_lo(sp), v::widen_lo(sq), wa, wb),
+                                     blend_quad(v::widen_hi(sp), v::widen_hi(sq), wa, wb));
+        };
+        return v::narrow_sat_u8(half(v::widen_lo(x), v::widen_lo(y)), half(v::widen_hi(x), v::widen_hi(y)));
+    });
+}
+
 inline constexpr ChopsRows rows_set = {
     {&row_add_saturating, &row_subtract_saturating, &row_add_modulo, &row_subtract_modulo, &row_multiply, &row_screen,
      &row_lighter, &row_darker, &row_difference, &row_and, &row_or, &row_xor, &row_overlay, &row_soft_light,
      &row_hard_light},
     &row_scaled,
+    &row_blend,
 };

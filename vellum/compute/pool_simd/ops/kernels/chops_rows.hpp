@@ -11,6 +11,7 @@
 // 16-bit product). Add and Subtract with a scale or an offset convert a ± b to
 // f64 in groups of eight bytes and take offset + (a ± b) / scale with the same
 // two roundings as the CPU, truncated toward zero and clamped (NaN gives 0).
+// Blend takes the CPU's f64 steps in the same way (vellum/ops/combine_kernels.hpp).
 //
 // Compiled twice like point_rows.hpp: the vector half (chops_rows_vector.cpp)
 // and the scalar half (chops_rows_scalar.cpp); `chops_rows()` follows the
@@ -50,6 +51,10 @@ struct ChopsRows {
     // clip(offset + (a ± b) / scale) per sample, subtracting when `subtract`.
     void (*scaled)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool subtract,
                    double scale, double offset);
+    // Blend: one_minus·a + alpha·b in f64 (two products, one sum, never fused),
+    // clamped to 0..255 and truncated; the weights are finite.
+    void (*blend)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, double one_minus,
+                  double alpha);
 };
 
 const ChopsRows& scalar_chops_rows() noexcept;

@@ -1,10 +1,11 @@
 // Admission against the vector adapters of the two-image channel operations: over
 // a grid of (key x input mode x second image's mode x sizes x scale and offset),
 // admission (the layout rule, and the backend's own check) admits exactly what
-// the adapter runs, except scaled Add and Subtract on rows under 8 bytes, which
-// admission keeps on the CPU on purpose.
+// the adapter runs, except scaled Add and Subtract on rows under 8 bytes and
+// blends of fewer than 8 bytes, which admission keeps on the CPU on purpose.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "../../admission_fixtures.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 
 namespace {
@@ -88,6 +90,11 @@ std::vector<std::pair<PipelineOp, Adapter>> operations(const char* other, Size s
     ops.emplace_back(with_other(PipelineOp::Overlay{}, other, s.w, s.h), adapters::simd_overlay);
     ops.emplace_back(with_other(PipelineOp::SoftLight{}, other, s.w, s.h), adapters::simd_soft_light);
     ops.emplace_back(with_other(PipelineOp::HardLight{}, other, s.w, s.h), adapters::simd_hard_light);
+    for (const double alpha : {0.5, 0.3, -1.0, std::nan("")}) {
+        PipelineOp::BlendModule bl;
+        bl.alpha = alpha;
+        ops.emplace_back(with_other(bl, other, s.w, s.h), adapters::simd_blend);
+    }
     return ops;
 }
 
@@ -116,7 +123,9 @@ TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
                         what << op.key() << " mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " "
                              << s.w << "x" << s.h << " other " << other << " " << os.w << "x" << os.h;
                         const bool admits = pool_simd::simd_layout_admits(img, op, mode);
-                        const bool checked = adapters::chops_admits(op, img, mode);
+                        const bool blend = op.kind() == OpKind::BlendModule;
+                        const bool checked =
+                            blend ? adapters::blend_admits(op, img, mode) : adapters::chops_admits(op, img, mode);
                         const auto out = adapter(img, op, mode);
                         if (!out && out.error().kind() != VlmError::Kind::NotImplementedError) {
                             ADD_FAILURE() << what.str() << ": " << out.error().to_string();
@@ -132,6 +141,8 @@ TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
                         // Scaled rows under 8 bytes stay on the CPU on purpose.
                         const std::uint64_t row = std::uint64_t{s.w} * img.channel_count();
                         if (!admits && runs && scaled(op) && row < 8 && row != 0) continue;
+                        // So do blends of fewer than 8 bytes in all.
+                        if (!admits && runs && blend && row * s.h < 8 && row * s.h != 0) continue;
                         EXPECT_EQ(admits, runs) << what.str();
                     }
         }

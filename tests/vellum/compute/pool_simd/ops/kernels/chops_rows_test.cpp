@@ -102,6 +102,35 @@ TEST(SimdChopsRows, ScaledAddAndSubtractOverEveryBytePair) {
             }
 }
 
+// The CPU's blend steps: two f64 products, their sum, clamped, truncated.
+std::uint8_t blend_model(unsigned a, unsigned b, double one_minus, double alpha) {
+    const double pa = one_minus * static_cast<double>(a);
+    const double pb = alpha * static_cast<double>(b);
+    double v = pa + pb;
+    v = v < 0.0 ? 0.0 : (v > 255.0 ? 255.0 : v);
+    return static_cast<std::uint8_t>(v);
+}
+
+TEST(SimdChopsRows, BlendOverEveryBytePairAtSeveralAlphas) {
+    const AllPairs p;
+    std::vector<std::uint8_t> out(65536);
+    for (const auto& [name, rows] : chops_sets())
+        for (const double alpha : {0.0, 1.0, 0.5, 0.25, 0.3, 1.0 / 3.0, 0.999, -0.5, 1.7, 2.0, -1.0, 1e-9, 123.4}) {
+            SCOPED_TRACE(name + " alpha " + std::to_string(alpha));
+            rows->blend(p.a.data(), p.b.data(), out.data(), out.size(), 1.0 - alpha, alpha);
+            for (std::size_t i = 0; i < 65536; ++i)
+                ASSERT_EQ(out[i], blend_model(p.a[i], p.b[i], 1.0 - alpha, alpha))
+                    << "a " << (i >> 8) << " b " << (i & 255);
+        }
+    // 0.5 of 0 and 255 gives 127 (the sum is truncated).
+    for (const auto& [name, rows] : chops_sets()) {
+        const std::uint8_t a = 0, b = 255;
+        std::uint8_t o = 0;
+        rows->blend(&a, &b, &o, 1, 0.5, 0.5);
+        EXPECT_EQ(o, 127) << name;
+    }
+}
+
 // The documented examples of the rules.
 TEST(SimdChopsRows, ExampleSamples) {
     struct Case {
@@ -142,20 +171,23 @@ TEST(SimdChopsRows, EveryRowLengthAndTailTouchesOnlyItsBytes) {
     std::mt19937 g(74);
     for (const auto& [name, rows] : chops_sets())
         for (std::size_t n = 0; n <= 70; ++n)
-            for (std::size_t k = 0; k <= CHOPS_ROW_COUNT; ++k) {
+            for (std::size_t k = 0; k <= CHOPS_ROW_COUNT + 1; ++k) {
                 std::vector<std::uint8_t> a(n + 2), b(n);
                 for (auto& v : a) v = static_cast<std::uint8_t>(g());
                 for (auto& v : b) v = static_cast<std::uint8_t>(g());
                 const std::vector<std::uint8_t> before = a;
                 if (k < CHOPS_ROW_COUNT) rows->binary[k](a.data() + 1, b.data(), a.data() + 1, n);
-                else rows->scaled(a.data() + 1, b.data(), a.data() + 1, n, true, -1.0, 255.0);
+                else if (k == CHOPS_ROW_COUNT) rows->scaled(a.data() + 1, b.data(), a.data() + 1, n, true, -1.0, 255.0);
+                else rows->blend(a.data() + 1, b.data(), a.data() + 1, n, 0.7, 0.3);
                 ASSERT_EQ(a.front(), before.front()) << name << " n " << n;
                 ASSERT_EQ(a.back(), before.back()) << name << " n " << n;
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t want = k < CHOPS_ROW_COUNT
-                                                  ? model(static_cast<ChopsRow>(k), before[1 + i], b[i])
-                                                  : scaled_model(true, before[1 + i], b[i], -1.0, 255.0);
-                    ASSERT_EQ(a[1 + i], want) << name << " rule " << k << " n " << n << " byte " << i;
+                    const std::uint8_t want = k < CHOPS_ROW_COUNT ? model(static_cast<ChopsRow>(k), before[1 + i], b[i])
+                                              : k == CHOPS_ROW_COUNT
+                                                  ? scaled_model(true, before[1 + i], b[i], -1.0, 255.0)
+                                                  : blend_model(before[1 + i], b[i], 0.7, 0.3);
+                    ASSERT_EQ(a[1 + i], want) << name << " rule " << k << " n " << n << " byte " << i << " a "
+                                              << int{before[1 + i]} << " b " << int{b[i]};
                 }
             }
 }
