@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
@@ -74,6 +75,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Overlay", &simd::simd_overlay},     {"SoftLight", &simd::simd_soft_light},
         {"HardLight", &simd::simd_hard_light},
         {"BlendModule", &simd::simd_blend},
+        {"ExtractBand", &simd::simd_extract_band},
     };
     return all;
 }

@@ -138,10 +138,45 @@ inline void row_blend(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t
     });
 }
 
+// Channel `band` of 16 pixels of C interleaved bytes at `src` (C blocks).
+template <std::size_t C>
+inline v::u8x16 extract_group(const std::uint8_t* src, const v::u8x16 (&gather)[C]) {
+    v::u8x16 p = v::table_lookup(v::load<v::u8x16>(src), gather[0]);
+    for (std::size_t b = 1; b < C; ++b) p = v::bit_or(p, v::table_lookup(v::load<v::u8x16>(src + 16 * b), gather[b]));
+    return p;
+}
+
+template <std::size_t C>
+inline void extract_bands(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t band) {
+    const auto& masks = kernels::group_masks<C>();
+    v::u8x16 gather[C];
+    for (std::size_t b = 0; b < C; ++b) gather[b] = v::load<v::u8x16>(masks.gather[band][b]);
+    std::size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) v::store(extract_group<C>(in + C * i, gather), out + i);
+    if (i < pixels) {
+        alignas(16) std::uint8_t group[16 * C] = {};
+        std::memcpy(group, in + C * i, C * (pixels - i));
+        v::store_partial(extract_group<C>(group, gather), out + i, pixels - i);
+    }
+}
+
+inline void row_extract(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
+                        std::size_t band) {
+    switch (channels) {
+        case 1:
+            if (pixels != 0) std::memcpy(out, in, pixels);
+            return;
+        case 2: return extract_bands<2>(in, out, pixels, band);
+        case 3: return extract_bands<3>(in, out, pixels, band);
+        default: return extract_bands<4>(in, out, pixels, band);
+    }
+}
+
 inline constexpr ChopsRows rows_set = {
     {&row_add_saturating, &row_subtract_saturating, &row_add_modulo, &row_subtract_modulo, &row_multiply, &row_screen,
      &row_lighter, &row_darker, &row_difference, &row_and, &row_or, &row_xor, &row_overlay, &row_soft_light,
      &row_hard_light},
     &row_scaled,
     &row_blend,
+    &row_extract,
 };

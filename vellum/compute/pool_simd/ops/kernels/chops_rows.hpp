@@ -55,6 +55,11 @@ struct ChopsRows {
     // clamped to 0..255 and truncated; the weights are finite.
     void (*blend)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, double one_minus,
                   double alpha);
+    // Extract band: byte `band` of each of `pixels` pixels of `channels` (1 to 4)
+    // interleaved bytes; 16 pixels (`channels` blocks) at a time, the last partial
+    // group through a zeroed copy of its valid bytes.
+    void (*extract)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
+                    std::size_t band);
 };
 
 const ChopsRows& scalar_chops_rows() noexcept;

@@ -16,6 +16,7 @@
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 
 namespace {
 
@@ -148,6 +149,32 @@ TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
         }
     EXPECT_GT(admitted, 500);
     EXPECT_GT(refused, 5000);
+}
+
+// Extract band: every band index up to 4 on every mode and size (empty ones too).
+TEST(SimdChopsAdmission, ExtractBandAdmitsExactlyWhatTheAdapterRuns) {
+    int admitted = 0, refused = 0;
+    for (const ModeCase& m : MODES)
+        for (const Size s : SIZES) {
+            const DynamicImage img = source(m.variant, s);
+            const ModeText mode = adm_fix::m(m.mode);
+            for (std::uint8_t band = 0; band <= 4; ++band) {
+                const PipelineOp op = PipelineOp::ExtractBand{band};
+                std::ostringstream what;
+                what << "band " << int{band} << " mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant
+                     << " " << s.w << "x" << s.h;
+                const bool admits = pool_simd::simd_layout_admits(img, op, mode);
+                const auto out = adapters::simd_extract_band(img, op, mode);
+                ASSERT_TRUE(out || out.error().kind() == VlmError::Kind::NotImplementedError) << what.str();
+                EXPECT_EQ(admits, out.has_value()) << what.str();
+                EXPECT_EQ(adapters::extract_band_admits(op, img, mode), out.has_value()) << what.str();
+                EXPECT_EQ(pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode), admits)
+                    << what.str();
+                (admits ? admitted : refused) += 1;
+            }
+        }
+    EXPECT_GT(admitted, 50);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace

@@ -193,3 +193,33 @@ TEST(SimdChopsRows, EveryRowLengthAndTailTouchesOnlyItsBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every band of 1 to 4 interleaved bytes over 0..70 pixels (whole groups and every
+// tail), a guard byte after the output, and 16 "RGB" pixels as three whole blocks
+// plus one pixel of a second group.
+TEST(SimdChopsRows, ExtractEveryBandOfEveryLengthAndTail) {
+    std::mt19937 g(143);
+    for (const auto& [name, rows] : chops_sets())
+        for (std::size_t c = 1; c <= 4; ++c)
+            for (std::size_t band = 0; band < c; ++band)
+                for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{15}, std::size_t{16},
+                                      std::size_t{17}, std::size_t{31}, std::size_t{33}, std::size_t{70}}) {
+                    std::vector<std::uint8_t> in(n * c), out(n + 1);
+                    for (auto& v : in) v = static_cast<std::uint8_t>(g());
+                    out[n] = 0xA5;
+                    rows->extract(in.data(), out.data(), n, c, band);
+                    ASSERT_EQ(out[n], 0xA5) << name << " c " << c << " n " << n;
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(out[i], in[i * c + band]) << name << " c " << c << " band " << band << " px " << i;
+                }
+    for (const auto& [name, rows] : chops_sets()) {
+        std::vector<std::uint8_t> rgb(17 * 3), out(17);
+        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i);
+        rows->extract(rgb.data(), out.data(), 17, 3, 1);
+        for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(out[i], 3 * i + 1) << name;
+    }
+}
+
+}  // namespace
