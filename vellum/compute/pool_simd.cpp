@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
@@ -243,6 +244,7 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::HardLight: return ops::adapters::chops_admits(op, image, mode);
         case OpKind::BlendModule: return ops::adapters::blend_admits(op, image, mode);
         case OpKind::ExtractBand: return ops::adapters::extract_band_admits(op, image, mode);
+        case OpKind::Merge: return ops::adapters::merge_admits(op, image, mode);
         default: return true;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
@@ -76,6 +77,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"HardLight", &simd::simd_hard_light},
         {"BlendModule", &simd::simd_blend},
         {"ExtractBand", &simd::simd_extract_band},
+        {"Merge", &simd::simd_merge},
     };
     return all;
 }

@@ -172,6 +172,43 @@ inline void row_extract(const std::uint8_t* in, std::uint8_t* out, std::size_t p
     }
 }
 
+template <std::size_t C>
+inline void merge_group(const v::u8x16 (&plane)[C], const v::u8x16 (&scatter)[C][C], std::uint8_t* dst) {
+    for (std::size_t b = 0; b < C; ++b) {
+        v::u8x16 o = v::table_lookup(plane[0], scatter[b][0]);
+        for (std::size_t c = 1; c < C; ++c) o = v::bit_or(o, v::table_lookup(plane[c], scatter[b][c]));
+        v::store(o, dst + 16 * b);
+    }
+}
+
+template <std::size_t C>
+inline void merge_planes(const std::uint8_t* const* planes, std::uint8_t* out, std::size_t pixels) {
+    const auto& masks = kernels::group_masks<C>();
+    v::u8x16 scatter[C][C];
+    for (std::size_t b = 0; b < C; ++b)
+        for (std::size_t c = 0; c < C; ++c) scatter[b][c] = v::load<v::u8x16>(masks.scatter[b][c]);
+    v::u8x16 plane[C];
+    std::size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+        for (std::size_t c = 0; c < C; ++c) plane[c] = v::load<v::u8x16>(planes[c] + i);
+        merge_group<C>(plane, scatter, out + C * i);
+    }
+    if (i < pixels) {
+        for (std::size_t c = 0; c < C; ++c) plane[c] = v::load_partial<v::u8x16>(planes[c] + i, pixels - i);
+        alignas(16) std::uint8_t group[16 * C];
+        merge_group<C>(plane, scatter, group);
+        std::memcpy(out + C * i, group, C * (pixels - i));
+    }
+}
+
+inline void row_merge(const std::uint8_t* const* planes, std::uint8_t* out, std::size_t pixels, std::size_t channels) {
+    switch (channels) {
+        case 2: return merge_planes<2>(planes, out, pixels);
+        case 3: return merge_planes<3>(planes, out, pixels);
+        default: return merge_planes<4>(planes, out, pixels);
+    }
+}
+
 inline constexpr ChopsRows rows_set = {
     {&row_add_saturating, &row_subtract_saturating, &row_add_modulo, &row_subtract_modulo, &row_multiply, &row_screen,
      &row_lighter, &row_darker, &row_difference, &row_and, &row_or, &row_xor, &row_overlay, &row_soft_light,
@@ -179,4 +216,5 @@ inline constexpr ChopsRows rows_set = {
     &row_scaled,
     &row_blend,
     &row_extract,
+    &row_merge,
 };

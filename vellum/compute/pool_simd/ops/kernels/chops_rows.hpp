@@ -60,6 +60,10 @@ struct ChopsRows {
     // group through a zeroed copy of its valid bytes.
     void (*extract)(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
                     std::size_t band);
+    // Merge: `channels` (2 to 4) planes of `pixels` bytes interleaved into `out`,
+    // 16 pixels at a time; the last partial group is read with bounded loads and
+    // written through a group buffer, only its valid bytes.
+    void (*merge)(const std::uint8_t* const* planes, std::uint8_t* out, std::size_t pixels, std::size_t channels);
 };
 
 const ChopsRows& scalar_chops_rows() noexcept;

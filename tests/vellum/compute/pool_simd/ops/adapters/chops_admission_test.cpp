@@ -17,6 +17,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 
 namespace {
 
@@ -175,6 +176,49 @@ TEST(SimdChopsAdmission, ExtractBandAdmitsExactlyWhatTheAdapterRuns) {
         }
     EXPECT_GT(admitted, 50);
     EXPECT_GT(refused, 100);
+}
+
+// Merge: every target of two to four bands (and one) against band images of grey,
+// palette and RGB modes, of the input's size and one pixel wider.
+TEST(SimdChopsAdmission, MergeAdmitsExactlyWhatTheAdapterRuns) {
+    using vellum::pipeline::ConvertMode;
+    const std::pair<const char*, ConvertMode> targets[] = {{"L", ConvertMode::L},       {"LA", ConvertMode::LA},
+                                                           {"RGB", ConvertMode::RGB},   {"RGBA", ConvertMode::RGBA},
+                                                           {"CMYK", ConvertMode::CMYK}, {"LAB", ConvertMode::RGB}};
+    int admitted = 0, refused = 0;
+    for (const ModeCase& m : MODES)
+        for (const Size s : SIZES) {
+            const DynamicImage img = source(m.variant, s);
+            const ModeText mode = adm_fix::m(m.mode);
+            for (const auto& [name, target] : targets)
+                for (const char* band_mode : {"L", "P", "RGB"})
+                    for (const std::uint32_t extra : {0u, 1u}) {
+                        const std::size_t count = std::string(name) == "L"        ? 1
+                                                  : std::string(name) == "LA"     ? 2
+                                                  : std::string(name).size() == 3 ? 3
+                                                                                  : 4;
+                        PipelineOp::Merge mg;
+                        mg.mode = target;
+                        mg.mode_name = name;
+                        auto bands = std::make_shared<std::vector<vellum::pipeline::ImageRef>>();
+                        for (std::size_t k = 0; k < count; ++k)
+                            bands->push_back(adm_fix::image_of(k == 0 ? (m.mode ? m.mode : "L") : band_mode,
+                                                               s.w + (k == 0 ? 0 : extra), s.h));
+                        mg.bands = bands;
+                        const PipelineOp op = mg;
+                        std::ostringstream what;
+                        what << "merge " << name << " bands " << band_mode << " +" << extra << " mode "
+                             << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " " << s.w << "x" << s.h;
+                        const bool admits = pool_simd::simd_layout_admits(img, op, mode);
+                        const auto out = adapters::simd_merge(img, op, mode);
+                        ASSERT_TRUE(out || out.error().kind() == VlmError::Kind::NotImplementedError) << what.str();
+                        EXPECT_EQ(admits, out.has_value()) << what.str();
+                        EXPECT_EQ(adapters::merge_admits(op, img, mode), out.has_value()) << what.str();
+                        (admits ? admitted : refused) += 1;
+                    }
+        }
+    EXPECT_GT(admitted, 20);
+    EXPECT_GT(refused, 500);
 }
 
 }  // namespace

@@ -223,3 +223,30 @@ TEST(SimdChopsRows, ExtractEveryBandOfEveryLengthAndTail) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2 to 4 planes over 0..70 pixels (whole groups and every tail), a guard byte
+// after the output; 5 "RGBA" pixels are one group's tail of 20 bytes.
+TEST(SimdChopsRows, MergeEveryBandCountLengthAndTail) {
+    std::mt19937 g(241);
+    for (const auto& [name, rows] : chops_sets())
+        for (std::size_t c = 2; c <= 4; ++c)
+            for (std::size_t n = 0; n <= 70; ++n) {
+                std::vector<std::vector<std::uint8_t>> planes(c, std::vector<std::uint8_t>(n));
+                const std::uint8_t* ptr[4] = {};
+                for (std::size_t k = 0; k < c; ++k) {
+                    for (auto& v : planes[k]) v = static_cast<std::uint8_t>(g());
+                    ptr[k] = planes[k].data();
+                }
+                std::vector<std::uint8_t> out(n * c + 1);
+                out.back() = 0x5A;
+                rows->merge(ptr, out.data(), n, c);
+                ASSERT_EQ(out.back(), 0x5A) << name << " c " << c << " n " << n;
+                for (std::size_t i = 0; i < n; ++i)
+                    for (std::size_t k = 0; k < c; ++k)
+                        ASSERT_EQ(out[i * c + k], planes[k][i]) << name << " c " << c << " n " << n << " px " << i;
+            }
+}
+
+}  // namespace
