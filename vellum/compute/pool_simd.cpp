@@ -6,8 +6,12 @@
 
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
@@ -223,6 +227,24 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::ColorSaturation: return ops::adapters::colour_admits(op, image, mode);
         case OpKind::RemapPalette: return ops::adapters::remap_palette_admits(op, image, mode);
         case OpKind::Contrast: return ops::adapters::contrast_admits(op, image, mode);
+        case OpKind::Add:
+        case OpKind::Subtract:
+        case OpKind::AddModulo:
+        case OpKind::SubtractModulo:
+        case OpKind::Multiply:
+        case OpKind::Screen:
+        case OpKind::Lighter:
+        case OpKind::Darker:
+        case OpKind::Difference:
+        case OpKind::LogicalAnd:
+        case OpKind::LogicalOr:
+        case OpKind::LogicalXor:
+        case OpKind::Overlay:
+        case OpKind::SoftLight:
+        case OpKind::HardLight: return ops::adapters::chops_admits(op, image, mode);
+        case OpKind::BlendModule: return ops::adapters::blend_admits(op, image, mode);
+        case OpKind::ExtractBand: return ops::adapters::extract_band_admits(op, image, mode);
+        case OpKind::Merge: return ops::adapters::merge_admits(op, image, mode);
         default: return true;
     }
 }

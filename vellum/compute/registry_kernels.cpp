@@ -5,13 +5,17 @@
 // recorded (SIMD).
 #include <vector>
 
-#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -74,6 +78,17 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"GaussianBlur", &simd::simd_gaussian_blur},
         {"Equalize", &simd::simd_equalize},
         {"EffectNoise", &simd::simd_effect_noise},
+        {"Add", &simd::simd_add},             {"Subtract", &simd::simd_subtract},
+        {"AddModulo", &simd::simd_add_modulo}, {"SubtractModulo", &simd::simd_subtract_modulo},
+        {"Multiply", &simd::simd_multiply},   {"Screen", &simd::simd_screen},
+        {"Lighter", &simd::simd_lighter},     {"Darker", &simd::simd_darker},
+        {"Difference", &simd::simd_difference}, {"LogicalAnd", &simd::simd_logical_and},
+        {"LogicalOr", &simd::simd_logical_or}, {"LogicalXor", &simd::simd_logical_xor},
+        {"Overlay", &simd::simd_overlay},     {"SoftLight", &simd::simd_soft_light},
+        {"HardLight", &simd::simd_hard_light},
+        {"BlendModule", &simd::simd_blend},
+        {"ExtractBand", &simd::simd_extract_band},
+        {"Merge", &simd::simd_merge},
     };
     return all;
 }

@@ -1,0 +1,111 @@
+"""The vector backend's image_blend against the CPU backend: the same blend run
+CPU-only and with "simd" active gives the same mode, size, palette and bytes (or
+the same error); the telemetry says which backend ran, and a refused pair falls
+back with the guard's reason."""
+
+import math
+import random
+
+import pytest
+
+MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
+WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
+GUARD = "exact host semantic control: SIMD image-layout guard for BlendModule"
+TAKEN = {"L", "LA", "RGB", "RGBA", "CMYK"}
+ALPHAS = [0.0, 0.5, 1.0, 0.3, 1 / 3, -0.5, 1.7, 2.0, 123.4]
+
+
+def make(core, mode, size, seed):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
+    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
+
+
+def outcome(core, build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(core, build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(core, build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    assert record is not None or cpu[0] == "error"
+    return record
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("width", WIDTHS)
+def test_blend_matches_the_cpu(core, backend_state, mode, width):
+    height = 5 if width < 100 else 3
+    a = make(core, mode, (width, height), 1)
+    b = make(core, mode, (width, height), 2)
+    for alpha in ALPHAS:
+        record = differential(core, lambda: core.image_blend(a, b, alpha))
+        if record is None:
+            assert mode not in TAKEN  # the front end refuses "1", "P", "PA" and "I;16" on both backends
+            continue
+        if record["actual_backend"] == "simd":
+            assert mode in TAKEN, mode
+            row = width * BYTES[mode]
+            op = record["operation_telemetry"][0]
+            assert (op["operation"], op["path"]) == ("BlendModule", "vector")
+            assert op["vector_block_count"] == (row + 15) // 16 * height
+        else:
+            assert record["fallback_reason"] == GUARD, (mode, width, record)
+            # Only fewer than 8 bytes in all stay on the CPU among the taken modes.
+            assert mode not in TAKEN or width * height * BYTES[mode] < 8, (mode, width)
+
+
+@pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("RGB", "P"),
+                                           ("LA", "PA"), ("RGB", "I;16"), ("CMYK", "RGBA")])
+def test_mixed_operands_match_the_cpu(core, backend_state, first, second):
+    a = make(core, first, (17, 3), 3)
+    b = make(core, second, (17, 3), 4)
+    for alpha in ALPHAS:
+        differential(core, lambda: core.image_blend(a, b, alpha))
+
+
+@pytest.mark.parametrize("alpha", [math.nan, math.inf, -math.inf])
+def test_non_finite_alpha_stays_on_the_cpu(core, backend_state, alpha):
+    a = make(core, "RGB", (17, 3), 5)
+    b = make(core, "RGB", (17, 3), 6)
+    record = differential(core, lambda: core.image_blend(a, b, alpha))
+    if record is not None:
+        assert record["actual_backend"] == "cpu" and record["fallback_reason"] == GUARD
+
+
+@pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
+def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
+    a = make(core, "L", size, 7)
+    b = make(core, "L", size, 8)
+    for alpha in (0.5, 0.3):
+        assert differential(core, lambda: core.image_blend(a, b, alpha))["actual_backend"] == "simd"
+
+
+def test_half_of_black_and_white_is_127(core, backend_state):
+    a = core.Image.frombytes("L", (20, 1), bytes(20))
+    b = core.Image.frombytes("L", (20, 1), bytes([255] * 20))
+    core.enable_backend("simd")
+    core.set_pipeline_telemetry(True)
+    try:
+        out = core.image_blend(a, b, 0.5).tobytes_unpacked()
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert record["actual_backend"] == "simd"
+    assert out == bytes([127] * 20)

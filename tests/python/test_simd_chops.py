@@ -1,0 +1,151 @@
+"""The vector backend's two-image channel operations against the CPU backend: the
+same pipeline run CPU-only and with "simd" active gives the same mode, size,
+palette and bytes (or the same error); the telemetry says which backend ran, and a
+refused pair falls back with the guard's reason."""
+
+import random
+
+import pytest
+
+MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
+WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
+GUARD = "exact host semantic control: SIMD image-layout guard for "
+# Modes whose pairs the vector kernels take (the others fall back with the guard's reason).
+TAKEN = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK"}
+
+PLAIN = [
+    ("Multiply", "chops_multiply"), ("Screen", "chops_screen"), ("Darker", "chops_darker"),
+    ("Lighter", "chops_lighter"), ("Difference", "chops_difference"), ("Overlay", "chops_overlay"),
+    ("HardLight", "chops_hard_light"), ("SoftLight", "chops_soft_light"), ("AddModulo", "chops_add_modulo"),
+    ("SubtractModulo", "chops_subtract_modulo"), ("LogicalAnd", "chops_logical_and"),
+    ("LogicalOr", "chops_logical_or"), ("LogicalXor", "chops_logical_xor"),
+]
+# (key, function, scale, offset): the saturating form and scaled forms.
+SCALED = [
+    ("Add", "chops_add", 1.0, 0.0), ("Subtract", "chops_subtract", 1.0, 0.0),
+    ("Add", "chops_add", 2.0, 0.0), ("Subtract", "chops_subtract", 2.0, 128.0),
+    ("Add", "chops_add", -1.0, 255.0), ("Subtract", "chops_subtract", 0.3, -7.5),
+]
+
+
+def make(core, mode, size, seed):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
+    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
+
+
+def outcome(core, build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(core, build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(core, build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    # No record only where the front end refused the call (the same error on both).
+    assert record is not None or cpu[0] == "error"
+    return record
+
+
+def calls(core):
+    for key, name in PLAIN:
+        yield key, (lambda f: lambda a, b: f(a, b))(getattr(core, name))
+    for key, name, scale, offset in SCALED:
+        yield key, (lambda f, s, o: lambda a, b: f(a, b, s, o))(getattr(core, name), scale, offset)
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("width", WIDTHS)
+def test_channel_operations_match_the_cpu(core, backend_state, mode, width):
+    height = 5 if width < 100 else 3
+    a = make(core, mode, (width, height), 1)
+    b = make(core, mode, (width, height), 2)
+    for key, call in calls(core):
+        record = differential(core, lambda: call(a, b))
+        if record is None:
+            continue  # the logical operations take "1" images only
+        ops = [r["operation"] for r in record["operation_telemetry"]]
+        if record["actual_backend"] == "simd":
+            assert mode in TAKEN, (key, mode)
+            assert ops == [key]
+            row = width * (1 if mode == "1" else BYTES[mode])
+            assert record["operation_telemetry"][0]["path"] == "vector"
+            assert record["operation_telemetry"][0]["vector_block_count"] == (row + 15) // 16 * height
+        else:
+            assert record["fallback_reason"] == GUARD + key, (key, mode, width, record)
+            # Only "I;16", and scaled Add and Subtract on rows under 8 bytes, stay on the CPU.
+            short_scaled = key in ("Add", "Subtract") and width * BYTES.get(mode, 1) < 8
+            assert mode not in TAKEN or short_scaled, (key, mode, width)
+
+
+@pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("P", "L"), ("L", "P"),
+                                           ("LA", "PA"), ("RGB", "I;16")])
+def test_mixed_operands_match_the_cpu(core, backend_state, first, second):
+    a = make(core, first, (17, 3), 3)
+    b = make(core, second, (17, 3), 4)
+    for _, call in calls(core):
+        differential(core, lambda: call(a, b))
+
+
+@pytest.mark.parametrize("size_b", [(16, 3), (17, 2), (40, 9)])
+def test_operands_of_another_size_match_the_cpu(core, backend_state, size_b):
+    a = make(core, "RGB", (17, 3), 5)
+    b = make(core, "RGB", size_b, 6)
+    for _, call in calls(core):
+        differential(core, lambda: call(a, b))
+
+
+def test_a_second_image_with_its_own_pipeline_matches_the_cpu(core, backend_state):
+    a = make(core, "RGB", (33, 7), 7)
+    b = core.ops_invert(make(core, "RGB", (33, 7), 8)).resize((33, 7), 1)
+    for _, call in calls(core):
+        differential(core, lambda: call(a, b))
+
+
+@pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
+def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
+    for key, call in calls(core):
+        mode = "1" if key.startswith("Logical") else "L"  # the logical operations take "1" images only
+        a = make(core, mode, size, 9)
+        b = make(core, mode, size, 10)
+        assert differential(core, lambda: call(a, b))["actual_backend"] == "simd", key
+
+
+@pytest.mark.parametrize("key, name, args, pixels", [
+    ("Add", "chops_add", (), [(200, 100, 255)]),
+    ("Subtract", "chops_subtract", (), [(100, 200, 0)]),
+    ("Add", "chops_add", (2.0, 0.0), [(200, 101, 150)]),
+    ("Add", "chops_add", (-1.0, 255.0), [(10, 20, 225)]),
+    ("Overlay", "chops_overlay", (), [(100, 200, 157), (200, 100, 188)]),
+    ("HardLight", "chops_hard_light", (), [(200, 100, 157), (100, 200, 188)]),
+    ("SoftLight", "chops_soft_light", (), [(128, 128, 127), (0, 255, 0), (255, 0, 255)]),
+])
+def test_example_samples(core, backend_state, key, name, args, pixels):
+    # Each sample repeated to a 20-pixel row, so the vector path runs.
+    a = core.Image.frombytes("L", (20, len(pixels)), bytes(p[0] for p in pixels for _ in range(20)))
+    b = core.Image.frombytes("L", (20, len(pixels)), bytes(p[1] for p in pixels for _ in range(20)))
+    core.enable_backend("simd")
+    core.set_pipeline_telemetry(True)
+    try:
+        out = getattr(core, name)(a, b, *args).tobytes_unpacked()
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert record["actual_backend"] == "simd"
+    assert record["operation_telemetry"][0]["operation"] == key
+    assert out == bytes(p[2] for p in pixels for _ in range(20))

@@ -1,0 +1,81 @@
+"""The vector backend's getchannel (one band as a grey image) against the CPU
+backend: the same call run CPU-only and with "simd" active gives the same mode,
+size and bytes (or the same error); a refused layout falls back with the guard's
+reason."""
+
+import random
+
+import pytest
+
+MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
+WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
+BANDS = {"1": 1, "L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 1}
+GUARD = "exact host semantic control: SIMD image-layout guard for ExtractBand"
+
+
+def make(core, mode, size, seed):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
+    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
+
+
+def outcome(core, build):
+    try:
+        out = build()
+        return ("ok", out.mode, out.size, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(core, build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(core, build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    return cpu, record
+
+
+@pytest.mark.parametrize("mode", MODES)
+@pytest.mark.parametrize("width", WIDTHS)
+def test_getchannel_matches_the_cpu(core, backend_state, mode, width):
+    height = 5 if width < 100 else 3
+    im = make(core, mode, (width, height), 1)
+    ran = 0
+    for band in range(BANDS[mode] + 1):
+        cpu, record = differential(core, lambda: im.getchannel(band))
+        if record is None:
+            continue  # answered without a pipeline (a band the image lacks, palette bands): equal above
+        if record["actual_backend"] == "simd":
+            ran += 1
+            op = record["operation_telemetry"][0]
+            assert (op["operation"], op["path"]) == ("ExtractBand", "vector")
+            assert op["vector_block_count"] == (width + 15) // 16 * height
+        else:
+            assert record["fallback_reason"] == GUARD, (mode, band, record)
+    # Every band of the 8-bit modes runs on vectors.
+    if mode in ("1", "L", "LA", "RGB", "RGBA", "CMYK"):
+        assert ran == BANDS[mode], (mode, ran)
+
+
+def test_band_of_16_rgb_pixels(core, backend_state):
+    im = core.Image.frombytes("RGB", (17, 1), bytes(range(51)))
+    for band in range(3):
+        cpu, record = differential(core, lambda: im.getchannel(band))
+        assert record["actual_backend"] == "simd"
+        assert cpu[3] == bytes(range(band, 51, 3))
+
+
+@pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
+def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
+    im = make(core, "RGBA", size, 2)
+    for band in range(4):
+        assert differential(core, lambda: im.getchannel(band))[1]["actual_backend"] == "simd"

@@ -1,0 +1,96 @@
+"""The vector backend's image_merge against the CPU backend: the same merge run
+CPU-only and with "simd" active gives the same mode, size, palette and bytes (or
+the same error); the telemetry says which backend ran, and a refused merge falls
+back with the guard's reason."""
+
+import random
+
+import pytest
+
+WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+TARGETS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
+GUARD = "exact host semantic control: SIMD image-layout guard for Merge"
+
+
+class Outside:
+    """An outside image object carrying a native image, as the Python layer passes bands."""
+
+    def __init__(self, image):
+        self._native_image = image
+
+    def load(self):
+        pass
+
+
+def wrap(images):
+    return [Outside(im) for im in images]
+
+
+def grey(core, size, seed):
+    rng = random.Random(f"{size}/{seed}")
+    return core.Image.frombytes("L", size, rng.randbytes(size[0] * size[1]))
+
+
+def outcome(core, build):
+    try:
+        out = build()
+        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
+        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
+    except Exception as e:  # the same error either way is part of the contract
+        return ("error", type(e).__name__, str(e))
+
+
+def differential(core, build):
+    core.set_pipeline_telemetry(True)
+    cpu = outcome(core, build)
+    core.take_pipeline_telemetry()
+    core.enable_backend("simd")
+    try:
+        simd = outcome(core, build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    return cpu, record
+
+
+@pytest.mark.parametrize("target", sorted(TARGETS))
+@pytest.mark.parametrize("width", WIDTHS)
+def test_merge_matches_the_cpu(core, backend_state, target, width):
+    height = 5 if width < 100 else 3
+    bands = [grey(core, (width, height), k) for k in range(TARGETS[target])]
+    cpu, record = differential(core, lambda: core.image_merge(target, wrap(bands)))
+    assert cpu[0] == "ok" and cpu[1] == target
+    if record is None:
+        return  # answered without a pipeline: equal above
+    assert record["actual_backend"] == "simd", record["fallback_reason"]
+    op = [r for r in record["operation_telemetry"] if r["operation"] == "Merge"][0]
+    if TARGETS[target] > 1:
+        assert op["path"] == "vector"
+        assert op["vector_block_count"] == (width + 15) // 16 * TARGETS[target] * height
+
+
+@pytest.mark.parametrize("target", ["RGB", "RGBA"])
+def test_merge_with_a_palette_first_band_matches_the_cpu(core, backend_state, target):
+    p = core.Image.frombytes("P", (17, 3), bytes(range(51)))
+    bands = [p] + [grey(core, (17, 3), k) for k in range(1, TARGETS[target])]
+    differential(core, lambda: core.image_merge(target, wrap(bands)))
+
+
+def test_merge_of_bands_with_their_own_pipelines_matches_the_cpu(core, backend_state):
+    bands = [core.ops_invert(grey(core, (33, 7), k)) for k in range(3)]
+    differential(core, lambda: core.image_merge("RGB", wrap(bands)))
+
+
+def test_five_rgba_pixels_are_one_tail(core, backend_state):
+    bands = [core.Image.frombytes("L", (5, 1), bytes([k * 10 + i for i in range(5)])) for k in range(4)]
+    cpu, record = differential(core, lambda: core.image_merge("RGBA", wrap(bands)))
+    assert cpu[4] == bytes(k * 10 + i for i in range(5) for k in range(4))
+    if record is not None:
+        assert record["actual_backend"] == "simd"
+
+
+@pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
+def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
+    bands = [grey(core, size, k) for k in range(4)]
+    differential(core, lambda: core.image_merge("RGBA", wrap(bands)))

@@ -1,0 +1,196 @@
+#include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
+
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/image/materialize.hpp"
+#include "vellum/image_utils.hpp"
+#include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+using OpKind = pipeline::OpKind;
+using kernels::ChopsRow;
+namespace kf = vellum::ops::kernel_frame;
+
+namespace {
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+const image::Image* other_of(const PipelineOp& op) {
+    const image::Image* other = nullptr;
+    std::visit(
+        [&](const auto& p) {
+            if constexpr (requires { p.other; }) other = p.other.get();
+        },
+        op.payload);
+    return other;
+}
+
+// The band count both buffers share, when the pair is taken: the second image's
+// mode must name bytes of that count too (not "I" or "F" held in four bytes).
+std::optional<std::size_t> pair_bands(const DynamicImage& a, const image::Image& other, const DynamicImage& b,
+                                      const ModeText& mode) {
+    const auto c = native_chops_layout(a.tag(), mode);
+    if (!c || !kf::is_8bit(a.tag()) || !kf::is_8bit(b.tag())) return std::nullopt;
+    const auto other_mode = other.mode();
+    if (!other_mode) return std::nullopt;
+    const auto oc = logical_byte_channels(*other_mode);
+    if (!oc || *oc != *c) return std::nullopt;
+    if (b.channel_count() != *c || a.channel_count() != *c) return std::nullopt;
+    if (a.width() != b.width() || a.height() != b.height()) return std::nullopt;
+    if (!exact_buffer(a, *c) || !exact_buffer(b, *c)) return std::nullopt;
+    return *c;
+}
+
+bool scaled_ok(double scale, double offset) { return std::isfinite(scale) && scale != 0.0 && std::isfinite(offset); }
+
+// Runs `row(a, b, out, n)` over every row of a fresh output; the CPU kernel's
+// wrapping of the result (mode of the input's layout kept).
+template <class Row>
+VlmResult<DynamicImage> run(std::string_view key, const DynamicImage& image, const PipelineOp& op, const ModeText& mode,
+                            Row row) {
+    const image::Image* other_image = other_of(op);
+    if (other_image == nullptr) return std::unexpected(refused(key));
+    auto other = vellum::ops::chops_kernels::materialize_chops_other(*other_image);
+    if (!other) return std::unexpected(std::move(other).error());
+    const DynamicImage& b = **other;
+    const auto c = pair_bands(image, *other_image, b, mode);
+    if (!c) return std::unexpected(refused(key));
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::size_t stride = std::size_t{w} * *c;
+    kf::OverwriteBytes out;
+    if (w != 0 && h != 0) {
+        auto o = kf::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(*c));
+        if (!o) return std::unexpected(std::move(o).error());
+        out = std::move(*o);
+        const std::uint8_t* pa = image.as_bytes().data();
+        const std::uint8_t* pb = b.as_bytes().data();
+        kf::for_each_row(std::span<std::uint8_t>(out.data(), out.size()), stride, h, out.size() >= POOL_FROM_BYTES,
+                         [&](std::uint32_t y, std::span<std::uint8_t> r) {
+                             row(pa + std::size_t{y} * stride, pb + std::size_t{y} * stride, r.data(), r.size());
+                         });
+    }
+    auto img = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(out), *c, true);
+    if (!img) return std::unexpected(refused(key));
+    record_pipeline_operation_vector_blocks(
+        pictor::numeric::checked_mul((std::uint64_t{stride} + 15) / 16, std::uint64_t{h}).value_or(UINT64_MAX));
+    record_pipeline_operation_path("vector");
+    return image::preserve_mode(image.tag(), std::move(*img));
+}
+
+VlmResult<DynamicImage> binary(std::string_view key, ChopsRow which, const DynamicImage& image, const PipelineOp& op,
+                               const ModeText& mode) {
+    const auto fn = kernels::chops_rows().binary[static_cast<std::size_t>(which)];
+    return run(key, image, op, mode, fn);
+}
+
+template <class Payload>
+VlmResult<DynamicImage> scaled(std::string_view key, bool subtract, const DynamicImage& image, const PipelineOp& op,
+                               const ModeText& mode) {
+    const auto p = kf::expect_op<Payload>(op);
+    if (!p) return std::unexpected(p.error());
+    const double scale = (*p)->scale, offset = (*p)->offset;
+    if (!scaled_ok(scale, offset)) return std::unexpected(refused(key));
+    const auto& rows = kernels::chops_rows();
+    if (scale == 1.0 && offset == 0.0)
+        return run(
+            key, image, op, mode,
+            rows.binary[static_cast<std::size_t>(subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating)]);
+    return run(key, image, op, mode, [&](const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o, std::size_t n) {
+        rows.scaled(a, b, o, n, subtract, scale, offset);
+    });
+}
+
+}  // namespace
+
+bool chops_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    switch (op.kind()) {
+        case OpKind::Add: {
+            const auto& p = op.as<PipelineOp::Add>();
+            if (!scaled_ok(p.scale, p.offset)) return false;
+            break;
+        }
+        case OpKind::Subtract: {
+            const auto& p = op.as<PipelineOp::Subtract>();
+            if (!scaled_ok(p.scale, p.offset)) return false;
+            break;
+        }
+        case OpKind::AddModulo:
+        case OpKind::SubtractModulo:
+        case OpKind::Multiply:
+        case OpKind::Screen:
+        case OpKind::Lighter:
+        case OpKind::Darker:
+        case OpKind::Difference:
+        case OpKind::LogicalAnd:
+        case OpKind::LogicalOr:
+        case OpKind::LogicalXor:
+        case OpKind::Overlay:
+        case OpKind::SoftLight:
+        case OpKind::HardLight: break;
+        default: return false;
+    }
+    const image::Image* other_image = other_of(op);
+    if (other_image == nullptr) return false;
+    auto other = vellum::ops::chops_kernels::materialize_chops_other(*other_image);
+    return other && pair_bands(image, *other_image, **other, mode).has_value();
+}
+
+VlmResult<DynamicImage> simd_add(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return scaled<PipelineOp::Add>("Add", false, image, op, mode);
+}
+VlmResult<DynamicImage> simd_subtract(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return scaled<PipelineOp::Subtract>("Subtract", true, image, op, mode);
+}
+VlmResult<DynamicImage> simd_add_modulo(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("AddModulo", ChopsRow::AddModulo, image, op, mode);
+}
+VlmResult<DynamicImage> simd_subtract_modulo(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("SubtractModulo", ChopsRow::SubtractModulo, image, op, mode);
+}
+VlmResult<DynamicImage> simd_multiply(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Multiply", ChopsRow::Multiply, image, op, mode);
+}
+VlmResult<DynamicImage> simd_screen(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Screen", ChopsRow::Screen, image, op, mode);
+}
+VlmResult<DynamicImage> simd_lighter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Lighter", ChopsRow::Lighter, image, op, mode);
+}
+VlmResult<DynamicImage> simd_darker(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Darker", ChopsRow::Darker, image, op, mode);
+}
+VlmResult<DynamicImage> simd_difference(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Difference", ChopsRow::Difference, image, op, mode);
+}
+VlmResult<DynamicImage> simd_logical_and(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("LogicalAnd", ChopsRow::And, image, op, mode);
+}
+VlmResult<DynamicImage> simd_logical_or(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("LogicalOr", ChopsRow::Or, image, op, mode);
+}
+VlmResult<DynamicImage> simd_logical_xor(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("LogicalXor", ChopsRow::Xor, image, op, mode);
+}
+VlmResult<DynamicImage> simd_overlay(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("Overlay", ChopsRow::Overlay, image, op, mode);
+}
+VlmResult<DynamicImage> simd_soft_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("SoftLight", ChopsRow::SoftLight, image, op, mode);
+}
+VlmResult<DynamicImage> simd_hard_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return binary("HardLight", ChopsRow::HardLight, image, op, mode);
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters
