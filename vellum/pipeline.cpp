@@ -34,6 +34,12 @@ PixelMode from_name(std::string_view name) noexcept {
     return PixelMode::Other;
 }
 
+std::string_view pixel_mode_name(PixelMode mode) noexcept {
+    static constexpr std::string_view NAMES[] = {"L", "LA", "RGB", "RGBA", "P", "PA", "CMYK", "1", "YCbCr", "HSV", "I", "F"};
+    const auto i = static_cast<std::uint32_t>(mode);
+    return i < std::size(NAMES) ? NAMES[i] : std::string_view{};
+}
+
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept {
     static constexpr std::uint32_t BPP[] = {1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4};
     const auto i = static_cast<std::uint32_t>(mode);

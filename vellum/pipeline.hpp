@@ -55,6 +55,9 @@ enum class PixelMode : std::uint32_t {
 
 // `PixelMode::from_name`: exact, case-sensitive match; unknown texts give `Other`.
 PixelMode from_name(std::string_view name) noexcept;
+// The canonical name of a mode code ("RGBA" for the three texts that share it);
+// empty for `Other`.
+std::string_view pixel_mode_name(PixelMode mode) noexcept;
 // Raw bytes per pixel of the mode's storage: 1, 2, 3, 4, 1, 2, 4, 1, 3, 3, 4, 4 for
 // L to F; 0 for `Other`.
 std::uint32_t bytes_per_pixel(PixelMode mode) noexcept;

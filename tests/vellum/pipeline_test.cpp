@@ -70,6 +70,17 @@ TEST(PipelinePixelMode, FromNameIsExact) {
     EXPECT_EQ(bytes_per_pixel(PixelMode::Other), 0u);
 }
 
+TEST(PipelinePixelMode, NameIsTheCanonicalText) {
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(PixelMode::Other); ++i) {
+        const auto m = static_cast<PixelMode>(i);
+        EXPECT_EQ(from_name(pixel_mode_name(m)), m) << i;
+    }
+    EXPECT_EQ(pixel_mode_name(PixelMode::RGBA), "RGBA");
+    EXPECT_EQ(pixel_mode_name(PixelMode::One), "1");
+    EXPECT_EQ(pixel_mode_name(PixelMode::Other), "");
+    EXPECT_EQ(pixel_mode_name(static_cast<PixelMode>(40)), "");
+}
+
 TEST(PipelineConvertMode, NumberingAndNames) {
     const char* names[] = {"L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "HSV", "I", "F", "P", "1"};
     for (int i = 0; i < 11; ++i) {

@@ -29,22 +29,9 @@ using pipeline::PixelMode;
 
 namespace {
 
-std::optional<std::string_view> pixel_mode_name(PixelMode m) {
-    switch (m) {
-        case PixelMode::L: return "L";
-        case PixelMode::LA: return "LA";
-        case PixelMode::RGB: return "RGB";
-        case PixelMode::RGBA: return "RGBA";
-        case PixelMode::P: return "P";
-        case PixelMode::PA: return "PA";
-        case PixelMode::CMYK: return "CMYK";
-        case PixelMode::One: return "1";
-        case PixelMode::YCbCr: return "YCbCr";
-        case PixelMode::HSV: return "HSV";
-        case PixelMode::I: return "I";
-        case PixelMode::F: return "F";
-        default: return std::nullopt;
-    }
+std::optional<std::string_view> named_mode(PixelMode m) {
+    const std::string_view name = pipeline::pixel_mode_name(m);
+    return name.empty() ? std::nullopt : std::optional<std::string_view>(name);
 }
 
 std::optional<std::string_view> alpha_target(PixelMode m) {
@@ -158,7 +145,7 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op) {
         case OpKind::EffectNoise:
         case OpKind::ExtractBand: return "L";
         case OpKind::Colorize: return "RGB";
-        case OpKind::Color3DLut: return pixel_mode_name(op.as<PipelineOp::Color3DLut>().target_mode);
+        case OpKind::Color3DLut: return named_mode(op.as<PipelineOp::Color3DLut>().target_mode);
         case OpKind::PutAlpha: return alpha_target(op.as<PipelineOp::PutAlpha>().source_mode);
         case OpKind::PutAlphaData: return alpha_target(op.as<PipelineOp::PutAlphaData>().source_mode);
         default: return std::nullopt;
@@ -169,7 +156,7 @@ ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const
     if (!mode) return std::nullopt;
     if (*mode == "PA") return std::string("PA");
     if (!ops.empty() && ops.front().kind() == OpKind::Color3DLut) {
-        const auto n = pixel_mode_name(ops.front().as<PipelineOp::Color3DLut>().source_mode);
+        const auto n = named_mode(ops.front().as<PipelineOp::Color3DLut>().source_mode);
         // Every recorded source mode is one of the named codes; "Other" keeps M.
         if (n) return std::string(*n);
         return mode;

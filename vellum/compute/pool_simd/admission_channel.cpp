@@ -121,24 +121,6 @@ std::optional<MergeContract> merge_ok(const Subject& s, const PipelineOp::Merge&
     return MergeContract{have, s.pixels()};
 }
 
-std::string_view pixel_mode_text(PixelMode p) {
-    switch (p) {
-        case PixelMode::L: return "L";
-        case PixelMode::LA: return "LA";
-        case PixelMode::RGB: return "RGB";
-        case PixelMode::RGBA: return "RGBA";
-        case PixelMode::P: return "P";
-        case PixelMode::PA: return "PA";
-        case PixelMode::CMYK: return "CMYK";
-        case PixelMode::One: return "1";
-        case PixelMode::YCbCr: return "YCbCr";
-        case PixelMode::HSV: return "HSV";
-        case PixelMode::I: return "I";
-        case PixelMode::F: return "F";
-        default: return "";
-    }
-}
-
 bool in(const ModeText& m, std::initializer_list<std::string_view> names, bool absent_ok) {
     if (!m) return absent_ok;
     for (auto n : names)
@@ -252,7 +234,7 @@ std::optional<NativePasteLayout> native_put_data_layout(std::uint8_t variant, Pi
                                                         const ModeText& mode) noexcept {
     auto layout = native_paste_layout(variant, mode);
     if (!layout) {
-        const std::string_view name = pixel_mode_text(code);
+        const std::string_view name = pipeline::pixel_mode_name(code);
         if (name.empty()) return std::nullopt;
         layout = native_paste_layout(variant, std::string(name));
     }
