@@ -33,21 +33,37 @@ void conv_bytes(const std::uint8_t* const* rows, std::uint8_t* out, std::size_t 
     v::f32x4 k[S * S];
     for (int i = 0; i < S * S; ++i) k[i] = v::set1<v::f32x4>(weights[i]);
     const v::f32x4 b = v::set1<v::f32x4>(bias), zero = v::zero<v::f32x4>(), top = v::set1<v::f32x4>(255.0f);
-    const std::ptrdiff_t st = static_cast<std::ptrdiff_t>(step);
+    // Each input row's bytes [begin - d step, end + d step) are turned into f32
+    // once, so the S x S taps of a block are plain loads at column offsets of the
+    // converted rows instead of S x S conversions. Lanes past the span read
+    // leftovers of the buffer and only feed outputs that are never stored.
+    const std::size_t lo = begin - static_cast<std::size_t>(d) * step;
+    const std::size_t span = end - begin + 2 * static_cast<std::size_t>(d) * step;
+    const std::size_t pitch = (span + 15) / 16 * 16 + 16;
+    thread_local std::vector<v::f32x4> held;
+    if (held.size() < S * pitch / 4) held.resize(S * pitch / 4);
+    float* const conv = reinterpret_cast<float*>(held.data());
+    for (int r = 0; r < S; ++r) {
+        const std::uint8_t* src = rows[r] + lo;
+        float* dst = conv + static_cast<std::size_t>(r) * pitch;
+        for (std::size_t x = 0; x < span; x += 16) {
+            const std::size_t n = span - x < 16 ? span - x : 16;
+            v::f32x4 f[4];
+            bytes_to_f32(n == 16 ? v::load<v::u8x16>(src + x) : v::load_partial<v::u8x16>(src + x, n), f);
+            for (int q = 0; q < 4; ++q) v::store(f[q], dst + x + 4 * q);
+        }
+    }
     for (std::size_t i = begin; i < end; i += 16) {
         const std::size_t n = end - i < 16 ? end - i : 16;
-        // taps[r][j][q]: the block of input row r at column offset j - d, quarter q.
-        v::f32x4 taps[S][S][4];
-        for (int r = 0; r < S; ++r)
-            for (int j = 0; j < S; ++j) {
-                const std::uint8_t* p = rows[r] + static_cast<std::ptrdiff_t>(i) + (j - d) * st;
-                bytes_to_f32(n == 16 ? v::load<v::u8x16>(p) : v::load_partial<v::u8x16>(p, n), taps[r][j]);
-            }
         v::i32x4 q32[4];
         for (int q = 0; q < 4; ++q) {
             v::f32x4 ss = b;
-            for (int r = 0; r < S; ++r)
-                ss = v::add(ss, row_sum<S>(k + S * r, [&](int dx) { return taps[r][d + dx][q]; }));
+            for (int r = 0; r < S; ++r) {
+                const float* at = conv + static_cast<std::size_t>(r) * pitch + (i - begin) + 4 * q;
+                ss = v::add(ss, row_sum<S>(k + S * r, [&](int dx) {
+                                return v::load<v::f32x4>(at + static_cast<std::size_t>(d + dx) * step);
+                            }));
+            }
             // NaN and sums <= 0 give 0, sums >= 255 give 255, then truncation.
             v::f32x4 c = v::select(v::gt(ss, zero), ss, zero);
             c = v::select(v::lt(c, top), c, top);

@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/convolve_rows.hpp"
 
 #include <atomic>
+#include <vector>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
