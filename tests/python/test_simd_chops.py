@@ -7,6 +7,8 @@ import random
 
 import pytest
 
+from simd_differential import cpu_and_simd
+
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
 WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
@@ -37,26 +39,8 @@ def make(core, mode, size, seed):
     return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
 
 
-def outcome(core, build):
-    try:
-        out = build()
-        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
-        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
-    except Exception as e:  # the same error either way is part of the contract
-        return ("error", type(e).__name__, str(e))
-
-
 def differential(core, build):
-    core.set_pipeline_telemetry(True)
-    cpu = outcome(core, build)
-    core.take_pipeline_telemetry()
-    core.enable_backend("simd")
-    try:
-        simd = outcome(core, build)
-        record = core.take_pipeline_telemetry()
-    finally:
-        core.disable_backend("simd")
-    assert simd == cpu
+    cpu, record = cpu_and_simd(core, build)
     # No record only where the front end refused the call (the same error on both).
     assert record is not None or cpu[0] == "error"
     return record

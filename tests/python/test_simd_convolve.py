@@ -8,6 +8,8 @@ import struct
 
 import pytest
 
+from simd_differential import cpu_and_simd as differential
+
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
 OTHER = ["I", "F", "I;16", "I;16B"]
 BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
@@ -34,29 +36,6 @@ def make(core, mode, size, seed=0):
     else:
         data = rng.randbytes(w * h * BYTES.get(mode, 4))
     return core.Image.frombytes(mode, size, data)
-
-
-def outcome(build):
-    try:
-        out = build()
-        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
-        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
-    except Exception as e:  # the same error either way is part of the contract
-        return ("error", type(e).__name__, str(e))
-
-
-def differential(core, build):
-    core.set_pipeline_telemetry(True)
-    cpu = outcome(build)
-    core.take_pipeline_telemetry()
-    core.enable_backend("simd")
-    try:
-        simd = outcome(build)
-        record = core.take_pipeline_telemetry()
-    finally:
-        core.disable_backend("simd")
-    assert simd == cpu
-    return cpu, record
 
 
 def simd_op(record, key):

@@ -7,6 +7,8 @@ import random
 
 import pytest
 
+from simd_differential import cpu_and_simd as differential
+
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
 WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
@@ -20,28 +22,6 @@ def make(core, mode, size, seed):
     if mode == "1":
         return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
     return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
-
-
-def outcome(core, build):
-    try:
-        out = build()
-        return ("ok", out.mode, out.size, out.tobytes_unpacked())
-    except Exception as e:  # the same error either way is part of the contract
-        return ("error", type(e).__name__, str(e))
-
-
-def differential(core, build):
-    core.set_pipeline_telemetry(True)
-    cpu = outcome(core, build)
-    core.take_pipeline_telemetry()
-    core.enable_backend("simd")
-    try:
-        simd = outcome(core, build)
-        record = core.take_pipeline_telemetry()
-    finally:
-        core.disable_backend("simd")
-    assert simd == cpu
-    return cpu, record
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -71,7 +51,7 @@ def test_band_of_16_rgb_pixels(core, backend_state):
     for band in range(3):
         cpu, record = differential(core, lambda: im.getchannel(band))
         assert record["actual_backend"] == "simd"
-        assert cpu[3] == bytes(range(band, 51, 3))
+        assert cpu[4] == bytes(range(band, 51, 3))
 
 
 @pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])

@@ -7,6 +7,8 @@ import random
 
 import pytest
 
+from simd_differential import cpu_and_simd as differential
+
 WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 TARGETS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4}
 GUARD = "exact host semantic control: SIMD image-layout guard for Merge"
@@ -29,29 +31,6 @@ def wrap(images):
 def grey(core, size, seed):
     rng = random.Random(f"{size}/{seed}")
     return core.Image.frombytes("L", size, rng.randbytes(size[0] * size[1]))
-
-
-def outcome(core, build):
-    try:
-        out = build()
-        palette = out.getpalette_with_input("RGB") if out.mode in ("P", "PA") else None
-        return ("ok", out.mode, out.size, palette, out.tobytes_unpacked())
-    except Exception as e:  # the same error either way is part of the contract
-        return ("error", type(e).__name__, str(e))
-
-
-def differential(core, build):
-    core.set_pipeline_telemetry(True)
-    cpu = outcome(core, build)
-    core.take_pipeline_telemetry()
-    core.enable_backend("simd")
-    try:
-        simd = outcome(core, build)
-        record = core.take_pipeline_telemetry()
-    finally:
-        core.disable_backend("simd")
-    assert simd == cpu
-    return cpu, record
 
 
 @pytest.mark.parametrize("target", sorted(TARGETS))
