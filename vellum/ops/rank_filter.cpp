@@ -24,6 +24,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/ops/line_blocks.hpp"
+#include "vellum/ops/rank_networks.hpp"
 
 namespace vellum::ops::rank_filter {
 
@@ -97,7 +98,11 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
                 for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
                     for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
                         window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
-                std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+                // Stable: among equal keys (-0 and +0, NaNs of any payload) the one
+                // first in the window (row by row) takes the lower rank, so the
+                // result never depends on the sort's internals.
+                std::stable_sort(window.begin(), window.end(),
+                                 [](const auto& a, const auto& b) { return before(a.first, b.first); });
                 std::uint64_t seen = 0;
                 T value = window.back().first;
                 for (const auto& [v, n] : window) {
@@ -196,9 +201,9 @@ VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout,
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
 
-// ---- 8-bit small windows: pruned sorting network -------------------------------------
+}  // namespace
 
-using Comparator = std::pair<std::uint8_t, std::uint8_t>;
+// ---- 8-bit small windows: pruned sorting network -------------------------------------
 
 // Batcher's odd-even merge sort for n wires (n <= 64), all comparators.
 std::vector<Comparator> batcher_network(std::size_t n) {
@@ -241,10 +246,6 @@ std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_
 // renaming of the two wires); the rest are kept, and those that cannot reach the
 // output are pruned. Every comparator left computes what the full network computes
 // on inputs of that order, so the output is the element of rank `rank` as before.
-struct Selection {
-    std::vector<Comparator> net;
-    std::size_t out = 0;  // the wire that ends holding the element of rank `rank`
-};
 Selection presorted_selection(std::size_t size, std::size_t rank) {
     const std::size_t n = size * size;
     std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
@@ -290,6 +291,8 @@ Selection presorted_selection(std::size_t size, std::size_t rank) {
     sel.net = keep_live(kept, n, sel.out);
     return sel;
 }
+
+namespace {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 
