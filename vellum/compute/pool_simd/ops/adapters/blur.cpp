@@ -21,7 +21,8 @@ namespace {
 
 namespace frame = vellum::ops::kernel_frame;
 namespace bb = vellum::ops::box_blur;
-using Bytes = std::vector<std::uint8_t>;
+// Every byte of these buffers is written before it is read: no zero-fill.
+using Bytes = frame::OverwriteBytes;
 
 VlmError refused(std::string_view key) {
     return VlmError::not_implemented_error("SIMD " + std::string(key) +
@@ -68,6 +69,27 @@ struct Blur {
         }
     }
 
+    // `passes` passes along each row of src into dst, each row in buffers of its
+    // own (no transposes).
+    void rows_pass(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::size_t row_bytes = std::size_t{w} * ch;
+        frame::for_each_range(h, big, [&](std::size_t y0, std::size_t y1) {
+            Bytes a(row_bytes), b(row_bytes), pad(p.ri <= 4 ? row_bytes + (2 * p.ri + 2) * ch : 0);
+            std::vector<std::uint32_t> prefix(p.ri <= 4 ? 0 : row_bytes + ch);
+            for (std::size_t y = y0; y < y1; ++y) {
+                const std::uint8_t* from = src + y * row_bytes;
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    std::uint8_t* to = pass + 1 == passes ? dst.data() + y * row_bytes : (pass % 2 ? b.data() : a.data());
+                    k.box_row(from, to, w, ch, p.ri, p.ww, p.fw, pad.data(), prefix.data());
+                    from = to;
+                }
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * h * passes;
+        tail += row_bytes % 16 * h * passes;
+    }
+
     // `passes` passes of the CPU's 64-bit line rule along the rows of buf.
     void lines(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::uint32_t len, std::uint32_t passes,
                const bb::BoxParams& p) const {
@@ -96,20 +118,21 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
     const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
-    Bytes img(src.begin(), src.end()), tmp(img.size()), t(img.size());
+    Bytes img, tmp(src.size());
     const std::size_t row_bytes = std::size_t{w} * b.ch;
-    // Along the rows.
+    // Along the rows, straight from the input.
     if (px.fits_32) {
-        b.transpose(img, t, w, h);  // t: w rows of h pixels
-        b.columns(t, tmp, w, std::size_t{h} * b.ch, passes, px);
-        b.transpose(t, img, h, w);
+        img.resize(src.size());
+        b.rows_pass(src.data(), img, passes, px);
     } else {
+        img.assign(src.begin(), src.end());
         b.lines(img, tmp, h, w, passes, px);
     }
     // Down the columns.
     if (py.fits_32) {
         b.columns(img, tmp, h, row_bytes, passes, py);
     } else {
+        Bytes t(img.size());
         b.transpose(img, t, w, h);
         b.lines(t, tmp, w, h, passes, py);
         b.transpose(t, img, h, w);
