@@ -34,21 +34,33 @@ inline void sort_columns(std::uint8_t* rows, std::size_t stride, std::size_t n, 
     }
 }
 
+// 64 bytes (four vectors) per wire and block, so each comparator's wire indices
+// are read once for four exchanges.
 inline void select_bytes(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,
                          std::size_t row_bytes, const RankComparator* net, std::size_t count, std::size_t out_wire,
                          std::uint8_t* out) {
-    v::u8x16 w[49];
-    for (std::size_t i = 0; i < row_bytes; i += 16) {
-        const std::size_t len = row_bytes - i;
+    constexpr std::size_t B = 4;
+    v::u8x16 w[49][B];
+    for (std::size_t i = 0; i < row_bytes; i += 16 * B) {
         std::size_t wire = 0;
         for (std::uint32_t dx = 0; dx < size; ++dx)
-            for (std::uint32_t r = 0; r < size; ++r, ++wire) w[wire] = load_bytes(cols + r * stride + dx * ch + i, len);
+            for (std::uint32_t r = 0; r < size; ++r, ++wire)
+                for (std::size_t k = 0; k < B; ++k) {
+                    const std::size_t at = i + 16 * k;
+                    w[wire][k] = at < row_bytes ? load_bytes(cols + r * stride + dx * ch + at, row_bytes - at)
+                                                : v::zero<v::u8x16>();
+                }
         for (std::size_t c = 0; c < count; ++c) {
-            const v::u8x16 x = w[net[c].first], y = w[net[c].second];
-            w[net[c].first] = v::min(x, y);
-            w[net[c].second] = v::max(x, y);
+            v::u8x16* a = w[net[c].first];
+            v::u8x16* b = w[net[c].second];
+            for (std::size_t k = 0; k < B; ++k) {
+                const v::u8x16 x = a[k], y = b[k];
+                a[k] = v::min(x, y);
+                b[k] = v::max(x, y);
+            }
         }
-        store_bytes(w[out_wire], out + i, len);
+        for (std::size_t k = 0; k < B && i + 16 * k < row_bytes; ++k)
+            store_bytes(w[out_wire][k], out + i + 16 * k, row_bytes - i - 16 * k);
     }
 }
 
