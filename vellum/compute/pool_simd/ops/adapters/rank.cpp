@@ -85,11 +85,11 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
             window_extreme(line.data(), p.w, hx, p.ch, p.ch, p.out + y * p.row_bytes, p.ch, max);
         }
     });
-    // Down the columns of the output, in slices of 256 bytes gathered into a
-    // column buffer of their own.
+    // Down the columns of the output, in slices of up to 256 bytes gathered into
+    // a column buffer of their own (at most three times the image's bytes).
     const std::size_t hy = std::min<std::size_t>(half, p.h);
     if (hy == 0) return;
-    constexpr std::size_t S = 256;
+    const std::size_t S = std::min<std::size_t>(256, p.row_bytes);
     const std::size_t slices = (p.row_bytes + S - 1) / S;
     frame::for_each_range(slices, p.parallel, [&](std::size_t s0, std::size_t s1) {
         Bytes col((p.h + 2 * hy) * S), res(std::size_t{p.h} * S);
