@@ -4,7 +4,8 @@ thread (the process pinned to one CPU).
 
 Work: a 4000 x 3000 "RGB" image of noise (and its "L" form); box radius 1, 5 and
 50, Gaussian radius 2, 5 and 50. Each case is timed CPU backend only and with
-"simd" active, alternately, best of --repeats. Goal: "simd" never slower than
+"simd" active, alternately, best of --repeats; the process's CPU time is printed
+beside the wall time (on a loaded machine it is the steadier figure). Goal: "simd" never slower than
 the CPU backend, and its time flat in the radius (50 at most 1.3 x 5).
 
     PYTHONPATH=build/python python3 bench/simd_blur_bench.py [--repeats 3]
@@ -38,21 +39,25 @@ def main():
 
     def timed(backend, fn):
         (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         out = fn()
         out.load()
-        return time.perf_counter() - t0, out
+        return time.perf_counter() - t0, time.process_time() - c0, out
 
     for name, fn in cases:
-        best = {"cpu": 1e9, "simd": 1e9}
+        wall = {"cpu": 1e9, "simd": 1e9}
+        cpu_time = dict(wall)
         outs = {}
         for _ in range(args.repeats):
             for backend in ("cpu", "simd"):
-                t, outs[backend] = timed(backend, fn)
-                best[backend] = min(best[backend], t)
+                t, c, outs[backend] = timed(backend, fn)
+                wall[backend] = min(wall[backend], t)
+                cpu_time[backend] = min(cpu_time[backend], c)
         same = outs["cpu"].tobytes_unpacked() == outs["simd"].tobytes_unpacked()
-        print(f"{name:<16} cpu {best['cpu'] * 1e3:8.1f} ms  simd {best['simd'] * 1e3:8.1f} ms  "
-              f"simd / cpu {best['simd'] / best['cpu']:5.2f}  {'same bytes' if same else 'BYTES DIFFER'}", flush=True)
+        print(f"{name:<16} wall cpu {wall['cpu'] * 1e3:7.1f} ms simd {wall['simd'] * 1e3:7.1f} ms "
+              f"({wall['simd'] / wall['cpu']:4.2f})  cpu time cpu {cpu_time['cpu'] * 1e3:7.1f} ms "
+              f"simd {cpu_time['simd'] * 1e3:7.1f} ms ({cpu_time['simd'] / cpu_time['cpu']:4.2f})  "
+              f"{'same bytes' if same else 'BYTES DIFFER'}", flush=True)
     _core.disable_backend("simd")
 
 

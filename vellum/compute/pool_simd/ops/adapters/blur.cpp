@@ -53,22 +53,6 @@ struct Blur {
         });
     }
 
-    // `passes` passes down the columns of buf (rows x row_bytes), tmp the other buffer.
-    void columns(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
-                 const bb::BoxParams& p) {
-        const auto& k = kernels::blur_rows();
-        const std::size_t chunks = (row_bytes + 15) / 16;
-        for (std::uint32_t pass = 0; pass < passes; ++pass) {
-            frame::for_each_range(chunks, big, [&](std::size_t c0, std::size_t c1) {
-                k.box_columns(buf.data(), tmp.data(), row_bytes, c0 * 16, std::min(row_bytes, c1 * 16), rows, p.ri,
-                              p.ww, p.fw);
-            });
-            std::swap(buf, tmp);
-            blocks += chunks * rows;
-            tail += row_bytes % 16 * rows;
-        }
-    }
-
     // `passes` passes along each row of src into dst, each row in buffers of its
     // own (no transposes).
     void rows_pass(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& p) {
@@ -88,6 +72,30 @@ struct Blur {
         });
         blocks += (row_bytes + 15) / 16 * h * passes;
         tail += row_bytes % 16 * h * passes;
+    }
+
+    // `passes` passes down the columns of img (rows x row_bytes), in place: strips
+    // of up to 256 bytes are gathered into two buffers of their own, which hold
+    // every pass in cache, and written back.
+    void column_strips(std::uint8_t* img, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
+                       const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::size_t S = std::min<std::size_t>(256, row_bytes);
+        const std::size_t strips = (row_bytes + S - 1) / S;
+        frame::for_each_range(strips, big, [&](std::size_t s0, std::size_t s1) {
+            Bytes a(std::size_t{rows} * S), b(std::size_t{rows} * S);
+            for (std::size_t s = s0; s < s1; ++s) {
+                const std::size_t c0 = s * S, width = std::min(S, row_bytes - c0);
+                for (std::size_t y = 0; y < rows; ++y) std::memcpy(a.data() + y * S, img + y * row_bytes + c0, width);
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    k.box_columns(a.data(), b.data(), S, 0, width, rows, p.ri, p.ww, p.fw);
+                    std::swap(a, b);
+                }
+                for (std::size_t y = 0; y < rows; ++y) std::memcpy(img + y * row_bytes + c0, a.data() + y * S, width);
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * rows * passes;
+        tail += row_bytes % 16 * rows * passes;
     }
 
     // `passes` passes of the CPU's 64-bit line rule along the rows of buf.
@@ -118,20 +126,22 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
     const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
-    Bytes img, tmp(src.size());
+    Bytes img;
     const std::size_t row_bytes = std::size_t{w} * b.ch;
     // Along the rows, straight from the input.
     if (px.fits_32) {
         img.resize(src.size());
         b.rows_pass(src.data(), img, passes, px);
     } else {
+        Bytes tmp(src.size());
         img.assign(src.begin(), src.end());
         b.lines(img, tmp, h, w, passes, px);
     }
     // Down the columns.
     if (py.fits_32) {
-        b.columns(img, tmp, h, row_bytes, passes, py);
+        b.column_strips(img.data(), h, row_bytes, passes, py);
     } else {
+        Bytes tmp(src.size());
         Bytes t(img.size());
         b.transpose(img, t, w, h);
         b.lines(t, tmp, w, h, passes, py);
