@@ -58,20 +58,15 @@ std::size_t floor_pow2(std::size_t k) {
 }
 
 // Extreme over the (2 hh + 1)-sample windows of a line of `len` samples, `step`
-// bytes apart, already padded by hh samples on each side in `e` (len + 2 hh
-// samples): the window extremes of 2, 4, ... samples are built in place, then two
-// overlapping ones of P samples cover each window. Writes `bytes` bytes per sample
-// position (step apart) to out.
-void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_t step, std::size_t bytes,
-                    std::uint8_t* out, std::size_t out_step, bool max) {
+// bytes each (a pixel along a row, a slice of a row down the columns), already
+// padded by hh samples on each side in `e` (len + 2 hh samples): the window
+// extremes of 2, 4, ... samples are built in place, then two overlapping ones of
+// P samples cover each window; len samples to out.
+void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_t step, std::uint8_t* out, bool max) {
     const auto& k = kernels::rank_rows();
     const std::size_t n = len + 2 * hh, win = 2 * hh + 1, top = floor_pow2(win);
-    for (std::size_t p = 1; p < top; p *= 2) k.extreme(e, e + p * step, e, (n - p - 1) * step + bytes, max);
-    if (out_step == step && bytes == step) {
-        k.extreme(e, e + (win - top) * step, out, len * step, max);
-        return;
-    }
-    for (std::size_t x = 0; x < len; ++x) k.extreme(e + x * step, e + (x + win - top) * step, out + x * out_step, bytes, max);
+    for (std::size_t p = 1; p < top; p *= 2) k.extreme(e, e + p * step, e, (n - p) * step, max);
+    k.extreme(e, e + (win - top) * step, out, len * step, max);
 }
 
 void extremes(const Plan& p, std::uint32_t size, bool max) {
@@ -82,7 +77,7 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
         Bytes line((p.w + 2 * hx) * p.ch);
         for (std::size_t y = y0; y < y1; ++y) {
             p.padded_row(static_cast<std::int64_t>(y), hx, line.data());
-            window_extreme(line.data(), p.w, hx, p.ch, p.ch, p.out + y * p.row_bytes, p.ch, max);
+            window_extreme(line.data(), p.w, hx, p.ch, p.out + y * p.row_bytes, max);
         }
     });
     // Down the columns of the output, in slices of up to 256 bytes gathered into
@@ -100,7 +95,7 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
                                                                 std::int64_t{p.h} - 1);
                 std::memcpy(col.data() + j * S, p.out + static_cast<std::size_t>(y) * p.row_bytes + c0, width);
             }
-            window_extreme(col.data(), p.h, hy, S, S, res.data(), S, max);
+            window_extreme(col.data(), p.h, hy, S, res.data(), max);
             for (std::size_t y = 0; y < p.h; ++y) std::memcpy(p.out + y * p.row_bytes + c0, res.data() + y * S, width);
         }
     });
