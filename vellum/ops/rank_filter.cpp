@@ -87,7 +87,13 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
     kernel_frame::for_each_range(h, !small, [&](std::size_t y0, std::size_t y1) {
         // One window buffer per task, reused for all its pixels; it holds the
         // distinct positions only, so it never exceeds the image.
-        std::vector<std::pair<T, std::uint64_t>> window;
+        // (value, count, place in the window) of each distinct position.
+        struct Entry {
+            T v;
+            std::uint64_t n;
+            std::size_t at;
+        };
+        std::vector<Entry> window;
         for (std::size_t yr = y0; yr < y1; ++yr) {
             const std::uint32_t y = static_cast<std::uint32_t>(yr);
             const std::span<std::uint8_t> row(out->data() + yr * w * 4, std::size_t{w} * 4);
@@ -97,15 +103,17 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
                 window.clear();
                 for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
                     for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
-                        window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
-                // Stable: among equal keys (-0 and +0, NaNs of any payload) the one
-                // first in the window (row by row) takes the lower rank, so the
-                // result never depends on the sort's internals.
-                std::stable_sort(window.begin(), window.end(),
-                                 [](const auto& a, const auto& b) { return before(a.first, b.first); });
+                        window.push_back(Entry{load<T>(src + (std::size_t{yy} * w + xx) * 4),
+                                               ys.count(yy) * xs.count(xx), window.size()});
+                // Among equal keys (-0 and +0, NaNs of any payload) the one first in
+                // the window (row by row) takes the lower rank, so the result never
+                // depends on the sort's internals.
+                std::sort(window.begin(), window.end(), [](const Entry& a, const Entry& b) {
+                    return before(a.v, b.v) || (!before(b.v, a.v) && a.at < b.at);
+                });
                 std::uint64_t seen = 0;
-                T value = window.back().first;
-                for (const auto& [v, n] : window) {
+                T value = window.back().v;
+                for (const auto& [v, n, at] : window) {
                     seen += n;
                     if (seen > rank) {
                         value = v;
