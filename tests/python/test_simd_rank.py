@@ -110,9 +110,12 @@ def test_large_windows(core, mode, size, path):
 def test_huge_extremes_and_pool_sized_images(core):
     """A maximum far wider than the image, and images large enough for the pool."""
     im = make(core, "RGB", (50, 9), 1)
-    for size in (101, 65535):
+    for size in (17, 101, 65535):
         differential(core, lambda: im.max_filter(size))
         differential(core, lambda: im.min_filter(size))
+        for rank in (0, size * size - 1):
+            _, record = differential(core, lambda: im.rank_filter(size, rank))
+            assert record_path(record, "RankFilter") == "vector"
     for mode in ("L", "RGBA", "F"):
         big = make(core, mode, (700, 400), 2)
         for size in (3, 5):

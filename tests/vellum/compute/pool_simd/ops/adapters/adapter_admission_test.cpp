@@ -275,7 +275,8 @@ std::vector<std::pair<PipelineOp, Adapter>> rank_operations() {
         ops.emplace_back(PipelineOp::MaxFilter{n}, adapters::simd_max_filter);
     }
     for (const auto& [n, r] : {std::pair{1u, 0u}, {3u, 0u}, {3u, 4u}, {3u, 8u}, {3u, 9u}, {4u, 3u}, {7u, 30u},
-                               {9u, 80u}, {9u, 40u}, {15u, 224u}, {15u, 100u}, {17u, 5u}})
+                               {9u, 80u}, {9u, 40u}, {15u, 224u}, {15u, 100u}, {17u, 5u}, {17u, 0u}, {17u, 288u},
+                               {65535u, 4294836224u}, {65535u, 1u}})
         ops.emplace_back(PipelineOp::RankFilter{n, r}, adapters::simd_rank_filter);
     return ops;
 }
