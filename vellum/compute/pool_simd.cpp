@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "vellum/compute/pool_simd/transpose_fold.hpp"
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 #include "vellum/compute/registry.hpp"
@@ -266,6 +267,35 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         if (!*admitted) {
             record_pipeline_operation_unsupported(op.key());
             return std::unexpected(refusal(op.key()));
+        }
+        // Consecutive transposes become one. They move whole pixels whatever the
+        // mode, so the fold runs with a tracked mode as well.
+        if (op.kind() == OpKind::Transpose && i + 1 < ops.size()) {
+            const TransposeFold fold = fold_transposes(ops, i, cur.width(), cur.height());
+            if (fold.count > 1) {
+                for (std::size_t k = i; k < i + fold.count; ++k) {
+                    auto ok = supports_for_image(ops[k], cur, tracked);
+                    if (!ok) return std::unexpected(std::move(ok).error());
+                    if (!*ok) {
+                        record_pipeline_operation_unsupported(ops[k].key());
+                        return std::unexpected(refusal(ops[k].key()));
+                    }
+                }
+                auto adapter = simd_registry_adapter("Transpose");
+                if (!adapter) return std::unexpected(std::move(adapter).error());
+                for (std::size_t k = i; k < i + fold.count; ++k) begin_pipeline_operation_telemetry(ops[k].key());
+                auto out = (*adapter)(cur, PipelineOp(PipelineOp::Transpose{fold.method}), tracked);
+                for (std::size_t k = i; k < i + fold.count; ++k) {
+                    record_pipeline_operation_path(out ? "native-copy" : "unsupported");
+                    finish_pipeline_operation_telemetry();
+                }
+                if (!out) return std::unexpected(std::move(out).error());
+                replace_working(cur, std::move(*out));
+                resource.fused_operation_count += fold.count;
+                tracked = simd_mode_after_op(ops[i + fold.count - 1], tracked);
+                i += fold.count;
+                continue;
+            }
         }
         // A tail of point operations becomes one composed table and one pass.
         const auto channels = point_tail_channels(cur, tracked);

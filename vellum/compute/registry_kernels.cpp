@@ -19,6 +19,8 @@
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rank.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/sharpness.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
@@ -89,6 +91,9 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"BlendModule", &simd::simd_blend},
         {"ExtractBand", &simd::simd_extract_band},
         {"Merge", &simd::simd_merge},
+        {"MedianFilter", &simd::simd_median_filter}, {"MinFilter", &simd::simd_min_filter},
+        {"MaxFilter", &simd::simd_max_filter}, {"RankFilter", &simd::simd_rank_filter},
+        {"Sharpness", &simd::simd_sharpness},
     };
     return all;
 }

@@ -24,6 +24,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/ops/line_blocks.hpp"
+#include "vellum/ops/rank_networks.hpp"
 
 namespace vellum::ops::rank_filter {
 
@@ -86,7 +87,13 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
     kernel_frame::for_each_range(h, !small, [&](std::size_t y0, std::size_t y1) {
         // One window buffer per task, reused for all its pixels; it holds the
         // distinct positions only, so it never exceeds the image.
-        std::vector<std::pair<T, std::uint64_t>> window;
+        // (value, count, place in the window) of each distinct position.
+        struct Entry {
+            T v;
+            std::uint64_t n;
+            std::size_t at;
+        };
+        std::vector<Entry> window;
         for (std::size_t yr = y0; yr < y1; ++yr) {
             const std::uint32_t y = static_cast<std::uint32_t>(yr);
             const std::span<std::uint8_t> row(out->data() + yr * w * 4, std::size_t{w} * 4);
@@ -96,11 +103,17 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
                 window.clear();
                 for (std::uint32_t yy = ys.lo; yy <= ys.hi; ++yy)
                     for (std::uint32_t xx = xs.lo; xx <= xs.hi; ++xx)
-                        window.emplace_back(load<T>(src + (std::size_t{yy} * w + xx) * 4), ys.count(yy) * xs.count(xx));
-                std::sort(window.begin(), window.end(), [](const auto& a, const auto& b) { return before(a.first, b.first); });
+                        window.push_back(Entry{load<T>(src + (std::size_t{yy} * w + xx) * 4),
+                                               ys.count(yy) * xs.count(xx), window.size()});
+                // Among equal keys (-0 and +0, NaNs of any payload) the one first in
+                // the window (row by row) takes the lower rank, so the result never
+                // depends on the sort's internals.
+                std::sort(window.begin(), window.end(), [](const Entry& a, const Entry& b) {
+                    return before(a.v, b.v) || (!before(b.v, a.v) && a.at < b.at);
+                });
                 std::uint64_t seen = 0;
-                T value = window.back().first;
-                for (const auto& [v, n] : window) {
+                T value = window.back().v;
+                for (const auto& [v, n, at] : window) {
                     seen += n;
                     if (seen > rank) {
                         value = v;
@@ -196,100 +209,11 @@ VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout,
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
 
-// ---- 8-bit small windows: pruned sorting network -------------------------------------
+}  // namespace
 
-using Comparator = std::pair<std::uint8_t, std::uint8_t>;
+// ---- 8-bit small windows: pruned sorting network (rank_networks.hpp) -------------
 
-// Batcher's odd-even merge sort for n wires (n <= 64), all comparators.
-std::vector<Comparator> batcher_network(std::size_t n) {
-    std::size_t p2 = 1;
-    while (p2 < n) p2 <<= 1;
-    std::vector<Comparator> all;
-    for (std::size_t p = 1; p < p2; p <<= 1)
-        for (std::size_t k = p; k >= 1; k >>= 1)
-            for (std::size_t j = k % p; j + k < p2; j += 2 * k)
-                for (std::size_t i = 0; i < std::min(k, p2 - j - k); ++i)
-                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
-                        const std::size_t a = i + j, b = i + j + k;
-                        // Wires beyond n hold +infinity: comparators touching them change nothing.
-                        if (b < n) all.emplace_back(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
-                    }
-    return all;
-}
-
-// The comparators of `net` that can influence wire `out`.
-std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_t n, std::size_t out) {
-    std::vector<bool> live(n, false);
-    live[out] = true;
-    std::vector<Comparator> kept;
-    for (std::size_t i = net.size(); i-- > 0;) {
-        const auto [a, b] = net[i];
-        if (live[a] || live[b]) {
-            kept.push_back(net[i]);
-            live[a] = live[b] = true;
-        }
-    }
-    std::reverse(kept.begin(), kept.end());
-    return kept;
-}
-
-// The selection of wire `rank` (of n = size * size wires) when the wires come as
-// `size` columns already sorted upward: wire dx * size + r holds the r-th smallest
-// of column dx. Batcher's sorting network is run symbolically on what is known of
-// the order of the wires (a relation "wire i <= wire j", kept transitively closed):
-// a comparator whose outcome is known is dropped (or, when it would swap, becomes a
-// renaming of the two wires); the rest are kept, and those that cannot reach the
-// output are pruned. Every comparator left computes what the full network computes
-// on inputs of that order, so the output is the element of rank `rank` as before.
-struct Selection {
-    std::vector<Comparator> net;
-    std::size_t out = 0;  // the wire that ends holding the element of rank `rank`
-};
-Selection presorted_selection(std::size_t size, std::size_t rank) {
-    const std::size_t n = size * size;
-    std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
-    for (std::size_t i = 0; i < n; ++i) {
-        le[i] |= std::uint64_t{1} << i;
-        for (std::size_t r = i % size; r < size; ++r) le[i] |= std::uint64_t{1} << (i - i % size + r);
-    }
-    const auto known = [&](std::size_t i, std::size_t j) { return (le[i] >> j & 1) != 0; };
-    std::vector<std::size_t> phys(n);  // logical wire -> wire of the kept network
-    for (std::size_t i = 0; i < n; ++i) phys[i] = i;
-    std::vector<Comparator> kept;
-    for (const auto& [ca, cb] : batcher_network(n)) {
-        const std::size_t a = ca, b = cb;
-        if (known(a, b)) continue;
-        if (known(b, a)) {  // the comparator always swaps: rename instead
-            std::swap(phys[a], phys[b]);
-            std::swap(le[a], le[b]);
-            for (std::size_t z = 0; z < n; ++z) {
-                const bool za = known(z, a), zb = known(z, b);
-                le[z] = (le[z] & ~(std::uint64_t{1} << a) & ~(std::uint64_t{1} << b)) |
-                        (std::uint64_t{zb} << a) | (std::uint64_t{za} << b);
-            }
-            continue;
-        }
-        kept.emplace_back(static_cast<std::uint8_t>(phys[a]), static_cast<std::uint8_t>(phys[b]));
-        // After the exchange a = min(a, b), b = max(a, b).
-        const std::uint64_t bit_a = std::uint64_t{1} << a, bit_b = std::uint64_t{1} << b;
-        const std::uint64_t a_le = le[a] | le[b], b_le = le[a] & le[b];
-        for (std::size_t z = 0; z < n; ++z) {
-            if (z == a || z == b) continue;
-            const bool za = known(z, a), zb = known(z, b);
-            le[z] = (le[z] & ~bit_a & ~bit_b) | (za && zb ? bit_a : 0) | (za || zb ? bit_b : 0);
-        }
-        le[a] = (a_le & ~bit_b & ~bit_a) | bit_a | bit_b;
-        le[b] = (b_le & ~bit_a & ~bit_b) | bit_b;
-        // Transitive closure.
-        for (std::size_t m = 0; m < n; ++m)
-            for (std::size_t i = 0; i < n; ++i)
-                if (known(i, m)) le[i] |= le[m];
-    }
-    Selection sel;
-    sel.out = phys[rank];
-    sel.net = keep_live(kept, n, sel.out);
-    return sel;
-}
+namespace {
 
 constexpr std::size_t RUN = 64;  // samples ranked together
 

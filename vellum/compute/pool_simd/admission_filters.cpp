@@ -131,7 +131,8 @@ bool filter_rule(const Subject& s, const PipelineOp& op) {
         case OpKind::RankFilter: {
             const auto& r = op.as<PipelineOp::RankFilter>();
             const std::uint32_t sq = mul32(r.size, r.size);
-            if (byte_filter_nonempty(s) && r.size % 2 == 1 && sq <= 225 && r.rank < sq) return true;
+            const bool extreme = r.rank == 0 || r.rank == sq - 1;  // any size: by doubling windows
+            if (byte_filter_nonempty(s) && r.size % 2 == 1 && (sq <= 225 || extreme) && r.rank < sq) return true;
             return float_rank_ok(s, r.size, r.rank);
         }
         default: return false;

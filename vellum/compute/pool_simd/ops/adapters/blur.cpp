@@ -21,7 +21,8 @@ namespace {
 
 namespace frame = vellum::ops::kernel_frame;
 namespace bb = vellum::ops::box_blur;
-using Bytes = std::vector<std::uint8_t>;
+// Every byte of these buffers is written before it is read: no zero-fill.
+using Bytes = frame::OverwriteBytes;
 
 VlmError refused(std::string_view key) {
     return VlmError::not_implemented_error("SIMD " + std::string(key) +
@@ -52,20 +53,49 @@ struct Blur {
         });
     }
 
-    // `passes` passes down the columns of buf (rows x row_bytes), tmp the other buffer.
-    void columns(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
-                 const bb::BoxParams& p) {
+    // `passes` passes along each row of src into dst, each row in buffers of its
+    // own (no transposes).
+    void rows_pass(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& p) {
         const auto& k = kernels::blur_rows();
-        const std::size_t chunks = (row_bytes + 15) / 16;
-        for (std::uint32_t pass = 0; pass < passes; ++pass) {
-            frame::for_each_range(chunks, big, [&](std::size_t c0, std::size_t c1) {
-                k.box_columns(buf.data(), tmp.data(), row_bytes, c0 * 16, std::min(row_bytes, c1 * 16), rows, p.ri,
-                              p.ww, p.fw);
-            });
-            std::swap(buf, tmp);
-            blocks += chunks * rows;
-            tail += row_bytes % 16 * rows;
-        }
+        const std::size_t row_bytes = std::size_t{w} * ch;
+        frame::for_each_range(h, big, [&](std::size_t y0, std::size_t y1) {
+            Bytes a(row_bytes), b(row_bytes), pad(p.ri <= 4 ? row_bytes + (2 * p.ri + 2) * ch : 0);
+            std::vector<std::uint32_t> prefix(p.ri <= 4 ? 0 : row_bytes + ch);
+            for (std::size_t y = y0; y < y1; ++y) {
+                const std::uint8_t* from = src + y * row_bytes;
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    std::uint8_t* to = pass + 1 == passes ? dst.data() + y * row_bytes : (pass % 2 ? b.data() : a.data());
+                    k.box_row(from, to, w, ch, p.ri, p.ww, p.fw, pad.data(), prefix.data());
+                    from = to;
+                }
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * h * passes;
+        tail += row_bytes % 16 * h * passes;
+    }
+
+    // `passes` passes down the columns of img (rows x row_bytes), in place: strips
+    // of up to 256 bytes are gathered into two buffers of their own, which hold
+    // every pass in cache, and written back.
+    void column_strips(std::uint8_t* img, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
+                       const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::size_t S = std::min<std::size_t>(256, row_bytes);
+        const std::size_t strips = (row_bytes + S - 1) / S;
+        frame::for_each_range(strips, big, [&](std::size_t s0, std::size_t s1) {
+            Bytes a(std::size_t{rows} * S), b(std::size_t{rows} * S);
+            for (std::size_t s = s0; s < s1; ++s) {
+                const std::size_t c0 = s * S, width = std::min(S, row_bytes - c0);
+                for (std::size_t y = 0; y < rows; ++y) std::memcpy(a.data() + y * S, img + y * row_bytes + c0, width);
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    k.box_columns(a.data(), b.data(), S, 0, width, rows, p.ri, p.ww, p.fw);
+                    std::swap(a, b);
+                }
+                for (std::size_t y = 0; y < rows; ++y) std::memcpy(img + y * row_bytes + c0, a.data() + y * S, width);
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * rows * passes;
+        tail += row_bytes % 16 * rows * passes;
     }
 
     // `passes` passes of the CPU's 64-bit line rule along the rows of buf.
@@ -96,20 +126,23 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
     const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
-    Bytes img(src.begin(), src.end()), tmp(img.size()), t(img.size());
+    Bytes img;
     const std::size_t row_bytes = std::size_t{w} * b.ch;
-    // Along the rows.
+    // Along the rows, straight from the input.
     if (px.fits_32) {
-        b.transpose(img, t, w, h);  // t: w rows of h pixels
-        b.columns(t, tmp, w, std::size_t{h} * b.ch, passes, px);
-        b.transpose(t, img, h, w);
+        img.resize(src.size());
+        b.rows_pass(src.data(), img, passes, px);
     } else {
+        Bytes tmp(src.size());
+        img.assign(src.begin(), src.end());
         b.lines(img, tmp, h, w, passes, px);
     }
     // Down the columns.
     if (py.fits_32) {
-        b.columns(img, tmp, h, row_bytes, passes, py);
+        b.column_strips(img.data(), h, row_bytes, passes, py);
     } else {
+        Bytes tmp(src.size());
+        Bytes t(img.size());
         b.transpose(img, t, w, h);
         b.lines(t, tmp, w, h, passes, py);
         b.transpose(t, img, h, w);

@@ -9,6 +9,7 @@
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/luma16.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/image_utils.hpp"
@@ -101,14 +102,12 @@ VlmResult<DynamicImage> simd_crop(const DynamicImage& image, const PipelineOp& o
         const auto bytes = image.as_bytes();
         if (bytes.size() != std::size_t{w} * h * 2)
             return std::unexpected(VlmError::internal_error("SIMD crop buffer shape mismatch"));
-        std::vector<std::uint16_t> samples(std::size_t{ow} * oh);
         const std::size_t n = std::size_t{ow} * 2, stride = std::size_t{w} * 2;
-        copy_rows(bytes.data() + std::size_t{c->y0} * stride + std::size_t{c->x0} * 2, stride,
-                  reinterpret_cast<std::uint8_t*>(samples.data()), n, oh);
-        auto img = raster::dynamic::ImageLuma16::from_raw(ow, oh, std::move(samples));
-        if (!img) return std::unexpected(VlmError::internal_error("SIMD crop buffer shape mismatch"));
-        record_copy(row_counts(n, oh));
-        return DynamicImage(std::move(*img));
+        auto out = native_luma16_image_from_bytes(ow, oh, "crop", [&](std::uint8_t* to) {
+            copy_rows(bytes.data() + std::size_t{c->y0} * stride + std::size_t{c->x0} * 2, stride, to, n, oh);
+        });
+        if (out) record_copy(row_counts(n, oh));
+        return out;
     }
     return std::unexpected(refused("Crop"));
 }

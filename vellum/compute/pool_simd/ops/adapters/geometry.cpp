@@ -9,6 +9,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/luma16.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
@@ -68,14 +69,6 @@ void record(const kernels::GeometryCounts& c) {
     record_pipeline_operation_path("native-transpose");
 }
 
-// A 16-bit grey image of w x h samples from their native bytes, the storage the
-// "I;16" family keeps.
-VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
-    auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
-    if (!img) return std::unexpected(VlmError::internal_error("SIMD transpose buffer shape mismatch"));
-    return DynamicImage(std::move(*img));
-}
-
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, Move m, std::string_view key,
                               bool empty_ok) {
     const auto c = layout_channels(LayoutFamily::Copy, variant_of(image), mode);
@@ -91,11 +84,9 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, M
         record({});
         return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::vector<std::uint8_t>{}, pixel, true);
     }
-    if (luma16) {
-        std::vector<std::uint16_t> samples(std::size_t{w} * h);
-        record(fill(bytes.data(), reinterpret_cast<std::uint8_t*>(samples.data()), w, h, 2, m));
-        return luma16_image(ow, oh, std::move(samples));
-    }
+    if (luma16)
+        return native_luma16_image_from_bytes(ow, oh, "transpose",
+                                              [&](std::uint8_t* out) { record(fill(bytes.data(), out, w, h, 2, m)); });
     auto out = raster::samples::for_overwrite<std::uint8_t>(bytes.size());
     record(fill(bytes.data(), out.data(), w, h, pixel, m));
     return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), pixel, false);

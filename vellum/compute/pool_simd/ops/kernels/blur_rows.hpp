@@ -5,7 +5,7 @@
 //   (acc(y) ww + (c(y - ri - 1) + c(y + ri + 1)) fw + 2^23) >> 24
 // in 32-bit lanes, which is exact when ww (2 ri + 1) <= 2^24 (the caller's
 // check). 16 columns per block, the last partial block with bounded loads; `in`
-// and `out` are different buffers. Passes along rows run on a transposed copy.
+// and `out` are different buffers.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,14 @@ namespace vellum::compute::pool_simd::ops::kernels {
 struct BlurRows {
     void (*box_columns)(const std::uint8_t* in, std::uint8_t* out, std::size_t row_bytes, std::size_t begin,
                         std::size_t end, std::uint32_t rows, std::uint64_t ri, std::uint32_t ww, std::uint32_t fw);
+    // One pass of the same rule along a row of n pixels of ch bytes (in and out
+    // different buffers), with the same 32-bit bound. Radii up to 4 sum the window
+    // directly on a copy padded with the end pixels (`pad`: (n + 2 ri + 2) ch
+    // bytes); larger ones take differences of per-channel prefix sums (`prefix`:
+    // (n + 1) ch entries), the pixels whose window reaches past an end counting
+    // the end samples as often as it repeats them.
+    void (*box_row)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, std::size_t ch, std::uint64_t ri,
+                    std::uint32_t ww, std::uint32_t fw, std::uint8_t* pad, std::uint32_t* prefix);
 };
 
 const BlurRows& scalar_blur_rows() noexcept;

@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 #include <atomic>
 

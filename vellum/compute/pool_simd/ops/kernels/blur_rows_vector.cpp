@@ -3,6 +3,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "vellum/compute/pool_simd/vec/vec.hpp"

@@ -23,6 +23,8 @@
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rank.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/sharpness.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 
@@ -261,6 +263,39 @@ TEST(SimdAdapterAdmission, BlurKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(blur_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 100);
+}
+
+// The rank keys: even, odd and huge sizes, ranks inside and past the window, the
+// histogram sizes and the "F" limit of 9 x 9.
+std::vector<std::pair<PipelineOp, Adapter>> rank_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const std::uint32_t n : {0u, 1u, 2u, 3u, 5u, 9u, 11u, 15u, 17u, 65535u}) {
+        ops.emplace_back(PipelineOp::MedianFilter{n}, adapters::simd_median_filter);
+        ops.emplace_back(PipelineOp::MinFilter{n}, adapters::simd_min_filter);
+        ops.emplace_back(PipelineOp::MaxFilter{n}, adapters::simd_max_filter);
+    }
+    for (const auto& [n, r] : {std::pair{1u, 0u}, {3u, 0u}, {3u, 4u}, {3u, 8u}, {3u, 9u}, {4u, 3u}, {7u, 30u},
+                               {9u, 80u}, {9u, 40u}, {15u, 224u}, {15u, 100u}, {17u, 5u}, {17u, 0u}, {17u, 288u},
+                               {65535u, 4294836224u}, {65535u, 1u}})
+        ops.emplace_back(PipelineOp::RankFilter{n, r}, adapters::simd_rank_filter);
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, RankKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(rank_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
+}
+
+// Sharpness: plain, zero, huge and non-finite factors; the grid's 1 x 1 and
+// 40 x 3 images sit on either side of the 3 x 3 minimum.
+TEST(SimdAdapterAdmission, SharpnessAdmitsExactlyWhatTheAdapterRuns) {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const double f : {1.5, 0.0, -1e308, std::numeric_limits<double>::infinity(), std::nan("")})
+        ops.emplace_back(PipelineOp::Sharpness{f}, adapters::simd_sharpness);
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 20);
+    EXPECT_GT(refused, 40);
 }
 
 // Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside

@@ -75,4 +75,29 @@ TEST(SimdBlurRows, ColumnPassesEqualTheWindowModel) {
                 }
 }
 
+// One pass along rows of 1 to 4 channels: the direct sums (radius up to 4) and the
+// prefix differences (larger radii, windows past both ends, huge radii with
+// wrapping sums) against the same window model, each channel a line of its own.
+TEST(SimdBlurRows, RowPassesEqualTheWindowModel) {
+    std::mt19937 g(131);
+    for (const auto& set : row_sets())
+        for (const std::size_t ch : {1, 2, 3, 4})
+            for (const std::uint32_t n : {1u, 2u, 5u, 6u, 17u, 40u, 300u})
+                for (const std::uint64_t ri : {0ull, 1ull, 4ull, 5ull, 7ull, 30ull, 4000000000ull}) {
+                    const std::uint32_t ww = ri > 1000 ? 0u : static_cast<std::uint32_t>(16777216 / (2 * ri + 1) - 7);
+                    const std::uint32_t fw = ri > 1000 ? 8388608u : static_cast<std::uint32_t>((16777216 - ww * (2 * ri + 1)) / 2);
+                    std::vector<std::uint8_t> in(n * ch);
+                    for (auto& b : in) b = static_cast<std::uint8_t>(g() % 3 == 0 ? 255 : g());
+                    std::vector<std::uint8_t> out(in.size() + 1, 0xC3);
+                    std::vector<std::uint8_t> pad(ri <= 4 ? (n + 2 * ri + 2) * ch : 0);
+                    std::vector<std::uint32_t> prefix(ri <= 4 ? 0 : (n + 1) * ch);
+                    set.rows->box_row(in.data(), out.data(), n, ch, ri, ww, fw, pad.data(), prefix.data());
+                    for (std::uint32_t x = 0; x < n; ++x)
+                        for (std::size_t c = 0; c < ch; ++c)
+                            ASSERT_EQ(out[x * ch + c], model(in, ch, c, n, ri, ww, fw, x))
+                                << set.name << " ch " << ch << " n " << n << " ri " << ri << " at " << x;
+                    EXPECT_EQ(out.back(), 0xC3);
+                }
+}
+
 }  // namespace

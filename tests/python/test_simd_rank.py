@@ -1,0 +1,173 @@
+"""The vector backend's median, minimum, maximum and rank filters against the CPU
+backend: each call run CPU-only and with "simd" active gives the same mode, size,
+palette and bytes (or the same error); the telemetry says which path ran."""
+
+import random
+import struct
+
+import pytest
+
+from simd_differential import cpu_and_simd as differential
+
+BYTE_MODES = ["1", "L", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
+OTHER = ["P", "I", "F", "I;16", "I;16B"]
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
+WIDTHS = [1, 2, 3, 5, 7, 8, 15, 16, 17, 33, 1000]
+HEIGHTS = [1, 3, 7, 17]
+NAN_A = struct.pack("<I", 0x7FC00001)
+NAN_B = struct.pack("<I", 0xFFC00002)
+
+
+@pytest.fixture(autouse=True)
+def needs_simd(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+
+
+def float_sample(rng):
+    """Numbers, infinities, signed zeros and NaNs of two payloads, mostly from a
+    few values so that equal keys meet in most windows."""
+    pick = rng.randrange(10)
+    if pick < 5:
+        return struct.pack("<f", rng.choice([0.0, -0.0, 1.0, -1.0, 2.5]))
+    if pick < 7:
+        return rng.choice([NAN_A, NAN_B])
+    if pick < 8:
+        return struct.pack("<f", rng.choice([float("inf"), float("-inf")]))
+    return struct.pack("<f", rng.uniform(-1e6, 1e6))
+
+
+def make(core, mode, size, seed=0, narrow=False):
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode == "F":
+        data = b"".join(float_sample(rng) for _ in range(w * h))
+    elif mode == "I":
+        data = b"".join(struct.pack("<i", rng.randrange(-2**31, 2**31)) for _ in range(w * h))
+    elif narrow:  # few distinct values: ties everywhere
+        data = bytes(rng.choice((0, 7, 8, 255)) for _ in range(w * h * BYTES.get(mode, 4)))
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def record_path(record, key):
+    assert record["actual_backend"] == "simd", record
+    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
+    assert ops, record
+    return ops[0]["path"]
+
+
+def filters(rng, size):
+    """(key, rank, call) for the four filters at one size; the rank filter at a
+    random rank, the middle and the ends."""
+    last = size * size - 1
+    ranks = sorted({0, last // 2, last, rng.randrange(last + 1)})
+    out = [("MedianFilter", last // 2, lambda im: im.median_filter(size)),
+           ("MinFilter", 0, lambda im: im.min_filter(size)),
+           ("MaxFilter", last, lambda im: im.max_filter(size))]
+    out += [("RankFilter", r, (lambda r: lambda im: im.rank_filter(size, r))(r)) for r in ranks]
+    return out
+
+
+@pytest.mark.parametrize("mode", BYTE_MODES + OTHER)
+def test_every_width_and_size(core, mode):
+    rng = random.Random(mode)
+    for w in WIDTHS:
+        for h in HEIGHTS:
+            for size in (1, 3, 5, 7):
+                im = make(core, mode, (w, h), size, narrow=size == 5)
+                for key, _, call in filters(rng, size):
+                    (kind, *_), record = differential(core, lambda: call(im))
+                    if kind == "ok" and (mode in BYTE_MODES or mode == "F"):
+                        assert record_path(record, key) == "vector"
+
+
+# (size, what runs): windows past 7 x 7 are ranked by the sliding histogram
+# except at the ends (minimum, maximum), which stay on the doubling path; "F"
+# takes windows up to 9 x 9.
+LARGE = [(9, "scalar"), (11, "scalar"), (13, "scalar"), (15, "scalar")]
+
+
+@pytest.mark.parametrize("size,path", LARGE)
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK", "F"])
+def test_large_windows(core, mode, size, path):
+    rng = random.Random(f"{mode}/{size}")
+    for w, h in ((1, 1), (17, 5), (40, 21), (3, 33)):
+        im = make(core, mode, (w, h), size, narrow=True)
+        for key, rank, call in filters(rng, size):
+            (kind, *_), record = differential(core, lambda: call(im))
+            if mode == "F":
+                if size == 9:
+                    assert record_path(record, key) == "vector"
+                continue
+            ends = rank in (0, size * size - 1)
+            assert record_path(record, key) == ("vector" if ends else path)
+
+
+def test_huge_extremes_and_pool_sized_images(core):
+    """A maximum far wider than the image, and images large enough for the pool."""
+    im = make(core, "RGB", (50, 9), 1)
+    for size in (17, 101, 65535):
+        differential(core, lambda: im.max_filter(size))
+        differential(core, lambda: im.min_filter(size))
+        for rank in (0, size * size - 1):
+            _, record = differential(core, lambda: im.rank_filter(size, rank))
+            assert record_path(record, "RankFilter") == "vector"
+    for mode in ("L", "RGBA", "F"):
+        big = make(core, mode, (700, 400), 2)
+        for size in (3, 5):
+            differential(core, lambda: big.median_filter(size))
+            differential(core, lambda: big.max_filter(size))
+
+
+# Known windows: (mode, size, samples, filter, expected samples).
+KNOWN = [
+    ("L", (5, 1), bytes([9, 1, 5, 200, 3]), lambda im: im.median_filter(3), [9, 5, 5, 5, 3]),
+    ("L", (5, 1), bytes([9, 1, 5, 200, 3]), lambda im: im.max_filter(3), [9, 9, 200, 200, 200]),
+    ("L", (5, 1), bytes([9, 1, 5, 200, 3]), lambda im: im.min_filter(3), [1, 1, 1, 3, 3]),
+    ("L", (3, 3), bytes(range(9)), lambda im: im.rank_filter(3, 7), [3, 4, 5, 6, 7, 8, 7, 8, 8]),
+]
+
+
+@pytest.mark.parametrize("mode,size,data,call,expected", KNOWN)
+def test_known_windows(core, mode, size, data, call, expected):
+    im = core.Image.frombytes(mode, size, data)
+    (_, _, _, _, out), _ = differential(core, lambda: call(im))
+    assert list(out) == expected
+
+
+def floats(data):
+    return [struct.pack("<f", v) if not isinstance(v, bytes) else v for v in data]
+
+
+# "F" windows where equal keys meet: the CPU's order (NaN after every number, -0
+# beside +0, the first in the window first) decides the bits; a 1 x 1 window
+# gives its NaN back unchanged.
+FLOAT_TIES = [
+    ((1, 1), [NAN_B], 1, 0, [NAN_B]),
+    ((3, 1), [-0.0, 0.0, 0.0], 3, 0, [struct.pack("<f", -0.0)] * 2 + [struct.pack("<f", 0.0)]),
+    ((3, 1), [NAN_A, NAN_B, 1.0], 3, 8, [NAN_B] * 3),
+    ((3, 1), [NAN_A, NAN_B, 1.0], 3, 5, [NAN_A, NAN_A, struct.pack("<f", 1.0)]),
+    ((2, 1), [NAN_A, float("inf")], 3, 4, [NAN_A, struct.pack("<f", float("inf"))]),
+]
+
+
+@pytest.mark.parametrize("size,data,n,rank,expected", FLOAT_TIES)
+def test_float_ties(core, size, data, n, rank, expected):
+    im = core.Image.frombytes("F", size, b"".join(floats(data)))
+    (_, _, _, _, out), record = differential(core, lambda: im.rank_filter(n, rank))
+    assert [out[i:i + 4] for i in range(0, len(out), 4)] == expected
+    assert record_path(record, "RankFilter") == "vector"
+
+
+@pytest.mark.parametrize("mode,size", [("L", (18, 3)), ("RGB", (7, 5)), ("F", (9, 2))])
+def test_block_and_tail_counts(core, mode, size):
+    im = make(core, mode, size, 3)
+    _, record = differential(core, lambda: im.median_filter(3))
+    op = [r for r in record["operation_telemetry"] if r["operation"] == "MedianFilter"][0]
+    per_row, lanes = (size[0], 4) if mode == "F" else (size[0] * {"L": 1, "RGB": 3}[mode], 16)
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == (
+        -(-per_row // lanes) * size[1], per_row % lanes * size[1])

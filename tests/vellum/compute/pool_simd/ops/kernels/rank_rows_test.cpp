@@ -1,0 +1,189 @@
+#include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pictor/cpu_clones.hpp"
+
+namespace {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+namespace net = vellum::ops::rank_filter;
+
+struct RowSet {
+    std::string name;
+    const RankRows* rows;
+};
+
+std::vector<RowSet> row_sets() {
+    std::vector<RowSet> s = {{"scalar", &scalar_rank_rows()}};
+#if VELLUM_HAS_VECTOR_RANK_ROWS
+#if defined(__x86_64__)
+    if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_rank_rows()});
+#else
+    s.push_back({"vector", &vector_rank_rows()});
+#endif
+#endif
+    return s;
+}
+
+std::vector<std::uint8_t> random_bytes(std::mt19937& g, std::size_t n, int spread) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(spread == 256 ? g() & 255 : 100 + g() % spread);
+    return v;
+}
+
+// In place with the second operand above the first (the doubling step) and into a
+// separate buffer, for lengths around the 16-byte blocks; the guard byte past the
+// end is never written.
+TEST(SimdRankRows, ExtremeOfTwoRuns) {
+    std::mt19937 g(7);
+    for (const auto& set : row_sets())
+        for (const std::size_t n : {1, 15, 16, 17, 40})
+            for (const std::size_t lag : {1, 3, 16, 20})
+                for (const bool max : {false, true}) {
+                    auto buf = random_bytes(g, n + lag + 1, 256);
+                    const auto before = buf;
+                    set.rows->extreme(buf.data(), buf.data() + lag, buf.data(), n, max);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        const std::uint8_t a = before[i], b = before[i + lag];
+                        ASSERT_EQ(buf[i], max ? std::max(a, b) : std::min(a, b)) << set.name << " n " << n << " i " << i;
+                    }
+                    EXPECT_EQ(buf[n], before[n]) << set.name;
+                }
+}
+
+// Padded rows from `rows` of `w` pixels of `ch` bytes, `pad` pixels repeated on
+// each side.
+std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& img, std::size_t w, std::size_t ch,
+                                 std::size_t y, std::size_t pad) {
+    std::vector<std::uint8_t> d;
+    for (std::size_t x = 0; x < w + 2 * pad; ++x) {
+        const std::size_t sx = std::clamp<std::int64_t>(static_cast<std::int64_t>(x) - static_cast<std::int64_t>(pad), 0,
+                                                        static_cast<std::int64_t>(w) - 1);
+        for (std::size_t c = 0; c < ch; ++c) d.push_back(img[(y * w + sx) * ch + c]);
+    }
+    return d;
+}
+
+// The selection of every rank of 3 x 3, 5 x 5 and 7 x 7 windows (columns sorted by
+// Batcher's network first) and the 3 x 3 median, against a sorted copy of each
+// window; narrow value spreads make ties common.
+TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
+    std::mt19937 g(11);
+    for (const auto& set : row_sets())
+        for (const std::uint32_t size : {3u, 5u, 7u})
+            for (const std::size_t ch : {1, 3, 4})
+                for (const std::size_t w : {1, 6, 17})
+                    for (const int spread : {3, 256}) {
+                        const std::size_t half = size / 2;
+                        const auto img = random_bytes(g, w * size * ch, spread);
+                        const std::size_t stride = (w + 2 * half) * ch;
+                        std::vector<std::uint8_t> cols;
+                        for (std::size_t r = 0; r < size; ++r) {
+                            const auto row = padded(img, w, ch, r, half);
+                            cols.insert(cols.end(), row.begin(), row.end());
+                        }
+                        const auto unsorted = cols;
+                        const auto column_sort = net::batcher_network(size);
+                        set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
+                        for (std::size_t i = 0; i < stride; ++i)
+                            for (std::size_t r = 1; r < size; ++r)
+                                ASSERT_LE(cols[(r - 1) * stride + i], cols[r * stride + i]) << set.name;
+                        for (std::size_t rank = 0; rank < std::size_t{size} * size; rank += (size == 7 ? 5 : 1)) {
+                            const net::Selection sel = net::presorted_selection(size, rank);
+                            std::vector<std::uint8_t> out(w * ch + 1, 0xEE);
+                            set.rows->select_bytes(cols.data(), stride, size, ch, w * ch, sel.net.data(), sel.net.size(),
+                                                   sel.out, out.data());
+                            for (std::size_t i = 0; i < w * ch; ++i) {
+                                std::vector<std::uint8_t> win;
+                                for (std::size_t r = 0; r < size; ++r)
+                                    for (std::size_t dx = 0; dx < size; ++dx) win.push_back(unsorted[r * stride + dx * ch + i]);
+                                std::sort(win.begin(), win.end());
+                                ASSERT_EQ(out[i], win[rank]) << set.name << " size " << size << " rank " << rank << " i " << i;
+                            }
+                            EXPECT_EQ(out[w * ch], 0xEE);
+                            if (size != 3 || rank != 4) continue;
+                            std::vector<std::uint8_t> med(w * ch + 1, 0xEE);
+                            set.rows->median3(unsorted.data(), unsorted.data() + stride, unsorted.data() + 2 * stride,
+                                              med.data(), w * ch, ch);
+                            EXPECT_EQ(std::vector<std::uint8_t>(med.begin(), med.end() - 1),
+                                      std::vector<std::uint8_t>(out.begin(), out.end() - 1))
+                                << set.name;
+                            EXPECT_EQ(med[w * ch], 0xEE);
+                        }
+                    }
+}
+
+std::int32_t bits_of(float f) { return std::bit_cast<std::int32_t>(f); }
+
+// The keys order numbers as floats, -0 with +0, every NaN (either sign, any
+// payload) alike and after +infinity.
+TEST(SimdRankRows, FloatKeysFollowTheFloatOrder) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {-inf, -3e38f, -1.5f, -1e-45f, -0.0f, 0.0f, 1e-45f, 2.0f, 3e38f, inf,
+                                       std::bit_cast<float>(0x7FC00001), std::bit_cast<float>(0xFFC00000),
+                                       std::bit_cast<float>(0x7F800001)};
+    for (const auto& set : row_sets()) {
+        std::vector<std::int32_t> keys(values.size() + 1, 12345);
+        set.rows->float_keys(reinterpret_cast<const std::uint8_t*>(values.data()), keys.data(), values.size());
+        EXPECT_EQ(keys.back(), 12345);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            for (std::size_t j = 0; j < values.size(); ++j) {
+                const float a = values[i], b = values[j];
+                const bool before = std::isnan(a) ? false : std::isnan(b) ? true : a < b;
+                EXPECT_EQ(keys[i] < keys[j], before) << set.name << " " << a << " " << b;
+            }
+    }
+}
+
+// The "F" selection on a 3-row window: among equal keys the sample taken is the
+// one the stable order over distinct rows gives. Rows 0 and 1 are the same source
+// row (weight 2, then 0), so -0 in row 0 and +0 in row 2 compete.
+TEST(SimdRankRows, FloatSelectionTakesTheStableOrderAmongTies) {
+    struct Case {
+        std::vector<float> row0, row2;  // 3 samples each (window 3 wide, width 1)
+        std::uint32_t rank;
+        std::int32_t expect;
+    };
+    const float nan1 = std::bit_cast<float>(0x7FC00001), nan2 = std::bit_cast<float>(0xFFC00002);
+    const Case cases[] = {
+        // keys: row 0 (twice) -0 1 1, row 2 +0 5 5: zeros take ranks 0..2, -0 first (twice).
+        {{-0.0f, 1.0f, 1.0f}, {0.0f, 5.0f, 5.0f}, 0, bits_of(-0.0f)},
+        {{-0.0f, 1.0f, 1.0f}, {0.0f, 5.0f, 5.0f}, 1, bits_of(-0.0f)},
+        {{-0.0f, 1.0f, 1.0f}, {0.0f, 5.0f, 5.0f}, 2, bits_of(0.0f)},
+        {{-0.0f, 1.0f, 1.0f}, {0.0f, 5.0f, 5.0f}, 3, bits_of(1.0f)},
+        // NaNs last, the payload of the row that comes first in the window order.
+        {{nan1, 1.0f, 2.0f}, {nan2, 0.0f, 0.0f}, 8, bits_of(nan2)},
+        {{nan1, 1.0f, 2.0f}, {nan2, 0.0f, 0.0f}, 7, bits_of(nan1)},
+        {{nan1, 1.0f, 2.0f}, {nan2, 0.0f, 0.0f}, 6, bits_of(nan1)},
+        {{nan1, 1.0f, 2.0f}, {nan2, 0.0f, 0.0f}, 5, bits_of(2.0f)},
+    };
+    const auto sort = net::batcher_network(9);
+    for (const auto& set : row_sets())
+        for (const Case& c : cases) {
+            std::vector<std::int32_t> k0(3), k2(3), b0(3), b2(3);
+            std::memcpy(b0.data(), c.row0.data(), 12);
+            std::memcpy(b2.data(), c.row2.data(), 12);
+            set.rows->float_keys(reinterpret_cast<const std::uint8_t*>(c.row0.data()), k0.data(), 3);
+            set.rows->float_keys(reinterpret_cast<const std::uint8_t*>(c.row2.data()), k2.data(), 3);
+            const std::int32_t* keys[3] = {k0.data(), k0.data(), k2.data()};
+            const std::int32_t* bits[3] = {b0.data(), b0.data(), b2.data()};
+            const std::uint32_t weight[3] = {2, 0, 1};
+            const auto sel = net::keep_live(sort, 9, c.rank);
+            std::int32_t out = 0;
+            set.rows->select_floats(keys, bits, weight, 3, 1, sel.data(), sel.size(), c.rank,
+                                    reinterpret_cast<std::uint8_t*>(&out));
+            EXPECT_EQ(out, c.expect) << set.name << " rank " << c.rank;
+        }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+#include "vellum/compute/pool_simd/ops/adapters/rank.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/rank_networks.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+namespace frame = vellum::ops::kernel_frame;
+namespace net = vellum::ops::rank_filter;
+using Bytes = std::vector<std::uint8_t>;
+
+VlmError refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+struct Plan {
+    std::uint32_t w, h;
+    std::size_t ch, row_bytes;
+    bool parallel;
+    const std::uint8_t* src;
+    std::uint8_t* out;
+
+    const std::uint8_t* row(std::int64_t y) const {
+        const std::int64_t c = std::clamp<std::int64_t>(y, 0, std::int64_t{h} - 1);
+        return src + static_cast<std::size_t>(c) * row_bytes;
+    }
+    // Row y (clamped) with `pad` pixels of its first and last pixel on either side.
+    void padded_row(std::int64_t y, std::size_t pad, std::uint8_t* d) const {
+        const std::uint8_t* s = row(y);
+        for (std::size_t i = 0; i < pad; ++i) {
+            std::memcpy(d + i * ch, s, ch);
+            std::memcpy(d + (pad + w + i) * ch, s + row_bytes - ch, ch);
+        }
+        std::memcpy(d + pad * ch, s, row_bytes);
+    }
+};
+
+// The largest power of two not above k.
+std::size_t floor_pow2(std::size_t k) {
+    std::size_t p = 1;
+    while (p * 2 <= k) p *= 2;
+    return p;
+}
+
+// Extreme over the (2 hh + 1)-sample windows of a line of `len` samples, `step`
+// bytes each (a pixel along a row, a slice of a row down the columns), already
+// padded by hh samples on each side in `e` (len + 2 hh samples): the window
+// extremes of 2, 4, ... samples are built in place, then two overlapping ones of
+// P samples cover each window; len samples to out.
+void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_t step, std::uint8_t* out, bool max) {
+    const auto& k = kernels::rank_rows();
+    const std::size_t n = len + 2 * hh, win = 2 * hh + 1, top = floor_pow2(win);
+    for (std::size_t p = 1; p < top; p *= 2) k.extreme(e, e + p * step, e, (n - p) * step, max);
+    k.extreme(e, e + (win - top) * step, out, len * step, max);
+}
+
+void extremes(const Plan& p, std::uint32_t size, bool max) {
+    const std::size_t half = size / 2;
+    // Along the rows, into the output.
+    const std::size_t hx = std::min<std::size_t>(half, p.w);
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        Bytes line((p.w + 2 * hx) * p.ch);
+        for (std::size_t y = y0; y < y1; ++y) {
+            p.padded_row(static_cast<std::int64_t>(y), hx, line.data());
+            window_extreme(line.data(), p.w, hx, p.ch, p.out + y * p.row_bytes, max);
+        }
+    });
+    // Down the columns of the output, in slices of up to 256 bytes gathered into
+    // a column buffer of their own (at most three times the image's bytes).
+    const std::size_t hy = std::min<std::size_t>(half, p.h);
+    if (hy == 0) return;
+    const std::size_t S = std::min<std::size_t>(256, p.row_bytes);
+    const std::size_t slices = (p.row_bytes + S - 1) / S;
+    frame::for_each_range(slices, p.parallel, [&](std::size_t s0, std::size_t s1) {
+        Bytes col((p.h + 2 * hy) * S), res(std::size_t{p.h} * S);
+        for (std::size_t s = s0; s < s1; ++s) {
+            const std::size_t c0 = s * S, width = std::min(S, p.row_bytes - c0);
+            for (std::size_t j = 0; j < p.h + 2 * hy; ++j) {
+                const std::int64_t y = std::clamp<std::int64_t>(static_cast<std::int64_t>(j) - static_cast<std::int64_t>(hy), 0,
+                                                                std::int64_t{p.h} - 1);
+                std::memcpy(col.data() + j * S, p.out + static_cast<std::size_t>(y) * p.row_bytes + c0, width);
+            }
+            window_extreme(col.data(), p.h, hy, S, res.data(), max);
+            for (std::size_t y = 0; y < p.h; ++y) std::memcpy(p.out + y * p.row_bytes + c0, res.data() + y * S, width);
+        }
+    });
+}
+
+void median3(const Plan& p) {
+    const auto& k = kernels::rank_rows();
+    const std::size_t padded = p.row_bytes + 2 * p.ch;
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        Bytes rows(3 * padded);
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (int r = 0; r < 3; ++r) p.padded_row(static_cast<std::int64_t>(y) + r - 1, 1, rows.data() + r * padded);
+            k.median3(rows.data(), rows.data() + padded, rows.data() + 2 * padded, p.out + y * p.row_bytes, p.row_bytes,
+                      p.ch);
+        }
+    });
+}
+
+void network(const Plan& p, std::uint32_t size, std::size_t rank) {
+    const auto& k = kernels::rank_rows();
+    const std::vector<net::Comparator> column_sort = net::batcher_network(size);
+    const net::Selection sel = net::presorted_selection(size, rank);
+    const std::size_t half = size / 2, padded = p.row_bytes + 2 * half * p.ch;
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        Bytes rows(size * padded);
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (std::uint32_t r = 0; r < size; ++r)
+                p.padded_row(static_cast<std::int64_t>(y + r) - static_cast<std::int64_t>(half), half,
+                             rows.data() + r * padded);
+            k.sort_columns(rows.data(), padded, padded, column_sort.data(), column_sort.size());
+            k.select_bytes(rows.data(), padded, size, p.ch, p.row_bytes, sel.net.data(), sel.net.size(), sel.out,
+                           p.out + y * p.row_bytes);
+        }
+    });
+}
+
+// Windows of up to 225 samples: per row a histogram of each channel slid along it,
+// with a count per 16 values beside the 256 counts, so the search for the rank
+// steps over 16 values at a time.
+void histogram(const Plan& p, std::uint32_t size, std::size_t rank) {
+    const std::int64_t half = size / 2;
+    const std::int64_t last_x = std::int64_t{p.w} - 1;
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        std::vector<std::uint32_t> fine(256 * p.ch), coarse(16 * p.ch);
+        std::vector<const std::uint8_t*> rows(size);
+        for (std::size_t y = y0; y < y1; ++y) {
+            std::fill(fine.begin(), fine.end(), 0u);
+            std::fill(coarse.begin(), coarse.end(), 0u);
+            for (std::uint32_t r = 0; r < size; ++r) rows[r] = p.row(static_cast<std::int64_t>(y + r) - half);
+            const auto column = [&](std::int64_t x, bool add) {
+                const std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, last_x)) * p.ch;
+                for (std::uint32_t r = 0; r < size; ++r)
+                    for (std::size_t c = 0; c < p.ch; ++c) {
+                        const std::uint8_t v = rows[r][at + c];
+                        if (add) {
+                            ++fine[c * 256 + v];
+                            ++coarse[c * 16 + v / 16];
+                        } else {
+                            --fine[c * 256 + v];
+                            --coarse[c * 16 + v / 16];
+                        }
+                    }
+            };
+            for (std::int64_t dx = -half; dx <= half; ++dx) column(dx, true);
+            std::uint8_t* d = p.out + y * p.row_bytes;
+            for (std::int64_t x = 0; x <= last_x; ++x) {
+                if (x > 0) {
+                    const std::int64_t leaving = std::clamp<std::int64_t>(x - half - 1, 0, last_x);
+                    const std::int64_t entering = std::clamp<std::int64_t>(x + half, 0, last_x);
+                    if (leaving != entering) {
+                        column(leaving, false);
+                        column(entering, true);
+                    }
+                }
+                for (std::size_t c = 0; c < p.ch; ++c) {
+                    std::size_t seen = 0, g = 0;
+                    while (g < 15 && seen + coarse[c * 16 + g] <= rank) seen += coarse[c * 16 + g++];
+                    std::size_t v = g * 16;
+                    for (; v < 255; ++v) {
+                        seen += fine[c * 256 + v];
+                        if (seen > rank) break;
+                    }
+                    d[static_cast<std::size_t>(x) * p.ch + c] = static_cast<std::uint8_t>(v);
+                }
+            }
+        }
+    });
+}
+
+// "F": keys of every source row once, then per output row the window's padded key
+// and sample rows.
+void floats(const Plan& p, std::uint32_t size, std::size_t rank) {
+    const auto& k = kernels::rank_rows();
+    const std::size_t n = std::size_t{size} * size, half = size / 2, padded = p.w + 2 * half;
+    const std::vector<net::Comparator> sel = net::keep_live(net::batcher_network(n), n, rank);
+    std::vector<std::int32_t> keys(std::size_t{p.w} * p.h);
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        k.float_keys(p.src + y0 * p.row_bytes, keys.data() + y0 * p.w, (y1 - y0) * p.w);
+    });
+    frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+        std::vector<std::int32_t> key_rows(size * padded), bit_rows(size * padded);
+        std::vector<const std::int32_t*> kr(size), br(size);
+        const auto fill = [&](const std::int32_t* s, std::int32_t* d) {
+            std::fill(d, d + half, s[0]);
+            std::copy(s, s + p.w, d + half);
+            std::fill(d + half + p.w, d + padded, s[p.w - 1]);
+        };
+        std::vector<std::int32_t> bits(p.w);
+        std::vector<std::int64_t> source(size);
+        std::vector<std::uint32_t> weight(size);
+        for (std::size_t y = y0; y < y1; ++y) {
+            for (std::uint32_t r = 0; r < size; ++r) {
+                const std::int64_t yy =
+                    std::clamp<std::int64_t>(static_cast<std::int64_t>(y + r) - static_cast<std::int64_t>(half), 0,
+                                             std::int64_t{p.h} - 1);
+                source[r] = yy;
+                // The first window row of each source row carries its repeats.
+                weight[r] = r > 0 && source[r - 1] == yy ? 0 : 1;
+                if (weight[r] == 0) {
+                    std::uint32_t q = r;
+                    while (weight[q] == 0) --q;
+                    ++weight[q];
+                }
+                std::memcpy(bits.data(), p.row(yy), p.row_bytes);
+                fill(keys.data() + static_cast<std::size_t>(yy) * p.w, key_rows.data() + r * padded);
+                fill(bits.data(), bit_rows.data() + r * padded);
+                kr[r] = key_rows.data() + r * padded;
+                br[r] = bit_rows.data() + r * padded;
+            }
+            k.select_floats(kr.data(), br.data(), weight.data(), size, p.w, sel.data(), sel.size(), rank, p.out + y * p.row_bytes);
+        }
+    });
+}
+
+VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, std::uint32_t size,
+                               std::uint32_t rank, std::string_view key) {
+    // The CPU's window and rank: sizes are odd here (the front end refuses even
+    // ones), the rank below size * size.
+    const std::uint64_t k = std::uint64_t{size} * size;
+    if (size % 2 == 0 || rank >= k) return std::unexpected(refused(key));
+    const std::uint32_t w = image.width(), h = image.height();
+    const auto src = image.as_bytes();
+    const bool float_mode = image.tag() == raster::dynamic::DynamicTag::ImageRgba8 && mode && *mode == "F";
+    const auto fb = layout_channels(LayoutFamily::FilterByte, variant_of(image), mode);
+    if (!float_mode && !fb) return std::unexpected(refused(key));
+    const std::size_t ch = float_mode ? 4 : *fb;
+    if (w == 0 || h == 0 || src.size() != std::size_t{w} * h * ch) return std::unexpected(refused(key));
+    const bool extreme = rank == 0 || rank == k - 1;
+    if (float_mode ? size > 9 : (!extreme && k > 225)) return std::unexpected(refused(key));
+    auto out = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
+    if (!out) return std::unexpected(std::move(out).error());
+    const Plan p{w, h, ch, std::size_t{w} * ch, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS, src.data(), out->data()};
+    bool vector = true;
+    if (float_mode)
+        floats(p, size, rank);
+    else if (extreme)
+        extremes(p, size, rank != 0);
+    else if (size == 3 && rank == 4)
+        median3(p);
+    else if (k <= 49)
+        network(p, size, rank);
+    else {
+        histogram(p, size, rank);
+        vector = false;
+    }
+    const std::uint64_t lanes = float_mode ? 4 : 16, per_row = float_mode ? w : p.row_bytes;
+    record_pipeline_operation_vector_blocks(vector ? (per_row + lanes - 1) / lanes * h : 0);
+    record_pipeline_operation_scalar_tail(vector ? per_row % lanes * h : std::uint64_t{p.row_bytes} * h);
+    record_pipeline_operation_path(vector ? "vector" : "scalar");
+    return frame::wrap_output(image.tag(), w, h, std::move(*out), ch);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_median_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::MedianFilter>();
+    if (!f) return std::unexpected(VlmError::value_error("expected MedianFilter op"));
+    return ranked(image, mode, f->size, (f->size * f->size) >> 1, "MedianFilter");
+}
+
+VlmResult<DynamicImage> simd_min_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::MinFilter>();
+    if (!f) return std::unexpected(VlmError::value_error("expected MinFilter op"));
+    return ranked(image, mode, f->size, 0, "MinFilter");
+}
+
+VlmResult<DynamicImage> simd_max_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::MaxFilter>();
+    if (!f) return std::unexpected(VlmError::value_error("expected MaxFilter op"));
+    return ranked(image, mode, f->size, f->size * f->size - 1, "MaxFilter");
+}
+
+VlmResult<DynamicImage> simd_rank_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* f = op.get_if<PipelineOp::RankFilter>();
+    if (!f) return std::unexpected(VlmError::value_error("expected RankFilter op"));
+    return ranked(image, mode, f->size, f->rank, "RankFilter");
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

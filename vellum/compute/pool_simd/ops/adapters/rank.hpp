@@ -1,0 +1,22 @@
+// The vector backend's rank filters: "MedianFilter", "MinFilter", "MaxFilter" and
+// "RankFilter" with the CPU kernel's bytes, on the 8-bit filter layouts (every
+// channel, alpha included, ranked alike) and on "F" images of windows up to 9 x 9.
+// Odd sizes only; a RankFilter rank below size * size. Paths, as the CPU picks
+// them by rank: the minimum and maximum by doubling windows along rows and then
+// down columns; the 3 x 3 median from sorted columns; other windows of up to 49
+// samples through the CPU's comparator networks on 16 bytes at a time; larger
+// byte windows (up to 15 x 15) by a sliding histogram searched in 16-bin steps
+// (recorded as the path "scalar"); "F" through a sorting network on ordered i32
+// keys, ties given to the first sample of the window as the CPU's stable sort does.
+#pragma once
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+VlmResult<DynamicImage> simd_median_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_min_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_max_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+VlmResult<DynamicImage> simd_rank_filter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

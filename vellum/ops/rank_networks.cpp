@@ -1,0 +1,95 @@
+// The comparator networks of the 8-bit rank filters: see rank_networks.hpp.
+#include "vellum/ops/rank_networks.hpp"
+
+#include <algorithm>
+
+namespace vellum::ops::rank_filter {
+
+// Batcher's odd-even merge sort for n wires (n < 256: wires are bytes), all comparators.
+std::vector<Comparator> batcher_network(std::size_t n) {
+    std::size_t p2 = 1;
+    while (p2 < n) p2 <<= 1;
+    std::vector<Comparator> all;
+    for (std::size_t p = 1; p < p2; p <<= 1)
+        for (std::size_t k = p; k >= 1; k >>= 1)
+            for (std::size_t j = k % p; j + k < p2; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, p2 - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) {
+                        const std::size_t a = i + j, b = i + j + k;
+                        // Wires beyond n hold +infinity: comparators touching them change nothing.
+                        if (b < n) all.emplace_back(static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
+                    }
+    return all;
+}
+
+// The comparators of `net` that can influence wire `out`.
+std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_t n, std::size_t out) {
+    std::vector<bool> live(n, false);
+    live[out] = true;
+    std::vector<Comparator> kept;
+    for (std::size_t i = net.size(); i-- > 0;) {
+        const auto [a, b] = net[i];
+        if (live[a] || live[b]) {
+            kept.push_back(net[i]);
+            live[a] = live[b] = true;
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+// The selection of wire `rank` (of n = size * size wires) when the wires come as
+// `size` columns already sorted upward: wire dx * size + r holds the r-th smallest
+// of column dx. Batcher's sorting network is run symbolically on what is known of
+// the order of the wires (a relation "wire i <= wire j", kept transitively closed):
+// a comparator whose outcome is known is dropped (or, when it would swap, becomes a
+// renaming of the two wires); the rest are kept, and those that cannot reach the
+// output are pruned. Every comparator left computes what the full network computes
+// on inputs of that order, so the output is the element of rank `rank` as before.
+Selection presorted_selection(std::size_t size, std::size_t rank) {
+    const std::size_t n = size * size;
+    std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
+    for (std::size_t i = 0; i < n; ++i) {
+        le[i] |= std::uint64_t{1} << i;
+        for (std::size_t r = i % size; r < size; ++r) le[i] |= std::uint64_t{1} << (i - i % size + r);
+    }
+    const auto known = [&](std::size_t i, std::size_t j) { return (le[i] >> j & 1) != 0; };
+    std::vector<std::size_t> phys(n);  // logical wire -> wire of the kept network
+    for (std::size_t i = 0; i < n; ++i) phys[i] = i;
+    std::vector<Comparator> kept;
+    for (const auto& [ca, cb] : batcher_network(n)) {
+        const std::size_t a = ca, b = cb;
+        if (known(a, b)) continue;
+        if (known(b, a)) {  // the comparator always swaps: rename instead
+            std::swap(phys[a], phys[b]);
+            std::swap(le[a], le[b]);
+            for (std::size_t z = 0; z < n; ++z) {
+                const bool za = known(z, a), zb = known(z, b);
+                le[z] = (le[z] & ~(std::uint64_t{1} << a) & ~(std::uint64_t{1} << b)) |
+                        (std::uint64_t{zb} << a) | (std::uint64_t{za} << b);
+            }
+            continue;
+        }
+        kept.emplace_back(static_cast<std::uint8_t>(phys[a]), static_cast<std::uint8_t>(phys[b]));
+        // After the exchange a = min(a, b), b = max(a, b).
+        const std::uint64_t bit_a = std::uint64_t{1} << a, bit_b = std::uint64_t{1} << b;
+        const std::uint64_t a_le = le[a] | le[b], b_le = le[a] & le[b];
+        for (std::size_t z = 0; z < n; ++z) {
+            if (z == a || z == b) continue;
+            const bool za = known(z, a), zb = known(z, b);
+            le[z] = (le[z] & ~bit_a & ~bit_b) | (za && zb ? bit_a : 0) | (za || zb ? bit_b : 0);
+        }
+        le[a] = (a_le & ~bit_b & ~bit_a) | bit_a | bit_b;
+        le[b] = (b_le & ~bit_a & ~bit_b) | bit_b;
+        // Transitive closure.
+        for (std::size_t m = 0; m < n; ++m)
+            for (std::size_t i = 0; i < n; ++i)
+                if (known(i, m)) le[i] |= le[m];
+    }
+    Selection sel;
+    sel.out = phys[rank];
+    sel.net = keep_live(kept, n, sel.out);
+    return sel;
+}
+
+}  // namespace vellum::ops::rank_filter
