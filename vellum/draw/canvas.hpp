@@ -17,6 +17,14 @@ using raster::dynamic::DynamicImage;
 
 enum class CanvasKind : std::uint8_t { L8, LA8, RGB8, RGBA8, L16 };
 
+// Where a canvas's writes go instead of its own stores (the vector backend's
+// span writer): every pixel or span the shapes write arrives here, in the
+// order the canvas would have written it, as the pixels (x0..x1, y) inclusive.
+struct CanvasSpanTarget {
+    void* context = nullptr;
+    void (*span)(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) = nullptr;
+};
+
 // floor(v / 255) for v < 65536, as the blend needs it.
 constexpr std::uint32_t div255(std::uint32_t v) { return ((v & 0xFFFFu) * 0x8081u) >> 23; }
 // Ink byte s mixed over d with alpha a: floor(((255 - a)·d + a·s + 127) / 255).
@@ -31,6 +39,10 @@ public:
     // flag (store byte-swapped) is set when mode is "I;16B".
     static NativeDrawCanvas from_image(const DynamicImage& image, bool blend, const std::optional<std::string>& mode);
 
+    // A canvas over `pixels` itself (no copy) for the four 8-bit layouts and
+    // 16-bit grey; every other layout is converted as from_image does.
+    static NativeDrawCanvas adopt(DynamicImage pixels, bool blend, const std::optional<std::string>& mode);
+
     NativeDrawCanvas(const NativeDrawCanvas&) = delete;  // holds pointers into its own pixels
     NativeDrawCanvas& operator=(const NativeDrawCanvas&) = delete;
     NativeDrawCanvas(NativeDrawCanvas&&) noexcept = default;  // the pixels' array moves with them
@@ -38,12 +50,20 @@ public:
     CanvasKind kind() const noexcept { return kind_; }
     bool flag() const noexcept { return flag_; }
     void set_flag(bool f) noexcept { flag_ = f; }
+    // With a target set, the canvas's own bytes are left alone and every
+    // write goes to the target; consecutive pixels of one row handed to a
+    // pixel writer arrive as one span.
+    void set_span_target(CanvasSpanTarget t) noexcept { target_ = t; }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
 
     // Writes one pixel; the caller guarantees x < width and y < height.
     void put_rgba(std::uint32_t x, std::uint32_t y, Ink ink) {
         assert(x < width_ && y < height_);
+        if (target_.span) [[unlikely]] {
+            target_.span(target_.context, y, x, x, ink);
+            return;
+        }
         const std::size_t i = std::size_t{y} * width_ + x;
         const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
         const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
@@ -85,6 +105,12 @@ public:
     // pixel (the line walks call it for every pixel).
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
+        if (target_.span) {
+            RunJoiner run{target_, ink};
+            f([&run](std::uint32_t x, std::uint32_t y) { run.add(x, y); });
+            run.flush();
+            return;
+        }
         const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
         const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
         const std::size_t w = width_;
@@ -125,6 +151,32 @@ public:
     DynamicImage into_image() &&;
 
 private:
+    // Pixels handed one at a time, joined into spans: a pixel continues the
+    // open span when it is on its row next to the previous pixel and outside
+    // the span, so a pixel listed twice is still written twice.
+    struct RunJoiner {
+        CanvasSpanTarget target;
+        Ink ink;
+        std::uint32_t y = 0, lo = 0, hi = 0, last = 0;
+        bool open = false;
+        void add(std::uint32_t x, std::uint32_t row) {
+            if (open && row == y && ((x == last + 1 && x > hi) || (x + 1 == last && x < lo))) {
+                if (x > hi) hi = x;
+                else lo = x;
+                last = x;
+                return;
+            }
+            flush();
+            y = row;
+            lo = hi = last = x;
+            open = true;
+        }
+        void flush() {
+            if (open) target.span(target.context, y, lo, hi, ink);
+            open = false;
+        }
+    };
+
     explicit NativeDrawCanvas(DynamicImage pixels, CanvasKind kind, bool flag);
 
     DynamicImage pixels_;
@@ -133,6 +185,7 @@ private:
     std::uint32_t width_, height_;
     std::uint8_t* bytes_ = nullptr;    // the 8-bit layouts
     std::uint16_t* words_ = nullptr;   // L16
+    CanvasSpanTarget target_;
 };
 
 }  // namespace vellum::draw

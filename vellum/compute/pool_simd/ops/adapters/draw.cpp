@@ -1,0 +1,188 @@
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/draw/execute.hpp"
+#include "vellum/pipeline/op_list.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+using pipeline::OpKind;
+
+namespace {
+
+VlmError refusal(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+std::string_view key_of(OpKind k) { return pipeline::op_list::OP_ROWS[static_cast<std::size_t>(k)].key; }
+
+// The canvas's writes, turned into span-writer calls on the same bytes. The
+// first error stops all further writing and is kept.
+struct SpanTarget {
+    std::span<std::uint8_t> bytes;
+    std::uint32_t width, height;
+    std::size_t bpp;
+    bool blend;
+    std::optional<std::uint32_t> ink;
+    kernels::InkPattern pattern{};
+    DrawCounts counts;
+    std::optional<VlmError> error;
+
+    static void write(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, draw::Ink ink) {
+        auto& t = *static_cast<SpanTarget*>(context);
+        if (t.error) return;
+        if (!t.ink || *t.ink != ink) {
+            t.pattern = kernels::ink_pattern(ink, t.bpp);
+            t.ink = ink;
+        }
+        auto c = simd_draw_span_pattern(t.bytes, t.width, t.height, x0, x1, y, t.pattern, t.blend);
+        if (!c) {
+            t.error = std::move(c).error();
+            return;
+        }
+        t.counts.blocks = pictor::numeric::saturating_add(t.counts.blocks, c->blocks);
+        t.counts.tail = pictor::numeric::saturating_add(t.counts.tail, c->tail);
+    }
+};
+
+bool is_draw_kind(OpKind k) {
+    const auto v = static_cast<unsigned>(k);
+    return v >= static_cast<unsigned>(OpKind::DrawLine) && v <= static_cast<unsigned>(OpKind::DrawPoint);
+}
+
+bool rows_hold_a_block(const DynamicImage& image, std::size_t bpp) {
+    const std::uint64_t row = std::uint64_t{image.width()} * bpp;
+    return image.height() != 0 && row >= 16 && row <= 0xFFFFFFFFull;
+}
+
+bool no_points(const PipelineOp& op) {
+    const auto* p = op.get_if<PipelineOp::DrawPoint>();
+    return p && (!p->points || p->points->empty());
+}
+
+// The operation's own refusals beyond the layout: a rounded rectangle with a
+// reversed box or a radius that is not a finite number of at least zero.
+bool parameters_drawable(const PipelineOp& op) {
+    if (const auto* r = op.get_if<PipelineOp::DrawRoundedRect>())
+        return r->x1 >= r->x0 && r->y1 >= r->y0 && std::isfinite(r->radius) && r->radius >= 0.0;
+    return true;
+}
+
+// Draws `op` into `pixels` (an 8-bit storage of bpp bytes per pixel with
+// rows of at least one block).
+VlmResult<DrawCounts> draw_into(DynamicImage& pixels, const PipelineOp& op, const ModeText& mode, std::size_t bpp) {
+    auto bytes = pixels.as_bytes_mut();
+    if (!bytes) return std::unexpected(refusal(op.key()));
+    const bool blend = bpp == 3 && draw::draw_blend_flag(op) != 0;
+    SpanTarget target{*bytes, pixels.width(), pixels.height(), bpp, blend, std::nullopt, {}, {}, std::nullopt};
+    // The canvas takes the storage itself (its byte array does not move) and
+    // gives it back after drawing.
+    draw::NativeDrawCanvas canvas = draw::NativeDrawCanvas::adopt(std::move(pixels), blend, mode);
+    canvas.set_span_target({&target, &SpanTarget::write});
+    draw::draw_operation_on_canvas(canvas, op, mode);
+    pixels = std::move(canvas).into_image();
+    if (target.error) return std::unexpected(std::move(*target.error));
+    return target.counts;
+}
+
+void record(const DrawCounts& c) {
+    if (c.blocks == 0) {
+        record_pipeline_operation_path("scalar-control");
+        return;
+    }
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(c.blocks);
+    record_pipeline_operation_scalar_tail(c.tail);
+}
+
+VlmResult<DynamicImage> draw_adapter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode,
+                                     OpKind want) {
+    const std::string_view key = key_of(want);
+    if (op.kind() != want) return std::unexpected(VlmError::value_error("expected " + std::string(key) + " op"));
+    const Channels bpp = native_draw_layout(image.tag(), mode);
+    if (!bpp || !parameters_drawable(op)) return std::unexpected(refusal(key));
+    // Nothing can be drawn on an empty image or from an empty point list.
+    if (image.width() == 0 || image.height() == 0 || no_points(op)) {
+        record_pipeline_operation_path("scalar-control");
+        return image.clone();
+    }
+    if (!rows_hold_a_block(image, *bpp)) return std::unexpected(refusal(key));
+    DynamicImage out = image.clone();
+    auto counts = draw_into(out, op, mode, *bpp);
+    if (!counts) return std::unexpected(std::move(counts).error());
+    record(*counts);
+    if (counts->blocks == 0) return image.clone();
+    return out;
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_draw_line(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawLine);
+}
+VlmResult<DynamicImage> simd_draw_polygon(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawPolygon);
+}
+VlmResult<DynamicImage> simd_draw_rectangle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawRectangle);
+}
+VlmResult<DynamicImage> simd_draw_rounded_rect(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawRoundedRect);
+}
+VlmResult<DynamicImage> simd_draw_ellipse(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawEllipse);
+}
+VlmResult<DynamicImage> simd_draw_circle(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawCircle);
+}
+VlmResult<DynamicImage> simd_draw_arc(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawArc);
+}
+VlmResult<DynamicImage> simd_draw_chord(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawChord);
+}
+VlmResult<DynamicImage> simd_draw_pieslice(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawPieslice);
+}
+VlmResult<DynamicImage> simd_draw_point(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    return draw_adapter(image, op, mode, OpKind::DrawPoint);
+}
+
+bool draw_in_place_offered(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    const Channels bpp = native_draw_layout(image.tag(), mode);
+    if (!bpp || !image.as_bytes().data()) return false;
+    if (const auto* p = op.get_if<PipelineOp::PutPixel>())
+        return p->x >= 0 && p->y >= 0 && static_cast<std::uint32_t>(p->x) < image.width() &&
+               static_cast<std::uint32_t>(p->y) < image.height();
+    return is_draw_kind(op.kind()) && parameters_drawable(op) && rows_hold_a_block(image, *bpp);
+}
+
+VlmResult<bool> simd_draw_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    if (!draw_in_place_offered(op, image, mode)) return false;
+    const std::size_t bpp = *native_draw_layout(image.tag(), mode);
+    auto bytes = image.as_bytes_mut();
+    if (!bytes) return false;
+    if (const auto* p = op.get_if<PipelineOp::PutPixel>()) {
+        auto done = simd_put_pixel_native(*bytes, image.width(), image.height(), bpp, static_cast<std::uint32_t>(p->x),
+                                          static_cast<std::uint32_t>(p->y), p->value);
+        if (!done) return std::unexpected(std::move(done).error());
+        if (*done) {
+            record_pipeline_operation_path("vector");
+            record_pipeline_operation_vector_blocks(1);
+        }
+        return *done;
+    }
+    auto counts = draw_into(image, op, mode, bpp);
+    if (!counts) return std::unexpected(std::move(counts).error());
+    record(*counts);
+    return true;
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters
