@@ -20,9 +20,14 @@ enum class CanvasKind : std::uint8_t { L8, LA8, RGB8, RGBA8, L16 };
 // Where a canvas's writes go instead of its own stores (the vector backend's
 // span writer): every pixel or span the shapes write arrives here, in the
 // order the canvas would have written it, as the pixels (x0..x1, y) inclusive.
+struct CanvasSpan {
+    std::uint32_t y, x0, x1;
+};
 struct CanvasSpanTarget {
     void* context = nullptr;
     void (*span)(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) = nullptr;
+    // The spans of a pixel writer, several at a time, in order.
+    void (*spans)(void* context, const CanvasSpan* spans, std::size_t count, Ink ink) = nullptr;
 };
 
 // floor(v / 255) for v < 65536, as the blend needs it.
@@ -106,7 +111,7 @@ public:
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
         if (target_.span) {
-            RunJoiner run{target_, ink};
+            RunJoiner run{target_, ink, 0, 0, 0, 0, false, 0, {}};
             f([&run](std::uint32_t x, std::uint32_t y) { run.add(x, y); });
             run.flush();
             return;
@@ -154,11 +159,16 @@ private:
     // Pixels handed one at a time, joined into spans: a pixel continues the
     // open span when it is on its row next to the previous pixel and outside
     // the span, so a pixel listed twice is still written twice.
+    // The spans are collected and handed over a batch at a time, so that a
+    // steep line (one span per row) costs no call per pixel.
     struct RunJoiner {
+        static constexpr std::size_t kBatch = 256;
         CanvasSpanTarget target;
         Ink ink;
         std::uint32_t y = 0, lo = 0, hi = 0, last = 0;
         bool open = false;
+        std::size_t count = 0;
+        CanvasSpan batch[kBatch];
         void add(std::uint32_t x, std::uint32_t row) {
             if (open && row == y && ((x == last + 1 && x > hi) || (x + 1 == last && x < lo))) {
                 if (x > hi) hi = x;
@@ -166,14 +176,24 @@ private:
                 last = x;
                 return;
             }
-            flush();
+            close();
             y = row;
             lo = hi = last = x;
             open = true;
         }
-        void flush() {
-            if (open) target.span(target.context, y, lo, hi, ink);
+        void close() {
+            if (!open) return;
+            batch[count++] = {y, lo, hi};
             open = false;
+            if (count == kBatch) hand_over();
+        }
+        void hand_over() {
+            if (count) target.spans(target.context, batch, count, ink);
+            count = 0;
+        }
+        void flush() {
+            close();
+            hand_over();
         }
     };
 

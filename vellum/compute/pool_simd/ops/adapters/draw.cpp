@@ -1,6 +1,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -34,21 +35,60 @@ struct SpanTarget {
     kernels::InkPattern pattern{};
     DrawCounts counts;
     std::optional<VlmError> error;
+    std::size_t stride = static_cast<std::size_t>(width) * bpp;  // at most 2^32 - 1 (rows checked by the caller)
+    const kernels::DrawRows* rows = &kernels::draw_rows();
+    std::size_t rows_held = stride ? bytes.size() / stride : 0;  // rows the buffer holds in full
 
     static void write(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, draw::Ink ink) {
         auto& t = *static_cast<SpanTarget*>(context);
         if (t.error) return;
-        if (!t.ink || *t.ink != ink) {
-            t.pattern = kernels::ink_pattern(ink, t.bpp);
-            t.ink = ink;
+        t.use(ink);
+        t.put(y, x0, x1);
+    }
+
+    static void write_all(void* context, const draw::CanvasSpan* spans, std::size_t count, draw::Ink ink) {
+        auto& t = *static_cast<SpanTarget*>(context);
+        if (t.error) return;
+        t.use(ink);
+        for (std::size_t i = 0; i < count && !t.error; ++i) t.put(spans[i].y, spans[i].x0, spans[i].x1);
+    }
+
+    void use(draw::Ink ink) {
+        if (!this->ink || *this->ink != ink) {
+            pattern = kernels::ink_pattern(ink, bpp);
+            this->ink = ink;
         }
-        auto c = simd_draw_span_pattern(t.bytes, t.width, t.height, x0, x1, y, t.pattern, t.blend);
-        if (!c) {
-            t.error = std::move(c).error();
+    }
+
+    void put(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+        if (x0 <= x1 && x1 < width && y < height && stride >= 16 && y < rows_held) {
+            // The canvas hands spans already on the image: straight to the row
+            // kernel. A short span that only stores is the block's lanes inside
+            // the span copied from the pattern (a span starts on a pixel, so at
+            // the pattern's start), done here without a call: a steep line is
+            // one such span per row.
+            std::uint8_t* const row = bytes.data() + std::size_t{y} * stride;
+            const std::size_t lo = std::size_t{x0} * bpp, n = (std::size_t{x1} - x0 + 1) * bpp;
+            if (!blend && n < 16) {
+                if (n == 1) row[lo] = pattern.bytes[0];
+                else std::memcpy(row + lo, pattern.bytes, n);
+                add({1, 0});
+                return;
+            }
+            add(rows->span(row, stride, lo, lo + n, pattern, blend));
             return;
         }
-        t.counts.blocks = pictor::numeric::saturating_add(t.counts.blocks, c->blocks);
-        t.counts.tail = pictor::numeric::saturating_add(t.counts.tail, c->tail);
+        auto c = simd_draw_span_pattern(bytes, width, height, x0, x1, y, pattern, blend);
+        if (!c) {
+            error = std::move(c).error();
+            return;
+        }
+        add(*c);
+    }
+
+    void add(DrawCounts c) {
+        counts.blocks = pictor::numeric::saturating_add(counts.blocks, c.blocks);
+        counts.tail = pictor::numeric::saturating_add(counts.tail, c.tail);
     }
 };
 
@@ -85,7 +125,7 @@ VlmResult<DrawCounts> draw_into(DynamicImage& pixels, const PipelineOp& op, cons
     // The canvas takes the storage itself (its byte array does not move) and
     // gives it back after drawing.
     draw::NativeDrawCanvas canvas = draw::NativeDrawCanvas::adopt(std::move(pixels), blend, mode);
-    canvas.set_span_target({&target, &SpanTarget::write});
+    canvas.set_span_target({&target, &SpanTarget::write, &SpanTarget::write_all});
     draw::draw_operation_on_canvas(canvas, op, mode);
     pixels = std::move(canvas).into_image();
     if (target.error) return std::unexpected(std::move(*target.error));

@@ -1,5 +1,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/draw_rows.hpp"
 
+#include <cstring>
+
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 

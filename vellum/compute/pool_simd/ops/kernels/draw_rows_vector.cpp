@@ -2,6 +2,8 @@
 // draw_rows() after the processor check.
 #include "vellum/compute/pool_simd/ops/kernels/draw_rows.hpp"
 
+#include <cstring>
+
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
 #if VELLUM_HAS_VECTOR_DRAW_ROWS
