@@ -42,8 +42,8 @@ NativeDrawCanvas NativeDrawCanvas::adopt(DynamicImage pixels, bool blend, const 
 
 void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
     assert(x0 <= x1 && x1 < width_ && y < height_);
-    if (target_.span) {
-        target_.span(target_.context, y, x0, x1, ink);
+    if (target_.spans) {
+        push_span(y, x0, x1, ink);
         return;
     }
     const std::size_t row = std::size_t{y} * width_;
@@ -84,6 +84,7 @@ void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t
 }
 
 DynamicImage NativeDrawCanvas::into_image() && {
+    if (target_.spans) flush_spans();
     bytes_ = nullptr;
     words_ = nullptr;
     return std::move(pixels_);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,15 +21,15 @@ enum class CanvasKind : std::uint8_t { L8, LA8, RGB8, RGBA8, L16 };
 
 // Where a canvas's writes go instead of its own stores (the vector backend's
 // span writer): every pixel or span the shapes write arrives here, in the
-// order the canvas would have written it, as the pixels (x0..x1, y) inclusive.
+// order the canvas would have written it, as the pixels (x0..x1, y) inclusive
+// with their ink, a batch at a time.
 struct CanvasSpan {
     std::uint32_t y, x0, x1;
+    Ink ink;
 };
 struct CanvasSpanTarget {
     void* context = nullptr;
-    void (*span)(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) = nullptr;
-    // The spans of a pixel writer, several at a time, in order.
-    void (*spans)(void* context, const CanvasSpan* spans, std::size_t count, Ink ink) = nullptr;
+    void (*spans)(void* context, const CanvasSpan* spans, std::size_t count) = nullptr;
 };
 
 // floor(v / 255) for v < 65536, as the blend needs it.
@@ -56,17 +58,27 @@ public:
     bool flag() const noexcept { return flag_; }
     void set_flag(bool f) noexcept { flag_ = f; }
     // With a target set, the canvas's own bytes are left alone and every
-    // write goes to the target; consecutive pixels of one row handed to a
-    // pixel writer arrive as one span.
-    void set_span_target(CanvasSpanTarget t) noexcept { target_ = t; }
+    // write goes to the target. A write that continues the previous one (same
+    // row and ink, the next pixel to its right or left) joins it, so a run of
+    // pixels arrives as one span and every pixel is still written once per
+    // write. The pending spans are handed over when the batch is full, by
+    // flush_spans and by into_image.
+    void set_span_target(CanvasSpanTarget t) {
+        target_ = t;
+        if (!pending_) pending_ = std::make_unique<CanvasSpan[]>(kPending);
+    }
+    void flush_spans() {
+        if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
+        pending_count_ = 0;
+    }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
 
     // Writes one pixel; the caller guarantees x < width and y < height.
     void put_rgba(std::uint32_t x, std::uint32_t y, Ink ink) {
         assert(x < width_ && y < height_);
-        if (target_.span) [[unlikely]] {
-            target_.span(target_.context, y, x, x, ink);
+        if (target_.spans) [[unlikely]] {
+            push_span(y, x, x, ink);
             return;
         }
         const std::size_t i = std::size_t{y} * width_ + x;
@@ -110,10 +122,8 @@ public:
     // pixel (the line walks call it for every pixel).
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
-        if (target_.span) {
-            RunJoiner run{target_, ink, 0, 0, 0, 0, false, 0, {}};
-            f([&run](std::uint32_t x, std::uint32_t y) { run.add(x, y); });
-            run.flush();
+        if (target_.spans) {
+            f([this, ink](std::uint32_t x, std::uint32_t y) { push_span(y, x, x, ink); });
             return;
         }
         const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
@@ -156,46 +166,25 @@ public:
     DynamicImage into_image() &&;
 
 private:
-    // Pixels handed one at a time, joined into spans: a pixel continues the
-    // open span when it is on its row next to the previous pixel and outside
-    // the span, so a pixel listed twice is still written twice.
-    // The spans are collected and handed over a batch at a time, so that a
-    // steep line (one span per row) costs no call per pixel.
-    struct RunJoiner {
-        static constexpr std::size_t kBatch = 256;
-        CanvasSpanTarget target;
-        Ink ink;
-        std::uint32_t y = 0, lo = 0, hi = 0, last = 0;
-        bool open = false;
-        std::size_t count = 0;
-        CanvasSpan batch[kBatch];
-        void add(std::uint32_t x, std::uint32_t row) {
-            if (open && row == y && ((x == last + 1 && x > hi) || (x + 1 == last && x < lo))) {
-                if (x > hi) hi = x;
-                else lo = x;
-                last = x;
-                return;
+    static constexpr std::size_t kPending = 256;
+
+    void push_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        if (pending_count_) {
+            CanvasSpan& last = pending_[pending_count_ - 1];
+            if (last.y == y && last.ink == ink) {
+                if (x0 == last.x1 + 1) {
+                    last.x1 = x1;
+                    return;
+                }
+                if (x1 + 1 == last.x0) {
+                    last.x0 = x0;
+                    return;
+                }
             }
-            close();
-            y = row;
-            lo = hi = last = x;
-            open = true;
+            if (pending_count_ == kPending) flush_spans();
         }
-        void close() {
-            if (!open) return;
-            batch[count++] = {y, lo, hi};
-            open = false;
-            if (count == kBatch) hand_over();
-        }
-        void hand_over() {
-            if (count) target.spans(target.context, batch, count, ink);
-            count = 0;
-        }
-        void flush() {
-            close();
-            hand_over();
-        }
-    };
+        pending_[pending_count_++] = {y, x0, x1, ink};
+    }
 
     explicit NativeDrawCanvas(DynamicImage pixels, CanvasKind kind, bool flag);
 
@@ -206,6 +195,8 @@ private:
     std::uint8_t* bytes_ = nullptr;    // the 8-bit layouts
     std::uint16_t* words_ = nullptr;   // L16
     CanvasSpanTarget target_;
+    std::unique_ptr<CanvasSpan[]> pending_;
+    std::size_t pending_count_ = 0;
 };
 
 }  // namespace vellum::draw

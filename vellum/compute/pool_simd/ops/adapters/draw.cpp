@@ -39,18 +39,17 @@ struct SpanTarget {
     const kernels::DrawRows* rows = &kernels::draw_rows();
     std::size_t rows_held = stride ? bytes.size() / stride : 0;  // rows the buffer holds in full
 
-    static void write(void* context, std::uint32_t y, std::uint32_t x0, std::uint32_t x1, draw::Ink ink) {
+    static void write_all(void* context, const draw::CanvasSpan* spans, std::size_t count) {
         auto& t = *static_cast<SpanTarget*>(context);
-        if (t.error) return;
-        t.use(ink);
-        t.put(y, x0, x1);
-    }
-
-    static void write_all(void* context, const draw::CanvasSpan* spans, std::size_t count, draw::Ink ink) {
-        auto& t = *static_cast<SpanTarget*>(context);
-        if (t.error) return;
-        t.use(ink);
-        for (std::size_t i = 0; i < count && !t.error; ++i) t.put(spans[i].y, spans[i].x0, spans[i].x1);
+        // Counted here and added once: the sums stay out of memory in the loop.
+        DrawCounts sum;
+        for (std::size_t i = 0; i < count && !t.error; ++i) {
+            t.use(spans[i].ink);
+            const DrawCounts c = t.put(spans[i].y, spans[i].x0, spans[i].x1);
+            sum.blocks += c.blocks;  // at most 256 spans of at most 2^28 blocks: no overflow
+            sum.tail += c.tail;
+        }
+        t.add(sum);
     }
 
     void use(draw::Ink ink) {
@@ -60,7 +59,8 @@ struct SpanTarget {
         }
     }
 
-    void put(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+    // The counts of one span; none after an error (kept in `error`).
+    DrawCounts put(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
         if (x0 <= x1 && x1 < width && y < height && stride >= 16 && y < rows_held) {
             // The canvas hands spans already on the image: straight to the row
             // kernel. A short span that only stores is the block's lanes inside
@@ -72,18 +72,16 @@ struct SpanTarget {
             if (!blend && n < 16) {
                 if (n == 1) row[lo] = pattern.bytes[0];
                 else std::memcpy(row + lo, pattern.bytes, n);
-                add({1, 0});
-                return;
+                return {1, 0};
             }
-            add(rows->span(row, stride, lo, lo + n, pattern, blend));
-            return;
+            return rows->span(row, stride, lo, lo + n, pattern, blend);
         }
         auto c = simd_draw_span_pattern(bytes, width, height, x0, x1, y, pattern, blend);
         if (!c) {
             error = std::move(c).error();
-            return;
+            return {};
         }
-        add(*c);
+        return *c;
     }
 
     void add(DrawCounts c) {
@@ -125,7 +123,7 @@ VlmResult<DrawCounts> draw_into(DynamicImage& pixels, const PipelineOp& op, cons
     // The canvas takes the storage itself (its byte array does not move) and
     // gives it back after drawing.
     draw::NativeDrawCanvas canvas = draw::NativeDrawCanvas::adopt(std::move(pixels), blend, mode);
-    canvas.set_span_target({&target, &SpanTarget::write, &SpanTarget::write_all});
+    canvas.set_span_target({&target, &SpanTarget::write_all});
     draw::draw_operation_on_canvas(canvas, op, mode);
     pixels = std::move(canvas).into_image();
     if (target.error) return std::unexpected(std::move(*target.error));
