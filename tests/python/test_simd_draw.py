@@ -172,6 +172,10 @@ CASES = [
      {(0, 0): 2, (2, 0): 2, (5, 0): 2, (6, 0): 0}, None),
     ("rectangle (2,2,5,3) width 3", [lambda d: d.rectangle((2, 2, 5, 3), None, (200, 100, 50, 128), 3)],
      None, None),
+    ("points all outside", [lambda d: d.point([(-1, 0), (20, 3), (4, 8)], (200, 100, 50, 128))],
+     {(0, 0): 0, (19, 3): 0, (4, 7): 0}, [("DrawPoint", "scalar-control", 0, 0)]),
+    ("line crossing no pixel", [lambda d: d.line([(-10, 3), (3, -10)], (200, 100, 50, 128), 1)],
+     {(0, 0): 0, (3, 0): 0}, [("DrawLine", "scalar-control", 0, 0)]),
     ("arc 30 to 30 draws nothing", [lambda d: d.arc((0, 0, 19, 7), 30, 30, (200, 100, 50, 128), 2)],
      {(x, y): 0 for x in range(20) for y in range(8)}, [("DrawArc", "scalar-control", 0, 0)]),
 ]
@@ -284,3 +288,17 @@ def test_hostile_coordinates_finish_and_match(core, backend_state):
     ]
     out, record = cpu_and_simd(core, rgb_drawing(core, (300, 200), calls))
     assert record["actual_backend"] == "simd"
+    assert record["resource"]["peak_live_host_bytes"] <= 2 * 300 * 200 * 3
+
+
+def test_a_polygon_of_many_far_vertices_costs_the_canvas(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    r = random.Random(9)
+    # Far vertices, every other one on the canvas so that the sides cross it.
+    pts = [(r.randrange(-2**31, 2**31), r.randrange(-2**31, 2**31)) if k % 2 else (r.randrange(48), r.randrange(32))
+           for k in range(20000)]
+    out, record = cpu_and_simd(core, rgb_drawing(core, (48, 32), [lambda d: d.polygon(pts, (1, 2, 3), (4, 5, 6), 3)]))
+    assert record["actual_backend"] == "simd"
+    assert record["resource"]["peak_live_host_bytes"] <= 2 * 48 * 32 * 3
+    assert any(out[4])
