@@ -197,8 +197,8 @@ def test_named_cases(core, backend_state, name, calls, blends, telemetry):
 def test_rectangle_bands_blend_as_often_as_the_cpu_covers_them(core, backend_state):
     if "simd" not in core.available_backends():
         pytest.skip("no vector backend on this processor")
-    # The bands of (2, 2, 5, 3) width 3 overlap; the pixel (3, 3) lies in the
-    # top bands 1 and... every cover is one more mix of the same ink.
+    # The bands of (2, 2, 5, 3) width 3 overlap one another, and every cover is
+    # one more mix of the same ink: pixels end at several different levels.
     out, _ = cpu_and_simd(core, rgb_drawing(core, (20, 8), [
         lambda d: d.rectangle((2, 2, 5, 3), None, (255, 255, 255, 64), 3)]))
     levels = {px(out, 20, x, y)[0] for x in range(20) for y in range(8)}
@@ -220,8 +220,9 @@ def test_pieslice_outline_of_width_one_draws_the_centre(core, backend_state):
         pytest.skip("no vector backend on this processor")
     out, _ = cpu_and_simd(core, rgb_drawing(core, (40, 30), [
         lambda d: d.pieslice((0, 0, 39, 29), 10, 80, None, (255, 0, 0), 1)]))
-    cx, cy = 20, 15  # the centre disc of a one-pixel outline: ((0 + 39 - 1) / 2, (0 + 29 - 1) / 2) rounded
-    assert px(out, 40, 19, 14) == (255, 0, 0) or px(out, 40, cx, cy) == (255, 0, 0)
+    # The two sides and the centre disc (ring width 0 for a one-pixel
+    # outline) meet at the centre of the box.
+    assert px(out, 40, 19, 15) == (255, 0, 0) and px(out, 40, 20, 15) == (255, 0, 0)
 
 
 def test_outline_around_the_whole_image_writes_nothing(core, backend_state):
