@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the vector layer's, the point rows' and the colour rows' tests for AArch64 (the NEON half) with Debian's
+# Builds the vector layer's and every row kernel's tests for AArch64 (the NEON half) with Debian's
 # cross compiler and runs them under user-mode emulation. Not part of CI.
 #   needs: g++-aarch64-linux-gnu, qemu-user, googletest sources (/usr/src/googletest)
 #   usage: bash scripts/test_arm64.sh [build dir, default build-arm64]
@@ -16,16 +16,7 @@ if [ ! -f "$out/gtest.o" ]; then
   "$cxx" "${flags[@]}" -c "$gtest/src/gtest_main.cc" -o "$out/gtest_main.o"
 fi
 tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellum/compute/pool_simd/ops/kernels/*_test.cpp)
-"$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" "$root"/vellum/compute/pool_simd/ops/kernels/point_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/resample_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/colour_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/geometry_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/convolve_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/blur_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/hsv_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/chops_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/rank_rows_*.cpp \
-  "$root"/vellum/ops/rank_networks.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/sharpness_rows_*.cpp \
+"$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" \
+  "$root"/vellum/compute/pool_simd/ops/kernels/*.cpp "$root"/vellum/ops/rank_networks.cpp \
   "$out/gtest.o" "$out/gtest_main.o" -o "$out/vec_test"
 qemu-aarch64 "$out/vec_test" --gtest_brief=1

@@ -124,7 +124,41 @@ def steps(core):
          lambda x, a: core.image_composite(x, like(x, a), make(core, "L", x.size, a))),
         ("alpha_composite", lambda r, x: r.randrange(99),
          lambda x, a: core.image_alpha_composite(x, like(x, a))),
+        ("draw", lambda r, x: r.randrange(10**6), lambda x, a: drawn(core, x, a)),
+        ("putpixel", lambda r, x: (r.randrange(-1, 14), r.randrange(-1, 12), r.randrange(256)),
+         lambda x, a: in_place(x, lambda y: y.putpixel_mode(a[:2], ink_for(y.mode, a[2])))),
     ]
+
+
+def ink_for(mode, v):
+    bands = {"LA": 2, "PA": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "RGBA": 4, "RGBa": 4, "RGBX": 4, "CMYK": 4}
+    n = bands.get(mode, 1)
+    return v if n == 1 else tuple((v * (k + 3)) % 256 for k in range(n))
+
+
+def drawn(core, x, seed):
+    """A few seeded shapes drawn on a copy of x (an "RGB" image with an
+    "RGBA" drawing every other time, so its inks blend)."""
+    r = random.Random(seed)
+    rgba = x.mode == "RGB" and r.random() < 0.5
+    d = core.ImageDraw(x.copy(), "RGBA" if rgba else None)
+    ink = lambda: (r.randrange(256), r.randrange(256), r.randrange(256), r.randrange(256)) if rgba \
+        else ink_for(x.mode, r.randrange(256))  # noqa: E731
+    c = lambda: r.randrange(-4, 20)  # noqa: E731
+    for _ in range(r.randrange(1, 4)):
+        k = r.randrange(5)
+        if k == 0:
+            d.line([(c(), c()), (c(), c())], ink(), r.choice([1, 2, 5]))
+        elif k == 1:
+            d.rectangle(sorted([c(), c()])[:1] + [0] + sorted([c(), c()])[1:] + [9], ink(), ink(), r.randrange(3))
+        elif k == 2:
+            d.polygon([(c(), c()) for _ in range(r.randrange(2, 6))], ink(), ink(), r.randrange(1, 4))
+        elif k == 3:
+            d.pieslice((c() - 5, c() - 5, c() + 25, c() + 25), r.uniform(-400, 400), r.uniform(-400, 400), ink(),
+                       ink(), r.randrange(3))
+        else:
+            d.point([(c(), c()) for _ in range(4)], ink())
+    return d.image
 
 
 def in_place(x, change):

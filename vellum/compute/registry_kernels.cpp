@@ -13,6 +13,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
@@ -94,6 +95,12 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"MedianFilter", &simd::simd_median_filter}, {"MinFilter", &simd::simd_min_filter},
         {"MaxFilter", &simd::simd_max_filter}, {"RankFilter", &simd::simd_rank_filter},
         {"Sharpness", &simd::simd_sharpness},
+        {"PutPixel", &simd::simd_put_pixel},
+        {"DrawLine", &simd::simd_draw_line},  {"DrawPolygon", &simd::simd_draw_polygon},
+        {"DrawRectangle", &simd::simd_draw_rectangle}, {"DrawRoundedRect", &simd::simd_draw_rounded_rect},
+        {"DrawEllipse", &simd::simd_draw_ellipse}, {"DrawCircle", &simd::simd_draw_circle},
+        {"DrawArc", &simd::simd_draw_arc},    {"DrawChord", &simd::simd_draw_chord},
+        {"DrawPieslice", &simd::simd_draw_pieslice}, {"DrawPoint", &simd::simd_draw_point},
     };
     return all;
 }

@@ -28,8 +28,24 @@ NativeDrawCanvas NativeDrawCanvas::from_image(const DynamicImage& image, bool bl
     }
 }
 
+NativeDrawCanvas NativeDrawCanvas::adopt(DynamicImage pixels, bool blend, const std::optional<std::string>& mode) {
+    switch (pixels.tag()) {
+        case DynamicTag::ImageLuma8: return NativeDrawCanvas(std::move(pixels), CanvasKind::L8, false);
+        case DynamicTag::ImageLumaA8: return NativeDrawCanvas(std::move(pixels), CanvasKind::LA8, false);
+        case DynamicTag::ImageRgb8: return NativeDrawCanvas(std::move(pixels), CanvasKind::RGB8, blend);
+        case DynamicTag::ImageRgba8: return NativeDrawCanvas(std::move(pixels), CanvasKind::RGBA8, false);
+        case DynamicTag::ImageLuma16:
+            return NativeDrawCanvas(std::move(pixels), CanvasKind::L16, mode.has_value() && *mode == "I;16B");
+        default: return from_image(pixels, blend, mode);
+    }
+}
+
 void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
     assert(x0 <= x1 && x1 < width_ && y < height_);
+    if (target_.spans) {
+        push_span(y, x0, x1, ink);
+        return;
+    }
     const std::size_t row = std::size_t{y} * width_;
     const std::size_t n = std::size_t{x1} - x0 + 1;
     // Plain stores are the same bytes as put_rgba pixel by pixel, written
@@ -68,6 +84,7 @@ void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t
 }
 
 DynamicImage NativeDrawCanvas::into_image() && {
+    if (target_.spans) flush_spans();
     bytes_ = nullptr;
     words_ = nullptr;
     return std::move(pixels_);

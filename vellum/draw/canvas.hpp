@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +18,19 @@ namespace vellum::draw {
 using raster::dynamic::DynamicImage;
 
 enum class CanvasKind : std::uint8_t { L8, LA8, RGB8, RGBA8, L16 };
+
+// Where a canvas's writes go instead of its own stores (the vector backend's
+// span writer): every pixel or span the shapes write arrives here, in the
+// order the canvas would have written it, as the pixels (x0..x1, y) inclusive
+// with their ink, a batch at a time.
+struct CanvasSpan {
+    std::uint32_t y, x0, x1;
+    Ink ink;
+};
+struct CanvasSpanTarget {
+    void* context = nullptr;
+    void (*spans)(void* context, const CanvasSpan* spans, std::size_t count) = nullptr;
+};
 
 // floor(v / 255) for v < 65536, as the blend needs it.
 constexpr std::uint32_t div255(std::uint32_t v) { return ((v & 0xFFFFu) * 0x8081u) >> 23; }
@@ -31,6 +46,10 @@ public:
     // flag (store byte-swapped) is set when mode is "I;16B".
     static NativeDrawCanvas from_image(const DynamicImage& image, bool blend, const std::optional<std::string>& mode);
 
+    // A canvas over `pixels` itself (no copy) for the four 8-bit layouts and
+    // 16-bit grey; every other layout is converted as from_image does.
+    static NativeDrawCanvas adopt(DynamicImage pixels, bool blend, const std::optional<std::string>& mode);
+
     NativeDrawCanvas(const NativeDrawCanvas&) = delete;  // holds pointers into its own pixels
     NativeDrawCanvas& operator=(const NativeDrawCanvas&) = delete;
     NativeDrawCanvas(NativeDrawCanvas&&) noexcept = default;  // the pixels' array moves with them
@@ -38,12 +57,30 @@ public:
     CanvasKind kind() const noexcept { return kind_; }
     bool flag() const noexcept { return flag_; }
     void set_flag(bool f) noexcept { flag_ = f; }
+    // With a target set, the canvas's own bytes are left alone and every
+    // write goes to the target. A write that continues the previous one (same
+    // row and ink, the next pixel to its right or left) joins it, so a run of
+    // pixels arrives as one span and every pixel is still written once per
+    // write. The pending spans are handed over when the batch is full, by
+    // flush_spans and by into_image.
+    void set_span_target(CanvasSpanTarget t) {
+        target_ = t;
+        if (!pending_) pending_ = std::make_unique<CanvasSpan[]>(kPending);
+    }
+    void flush_spans() {
+        if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
+        pending_count_ = 0;
+    }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
 
     // Writes one pixel; the caller guarantees x < width and y < height.
     void put_rgba(std::uint32_t x, std::uint32_t y, Ink ink) {
         assert(x < width_ && y < height_);
+        if (target_.spans) [[unlikely]] {
+            push_span(y, x, x, ink);
+            return;
+        }
         const std::size_t i = std::size_t{y} * width_ + x;
         const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
         const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
@@ -85,6 +122,10 @@ public:
     // pixel (the line walks call it for every pixel).
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
+        if (target_.spans) {
+            f([this, ink](std::uint32_t x, std::uint32_t y) { push_span(y, x, x, ink); });
+            return;
+        }
         const auto b0 = static_cast<std::uint8_t>(ink), b1 = static_cast<std::uint8_t>(ink >> 8);
         const auto b2 = static_cast<std::uint8_t>(ink >> 16), b3 = static_cast<std::uint8_t>(ink >> 24);
         const std::size_t w = width_;
@@ -125,6 +166,26 @@ public:
     DynamicImage into_image() &&;
 
 private:
+    static constexpr std::size_t kPending = 256;
+
+    void push_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        if (pending_count_) {
+            CanvasSpan& last = pending_[pending_count_ - 1];
+            if (last.y == y && last.ink == ink) {
+                if (x0 == last.x1 + 1) {
+                    last.x1 = x1;
+                    return;
+                }
+                if (x1 + 1 == last.x0) {
+                    last.x0 = x0;
+                    return;
+                }
+            }
+            if (pending_count_ == kPending) flush_spans();
+        }
+        pending_[pending_count_++] = {y, x0, x1, ink};
+    }
+
     explicit NativeDrawCanvas(DynamicImage pixels, CanvasKind kind, bool flag);
 
     DynamicImage pixels_;
@@ -133,6 +194,9 @@ private:
     std::uint32_t width_, height_;
     std::uint8_t* bytes_ = nullptr;    // the 8-bit layouts
     std::uint16_t* words_ = nullptr;   // L16
+    CanvasSpanTarget target_;
+    std::unique_ptr<CanvasSpan[]> pending_;
+    std::size_t pending_count_ = 0;
 };
 
 }  // namespace vellum::draw

@@ -20,7 +20,9 @@ bool is_draw_kind(OpKind k) {
     return v >= static_cast<unsigned>(OpKind::DrawLine) && v <= static_cast<unsigned>(OpKind::DrawPoint);
 }
 
-std::uint8_t blend_of(const PipelineOp& op) {
+}  // namespace
+
+std::uint8_t draw_blend_flag(const PipelineOp& op) {
     return std::visit(
         [](const auto& p) -> std::uint8_t {
             if constexpr (requires { p.blend; }) return p.blend;
@@ -28,6 +30,8 @@ std::uint8_t blend_of(const PipelineOp& op) {
         },
         op.payload);
 }
+
+namespace {
 
 // 16-bit grey stores lines and points byte-swapped on "I;16B" images only.
 bool swaps_l16(OpKind k, const ModeText& mode) {
@@ -43,7 +47,9 @@ VlmResult<void> validate(const PipelineOp& op) {
     return {};
 }
 
-void draw_one(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
+}  // namespace
+
+void draw_operation_on_canvas(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
     if (const auto* l = op.get_if<PipelineOp::DrawLine>()) {
         draw_line_on_canvas(c, l->x0, l->y0, l->x1, l->y1, l->ink, l->width);
     } else if (const auto* p = op.get_if<PipelineOp::DrawPolygon>()) {
@@ -72,13 +78,17 @@ void draw_one(NativeDrawCanvas& c, const PipelineOp& op, const ModeText& mode) {
                                 pie->end);
     } else if (const auto* pt = op.get_if<PipelineOp::DrawPoint>()) {
         if (!pt->points) return;
-        for (const DrawPoint& q : *pt->points) {
-            if (q.first >= 0 && q.second >= 0 && static_cast<std::uint32_t>(q.first) < c.width() &&
-                static_cast<std::uint32_t>(q.second) < c.height())
-                c.put_rgba(static_cast<std::uint32_t>(q.first), static_cast<std::uint32_t>(q.second), pt->ink);
-        }
+        c.with_pixel_writer(pt->ink, [&](auto write) {
+            for (const DrawPoint& q : *pt->points) {
+                if (q.first >= 0 && q.second >= 0 && static_cast<std::uint32_t>(q.first) < c.width() &&
+                    static_cast<std::uint32_t>(q.second) < c.height())
+                    write(static_cast<std::uint32_t>(q.first), static_cast<std::uint32_t>(q.second));
+            }
+        });
     }
 }
+
+namespace {
 
 VlmResult<DynamicImage> single(const DynamicImage& image, const PipelineOp& op, const ModeText& mode, OpKind want,
                                std::string_view key) {
@@ -86,9 +96,9 @@ VlmResult<DynamicImage> single(const DynamicImage& image, const PipelineOp& op, 
     if (auto ok = validate(op); !ok) return std::unexpected(std::move(ok).error());
     // An arc without ink draws nothing: the image comes back as it was.
     if (const auto* a = op.get_if<PipelineOp::DrawArc>(); a && !a->ink) return image.clone();
-    NativeDrawCanvas c = NativeDrawCanvas::from_image(image, blend_of(op) != 0, mode);
+    NativeDrawCanvas c = NativeDrawCanvas::from_image(image, draw_blend_flag(op) != 0, mode);
     if (c.kind() == CanvasKind::L16 && !swaps_l16(op.kind(), mode)) c.set_flag(false);
-    draw_one(c, op, mode);
+    draw_operation_on_canvas(c, op, mode);
     return std::move(c).into_image();
 }
 
@@ -99,9 +109,9 @@ VlmResult<DynamicImage> execute_draw_batch(const DynamicImage& image, OpSpan run
         if (auto ok = validate(op); !ok) return std::unexpected(std::move(ok).error());
     NativeDrawCanvas c = NativeDrawCanvas::from_image(image, false, mode);
     for (const PipelineOp& op : run) {
-        if (c.kind() == CanvasKind::RGB8) c.set_flag(blend_of(op) != 0);
+        if (c.kind() == CanvasKind::RGB8) c.set_flag(draw_blend_flag(op) != 0);
         else if (c.kind() == CanvasKind::L16) c.set_flag(swaps_l16(op.kind(), mode));
-        draw_one(c, op, mode);
+        draw_operation_on_canvas(c, op, mode);
     }
     return std::move(c).into_image();
 }

@@ -12,6 +12,13 @@ using compute::ModeText;
 using compute::OpSpan;
 using pipeline::PipelineOp;
 
+// The blend flag an operation carries (0 for kinds without one).
+std::uint8_t draw_blend_flag(const PipelineOp& op);
+
+// Draws one drawing operation on the canvas as a run does (the canvas's flag
+// already set for it); anything else draws nothing.
+void draw_operation_on_canvas(NativeDrawCanvas& canvas, const PipelineOp& op, const ModeText& mode);
+
 // Validates the whole run first (a non-drawing operation, a rounded
 // rectangle with a reversed box),
 // so that a failing run draws nothing; then draws every operation in order.

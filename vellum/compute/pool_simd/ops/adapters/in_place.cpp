@@ -2,6 +2,7 @@
 
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -72,6 +73,19 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
         }
         case OpKind::Brightness: return native_brightness_layout(image.tag(), mode).has_value();
         case OpKind::RemapPalette: return remap_palette_admits(op, image, mode);
+        // Consecutive drawings (and pixel writes) paint one intermediate: only
+        // the first of a run copies the image.
+        case OpKind::PutPixel:
+        case OpKind::DrawLine:
+        case OpKind::DrawPolygon:
+        case OpKind::DrawRectangle:
+        case OpKind::DrawRoundedRect:
+        case OpKind::DrawEllipse:
+        case OpKind::DrawCircle:
+        case OpKind::DrawArc:
+        case OpKind::DrawChord:
+        case OpKind::DrawPieslice:
+        case OpKind::DrawPoint: return draw_in_place_offered(op, image, mode);
         default: return false;
     }
 }
@@ -102,6 +116,21 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
                        : InPlace::Declined;
         case OpKind::RemapPalette:
             return native_remap_palette_in_place(image, op, mode) ? InPlace::Done : InPlace::Declined;
+        case OpKind::PutPixel:
+        case OpKind::DrawLine:
+        case OpKind::DrawPolygon:
+        case OpKind::DrawRectangle:
+        case OpKind::DrawRoundedRect:
+        case OpKind::DrawEllipse:
+        case OpKind::DrawCircle:
+        case OpKind::DrawArc:
+        case OpKind::DrawChord:
+        case OpKind::DrawPieslice:
+        case OpKind::DrawPoint: {
+            auto drawn = simd_draw_in_place(image, op, mode);
+            if (!drawn) return std::unexpected(std::move(drawn).error());
+            return *drawn ? InPlace::Done : InPlace::Declined;
+        }
         default: return InPlace::Declined;
     }
 }

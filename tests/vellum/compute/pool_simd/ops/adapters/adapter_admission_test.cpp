@@ -20,6 +20,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -123,6 +124,10 @@ std::vector<std::pair<PipelineOp, Adapter>> copy_operations() {
 // are resampled by the resize adapter all the same): narrower than the adapter.
 bool narrower_on_purpose(const PipelineOp& op, const char* mode) {
     using vellum::pipeline::OpKind;
+    // A line whose box misses the image and a reversed rectangle draw nothing:
+    // admission leaves them to the CPU.
+    if (const auto* l = op.get_if<PipelineOp::DrawLine>()) return l->x0 < 0 && l->x1 < 0;
+    if (const auto* r = op.get_if<PipelineOp::DrawRectangle>()) return r->x1 < r->x0;
     if (op.kind() != OpKind::Contain && op.kind() != OpKind::Cover) return false;
     const std::string m = mode ? mode : "";
     if (m == "RGBa" || m == "RGBX") return true;
@@ -363,6 +368,66 @@ TEST(SimdAdapterAdmission, EqualizeHsvAndNoiseAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(ops);
     EXPECT_GT(admitted, 20);
     EXPECT_GT(refused, 40);
+}
+
+// The drawing keys and PutPixel: every key on boxes inside, across and outside
+// the sources, reversed boxes and radii the rounded rectangle refuses, empty
+// and non-empty point lists.
+std::vector<std::pair<PipelineOp, Adapter>> draw_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const auto pts = [](std::vector<std::pair<std::int32_t, std::int32_t>> v) {
+        return std::make_shared<const std::vector<std::pair<std::int32_t, std::int32_t>>>(std::move(v));
+    };
+    for (const std::int32_t x : {0, 5, -9}) {
+        PipelineOp::DrawLine l;
+        l.x0 = x, l.y0 = 1, l.x1 = x == -9 ? -3 : 30, l.y1 = 4, l.ink = 0x80112233u, l.width = x == 5 ? 4 : 1, l.blend = 1;
+        ops.emplace_back(l, adapters::simd_draw_line);
+        PipelineOp::DrawRectangle r;
+        r.fill = 0x01020304u, r.outline = 0x0A0B0C0Du, r.x0 = x, r.y0 = 0, r.x1 = x == -9 ? -12 : 6, r.y1 = 3, r.width = 2;
+        ops.emplace_back(r, adapters::simd_draw_rectangle);
+        PipelineOp::DrawEllipse e;
+        e.fill = 7, e.outline = 9, e.x0 = x, e.y0 = -1, e.x1 = 12, e.y1 = 6, e.width = 1;
+        ops.emplace_back(e, adapters::simd_draw_ellipse);
+        PipelineOp::DrawCircle c;
+        c.fill = 7, c.center_x = x, c.center_y = 2, c.radius = 3, c.width = 1;
+        ops.emplace_back(c, adapters::simd_draw_circle);
+        PipelineOp::DrawArc a;
+        a.ink = 5, a.x0 = x, a.y0 = 0, a.x1 = 14, a.y1 = 8, a.width = 2, a.start = -30, a.end = 30;
+        ops.emplace_back(a, adapters::simd_draw_arc);
+        PipelineOp::DrawChord ch;
+        ch.fill = 5, ch.outline = 6, ch.x0 = x, ch.y0 = 0, ch.x1 = 14, ch.y1 = 8, ch.width = 1, ch.start = 10, ch.end = 200;
+        ops.emplace_back(ch, adapters::simd_draw_chord);
+        PipelineOp::DrawPieslice pie;
+        pie.fill = 5, pie.outline = 6, pie.x0 = x, pie.y0 = 0, pie.x1 = 14, pie.y1 = 8, pie.width = 1, pie.start = 10,
+        pie.end = 200;
+        ops.emplace_back(pie, adapters::simd_draw_pieslice);
+        PipelineOp::DrawPolygon p;
+        p.fill = 3, p.outline = 4, p.width = 2, p.points = pts({{x, 0}, {20, 2}, {3, 8}});
+        ops.emplace_back(p, adapters::simd_draw_polygon);
+        PipelineOp::PutPixel px;
+        px.x = x, px.y = 1, px.value = 0x55667788u;
+        ops.emplace_back(px, adapters::simd_put_pixel);
+    }
+    for (const double radius : {0.0, 2.5, 100.0, -1.0, std::nan("")}) {
+        PipelineOp::DrawRoundedRect rr;
+        rr.fill = 1, rr.outline = 2, rr.x0 = 1, rr.y0 = 0, rr.x1 = 12, rr.y1 = 6, rr.width = 1, rr.radius = radius;
+        ops.emplace_back(rr, adapters::simd_draw_rounded_rect);
+    }
+    PipelineOp::DrawRoundedRect reversed;
+    reversed.fill = 1, reversed.x0 = 5, reversed.x1 = 2, reversed.radius = 1;
+    ops.emplace_back(reversed, adapters::simd_draw_rounded_rect);
+    for (const bool empty : {true, false}) {
+        PipelineOp::DrawPoint p;
+        p.ink = 9, p.points = empty ? pts({}) : pts({{5, 0}, {6, 0}, {5, 0}, {-4, 99}});
+        ops.emplace_back(p, adapters::simd_draw_point);
+    }
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, DrawKeysAdmitExactlyWhatTheAdaptersRun) {
+    const auto [admitted, refused] = admission_matches_adapters(draw_operations());
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace
