@@ -9,10 +9,12 @@
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/composite.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
@@ -232,6 +234,9 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::BlendModule: return ops::adapters::blend_admits(op, image, mode);
         case OpKind::ExtractBand: return ops::adapters::extract_band_admits(op, image, mode);
         case OpKind::Merge: return ops::adapters::merge_admits(op, image, mode);
+        case OpKind::CompositeModule: return ops::adapters::composite_admits(op, image, mode);
+        case OpKind::AlphaComposite: return ops::adapters::alpha_composite_admits(op, image, mode);
+        case OpKind::Paste: return ops::adapters::paste_admits(op, image, mode);
         default: return true;
     }
 }

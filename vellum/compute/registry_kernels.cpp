@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/composite.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
@@ -18,6 +19,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -89,6 +91,9 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"BlendModule", &simd::simd_blend},
         {"ExtractBand", &simd::simd_extract_band},
         {"Merge", &simd::simd_merge},
+        {"CompositeModule", &simd::simd_composite},
+        {"AlphaComposite", &simd::simd_alpha_composite},
+        {"Paste", &simd::simd_paste},
     };
     return all;
 }

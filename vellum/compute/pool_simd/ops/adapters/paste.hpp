@@ -1,0 +1,23 @@
+// The vector backend's "Paste" (Image.paste of an image, with or without a mask),
+// with the CPU kernel's bytes (vellum/ops/paste_kernels.hpp): the source placed
+// at (x, y), clipped to the input, to the source and to the mask as they are
+// materialised; through a mask each sample becomes ((255 − m)·d + m·s + 127) / 255.
+//
+// Taken where admission's paste plan takes the case: a source of the input's
+// layout ("1", "L", "P" and "PA" as stored indices, "LA", "RGB", "RGBA" and the
+// modes they carry; "I;16" in 16-bit samples), or an "RGBA" source onto "RGB"
+// without a mask (its colour bytes placed, its alpha dropped).
+//
+// A paste whose region misses the input changes nothing and records only the
+// path. Telemetry: path "vector"; vector blocks ceil(pasted row bytes / 16) x
+// pasted rows. Regions from POOL_FROM_BYTES on go a row per work item to the pool.
+#pragma once
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+bool paste_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
+VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+}  // namespace vellum::compute::pool_simd::ops::adapters
