@@ -16,6 +16,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "lettrine/log.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
@@ -237,6 +238,9 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::CompositeModule: return ops::adapters::composite_admits(op, image, mode);
         case OpKind::AlphaComposite: return ops::adapters::alpha_composite_admits(op, image, mode);
         case OpKind::Paste: return ops::adapters::paste_admits(op, image, mode);
+        case OpKind::PutAlpha:
+        case OpKind::PutAlphaData: return ops::adapters::put_alpha_admits(op, image, mode);
+        case OpKind::PutData: return ops::adapters::put_data_admits(op, image, mode);
         default: return true;
     }
 }

@@ -21,6 +21,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
@@ -94,6 +95,9 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"CompositeModule", &simd::simd_composite},
         {"AlphaComposite", &simd::simd_alpha_composite},
         {"Paste", &simd::simd_paste},
+        {"PutAlpha", &simd::simd_put_alpha},
+        {"PutAlphaData", &simd::simd_put_alpha_data},
+        {"PutData", &simd::simd_put_data},
     };
     return all;
 }

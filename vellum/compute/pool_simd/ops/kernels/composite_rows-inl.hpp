@@ -173,8 +173,89 @@ inline void row_over(const std::uint8_t* d, const std::uint8_t* s, std::uint8_t*
         over_bytes(d, s, out, pixels * 2, over_la);
 }
 
+// ---- put alpha -------------------------------------------------------------------------
+
+// The new alpha of `k` (at most 16) pixels from pixel i, one byte each.
+inline v::u8x16 alpha_bytes(const std::uint8_t* plane, std::uint8_t alpha, std::size_t i, std::size_t k) {
+    if (plane == nullptr) return v::set1<v::u8x16>(alpha);
+    return k >= 16 ? v::load<v::u8x16>(plane + i) : v::load_partial<v::u8x16>(plane + i, k);
+}
+
+// 16 bytes of `n` from p (bounded when fewer remain).
+inline v::u8x16 load_upto16(const std::uint8_t* p, std::size_t n) {
+    return n >= 16 ? v::load<v::u8x16>(p) : v::load_partial<v::u8x16>(p, n);
+}
+inline void store_upto16(v::u8x16 x, std::uint8_t* p, std::size_t n) {
+    if (n >= 16)
+        v::store(x, p);
+    else
+        v::store_partial(x, p, n);
+}
+
+// The CPU's CMYK channel on 16 bytes of four pixels; the k lanes give garbage
+// that the alpha replaces.
+inline v::u8x16 cmyk_colour(v::u8x16 px) {
+    static constexpr std::uint8_t K[16] = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+    const v::u8x16 k = v::table_lookup(px, bytes_of(K));
+    const v::u16x8 full = v::set1<v::u16x8>(255), half = v::set1<v::u16x8>(128);
+    auto f = [&](v::u16x8 x, v::u16x8 kk) {
+        const v::u16x8 inv = v::sub(full, kk);
+        const v::u16x8 t = v::add(v::mul(inv, x), half);
+        return v::sub_sat(inv, v::shr<8>(v::add(t, v::shr<8>(t))));
+    };
+    return v::narrow_trunc_u8(f(v::widen_lo(px), v::widen_lo(k)), f(v::widen_hi(px), v::widen_hi(k)));
+}
+
+inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::uint8_t* plane, std::uint8_t alpha,
+                          std::uint8_t* out, std::size_t pixels) {
+    static constexpr std::uint8_t ODD[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    static constexpr std::uint8_t FOURTH[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    static constexpr std::uint8_t SPREAD_ALPHA[16] = {128, 128, 128, 0, 128, 128, 128, 1,
+                                                      128, 128, 128, 2, 128, 128, 128, 3};
+    static constexpr std::uint8_t RGB_TO_RGBA[16] = {0, 1, 2, 128, 3, 4, 5, 128, 6, 7, 8, 128, 9, 10, 11, 128};
+    switch (kind) {
+        case PutAlphaRow::GreyToGreyAlpha:
+            for (std::size_t i = 0; i < pixels; i += 16) {
+                const std::size_t k = pixels - i < 16 ? pixels - i : 16;
+                const v::u8x16 g = load_upto16(in + i, k), a = alpha_bytes(plane, alpha, i, k);
+                store_upto16(v::zip_lo(g, a), out + 2 * i, 2 * k);
+                if (k > 8) store_upto16(v::zip_hi(g, a), out + 2 * i + 16, 2 * k - 16);
+            }
+            return;
+        case PutAlphaRow::GreyAlpha:
+            for (std::size_t i = 0; i < pixels; i += 8) {
+                const std::size_t k = pixels - i < 8 ? pixels - i : 8;
+                const v::u8x16 px = load_upto16(in + 2 * i, 2 * k);
+                const v::u8x16 a = v::zip_lo(v::zero<v::u8x16>(), alpha_bytes(plane, alpha, i, k));
+                store_upto16(v::select(bytes_of(ODD), a, px), out + 2 * i, 2 * k);
+            }
+            return;
+        case PutAlphaRow::RgbToRgba:
+            for (std::size_t i = 0; i < pixels; i += 4) {
+                const std::size_t k = pixels - i < 4 ? pixels - i : 4;
+                // 12 bytes wanted; a whole 16-byte load only where 16 bytes remain.
+                const std::size_t left = (pixels - i) * 3;
+                const v::u8x16 px = v::table_lookup(load_upto16(in + 3 * i, left < 16 ? 3 * k : 16), bytes_of(RGB_TO_RGBA));
+                const v::u8x16 a = v::table_lookup(alpha_bytes(plane, alpha, i, k), bytes_of(SPREAD_ALPHA));
+                store_upto16(v::bit_or(px, a), out + 4 * i, 4 * k);
+            }
+            return;
+        case PutAlphaRow::Rgba:
+        case PutAlphaRow::CmykToRgba:
+            for (std::size_t i = 0; i < pixels; i += 4) {
+                const std::size_t k = pixels - i < 4 ? pixels - i : 4;
+                v::u8x16 px = load_upto16(in + 4 * i, 4 * k);
+                if (kind == PutAlphaRow::CmykToRgba) px = cmyk_colour(px);
+                const v::u8x16 a = v::table_lookup(alpha_bytes(plane, alpha, i, k), bytes_of(SPREAD_ALPHA));
+                store_upto16(v::select(bytes_of(FOURTH), a, px), out + 4 * i, 4 * k);
+            }
+            return;
+    }
+}
+
 inline constexpr CompositeRows rows_set = {
     &row_mix,
     &row_mix16,
     &row_over,
+    &row_put_alpha,
 };

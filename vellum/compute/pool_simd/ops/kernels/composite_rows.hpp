@@ -12,7 +12,10 @@
 //          next integer), coef2 = 32,640 − coef1, each colour sample
 //          (coef2·d + coef1·s + 16,384) with (t + (t >> 8)) >> 15 as one pairwise
 //          16-bit multiply-add, alpha (outA255 + 128) with (t + (t >> 8)) >> 8;
-//          a pixel whose source alpha is 0 keeps every byte of the background.
+//          a pixel whose source alpha is 0 keeps every byte of the background;
+//   put alpha: bytes moved by shuffles and the new alpha merged in; CMYK colour
+//          inv − ((t + (t >> 8)) >> 8) with inv = 255 − k, t = inv·x + 128, at
+//          least 0 (vellum/color/formulas.hpp's cmyk_channel), in 16-bit lanes.
 //
 // Compiled twice like point_rows.hpp: composite_rows_vector.cpp and
 // composite_rows_scalar.cpp; `composite_rows()` follows the point rows' choice.
@@ -24,6 +27,15 @@
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
+
+// How put alpha builds each output pixel from the input pixel and a new alpha.
+enum class PutAlphaRow : std::uint8_t {
+    GreyToGreyAlpha,  // 1 byte -> grey, alpha
+    GreyAlpha,        // 2 bytes -> grey kept, alpha replaced
+    RgbToRgba,        // 3 bytes -> colour, alpha
+    Rgba,             // 4 bytes -> colour kept, alpha replaced
+    CmykToRgba,       // 4 bytes -> the CPU's CMYK-to-RGB colour, alpha
+};
 
 struct CompositeRows {
     // `pixels` pixels of `channels` (1 to 4) interleaved bytes: out = mix(a, b)
@@ -37,6 +49,10 @@ struct CompositeRows {
     // `pixels` pixels of `channels` bytes (2: grey+alpha, 4: RGBA).
     void (*over)(const std::uint8_t* d, const std::uint8_t* s, std::uint8_t* out, std::size_t pixels,
                  std::size_t channels);
+    // Put alpha on `pixels` pixels: the alpha of pixel i is alpha_plane[i], or
+    // `alpha` when the plane is null; `out` holds 2 (grey) or 4 bytes a pixel.
+    void (*put_alpha)(PutAlphaRow kind, const std::uint8_t* in, const std::uint8_t* alpha_plane, std::uint8_t alpha,
+                      std::uint8_t* out, std::size_t pixels);
 };
 
 const CompositeRows& scalar_composite_rows() noexcept;

@@ -1,7 +1,8 @@
 // Admission against the vector adapters of compositing and pasting: over grids of
 // (input mode x second image's or source's mode x mask mode x sizes x positions),
 // the layout rule admits exactly what the adapter runs, the backend's own check
-// is the adapter's rule, and the walk over shapes decides as the image rule does.
+// is the adapter's rule, and the walk over shapes decides as the image rule does
+// (never narrower where its tables are knowingly wider).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/composite.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 
 namespace {
 
@@ -21,6 +23,7 @@ using vellum::compute::DynamicImage;
 using vellum::compute::ModeText;
 using vellum::compute::VlmError;
 using vellum::pipeline::PipelineOp;
+using vellum::pipeline::PixelMode;
 namespace pool_simd = vellum::compute::pool_simd;
 namespace adapters = vellum::compute::pool_simd::ops::adapters;
 
@@ -102,6 +105,25 @@ std::vector<Case> cases(const char* other, Size s) {
                                std::string("paste ") + other + " at " + std::to_string(x) + "," + std::to_string(y) +
                                    " mask " + (mask ? mask : "none") + " flag " + std::to_string(flag)});
             }
+    for (const auto code : {PixelMode::L, PixelMode::LA, PixelMode::RGB, PixelMode::RGBA, PixelMode::P, PixelMode::PA,
+                            PixelMode::CMYK, PixelMode::One, PixelMode::HSV, PixelMode::I}) {
+        const std::string name = std::to_string(static_cast<int>(code));
+        PipelineOp::PutAlpha pa;
+        pa.source_mode = code;
+        pa.alpha = 7;
+        out.push_back({pa, adapters::simd_put_alpha, adapters::put_alpha_admits, "put alpha code " + name});
+        for (const Size ps : {s, Size{s.w + 1, s.h}}) {
+            PipelineOp::PutAlphaData pd;
+            pd.source_mode = code;
+            pd.alpha = std::make_shared<vellum::pipeline::AlphaBand>(ps.w, ps.h);
+            out.push_back({pd, adapters::simd_put_alpha_data, adapters::put_alpha_admits,
+                           "put alpha data code " + name + " plane " + std::to_string(ps.w)});
+        }
+        PipelineOp::PutData d;
+        d.source_mode = code;
+        d.data = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(5, 9));
+        out.push_back({d, adapters::simd_put_data, adapters::put_data_admits, "put data code " + name});
+    }
     return out;
 }
 
@@ -124,9 +146,18 @@ TEST(SimdCompositeAdmission, AdmitsExactlyWhatTheAdaptersRun) {
                     }
                     EXPECT_EQ(admits, out.has_value()) << what.str();
                     EXPECT_EQ(c.check(c.op, img, mode), out.has_value()) << what.str();
-                    EXPECT_EQ(pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, c.op, mode),
-                              admits)
-                        << what.str();
+                    // The walk's put-alpha and put-data tables are knowingly wider than the
+                    // image rule, which decides when the batch runs.
+                    const auto k = c.op.kind();
+                    const bool walk_wider = k == vellum::pipeline::OpKind::PutAlpha ||
+                                            k == vellum::pipeline::OpKind::PutAlphaData ||
+                                            k == vellum::pipeline::OpKind::PutData;
+                    const bool walked =
+                        pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, c.op, mode);
+                    if (walk_wider)
+                        EXPECT_TRUE(walked || !admits) << what.str();
+                    else
+                        EXPECT_EQ(walked, admits) << what.str();
                     (admits ? admitted : refused) += 1;
                 }
         }
