@@ -80,44 +80,38 @@ bool paste_admits(const PipelineOp& op, const DynamicImage& image, const ModeTex
     return p != nullptr && paste_operands(*p, image, mode).has_value();
 }
 
-VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    const auto p = kf::expect_op<PipelineOp::Paste>(op);
-    if (!p) return std::unexpected(p.error());
-    auto operands = paste_operands(**p, image, mode);
-    if (!operands) return std::unexpected(refused());
-    const DynamicImage& src = *operands->source;
-    auto c = vellum::ops::paste_region::clip(image.width(), image.height(), src.width(), src.height(), (*p)->x,
-                                             (*p)->y);
-    MaskPlane mask;
-    if (operands->mask) {
-        mask_plane(*operands->mask, (*p)->flag != 0, mask);
-        // A mask smaller than the source limits the part pasted.
-        c.cw = std::min<std::uint32_t>(c.cw, static_cast<std::uint32_t>(mask.width - std::min<std::size_t>(mask.width, c.sx0)));
-        c.ch = std::min<std::uint32_t>(c.ch, static_cast<std::uint32_t>(mask.height - std::min<std::size_t>(mask.height, c.sy0)));
-    }
-    record_pipeline_operation_path("vector");
-    if (c.cw == 0 || c.ch == 0) return image.clone();
+namespace {
 
-    // The result starts as a copy of the input; 16-bit grey is written through
-    // its samples' own storage.
-    std::optional<raster::dynamic::ImageLuma16> out16;
-    std::optional<DynamicImage> out8;
-    std::span<std::uint8_t> bytes;
-    if (operands->route == PasteRoute::Luma16) {
-        auto px = out16.emplace(image.to_luma16()).inner_pixels_mut();
-        bytes = std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(px.data()), px.size() * 2);
-    } else {
-        auto b = out8.emplace(image.clone()).as_bytes_mut();
-        if (!b) return std::unexpected(refused());
-        bytes = *b;
+// The clipped region of the paste, limited by the mask as it is materialised.
+vellum::ops::paste_region::Clip paste_clip(const DynamicImage& image, const PasteOperands& ops,
+                                           const PipelineOp::Paste& p, MaskPlane& mask) {
+    const DynamicImage& src = *ops.source;
+    auto c = vellum::ops::paste_region::clip(image.width(), image.height(), src.width(), src.height(), p.x, p.y);
+    if (ops.mask) {
+        mask_plane(*ops.mask, p.flag != 0, mask);
+        // A mask smaller than the source limits the part pasted.
+        c.cw = std::min<std::uint32_t>(
+            c.cw, static_cast<std::uint32_t>(mask.width - std::min<std::size_t>(mask.width, c.sx0)));
+        c.ch = std::min<std::uint32_t>(
+            c.ch, static_cast<std::uint32_t>(mask.height - std::min<std::size_t>(mask.height, c.sy0)));
     }
+    if (c.cw == 0 || c.ch == 0) c.cw = c.ch = 0;
+    return c;
+}
+
+// Writes the clipped source into `bytes`, the storage of `image` (8-bit, or the
+// 16-bit grey samples seen as bytes).
+void paste_into(std::span<std::uint8_t> bytes, const DynamicImage& image, const PasteOperands& ops,
+                const vellum::ops::paste_region::Clip& c, const MaskPlane& mask) {
+    const DynamicImage& src = *ops.source;
     const std::size_t bps = image.bytes_per_sample();
-    const std::size_t n = operands->route == PasteRoute::RgbaOntoRgb ? 3 : image.channel_count();
-    const std::size_t sn = operands->route == PasteRoute::RgbaOntoRgb ? 4 : n;
+    const bool onto_rgb = ops.route == PasteRoute::RgbaOntoRgb;
+    const std::size_t n = onto_rgb ? 3 : image.channel_count();
+    const std::size_t sn = onto_rgb ? 4 : n;
     const std::size_t stride = std::size_t{image.width()} * n * bps;
     const std::size_t src_stride = std::size_t{src.width()} * sn * bps;
     const std::uint8_t* ps = src.as_bytes().data();
-    const bool masked = operands->mask != nullptr;
+    const bool masked = ops.mask != nullptr;
     const auto& rows = kernels::composite_rows();
     const std::size_t row_bytes = std::size_t{c.cw} * n * bps;
     const std::span<std::uint8_t> region = bytes.subspan(std::size_t{c.dy0} * stride, std::size_t{c.ch} * stride);
@@ -126,7 +120,7 @@ VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& 
                          std::uint8_t* d = r.data() + std::size_t{c.dx0} * n * bps;
                          const std::uint8_t* s =
                              ps + std::size_t{c.sy0 + j} * src_stride + std::size_t{c.sx0} * sn * bps;
-                         if (operands->route == PasteRoute::RgbaOntoRgb) {
+                         if (onto_rgb) {
                              for (std::size_t i = 0; i < c.cw; ++i) std::memcpy(d + i * 3, s + i * 4, 3);
                              return;
                          }
@@ -136,7 +130,7 @@ VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& 
                          }
                          std::vector<std::uint8_t> buf;
                          const std::uint8_t* w = mask_row(mask, c.sy0 + j, c.sx0, c.cw, buf);
-                         if (operands->route == PasteRoute::Luma16) {
+                         if (ops.route == PasteRoute::Luma16) {
                              auto* d16 = reinterpret_cast<std::uint16_t*>(d);
                              rows.mix16(reinterpret_cast<const std::uint16_t*>(s), d16, w, d16, c.cw);
                          } else {
@@ -145,8 +139,58 @@ VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& 
                      });
     record_pipeline_operation_vector_blocks(
         pictor::numeric::checked_mul((std::uint64_t{row_bytes} + 15) / 16, std::uint64_t{c.ch}).value_or(UINT64_MAX));
-    if (out16) return DynamicImage(std::move(*out16));
-    return std::move(*out8);
+}
+
+// The storage of an 8-bit or 16-bit grey image as mutable bytes.
+std::optional<std::span<std::uint8_t>> writable_bytes(DynamicImage& image) {
+    if (auto* g16 = image.get_if<raster::dynamic::ImageLuma16>()) {
+        auto px = g16->inner_pixels_mut();
+        return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(px.data()), px.size() * 2);
+    }
+    return image.as_bytes_mut();
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto p = kf::expect_op<PipelineOp::Paste>(op);
+    if (!p) return std::unexpected(p.error());
+    auto operands = paste_operands(**p, image, mode);
+    if (!operands) return std::unexpected(refused());
+    MaskPlane mask;
+    const auto c = paste_clip(image, *operands, **p, mask);
+    record_pipeline_operation_path("vector");
+    // A paste that misses the image changes nothing.
+    if (c.cw == 0) return image.clone();
+    DynamicImage out = image.clone();
+    const auto bytes = writable_bytes(out);
+    if (!bytes) return std::unexpected(refused());
+    paste_into(*bytes, out, *operands, c, mask);
+    return out;
+}
+
+bool paste_in_place_offered(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    const auto* p = op.get_if<PipelineOp::Paste>();
+    if (p == nullptr) return false;
+    const bool planned = native_paste_plan_for_image(image, p->source.get(), p->x, p->y, p->width, p->height,
+                                                     p->mask.get(), p->flag != 0, mode)
+                             .kind != PastePlanKind::Refused;
+    return planned && paste_operands(*p, image, mode).has_value();
+}
+
+bool simd_paste_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* p = op.get_if<PipelineOp::Paste>();
+    if (p == nullptr || !paste_in_place_offered(op, image, mode)) return false;
+    auto operands = paste_operands(*p, image, mode);
+    if (!operands) return false;
+    MaskPlane mask;
+    const auto c = paste_clip(image, *operands, *p, mask);
+    record_pipeline_operation_path("vector");
+    if (c.cw == 0) return true;
+    const auto bytes = writable_bytes(image);
+    if (!bytes) return false;
+    paste_into(*bytes, image, *operands, c, mask);
+    return true;
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -20,4 +20,10 @@ namespace vellum::compute::pool_simd::ops::adapters {
 bool paste_admits(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
 VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
+// The same paste written into an intermediate the batch executor owns: offered
+// where the paste plan takes the case (not the RGBA-onto-RGB copy); false (the
+// image untouched) when the recheck fails.
+bool paste_in_place_offered(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
+bool simd_paste_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -253,9 +253,31 @@ inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::u
     }
 }
 
+// ---- multiply then screen ----------------------------------------------------------------
+
+inline v::u8x16 multiply_screen_block(v::u8x16 a, v::u8x16 b) {
+    const v::u16x8 full = v::set1<v::u16x8>(255);
+    auto f = [&](v::u16x8 x, v::u16x8 y) {
+        const v::u16x8 m = mix_div255(v::mul(x, y));
+        return v::sub(full, mix_div255(v::mul(v::sub(full, m), v::sub(full, y))));
+    };
+    return v::narrow_trunc_u8(f(v::widen_lo(a), v::widen_lo(b)), f(v::widen_hi(a), v::widen_hi(b)));
+}
+
+inline void row_multiply_screen(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        v::store(multiply_screen_block(v::load<v::u8x16>(a + i), v::load<v::u8x16>(b + i)), out + i);
+    if (i < n)
+        v::store_partial(multiply_screen_block(v::load_partial<v::u8x16>(a + i, n - i),
+                                               v::load_partial<v::u8x16>(b + i, n - i)),
+                         out + i, n - i);
+}
+
 inline constexpr CompositeRows rows_set = {
     &row_mix,
     &row_mix16,
     &row_over,
     &row_put_alpha,
+    &row_multiply_screen,
 };

@@ -53,6 +53,9 @@ struct CompositeRows {
     // `alpha` when the plane is null; `out` holds 2 (grey) or 4 bytes a pixel.
     void (*put_alpha)(PutAlphaRow kind, const std::uint8_t* in, const std::uint8_t* alpha_plane, std::uint8_t alpha,
                       std::uint8_t* out, std::size_t pixels);
+    // Multiply then Screen with the same second bytes b, in one pass over n bytes:
+    // m = floor(a·b / 255), out = 255 − floor((255 − m)·(255 − b) / 255).
+    void (*multiply_screen)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n);
 };
 
 const CompositeRows& scalar_composite_rows() noexcept;

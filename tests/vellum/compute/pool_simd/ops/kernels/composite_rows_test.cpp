@@ -162,6 +162,32 @@ TEST(SimdCompositeRows, ShortRowsStayInsideTheirBuffers) {
             }
 }
 
+// Multiply then Screen in one pass over every (a, b) pair, against the CPU's two
+// sample rules one after the other.
+TEST(SimdCompositeRows, MultiplyThenScreenOverEveryBytePair) {
+    std::vector<std::uint8_t> a(65536), b(65536), out(65536);
+    for (std::size_t i = 0; i < 65536; ++i) {
+        a[i] = static_cast<std::uint8_t>(i >> 8);
+        b[i] = static_cast<std::uint8_t>(i);
+    }
+    for (const auto& [name, rows] : composite_sets()) {
+        SCOPED_TRACE(name);
+        rows->multiply_screen(a.data(), b.data(), out.data(), out.size());
+        for (std::size_t i = 0; i < 65536; ++i) {
+            const unsigned m = unsigned{a[i]} * b[i] / 255;
+            const unsigned want = 255 - (255 - m) * (255u - b[i]) / 255;
+            ASSERT_EQ(out[i], want) << "a " << int{a[i]} << " b " << int{b[i]};
+        }
+        // Rows of every short length touch nothing past their end.
+        for (std::size_t n = 1; n <= 33; ++n) {
+            std::vector<std::uint8_t> o(n + 16, 0xC3);
+            rows->multiply_screen(a.data() + 1000, b.data() + 1000, o.data(), n);
+            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(o[i], out[1000 + i]);
+            for (std::size_t i = n; i < o.size(); ++i) ASSERT_EQ(o[i], 0xC3);
+        }
+    }
+}
+
 // The documented samples.
 TEST(SimdCompositeRows, ExampleSamples) {
     for (const auto& [name, rows] : composite_sets()) {
@@ -183,6 +209,11 @@ TEST(SimdCompositeRows, ExampleSamples) {
         std::uint16_t o16 = 0;
         rows->mix16(&s, &d, &m, &o16, 1);
         EXPECT_EQ(o16, 32896);
+        // Multiply then Screen: (a, b) -> result.
+        const std::uint8_t ma[4] = {255, 0, 0, 255}, mb[4] = {255, 0, 200, 128};
+        std::uint8_t mo[4];
+        rows->multiply_screen(ma, mb, mo, 4);
+        EXPECT_EQ(std::vector<std::uint8_t>(mo, mo + 4), (std::vector<std::uint8_t>{255, 0, 200, 192}));
     }
 }
 
