@@ -53,7 +53,11 @@ def test_composite_matches_the_cpu(core, backend_state, mode, width):
             op = record["operation_telemetry"][-1]
             assert (op["operation"], op["path"]) == ("CompositeModule", "vector")
             row = width * BYTES.get(mode, 1)
-            assert op["vector_block_count"] == (row + 15) // 16 * height
+            n = row * height
+            # Masked rows (16 bytes, a further 8, a final partial block), then the copy.
+            masked = row // 16 + (row % 16 >= 8) + (row % 8 != 0)
+            assert op["vector_block_count"] == masked * height + n // 16 + (n % 16 != 0)
+            assert op["scalar_tail_count"] == row % 8 * height + n % 16
         else:
             assert record["fallback_reason"] == COMPOSITE_GUARD
 
@@ -100,8 +104,11 @@ def test_alpha_composite_matches_the_cpu(core, backend_state, mode, width):
     if width * height >= 8:
         assert record["actual_backend"] == "simd"
         op = record["operation_telemetry"][-1]
-        assert (op["operation"], op["path"]) == ("AlphaComposite", "vector")
-        assert op["vector_block_count"] == (width + 7) // 8 * height
+        # Whole 8-pixel groups are vector blocks; a narrower image is scalar control.
+        path = "vector" if width >= 8 else "scalar-control"
+        assert (op["operation"], op["path"]) == ("AlphaComposite", path)
+        assert op["vector_block_count"] == width // 8 * height
+        assert op["scalar_tail_count"] == width % 8 * height
     else:
         # Fewer than 8 pixels stay on the CPU's scalar control.
         assert record["actual_backend"] == "cpu" and record["fallback_reason"] == ALPHA_GUARD

@@ -61,12 +61,21 @@ def test_paste_matches_the_cpu(core, backend_state, mode, width):
                 assert record["fallback_reason"] == GUARD, (mode, mask_mode)
                 continue
             assert record["actual_backend"] == "simd", (mode, mask_mode, box, record)
-            assert (ops[-1]["operation"], ops[-1]["path"]) == ("Paste", "vector")
+            path = "native-copy" if mask_mode is None else "vector"
+            assert (ops[-1]["operation"], ops[-1]["path"]) == ("Paste", path)
             x, y = box
             cw = max(0, min(width, x + sw) - max(0, x))
             ch = max(0, min(height, y + sh) - max(0, y))
+            run = cw * BYTES.get(mode, 1)
+            if mode == "I;16":
+                blocks, tail = (cw + 7) // 8, 0
+            elif mask_mode is None:
+                blocks, tail = run // 16 + (run % 16 != 0), run % 16
+            else:
+                blocks, tail = run // 16 + (run % 16 >= 8) + (run % 8 != 0), run % 8
             # A paste that misses the image records only the path.
-            assert ops[-1]["vector_block_count"] == (cw * BYTES.get(mode, 1) + 15) // 16 * ch
+            assert ops[-1]["vector_block_count"] == blocks * ch
+            assert ops[-1]["scalar_tail_count"] == tail * ch
 
 
 @pytest.mark.parametrize("mask_mode", [None, "L", "LA"])

@@ -110,8 +110,15 @@ VlmResult<DynamicImage> simd_composite(const DynamicImage& image, const Pipeline
                          rows.mix(pa + std::size_t{y} * stride1, r.data(), mask_row(mask, y, 0, cw, buf), r.data(), cw,
                                   bands);
                      });
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{mixed} + 15) / 16, std::uint64_t{ch}).value_or(UINT64_MAX));
+    // The masked rows' blocks (16 bytes, a further 8, a final partial block whose
+    // bytes are the tail), then the copy of the second image (16-byte blocks and
+    // its remainder).
+    const std::uint64_t row_blocks = mixed / 16 + (mixed % 16 >= 8 ? 1 : 0) + (mixed % 8 != 0 ? 1 : 0);
+    const std::uint64_t n = out->size();
+    record_pipeline_operation_vector_blocks(pictor::numeric::checked_mul(row_blocks, std::uint64_t{ch}).value_or(UINT64_MAX));
+    record_pipeline_operation_scalar_tail(std::uint64_t{mixed % 8} * ch);
+    record_pipeline_operation_vector_blocks(n / 16 + (n % 16 != 0 ? 1 : 0));
+    record_pipeline_operation_scalar_tail(n % 16);
     record_pipeline_operation_path("vector");
     return kf::wrap_output(image.tag(), w2, h2, std::move(*out), bands);
 }
@@ -173,9 +180,11 @@ VlmResult<DynamicImage> simd_alpha_composite(const DynamicImage& image, const Pi
                                                  stride - std::size_t{cw} * n);
                          rows.over(d, ps + std::size_t{y} * src_stride, r.data(), cw, n);
                      });
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{cw} + 7) / 8, std::uint64_t{ch}).value_or(UINT64_MAX));
-    record_pipeline_operation_path("vector");
+    // Whole 8-pixel groups are vector blocks; the pixels after them the tail.
+    const std::uint64_t groups = std::uint64_t{cw / 8} * ch;
+    record_pipeline_operation_vector_blocks(groups);
+    record_pipeline_operation_scalar_tail(std::uint64_t{cw % 8} * ch);
+    record_pipeline_operation_path(groups != 0 ? "vector" : "scalar-control");
     return kf::wrap_output(image.tag(), w, h, std::move(*out), n);
 }
 

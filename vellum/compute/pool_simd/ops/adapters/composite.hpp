@@ -14,8 +14,12 @@
 // size, 8 pixels or more (fewer stay on the CPU's scalar control); a pixel whose
 // overlay alpha is 0 keeps all its background bytes.
 //
-// Telemetry: path "vector"; vector blocks ceil(mixed row bytes / 16) x mixed rows
-// (composite) or ceil(width / 8) 8-pixel groups x height (alpha composite).
+// Telemetry: composite, path "vector", per mixed row a vector block per 16 bytes,
+// one for a further 8 and one for a final partial block (whose bytes are the
+// tail), then the copy of the second image in 16-byte blocks and its remainder;
+// alpha composite, floor(width / 8) 8-pixel groups x height vector blocks (path
+// "vector", or "scalar-control" when there are none) and (width mod 8) x height
+// tail pixels.
 // Images from POOL_FROM_BYTES on go a row per work item to the pool.
 #pragma once
 

@@ -137,8 +137,28 @@ void paste_into(std::span<std::uint8_t> bytes, const DynamicImage& image, const 
                              rows.mix(s, d, w, d, c.cw, n);
                          }
                      });
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{row_bytes} + 15) / 16, std::uint64_t{c.ch}).value_or(UINT64_MAX));
+    // Per row: 16-bit grey in blocks of 8 samples; plain copies in 16-byte blocks
+    // and their remainder (tail bytes); masked rows in 16-byte blocks, one 8-byte
+    // block and a final partial block whose bytes are the tail.
+    const std::uint64_t run = row_bytes;
+    std::uint64_t blocks = 0, tail = 0;
+    if (ops.route == PasteRoute::Luma16) {
+        blocks = (std::uint64_t{c.cw} + 7) / 8;
+    } else if (masked) {
+        blocks = run / 16 + (run % 16 >= 8 ? 1 : 0) + (run % 8 != 0 ? 1 : 0);
+        tail = run % 8;
+    } else {
+        blocks = run / 16 + (run % 16 != 0 ? 1 : 0);
+        tail = run % 16;
+    }
+    if (blocks != 0) record_pipeline_operation_vector_blocks(blocks * c.ch);
+    if (tail != 0) record_pipeline_operation_scalar_tail(tail * c.ch);
+}
+
+// The path word of a paste: a blend through a mask (or the RGBA colour copy) is
+// vector work, a plain copy a native copy.
+std::string_view paste_path(const PasteOperands& ops) {
+    return ops.mask || ops.route == PasteRoute::RgbaOntoRgb ? "vector" : "native-copy";
 }
 
 // The storage of an 8-bit or 16-bit grey image as mutable bytes.
@@ -159,13 +179,16 @@ VlmResult<DynamicImage> simd_paste(const DynamicImage& image, const PipelineOp& 
     if (!operands) return std::unexpected(refused());
     MaskPlane mask;
     const auto c = paste_clip(image, *operands, **p, mask);
-    record_pipeline_operation_path("vector");
-    // A paste that misses the image changes nothing.
-    if (c.cw == 0) return image.clone();
+    // A paste that misses the image changes nothing and records only the path.
+    if (c.cw == 0) {
+        record_pipeline_operation_path(paste_path(*operands));
+        return image.clone();
+    }
     DynamicImage out = image.clone();
     const auto bytes = writable_bytes(out);
     if (!bytes) return std::unexpected(refused());
     paste_into(*bytes, out, *operands, c, mask);
+    record_pipeline_operation_path(paste_path(*operands));
     return out;
 }
 
@@ -185,11 +208,12 @@ bool simd_paste_in_place(DynamicImage& image, const PipelineOp& op, const ModeTe
     if (!operands) return false;
     MaskPlane mask;
     const auto c = paste_clip(image, *operands, *p, mask);
-    record_pipeline_operation_path("vector");
-    if (c.cw == 0) return true;
-    const auto bytes = writable_bytes(image);
-    if (!bytes) return false;
-    paste_into(*bytes, image, *operands, c, mask);
+    if (c.cw != 0) {
+        const auto bytes = writable_bytes(image);
+        if (!bytes) return false;
+        paste_into(*bytes, image, *operands, c, mask);
+    }
+    record_pipeline_operation_path(paste_path(*operands));
     return true;
 }
 

@@ -9,8 +9,12 @@
 // without a mask (its colour bytes placed, its alpha dropped).
 //
 // A paste whose region misses the input changes nothing and records only the
-// path. Telemetry: path "vector"; vector blocks ceil(pasted row bytes / 16) x
-// pasted rows. Regions from POOL_FROM_BYTES on go a row per work item to the pool.
+// path. Telemetry: path "vector" through a mask (and for the RGBA colour copy),
+// "native-copy" without; per pasted row, 16-bit grey counts a vector block per 8
+// samples; a plain copy one per 16 bytes and a partial one, its remainder bytes
+// as tail; a masked row one per 16 bytes, one for a further 8 and one for a final
+// partial block, whose bytes are the tail. Regions from POOL_FROM_BYTES on go a
+// row per work item to the pool.
 #pragma once
 
 #include "vellum/compute/backend.hpp"
