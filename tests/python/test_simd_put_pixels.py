@@ -56,7 +56,13 @@ def test_putalpha_matches_the_cpu(core, backend_state, mode, width):
         op = record["operation_telemetry"][-1]
         if mode in MIN_PIXELS and width * height >= MIN_PIXELS[mode]:
             assert record["actual_backend"] == "simd", (mode, kind, record)
-            assert op["path"] == "vector" and op["operation"] in ("PutAlpha", "PutAlphaData")
+            assert op["operation"] in ("PutAlpha", "PutAlphaData")
+            # Blocks of 16 grey, 8 grey+alpha or 4 colour pixels over the whole image.
+            per_block = {1: 16, 2: 8}.get(BYTES[mode], 4)
+            pixels = width * height
+            assert op["vector_block_count"] == pixels // per_block
+            assert op["scalar_tail_count"] == pixels % per_block
+            assert op["path"] == ("vector" if pixels >= per_block else "scalar-control")
         else:
             assert record["actual_backend"] == "cpu"
             assert record["fallback_reason"].startswith("exact host semantic control: SIMD image-layout guard for")
@@ -82,6 +88,7 @@ def test_putdata_matches_the_cpu(core, backend_state, mode, width):
         assert cpu[0] == "ok"
         if record is not None and mode not in ("I;16",):
             assert record["actual_backend"] == "simd", (mode, count, record)
+            assert record["operation_telemetry"][-1]["path"] == "native-copy"
     # Scaled data goes through the same placement.
     if mode in ("L", "P"):
         cpu_and_simd(core, changed(base, lambda x: x.putdata_formatted(values, 0.5, 3.0)))
@@ -104,3 +111,12 @@ def test_examples(core, backend_state):
         assert core.take_pipeline_telemetry()["actual_backend"] == "simd"
     finally:
         core.disable_backend("simd")
+
+
+@pytest.mark.parametrize("mode, size", [("L", (262144, 1)), ("RGB", (700, 200)), ("CMYK", (300, 300))])
+def test_pool_threshold_does_not_change_the_bytes(core, backend_state, mode, size):
+    base = make(core, mode, size, 6)
+    alpha = make(core, "L", size, 7)
+    for arg in (200, Wrap(alpha)):
+        cpu, record = cpu_and_simd(core, changed(base, lambda x: x.putalpha_input(arg)))
+        assert record["actual_backend"] == "simd"

@@ -57,18 +57,20 @@ VlmResult<DynamicImage> put_alpha_run(const DynamicImage& image, const PutAlphaP
     const auto c = static_cast<std::uint8_t>(plan.out_bytes);
     auto out = kf::alloc_output_for_overwrite(w, h, c);
     if (!out) return std::unexpected(std::move(out).error());
-    const std::size_t in_stride = std::size_t{w} * plan.in_bytes, out_stride = std::size_t{w} * c;
+    // The pixels are contiguous in both buffers: one walk over all of them, in
+    // ranges on the pool for large images.
+    const std::size_t pixels = std::size_t{w} * h;
     const std::uint8_t* in = image.as_bytes().data();
+    std::uint8_t* o = out->data();
     const auto& rows = kernels::composite_rows();
-    kf::for_each_row(std::span<std::uint8_t>(out->data(), out->size()), out_stride, h,
-                     out->size() >= POOL_FROM_BYTES, [&](std::uint32_t y, std::span<std::uint8_t> r) {
-                         rows.put_alpha(plan.kind, in + std::size_t{y} * in_stride,
-                                        plane ? plane + std::size_t{y} * w : nullptr, alpha, r.data(), w);
-                     });
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{w} + plan.per_block - 1) / plan.per_block, std::uint64_t{h})
-            .value_or(UINT64_MAX));
-    record_pipeline_operation_path("vector");
+    kf::for_each_range(pixels, out->size() >= POOL_FROM_BYTES, [&](std::size_t begin, std::size_t end) {
+        rows.put_alpha(plan.kind, in + begin * plan.in_bytes, plane ? plane + begin : nullptr, alpha,
+                       o + begin * c, end - begin);
+    });
+    const std::uint64_t blocks = pixels / plan.per_block;
+    record_pipeline_operation_vector_blocks(blocks);
+    record_pipeline_operation_scalar_tail(pixels % plan.per_block);
+    record_pipeline_operation_path(blocks != 0 ? "vector" : "scalar-control");
     const DynamicTag tag = c == 2 ? DynamicTag::ImageLumaA8 : DynamicTag::ImageRgba8;
     return kf::wrap_output(tag, w, h, std::move(*out), c);
 }
@@ -134,8 +136,11 @@ VlmResult<DynamicImage> simd_put_data(const DynamicImage& image, const PipelineO
     // Short data overwrites the leading bytes only; long data is cut at the image.
     const std::size_t count = (*p)->data ? std::min((*p)->data->size(), bytes->size()) : 0;
     if (count != 0) std::memcpy(bytes->data(), (*p)->data->data(), count);
-    record_pipeline_operation_vector_blocks((std::uint64_t{count} + 15) / 16);
-    record_pipeline_operation_path("vector");
+    // The copy of the image, then the data over its leading bytes.
+    const std::uint64_t n = bytes->size();
+    record_pipeline_operation_vector_blocks((n + 15) / 16 + (std::uint64_t{count} + 15) / 16);
+    record_pipeline_operation_scalar_tail(n % 16 + count % 16);
+    record_pipeline_operation_path("native-copy");
     return out;
 }
 

@@ -11,9 +11,12 @@
 // Put data: the storage already in the layout the data describes; the leading
 // bytes are the data (as many as it has, at most the image's), the rest stays.
 //
-// Telemetry: path "vector"; vector blocks ceil(pixels / pixels a block) (16 grey,
-// 8 grey+alpha, 4 colour) a row for put alpha, ceil(data bytes placed / 16) for
-// put data. Images from POOL_FROM_BYTES on go a row per work item to the pool.
+// Telemetry: put alpha, floor(pixels / b) vector blocks of b pixels (16 grey, 8
+// grey+alpha, 4 colour) over the whole image, path "vector" (or "scalar-control"
+// when there are none), the remaining pixels as tail; put data, path
+// "native-copy", ceil(N / 16) + ceil(k / 16) vector blocks and N mod 16 + k mod
+// 16 tail bytes for an image of N bytes and k data bytes placed. Images from
+// POOL_FROM_BYTES on go in ranges to the pool.
 #pragma once
 
 #include "vellum/compute/backend.hpp"
