@@ -188,6 +188,48 @@ TEST(SimdCompositeRows, MultiplyThenScreenOverEveryBytePair) {
     }
 }
 
+// The put-alpha rows against byte models on every short length and a long row,
+// with a constant alpha and with a plane; nothing is written past the output.
+TEST(SimdCompositeRows, PutAlphaRowsMoveTheBytes) {
+    struct Kind {
+        PutAlphaRow kind;
+        std::size_t in, out;
+    };
+    const Kind kinds[] = {{PutAlphaRow::GreyToGreyAlpha, 1, 2}, {PutAlphaRow::GreyAlpha, 2, 2},
+                          {PutAlphaRow::RgbToRgba, 3, 4},       {PutAlphaRow::Rgba, 4, 4},
+                          {PutAlphaRow::CmykToRgba, 4, 4}};
+    // The colour of a CMYK sample x under black k, as the CPU converts it.
+    auto cmyk = [](unsigned x, unsigned k) {
+        const unsigned inv = 255 - k, t = inv * x + 128;
+        const int v = static_cast<int>(inv) - static_cast<int>((t + (t >> 8)) >> 8);
+        return static_cast<std::uint8_t>(v < 0 ? 0 : v);
+    };
+    std::mt19937 gen(21);
+    for (const auto& [name, rows] : composite_sets())
+        for (const Kind& k : kinds)
+            for (std::size_t pixels = 1; pixels <= 70; pixels += pixels < 40 ? 1 : 29)
+                for (const bool with_plane : {false, true}) {
+                    SCOPED_TRACE(name + " kind " + std::to_string(static_cast<int>(k.kind)) + " pixels " +
+                                 std::to_string(pixels) + (with_plane ? " plane" : " constant"));
+                    std::vector<std::uint8_t> in(pixels * k.in), plane(pixels);
+                    for (auto& x : in) x = static_cast<std::uint8_t>(gen());
+                    for (auto& x : plane) x = static_cast<std::uint8_t>(gen());
+                    std::vector<std::uint8_t> out(pixels * k.out + 16, 0x99);
+                    rows->put_alpha(k.kind, in.data(), with_plane ? plane.data() : nullptr, 77, out.data(), pixels);
+                    for (std::size_t i = 0; i < pixels; ++i) {
+                        const std::uint8_t a = with_plane ? plane[i] : 77;
+                        const std::uint8_t* p = &in[i * k.in];
+                        const std::uint8_t* o = &out[i * k.out];
+                        ASSERT_EQ(o[k.out - 1], a) << i;
+                        for (std::size_t c = 0; c + 1 < k.out; ++c) {
+                            const std::uint8_t want = k.kind == PutAlphaRow::CmykToRgba ? cmyk(p[c], p[3]) : p[c];
+                            ASSERT_EQ(o[c], want) << i << " " << c;
+                        }
+                    }
+                    for (std::size_t i = pixels * k.out; i < out.size(); ++i) ASSERT_EQ(out[i], 0x99);
+                }
+}
+
 // The documented samples.
 TEST(SimdCompositeRows, ExampleSamples) {
     for (const auto& [name, rows] : composite_sets()) {
