@@ -74,8 +74,15 @@ def steps(core):
          lambda x, a: x.point(a)),
         ("getchannel", lambda r, x: r.randrange(4), lambda x, a: x.getchannel(a)),
         ("putalpha", lambda r, x: r.randrange(256), lambda x, a: in_place(x, lambda y: y.putalpha_input(a))),
+        ("putalpha_image", lambda r, x: r.randrange(99),
+         lambda x, a: in_place(x, lambda y: y.putalpha_input(Wrap(make(core, "L", x.size, a))))),
+        ("putdata", lambda r, x: [r.randrange(256) for _ in range(r.randrange(x.size[0] * x.size[1] + 2))],
+         lambda x, a: in_place(x, lambda y: y.putdata_formatted(a, 1.0, 0.0))),
         ("paste", lambda r, x: (r.randrange(-2, 4), r.randrange(-2, 4), r.randrange(99)),
          lambda x, a: paste(x, make(core, x.mode, (3, 2), a[2]), a[:2])),
+        ("paste_masked", lambda r, x: (r.randrange(-2, 4), r.randrange(-2, 4), r.randrange(99),
+                                       r.choice(["1", "L", "LA", "RGBA"])),
+         lambda x, a: paste(x, make(core, x.mode, (9, 3), a[2]), a[:2], make(core, a[3], (9, 3), a[2]))),
         ("transform", lambda r, x: ((r.randrange(1, 12), r.randrange(1, 12)), r.randrange(2),
                                     (1.0, r.uniform(-0.5, 0.5), r.uniform(-2, 2), 0.2, 1.0, 0.5)),
          lambda x, a: x.transform(a[0], 0, a[2], a[1])),
@@ -168,8 +175,8 @@ def in_place(x, change):
     return out if result is None else result
 
 
-def paste(x, src, xy):
-    return in_place(x, lambda y: y.paste(Wrap(src), xy))
+def paste(x, src, xy, mask=None):
+    return in_place(x, lambda y: y.paste(Wrap(src), xy, None if mask is None else Wrap(mask)))
 
 
 def recipe(core, mode, seed, length):

@@ -9,11 +9,15 @@
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/composite.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/fused_multiply_screen.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/transpose_fold.hpp"
 #include "lettrine/log.hpp"
@@ -233,6 +237,12 @@ VlmResult<bool> SimdPool::supports_for_image(const PipelineOp& op, const Dynamic
         case OpKind::BlendModule: return ops::adapters::blend_admits(op, image, mode);
         case OpKind::ExtractBand: return ops::adapters::extract_band_admits(op, image, mode);
         case OpKind::Merge: return ops::adapters::merge_admits(op, image, mode);
+        case OpKind::CompositeModule: return ops::adapters::composite_admits(op, image, mode);
+        case OpKind::AlphaComposite: return ops::adapters::alpha_composite_admits(op, image, mode);
+        case OpKind::Paste: return ops::adapters::paste_admits(op, image, mode);
+        case OpKind::PutAlpha:
+        case OpKind::PutAlphaData: return ops::adapters::put_alpha_admits(op, image, mode);
+        case OpKind::PutData: return ops::adapters::put_data_admits(op, image, mode);
         default: return true;
     }
 }
@@ -324,6 +334,24 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
             resource.fused_operation_count += ops.size() - i;
             tracked = simd_mode_after_op(ops.back(), tracked);
             break;
+        }
+        // Multiply then Screen on copies of one image: one pass, no intermediate.
+        if (!tracked && i + 1 < ops.size() && op.kind() == OpKind::Multiply && ops[i + 1].kind() == OpKind::Screen) {
+            auto screen_ok = supports_for_image(ops[i + 1], cur, std::nullopt);
+            if (!screen_ok) return std::unexpected(std::move(screen_ok).error());
+            if (!*screen_ok) {
+                record_pipeline_operation_unsupported("Screen");
+                return std::unexpected(refusal("Screen"));
+            }
+            auto fused = ops::adapters::simd_fused_multiply_screen(cur, op, ops[i + 1]);
+            if (!fused) return std::unexpected(std::move(fused).error());
+            if (*fused) {
+                replace_working(cur, std::move(**fused));
+                resource.fused_operation_count += 2;
+                tracked = simd_mode_after_op(ops[i + 1], std::nullopt);
+                i += 2;
+                continue;
+            }
         }
         // On the executor's own intermediate, point operations rewrite its bytes.
         if (owned && ops::adapters::in_place_offered(op, *owned, tracked)) {

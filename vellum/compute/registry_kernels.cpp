@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/color3dlut.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/composite.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
@@ -19,9 +20,11 @@
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/rank.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/sharpness.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/registry.hpp"
@@ -101,6 +104,12 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"DrawEllipse", &simd::simd_draw_ellipse}, {"DrawCircle", &simd::simd_draw_circle},
         {"DrawArc", &simd::simd_draw_arc},    {"DrawChord", &simd::simd_draw_chord},
         {"DrawPieslice", &simd::simd_draw_pieslice}, {"DrawPoint", &simd::simd_draw_point},
+        {"CompositeModule", &simd::simd_composite},
+        {"AlphaComposite", &simd::simd_alpha_composite},
+        {"Paste", &simd::simd_paste},
+        {"PutAlpha", &simd::simd_put_alpha},
+        {"PutAlphaData", &simd::simd_put_alpha_data},
+        {"PutData", &simd::simd_put_data},
     };
     return all;
 }

@@ -130,21 +130,6 @@ VlmResult<DynamicImage> cpu_paste(const DynamicImage& image, const PipelineOp& o
     return image::preserve_mode(narrowed(image.tag()), DynamicImage(std::move(out)));
 }
 
-void composite_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t n) noexcept {
-    const std::uint32_t sa = s[n - 1];
-    if (sa == 0) return;
-    const std::uint32_t da = d[n - 1];
-    const std::uint32_t outa255 = sa * 255 + da * (255 - sa);
-    const std::uint32_t coef1 = sa * 8323200u / outa255;
-    const std::uint32_t coef2 = 32640u - coef1;
-    for (std::size_t k = 0; k + 1 < n; ++k) {
-        const std::uint32_t t = coef2 * d[k] + coef1 * s[k] + 16384;
-        d[k] = static_cast<std::uint8_t>(std::min<std::uint32_t>((t + (t >> 8)) >> 15, 255));
-    }
-    const std::uint32_t t = outa255 + 128;
-    d[n - 1] = static_cast<std::uint8_t>(std::min<std::uint32_t>((t + (t >> 8)) >> 8, 255));
-}
-
 VlmResult<DynamicImage> cpu_alpha_composite(const DynamicImage& image, const PipelineOp& op, const ModeText&) {
     const auto p = kernel_frame::expect_op<PipelineOp::AlphaComposite>(op);
     if (!p) return std::unexpected(p.error());

@@ -193,4 +193,65 @@ VlmResult<DynamicImage> simd_hard_light(const DynamicImage& image, const Pipelin
     return binary("HardLight", ChopsRow::HardLight, image, op, mode);
 }
 
+namespace {
+
+struct AffineParams {
+    bool subtract;
+    double scale, offset;
+};
+
+std::optional<AffineParams> affine_params(const PipelineOp& op) {
+    if (const auto* a = op.get_if<PipelineOp::Add>()) return AffineParams{false, a->scale, a->offset};
+    if (const auto* s = op.get_if<PipelineOp::Subtract>()) return AffineParams{true, s->scale, s->offset};
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool chops_in_place_offered(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    const auto p = affine_params(op);
+    if (!p || !scaled_ok(p->scale, p->offset)) return false;
+    const auto c = native_chops_layout(image.tag(), mode);
+    if (!c) return false;
+    const std::uint64_t row = std::uint64_t{*c} * image.width();
+    const bool empty = image.width() == 0 || image.height() == 0;
+    if (empty ? !image.as_bytes().empty() : (row < 8 || row > 0xFFFFFFFFull)) return false;
+    return chops_admits(op, image, mode);
+}
+
+bool simd_chops_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto p = affine_params(op);
+    if (!p || !chops_in_place_offered(op, image, mode)) return false;
+    const image::Image* other_image = other_of(op);
+    auto other = vellum::ops::chops_kernels::materialize_chops_other(*other_image);
+    if (!other) return false;
+    const auto c = pair_bands(image, *other_image, **other, mode);
+    auto bytes = image.as_bytes_mut();
+    if (!c || !bytes) return false;
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::size_t stride = std::size_t{w} * *c;
+    record_pipeline_operation_path("vector");
+    if (w == 0 || h == 0) return true;
+    const std::uint8_t* pb = (*other)->as_bytes().data();
+    const auto& rows = kernels::chops_rows();
+    // Rows of 16 bytes or more with no scale or offset take the saturating byte
+    // rows; the others the f64 rows (the same bytes for scale 1, offset 0).
+    const bool bytewise = p->scale == 1.0 && p->offset == 0.0 && stride >= 16;
+    const auto sat =
+        rows.binary[static_cast<std::size_t>(p->subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating)];
+    kf::for_each_row(*bytes, stride, h, bytes->size() >= POOL_FROM_BYTES, [&](std::uint32_t y, std::span<std::uint8_t> r) {
+        const std::uint8_t* b = pb + std::size_t{y} * stride;
+        if (bytewise)
+            sat(r.data(), b, r.data(), r.size());
+        else
+            rows.scaled(r.data(), b, r.data(), r.size(), p->subtract, p->scale, p->offset);
+    });
+    record_pipeline_operation_vector_blocks(
+        pictor::numeric::checked_mul((std::uint64_t{stride} + 15) / 16, std::uint64_t{h}).value_or(UINT64_MAX));
+    // Which of the two rows ran, for the record: whole rows of saturating bytes
+    // leave no tail; the f64 rows count their row bytes past whole 16-byte blocks.
+    if (!bytewise) record_pipeline_operation_scalar_tail(std::uint64_t{stride % 16} * h);
+    return true;
+}
+
 }  // namespace vellum::compute::pool_simd::ops::adapters

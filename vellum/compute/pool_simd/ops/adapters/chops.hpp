@@ -37,4 +37,12 @@ VlmResult<DynamicImage> simd_overlay(const DynamicImage& image, const PipelineOp
 VlmResult<DynamicImage> simd_soft_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_hard_light(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
+// Add and Subtract written into an intermediate the batch executor owns: offered
+// for a finite, non-zero scale and a finite offset on rows of at least 8 bytes
+// (or an empty image) whose operand the adapter takes; rows of 16 bytes or more
+// without scale or offset take the saturating byte rows, the others the f64 rows.
+// False (the image untouched) when the recheck fails.
+bool chops_in_place_offered(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
+bool simd_chops_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
 }  // namespace vellum::compute::pool_simd::ops::adapters

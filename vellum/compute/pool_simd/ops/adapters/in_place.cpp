@@ -1,10 +1,12 @@
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -86,6 +88,9 @@ bool in_place_offered(const PipelineOp& op, const DynamicImage& image, const Mod
         case OpKind::DrawChord:
         case OpKind::DrawPieslice:
         case OpKind::DrawPoint: return draw_in_place_offered(op, image, mode);
+        case OpKind::Add:
+        case OpKind::Subtract: return chops_in_place_offered(op, image, mode);
+        case OpKind::Paste: return paste_in_place_offered(op, image, mode);
         default: return false;
     }
 }
@@ -131,6 +136,9 @@ VlmResult<InPlace> simd_execute_in_place(DynamicImage& image, const PipelineOp& 
             if (!drawn) return std::unexpected(std::move(drawn).error());
             return *drawn ? InPlace::Done : InPlace::Declined;
         }
+        case OpKind::Add:
+        case OpKind::Subtract: return simd_chops_in_place(image, op, mode) ? InPlace::Done : InPlace::Declined;
+        case OpKind::Paste: return simd_paste_in_place(image, op, mode) ? InPlace::Done : InPlace::Declined;
         default: return InPlace::Declined;
     }
 }

@@ -1,6 +1,7 @@
 // In-place execution on an intermediate the batch executor owns: the point
-// operations (Invert, InvertChops, Posterize, Solarize, Eval) rewrite its bytes
-// instead of asking their adapters for a new buffer. The executor offers an
+// operations (Invert, InvertChops, Posterize, Solarize, Eval), Brightness,
+// RemapPalette, Add, Subtract and Paste rewrite its bytes instead of asking their
+// adapters for a new buffer. The executor offers an
 // operation only when `in_place_offered` holds (otherwise the adapter runs);
 // `simd_execute_in_place` rechecks what it needs and declines, writing nothing,
 // when that does not hold. The input image of a batch is never given here.
