@@ -23,13 +23,16 @@ constexpr std::uint8_t NEAREST = 0;
 bool finite3(double a, double b, double c) noexcept { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 // "F" and "I" numbers (one per 4-byte pixel): the vector adapters copy them whole
-// by Nearest and have no filtered, reducing or boxed path for them.
+// by Nearest, weight them as numbers by the other filters, and have no reducing or
+// boxed path for them.
 bool numbers(const Subject& s) noexcept { return s.is("F") || s.is("I"); }
 
-// Modes whose alpha the CPU premultiplies around a resampling filter: only these
-// may take a filtered path with 2 or 4 channels. (This also keeps filtered "F"
-// and "I" contains and covers, which no vector path runs, off the vector backend.)
-bool premultiplied_mode(const ModeText& m) noexcept { return !m || *m == "LA" || *m == "RGBA"; }
+// Modes whose alpha the CPU premultiplies around a resampling filter, and the
+// numbers ("F", "I"), which are weighted as such: only these may take a filtered
+// path with 2 or 4 channels.
+bool premultiplied_mode(const ModeText& m) noexcept {
+    return !m || *m == "LA" || *m == "RGBA" || *m == "F" || *m == "I";
+}
 
 bool premultiply_ok(std::uint8_t filter, std::uint32_t c, const ModeText& m) noexcept {
     return filter == NEAREST || (c != 2 && c != 4) || premultiplied_mode(m);
@@ -44,7 +47,7 @@ bool usable(Size2 s) noexcept {
 bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
     std::uint64_t b = 0;
     if (numbers(s)) {
-        if (s.variant != 3 || filter != NEAREST) return false;
+        if (s.variant != 3) return false;
         b = 4;
     } else if (s.mode && is_luma16_family(*s.mode)) {
         // No vector resampler for 16-bit grey storage yet: its adapter refuses it.

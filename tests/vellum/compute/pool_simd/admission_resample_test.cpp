@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "admission_fixtures.hpp"
 
@@ -48,20 +49,24 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 4, 4), 4, 4, LANCZOS, m("L")));
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 0, 4), 9, 9, LANCZOS, m("L")));  // zero source
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 0, 9, NEAREST, m("L")));
-    // "F"/"I" numbers are resized on vectors by Nearest only; 16-bit grey not at all.
+    // "F"/"I" numbers are resized on vectors by every filter, from 4-byte storage
+    // only; 16-bit grey not at all.
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, NEAREST, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(2, 4, 4), 8, 8, BILINEAR, m("F")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(6, 4, 4), 8, 8, BILINEAR, std::nullopt));
 
-    // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not premultiply.
+    // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not
+    // premultiply; numbers are weighted as numbers.
     for (const char* mode : {"CMYK", "I", "F"}) {
-        EXPECT_FALSE(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode))) << mode;
+        const bool number = std::string_view(mode) != "CMYK";
+        EXPECT_EQ(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode)), number)
+            << mode;
         EXPECT_TRUE(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, NEAREST, m(mode))) << mode;
-        EXPECT_FALSE(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode))) << mode;
+        EXPECT_EQ(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode)), number) << mode;
         EXPECT_TRUE(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, NEAREST, m(mode))) << mode;
     }
     EXPECT_FALSE(ps::native_contain_supported_for_image(storage(1, 40, 20), 10, 10, BILINEAR, m("PA")));
@@ -103,7 +108,8 @@ TEST(SimdResampleContracts, ShapeFormsUseExtentsInsteadOfBuffers) {
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 5}, 8, 8, LANCZOS, std::nullopt));
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, NEAREST, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
+    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 2}, 8, 8, LANCZOS, m("F")));
     EXPECT_TRUE(ps::native_reduce_supported_for_shape(ps_shape{9, 9, 2}, 2, 3, m("RGB")));
     EXPECT_FALSE(ps::native_reduce_supported_for_shape(ps_shape{70000, 70000, 0}, 1, 1, m("L")));
 }

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -237,9 +238,10 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     if (!vr::resample_filter_from_code(filter))
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
-    // Numbers ("F", "I": one per 4-byte pixel) are only copied whole here, by Nearest.
+    // Numbers ("F", "I": one per 4-byte pixel) are copied whole by Nearest and
+    // weighted as numbers by the other filters (resample_numbers.hpp).
     const bool numbers = mode_in(mode, {"F", "I"});
-    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && (filter != NEAREST || tag != DynamicTag::ImageRgba8)))
+    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && tag != DynamicTag::ImageRgba8))
         return std::unexpected(refused(key));
     if (!native_resize_supported_for_image(image, tw, th, filter, mode)) return std::unexpected(refused(key));
     const std::size_t ch = image.channel_count();
@@ -258,6 +260,11 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         record_pipeline_operation_path("vector");
         record_pipeline_operation_vector_blocks((bytes + 15) / 16);
         return zero_bytes(tw, th, ch);
+    }
+    if (numbers && filter != NEAREST) {
+        auto r = simd_resize_numbers(image, tw, th, *vr::resample_filter_from_code(filter), mode_in(mode, {"I"}));
+        if (!r) return std::unexpected(refused(key));
+        return std::move(*r);
     }
     std::optional<DynamicImage> out;
     if (filter == NEAREST) {

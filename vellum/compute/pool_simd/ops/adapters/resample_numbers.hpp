@@ -1,0 +1,29 @@
+// The vector backend's filtered resize of "F" and "I" data (one 32-bit number per
+// pixel in 4-byte RGBA storage), with the CPU resampler's bytes:
+//  - "F": a uniform finite image (not -0.0) repeats its value; otherwise the
+//    horizontal pass (products of the first 16 floor(n / 16) taps rounded one by
+//    one, the rest fused) then the vertical pass (every tap fused), an axis that
+//    keeps its size skipped; very tall, narrow sources that shrink in height run
+//    the vertical pass first, as on the CPU;
+//  - "I": both passes always, every tap fused, each pass rounding half away from
+//    zero and saturating to 32 bits.
+// The weights are the CPU's own f64 tables; sums run in f64 lanes, four source
+// lines per horizontal step and eight columns per vertical block.
+#pragma once
+
+#include <cstdint>
+
+#include "vellum/compute/backend.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+// `image` is ImageRgba8 storage of w x h numbers, both sides and both target
+// sides non-zero, the target size differs from the source's and is within the
+// pixel limit. The intermediate's size is checked here (DimensionError as on the
+// CPU). None when the storage or a table is not what the passes need.
+std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& image, std::uint32_t tw,
+                                                           std::uint32_t th, vellum::ops::vlm_resize::ResampleFilter filter,
+                                                           bool integer);
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,0 +1,114 @@
+// Row bodies of the "F" / "I" convolution resize (see number_resample_rows.hpp),
+// written once against the vector layer: included inside a namespace that names
+// the layer's half `v` (and may supply its own `v::mul_add`).
+// No include guard: each including namespace gets its own copy.
+
+inline double number_value(NumberKind kind, std::uint32_t w) noexcept {
+    if (kind == NumberKind::F) {
+        float f;
+        std::memcpy(&f, &w, 4);
+        return static_cast<double>(f);
+    }
+    std::int32_t i;
+    std::memcpy(&i, &w, 4);
+    return static_cast<double>(i);
+}
+
+// Half away from zero before the truncating, saturating narrow (as the CPU's
+// trunc(acc -/+ 0.5) and saturating cast; NaN stays NaN and narrows to 0).
+inline v::f64x2 away_from_zero(v::f64x2 a) noexcept {
+    const v::f64x2 half = v::set1<v::f64x2>(0.5);
+    return v::select(v::lt(a, v::zero<v::f64x2>()), v::sub(a, half), v::add(a, half));
+}
+
+inline v::u32x4 number_words(NumberKind kind, v::f64x2 a, v::f64x2 b) noexcept {
+    if (kind == NumberKind::F) return v::bitcast<v::u32x4>(v::to_f32(a, b));
+    return v::bitcast<v::u32x4>(v::trunc_i32(away_from_zero(a), away_from_zero(b)));
+}
+
+// Four words as f64 lanes (lanes 0-1, 2-3).
+inline void number_lanes(NumberKind kind, v::u32x4 w, v::f64x2& lo, v::f64x2& hi) noexcept {
+    if (kind == NumberKind::F) {
+        const v::f32x4 f = v::bitcast<v::f32x4>(w);
+        lo = v::to_f64_lo(f);
+        hi = v::to_f64_hi(f);
+    } else {
+        const v::i32x4 i = v::bitcast<v::i32x4>(w);
+        lo = v::to_f64_lo(i);
+        hi = v::to_f64_hi(i);
+    }
+}
+
+// The lanes are the lines: sample x of line r sits at scratch[4x + r], so one tap
+// of one output is two loads and two multiply-adds for all four lines.
+inline void number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n, std::uint32_t in_w,
+                              const NumberTaps& taps, std::uint32_t out_w, std::uint32_t* const* outs,
+                              double* scratch) {
+    const std::uint32_t* l[4];
+    for (std::size_t r = 0; r < 4; ++r) l[r] = lines[r < n ? r : n - 1];
+    for (std::uint32_t x = 0; x < in_w; ++x)
+        for (std::size_t r = 0; r < 4; ++r) scratch[4 * std::size_t{x} + r] = number_value(kind, l[r][x]);
+    for (std::uint32_t i = 0; i < out_w; ++i) {
+        const std::uint64_t c = taps.count[i];
+        const std::uint64_t split = kind == NumberKind::F ? 16 * (c / 16) : 0;
+        const double* w = taps.weights + taps.offset[i];
+        const double* s = scratch + 4 * taps.first[i];
+        v::f64x2 acc0 = v::zero<v::f64x2>(), acc1 = v::zero<v::f64x2>();
+        std::uint64_t k = 0;
+        for (; k < split; ++k, s += 4) {
+            const v::f64x2 wk = v::set1<v::f64x2>(w[k]);
+            acc0 = v::add(acc0, v::mul(wk, v::load<v::f64x2>(s)));
+            acc1 = v::add(acc1, v::mul(wk, v::load<v::f64x2>(s + 2)));
+        }
+        for (; k < c; ++k, s += 4) {
+            const v::f64x2 wk = v::set1<v::f64x2>(w[k]);
+            acc0 = v::mul_add(wk, v::load<v::f64x2>(s), acc0);
+            acc1 = v::mul_add(wk, v::load<v::f64x2>(s + 2), acc1);
+        }
+        alignas(16) std::uint32_t words[4];
+        v::store(number_words(kind, acc0, acc1), words);
+        for (std::size_t r = 0; r < n; ++r) outs[r][i] = words[r];
+    }
+}
+
+// Down the columns: eight words per block (four f64 sums in flight), then four,
+// then a partial block with bounded loads and stores.
+inline void number_vertical(NumberKind kind, const std::uint32_t* base, std::size_t stride, const double* weights,
+                            std::uint64_t n, std::uint32_t width, std::uint32_t* out) {
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        v::f64x2 a0 = v::zero<v::f64x2>(), a1 = a0, a2 = a0, a3 = a0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint32_t* p = base + k * stride + x;
+            const v::f64x2 wk = v::set1<v::f64x2>(weights[k]);
+            v::f64x2 s0, s1, s2, s3;
+            number_lanes(kind, v::load<v::u32x4>(p), s0, s1);
+            number_lanes(kind, v::load<v::u32x4>(p + 4), s2, s3);
+            a0 = v::mul_add(wk, s0, a0);
+            a1 = v::mul_add(wk, s1, a1);
+            a2 = v::mul_add(wk, s2, a2);
+            a3 = v::mul_add(wk, s3, a3);
+        }
+        v::store(number_words(kind, a0, a1), out + x);
+        v::store(number_words(kind, a2, a3), out + x + 4);
+    }
+    for (; x < width; x += 4) {
+        const std::size_t lanes = width - x < 4 ? width - x : 4;
+        v::f64x2 a0 = v::zero<v::f64x2>(), a1 = a0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const std::uint32_t* p = base + k * stride + x;
+            const v::f64x2 wk = v::set1<v::f64x2>(weights[k]);
+            v::f64x2 s0, s1;
+            number_lanes(kind, lanes == 4 ? v::load<v::u32x4>(p) : v::load_partial<v::u32x4>(p, lanes), s0, s1);
+            a0 = v::mul_add(wk, s0, a0);
+            a1 = v::mul_add(wk, s1, a1);
+        }
+        const v::u32x4 r = number_words(kind, a0, a1);
+        if (lanes == 4)
+            v::store(r, out + x);
+        else
+            v::store_partial(r, out + x, lanes);
+    }
+}
+
+inline const NumberResampleRows rows_set{&number_horizontal, &number_vertical};
