@@ -90,13 +90,9 @@ def test_number_and_16bit_resizes(core, mode):
         for size in ((5, 17), (2, 7), (40, 3)):
             (kind, *_), record = differential(core, lambda: im.resize(size, f))
             assert kind == "ok"
-            # "F" and "I" numbers run on vectors with every filter (copied whole
-            # by Nearest, weighted as numbers by the others); the 16-bit storages
-            # run on the CPU.
-            if mode in ("I", "F"):
-                ran_on_simd(record, "Resize")
-            else:
-                assert record["actual_backend"] == "cpu"
+            # "F" and "I" numbers (copied whole by Nearest, weighted as numbers
+            # by the others) and 16-bit grey run on vectors with every filter.
+            ran_on_simd(record, "Resize")
     # "I" maps each output pixel on its own; from 2 columns to 7 that picks other
     # source columns than the accumulated walk of the other modes.
     narrow = make(core, mode, (2, 3), 5)
@@ -350,14 +346,14 @@ def test_resizes_that_keep_one_side(core, mode):
             ran_on_simd(record, "Resize")
 
 
-# Cases admission refuses up front because no vector path runs them: 16-bit grey
-# resizes, and reductions, filtered thumbnails and fits of numbers. Locked to "simd" each fails before anything runs; unlocked each gives
+# Cases admission refuses up front because no vector path runs them: reductions,
+# filtered thumbnails and fits of numbers and of 16-bit grey. Locked to "simd" each fails before anything runs; unlocked each gives
 # the CPU's bytes with the image-layout guard as the reason.
 NARROWED = [
     ("F", "Fit", lambda core, im: core.ops_fit(im, (5, 4), 2, 0.1, (0.3, 0.6))),
     ("I", "Thumbnail", lambda core, im: thumbnail(im, (5, 3), 1)),
-    ("I;16", "Resize", lambda core, im: im.resize((5, 17), 0)),
-    ("I;16B", "Resize", lambda core, im: im.resize((5, 17), 2)),
+    ("I;16", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("I;16B", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 2)),
     ("F", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 3)),
     ("F", "Reduce", lambda core, im: im.reduce((3, 2), None)),
     ("I", "Fit", lambda core, im: core.ops_fit(im, (4, 6), 0, 0.0, (0.5, 0.5))),

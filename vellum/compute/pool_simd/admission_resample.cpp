@@ -49,8 +49,9 @@ bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_
     if (numbers(s)) {
         if (s.variant != 3) return false;
         b = 4;
+    } else if (s.luma16_mode()) {
+        b = 2;  // the 16-bit grey resampler
     } else if (s.mode && is_luma16_family(*s.mode)) {
-        // No vector resampler for 16-bit grey storage yet: its adapter refuses it.
         return false;
     } else {
         const auto c = s.layout(LayoutFamily::Copy);
@@ -99,24 +100,29 @@ bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uin
     return resize_ok(s, tw2, th2, filter);
 }
 
+// Contain and Cover resample 16-bit grey as Resize does (2 bytes a sample, no alpha).
+Channels aspect_layout(const Subject& s) noexcept {
+    return s.luma16_mode() ? Channels(2) : s.layout(LayoutFamily::Pad);
+}
+
 bool contain_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
+    const auto c = aspect_layout(s);
     if (!c || !volume(s.w, s.h, *c)) return false;
     if (tw == 0 || th == 0) return false;
     if (s.empty()) return s.no_bytes();
     const auto size = native_pad_contained_dimensions(s.w, s.h, tw, th);
     return size && s.buffer(*c) &&
            native_resize_supported_for_dimensions(s.w, s.h, size->first, size->second, filter, *c) &&
-           premultiply_ok(filter, *c, s.mode);
+           (s.luma16_mode() || premultiply_ok(filter, *c, s.mode));
 }
 
 bool cover_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
+    const auto c = aspect_layout(s);
     if (!c || s.empty() || tw == 0 || th == 0) return false;
     const auto size = native_cover_dimensions(s.w, s.h, tw, th);
     return size && s.buffer(*c) &&
            native_resize_supported_for_dimensions(s.w, s.h, size->first, size->second, filter, *c) &&
-           premultiply_ok(filter, *c, s.mode);
+           (s.luma16_mode() || premultiply_ok(filter, *c, s.mode));
 }
 
 bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter, double bleed, double cx,

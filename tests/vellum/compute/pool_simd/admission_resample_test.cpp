@@ -50,13 +50,16 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 0, 4), 9, 9, LANCZOS, m("L")));  // zero source
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 0, 9, NEAREST, m("L")));
     // "F"/"I" numbers are resized on vectors by every filter, from 4-byte storage
-    // only; 16-bit grey not at all.
+    // only; 16-bit grey from 16-bit grey storage only.
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, NEAREST, m("F")));
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(2, 4, 4), 8, 8, BILINEAR, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, LANCZOS, std::nullopt));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, LANCZOS, m("L")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 8, 8, LANCZOS, m("I;16")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(6, 4, 4), 8, 8, BILINEAR, std::nullopt));
 
     // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not
@@ -106,7 +109,7 @@ TEST(SimdResampleContracts, ImageContracts) {
 TEST(SimdResampleContracts, ShapeFormsUseExtentsInsteadOfBuffers) {
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 0}, 4, 4, LANCZOS, m("L")));
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 5}, 8, 8, LANCZOS, std::nullopt));
-    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, NEAREST, m("F")));
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 2}, 8, 8, LANCZOS, m("F")));

@@ -238,6 +238,7 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     if (!vr::resample_filter_from_code(filter))
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
+    if (tag == DynamicTag::ImageLuma16) return simd_resize_luma16(key, image, tw, th, filter, mode);
     // Numbers ("F", "I": one per 4-byte pixel) are copied whole by Nearest and
     // weighted as numbers by the other filters (resample_numbers.hpp).
     const bool numbers = mode_in(mode, {"F", "I"});

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
+#include "vellum/ops/resize/nearest.hpp"
 #include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -170,6 +174,103 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
     vertical(NumberKind::F, rows, tw, *vc, th, out.data());
     record(tw, (hc ? std::uint64_t{h} : 0) + th);
     return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
+}
+
+namespace {
+
+VlmError luma16_refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+// A buffer written whole, counted in 16-byte blocks and a tail.
+void record_bytes(std::uint64_t bytes) {
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(bytes / 16);
+    record_pipeline_operation_scalar_tail(bytes % 16);
+}
+
+VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
+    auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
+    if (!img) return std::unexpected(VlmError::value_error("SIMD 16-bit resize produced a short buffer"));
+    return DynamicImage(std::move(*img));
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_resize_luma16(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                           std::uint32_t th, std::uint8_t filter, const ModeText& mode) {
+    const auto f = vr::resample_filter_from_code(filter);
+    const auto* buf = image.get_if<raster::dynamic::ImageLuma16>();
+    if (!f || !buf || !has_valid_luma16_copy_bytes(image, mode) ||
+        !native_resize_supported_for_image(image, tw, th, filter, mode))
+        return std::unexpected(luma16_refused(key));
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::uint16_t* src = buf->as_raw().data();
+    if (w == tw && h == th) {
+        const std::uint64_t bytes = std::uint64_t{w} * h * 2;
+        record_pipeline_operation_path("native-copy");
+        record_pipeline_operation_vector_blocks((bytes + 15) / 16);
+        record_pipeline_operation_scalar_tail(bytes % 16);
+        return image.clone();
+    }
+    if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
+    if (w == 0 || h == 0) {
+        record_bytes(std::uint64_t{tw} * th * 2);
+        return luma16_image(tw, th, std::vector<std::uint16_t>(std::size_t{tw} * th));
+    }
+    if (*f == vr::ResampleFilter::Nearest) {
+        const auto cols = vellum::ops::resize::nearest::column_map(w, tw);
+        const auto rows = vellum::ops::resize::nearest::row_map(h, th);
+        std::vector<std::uint16_t> out(std::size_t{tw} * th);
+        compute::parallel::parallel_for(0, th, 16, [&](std::size_t a, std::size_t b) {
+            for (std::size_t y = a; y < b; ++y) {
+                const std::uint16_t* s = src + std::size_t{rows[y]} * w;
+                std::uint16_t* o = out.data() + y * tw;
+                for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
+            }
+        });
+        record_bytes(std::uint64_t{tw} * th * 2);
+        return luma16_image(tw, th, std::move(out));
+    }
+    // The horizontal pass's intermediate holds tw x h samples.
+    if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
+    const auto fk = vr::filter_from_resample(*f);
+    const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+    const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
+    if (!hc || !vc) return std::unexpected(luma16_refused(key));
+    const bool swap = vr::luma16_resample_big_endian(mode);
+    const auto& kernels_set = kernels::number_resample_rows();
+    const kernels::NumberTaps htaps = hc->view();
+    auto inter = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * h);
+    const std::size_t groups = (std::size_t{h} + 3) / 4;
+    compute::parallel::parallel_for(
+        0, groups, std::clamp<std::size_t>(16384 / (std::size_t{w} + tw + 1), 1, 16), [&](std::size_t a, std::size_t b) {
+            raster::samples::OverwriteVector<double> scratch(std::size_t{w} * 4);
+            for (std::size_t g = a; g < b; ++g) {
+                const std::size_t l0 = g * 4, n = std::min<std::size_t>(4, h - l0);
+                const std::uint16_t* in[4];
+                std::uint16_t* out[4];
+                for (std::size_t r = 0; r < n; ++r) {
+                    in[r] = src + (l0 + r) * w;
+                    out[r] = inter.data() + (l0 + r) * tw;
+                }
+                kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data(), swap);
+            }
+        });
+    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    compute::parallel::parallel_for(0, th, std::clamp<std::size_t>(16384 / (std::size_t{tw} + 1), 1, 16),
+                                    [&](std::size_t a, std::size_t b) {
+                                        for (std::size_t y = a; y < b; ++y)
+                                            kernels_set.luma16_vertical(inter.data() + vc->first[y] * tw, tw,
+                                                                        vc->weights.data() + vc->offset[y],
+                                                                        vc->count[y], tw, out.data() + y * tw, swap);
+                                    });
+    // Rows of both passes in 128-bit blocks of eight samples and a tail.
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(std::uint64_t{tw} / 8 * (std::uint64_t{h} + th));
+    record_pipeline_operation_scalar_tail(std::uint64_t{tw} % 8 * (std::uint64_t{h} + th));
+    return luma16_image(tw, th, std::move(out));
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,4 +1,4 @@
-// The vector backend's filtered resize of "F" and "I" data (one 32-bit number per
+// The vector backend's f64 resamplers. The filtered resize of "F" and "I" data (one 32-bit number per
 // pixel in 4-byte RGBA storage), with the CPU resampler's bytes:
 //  - "F": a uniform finite image (not -0.0) repeats its value; otherwise the
 //    horizontal pass (products of the first 16 floor(n / 16) taps rounded one by
@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "vellum/compute/backend.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -25,5 +26,15 @@ namespace vellum::compute::pool_simd::ops::adapters {
 std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& image, std::uint32_t tw,
                                                            std::uint32_t th, vellum::ops::vlm_resize::ResampleFilter filter,
                                                            bool integer);
+
+// The 16-bit grey resampler (ImageLuma16 storage under no mode or an "I;16"
+// family mode; "I;16B" and "I;16N" samples are read and written high byte first),
+// with the CPU's bytes: the same size a copy, an empty source zeros, Nearest whole
+// samples through the CPU's index maps, the other filters the CPU's f64 tables
+// (plain Lanczos kernel) in two passes, horizontal then vertical, each product
+// rounded before it is added and each pass's sums stored rounded half away from
+// zero and clamped to 0..65535. Anything else is `key`'s refusal.
+VlmResult<DynamicImage> simd_resize_luma16(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                           std::uint32_t th, std::uint8_t filter, const ModeText& mode);
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

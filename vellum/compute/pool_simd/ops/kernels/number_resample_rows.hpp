@@ -6,6 +6,7 @@
 //    multiply-add rounded once, a split tap a product rounded, then added;
 //  - "F" sums narrow to f32 (nearest, ties to even); "I" sums round half away
 //    from zero and saturate to the 32-bit range (NaN gives 0).
+// The 16-bit grey resampler ("I;16" family) shares the shapes (below).
 //
 // Compiled like the convolution rows: number_resample_rows_vector.cpp with the
 // native vector half (twice on x86-64 where instruction-set clones exist: with the
@@ -47,6 +48,16 @@ struct NumberResampleRows {
     // row at base + k x stride (words), down each column. n may be 0 (zeros).
     void (*vertical)(NumberKind kind, const std::uint32_t* base, std::size_t stride, const double* weights,
                      std::uint64_t n, std::uint32_t width, std::uint32_t* out);
+    // The 16-bit grey resampler: the same shapes over 16-bit samples, every
+    // product rounded before it is added (never fused); a sum is stored rounded
+    // half away from zero and clamped to 0..65535. `swap_in` reads the lines high
+    // byte first; the horizontal results stay in the machine's order.
+    void (*luma16_horizontal)(const std::uint16_t* const* lines, std::size_t n, std::uint32_t in_w,
+                              const NumberTaps& taps, std::uint32_t out_w, std::uint16_t* const* outs,
+                              double* scratch, bool swap_in);
+    // `swap_out` writes the results high byte first.
+    void (*luma16_vertical)(const std::uint16_t* base, std::size_t stride, const double* weights, std::uint64_t n,
+                            std::uint32_t width, std::uint16_t* out, bool swap_out);
 };
 
 const NumberResampleRows& scalar_number_resample_rows() noexcept;
