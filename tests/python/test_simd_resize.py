@@ -236,10 +236,11 @@ def test_reduce_of_large_boxes_and_tall_columns(core):
 
 
 @pytest.mark.parametrize("mode", WIDE)
-def test_reduce_of_numbers_falls_back_with_the_cpu_bytes(core, mode):
+def test_reduce_of_numbers_and_16bit_grey_runs_on_vectors(core, mode):
     im = make(core, mode, (13, 9), 5)
     (kind, *_), record = differential(core, lambda: im.reduce((3, 2), None))
-    assert kind == "ok" and record["actual_backend"] == "cpu"
+    assert kind == "ok"
+    ran_on_simd(record, "Reduce")
 
 
 @pytest.mark.parametrize("mode", EIGHT_BIT)
@@ -346,16 +347,16 @@ def test_resizes_that_keep_one_side(core, mode):
             ran_on_simd(record, "Resize")
 
 
-# Cases admission refuses up front because no vector path runs them: reductions,
-# filtered thumbnails and fits of numbers and of 16-bit grey. Locked to "simd" each fails before anything runs; unlocked each gives
+# Cases admission refuses up front because no vector path runs them: filtered
+# thumbnails, fits and pads of numbers and of 16-bit grey. Locked to "simd" each fails before anything runs; unlocked each gives
 # the CPU's bytes with the image-layout guard as the reason.
 NARROWED = [
     ("F", "Fit", lambda core, im: core.ops_fit(im, (5, 4), 2, 0.1, (0.3, 0.6))),
     ("I", "Thumbnail", lambda core, im: thumbnail(im, (5, 3), 1)),
-    ("I;16", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("I;16", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 1, None, (0.5, 0.5))),
     ("I;16B", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 2)),
     ("F", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 3)),
-    ("F", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("F", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 2, None, (0.5, 0.5))),
     ("I", "Fit", lambda core, im: core.ops_fit(im, (4, 6), 0, 0.0, (0.5, 0.5))),
 ]
 

@@ -123,3 +123,26 @@ def test_scale_contain_and_cover(core, mode):
         (_, _, size, *_), record = differential(core, lambda: core.ops_cover(im, (20, 20), f))
         assert size == (32, 20)
         ran_on_vectors(record, "Cover")
+
+
+@pytest.mark.parametrize("mode", MODES)
+def test_reduce_every_factor_pair(core, mode):
+    im = grey16(core, mode, (23, 17), 11)
+    for fx in range(1, 8):
+        for fy in range(1, 6):
+            (kind, out_mode, size, *_), record = differential(core, lambda: im.reduce((fx, fy), None))
+            assert (kind, out_mode, size) == ("ok", mode, (-(-23 // fx), -(-17 // fy)))
+            ran_on_vectors(record, "Reduce", ("vector",) if (fx, fy) != (1, 1) else ("native-copy",))
+
+
+def test_reduce_rounds_half_up_in_each_byte_order(core):
+    # Stored bytes 01 00 02 00: low byte first the samples 1 and 2 average to 1.5,
+    # stored as 2; high byte first they are 256 and 512, averaging 384 (01 80).
+    for mode, expected in (("I;16", b"\x02\x00"), ("I;16N", b"\x01\x80")):
+        im = core.Image.frombytes(mode, (2, 1), bytes([1, 0, 2, 0]))
+        (_, _, _, _, data), record = differential(core, lambda: im.reduce((2, 1), None))
+        ran_on_vectors(record, "Reduce")
+        assert data == expected
+    white = grey16(core, "I;16", (600, 300), pool=[65535])
+    (_, _, _, _, data), _ = differential(core, lambda: white.reduce((600, 300), None))
+    assert data == b"\xff\xff"

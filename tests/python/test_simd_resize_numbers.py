@@ -172,3 +172,40 @@ def test_rounded_and_fused_products(core, src_size, target):
         assert data[:4] == struct.pack("<f", 0.0)
     else:
         assert first != 0.0 and abs(first) < 1e16
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
+def test_reduce_every_factor_pair(core, mode):
+    # Whole boxes sum 2 x 2 groups in the sample type first; boxes cut by the
+    # right and bottom edges sum sample by sample.
+    im = noisy(core, mode, (23, 17), 11)
+    for fx in range(1, 8):
+        for fy in range(1, 6):
+            (kind, _, size, *_), record = differential(core, lambda: im.reduce((fx, fy), None))
+            assert (kind, size) == ("ok", (-(-23 // fx), -(-17 // fy)))
+            op = record["operation_telemetry"][0]
+            assert record["actual_backend"] == "simd"
+            assert op["path"] == ("vector" if (fx, fy) != (1, 1) else "native-copy")
+
+
+@pytest.mark.parametrize("mode,pool", [("F", SPECIAL_F + [16777216.0, 1.0]), ("I", SPECIAL_I)])
+def test_reduce_of_extreme_values(core, mode, pool):
+    # f32 group sums round (2^24 + 1 is lost) and overflow to infinity; i32 group
+    # sums wrap before they are averaged.
+    rng = random.Random(f"reduce/{mode}")
+    im = numbers(core, mode, (37, 21), [rng.choice(pool) for _ in range(37 * 21)])
+    for factors in ((2, 2), (3, 5), (4, 1), (1, 3), (8, 8), (37, 21)):
+        _, record = differential(core, lambda: im.reduce(factors, None))
+        ran_on_vectors(record, "Reduce")
+
+
+def test_reduce_sums_groups_in_the_sample_type(core):
+    # Four i32 samples of 2^30 wrap to 0 in their 2 x 2 group: the box averages 0.
+    im = numbers(core, "I", (2, 2), [2**30] * 4)
+    (_, _, _, _, data), record = differential(core, lambda: im.reduce((2, 2), None))
+    assert struct.unpack("<i", data) == (0,)
+    ran_on_vectors(record, "Reduce")
+    # 2^24 + 1 + 1 - 2^24 in f32 pairs loses both ones.
+    f = numbers(core, "F", (2, 2), [16777216.0, 1.0, 1.0, -16777216.0])
+    (_, _, _, _, data), _ = differential(core, lambda: f.reduce((2, 2), None))
+    assert struct.unpack("<f", data) == (0.0,)

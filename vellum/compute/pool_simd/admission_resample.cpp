@@ -23,8 +23,8 @@ constexpr std::uint8_t NEAREST = 0;
 bool finite3(double a, double b, double c) noexcept { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 // "F" and "I" numbers (one per 4-byte pixel): the vector adapters copy them whole
-// by Nearest, weight them as numbers by the other filters, and have no reducing or
-// boxed path for them.
+// by Nearest, weight them as numbers by the other filters and average them as
+// numbers in reductions, and have no boxed path for them.
 bool numbers(const Subject& s) noexcept { return s.is("F") || s.is("I"); }
 
 // Modes whose alpha the CPU premultiplies around a resampling filter, and the
@@ -62,10 +62,14 @@ bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_
 }
 
 bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
-    if (fx == 0 || fy == 0 || numbers(s)) return false;
-    if (const auto layout = native_reduce_layout(s.variant, s.mode)) {
-        const auto n = volume(s.w, s.h, layout->channels);
-        if (!n || *n == 0 || !s.buffer(layout->channels)) return false;
+    if (fx == 0 || fy == 0 || (numbers(s) && s.variant != 3)) return false;
+    // Numbers (4 bytes a pixel) and 16-bit grey (2) are averaged as such.
+    const Channels wide = numbers(s) ? Channels(4) : s.luma16_mode() ? Channels(2) : std::nullopt;
+    const auto layout = native_reduce_layout(s.variant, s.mode);
+    if (wide || layout) {
+        const std::uint32_t c = wide ? *wide : layout->channels;
+        const auto n = volume(s.w, s.h, c);
+        if (!n || *n == 0 || !s.buffer(c)) return false;
         if (fx == 1 && fy == 1) return true;
         const std::uint64_t rw = (std::uint64_t{s.w} + fx - 1) / fx;
         const std::uint64_t rh = (std::uint64_t{s.h} + fy - 1) / fy;

@@ -86,6 +86,12 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(3, 16, 16), 2, 2, m("RGBX")));
     EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(1, 16, 16), 1, 1, m("PA")));
     EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(1, 16, 16), 2, 1, m("PA")));
+    // Numbers and 16-bit grey are averaged as such, under the same block bound.
+    EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(3, 16, 16), 3, 2, m("F")));
+    EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(4, 16, 16), 3, 2, m("I;16N")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(4, 4096, 4096), 4096, 4096, m("I;16")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(3, 4096, 4096), 4096, 4096, m("I")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(2, 16, 16), 2, 2, m("I")));
 
     // Pad: the contained size must fit the canvas; P resamples with nearest.
     EXPECT_TRUE(ps::native_pad_supported_for_image(storage(0, 40, 20), 10, 10, LANCZOS, m("P")));

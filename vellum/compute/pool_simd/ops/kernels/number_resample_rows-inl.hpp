@@ -175,5 +175,86 @@ inline void luma16_vertical(const std::uint16_t* base, std::size_t stride, const
     }
 }
 
+// ---- reduce ------------------------------------------------------------------------
+
+// Lanes j < lanes: the word at p + j x step (others repeat lane 0).
+inline v::u32x4 gather_words(const std::uint32_t* p, std::size_t step, std::size_t lanes) noexcept {
+    alignas(16) std::uint32_t w[4];
+    for (std::size_t j = 0; j < 4; ++j) std::memcpy(&w[j], p + (j < lanes ? j : 0) * step, 4);
+    return v::load<v::u32x4>(w);
+}
+
+// Sample-type addition: f32 rounded once, i32 wrapping.
+inline v::u32x4 number_add(NumberKind kind, v::u32x4 a, v::u32x4 b) noexcept {
+    if (kind == NumberKind::F) return v::bitcast<v::u32x4>(v::add(v::bitcast<v::f32x4>(a), v::bitcast<v::f32x4>(b)));
+    return v::add(a, b);
+}
+
+inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_t stride, std::uint32_t fx,
+                          std::uint32_t fy, std::uint32_t count, std::uint32_t* out) {
+    const double area = static_cast<double>(std::uint64_t{fx} * fy);
+    const v::f64x2 scale = v::set1<v::f64x2>(kind == NumberKind::F ? 1.0 / area : area);
+    for (std::uint32_t b = 0; b < count; b += 4) {
+        const std::size_t lanes = count - b < 4 ? count - b : 4;
+        const std::uint32_t* box = row0 + std::size_t{b} * fx;
+        auto at = [&](std::uint32_t xx, std::uint32_t yy) { return gather_words(box + yy * stride + xx, fx, lanes); };
+        v::f64x2 s0 = v::zero<v::f64x2>(), s1 = s0;
+        auto take = [&](v::u32x4 g) {
+            v::f64x2 lo, hi;
+            number_lanes(kind, g, lo, hi);
+            s0 = v::add(s0, lo);
+            s1 = v::add(s1, hi);
+        };
+        std::uint32_t yy = 0;
+        for (; yy + 1 < fy; yy += 2) {
+            std::uint32_t xx = 0;
+            for (; xx + 1 < fx; xx += 2)
+                take(number_add(kind, number_add(kind, number_add(kind, at(xx, yy), at(xx + 1, yy)), at(xx, yy + 1)),
+                                at(xx + 1, yy + 1)));
+            if (xx < fx) take(number_add(kind, at(xx, yy), at(xx, yy + 1)));
+        }
+        if (yy < fy) {
+            std::uint32_t xx = 0;
+            for (; xx + 1 < fx; xx += 2) take(number_add(kind, at(xx, yy), at(xx + 1, yy)));
+            if (xx < fx) take(at(xx, yy));
+        }
+        v::u32x4 r;
+        if (kind == NumberKind::F)
+            r = v::bitcast<v::u32x4>(v::to_f32(v::mul(scale, s0), v::mul(scale, s1)));
+        else
+            r = v::bitcast<v::u32x4>(
+                v::trunc_i32(away_from_zero(v::div(s0, scale)), away_from_zero(v::div(s1, scale))));
+        if (lanes == 4)
+            v::store(r, out + b);
+        else
+            v::store_partial(r, out + b, lanes);
+    }
+}
+
+inline void luma16_column_sums(const std::uint16_t* base, std::size_t stride, std::size_t rows, std::size_t len,
+                               std::uint32_t* sums, bool swap) {
+    for (std::size_t x = 0; x < len; x += 8) {
+        const std::size_t lanes = len - x < 8 ? len - x : 8;
+        v::u32x4 lo = lanes == 8 ? v::load<v::u32x4>(sums + x) : v::load_partial<v::u32x4>(sums + x, lanes < 4 ? lanes : 4);
+        v::u32x4 hi = lanes == 8 ? v::load<v::u32x4>(sums + x + 4)
+                      : lanes > 4 ? v::load_partial<v::u32x4>(sums + x + 4, lanes - 4)
+                                  : v::zero<v::u32x4>();
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::uint16_t* p = base + r * stride + x;
+            v::u16x8 u = lanes == 8 ? v::load<v::u16x8>(p) : v::load_partial<v::u16x8>(p, lanes);
+            if (swap) u = v::bit_or(v::shl<8>(u), v::shr<8>(u));
+            lo = v::add(lo, v::widen_lo(u));
+            hi = v::add(hi, v::widen_hi(u));
+        }
+        if (lanes == 8) {
+            v::store(lo, sums + x);
+            v::store(hi, sums + x + 4);
+        } else {
+            v::store_partial(lo, sums + x, lanes < 4 ? lanes : 4);
+            if (lanes > 4) v::store_partial(hi, sums + x + 4, lanes - 4);
+        }
+    }
+}
+
 inline const NumberResampleRows rows_set{&number_horizontal, &number_vertical, &luma16_horizontal,
-                                         &luma16_vertical};
+                                         &luma16_vertical,   &number_reduce,   &luma16_column_sums};

@@ -58,6 +58,21 @@ struct NumberResampleRows {
     // `swap_out` writes the results high byte first.
     void (*luma16_vertical)(const std::uint16_t* base, std::size_t stride, const double* weights, std::uint64_t n,
                             std::uint32_t width, std::uint16_t* out, bool swap_out);
+    // Reduce of numbers: boxes [0, count) of fx x fy words, box b covering columns
+    // [b fx, b fx + fx) of the fy rows from `row0` (`stride` words apart), four
+    // boxes per step. Each box adds, in the sample type ("F" f32, "I" wrapping
+    // i32), groups of up to 2 x 2 samples (pairs of rows, and within them pairs of
+    // columns; an odd column is a vertical pair, an odd row horizontal pairs and
+    // a last single sample), and sums the groups in f64 in that order. "F" stores
+    // (1 / (fx fy)) x sum narrowed to f32, "I" sum / (fx fy) rounded half away from
+    // zero and saturated.
+    void (*number_reduce)(NumberKind kind, const std::uint32_t* row0, std::size_t stride, std::uint32_t fx,
+                          std::uint32_t fy, std::uint32_t count, std::uint32_t* out);
+    // sums[i] += the sum over r < rows of the 16-bit sample at base + r x stride + i
+    // (read high byte first with `swap`), for i < len; 32-bit lanes, so callers
+    // keep rows at most 65,537.
+    void (*luma16_column_sums)(const std::uint16_t* base, std::size_t stride, std::size_t rows, std::size_t len,
+                               std::uint32_t* sums, bool swap);
 };
 
 const NumberResampleRows& scalar_number_resample_rows() noexcept;
