@@ -347,17 +347,16 @@ def test_resizes_that_keep_one_side(core, mode):
             ran_on_simd(record, "Resize")
 
 
-# Cases admission refuses up front because no vector path runs them: filtered
-# thumbnails, fits and pads of numbers and of 16-bit grey. Locked to "simd" each fails before anything runs; unlocked each gives
-# the CPU's bytes with the image-layout guard as the reason.
+# Cases admission refuses up front because no vector path runs them: layouts
+# without a padded, reduced or premultiplied form ("RGBX", "RGBa", "CMYK").
+# Locked to "simd" each fails before anything runs; unlocked each gives the CPU's
+# bytes with the image-layout guard as the reason.
 NARROWED = [
-    ("F", "Fit", lambda core, im: core.ops_fit(im, (5, 4), 2, 0.1, (0.3, 0.6))),
-    ("I", "Thumbnail", lambda core, im: thumbnail(im, (5, 3), 1)),
-    ("I;16", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 1, None, (0.5, 0.5))),
-    ("I;16B", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 2)),
-    ("F", "Thumbnail", lambda core, im: thumbnail(im, (4, 4), 3)),
-    ("F", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 2, None, (0.5, 0.5))),
-    ("I", "Fit", lambda core, im: core.ops_fit(im, (4, 6), 0, 0.0, (0.5, 0.5))),
+    ("RGBX", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 1, None, (0.5, 0.5))),
+    ("RGBa", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("RGBX", "Contain", lambda core, im: core.ops_contain(im, (5, 5), 1)),
+    ("CMYK", "Cover", lambda core, im: core.ops_cover(im, (5, 5), 2)),
+    ("RGBX", "Reduce", lambda core, im: im.reduce((2, 2), None)),
 ]
 
 

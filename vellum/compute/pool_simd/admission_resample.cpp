@@ -89,13 +89,14 @@ bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
 }
 
 bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    if (!s.layout(LayoutFamily::Copy)) return false;
+    if (!s.layout(LayoutFamily::Copy) && !s.luma16_mode()) return false;
     if (tw == 0 || th == 0 || s.w == 0 || s.h == 0) return false;
     if (s.is("P") || s.is("1")) filter = NEAREST;
-    if (numbers(s) && filter != NEAREST) return false;
     const std::uint32_t tw2 = std::min(s.w, tw), th2 = std::min(s.h, th);
     std::uint32_t fx = 1, fy = 1;
-    const bool alpha_kept = (s.variant == 1 || s.variant == 3) && !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX"));
+    // Layouts whose alpha is weighted are not reduced first; numbers are.
+    const bool alpha_kept = (s.variant == 1 || s.variant == 3) && !numbers(s) &&
+                            !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX"));
     if (filter != NEAREST && !alpha_kept) {
         fx = vellum::ops::thumbnail::reduce_factor(s.w, tw2);
         fy = vellum::ops::thumbnail::reduce_factor(s.h, th2);
@@ -104,7 +105,8 @@ bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uin
     return resize_ok(s, tw2, th2, filter);
 }
 
-// Contain and Cover resample 16-bit grey as Resize does (2 bytes a sample, no alpha).
+// Contain, Cover and Pad resample 16-bit grey as Resize does (2 bytes a sample,
+// no alpha).
 Channels aspect_layout(const Subject& s) noexcept {
     return s.luma16_mode() ? Channels(2) : s.layout(LayoutFamily::Pad);
 }
@@ -134,17 +136,20 @@ bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t f
     if (th == 0 || s.h == 0) return false;
     if (tw == 0 && !(s.w == 0 && th == s.h && bleed == 0.0)) return false;
     if (tw != 0 && s.w == 0 && th < s.h) return false;
+    // Numbers (4 bytes a pixel) and 16-bit grey (2) take their own region resizes.
+    const Channels wide = numbers(s) && s.variant == 3 ? Channels(4) : s.luma16_mode() ? Channels(2) : std::nullopt;
     const auto layout = native_fit_layout_for_image(s.variant, s.mode);
-    if (!layout || !finite3(bleed, cx, cy)) return false;
-    if (!volume(s.w, s.h, layout->channels) || !s.buffer(layout->channels)) return false;
+    if ((!layout && !wide) || !finite3(bleed, cx, cy)) return false;
+    const std::uint32_t c = wide ? *wide : layout->channels;
+    if (!volume(s.w, s.h, c) || !s.buffer(c)) return false;
     if (s.w == 0) return true;
     if (s.is("P")) filter = NEAREST;
-    return native_resize_supported_for_dimensions(s.w, s.h, std::max(tw, 1u), th, filter, layout->channels);
+    return native_resize_supported_for_dimensions(s.w, s.h, std::max(tw, 1u), th, filter, c);
 }
 
 bool pad_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
-    if (!c || numbers(s) || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
+    const auto c = aspect_layout(s);
+    if (!c || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
     if (s.is("P")) filter = NEAREST;
     if (tw == 0 || th == 0) return false;
     if (s.empty()) return true;

@@ -101,14 +101,22 @@ TEST(SimdResampleContracts, ImageContracts) {
     // Fit: a zero target width only for a zero-width image of the same height.
     EXPECT_TRUE(ps::native_fit_supported_for_image(storage(0, 0, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
-    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
-    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, NEAREST, m("F"), 0.1, 0.5, 0.5));
+    // Numbers and 16-bit grey take their own region resizes, from their own storage.
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, NEAREST, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(2, 4, 5), 3, 3, NEAREST, m("I"), 0.1, 0.5, 0.5));
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(4, 4, 5), 3, 3, BILINEAR, m("I;16B"), 0.1, 0.5, 0.5));
     EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("RGBA"), 0.1, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 3, 3, NEAREST, m("L"), 0.0, std::nan(""), 0.5));
 
     // Thumbnail: "I" and "F" need RGBA8 storage; an RGB image is reduced before it is resized.
     EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 8, 8, LANCZOS, m("RGB")));
     EXPECT_FALSE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(3, 64, 64), 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(4, 64, 64), 8, 8, LANCZOS, m("I;16")));
+    // A 4096 x 4096 reduction box is past the block bound whatever the layout.
+    EXPECT_FALSE(ps::native_thumbnail_supported_for_shape(ps_shape{16384, 16384, 3}, 2, 2, LANCZOS, m("I")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_shape(ps_shape{16384, 16384, 3}, 3, 3, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 0, 8, LANCZOS, m("RGB")));
 }
 

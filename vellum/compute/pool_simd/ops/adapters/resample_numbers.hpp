@@ -37,4 +37,20 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
 VlmResult<DynamicImage> simd_resize_luma16(std::string_view key, const DynamicImage& image, std::uint32_t tw,
                                            std::uint32_t th, std::uint8_t filter, const ModeText& mode);
 
+// The region resizes: the box (x0, y0) - (x1, y1) of the source (single
+// precision, finite, checked by the caller for "F"/"I") with the CPU's region
+// tables. "F"/"I": as simd_resize_numbers for a filter other than Nearest, the
+// whole-pixel, identity and empty cases left to the caller; "F" stores a zero sum
+// as +0.0 and skips an axis whose box is the whole source at its own size, "I"
+// runs both passes. 16-bit grey: every case of the CPU's region resize (a
+// non-finite box is ValueError "resize box must be finite").
+std::optional<VlmResult<DynamicImage>> simd_resize_numbers_boxed(const DynamicImage& image, std::uint32_t tw,
+                                                                 std::uint32_t th,
+                                                                 vellum::ops::vlm_resize::ResampleFilter filter,
+                                                                 bool integer, float bx0, float by0, float bx1,
+                                                                 float by1);
+VlmResult<DynamicImage> simd_resize_luma16_boxed(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                                 std::uint32_t th, std::uint8_t filter, const ModeText& mode,
+                                                 float bx0, float by0, float bx1, float by1);
+
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -4,7 +4,7 @@
 // No include guard: each including namespace gets its own copy.
 
 inline double number_value(NumberKind kind, std::uint32_t w) noexcept {
-    if (kind == NumberKind::F) {
+    if (kind != NumberKind::I) {
         float f;
         std::memcpy(&f, &w, 4);
         return static_cast<double>(f);
@@ -22,13 +22,18 @@ inline v::f64x2 away_from_zero(v::f64x2 a) noexcept {
 }
 
 inline v::u32x4 number_words(NumberKind kind, v::f64x2 a, v::f64x2 b) noexcept {
-    if (kind == NumberKind::F) return v::bitcast<v::u32x4>(v::to_f32(a, b));
+    if (kind == NumberKind::FBox) {  // a zero sum, -0.0 too, is stored +0.0
+        const v::f64x2 z = v::zero<v::f64x2>();
+        a = v::select(v::eq(a, z), z, a);
+        b = v::select(v::eq(b, z), z, b);
+    }
+    if (kind != NumberKind::I) return v::bitcast<v::u32x4>(v::to_f32(a, b));
     return v::bitcast<v::u32x4>(v::trunc_i32(away_from_zero(a), away_from_zero(b)));
 }
 
 // Four words as f64 lanes (lanes 0-1, 2-3).
 inline void number_lanes(NumberKind kind, v::u32x4 w, v::f64x2& lo, v::f64x2& hi) noexcept {
-    if (kind == NumberKind::F) {
+    if (kind != NumberKind::I) {
         const v::f32x4 f = v::bitcast<v::f32x4>(w);
         lo = v::to_f64_lo(f);
         hi = v::to_f64_hi(f);
@@ -50,7 +55,7 @@ inline void number_horizontal(NumberKind kind, const std::uint32_t* const* lines
         for (std::size_t r = 0; r < 4; ++r) scratch[4 * std::size_t{x} + r] = number_value(kind, l[r][x]);
     for (std::uint32_t i = 0; i < out_w; ++i) {
         const std::uint64_t c = taps.count[i];
-        const std::uint64_t split = kind == NumberKind::F ? 16 * (c / 16) : 0;
+        const std::uint64_t split = kind != NumberKind::I ? 16 * (c / 16) : 0;
         const double* w = taps.weights + taps.offset[i];
         const double* s = scratch + 4 * taps.first[i];
         v::f64x2 acc0 = v::zero<v::f64x2>(), acc1 = v::zero<v::f64x2>();
@@ -186,14 +191,14 @@ inline v::u32x4 gather_words(const std::uint32_t* p, std::size_t step, std::size
 
 // Sample-type addition: f32 rounded once, i32 wrapping.
 inline v::u32x4 number_add(NumberKind kind, v::u32x4 a, v::u32x4 b) noexcept {
-    if (kind == NumberKind::F) return v::bitcast<v::u32x4>(v::add(v::bitcast<v::f32x4>(a), v::bitcast<v::f32x4>(b)));
+    if (kind != NumberKind::I) return v::bitcast<v::u32x4>(v::add(v::bitcast<v::f32x4>(a), v::bitcast<v::f32x4>(b)));
     return v::add(a, b);
 }
 
 inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_t stride, std::uint32_t fx,
                           std::uint32_t fy, std::uint32_t count, std::uint32_t* out) {
     const double area = static_cast<double>(std::uint64_t{fx} * fy);
-    const v::f64x2 scale = v::set1<v::f64x2>(kind == NumberKind::F ? 1.0 / area : area);
+    const v::f64x2 scale = v::set1<v::f64x2>(kind != NumberKind::I ? 1.0 / area : area);
     for (std::uint32_t b = 0; b < count; b += 4) {
         const std::size_t lanes = count - b < 4 ? count - b : 4;
         const std::uint32_t* box = row0 + std::size_t{b} * fx;
@@ -219,7 +224,7 @@ inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_
             if (xx < fx) take(at(xx, yy));
         }
         v::u32x4 r;
-        if (kind == NumberKind::F)
+        if (kind != NumberKind::I)
             r = v::bitcast<v::u32x4>(v::to_f32(v::mul(scale, s0), v::mul(scale, s1)));
         else
             r = v::bitcast<v::u32x4>(

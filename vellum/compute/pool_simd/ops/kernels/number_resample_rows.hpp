@@ -34,7 +34,8 @@ struct NumberTaps {
     const double* weights = nullptr;
 };
 
-enum class NumberKind : std::uint8_t { F, I };
+// FBox is "F" as the region resize stores it: a zero sum (-0.0 too) is +0.0.
+enum class NumberKind : std::uint8_t { F, I, FBox };
 
 struct NumberResampleRows {
     // Up to four lines at once (lines[0 .. n-1], n in 1..4) of `in_w` words each
