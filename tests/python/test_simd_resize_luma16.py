@@ -63,7 +63,7 @@ def test_overshoot_clamps_to_the_sample_range(core, mode):
     # Hard 0 / 65535 edges: Bicubic and Lanczos sums go past both ends of the
     # range (sums over 65535 store 65535, negative sums 0), in either byte order.
     im = grey16(core, mode, (23, 9), 4, pool=[0, 65535])
-    for f in (2, 3):
+    for f in (1, 3):  # Lanczos, Bicubic
         (_, _, _, _, data), record = differential(core, lambda: im.resize((61, 20), f))
         ran_on_vectors(record)
         samples = set(struct.unpack(f"<{61 * 20}H", data))
@@ -73,9 +73,9 @@ def test_overshoot_clamps_to_the_sample_range(core, mode):
 def test_high_byte_first_modes_read_and_write_swapped(core):
     # One stored sample 0x0100 is 256 read low byte first and 1 high byte first;
     # resized to twice the width with Bilinear, each mode's samples stay its own.
-    for mode, expected in (("I;16", 256), ("I;16N", 1)):
+    for mode in ("I;16", "I;16N"):
         im = core.Image.frombytes(mode, (2, 1), bytes([0, 1, 0, 1]))
-        (_, _, _, _, data), record = differential(core, lambda: im.resize((4, 1), 1))
+        (_, _, _, _, data), record = differential(core, lambda: im.resize((4, 1), 2))
         ran_on_vectors(record)
         assert data == im.tobytes_unpacked() * 2
 

@@ -10,7 +10,7 @@ import pytest
 
 from simd_differential import cpu_and_simd as differential
 
-FILTERS = range(1, 6)  # Bilinear, Bicubic, Lanczos, Box, Hamming
+FILTERS = range(1, 6)  # Lanczos, Bilinear, Bicubic, Box, Hamming (the Python numbers)
 PACK = {"F": "<f", "I": "<i"}
 
 
@@ -108,9 +108,10 @@ def test_integer_rounding_half_away_from_zero(core):
     (_, _, _, _, data), record = differential(core, lambda: im.resize((2, 1), 4))
     assert struct.unpack("<2i", data) == (2, -2)
     ran_on_vectors(record)
-    big = numbers(core, "I", (2, 1), [2**31 - 1, 2**31 - 1])
-    (_, _, _, _, data), _ = differential(core, lambda: big.resize((5, 1), 2))
-    assert struct.unpack("<5i", data) == (2**31 - 1,) * 5  # Bicubic overshoot saturates
+    # Bicubic overshoot past both ends of the 32-bit range saturates.
+    edge = numbers(core, "I", (4, 1), [-(2**31), 2**31 - 1, 2**31 - 1, -(2**31)])
+    (_, _, _, _, data), _ = differential(core, lambda: edge.resize((13, 1), 3))
+    assert {-(2**31), 2**31 - 1} <= set(struct.unpack("<13i", data))
 
 
 @pytest.mark.parametrize("value,uniform", [(2.5, True), (-0.0, False), (math.inf, False), (0.0, True)])
@@ -157,15 +158,16 @@ def test_an_intermediate_past_the_pixel_limit_is_the_cpu_error(core):
 
 @pytest.mark.parametrize("src_size,target", [((64, 1), (4, 1)), ((1, 64), (1, 4))])
 def test_rounded_and_fused_products(core, src_size, target):
-    # +V and -V under the two equal middle weights of a 16:1 Bilinear window
-    # (32 taps). Along rows the CPU rounds the products of the first 16 taps
-    # before adding them, so they cancel to +0.0; down columns every tap is fused,
-    # so the second leaves the rounding error of the first product.
+    # +V and -V under the two equal middle weights of the first window of a 16:1
+    # Bilinear shrink (24 taps from the edge). Along rows the CPU rounds the
+    # products of the first 16 taps before adding them, so they cancel to +0.0;
+    # down columns every tap is fused, so the second leaves the rounding error of
+    # the first product.
     V = 1e30
     values = [0.0] * 64
     values[7], values[8] = V, -V
     im = numbers(core, "F", src_size, values)
-    (_, _, _, _, data), record = differential(core, lambda: im.resize(target, 1))
+    (_, _, _, _, data), record = differential(core, lambda: im.resize(target, 2))
     ran_on_vectors(record)
     first = struct.unpack("<f", data[:4])[0]
     if src_size[0] == 64:
