@@ -109,6 +109,8 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
     const kernels::AxisTaps hv = h ? h->view() : kernels::AxisTaps{};
+    const bool planar = h && h->planar();
+    const kernels::PlanarTaps pv = planar ? h->planar_view() : kernels::PlanarTaps{};
     // One row of the horizontal pass (a copy when it is skipped), premultiplied first.
     auto horizontal = [&](std::size_t y, std::uint8_t* to, std::vector<std::uint8_t>& pm) {
         const std::uint8_t* row = src + y * in_row;
@@ -118,10 +120,16 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
             vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
             row = pm.data();
         }
-        if (h)
+        if (planar) {
+            // Each thread keeps its planes between rows (and resizes).
+            thread_local std::vector<std::int16_t> planes;
+            planes.resize(kernels::planar_scratch(in_w, ch));
+            kernels::resample_rows().horizontal_planar(row, in_w, ch, pv, out_w, to, planes.data());
+        } else if (h) {
             kernels::resample_rows().horizontal(row, in_row, ch, hv, out_w, to);
-        else
+        } else {
             std::memcpy(to, row, in_row);
+        }
     };
     auto unpremultiply = [&](std::uint8_t* o) {
         for (std::size_t p = 0; p < inter_row; p += ch) {

@@ -115,6 +115,36 @@ void add_pair_blocks(const FilterCoeffs& c, HorizontalTable& t, std::size_t ch) 
     }
 }
 
+// Windows long enough that spreading each row into planes once costs less than
+// lining up every window's taps with byte shuffles (measured on 4928-pixel rows
+// shrunk to 852): 8 taps or more on average for one and two channels, 16 for
+// three; four-channel rows stay with the groups (their 16-byte loads hold whole
+// pixels already).
+bool planar_pays(const FilterCoeffs& c, std::size_t channels) {
+    if (channels > 3 || c.tap_count.empty()) return false;
+    std::uint64_t taps = 0;
+    for (const std::uint64_t n : c.tap_count) taps += n;
+    return taps >= (channels == 3 ? 16 : 8) * c.tap_count.size();
+}
+
+void add_planar(const FilterCoeffs& c, HorizontalTable& t) {
+    const std::size_t n = c.xmin.size();
+    t.planar_groups.resize(n);
+    t.planar_offset.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t taps = c.tap_count[i], groups = (taps + 7) / 8;
+        t.planar_groups[i] = groups;
+        t.planar_offset[i] = t.planar_weights.size();
+        if (taps == 0) t.first[i] = 0;  // nothing is read
+        for (std::uint64_t g = 0; g < groups; ++g)
+            for (const bool high : {true, false})
+                for (std::uint64_t k = 8 * g; k < 8 * g + 8; ++k) {
+                    const Parts p = k < taps ? split(c.weights[c.weight_offset[i] + k]) : Parts{0, 0};
+                    t.planar_weights.push_back(high ? p.a : p.b);
+                }
+    }
+}
+
 }  // namespace
 
 std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint32_t in_size, std::size_t channels) {
@@ -159,6 +189,7 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
     }
     if (channels == 1) add_blocks(c, t);
     if (channels >= 3) add_pair_blocks(c, t, channels);
+    if (planar_pays(c, channels)) add_planar(c, t);
     return t;
 }
 

@@ -35,6 +35,15 @@ struct HorizontalTable {
     std::vector<std::uint8_t> block_shuffle;
     std::vector<std::int16_t> block_weights;
 
+    // The planar form (see PlanarTaps), built where windows are long.
+    std::vector<std::uint64_t> planar_groups;
+    std::vector<std::uint64_t> planar_offset;
+    std::vector<std::int16_t> planar_weights;
+    bool planar() const noexcept { return !planar_groups.empty(); }
+    PlanarTaps planar_view() const noexcept {
+        return {first.data(), planar_groups.data(), planar_offset.data(), planar_weights.data()};
+    }
+
     AxisTaps view() const noexcept {
         return {first.data(),
                 groups.data(),
