@@ -62,6 +62,23 @@ inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const A
         // Four outputs at once: their lane sums come out of one transposing add and
         // are clipped and stored together (outputs without taps sum to 0).
         for (; x + 4 <= out_w; x += 4) {
+            if (a.block8_ok && x % 8 == 0 && x + 8 <= out_w && a.block8_ok[x / 8]) {
+                // Eight outputs of up to 2 taps: output j's taps are lanes 2j, 2j + 1.
+                const std::size_t b = x / 8, base = a.block8_base[b];
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block8_shuffle + 16 * b));
+                const std::int16_t* w = a.block8_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 s0 = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                               v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 s1 = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                               v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                const v::i16x8 n16 =
+                    v::narrow_sat_i16(v::shr<22>(v::add(s0, round)), v::shr<22>(v::add(s1, round)));
+                v::store_partial(v::narrow_sat_u8(n16, n16), out + x, 8);
+                x += 4;  // with the loop's own 4
+                continue;
+            }
             if (a.block_ok && a.block_ok[x / 4]) {
                 const std::size_t b = x / 4, base = a.block_base[b];
                 const v::u8x16 bytes = load_upto(row + base, row_bytes - base);

@@ -45,6 +45,15 @@ struct AxisTaps {
     const std::uint64_t* block_base = nullptr;
     const std::uint8_t* block_shuffle = nullptr;
     const std::int16_t* block_weights = nullptr;
+    // Grey rows may also carry blocks of eight outputs of at most 2 taps each
+    // within 16 bytes (a 2:1 shrink): block b (outputs 8b to 8b + 7) is one load
+    // from `block8_base[b]`, a shuffle putting output j's taps at bytes 2j and
+    // 2j + 1, and 32 weight parts (the high parts of outputs 0-7 by pairs, then
+    // the low parts). A block whose `block8_ok` is 0 goes by fours.
+    const std::uint8_t* block8_ok = nullptr;  // none: no such blocks
+    const std::uint64_t* block8_base = nullptr;
+    const std::uint8_t* block8_shuffle = nullptr;
+    const std::int16_t* block8_weights = nullptr;
 };
 
 // Taps per group of the horizontal rows for 1 to 4 bytes per pixel (one 16-byte

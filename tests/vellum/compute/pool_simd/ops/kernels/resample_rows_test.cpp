@@ -138,6 +138,47 @@ TEST(SimdResampleRows, PlanarRowsGiveTheFixedPointSums) {
     }
 }
 
+// Grey windows of at most 2 taps two bytes apart (a 2:1 shrink, some windows
+// moved or empty) go eight outputs per load; the rest of the row, and blocks with
+// a longer or farther window, by fours and one by one, all with the fixed-point
+// sums. The row is an exact-size heap block, so a read past it shows under the
+// address sanitizer.
+TEST(SimdResampleRows, EightOutputBlocksOfTwoTapWindows) {
+    std::mt19937 g(828);
+    using vellum::ops::resize::fixed_point::clip8;
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (const std::uint32_t out : {8u, 9u, 15u, 16u, 17u, 40u}) {
+            const std::uint32_t in = 2 * out;
+            vr::FilterCoeffs c;
+            for (std::uint32_t i = 0; i < out; ++i) {
+                std::uint64_t n = g() % 11 == 0 ? 0 : 1 + g() % 2, x0 = 2 * i;
+                if (g() % 13 == 0 && i == 9) n = 3;  // one block by fours
+                if (x0 + n > in) x0 = in - n;
+                c.xmin.push_back(n == 0 ? 0 : x0);
+                c.tap_count.push_back(n);
+                c.weight_offset.push_back(c.weights.size());
+                for (std::uint64_t k = 0; k < n; ++k)
+                    c.weights.push_back(static_cast<std::int64_t>(g() % (1u << 22)) - (1 << 20));
+            }
+            const auto table = horizontal_table(c, in, 1);
+            ASSERT_TRUE(table);
+            ASSERT_FALSE(table->block8_ok.empty());
+            std::vector<std::uint8_t> row(in);
+            for (auto& b : row) b = g() % 3 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+            std::vector<std::uint8_t> got(std::size_t{out} + 1, 0xA5);
+            rows->horizontal(row.data(), row.size(), 1, table->view(), out, got.data());
+            for (std::uint32_t x = 0; x < out; ++x) {
+                std::int64_t sum = 0;
+                for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
+                    sum += c.weights[c.weight_offset[x] + t] * row[c.xmin[x] + t];
+                ASSERT_EQ(got[x], clip8(sum)) << "out " << out << " x " << x;
+            }
+            EXPECT_EQ(got.back(), 0xA5);
+        }
+    }
+}
+
 // Sums below 0 and above 255 clamp; a half rounds up (2^21 added before the
 // flooring shift); a row without taps is zero; a tail of every length 0..40 is
 // written without touching the byte after it.
