@@ -27,7 +27,8 @@ from peer_timing import opencv_peer, run_main, smooth_photo, time_cases
 
 W, H = 4928, 3279
 PREVIEW = (852, 567)
-NEAREST, BILINEAR, BICUBIC, LANCZOS, BOX = 0, 1, 2, 3, 4
+# The Python filter numbers (NEAREST 0, LANCZOS 1, BILINEAR 2, BICUBIC 3, BOX 4).
+NEAREST, LANCZOS, BILINEAR, BICUBIC, BOX = 0, 1, 2, 3, 4
 
 
 def child(threads, repeats):

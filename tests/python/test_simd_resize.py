@@ -90,12 +90,9 @@ def test_number_and_16bit_resizes(core, mode):
         for size in ((5, 17), (2, 7), (40, 3)):
             (kind, *_), record = differential(core, lambda: im.resize(size, f))
             assert kind == "ok"
-            # "F" and "I" numbers are copied whole by Nearest on vectors; the
-            # other filters and the 16-bit storages run on the CPU.
-            if f == 0 and mode in ("I", "F"):
-                ran_on_simd(record, "Resize")
-            else:
-                assert record["actual_backend"] == "cpu"
+            # "F" and "I" numbers (copied whole by Nearest, weighted as numbers
+            # by the others) and 16-bit grey run on vectors with every filter.
+            ran_on_simd(record, "Resize")
     # "I" maps each output pixel on its own; from 2 columns to 7 that picks other
     # source columns than the accumulated walk of the other modes.
     narrow = make(core, mode, (2, 3), 5)
@@ -239,10 +236,11 @@ def test_reduce_of_large_boxes_and_tall_columns(core):
 
 
 @pytest.mark.parametrize("mode", WIDE)
-def test_reduce_of_numbers_falls_back_with_the_cpu_bytes(core, mode):
+def test_reduce_of_numbers_and_16bit_grey_runs_on_vectors(core, mode):
     im = make(core, mode, (13, 9), 5)
     (kind, *_), record = differential(core, lambda: im.reduce((3, 2), None))
-    assert kind == "ok" and record["actual_backend"] == "cpu"
+    assert kind == "ok"
+    ran_on_simd(record, "Reduce")
 
 
 @pytest.mark.parametrize("mode", EIGHT_BIT)
@@ -349,18 +347,16 @@ def test_resizes_that_keep_one_side(core, mode):
             ran_on_simd(record, "Resize")
 
 
-# Cases admission refuses up front because no vector path runs them: "F"/"I"
-# filtered resizes, 16-bit grey resizes, and reductions, boxed resizes and pads of
-# numbers. Locked to "simd" each fails before anything runs; unlocked each gives
-# the CPU's bytes with the image-layout guard as the reason.
+# Cases admission refuses up front because no vector path runs them: layouts
+# without a padded, reduced or premultiplied form ("RGBX", "RGBa", "CMYK").
+# Locked to "simd" each fails before anything runs; unlocked each gives the CPU's
+# bytes with the image-layout guard as the reason.
 NARROWED = [
-    ("F", "Resize", lambda core, im: im.resize((5, 17), 1)),
-    ("I", "Resize", lambda core, im: im.resize((40, 3), 3)),
-    ("I;16", "Resize", lambda core, im: im.resize((5, 17), 0)),
-    ("I;16B", "Resize", lambda core, im: im.resize((5, 17), 2)),
-    ("F", "Scale", lambda core, im: core.ops_scale(im, 2.0, 4)),
-    ("F", "Reduce", lambda core, im: im.reduce((3, 2), None)),
-    ("I", "Fit", lambda core, im: core.ops_fit(im, (4, 6), 0, 0.0, (0.5, 0.5))),
+    ("RGBX", "Pad", lambda core, im: core.ops_pad(im, (20, 20), 1, None, (0.5, 0.5))),
+    ("RGBa", "Reduce", lambda core, im: im.reduce((3, 2), None)),
+    ("RGBX", "Contain", lambda core, im: core.ops_contain(im, (5, 5), 1)),
+    ("CMYK", "Cover", lambda core, im: core.ops_cover(im, (5, 5), 2)),
+    ("RGBX", "Reduce", lambda core, im: im.reduce((2, 2), None)),
 ]
 
 

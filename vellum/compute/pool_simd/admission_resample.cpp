@@ -23,13 +23,16 @@ constexpr std::uint8_t NEAREST = 0;
 bool finite3(double a, double b, double c) noexcept { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
 // "F" and "I" numbers (one per 4-byte pixel): the vector adapters copy them whole
-// by Nearest and have no filtered, reducing or boxed path for them.
+// by Nearest, weight them as numbers by the other filters and average them as
+// numbers in reductions, and have no boxed path for them.
 bool numbers(const Subject& s) noexcept { return s.is("F") || s.is("I"); }
 
-// Modes whose alpha the CPU premultiplies around a resampling filter: only these
-// may take a filtered path with 2 or 4 channels. (This also keeps filtered "F"
-// and "I" contains and covers, which no vector path runs, off the vector backend.)
-bool premultiplied_mode(const ModeText& m) noexcept { return !m || *m == "LA" || *m == "RGBA"; }
+// Modes whose alpha the CPU premultiplies around a resampling filter, and the
+// numbers ("F", "I"), which are weighted as such: only these may take a filtered
+// path with 2 or 4 channels.
+bool premultiplied_mode(const ModeText& m) noexcept {
+    return !m || *m == "LA" || *m == "RGBA" || *m == "F" || *m == "I";
+}
 
 bool premultiply_ok(std::uint8_t filter, std::uint32_t c, const ModeText& m) noexcept {
     return filter == NEAREST || (c != 2 && c != 4) || premultiplied_mode(m);
@@ -44,10 +47,11 @@ bool usable(Size2 s) noexcept {
 bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
     std::uint64_t b = 0;
     if (numbers(s)) {
-        if (s.variant != 3 || filter != NEAREST) return false;
+        if (s.variant != 3) return false;
         b = 4;
+    } else if (s.luma16_mode()) {
+        b = 2;  // the 16-bit grey resampler
     } else if (s.mode && is_luma16_family(*s.mode)) {
-        // No vector resampler for 16-bit grey storage yet: its adapter refuses it.
         return false;
     } else {
         const auto c = s.layout(LayoutFamily::Copy);
@@ -58,10 +62,14 @@ bool resize_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_
 }
 
 bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
-    if (fx == 0 || fy == 0 || numbers(s)) return false;
-    if (const auto layout = native_reduce_layout(s.variant, s.mode)) {
-        const auto n = volume(s.w, s.h, layout->channels);
-        if (!n || *n == 0 || !s.buffer(layout->channels)) return false;
+    if (fx == 0 || fy == 0 || (numbers(s) && s.variant != 3)) return false;
+    // Numbers (4 bytes a pixel) and 16-bit grey (2) are averaged as such.
+    const Channels wide = numbers(s) ? Channels(4) : s.luma16_mode() ? Channels(2) : std::nullopt;
+    const auto layout = native_reduce_layout(s.variant, s.mode);
+    if (wide || layout) {
+        const std::uint32_t c = wide ? *wide : layout->channels;
+        const auto n = volume(s.w, s.h, c);
+        if (!n || *n == 0 || !s.buffer(c)) return false;
         if (fx == 1 && fy == 1) return true;
         const std::uint64_t rw = (std::uint64_t{s.w} + fx - 1) / fx;
         const std::uint64_t rh = (std::uint64_t{s.h} + fy - 1) / fy;
@@ -81,13 +89,14 @@ bool reduce_ok(const Subject& s, std::uint32_t fx, std::uint32_t fy) noexcept {
 }
 
 bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    if (!s.layout(LayoutFamily::Copy)) return false;
+    if (!s.layout(LayoutFamily::Copy) && !s.luma16_mode()) return false;
     if (tw == 0 || th == 0 || s.w == 0 || s.h == 0) return false;
     if (s.is("P") || s.is("1")) filter = NEAREST;
-    if (numbers(s) && filter != NEAREST) return false;
     const std::uint32_t tw2 = std::min(s.w, tw), th2 = std::min(s.h, th);
     std::uint32_t fx = 1, fy = 1;
-    const bool alpha_kept = (s.variant == 1 || s.variant == 3) && !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX"));
+    // Layouts whose alpha is weighted are not reduced first; numbers are.
+    const bool alpha_kept = (s.variant == 1 || s.variant == 3) && !numbers(s) &&
+                            !(s.is("CMYK") || s.is("RGBa") || s.is("RGBX"));
     if (filter != NEAREST && !alpha_kept) {
         fx = vellum::ops::thumbnail::reduce_factor(s.w, tw2);
         fy = vellum::ops::thumbnail::reduce_factor(s.h, th2);
@@ -96,24 +105,30 @@ bool thumbnail_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uin
     return resize_ok(s, tw2, th2, filter);
 }
 
+// Contain, Cover and Pad resample 16-bit grey as Resize does (2 bytes a sample,
+// no alpha).
+Channels aspect_layout(const Subject& s) noexcept {
+    return s.luma16_mode() ? Channels(2) : s.layout(LayoutFamily::Pad);
+}
+
 bool contain_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
+    const auto c = aspect_layout(s);
     if (!c || !volume(s.w, s.h, *c)) return false;
     if (tw == 0 || th == 0) return false;
     if (s.empty()) return s.no_bytes();
     const auto size = native_pad_contained_dimensions(s.w, s.h, tw, th);
     return size && s.buffer(*c) &&
            native_resize_supported_for_dimensions(s.w, s.h, size->first, size->second, filter, *c) &&
-           premultiply_ok(filter, *c, s.mode);
+           (s.luma16_mode() || premultiply_ok(filter, *c, s.mode));
 }
 
 bool cover_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
+    const auto c = aspect_layout(s);
     if (!c || s.empty() || tw == 0 || th == 0) return false;
     const auto size = native_cover_dimensions(s.w, s.h, tw, th);
     return size && s.buffer(*c) &&
            native_resize_supported_for_dimensions(s.w, s.h, size->first, size->second, filter, *c) &&
-           premultiply_ok(filter, *c, s.mode);
+           (s.luma16_mode() || premultiply_ok(filter, *c, s.mode));
 }
 
 bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter, double bleed, double cx,
@@ -121,17 +136,20 @@ bool fit_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t f
     if (th == 0 || s.h == 0) return false;
     if (tw == 0 && !(s.w == 0 && th == s.h && bleed == 0.0)) return false;
     if (tw != 0 && s.w == 0 && th < s.h) return false;
+    // Numbers (4 bytes a pixel) and 16-bit grey (2) take their own region resizes.
+    const Channels wide = numbers(s) && s.variant == 3 ? Channels(4) : s.luma16_mode() ? Channels(2) : std::nullopt;
     const auto layout = native_fit_layout_for_image(s.variant, s.mode);
-    if (!layout || !finite3(bleed, cx, cy)) return false;
-    if (!volume(s.w, s.h, layout->channels) || !s.buffer(layout->channels)) return false;
+    if ((!layout && !wide) || !finite3(bleed, cx, cy)) return false;
+    const std::uint32_t c = wide ? *wide : layout->channels;
+    if (!volume(s.w, s.h, c) || !s.buffer(c)) return false;
     if (s.w == 0) return true;
     if (s.is("P")) filter = NEAREST;
-    return native_resize_supported_for_dimensions(s.w, s.h, std::max(tw, 1u), th, filter, layout->channels);
+    return native_resize_supported_for_dimensions(s.w, s.h, std::max(tw, 1u), th, filter, c);
 }
 
 bool pad_ok(const Subject& s, std::uint32_t tw, std::uint32_t th, std::uint8_t filter) noexcept {
-    const auto c = s.layout(LayoutFamily::Pad);
-    if (!c || numbers(s) || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
+    const auto c = aspect_layout(s);
+    if (!c || !volume(s.w, s.h, *c) || !s.buffer(*c)) return false;
     if (s.is("P")) filter = NEAREST;
     if (tw == 0 || th == 0) return false;
     if (s.empty()) return true;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "admission_fixtures.hpp"
 
@@ -48,20 +49,27 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 4, 4), 4, 4, LANCZOS, m("L")));
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(0, 0, 4), 9, 9, LANCZOS, m("L")));  // zero source
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 0, 9, NEAREST, m("L")));
-    // "F"/"I" numbers are resized on vectors by Nearest only; 16-bit grey not at all.
+    // "F"/"I" numbers are resized on vectors by every filter, from 4-byte storage
+    // only; 16-bit grey from 16-bit grey storage only.
     EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, NEAREST, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, BILINEAR, m("F")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(3, 4, 4), 8, 8, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(2, 4, 4), 8, 8, BILINEAR, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
-    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, BILINEAR, m("I;16L")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, NEAREST, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, LANCZOS, std::nullopt));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(4, 4, 4), 8, 8, LANCZOS, m("L")));
+    EXPECT_FALSE(ps::native_resize_supported_for_image(storage(0, 4, 4), 8, 8, LANCZOS, m("I;16")));
     EXPECT_FALSE(ps::native_resize_supported_for_image(storage(6, 4, 4), 8, 8, BILINEAR, std::nullopt));
 
-    // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not premultiply.
+    // Contain and cover refuse filtered 2- and 4-channel modes the CPU does not
+    // premultiply; numbers are weighted as numbers.
     for (const char* mode : {"CMYK", "I", "F"}) {
-        EXPECT_FALSE(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode))) << mode;
+        const bool number = std::string_view(mode) != "CMYK";
+        EXPECT_EQ(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode)), number)
+            << mode;
         EXPECT_TRUE(ps::native_contain_supported_for_image(storage(3, 40, 20), 10, 10, NEAREST, m(mode))) << mode;
-        EXPECT_FALSE(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode))) << mode;
+        EXPECT_EQ(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, BILINEAR, m(mode)), number) << mode;
         EXPECT_TRUE(ps::native_cover_supported_for_image(storage(3, 40, 20), 10, 10, NEAREST, m(mode))) << mode;
     }
     EXPECT_FALSE(ps::native_contain_supported_for_image(storage(1, 40, 20), 10, 10, BILINEAR, m("PA")));
@@ -78,6 +86,12 @@ TEST(SimdResampleContracts, ImageContracts) {
     EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(3, 16, 16), 2, 2, m("RGBX")));
     EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(1, 16, 16), 1, 1, m("PA")));
     EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(1, 16, 16), 2, 1, m("PA")));
+    // Numbers and 16-bit grey are averaged as such, under the same block bound.
+    EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(3, 16, 16), 3, 2, m("F")));
+    EXPECT_TRUE(ps::native_reduce_supported_for_image(storage(4, 16, 16), 3, 2, m("I;16N")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(4, 4096, 4096), 4096, 4096, m("I;16")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(3, 4096, 4096), 4096, 4096, m("I")));
+    EXPECT_FALSE(ps::native_reduce_supported_for_image(storage(2, 16, 16), 2, 2, m("I")));
 
     // Pad: the contained size must fit the canvas; P resamples with nearest.
     EXPECT_TRUE(ps::native_pad_supported_for_image(storage(0, 40, 20), 10, 10, LANCZOS, m("P")));
@@ -87,23 +101,32 @@ TEST(SimdResampleContracts, ImageContracts) {
     // Fit: a zero target width only for a zero-width image of the same height.
     EXPECT_TRUE(ps::native_fit_supported_for_image(storage(0, 0, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 0, 5, NEAREST, m("L"), 0.0, 0.5, 0.5));
-    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
-    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, NEAREST, m("F"), 0.1, 0.5, 0.5));
+    // Numbers and 16-bit grey take their own region resizes, from their own storage.
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, NEAREST, m("F"), 0.1, 0.5, 0.5));
+    EXPECT_FALSE(ps::native_fit_supported_for_image(storage(2, 4, 5), 3, 3, NEAREST, m("I"), 0.1, 0.5, 0.5));
+    EXPECT_TRUE(ps::native_fit_supported_for_image(storage(4, 4, 5), 3, 3, BILINEAR, m("I;16B"), 0.1, 0.5, 0.5));
     EXPECT_TRUE(ps::native_fit_supported_for_image(storage(3, 4, 5), 3, 3, LANCZOS, m("RGBA"), 0.1, 0.5, 0.5));
     EXPECT_FALSE(ps::native_fit_supported_for_image(storage(0, 4, 5), 3, 3, NEAREST, m("L"), 0.0, std::nan(""), 0.5));
 
     // Thumbnail: "I" and "F" need RGBA8 storage; an RGB image is reduced before it is resized.
     EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 8, 8, LANCZOS, m("RGB")));
     EXPECT_FALSE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(3, 64, 64), 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_image(storage(4, 64, 64), 8, 8, LANCZOS, m("I;16")));
+    // A 4096 x 4096 reduction box is past the block bound whatever the layout.
+    EXPECT_FALSE(ps::native_thumbnail_supported_for_shape(ps_shape{16384, 16384, 3}, 2, 2, LANCZOS, m("I")));
+    EXPECT_TRUE(ps::native_thumbnail_supported_for_shape(ps_shape{16384, 16384, 3}, 3, 3, LANCZOS, m("I")));
     EXPECT_FALSE(ps::native_thumbnail_supported_for_image(storage(2, 64, 64), 0, 8, LANCZOS, m("RGB")));
 }
 
 TEST(SimdResampleContracts, ShapeFormsUseExtentsInsteadOfBuffers) {
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 0}, 4, 4, LANCZOS, m("L")));
     EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 5}, 8, 8, LANCZOS, std::nullopt));
-    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
+    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 4}, 8, 8, LANCZOS, m("I;16")));
     EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, NEAREST, m("F")));
-    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
+    EXPECT_TRUE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 3}, 8, 8, LANCZOS, m("F")));
+    EXPECT_FALSE(ps::native_resize_supported_for_shape(ps_shape{4, 4, 2}, 8, 8, LANCZOS, m("F")));
     EXPECT_TRUE(ps::native_reduce_supported_for_shape(ps_shape{9, 9, 2}, 2, 3, m("RGB")));
     EXPECT_FALSE(ps::native_reduce_supported_for_shape(ps_shape{70000, 70000, 0}, 1, 1, m("L")));
 }

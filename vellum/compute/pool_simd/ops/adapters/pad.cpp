@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
@@ -36,7 +37,10 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
     if (!p) return std::unexpected(std::move(p).error());
     const auto& pad = **p;
     namespace isz = vellum::ops::imageops_size;
-    if (static_cast<std::uint8_t>(image.tag()) > 3 || mode_in(mode, {"F", "I"}) ||
+    const auto tag = image.tag();
+    const bool grey16 = tag == raster::dynamic::DynamicTag::ImageLuma16;
+    if ((static_cast<std::uint8_t>(tag) > 3 && !grey16) ||
+        (mode_in(mode, {"F", "I"}) && tag != raster::dynamic::DynamicTag::ImageRgba8) ||
         !native_pad_supported_for_image(image, pad.width, pad.height, pad.filter, mode))
         return std::unexpected(refused());
     const auto size = isz::pad_contained(image.width(), image.height(), pad.width, pad.height);
@@ -54,17 +58,23 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
     const auto [x, y] = isz::pad_offsets(pad.width, pad.height, *size, pad.centering_x, pad.centering_y);
     auto resized = resize(size->first, size->second);
     if (!resized) return resized;
-    const std::size_t ch = resized->channel_count();
-    // Without a colour the canvas is zero (black, transparent, index 0); grey and
-    // alpha take fill bytes 0 and 3, a bilevel image 0 or 255.
+    // 16-bit grey is placed as 2-byte pixels (the resized image keeps that storage).
+    const std::size_t ch = grey16 ? 2 : resized->channel_count();
+    // Without a colour the canvas is zero (black, transparent, index 0, 0 for "I"
+    // and "F", whose four fill bytes are the number); grey and alpha take fill
+    // bytes 0 and 3, a bilevel image 0 or 255, 16-bit grey fill byte 0 times 257.
     std::uint32_t pixel = pad.fill.value_or(0);
     if (mode_in(mode, {"1"})) pixel = (pixel & 0xff) == 0 ? 0 : 0xff;
+    if (grey16) pixel = (pixel & 0xff) * 0x01000001u;  // bytes 0 and 3: both fill byte 0
     const std::uint32_t cw = pad.width, chh = pad.height;
     const std::size_t row = std::size_t{cw} * ch;
     auto out = raster::samples::for_overwrite<std::uint8_t>(row * chh);
     const std::uint32_t sw = resized->width(), sh = resized->height();
     const std::size_t copy_px = x < cw ? std::min<std::size_t>(sw, cw - x) : 0;
-    const std::uint8_t* src = resized->as_bytes().data();
+    if (grey16 && !resized->get_if<raster::dynamic::ImageLuma16>()) return std::unexpected(refused());
+    const std::uint8_t* src = grey16 ? reinterpret_cast<const std::uint8_t*>(
+                                           resized->get_if<raster::dynamic::ImageLuma16>()->as_raw().data())
+                                     : resized->as_bytes().data();
     RowCounts counts;
     for (std::uint32_t r = 0; r < chh; ++r) {
         std::uint8_t* o = out.data() + std::size_t{r} * row;
@@ -86,6 +96,13 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
     record_pipeline_operation_vector_blocks(counts.blocks);
     record_pipeline_operation_scalar_tail(counts.tail);
     record_pipeline_operation_path("vector");
+    if (grey16) {
+        std::vector<std::uint16_t> samples(std::size_t{cw} * chh);
+        if (!samples.empty()) std::memcpy(samples.data(), out.data(), samples.size() * 2);
+        auto img = raster::dynamic::ImageLuma16::from_raw(cw, chh, std::move(samples));
+        if (!img) return std::unexpected(refused());
+        return DynamicImage(std::move(*img));
+    }
     return vellum::ops::vlm_resize::raw_to_dynamic_owned(std::move(out), cw, chh, ch);
 }
 

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/reduce_numbers.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +115,9 @@ VlmResult<DynamicImage> simd_reduce(const DynamicImage& image, const PipelineOp&
     if (!r) return std::unexpected(std::move(r).error());
     const std::uint32_t fx = std::max<std::uint32_t>((*r)->x_factor, 1), fy = std::max<std::uint32_t>((*r)->y_factor, 1);
     const DynamicTag tag = image.tag();
-    if (static_cast<std::uint8_t>(tag) > 3 || mode_in(mode, {"F", "I"})) return std::unexpected(refused());
+    const bool numbers = mode_in(mode, {"F", "I"}), grey16 = tag == DynamicTag::ImageLuma16;
+    if ((static_cast<std::uint8_t>(tag) > 3 && !grey16) || (numbers && tag != DynamicTag::ImageRgba8))
+        return std::unexpected(refused());
     if (!native_reduce_supported_for_image(image, (*r)->x_factor, (*r)->y_factor, mode))
         return std::unexpected(refused());
     if (fx == 1 && fy == 1) {
@@ -122,6 +125,12 @@ VlmResult<DynamicImage> simd_reduce(const DynamicImage& image, const PipelineOp&
         record_pipeline_operation_scalar_tail(image.as_bytes().size() % 16);
         record_pipeline_operation_path("native-copy");
         return image.clone();
+    }
+    if (numbers || grey16) {
+        auto out = numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"}))
+                           : simd_reduce_luma16(image, fx, fy, vellum::ops::vlm_resize::luma16_resample_big_endian(mode));
+        if (!out) return std::unexpected(refused());
+        return std::move(*out);
     }
     const std::uint8_t ch = image.channel_count();
     const auto out_w = static_cast<std::uint32_t>((std::uint64_t{image.width()} + fx - 1) / fx);

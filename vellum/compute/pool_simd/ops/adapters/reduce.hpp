@@ -7,8 +7,9 @@
 //
 // The box sums run in two steps: the box's source rows are added column by column
 // in vectors (16 bytes at a time, 16-bit lanes widened into 32-bit sums), then
-// each output adds its box's columns. "F"/"I" data and the wide storages are
-// refused here ("SIMD Reduce is unsupported ..."), so the CPU runs them.
+// each output adds its box's columns. "F"/"I" data and 16-bit grey go to
+// reduce_numbers.hpp; the other wide storages are refused here ("SIMD Reduce is
+// unsupported ..."), so the CPU runs them.
 #pragma once
 
 #include <cstdint>

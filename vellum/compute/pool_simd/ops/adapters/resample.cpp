@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -108,6 +109,8 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
     const kernels::AxisTaps hv = h ? h->view() : kernels::AxisTaps{};
+    const bool planar = h && h->planar();
+    const kernels::PlanarTaps pv = planar ? h->planar_view() : kernels::PlanarTaps{};
     // One row of the horizontal pass (a copy when it is skipped), premultiplied first.
     auto horizontal = [&](std::size_t y, std::uint8_t* to, std::vector<std::uint8_t>& pm) {
         const std::uint8_t* row = src + y * in_row;
@@ -117,10 +120,16 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
             vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
             row = pm.data();
         }
-        if (h)
+        if (planar) {
+            // Each thread keeps its planes between rows (and resizes).
+            thread_local std::vector<std::int16_t> planes;
+            planes.resize(kernels::planar_scratch(in_w, ch));
+            kernels::resample_rows().horizontal_planar(row, in_w, ch, pv, out_w, to, planes.data());
+        } else if (h) {
             kernels::resample_rows().horizontal(row, in_row, ch, hv, out_w, to);
-        else
+        } else {
             std::memcpy(to, row, in_row);
+        }
     };
     auto unpremultiply = [&](std::uint8_t* o) {
         for (std::size_t p = 0; p < inter_row; p += ch) {
@@ -237,9 +246,11 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
     if (!vr::resample_filter_from_code(filter))
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
-    // Numbers ("F", "I": one per 4-byte pixel) are only copied whole here, by Nearest.
+    if (tag == DynamicTag::ImageLuma16) return simd_resize_luma16(key, image, tw, th, filter, mode);
+    // Numbers ("F", "I": one per 4-byte pixel) are copied whole by Nearest and
+    // weighted as numbers by the other filters (resample_numbers.hpp).
     const bool numbers = mode_in(mode, {"F", "I"});
-    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && (filter != NEAREST || tag != DynamicTag::ImageRgba8)))
+    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && tag != DynamicTag::ImageRgba8))
         return std::unexpected(refused(key));
     if (!native_resize_supported_for_image(image, tw, th, filter, mode)) return std::unexpected(refused(key));
     const std::size_t ch = image.channel_count();
@@ -258,6 +269,11 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         record_pipeline_operation_path("vector");
         record_pipeline_operation_vector_blocks((bytes + 15) / 16);
         return zero_bytes(tw, th, ch);
+    }
+    if (numbers && filter != NEAREST) {
+        auto r = simd_resize_numbers(image, tw, th, *vr::resample_filter_from_code(filter), mode_in(mode, {"I"}));
+        if (!r) return std::unexpected(refused(key));
+        return std::move(*r);
     }
     std::optional<DynamicImage> out;
     if (filter == NEAREST) {

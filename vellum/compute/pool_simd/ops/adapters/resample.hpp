@@ -11,11 +11,11 @@
 //                                  colour premultiplied by alpha around the passes
 //                                  for "RGBA"/"LA" (not "RGBa", "RGBX", "CMYK", "PA")
 // Mode "1" is thresholded at 128 afterwards, as on the CPU. "F"/"I" data (one
-// number per 4-byte pixel) is resized here by Nearest only, whole words through
-// the CPU's maps ("I" maps each output on its own: floor((i + 0.5) in / out));
-// their other filters, the 16-bit and float storages and tables whose sums need
-// more than 32 bits are refused ("SIMD Resize is unsupported ..."), so the CPU
-// runs them.
+// number per 4-byte pixel) is resized by Nearest as whole words through the CPU's
+// maps ("I" maps each output on its own: floor((i + 0.5) in / out)) and by the
+// other filters in f64 lanes (resample_numbers.hpp); the 16-bit and float
+// storages and tables whose sums need more than 32 bits are refused ("SIMD Resize
+// is unsupported ..."), so the CPU runs them.
 #pragma once
 
 #include <cstdint>

@@ -10,7 +10,9 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/reduce_numbers.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/imageops_size.hpp"
@@ -57,9 +59,14 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
     if (!filter)
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter_code)));
     const DynamicTag tag = image.tag();
-    if (static_cast<std::uint8_t>(tag) > 3 || mode_in(mode, {"F", "I"})) return std::unexpected(refused(key));
     const float bx0 = static_cast<float>(x0), by0 = static_cast<float>(y0);
     const float bx1 = static_cast<float>(x1), by1 = static_cast<float>(y1);
+    if (tag == DynamicTag::ImageLuma16)
+        return simd_resize_luma16_boxed(key, image, tw, th, filter_code, mode, bx0, by0, bx1, by1);
+    // "F"/"I" numbers: one per 4-byte pixel.
+    const bool numbers = mode_in(mode, {"F", "I"});
+    if (static_cast<std::uint8_t>(tag) > 3 || (numbers && tag != DynamicTag::ImageRgba8))
+        return std::unexpected(refused(key));
     if (!std::isfinite(bx0) || !std::isfinite(by0) || !std::isfinite(bx1) || !std::isfinite(by1))
         return std::unexpected(VlmError::value_error("resize box must be finite"));
     if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
@@ -73,7 +80,8 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
         return image.clone();
     }
     const bool alpha8 = tag == DynamicTag::ImageLumaA8 || tag == DynamicTag::ImageRgba8;
-    const bool premultiply = *filter != vr::ResampleFilter::Nearest && alpha8 && !mode_in(mode, {"CMYK", "RGBa", "RGBX"});
+    const bool premultiply =
+        *filter != vr::ResampleFilter::Nearest && alpha8 && !mode_in(mode, {"CMYK", "RGBa", "RGBX", "F", "I"});
     // A whole-pixel box of the output size inside the source is a crop.
     if (!premultiply && whole(bx0) && whole(by0) && bx1 - bx0 == static_cast<float>(tw) &&
         by1 - by0 == static_cast<float>(th) && bx0 >= 0.0f && by0 >= 0.0f &&
@@ -99,6 +107,11 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
         return vr::vlm_preserve_mode(
             tag, detail::nearest_rows(image, vellum::ops::resize::nearest::box_map(w, tw, bx0, bx1),
                                       vellum::ops::resize::nearest::box_map(h, th, by0, by1), ch));
+    if (numbers) {
+        auto out = simd_resize_numbers_boxed(image, tw, th, *filter, mode_in(mode, {"I"}), bx0, by0, bx1, by1);
+        if (!out) return std::unexpected(refused(key));
+        return std::move(*out);
+    }
     const vr::FilterKernel fk = vr::filter_from_resample(*filter);
     const vr::FilterCoeffs hc = vr::precompute_coeffs_boxed(tw, w, fk.kernel, bx0, bx1, fk.support);
     const vr::FilterCoeffs vc = vr::precompute_coeffs_boxed(th, h, fk.kernel, by0, by1, fk.support);
@@ -130,14 +143,15 @@ VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const Pipeline
         return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(filter)));
     const DynamicTag tag = image.tag();
     if (mode_in(mode, {"1", "P"})) filter = NEAREST;
-    // "F" and "I" numbers are resampled here only by Nearest (whole words copied).
-    if (static_cast<std::uint8_t>(tag) > 3 || (mode_in(mode, {"F", "I"}) && filter != NEAREST) ||
+    const bool numbers = mode_in(mode, {"F", "I"}), grey16 = tag == DynamicTag::ImageLuma16;
+    if ((static_cast<std::uint8_t>(tag) > 3 && !grey16) || (numbers && tag != DynamicTag::ImageRgba8) ||
         !native_thumbnail_supported_for_image(image, (*t)->width, (*t)->height, filter, mode))
         return std::unexpected(refused("Thumbnail"));
     const std::uint32_t w = image.width(), h = image.height();
     const std::uint32_t tw = std::min(w, (*t)->width), th = std::min(h, (*t)->height);
-    // The CPU reduces first only for layouts whose alpha (if any) is not weighted.
-    const bool plain = tag == DynamicTag::ImageLuma8 || tag == DynamicTag::ImageRgb8 ||
+    // The CPU reduces first only for layouts whose alpha (if any) is not weighted,
+    // numbers (averaged as numbers) and 16-bit grey.
+    const bool plain = tag == DynamicTag::ImageLuma8 || tag == DynamicTag::ImageRgb8 || grey16 || numbers ||
                        (tag == DynamicTag::ImageRgba8 && mode_in(mode, {"CMYK", "RGBa", "RGBX"}));
     const std::uint32_t fx = vellum::ops::thumbnail::reduce_factor(w, tw);
     const std::uint32_t fy = vellum::ops::thumbnail::reduce_factor(h, th);
@@ -148,11 +162,26 @@ VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const Pipeline
             return std::unexpected(refused("Thumbnail"));
         return out;
     }
-    auto reduced = native_reduce_bytes(image, image.channel_count(), false, fx, fy);
-    if (!reduced) return std::unexpected(refused("Thumbnail"));
     // The whole source in reduced pixels.
     const double bw = static_cast<double>(w) / static_cast<double>(fx);
     const double bh = static_cast<double>(h) / static_cast<double>(fy);
+    if (numbers || grey16) {
+        auto reduced = numbers ? simd_reduce_numbers(image, fx, fy, mode_in(mode, {"I"}))
+                               : simd_reduce_luma16(image, fx, fy, vr::luma16_resample_big_endian(mode));
+        if (!reduced) return std::unexpected(refused("Thumbnail"));
+        if (!*reduced) return std::move(*reduced);
+        // "I" goes straight to its region passes (no copy or crop shortcut), as on
+        // the CPU.
+        if (mode_in(mode, {"I"})) {
+            auto out = simd_resize_numbers_boxed(**reduced, tw, th, *vr::resample_filter_from_code(filter), true, 0.0f,
+                                                 0.0f, static_cast<float>(bw), static_cast<float>(bh));
+            if (!out) return std::unexpected(refused("Thumbnail"));
+            return std::move(*out);
+        }
+        return simd_resize_boxed("Thumbnail", **reduced, tw, th, filter, mode, 0.0, 0.0, bw, bh);
+    }
+    auto reduced = native_reduce_bytes(image, image.channel_count(), false, fx, fy);
+    if (!reduced) return std::unexpected(refused("Thumbnail"));
     return simd_resize_boxed("Thumbnail", *reduced, tw, th, filter, mode, 0.0, 0.0, bw, bh);
 }
 
@@ -160,7 +189,9 @@ VlmResult<DynamicImage> simd_fit(const DynamicImage& image, const PipelineOp& op
     auto p = vellum::ops::kernel_frame::expect_op<PipelineOp::Fit>(op);
     if (!p) return std::unexpected(std::move(p).error());
     const auto& f = **p;
-    if (static_cast<std::uint8_t>(image.tag()) > 3 || mode_in(mode, {"F", "I"}) ||
+    const DynamicTag tag = image.tag();
+    if ((static_cast<std::uint8_t>(tag) > 3 && tag != DynamicTag::ImageLuma16) ||
+        (mode_in(mode, {"F", "I"}) && tag != DynamicTag::ImageRgba8) ||
         !native_fit_supported_for_image(image, f.width, f.height, f.filter, mode, f.bleed, f.centering_x,
                                         f.centering_y))
         return std::unexpected(refused("Fit"));

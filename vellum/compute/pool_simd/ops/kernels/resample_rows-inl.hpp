@@ -62,6 +62,23 @@ inline void horizontal_n(const std::uint8_t* row, std::size_t row_bytes, const A
         // Four outputs at once: their lane sums come out of one transposing add and
         // are clipped and stored together (outputs without taps sum to 0).
         for (; x + 4 <= out_w; x += 4) {
+            if (a.block8_ok && x % 8 == 0 && x + 8 <= out_w && a.block8_ok[x / 8]) {
+                // Eight outputs of up to 2 taps: output j's taps are lanes 2j, 2j + 1.
+                const std::size_t b = x / 8, base = a.block8_base[b];
+                const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
+                const v::u8x16 g = v::table_lookup(bytes, v::load<v::u8x16>(a.block8_shuffle + 16 * b));
+                const std::int16_t* w = a.block8_weights + 32 * b;
+                const v::i16x8 lo = widen_lo_i16(g), hi = widen_hi_i16(g);
+                const v::i32x4 s0 = join_parts(v::mul_add_pairs(lo, v::load<v::i16x8>(w)),
+                                               v::mul_add_pairs(lo, v::load<v::i16x8>(w + 16)));
+                const v::i32x4 s1 = join_parts(v::mul_add_pairs(hi, v::load<v::i16x8>(w + 8)),
+                                               v::mul_add_pairs(hi, v::load<v::i16x8>(w + 24)));
+                const v::i16x8 n16 =
+                    v::narrow_sat_i16(v::shr<22>(v::add(s0, round)), v::shr<22>(v::add(s1, round)));
+                v::store_partial(v::narrow_sat_u8(n16, n16), out + x, 8);
+                x += 4;  // with the loop's own 4
+                continue;
+            }
             if (a.block_ok && a.block_ok[x / 4]) {
                 const std::size_t b = x / 4, base = a.block_base[b];
                 const v::u8x16 bytes = load_upto(row + base, row_bytes - base);
@@ -253,4 +270,110 @@ inline void column_sums(const std::uint8_t* base, std::size_t stride, std::size_
     }
 }
 
-inline const ResampleRows rows_set{&horizontal_row, &vertical_row, &column_sums};
+// ---- planar horizontal rows ---------------------------------------------------------
+
+// Lane j of the result: the wrapping sum of the four lanes of s_j.
+inline v::i32x4 lane_sums(v::i32x4 s0, v::i32x4 s1, v::i32x4 s2, v::i32x4 s3) {
+    const v::i32x4 t0 = v::add(v::zip_lo(s0, s2), v::zip_hi(s0, s2));
+    const v::i32x4 t1 = v::add(v::zip_lo(s1, s3), v::zip_hi(s1, s3));
+    return v::add(v::zip_lo(t0, t1), v::zip_hi(t0, t1));
+}
+
+// One plane per channel, widened to 16 bits, 8 zero samples after each.
+template <std::size_t CH>
+inline void spread_planes(const std::uint8_t* row, std::uint32_t in_w, std::int16_t* planes) {
+    const std::size_t stride = std::size_t{in_w} + 8;
+    if constexpr (CH == 1) {
+        std::size_t x = 0;
+        for (; x + 16 <= in_w; x += 16) {
+            const v::u8x16 b = v::load<v::u8x16>(row + x);
+            v::store(widen_lo_i16(b), planes + x);
+            v::store(widen_hi_i16(b), planes + x + 8);
+        }
+        for (; x < in_w; ++x) planes[x] = row[x];
+    } else {
+        // 16 pixels per step: channel c of load j is a byte lookup (bytes of other
+        // channels or loads look up index 128, which gives 0), the loads or-ed.
+        alignas(16) std::uint8_t masks[CH][CH][16];
+        for (std::size_t c = 0; c < CH; ++c)
+            for (std::size_t j = 0; j < CH; ++j)
+                for (std::size_t q = 0; q < 16; ++q) {
+                    const std::size_t at = CH * q + c;
+                    masks[c][j][q] = at >= 16 * j && at < 16 * j + 16 ? static_cast<std::uint8_t>(at - 16 * j) : 128;
+                }
+        std::size_t x = 0;
+        for (; x + 16 <= in_w; x += 16) {
+            v::u8x16 in[CH];
+            for (std::size_t j = 0; j < CH; ++j) in[j] = v::load<v::u8x16>(row + x * CH + 16 * j);
+            for (std::size_t c = 0; c < CH; ++c) {
+                v::u8x16 b = v::table_lookup(in[0], v::load<v::u8x16>(masks[c][0]));
+                for (std::size_t j = 1; j < CH; ++j)
+                    b = v::bit_or(b, v::table_lookup(in[j], v::load<v::u8x16>(masks[c][j])));
+                v::store(widen_lo_i16(b), planes + c * stride + x);
+                v::store(widen_hi_i16(b), planes + c * stride + x + 8);
+            }
+        }
+        for (; x < in_w; ++x)
+            for (std::size_t c = 0; c < CH; ++c) planes[c * stride + x] = row[x * CH + c];
+    }
+    for (std::size_t c = 0; c < CH; ++c)
+        for (std::size_t k = 0; k < 8; ++k) planes[c * stride + in_w + k] = 0;
+}
+
+// The sums (A x 2^9 + B parts, 4 lanes each) of output i's channels.
+template <std::size_t CH>
+inline void planar_sums(const std::int16_t* planes, std::size_t stride, const PlanarTaps& t, std::uint32_t i,
+                        v::i32x4* s) {
+    v::i32x4 a[CH], b[CH];
+    for (std::size_t c = 0; c < CH; ++c) a[c] = b[c] = v::zero<v::i32x4>();
+    const std::int16_t* w = t.weights + t.offset[i];
+    const std::int16_t* p = planes + t.first[i];
+    for (std::uint64_t g = 0; g < t.groups[i]; ++g, w += 16, p += 8) {
+        const v::i16x8 wa = v::load<v::i16x8>(w), wb = v::load<v::i16x8>(w + 8);
+        for (std::size_t c = 0; c < CH; ++c) {
+            const v::i16x8 d = v::load<v::i16x8>(p + c * stride);
+            a[c] = v::add(a[c], v::mul_add_pairs(d, wa));
+            b[c] = v::add(b[c], v::mul_add_pairs(d, wb));
+        }
+    }
+    for (std::size_t c = 0; c < CH; ++c) s[c] = join_parts(a[c], b[c]);
+}
+
+template <std::size_t CH>
+inline void planar_n(const std::uint8_t* row, std::uint32_t in_w, const PlanarTaps& t, std::uint32_t out_w,
+                     std::uint8_t* out, std::int16_t* planes) {
+    spread_planes<CH>(row, in_w, planes);
+    const std::size_t stride = std::size_t{in_w} + 8;
+    const v::i32x4 round = v::set1<v::i32x4>(std::int32_t{1} << 21);
+    const v::i32x4 z = v::zero<v::i32x4>();
+    auto finish = [&](v::i32x4 sum, std::uint8_t* o, std::size_t n) {
+        const v::i32x4 r = v::shr<22>(v::add(sum, round));
+        const v::i16x8 h = v::narrow_sat_i16(r, r);
+        v::store_partial(v::narrow_sat_u8(h, h), o, n);
+    };
+    std::uint32_t x = 0;
+    if constexpr (CH == 1) {
+        for (; x + 4 <= out_w; x += 4) {  // four outputs, one lane each
+            v::i32x4 s[4];
+            for (std::uint32_t j = 0; j < 4; ++j) planar_sums<1>(planes, stride, t, x + j, s + j);
+            finish(lane_sums(s[0], s[1], s[2], s[3]), out + x, 4);
+        }
+    }
+    for (; x < out_w; ++x) {
+        v::i32x4 s[4] = {z, z, z, z};
+        planar_sums<CH>(planes, stride, t, x, s);
+        finish(lane_sums(s[0], s[1], s[2], s[3]), out + std::size_t{x} * CH, CH);
+    }
+}
+
+inline void horizontal_planar(const std::uint8_t* row, std::uint32_t in_w, std::size_t channels,
+                              const PlanarTaps& t, std::uint32_t out_w, std::uint8_t* out, std::int16_t* planes) {
+    switch (channels) {
+        case 1: planar_n<1>(row, in_w, t, out_w, out, planes); break;
+        case 2: planar_n<2>(row, in_w, t, out_w, out, planes); break;
+        case 3: planar_n<3>(row, in_w, t, out_w, out, planes); break;
+        default: planar_n<4>(row, in_w, t, out_w, out, planes); break;
+    }
+}
+
+inline const ResampleRows rows_set{&horizontal_row, &vertical_row, &column_sums, &horizontal_planar};

@@ -45,12 +45,40 @@ struct AxisTaps {
     const std::uint64_t* block_base = nullptr;
     const std::uint8_t* block_shuffle = nullptr;
     const std::int16_t* block_weights = nullptr;
+    // Grey rows may also carry blocks of eight outputs of at most 2 taps each
+    // within 16 bytes (a 2:1 shrink): block b (outputs 8b to 8b + 7) is one load
+    // from `block8_base[b]`, a shuffle putting output j's taps at bytes 2j and
+    // 2j + 1, and 32 weight parts (the high parts of outputs 0-7 by pairs, then
+    // the low parts). A block whose `block8_ok` is 0 goes by fours.
+    const std::uint8_t* block8_ok = nullptr;  // none: no such blocks
+    const std::uint64_t* block8_base = nullptr;
+    const std::uint8_t* block8_shuffle = nullptr;
+    const std::int16_t* block8_weights = nullptr;
 };
 
 // Taps per group of the horizontal rows for 1 to 4 bytes per pixel (one 16-byte
 // load of the window each), and 16-bit weights per group.
 constexpr std::size_t group_taps(std::size_t channels) { return channels == 1 ? 16 : channels == 2 ? 8 : 4; }
 constexpr std::size_t group_weights(std::size_t) { return 32; }
+
+// The planar form of the horizontal axis, for windows of many taps: the row is
+// first spread into one plane of 16-bit samples per channel (each plane followed
+// by 8 zero samples), so that eight taps of one channel are one load, and the
+// weights are shared by the channels: output i reads `groups[i]` groups of 8 taps
+// from source pixel `first[i]`, with 16 weight parts per group at
+// `weights + offset[i]` (the 8 high parts, then the 8 low parts; taps past the
+// window weigh 0).
+struct PlanarTaps {
+    const std::uint64_t* first = nullptr;
+    const std::uint64_t* groups = nullptr;
+    const std::uint64_t* offset = nullptr;
+    const std::int16_t* weights = nullptr;
+};
+
+// 16-bit samples a planar row needs as scratch: channels x (in_w + 8).
+inline constexpr std::size_t planar_scratch(std::size_t in_w, std::size_t channels) {
+    return channels * (in_w + 8);
+}
 
 struct ResampleRows {
     // Output pixels [0, out_w) of one row from a source row of `row_bytes` bytes of
@@ -67,6 +95,10 @@ struct ResampleRows {
     // (32-bit lanes, wrapping: callers keep every total below 2^32).
     void (*column_sums)(const std::uint8_t* base, std::size_t stride, std::size_t rows, std::size_t len,
                         std::uint32_t* sums);
+    // horizontal through the planar form: the same bytes; `planes` holds
+    // planar_scratch(in_w, channels) samples.
+    void (*horizontal_planar)(const std::uint8_t* row, std::uint32_t in_w, std::size_t channels,
+                              const PlanarTaps& taps, std::uint32_t out_w, std::uint8_t* out, std::int16_t* planes);
 };
 
 const ResampleRows& scalar_resample_rows() noexcept;

@@ -76,6 +76,49 @@ void add_blocks(const FilterCoeffs& c, HorizontalTable& t) {
     }
 }
 
+// The eight-output blocks of grey rows: taken where every window of the block
+// has at most 2 taps and all of them lie within 16 bytes from the block's first
+// tap. Kept only when some block qualifies.
+void add_blocks8(const FilterCoeffs& c, HorizontalTable& t) {
+    const std::size_t blocks = c.xmin.size() / 8;
+    std::vector<std::uint8_t> ok(blocks, 0);
+    std::vector<std::uint64_t> bases(blocks, 0);
+    std::vector<std::uint8_t> shuffle(16 * blocks, 0xFF);
+    std::vector<std::int16_t> weights(32 * blocks, 0);
+    bool any = false;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        std::uint64_t base = UINT64_MAX, end = 0;
+        bool fits = true;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::size_t i = 8 * b + j;
+            const std::uint64_t n = c.tap_count[i];
+            if (n > 2) fits = false;
+            if (n == 0) continue;
+            base = std::min(base, c.xmin[i]);
+            end = std::max(end, c.xmin[i] + n);
+        }
+        if (base == UINT64_MAX) base = end = 0;
+        if (!fits || end - base > 16) continue;
+        ok[b] = 1;
+        any = true;
+        bases[b] = base;
+        for (std::size_t j = 0; j < 8; ++j) {
+            const std::size_t i = 8 * b + j;
+            for (std::uint64_t k = 0; k < c.tap_count[i]; ++k) {
+                shuffle[16 * b + 2 * j + k] = static_cast<std::uint8_t>(c.xmin[i] - base + k);
+                const Parts p = split(c.weights[c.weight_offset[i] + k]);
+                weights[32 * b + 2 * j + k] = p.a;
+                weights[32 * b + 16 + 2 * j + k] = p.b;
+            }
+        }
+    }
+    if (!any) return;
+    t.block8_ok = std::move(ok);
+    t.block8_base = std::move(bases);
+    t.block8_shuffle = std::move(shuffle);
+    t.block8_weights = std::move(weights);
+}
+
 // The two-output blocks of 3- and 4-byte rows: taken where both windows have at
 // most 2 taps and all of them lie within 16 bytes from the block's first tap.
 void add_pair_blocks(const FilterCoeffs& c, HorizontalTable& t, std::size_t ch) {
@@ -112,6 +155,36 @@ void add_pair_blocks(const FilterCoeffs& c, HorizontalTable& t, std::size_t ch) 
                 }
             }
         }
+    }
+}
+
+// Windows long enough that spreading each row into planes once costs less than
+// lining up every window's taps with byte shuffles (measured on 4928-pixel rows
+// shrunk to 852): 8 taps or more on average for one and two channels, 16 for
+// three; four-channel rows stay with the groups (their 16-byte loads hold whole
+// pixels already).
+bool planar_pays(const FilterCoeffs& c, std::size_t channels) {
+    if (channels > 3 || c.tap_count.empty()) return false;
+    std::uint64_t taps = 0;
+    for (const std::uint64_t n : c.tap_count) taps += n;
+    return taps >= (channels == 3 ? 16 : 8) * c.tap_count.size();
+}
+
+void add_planar(const FilterCoeffs& c, HorizontalTable& t) {
+    const std::size_t n = c.xmin.size();
+    t.planar_groups.resize(n);
+    t.planar_offset.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t taps = c.tap_count[i], groups = (taps + 7) / 8;
+        t.planar_groups[i] = groups;
+        t.planar_offset[i] = t.planar_weights.size();
+        if (taps == 0) t.first[i] = 0;  // nothing is read
+        for (std::uint64_t g = 0; g < groups; ++g)
+            for (const bool high : {true, false})
+                for (std::uint64_t k = 8 * g; k < 8 * g + 8; ++k) {
+                    const Parts p = k < taps ? split(c.weights[c.weight_offset[i] + k]) : Parts{0, 0};
+                    t.planar_weights.push_back(high ? p.a : p.b);
+                }
     }
 }
 
@@ -157,8 +230,12 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
             }
         }
     }
-    if (channels == 1) add_blocks(c, t);
+    if (channels == 1) {
+        add_blocks(c, t);
+        add_blocks8(c, t);
+    }
     if (channels >= 3) add_pair_blocks(c, t, channels);
+    if (planar_pays(c, channels)) add_planar(c, t);
     return t;
 }
 

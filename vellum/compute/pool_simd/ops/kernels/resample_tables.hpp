@@ -34,6 +34,20 @@ struct HorizontalTable {
     std::vector<std::uint64_t> block_base;
     std::vector<std::uint8_t> block_shuffle;
     std::vector<std::int16_t> block_weights;
+    // Grey rows only: per block of eight outputs of at most 2 taps.
+    std::vector<std::uint8_t> block8_ok;
+    std::vector<std::uint64_t> block8_base;
+    std::vector<std::uint8_t> block8_shuffle;
+    std::vector<std::int16_t> block8_weights;
+
+    // The planar form (see PlanarTaps), built where windows are long.
+    std::vector<std::uint64_t> planar_groups;
+    std::vector<std::uint64_t> planar_offset;
+    std::vector<std::int16_t> planar_weights;
+    bool planar() const noexcept { return !planar_groups.empty(); }
+    PlanarTaps planar_view() const noexcept {
+        return {first.data(), planar_groups.data(), planar_offset.data(), planar_weights.data()};
+    }
 
     AxisTaps view() const noexcept {
         return {first.data(),
@@ -43,7 +57,11 @@ struct HorizontalTable {
                 block_ok.empty() ? nullptr : block_ok.data(),
                 block_base.data(),
                 block_shuffle.data(),
-                block_weights.data()};
+                block_weights.data(),
+                block8_ok.empty() ? nullptr : block8_ok.data(),
+                block8_base.data(),
+                block8_shuffle.data(),
+                block8_weights.data()};
     }
 };
 

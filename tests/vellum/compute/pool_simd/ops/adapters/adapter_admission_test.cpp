@@ -303,8 +303,8 @@ TEST(SimdAdapterAdmission, SharpnessAdmitsExactlyWhatTheAdapterRuns) {
     EXPECT_GT(refused, 40);
 }
 
-// Rows of the rule: the numbers and 16-bit grey cases no vector path runs, beside
-// the 8-bit cases it does run.
+// Rows of the rule: the numbers and 16-bit grey cases, those a vector path runs
+// and those it does not, beside 8-bit cases.
 TEST(SimdAdapterAdmission, NumbersAndSixteenBitGreyRows) {
     struct Row {
         const char* mode;
@@ -320,21 +320,31 @@ TEST(SimdAdapterAdmission, NumbersAndSixteenBitGreyRows) {
     pad.height = 8;
     const Row rows[] = {
         {"F", 3, PipelineOp::Resize{0, 3, 5}, true},
-        {"F", 3, PipelineOp::Resize{2, 3, 5}, false},
-        {"I", 3, PipelineOp::Resize{1, 3, 5}, false},
+        {"F", 3, PipelineOp::Resize{2, 3, 5}, true},
+        {"I", 3, PipelineOp::Resize{1, 3, 5}, true},
+        {"I", 2, PipelineOp::Resize{1, 3, 5}, false},
         {"I", 3, PipelineOp::Scale{0, 2.0}, true},
-        {"F", 3, PipelineOp::Scale{3, 2.0}, false},
-        {"I;16", 4, PipelineOp::Resize{0, 3, 5}, false},
-        {"I;16B", 4, PipelineOp::Resize{2, 7, 5}, false},
+        {"F", 3, PipelineOp::Scale{3, 2.0}, true},
+        {"I;16", 4, PipelineOp::Resize{0, 3, 5}, true},
+        {"I;16B", 4, PipelineOp::Resize{2, 7, 5}, true},
+        {"I;16B", 4, PipelineOp::Contain{3, 4, 4}, true},
+        {"I;16", 4, PipelineOp::Cover{1, 4, 4}, true},
+        {"I;16", 4, PipelineOp::Thumbnail{2, 2, 2}, true},
         {"F", 3, PipelineOp::Thumbnail{0, 2, 2}, true},
-        {"F", 3, PipelineOp::Thumbnail{3, 2, 2}, false},
-        {"F", 3, PipelineOp::Reduce{2, 2}, false},
-        {"I", 3, PipelineOp::Reduce{1, 1}, false},
-        {"I;16", 4, PipelineOp::Reduce{1, 1}, false},
-        {"F", 3, fit, false},
-        {"I", 3, pad, false},
+        {"F", 3, PipelineOp::Thumbnail{3, 2, 2}, true},
+        {"F", 3, PipelineOp::Reduce{2, 2}, true},
+        {"F", 2, PipelineOp::Reduce{2, 2}, false},
+        {"I", 3, PipelineOp::Reduce{1, 1}, true},
+        {"I;16", 4, PipelineOp::Reduce{1, 1}, true},
+        {"I;16B", 4, PipelineOp::Reduce{3, 2}, true},
+        {"F", 3, fit, true},
+        {"I;16N", 4, fit, true},
+        {"I", 3, pad, true},
+        {"I;16", 4, pad, true},
+        {"RGBX", 3, pad, false},
         {"F", 3, PipelineOp::Contain{0, 4, 4}, true},
-        {"F", 3, PipelineOp::Contain{1, 4, 4}, false},
+        {"F", 3, PipelineOp::Contain{1, 4, 4}, true},
+        {"I", 3, PipelineOp::Cover{5, 4, 4}, true},
         {"L", 0, PipelineOp::Resize{2, 3, 5}, true},
         {"PA", 1, PipelineOp::Cover{0, 4, 4}, true},
         {"PA", 1, PipelineOp::Cover{1, 4, 4}, false},

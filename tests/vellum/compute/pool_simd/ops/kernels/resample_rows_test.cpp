@@ -94,6 +94,91 @@ TEST(SimdResampleRows, RowsGiveTheFixedPointSums) {
     }
 }
 
+// The planar rows (long windows: each row spread into 16-bit planes, 8 taps a
+// load) against the plain fixed-point sums, for one to three channels and rows
+// whose length is and is not a whole number of 16-pixel steps; the planes sit in
+// an exact-size heap block, so a read past them shows under the address
+// sanitizer.
+TEST(SimdResampleRows, PlanarRowsGiveTheFixedPointSums) {
+    std::mt19937 g(1776);
+    using vellum::ops::resize::fixed_point::clip8;
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (std::size_t ch = 1; ch <= 3; ++ch)
+            for (const std::uint32_t in : {50u, 63u, 64u, 100u, 129u})
+                for (const std::uint32_t out : {1u, 3u, 4u, 5u, 9u}) {
+                    // Windows of 48 taps and more (position 1 without taps from 4
+                    // positions on), weights small enough that 129 taps sum in 32 bits.
+                    vr::FilterCoeffs c;
+                    for (std::uint32_t i = 0; i < out; ++i) {
+                        const std::uint64_t n = out >= 4 && i == 1 ? 0 : 48 + g() % (in - 47);
+                        c.xmin.push_back(n == 0 ? 0 : g() % (in - n + 1));
+                        c.tap_count.push_back(n);
+                        c.weight_offset.push_back(c.weights.size());
+                        for (std::uint64_t k = 0; k < n; ++k)
+                            c.weights.push_back(static_cast<std::int64_t>(g() % (1u << 16)) - (1 << 14));
+                    }
+                    const auto table = horizontal_table(c, in, ch);
+                    ASSERT_TRUE(table);
+                    ASSERT_TRUE(table->planar()) << "ch " << ch << " in " << in << " out " << out;
+                    std::vector<std::uint8_t> row(std::size_t{in} * ch);
+                    for (auto& b : row) b = g() % 3 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+                    std::vector<std::int16_t> planes(planar_scratch(in, ch));
+                    std::vector<std::uint8_t> got(std::size_t{out} * ch + 1, 0xA5);
+                    rows->horizontal_planar(row.data(), in, ch, table->planar_view(), out, got.data(), planes.data());
+                    for (std::uint32_t x = 0; x < out; ++x)
+                        for (std::size_t k = 0; k < ch; ++k) {
+                            std::int64_t sum = 0;
+                            for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
+                                sum += c.weights[c.weight_offset[x] + t] * row[(c.xmin[x] + t) * ch + k];
+                            ASSERT_EQ(got[x * ch + k], clip8(sum)) << "ch " << ch << " in " << in << " x " << x;
+                        }
+                    EXPECT_EQ(got.back(), 0xA5);
+                }
+    }
+}
+
+// Grey windows of at most 2 taps two bytes apart (a 2:1 shrink, some windows
+// moved or empty) go eight outputs per load; the rest of the row, and blocks with
+// a longer or farther window, by fours and one by one, all with the fixed-point
+// sums. The row is an exact-size heap block, so a read past it shows under the
+// address sanitizer.
+TEST(SimdResampleRows, EightOutputBlocksOfTwoTapWindows) {
+    std::mt19937 g(828);
+    using vellum::ops::resize::fixed_point::clip8;
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (const std::uint32_t out : {8u, 9u, 15u, 16u, 17u, 40u}) {
+            const std::uint32_t in = 2 * out;
+            vr::FilterCoeffs c;
+            for (std::uint32_t i = 0; i < out; ++i) {
+                std::uint64_t n = g() % 11 == 0 ? 0 : 1 + g() % 2, x0 = 2 * i;
+                if (g() % 13 == 0 && i == 9) n = 3;  // one block by fours
+                if (x0 + n > in) x0 = in - n;
+                c.xmin.push_back(n == 0 ? 0 : x0);
+                c.tap_count.push_back(n);
+                c.weight_offset.push_back(c.weights.size());
+                for (std::uint64_t k = 0; k < n; ++k)
+                    c.weights.push_back(static_cast<std::int64_t>(g() % (1u << 22)) - (1 << 20));
+            }
+            const auto table = horizontal_table(c, in, 1);
+            ASSERT_TRUE(table);
+            ASSERT_FALSE(table->block8_ok.empty());
+            std::vector<std::uint8_t> row(in);
+            for (auto& b : row) b = g() % 3 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+            std::vector<std::uint8_t> got(std::size_t{out} + 1, 0xA5);
+            rows->horizontal(row.data(), row.size(), 1, table->view(), out, got.data());
+            for (std::uint32_t x = 0; x < out; ++x) {
+                std::int64_t sum = 0;
+                for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
+                    sum += c.weights[c.weight_offset[x] + t] * row[c.xmin[x] + t];
+                ASSERT_EQ(got[x], clip8(sum)) << "out " << out << " x " << x;
+            }
+            EXPECT_EQ(got.back(), 0xA5);
+        }
+    }
+}
+
 // Sums below 0 and above 255 clamp; a half rounds up (2^21 added before the
 // flooring shift); a row without taps is zero; a tail of every length 0..40 is
 // written without touching the byte after it.

@@ -1,0 +1,29 @@
+// The vector backend's reduce of "F" and "I" data (one 32-bit number per pixel in
+// 4-byte RGBA storage) and of 16-bit grey, with the CPU's bytes:
+//  - "F"/"I": a whole fx x fy box sums groups of up to 2 x 2 samples in the sample
+//    type (f32, or wrapping i32) and the groups in f64 (number_resample_rows.hpp),
+//    four boxes at a time; a box cut by the right or bottom edge sums its samples
+//    one by one in f64, row by row. "F" stores (1 / area) x sum as f32, "I" the
+//    sum / area rounded half away from zero and saturated;
+//  - 16-bit grey: 64-bit box sums (column sums in 32-bit lanes over at most 65,536
+//    rows at a time), the average rounded half up; "I;16B" and "I;16N" samples
+//    read and written high byte first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "vellum/compute/backend.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+// The reduction by (fx, fy) (both at least 1, not both 1) of a non-empty "F"/"I"
+// image (`integer` for "I") in RGBA storage, or of 16-bit grey storage (`swap`
+// for the high-byte-first modes). None when the storage is not what the kernels
+// need.
+std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& image, std::uint32_t fx,
+                                                           std::uint32_t fy, bool integer);
+std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& image, std::uint32_t fx,
+                                                          std::uint32_t fy, bool swap);
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,0 +1,368 @@
+#include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
+#include "vellum/ops/resize/nearest.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+namespace vr = vellum::ops::vlm_resize;
+using kernels::NumberKind;
+using Bytes = raster::samples::OverwriteVector<std::uint8_t>;
+
+// One axis's f64 table laid out flat for the rows.
+struct FlatTaps {
+    std::vector<std::uint64_t> first, count, offset;
+    std::vector<double> weights;
+    kernels::NumberTaps view() const { return {first.data(), count.data(), offset.data(), weights.data()}; }
+};
+
+// The table flattened, or none when a window leaves [0, in) or a row is short of
+// its taps (the passes would then read outside the source).
+std::optional<FlatTaps> flatten(const vr::FilterCoeffsF64& c, std::uint32_t out, std::uint32_t in) {
+    if (c.xmin.size() != out || c.tap_count.size() != out || c.rows.size() != out) return std::nullopt;
+    FlatTaps t;
+    t.first.resize(out);
+    t.count.resize(out);
+    t.offset.resize(out);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const std::uint64_t n = c.tap_count[i], x = c.xmin[i];
+        if (c.rows[i].size() < n || (n != 0 && (x > in || n > in - x))) return std::nullopt;
+        t.first[i] = n == 0 ? 0 : x;
+        t.count[i] = n;
+        t.offset[i] = total;
+        total += n;
+    }
+    t.weights.reserve(total);
+    for (std::uint32_t i = 0; i < out; ++i)
+        t.weights.insert(t.weights.end(), c.rows[i].begin(), c.rows[i].begin() + static_cast<std::ptrdiff_t>(t.count[i]));
+    return t;
+}
+
+// Lines of `in_w` words (stride in_w) through the horizontal table into lines of
+// `out_w` words, four lines per step.
+void horizontal(NumberKind kind, const std::uint8_t* src, std::size_t lines, std::uint32_t in_w, const FlatTaps& t,
+                std::uint32_t out_w, std::uint8_t* dst) {
+    const auto& rows = kernels::number_resample_rows();
+    const kernels::NumberTaps taps = t.view();
+    const std::size_t groups = (lines + 3) / 4;
+    const std::size_t grain = std::clamp<std::size_t>(16384 / (std::size_t{in_w} + out_w + 1), 1, 16);
+    compute::parallel::parallel_for(0, groups, grain, [&](std::size_t a, std::size_t b) {
+        raster::samples::OverwriteVector<double> scratch(std::size_t{in_w} * 4);
+        for (std::size_t g = a; g < b; ++g) {
+            const std::size_t l0 = g * 4, n = std::min<std::size_t>(4, lines - l0);
+            const std::uint32_t* in[4];
+            std::uint32_t* out[4];
+            for (std::size_t r = 0; r < n; ++r) {
+                in[r] = reinterpret_cast<const std::uint32_t*>(src + (l0 + r) * in_w * std::size_t{4});
+                out[r] = reinterpret_cast<std::uint32_t*>(dst + (l0 + r) * out_w * std::size_t{4});
+            }
+            rows.horizontal(kind, in, n, in_w, taps, out_w, out, scratch.data());
+        }
+    });
+}
+
+// Rows of `width` words (in_h of them) through the vertical table into out_h rows.
+void vertical(NumberKind kind, const std::uint8_t* src, std::uint32_t width, const FlatTaps& t,
+              std::uint32_t out_h, std::uint8_t* dst) {
+    const auto& rows = kernels::number_resample_rows();
+    const std::size_t grain = std::clamp<std::size_t>(16384 / (std::size_t{width} + 1), 1, 16);
+    compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t a, std::size_t b) {
+        for (std::size_t y = a; y < b; ++y) {
+            const auto* base = reinterpret_cast<const std::uint32_t*>(src) + t.first[y] * width;
+            rows.vertical(kind, base, width, t.weights.data() + t.offset[y], t.count[y], width,
+                          reinterpret_cast<std::uint32_t*>(dst) + y * std::size_t{width});
+        }
+    });
+}
+
+Bytes words(std::uint64_t w, std::uint64_t h) { return raster::samples::for_overwrite<std::uint8_t>(w * h * 4); }
+
+DynamicImage as_image(Bytes bytes, std::uint32_t w, std::uint32_t h) {
+    return vr::raw_to_dynamic_owned(std::move(bytes), w, h, 4);
+}
+
+// Counted as the rows of each pass in 128-bit blocks of four words and a tail.
+void record(std::uint64_t row_words, std::uint64_t rows) {
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(row_words / 4 * rows);
+    record_pipeline_operation_scalar_tail(row_words % 4 * rows);
+}
+
+// Horizontal (none: the rows as they are) then vertical (none: skipped) passes
+// over w x h words into tw x th, recorded.
+DynamicImage two_passes(NumberKind kind, const std::uint8_t* src, std::uint32_t w, std::uint32_t h,
+                        std::uint32_t tw, std::uint32_t th, const FlatTaps* hc, const FlatTaps* vc) {
+    record(tw, (hc ? std::uint64_t{h} : 0) + (vc ? th : 0));
+    if (!vc) {  // th = h
+        Bytes out = words(tw, th);
+        if (hc)
+            horizontal(kind, src, h, w, *hc, tw, out.data());
+        else
+            std::memcpy(out.data(), src, out.size());
+        return as_image(std::move(out), tw, th);
+    }
+    Bytes inter;
+    const std::uint8_t* rows = src;
+    if (hc) {
+        inter = words(tw, h);
+        horizontal(kind, src, h, w, *hc, tw, inter.data());
+        rows = inter.data();
+    }
+    Bytes out = words(tw, th);
+    vertical(kind, rows, tw, *vc, th, out.data());
+    return as_image(std::move(out), tw, th);
+}
+
+}  // namespace
+
+std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& image, std::uint32_t tw,
+                                                           std::uint32_t th, vr::ResampleFilter filter, bool integer) {
+    const std::uint32_t w = image.width(), h = image.height();
+    const auto src = image.as_bytes();
+    if (image.tag() != vr::DynamicTag::ImageRgba8 || w == 0 || h == 0 || tw == 0 || th == 0 ||
+        src.size() != std::size_t{w} * h * 4 || filter == vr::ResampleFilter::Nearest)
+        return std::nullopt;
+    const auto fk = vellum::ops::resize::float_resize::float_filter_kernel(filter);
+    auto check = [](std::uint32_t a, std::uint32_t b) { return checked_dims::check_max_pixels(a, b); };
+    if (integer) {
+        if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+        const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+        const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
+        if (!hc || !vc) return std::nullopt;
+        return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
+    }
+    // A uniform finite image other than -0.0 repeats its value.
+    std::uint32_t first;
+    std::memcpy(&first, src.data(), 4);
+    if ((first & 0x7fffffffu) <= 0x7f7fffffu && first != 0x80000000u) {
+        bool uniform = true;
+        for (std::size_t i = 4; uniform && i < src.size(); i += 4) uniform = std::memcmp(src.data() + i, &first, 4) == 0;
+        if (uniform) {
+            Bytes out = words(tw, th);
+            for (std::size_t i = 0; i < out.size(); i += 4) std::memcpy(out.data() + i, &first, 4);
+            record(tw, th);
+            return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
+        }
+    }
+    const bool tall = std::uint64_t{w} * 100 <= 0xffffffffu && th < h && std::uint64_t{h} > std::uint64_t{w} * 100 &&
+                      tw != w;
+    if (tall) {
+        if (auto ok = check(w, th); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+        const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
+        const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+        if (!hc || !vc) return std::nullopt;
+        Bytes inter = words(w, th), out = words(tw, th);
+        vertical(NumberKind::F, src.data(), w, *vc, th, inter.data());
+        horizontal(NumberKind::F, inter.data(), th, w, *hc, tw, out.data());
+        record(tw, 2 * std::uint64_t{th});
+        return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
+    }
+    if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+    std::optional<FlatTaps> hc, vc;
+    if (tw != w && !(hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w)))
+        return std::nullopt;
+    if (th != h && !(vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h)))
+        return std::nullopt;
+    return VlmResult<DynamicImage>(
+        two_passes(NumberKind::F, src.data(), w, h, tw, th, hc ? &*hc : nullptr, vc ? &*vc : nullptr));
+}
+
+std::optional<VlmResult<DynamicImage>> simd_resize_numbers_boxed(const DynamicImage& image, std::uint32_t tw,
+                                                                 std::uint32_t th, vr::ResampleFilter filter,
+                                                                 bool integer, float bx0, float by0, float bx1,
+                                                                 float by1) {
+    const std::uint32_t w = image.width(), h = image.height();
+    const auto src = image.as_bytes();
+    if (image.tag() != vr::DynamicTag::ImageRgba8 || w == 0 || h == 0 || tw == 0 || th == 0 ||
+        src.size() != std::size_t{w} * h * 4 || filter == vr::ResampleFilter::Nearest)
+        return std::nullopt;
+    if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+    const auto hc = flatten(vr::precompute_coeffs_f64_boxed(tw, w, filter, bx0, bx1), tw, w);
+    const auto vc = flatten(vr::precompute_coeffs_f64_boxed(th, h, filter, by0, by1), th, h);
+    if (!hc || !vc) return std::nullopt;
+    if (integer) return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
+    // "F": an axis whose box is the whole source at its own size is not resampled.
+    const bool need_h = !(bx0 == 0.0f && w == tw && bx1 == static_cast<float>(tw));
+    const bool need_v = !(by0 == 0.0f && h == th && by1 == static_cast<float>(th));
+    return VlmResult<DynamicImage>(two_passes(NumberKind::FBox, src.data(), w, h, tw, th, need_h ? &*hc : nullptr,
+                                              need_v ? &*vc : nullptr));
+}
+
+namespace {
+
+VlmError luma16_refused(std::string_view key) {
+    return VlmError::not_implemented_error("SIMD " + std::string(key) +
+                                           " is unsupported for the validated image layout/parameters");
+}
+
+// A buffer written whole, counted in 16-byte blocks and a tail.
+void record_bytes(std::uint64_t bytes) {
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(bytes / 16);
+    record_pipeline_operation_scalar_tail(bytes % 16);
+}
+
+VlmResult<DynamicImage> luma16_image(std::uint32_t w, std::uint32_t h, std::vector<std::uint16_t> samples) {
+    auto img = raster::dynamic::ImageLuma16::from_raw(w, h, std::move(samples));
+    if (!img) return std::unexpected(VlmError::value_error("SIMD 16-bit resize produced a short buffer"));
+    return DynamicImage(std::move(*img));
+}
+
+}  // namespace
+
+namespace {
+
+// Both passes of the 16-bit grey resampler over w x h samples into tw x th
+// (the horizontal pass's tw x h intermediate checked by the caller), recorded.
+VlmResult<DynamicImage> luma16_passes(const std::uint16_t* src, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+                                      std::uint32_t th, const FlatTaps& hc, const FlatTaps& vc, bool swap) {
+    const auto& kernels_set = kernels::number_resample_rows();
+    const kernels::NumberTaps htaps = hc.view();
+    auto inter = raster::samples::for_overwrite<std::uint16_t>(std::size_t{tw} * h);
+    const std::size_t groups = (std::size_t{h} + 3) / 4;
+    compute::parallel::parallel_for(
+        0, groups, std::clamp<std::size_t>(16384 / (std::size_t{w} + tw + 1), 1, 16), [&](std::size_t a, std::size_t b) {
+            raster::samples::OverwriteVector<double> scratch(std::size_t{w} * 4);
+            for (std::size_t g = a; g < b; ++g) {
+                const std::size_t l0 = g * 4, n = std::min<std::size_t>(4, h - l0);
+                const std::uint16_t* in[4];
+                std::uint16_t* out[4];
+                for (std::size_t r = 0; r < n; ++r) {
+                    in[r] = src + (l0 + r) * w;
+                    out[r] = inter.data() + (l0 + r) * tw;
+                }
+                kernels_set.luma16_horizontal(in, n, w, htaps, tw, out, scratch.data(), swap);
+            }
+        });
+    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    compute::parallel::parallel_for(0, th, std::clamp<std::size_t>(16384 / (std::size_t{tw} + 1), 1, 16),
+                                    [&](std::size_t a, std::size_t b) {
+                                        for (std::size_t y = a; y < b; ++y)
+                                            kernels_set.luma16_vertical(inter.data() + vc.first[y] * tw, tw,
+                                                                        vc.weights.data() + vc.offset[y], vc.count[y],
+                                                                        tw, out.data() + y * tw, swap);
+                                    });
+    // Rows of both passes in 128-bit blocks of eight samples and a tail.
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks(std::uint64_t{tw} / 8 * (std::uint64_t{h} + th));
+    record_pipeline_operation_scalar_tail(std::uint64_t{tw} % 8 * (std::uint64_t{h} + th));
+    return luma16_image(tw, th, std::move(out));
+}
+
+// Whole samples through index maps.
+VlmResult<DynamicImage> luma16_nearest(const std::uint16_t* src, std::uint32_t w, const std::vector<std::uint32_t>& cols,
+                                       const std::vector<std::uint32_t>& rows) {
+    const auto tw = static_cast<std::uint32_t>(cols.size()), th = static_cast<std::uint32_t>(rows.size());
+    std::vector<std::uint16_t> out(std::size_t{tw} * th);
+    compute::parallel::parallel_for(0, th, 16, [&](std::size_t a, std::size_t b) {
+        for (std::size_t y = a; y < b; ++y) {
+            const std::uint16_t* s = src + std::size_t{rows[y]} * w;
+            std::uint16_t* o = out.data() + y * tw;
+            for (std::uint32_t x = 0; x < tw; ++x) o[x] = s[cols[x]];
+        }
+    });
+    record_bytes(std::uint64_t{tw} * th * 2);
+    return luma16_image(tw, th, std::move(out));
+}
+
+const raster::dynamic::ImageLuma16* luma16_storage(const DynamicImage& image, const ModeText& mode) {
+    const auto* buf = image.get_if<raster::dynamic::ImageLuma16>();
+    return buf && has_valid_luma16_copy_bytes(image, mode) ? buf : nullptr;
+}
+
+VlmResult<DynamicImage> luma16_copy(const DynamicImage& image) {
+    const std::uint64_t bytes = std::uint64_t{image.width()} * image.height() * 2;
+    record_pipeline_operation_path("native-copy");
+    record_pipeline_operation_vector_blocks((bytes + 15) / 16);
+    record_pipeline_operation_scalar_tail(bytes % 16);
+    return image.clone();
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_resize_luma16(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                           std::uint32_t th, std::uint8_t filter, const ModeText& mode) {
+    const auto f = vr::resample_filter_from_code(filter);
+    const auto* buf = luma16_storage(image, mode);
+    if (!f || !buf || !native_resize_supported_for_image(image, tw, th, filter, mode))
+        return std::unexpected(luma16_refused(key));
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::uint16_t* src = buf->as_raw().data();
+    if (w == tw && h == th) return luma16_copy(image);
+    if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
+    if (w == 0 || h == 0) {
+        record_bytes(std::uint64_t{tw} * th * 2);
+        return luma16_image(tw, th, std::vector<std::uint16_t>(std::size_t{tw} * th));
+    }
+    if (*f == vr::ResampleFilter::Nearest)
+        return luma16_nearest(src, w, vellum::ops::resize::nearest::column_map(w, tw),
+                              vellum::ops::resize::nearest::row_map(h, th));
+    // The horizontal pass's intermediate holds tw x h samples.
+    if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
+    const auto fk = vr::filter_from_resample(*f);
+    const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+    const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
+    if (!hc || !vc) return std::unexpected(luma16_refused(key));
+    return luma16_passes(src, w, h, tw, th, *hc, *vc, vr::luma16_resample_big_endian(mode));
+}
+
+VlmResult<DynamicImage> simd_resize_luma16_boxed(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                                 std::uint32_t th, std::uint8_t filter, const ModeText& mode,
+                                                 float bx0, float by0, float bx1, float by1) {
+    const auto f = vr::resample_filter_from_code(filter);
+    const auto* buf = luma16_storage(image, mode);
+    if (!f || !buf) return std::unexpected(luma16_refused(key));
+    if (!std::isfinite(bx0) || !std::isfinite(by0) || !std::isfinite(bx1) || !std::isfinite(by1))
+        return std::unexpected(VlmError::value_error("resize box must be finite"));
+    if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::uint16_t* src = buf->as_raw().data();
+    if (tw == w && th == h && bx0 == 0.0f && by0 == 0.0f && bx1 == static_cast<float>(tw) &&
+        by1 == static_cast<float>(h))
+        return luma16_copy(image);
+    // A whole-pixel box of the output size inside the source is a crop.
+    auto whole = [](float v) { return std::floor(v) == v; };
+    if (whole(bx0) && whole(by0) && bx1 - bx0 == static_cast<float>(tw) && by1 - by0 == static_cast<float>(th) &&
+        bx0 >= 0.0f && by0 >= 0.0f && static_cast<double>(bx0) + tw <= static_cast<double>(w) &&
+        static_cast<double>(by0) + th <= static_cast<double>(h)) {
+        const auto l = static_cast<std::size_t>(bx0), t = static_cast<std::size_t>(by0);
+        std::vector<std::uint16_t> out(std::size_t{tw} * th);
+        for (std::size_t y = 0; y < th; ++y)
+            if (tw != 0) std::memcpy(out.data() + y * tw, src + (t + y) * w + l, std::size_t{tw} * 2);
+        record_pipeline_operation_path("native-copy");
+        record_pipeline_operation_vector_blocks((std::uint64_t{tw} * 2 + 15) / 16 * th);
+        record_pipeline_operation_scalar_tail(std::uint64_t{tw} * 2 % 16 * th);
+        return luma16_image(tw, th, std::move(out));
+    }
+    if (*f != vr::ResampleFilter::Nearest)
+        if (auto ok = checked_dims::check_max_pixels(tw, h); !ok) return std::unexpected(ok.error());
+    if (tw == 0 || th == 0 || w == 0 || h == 0) {
+        record_bytes(std::uint64_t{tw} * th * 2);
+        return luma16_image(tw, th, std::vector<std::uint16_t>(std::size_t{tw} * th));
+    }
+    if (*f == vr::ResampleFilter::Nearest)
+        return luma16_nearest(src, w, vellum::ops::resize::nearest::box_map(w, tw, bx0, bx1),
+                              vellum::ops::resize::nearest::box_map(h, th, by0, by1));
+    const auto hc = flatten(vr::precompute_coeffs_f64_boxed(tw, w, *f, bx0, bx1), tw, w);
+    const auto vc = flatten(vr::precompute_coeffs_f64_boxed(th, h, *f, by0, by1), th, h);
+    if (!hc || !vc) return std::unexpected(luma16_refused(key));
+    return luma16_passes(src, w, h, tw, th, *hc, *vc, vr::luma16_resample_big_endian(mode));
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters
