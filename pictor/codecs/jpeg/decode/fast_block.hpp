@@ -188,80 +188,74 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     // Cleared with plain vector stores (a memset of this size becomes a slow string store).
     for (int i = 0; i < 64; i += 4) std::memcpy(c + i, &kZero4, sizeof(Zero4Vector));
 
-    std::uint8_t category;
-    if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
-    if (category > 15) return Fault::dc_category;
-    if (category != 0) {
-        r.ensure(category);
-        const std::int32_t diff = extend(r.peek(category), category);
-        r.consume(category);
-        predictor = numeric::saturating_add(predictor, diff);
+    // Each symbol is one look-up of the table's value table: a short code with its magnitude
+    // bits gives the coefficient at once; otherwise the code alone, or (long codes, the end of
+    // the data) the canonical search. The bits consumed are the same as symbol by symbol.
+    using huffman::kHasValue;
+    using huffman::kValueBits;
+    std::uint32_t e = 0;
+    if (r.bits < kValueBits) r.refill();
+    if (r.bits >= kValueBits) [[likely]] e = static_cast<std::uint32_t>(t.dc->value_lut[r.peek(kValueBits)]);
+    // A DC symbol is a category of at most 15: a high nibble is a fault, whatever the entry.
+    if ((e & 0xF000) != 0) return Fault::dc_category;
+    if ((e & kHasValue) != 0) {
+        r.consume(e & 31);
+        predictor = numeric::saturating_add(predictor, static_cast<std::int32_t>(e) >> 16);
+    } else {
+        std::uint8_t category;
+        if (e != 0) {
+            r.consume(e & 31);
+            category = static_cast<std::uint8_t>(e >> 8);
+        } else {
+            if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
+            if (category > 15) return Fault::dc_category;
+        }
+        if (category != 0) {
+            r.ensure(category);
+            const std::int32_t diff = extend(r.peek(category), category);
+            r.consume(category);
+            predictor = numeric::saturating_add(predictor, diff);
+        }
     }
     c[0] = predictor;
 
-    bool dc_only = true;
-    std::uint64_t stored = 0;  // bit k: zig-zag position k was written
-    const huffman::FastAcTable* fast = t.ac->fast_ac;
+    // Bit k: zig-zag position k was written; bit 0 also marks a zero run, which sends the
+    // block through the inverse DCT like any block with AC terms.
+    std::uint64_t stored = 0;
+    const huffman::ValueTable& lut = t.ac->value_lut;
     std::uint32_t k = 1;
     while (k <= 63) {
-        if (fast != nullptr) {
-            if (r.bits <= 11) r.refill();
-            if (r.bits >= 12) [[likely]] {
-                const std::uint32_t w = r.peek(12);
-                const std::uint32_t e = (*fast)[w];
-                if (e != 0) {
-                    const std::uint32_t size1 = e & 15, run1 = (e >> 4) & 15, len1 = (e >> 8) & 15;
-                    const std::uint32_t size2 = (e >> 12) & 15, run2 = (e >> 16) & 15, len2 = (e >> 20) & 15;
-                    const std::uint32_t p1 = k + run1, p2 = p1 + run2 + 1;
-                    if (len1 + len2 <= 12 && p2 <= 63) {
-                        const std::uint32_t v1 = (w >> (12 - len1)) & ((1u << size1) - 1);
-                        const std::uint32_t v2 = (w >> (12 - len1 - len2)) & ((1u << size2) - 1);
-                        c[tables::kZigzag[p1]] = extend(v1, size1);
-                        c[tables::kZigzag[p2]] = extend(v2, size2);
-                        stored |= (std::uint64_t{1} << p1) | (std::uint64_t{1} << p2);
-                        r.consume(len1 + len2);
-                        k = p2 + 1;
-                        dc_only = false;
-                        continue;
-                    }
-                }
-                const std::uint32_t one = t.single != nullptr ? (*t.single)[w] : 0;
-                const std::uint32_t kind = one >> 12;
-                if (kind == kSingleCoefficient) {
-                    const std::uint32_t size = one & 15, len = (one >> 8) & 15;
-                    k += (one >> 4) & 15;
-                    // A run past the last coefficient ends the block; its magnitude bits stay unread.
-                    if (k > 63) {
-                        r.consume(len - size);
-                        break;
-                    }
-                    c[tables::kZigzag[k]] = extend((w >> (12 - len)) & ((1u << size) - 1), size);
-                    r.consume(len);
-                    stored |= std::uint64_t{1} << k;
-                    dc_only = false;
-                    ++k;
-                    continue;
-                }
-                if (kind == kSingleEndOfBlock) {
-                    r.consume((one >> 8) & 15);
-                    break;
-                }
-                if (kind == kSingleZeroRun) {
-                    r.consume((one >> 8) & 15);
-                    k += 16;
-                    dc_only = false;
-                    continue;
-                }
+        e = 0;
+        if (r.bits < kValueBits) r.refill();
+        if (r.bits >= kValueBits) [[likely]] e = static_cast<std::uint32_t>(lut[r.peek(kValueBits)]);
+        if ((e & kHasValue) != 0) [[likely]] {
+            k += (e >> 12) & 15;
+            // A run past the last coefficient ends the block; its magnitude bits stay unread.
+            if (k > 63) [[unlikely]] {
+                r.consume((e & 31) - ((e >> 8) & 15));
+                break;
             }
+            c[tables::kZigzag[k]] = static_cast<std::int32_t>(e) >> 16;
+            r.consume(e & 31);
+            stored |= std::uint64_t{1} << k;
+            ++k;
+            continue;
         }
-        std::uint8_t rs;
-        if (Fault f = decode_symbol(*t.ac, r, rs); f != Fault::none) return f;
+        std::uint32_t rs;
+        if (e != 0) {
+            r.consume(e & 31);
+            rs = (e >> 8) & 0xFF;
+        } else {
+            std::uint8_t symbol = 0;
+            if (Fault f = decode_symbol(*t.ac, r, symbol); f != Fault::none) return f;
+            rs = symbol;
+        }
         if (rs == 0x00) break;
         const std::uint32_t run = rs >> 4, size = rs & 15;
         if (size == 0) {
             if (run != 15) return Fault::ac_run;
             k += 16;
-            dc_only = false;
+            stored |= 1;
             continue;
         }
         k += run;
@@ -271,9 +265,9 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
         c[tables::kZigzag[k]] = extend(r.peek(size), size);
         r.consume(size);
         stored |= std::uint64_t{1} << k;
-        dc_only = false;
         ++k;
     }
+    const bool dc_only = stored == 0;
 
     const implementation::DequantTable& q = *t.q;
     if (dc_only) {
