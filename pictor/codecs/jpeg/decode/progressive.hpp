@@ -108,6 +108,28 @@ public:
         }
     }
 
+    // The same for a correction bit already read: `bit` 0 leaves the coefficient as it is.
+    // Written without a branch on the bit, which is as often 1 as 0.
+    void refine_nonzero_ac_bit(std::size_t index, std::uint32_t k, std::uint32_t bit, std::int32_t plus,
+                               std::int32_t minus) noexcept {
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            std::int32_t& c = static_cast<std::int32_t*>(ac_.get())[at];
+            if (bit != 0 && (c & plus) == 0) c = numeric::saturating_add(c, c >= 0 ? plus : minus);
+            return;
+        }
+        std::int16_t& c = static_cast<std::int16_t*>(ac_.get())[at];
+        const std::int32_t v = c;
+        const std::int32_t step = (bit != 0 && (v & plus) == 0) ? (v >= 0 ? plus : minus) : 0;
+        // In 64 bits the sum is exact: the same as the saturating 32-bit sum wherever that fits 16 bits.
+        const std::int64_t w = std::int64_t{v} + step;
+        if (w >= -32768 && w <= 32767) [[likely]] {
+            c = static_cast<std::int16_t>(w);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
     // Gives the coefficient memory back once the pixels are made.
     void release() noexcept;
 
