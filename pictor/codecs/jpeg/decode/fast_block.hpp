@@ -33,10 +33,12 @@ enum class Fault : std::uint8_t { none, dc_category, ac_run, empty_table, missin
 
 error::CodecError fault_error(Fault f);
 
-// The entropy reader of one segment: the rules of `BitReader` (whole bytes at the low end
-// while 48 bits or fewer are held, 0xFF 0x00 gives 0xFF, fill bytes dropped, a marker's code
-// byte left unread, zero bits with `padded` set where data is needed past the end), kept
-// in a plain struct the compiler holds in registers.
+// The entropy reader of one segment: the rules of `BitReader` (whole bytes taken while 48
+// bits or fewer are held, 0xFF 0x00 gives 0xFF, fill bytes dropped, a marker's code byte left
+// unread, zero bits with `padded` set where data is needed past the end), kept in a plain
+// struct the compiler holds in registers. The held bits sit at the top of `acc`, the next
+// bit highest, with zeros below them: a peek is one shift by a constant and a consume one
+// shift, so the chain from one code to the next is short.
 struct Reader {
     const std::uint8_t* data = nullptr;
     std::uint64_t pos = 0;
@@ -53,6 +55,12 @@ struct Reader {
         return r;
     }
 
+    // One byte below the held bits (fewer than 57 are held).
+    PICTOR_JPEG_INLINE void append(std::uint8_t b) noexcept {
+        acc |= std::uint64_t{b} << (56 - bits);
+        bits += 8;
+    }
+
     // The byte-at-a-time refill, for the bytes around a 0xFF and the last bytes of a segment.
     // Inline like everything the block loop calls with the reader: a reader whose address
     // reached another function would have to live in memory instead of registers.
@@ -60,16 +68,14 @@ struct Reader {
         while (bits <= 48 && pos < end) {
             const std::uint8_t b = data[pos++];
             if (b != 0xFF) {
-                acc = (acc << 8) | b;
-                bits += 8;
+                append(b);
                 continue;
             }
             while (pos < end && data[pos] == 0xFF) ++pos;
             if (pos >= end) break;
             if (data[pos] != 0x00) break;  // a marker: its code byte stays unread
             ++pos;
-            acc = (acc << 8) | 0xFF;
-            bits += 8;
+            append(0xFF);
         }
     }
 
@@ -89,7 +95,7 @@ struct Reader {
             const std::uint64_t lo = 0x0101010101010101ull >> (8 * (8 - n));
             const std::uint64_t hi = lo << 7;
             if (((ones - lo) & ~ones & hi) == 0) {
-                acc = (acc << (8 * n)) | taken;
+                acc |= taken << (64 - bits - 8 * n);
                 bits += 8 * n;
                 pos += n;
                 return;
@@ -98,21 +104,25 @@ struct Reader {
         refill_slow();
     }
 
-    // Zero bits where `need` bits are wanted and the data has stopped.
+    // Zero bits where `need` bits are wanted and the data has stopped (the bits below the
+    // held ones are zero already).
     PICTOR_JPEG_INLINE void ensure(std::uint32_t need) noexcept {
         if (bits >= need) return;
         refill();
         if (bits < need) {
-            acc <<= (49 - bits);
             bits = 49;
             padded = true;
         }
     }
 
+    // The next n bits (1..32).
     PICTOR_JPEG_INLINE std::uint32_t peek(std::uint32_t n) const noexcept {
-        return static_cast<std::uint32_t>(acc >> (bits - n)) & ((std::uint32_t{1} << n) - 1);
+        return static_cast<std::uint32_t>(acc >> (64 - n));
     }
-    PICTOR_JPEG_INLINE void consume(std::uint32_t n) noexcept { bits -= n; }
+    PICTOR_JPEG_INLINE void consume(std::uint32_t n) noexcept {
+        acc <<= n;
+        bits -= n;
+    }
 };
 
 // A magnitude category's s bits to the signed value they code (s >= 1).
