@@ -1,10 +1,11 @@
 // The block decoder of the direct paths: the same bits and coefficients as `decode_block`,
-// with the reader held in locals, a two-coefficient step for the standard AC tables, and the
-// choice of reconstruction made per block (a DC-only fill, the inverse DCT that dequantises
-// on the fly and can skip the empty right half of its first pass, or the saturating form for
-// a DC product past 32 bits). The block loop is inline: each direct path expands it once per
-// block position of its MCU, with no call per coefficient; only the rare canonical search for
-// codes longer than ten bits is a call.
+// with the reader held in locals, every symbol (DC and AC, of any table) taken with its
+// magnitude from one look-up of the table's value table, and the choice of reconstruction
+// made per block (a DC-only fill, the inverse DCT that dequantises on the fly and can skip
+// the empty right half of its first pass, or the saturating form for a DC product past 32
+// bits). The block loop is inline: each direct path expands it once per block position of
+// its MCU, with no call per coefficient; only the rare canonical search for codes longer
+// than ten bits is a call.
 #pragma once
 
 #include <algorithm>
@@ -155,8 +156,9 @@ PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, s
 }
 
 // For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
-// hold when only one symbol fits in them, so that the step after a failed pair look-up needs
-// no second look-up. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
+// hold when only one symbol fits in them. The block decoder no longer reads these tables (its
+// value tables serve every table in one smaller look-up); they stay described here because
+// the tests still hold them against the symbol loop. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
 // code length plus the size (for end-of-block and ZRL, the code length alone); kind 0 means
 // the window holds no whole coefficient and the symbol is decoded the usual way.
 using SingleAcTable = std::array<std::uint16_t, 4096>;
@@ -170,7 +172,7 @@ struct BlockTables {
     const huffman::HuffTable* dc = nullptr;
     const huffman::HuffTable* ac = nullptr;
     const implementation::DequantTable* q = nullptr;
-    const SingleAcTable* single = nullptr;  // set together with ac->fast_ac, by `with_single`
+    const SingleAcTable* single = nullptr;  // set by `with_single`; not read by the block decoder
 
     BlockTables& with_single() noexcept {
         single = ac != nullptr ? single_ac_table(*ac) : nullptr;

@@ -1,7 +1,8 @@
 // The decoder's Huffman table: built once from a DHT's code counts and symbols, decoded
-// through a 10-bit lookahead with a canonical bit-by-bit search behind it. The four
-// standard tables are built once per process and shared by every file that carries them;
-// the two standard AC tables come with a two-coefficient fast table for the direct paths.
+// through a 10-bit lookahead with a canonical bit-by-bit search behind it, and a value table
+// that gives a short code's symbol with its magnitude in one look-up. The four standard
+// tables are built once per process and shared by every file that carries them; the two
+// standard AC tables also point at a two-coefficient table (see `FastAcTable`).
 #pragma once
 
 #include <array>

@@ -690,6 +690,14 @@ StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables
 
 }  // namespace
 
+namespace {
+
+StreamRun generic_stream(const Bytes& data, const huffman::HuffTable& dc, const huffman::HuffTable& ac,
+                         const implementation::DequantTable& q, int blocks);
+StreamRun up_to_a_fault(StreamRun run);
+
+}  // namespace
+
 // The standard AC tables' fast steps (two coefficients in one lookup, then one symbol with
 // its magnitude bits) against the symbol-by-symbol loop on the same random streams: codes
 // that end at, inside and past the 12-bit window, runs past coefficient 63, stuffed bytes
@@ -746,9 +754,13 @@ TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
                 if (at != data.end()) data.insert(at, 3, 0xFF);
             }
             EXPECT_EQ(decode_stream(data, with, 64), decode_stream(data, without, 64)) << t.name << " " << trial;
+            EXPECT_EQ(up_to_a_fault(decode_stream(data, with, 64)), up_to_a_fault(generic_stream(data, dc, t.ac, q, 64)))
+                << t.name << " " << trial;
             for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
                 const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
                 EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64))
+                    << t.name << " " << trial << " cut " << cut;
+                EXPECT_EQ(up_to_a_fault(decode_stream(part, with, 64)), up_to_a_fault(generic_stream(part, dc, t.ac, q, 64)))
                     << t.name << " " << trial << " cut " << cut;
             }
         }
