@@ -87,6 +87,22 @@ public:
         }
     }
 
+    // `set` for a non-zero value at an AC position (k 1..63), with the checks that those
+    // two facts settle left out.
+    void set_new_ac(std::size_t index, std::uint32_t k, std::int32_t v) noexcept {
+        std::uint64_t& mask = nonzero[index];
+        if ((mask & ~std::uint64_t{1}) == 0) mark_ac(index);
+        mask |= std::uint64_t{1} << k;
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            static_cast<std::int32_t*>(ac_.get())[at] = v;
+        } else if (v >= -32768 && v <= 32767) {
+            static_cast<std::int16_t*>(ac_.get())[at] = static_cast<std::int16_t>(v);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
     // Refines AC coefficient k (1..63, non-zero) of a block: it moves one step further from
     // zero, by `plus` or `minus`, unless the `plus` bit is already set. A non-zero value
     // stays non-zero, so the masks stay as they are.

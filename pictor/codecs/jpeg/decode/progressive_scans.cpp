@@ -142,14 +142,16 @@ PICTOR_SCAN_INLINE Result<void> ac_first(CoefficientStore& store, std::size_t bl
         if (reader.bits >= huffman::kValueBits) {
             e = static_cast<std::uint32_t>(table.value_lut[reader.peek(huffman::kValueBits)]);
         }
+        // A found entry lies within the kValueBits bits held, so its length is taken off the
+        // count directly (here and in the refinement below).
         if ((e & huffman::kHasValue) != 0) {
             k += (e >> 12) & 15;
             // A run past the band ends the block; its magnitude bits stay unread.
             if (k > s.se_clamped) {
-                reader.consume((e & 31) - ((e >> 8) & 15));
+                reader.bits -= ((e & 31) - ((e >> 8) & 15));
                 return {};
             }
-            reader.consume(e & 31);
+            reader.bits -= (e & 31);
             store.set(block, k, shift_left(static_cast<std::int32_t>(e) >> 16, s.al));
             if (k >= s.se_clamped) return {};
             ++k;
@@ -157,7 +159,7 @@ PICTOR_SCAN_INLINE Result<void> ac_first(CoefficientStore& store, std::size_t bl
         }
         std::uint8_t rs;
         if (e != 0) {
-            reader.consume(e & 31);
+            reader.bits -= (e & 31);
             rs = static_cast<std::uint8_t>(e >> 8);
         } else {
             PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
@@ -197,11 +199,11 @@ PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t b
             std::uint8_t rs;
             std::int32_t fresh = 0;
             if ((e & huffman::kHasValue) != 0 && ((e >> 8) & 15) == 1) {
-                reader.consume(e & 31);
+                reader.bits -= (e & 31);
                 rs = static_cast<std::uint8_t>(e >> 8);
                 fresh = static_cast<std::int32_t>(e) > 0 ? s.p1 : s.m1;
             } else if (e != 0) {
-                reader.consume((e & 31) - ((e & huffman::kHasValue) != 0 ? ((e >> 8) & 15) : 0));
+                reader.bits -= ((e & 31) - ((e & huffman::kHasValue) != 0 ? ((e >> 8) & 15) : 0));
                 rs = static_cast<std::uint8_t>(e >> 8);
             } else {
                 PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
@@ -227,7 +229,13 @@ PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t b
             const std::uint64_t before_stop = stop >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1;
             correct_all(store, block, nonzero & from_k & before_stop, reader, s);
             k = stop;
-            if (fresh != 0 && k <= s.se && k <= 63) store.set(block, k, fresh);
+            if (fresh != 0 && k <= s.se && k <= 63) {
+                if (k != 0) {
+                    store.set_new_ac(block, k, fresh);
+                } else {
+                    store.set(block, k, fresh);
+                }
+            }
             ++k;
         }
         return {};
