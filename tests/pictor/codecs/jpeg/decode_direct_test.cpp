@@ -888,14 +888,14 @@ TEST(JpegFastBlock, ValueTableAgreesWithTheSymbolLoopOnAnyTable) {
             }
         }
         if (trial % 10 == 7) ac_symbols.push_back(0x30);  // a run without a size
-        const RandomTable dc_spec = random_table(rng, dc_symbols), ac_spec = random_table(rng, ac_symbols);
-        auto dc_values = dc_spec.values, ac_values = ac_spec.values;
+        const RandomTable dc_def = random_table(rng, dc_symbols), ac_def = random_table(rng, ac_symbols);
+        auto dc_values = dc_def.values, ac_values = ac_def.values;
         // Now and then the counts promise a symbol that the table does not carry.
         if (trial % 10 == 5) ac_values.pop_back();
-        const auto dc = huffman::HuffTable::build(dc_spec.counts, dc_values);
-        const auto ac = huffman::HuffTable::build(ac_spec.counts, ac_values);
+        const auto dc = huffman::HuffTable::build(dc_def.counts, dc_values);
+        const auto ac = huffman::HuffTable::build(ac_def.counts, ac_values);
         const fast_block::BlockTables tables{&dc, &ac, &q};
-        const Bytes data = random_blocks(rng, dc_spec, ac_spec, 30, trial % 3 == 0 ? 40 : 0);
+        const Bytes data = random_blocks(rng, dc_def, ac_def, 30, trial % 3 == 0 ? 40 : 0);
         ASSERT_EQ(up_to_a_fault(decode_stream(data, tables, 64)), up_to_a_fault(generic_stream(data, dc, ac, q, 64)))
             << trial;
         for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 6) {
@@ -918,22 +918,22 @@ TEST(JpegFastBlock, StandardTablesAgreeWithTheSymbolLoopAroundMarkers) {
     const auto& dc = *huffman::standard_dc_chroma_table();
     struct Case {
         const char* name;
-        const tables::HuffmanSpec& spec;
+        const tables::HuffmanSpec& def;
         const huffman::HuffTable& ac;
     };
     const Case cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
                           {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
     for (const Case& c : cases) {
-        RandomTable dc_spec, ac_spec;
-        dc_spec.counts = tables::kDcChrominance.bits;
-        dc_spec.values.assign(tables::kDcChrominance.values.begin(), tables::kDcChrominance.values.end());
-        dc_spec.codes = jpeg_test::code_table(tables::kDcChrominance);
-        ac_spec.counts = c.spec.bits;
-        ac_spec.values.assign(c.spec.values.begin(), c.spec.values.end());
-        ac_spec.codes = jpeg_test::code_table(c.spec);
+        RandomTable dc_def, ac_def;
+        dc_def.counts = tables::kDcChrominance.bits;
+        dc_def.values.assign(tables::kDcChrominance.values.begin(), tables::kDcChrominance.values.end());
+        dc_def.codes = jpeg_test::code_table(tables::kDcChrominance);
+        ac_def.counts = c.def.bits;
+        ac_def.values.assign(c.def.values.begin(), c.def.values.end());
+        ac_def.codes = jpeg_test::code_table(c.def);
         const fast_block::BlockTables t{&dc, &c.ac, &q};
         for (int trial = 0; trial < 30; ++trial) {
-            Bytes data = random_blocks(rng, dc_spec, ac_spec, 20, trial % 5 == 4 ? 200 : 0);
+            Bytes data = random_blocks(rng, dc_def, ac_def, 20, trial % 5 == 4 ? 200 : 0);
             // A marker at a random byte, fill bytes before it, or a lone 0xFF at the end.
             const std::size_t at = rng() % (data.size() + 1);
             if (trial % 4 == 1) data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0xD3});
