@@ -35,7 +35,6 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_cmyk_direct_safe, (const Baseli
     }
     for (std::size_t p = 0; p < 4; ++p) {
         PICTOR_TRY_ASSIGN(t[p].ac, direct_common::ac_table(info, scan[p]));
-        t[p].with_single();
         t[p].q = &job.dequant[scan[p].component];
     }
     const bool ycck = info.adobe && info.adobe_transform == 2;

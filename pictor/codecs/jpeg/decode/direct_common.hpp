@@ -38,7 +38,6 @@ inline std::expected<std::array<fast_block::BlockTables, 3>, error::CodecError> 
         const auto& e = job.info.first_scan_components[i];
         PICTOR_TRY_ASSIGN(t[i].dc, dc_table(job.info, e));
         PICTOR_TRY_ASSIGN(t[i].ac, ac_table(job.info, e));
-        t[i].with_single();
         t[i].q = &job.dequant[e.component];
     }
     return t;

@@ -20,7 +20,6 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_grayscale_direct_safe, (const B
     fast_block::BlockTables t;
     PICTOR_TRY_ASSIGN(t.dc, direct_common::dc_table(info, entry));
     PICTOR_TRY_ASSIGN(t.ac, direct_common::ac_table(info, entry));
-    t.with_single();
     t.q = &job.dequant[0];
 
     const std::size_t width = info.width, height = info.height;

@@ -1,10 +1,11 @@
 // The block decoder of the direct paths: the same bits and coefficients as `decode_block`,
-// with the reader held in locals, a two-coefficient step for the standard AC tables, and the
-// choice of reconstruction made per block (a DC-only fill, the inverse DCT that dequantises
-// on the fly and can skip the empty right half of its first pass, or the saturating form for
-// a DC product past 32 bits). The block loop is inline: each direct path expands it once per
-// block position of its MCU, with no call per coefficient; only the rare canonical search for
-// codes longer than ten bits is a call.
+// with the reader held in locals, every symbol (DC and AC, of any table) taken with its
+// magnitude from one look-up of the table's value table, and the choice of reconstruction
+// made per block (a DC-only fill, the inverse DCT that dequantises on the fly and can skip
+// the empty right half of its first pass, or the saturating form for a DC product past 32
+// bits). The block loop is inline: each direct path expands it once per block position of
+// its MCU, with no call per coefficient; only the rare canonical search for codes longer
+// than ten bits is a call.
 #pragma once
 
 #include <algorithm>
@@ -33,10 +34,12 @@ enum class Fault : std::uint8_t { none, dc_category, ac_run, empty_table, missin
 
 error::CodecError fault_error(Fault f);
 
-// The entropy reader of one segment: the rules of `BitReader` (whole bytes at the low end
-// while 48 bits or fewer are held, 0xFF 0x00 gives 0xFF, fill bytes dropped, a marker's code
-// byte left unread, zero bits with `padded` set where data is needed past the end), kept
-// in a plain struct the compiler holds in registers.
+// The entropy reader of one segment: the rules of `BitReader` (whole bytes taken while 48
+// bits or fewer are held, 0xFF 0x00 gives 0xFF, fill bytes dropped, a marker's code byte left
+// unread, zero bits with `padded` set where data is needed past the end), kept in a plain
+// struct the compiler holds in registers. The held bits sit at the top of `acc`, the next
+// bit highest, with zeros below them: a peek is one shift by a constant and a consume one
+// shift, so the chain from one code to the next is short.
 struct Reader {
     const std::uint8_t* data = nullptr;
     std::uint64_t pos = 0;
@@ -53,6 +56,12 @@ struct Reader {
         return r;
     }
 
+    // One byte below the held bits (fewer than 57 are held).
+    PICTOR_JPEG_INLINE void append(std::uint8_t b) noexcept {
+        acc |= std::uint64_t{b} << (56 - bits);
+        bits += 8;
+    }
+
     // The byte-at-a-time refill, for the bytes around a 0xFF and the last bytes of a segment.
     // Inline like everything the block loop calls with the reader: a reader whose address
     // reached another function would have to live in memory instead of registers.
@@ -60,16 +69,14 @@ struct Reader {
         while (bits <= 48 && pos < end) {
             const std::uint8_t b = data[pos++];
             if (b != 0xFF) {
-                acc = (acc << 8) | b;
-                bits += 8;
+                append(b);
                 continue;
             }
             while (pos < end && data[pos] == 0xFF) ++pos;
             if (pos >= end) break;
             if (data[pos] != 0x00) break;  // a marker: its code byte stays unread
             ++pos;
-            acc = (acc << 8) | 0xFF;
-            bits += 8;
+            append(0xFF);
         }
     }
 
@@ -89,7 +96,7 @@ struct Reader {
             const std::uint64_t lo = 0x0101010101010101ull >> (8 * (8 - n));
             const std::uint64_t hi = lo << 7;
             if (((ones - lo) & ~ones & hi) == 0) {
-                acc = (acc << (8 * n)) | taken;
+                acc |= taken << (64 - bits - 8 * n);
                 bits += 8 * n;
                 pos += n;
                 return;
@@ -98,21 +105,25 @@ struct Reader {
         refill_slow();
     }
 
-    // Zero bits where `need` bits are wanted and the data has stopped.
+    // Zero bits where `need` bits are wanted and the data has stopped (the bits below the
+    // held ones are zero already).
     PICTOR_JPEG_INLINE void ensure(std::uint32_t need) noexcept {
         if (bits >= need) return;
         refill();
         if (bits < need) {
-            acc <<= (49 - bits);
             bits = 49;
             padded = true;
         }
     }
 
+    // The next n bits (1..32).
     PICTOR_JPEG_INLINE std::uint32_t peek(std::uint32_t n) const noexcept {
-        return static_cast<std::uint32_t>(acc >> (bits - n)) & ((std::uint32_t{1} << n) - 1);
+        return static_cast<std::uint32_t>(acc >> (64 - n));
     }
-    PICTOR_JPEG_INLINE void consume(std::uint32_t n) noexcept { bits -= n; }
+    PICTOR_JPEG_INLINE void consume(std::uint32_t n) noexcept {
+        acc <<= n;
+        bits -= n;
+    }
 };
 
 // A magnitude category's s bits to the signed value they code (s >= 1).
@@ -145,8 +156,9 @@ PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, s
 }
 
 // For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
-// hold when only one symbol fits in them, so that the step after a failed pair look-up needs
-// no second look-up. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
+// hold when only one symbol fits in them. The block decoder no longer reads these tables (its
+// value tables serve every table in one smaller look-up); they stay described here because
+// the tests still hold them against the symbol loop. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
 // code length plus the size (for end-of-block and ZRL, the code length alone); kind 0 means
 // the window holds no whole coefficient and the symbol is decoded the usual way.
 using SingleAcTable = std::array<std::uint16_t, 4096>;
@@ -160,7 +172,7 @@ struct BlockTables {
     const huffman::HuffTable* dc = nullptr;
     const huffman::HuffTable* ac = nullptr;
     const implementation::DequantTable* q = nullptr;
-    const SingleAcTable* single = nullptr;  // set together with ac->fast_ac, by `with_single`
+    const SingleAcTable* single = nullptr;  // set by `with_single`; not read by the block decoder
 
     BlockTables& with_single() noexcept {
         single = ac != nullptr ? single_ac_table(*ac) : nullptr;
@@ -188,80 +200,74 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     // Cleared with plain vector stores (a memset of this size becomes a slow string store).
     for (int i = 0; i < 64; i += 4) std::memcpy(c + i, &kZero4, sizeof(Zero4Vector));
 
-    std::uint8_t category;
-    if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
-    if (category > 15) return Fault::dc_category;
-    if (category != 0) {
-        r.ensure(category);
-        const std::int32_t diff = extend(r.peek(category), category);
-        r.consume(category);
-        predictor = numeric::saturating_add(predictor, diff);
+    // Each symbol is one look-up of the table's value table: a short code with its magnitude
+    // bits gives the coefficient at once; otherwise the code alone, or (long codes, the end of
+    // the data) the canonical search. The bits consumed are the same as symbol by symbol.
+    using huffman::kHasValue;
+    using huffman::kValueBits;
+    std::uint32_t e = 0;
+    if (r.bits < kValueBits) r.refill();
+    if (r.bits >= kValueBits) [[likely]] e = static_cast<std::uint32_t>(t.dc->value_lut[r.peek(kValueBits)]);
+    // A DC symbol is a category of at most 15: a high nibble is a fault, whatever the entry.
+    if ((e & 0xF000) != 0) return Fault::dc_category;
+    if ((e & kHasValue) != 0) {
+        r.consume(e & 31);
+        predictor = numeric::saturating_add(predictor, static_cast<std::int32_t>(e) >> 16);
+    } else {
+        std::uint8_t category;
+        if (e != 0) {
+            r.consume(e & 31);
+            category = static_cast<std::uint8_t>(e >> 8);
+        } else {
+            if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
+            if (category > 15) return Fault::dc_category;
+        }
+        if (category != 0) {
+            r.ensure(category);
+            const std::int32_t diff = extend(r.peek(category), category);
+            r.consume(category);
+            predictor = numeric::saturating_add(predictor, diff);
+        }
     }
     c[0] = predictor;
 
-    bool dc_only = true;
-    std::uint64_t stored = 0;  // bit k: zig-zag position k was written
-    const huffman::FastAcTable* fast = t.ac->fast_ac;
+    // Bit k: zig-zag position k was written; bit 0 also marks a zero run, which sends the
+    // block through the inverse DCT like any block with AC terms.
+    std::uint64_t stored = 0;
+    const huffman::ValueTable& lut = t.ac->value_lut;
     std::uint32_t k = 1;
     while (k <= 63) {
-        if (fast != nullptr) {
-            if (r.bits <= 11) r.refill();
-            if (r.bits >= 12) [[likely]] {
-                const std::uint32_t w = r.peek(12);
-                const std::uint32_t e = (*fast)[w];
-                if (e != 0) {
-                    const std::uint32_t size1 = e & 15, run1 = (e >> 4) & 15, len1 = (e >> 8) & 15;
-                    const std::uint32_t size2 = (e >> 12) & 15, run2 = (e >> 16) & 15, len2 = (e >> 20) & 15;
-                    const std::uint32_t p1 = k + run1, p2 = p1 + run2 + 1;
-                    if (len1 + len2 <= 12 && p2 <= 63) {
-                        const std::uint32_t v1 = (w >> (12 - len1)) & ((1u << size1) - 1);
-                        const std::uint32_t v2 = (w >> (12 - len1 - len2)) & ((1u << size2) - 1);
-                        c[tables::kZigzag[p1]] = extend(v1, size1);
-                        c[tables::kZigzag[p2]] = extend(v2, size2);
-                        stored |= (std::uint64_t{1} << p1) | (std::uint64_t{1} << p2);
-                        r.consume(len1 + len2);
-                        k = p2 + 1;
-                        dc_only = false;
-                        continue;
-                    }
-                }
-                const std::uint32_t one = t.single != nullptr ? (*t.single)[w] : 0;
-                const std::uint32_t kind = one >> 12;
-                if (kind == kSingleCoefficient) {
-                    const std::uint32_t size = one & 15, len = (one >> 8) & 15;
-                    k += (one >> 4) & 15;
-                    // A run past the last coefficient ends the block; its magnitude bits stay unread.
-                    if (k > 63) {
-                        r.consume(len - size);
-                        break;
-                    }
-                    c[tables::kZigzag[k]] = extend((w >> (12 - len)) & ((1u << size) - 1), size);
-                    r.consume(len);
-                    stored |= std::uint64_t{1} << k;
-                    dc_only = false;
-                    ++k;
-                    continue;
-                }
-                if (kind == kSingleEndOfBlock) {
-                    r.consume((one >> 8) & 15);
-                    break;
-                }
-                if (kind == kSingleZeroRun) {
-                    r.consume((one >> 8) & 15);
-                    k += 16;
-                    dc_only = false;
-                    continue;
-                }
+        e = 0;
+        if (r.bits < kValueBits) r.refill();
+        if (r.bits >= kValueBits) [[likely]] e = static_cast<std::uint32_t>(lut[r.peek(kValueBits)]);
+        if ((e & kHasValue) != 0) [[likely]] {
+            k += (e >> 12) & 15;
+            // A run past the last coefficient ends the block; its magnitude bits stay unread.
+            if (k > 63) [[unlikely]] {
+                r.consume((e & 31) - ((e >> 8) & 15));
+                break;
             }
+            c[tables::kZigzag[k]] = static_cast<std::int32_t>(e) >> 16;
+            r.consume(e & 31);
+            stored |= std::uint64_t{1} << k;
+            ++k;
+            continue;
         }
-        std::uint8_t rs;
-        if (Fault f = decode_symbol(*t.ac, r, rs); f != Fault::none) return f;
+        std::uint32_t rs;
+        if (e != 0) {
+            r.consume(e & 31);
+            rs = (e >> 8) & 0xFF;
+        } else {
+            std::uint8_t symbol = 0;
+            if (Fault f = decode_symbol(*t.ac, r, symbol); f != Fault::none) return f;
+            rs = symbol;
+        }
         if (rs == 0x00) break;
         const std::uint32_t run = rs >> 4, size = rs & 15;
         if (size == 0) {
             if (run != 15) return Fault::ac_run;
             k += 16;
-            dc_only = false;
+            stored |= 1;
             continue;
         }
         k += run;
@@ -271,9 +277,9 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
         c[tables::kZigzag[k]] = extend(r.peek(size), size);
         r.consume(size);
         stored |= std::uint64_t{1} << k;
-        dc_only = false;
         ++k;
     }
+    const bool dc_only = stored == 0;
 
     const implementation::DequantTable& q = *t.q;
     if (dc_only) {

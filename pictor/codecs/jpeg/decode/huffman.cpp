@@ -28,6 +28,7 @@ HuffTable empty_table() {
     t.maxcode[17] = 0x7FFFFF;
     t.valoffset.fill(0);
     t.fast_ac = nullptr;
+    t.value_lut.fill(0);
     return t;
 }
 
@@ -91,12 +92,30 @@ const FastAcTable& standard_ac_chroma_fast_ac() {
 
 namespace {
 
+// The value-table entries of one code: every window that starts with it.
+void fill_values(ValueTable& lut, std::uint64_t code, std::uint32_t len, std::uint8_t symbol) {
+    const std::uint32_t size = symbol & 15, spare = kValueBits - len;
+    const std::uint32_t from = static_cast<std::uint32_t>(code) << spare;
+    for (std::uint32_t i = 0; i < (std::uint32_t{1} << spare); ++i) {
+        std::uint32_t entry = len | std::uint32_t{symbol} << 8;
+        if (size != 0 && size <= spare) {
+            const std::uint32_t v = (i >> (spare - size)) & ((std::uint32_t{1} << size) - 1);
+            const std::int32_t value =
+                (v >> (size - 1)) != 0 ? static_cast<std::int32_t>(v)
+                                       : static_cast<std::int32_t>(v) - static_cast<std::int32_t>((1u << size) - 1);
+            entry = (len + size) | kHasValue | std::uint32_t{symbol} << 8 | static_cast<std::uint32_t>(value) << 16;
+        }
+        lut[from + i] = static_cast<std::int32_t>(entry);
+    }
+}
+
 HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
     HuffTable t;
     t.maxcode.fill(-1);
     t.maxcode[17] = 0x7FFFFF;
     t.valoffset.fill(0);
     t.lookahead.fill(0x0B00);
+    t.value_lut.fill(0);
     std::uint64_t code = 0;
     std::size_t k = 0;
     for (std::uint32_t len = 1; len <= 16; ++len) {
@@ -108,6 +127,7 @@ HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const 
             t.valoffset[len] = numeric::saturating_add<std::int32_t>(static_cast<std::int32_t>(k),
                                                                      -static_cast<std::int32_t>(first));
             for (std::uint32_t i = 0; i < n; ++i, ++k, ++code) {
+                if (len <= kValueBits && k < symbols.size()) fill_values(t.value_lut, code, len, symbols[k]);
                 if (len <= 10 && k < symbols.size()) {
                     const std::uint32_t shift = 10 - len;
                     const auto entry = static_cast<std::uint16_t>((len << 8) | symbols[k]);

@@ -1,10 +1,12 @@
 // The decoder's Huffman table: built once from a DHT's code counts and symbols, decoded
-// through a 10-bit lookahead with a canonical bit-by-bit search behind it. The four
-// standard tables are built once per process and shared by every file that carries them;
-// the two standard AC tables come with a two-coefficient fast table for the direct paths.
+// through a 10-bit lookahead with a canonical bit-by-bit search behind it, and a value table
+// that gives a short code's symbol with its magnitude in one look-up. The four standard
+// tables are built once per process and shared by every file that carries them; the two
+// standard AC tables also point at a two-coefficient table (see `FastAcTable`).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -18,12 +20,24 @@ namespace pictor::codecs::jpeg::decode::huffman {
 
 using FastAcTable = std::array<std::uint32_t, 4096>;
 
+// The one-lookup table of every Huffman table, indexed by the next `kValueBits` bits. An
+// entry holds the code's symbol and, when the code and the magnitude bits its symbol's low
+// nibble asks for both lie within those bits, the signed value they code:
+//   length | kHasValue | symbol << 8 | value << 16
+// where length is the code length plus the magnitude size when the value is there, the code
+// length alone otherwise. 0: no code of at most `kValueBits` bits starts the window (a longer
+// code, or one whose symbol the table lacks), so the symbol is searched for the usual way.
+inline constexpr std::uint32_t kValueBits = 10;
+inline constexpr std::uint32_t kHasValue = 1u << 5;
+using ValueTable = std::array<std::int32_t, std::size_t{1} << kValueBits>;
+
 struct HuffTable {
     std::vector<std::uint8_t> values;           // the symbols in DHT order
     std::array<std::uint16_t, 1024> lookahead;  // length << 8 | symbol; 0x0B00 when no code of <= 10 bits
     std::array<std::int32_t, 18> maxcode;       // per length; -1 without codes; [17] = 0x7FFFFF sentinel
     std::array<std::int32_t, 18> valoffset;     // index of the first symbol of a length minus its first code
     const FastAcTable* fast_ac = nullptr;       // only for the two standard AC tables
+    ValueTable value_lut;                       // see `ValueTable`
 
     // Never fails: counts whose codes overflow their length give an empty table, which
     // fails only when a symbol is asked of it.

@@ -87,6 +87,22 @@ public:
         }
     }
 
+    // `set` for a non-zero value at an AC position (k 1..63), with the checks that those
+    // two facts settle left out.
+    void set_new_ac(std::size_t index, std::uint32_t k, std::int32_t v) noexcept {
+        std::uint64_t& mask = nonzero[index];
+        if ((mask & ~std::uint64_t{1}) == 0) mark_ac(index);
+        mask |= std::uint64_t{1} << k;
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            static_cast<std::int32_t*>(ac_.get())[at] = v;
+        } else if (v >= -32768 && v <= 32767) {
+            static_cast<std::int16_t*>(ac_.get())[at] = static_cast<std::int16_t>(v);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
     // Refines AC coefficient k (1..63, non-zero) of a block: it moves one step further from
     // zero, by `plus` or `minus`, unless the `plus` bit is already set. A non-zero value
     // stays non-zero, so the masks stay as they are.
@@ -102,6 +118,28 @@ public:
         if ((v & plus) != 0) return;
         const std::int32_t w = numeric::saturating_add(v, v >= 0 ? plus : minus);
         if (w >= -32768 && w <= 32767) {
+            c = static_cast<std::int16_t>(w);
+        } else {
+            overflowed_ = true;
+        }
+    }
+
+    // The same for a correction bit already read: `bit` 0 leaves the coefficient as it is.
+    // Written without a branch on the bit, which is as often 1 as 0.
+    void refine_nonzero_ac_bit(std::size_t index, std::uint32_t k, std::uint32_t bit, std::int32_t plus,
+                               std::int32_t minus) noexcept {
+        const std::size_t at = 64 * index + k;
+        if (wide_) {
+            std::int32_t& c = static_cast<std::int32_t*>(ac_.get())[at];
+            if (bit != 0 && (c & plus) == 0) c = numeric::saturating_add(c, c >= 0 ? plus : minus);
+            return;
+        }
+        std::int16_t& c = static_cast<std::int16_t*>(ac_.get())[at];
+        const std::int32_t v = c;
+        const std::int32_t step = (bit != 0 && (v & plus) == 0) ? (v >= 0 ? plus : minus) : 0;
+        // In 64 bits the sum is exact: the same as the saturating 32-bit sum wherever that fits 16 bits.
+        const std::int64_t w = std::int64_t{v} + step;
+        if (w >= -32768 && w <= 32767) [[likely]] {
             c = static_cast<std::int16_t>(w);
         } else {
             overflowed_ = true;

@@ -10,6 +10,7 @@
 #include "pictor/codecs/jpeg/decode/huffman.hpp"
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/progressive.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::jpeg::decode::progressive {
@@ -41,6 +42,13 @@ const HuffTable* table_at(const parser::TableSlots& slots, std::uint8_t selector
     return slots[selector]->get();
 }
 
+// The scan steps are expanded into each instruction-set clone of the scan loop.
+#if defined(__GNUC__)
+#define PICTOR_SCAN_INLINE inline __attribute__((always_inline))
+#else
+#define PICTOR_SCAN_INLINE inline
+#endif
+
 enum class Kind { DcFirst, DcRefine, AcFirst, AcRefine };
 
 // What one scan decodes with; the segment state lives in the walk.
@@ -54,7 +62,7 @@ struct ScanState {
 };
 
 // An end-of-band run of 2^r blocks plus r more bits.
-inline std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
+PICTOR_SCAN_INLINE std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
     std::uint32_t run = std::uint32_t{1} << r;
     if (r > 0) run += reader.read_bits(r);
     return run;
@@ -62,7 +70,7 @@ inline std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
 
 // One correction bit for coefficient k of a block, already non-zero: a 1 moves it one step
 // further from zero at this scan's bit, unless that bit is already set.
-inline void correct(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
+PICTOR_SCAN_INLINE void correct(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
                     const ScanState& s) noexcept {
     if (reader.read_bits(1) == 0) return;
     if (k != 0) {
@@ -73,18 +81,43 @@ inline void correct(CoefficientStore& store, std::size_t block, std::uint32_t k,
     if ((v & s.p1) == 0) store.set(block, k, numeric::saturating_add(v, v >= 0 ? s.p1 : s.m1));
 }
 
-// Correction bits for the non-zero coefficients from k to the band's end, in order (a
-// correction never makes a coefficient zero, so the mask stays right).
-inline void refine_rest(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
+// Correction bits for the non-zero coefficients of `todo`, in order, taken from a 16-bit
+// window of the reader while it holds 16 bits, one by one near the end of the data (so the
+// bits delivered, the padding past the data and where it is noticed are the same).
+PICTOR_SCAN_INLINE void correct_all(CoefficientStore& store, std::size_t block, std::uint64_t todo, BitReader& reader,
                         const ScanState& s) noexcept {
-    std::uint64_t todo = store.nonzero[block] & s.band_upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k);
-    while (todo != 0) {
-        correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
+    if ((todo & 1) != 0) {
+        correct(store, block, 0, reader, s);
         todo &= todo - 1;
+    }
+    while (todo != 0) {
+        if (reader.bits < 16) reader.fill(0);
+        if (reader.bits < 16) {
+            for (; todo != 0; todo &= todo - 1) {
+                correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
+            }
+            return;
+        }
+        const std::uint32_t window = reader.peek(16);
+        std::uint32_t used = 0;
+        do {
+            store.refine_nonzero_ac_bit(block, static_cast<std::uint32_t>(std::countr_zero(todo)),
+                                        (window >> (15 - used)) & 1, s.p1, s.m1);
+            todo &= todo - 1;
+            ++used;
+        } while (todo != 0 && used < 16);
+        reader.consume(used);
     }
 }
 
-Result<void> dc_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
+// Correction bits for the non-zero coefficients from k to the band's end, in order (a
+// correction never makes a coefficient zero, so the mask stays right).
+PICTOR_SCAN_INLINE void refine_rest(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
+                        const ScanState& s) noexcept {
+    correct_all(store, block, store.nonzero[block] & s.band_upto & (k >= 64 ? 0 : ~std::uint64_t{0} << k), reader, s);
+}
+
+PICTOR_SCAN_INLINE Result<void> dc_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                       std::int32_t& predictor, std::uint32_t al) {
     PICTOR_TRY_ASSIGN(const std::uint8_t category, huffman::decode_symbol(table, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
@@ -93,7 +126,7 @@ Result<void> dc_first(CoefficientStore& store, std::size_t block, const HuffTabl
     return {};
 }
 
-Result<void> ac_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
+PICTOR_SCAN_INLINE Result<void> ac_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                       ScanState& s) {
     if (s.eobrun != 0) {
         --s.eobrun;
@@ -102,7 +135,35 @@ Result<void> ac_first(CoefficientStore& store, std::size_t block, const HuffTabl
     if (s.ss > 63 || s.ss > s.se) return {};
     std::uint32_t k = s.ss;
     for (;;) {
-        PICTOR_TRY_ASSIGN(const std::uint8_t rs, huffman::decode_symbol(table, reader));
+        // One look-up of the value table gives a short code with its magnitude; the bits
+        // consumed are the same as symbol by symbol.
+        if (reader.bits < huffman::kValueBits) reader.fill(0);
+        std::uint32_t e = 0;
+        if (reader.bits >= huffman::kValueBits) {
+            e = static_cast<std::uint32_t>(table.value_lut[reader.peek(huffman::kValueBits)]);
+        }
+        // A found entry lies within the kValueBits bits held, so its length is taken off the
+        // count directly (here and in the refinement below).
+        if ((e & huffman::kHasValue) != 0) {
+            k += (e >> 12) & 15;
+            // A run past the band ends the block; its magnitude bits stay unread.
+            if (k > s.se_clamped) {
+                reader.bits -= ((e & 31) - ((e >> 8) & 15));
+                return {};
+            }
+            reader.bits -= (e & 31);
+            store.set(block, k, shift_left(static_cast<std::int32_t>(e) >> 16, s.al));
+            if (k >= s.se_clamped) return {};
+            ++k;
+            continue;
+        }
+        std::uint8_t rs;
+        if (e != 0) {
+            reader.bits -= (e & 31);
+            rs = static_cast<std::uint8_t>(e >> 8);
+        } else {
+            PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
+        }
         const std::uint32_t r = rs >> 4, size = rs & 15;
         if (size != 0) {
             k += r;
@@ -122,19 +183,36 @@ Result<void> ac_first(CoefficientStore& store, std::size_t block, const HuffTabl
     }
 }
 
-Result<void> ac_refine(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
+PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                        ScanState& s) {
     if (s.ss <= s.se && s.eobrun == 0) {
         if (s.ss > 63) return {};
         std::uint32_t k = s.ss;
         while (k <= s.se_clamped) {
-            PICTOR_TRY_ASSIGN(const std::uint8_t rs, huffman::decode_symbol(table, reader));
+            // A short code with a one-bit magnitude (the common new coefficient) comes with
+            // its bit from one look-up of the value table.
+            if (reader.bits < huffman::kValueBits) reader.fill(0);
+            std::uint32_t e = 0;
+            if (reader.bits >= huffman::kValueBits) {
+                e = static_cast<std::uint32_t>(table.value_lut[reader.peek(huffman::kValueBits)]);
+            }
+            std::uint8_t rs;
+            std::int32_t fresh = 0;
+            if ((e & huffman::kHasValue) != 0 && ((e >> 8) & 15) == 1) {
+                reader.bits -= (e & 31);
+                rs = static_cast<std::uint8_t>(e >> 8);
+                fresh = static_cast<std::int32_t>(e) > 0 ? s.p1 : s.m1;
+            } else if (e != 0) {
+                reader.bits -= ((e & 31) - ((e & huffman::kHasValue) != 0 ? ((e >> 8) & 15) : 0));
+                rs = static_cast<std::uint8_t>(e >> 8);
+            } else {
+                PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
+            }
             std::int32_t r = rs >> 4;
             const std::uint32_t size = rs & 15;
-            std::int32_t fresh = 0;
             if (size != 0) {
                 // Any magnitude category reads as one: a new coefficient is +-1 at this bit.
-                fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
+                if (fresh == 0) fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
             } else if (r < 15) {
                 s.eobrun = eob_run(reader, static_cast<std::uint32_t>(r));
                 refine_rest(store, block, k, reader, s);
@@ -149,11 +227,15 @@ Result<void> ac_refine(CoefficientStore& store, std::size_t block, const HuffTab
             for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
             const std::uint32_t stop = zeros != 0 ? static_cast<std::uint32_t>(std::countr_zero(zeros)) : s.se_clamped + 1;
             const std::uint64_t before_stop = stop >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1;
-            for (std::uint64_t todo = nonzero & from_k & before_stop; todo != 0; todo &= todo - 1) {
-                correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
-            }
+            correct_all(store, block, nonzero & from_k & before_stop, reader, s);
             k = stop;
-            if (fresh != 0 && k <= s.se && k <= 63) store.set(block, k, fresh);
+            if (fresh != 0 && k <= s.se && k <= 63) {
+                if (k != 0) {
+                    store.set_new_ac(block, k, fresh);
+                } else {
+                    store.set(block, k, fresh);
+                }
+            }
             ++k;
         }
         return {};
@@ -265,9 +347,13 @@ struct ScanComponentTables {
     const HuffTable* ac = nullptr;
 };
 
-Result<void> decode_scan(const parser::JpegInfo& info, const parser::ScanInfo& scan,
-                         std::span<const std::uint8_t> bytes, const WorkBudgetToken* token,
-                         std::vector<CoefficientStore>& stores, std::uint32_t mcux, std::uint32_t mcuy) {
+// Compiled per instruction set: the symbol and correction loops are mostly bit arithmetic
+// (variable shifts, trailing-zero counts) that the wider sets do in single instructions.
+PICTOR_CLONED(Result<void>, decode_scan,
+              (const parser::JpegInfo& info, const parser::ScanInfo& scan, std::span<const std::uint8_t> bytes,
+               const WorkBudgetToken* token, std::vector<CoefficientStore>& stores, std::uint32_t mcux,
+               std::uint32_t mcuy),
+              (info, scan, bytes, token, stores, mcux, mcuy)) {
     using implementation::Segment;
     std::vector<Segment> segments;
     if (scan.restart_interval != 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "pictor/cpu_clones.hpp"
+
 namespace pictor::codecs::jpeg::decode::upsample {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // One row doubled: even outputs lean on the left neighbour, odd ones on the right, with
 // the edge samples standing in for the missing neighbours. The two edge samples are done
 // apart, so the loop between them has no conditions and vectorises.
-void h2v1_row(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
+[[gnu::always_inline]] inline void h2v1_row(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
     const auto pair = [&](std::size_t x, unsigned left, unsigned right) {
         const unsigned c = 3u * s[x];
         out[2 * x] = static_cast<std::uint8_t>((c + left + 1) >> 2);
@@ -30,7 +32,7 @@ void h2v1_row(const std::uint8_t* s, std::size_t n, std::uint8_t* out) {
 }
 
 // One output row of the 2x2 filter from its near and far input rows (edges as above).
-void h2v2_row(const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint32_t* sums,
+[[gnu::always_inline]] inline void h2v2_row(const std::uint8_t* near, const std::uint8_t* far, std::size_t n, std::uint32_t* sums,
               std::uint8_t* out) {
     for (std::size_t x = 0; x < n; ++x) sums[x] = 3u * near[x] + far[x];
     const auto pair = [&](std::size_t x, std::uint32_t left, std::uint32_t right) {
@@ -64,8 +66,11 @@ std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, st
     return out;
 }
 
-void upsample_row(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width, std::size_t height,
-                  unsigned h, unsigned v, std::size_t y, std::uint8_t* out, std::uint32_t* sums) {
+// Compiled per instruction set (the row filters are lane arithmetic on small integers).
+PICTOR_CLONED(void, upsample_row,
+              (std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width, std::size_t height,
+               unsigned h, unsigned v, std::size_t y, std::uint8_t* out, std::uint32_t* sums),
+              (plane, stride, width, height, h, v, y, out, sums)) {
     assert(width > 0 && height > 0 && y < height * v);
     assert(plane.size() >= stride * (height - 1) + width);
     const std::size_t sy = y / v;

@@ -651,6 +651,24 @@ struct StreamRun {
     bool operator==(const StreamRun&) const = default;
 };
 
+// Data bits still held or unread: the unread bytes counted as the reader would take them,
+// so that a stuffed pair read ahead or not gives the same count.
+std::uint64_t bits_left(const Bytes& data, std::uint64_t pos, std::uint64_t end, std::uint64_t held) {
+    std::uint64_t n = held;
+    for (std::uint64_t i = pos; i < end;) {
+        if (data[i] != 0xFF) {
+            n += 8;
+            ++i;
+            continue;
+        }
+        while (i < end && data[i] == 0xFF) ++i;
+        if (i >= end || data[i] != 0x00) break;
+        n += 8;
+        ++i;
+    }
+    return n;
+}
+
 // Blocks decoded one after another until a fault, the data running out or `blocks` blocks.
 StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables, int blocks) {
     auto reader = fast_block::Reader::over(data, {0, data.size()});
@@ -666,22 +684,17 @@ StreamRun decode_stream(const Bytes& data, const fast_block::BlockTables& tables
         if (f != fast_block::Fault::none || reader.padded) break;
     }
     out.padded = reader.padded;
-    // Data bits still held or unread: the unread bytes counted as the reader would take them,
-    // so that a stuffed pair read ahead or not gives the same count.
-    out.bits_left = reader.bits;
-    for (std::uint64_t i = reader.pos; i < reader.end;) {
-        if (data[i] != 0xFF) {
-            out.bits_left += 8;
-            ++i;
-            continue;
-        }
-        while (i < reader.end && data[i] == 0xFF) ++i;
-        if (i >= reader.end || data[i] != 0x00) break;
-        out.bits_left += 8;
-        ++i;
-    }
+    out.bits_left = bits_left(data, reader.pos, reader.end, reader.bits);
     return out;
 }
+
+}  // namespace
+
+namespace {
+
+StreamRun generic_stream(const Bytes& data, const huffman::HuffTable& dc, const huffman::HuffTable& ac,
+                         const implementation::DequantTable& q, int blocks);
+StreamRun up_to_a_fault(StreamRun run);
 
 }  // namespace
 
@@ -741,11 +754,238 @@ TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
                 if (at != data.end()) data.insert(at, 3, 0xFF);
             }
             EXPECT_EQ(decode_stream(data, with, 64), decode_stream(data, without, 64)) << t.name << " " << trial;
+            EXPECT_EQ(up_to_a_fault(decode_stream(data, with, 64)), up_to_a_fault(generic_stream(data, dc, t.ac, q, 64)))
+                << t.name << " " << trial;
             for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
                 const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
                 EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64))
                     << t.name << " " << trial << " cut " << cut;
+                EXPECT_EQ(up_to_a_fault(decode_stream(part, with, 64)), up_to_a_fault(generic_stream(part, dc, t.ac, q, 64)))
+                    << t.name << " " << trial << " cut " << cut;
             }
         }
     }
+}
+
+namespace {
+
+// The symbol-by-symbol block decoder on the same stream, with the fast decoder's stopping
+// rules and its samples (DC-only fill, or the reference inverse DCT of the dequantised block).
+StreamRun generic_stream(const Bytes& data, const huffman::HuffTable& dc, const huffman::HuffTable& ac,
+                         const implementation::DequantTable& q, int blocks) {
+    auto reader = bit_reader::BitReader::over(data, 0, data.size());
+    StreamRun out;
+    std::int32_t predictor = 0;
+    for (int b = 0; b < blocks; ++b) {
+        implementation::CoefficientBlock block{};
+        const auto r = implementation::decode_block(reader, dc, ac, predictor, block);
+        fast_block::Fault f = fast_block::Fault::none;
+        if (!r) {
+            for (auto k : {fast_block::Fault::dc_category, fast_block::Fault::ac_run, fast_block::Fault::empty_table,
+                           fast_block::Fault::missing_symbol}) {
+                if (fast_block::fault_error(k) == r.error()) f = k;
+            }
+            EXPECT_NE(f, fast_block::Fault::none) << r.error();
+        }
+        out.faults.push_back(f);
+        out.coefficients.push_back(block);
+        std::array<std::uint8_t, 64> want{};
+        if (r && *r) {
+            want.fill(idct::dc_only_sample(pictor::numeric::saturating_mul(block[0], q[0])));
+        } else if (r) {
+            for (int i = 0; i < 64; ++i) block[i] = pictor::numeric::saturating_mul(block[i], q[i]);
+            implementation::CoefficientBlock ws{};
+            idct::jpeg_idct_islow(block, ws);
+            for (int i = 0; i < 64; ++i) want[i] = static_cast<std::uint8_t>(block[i]);
+        }
+        out.samples.push_back(want);
+        if (f != fast_block::Fault::none || reader.padded) break;
+    }
+    out.padded = reader.padded;
+    out.bits_left = bits_left(data, reader.pos, reader.end, reader.bits);
+    return out;
+}
+
+// A run that ended in a fault ends the scan: where the reader stopped no longer matters.
+StreamRun up_to_a_fault(StreamRun run) {
+    if (!run.faults.empty() && run.faults.back() != fast_block::Fault::none) run.bits_left = 0;
+    return run;
+}
+
+// A table of canonical codes for `symbols`, each given a random length of 1..16 bits within
+// the code space (shorter ones more likely); `complete` uses the whole space, so that the
+// all-ones code of the longest length exists.
+struct RandomTable {
+    std::array<std::uint8_t, 16> counts{};
+    std::vector<std::uint8_t> values;
+    jpeg_test::CodeTable codes;
+};
+
+RandomTable random_table(std::mt19937& rng, std::vector<std::uint8_t> symbols) {
+    std::shuffle(symbols.begin(), symbols.end(), rng);
+    // Code space in units of 2^-16; every symbol still to place keeps one unit.
+    std::uint32_t budget = 1u << 16;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> by_length;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        const std::uint32_t later = static_cast<std::uint32_t>(symbols.size() - i - 1);
+        std::uint32_t len = 1 + std::min<std::uint32_t>(15, rng() % 4 + rng() % 4 + rng() % 5);
+        while ((1u << (16 - len)) + later > budget) ++len;
+        budget -= 1u << (16 - len);
+        by_length.emplace_back(len, symbols[i]);
+    }
+    std::stable_sort(by_length.begin(), by_length.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    RandomTable t;
+    for (const auto& [len, sym] : by_length) {
+        ++t.counts[len - 1];
+        t.values.push_back(sym);
+    }
+    t.codes = jpeg_test::code_table({t.counts, t.values});
+    return t;
+}
+
+// Blocks of random symbols of the two tables, each with its magnitude bits, ending early at
+// an end-of-block symbol; `junk` random bytes follow.
+Bytes random_blocks(std::mt19937& rng, const RandomTable& dc, const RandomTable& ac, int blocks, int junk) {
+    Bytes data;
+    jpeg_test::BitWriter w(data);
+    for (int b = 0; b < blocks; ++b) {
+        const std::uint8_t cat = dc.values[rng() % dc.values.size()];
+        w.put(dc.codes.code[cat], dc.codes.length[cat]);
+        w.put(rng(), cat & 15);
+        for (int i = 0; i < 24; ++i) {
+            const std::uint8_t rs = ac.values[rng() % ac.values.size()];
+            w.put(ac.codes.code[rs], ac.codes.length[rs]);
+            w.put(rng(), rs & 15);
+            if (rs == 0x00) break;
+        }
+    }
+    w.flush();
+    for (int i = 0; i < junk; ++i) data.push_back(static_cast<std::uint8_t>(rng()));
+    return data;
+}
+
+}  // namespace
+
+// The one-lookup block decoder against the symbol-by-symbol decoder, for tables that are not
+// the standard ones: random code lengths (codes that end inside, at and past the look-up
+// window, with magnitudes that fit it or not), DC categories up to 15 and a DC symbol past
+// 15, AC symbols of every run and size, a run symbol without a size, symbols that the counts
+// promise but the table lacks, random bytes after the blocks (markers, stuffed and fill
+// bytes where they fall), and every cut of the stream. Coefficients, samples, faults, the
+// padding and the bits left must all be the same.
+TEST(JpegFastBlock, ValueTableAgreesWithTheSymbolLoopOnAnyTable) {
+    std::mt19937 rng(1070);
+    implementation::DequantTable q;
+    for (int i = 0; i < 64; ++i) q[i] = 1 + i % 9;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::vector<std::uint8_t> dc_symbols;
+        for (std::uint8_t c = 0; c <= (trial % 4 == 0 ? 15 : 11); ++c) dc_symbols.push_back(c);
+        if (trial % 10 == 3) dc_symbols.push_back(0x21);  // a DC category past 15
+        std::vector<std::uint8_t> ac_symbols = {0x00, 0xF0};
+        for (std::uint32_t run = 0; run < 16; ++run) {
+            for (std::uint32_t size = 1; size <= 10; ++size) {
+                if (rng() % 3 == 0) ac_symbols.push_back(static_cast<std::uint8_t>(run << 4 | size));
+            }
+        }
+        if (trial % 10 == 7) ac_symbols.push_back(0x30);  // a run without a size
+        const RandomTable dc_def = random_table(rng, dc_symbols), ac_def = random_table(rng, ac_symbols);
+        auto dc_values = dc_def.values, ac_values = ac_def.values;
+        // Now and then the counts promise a symbol that the table does not carry.
+        if (trial % 10 == 5) ac_values.pop_back();
+        const auto dc = huffman::HuffTable::build(dc_def.counts, dc_values);
+        const auto ac = huffman::HuffTable::build(ac_def.counts, ac_values);
+        const fast_block::BlockTables tables{&dc, &ac, &q};
+        const Bytes data = random_blocks(rng, dc_def, ac_def, 30, trial % 3 == 0 ? 40 : 0);
+        ASSERT_EQ(up_to_a_fault(decode_stream(data, tables, 64)), up_to_a_fault(generic_stream(data, dc, ac, q, 64)))
+            << trial;
+        for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 6) {
+            const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+            ASSERT_EQ(up_to_a_fault(decode_stream(part, tables, 64)), up_to_a_fault(generic_stream(part, dc, ac, q, 64)))
+                << trial << " cut " << cut;
+        }
+    }
+}
+
+// The standard tables (the files most encoders write) on random streams and on plain random
+// bytes, against the symbol-by-symbol decoder, with 0xFF bytes placed where the 8-byte
+// refill must fall back to the byte loop: stuffed pairs, fill bytes, a marker and a lone
+// 0xFF at the end.
+TEST(JpegFastBlock, StandardTablesAgreeWithTheSymbolLoopAroundMarkers) {
+    namespace tables = pictor::codecs::jpeg::tables;
+    std::mt19937 rng(2070);
+    implementation::DequantTable q;
+    for (int i = 0; i < 64; ++i) q[i] = 2 + i % 4;
+    const auto& dc = *huffman::standard_dc_chroma_table();
+    struct Case {
+        const char* name;
+        const tables::HuffmanSpec& def;
+        const huffman::HuffTable& ac;
+    };
+    const Case cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
+                          {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
+    for (const Case& c : cases) {
+        RandomTable dc_def, ac_def;
+        dc_def.counts = tables::kDcChrominance.bits;
+        dc_def.values.assign(tables::kDcChrominance.values.begin(), tables::kDcChrominance.values.end());
+        dc_def.codes = jpeg_test::code_table(tables::kDcChrominance);
+        ac_def.counts = c.def.bits;
+        ac_def.values.assign(c.def.values.begin(), c.def.values.end());
+        ac_def.codes = jpeg_test::code_table(c.def);
+        const fast_block::BlockTables t{&dc, &c.ac, &q};
+        for (int trial = 0; trial < 30; ++trial) {
+            Bytes data = random_blocks(rng, dc_def, ac_def, 20, trial % 5 == 4 ? 200 : 0);
+            // A marker at a random byte, fill bytes before it, or a lone 0xFF at the end.
+            const std::size_t at = rng() % (data.size() + 1);
+            if (trial % 4 == 1) data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0xD3});
+            if (trial % 4 == 2) data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0xFF, 0xFF, 0x00});
+            if (trial % 4 == 3) data.push_back(0xFF);
+            ASSERT_EQ(up_to_a_fault(decode_stream(data, t, 64)), up_to_a_fault(generic_stream(data, dc, c.ac, q, 64)))
+                << c.name << " " << trial;
+            for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 5) {
+                const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
+                ASSERT_EQ(up_to_a_fault(decode_stream(part, t, 64)), up_to_a_fault(generic_stream(part, dc, c.ac, q, 64)))
+                    << c.name << " " << trial << " cut " << cut;
+            }
+        }
+    }
+}
+
+// Value-table entries of the standard tables, decoded by hand from their codes: a code with
+// the magnitude bits that fit, a code whose magnitude does not fit, a code longer than the
+// window, and end-of-block and zero-run codes (no value).
+TEST(JpegFastBlock, ValueTableEntries) {
+    using huffman::kHasValue;
+    using huffman::kValueBits;
+    static_assert(kValueBits == 10);
+    const auto& dc = huffman::standard_dc_luma_table()->value_lut;
+    const auto& ac = huffman::standard_ac_luma_table()->value_lut;
+    const auto entry = [](std::uint32_t length, bool value, std::uint32_t symbol, std::int32_t v) {
+        return static_cast<std::int32_t>(length | (value ? kHasValue : 0) | symbol << 8 |
+                                         static_cast<std::uint32_t>(v) << 16);
+    };
+    struct Case {
+        const char* what;
+        const huffman::ValueTable& lut;
+        std::uint32_t window;
+        std::int32_t want;
+    };
+    const Case cases[] = {
+        {"DC 00: category 0", dc, 0b00'0000'0000, entry(2, false, 0, 0)},
+        {"DC 011 then 01: category 2, -2", dc, 0b011'01'00000, entry(5, true, 2, -2)},
+        {"DC 011 then 11: category 2, +3", dc, 0b011'11'11111, entry(5, true, 2, 3)},
+        {"DC 1111110 then 7 bits: no room", dc, 0b1111110'101, entry(7, false, 9, 0)},
+        {"DC 111111110: category 11", dc, 0b111111110'1, entry(9, false, 11, 0)},
+        {"AC 00 then 0: 0x01, -1", ac, 0b00'0'0000000, entry(3, true, 0x01, -1)},
+        {"AC 100 then 101: 0x03, +5", ac, 0b100'101'1000, entry(6, true, 0x03, 5)},
+        {"AC 1010: end of block", ac, 0b1010'000000, entry(4, false, 0x00, 0)},
+        {"AC 11111111001: zero run, too long", ac, 0b1111111100, 0},
+        {"AC 11010 then 5 bits: 0x05 fits", ac, 0b11010'10000, entry(10, true, 0x05, 16)},
+        {"AC 1111000 then 6 bits: 0x06 does not fit", ac, 0b1111000'111, entry(7, false, 0x06, 0)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.lut[c.window], c.want) << c.what;
+    // An empty table has no entries: every symbol goes to the search, which reports it.
+    const std::uint8_t none[1] = {0};
+    const std::array<std::uint8_t, 16> zero{};
+    const auto empty = huffman::HuffTable::build(zero, std::span<const std::uint8_t>(none, 0));
+    EXPECT_TRUE(std::all_of(empty.value_lut.begin(), empty.value_lut.end(), [](std::int32_t e) { return e == 0; }));
 }

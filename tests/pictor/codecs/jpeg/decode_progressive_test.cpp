@@ -2,7 +2,9 @@
 // here symbol by symbol, so the coefficients every rule must produce are known.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -531,3 +533,187 @@ TEST(JpegProgressiveReconstruct, ComponentsAndCmykInversion) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plain model of one component's AC scans, read bit by bit from the unstuffed scan data
+// (zero bits past its end), to hold the decoder's table look-ups and batched correction
+// bits against.
+struct ScanModel {
+    std::vector<int> data;
+    std::size_t pos = 0;
+    bool padded = false;
+    std::uint32_t eobrun = 0;
+    std::vector<std::array<std::int32_t, 64>> blocks;
+
+    std::uint32_t read(std::uint32_t n) {
+        std::uint32_t v = 0;
+        for (std::uint32_t i = 0; i < n; ++i, ++pos) {
+            if (pos >= data.size()) padded = true;
+            v = v << 1 | static_cast<std::uint32_t>(pos < data.size() ? data[pos] : 0);
+        }
+        return v;
+    }
+    // The flat table's 5-bit codes; a code past its symbols matches nothing, so the search
+    // runs to 17 bits and gives symbol 0.
+    std::uint8_t symbol() {
+        const std::uint32_t c = read(5);
+        if (c < kAc.symbols.size()) return kAc.symbols[c];
+        read(12);
+        return 0;
+    }
+    void correct(std::array<std::int32_t, 64>& b, std::uint32_t k, std::int32_t p1) {
+        if (read(1) != 0 && (b[k] & p1) == 0) b[k] += b[k] >= 0 ? p1 : -p1;
+    }
+    void first(std::array<std::int32_t, 64>& b, std::uint32_t ss, std::uint32_t se, std::uint32_t al) {
+        if (eobrun != 0) {
+            --eobrun;
+            return;
+        }
+        for (std::uint32_t k = ss;;) {
+            const std::uint32_t rs = symbol(), r = rs >> 4, s = rs & 15;
+            if (s != 0) {
+                k += r;
+                if (k > se) return;
+                const std::uint32_t v = read(s);
+                const std::int32_t value = (v >> (s - 1)) != 0 ? static_cast<std::int32_t>(v)
+                                                               : static_cast<std::int32_t>(v) - ((1 << s) - 1);
+                b[k] = value * (1 << al);
+                if (k >= se) return;
+                ++k;
+            } else if (r < 15) {
+                eobrun = (1u << r) + read(r) - 1;
+                return;
+            } else {
+                if (k > 47) return;
+                k += 16;
+                if (k > se) return;
+            }
+        }
+    }
+    void refine(std::array<std::int32_t, 64>& b, std::uint32_t ss, std::uint32_t se, std::uint32_t al) {
+        const std::int32_t p1 = 1 << al;
+        std::uint32_t k = ss;
+        if (eobrun == 0) {
+            while (k <= se) {
+                const std::uint32_t rs = symbol(), s = rs & 15;
+                std::uint32_t r = rs >> 4;
+                std::int32_t fresh = 0;
+                if (s != 0) {
+                    fresh = read(1) != 0 ? p1 : -p1;
+                } else if (r < 15) {
+                    eobrun = (1u << r) + read(r);
+                    break;
+                }
+                // Zero coefficients to pass over; the non-zero ones met on the way get a bit.
+                for (; k <= se; ++k) {
+                    if (b[k] != 0) {
+                        correct(b, k, p1);
+                    } else if (r == 0) {
+                        break;
+                    } else {
+                        --r;
+                    }
+                }
+                if (fresh != 0 && k <= se) b[k] = fresh;
+                ++k;
+            }
+            if (eobrun == 0) return;
+        }
+        for (; k <= se; ++k) {
+            if (b[k] != 0) correct(b, k, p1);
+        }
+        --eobrun;
+    }
+};
+
+// The bits that a writer's calls give once stuffed and read back.
+std::vector<int> unstuffed_bits(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& items) {
+    Bytes bytes;
+    BitWriter w(bytes);
+    for (const auto& [v, n] : items) w.put(v, n);
+    w.flush();
+    std::vector<int> out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        for (int j = 7; j >= 0; --j) out.push_back((bytes[i] >> j) & 1);
+        if (bytes[i] == 0xFF) ++i;  // the stuffed zero byte
+    }
+    return out;
+}
+
+}  // namespace
+
+// Random first and refinement scans of a 64 x 16 grey image (16 blocks), decoded by the
+// decoder and by the bit-by-bit model: new coefficients with one-bit and wider magnitudes,
+// end-of-band runs, zero runs, codes that match nothing, runs of correction bits longer
+// than one 16-bit window, and the refinement data cut at every length (the data then runs
+// out in every kind of place: inside a symbol, a correction window, an end-of-band run).
+TEST(JpegProgressiveScans, RandomScansEqualABitByBitModel) {
+    std::mt19937 rng(114);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::uint32_t al = 1 + trial % 3, ss = trial % 5 == 0 ? 3 : 1, se = trial % 7 == 0 ? 20 : 63;
+        using Items = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+        // The first scan: dense blocks (many non-zero coefficients, so that refinement has
+        // long runs of correction bits), now and then an end-of-band run.
+        Items first;
+        for (int b = 0; b < 16; ++b) {
+            for (int i = 0; i < 30; ++i) {
+                const std::uint32_t pick = rng() % 20;
+                const std::uint8_t sym = pick < 12 ? std::uint8_t{0x01} : pick < 15 ? std::uint8_t{0x02}
+                                         : pick < 17 ? std::uint8_t{0x11} : pick < 18 ? std::uint8_t{0x03}
+                                                                                   : std::uint8_t{0x00};
+                for (std::uint32_t c = 0; c < kAc.symbols.size(); ++c) {
+                    if (kAc.symbols[c] == sym) first.emplace_back(c, 5);
+                }
+                if ((sym & 15) != 0) first.emplace_back(rng(), sym & 15);
+                if (sym == 0x00) break;
+            }
+        }
+        // The refinement: random symbols (valid 5-bit codes and a few that match nothing),
+        // each followed by random bits for its sign and correction bits.
+        Items refine;
+        for (int i = 0; i < 150; ++i) {
+            refine.emplace_back(rng() % (kAc.symbols.size() + (trial % 4 == 3 ? 3 : 0)), 5);
+            refine.emplace_back(rng(), rng() % 17);
+        }
+        const std::vector<int> first_bits = unstuffed_bits(first);
+        for (std::size_t cut = refine.size(); cut > 0; cut = cut > 20 ? cut - 1 - rng() % 4 : cut - 1) {
+            const Items part(refine.begin(), refine.begin() + static_cast<std::ptrdiff_t>(cut));
+            ProgressiveFile f;
+            f.width = 64;
+            f.height = 16;
+            f.scans = {{{1}, 0, 0, 0, 0, [](BitWriter& w) {
+                            for (int b = 0; b < 16; ++b) kDc.put(w, 0);
+                        }},
+                       {{1}, static_cast<std::uint8_t>(ss), static_cast<std::uint8_t>(se), 0,
+                        static_cast<std::uint8_t>(al), [&](BitWriter& w) {
+                            for (const auto& [v, n] : first) w.put(v, n);
+                        }},
+                       {{1}, static_cast<std::uint8_t>(ss), static_cast<std::uint8_t>(se),
+                        static_cast<std::uint8_t>(al), static_cast<std::uint8_t>(al - 1), [&](BitWriter& w) {
+                            for (const auto& [v, n] : part) w.put(v, n);
+                        }}};
+            const auto got = scans_of(f.build());
+            ASSERT_TRUE(got.has_value()) << got.error();
+
+            ScanModel model;
+            model.blocks.assign(16, {});
+            model.data = first_bits;
+            for (auto& b : model.blocks) {
+                model.first(b, ss, se, al);
+                if (model.padded) break;
+            }
+            model = ScanModel{unstuffed_bits(part), 0, false, 0, model.blocks};
+            for (auto& b : model.blocks) {
+                model.refine(b, ss, se, al - 1);
+                if (model.padded) break;
+            }
+            for (std::size_t b = 0; b < 16; ++b) {
+                for (std::uint32_t k = 1; k < 64; ++k) {
+                    ASSERT_EQ(got->at(0).get(b, k), model.blocks[b][k])
+                        << "trial " << trial << " cut " << cut << " block " << b << " k " << k;
+                }
+            }
+        }
+    }
+}
