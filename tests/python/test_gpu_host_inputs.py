@@ -51,6 +51,10 @@ CHILD = textwrap.dedent(
         "spread la": lambda: la.effect_spread(6),
         "spread f": lambda: f32.effect_spread(3),
         "spread zero": lambda: rgb.effect_spread(0),
+        "spread p": lambda: core.Image.frombytes("P", (21, 10), pattern(21 * 10, 17)).effect_spread(5),
+        "spread cmyk": lambda: core.Image.frombytes("CMYK", (12, 8), pattern(12 * 8 * 4, 31)).effect_spread(3),
+        "spread i": lambda: core.Image.frombytes("I", (8, 6), pattern(8 * 6 * 4, 43)).effect_spread(4),
+        "spread i16": lambda: core.Image.frombytes("I;16", (8, 6), pattern(8 * 6 * 2, 19)).effect_spread(4),
         "two spreads": lambda: rgb.effect_spread(3).effect_spread(7),
         "spread then invert": lambda: core.ops_invert(rgb.effect_spread(3)),
         "noise": lambda: core.Image.effect_noise_from_size((24, 16), 30.0),
@@ -112,6 +116,9 @@ ON_GPU = {  # case: (dispatches, the gather shaders among those it ran)
     "spread la": (1, {"effect_spread.wgsl"}),
     "spread f": (1, {"effect_spread.wgsl"}),
     "spread zero": (1, {"effect_spread.wgsl"}),
+    "spread p": (1, {"effect_spread.wgsl"}),
+    "spread cmyk": (1, {"effect_spread.wgsl"}),
+    "spread i": (1, {"effect_spread.wgsl"}),
     "two spreads": (2, {"effect_spread.wgsl"}),
     "spread then invert": (2, {"effect_spread.wgsl", "invert.wgsl"}),
     "noise": (1, {"effect_noise.wgsl"}),
@@ -134,7 +141,9 @@ ON_CPU = {
     "invert then draw": "GPU draw operation follows an operation the host cannot draw on",
 }
 
-ALL = sorted(set(ON_GPU) | set(ON_CPU) | {"draw PA"})
+# Run by a path not decided here (a PA drawing's batching, the 16-bit layout):
+# only the bytes and the stream are compared.
+ALL = sorted(set(ON_GPU) | set(ON_CPU) | {"draw PA", "spread i16"})
 
 
 @pytest.mark.parametrize("case", ALL)
