@@ -71,26 +71,38 @@ VlmResult<SharedPixels> gpu_noise_input(std::uint32_t w, std::uint32_t h, double
     return rgba_input(w, h, std::move(bytes), MISMATCH);
 }
 
-HostInputs::HostInputs(const DynamicImage& source, const ModeText& mode)
-    : source_(source), mode_(mode), w_(source.width()), h_(source.height()) {}
+HostInputs::HostInputs(OpSpan ops, const DynamicImage& source, const ModeText& mode)
+    : ops_(ops), source_(source), mode_(mode), w_(source.width()), h_(source.height()) {}
 
 VlmResult<AuxiliaryImages> HostInputs::extract(const PipelineOp& op, AuxiliaryMemo& memo) {
+    if (next_ >= ops_.size() || &op != &ops_[next_])
+        return std::unexpected(VlmError::internal_error("GPU host inputs asked out of order"));
+    const std::size_t i = next_++;
     VlmResult<AuxiliaryImages> aux = AuxiliaryImages{};
     const OpKind k = op.kind();
-    if (!is_draw(k)) leading_ = false;
     if (is_draw(k)) {
-        if (!leading_)
+        std::size_t run = 0;  // the leading run's length
+        while (run < ops_.size() && is_draw(ops_[run].kind())) ++run;
+        if (i >= run)
             return std::unexpected(VlmError::internal_error("GPU draw operation is missing its control canvas"));
-        // Drawn as the CPU draws a run: each op on the canvas the ops before it left.
-        const DynamicImage& base = canvas_ ? *canvas_ : source_;
-        const PipelineOp one[] = {op};
-        VlmResult<DynamicImage> drawn = [&]() -> VlmResult<DynamicImage> {
-            if (const registry::DrawBatchExecutor run = registry::draw_batch_executor()) return run(base, OpSpan(one), mode_);
-            return registry::execute_cpu(op, base, mode_);
-        }();
-        if (!drawn) return std::unexpected(std::move(drawn).error());
-        canvas_ = std::move(*drawn);
-        aux->second = std::make_shared<const DynamicImage>(canvas_->to_rgba8());
+        if (!canvas_) {
+            const OpSpan drawings = ops_.subspan(0, run);
+            VlmResult<DynamicImage> drawn = [&]() -> VlmResult<DynamicImage> {
+                if (const registry::DrawBatchExecutor draw = registry::draw_batch_executor())
+                    return draw(source_, drawings, mode_);
+                // Without the drawing executor the kernels draw one op at a time.
+                std::optional<DynamicImage> canvas;
+                for (const PipelineOp& d : drawings) {
+                    auto next = registry::execute_cpu(d, canvas ? *canvas : source_, mode_);
+                    if (!next) return next;
+                    canvas = std::move(*next);
+                }
+                return std::move(*canvas);
+            }();
+            if (!drawn) return std::unexpected(std::move(drawn).error());
+            canvas_ = std::make_shared<const DynamicImage>(drawn->to_rgba8());
+        }
+        aux->second = canvas_;
     } else if (k == OpKind::EffectSpread) {
         auto map = gpu_spread_map_input(w_, h_, op.as<PipelineOp::EffectSpread>().distance);
         if (!map) return std::unexpected(std::move(map).error());

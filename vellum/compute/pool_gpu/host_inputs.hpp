@@ -29,24 +29,29 @@ std::optional<std::string> host_input_refusal(OpSpan ops);
 VlmResult<SharedPixels> gpu_spread_map_input(std::uint32_t w, std::uint32_t h, std::uint32_t distance);
 VlmResult<SharedPixels> gpu_noise_input(std::uint32_t w, std::uint32_t h, double sigma);
 
-// The ops' inputs in batch order: walks the sizes from the source, draws each op
-// of the leading drawing run on the canvas drawn so far (a copy of the source at
-// first), makes the maps, and takes every other op's inputs from
-// extract_auxiliary_images.
+// The inputs of a batch's ops, asked for in batch order: walks the sizes from
+// the source, makes the maps, and takes every other op's inputs from
+// extract_auxiliary_images. The leading run of drawing ops is drawn once, as
+// the CPU draws a run (all of it on one copy of the source), and every op of
+// the run gets that canvas: each gather replaces the whole image, so the run's
+// result is its last canvas, and a long run holds one canvas, not one per op.
 class HostInputs {
 public:
-    HostInputs(const DynamicImage& source, const ModeText& mode);
-    // Errors: those of drawing, of the maps and of extract_auxiliary_images;
-    // InternalError "GPU draw operation is missing its control canvas" for a
-    // drawing op after an op of another kind.
+    HostInputs(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+    // The inputs of the next op (`op` must be it). Errors: those of drawing, of
+    // the maps and of extract_auxiliary_images; InternalError "GPU draw
+    // operation is missing its control canvas" for a drawing op after an op of
+    // another kind, and "GPU host inputs asked out of order" when `op` is not
+    // the next op.
     VlmResult<AuxiliaryImages> extract(const PipelineOp& op, AuxiliaryMemo& memo);
 
 private:
+    OpSpan ops_;
     const DynamicImage& source_;
     const ModeText& mode_;
+    std::size_t next_ = 0;
     std::uint32_t w_, h_;
-    std::optional<DynamicImage> canvas_;
-    bool leading_ = true;  // no op of another kind seen yet
+    SharedPixels canvas_;  // the leading run's drawing, once made
 };
 
 }  // namespace vellum::compute::pool_gpu

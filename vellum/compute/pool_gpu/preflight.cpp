@@ -505,7 +505,7 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     admitted.typed_constant = typed_resize.constant;
     admitted.auxiliary.reserve(ops.size());
     AuxiliaryMemo memo;
-    HostInputs host(source, mode);
+    HostInputs host(ops, source, mode);
     for (const PipelineOp& op : ops) {
         auto aux = host.extract(op, memo);
         if (!aux) return std::unexpected(std::move(aux).error());

@@ -106,23 +106,28 @@ TEST(GpuHostInputs, DrawingsAfterAnotherOpAreRefused) {
     }
 }
 
-TEST(GpuHostInputs, EachDrawingGetsTheCanvasDrawnSoFar) {
+TEST(GpuHostInputs, TheLeadingDrawingRunIsDrawnOnceAsTheCpuDrawsIt) {
     const DynamicImage src = patterned_rgb(9, 7);
     PipelineOp::DrawLine l;
     l.x0 = 0, l.y0 = 0, l.x1 = 8, l.y1 = 6, l.ink = 0xFF0000FFu, l.width = 1;
     PipelineOp::DrawRectangle r;
     r.fill = 0xFF00FF00u, r.x0 = 2, r.y0 = 1, r.x1 = 5, r.y1 = 4, r.width = 1;
     const std::vector<PipelineOp> ops = {l, r, PipelineOp::Invert{}, PipelineOp::DrawPoint{}};
-    HostInputs host(src, std::nullopt);
+    auto cpu = backend_impl(Backend::Cpu).execute_batch(OpSpan(ops).subspan(0, 2), src, std::nullopt);
+    ASSERT_TRUE(cpu);
+    ASSERT_NE(*cpu, src);
+    HostInputs host(ops, src, std::nullopt);
     AuxiliaryMemo memo;
+    SharedPixels first;
     for (std::size_t i = 0; i < 2; ++i) {
         auto aux = host.extract(ops[i], memo);
         ASSERT_TRUE(aux) << i;
         ASSERT_TRUE(aux->second) << i;
         EXPECT_FALSE(aux->third);
-        auto cpu = backend_impl(Backend::Cpu).execute_batch(OpSpan(ops).subspan(0, i + 1), src, std::nullopt);
-        ASSERT_TRUE(cpu);
-        EXPECT_EQ(*aux->second, DynamicImage(cpu->to_rgba8())) << "canvas after op " << i;
+        // Each gather writes the whole canvas, so the run's canvas serves every op.
+        EXPECT_EQ(*aux->second, DynamicImage(cpu->to_rgba8())) << "op " << i;
+        if (i == 0) first = aux->second;
+        else EXPECT_EQ(aux->second.get(), first.get());  // one canvas, uploaded once
     }
     auto none = host.extract(ops[2], memo);
     ASSERT_TRUE(none);
@@ -130,6 +135,11 @@ TEST(GpuHostInputs, EachDrawingGetsTheCanvasDrawnSoFar) {
     auto late = host.extract(ops[3], memo);
     ASSERT_FALSE(late);
     EXPECT_EQ(*late.error().text(), "GPU draw operation is missing its control canvas");
+    // Inputs are made in batch order only.
+    HostInputs fresh(ops, src, std::nullopt);
+    auto skipped = fresh.extract(ops[1], memo);
+    ASSERT_FALSE(skipped);
+    EXPECT_EQ(*skipped.error().text(), "GPU host inputs asked out of order");
 }
 
 // A batch whose device fails after its map was drawn falls back to the CPU,
