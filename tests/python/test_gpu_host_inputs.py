@@ -64,6 +64,10 @@ CHILD = textwrap.dedent(
         # spread image, which only exists on the device.
         "spread then contrast": lambda: rgb.effect_spread(5).enhance_contrast(1.5),
         "two spreads then contrast": lambda: grey.effect_spread(3).effect_spread(4).enhance_contrast(0.5),
+        # The operand's own spread is drawn on the CPU while the batch's inputs
+        # are made; the fallback must still take the batch's map, not that one.
+        "operand spread then spread": lambda: core.chops_multiply(
+            rgb, rgb.effect_spread(5).enhance_brightness(float("inf"))).effect_spread(5).enhance_contrast(1.5),
         # Refused before anything is drawn: the line would go on the spread image.
         "spread then draw": lambda: drawn(rgb.effect_spread(6), line),
         "draw rgb": lambda: drawn(rgb, line),
@@ -143,7 +147,7 @@ ON_CPU = {
 
 # Run by a path not decided here (a PA drawing's batching, the 16-bit layout):
 # only the bytes and the stream are compared.
-ALL = sorted(set(ON_GPU) | set(ON_CPU) | {"draw PA", "spread i16"})
+ALL = sorted(set(ON_GPU) | set(ON_CPU) | {"draw PA", "spread i16", "operand spread then spread"})
 
 
 @pytest.mark.parametrize("case", ALL)

@@ -45,8 +45,14 @@ std::optional<std::vector<std::uint8_t>> DrawnMaps::take_noise(std::uint32_t wid
     return values;
 }
 
-KeepDrawnMaps::KeepDrawnMaps(DrawnMaps& into) noexcept : previous_(keeping) { keeping = &into; }
-KeepDrawnMaps::~KeepDrawnMaps() { keeping = previous_; }
+KeepDrawnMaps::KeepDrawnMaps(DrawnMaps& into) noexcept : previous_(keeping), previous_reuse_(reusing) {
+    keeping = &into;
+    reusing = nullptr;
+}
+KeepDrawnMaps::~KeepDrawnMaps() {
+    keeping = previous_;
+    reusing = previous_reuse_;
+}
 
 ReuseDrawnMaps::ReuseDrawnMaps(DrawnMaps& from) noexcept : previous_(reusing) { reusing = &from; }
 ReuseDrawnMaps::~ReuseDrawnMaps() { reusing = previous_; }

@@ -3,12 +3,14 @@
 // A faster backend that draws a batch's random maps on the host and then hands
 // the batch to the CPU must not draw them a second time: the process generator
 // would move on twice as far as in a CPU-only run, and every later spread or
-// noise would differ. While a `KeepDrawnMaps` scope lives on a thread, every map
-// `effect_spread_mapping` and `effect_noise_values` draw there is also kept in
-// its list; while a `ReuseDrawnMaps` scope lives, a request whose size and
-// parameter match the list's oldest map is answered with that map (taken out of
-// the list) instead of drawing. Requests that draw nothing (an empty image, a
-// spread distance of 0) are neither kept nor answered from the list.
+// noise would differ. While a `KeepDrawnMaps` scope lives on a thread, that
+// backend keeps in its list each map it draws for its own ops (maps drawn by
+// other code meanwhile, such as an operand computed on the CPU, are not kept);
+// while a `ReuseDrawnMaps` scope lives, a request to `effect_spread_mapping` or
+// `effect_noise_values` whose size and parameter match the list's oldest map is
+// answered with that map (taken out of the list) instead of drawing. Requests
+// that draw nothing (an empty image, a spread distance of 0) are answered as
+// usual, never from the list.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,9 @@ private:
     std::deque<Map> maps_;
 };
 
-// Scopes on the calling thread; each restores the one it replaced when it ends.
+// Scopes on the calling thread; each restores the ones it replaced when it ends.
+// A keeping scope also suspends reuse: what is drawn while it lives is new, even
+// inside a CPU run that reuses the maps of an enclosing batch.
 class KeepDrawnMaps {
 public:
     explicit KeepDrawnMaps(DrawnMaps& into) noexcept;
@@ -53,6 +57,7 @@ public:
 
 private:
     DrawnMaps* previous_;
+    DrawnMaps* previous_reuse_;
 };
 
 class ReuseDrawnMaps {

@@ -57,7 +57,6 @@ VlmResult<std::vector<std::uint32_t>> effect_spread_mapping(std::uint32_t width,
             map[j] = static_cast<std::uint32_t>(k);
         }
     }
-    if (DrawnMaps* keep = kept_maps()) keep->keep_spread(width, height, distance, map);
     return map;
 }
 
@@ -89,8 +88,6 @@ VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, st
         const double y = std::sqrt(std::log(r) * -2.0 / r) * p * s + 128.0;
         out[i] = !(y > 0.0) ? 0 : y >= 255.0 ? 255 : static_cast<std::uint8_t>(y);
     }
-    if (n > 0)
-        if (DrawnMaps* keep = kept_maps()) keep->keep_noise(width, height, sigma, out);
     return out;
 }
 

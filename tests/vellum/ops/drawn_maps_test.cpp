@@ -46,31 +46,27 @@ TEST(DrawnMaps, TheOldestMapAnswersOnlyItsOwnRequest) {
 
 TEST(DrawnMaps, KeptMapsAreReusedWithoutDrawingAgain) {
     fx::DrawnMaps maps;
-    std::uint32_t before = 0, after = 0;
-    std::vector<std::uint32_t> spread;
-    std::vector<std::uint8_t> noise;
-    {
-        fx::KeepDrawnMaps keep(maps);
-        before = rng::current_state();
-        auto s = fx::effect_spread_mapping(5, 4, 3);
-        auto n = fx::effect_noise_values(4, 3, 40.0);
-        ASSERT_TRUE(s && n);
-        spread = *s, noise = *n;
-        after = rng::current_state();
-        // Requests that draw nothing are not kept.
-        ASSERT_TRUE(fx::effect_spread_mapping(5, 4, 0));
-        ASSERT_TRUE(fx::effect_noise_values(0, 3, 40.0));
-        EXPECT_EQ(rng::current_state(), after);
-    }
+    const std::uint32_t before = rng::current_state();
+    auto spread = fx::effect_spread_mapping(5, 4, 3);
+    auto noise = fx::effect_noise_values(4, 3, 40.0);
+    ASSERT_TRUE(spread && noise);
+    const std::uint32_t after = rng::current_state();
     ASSERT_NE(before, after);
-    ASSERT_EQ(maps.size(), 2u);
+    maps.keep_spread(5, 4, 3, *spread);
+    maps.keep_noise(4, 3, 40.0, *noise);
     {
         fx::ReuseDrawnMaps reuse(maps);
+        // Requests that draw nothing are answered as usual, the list untouched.
+        auto identity = fx::effect_spread_mapping(5, 4, 0);
+        ASSERT_TRUE(identity);
+        EXPECT_EQ((*identity)[7], 7u);
+        ASSERT_TRUE(fx::effect_noise_values(0, 3, 40.0));
+        EXPECT_EQ(maps.size(), 2u);
         auto s = fx::effect_spread_mapping(5, 4, 3);
         auto n = fx::effect_noise_values(4, 3, 40.0);
         ASSERT_TRUE(s && n);
-        EXPECT_EQ(*s, spread);
-        EXPECT_EQ(*n, noise);
+        EXPECT_EQ(*s, *spread);
+        EXPECT_EQ(*n, *noise);
         EXPECT_EQ(rng::current_state(), after);  // nothing drawn
         EXPECT_TRUE(maps.empty());
         // With the list used up, a request draws as usual.
@@ -92,23 +88,32 @@ TEST(DrawnMaps, AMismatchedRequestDrawsAndLeavesTheListAlone) {
     EXPECT_EQ(maps.size(), 1u);
 }
 
-TEST(DrawnMaps, ScopesNestAndRestoreTheOuterList) {
-    fx::DrawnMaps outer, inner;
+TEST(DrawnMaps, KeepingSuspendsReuseAndScopesRestoreTheOuterLists) {
+    fx::DrawnMaps outer, inner, kept;
+    outer.keep_spread(3, 3, 2, std::vector<std::uint32_t>(9, 0));
     {
-        fx::KeepDrawnMaps a(outer);
+        fx::ReuseDrawnMaps reuse(outer);
         {
-            fx::KeepDrawnMaps b(inner);
-            EXPECT_EQ(fx::kept_maps(), &inner);
+            fx::KeepDrawnMaps keep(kept);
+            EXPECT_EQ(fx::kept_maps(), &kept);
+            EXPECT_EQ(fx::reused_maps(), nullptr);
+            // A fresh draw, not the outer list's map.
+            const std::uint32_t before = rng::current_state();
             ASSERT_TRUE(fx::effect_spread_mapping(3, 3, 2));
+            EXPECT_NE(rng::current_state(), before);
+            EXPECT_EQ(outer.size(), 1u);
+            {
+                fx::ReuseDrawnMaps nested(inner);
+                EXPECT_EQ(fx::reused_maps(), &inner);
+            }
+            EXPECT_EQ(fx::reused_maps(), nullptr);
         }
-        EXPECT_EQ(fx::kept_maps(), &outer);
-        ASSERT_TRUE(fx::effect_noise_values(2, 2, 5.0));
+        EXPECT_EQ(fx::kept_maps(), nullptr);
+        EXPECT_EQ(fx::reused_maps(), &outer);
+        EXPECT_EQ(fx::effect_spread_mapping(3, 3, 2), std::vector<std::uint32_t>(9, 0));
     }
-    EXPECT_EQ(fx::kept_maps(), nullptr);
-    EXPECT_EQ(inner.size(), 1u);
-    EXPECT_TRUE(inner.take_spread(3, 3, 2));
-    EXPECT_EQ(outer.size(), 1u);
-    EXPECT_TRUE(outer.take_noise(2, 2, 5.0));
+    EXPECT_EQ(fx::reused_maps(), nullptr);
+    EXPECT_TRUE(kept.empty());  // drawing alone keeps nothing: the GPU host inputs keep their own
 }
 
 }  // namespace

@@ -47,6 +47,22 @@ std::uint32_t advanced(std::uint32_t s, std::uint64_t n) {
     return s;
 }
 
+// The state after the noise of n pixels drawn from s: pairs of draws per pixel
+// until the pair falls inside the unit circle.
+std::uint32_t after_noise(std::uint32_t s, std::uint64_t n) {
+    const double c = 2.0 / 2147483647.0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        for (;;) {
+            s = rng::next_state(s);
+            const double p = s * c - 1.0;
+            s = rng::next_state(s);
+            const double q = s * c - 1.0;
+            if (p * p + q * q < 1.0) break;
+        }
+    }
+    return s;
+}
+
 TEST(GpuHostInputs, SpreadMapIsOneRowOfSourceIndexWords) {
     fx::DrawnMaps drawn;
     SharedPixels input;
@@ -142,39 +158,36 @@ TEST(GpuHostInputs, TheLeadingDrawingRunIsDrawnOnceAsTheCpuDrawsIt) {
     EXPECT_EQ(*skipped.error().text(), "GPU host inputs asked out of order");
 }
 
-// A batch whose device fails after its map was drawn falls back to the CPU,
-// which takes the drawn map: nothing is drawn outside the checks, and a spread
-// moves the generator by its two draws per pixel, once.
+// A batch whose device fails after its maps were drawn falls back to the CPU,
+// which takes the drawn maps: the generator moves by one set of draws, as in a
+// CPU-only run (the maps reached the device, so they were drawn before the
+// failure).
 TEST(GpuHostInputs, AFallbackAfterTheDrawReusesTheMaps) {
     const DynamicImage src = patterned_rgb(6, 5);
     struct Case {
         const char* what;
         std::vector<PipelineOp> ops;
-        std::optional<std::uint64_t> draws;  // known for spreads only
+        std::uint32_t (*after)(std::uint32_t);
     };
     const Case cases[] = {
-        {"spread", {PipelineOp::EffectSpread{3}}, 60},
-        {"two spreads", {PipelineOp::EffectSpread{3}, PipelineOp::EffectSpread{5}}, 120},
-        {"spread then noise", {PipelineOp::EffectSpread{4}, PipelineOp::EffectNoise{25.0}}, std::nullopt},
-        {"noise", {PipelineOp::EffectNoise{25.0}}, std::nullopt},
+        {"spread", {PipelineOp::EffectSpread{3}}, [](std::uint32_t s) { return advanced(s, 60); }},
+        {"two spreads",
+         {PipelineOp::EffectSpread{3}, PipelineOp::EffectSpread{5}},
+         [](std::uint32_t s) { return advanced(s, 120); }},
+        {"spread then noise",
+         {PipelineOp::EffectSpread{4}, PipelineOp::EffectNoise{25.0}},
+         [](std::uint32_t s) { return after_noise(advanced(s, 60), 30); }},
+        {"noise", {PipelineOp::EffectNoise{25.0}}, [](std::uint32_t s) { return after_noise(s, 30); }},
     };
     for (const Case& c : cases) {
         FakeContext f = make_fake_context();
         f.state->lose_on_poll = std::pair{std::string("Unknown"), std::string("reset")};
-        fx::DrawnMaps outside;
         const std::uint32_t before = rng::current_state();
-        {
-            fx::KeepDrawnMaps keep(outside);
-            auto out = execute_batch_with_policy(f.gpu.get(), c.ops, src, std::nullopt, Policy::Fallback);
-            ASSERT_TRUE(out) << c.what;
-            EXPECT_EQ(out->width(), 6u) << c.what;
-        }
-        EXPECT_FALSE(f.state->dispatches.empty()) << c.what;  // the maps reached the device
-        EXPECT_TRUE(outside.empty()) << c.what << ": the fallback drew again";
-        EXPECT_NE(rng::current_state(), before) << c.what;
-        if (c.draws) {
-            EXPECT_EQ(rng::current_state(), advanced(before, *c.draws)) << c.what;
-        }
+        auto out = execute_batch_with_policy(f.gpu.get(), c.ops, src, std::nullopt, Policy::Fallback);
+        ASSERT_TRUE(out) << c.what;
+        EXPECT_EQ(out->width(), 6u) << c.what;
+        EXPECT_FALSE(f.state->dispatches.empty()) << c.what;
+        EXPECT_EQ(rng::current_state(), c.after(before)) << c.what;
     }
 }
 
