@@ -29,7 +29,7 @@ CHILD = textwrap.dedent(
             self._native_image = native
 
     mask = Outside(core.Image.frombytes("L", (64, 48), bytes(255 * (i % 3 == 0) for i in range(64 * 48))))
-    def draw_line(im):  # drawing has no shader
+    def draw_line(im):  # drawn on the host, gathered by the GPU
         d = core.ImageDraw(im)
         d.line([(0, 0), (60, 60)], fill=(255, 0, 0))
         return d.image
@@ -38,6 +38,7 @@ CHILD = textwrap.dedent(
         "invert": core.ops_invert(rgb).tobytes_unpacked(),
         "hsv": core.chops_duplicate(hsv).tobytes_unpacked(),
         "draw": draw_line(rgb).tobytes_unpacked(),
+        "unsafe": rgb.enhance_brightness(float("inf")).tobytes_unpacked(),
         "autocontrast": core.ops_autocontrast(rgb, 2.0, None).tobytes_unpacked(),
         "equalize": core.ops_equalize(rgb, None).tobytes_unpacked(),
         "equalize_l": core.ops_equalize(grey, None).tobytes_unpacked(),
@@ -58,6 +59,9 @@ CHILD = textwrap.dedent(
 
     got = draw_line(rgb)
     out["draw"] = [got.tobytes_unpacked() == cpu["draw"], telemetry()[0]]
+
+    got = rgb.enhance_brightness(float("inf"))  # no shader proof for an infinite factor
+    out["unsafe"] = [got.tobytes_unpacked() == cpu["unsafe"], telemetry()[0]]
 
     # Histogram ops: four passes each (clear, count, table, remap).
     core.take_gpu_shader_coverage()
@@ -108,7 +112,7 @@ def test_an_admitted_batch_runs_on_the_gpu(child):
 @pytest.mark.parametrize("case, reason", [
     ("hsv", "GPU logical-mode operation contract is not proven"),
     ("big", "unsafe primary image dimensions"),
-    ("draw", "GPU does not support DrawLine"),
+    ("unsafe", "GPU does not support Brightness"),
 ])
 def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     *_, telemetry = child[case]
@@ -116,6 +120,10 @@ def test_refused_batches_give_the_cpu_bytes_and_the_reason(child, case, reason):
     assert telemetry == on_cpu(reason)
     if case == "hsv":
         assert child[case][0] == "HSV"
+
+
+def test_a_drawing_runs_as_the_gather_of_the_host_canvas(child):
+    assert child["draw"] == [True, {"actual_backend": "gpu", "dispatch_count": 1, "fallback_reason": None}]
 
 
 @pytest.mark.parametrize("name", ["autocontrast", "equalize", "equalize_l", "masked"])

@@ -157,6 +157,11 @@ std::optional<Size> size_after(const PipelineOp& op, Size in) noexcept {
         case OpKind::LogicalAnd:
         case OpKind::LogicalOr:
         case OpKind::LogicalXor:
+            // The front ends queue a channel operation only for two images of
+            // one size, so the result keeps it: the next operation on it (a
+            // Screen after a Multiply) joins the same batch instead of forcing
+            // this one to run alone.
+            return in;
         case OpKind::Paste:
         case OpKind::AlphaComposite:
         case OpKind::Merge:

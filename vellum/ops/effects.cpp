@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "vellum/checked_dims.hpp"
+#include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/process_rng.hpp"
 
 namespace vellum::ops::effects {
@@ -37,6 +38,10 @@ VlmResult<std::vector<std::uint32_t>> effect_spread_mapping(std::uint32_t width,
     if (width > I32_MAX) return std::unexpected(VlmError::value_error("effect_spread width is too large"));
     if (height > I32_MAX) return std::unexpected(VlmError::value_error("effect_spread height is too large"));
 
+    // A map already drawn for this request (drawn_maps.hpp) is the one used.
+    if (DrawnMaps* drawn = reused_maps())
+        if (auto kept = drawn->take_spread(width, height, distance)) return std::move(*kept);
+
     const std::int64_t half = distance / 2;
     process_rng::Lease rng;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -63,6 +68,9 @@ VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, st
         if (!dims) return std::unexpected(std::move(dims).error());
         out.resize(n);
     }
+    if (n > 0)
+        if (DrawnMaps* drawn = reused_maps())
+            if (auto kept = drawn->take_noise(width, height, sigma)) return std::move(*kept);
     const double s = static_cast<double>(static_cast<float>(sigma));
     // 2 / (2^31 - 1) rounded to double (bits 0x3E10000000200000).
     const double c = 2.0 / 2147483647.0;

@@ -107,7 +107,16 @@ TEST(PredictSizeAfter, KeepingAndUnknownKinds) {
     EXPECT_EQ(size_after(PipelineOp::ExtractBand{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 2}, in), (Size{2, 2}));
     EXPECT_EQ(size_after(PipelineOp::Fit{.width = 2, .height = 0}, in), UNKNOWN);  // the kernel's error
-    EXPECT_EQ(size_after(PipelineOp::Multiply{}, in), UNKNOWN);
+    // Channel operations between two images of one size keep it; the other
+    // two-image kinds are sized by what they read.
+    for (const PipelineOp& chop : {PipelineOp(PipelineOp::Add{}), PipelineOp(PipelineOp::Subtract{}),
+                                   PipelineOp(PipelineOp::Multiply{}), PipelineOp(PipelineOp::Screen{}),
+                                   PipelineOp(PipelineOp::SoftLight{}), PipelineOp(PipelineOp::SubtractModulo{}),
+                                   PipelineOp(PipelineOp::LogicalXor{})})
+        EXPECT_EQ(size_after(chop, in), in) << chop.key();
+    EXPECT_EQ(size_after(PipelineOp::Paste{}, in), UNKNOWN);
+    EXPECT_EQ(size_after(PipelineOp::AlphaComposite{}, in), UNKNOWN);
+    EXPECT_EQ(size_after(PipelineOp::CompositeModule{}, in), UNKNOWN);
     // Pixel writes never change the size, so a loop of them needs no evaluation.
     EXPECT_EQ(size_after(PipelineOp::PutPixel{}, in), in);
     EXPECT_EQ(size_after(PipelineOp::PutData{}, in), in);

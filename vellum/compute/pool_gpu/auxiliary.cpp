@@ -89,8 +89,9 @@ VlmResult<AuxiliaryImages> extract_auxiliary_images(const PipelineOp& op, Auxili
                 return std::unexpected(VlmError::internal_error("GPU draw operation is missing its control canvas"));
             if (const pipeline::ImageRef* other = other_image(op)) ok = take(aux.second, *other);
             // Merge bands and colour cubes travel in the shader's table words; the
-            // generated inputs (spread maps, noise) come with their shaders, and
-            // without them those ops fail the shape check.
+            // inputs the host makes (spread maps, noise, canvases) come from
+            // HostInputs (host_inputs.hpp), and without them those ops fail the
+            // shape check.
             break;
     }
     if (!ok) return std::unexpected(std::move(ok).error());

@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/filter_admission.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
+#include "vellum/compute/pool_gpu/host_inputs.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
@@ -498,13 +499,15 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     if (!empty_two_input && dimensions_require_cpu(ops, source))
         return refuse("unsafe primary image dimensions", true);
     // 17: the host inputs of every op.
+    if (auto r = host_input_refusal(ops)) return refuse(std::move(*r), true);
     Admission admitted;
     admitted.typed_resize = typed_resize.code;
     admitted.typed_constant = typed_resize.constant;
     admitted.auxiliary.reserve(ops.size());
     AuxiliaryMemo memo;
+    HostInputs host(ops, source, mode);
     for (const PipelineOp& op : ops) {
-        auto aux = extract_auxiliary_images(op, memo);
+        auto aux = host.extract(op, memo);
         if (!aux) return std::unexpected(std::move(aux).error());
         admitted.auxiliary.push_back(std::move(*aux));
     }

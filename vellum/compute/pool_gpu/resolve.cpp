@@ -7,6 +7,7 @@
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/blur_passes.hpp"
+#include "vellum/compute/pool_gpu/host_inputs.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 // nothing after them (Add and Subtract read their result table there too).
 bool reads_second_image_texels(OpKind k) {
     return (k >= OpKind::Add && k <= OpKind::LogicalXor && k != OpKind::Add && k != OpKind::Subtract) ||
-           k == OpKind::AlphaComposite;
+           k == OpKind::AlphaComposite || reads_host_input(k);
 }
 
 // Whether op i is a Multiply whose next op is a Screen with the same operand object

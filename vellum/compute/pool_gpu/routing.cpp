@@ -15,6 +15,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/rotate.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -383,8 +384,14 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
     }
     // A device that could not be built: the batch has nowhere to go.
     if (gpu == nullptr) return std::unexpected(VlmError::value_error("GPU device is not available"));
-    // Steps 9 to 22.
-    auto verdict = preflight_batch(ops, source, mode, gpu->limits());
+    // Steps 9 to 22. Random maps drawn there are kept, and whatever runs on the
+    // CPU from here on uses them rather than drawing again.
+    vellum::ops::effects::DrawnMaps drawn;
+    auto verdict = [&] {
+        vellum::ops::effects::KeepDrawnMaps keep(drawn);
+        return preflight_batch(ops, source, mode, gpu->limits());
+    }();
+    vellum::ops::effects::ReuseDrawnMaps reuse(drawn);
     if (!verdict) return std::unexpected(std::move(verdict).error());
     if (auto* r = std::get_if<Refusal>(&*verdict)) {
         if (!r->log_line.empty()) debug(r->log_line);

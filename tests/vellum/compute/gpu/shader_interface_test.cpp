@@ -131,11 +131,18 @@ TEST(GpuShaderInterface, ShippedShadersDeclareTheTabledBindings) {
     }
 }
 
-TEST(GpuShaderInterface, KeysWithoutSourceAreNotSupported) {
+TEST(GpuShaderInterface, KeysWithTheirSourceAreSupported) {
     vellum::pipeline::PipelineOp::Invert inv;
     EXPECT_EQ(vellum::compute::registry::gpu_supports(inv), true);
+    // The host-fed gathers: spread, noise and every drawing kind share their shaders.
     vellum::pipeline::PipelineOp::EffectSpread spread;
-    EXPECT_EQ(vellum::compute::registry::gpu_supports(spread), false);  // no effect_spread.wgsl yet
+    EXPECT_EQ(vellum::compute::registry::gpu_supports(spread), true);
+    vellum::pipeline::PipelineOp::EffectNoise noise;
+    EXPECT_EQ(vellum::compute::registry::gpu_supports(noise), true);
+    EXPECT_EQ(vellum::compute::registry::shader_file_for_key("DrawPieslice"), "draw.wgsl");
+    auto pieslice = vellum::compute::registry::lookup("DrawPieslice");
+    ASSERT_TRUE(pieslice && *pieslice);
+    EXPECT_EQ((*pieslice)->shader_source, vellum::compute::shaders::shader_source_for_file("draw.wgsl"));
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Spread maps and noise values drawn once and handed on (vellum::ops::effects).
+//
+// A faster backend that draws a batch's random maps on the host and then hands
+// the batch to the CPU must not draw them a second time: the process generator
+// would move on twice as far as in a CPU-only run, and every later spread or
+// noise would differ. While a `KeepDrawnMaps` scope lives on a thread, that
+// backend keeps in its list each map it draws for its own ops (maps drawn by
+// other code meanwhile, such as an operand computed on the CPU, are not kept);
+// while a `ReuseDrawnMaps` scope lives, a request to `effect_spread_mapping` or
+// `effect_noise_values` whose size and parameter match the list's oldest map is
+// answered with that map (taken out of the list) instead of drawing. Requests
+// that draw nothing (an empty image, a spread distance of 0) are answered as
+// usual, never from the list.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace vellum::ops::effects {
+
+class DrawnMaps {
+public:
+    void keep_spread(std::uint32_t width, std::uint32_t height, std::uint32_t distance,
+                     const std::vector<std::uint32_t>& map);
+    void keep_noise(std::uint32_t width, std::uint32_t height, double sigma, const std::vector<std::uint8_t>& values);
+    // The oldest map when it was drawn for this request; nothing (and the list
+    // unchanged) otherwise.
+    std::optional<std::vector<std::uint32_t>> take_spread(std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t distance);
+    std::optional<std::vector<std::uint8_t>> take_noise(std::uint32_t width, std::uint32_t height, double sigma);
+    bool empty() const noexcept { return maps_.empty(); }
+    std::size_t size() const noexcept { return maps_.size(); }
+
+private:
+    struct Map {
+        bool noise = false;
+        std::uint32_t width = 0, height = 0;
+        std::uint64_t parameter = 0;  // the distance, or the sigma's bits
+        std::vector<std::uint32_t> spread;
+        std::vector<std::uint8_t> values;
+    };
+    bool front_is(bool noise, std::uint32_t width, std::uint32_t height, std::uint64_t parameter) const noexcept;
+    std::deque<Map> maps_;
+};
+
+// Scopes on the calling thread; each restores the ones it replaced when it ends.
+// A keeping scope also suspends reuse: what is drawn while it lives is new, even
+// inside a CPU run that reuses the maps of an enclosing batch.
+class KeepDrawnMaps {
+public:
+    explicit KeepDrawnMaps(DrawnMaps& into) noexcept;
+    ~KeepDrawnMaps();
+    KeepDrawnMaps(const KeepDrawnMaps&) = delete;
+    KeepDrawnMaps& operator=(const KeepDrawnMaps&) = delete;
+
+private:
+    DrawnMaps* previous_;
+    DrawnMaps* previous_reuse_;
+};
+
+class ReuseDrawnMaps {
+public:
+    explicit ReuseDrawnMaps(DrawnMaps& from) noexcept;
+    ~ReuseDrawnMaps();
+    ReuseDrawnMaps(const ReuseDrawnMaps&) = delete;
+    ReuseDrawnMaps& operator=(const ReuseDrawnMaps&) = delete;
+
+private:
+    DrawnMaps* previous_;
+};
+
+// The lists of the scopes active on this thread, or nullptr.
+DrawnMaps* kept_maps() noexcept;
+DrawnMaps* reused_maps() noexcept;
+
+}  // namespace vellum::ops::effects
