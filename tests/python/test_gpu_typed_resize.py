@@ -73,6 +73,24 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     # A row of 33 taps: the ordered path covers it.
     cases["F 33 taps"] = lambda im=f_image(66, 2, random_finite(132)): im.resize((4, 2), 4)
 
+    # The structural and exact-sum codes: Box enlargements copy (NaN payloads
+    # quieted, -0 made +0), 2:1 Box reductions average in f32, power-of-two Box
+    # rows of whole numbers or one binade sum exactly past the exact replay's
+    # 32-tap bound, a resize to the same size is the source.
+    odd = [0x7f800001, 0x80000000, 0x3f800000, 0xff800000, 0x00000001, 0x7fc01234, 0x00000000]
+    cases["F box upscale"] = lambda im=f_words(5, 4, (odd * 3)[:20]): im.resize((11, 9), 4)
+    cases["F box upscale w"] = lambda im=f_image(5, 4, random_finite(20)): im.resize((15, 4), 4)
+    wide_range = [rng.uniform(1, 2) * 2.0 ** rng.randint(-20, 100) for _ in range(48)]
+    cases["F box halving"] = lambda im=f_image(8, 6, wide_range): im.resize((4, 3), 4)
+    cases["F box halving h"] = lambda im=f_image(8, 6, [-v for v in wide_range]): im.resize((8, 3), 4)
+    cases["F box 64 integers"] = lambda im=f_image(128, 2, [float(rng.randint(-1000, 1000)) for _ in range(256)]): \
+        im.resize((2, 2), 4)
+    cases["F box 64 one binade"] = lambda im=f_image(128, 2, [rng.uniform(1, 2) for _ in range(256)]): \
+        im.resize((2, 2), 4)
+    cases["F same size"] = lambda im=f_words(7, 1, odd): im.resize((7, 1), 2)
+    cases["F exact subnormals"] = lambda im=f_words(9, 7, [rng.randint(1, 0x7fffff) for _ in range(63)]): \
+        im.resize((4, 3), 2)
+
     cpu = {name: call(f) for name, f in cases.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
@@ -165,3 +183,13 @@ def test_tall_float_reductions_keep_the_cpu_pass_order(child):
     same, got, telemetry = child["cases"]["F tall"]
     assert same and got == ["F", [2, 100]]
     assert telemetry["fallback_reason"] == "exact host semantic control: F Resize requires Vellum vertical-first pass order"
+
+
+@pytest.mark.parametrize("name, dispatches", [
+    ("F box upscale", 2), ("F box upscale w", 1), ("F box halving", 2), ("F box halving h", 1),
+    ("F box 64 integers", 1), ("F box 64 one binade", 1), ("F same size", 0), ("F exact subnormals", 2),
+])
+def test_copies_halvings_and_exact_sums_run_on_the_gpu(child, name, dispatches):
+    same, got, telemetry = child["cases"][name]
+    assert same, (name, got)
+    assert on_gpu(telemetry, dispatches), (name, telemetry)
