@@ -259,6 +259,15 @@ TEST(GpuTypedReplay, PassesGiveTheirSamplesWordsOrRefuseWithThem) {
     std::vector<std::uint32_t> cancel(16 * 16);
     for (std::size_t i = 0; i < cancel.size(); ++i) cancel[i] = (i % 2 ? 0x80000000u : 0u) | 0x3f800000u;
     cases.push_back({"cancelling", 16, 16, 8, ResampleFilter::Box, cancel});
+    // Rows of 33 taps whose first 32 products cancel in pairs once each is rounded
+    // on its own (as the CPU's horizontal sum rounds them) but not when fused,
+    // followed by a tiny last term that the leftovers of fused products would swamp.
+    std::vector<std::uint32_t> pairs(66 * 3);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t x = i % 66 % 33;
+        pairs[i] = x == 32 ? bits(std::ldexp(1.0f, -30)) : bits(x % 2 ? -1.1f : 1.1f);
+    }
+    cases.push_back({"box 33 cancelling pairs", 66, 3, 2, ResampleFilter::Box, pairs});
     // The same from a negative first term: the model's zero keeps the sign (refused).
     for (auto& s : cancel) s ^= 0x80000000u;
     cases.push_back({"cancelling from below", 16, 16, 8, ResampleFilter::Box, cancel});
