@@ -91,6 +91,30 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     cases["F exact subnormals"] = lambda im=f_words(9, 7, [rng.randint(1, 0x7fffff) for _ in range(63)]): \
         im.resize((4, 3), 2)
 
+    # Pads of "F" images: the contain resize proven (a constant, or the exact
+    # replay), the canvas filled with the colour's word; thumbnails and contain
+    # lowered to proven resizes.
+    def thumb(im, size, f):
+        c = im.copy()
+        c.thumbnail(size, f)
+        return c
+
+    whole = f_image(40, 30, [float(rng.randint(-999, 999)) for _ in range(1200)])
+    fine = f_image(40, 30, random_finite(1200))
+    for name, im in (("whole", whole), ("constant", f_image(40, 30, [-7.5] * 1200)),
+                     ("fine", fine), ("zero", f_image(40, 30, [0.0] * 1200))):
+        cases["F pad %s" % name] = lambda im=im: core.ops_pad(im, (25, 25), 2, None, (0.3, 0.7))
+        cases["F pad %s colour" % name] = lambda im=im: core.ops_pad(im, (9, 30), 3, 0x80402010, (1.0, 0.5))
+        cases["F pad %s up" % name] = lambda im=im: core.ops_pad(im, (100, 50), 4, 77, (0.0, 0.0))
+        cases["F pad %s filled" % name] = lambda im=im: core.ops_pad(im, (20, 15), 1, None, (0.5, 0.5))
+        cases["F thumbnail %s" % name] = lambda im=im: thumb(im, (30, 30), 1)
+        cases["F thumbnail %s gap" % name] = lambda im=im: thumb(im, (10, 10), 1)
+        cases["F contain %s" % name] = lambda im=im: core.ops_contain(im, (17, 17), 3)
+    # A tall image losing width and height: the CPU resizes it vertical pass first.
+    # (Box halvings of fractions over many binades, whose roundings depend on the order.)
+    tall = [rng.uniform(1, 2) * 2.0 ** rng.randint(-20, 20) for _ in range(2 * 402)]
+    cases["F pad tall"] = lambda im=f_image(2, 402, tall): core.ops_pad(im, (1, 201), 4, None, (0.5, 0.5))
+
     cpu = {name: call(f) for name, f in cases.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
     core.set_pipeline_telemetry(True)
@@ -193,3 +217,38 @@ def test_copies_halvings_and_exact_sums_run_on_the_gpu(child, name, dispatches):
     same, got, telemetry = child["cases"][name]
     assert same, (name, got)
     assert on_gpu(telemetry, dispatches), (name, telemetry)
+
+
+@pytest.mark.parametrize("name", ["whole", "constant", "zero", "fine"])
+def test_float_pads_with_a_proven_contain_resize_run_on_the_gpu(child, name):
+    # Resize then placement; a canvas of the contain size needs no placement.
+    for case, dispatches in (("", 3), (" colour", 3), (" up", 3), (" filled", 2)):
+        same, got, telemetry = child["cases"]["F pad %s%s" % (name, case)]
+        assert same, (name, case, got)
+        assert on_gpu(telemetry, dispatches), (name, case, telemetry)
+
+
+def test_float_pads_without_a_proof_stay_on_the_cpu(child):
+    # Random fractions are proven by the ordered replay; a tall image that the CPU
+    # resizes vertical pass first is not.
+    same, got, telemetry = child["cases"]["F pad fine"]
+    assert same and got[:2] == ["F", [25, 25]] and on_gpu(telemetry, 3), telemetry
+    same, got, telemetry = child["cases"]["F pad tall"]
+    assert same and got[:2] == ["F", [1, 201]]
+    assert telemetry == {"actual_backend": "cpu", "dispatch_count": None,
+                         "fallback_reason": "GPU logical-mode operation contract is not proven"}
+
+
+@pytest.mark.parametrize("name", ["whole", "constant", "fine", "zero"])
+def test_float_thumbnails_and_contain(child, name):
+    for case in ("F thumbnail %s", "F contain %s"):
+        same, got, telemetry = child["cases"][case % name]
+        assert same and on_gpu(telemetry, 2), (case, name, telemetry)
+    # A reducing gap: only an all-zero image is left as it is by the reduction.
+    same, got, telemetry = child["cases"]["F thumbnail %s gap" % name]
+    assert same
+    if name == "zero":
+        assert on_gpu(telemetry), telemetry
+    else:
+        assert telemetry["fallback_reason"] == ("exact host semantic control: "
+                                                "Thumbnail reducing-gap or typed arithmetic is not proven")

@@ -1,13 +1,11 @@
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
-#include "vellum/compute/telemetry.hpp"
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
@@ -59,22 +57,6 @@ std::optional<std::uint32_t> uniform_word(const raster::dynamic::DynamicImage& i
         if (word(i) != first) return std::nullopt;
     return first;
 }
-
-// Counts the time of the host proofs into the batch's validation time.
-class ProofClock {
-public:
-    ProofClock() : start_(telemetry_enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}) {}
-    ~ProofClock() {
-        if (start_ == std::chrono::steady_clock::time_point{}) return;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
-        add_pipeline_validation_ns(static_cast<std::uint64_t>(std::max<std::int64_t>(ns.count(), 1)));
-    }
-    ProofClock(const ProofClock&) = delete;
-    ProofClock& operator=(const ProofClock&) = delete;
-
-private:
-    std::chrono::steady_clock::time_point start_;
-};
 
 // Whether every row of a table that a pass runs holds exactly these weights (the
 // structural proofs speak of the samples; the copy and the 2:1 average also need

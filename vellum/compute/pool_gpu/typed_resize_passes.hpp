@@ -4,6 +4,8 @@
 // split-f64 table passes of the typed resize shaders.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,8 +14,26 @@
 #include "vellum/compute/gpu/context.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
+#include "vellum/compute/telemetry.hpp"
 
 namespace vellum::compute::pool_gpu {
+
+// Counts the time of the host proofs made while it lives into the batch's
+// validation time (with the telemetry switched on).
+class ProofClock {
+public:
+    ProofClock() : start_(telemetry_enabled() ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{}) {}
+    ~ProofClock() {
+        if (start_ == std::chrono::steady_clock::time_point{}) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+        add_pipeline_validation_ns(static_cast<std::uint64_t>(std::max<std::int64_t>(ns.count(), 1)));
+    }
+    ProofClock(const ProofClock&) = delete;
+    ProofClock& operator=(const ProofClock&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
 
 // Control codes of the typed resize shaders.
 inline constexpr std::uint32_t TYPED_F_CONSTANT = 2;   // every output is one word
