@@ -64,10 +64,19 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     cases["F lone specials h"] = lambda im=f_words(40, 9, lone): im.resize((17, 9), 1)
     cases["F constant"] = lambda im=f_image(9, 9, [1.5] * 81): im.resize((4, 5), 1)
     cases["F constant zero"] = lambda im=f_image(9, 9, [0.0] * 81): im.resize((20, 3), 3)
-    # Rows of 16,384 taps run whole; a row of 16,385 would need tiles: the CPU.
+    # Rows of 16,384 taps run whole; longer "F" rows run in tiles of 16,384 taps
+    # (an "I" row that long stays on the CPU).
     long_row = f_image(16384, 1, random_finite(16384))
     cases["F 16384 taps"] = lambda im=long_row: im.resize((1, 1), 4)
     cases["F 16385 taps"] = lambda im=f_image(16385, 1, random_finite(16385)): im.resize((1, 1), 4)
+    cases["I 16385 taps"] = lambda im=i_image(16385, 1, [rng.randint(-9, 9) for _ in range(16385)]): \
+        im.resize((1, 1), 4)
+    cases["F 40000 taps"] = lambda im=f_image(40000, 2, random_finite(80000)): im.resize((1, 2), 4)
+    cases["F 40000 taps tall"] = lambda im=f_image(2, 40000, random_finite(80000)): im.resize((2, 1), 4)
+    cases["F 40000 taps bilinear"] = lambda im=f_image(40000, 3, random_finite(120000)): im.resize((2, 2), 2)
+    long_specials = [struct.unpack("<I", struct.pack("<f", v))[0] for v in random_finite(40000)]
+    long_specials[100], long_specials[30000] = 0x7f800000, 0x7f812345
+    cases["F 40000 taps specials"] = lambda im=f_words(40000, 1, long_specials): im.resize((1, 1), 4)
     tall = f_image(1, 200, random_finite(200))
     cases["F tall"] = lambda im=tall: im.resize((2, 100), 1)
     # A row of 33 taps: the ordered path covers it.
@@ -166,7 +175,7 @@ def test_unproven_rows_leave_the_whole_resize_to_the_cpu(child):
     for f in range(1, 6):
         same, got, telemetry = child["cases"]["F specials %d" % f]
         assert same and (on_gpu(telemetry) or unproven(telemetry)), telemetry
-    same, got, telemetry = child["cases"]["F 16385 taps"]
+    same, got, telemetry = child["cases"]["I 16385 taps"]
     assert same and unproven(telemetry), telemetry
 
 
@@ -252,3 +261,16 @@ def test_float_thumbnails_and_contain(child, name):
     else:
         assert telemetry["fallback_reason"] == ("exact host semantic control: "
                                                 "Thumbnail reducing-gap or typed arithmetic is not proven")
+
+
+@pytest.mark.parametrize("name, dispatches", [
+    # Per line block: one accumulation tile per 16,384 taps, then the store.
+    ("F 16385 taps", 3), ("F 40000 taps", 4), ("F 40000 taps tall", 4), ("F 40000 taps specials", 4),
+    # Both axes: the horizontal pass in tiles (rows clipped at the edges to 30,000
+    # taps), then the vertical pass (its two rows in one group).
+    ("F 40000 taps bilinear", 2 + 1 + 2),
+])
+def test_long_float_rows_run_in_tiles(child, name, dispatches):
+    same, got, telemetry = child["cases"][name]
+    assert same, (name, got)
+    assert on_gpu(telemetry, dispatches), (name, telemetry)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
@@ -161,6 +162,7 @@ std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::span<const OpE
 
 VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, const DynamicImage& source,
                                         const ModeText& mode, const Admission& admission) {
+    if (admission.typed_resize == TYPED_F_TILED) return execute_tiled_f_resize(gpu, ops, source, mode, admission);
     const std::uint32_t w0 = source.width(), h0 = source.height();
     const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
     std::vector<AuxiliaryImages> no_inputs;

@@ -8,6 +8,7 @@
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 
@@ -83,8 +84,11 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
     if ((r->width != w && gpu_f_resize_coefficients_need_tiles(
                               *ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support))) ||
         (r->height != h && gpu_f_resize_coefficients_need_tiles(
-                               *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support))))
+                               *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support)))) {
+        // Rows past one dispatch: "F" runs the ordered accumulation in tiles.
+        if (*mode == "F" && gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_TILED, 0};
         return {};
+    }
     if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode) ? TypedResizeAdmission{TYPED_I_EXACT, 0}
                                                                       : TypedResizeAdmission{};
     if (const auto word = uniform_word(source)) return {TYPED_F_CONSTANT, *word};

@@ -12,6 +12,7 @@
 
 #include "fake_driver.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(GpuTypedResizePasses, AdmissionFollowsTheSamples) {
     for (auto& w : ints) w = static_cast<std::uint32_t>(static_cast<std::int32_t>(rng() % 2001) - 1000);
     const PipelineOp up = resize(24, 16, 1);
     EXPECT_EQ(gpu_typed_resize_admitted({&up, 1}, words_image(12, 8, ints), ModeText("I")).code, TYPED_I_EXACT);
-    // Not admitted: nearest, two ops, other modes, a row needing tiles.
+    // Not admitted: nearest, two ops, other modes, an "I" row needing tiles ("F"
+    // runs such rows in tiles).
     const PipelineOp nearest = resize(5, 3, 0);
     EXPECT_EQ(gpu_typed_resize_admitted({&nearest, 1}, words_image(12, 8, random), ModeText("F")).code, 0u);
     const std::vector<PipelineOp> two = {op, op};
@@ -69,7 +71,8 @@ TEST(GpuTypedResizePasses, AdmissionFollowsTheSamples) {
     const PipelineOp box = resize(1, 1, 4);
     std::vector<std::uint32_t> wide(16385, 0x3f800000u);
     wide[0] = 0x40000000u;
-    EXPECT_EQ(gpu_typed_resize_admitted({&box, 1}, words_image(16385, 1, wide), ModeText("F")).code, 0u);
+    EXPECT_EQ(gpu_typed_resize_admitted({&box, 1}, words_image(16385, 1, wide), ModeText("F")).code, TYPED_F_TILED);
+    EXPECT_EQ(gpu_typed_resize_admitted({&box, 1}, words_image(16385, 1, wide), ModeText("I")).code, 0u);
     wide.pop_back();
     EXPECT_EQ(gpu_typed_resize_admitted({&box, 1}, words_image(16384, 1, wide), ModeText("F")).code, TYPED_F_INTEGER);
 }
