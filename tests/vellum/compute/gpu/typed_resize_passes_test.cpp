@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "fake_driver.hpp"
+#include "vellum/compute/pool_gpu.hpp"
+#include "vellum/compute/telemetry.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
@@ -167,6 +169,32 @@ TEST(GpuTypedResizePasses, PassesCarryTheControlCodeAndSplitTables) {
     auto small = plan_typed_resize_passes(*f.gpu, 10, 6, 40, 30, 1, 8, TYPED_F_ORDERED, 0, 100);
     ASSERT_FALSE(small);
     EXPECT_EQ(*small.error().text(), "GPU buffer capacity 100 < output image size 1200");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GpuTypedResizePasses, TallFloatReductionsTakeTheHostResultInTheCpuPassOrder) {
+    // The CPU reduces a tall "F" image that also changes width vertical pass
+    // first; the typed passes run the other order, so the routing takes the
+    // host's result and one GPU copy of it.
+    FakeContext f = make_fake_context();
+    vellum::compute::set_pipeline_telemetry_enabled(true);
+    std::vector<std::uint32_t> words(200);
+    std::mt19937 rng(8);
+    for (auto& w : words) w = 0x3f800000u + (rng() & 0x7fffff);
+    const DynamicImage src = words_image(1, 200, words);
+    const PipelineOp op = resize(2, 100, 2);
+    auto out = execute_batch_with_policy(f.gpu.get(), {&op, 1}, src, ModeText("F"), Policy::Fallback);
+    ASSERT_TRUE(out);  // (the fake device runs no shader: the words are checked from Python)
+    EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2, 100}));
+    EXPECT_EQ(f.state->dispatches.size(), 1u);
+    auto o = vellum::compute::take_pipeline_backend_override();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->reason, "exact host semantic control: F Resize requires Vellum vertical-first pass order");
+    vellum::compute::set_pipeline_telemetry_enabled(false);
+    vellum::compute::clear_thread_telemetry();
 }
 
 }  // namespace
