@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "lettrine/log.hpp"
-#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/pool_gpu/admission.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
