@@ -2,10 +2,12 @@
 //
 // Work: a 1000 x 1000 "F" image of random finite samples resized to 707 x 707
 // (0.5 MP) with the bilinear filter. The GPU side is what the host does before
-// anything is uploaded: the admission of the typed passes (tile limits, then
-// the ordered binary64 replay of both passes with the CPU's own arithmetic next
-// to it). The baseline is the CPU backend's resize of the same image. Best of
-// --repeats (default 5), interleaved after a warm-up.
+// anything is uploaded: the admission of the typed passes (tile limits, the
+// structural scans, then the replays in their order: exact sum, integer
+// domain, ordered binary64, each of both passes with the CPU's own arithmetic
+// next to it, until one holds). The baseline is the CPU backend's resize of the
+// same image. Best of --repeats (default 5), interleaved after a warm-up. Pin
+// it to one core (taskset -c N) to compare the work on a loaded machine.
 //
 // Goal: proof <= 1.5 x the CPU resize.
 //

@@ -255,7 +255,7 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
         record.resource = resource;
         record.operation_count = ops.size();
         record.route_ns = plan.route_ns;
-        record.validation_ns = plan.validation_ns;
+        record.validation_ns = sat_add(plan.validation_ns, take_pipeline_validation_ns());
         record.backend_ns = elapsed_ns(start, Clock::now());
         const auto [hits, misses] = take_resize_coeff_cache_stats();
         record.resize_coeff_cache_hits = hits;
@@ -299,6 +299,7 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
             take_pipeline_backend_override();
             take_pipeline_dispatch_count();
             take_resize_coeff_cache_stats();
+            take_pipeline_validation_ns();
         }
         return out;
     }

@@ -20,6 +20,7 @@ struct Stores {
     std::optional<std::uint64_t> dispatch_count;
     std::uint64_t resize_hits = 0;
     std::uint64_t resize_misses = 0;
+    std::uint64_t validation_ns = 0;
     std::uint64_t allocations = 0;
     std::uint64_t allocated_bytes = 0;
 };
@@ -171,6 +172,11 @@ std::pair<std::uint64_t, std::uint64_t> take_resize_coeff_cache_stats() {
     return {std::exchange(s.resize_hits, 0), std::exchange(s.resize_misses, 0)};
 }
 
+void add_pipeline_validation_ns(std::uint64_t ns) {
+    if (telemetry_enabled()) stores().validation_ns = sat_add(stores().validation_ns, ns);
+}
+std::uint64_t take_pipeline_validation_ns() { return std::exchange(stores().validation_ns, 0); }
+
 std::pair<std::uint64_t, std::uint64_t> pipeline_allocation_counters() {
     return {stores().allocations, stores().allocated_bytes};
 }
@@ -185,6 +191,7 @@ void reset_execution_stores() {
     s.dispatch_count.reset();
     s.resize_hits = 0;
     s.resize_misses = 0;
+    s.validation_ns = 0;
 }
 
 void clear_thread_telemetry() {

@@ -116,6 +116,10 @@ std::optional<BackendOverride> take_pipeline_backend_override();
 std::optional<std::uint64_t> take_pipeline_dispatch_count();
 // (hits, misses), zeroed afterwards.
 std::pair<std::uint64_t, std::uint64_t> take_resize_coeff_cache_stats();
+// Time a backend spent proving a batch exact before running it (switch on only),
+// summed until taken into the record's validation time.
+void add_pipeline_validation_ns(std::uint64_t ns);
+std::uint64_t take_pipeline_validation_ns();
 // (allocations, bytes), left in place.
 std::pair<std::uint64_t, std::uint64_t> pipeline_allocation_counters();
 

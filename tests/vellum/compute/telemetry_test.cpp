@@ -149,3 +149,23 @@ TEST_F(Telemetry, CheckedAllocationsAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Telemetry, ProofTimeSumsUntilTakenAndOnlyWhileSwitchedOn) {
+    add_pipeline_validation_ns(5);
+    add_pipeline_validation_ns(7);
+    EXPECT_EQ(take_pipeline_validation_ns(), 12u);
+    EXPECT_EQ(take_pipeline_validation_ns(), 0u);
+    add_pipeline_validation_ns(std::numeric_limits<std::uint64_t>::max());
+    add_pipeline_validation_ns(3);  // saturates
+    EXPECT_EQ(take_pipeline_validation_ns(), std::numeric_limits<std::uint64_t>::max());
+    add_pipeline_validation_ns(9);
+    reset_execution_stores();  // a new execution starts from zero
+    EXPECT_EQ(take_pipeline_validation_ns(), 0u);
+    set_pipeline_telemetry_enabled(false);
+    add_pipeline_validation_ns(4);
+    EXPECT_EQ(take_pipeline_validation_ns(), 0u);
+}
+
+}  // namespace

@@ -219,6 +219,8 @@ std::span<const ShaderInterface> shader_interfaces() {
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"resize_typed_v.wgsl", "__internal_resize_typed_v", {"input", "output", "params", "coeffs"},
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
+        {"resize_typed_tile.wgsl", "__internal_resize_typed_tile", {"input", "output", "params", "coeffs"},
+         {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"resize_nearest.wgsl", "Resize", {"input", "output", "params", "index"},
          {ReadOnlyStorage, Storage, Uniform, ReadOnlyStorage}, 4},
         {"reduce.wgsl", "Reduce", {"input", "output", "params"}, {ReadOnlyStorage, Storage, Uniform}, 3},

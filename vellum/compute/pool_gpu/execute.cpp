@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_gpu/geometry_records.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -161,6 +162,7 @@ std::vector<std::pair<std::size_t, std::size_t>> plan_chunks(std::span<const OpE
 
 VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, const DynamicImage& source,
                                         const ModeText& mode, const Admission& admission) {
+    if (admission.typed_resize == TYPED_F_TILED) return execute_tiled_f_resize(gpu, ops, source, mode, admission);
     const std::uint32_t w0 = source.width(), h0 = source.height();
     const std::uint32_t code = gpu::execution_mode_code(source.tag(), mode);
     std::vector<AuxiliaryImages> no_inputs;

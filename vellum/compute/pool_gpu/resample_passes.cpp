@@ -195,7 +195,8 @@ VlmResult<std::vector<GpuPass>> plan_reduce(const gpu::GpuInner& gpu, const Pipe
 
 VlmResult<std::vector<GpuPass>> plan_pad(const gpu::GpuInner& gpu, const PipelineOp::Pad& pad, std::uint32_t w,
                                          std::uint32_t h, std::uint32_t code, const ModeText& mode,
-                                         std::uint32_t capacity) {
+                                         std::uint32_t capacity, std::uint32_t typed_resize,
+                                         std::uint32_t typed_constant) {
     namespace isz = ops::imageops_size;
     // Index and bilevel samples are never mixed.
     const std::uint8_t filter =
@@ -203,8 +204,14 @@ VlmResult<std::vector<GpuPass>> plan_pad(const gpu::GpuInner& gpu, const Pipelin
     const auto size = isz::pad_contained(w, h, pad.width, pad.height);
     if (!size) return std::unexpected(size.error());
     std::vector<GpuPass> passes;
-    if (auto ok = plan_resize(gpu, w, h, size->first, size->second, filter, code, mode, capacity, passes); !ok)
+    if (typed_resize != 0 && filter != 0) {  // a proven "F" contain resize
+        auto typed = plan_typed_resize_passes(gpu, w, h, size->first, size->second, filter, code, typed_resize,
+                                              typed_constant, capacity);
+        if (!typed) return std::unexpected(std::move(typed).error());
+        passes = std::move(*typed);
+    } else if (auto ok = plan_resize(gpu, w, h, size->first, size->second, filter, code, mode, capacity, passes); !ok) {
         return std::unexpected(std::move(ok).error());
+    }
     if (size->first == pad.width && size->second == pad.height) return passes;
     if (auto ok = fits(pad.width, pad.height, capacity); !ok) return std::unexpected(std::move(ok).error());
     const auto [x, y] = isz::pad_offsets(pad.width, pad.height, *size, pad.centering_x, pad.centering_y);
@@ -276,7 +283,8 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
             return VlmResult<std::vector<GpuPass>>(std::move(passes));
         }
         case OpKind::Reduce: return plan_reduce(gpu, op.as<PipelineOp::Reduce>(), w, h, code, mode);
-        case OpKind::Pad: return plan_pad(gpu, op.as<PipelineOp::Pad>(), w, h, code, mode, capacity);
+        case OpKind::Pad:
+            return plan_pad(gpu, op.as<PipelineOp::Pad>(), w, h, code, mode, capacity, typed_resize, typed_constant);
         case OpKind::Fit: return plan_fit(gpu, op.as<PipelineOp::Fit>(), w, h, storage, code, mode, capacity);
         default: return std::nullopt;
     }

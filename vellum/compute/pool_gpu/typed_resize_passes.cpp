@@ -1,12 +1,14 @@
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 
@@ -57,10 +59,21 @@ std::optional<std::uint32_t> uniform_word(const raster::dynamic::DynamicImage& i
     return first;
 }
 
+// Whether every row of a table that a pass runs holds exactly these weights (the
+// structural proofs speak of the samples; the copy and the 2:1 average also need
+// the CPU's table to be the one they assume).
+bool rows_are(const ops::vlm_resize::FilterCoeffsF64& table, bool runs, std::initializer_list<double> weights) {
+    if (!runs) return true;
+    for (const auto& row : table.rows)
+        if (!std::equal(row.begin(), row.end(), weights.begin(), weights.end())) return false;
+    return !table.rows.empty();
+}
+
 }  // namespace
 
 TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic::DynamicImage& source,
                                                const ModeText& mode) {
+    const ProofClock clock;
     if (!mode || ops.size() != 1 || (*mode != "F" && *mode != "I")) return {};
     const auto* r = ops[0].get_if<PipelineOp::Resize>();
     if (r == nullptr || r->filter == 0 || r->width == 0 || r->height == 0) return {};
@@ -71,11 +84,24 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
     if ((r->width != w && gpu_f_resize_coefficients_need_tiles(
                               *ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support))) ||
         (r->height != h && gpu_f_resize_coefficients_need_tiles(
-                               *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support))))
+                               *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support)))) {
+        // Rows past one dispatch: "F" runs the ordered accumulation in tiles.
+        if (*mode == "F" && gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_TILED, 0};
         return {};
+    }
     if (*mode == "I") return gpu_i_resize_is_exact(ops, source, mode) ? TypedResizeAdmission{TYPED_I_EXACT, 0}
                                                                       : TypedResizeAdmission{};
     if (const auto word = uniform_word(source)) return {TYPED_F_CONSTANT, *word};
+    const TypedPathFlags structural = typed_structural_flags(ops, source, mode);
+    const FilterCoeffsF64 hc = *ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support);
+    const FilterCoeffsF64 vc = *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support);
+    if (structural.f_box_upscale && rows_are(hc, r->width != w, {1.0}) && rows_are(vc, r->height != h, {1.0}))
+        return {TYPED_F_BOX_UPSCALE, 0};
+    if (structural.f_same_size) return {TYPED_F_SAME_SIZE, 0};
+    if (structural.f_box_halving && rows_are(hc, r->width != w, {0.5, 0.5}) && rows_are(vc, r->height != h, {0.5, 0.5}))
+        return {TYPED_F_BOX_HALVING, 0};
+    if (gpu_f_resize_f64_is_exact(ops, source, mode)) return {TYPED_F_EXACT, 0};
+    if (gpu_f_resize_integer_domain_is_exact(ops, source, mode)) return {TYPED_F_INTEGER, 0};
     if (gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_ORDERED, 0};
     return {};
 }
@@ -89,7 +115,10 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
     const auto f = ops::vlm_resize::resample_filter_from_code(filter);
     const bool known = (mode_code == MODE_I && control == TYPED_I_EXACT) ||
                        (mode_code == MODE_LUMA16 && control == TYPED_LUMA16_EXACT) ||
-                       (mode_code == MODE_F && (control == TYPED_F_ORDERED || control == TYPED_F_CONSTANT));
+                       (mode_code == MODE_F &&
+                        (control == TYPED_F_ORDERED || control == TYPED_F_CONSTANT || control == TYPED_F_EXACT ||
+                         control == TYPED_F_INTEGER || control == TYPED_F_BOX_UPSCALE ||
+                         control == TYPED_F_BOX_HALVING));
     if (!f || *f == ops::vlm_resize::ResampleFilter::Nearest || !known)
         return std::unexpected(error::VlmError::value_error("GPU resize of typed samples is not proven"));
     // The CPU's tables: its float resampler's for "F" and "I", the plain ones for 16-bit.
@@ -126,6 +155,7 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
 std::optional<Preflight> luma16_typed_preflight(OpSpan ops, const raster::dynamic::DynamicImage& source,
                                                 const ModeText& mode, const gpu::DeviceLimits& limits) {
     if (source.tag() != raster::dynamic::DynamicTag::ImageLuma16 || ops.size() != 1) return std::nullopt;
+    const ProofClock clock;
     const auto* r = ops[0].get_if<PipelineOp::Resize>();
     if (r == nullptr || r->filter == 0) return std::nullopt;
     const std::uint32_t w = source.width(), h = source.height();

@@ -600,13 +600,13 @@ TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
 }
 
 TEST(GpuRouting, UnprovenFloatResizeTakesTheHostResult) {
-    // A Box row of 16,385 taps needs tiles, which the typed passes do not run: the
+    // A Box row of 16,385 taps needs tiles, which only "F" resizes run: an "I"
     // resize goes to exact host control and takes one GPU copy of the host result.
     Device d;
     TelemetryOn on;
     const DynamicImage f = patterned(DynamicTag::ImageRgba8, 16385, 1);
     const std::vector<PipelineOp> ops = {resize(4, 1, 1)};
-    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
+    auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "I", Policy::Fallback);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
     EXPECT_EQ(d.dispatches(), 1u);

@@ -293,7 +293,7 @@ bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeN
     return out && (r.height != h || *out == *inter);
 }
 
-TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
     TypedPathFlags f;
     const std::uint32_t sw = source.width(), sh = source.height();
     const auto words = mode_is(mode, "F") ? image_words(source) : std::nullopt;
@@ -361,9 +361,20 @@ TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source,
             }
             f.f_box_halving = ok && halvings == 1;
         }
-        // Sums of powers of two.
-        f.f_integer_exact = gpu_f_resize_integer_is_exact(ops, source, mode) || dyadic_proof(ops, *words, sw, sh);
     }
+    return f;
+}
+
+bool gpu_f_resize_integer_domain_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    const auto words = mode_is(mode, "F") ? image_words(source) : std::nullopt;
+    if (!words || ops.empty()) return false;
+    return gpu_f_resize_integer_is_exact(ops, source, mode) ||
+           dyadic_proof(ops, *words, source.width(), source.height());
+}
+
+TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    TypedPathFlags f = typed_structural_flags(ops, source, mode);
+    f.f_integer_exact = gpu_f_resize_integer_domain_is_exact(ops, source, mode);
     // Replayed paths.
     const bool one_letter = mode && mode->size() == 1;
     if (gpu_f_resize_f64_is_exact(ops, source, mode) || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {

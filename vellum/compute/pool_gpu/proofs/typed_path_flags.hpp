@@ -39,6 +39,14 @@ using ModeName = std::optional<std::string>;
 TypedPathFlags select_typed_path_flags(TypedOps ops, const raster::dynamic::DynamicImage& source,
                                        const ModeName& mode);
 
+// The structural proofs alone (constant source, Box upscale, same size, 2:1 Box):
+// scans of the samples and the ops, no replay.
+TypedPathFlags typed_structural_flags(TypedOps ops, const raster::dynamic::DynamicImage& source,
+                                      const ModeName& mode);
+// The integer-domain proof of one "F" resize, else the dyadic proof of the batch.
+bool gpu_f_resize_integer_domain_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source,
+                                          const ModeName& mode);
+
 // Exact split-f64 replay of a batch of "F" resizes (and data-bearing PutData steps).
 bool gpu_f_resize_f64_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source, const ModeName& mode);
 // Ordered binary64 replay of one filtered "F" resize.

@@ -10,10 +10,9 @@ fn typed_weight(wbase: u32, t: u32) -> B64 {
 
 // "F": a row holding an infinity or NaN takes its special word (first NaN payload
 // quieted; an infinity times a zero weight, or infinities of both signs, the
-// quiet NaN; else that infinity); otherwise the ordered binary64 accumulation,
-// products rounded on their own below `separate_below`, rounded once to f32. A
-// zero state keeps its sign, as the CPU's f64 sum does.
-fn typed_f_ordered(first: u32, stride: u32, count: u32, wbase: u32, separate_below: u32) -> u32 {
+// quiet NaN; else that infinity): x = 1 and that word in y; x = 0 for a row of
+// finite samples.
+fn typed_f_special(first: u32, stride: u32, count: u32, wbase: u32) -> vec2<u32> {
     var first_nan = 0u;
     var has_nan = false;
     var pos_inf = false;
@@ -42,14 +41,119 @@ fn typed_f_ordered(first: u32, stride: u32, count: u32, wbase: u32, separate_bel
             pos_inf = true;
         }
     }
-    if (special) {
-        if (has_nan) {
-            return first_nan;
+    if (!special) {
+        return vec2<u32>(0u, 0u);
+    }
+    if (has_nan) {
+        return vec2<u32>(1u, first_nan);
+    }
+    if (pos_inf && neg_inf) {
+        return vec2<u32>(1u, 0x7fc00000u);
+    }
+    return vec2<u32>(1u, select(0xff800000u, 0x7f800000u, pos_inf));
+}
+
+// The significand and exponent of a finite non-zero "F" sample: (fraction with
+// the hidden bit, field - 150), or (bare fraction, -149) for a subnormal.
+fn typed_f_sig(s: u32) -> vec2<i32> {
+    let field = (s >> 23u) & 0xffu;
+    if (field == 0u) {
+        return vec2<i32>(i32(s & 0x7fffffu), -149);
+    }
+    return vec2<i32>(i32((s & 0x7fffffu) | 0x800000u), i32(field) - 150);
+}
+
+// "F", codes 6 and 9: a row with special samples takes their word; otherwise the
+// exact sum of significand times weight mantissa, scaled to the smallest term
+// exponent (terms 128 or more bits above it are lost), rounded once to f32 (+0
+// for an empty or cancelled sum).
+fn typed_f_exact(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
+    let sp = typed_f_special(first, stride, count, wbase);
+    if (sp.x != 0u) {
+        return sp.y;
+    }
+    var e_min = 0;
+    var found = false;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || (s & 0x7fffffffu) == 0u) {
+            continue;
         }
-        if (pos_inf && neg_inf) {
-            return 0x7fc00000u;
+        let e = typed_f_sig(s).y + w.exp;
+        if (!found || e < e_min) {
+            e_min = e;
+            found = true;
         }
-        return select(0xff800000u, 0x7f800000u, pos_inf);
+    }
+    if (!found) {
+        return 0u;
+    }
+    var sum = vec4<u32>(0u);
+    var neg = 0u;
+    for (var t = 0u; t < count; t = t + 1u) {
+        let s = input[first + t * stride];
+        let w = typed_weight(wbase, t);
+        if ((w.lo | w.hi) == 0u || (s & 0x7fffffffu) == 0u) {
+            continue;
+        }
+        let se = typed_f_sig(s);
+        let shift = u32(se.y + w.exp - e_min);
+        if (shift >= 128u) {
+            continue;
+        }
+        let term = b64_shl128(b64_mul_sig_mant(u32(se.x), w.lo, w.hi), shift);
+        let tneg = (s >> 31u) ^ w.neg;
+        if (b64_is_zero128(term)) {
+            continue;
+        }
+        if (b64_is_zero128(sum)) {
+            sum = term;
+            neg = tneg;
+        } else if (neg == tneg) {
+            sum = b64_add128(sum, term).v;
+        } else if (b64_lt128(term, sum)) {
+            sum = b64_sub128(sum, term);
+        } else if (b64_lt128(sum, term)) {
+            sum = b64_sub128(term, sum);
+            neg = tneg;
+        } else {
+            sum = vec4<u32>(0u);
+        }
+    }
+    return b64_to_f32(sum, neg, e_min);
+}
+
+// "F", code 3 (Box enlargement): the word at the row's first tap, a NaN quieted
+// and -0 made +0, as the CPU's one-tap sum from +0 leaves it.
+fn typed_f_copy(s: u32) -> u32 {
+    if (s == 0x80000000u) {
+        return 0u;
+    }
+    if (((s >> 23u) & 0xffu) == 0xffu && (s & 0x7fffffu) != 0u) {
+        return s | 0x00400000u;
+    }
+    return s;
+}
+
+// "F", code 4 (2:1 Box): a row of two taps is 0 + s0 * 0.5 + s1 * 0.5 in f32, in
+// that order; another row the word at its first tap.
+fn typed_f_halve(first: u32, stride: u32, count: u32) -> u32 {
+    if (count != 2u) {
+        return input[first];
+    }
+    let a = bitcast<f32>(input[first]) * 0.5;
+    let b = bitcast<f32>(input[first + stride]) * 0.5;
+    return bitcast<u32>((0.0 + a) + b);
+}
+
+// "F", code 12: the ordered binary64 accumulation, products rounded on their own
+// below `separate_below`, rounded once to f32 (a row with special samples takes
+// their word). A zero state keeps its sign, as the CPU's f64 sum does.
+fn typed_f_ordered(first: u32, stride: u32, count: u32, wbase: u32, separate_below: u32) -> u32 {
+    let sp = typed_f_special(first, stride, count, wbase);
+    if (sp.x != 0u) {
+        return sp.y;
     }
     var st = B64(0u, 0u, 0, 0u, B64_FINITE);
     for (var t = 0u; t < count; t = t + 1u) {
@@ -215,6 +319,12 @@ fn typed_pass(gid: vec3<u32>, horizontal: bool) {
     var word = 0u;
     if (params.premultiply == 2u) {
         word = params.channels;
+    } else if (params.premultiply == 3u) {
+        word = typed_f_copy(input[taps.first]);
+    } else if (params.premultiply == 4u) {
+        word = typed_f_halve(taps.first, taps.stride, count);
+    } else if (params.premultiply == 6u || params.premultiply == 9u) {
+        word = typed_f_exact(taps.first, taps.stride, count, taps.wbase);
     } else if (params.premultiply == 10u) {
         word = typed_luma16(taps.first, taps.stride, count, taps.wbase);
     } else if (params.premultiply == 11u) {

@@ -202,3 +202,83 @@ TEST(GpuTypedReplay, RefusesWhatItCannotReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// A whole pass against its samples one by one: every word of the pass is its
+// sample's model word, and the pass fails exactly when some sample is not proven.
+template <typename PassFn, typename SampleFn>
+void expect_pass_is_its_samples(const std::vector<std::uint32_t>& words, std::uint32_t w, std::uint32_t h,
+                                const FilterCoeffsF64& table, bool horizontal, PassFn pass, SampleFn sample,
+                                const std::string& name) {
+    const std::uint32_t outs = static_cast<std::uint32_t>(table.xmin.size());
+    const std::uint32_t lines = horizontal ? h : w;
+    std::vector<std::uint32_t> expected(std::size_t{outs} * lines);
+    bool all_ok = true;
+    for (std::uint32_t l = 0; l < lines && all_ok; ++l)
+        for (std::uint32_t i = 0; i < outs && all_ok; ++i) {
+            const SampleReplay s = sample(words, w, h, table, i, horizontal, l);
+            all_ok = s.ok;
+            if (s.ok) expected[horizontal ? std::size_t{l} * outs + i : std::size_t{i} * w + l] = *s.model;
+        }
+    const auto got = pass(words, w, h, table, horizontal);
+    ASSERT_EQ(got.has_value(), all_ok) << name;
+    if (all_ok) {
+        EXPECT_EQ(*got, expected) << name;
+    }
+}
+
+TEST(GpuTypedReplay, PassesGiveTheirSamplesWordsOrRefuseWithThem) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    auto random_words = [&](std::size_t n, int spread) {
+        std::vector<std::uint32_t> v(n);
+        for (auto& s : v) s = bits(d(rng) * std::ldexp(1.0f, static_cast<int>(rng() % (2 * spread + 1)) - spread));
+        return v;
+    };
+    struct Case {
+        std::string name;
+        std::uint32_t w, h, out;
+        ResampleFilter filter;
+        std::vector<std::uint32_t> words;
+    };
+    std::vector<Case> cases = {
+        {"random bilinear", 19, 13, 7, ResampleFilter::Bilinear, random_words(19 * 13, 20)},
+        {"random lanczos up", 9, 11, 23, ResampleFilter::Lanczos, random_words(9 * 11, 40)},
+        {"wide spread bicubic", 17, 9, 5, ResampleFilter::Bicubic, random_words(17 * 9, 120)},
+        {"box 33 taps", 66, 5, 2, ResampleFilter::Box, random_words(66 * 5, 10)},
+        {"box 40 taps", 5, 80, 2, ResampleFilter::Box, random_words(5 * 80, 10)},
+    };
+    // Special samples (NaN payloads, infinities, -0, subnormals) in some rows.
+    auto specials = random_words(21 * 12, 10);
+    for (std::uint32_t i = 0; i < 12; ++i)
+        specials[i * 21 + i] = std::vector<std::uint32_t>{0x7f800001u, 0x7fc01234u, 0xff800000u, 0x7f800000u,
+                                                          0x80000000u, 0x00000007u}[i % 6];
+    cases.push_back({"specials hamming", 21, 12, 8, ResampleFilter::Hamming, specials});
+    // Terms that cancel: equal magnitudes of both signs.
+    std::vector<std::uint32_t> cancel(16 * 16);
+    for (std::size_t i = 0; i < cancel.size(); ++i) cancel[i] = (i % 2 ? 0x80000000u : 0u) | 0x3f800000u;
+    cases.push_back({"cancelling", 16, 16, 8, ResampleFilter::Box, cancel});
+    // Rows of 33 taps whose first 32 products cancel in pairs once each is rounded
+    // on its own (as the CPU's horizontal sum rounds them) but not when fused,
+    // followed by a tiny last term that the leftovers of fused products would swamp.
+    std::vector<std::uint32_t> pairs(66 * 3);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t x = i % 66 % 33;
+        pairs[i] = x == 32 ? bits(std::ldexp(1.0f, -30)) : bits(x % 2 ? -1.1f : 1.1f);
+    }
+    cases.push_back({"box 33 cancelling pairs", 66, 3, 2, ResampleFilter::Box, pairs});
+    // The same from a negative first term: the model's zero keeps the sign (refused).
+    for (auto& s : cancel) s ^= 0x80000000u;
+    cases.push_back({"cancelling from below", 16, 16, 8, ResampleFilter::Box, cancel});
+    for (const Case& c : cases)
+        for (bool horizontal : {true, false}) {
+            const FilterCoeffsF64 table = f_table(c.out, horizontal ? c.w : c.h, c.filter);
+            expect_pass_is_its_samples(c.words, c.w, c.h, table, horizontal, gpu_f_resize_f64_ordered_pass_bits,
+                                       gpu_f_resize_f64_ordered_sample_bits, c.name + " ordered");
+            expect_pass_is_its_samples(c.words, c.w, c.h, table, horizontal, gpu_f_resize_f64_pass_bits,
+                                       gpu_f_resize_f64_sample_bits, c.name + " exact");
+        }
+}
+
+}  // namespace
