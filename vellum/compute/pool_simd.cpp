@@ -336,8 +336,11 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
             break;
         }
         // Multiply then Screen on copies of one image: one pass, no intermediate.
-        if (!tracked && i + 1 < ops.size() && op.kind() == OpKind::Multiply && ops[i + 1].kind() == OpKind::Screen) {
-            auto screen_ok = supports_for_image(ops[i + 1], cur, std::nullopt);
+        // Images from Python carry their mode; it must be the storage's own
+        // plain layout ("P" indices or "1" stay on the separate operations).
+        if (point_tail_channels(cur, tracked) && i + 1 < ops.size() && op.kind() == OpKind::Multiply &&
+            ops[i + 1].kind() == OpKind::Screen) {
+            auto screen_ok = supports_for_image(ops[i + 1], cur, tracked);
             if (!screen_ok) return std::unexpected(std::move(screen_ok).error());
             if (!*screen_ok) {
                 record_pipeline_operation_unsupported("Screen");
@@ -348,7 +351,7 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
             if (*fused) {
                 replace_working(cur, std::move(**fused));
                 resource.fused_operation_count += 2;
-                tracked = simd_mode_after_op(ops[i + 1], std::nullopt);
+                tracked = simd_mode_after_op(ops[i + 1], tracked);
                 i += 2;
                 continue;
             }

@@ -1,0 +1,39 @@
+"""Multiply then Screen with one second image, from Python on "simd": the pair
+runs as one pass (two fused operations in the record) with the CPU's bytes.
+An equal operand held by another image object, or a mode that is not the
+storage's own byte layout, keeps the two operations apart."""
+
+import random
+
+import pytest
+
+from simd_differential import cpu_and_simd
+from vellum import _core as core
+
+BANDS = {"L": 1, "LA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "P": 1}
+
+
+def image(mode, size, rng):
+    data = bytes(rng.randrange(256) for _ in range(size[0] * size[1] * BANDS[mode]))
+    return core.Image.frombytes(mode, size, data)
+
+
+@pytest.mark.parametrize("mode, fused", [("L", 2), ("LA", 2), ("RGB", 2), ("RGBA", 2), ("CMYK", 0), ("P", 0)])
+@pytest.mark.parametrize("size", [(1, 1), (15, 3), (33, 7), (1000, 2)])
+def test_one_second_image_fuses_with_the_cpu_bytes(mode, fused, size):
+    rng = random.Random(f"{mode}{size}")
+    a, b = image(mode, size, rng), image(mode, size, rng)
+    out, record = cpu_and_simd(core, lambda: core.chops_screen(core.chops_multiply(a, b), b))
+    assert out[0] == "ok"
+    assert record["actual_backend"] == "simd"
+    assert record["operation_count"] == 2
+    assert record["resource"]["fused_operation_count"] == fused
+
+
+def test_an_equal_operand_in_another_object_is_not_fused():
+    rng = random.Random(7)
+    a, b = image("RGB", (17, 5), rng), image("RGB", (17, 5), rng)
+    twin = core.Image.frombytes("RGB", (17, 5), b.tobytes_unpacked())
+    _, record = cpu_and_simd(core, lambda: core.chops_screen(core.chops_multiply(a, b), twin))
+    assert record["actual_backend"] == "simd"
+    assert record["resource"]["fused_operation_count"] == 0
