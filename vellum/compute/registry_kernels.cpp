@@ -21,6 +21,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -89,6 +90,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"BlendModule", &simd::simd_blend},
         {"ExtractBand", &simd::simd_extract_band},
         {"Merge", &simd::simd_merge},
+        {"Rotate", &simd::simd_rotate},
     };
     return all;
 }

@@ -259,9 +259,9 @@ TEST_F(SimdExecutor, ErrorsAsATable) {
     auto unknown = pool_simd::simd_registry_adapter("Nope");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), VlmError::value_error("SIMD: unknown op Nope"));
-    auto missing = pool_simd::simd_registry_adapter("Rotate");
+    auto missing = pool_simd::simd_registry_adapter("PutPixel");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), VlmError::value_error("SIMD: no native impl for Rotate"));
+    EXPECT_EQ(missing.error(), VlmError::value_error("SIMD: no native impl for PutPixel"));
     EXPECT_TRUE(pool_simd::simd_registry_adapter("Invert"));
 }
 

@@ -25,6 +25,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 
 namespace {
 
@@ -178,9 +179,17 @@ std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<Pipel
                 if (!admits && runs && narrower_on_purpose(op, m.mode)) continue;
                 EXPECT_EQ(admits, runs) << describe(op, m, s)
                                         << (out ? std::string() : " adapter: " + out.error().to_string());
-                // The walk decides these keys as the image rule does.
-                EXPECT_EQ(pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode), admits)
-                    << describe(op, m, s);
+                // The walk decides these keys as the image rule does (the walk's
+                // identity rotation keeps "RGBX" off: never wider).
+                const bool walk = pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode);
+                if (op.kind() == vellum::pipeline::OpKind::Rotate && !walk && admits && m.mode &&
+                    std::string(m.mode) == "RGBX")
+                    EXPECT_TRUE(pool_simd::rotate_identity_contract(op.as<PipelineOp::Rotate>().center,
+                                                                    op.as<PipelineOp::Rotate>().translate,
+                                                                    op.as<PipelineOp::Rotate>().angle))
+                        << describe(op, m, s);
+                else
+                    EXPECT_EQ(walk, admits) << describe(op, m, s);
                 (admits ? admitted : refused) += 1;
             }
         }
@@ -328,6 +337,67 @@ TEST(SimdAdapterAdmission, EqualizeHsvAndNoiseAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(ops);
     EXPECT_GT(admitted, 20);
     EXPECT_GT(refused, 40);
+}
+
+// The rotate key: every filter code, forced nearest, expansion, the right angles
+// and their neighbours, centres, translations (huge and non-finite ones too) and
+// fills.
+std::vector<std::pair<PipelineOp, Adapter>> rotate_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double angle : {0.0, 360.0, 90.0, 180.0, 270.0, -90.0, 30.0, 45.0, 359.9, 1e-300, inf})
+        for (std::uint8_t filter = 0; filter <= 3; ++filter)
+            for (const bool expand : {false, true})
+                for (const bool forced : {false, true}) {
+                    PipelineOp::Rotate r;
+                    r.filter = filter;
+                    r.expand = expand;
+                    r.force_nearest = forced;
+                    r.angle = angle;
+                    r.fill = 0x80102030u;
+                    ops.emplace_back(r, adapters::simd_rotate);
+                }
+    for (const auto& [center, translate] :
+         {std::pair<std::optional<std::pair<double, double>>, std::optional<std::pair<double, double>>>{
+              std::pair{2.0, 3.0}, std::nullopt},
+          {std::nullopt, std::pair{1.0, 0.0}},
+          {std::nullopt, std::pair{2147483648.0, -2147483648.0}},
+          {std::pair{inf, 0.0}, std::nullopt}})
+        for (const double angle : {0.0, 90.0, 33.0})
+            for (const std::uint8_t filter : {0, 1}) {
+                PipelineOp::Rotate r;
+                r.filter = filter;
+                r.angle = angle;
+                r.center = center;
+                r.translate = translate;
+                ops.emplace_back(r, adapters::simd_rotate);
+            }
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, RotateAdmitsExactlyWhatTheAdapterRuns) {
+    const auto [admitted, refused] = admission_matches_adapters(rotate_operations());
+    EXPECT_GT(admitted, 1000);
+    EXPECT_GT(refused, 300);
+}
+
+// Empty sources: the fill of the planned size, the empty copies and moves, or
+// the size error; 16-bit grey storages are refused.
+TEST(SimdAdapterAdmission, RotateOfEmptySourcesAdmitsExactlyWhatTheAdapterRuns) {
+    for (const ModeCase& m : MODES)
+        for (const Size s : {Size{0, 4}, Size{5, 0}, Size{0, 0}}) {
+            const DynamicImage img = adm_fix::storage(m.variant, s.w, s.h);
+            const ModeText mode = adm_fix::m(m.mode);
+            for (const auto& [op, adapter] : rotate_operations()) {
+                const bool admits = pool_simd::simd_layout_admits(img, op, mode);
+                const auto out = adapter(img, op, mode);
+                if (!out && out.error().kind() != VlmError::Kind::NotImplementedError) {
+                    EXPECT_TRUE(admits) << describe(op, m, s);
+                    continue;
+                }
+                EXPECT_EQ(admits, out.has_value()) << describe(op, m, s);
+            }
+        }
 }
 
 }  // namespace

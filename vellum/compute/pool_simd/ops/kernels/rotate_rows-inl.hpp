@@ -1,0 +1,270 @@
+// The row bodies of rotate_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+inline void put_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t pixel) noexcept {
+    for (std::size_t b = 0; b < pixel; ++b) d[b] = s[b];
+}
+
+// k = floor(16 / pixel) pixels per 16-byte group.
+inline std::size_t group_of(std::size_t pixel) noexcept { return pixel >= 16 ? 1 : 16 / pixel; }
+
+// Stores the assembled group of n pixels at `d`: the whole 16-byte block when
+// `room` bytes (at least n * pixel) leave space for it, else its n * pixel bytes.
+inline void store_group(const std::uint8_t* block, std::uint8_t* d, std::size_t bytes, std::size_t room) noexcept {
+    if (room >= 16) {
+        v::store(v::load<v::u8x16>(block), d);
+        return;
+    }
+    for (std::size_t b = 0; b < bytes; ++b) d[b] = block[b];
+}
+
+// The nearest path over the result pixels [i0, i1) in row-major order (i0 a
+// multiple of the group size): the source pixel of each from the 16.16 walk, k
+// consecutive pixels (a group may span two rows) gathered into a block; the last
+// pixels of the image that leave no whole group are stored one by one.
+inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
+                                 std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const std::size_t k = group_of(p);
+    const std::int64_t w = job.width, h = job.height;
+    const std::uint64_t full_end = total - total % k;
+    auto y = static_cast<std::uint32_t>(i0 / job.out_w);
+    auto x = static_cast<std::uint32_t>(i0 % job.out_w);
+    std::int64_t xx = 0, yy = 0;
+    const auto start_row = [&] {
+        xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, std::int64_t{y})), wrap_mul(job.fa, std::int64_t{x}));
+        yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, std::int64_t{y})), wrap_mul(job.fd, std::int64_t{x}));
+    };
+    start_row();
+    const auto next = [&](std::uint8_t* d) {
+        const std::uint8_t* from = job.fill;
+        if (xx >= 0 && yy >= 0 && (xx >> 16) < w && (yy >> 16) < h)
+            from = job.src + (static_cast<std::size_t>(yy >> 16) * job.width + static_cast<std::size_t>(xx >> 16)) * p;
+        put_pixel(d, from, p);
+        if (++x == job.out_w) {
+            x = 0;
+            ++y;
+            start_row();
+        } else {
+            xx = wrap_add(xx, job.fa);
+            yy = wrap_add(yy, job.fd);
+        }
+    };
+    RotateCounts counts;
+    alignas(16) std::uint8_t block[16] = {};
+    const std::uint64_t span_bytes_end = i1 * p;
+    std::uint64_t i = i0;
+    for (; i + k <= i1 && i + k <= full_end; i += k) {
+        for (std::size_t j = 0; j < k; ++j) next(block + j * p);
+        store_group(block, out + i * p, k * p, static_cast<std::size_t>(span_bytes_end - i * p));
+        counts.blocks += 1;
+    }
+    for (; i < i1; ++i) {
+        next(out + i * p);
+        counts.tail += 1;
+    }
+    return counts;
+}
+
+// A quarter turn that keeps the size, one result row y: result (x, y) is source
+// (W + v - 1 - y, x - u) for 90 degrees and (y - v, u + H - 1 - x) for 270, when
+// inside; the fill elsewhere. Groups of k pixels per block, the rest of the row
+// one by one.
+inline RotateCounts right_angle_row(const RotateRowJob& job, std::uint32_t y, std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const std::size_t k = group_of(p);
+    const std::int64_t w = job.width, h = job.height;
+    const std::size_t row_bytes = std::size_t{job.out_w} * p;
+    const auto pick = [&](std::uint32_t x) -> const std::uint8_t* {
+        const std::int64_t sx = job.quarter_90 ? w + job.right_v - 1 - y : std::int64_t{y} - job.right_v;
+        const std::int64_t sy = job.quarter_90 ? std::int64_t{x} - job.right_u : job.right_u + h - 1 - x;
+        if (sx < 0 || sx >= w || sy < 0 || sy >= h) return job.fill;
+        return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * p;
+    };
+    RotateCounts counts;
+    alignas(16) std::uint8_t block[16] = {};
+    std::uint32_t x = 0;
+    for (; std::size_t{job.out_w} - x >= k; x += static_cast<std::uint32_t>(k)) {
+        for (std::size_t j = 0; j < k; ++j) put_pixel(block + j * p, pick(x + static_cast<std::uint32_t>(j)), p);
+        store_group(block, out + std::size_t{x} * p, k * p, row_bytes - std::size_t{x} * p);
+        counts.blocks += 1;
+    }
+    for (; x < job.out_w; ++x) {
+        put_pixel(out + std::size_t{x} * p, pick(x), p);
+        counts.tail += 1;
+    }
+    return counts;
+}
+
+inline std::int64_t clamp_index(std::int64_t i, std::int64_t n) noexcept { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+// An interpolated 8-bit value: negatives and NaN give 0, values above 255 give
+// 255, the rest are truncated.
+inline std::uint8_t byte_of(double r) noexcept {
+    if (!(r > 0.0)) return 0;
+    if (r > 255.0) return 255;
+    return static_cast<std::uint8_t>(r);
+}
+
+inline std::int32_t int_of(double r) noexcept {
+    if (r != r) return 0;
+    if (r <= -2147483648.0) return INT32_MIN;
+    if (r >= 2147483648.0) return INT32_MAX;
+    return static_cast<std::int32_t>(r);
+}
+
+inline v::f64x2 pair(double a, double b) noexcept {
+    alignas(16) const double t[2] = {a, b};
+    return v::load<v::f64x2>(t);
+}
+
+// std::clamp(x, lo, hi) lane by lane.
+inline v::f64x2 clamp_lanes(v::f64x2 x, v::f64x2 lo, v::f64x2 hi) noexcept {
+    x = v::select(v::lt(x, lo), lo, x);
+    return v::select(v::lt(hi, x), hi, x);
+}
+
+// floor of each lane (finite lanes).
+inline v::f64x2 floor_lanes(v::f64x2 x) noexcept {
+    const v::f64x2 t = v::trunc(x);
+    return v::select(v::lt(x, t), v::sub(t, v::set1<v::f64x2>(1.0)), t);
+}
+
+// The bilinear path, two result pixels per f64 pair (a group of eight pixels is
+// four pairs); a last odd pixel runs in the first lane of a pair whose second
+// lane repeats it.
+inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const std::size_t n = job.samples == RotateSamples::Bytes ? p : 1;
+    const double w = job.width, h = job.height;
+    const std::int64_t wi = job.width, hi = job.height;
+    const double vc = y + 0.5;
+    const v::f64x2 A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+    const v::f64x2 D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+    const v::f64x2 BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+    const v::f64x2 HALF = v::set1<v::f64x2>(0.5), ZERO = v::zero<v::f64x2>();
+    const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
+    const bool bytes = job.samples == RotateSamples::Bytes;
+    const bool shift = bytes && !job.pa;
+    RotateCounts counts;
+    for (std::uint32_t x = 0; x < job.out_w; x += 2) {
+        const bool two = job.out_w - x >= 2;
+        const double u0 = x + 0.5;
+        const double u1 = two ? (x + 1) + 0.5 : u0;
+        const v::f64x2 U = pair(u0, u1);
+        const v::f64x2 xin = v::add(C, v::mul_add(A, U, BV));
+        const v::f64x2 yin = v::add(F, v::mul_add(D, U, EV));
+        alignas(16) double xi[2], yi[2];
+        v::store(xin, xi);
+        v::store(yin, yi);
+        v::f64x2 xs = xin, ys = yin;
+        bool inside[2];
+        for (int l = 0; l < 2; ++l)
+            inside[l] = shift ? (xi[l] - 0.5 >= -0.5 && xi[l] - 0.5 < w - 0.5 && yi[l] - 0.5 >= -0.5 &&
+                                 yi[l] - 0.5 < h - 0.5)
+                              : (xi[l] >= 0 && xi[l] < w && yi[l] >= 0 && yi[l] < h);
+        if (shift) {
+            xs = clamp_lanes(v::sub(xin, HALF), ZERO, WMAX);
+            ys = clamp_lanes(v::sub(yin, HALF), ZERO, HMAX);
+        } else if (!bytes) {
+            xs = v::sub(xin, HALF);
+            ys = v::sub(yin, HALF);
+        }
+        const v::f64x2 fx = floor_lanes(xs), fy = floor_lanes(ys);
+        const v::f64x2 DX = v::sub(xs, fx), DY = v::sub(ys, fy);
+        alignas(16) double fxs[2], fys[2];
+        v::store(fx, fxs);
+        v::store(fy, fys);
+        // Offsets of the four neighbours of each lane (lanes outside the source
+        // read the clamped corner and are replaced by the fill below).
+        std::size_t o00[2], o10[2], o01[2], o11[2];
+        for (int l = 0; l < 2; ++l) {
+            const double cx = fxs[l] > 1e18 ? 1e18 : (fxs[l] < -1e18 ? -1e18 : fxs[l]);
+            const double cy = fys[l] > 1e18 ? 1e18 : (fys[l] < -1e18 ? -1e18 : fys[l]);
+            const auto x0 = static_cast<std::int64_t>(cx), y0 = static_cast<std::int64_t>(cy);
+            const std::size_t c0 = static_cast<std::size_t>(clamp_index(x0, wi));
+            const std::size_t c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
+            const std::size_t r0 = static_cast<std::size_t>(clamp_index(y0, hi)) * job.width;
+            const std::size_t r1 = static_cast<std::size_t>(clamp_index(y0 + 1, hi)) * job.width;
+            o00[l] = (r0 + c0) * p;
+            o10[l] = (r0 + c1) * p;
+            o01[l] = (r1 + c0) * p;
+            o11[l] = (r1 + c1) * p;
+        }
+        std::uint8_t* d0 = out + std::size_t{x} * p;
+        std::uint8_t* d1 = d0 + p;
+        if (bytes) {
+            for (std::size_t c = 0; c < n; ++c) {
+                const auto s = [&](const std::size_t* o, int l) { return static_cast<double>(job.src[o[l] + c]); };
+                const v::f64x2 P00 = pair(s(o00, 0), s(o00, 1)), P10 = pair(s(o10, 0), s(o10, 1));
+                const v::f64x2 P01 = pair(s(o01, 0), s(o01, 1)), P11 = pair(s(o11, 0), s(o11, 1));
+                const v::f64x2 T = v::mul_add(v::sub(P10, P00), DX, P00);
+                const v::f64x2 S = v::mul_add(v::sub(P11, P01), DX, P01);
+                alignas(16) double r[2];
+                v::store(v::mul_add(v::sub(S, T), DY, T), r);
+                d0[c] = byte_of(r[0]);
+                if (two) d1[c] = byte_of(r[1]);
+            }
+        } else if (job.samples == RotateSamples::Float) {
+            const auto s = [&](const std::size_t* o, int l) {
+                float f;
+                for (std::size_t b = 0; b < 4; ++b) reinterpret_cast<std::uint8_t*>(&f)[b] = job.src[o[l] + b];
+                return f;
+            };
+            float q[4][2];
+            for (int l = 0; l < 2; ++l) {
+                q[0][l] = s(o00, l), q[1][l] = s(o10, l), q[2][l] = s(o01, l), q[3][l] = s(o11, l);
+            }
+            const v::f64x2 P00 = pair(q[0][0], q[0][1]), P01 = pair(q[2][0], q[2][1]);
+            const v::f64x2 D10 = pair(q[1][0] - q[0][0], q[1][1] - q[0][1]);
+            const v::f64x2 D11 = pair(q[3][0] - q[2][0], q[3][1] - q[2][1]);
+            const v::f64x2 T = v::mul_add(D10, DX, P00);
+            const v::f64x2 S = v::mul_add(D11, DX, P01);
+            alignas(16) double r[2];
+            v::store(v::mul_add(v::sub(S, T), DY, T), r);
+            for (int l = 0; l < (two ? 2 : 1); ++l) {
+                const float f = static_cast<float>(r[l]);
+                for (std::size_t b = 0; b < 4; ++b) (l ? d1 : d0)[b] = reinterpret_cast<const std::uint8_t*>(&f)[b];
+            }
+        } else {
+            const auto s = [&](const std::size_t* o, int l) {
+                std::uint32_t u = 0;
+                for (std::size_t b = 0; b < 4; ++b) u |= std::uint32_t{job.src[o[l] + b]} << (8 * b);
+                return u;
+            };
+            std::uint32_t q[4][2];
+            for (int l = 0; l < 2; ++l) {
+                q[0][l] = s(o00, l), q[1][l] = s(o10, l), q[2][l] = s(o01, l), q[3][l] = s(o11, l);
+            }
+            // Differences wrap as 32-bit values.
+            const auto diff = [](std::uint32_t a, std::uint32_t b) { return static_cast<double>(static_cast<std::int32_t>(a - b)); };
+            const auto val = [](std::uint32_t a) { return static_cast<double>(static_cast<std::int32_t>(a)); };
+            const v::f64x2 P00 = pair(val(q[0][0]), val(q[0][1])), P01 = pair(val(q[2][0]), val(q[2][1]));
+            const v::f64x2 D10 = pair(diff(q[1][0], q[0][0]), diff(q[1][1], q[0][1]));
+            const v::f64x2 D11 = pair(diff(q[3][0], q[2][0]), diff(q[3][1], q[2][1]));
+            const v::f64x2 T = v::add(v::mul(DX, D10), P00);
+            const v::f64x2 S = v::add(v::mul(DX, D11), P01);
+            alignas(16) double r[2];
+            v::store(v::add(T, v::mul(DY, v::sub(S, T))), r);
+            for (int l = 0; l < (two ? 2 : 1); ++l) {
+                const auto u = static_cast<std::uint32_t>(int_of(r[l]));
+                for (std::size_t b = 0; b < 4; ++b) (l ? d1 : d0)[b] = static_cast<std::uint8_t>(u >> (8 * b));
+            }
+        }
+        if (!inside[0]) put_pixel(d0, job.fill, p);
+        if (two && !inside[1]) put_pixel(d1, job.fill, p);
+    }
+    // Groups of up to eight pixels of the row, four f64 pairs each.
+    counts.blocks = (std::uint64_t{job.out_w} + 7) / 8;
+    return counts;
+}
+
+inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row};
