@@ -33,6 +33,9 @@ using kernels::RotateSamples;
 
 constexpr std::uint64_t POOL_PIXELS = 262144;
 constexpr std::uint8_t BILINEAR = 1;
+// The bilinear walk's tiles; strips are whole groups of eight pixels.
+constexpr std::size_t BAND_ROWS = 32;
+constexpr std::uint32_t STRIP_PIXELS = 256;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD Rotate is unsupported for the validated image layout/parameters");
@@ -160,17 +163,26 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
         if (nearest) {
             c = rows.nearest(job, a * k, std::min<std::uint64_t>(std::uint64_t{b} * k, total), total, out.data());
         } else {
+            // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a
+            // tile reads stay in cache across its rows.
             const std::size_t row_bytes = std::size_t{job.out_w} * job.pixel;
-            for (std::size_t y = a; y < b; ++y) {
-                const RotateCounts r = rows.bilinear(job, static_cast<std::uint32_t>(y), out.data() + y * row_bytes);
-                c.blocks += r.blocks;
-                c.tail += r.tail;
+            for (std::size_t band = a; band < b; ++band) {
+                const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
+                for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
+                    const std::uint32_t x1 = x0 + std::min(job.out_w - x0, STRIP_PIXELS);
+                    for (std::size_t y = y0; y < y1; ++y) {
+                        const RotateCounts r =
+                            rows.bilinear(job, static_cast<std::uint32_t>(y), x0, x1, out.data() + y * row_bytes);
+                        c.blocks += r.blocks;
+                        c.tail += r.tail;
+                    }
+                }
             }
         }
         blocks.fetch_add(c.blocks, std::memory_order_relaxed);
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
-    const std::size_t units = nearest ? static_cast<std::size_t>(groups) : out_h;
+    const std::size_t units = nearest ? static_cast<std::size_t>(groups) : (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
     if (total < POOL_PIXELS)
         body(0, units);
     else

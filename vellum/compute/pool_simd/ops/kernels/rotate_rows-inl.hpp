@@ -138,10 +138,11 @@ inline v::f64x2 floor_lanes(v::f64x2 x) noexcept {
     return v::select(v::lt(x, t), v::sub(t, v::set1<v::f64x2>(1.0)), t);
 }
 
-// The bilinear path, two result pixels per f64 pair (a group of eight pixels is
-// four pairs); a last odd pixel runs in the first lane of a pair whose second
-// lane repeats it.
-inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint8_t* out) {
+// The bilinear path of the "I" and "F" samples over the result pixels [x_begin,
+// x_end) of row y, two pixels per f64 pair; a last odd pixel runs in the first
+// lane of a pair whose second lane repeats it.
+inline void typed_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                           std::uint8_t* out) {
     const std::size_t p = job.pixel;
     const std::size_t n = job.samples == RotateSamples::Bytes ? p : 1;
     const double w = job.width, h = job.height;
@@ -154,9 +155,8 @@ inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::
     const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
     const bool bytes = job.samples == RotateSamples::Bytes;
     const bool shift = bytes && !job.pa;
-    RotateCounts counts;
-    for (std::uint32_t x = 0; x < job.out_w; x += 2) {
-        const bool two = job.out_w - x >= 2;
+    for (std::uint32_t x = x_begin; x < x_end; x += 2) {
+        const bool two = x_end - x >= 2;
         const double u0 = x + 0.5;
         const double u1 = two ? (x + 1) + 0.5 : u0;
         const v::f64x2 U = pair(u0, u1);
@@ -262,8 +262,119 @@ inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::
         if (!inside[0]) put_pixel(d0, job.fill, p);
         if (two && !inside[1]) put_pixel(d1, job.fill, p);
     }
-    // Groups of up to eight pixels of the row, four f64 pairs each.
-    counts.blocks = (std::uint64_t{job.out_w} + 7) / 8;
+}
+
+// The 8-bit bilinear path over the result pixels [x_begin, x_end) of row y, in
+// groups of eight: positions, fractions and neighbour indices of the group in
+// four f64 pairs, then per channel the group's 32 neighbour bytes widened to f64
+// together, three fused steps per pair, and the eight results truncated and
+// clamped to bytes at once.
+inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                          std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const double w = job.width, h = job.height;
+    const std::int64_t wi = job.width, hi = job.height;
+    const double vc = y + 0.5;
+    const v::f64x2 A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+    const v::f64x2 D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+    const v::f64x2 BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+    const v::f64x2 HALF = v::set1<v::f64x2>(0.5), ZERO = v::zero<v::f64x2>(), TWO = v::set1<v::f64x2>(2.0);
+    const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
+    const v::f64x2 LO = v::set1<v::f64x2>(job.pa ? 0.0 : -0.5), LOY = LO;
+    const v::f64x2 WHI = v::set1<v::f64x2>(job.pa ? w : w - 0.5), HHI = v::set1<v::f64x2>(job.pa ? h : h - 0.5);
+    const v::i32x4 BYTE_MAX = v::set1<v::i32x4>(255), BYTE_MIN = v::zero<v::i32x4>();
+    for (std::uint32_t x = x_begin; x < x_end; x += 8) {
+        const std::uint32_t n = x_end - x < 8 ? x_end - x : 8;
+        alignas(16) double dxs[8], dys[8];
+        alignas(16) std::int32_t cell[4][4];  // per pair: x0 of both lanes, then y0 of both
+        alignas(16) std::uint64_t in_mask[8];
+        alignas(16) const double first[2] = {x + 0.5, (x + 1) + 0.5};
+        v::f64x2 U = v::load<v::f64x2>(first);
+        for (int q = 0; q < 4; ++q, U = v::add(U, TWO)) {
+            const v::f64x2 xin = v::add(C, v::mul_add(A, U, BV));
+            const v::f64x2 yin = v::add(F, v::mul_add(D, U, EV));
+            v::f64x2 xs = xin, ys = yin;
+            if (!job.pa) {
+                xs = v::sub(xin, HALF);
+                ys = v::sub(yin, HALF);
+            }
+            // ge(a, b) as !(a < b): coordinates are finite.
+            const v::f64x2 in = v::bit_and(v::bit_andnot(v::lt(xs, LO), v::lt(xs, WHI)),
+                                           v::bit_andnot(v::lt(ys, LOY), v::lt(ys, HHI)));
+            v::store(v::bitcast<v::u32x4>(in), reinterpret_cast<std::uint32_t*>(in_mask + 2 * q));
+            // Clamped to the source; "PA" keeps the position of an inside lane
+            // unclamped (lanes outside are replaced by the fill, their indices
+            // only need to stay in range).
+            const v::f64x2 cx = clamp_lanes(xs, ZERO, WMAX), cy = clamp_lanes(ys, ZERO, HMAX);
+            xs = job.pa ? v::select(in, xs, cx) : cx;
+            ys = job.pa ? v::select(in, ys, cy) : cy;
+            // Non-negative lanes: the floor is the truncation.
+            const v::f64x2 fx = v::trunc(xs), fy = v::trunc(ys);
+            v::store(v::sub(xs, fx), dxs + 2 * q);
+            v::store(v::sub(ys, fy), dys + 2 * q);
+            v::store(v::trunc_i32(fx, fy), cell[q]);
+        }
+        std::size_t o00[8], o10[8], o01[8], o11[8];
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const std::int32_t* c = cell[i / 2];
+            const std::int64_t x0 = clamp_index(c[i % 2], wi), y0 = clamp_index(c[2 + i % 2], hi);
+            const auto c0 = static_cast<std::size_t>(x0), c1 = static_cast<std::size_t>(x0 + 1 < wi ? x0 + 1 : wi - 1);
+            const std::size_t r0 = static_cast<std::size_t>(y0) * job.width;
+            const std::size_t r1 = static_cast<std::size_t>(y0 + 1 < hi ? y0 + 1 : hi - 1) * job.width;
+            o00[i] = (r0 + c0) * p, o10[i] = (r0 + c1) * p, o01[i] = (r1 + c0) * p, o11[i] = (r1 + c1) * p;
+        }
+        alignas(16) std::uint8_t res[4][16];
+        for (std::size_t c = 0; c < p; ++c) {
+            alignas(16) std::uint8_t g[4][16] = {};
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                g[0][i] = job.src[o00[i] + c], g[1][i] = job.src[o10[i] + c];
+                g[2][i] = job.src[o01[i] + c], g[3][i] = job.src[o11[i] + c];
+            }
+            // Each neighbour's eight bytes as four f64 pairs.
+            v::f64x2 P[4][4];
+            for (int k = 0; k < 4; ++k) {
+                const v::u16x8 wide = v::widen_lo(v::load<v::u8x16>(g[k]));
+                const v::i32x4 lo = v::bitcast<v::i32x4>(v::widen_lo(wide)), hi4 = v::bitcast<v::i32x4>(v::widen_hi(wide));
+                P[k][0] = v::to_f64_lo(lo), P[k][1] = v::to_f64_hi(lo);
+                P[k][2] = v::to_f64_lo(hi4), P[k][3] = v::to_f64_hi(hi4);
+            }
+            v::i32x4 r[2];
+            for (int half = 0; half < 2; ++half) {
+                v::f64x2 rr[2];
+                for (int j = 0; j < 2; ++j) {
+                    const int q = 2 * half + j;
+                    const v::f64x2 DX = v::load<v::f64x2>(dxs + 2 * q), DY = v::load<v::f64x2>(dys + 2 * q);
+                    const v::f64x2 T = v::mul_add(v::sub(P[1][q], P[0][q]), DX, P[0][q]);
+                    const v::f64x2 S = v::mul_add(v::sub(P[3][q], P[2][q]), DX, P[2][q]);
+                    rr[j] = v::mul_add(v::sub(S, T), DY, T);
+                }
+                // Truncated toward zero, saturated, NaN 0; then 0..255.
+                r[half] = v::min(v::max(v::trunc_i32(rr[0], rr[1]), BYTE_MIN), BYTE_MAX);
+            }
+            const v::i16x8 narrow = v::narrow_sat_i16(r[0], r[1]);
+            v::store(v::narrow_sat_u8(narrow, narrow), res[c]);
+        }
+        std::uint8_t* d = out + std::size_t{x} * p;
+        for (std::uint32_t i = 0; i < n; ++i, d += p) {
+            if (!in_mask[i]) {
+                put_pixel(d, job.fill, p);
+                continue;
+            }
+            for (std::size_t c = 0; c < p; ++c) d[c] = res[c][i];
+        }
+    }
+}
+
+// The bilinear path over [x_begin, x_end) of row y (out is the row's start);
+// counts one block per group of up to eight pixels.
+inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                                 std::uint8_t* out) {
+    if (job.samples == RotateSamples::Bytes)
+        byte_bilinear(job, y, x_begin, x_end, out);
+    else
+        typed_bilinear(job, y, x_begin, x_end, out);
+    RotateCounts counts;
+    counts.blocks = (std::uint64_t{x_end - x_begin} + 7) / 8;
     return counts;
 }
 

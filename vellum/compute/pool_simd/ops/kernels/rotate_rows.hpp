@@ -9,9 +9,10 @@
 //     one);
 //   right angle: a quarter turn that keeps the size, each row gathered from one
 //     source column in groups of k (the last (width mod k) one by one);
-//   bilinear: two pixels at a time in f64 lanes (the input position with one
-//     fused multiply-add, the half-pixel shift, the clamp, the floor and the
-//     three fused interpolation steps per channel); 8-bit samples (already
+//   bilinear: groups of eight pixels of a row as four f64 pairs (the input
+//     position with one fused multiply-add, the half-pixel shift, the clamp,
+//     the floor and the three fused interpolation steps per channel), over any
+//     range of a row so that callers may walk the result in tiles; 8-bit samples (already
 //     premultiplied by the caller where the layout asks for it), "F" values
 //     (float differences, fused steps, narrowed to float) and "I" values
 //     (wrapping differences, separately rounded steps, saturated to 32 bits).
@@ -63,10 +64,14 @@ using RotateRowFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y, s
 using RotateSpanFn = RotateCounts (*)(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1,
                                       std::uint64_t total, std::uint8_t* out);
 
+// The result pixels [x_begin, x_end) of row y, the row starting at `out`.
+using RotateRangeFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                       std::uint32_t x_end, std::uint8_t* out);
+
 struct RotateRows {
     RotateSpanFn nearest;
     RotateRowFn right_angle;
-    RotateRowFn bilinear;
+    RotateRangeFn bilinear;
 };
 
 const RotateRows& scalar_rotate_rows() noexcept;

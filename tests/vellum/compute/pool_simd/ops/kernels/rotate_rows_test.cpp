@@ -140,9 +140,13 @@ TEST(SimdRotateRows, NearestAndBilinearEqualTheirDefinitions) {
                     for (const bool pa : {false, true}) {
                         j.pa = pa;
                         std::vector<std::uint8_t> bil(n + 32, 0xEE);
+                        // Each row in two ranges split at a whole group.
                         for (std::uint32_t y = 0; y < oh; ++y) {
-                            const auto c = set.rows->bilinear(j, y, bil.data() + 16 + std::size_t{y} * ow * p);
-                            EXPECT_EQ(c.blocks, (ow + 7) / 8);
+                            std::uint8_t* row = bil.data() + 16 + std::size_t{y} * ow * p;
+                            const std::uint32_t split = ow > 8 ? 8 : ow;
+                            const auto c0 = set.rows->bilinear(j, y, 0, split, row);
+                            const auto c1 = set.rows->bilinear(j, y, split, ow, row);
+                            EXPECT_EQ(c0.blocks + c1.blocks, (ow + 7) / 8);
                         }
                         const auto bwant = bilinear_model(j, oh);
                         EXPECT_TRUE(std::equal(bwant.begin(), bwant.end(), bil.begin() + 16)) << where << " pa=" << pa;
