@@ -17,6 +17,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/offset.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
@@ -91,6 +92,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"ExtractBand", &simd::simd_extract_band},
         {"Merge", &simd::simd_merge},
         {"Rotate", &simd::simd_rotate},
+        {"Offset", &simd::simd_offset},
     };
     return all;
 }

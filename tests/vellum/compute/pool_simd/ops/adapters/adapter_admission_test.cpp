@@ -22,6 +22,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/offset.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
@@ -120,8 +121,12 @@ std::vector<std::pair<PipelineOp, Adapter>> copy_operations() {
 // Contain and Cover keep to the pad layouts (no "RGBa"/"RGBX") and filter 2- and
 // 4-channel images only where the CPU premultiplies their alpha ("PA" and "CMYK"
 // are resampled by the resize adapter all the same): narrower than the adapter.
-bool narrower_on_purpose(const PipelineOp& op, const char* mode) {
+bool narrower_on_purpose(const PipelineOp& op, const char* mode, const DynamicImage& image) {
     using vellum::pipeline::OpKind;
+    // Offsets of 8-bit images under 16 bytes stay on the CPU (the adapter
+    // assembles them all the same).
+    if (op.kind() == OpKind::Offset) return image.tag() != vellum::raster::dynamic::DynamicTag::ImageLuma16 &&
+                                            image.as_bytes().size() < 16;
     if (op.kind() != OpKind::Contain && op.kind() != OpKind::Cover) return false;
     const std::string m = mode ? mode : "";
     if (m == "RGBa" || m == "RGBX") return true;
@@ -176,7 +181,7 @@ std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<Pipel
                 const bool runs = out.has_value();
                 // Never wider than the adapter; narrower only where the rule keeps
                 // a case off on purpose.
-                if (!admits && runs && narrower_on_purpose(op, m.mode)) continue;
+                if (!admits && runs && narrower_on_purpose(op, m.mode, img)) continue;
                 EXPECT_EQ(admits, runs) << describe(op, m, s)
                                         << (out ? std::string() : " adapter: " + out.error().to_string());
                 // The walk decides these keys as the image rule does (the walk's
@@ -397,6 +402,28 @@ TEST(SimdAdapterAdmission, RotateOfEmptySourcesAdmitsExactlyWhatTheAdapterRuns) 
                 }
                 EXPECT_EQ(admits, out.has_value()) << describe(op, m, s);
             }
+        }
+}
+
+// Offsets: none, small, whole turns and the extremes of 32 bits, on every mode
+// and source size (rows narrower and wider than 16 bytes) and on empty sources;
+// only 8-bit images of fewer than 16 bytes are kept on the CPU.
+TEST(SimdAdapterAdmission, OffsetAdmitsExactlyWhatTheAdapterRuns) {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {-1, 3}, {16, -7}, {INT32_MAX, INT32_MIN}, {INT32_MIN, 5}})
+        ops.emplace_back(PipelineOp::Offset{x, y}, adapters::simd_offset);
+    // Every other storage of the grid holds whole pixels of 1 to 4 bytes (or
+    // 16-bit grey samples): all of it moves on the vector path.
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 200);
+    EXPECT_EQ(refused, 0);
+    for (const ModeCase& m : MODES)
+        for (const Size s : {Size{0, 4}, Size{5, 0}}) {
+            const DynamicImage img = adm_fix::storage(m.variant, s.w, s.h);
+            for (const auto& [op, adapter] : ops)
+                EXPECT_EQ(pool_simd::simd_layout_admits(img, op, adm_fix::m(m.mode)),
+                          adapter(img, op, adm_fix::m(m.mode)).has_value())
+                    << describe(op, m, s);
         }
 }
 
