@@ -26,6 +26,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 
 namespace {
@@ -135,6 +136,15 @@ bool narrower_on_purpose(const PipelineOp& op, const char* mode, const DynamicIm
     return filter != 0 && (m == "PA" || m == "CMYK");
 }
 
+bool walk_narrower_on_purpose(const PipelineOp& op, const char* mode) {
+    using vellum::pipeline::OpKind;
+    if (mode == nullptr || std::string(mode) != "RGBX") return false;
+    if (op.kind() == OpKind::EffectSpread) return true;
+    if (op.kind() != OpKind::Rotate) return false;
+    const auto& r = op.as<PipelineOp::Rotate>();
+    return pool_simd::rotate_identity_contract(r.center, r.translate, r.angle);
+}
+
 // The point keys: inverts, tone maps and tables of one to four bands (only the
 // band count of the storage matches) and no table at all.
 std::vector<std::pair<PipelineOp, Adapter>> point_operations() {
@@ -184,17 +194,12 @@ std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<Pipel
                 if (!admits && runs && narrower_on_purpose(op, m.mode, img)) continue;
                 EXPECT_EQ(admits, runs) << describe(op, m, s)
                                         << (out ? std::string() : " adapter: " + out.error().to_string());
-                // The walk decides these keys as the image rule does (the walk's
-                // identity rotation keeps "RGBX" off: never wider).
+                // The walk decides these keys as the image rule does, except that
+                // its identity rotation and its spread keep "RGBX" off (never wider).
                 const bool walk = pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode);
-                if (op.kind() == vellum::pipeline::OpKind::Rotate && !walk && admits && m.mode &&
-                    std::string(m.mode) == "RGBX")
-                    EXPECT_TRUE(pool_simd::rotate_identity_contract(op.as<PipelineOp::Rotate>().center,
-                                                                    op.as<PipelineOp::Rotate>().translate,
-                                                                    op.as<PipelineOp::Rotate>().angle))
-                        << describe(op, m, s);
-                else
+                if (!(walk_narrower_on_purpose(op, m.mode) && !walk)) {
                     EXPECT_EQ(walk, admits) << describe(op, m, s);
+                }
                 (admits ? admitted : refused) += 1;
             }
         }
@@ -425,6 +430,16 @@ TEST(SimdAdapterAdmission, OffsetAdmitsExactlyWhatTheAdapterRuns) {
                           adapter(img, op, adm_fix::m(m.mode)).has_value())
                     << describe(op, m, s);
         }
+}
+
+// Spread at distances 0, 1, 3, the largest the CPU takes and one past it.
+TEST(SimdAdapterAdmission, SpreadAdmitsExactlyWhatTheAdapterRuns) {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const std::uint32_t d : {0u, 1u, 3u, 0x7FFFFFFFu, 0x80000000u})
+        ops.emplace_back(PipelineOp::EffectSpread{d}, adapters::simd_effect_spread);
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 20);
 }
 
 }  // namespace
