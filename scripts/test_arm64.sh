@@ -27,5 +27,6 @@ tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellu
   "$root"/vellum/compute/pool_simd/ops/kernels/rotate_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/offset_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/spread_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/transform_rows_*.cpp \
   "$out/gtest.o" "$out/gtest_main.o" -o "$out/vec_test"
 qemu-aarch64 "$out/vec_test" --gtest_brief=1

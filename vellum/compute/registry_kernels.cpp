@@ -24,6 +24,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/transform.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -95,6 +96,7 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Rotate", &simd::simd_rotate},
         {"Offset", &simd::simd_offset},
         {"EffectSpread", &simd::simd_effect_spread},
+        {"Transform", &simd::simd_transform},
     };
     return all;
 }

@@ -280,8 +280,10 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
     const v::f64x2 BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
     const v::f64x2 HALF = v::set1<v::f64x2>(0.5), ZERO = v::zero<v::f64x2>(), TWO = v::set1<v::f64x2>(2.0);
     const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
-    const v::f64x2 LO = v::set1<v::f64x2>(job.pa ? 0.0 : -0.5), LOY = LO;
-    const v::f64x2 WHI = v::set1<v::f64x2>(job.pa ? w : w - 0.5), HHI = v::set1<v::f64x2>(job.pa ? h : h - 0.5);
+    // "PA" and the affine transform test the unshifted position.
+    const bool unshifted = job.pa || job.transform;
+    const v::f64x2 LO = v::set1<v::f64x2>(unshifted ? 0.0 : -0.5), LOY = LO;
+    const v::f64x2 WHI = v::set1<v::f64x2>(unshifted ? w : w - 0.5), HHI = v::set1<v::f64x2>(unshifted ? h : h - 0.5);
     const v::i32x4 BYTE_MAX = v::set1<v::i32x4>(255), BYTE_MIN = v::zero<v::i32x4>();
     for (std::uint32_t x = x_begin; x < x_end; x += 8) {
         const std::uint32_t n = x_end - x < 8 ? x_end - x : 8;
@@ -294,7 +296,7 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
             const v::f64x2 xin = v::add(C, v::mul_add(A, U, BV));
             const v::f64x2 yin = v::add(F, v::mul_add(D, U, EV));
             v::f64x2 xs = xin, ys = yin;
-            if (!job.pa) {
+            if (!unshifted) {
                 xs = v::sub(xin, HALF);
                 ys = v::sub(yin, HALF);
             }
@@ -305,11 +307,22 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
             // Clamped to the source; "PA" keeps the position of an inside lane
             // unclamped (lanes outside are replaced by the fill, their indices
             // only need to stay in range).
-            const v::f64x2 cx = clamp_lanes(xs, ZERO, WMAX), cy = clamp_lanes(ys, ZERO, HMAX);
-            xs = job.pa ? v::select(in, xs, cx) : cx;
-            ys = job.pa ? v::select(in, ys, cy) : cy;
-            // Non-negative lanes: the floor is the truncation.
-            const v::f64x2 fx = v::trunc(xs), fy = v::trunc(ys);
+            v::f64x2 fx, fy;
+            if (job.transform) {
+                // The affine transform shifts by half a pixel after the test and
+                // does not clamp: the floor may be -1 (the neighbours are clamped).
+                xs = v::sub(xin, HALF);
+                ys = v::sub(yin, HALF);
+                fx = floor_lanes(xs);
+                fy = floor_lanes(ys);
+            } else {
+                const v::f64x2 cx = clamp_lanes(xs, ZERO, WMAX), cy = clamp_lanes(ys, ZERO, HMAX);
+                xs = job.pa ? v::select(in, xs, cx) : cx;
+                ys = job.pa ? v::select(in, ys, cy) : cy;
+                // Non-negative lanes: the floor is the truncation.
+                fx = v::trunc(xs);
+                fy = v::trunc(ys);
+            }
             v::store(v::sub(xs, fx), dxs + 2 * q);
             v::store(v::sub(ys, fy), dys + 2 * q);
             v::store(v::trunc_i32(fx, fy), cell[q]);
@@ -317,10 +330,11 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
         std::size_t o00[8], o10[8], o01[8], o11[8];
         for (std::uint32_t i = 0; i < 8; ++i) {
             const std::int32_t* c = cell[i / 2];
-            const std::int64_t x0 = clamp_index(c[i % 2], wi), y0 = clamp_index(c[2 + i % 2], hi);
-            const auto c0 = static_cast<std::size_t>(x0), c1 = static_cast<std::size_t>(x0 + 1 < wi ? x0 + 1 : wi - 1);
-            const std::size_t r0 = static_cast<std::size_t>(y0) * job.width;
-            const std::size_t r1 = static_cast<std::size_t>(y0 + 1 < hi ? y0 + 1 : hi - 1) * job.width;
+            const std::int64_t x0 = c[i % 2], y0 = c[2 + i % 2];
+            const auto c0 = static_cast<std::size_t>(clamp_index(x0, wi));
+            const auto c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
+            const std::size_t r0 = static_cast<std::size_t>(clamp_index(y0, hi)) * job.width;
+            const std::size_t r1 = static_cast<std::size_t>(clamp_index(y0 + 1, hi)) * job.width;
             o00[i] = (r0 + c0) * p, o10[i] = (r0 + c1) * p, o01[i] = (r1 + c0) * p, o11[i] = (r1 + c1) * p;
         }
         alignas(16) std::uint8_t res[4][16];

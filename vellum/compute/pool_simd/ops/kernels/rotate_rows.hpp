@@ -13,7 +13,8 @@
 //     position with one fused multiply-add, the half-pixel shift, the clamp,
 //     the floor and the three fused interpolation steps per channel), over any
 //     range of a row so that callers may walk the result in tiles; 8-bit samples (already
-//     premultiplied by the caller where the layout asks for it), "F" values
+//     premultiplied by the caller where the layout asks for it; also the
+//     affine transform's positions, see `transform`), "F" values
 //     (float differences, fused steps, narrowed to float) and "I" values
 //     (wrapping differences, separately rounded steps, saturated to 32 bits).
 // Nothing outside the source buffer and the result row is read or written.
@@ -47,6 +48,8 @@ struct RotateRowJob {
     std::uint32_t out_w;
     const std::uint8_t* fill;      // one pixel
     bool pa;                       // bilinear "PA": no half-pixel shift, no clamp
+    bool transform;                // bilinear bytes of the affine transform: the position tested
+                                   // unshifted, then shifted by half a pixel, unclamped
     bool quarter_90;               // right angle: 90 degrees (else 270)
     std::int64_t right_u, right_v; // right angle: the offsets of the turned image
     RotateSamples samples;

@@ -27,6 +27,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/transform.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 
 namespace {
@@ -440,6 +441,39 @@ TEST(SimdAdapterAdmission, SpreadAdmitsExactlyWhatTheAdapterRuns) {
     const auto [admitted, refused] = admission_matches_adapters(ops);
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 20);
+}
+
+// Transforms: each method with every filter code, output sizes with a zero side,
+// too few, too many and non-finite coefficients, meshes of whole and partial
+// entries, and a method past the mesh.
+TEST(SimdAdapterAdmission, TransformAdmitsExactlyWhatTheAdapterRuns) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> coefficient_sets = {
+        {1.0, 0.2, -1.0, -0.1, 0.9, 2.0},
+        {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.001, 0.002},
+        {1.0, 0.0, nan, 0.0, 1.0, 0.0},
+        {1.0, 2.0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7, 0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7, 0, 1, 1, 2, 2, 0, 0, 0, 1, 1, 1, 1, 0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7},
+    };
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (std::uint8_t method = 0; method <= 4; ++method)
+        for (std::uint8_t filter = 0; filter <= 3; ++filter)
+            for (const auto& [w, h] : {std::pair{5u, 4u}, {0u, 3u}, {17u, 1u}})
+                for (const auto& k : coefficient_sets) {
+                    PipelineOp::Transform t;
+                    t.method = method;
+                    t.filter = filter;
+                    t.width = w;
+                    t.height = h;
+                    t.fill = 0x80102030u;
+                    t.coefficients = std::make_shared<const std::vector<double>>(k);
+                    ops.emplace_back(t, adapters::simd_transform);
+                }
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 500);
+    EXPECT_GT(refused, 1000);
 }
 
 }  // namespace
