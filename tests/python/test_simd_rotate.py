@@ -127,6 +127,10 @@ COUNTS = [
     # A quarter turn keeping the size: groups of k pixels per row, the rest one by one.
     ("RGB", (7, 2), 90, NEAREST, False, "native-copy", 2, 4),
     ("L", (17, 3), 270, NEAREST, False, "native-copy", 3, 3),
+    # Expanding quarter turns are transpositions: 3-byte pixels move one by one
+    # (the tail counts their bytes), 4-byte ones in tiles of four rows.
+    ("RGB", (5, 4), 90, NEAREST, True, "native-copy", 0, 60),
+    ("RGBA", (4, 8), 270, NEAREST, True, "native-copy", 8, 0),
     # Half turns are the transposition with its counts (17 "L" bytes a row: one block and one byte).
     ("L", (17, 3), 180, NEAREST, False, "native-copy", 3, 3),
 ]

@@ -21,6 +21,7 @@
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/rotate.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -36,6 +37,10 @@ constexpr std::uint8_t BILINEAR = 1;
 // The bilinear walk's tiles; strips are whole groups of eight pixels.
 constexpr std::size_t BAND_ROWS = 32;
 constexpr std::uint32_t STRIP_PIXELS = 256;
+// The right-angle walk's tiles: result rows are source columns, so a band of
+// rows reads that many bytes of each source row it crosses; strips are short so
+// that the source rows of a tile stay within the address translation cache.
+constexpr std::size_t RIGHT_BAND_ROWS = 128;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD Rotate is unsupported for the validated image layout/parameters");
@@ -64,6 +69,18 @@ void fill_pixels(std::uint8_t* d, std::size_t count, const std::uint8_t* fill, s
         std::memcpy(d + done, d, n);
         done += n;
     }
+}
+
+// A result buffer every byte of which the kernels write (no clearing first).
+using ResultBytes = raster::samples::OverwriteVector<std::uint8_t>;
+
+// The written bytes as an image of `like`'s layout.
+VlmResult<DynamicImage> wrap_result(const DynamicImage& like, std::uint32_t w, std::uint32_t h, ResultBytes bytes,
+                                    std::size_t pixel) {
+    if (like.tag() == DynamicTag::ImageLuma16)
+        return vellum::ops::geometry::layout_bytes::wrap_like(like, w, h,
+                                                              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(bytes), pixel, false);
 }
 
 VlmResult<DynamicImage> finish(const DynamicImage& image, VlmResult<DynamicImage> out) {
@@ -106,10 +123,21 @@ VlmResult<DynamicImage> empty_source(const DynamicImage& image, const ModeText& 
     return finish(image, std::move(wrapped));
 }
 
-// Whole quarter and half turns without centre or translation: transpositions,
-// or the right-angle kernel for a quarter turn that keeps the size.
+// Whole quarter and half turns without centre or translation: transpositions
+// (half turns, and quarter turns that expand: pixels of 1, 2 or 4 bytes move as
+// transposed 16-byte tiles, 3-byte pixels one by one), or the right-angle kernel
+// walked in tiles (quarter turns that keep the size).
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, double alpha, bool expand,
                               const sampling::FillBytes& fill) {
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
+    if (expand && pixel == 3 && alpha != 180.0) {
+        // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
+        // moves them one by one as 4-byte words, which is the fastest form here.
+        DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
+        record("native-copy", {0, std::uint64_t{w} * h * pixel});
+        return finish(image, std::move(turned));
+    }
     if (alpha == 180.0 || expand) {
         // 90 degrees counter-clockwise is the transpose method 2, 180 method 3,
         // 270 method 4.
@@ -119,29 +147,49 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         record_pipeline_operation_path("native-copy");
         return finish(image, std::move(turned));
     }
-    const std::uint32_t w = image.width(), h = image.height();
-    const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
-    auto dims = checked_dims::CheckedDims::new_(w, h, static_cast<std::uint8_t>(pixel));
+    const std::uint32_t ow = expand ? h : w, oh = expand ? w : h;
+    auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(pixel));
     if (!dims) return std::unexpected(dims.error());
-    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, false);
     RotateRowJob job{};
     job.src = image.as_bytes().data();
-    job.width = w, job.height = h, job.pixel = pixel, job.out_w = w;
+    job.width = w, job.height = h, job.pixel = pixel, job.out_w = ow;
     job.fill = fill_px.data();
     job.quarter_90 = alpha == 90.0;
-    const double half_wh = (static_cast<double>(w) - h) * 0.5, half_hw = (static_cast<double>(h) - w) * 0.5;
-    job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
-    job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
-    const auto fn = kernels::rotate_rows().right_angle;
-    RotateCounts c;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const RotateCounts r = fn(job, y, out.data() + std::size_t{y} * w * pixel);
-        c.blocks += r.blocks;
-        c.tail += r.tail;
+    if (!expand) {
+        const double half_wh = (static_cast<double>(w) - h) * 0.5, half_hw = (static_cast<double>(h) - w) * 0.5;
+        job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
+        job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
     }
-    record("native-copy", c);
-    return finish(image, vellum::ops::geometry::layout_bytes::wrap_like(image, w, h, std::move(out)));
+    const auto fn = kernels::rotate_rows().right_angle;
+    // Tiles of RIGHT_BAND_ROWS rows by eight groups of pixels: the source columns
+    // a tile reads stay in cache across its rows.
+    const std::uint32_t strip = static_cast<std::uint32_t>(16 / pixel) * 8;
+    const std::size_t row_bytes = std::size_t{ow} * pixel;
+    std::atomic<std::uint64_t> blocks{0}, tail{0};
+    auto body = [&](std::size_t b0, std::size_t b1) {
+        RotateCounts c;
+        for (std::size_t band = b0; band < b1; ++band) {
+            const std::size_t y0 = band * RIGHT_BAND_ROWS, y1 = std::min<std::size_t>(y0 + RIGHT_BAND_ROWS, oh);
+            for (std::uint32_t x0 = 0; x0 < ow; x0 += std::min(ow - x0, strip))
+                for (std::size_t y = y0; y < y1; ++y) {
+                    const RotateCounts r = fn(job, static_cast<std::uint32_t>(y), x0, x0 + std::min(ow - x0, strip),
+                                              out.data() + y * row_bytes);
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
+                }
+        }
+        blocks.fetch_add(c.blocks, std::memory_order_relaxed);
+        tail.fetch_add(c.tail, std::memory_order_relaxed);
+    };
+    const std::size_t bands = (std::size_t{oh} + RIGHT_BAND_ROWS - 1) / RIGHT_BAND_ROWS;
+    if (dims->pixels < POOL_PIXELS)
+        body(0, bands);
+    else
+        compute::parallel::parallel_for(0, bands, 1, body);
+    record("native-copy", {blocks.load(), tail.load()});
+    return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
 }
 
 // Samples every result row of `src` (the premultiplied copy where the layout
@@ -150,7 +198,7 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
                                 std::uint32_t out_h, bool nearest) {
     auto dims = checked_dims::CheckedDims::new_(job.out_w, out_h, static_cast<std::uint8_t>(job.pixel));
     if (!dims) return std::unexpected(dims.error());
-    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     job.src = src.as_bytes().data();
     const auto& rows = kernels::rotate_rows();
     const std::uint64_t total = dims->pixels;
@@ -188,7 +236,7 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
     else
         compute::parallel::parallel_for(0, units, nearest ? 4096 : 1, body);
     record("vector", {blocks.load(), tail.load()});
-    return vellum::ops::geometry::layout_bytes::wrap_like(like, job.out_w, out_h, std::move(out));
+    return wrap_result(like, job.out_w, out_h, std::move(out), job.pixel);
 }
 
 }  // namespace

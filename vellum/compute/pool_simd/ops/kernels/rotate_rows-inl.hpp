@@ -74,34 +74,68 @@ inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std:
     return counts;
 }
 
-// A quarter turn that keeps the size, one result row y: result (x, y) is source
-// (W + v - 1 - y, x - u) for 90 degrees and (y - v, u + H - 1 - x) for 270, when
-// inside; the fill elsewhere. Groups of k pixels per block, the rest of the row
-// one by one.
-inline RotateCounts right_angle_row(const RotateRowJob& job, std::uint32_t y, std::uint8_t* out) {
-    const std::size_t p = job.pixel;
-    const std::size_t k = group_of(p);
+// A quarter turn, result pixels [x_begin, x_end) of row y (`out` is the row's
+// start): result (x, y) is source (W + v - 1 - y, x - u) for 90 degrees and
+// (y - v, u + H - 1 - x) for 270, when inside; the fill elsewhere. Groups of k
+// pixels per block, the rest of the range one by one (a 16-byte store may write
+// into the row's next pixel, which the caller writes afterwards).
+template <std::size_t P>
+inline RotateCounts right_angle_range(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                      std::uint32_t x_end, std::uint8_t* out) {
+    constexpr std::size_t k = 16 / P;
     const std::int64_t w = job.width, h = job.height;
-    const std::size_t row_bytes = std::size_t{job.out_w} * p;
-    const auto pick = [&](std::uint32_t x) -> const std::uint8_t* {
-        const std::int64_t sx = job.quarter_90 ? w + job.right_v - 1 - y : std::int64_t{y} - job.right_v;
-        const std::int64_t sy = job.quarter_90 ? std::int64_t{x} - job.right_u : job.right_u + h - 1 - x;
-        if (sx < 0 || sx >= w || sy < 0 || sy >= h) return job.fill;
-        return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * p;
+    const std::size_t row_bytes = std::size_t{job.out_w} * P;
+    // The source column of the row, and the source row of result pixel x.
+    const std::int64_t sx = job.quarter_90 ? w + job.right_v - 1 - y : std::int64_t{y} - job.right_v;
+    const bool column_inside = sx >= 0 && sx < w;
+    const auto sy_of = [&](std::int64_t x) { return job.quarter_90 ? x - job.right_u : job.right_u + h - 1 - x; };
+    const std::int64_t step = job.quarter_90 ? std::int64_t{job.width} * std::int64_t{P} : -std::int64_t{job.width} * std::int64_t{P};
+    const auto pick = [&](std::int64_t x) -> const std::uint8_t* {
+        const std::int64_t sy = sy_of(x);
+        if (!column_inside || sy < 0 || sy >= h) return job.fill;
+        return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
     };
     RotateCounts counts;
     alignas(16) std::uint8_t block[16] = {};
-    std::uint32_t x = 0;
-    for (; std::size_t{job.out_w} - x >= k; x += static_cast<std::uint32_t>(k)) {
-        for (std::size_t j = 0; j < k; ++j) put_pixel(block + j * p, pick(x + static_cast<std::uint32_t>(j)), p);
-        store_group(block, out + std::size_t{x} * p, k * p, row_bytes - std::size_t{x} * p);
+    std::uint32_t x = x_begin;
+    for (; std::size_t{x_end} - x >= k; x += static_cast<std::uint32_t>(k)) {
+        const std::int64_t first = sy_of(x), last = sy_of(x + std::int64_t{k} - 1);
+        if (column_inside && first >= 0 && first < h && last >= 0 && last < h) {
+            // The whole group inside: one pointer stepping down (or up) the column.
+            const std::uint8_t* s = job.src + (static_cast<std::size_t>(first) * job.width + static_cast<std::size_t>(sx)) * P;
+            // 3-byte pixels move as 4-byte words (the next word's first byte
+            // overwrites the extra one) unless a word would end past the source:
+            // its last pixel is read exactly.
+            if (P == 3 && sx + 1 < w)
+                for (std::size_t j = 0; j < k; ++j, s += step) std::memcpy(block + j * P, s, 4);
+            else
+                for (std::size_t j = 0; j < k; ++j, s += step) std::memcpy(block + j * P, s, P);
+        } else {
+            for (std::size_t j = 0; j < k; ++j) std::memcpy(block + j * P, pick(x + std::int64_t(j)), P);
+        }
+        store_group(block, out + std::size_t{x} * P, k * P, row_bytes - std::size_t{x} * P);
         counts.blocks += 1;
     }
-    for (; x < job.out_w; ++x) {
-        put_pixel(out + std::size_t{x} * p, pick(x), p);
+    for (; x < x_end; ++x) {
+        std::memcpy(out + std::size_t{x} * P, pick(x), P);
         counts.tail += 1;
     }
     return counts;
+}
+
+// A quarter turn, result pixels [x_begin, x_end) of row y (`out` is the row's
+// start): result (x, y) is source (W + v - 1 - y, x - u) for 90 degrees and
+// (y - v, u + H - 1 - x) for 270, when inside; the fill elsewhere. Groups of k
+// pixels per block, the rest of the range one by one (a 16-byte store may write
+// into the row's next pixel, which the caller writes afterwards).
+inline RotateCounts right_angle_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                    std::uint32_t x_end, std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return right_angle_range<1>(job, y, x_begin, x_end, out);
+        case 2: return right_angle_range<2>(job, y, x_begin, x_end, out);
+        case 3: return right_angle_range<3>(job, y, x_begin, x_end, out);
+        default: return right_angle_range<4>(job, y, x_begin, x_end, out);
+    }
 }
 
 inline std::int64_t clamp_index(std::int64_t i, std::int64_t n) noexcept { return i < 0 ? 0 : (i >= n ? n - 1 : i); }

@@ -7,8 +7,10 @@
 //     result pixels, in row-major order, are gathered in groups of k =
 //     floor(16 / pixel) and stored as one block (the last (pixels mod k) one by
 //     one);
-//   right angle: a quarter turn that keeps the size, each row gathered from one
-//     source column in groups of k (the last (width mod k) one by one);
+//   right angle: a quarter turn (result W x H centred on the fill, or H x W),
+//     each row gathered from one source column in groups of k (the last
+//     (width mod k) one by one), over any range of a row so that callers may
+//     walk the result in tiles;
 //   bilinear: groups of eight pixels of a row as four f64 pairs (the input
 //     position with one fused multiply-add, the half-pixel shift, the clamp,
 //     the floor and the three fused interpolation steps per channel), over any
@@ -26,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_ROTATE_ROWS 1
@@ -60,8 +63,6 @@ struct RotateCounts {
     std::uint64_t tail = 0;    // pixels stored one by one
 };
 
-// One result row y at `out`.
-using RotateRowFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y, std::uint8_t* out);
 // The result pixels [i0, i1) of `total` (i0 a multiple of k) into the whole
 // result buffer `out`.
 using RotateSpanFn = RotateCounts (*)(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1,
@@ -73,7 +74,7 @@ using RotateRangeFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y,
 
 struct RotateRows {
     RotateSpanFn nearest;
-    RotateRowFn right_angle;
+    RotateRangeFn right_angle;
     RotateRangeFn bilinear;
 };
 

@@ -174,7 +174,7 @@ TEST(SimdRotateRows, RightAnglesTakeSourceColumns) {
                     j.right_v = static_cast<std::int64_t>(q90 ? std::ceil(half_hw) : std::floor(half_hw));
                     std::vector<std::uint8_t> out(std::size_t{w} * h * p + 16, 0xEE);
                     for (std::uint32_t y = 0; y < h; ++y) {
-                        const auto c = set.rows->right_angle(j, y, out.data() + std::size_t{y} * w * p);
+                        const auto c = set.rows->right_angle(j, y, 0, w, out.data() + std::size_t{y} * w * p);
                         EXPECT_EQ(c.blocks, w / (16 / p));
                         EXPECT_EQ(c.tail, w % (16 / p));
                         for (std::uint32_t x = 0; x < w; ++x) {
