@@ -30,10 +30,11 @@ inline void store_group(const std::uint8_t* block, std::uint8_t* d, std::size_t 
 // multiple of the group size): the source pixel of each from the 16.16 walk, k
 // consecutive pixels (a group may span two rows) gathered into a block; the last
 // pixels of the image that leave no whole group are stored one by one.
-inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
-                                 std::uint8_t* out) {
-    const std::size_t p = job.pixel;
-    const std::size_t k = group_of(p);
+template <std::size_t P>
+inline RotateCounts nearest_span_of(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
+                                    std::uint8_t* out) {
+    constexpr std::size_t p = P;
+    constexpr std::size_t k = 16 / P;
     const std::int64_t w = job.width, h = job.height;
     const std::uint64_t full_end = total - total % k;
     auto y = static_cast<std::uint32_t>(i0 / job.out_w);
@@ -46,9 +47,12 @@ inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std:
     start_row();
     const auto next = [&](std::uint8_t* d) {
         const std::uint8_t* from = job.fill;
-        if (xx >= 0 && yy >= 0 && (xx >> 16) < w && (yy >> 16) < h)
-            from = job.src + (static_cast<std::size_t>(yy >> 16) * job.width + static_cast<std::size_t>(xx >> 16)) * p;
-        put_pixel(d, from, p);
+        // Negative positions shift to negative indices, which fail the unsigned
+        // comparisons.
+        const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+        if (sx < static_cast<std::uint64_t>(w) && sy < static_cast<std::uint64_t>(h))
+            from = job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * p;
+        std::memcpy(d, from, P);
         if (++x == job.out_w) {
             x = 0;
             ++y;
@@ -74,11 +78,16 @@ inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std:
     return counts;
 }
 
-// A quarter turn, result pixels [x_begin, x_end) of row y (`out` is the row's
-// start): result (x, y) is source (W + v - 1 - y, x - u) for 90 degrees and
-// (y - v, u + H - 1 - x) for 270, when inside; the fill elsewhere. Groups of k
-// pixels per block, the rest of the range one by one (a 16-byte store may write
-// into the row's next pixel, which the caller writes afterwards).
+inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
+                                 std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return nearest_span_of<1>(job, i0, i1, total, out);
+        case 2: return nearest_span_of<2>(job, i0, i1, total, out);
+        case 3: return nearest_span_of<3>(job, i0, i1, total, out);
+        default: return nearest_span_of<4>(job, i0, i1, total, out);
+    }
+}
+
 template <std::size_t P>
 inline RotateCounts right_angle_range(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
                                       std::uint32_t x_end, std::uint8_t* out) {
