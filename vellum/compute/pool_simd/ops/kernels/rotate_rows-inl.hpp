@@ -230,8 +230,10 @@ inline void typed_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32
         // read the clamped corner and are replaced by the fill below).
         std::size_t o00[2], o10[2], o01[2], o11[2];
         for (int l = 0; l < 2; ++l) {
-            const double cx = fxs[l] > 1e18 ? 1e18 : (fxs[l] < -1e18 ? -1e18 : fxs[l]);
-            const double cy = fys[l] > 1e18 ? 1e18 : (fys[l] < -1e18 ? -1e18 : fys[l]);
+            // Limited to 64 bits before the conversion (NaN to 0); lanes that far
+            // out are replaced by the fill.
+            const auto limit = [](double f) { return f != f ? 0.0 : f > 1e18 ? 1e18 : (f < -1e18 ? -1e18 : f); };
+            const double cx = limit(fxs[l]), cy = limit(fys[l]);
             const auto x0 = static_cast<std::int64_t>(cx), y0 = static_cast<std::int64_t>(cy);
             const std::size_t c0 = static_cast<std::size_t>(clamp_index(x0, wi));
             const std::size_t c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
