@@ -20,13 +20,13 @@ tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellu
   "$root"/vellum/compute/pool_simd/ops/kernels/resample_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/colour_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/geometry_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/convolve_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/blur_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/hsv_rows_*.cpp \
-  "$root"/vellum/compute/pool_simd/ops/kernels/chops_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/rotate_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/offset_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/spread_rows_*.cpp \
   "$root"/vellum/compute/pool_simd/ops/kernels/transform_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/convolve_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/blur_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/hsv_rows_*.cpp \
+  "$root"/vellum/compute/pool_simd/ops/kernels/chops_rows_*.cpp \
   "$out/gtest.o" "$out/gtest_main.o" -o "$out/vec_test"
 qemu-aarch64 "$out/vec_test" --gtest_brief=1

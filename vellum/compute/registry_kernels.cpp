@@ -77,6 +77,10 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Color3DLut", &simd::simd_color3dlut},
         {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
         {"Mirror", &simd::simd_mirror},
+        {"Rotate", &simd::simd_rotate},
+        {"Offset", &simd::simd_offset},
+        {"EffectSpread", &simd::simd_effect_spread},
+        {"Transform", &simd::simd_transform},
         {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
         {"BoxBlur", &simd::simd_box_blur},
         {"GaussianBlur", &simd::simd_gaussian_blur},
@@ -93,10 +97,6 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"BlendModule", &simd::simd_blend},
         {"ExtractBand", &simd::simd_extract_band},
         {"Merge", &simd::simd_merge},
-        {"Rotate", &simd::simd_rotate},
-        {"Offset", &simd::simd_offset},
-        {"EffectSpread", &simd::simd_effect_spread},
-        {"Transform", &simd::simd_transform},
     };
     return all;
 }
