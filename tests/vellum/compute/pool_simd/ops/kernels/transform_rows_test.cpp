@@ -96,7 +96,7 @@ TEST(SimdTransformRows, MapsEqualTheirDefinitions) {
                             const std::uint8_t* got = row.data() + std::size_t{x} * p;
                             std::vector<std::uint8_t> want(p, 0xEE);
                             if (x >= x0 && x < x1) {
-                                double X, Y;
+                                double X = 0, Y = 0;
                                 const bool ok = position(j, x, y, ox, oy, X, Y);
                                 const std::int64_t i = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(X) : index(X);
                                 const std::int64_t k = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(Y) : index(Y);
