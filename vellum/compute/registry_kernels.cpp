@@ -19,6 +19,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/merge.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/offset.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/palette_remap.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/paste.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -27,6 +28,9 @@
 #include "vellum/compute/pool_simd/ops/adapters/put_pixels.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/transform.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/ops/chops_register.hpp"
@@ -79,6 +83,10 @@ std::span<const AdapterBinding> builtin_simd_adapters() {
         {"Color3DLut", &simd::simd_color3dlut},
         {"Transpose", &simd::simd_transpose}, {"Flip", &simd::simd_flip},
         {"Mirror", &simd::simd_mirror},
+        {"Rotate", &simd::simd_rotate},
+        {"Offset", &simd::simd_offset},
+        {"EffectSpread", &simd::simd_effect_spread},
+        {"Transform", &simd::simd_transform},
         {"Filter3x3", &simd::simd_filter3x3}, {"Filter5x5", &simd::simd_filter5x5},
         {"BoxBlur", &simd::simd_box_blur},
         {"GaussianBlur", &simd::simd_gaussian_blur},

@@ -259,9 +259,16 @@ TEST_F(SimdExecutor, ErrorsAsATable) {
     auto unknown = pool_simd::simd_registry_adapter("Nope");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), VlmError::value_error("SIMD: unknown op Nope"));
-    auto missing = pool_simd::simd_registry_adapter("Rotate");
+    // Every key has a vector kernel now, so one is detached for the check and
+    // put back (this suite shares its process with others).
+    const auto put_pixel = pool_simd::simd_registry_adapter("PutPixel");
+    ASSERT_TRUE(put_pixel);
+    ASSERT_TRUE(registry::attach_simd_adapter("PutPixel", nullptr));
+    auto missing = pool_simd::simd_registry_adapter("PutPixel");
+    ASSERT_TRUE(registry::attach_simd_adapter("PutPixel", *put_pixel));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), VlmError::value_error("SIMD: no native impl for Rotate"));
+    EXPECT_EQ(missing.error(), VlmError::value_error("SIMD: no native impl for PutPixel"));
+    EXPECT_TRUE(pool_simd::simd_registry_adapter("PutPixel"));
     EXPECT_TRUE(pool_simd::simd_registry_adapter("Invert"));
 }
 

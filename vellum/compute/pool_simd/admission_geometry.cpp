@@ -89,7 +89,8 @@ bool spread_ok(const Subject& s, std::uint32_t distance) {
 }
 
 bool rotate_ok(const Subject& s, const PipelineOp::Rotate& r) {
-    const bool nearest = r.force_nearest || s.is("1") || s.is("P");
+    // Filter codes other than bilinear and bicubic sample the nearest neighbour.
+    const bool nearest = r.force_nearest || s.is("1") || s.is("P") || (r.filter != BILINEAR && r.filter != 2);
     const Channels rb = s.layout(LayoutFamily::Rotate);
     if (s.empty() && s.variant != 4)
         return rb && s.no_bytes() &&

@@ -23,11 +23,15 @@
 #include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/noise.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/offset.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/rank.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/sharpness.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/reduce.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/spread.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/transform.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
 
 namespace {
 
@@ -122,18 +126,31 @@ std::vector<std::pair<PipelineOp, Adapter>> copy_operations() {
 // Contain and Cover keep to the pad layouts (no "RGBa"/"RGBX") and filter 2- and
 // 4-channel images only where the CPU premultiplies their alpha ("PA" and "CMYK"
 // are resampled by the resize adapter all the same): narrower than the adapter.
-bool narrower_on_purpose(const PipelineOp& op, const char* mode) {
+bool narrower_on_purpose(const PipelineOp& op, const char* mode, const DynamicImage& image) {
     using vellum::pipeline::OpKind;
     // A line whose box misses the image and a reversed rectangle draw nothing:
     // admission leaves them to the CPU.
     if (const auto* l = op.get_if<PipelineOp::DrawLine>()) return l->x0 < 0 && l->x1 < 0;
     if (const auto* r = op.get_if<PipelineOp::DrawRectangle>()) return r->x1 < r->x0;
+    // Offsets of 8-bit images under 16 bytes stay on the CPU (the adapter
+    // assembles them all the same).
+    if (op.kind() == OpKind::Offset) return image.tag() != vellum::raster::dynamic::DynamicTag::ImageLuma16 &&
+                                            image.as_bytes().size() < 16;
     if (op.kind() != OpKind::Contain && op.kind() != OpKind::Cover) return false;
     const std::string m = mode ? mode : "";
     if (m == "RGBa" || m == "RGBX") return true;
     const std::uint8_t filter =
         op.kind() == OpKind::Contain ? op.as<PipelineOp::Contain>().filter : op.as<PipelineOp::Cover>().filter;
     return filter != 0 && (m == "PA" || m == "CMYK");
+}
+
+bool walk_narrower_on_purpose(const PipelineOp& op, const char* mode) {
+    using vellum::pipeline::OpKind;
+    if (mode == nullptr || std::string(mode) != "RGBX") return false;
+    if (op.kind() == OpKind::EffectSpread) return true;
+    if (op.kind() != OpKind::Rotate) return false;
+    const auto& r = op.as<PipelineOp::Rotate>();
+    return pool_simd::rotate_identity_contract(r.center, r.translate, r.angle);
 }
 
 // The point keys: inverts, tone maps and tables of one to four bands (only the
@@ -182,12 +199,15 @@ std::pair<int, int> admission_matches_adapters(const std::vector<std::pair<Pipel
                 const bool runs = out.has_value();
                 // Never wider than the adapter; narrower only where the rule keeps
                 // a case off on purpose.
-                if (!admits && runs && narrower_on_purpose(op, m.mode)) continue;
+                if (!admits && runs && narrower_on_purpose(op, m.mode, img)) continue;
                 EXPECT_EQ(admits, runs) << describe(op, m, s)
                                         << (out ? std::string() : " adapter: " + out.error().to_string());
-                // The walk decides these keys as the image rule does.
-                EXPECT_EQ(pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode), admits)
-                    << describe(op, m, s);
+                // The walk decides these keys as the image rule does, except that
+                // its identity rotation and its spread keep "RGBX" off (never wider).
+                const bool walk = pool_simd::shape_admits({s.w, s.h, static_cast<std::uint8_t>(m.variant)}, op, mode);
+                if (!(walk_narrower_on_purpose(op, m.mode) && !walk)) {
+                    EXPECT_EQ(walk, admits) << describe(op, m, s);
+                }
                 (admits ? admitted : refused) += 1;
             }
         }
@@ -438,6 +458,132 @@ TEST(SimdAdapterAdmission, DrawKeysAdmitExactlyWhatTheAdaptersRun) {
     const auto [admitted, refused] = admission_matches_adapters(draw_operations());
     EXPECT_GT(admitted, 100);
     EXPECT_GT(refused, 100);
+}
+
+// The rotate key: every filter code, forced nearest, expansion, the right angles
+// and their neighbours, centres, translations (huge and non-finite ones too) and
+// fills.
+std::vector<std::pair<PipelineOp, Adapter>> rotate_operations() {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double angle : {0.0, 360.0, 90.0, 180.0, 270.0, -90.0, 30.0, 45.0, 359.9, 1e-300, inf})
+        for (std::uint8_t filter = 0; filter <= 3; ++filter)
+            for (const bool expand : {false, true})
+                for (const bool forced : {false, true}) {
+                    PipelineOp::Rotate r;
+                    r.filter = filter;
+                    r.expand = expand;
+                    r.force_nearest = forced;
+                    r.angle = angle;
+                    r.fill = 0x80102030u;
+                    ops.emplace_back(r, adapters::simd_rotate);
+                }
+    for (const auto& [center, translate] :
+         {std::pair<std::optional<std::pair<double, double>>, std::optional<std::pair<double, double>>>{
+              std::pair{2.0, 3.0}, std::nullopt},
+          {std::nullopt, std::pair{1.0, 0.0}},
+          {std::nullopt, std::pair{2147483648.0, -2147483648.0}},
+          {std::pair{inf, 0.0}, std::nullopt}})
+        for (const double angle : {0.0, 90.0, 33.0})
+            for (const std::uint8_t filter : {0, 1}) {
+                PipelineOp::Rotate r;
+                r.filter = filter;
+                r.angle = angle;
+                r.center = center;
+                r.translate = translate;
+                ops.emplace_back(r, adapters::simd_rotate);
+            }
+    return ops;
+}
+
+TEST(SimdAdapterAdmission, RotateAdmitsExactlyWhatTheAdapterRuns) {
+    const auto [admitted, refused] = admission_matches_adapters(rotate_operations());
+    EXPECT_GT(admitted, 1000);
+    EXPECT_GT(refused, 300);
+}
+
+// Empty sources: the fill of the planned size, the empty copies and moves, or
+// the size error; 16-bit grey storages are refused.
+TEST(SimdAdapterAdmission, RotateOfEmptySourcesAdmitsExactlyWhatTheAdapterRuns) {
+    for (const ModeCase& m : MODES)
+        for (const Size s : {Size{0, 4}, Size{5, 0}, Size{0, 0}}) {
+            const DynamicImage img = adm_fix::storage(m.variant, s.w, s.h);
+            const ModeText mode = adm_fix::m(m.mode);
+            for (const auto& [op, adapter] : rotate_operations()) {
+                const bool admits = pool_simd::simd_layout_admits(img, op, mode);
+                const auto out = adapter(img, op, mode);
+                if (!out && out.error().kind() != VlmError::Kind::NotImplementedError) {
+                    EXPECT_TRUE(admits) << describe(op, m, s);
+                    continue;
+                }
+                EXPECT_EQ(admits, out.has_value()) << describe(op, m, s);
+            }
+        }
+}
+
+// Offsets: none, small, whole turns and the extremes of 32 bits, on every mode
+// and source size (rows narrower and wider than 16 bytes) and on empty sources;
+// only 8-bit images of fewer than 16 bytes are kept on the CPU.
+TEST(SimdAdapterAdmission, OffsetAdmitsExactlyWhatTheAdapterRuns) {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {-1, 3}, {16, -7}, {INT32_MAX, INT32_MIN}, {INT32_MIN, 5}})
+        ops.emplace_back(PipelineOp::Offset{x, y}, adapters::simd_offset);
+    // Every other storage of the grid holds whole pixels of 1 to 4 bytes (or
+    // 16-bit grey samples): all of it moves on the vector path.
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 200);
+    EXPECT_EQ(refused, 0);
+    for (const ModeCase& m : MODES)
+        for (const Size s : {Size{0, 4}, Size{5, 0}}) {
+            const DynamicImage img = adm_fix::storage(m.variant, s.w, s.h);
+            for (const auto& [op, adapter] : ops)
+                EXPECT_EQ(pool_simd::simd_layout_admits(img, op, adm_fix::m(m.mode)),
+                          adapter(img, op, adm_fix::m(m.mode)).has_value())
+                    << describe(op, m, s);
+        }
+}
+
+// Spread at distances 0, 1, 3, the largest the CPU takes and one past it.
+TEST(SimdAdapterAdmission, SpreadAdmitsExactlyWhatTheAdapterRuns) {
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (const std::uint32_t d : {0u, 1u, 3u, 0x7FFFFFFFu, 0x80000000u})
+        ops.emplace_back(PipelineOp::EffectSpread{d}, adapters::simd_effect_spread);
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 100);
+    EXPECT_GT(refused, 20);
+}
+
+// Transforms: each method with every filter code, output sizes with a zero side,
+// too few, too many and non-finite coefficients, meshes of whole and partial
+// entries, and a method past the mesh.
+TEST(SimdAdapterAdmission, TransformAdmitsExactlyWhatTheAdapterRuns) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> coefficient_sets = {
+        {1.0, 0.2, -1.0, -0.1, 0.9, 2.0},
+        {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.001, 0.002},
+        {1.0, 0.0, nan, 0.0, 1.0, 0.0},
+        {1.0, 2.0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7, 0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7, 0, 1, 1, 2, 2, 0, 0, 0, 1, 1, 1, 1, 0},
+        {0, 0, 4, 3, 0, 0, 0, 5, 7, 5, 7},
+    };
+    std::vector<std::pair<PipelineOp, Adapter>> ops;
+    for (std::uint8_t method = 0; method <= 4; ++method)
+        for (std::uint8_t filter = 0; filter <= 3; ++filter)
+            for (const auto& [w, h] : {std::pair{5u, 4u}, {0u, 3u}, {17u, 1u}})
+                for (const auto& k : coefficient_sets) {
+                    PipelineOp::Transform t;
+                    t.method = method;
+                    t.filter = filter;
+                    t.width = w;
+                    t.height = h;
+                    t.fill = 0x80102030u;
+                    t.coefficients = std::make_shared<const std::vector<double>>(k);
+                    ops.emplace_back(t, adapters::simd_transform);
+                }
+    const auto [admitted, refused] = admission_matches_adapters(ops);
+    EXPECT_GT(admitted, 500);
+    EXPECT_GT(refused, 1000);
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pictor/cpu_clones.hpp"
+
+namespace {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+
+struct RowSet {
+    std::string name;
+    const RotateRows* rows;
+};
+
+std::vector<RowSet> row_sets() {
+    std::vector<RowSet> s = {{"scalar", &scalar_rotate_rows()}};
+#if VELLUM_HAS_VECTOR_ROTATE_ROWS
+#if defined(__x86_64__)
+    if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_rotate_rows()});
+#else
+    s.push_back({"vector", &vector_rotate_rows()});
+#endif
+#endif
+    return s;
+}
+
+std::int64_t fix16(double v) { return static_cast<std::int64_t>(std::floor(std::fma(v, 65536.0, 0.5))); }
+
+RotateRowJob job_of(double angle_deg, double cx, double cy, std::uint32_t w, std::uint32_t h, std::size_t p,
+                    std::uint32_t ow, const std::vector<std::uint8_t>& src, const std::uint8_t* fill) {
+    const double t = angle_deg * -0.017453292519943295;
+    RotateRowJob j{};
+    j.a = std::cos(t), j.b = std::sin(t), j.d = -std::sin(t), j.e = j.a;
+    j.c = (j.a * -cx + j.b * -cy) + cx;
+    j.f = (j.d * -cx + j.e * -cy) + cy;
+    j.fa = fix16(j.a), j.fb = fix16(j.b), j.fd = fix16(j.d), j.fe = fix16(j.e);
+    j.fx0 = fix16((j.a * 0.5 + j.c) + j.b * 0.5);
+    j.fy0 = fix16((j.d * 0.5 + j.f) + j.e * 0.5);
+    j.src = src.data(), j.width = w, j.height = h, j.pixel = p, j.out_w = ow, j.fill = fill;
+    j.samples = RotateSamples::Bytes;
+    return j;
+}
+
+// The nearest result from its definition: one 16.16 position per pixel.
+std::vector<std::uint8_t> nearest_model(const RotateRowJob& j, std::uint32_t oh) {
+    std::vector<std::uint8_t> out(std::size_t{j.out_w} * oh * j.pixel);
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < j.out_w; ++x) {
+            const std::int64_t xx = j.fx0 + j.fb * y + j.fa * x, yy = j.fy0 + j.fe * y + j.fd * x;
+            const std::uint8_t* from = j.fill;
+            if (xx >= 0 && yy >= 0 && (xx >> 16) < j.width && (yy >> 16) < j.height)
+                from = j.src + (static_cast<std::size_t>(yy >> 16) * j.width + static_cast<std::size_t>(xx >> 16)) * j.pixel;
+            std::memcpy(&out[(std::size_t{y} * j.out_w + x) * j.pixel], from, j.pixel);
+        }
+    return out;
+}
+
+// The 8-bit bilinear result from its definition (half-pixel shift and clamp, or
+// none for "PA"; three fused steps per channel; truncated bytes).
+std::vector<std::uint8_t> bilinear_model(const RotateRowJob& j, std::uint32_t oh) {
+    std::vector<std::uint8_t> out(std::size_t{j.out_w} * oh * j.pixel);
+    const double w = j.width, h = j.height;
+    for (std::uint32_t y = 0; y < oh; ++y)
+        for (std::uint32_t x = 0; x < j.out_w; ++x) {
+            const double u = x + 0.5, v = y + 0.5;
+            double xs = j.c + std::fma(j.a, u, j.b * v), ys = j.f + std::fma(j.d, u, j.e * v);
+            std::uint8_t* d = &out[(std::size_t{y} * j.out_w + x) * j.pixel];
+            bool inside;
+            if (j.pa) {
+                inside = xs >= 0 && xs < w && ys >= 0 && ys < h;
+            } else {
+                xs -= 0.5, ys -= 0.5;
+                inside = xs >= -0.5 && xs < w - 0.5 && ys >= -0.5 && ys < h - 0.5;
+                xs = std::fmin(std::fmax(xs, 0.0), w - 1), ys = std::fmin(std::fmax(ys, 0.0), h - 1);
+            }
+            if (!inside) {
+                std::memcpy(d, j.fill, j.pixel);
+                continue;
+            }
+            const auto x0 = static_cast<std::uint32_t>(std::floor(xs)), y0 = static_cast<std::uint32_t>(std::floor(ys));
+            const std::uint32_t x1 = std::min(x0 + 1, j.width - 1), y1 = std::min(y0 + 1, j.height - 1);
+            const double dx = xs - std::floor(xs), dy = ys - std::floor(ys);
+            for (std::size_t c = 0; c < j.pixel; ++c) {
+                const auto at = [&](std::uint32_t px, std::uint32_t py) {
+                    return static_cast<double>(j.src[(std::size_t{py} * j.width + px) * j.pixel + c]);
+                };
+                const double t = std::fma(at(x1, y0) - at(x0, y0), dx, at(x0, y0));
+                const double s = std::fma(at(x1, y1) - at(x0, y1), dx, at(x0, y1));
+                const double r = std::fma(s - t, dy, t);
+                d[c] = !(r > 0) ? 0 : r > 255 ? 255 : static_cast<std::uint8_t>(r);
+            }
+        }
+    return out;
+}
+
+// A table of angles, centres and sizes around the group sizes; the nearest
+// kernel is also run in uneven spans of whole groups, which must not change a
+// byte, and the result sits between guard bytes that must stay untouched.
+TEST(SimdRotateRows, NearestAndBilinearEqualTheirDefinitions) {
+    std::mt19937 g(102);
+    const std::uint8_t fill[4] = {7, 8, 9, 10};
+    const std::uint32_t sizes[] = {1, 2, 3, 5, 7, 8, 15, 16, 17, 33};
+    const double angles[] = {30.0, 45.0, 359.9, 91.0, 200.0, -17.25};
+    for (const auto& set : row_sets())
+        for (std::size_t p = 1; p <= 4; ++p)
+            for (const std::uint32_t w : sizes)
+                for (const double angle : angles) {
+                    const std::uint32_t h = 1 + (w * 7 + p) % 13;
+                    std::vector<std::uint8_t> src(std::size_t{w} * h * p);
+                    for (auto& b : src) b = static_cast<std::uint8_t>(g());
+                    const std::uint32_t ow = w + 3, oh = h + 2;
+                    RotateRowJob j = job_of(angle, w / 2.0 + 0.3, h / 2.0, w, h, p, ow, src, fill);
+                    const std::size_t n = std::size_t{ow} * oh * p;
+                    const std::uint64_t total = std::uint64_t{ow} * oh;
+                    const std::size_t k = 16 / p;
+                    std::vector<std::uint8_t> out(n + 32, 0xEE);
+                    RotateCounts sum;
+                    // Spans of 1, 2, 3 ... groups.
+                    for (std::uint64_t i = 0, step = 1; i < total; i += step * k, ++step) {
+                        const auto c = set.rows->nearest(j, i, std::min<std::uint64_t>(i + step * k, total), total,
+                                                         out.data() + 16);
+                        sum.blocks += c.blocks, sum.tail += c.tail;
+                    }
+                    const auto want = nearest_model(j, oh);
+                    const std::string where = set.name + " p=" + std::to_string(p) + " w=" + std::to_string(w) +
+                                              " angle=" + std::to_string(angle);
+                    EXPECT_TRUE(std::equal(want.begin(), want.end(), out.begin() + 16)) << where;
+                    EXPECT_EQ(sum.blocks, total / k) << where;
+                    EXPECT_EQ(sum.tail, total % k) << where;
+                    for (std::size_t b = 0; b < 16; ++b) EXPECT_EQ(out[b], 0xEE) << where;
+                    for (std::size_t b = n + 16; b < out.size(); ++b) EXPECT_EQ(out[b], 0xEE) << where;
+
+                    for (const bool pa : {false, true}) {
+                        j.pa = pa;
+                        std::vector<std::uint8_t> bil(n + 32, 0xEE);
+                        // Each row in two ranges split at a whole group.
+                        for (std::uint32_t y = 0; y < oh; ++y) {
+                            std::uint8_t* row = bil.data() + 16 + std::size_t{y} * ow * p;
+                            const std::uint32_t split = ow > 8 ? 8 : ow;
+                            const auto c0 = set.rows->bilinear(j, y, 0, split, row);
+                            const auto c1 = set.rows->bilinear(j, y, split, ow, row);
+                            EXPECT_EQ(c0.blocks + c1.blocks, (ow + 7) / 8);
+                        }
+                        const auto bwant = bilinear_model(j, oh);
+                        EXPECT_TRUE(std::equal(bwant.begin(), bwant.end(), bil.begin() + 16)) << where << " pa=" << pa;
+                        for (std::size_t b = n + 16; b < bil.size(); ++b) EXPECT_EQ(bil[b], 0xEE) << where;
+                    }
+                }
+}
+
+// Quarter turns that keep the size: result (x, y) = source (W + v - 1 - y, x - u)
+// at 90 degrees, (y - v, u + H - 1 - x) at 270, the fill outside; groups of
+// floor(16 / p) pixels per row, the rest one by one.
+TEST(SimdRotateRows, RightAnglesTakeSourceColumns) {
+    const std::uint8_t fill[4] = {1, 2, 3, 4};
+    for (const auto& set : row_sets())
+        for (std::size_t p = 1; p <= 4; ++p)
+            for (const auto& [w, h] : {std::pair{3u, 2u}, {2u, 3u}, {17u, 5u}, {5u, 17u}, {16u, 16u}, {1u, 9u}})
+                for (const bool q90 : {true, false}) {
+                    std::vector<std::uint8_t> src(std::size_t{w} * h * p);
+                    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 13 + 5);
+                    RotateRowJob j{};
+                    j.src = src.data(), j.width = w, j.height = h, j.pixel = p, j.out_w = w, j.fill = fill;
+                    j.quarter_90 = q90;
+                    const double half_wh = (double(w) - h) * 0.5, half_hw = (double(h) - w) * 0.5;
+                    j.right_u = static_cast<std::int64_t>(q90 ? std::floor(half_wh) : std::ceil(half_wh));
+                    j.right_v = static_cast<std::int64_t>(q90 ? std::ceil(half_hw) : std::floor(half_hw));
+                    std::vector<std::uint8_t> out(std::size_t{w} * h * p + 16, 0xEE);
+                    for (std::uint32_t y = 0; y < h; ++y) {
+                        const auto c = set.rows->right_angle(j, y, 0, w, out.data() + std::size_t{y} * w * p);
+                        EXPECT_EQ(c.blocks, w / (16 / p));
+                        EXPECT_EQ(c.tail, w % (16 / p));
+                        for (std::uint32_t x = 0; x < w; ++x) {
+                            const std::int64_t sx = q90 ? std::int64_t(w) + j.right_v - 1 - y : std::int64_t(y) - j.right_v;
+                            const std::int64_t sy = q90 ? std::int64_t(x) - j.right_u : j.right_u + h - 1 - x;
+                            const bool in = sx >= 0 && sx < w && sy >= 0 && sy < h;
+                            for (std::size_t b = 0; b < p; ++b)
+                                EXPECT_EQ(out[(std::size_t{y} * w + x) * p + b],
+                                          in ? src[(std::size_t(sy) * w + std::size_t(sx)) * p + b] : fill[b])
+                                    << set.name << " " << w << "x" << h << " q90=" << q90;
+                        }
+                    }
+                    for (std::size_t b = std::size_t{w} * h * p; b < out.size(); ++b) EXPECT_EQ(out[b], 0xEE);
+                }
+}
+
+}  // namespace

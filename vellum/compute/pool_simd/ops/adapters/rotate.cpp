@@ -1,0 +1,303 @@
+#include "vellum/compute/pool_simd/ops/adapters/rotate.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "vellum/checked_dims.hpp"
+#include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
+#include "vellum/compute/telemetry.hpp"
+#include "vellum/image/materialize.hpp"
+#include "vellum/image_utils.hpp"
+#include "vellum/ops/geometry/layout_bytes.hpp"
+#include "vellum/ops/geometry/sampling.hpp"
+#include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/rotate.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_simd::ops::adapters {
+
+namespace {
+
+namespace sampling = vellum::ops::geometry::sampling;
+using kernels::RotateCounts;
+using kernels::RotateRowJob;
+using kernels::RotateSamples;
+
+constexpr std::uint64_t POOL_PIXELS = 262144;
+constexpr std::uint8_t BILINEAR = 1;
+// The bilinear walk's tiles; strips are whole groups of eight pixels.
+constexpr std::size_t BAND_ROWS = 32;
+constexpr std::uint32_t STRIP_PIXELS = 256;
+// The right-angle walk's tiles: result rows are source columns, so a band of
+// rows reads that many bytes of each source row it crosses; strips are short so
+// that the source rows of a tile stay within the address translation cache.
+constexpr std::size_t RIGHT_BAND_ROWS = 128;
+
+VlmError refused() {
+    return VlmError::not_implemented_error("SIMD Rotate is unsupported for the validated image layout/parameters");
+}
+
+double reduced(double angle) {
+    double a = std::fmod(angle, 360.0);
+    if (a < 0) a += 360.0;
+    return a;
+}
+
+void record(std::string_view path, RotateCounts c) {
+    record_pipeline_operation_vector_blocks(c.blocks);
+    record_pipeline_operation_scalar_tail(c.tail);
+    record_pipeline_operation_path(path);
+}
+
+// `count` copies of the `pixel`-byte pattern at `fill`, doubling what is written.
+void fill_pixels(std::uint8_t* d, std::size_t count, const std::uint8_t* fill, std::size_t pixel) {
+    if (count == 0) return;
+    std::memcpy(d, fill, pixel);
+    std::size_t done = pixel;
+    const std::size_t total = count * pixel;
+    while (done < total) {
+        const std::size_t n = std::min(done, total - done);
+        std::memcpy(d + done, d, n);
+        done += n;
+    }
+}
+
+// A result buffer every byte of which the kernels write (no clearing first).
+using ResultBytes = raster::samples::OverwriteVector<std::uint8_t>;
+
+// The written bytes as an image of `like`'s layout.
+VlmResult<DynamicImage> wrap_result(const DynamicImage& like, std::uint32_t w, std::uint32_t h, ResultBytes bytes,
+                                    std::size_t pixel) {
+    if (like.tag() == DynamicTag::ImageLuma16)
+        return vellum::ops::geometry::layout_bytes::wrap_like(like, w, h,
+                                                              std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return image_utils::raw_bytes_to_image_with_empty(w, h, std::move(bytes), pixel, false);
+}
+
+VlmResult<DynamicImage> finish(const DynamicImage& image, VlmResult<DynamicImage> out) {
+    if (!out) return out;
+    return image::preserve_mode(image.tag(), std::move(*out));
+}
+
+// The result of an empty source, as the CPU's paths give it: the empty image for
+// the copy and the moves that swap or keep the size, the size error where the
+// result would have no pixels, the fill everywhere else.
+VlmResult<DynamicImage> empty_source(const DynamicImage& image, const ModeText& mode, const PipelineOp::Rotate& r,
+                                     double alpha, const RotateGeometry& g, const sampling::FillBytes& fill,
+                                     sampling::Filter filter) {
+    const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
+    const bool moves = !r.center && !r.translate;
+    std::uint32_t ow = g.width, oh = g.height;
+    if (moves && std::fabs(alpha) <= vellum::ops::rotate::ZERO_ANGLE) {
+        record("scalar-control", {});
+        return finish(image, image.clone());
+    }
+    if (moves && (alpha == 180.0 || ((alpha == 90.0 || alpha == 270.0) && r.expand))) {
+        ow = alpha == 180.0 ? image.width() : image.height();
+        oh = alpha == 180.0 ? image.height() : image.width();
+        record("scalar-control", {});
+        return finish(image, image_utils::raw_bytes_to_image_with_empty(ow, oh, {}, pixel, true));
+    }
+    if (moves && (alpha == 90.0 || alpha == 270.0)) ow = image.width(), oh = image.height();
+    auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(pixel));
+    if (!dims) return std::unexpected(dims.error());
+    std::vector<std::uint8_t> out = dims->alloc_buffer();
+    const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, false);
+    fill_pixels(out.data(), std::size_t{ow} * oh, fill_px.data(), pixel);
+    // The fill is written in 16-byte stores.
+    record("vector", {(out.size() + 15) / 16, 0});
+    auto wrapped = vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out));
+    // Fill pixels of a premultiplied layout go through the un-premultiplication
+    // like every sampled output.
+    if (wrapped && sampling::premultiplies(image, mode, filter))
+        *wrapped = vellum::ops::premultiply::unpremultiply_alpha(*wrapped);
+    return finish(image, std::move(wrapped));
+}
+
+// Whole quarter and half turns without centre or translation: transpositions
+// (half turns, and quarter turns that expand: pixels of 1, 2 or 4 bytes move as
+// transposed 16-byte tiles, 3-byte pixels one by one), or the right-angle kernel
+// walked in tiles (quarter turns that keep the size).
+VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, double alpha, bool expand,
+                              const sampling::FillBytes& fill) {
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
+    if (expand && pixel == 3 && alpha != 180.0) {
+        // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
+        // moves them one by one as 4-byte words, which is the fastest form here.
+        DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
+        record("native-copy", {0, std::uint64_t{w} * h * pixel});
+        return finish(image, std::move(turned));
+    }
+    if (alpha == 180.0 || expand) {
+        // 90 degrees counter-clockwise is the transpose method 2, 180 method 3,
+        // 270 method 4.
+        const std::uint8_t method = alpha == 90.0 ? 2 : alpha == 180.0 ? 3 : 4;
+        auto turned = simd_transpose(image, PipelineOp::Transpose{method}, mode);
+        if (!turned) return turned;
+        record_pipeline_operation_path("native-copy");
+        return finish(image, std::move(turned));
+    }
+    const std::uint32_t ow = expand ? h : w, oh = expand ? w : h;
+    auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(pixel));
+    if (!dims) return std::unexpected(dims.error());
+    ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
+    const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, false);
+    RotateRowJob job{};
+    job.src = image.as_bytes().data();
+    job.width = w, job.height = h, job.pixel = pixel, job.out_w = ow;
+    job.fill = fill_px.data();
+    job.quarter_90 = alpha == 90.0;
+    if (!expand) {
+        const double half_wh = (static_cast<double>(w) - h) * 0.5, half_hw = (static_cast<double>(h) - w) * 0.5;
+        job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
+        job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
+    }
+    const auto fn = kernels::rotate_rows().right_angle;
+    // Tiles of RIGHT_BAND_ROWS rows by eight groups of pixels: the source columns
+    // a tile reads stay in cache across its rows.
+    const std::uint32_t strip = static_cast<std::uint32_t>(16 / pixel) * 8;
+    const std::size_t row_bytes = std::size_t{ow} * pixel;
+    std::atomic<std::uint64_t> blocks{0}, tail{0};
+    auto body = [&](std::size_t b0, std::size_t b1) {
+        RotateCounts c;
+        for (std::size_t band = b0; band < b1; ++band) {
+            const std::size_t y0 = band * RIGHT_BAND_ROWS, y1 = std::min<std::size_t>(y0 + RIGHT_BAND_ROWS, oh);
+            for (std::uint32_t x0 = 0; x0 < ow; x0 += std::min(ow - x0, strip))
+                for (std::size_t y = y0; y < y1; ++y) {
+                    const RotateCounts r = fn(job, static_cast<std::uint32_t>(y), x0, x0 + std::min(ow - x0, strip),
+                                              out.data() + y * row_bytes);
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
+                }
+        }
+        blocks.fetch_add(c.blocks, std::memory_order_relaxed);
+        tail.fetch_add(c.tail, std::memory_order_relaxed);
+    };
+    const std::size_t bands = (std::size_t{oh} + RIGHT_BAND_ROWS - 1) / RIGHT_BAND_ROWS;
+    if (dims->pixels < POOL_PIXELS)
+        body(0, bands);
+    else
+        compute::parallel::parallel_for(0, bands, 1, body);
+    record("native-copy", {blocks.load(), tail.load()});
+    return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
+}
+
+// Samples every result row of `src` (the premultiplied copy where the layout
+// asks for it) with the row kernel.
+VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& like, RotateRowJob job,
+                                std::uint32_t out_h, bool nearest) {
+    auto dims = checked_dims::CheckedDims::new_(job.out_w, out_h, static_cast<std::uint8_t>(job.pixel));
+    if (!dims) return std::unexpected(dims.error());
+    ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
+    job.src = src.as_bytes().data();
+    const auto& rows = kernels::rotate_rows();
+    const std::uint64_t total = dims->pixels;
+    const std::size_t k = job.pixel >= 16 ? 1 : 16 / job.pixel;
+    std::atomic<std::uint64_t> blocks{0}, tail{0};
+    // Nearest: spans of whole groups; bilinear: rows.
+    const std::uint64_t groups = (total + k - 1) / k;
+    auto body = [&](std::size_t a, std::size_t b) {
+        RotateCounts c;
+        if (nearest) {
+            c = rows.nearest(job, a * k, std::min<std::uint64_t>(std::uint64_t{b} * k, total), total, out.data());
+        } else {
+            // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a
+            // tile reads stay in cache across its rows.
+            const std::size_t row_bytes = std::size_t{job.out_w} * job.pixel;
+            for (std::size_t band = a; band < b; ++band) {
+                const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
+                for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
+                    const std::uint32_t x1 = x0 + std::min(job.out_w - x0, STRIP_PIXELS);
+                    for (std::size_t y = y0; y < y1; ++y) {
+                        const RotateCounts r =
+                            rows.bilinear(job, static_cast<std::uint32_t>(y), x0, x1, out.data() + y * row_bytes);
+                        c.blocks += r.blocks;
+                        c.tail += r.tail;
+                    }
+                }
+            }
+        }
+        blocks.fetch_add(c.blocks, std::memory_order_relaxed);
+        tail.fetch_add(c.tail, std::memory_order_relaxed);
+    };
+    const std::size_t units = nearest ? static_cast<std::size_t>(groups) : (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    if (total < POOL_PIXELS)
+        body(0, units);
+    else
+        compute::parallel::parallel_for(0, units, nearest ? 4096 : 1, body);
+    record("vector", {blocks.load(), tail.load()});
+    return wrap_result(like, job.out_w, out_h, std::move(out), job.pixel);
+}
+
+}  // namespace
+
+VlmResult<DynamicImage> simd_rotate(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
+    const auto* r = op.get_if<PipelineOp::Rotate>();
+    if (!r) return std::unexpected(VlmError::value_error("expected Rotate op"));
+    const std::uint32_t w = image.width(), h = image.height();
+    const std::uint8_t variant = variant_of(image);
+    const Channels rb = layout_channels(LayoutFamily::Rotate, variant, mode);
+    const bool is_one = mode_is(mode, "1"), is_p = mode_is(mode, "P");
+    const bool nearest = r->force_nearest || is_one || is_p ||
+                         sampling::filter_from_code(r->filter) == sampling::Filter::Nearest;
+    const double alpha = reduced(r->angle);
+    sampling::FillBytes fill = sampling::fill_from_packed(r->fill.has_value(), r->fill.value_or(0));
+    if (mode_is(mode, "PA") && fill.present) fill = sampling::FillBytes{true, {fill.c[0], fill.c[3], 0, fill.c[3]}};
+
+    if (w == 0 || h == 0) {
+        if (variant == 4 || !rb || !image.as_bytes().empty()) return std::unexpected(refused());
+        const auto g = simd_rotate_geometry(w, h, r->expand, r->center, r->translate, r->angle);
+        if (!g) return std::unexpected(refused());
+        return empty_source(image, mode, *r, alpha, *g, fill,
+                            nearest ? sampling::Filter::Nearest : sampling::filter_from_code(r->filter));
+    }
+    if (rotate_identity_contract(r->center, r->translate, r->angle)) {
+        auto copied = native_copy_image_bytes(image, mode);
+        if (!copied) return std::unexpected(copied.error());
+        if (!*copied) return std::unexpected(refused());
+        return finish(image, std::move(**copied));
+    }
+    if (!rb) return std::unexpected(refused());
+    if (rotate_uses_discrete_fast_path(r->center.has_value(), r->translate.has_value(), r->angle))
+        return moved(image, mode, alpha, r->expand, fill);
+    if (nearest ? !rotate_nearest_supported_for_shape(w, h, rb, r->expand, r->angle, r->center, r->translate)
+                : (variant == 4 || r->filter != BILINEAR ||
+                   !rotate_bilinear_supported_for_shape(w, h, true, r->expand, r->angle, r->center, r->translate)))
+        return std::unexpected(refused());
+    const auto g = simd_rotate_geometry(w, h, r->expand, r->center, r->translate, r->angle);
+    if (!g) return std::unexpected(refused());
+    const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
+    if (pixel != *rb || image.as_bytes().size() != std::size_t{w} * h * pixel) return std::unexpected(refused());
+
+    const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, false);
+    RotateRowJob job{};
+    job.a = g->a, job.b = g->b, job.c = g->c, job.d = g->d, job.e = g->e, job.f = g->f;
+    job.fa = sampling::fix16(g->a), job.fb = sampling::fix16(g->b);
+    job.fd = sampling::fix16(g->d), job.fe = sampling::fix16(g->e);
+    job.fx0 = sampling::fix16((g->a * 0.5 + g->c) + g->b * 0.5);
+    job.fy0 = sampling::fix16((g->d * 0.5 + g->f) + g->e * 0.5);
+    job.width = w, job.height = h, job.pixel = pixel, job.out_w = g->width;
+    job.fill = fill_px.data();
+    job.pa = mode_is(mode, "PA");
+    job.samples = RotateSamples::Bytes;
+    if (!nearest && variant == 3 && mode_is(mode, "F")) job.samples = RotateSamples::Float;
+    if (!nearest && variant == 3 && mode_is(mode, "I")) job.samples = RotateSamples::Int;
+    const sampling::Filter filter = nearest ? sampling::Filter::Nearest : sampling::Filter::Bilinear;
+    if (!sampling::premultiplies(image, mode, filter))
+        return finish(image, sampled(image, image, job, g->height, nearest));
+    auto out = sampled(vellum::ops::premultiply::premultiply_alpha(image), image, job, g->height, nearest);
+    if (!out) return out;
+    return finish(image, vellum::ops::premultiply::unpremultiply_alpha(*out));
+}
+
+}  // namespace vellum::compute::pool_simd::ops::adapters

@@ -1,0 +1,440 @@
+// The row bodies of rotate_rows.hpp, included inside a namespace that names the
+// vector half as `v` (no include guard, no includes of its own).
+
+inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
+}
+
+inline void put_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t pixel) noexcept {
+    for (std::size_t b = 0; b < pixel; ++b) d[b] = s[b];
+}
+
+// k = floor(16 / pixel) pixels per 16-byte group.
+inline std::size_t group_of(std::size_t pixel) noexcept { return pixel >= 16 ? 1 : 16 / pixel; }
+
+// Stores the assembled group of n pixels at `d`: the whole 16-byte block when
+// `room` bytes (at least n * pixel) leave space for it, else its n * pixel bytes.
+inline void store_group(const std::uint8_t* block, std::uint8_t* d, std::size_t bytes, std::size_t room) noexcept {
+    if (room >= 16) {
+        v::store(v::load<v::u8x16>(block), d);
+        return;
+    }
+    for (std::size_t b = 0; b < bytes; ++b) d[b] = block[b];
+}
+
+// The nearest path over the result pixels [i0, i1) in row-major order (i0 a
+// multiple of the group size): the source pixel of each from the 16.16 walk, k
+// consecutive pixels (a group may span two rows) gathered into a block; the last
+// pixels of the image that leave no whole group are stored one by one.
+template <std::size_t P>
+inline RotateCounts nearest_span_of(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
+                                    std::uint8_t* out) {
+    constexpr std::size_t p = P;
+    constexpr std::size_t k = 16 / P;
+    const std::int64_t w = job.width, h = job.height;
+    const std::uint64_t full_end = total - total % k;
+    auto y = static_cast<std::uint32_t>(i0 / job.out_w);
+    auto x = static_cast<std::uint32_t>(i0 % job.out_w);
+    std::int64_t xx = 0, yy = 0;
+    const auto start_row = [&] {
+        xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, std::int64_t{y})), wrap_mul(job.fa, std::int64_t{x}));
+        yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, std::int64_t{y})), wrap_mul(job.fd, std::int64_t{x}));
+    };
+    start_row();
+    const auto next = [&](std::uint8_t* d) {
+        const std::uint8_t* from = job.fill;
+        // Negative positions shift to negative indices, which fail the unsigned
+        // comparisons.
+        const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+        if (sx < static_cast<std::uint64_t>(w) && sy < static_cast<std::uint64_t>(h))
+            from = job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * p;
+        std::memcpy(d, from, P);
+        if (++x == job.out_w) {
+            x = 0;
+            ++y;
+            start_row();
+        } else {
+            xx = wrap_add(xx, job.fa);
+            yy = wrap_add(yy, job.fd);
+        }
+    };
+    RotateCounts counts;
+    alignas(16) std::uint8_t block[16] = {};
+    const std::uint64_t span_bytes_end = i1 * p;
+    std::uint64_t i = i0;
+    for (; i + k <= i1 && i + k <= full_end; i += k) {
+        for (std::size_t j = 0; j < k; ++j) next(block + j * p);
+        store_group(block, out + i * p, k * p, static_cast<std::size_t>(span_bytes_end - i * p));
+        counts.blocks += 1;
+    }
+    for (; i < i1; ++i) {
+        next(out + i * p);
+        counts.tail += 1;
+    }
+    return counts;
+}
+
+inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
+                                 std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return nearest_span_of<1>(job, i0, i1, total, out);
+        case 2: return nearest_span_of<2>(job, i0, i1, total, out);
+        case 3: return nearest_span_of<3>(job, i0, i1, total, out);
+        default: return nearest_span_of<4>(job, i0, i1, total, out);
+    }
+}
+
+template <std::size_t P>
+inline RotateCounts right_angle_range(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                      std::uint32_t x_end, std::uint8_t* out) {
+    constexpr std::size_t k = 16 / P;
+    const std::int64_t w = job.width, h = job.height;
+    const std::size_t row_bytes = std::size_t{job.out_w} * P;
+    // The source column of the row, and the source row of result pixel x.
+    const std::int64_t sx = job.quarter_90 ? w + job.right_v - 1 - y : std::int64_t{y} - job.right_v;
+    const bool column_inside = sx >= 0 && sx < w;
+    const auto sy_of = [&](std::int64_t x) { return job.quarter_90 ? x - job.right_u : job.right_u + h - 1 - x; };
+    const std::int64_t step = job.quarter_90 ? std::int64_t{job.width} * std::int64_t{P} : -std::int64_t{job.width} * std::int64_t{P};
+    const auto pick = [&](std::int64_t x) -> const std::uint8_t* {
+        const std::int64_t sy = sy_of(x);
+        if (!column_inside || sy < 0 || sy >= h) return job.fill;
+        return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
+    };
+    RotateCounts counts;
+    alignas(16) std::uint8_t block[16] = {};
+    std::uint32_t x = x_begin;
+    for (; std::size_t{x_end} - x >= k; x += static_cast<std::uint32_t>(k)) {
+        const std::int64_t first = sy_of(x), last = sy_of(x + std::int64_t{k} - 1);
+        if (column_inside && first >= 0 && first < h && last >= 0 && last < h) {
+            // The whole group inside: one pointer stepping down (or up) the column.
+            const std::uint8_t* s = job.src + (static_cast<std::size_t>(first) * job.width + static_cast<std::size_t>(sx)) * P;
+            // 3-byte pixels move as 4-byte words (the next word's first byte
+            // overwrites the extra one) unless a word would end past the source:
+            // its last pixel is read exactly.
+            if (P == 3 && sx + 1 < w)
+                for (std::size_t j = 0; j < k; ++j, s += step) std::memcpy(block + j * P, s, 4);
+            else
+                for (std::size_t j = 0; j < k; ++j, s += step) std::memcpy(block + j * P, s, P);
+        } else {
+            for (std::size_t j = 0; j < k; ++j) std::memcpy(block + j * P, pick(x + std::int64_t(j)), P);
+        }
+        store_group(block, out + std::size_t{x} * P, k * P, row_bytes - std::size_t{x} * P);
+        counts.blocks += 1;
+    }
+    for (; x < x_end; ++x) {
+        std::memcpy(out + std::size_t{x} * P, pick(x), P);
+        counts.tail += 1;
+    }
+    return counts;
+}
+
+// A quarter turn, result pixels [x_begin, x_end) of row y (`out` is the row's
+// start): result (x, y) is source (W + v - 1 - y, x - u) for 90 degrees and
+// (y - v, u + H - 1 - x) for 270, when inside; the fill elsewhere. Groups of k
+// pixels per block, the rest of the range one by one (a 16-byte store may write
+// into the row's next pixel, which the caller writes afterwards).
+inline RotateCounts right_angle_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                    std::uint32_t x_end, std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return right_angle_range<1>(job, y, x_begin, x_end, out);
+        case 2: return right_angle_range<2>(job, y, x_begin, x_end, out);
+        case 3: return right_angle_range<3>(job, y, x_begin, x_end, out);
+        default: return right_angle_range<4>(job, y, x_begin, x_end, out);
+    }
+}
+
+inline std::int64_t clamp_index(std::int64_t i, std::int64_t n) noexcept { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+// An interpolated 8-bit value: negatives and NaN give 0, values above 255 give
+// 255, the rest are truncated.
+inline std::uint8_t byte_of(double r) noexcept {
+    if (!(r > 0.0)) return 0;
+    if (r > 255.0) return 255;
+    return static_cast<std::uint8_t>(r);
+}
+
+inline std::int32_t int_of(double r) noexcept {
+    if (r != r) return 0;
+    if (r <= -2147483648.0) return INT32_MIN;
+    if (r >= 2147483648.0) return INT32_MAX;
+    return static_cast<std::int32_t>(r);
+}
+
+inline v::f64x2 pair(double a, double b) noexcept {
+    alignas(16) const double t[2] = {a, b};
+    return v::load<v::f64x2>(t);
+}
+
+// std::clamp(x, lo, hi) lane by lane.
+inline v::f64x2 clamp_lanes(v::f64x2 x, v::f64x2 lo, v::f64x2 hi) noexcept {
+    x = v::select(v::lt(x, lo), lo, x);
+    return v::select(v::lt(hi, x), hi, x);
+}
+
+// floor of each lane (finite lanes).
+inline v::f64x2 floor_lanes(v::f64x2 x) noexcept {
+    const v::f64x2 t = v::trunc(x);
+    return v::select(v::lt(x, t), v::sub(t, v::set1<v::f64x2>(1.0)), t);
+}
+
+// The bilinear path of the "I" and "F" samples over the result pixels [x_begin,
+// x_end) of row y, two pixels per f64 pair; a last odd pixel runs in the first
+// lane of a pair whose second lane repeats it.
+inline void typed_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                           std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const std::size_t n = job.samples == RotateSamples::Bytes ? p : 1;
+    const double w = job.width, h = job.height;
+    const std::int64_t wi = job.width, hi = job.height;
+    const double vc = y + 0.5;
+    const v::f64x2 A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+    const v::f64x2 D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+    const v::f64x2 BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+    const v::f64x2 HALF = v::set1<v::f64x2>(0.5), ZERO = v::zero<v::f64x2>();
+    const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
+    const bool bytes = job.samples == RotateSamples::Bytes;
+    const bool shift = bytes && !job.pa;
+    for (std::uint32_t x = x_begin; x < x_end; x += 2) {
+        const bool two = x_end - x >= 2;
+        const double u0 = x + 0.5;
+        const double u1 = two ? (x + 1) + 0.5 : u0;
+        const v::f64x2 U = pair(u0, u1);
+        const v::f64x2 xin = v::add(C, v::mul_add(A, U, BV));
+        const v::f64x2 yin = v::add(F, v::mul_add(D, U, EV));
+        alignas(16) double xi[2], yi[2];
+        v::store(xin, xi);
+        v::store(yin, yi);
+        v::f64x2 xs = xin, ys = yin;
+        bool inside[2];
+        for (int l = 0; l < 2; ++l)
+            inside[l] = shift ? (xi[l] - 0.5 >= -0.5 && xi[l] - 0.5 < w - 0.5 && yi[l] - 0.5 >= -0.5 &&
+                                 yi[l] - 0.5 < h - 0.5)
+                              : (xi[l] >= 0 && xi[l] < w && yi[l] >= 0 && yi[l] < h);
+        if (shift) {
+            xs = clamp_lanes(v::sub(xin, HALF), ZERO, WMAX);
+            ys = clamp_lanes(v::sub(yin, HALF), ZERO, HMAX);
+        } else if (!bytes) {
+            xs = v::sub(xin, HALF);
+            ys = v::sub(yin, HALF);
+        }
+        const v::f64x2 fx = floor_lanes(xs), fy = floor_lanes(ys);
+        const v::f64x2 DX = v::sub(xs, fx), DY = v::sub(ys, fy);
+        alignas(16) double fxs[2], fys[2];
+        v::store(fx, fxs);
+        v::store(fy, fys);
+        // Offsets of the four neighbours of each lane (lanes outside the source
+        // read the clamped corner and are replaced by the fill below).
+        std::size_t o00[2], o10[2], o01[2], o11[2];
+        for (int l = 0; l < 2; ++l) {
+            // Limited to 64 bits before the conversion (NaN to 0); lanes that far
+            // out are replaced by the fill.
+            const auto limit = [](double f) { return f != f ? 0.0 : f > 1e18 ? 1e18 : (f < -1e18 ? -1e18 : f); };
+            const double cx = limit(fxs[l]), cy = limit(fys[l]);
+            const auto x0 = static_cast<std::int64_t>(cx), y0 = static_cast<std::int64_t>(cy);
+            const std::size_t c0 = static_cast<std::size_t>(clamp_index(x0, wi));
+            const std::size_t c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
+            const std::size_t r0 = static_cast<std::size_t>(clamp_index(y0, hi)) * job.width;
+            const std::size_t r1 = static_cast<std::size_t>(clamp_index(y0 + 1, hi)) * job.width;
+            o00[l] = (r0 + c0) * p;
+            o10[l] = (r0 + c1) * p;
+            o01[l] = (r1 + c0) * p;
+            o11[l] = (r1 + c1) * p;
+        }
+        std::uint8_t* d0 = out + std::size_t{x} * p;
+        std::uint8_t* d1 = d0 + p;
+        if (bytes) {
+            for (std::size_t c = 0; c < n; ++c) {
+                const auto s = [&](const std::size_t* o, int l) { return static_cast<double>(job.src[o[l] + c]); };
+                const v::f64x2 P00 = pair(s(o00, 0), s(o00, 1)), P10 = pair(s(o10, 0), s(o10, 1));
+                const v::f64x2 P01 = pair(s(o01, 0), s(o01, 1)), P11 = pair(s(o11, 0), s(o11, 1));
+                const v::f64x2 T = v::mul_add(v::sub(P10, P00), DX, P00);
+                const v::f64x2 S = v::mul_add(v::sub(P11, P01), DX, P01);
+                alignas(16) double r[2];
+                v::store(v::mul_add(v::sub(S, T), DY, T), r);
+                d0[c] = byte_of(r[0]);
+                if (two) d1[c] = byte_of(r[1]);
+            }
+        } else if (job.samples == RotateSamples::Float) {
+            const auto s = [&](const std::size_t* o, int l) {
+                float f;
+                for (std::size_t b = 0; b < 4; ++b) reinterpret_cast<std::uint8_t*>(&f)[b] = job.src[o[l] + b];
+                return f;
+            };
+            float q[4][2];
+            for (int l = 0; l < 2; ++l) {
+                q[0][l] = s(o00, l), q[1][l] = s(o10, l), q[2][l] = s(o01, l), q[3][l] = s(o11, l);
+            }
+            const v::f64x2 P00 = pair(q[0][0], q[0][1]), P01 = pair(q[2][0], q[2][1]);
+            const v::f64x2 D10 = pair(q[1][0] - q[0][0], q[1][1] - q[0][1]);
+            const v::f64x2 D11 = pair(q[3][0] - q[2][0], q[3][1] - q[2][1]);
+            const v::f64x2 T = v::mul_add(D10, DX, P00);
+            const v::f64x2 S = v::mul_add(D11, DX, P01);
+            alignas(16) double r[2];
+            v::store(v::mul_add(v::sub(S, T), DY, T), r);
+            for (int l = 0; l < (two ? 2 : 1); ++l) {
+                const float f = static_cast<float>(r[l]);
+                for (std::size_t b = 0; b < 4; ++b) (l ? d1 : d0)[b] = reinterpret_cast<const std::uint8_t*>(&f)[b];
+            }
+        } else {
+            const auto s = [&](const std::size_t* o, int l) {
+                std::uint32_t u = 0;
+                for (std::size_t b = 0; b < 4; ++b) u |= std::uint32_t{job.src[o[l] + b]} << (8 * b);
+                return u;
+            };
+            std::uint32_t q[4][2];
+            for (int l = 0; l < 2; ++l) {
+                q[0][l] = s(o00, l), q[1][l] = s(o10, l), q[2][l] = s(o01, l), q[3][l] = s(o11, l);
+            }
+            // Differences wrap as 32-bit values.
+            const auto diff = [](std::uint32_t a, std::uint32_t b) { return static_cast<double>(static_cast<std::int32_t>(a - b)); };
+            const auto val = [](std::uint32_t a) { return static_cast<double>(static_cast<std::int32_t>(a)); };
+            const v::f64x2 P00 = pair(val(q[0][0]), val(q[0][1])), P01 = pair(val(q[2][0]), val(q[2][1]));
+            const v::f64x2 D10 = pair(diff(q[1][0], q[0][0]), diff(q[1][1], q[0][1]));
+            const v::f64x2 D11 = pair(diff(q[3][0], q[2][0]), diff(q[3][1], q[2][1]));
+            const v::f64x2 T = v::add(v::mul(DX, D10), P00);
+            const v::f64x2 S = v::add(v::mul(DX, D11), P01);
+            alignas(16) double r[2];
+            v::store(v::add(T, v::mul(DY, v::sub(S, T))), r);
+            for (int l = 0; l < (two ? 2 : 1); ++l) {
+                const auto u = static_cast<std::uint32_t>(int_of(r[l]));
+                for (std::size_t b = 0; b < 4; ++b) (l ? d1 : d0)[b] = static_cast<std::uint8_t>(u >> (8 * b));
+            }
+        }
+        if (!inside[0]) put_pixel(d0, job.fill, p);
+        if (two && !inside[1]) put_pixel(d1, job.fill, p);
+    }
+}
+
+// The 8-bit bilinear path over the result pixels [x_begin, x_end) of row y, in
+// groups of eight: positions, fractions and neighbour indices of the group in
+// four f64 pairs, then per channel the group's 32 neighbour bytes widened to f64
+// together, three fused steps per pair, and the eight results truncated and
+// clamped to bytes at once.
+inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                          std::uint8_t* out) {
+    const std::size_t p = job.pixel;
+    const double w = job.width, h = job.height;
+    const std::int64_t wi = job.width, hi = job.height;
+    const double vc = y + 0.5;
+    const v::f64x2 A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+    const v::f64x2 D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+    const v::f64x2 BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+    const v::f64x2 HALF = v::set1<v::f64x2>(0.5), ZERO = v::zero<v::f64x2>(), TWO = v::set1<v::f64x2>(2.0);
+    const v::f64x2 WMAX = v::set1<v::f64x2>(w - 1), HMAX = v::set1<v::f64x2>(h - 1);
+    // "PA" and the affine transform test the unshifted position.
+    const bool unshifted = job.pa || job.transform;
+    const v::f64x2 LO = v::set1<v::f64x2>(unshifted ? 0.0 : -0.5), LOY = LO;
+    const v::f64x2 WHI = v::set1<v::f64x2>(unshifted ? w : w - 0.5), HHI = v::set1<v::f64x2>(unshifted ? h : h - 0.5);
+    const v::i32x4 BYTE_MAX = v::set1<v::i32x4>(255), BYTE_MIN = v::zero<v::i32x4>();
+    for (std::uint32_t x = x_begin; x < x_end; x += 8) {
+        const std::uint32_t n = x_end - x < 8 ? x_end - x : 8;
+        alignas(16) double dxs[8], dys[8];
+        alignas(16) std::int32_t cell[4][4];  // per pair: x0 of both lanes, then y0 of both
+        alignas(16) std::uint64_t in_mask[8];
+        alignas(16) const double first[2] = {x + 0.5, (x + 1) + 0.5};
+        v::f64x2 U = v::load<v::f64x2>(first);
+        for (int q = 0; q < 4; ++q, U = v::add(U, TWO)) {
+            const v::f64x2 xin = v::add(C, v::mul_add(A, U, BV));
+            const v::f64x2 yin = v::add(F, v::mul_add(D, U, EV));
+            v::f64x2 xs = xin, ys = yin;
+            if (!unshifted) {
+                xs = v::sub(xin, HALF);
+                ys = v::sub(yin, HALF);
+            }
+            // ge(a, b) as !(a < b): coordinates are finite.
+            const v::f64x2 in = v::bit_and(v::bit_andnot(v::lt(xs, LO), v::lt(xs, WHI)),
+                                           v::bit_andnot(v::lt(ys, LOY), v::lt(ys, HHI)));
+            v::store(v::bitcast<v::u32x4>(in), reinterpret_cast<std::uint32_t*>(in_mask + 2 * q));
+            // Clamped to the source; "PA" keeps the position of an inside lane
+            // unclamped (lanes outside are replaced by the fill, their indices
+            // only need to stay in range).
+            v::f64x2 fx, fy;
+            if (job.transform) {
+                // The affine transform shifts by half a pixel after the test and
+                // does not clamp: the floor may be -1 (the neighbours are clamped).
+                xs = v::sub(xin, HALF);
+                ys = v::sub(yin, HALF);
+                fx = floor_lanes(xs);
+                fy = floor_lanes(ys);
+            } else {
+                const v::f64x2 cx = clamp_lanes(xs, ZERO, WMAX), cy = clamp_lanes(ys, ZERO, HMAX);
+                xs = job.pa ? v::select(in, xs, cx) : cx;
+                ys = job.pa ? v::select(in, ys, cy) : cy;
+                // Non-negative lanes: the floor is the truncation.
+                fx = v::trunc(xs);
+                fy = v::trunc(ys);
+            }
+            v::store(v::sub(xs, fx), dxs + 2 * q);
+            v::store(v::sub(ys, fy), dys + 2 * q);
+            v::store(v::trunc_i32(fx, fy), cell[q]);
+        }
+        std::size_t o00[8], o10[8], o01[8], o11[8];
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const std::int32_t* c = cell[i / 2];
+            const std::int64_t x0 = c[i % 2], y0 = c[2 + i % 2];
+            const auto c0 = static_cast<std::size_t>(clamp_index(x0, wi));
+            const auto c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
+            const std::size_t r0 = static_cast<std::size_t>(clamp_index(y0, hi)) * job.width;
+            const std::size_t r1 = static_cast<std::size_t>(clamp_index(y0 + 1, hi)) * job.width;
+            o00[i] = (r0 + c0) * p, o10[i] = (r0 + c1) * p, o01[i] = (r1 + c0) * p, o11[i] = (r1 + c1) * p;
+        }
+        alignas(16) std::uint8_t res[4][16];
+        for (std::size_t c = 0; c < p; ++c) {
+            alignas(16) std::uint8_t g[4][16] = {};
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                g[0][i] = job.src[o00[i] + c], g[1][i] = job.src[o10[i] + c];
+                g[2][i] = job.src[o01[i] + c], g[3][i] = job.src[o11[i] + c];
+            }
+            // Each neighbour's eight bytes as four f64 pairs.
+            v::f64x2 P[4][4];
+            for (int k = 0; k < 4; ++k) {
+                const v::u16x8 wide = v::widen_lo(v::load<v::u8x16>(g[k]));
+                const v::i32x4 lo = v::bitcast<v::i32x4>(v::widen_lo(wide)), hi4 = v::bitcast<v::i32x4>(v::widen_hi(wide));
+                P[k][0] = v::to_f64_lo(lo), P[k][1] = v::to_f64_hi(lo);
+                P[k][2] = v::to_f64_lo(hi4), P[k][3] = v::to_f64_hi(hi4);
+            }
+            v::i32x4 r[2];
+            for (int half = 0; half < 2; ++half) {
+                v::f64x2 rr[2];
+                for (int j = 0; j < 2; ++j) {
+                    const int q = 2 * half + j;
+                    const v::f64x2 DX = v::load<v::f64x2>(dxs + 2 * q), DY = v::load<v::f64x2>(dys + 2 * q);
+                    const v::f64x2 T = v::mul_add(v::sub(P[1][q], P[0][q]), DX, P[0][q]);
+                    const v::f64x2 S = v::mul_add(v::sub(P[3][q], P[2][q]), DX, P[2][q]);
+                    rr[j] = v::mul_add(v::sub(S, T), DY, T);
+                }
+                // Truncated toward zero, saturated, NaN 0; then 0..255.
+                r[half] = v::min(v::max(v::trunc_i32(rr[0], rr[1]), BYTE_MIN), BYTE_MAX);
+            }
+            const v::i16x8 narrow = v::narrow_sat_i16(r[0], r[1]);
+            v::store(v::narrow_sat_u8(narrow, narrow), res[c]);
+        }
+        std::uint8_t* d = out + std::size_t{x} * p;
+        for (std::uint32_t i = 0; i < n; ++i, d += p) {
+            if (!in_mask[i]) {
+                put_pixel(d, job.fill, p);
+                continue;
+            }
+            for (std::size_t c = 0; c < p; ++c) d[c] = res[c][i];
+        }
+    }
+}
+
+// The bilinear path over [x_begin, x_end) of row y (out is the row's start);
+// counts one block per group of up to eight pixels.
+inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                                 std::uint8_t* out) {
+    if (job.samples == RotateSamples::Bytes)
+        byte_bilinear(job, y, x_begin, x_end, out);
+    else
+        typed_bilinear(job, y, x_begin, x_end, out);
+    RotateCounts counts;
+    counts.blocks = (std::uint64_t{x_end - x_begin} + 7) / 8;
+    return counts;
+}
+
+inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row};
