@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -341,9 +342,9 @@ struct TapRun {
 // The CPU's "F" sum over a run (see cpu_f_sum), with the shader's special scan:
 // false when the run holds a special sample (the caller then takes the generic
 // path, as the shader takes its exact one).
-bool cpu_sum_without_specials(const TapRun& r, bool horizontal, std::uint32_t& cpu) noexcept {
+bool cpu_sum_without_specials(const TapRun& r, bool horizontal, std::uint32_t& cpu, double& acc) noexcept {
     const std::uint64_t separate = horizontal ? 16 * (r.n / 16) : 0;
-    double acc = 0.0;
+    acc = 0.0;
     for (std::uint64_t t = 0; t < r.n; ++t) {
         const std::uint32_t s = r.src[t * r.stride];
         if (is_special(s)) return false;
@@ -359,26 +360,12 @@ bool cpu_sum_without_specials(const TapRun& r, bool horizontal, std::uint32_t& c
     return true;
 }
 
-// gpu_f_resize_f64_ordered_sample_bits over a prepared run without special samples.
-std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, std::uint32_t cpu) noexcept {
-    const std::uint64_t separate = horizontal ? 16 * (r.n / 16) : 0;
-    OrderedF64 state;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitWeight& sw = r.sw[t];
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (sw.mantissa == 0 || ss.significand == 0) continue;
-        const u128 p = static_cast<u128>(ss.significand) * sw.mantissa;
-        auto next = gpu_f64_ordered_add_product(state, p, ss.exponent + sw.exponent, ss.negative != sw.negative,
-                                                t < separate);
-        if (!next) return std::nullopt;
-        state = *next;
-    }
-    std::optional<std::uint32_t> model;
-    switch (state.kind) {
-        case F64Kind::NaN: model = 0x7fc00000u; break;
-        case F64Kind::Infinity: model = state.negative ? 0xff800000u : 0x7f800000u; break;
-        case F64Kind::Finite: model = gpu_f64_u128_integer_to_f32(state.magnitude, state.negative, state.exponent); break;
-    }
+// gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
+// samples, given the CPU's own sum `acc` of it: native arithmetic gives the model's
+// word wherever that sum ends finite and nonzero (see ordered_native.hpp).
+std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, std::uint32_t cpu, double acc) noexcept {
+    const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
+    const auto model = ordered_taps_word(taps, acc);
     if (!model || *model != cpu) return std::nullopt;
     return model;
 }
@@ -413,12 +400,14 @@ std::optional<std::uint32_t> exact_run(const TapRun& r, std::uint32_t cpu) noexc
 
 using SampleFn = SampleReplay (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
                                   const FilterCoeffsF64&, std::size_t, bool, std::uint32_t);
-using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, std::uint32_t);
+using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, std::uint32_t, double);
 
-std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, std::uint32_t cpu) {
-    return ordered_run(r, horizontal, cpu);
+std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, std::uint32_t cpu, double acc) {
+    return ordered_run(r, horizontal, cpu, acc);
 }
-std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, std::uint32_t cpu) { return exact_run(r, cpu); }
+std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, std::uint32_t cpu, double) {
+    return exact_run(r, cpu);
+}
 
 // Every output word of an "F" pass by `run` (the per-sample function `sample`
 // for rows holding special samples), or nothing at the first sample that is not
@@ -442,7 +431,8 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
                        prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
         std::uint32_t cpu = 0;
-        if (cpu_sum_without_specials(r, horizontal, cpu)) return run(r, horizontal, cpu);
+        double acc = 0.0;
+        if (cpu_sum_without_specials(r, horizontal, cpu, acc)) return run(r, horizontal, cpu, acc);
         const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
         return s.ok ? s.model : std::nullopt;
     };
