@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
 #include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
 
 namespace vellum::compute::pool_gpu {
@@ -339,75 +340,54 @@ struct TapRun {
     const SplitWeight* sw;
 };
 
-// The CPU's "F" sum over a run (see cpu_f_sum), with the shader's special scan:
-// false when the run holds a special sample (the caller then takes the generic
-// path, as the shader takes its exact one).
-bool cpu_sum_without_specials(const TapRun& r, bool horizontal, std::uint32_t& cpu, double& acc) noexcept {
-    const std::uint64_t separate = horizontal ? 16 * (r.n / 16) : 0;
-    acc = 0.0;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const std::uint32_t s = r.src[t * r.stride];
-        if (is_special(s)) return false;
-        const double v = static_cast<double>(as_f32(s));
-        if (t < separate) {
-            const double prod = r.w[t] * v;
-            acc = acc + prod;
-        } else {
-            acc = std::fma(r.w[t], v, acc);
-        }
-    }
-    cpu = f32_bits(static_cast<float>(acc));
+// The CPU's "F" sum over a run (see cpu_f_sum) and the magnitudes its roundings
+// produced, with the shader's special scan: false when the run holds a special
+// sample (the caller then takes the generic path, as the shader takes its exact one).
+struct RunSum {
+    std::uint32_t cpu = 0;
+    double acc = 0.0;
+    double magnitudes = 0.0;
+};
+bool cpu_sum_without_specials(const TapRun& r, bool horizontal, RunSum& sum) noexcept {
+    const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
+    if (!native_sum_with_bound(taps, sum.acc, sum.magnitudes)) return false;
+    sum.cpu = f32_bits(static_cast<float>(sum.acc));
     return true;
 }
 
 // gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
 // samples, given the CPU's own sum `acc` of it: native arithmetic gives the model's
 // word wherever that sum ends finite and nonzero (see ordered_native.hpp).
-std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, std::uint32_t cpu, double acc) noexcept {
+std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
     const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
-    const auto model = ordered_taps_word(taps, acc);
-    if (!model || *model != cpu) return std::nullopt;
+    const auto model = ordered_taps_word(taps, sum.acc);
+    if (!model || *model != sum.cpu) return std::nullopt;
     return model;
 }
 
-// gpu_f_resize_f64_sample_bits over a prepared run without special samples.
-std::optional<std::uint32_t> exact_run(const TapRun& r, std::uint32_t cpu) noexcept {
-    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(cpu)) return std::nullopt;
-    std::optional<std::int64_t> e_min;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (r.sw[t].mantissa == 0 || ss.significand == 0) continue;
-        const std::int64_t e = ss.exponent + r.sw[t].exponent;
-        if (!e_min || e < *e_min) e_min = e;
-    }
-    if (!e_min) return cpu == 0u ? std::optional<std::uint32_t>{0u} : std::nullopt;
-    u128 sum = 0;
-    bool negative = false;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitWeight& sw = r.sw[t];
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (sw.mantissa == 0 || ss.significand == 0) continue;
-        const std::int64_t shift = ss.exponent + sw.exponent - *e_min;
-        if (shift > 127) continue;
-        const u128 term = static_cast<u128>(ss.significand) * sw.mantissa;
-        if (u128_bit_length(term) + shift > 128) return std::nullopt;
-        if (!sign_magnitude_add(sum, negative, term << shift, ss.negative != sw.negative)) return std::nullopt;
-    }
-    const auto model = gpu_f64_u128_integer_to_f32(sum, negative, *e_min);
-    if (!model || *model != cpu) return std::nullopt;
+// gpu_f_resize_f64_sample_bits over a prepared run without special samples: the
+// CPU's own sum decides the word where its error bound allows and the 128-bit sum
+// is the exact one (see exact_native.hpp), the 128-bit model elsewhere.
+std::optional<std::uint32_t> exact_run(const TapRun& r, const RunSum& sum) noexcept {
+    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(sum.cpu)) return std::nullopt;
+    const OrderedTaps taps{r.src, r.stride, r.n, r.w, 0};
+    std::optional<std::uint32_t> model;
+    if (const auto native = exact_native_word(sum.acc, sum.magnitudes, r.n); native && exact_taps_span_fits(taps))
+        model = native;
+    else
+        model = exact_taps_model_word(taps);
+    if (!model || *model != sum.cpu) return std::nullopt;
     return model;
 }
 
 using SampleFn = SampleReplay (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
                                   const FilterCoeffsF64&, std::size_t, bool, std::uint32_t);
-using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, std::uint32_t, double);
+using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, const RunSum&);
 
-std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, std::uint32_t cpu, double acc) {
-    return ordered_run(r, horizontal, cpu, acc);
+std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, const RunSum& sum) {
+    return ordered_run(r, horizontal, sum);
 }
-std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, std::uint32_t cpu, double) {
-    return exact_run(r, cpu);
-}
+std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, const RunSum& sum) { return exact_run(r, sum); }
 
 // Every output word of an "F" pass by `run` (the per-sample function `sample`
 // for rows holding special samples), or nothing at the first sample that is not
@@ -430,9 +410,8 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
                        prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
-        std::uint32_t cpu = 0;
-        double acc = 0.0;
-        if (cpu_sum_without_specials(r, horizontal, cpu, acc)) return run(r, horizontal, cpu, acc);
+        RunSum sum;
+        if (cpu_sum_without_specials(r, horizontal, sum)) return run(r, horizontal, sum);
         const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
         return s.ok ? s.model : std::nullopt;
     };
