@@ -5,7 +5,7 @@
 // The CPU sums in binary64, each step rounding once (a product rounded on its own
 // rounds twice), so the exact sum E lies within u * (sum of the magnitudes each
 // rounding produced) of the CPU's sum S, u = 2^-53, plus half the smallest
-// subnormal for each rounding below the normal range. When every value in that
+// subnormal for each rounding below the normal range (covered by the margin). When every value in that
 // interval around S rounds to the same f32 word and the interval keeps away from
 // zero, E rounds to that word too; the shader's 128-bit sum is E itself when the
 // terms' exponents span few enough bits that none is dropped or overflows.
@@ -47,8 +47,13 @@ inline bool native_sum_with_bound(const OrderedTaps& taps, double& acc, double& 
 // when the interval holds two words, touches zero or is not finite.
 inline std::optional<std::uint32_t> exact_native_word(double acc, double magnitudes, std::uint64_t n) noexcept {
     if (!std::isfinite(acc) || !std::isfinite(magnitudes) || n > (std::uint64_t{1} << 20)) return std::nullopt;
-    // Eight times the bound: room for the roundings of this bound and of lo and hi.
-    const double err = magnitudes * 0x1p-50 + static_cast<double>(n + 1) * 0x1p-1073;
+    // Sums this small go to the model: below, the bound's margin covers the
+    // absolute errors of subnormal roundings, and no step here meets a subnormal
+    // operand (slow on some processors).
+    if (!(magnitudes >= 0x1p-900)) return std::nullopt;
+    // Eight times the relative bound: room for the roundings of this bound, of lo
+    // and hi, and for at most 2^21 subnormal roundings of 2^-1075 each.
+    const double err = magnitudes * 0x1p-50;
     const double lo = acc - err, hi = acc + err;
     if (!(lo > 0.0 || hi < 0.0)) return std::nullopt;
     const auto wl = std::bit_cast<std::uint32_t>(static_cast<float>(lo));

@@ -7,6 +7,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
 #include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
+#include "vellum/compute/pool_gpu/proofs/replay_sums.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -340,27 +341,13 @@ struct TapRun {
     const SplitWeight* sw;
 };
 
-// The CPU's "F" sum over a run (see cpu_f_sum) and the magnitudes its roundings
-// produced, with the shader's special scan: false when the run holds a special
-// sample (the caller then takes the generic path, as the shader takes its exact one).
-struct RunSum {
-    std::uint32_t cpu = 0;
-    double acc = 0.0;
-    double magnitudes = 0.0;
-};
-bool cpu_sum_without_specials(const TapRun& r, bool horizontal, RunSum& sum) noexcept {
-    const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
-    if (!native_sum_with_bound(taps, sum.acc, sum.magnitudes)) return false;
-    sum.cpu = f32_bits(static_cast<float>(sum.acc));
-    return true;
-}
-
 // gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
 // samples, given the CPU's own sum `acc` of it: native arithmetic gives the model's
 // word wherever that sum ends finite and nonzero (see ordered_native.hpp).
 std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
+    if (native_ordered_decides(sum.acc)) return sum.cpu;  // the model's value: its word is the CPU's
     const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
-    const auto model = ordered_taps_word(taps, sum.acc);
+    const auto model = ordered_taps_model_word(taps);
     if (!model || *model != sum.cpu) return std::nullopt;
     return model;
 }
@@ -404,27 +391,42 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
     if (!prepared) return std::nullopt;
     std::vector<std::uint32_t> out(total);
     std::atomic<bool> failed{false};
-    auto one = [&](std::size_t i, std::uint32_t line) {
+    // xmin as 64-bit offsets for the line sums.
+    const std::vector<std::uint64_t> xmin(table.xmin.begin(), table.xmin.end());
+    // The word of output i on `line` from the CPU's sum there: the run's decision,
+    // or the per-sample replay (the shader's exact path) for a special sample.
+    auto one = [&](std::size_t i, std::uint32_t line, const RunSum& sum) {
+        if (sum.special) {
+            const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
+            return s.ok ? s.model : std::nullopt;
+        }
         const std::uint64_t off = prepared->offset[i];
         const std::uint64_t first = horizontal ? std::uint64_t{line} * width + table.xmin[i]
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
                        prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
-        RunSum sum;
-        if (cpu_sum_without_specials(r, horizontal, sum)) return run(r, horizontal, sum);
-        const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
-        return s.ok ? s.model : std::nullopt;
+        return run(r, horizontal, sum);
     };
     // Lines (horizontal) or output rows (vertical) run on the data-parallel pool,
     // each writing its own outputs; the first failing sample stops the others at
-    // their next check.
+    // their next check. The CPU's sums of a line or output row come first, in one
+    // sweep over the source.
     auto range = [&](std::size_t lo, std::size_t hi) {
+        const std::size_t inner = horizontal ? outs : width;
+        std::vector<RunSum> sums(inner);
         for (std::size_t a = lo; a < hi && !failed.load(std::memory_order_relaxed); ++a) {
-            const std::size_t inner = horizontal ? outs : width;
+            if (horizontal) {
+                replay_line_sums(words.data() + a * width, xmin.data(), prepared->offset.data(),
+                                 prepared->weights.data(), outs, sums.data());
+            } else {
+                const std::uint64_t off = prepared->offset[a];
+                replay_column_sums(words.data() + table.xmin[a] * width, width, prepared->offset[a + 1] - off,
+                                   prepared->weights.data() + off, sums.data());
+            }
             for (std::size_t b = 0; b < inner; ++b) {
                 const std::size_t i = horizontal ? b : a;
                 const auto line = static_cast<std::uint32_t>(horizontal ? a : b);
-                const auto word = one(i, line);
+                const auto word = one(i, line, sums[b]);
                 if (!word) {
                     failed.store(true, std::memory_order_relaxed);
                     return;

@@ -84,6 +84,9 @@ TEST(GpuExactNative, RowsTheNativeSumLeavesToTheModel) {
         {"separate products", {{bits32(3.0f), bits32(-1.0f)}, {0.5, 0.25}, 2}, true, bits32(1.25f)},
         {"subnormal f32 result", {{bits32(std::ldexp(1.0f, -140)), 0u}, {0x1p-5, 0.5}, 0}, true, 0x00000010u},
         {"below the smallest f32", {{bits32(std::ldexp(1.0f, -140)), 0u}, {0x1p-30, 0.5}, 0}, true, 0u},
+        // Far below any f32 the model alone decides (the sign of a zero word).
+        {"tiny positive sum", {{bits32(std::ldexp(1.0f, -100))}, {0x1p-900}, 0}, false, 0u},
+        {"tiny negative sum", {{bits32(std::ldexp(-1.0f, -100))}, {0x1p-900}, 0}, false, 0x80000000u},
         {"above the largest f32", {{bits32(std::numeric_limits<float>::max())}, {2.0}, 0}, true, 0x7f800000u},
     };
     for (const Case& c : cases) {
