@@ -342,47 +342,52 @@ struct TapRun {
 };
 
 // gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
-// samples, given the CPU's own sum `acc` of it: native arithmetic gives the model's
-// word wherever that sum ends finite and nonzero (see ordered_native.hpp).
-std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
-    if (native_ordered_decides(sum.acc)) return sum.cpu;  // the model's value: its word is the CPU's
+// samples, given the CPU's own sum `acc` of it: true when the model's word is the
+// CPU's. Native arithmetic gives the model's value wherever that sum ends finite
+// and nonzero (see ordered_native.hpp).
+bool ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
+    if (native_ordered_decides(sum.acc)) return true;
     const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
     const auto model = ordered_taps_model_word(taps);
-    if (!model || *model != sum.cpu) return std::nullopt;
-    return model;
+    return model && *model == sum.cpu;
 }
 
-// gpu_f_resize_f64_sample_bits over a prepared run without special samples: the
-// CPU's own sum decides the word where its error bound allows and the 128-bit sum
-// is the exact one (see exact_native.hpp), the 128-bit model elsewhere.
-std::optional<std::uint32_t> exact_run(const TapRun& r, const RunSum& sum) noexcept {
-    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(sum.cpu)) return std::nullopt;
+// gpu_f_resize_f64_sample_bits over a prepared run without special samples: true
+// when the model's word is the CPU's. The CPU's own sum decides the word where its
+// error bound allows and the 128-bit sum is the exact one (see exact_native.hpp),
+// the 128-bit model elsewhere.
+bool exact_run(const TapRun& r, const RunSum& sum) noexcept {
+    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(sum.cpu)) return false;
     const OrderedTaps taps{r.src, r.stride, r.n, r.w, 0};
     std::optional<std::uint32_t> model;
     if (const auto native = exact_native_word(sum.acc, sum.magnitudes, r.n); native && exact_taps_span_fits(taps))
         model = native;
     else
         model = exact_taps_model_word(taps);
-    if (!model || *model != sum.cpu) return std::nullopt;
-    return model;
+    return model && *model == sum.cpu;
 }
 
 using SampleFn = SampleReplay (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
                                   const FilterCoeffsF64&, std::size_t, bool, std::uint32_t);
-using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, const RunSum&);
 
-std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, const RunSum& sum) {
-    return ordered_run(r, horizontal, sum);
-}
-std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, const RunSum& sum) { return exact_run(r, sum); }
+struct OrderedRun {
+    bool operator()(const TapRun& r, bool horizontal, const RunSum& sum) const noexcept {
+        return ordered_run(r, horizontal, sum);
+    }
+};
+struct ExactRun {
+    bool operator()(const TapRun& r, bool, const RunSum& sum) const noexcept { return exact_run(r, sum); }
+};
 
-// Every output word of an "F" pass by `run` (the per-sample function `sample`
-// for rows holding special samples), or nothing at the first sample that is not
-// proven. Outputs are visited line by line for a horizontal pass and row by row
-// for a vertical one, so that both read the source in memory order.
+// Every output word of an "F" pass, proven sample by sample by `run` (true when
+// the shader's word is the CPU's), by the per-sample function `sample` for rows
+// holding special samples; nothing at the first sample that is not proven.
+// Outputs are visited line by line for a horizontal pass and row by row for a
+// vertical one, so that both read the source in memory order.
+template <typename Run>
 std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uint32_t> words, std::uint32_t width,
                                                         std::uint32_t height, const FilterCoeffsF64& table,
-                                                        bool horizontal, SampleFn sample, RunFn run) {
+                                                        bool horizontal, SampleFn sample, Run run) {
     const std::uint64_t outs = table.xmin.size();
     if (std::uint64_t{width} * height != words.size()) return std::nullopt;
     const std::uint64_t total = outs * (horizontal ? height : width);
@@ -405,7 +410,7 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
                        prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
-        return run(r, horizontal, sum);
+        return run(r, horizontal, sum) ? std::optional<std::uint32_t>{sum.cpu} : std::nullopt;
     };
     // Lines (horizontal) or output rows (vertical) run on the data-parallel pool,
     // each writing its own outputs; the first failing sample stops the others at
@@ -474,7 +479,7 @@ std::optional<std::vector<std::uint32_t>> replay_pass(std::span<const std::uint3
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_pass_bits(std::span<const std::uint32_t> words,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      const FilterCoeffsF64& table, bool horizontal) {
-    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_sample_bits, exact_run_fn);
+    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_sample_bits, ExactRun{});
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std::span<const std::uint32_t> words,
@@ -483,7 +488,7 @@ std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std
                                                                              const FilterCoeffsF64& table,
                                                                              bool horizontal) {
     return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_ordered_sample_bits,
-                         ordered_run_fn);
+                         OrderedRun{});
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_i_resize_f64_pass_bits(std::span<const std::uint32_t> words,
