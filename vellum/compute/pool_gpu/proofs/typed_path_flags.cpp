@@ -1,7 +1,9 @@
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
@@ -28,6 +30,10 @@ bool mode_is(const ModeName& mode, const char* name) { return mode && *mode == n
 
 Words bytes_to_words(std::span<const std::uint8_t> b) {
     Words w(b.size() / 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!w.empty()) std::memcpy(w.data(), b.data(), w.size() * 4);
+        return w;
+    }
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = std::uint32_t{b[4 * i]} | std::uint32_t{b[4 * i + 1]} << 8 | std::uint32_t{b[4 * i + 2]} << 16 |
                std::uint32_t{b[4 * i + 3]} << 24;
