@@ -32,21 +32,6 @@ std::optional<Term> term_of(const OrderedTaps& taps, std::uint64_t t) noexcept {
 
 }  // namespace
 
-bool exact_taps_span_fits(const OrderedTaps& taps) noexcept {
-    if (taps.n > 32) return false;
-    std::int64_t lo = 0, hi = 0;
-    bool any = false;
-    for (std::uint64_t t = 0; t < taps.n; ++t) {
-        const auto term = term_of(taps, t);
-        if (!term) return false;
-        if (term->mantissa == 0 || term->significand == 0) continue;
-        if (!any || term->exponent < lo) lo = term->exponent;
-        if (!any || term->exponent > hi) hi = term->exponent;
-        any = true;
-    }
-    return hi - lo <= 46;
-}
-
 std::optional<std::uint32_t> exact_taps_model_word(const OrderedTaps& taps) noexcept {
     std::optional<std::int64_t> e_min;
     for (std::uint64_t t = 0; t < taps.n; ++t) {

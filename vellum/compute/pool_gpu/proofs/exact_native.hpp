@@ -64,8 +64,29 @@ inline std::optional<std::uint32_t> exact_native_word(double acc, double magnitu
 
 // True when the nonzero terms' lowest-bit exponents span at most 46 bits, so that
 // the shader's 128-bit sum of at most 32 terms of at most 77 bits holds each term
-// whole and cannot carry out: it is then the exact sum.
-bool exact_taps_span_fits(const OrderedTaps& taps) noexcept;
+// whole and cannot carry out: it is then the exact sum. False for more than 32
+// taps or a weight that is neither zero nor normal.
+inline bool exact_taps_span_fits(const OrderedTaps& taps) noexcept {
+    if (taps.n > 32) return false;
+    std::int64_t lo = 0, hi = -1;  // empty while lo > hi
+    for (std::uint64_t t = 0; t < taps.n; ++t) {
+        const auto wb = std::bit_cast<std::uint64_t>(taps.w[t]);
+        if ((wb << 1) == 0) continue;  // a zero weight
+        const auto w_field = static_cast<std::int64_t>((wb >> 52) & 0x7ff);
+        if (w_field == 0 || w_field == 0x7ff) return false;
+        const std::uint32_t s = taps.src[t * taps.stride];
+        if ((s << 1) == 0) continue;  // a zero sample
+        const auto s_field = static_cast<std::int64_t>((s >> 23) & 0xff);
+        const std::int64_t e = (s_field == 0 ? -149 : s_field - 150) + w_field - 1075;
+        if (lo > hi) {
+            lo = hi = e;
+        } else {
+            lo = e < lo ? e : lo;
+            hi = e > hi ? e : hi;
+        }
+    }
+    return lo > hi || hi - lo <= 46;
+}
 
 // The exact path's f32 word for the taps by the 128-bit model alone (terms past
 // 127 bits above the lowest dropped as the shader drops them); nothing when a

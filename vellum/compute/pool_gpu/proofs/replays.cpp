@@ -400,17 +400,22 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
     const std::vector<std::uint64_t> xmin(table.xmin.begin(), table.xmin.end());
     // The word of output i on `line` from the CPU's sum there: the run's decision,
     // or the per-sample replay (the shader's exact path) for a special sample.
-    auto one = [&](std::size_t i, std::uint32_t line, const RunSum& sum) {
+    // (A flag and an out-parameter rather than an optional: a small optional round
+    // trip through the stack stalls store forwarding once per sample.)
+    auto one = [&](std::size_t i, std::uint32_t line, const RunSum& sum, std::uint32_t& word) {
         if (sum.special) {
             const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
-            return s.ok ? s.model : std::nullopt;
+            if (!s.ok) return false;
+            word = *s.model;
+            return true;
         }
         const std::uint64_t off = prepared->offset[i];
         const std::uint64_t first = horizontal ? std::uint64_t{line} * width + table.xmin[i]
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
                        prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
-        return run(r, horizontal, sum) ? std::optional<std::uint32_t>{sum.cpu} : std::nullopt;
+        word = sum.cpu;
+        return run(r, horizontal, sum);
     };
     // Lines (horizontal) or output rows (vertical) run on the data-parallel pool,
     // each writing its own outputs; the first failing sample stops the others at
@@ -431,12 +436,10 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
             for (std::size_t b = 0; b < inner; ++b) {
                 const std::size_t i = horizontal ? b : a;
                 const auto line = static_cast<std::uint32_t>(horizontal ? a : b);
-                const auto word = one(i, line, sums[b]);
-                if (!word) {
+                if (!one(i, line, sums[b], out[horizontal ? a * outs + b : a * width + b])) {
                     failed.store(true, std::memory_order_relaxed);
                     return;
                 }
-                out[horizontal ? a * outs + b : a * width + b] = *word;
             }
         }
     };
