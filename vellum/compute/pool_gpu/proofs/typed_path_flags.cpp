@@ -93,20 +93,21 @@ using PassFn = std::optional<Words> (*)(std::span<const std::uint32_t>, std::uin
 std::optional<Words> replay_resize(const Words& words, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
                                    std::uint32_t th, std::uint8_t filter, PassFn pass) {
     if (std::uint64_t{tw} * th > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return std::nullopt;
-    Words cur = words;
+    // The passes read the source in place; only a result is a new vector.
+    std::optional<Words> inter;
+    std::span<const std::uint32_t> cur = words;
     if (tw != w) {
         const FilterCoeffsF64 hc = f64_table(tw, w, filter);
-        auto next = pass(cur, w, h, hc, true);
-        if (!next) return std::nullopt;
-        cur = std::move(*next);
+        inter = pass(cur, w, h, hc, true);
+        if (!inter) return std::nullopt;
+        cur = *inter;
     }
     if (th != h) {
         const FilterCoeffsF64 vc = f64_table(th, h, filter);
-        auto next = pass(cur, tw, h, vc, false);
-        if (!next) return std::nullopt;
-        cur = std::move(*next);
+        return pass(cur, tw, h, vc, false);
     }
-    return cur;
+    if (inter) return inter;
+    return words;
 }
 
 // Box halving sample rules: finite, not -0, non-zero magnitudes at least 2^-20, one sign.
