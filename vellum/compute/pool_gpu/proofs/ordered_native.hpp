@@ -5,10 +5,11 @@
 // does (a separate product is rounded before the add, a fused one only after), and
 // this project compiles without contraction, so for finite operands a native step
 // and a model step give the same value. They part only on the sign of a zero state:
-// an exact cancellation keeps the running sign in the model where IEEE gives +0, and
-// a zero term leaves the model's -0 where IEEE's -0 + +0 gives +0. A later nonzero
-// term sets both to the same value again, so a native sum that ends finite and
-// nonzero is the model's value; a zero or non-finite end goes to the model.
+// a zero state takes a separate product that underflowed to -0 in the model where
+// IEEE's +0 + -0 gives +0, and a zero term leaves the model's -0 where IEEE's
+// -0 + +0 gives +0 (an exact cancellation gives +0 in both). A later nonzero term
+// sets both to the same value again, so a native sum that ends finite and nonzero
+// is the model's value; a zero or non-finite end goes to the model.
 #pragma once
 
 #include <cmath>
