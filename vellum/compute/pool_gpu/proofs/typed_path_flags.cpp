@@ -41,7 +41,7 @@ Words bytes_to_words(std::span<const std::uint8_t> b) {
 }
 
 // The samples of the image that select_typed_path_flags is deciding on this
-// thread, made once for all of its proofs (see WordsScope).
+// thread, made once for all of its proofs (see TypedSamplesScope).
 thread_local const DynamicImage* scoped_image = nullptr;
 thread_local const Words* scoped_words = nullptr;
 
@@ -70,27 +70,6 @@ ImageWords image_words(const DynamicImage& image) {
     return ImageWords(bytes_to_words({raw.data(), raw.size()}));
 }
 
-// Shares one image's samples with the proofs run while it lives (the image is not
-// changed meanwhile: every proof takes it by const reference).
-class WordsScope {
-public:
-    explicit WordsScope(const DynamicImage& image)
-        : prev_image_(scoped_image), prev_words_(scoped_words), words_(image_words(image)) {
-        scoped_image = &image;
-        scoped_words = words_ ? &*words_ : nullptr;
-    }
-    ~WordsScope() {
-        scoped_image = prev_image_;
-        scoped_words = prev_words_;
-    }
-    WordsScope(const WordsScope&) = delete;
-    WordsScope& operator=(const WordsScope&) = delete;
-
-private:
-    const DynamicImage* prev_image_;
-    const Words* prev_words_;
-    ImageWords words_;
-};
 
 // The samples of a data-bearing float PutData at the current size.
 std::optional<Words> put_data_words(const PipelineOp& op, std::uint32_t w, std::uint32_t h) {
@@ -425,8 +404,25 @@ bool gpu_f_resize_integer_domain_is_exact(TypedOps ops, const DynamicImage& sour
            dyadic_proof(ops, *words, source.width(), source.height());
 }
 
+TypedSamplesScope::TypedSamplesScope(const DynamicImage& image) : prev_image_(scoped_image), prev_words_(scoped_words) {
+    if (scoped_image == &image) return;  // an enclosing scope shares them already
+    scoped_image = &image;
+    scoped_words = nullptr;
+    const auto* rgba = image.get_if<ImageRgba8>();
+    if (rgba == nullptr) return;
+    const auto raw = rgba->as_raw();
+    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return;
+    words_ = bytes_to_words({raw.data(), raw.size()});
+    scoped_words = &words_;
+}
+
+TypedSamplesScope::~TypedSamplesScope() {
+    scoped_image = prev_image_;
+    scoped_words = prev_words_;
+}
+
 TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
-    const WordsScope words(source);  // read the samples once for every proof below
+    const TypedSamplesScope words(source);  // read the samples once for every proof below
     TypedPathFlags f = typed_structural_flags(ops, source, mode);
     f.f_integer_exact = gpu_f_resize_integer_domain_is_exact(ops, source, mode);
     // Replayed paths.
