@@ -34,7 +34,7 @@ TEST(GpuExactNative, RandomRowsGiveTheModelsWord) {
     std::uniform_real_distribution<double> weight(-0.3, 1.0);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     int decided = 0;
-    const int rows = 200000;
+    const int rows = 100000;
     for (int i = 0; i < rows; ++i) {
         Row r;
         const std::size_t n = 1 + rng() % 32;

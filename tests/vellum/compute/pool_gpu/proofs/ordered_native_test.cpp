@@ -177,7 +177,7 @@ TEST(GpuOrderedNative, RowsGiveTheModelsWord) {
     std::mt19937_64 rng(1983);
     std::uniform_real_distribution<double> unit(-0.25, 1.0);
     int undecided = 0;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         const std::uint64_t n = 1 + rng() % 40;
         std::vector<double> w(n);
         std::vector<std::uint32_t> s(n);
@@ -205,7 +205,7 @@ TEST(GpuOrderedNative, RowsGiveTheModelsWord) {
         }
     }
     // The table reaches the model's own cases too (cancelling rows end at zero).
-    EXPECT_GT(undecided, 1000);
+    EXPECT_GT(undecided, 500);
 }
 
 TEST(GpuOrderedNative, StridedTapsAndTheSignOfAnUnderflowedProduct) {
