@@ -300,12 +300,12 @@ SampleReplay gpu_i_resize_f64_sample_bits(std::span<const std::uint32_t> words, 
 namespace {
 
 // A table checked once for a whole pass: every row readable inside the image
-// along the pass's axis, its weights split as the shader holds them. The pass
-// then reads its taps through a pointer and a stride, with no check per tap.
+// along the pass's axis, its weights zero or normal (as the shader can split
+// them). The pass then reads its taps through a pointer and a stride, with no
+// check per tap.
 struct PreparedTable {
     std::vector<std::uint64_t> offset;  // first weight of each row in `weights`
     std::vector<double> weights;
-    std::vector<SplitWeight> split;
 };
 
 std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
@@ -320,13 +320,9 @@ std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::ui
         total += taps;
     }
     p.weights.reserve(total);
-    p.split.reserve(total);
     for (std::size_t i = 0; i < n; ++i) {
         p.offset.push_back(p.weights.size());
-        for (double w : table.rows[i]) {
-            p.weights.push_back(w);
-            p.split.push_back(*split_weight(w));
-        }
+        p.weights.insert(p.weights.end(), table.rows[i].begin(), table.rows[i].end());
     }
     p.offset.push_back(p.weights.size());
     return p;
@@ -338,7 +334,6 @@ struct TapRun {
     std::size_t stride;
     std::uint64_t n;
     const double* w;
-    const SplitWeight* sw;
 };
 
 // gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
@@ -413,7 +408,7 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
         const std::uint64_t first = horizontal ? std::uint64_t{line} * width + table.xmin[i]
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
-                       prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
+                       prepared->offset[i + 1] - off, prepared->weights.data() + off};
         word = sum.cpu;
         return run(r, horizontal, sum);
     };
