@@ -75,6 +75,7 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
                                                const ModeText& mode) {
     const ProofClock clock;
     if (!mode || ops.size() != 1 || (*mode != "F" && *mode != "I")) return {};
+    const TypedSamplesScope samples(source);  // one copy of the samples for every proof below
     const auto* r = ops[0].get_if<PipelineOp::Resize>();
     if (r == nullptr || r->filter == 0 || r->width == 0 || r->height == 0) return {};
     const auto f = ops::vlm_resize::resample_filter_from_code(r->filter);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "vellum/compute/pool_gpu/proofs/binary64_model.hpp"
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
@@ -121,22 +122,27 @@ bool gpu_f_resize_integer_is_exact(std::span<const PipelineOp> ops, const Dynami
     if (std::uint64_t{w} * 100 <= 0xffffffffu && r->height < h && std::uint64_t{h} > std::uint64_t{w} * 100 &&
         r->width != w)
         return false;
-    std::vector<std::uint32_t> words(raw.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i)
-        words[i] = std::uint32_t{raw[4 * i]} | std::uint32_t{raw[4 * i + 1]} << 8 |
-                   std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
-    // Every source sample counts, read or not.
-    for (std::uint32_t s : words)
-        if (!admissible(s)) return false;
-    // The CPU fills a uniform source instead of summing it.
-    if (words[0] != 0 && std::all_of(words.begin(), words.end(), [&](std::uint32_t s) { return s == words[0]; }))
-        return false;
+    // The tables first: they do not depend on the samples and usually decide.
     const auto filter = static_cast<ops::vlm_resize::ResampleFilter>(r->filter);
     const auto fk = ops::resize::float_resize::float_filter_kernel(filter);
     const auto hx = gpu_resize_coefficients(r->width, w, filter);
     const auto hy = gpu_resize_coefficients(r->height, h, filter);
     if (!gpu_resize_tables_equal(*hx, *ops::vlm_resize::precompute_coeffs_f64(r->width, w, fk.kernel, fk.support)) ||
         !gpu_resize_tables_equal(*hy, *ops::vlm_resize::precompute_coeffs_f64(r->height, h, fk.kernel, fk.support)))
+        return false;
+    std::vector<std::uint32_t> words(raw.size() / 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), raw.data(), words.size() * 4);
+    } else {
+        for (std::size_t i = 0; i < words.size(); ++i)
+            words[i] = std::uint32_t{raw[4 * i]} | std::uint32_t{raw[4 * i + 1]} << 8 |
+                       std::uint32_t{raw[4 * i + 2]} << 16 | std::uint32_t{raw[4 * i + 3]} << 24;
+    }
+    // Every source sample counts, read or not.
+    for (std::uint32_t s : words)
+        if (!admissible(s)) return false;
+    // The CPU fills a uniform source instead of summing it.
+    if (words[0] != 0 && std::all_of(words.begin(), words.end(), [&](std::uint32_t s) { return s == words[0]; }))
         return false;
     std::span<const std::uint32_t> cur = words;
     std::optional<std::vector<std::uint32_t>> inter;

@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
+#include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
+#include "vellum/compute/pool_gpu/proofs/replay_sums.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -297,12 +300,12 @@ SampleReplay gpu_i_resize_f64_sample_bits(std::span<const std::uint32_t> words, 
 namespace {
 
 // A table checked once for a whole pass: every row readable inside the image
-// along the pass's axis, its weights split as the shader holds them. The pass
-// then reads its taps through a pointer and a stride, with no check per tap.
+// along the pass's axis, its weights zero or normal (as the shader can split
+// them). The pass then reads its taps through a pointer and a stride, with no
+// check per tap.
 struct PreparedTable {
     std::vector<std::uint64_t> offset;  // first weight of each row in `weights`
     std::vector<double> weights;
-    std::vector<SplitWeight> split;
 };
 
 std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
@@ -317,13 +320,9 @@ std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::ui
         total += taps;
     }
     p.weights.reserve(total);
-    p.split.reserve(total);
     for (std::size_t i = 0; i < n; ++i) {
         p.offset.push_back(p.weights.size());
-        for (double w : table.rows[i]) {
-            p.weights.push_back(w);
-            p.split.push_back(*split_weight(w));
-        }
+        p.weights.insert(p.weights.end(), table.rows[i].begin(), table.rows[i].end());
     }
     p.offset.push_back(p.weights.size());
     return p;
@@ -335,98 +334,55 @@ struct TapRun {
     std::size_t stride;
     std::uint64_t n;
     const double* w;
-    const SplitWeight* sw;
 };
 
-// The CPU's "F" sum over a run (see cpu_f_sum), with the shader's special scan:
-// false when the run holds a special sample (the caller then takes the generic
-// path, as the shader takes its exact one).
-bool cpu_sum_without_specials(const TapRun& r, bool horizontal, std::uint32_t& cpu) noexcept {
-    const std::uint64_t separate = horizontal ? 16 * (r.n / 16) : 0;
-    double acc = 0.0;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const std::uint32_t s = r.src[t * r.stride];
-        if (is_special(s)) return false;
-        const double v = static_cast<double>(as_f32(s));
-        if (t < separate) {
-            const double prod = r.w[t] * v;
-            acc = acc + prod;
-        } else {
-            acc = std::fma(r.w[t], v, acc);
-        }
-    }
-    cpu = f32_bits(static_cast<float>(acc));
-    return true;
+// gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
+// samples, given the CPU's own sum `acc` of it: true when the model's word is the
+// CPU's. Native arithmetic gives the model's value wherever that sum ends finite
+// and nonzero (see ordered_native.hpp).
+bool ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
+    if (native_ordered_decides(sum.acc)) return true;
+    const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
+    const auto model = ordered_taps_model_word(taps);
+    return model && *model == sum.cpu;
 }
 
-// gpu_f_resize_f64_ordered_sample_bits over a prepared run without special samples.
-std::optional<std::uint32_t> ordered_run(const TapRun& r, bool horizontal, std::uint32_t cpu) noexcept {
-    const std::uint64_t separate = horizontal ? 16 * (r.n / 16) : 0;
-    OrderedF64 state;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitWeight& sw = r.sw[t];
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (sw.mantissa == 0 || ss.significand == 0) continue;
-        const u128 p = static_cast<u128>(ss.significand) * sw.mantissa;
-        auto next = gpu_f64_ordered_add_product(state, p, ss.exponent + sw.exponent, ss.negative != sw.negative,
-                                                t < separate);
-        if (!next) return std::nullopt;
-        state = *next;
-    }
+// gpu_f_resize_f64_sample_bits over a prepared run without special samples: true
+// when the model's word is the CPU's. The CPU's own sum decides the word where its
+// error bound allows and the 128-bit sum is the exact one (see exact_native.hpp),
+// the 128-bit model elsewhere.
+bool exact_run(const TapRun& r, const RunSum& sum) noexcept {
+    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(sum.cpu)) return false;
+    const OrderedTaps taps{r.src, r.stride, r.n, r.w, 0};
     std::optional<std::uint32_t> model;
-    switch (state.kind) {
-        case F64Kind::NaN: model = 0x7fc00000u; break;
-        case F64Kind::Infinity: model = state.negative ? 0xff800000u : 0x7f800000u; break;
-        case F64Kind::Finite: model = gpu_f64_u128_integer_to_f32(state.magnitude, state.negative, state.exponent); break;
-    }
-    if (!model || *model != cpu) return std::nullopt;
-    return model;
-}
-
-// gpu_f_resize_f64_sample_bits over a prepared run without special samples.
-std::optional<std::uint32_t> exact_run(const TapRun& r, std::uint32_t cpu) noexcept {
-    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(cpu)) return std::nullopt;
-    std::optional<std::int64_t> e_min;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (r.sw[t].mantissa == 0 || ss.significand == 0) continue;
-        const std::int64_t e = ss.exponent + r.sw[t].exponent;
-        if (!e_min || e < *e_min) e_min = e;
-    }
-    if (!e_min) return cpu == 0u ? std::optional<std::uint32_t>{0u} : std::nullopt;
-    u128 sum = 0;
-    bool negative = false;
-    for (std::uint64_t t = 0; t < r.n; ++t) {
-        const SplitWeight& sw = r.sw[t];
-        const SplitSample ss = split_sample(r.src[t * r.stride]);
-        if (sw.mantissa == 0 || ss.significand == 0) continue;
-        const std::int64_t shift = ss.exponent + sw.exponent - *e_min;
-        if (shift > 127) continue;
-        const u128 term = static_cast<u128>(ss.significand) * sw.mantissa;
-        if (u128_bit_length(term) + shift > 128) return std::nullopt;
-        if (!sign_magnitude_add(sum, negative, term << shift, ss.negative != sw.negative)) return std::nullopt;
-    }
-    const auto model = gpu_f64_u128_integer_to_f32(sum, negative, *e_min);
-    if (!model || *model != cpu) return std::nullopt;
-    return model;
+    if (const auto native = exact_native_word(sum.acc, sum.magnitudes, r.n); native && exact_taps_span_fits(taps))
+        model = native;
+    else
+        model = exact_taps_model_word(taps);
+    return model && *model == sum.cpu;
 }
 
 using SampleFn = SampleReplay (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
                                   const FilterCoeffsF64&, std::size_t, bool, std::uint32_t);
-using RunFn = std::optional<std::uint32_t> (*)(const TapRun&, bool, std::uint32_t);
 
-std::optional<std::uint32_t> ordered_run_fn(const TapRun& r, bool horizontal, std::uint32_t cpu) {
-    return ordered_run(r, horizontal, cpu);
-}
-std::optional<std::uint32_t> exact_run_fn(const TapRun& r, bool, std::uint32_t cpu) { return exact_run(r, cpu); }
+struct OrderedRun {
+    bool operator()(const TapRun& r, bool horizontal, const RunSum& sum) const noexcept {
+        return ordered_run(r, horizontal, sum);
+    }
+};
+struct ExactRun {
+    bool operator()(const TapRun& r, bool, const RunSum& sum) const noexcept { return exact_run(r, sum); }
+};
 
-// Every output word of an "F" pass by `run` (the per-sample function `sample`
-// for rows holding special samples), or nothing at the first sample that is not
-// proven. Outputs are visited line by line for a horizontal pass and row by row
-// for a vertical one, so that both read the source in memory order.
+// Every output word of an "F" pass, proven sample by sample by `run` (true when
+// the shader's word is the CPU's), by the per-sample function `sample` for rows
+// holding special samples; nothing at the first sample that is not proven.
+// Outputs are visited line by line for a horizontal pass and row by row for a
+// vertical one, so that both read the source in memory order.
+template <typename Run>
 std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uint32_t> words, std::uint32_t width,
                                                         std::uint32_t height, const FilterCoeffsF64& table,
-                                                        bool horizontal, SampleFn sample, RunFn run) {
+                                                        bool horizontal, SampleFn sample, Run run) {
     const std::uint64_t outs = table.xmin.size();
     if (std::uint64_t{width} * height != words.size()) return std::nullopt;
     const std::uint64_t total = outs * (horizontal ? height : width);
@@ -435,32 +391,50 @@ std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uin
     if (!prepared) return std::nullopt;
     std::vector<std::uint32_t> out(total);
     std::atomic<bool> failed{false};
-    auto one = [&](std::size_t i, std::uint32_t line) {
+    // xmin as 64-bit offsets for the line sums.
+    const std::vector<std::uint64_t> xmin(table.xmin.begin(), table.xmin.end());
+    // The word of output i on `line` from the CPU's sum there: the run's decision,
+    // or the per-sample replay (the shader's exact path) for a special sample.
+    // (A flag and an out-parameter rather than an optional: a small optional round
+    // trip through the stack stalls store forwarding once per sample.)
+    auto one = [&](std::size_t i, std::uint32_t line, const RunSum& sum, std::uint32_t& word) {
+        if (sum.special) {
+            const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
+            if (!s.ok) return false;
+            word = *s.model;
+            return true;
+        }
         const std::uint64_t off = prepared->offset[i];
         const std::uint64_t first = horizontal ? std::uint64_t{line} * width + table.xmin[i]
                                                : table.xmin[i] * width + line;
         const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
-                       prepared->offset[i + 1] - off, prepared->weights.data() + off, prepared->split.data() + off};
-        std::uint32_t cpu = 0;
-        if (cpu_sum_without_specials(r, horizontal, cpu)) return run(r, horizontal, cpu);
-        const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
-        return s.ok ? s.model : std::nullopt;
+                       prepared->offset[i + 1] - off, prepared->weights.data() + off};
+        word = sum.cpu;
+        return run(r, horizontal, sum);
     };
     // Lines (horizontal) or output rows (vertical) run on the data-parallel pool,
     // each writing its own outputs; the first failing sample stops the others at
-    // their next check.
+    // their next check. The CPU's sums of a line or output row come first, in one
+    // sweep over the source.
     auto range = [&](std::size_t lo, std::size_t hi) {
+        const std::size_t inner = horizontal ? outs : width;
+        std::vector<RunSum> sums(inner);
         for (std::size_t a = lo; a < hi && !failed.load(std::memory_order_relaxed); ++a) {
-            const std::size_t inner = horizontal ? outs : width;
+            if (horizontal) {
+                replay_line_sums(words.data() + a * width, xmin.data(), prepared->offset.data(),
+                                 prepared->weights.data(), outs, sums.data());
+            } else {
+                const std::uint64_t off = prepared->offset[a];
+                replay_column_sums(words.data() + table.xmin[a] * width, width, prepared->offset[a + 1] - off,
+                                   prepared->weights.data() + off, sums.data());
+            }
             for (std::size_t b = 0; b < inner; ++b) {
                 const std::size_t i = horizontal ? b : a;
                 const auto line = static_cast<std::uint32_t>(horizontal ? a : b);
-                const auto word = one(i, line);
-                if (!word) {
+                if (!one(i, line, sums[b], out[horizontal ? a * outs + b : a * width + b])) {
                     failed.store(true, std::memory_order_relaxed);
                     return;
                 }
-                out[horizontal ? a * outs + b : a * width + b] = *word;
             }
         }
     };
@@ -503,7 +477,7 @@ std::optional<std::vector<std::uint32_t>> replay_pass(std::span<const std::uint3
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_pass_bits(std::span<const std::uint32_t> words,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      const FilterCoeffsF64& table, bool horizontal) {
-    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_sample_bits, exact_run_fn);
+    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_sample_bits, ExactRun{});
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std::span<const std::uint32_t> words,
@@ -512,7 +486,7 @@ std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std
                                                                              const FilterCoeffsF64& table,
                                                                              bool horizontal) {
     return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_ordered_sample_bits,
-                         ordered_run_fn);
+                         OrderedRun{});
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_i_resize_f64_pass_bits(std::span<const std::uint32_t> words,

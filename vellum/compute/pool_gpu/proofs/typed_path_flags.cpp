@@ -1,7 +1,9 @@
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
@@ -28,20 +30,46 @@ bool mode_is(const ModeName& mode, const char* name) { return mode && *mode == n
 
 Words bytes_to_words(std::span<const std::uint8_t> b) {
     Words w(b.size() / 4);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!w.empty()) std::memcpy(w.data(), b.data(), w.size() * 4);
+        return w;
+    }
     for (std::size_t i = 0; i < w.size(); ++i)
         w[i] = std::uint32_t{b[4 * i]} | std::uint32_t{b[4 * i + 1]} << 8 | std::uint32_t{b[4 * i + 2]} << 16 |
                std::uint32_t{b[4 * i + 3]} << 24;
     return w;
 }
 
+// The samples of the image that select_typed_path_flags is deciding on this
+// thread, made once for all of its proofs (see TypedSamplesScope).
+thread_local const DynamicImage* scoped_image = nullptr;
+thread_local const Words* scoped_words = nullptr;
+
+// An image's samples: the scoped ones, or a copy of its own.
+class ImageWords {
+public:
+    ImageWords() = default;
+    explicit ImageWords(const Words* shared) : shared_(shared) {}
+    explicit ImageWords(Words own) : own_(std::move(own)), has_own_(true) {}
+    explicit operator bool() const { return shared_ != nullptr || has_own_; }
+    const Words& operator*() const { return shared_ != nullptr ? *shared_ : own_; }
+
+private:
+    const Words* shared_ = nullptr;
+    Words own_;
+    bool has_own_ = false;
+};
+
 // The samples of a 4-byte image whose buffer is exactly width x height words.
-std::optional<Words> image_words(const DynamicImage& image) {
+ImageWords image_words(const DynamicImage& image) {
+    if (scoped_image == &image && scoped_words != nullptr) return ImageWords(scoped_words);
     const auto* rgba = image.get_if<ImageRgba8>();
-    if (rgba == nullptr) return std::nullopt;
+    if (rgba == nullptr) return {};
     const auto raw = rgba->as_raw();
-    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return std::nullopt;
-    return bytes_to_words({raw.data(), raw.size()});
+    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return {};
+    return ImageWords(bytes_to_words({raw.data(), raw.size()}));
 }
+
 
 // The samples of a data-bearing float PutData at the current size.
 std::optional<Words> put_data_words(const PipelineOp& op, std::uint32_t w, std::uint32_t h) {
@@ -58,7 +86,7 @@ bool power_of_two_word(std::uint32_t s) {
 }
 
 // The CPU fills a resize of a uniform finite source (not -0) with its word.
-bool cpu_uniform(const Words& w) {
+bool cpu_uniform(std::span<const std::uint32_t> w) {
     if (w.empty() || !finite_word(w[0]) || w[0] == 0x80000000u) return false;
     return std::all_of(w.begin(), w.end(), [&](std::uint32_t s) { return s == w[0]; });
 }
@@ -84,23 +112,24 @@ using PassFn = std::optional<Words> (*)(std::span<const std::uint32_t>, std::uin
                                         const FilterCoeffsF64&, bool);
 
 // Both passes of one filtered resize (an unchanged axis is a copy).
-std::optional<Words> replay_resize(const Words& words, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
+std::optional<Words> replay_resize(std::span<const std::uint32_t> words, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
                                    std::uint32_t th, std::uint8_t filter, PassFn pass) {
     if (std::uint64_t{tw} * th > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return std::nullopt;
-    Words cur = words;
+    // The passes read the source in place; only a result is a new vector.
+    std::optional<Words> inter;
+    std::span<const std::uint32_t> cur = words;
     if (tw != w) {
         const FilterCoeffsF64 hc = f64_table(tw, w, filter);
-        auto next = pass(cur, w, h, hc, true);
-        if (!next) return std::nullopt;
-        cur = std::move(*next);
+        inter = pass(cur, w, h, hc, true);
+        if (!inter) return std::nullopt;
+        cur = *inter;
     }
     if (th != h) {
         const FilterCoeffsF64 vc = f64_table(th, h, filter);
-        auto next = pass(cur, tw, h, vc, false);
-        if (!next) return std::nullopt;
-        cur = std::move(*next);
+        return pass(cur, tw, h, vc, false);
     }
-    return cur;
+    if (inter) return inter;
+    return Words(words.begin(), words.end());
 }
 
 // Box halving sample rules: finite, not -0, non-zero magnitudes at least 2^-20, one sign.
@@ -241,11 +270,13 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const DynamicImage& source, const M
     auto words = image_words(source);
     std::uint32_t w = source.width(), h = source.height();
     if (!words || w == 0 || h == 0 || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return false;
-    Words cur = std::move(*words);
+    Words owned;  // the current samples once a step has replaced the source's
+    std::span<const std::uint32_t> cur = *words;
     bool filtered_change = false;
     for (const PipelineOp& op : ops) {
         if (auto data = put_data_words(op, w, h)) {
-            cur = std::move(*data);
+            owned = std::move(*data);
+            cur = owned;
             continue;
         }
         if (!filtered_resize(op)) return false;  // other steps are not replayed: refuse
@@ -256,7 +287,8 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const DynamicImage& source, const M
         if (cpu_uniform(cur) || cpu_vertical_first(w, h, r.width, r.height)) return false;
         auto next = replay_resize(cur, w, h, r.width, r.height, r.filter, gpu_f_resize_f64_pass_bits);
         if (!next) return false;
-        cur = std::move(*next);
+        owned = std::move(*next);
+        cur = owned;
         w = r.width;
         h = r.height;
         filtered_change = true;
@@ -296,7 +328,7 @@ bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeN
 TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
     TypedPathFlags f;
     const std::uint32_t sw = source.width(), sh = source.height();
-    const auto words = mode_is(mode, "F") ? image_words(source) : std::nullopt;
+    const auto words = mode_is(mode, "F") ? image_words(source) : ImageWords{};
     if (words && !ops.empty()) {
         // Constant source.
         const bool all_filtered = std::all_of(ops.begin(), ops.end(), [](const PipelineOp& op) {
@@ -366,13 +398,31 @@ TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, 
 }
 
 bool gpu_f_resize_integer_domain_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
-    const auto words = mode_is(mode, "F") ? image_words(source) : std::nullopt;
+    const auto words = mode_is(mode, "F") ? image_words(source) : ImageWords{};
     if (!words || ops.empty()) return false;
     return gpu_f_resize_integer_is_exact(ops, source, mode) ||
            dyadic_proof(ops, *words, source.width(), source.height());
 }
 
+TypedSamplesScope::TypedSamplesScope(const DynamicImage& image) : prev_image_(scoped_image), prev_words_(scoped_words) {
+    if (scoped_image == &image) return;  // an enclosing scope shares them already
+    scoped_image = &image;
+    scoped_words = nullptr;
+    const auto* rgba = image.get_if<ImageRgba8>();
+    if (rgba == nullptr) return;
+    const auto raw = rgba->as_raw();
+    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return;
+    words_ = bytes_to_words({raw.data(), raw.size()});
+    scoped_words = &words_;
+}
+
+TypedSamplesScope::~TypedSamplesScope() {
+    scoped_image = prev_image_;
+    scoped_words = prev_words_;
+}
+
 TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    const TypedSamplesScope words(source);  // read the samples once for every proof below
     TypedPathFlags f = typed_structural_flags(ops, source, mode);
     f.f_integer_exact = gpu_f_resize_integer_domain_is_exact(ops, source, mode);
     // Replayed paths.

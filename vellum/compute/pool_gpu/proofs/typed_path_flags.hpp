@@ -36,6 +36,21 @@ using TypedOps = std::span<const pipeline::PipelineOp>;
 using ModeName = std::optional<std::string>;
 
 // The proofs tried for a batch, in order; all false for a batch they do not cover.
+// While it lives, every proof run on this thread for `image` reads one copy of
+// its samples instead of making its own (the image must not change meanwhile).
+class TypedSamplesScope {
+public:
+    explicit TypedSamplesScope(const raster::dynamic::DynamicImage& image);
+    ~TypedSamplesScope();
+    TypedSamplesScope(const TypedSamplesScope&) = delete;
+    TypedSamplesScope& operator=(const TypedSamplesScope&) = delete;
+
+private:
+    const raster::dynamic::DynamicImage* prev_image_;
+    const std::vector<std::uint32_t>* prev_words_;
+    std::vector<std::uint32_t> words_;
+};
+
 TypedPathFlags select_typed_path_flags(TypedOps ops, const raster::dynamic::DynamicImage& source,
                                        const ModeName& mode);
 
