@@ -81,7 +81,7 @@ public:
     // flush_spans and by into_image.
     void set_span_target(CanvasSpanTarget t) {
         target_ = t;
-        if (!pending_) pending_ = std::make_unique<CanvasSpan[]>(kPending);
+        if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
     }
     void flush_spans() {
         if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
@@ -200,8 +200,10 @@ private:
     // (stored again, to the same bytes, and counted when flushed) so that
     // later writes may still continue it. A pending span of the same ink
     // that the walk may continue is stored first and becomes its first run.
+    // Flattened: with the walk inlined, its run state need not go through
+    // memory for every pixel.
     template <std::size_t Bpp, class F>
-    void direct_walk(Ink ink, const CanvasDirectPixels& d, F&& f) {
+    [[gnu::flatten]] void direct_walk(Ink ink, const CanvasDirectPixels& d, F&& f) {
         std::uint8_t* const bytes = d.bytes;
         const std::size_t stride = d.stride;
         std::uint8_t px[4];
