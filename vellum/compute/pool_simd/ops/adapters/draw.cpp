@@ -89,6 +89,12 @@ struct SpanTarget {
                 else std::memcpy(row + lo, pattern.bytes, n);
                 return {1, 0};
             }
+            if (!blend && bpp == 1) {
+                // The row kernel's one-byte fill, without the call through
+                // the kernel table (a filled shape is one such span per row).
+                std::memset(row + lo, pattern.bytes[0], n);
+                return {n / 16, n % 16};
+            }
             return rows->span(row, stride, lo, lo + n, pattern, blend);
         }
         auto c = simd_draw_span_pattern(bytes, width, height, x0, x1, y, pattern, blend);
