@@ -224,25 +224,18 @@ private:
             flush_spans();
         }
         std::uint64_t blocks = 0, tail = 0;
-        const auto count = [&](const CanvasSpan& s) {
-            const std::uint64_t n = (std::uint64_t{s.x1} - s.x0 + 1) * Bpp;
-            if (n < 16) {
-                ++blocks;
-            } else {
-                blocks += n / 16;
-                tail += n % 16;
-            }
-        };
+        // Without branches on the run's state: where a line's rows change
+        // in no regular pattern, a branch would often be mispredicted.
         f([&](std::uint32_t x, std::uint32_t y) {
-            if (have && y == run.y && x == run.x1 + 1) {
-                run.x1 = x;
-            } else if (have && y == run.y && x + 1 == run.x0) {
-                run.x0 = x;
-            } else {
-                if (have) count(run);
-                run = {y, x, x, ink};
-                have = true;
-            }
+            const bool join = have & (y == run.y) & ((x == run.x1 + 1) | (x + 1 == run.x0));
+            const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;  // the open run's bytes
+            const bool done = have & !join;
+            blocks += done ? (n < 16 ? 1 : n / 16) : 0;
+            tail += done && n >= 16 ? n % 16 : 0;
+            run.x0 = join && run.x0 < x ? run.x0 : x;
+            run.x1 = join && run.x1 > x ? run.x1 : x;
+            run.y = y;
+            have = true;
             store(x, y);
         });
         *d.blocks += blocks;
