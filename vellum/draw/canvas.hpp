@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,9 +28,24 @@ struct CanvasSpan {
     std::uint32_t y, x0, x1;
     Ink ink;
 };
+// A target's own rows, lent to pixel walks of one ink that store without
+// blending (the thin lines and point runs): the walk stores each pixel's
+// bytes itself and adds the block stores its joined runs stand for, exactly
+// as the target counts a span of n bytes (one block below 16 bytes, else
+// n / 16 blocks and n mod 16 tail bytes).
+struct CanvasDirectPixels {
+    std::uint8_t* bytes = nullptr;  // holds at least height rows of `stride` bytes
+    std::size_t stride = 0, bpp = 0;  // bpp 1 ... 4
+    std::uint8_t pixel[4] = {};
+    std::uint64_t* blocks = nullptr;
+    std::uint64_t* tail = nullptr;
+};
 struct CanvasSpanTarget {
     void* context = nullptr;
     void (*spans)(void* context, const CanvasSpan* spans, std::size_t count) = nullptr;
+    // Optional: fills `out` and returns true when pixels of `ink` may be
+    // stored straight into the target's rows.
+    bool (*direct)(void* context, Ink ink, CanvasDirectPixels& out) = nullptr;
 };
 
 // floor(v / 255) for v < 65536, as the blend needs it.
@@ -65,7 +81,7 @@ public:
     // flush_spans and by into_image.
     void set_span_target(CanvasSpanTarget t) {
         target_ = t;
-        if (!pending_) pending_ = std::make_unique<CanvasSpan[]>(kPending);
+        if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
     }
     void flush_spans() {
         if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
@@ -123,6 +139,16 @@ public:
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
         if (target_.spans) {
+            CanvasDirectPixels d;
+            if (target_.direct && target_.direct(target_.context, ink, d)) {
+                switch (d.bpp) {
+                    case 1: return direct_walk<1>(ink, d, f);
+                    case 2: return direct_walk<2>(ink, d, f);
+                    case 3: return direct_walk<3>(ink, d, f);
+                    case 4: return direct_walk<4>(ink, d, f);
+                    default: break;
+                }
+            }
             f([this, ink](std::uint32_t x, std::uint32_t y) { push_span(y, x, x, ink); });
             return;
         }
@@ -167,6 +193,55 @@ public:
 
 private:
     static constexpr std::size_t kPending = 256;
+
+    // The pixel walk of with_pixel_writer on a target that lends its rows.
+    // The runs are joined as push_span joins them; each finished run is
+    // counted at once, and the last one goes back to the pending spans
+    // (stored again, to the same bytes, and counted when flushed) so that
+    // later writes may still continue it. A pending span of the same ink
+    // that the walk may continue is stored first and becomes its first run.
+    // Flattened: with the walk inlined, its run state need not go through
+    // memory for every pixel.
+    template <std::size_t Bpp, class F>
+    [[gnu::flatten]] void direct_walk(Ink ink, const CanvasDirectPixels& d, F&& f) {
+        std::uint8_t* const bytes = d.bytes;
+        const std::size_t stride = d.stride;
+        std::uint8_t px[4];
+        for (std::size_t i = 0; i < 4; ++i) px[i] = d.pixel[i];
+        const auto store = [=](std::uint32_t x, std::uint32_t y) {
+            std::uint8_t* q = bytes + std::size_t{y} * stride + std::size_t{x} * Bpp;
+            if constexpr (Bpp == 1) q[0] = px[0];
+            else std::memcpy(q, px, Bpp);
+        };
+        CanvasSpan run{0, 0, 0, ink};
+        bool have = false;
+        if (pending_count_ && pending_[pending_count_ - 1].ink == ink) {
+            run = pending_[--pending_count_];
+            flush_spans();
+            for (std::uint32_t x = run.x0; x <= run.x1; ++x) store(x, run.y);
+            have = true;
+        } else {
+            flush_spans();
+        }
+        std::uint64_t blocks = 0, tail = 0;
+        // Without branches on the run's state: where a line's rows change
+        // in no regular pattern, a branch would often be mispredicted.
+        f([&](std::uint32_t x, std::uint32_t y) {
+            const bool join = have & (y == run.y) & ((x == run.x1 + 1) | (x + 1 == run.x0));
+            const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;  // the open run's bytes
+            const bool done = have & !join;
+            blocks += done ? (n < 16 ? 1 : n / 16) : 0;
+            tail += done && n >= 16 ? n % 16 : 0;
+            run.x0 = join && run.x0 < x ? run.x0 : x;
+            run.x1 = join && run.x1 > x ? run.x1 : x;
+            run.y = y;
+            have = true;
+            store(x, y);
+        });
+        *d.blocks += blocks;
+        *d.tail += tail;
+        if (have) pending_[pending_count_++] = run;
+    }
 
     void push_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
         if (pending_count_) {

@@ -12,8 +12,8 @@ namespace vellum::draw {
 namespace num = vellum::numeric;
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
-QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b)
-    : a_(a), b_(b), a2_(I128{a} * a), b2_(I128{b} * b), ex_(a % 2), ey_(b), finished_(false) {
+QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs)
+    : a_(a), b_(b), a2_(I128{a} * a), b2_(I128{b} * b), ex_(a % 2), ey_(b), finished_(false), skip_runs_(skip_runs) {
     reset_at(a, b % 2);
 }
 
@@ -47,11 +47,48 @@ void QuarterStepper::seek_row(std::int32_t y) {
         // Never behind the current point: the walk only moves left and down.
         if (x <= cx_) reset_at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(ys));
     }
-    while (!finished_ && cy_ < y) next();
+    while (!finished_ && cy_ < y) {
+        skip_run();
+        next();
+    }
+}
+
+// next() steps left from (cx, cy) exactly when cx > 1 and
+// |F(cx − 2, cy)| < min(|F(cx, cy + 2)|, |F(cx − 2, cy + 2)|). With the step
+// down's change D > 0 and F falling as x falls, that is 2·F(cx − 2, cy) + D > 0,
+// which holds for a prefix of the points of the row: the left steps of a row
+// are the longest such prefix.
+void QuarterStepper::skip_run() {
+    // Next to the 32-bit limit the step down is shorter: step one at a time.
+    if (!skip_runs_ || finished_ || cy_ > ey_ || cy_ > kI32Max - 2 || a_ == 0) return;
+    const I128 d = down_;
+    // Short runs (the steep part of the curve) one step at a time.
+    for (int i = 0; i < 16; ++i) {
+        ++work_;
+        if (cx_ <= 1 || 2 * (f_ + left_) + d <= 0) return;
+        f_ += left_;
+        left_ += 8 * b2_;
+        cx_ -= 2;
+    }
+    // Bisect for the first j at which the step from cx − 2j is no longer left.
+    const auto steps_left = [&](std::int64_t j) {
+        ++work_;
+        const std::int64_t x = std::int64_t{cx_} - 2 * j;
+        return x > 1 && 2 * f_at(x - 2, cy_) + d > 0;
+    };
+    std::int64_t lo = 0, hi = cx_ / 2;  // cx − 2·hi <= 1 never steps left
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (steps_left(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return;
+    reset_at(static_cast<std::int32_t>(cx_ - 2 * lo), cy_);
 }
 
 std::optional<QuarterStepper::Point> QuarterStepper::next() {
     if (finished_) return std::nullopt;
+    ++work_;
     const Point pt{cx_, cy_};
     // The walk ends at (ex, ey); a row past the end (impossible for a
     // well-formed quarter) ends it as well, so no input can loop forever.
@@ -95,15 +132,15 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
     return pt;
 }
 
-EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w) {
+EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs) {
     if (a < 0 || b < 0 || w < 1) return;  // finished: no spans
     finished_ = false;
-    outer_ = QuarterStepper(a, b);
+    outer_ = QuarterStepper(a, b, skip_runs);
     const auto first = outer_.next();
     pr_ = first->x;
     py_ = first->y;
     const std::int32_t c = w > 1073741824 ? kI32Max : 2 * (w - 1);
-    if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c);
+    if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c, skip_runs);
     leftmost_ = a % 2;
     pl_ = leftmost_;
 }
@@ -140,7 +177,10 @@ std::optional<Span> EllipseState::next() {
     if (finished_) return std::nullopt;
     const std::int32_t y = py_, r = pr_;
     std::int32_t l = pl_;
+    // Only the first point of each outer row and the last of each inner row
+    // count: the points between are skipped.
     for (;;) {
+        if (outer_.row() == y) outer_.skip_run();
         const auto p = outer_.next();
         if (!p) {
             finished_ = true;
@@ -153,6 +193,7 @@ std::optional<Span> EllipseState::next() {
         }
     }
     for (;;) {
+        if (inner_.row() == y) inner_.skip_run();
         const auto p = inner_.next();
         if (!p) {
             pl_ = leftmost_;
@@ -296,6 +337,9 @@ public:
     SpanWriter(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy, NativeDrawCanvas& c, Ink ink)
         : x0_(x0), y0_(y0), dx_(dx), dy_(dy), c_(c), ink_(ink) {}
 
+    // False when the box's columns miss the canvas: no span can reach it.
+    bool columns_meet() const { return x0_ + dx_ >= 0 && x0_ < std::int64_t{c_.width()}; }
+
     // False once no later span can reach the canvas.
     bool more(const Span& s) const {
         const std::int64_t h = c_.height();
@@ -366,6 +410,7 @@ void for_each_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t x1, st
     if (!dx || !dy || *dx < 0 || *dy < 0) return;
     EllipseState st(*dx, *dy, w);
     SpanWriter out(x0, y0, *dx, *dy, canvas, ink);
+    if (!out.columns_meet()) return;
     if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
     while (const auto s = st.next())
         if (!out.write(*s)) return;
@@ -376,6 +421,7 @@ void for_each_clipped_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_
     // Rows off the canvas are stepped over without clipping: clipping
     // never moves a span to another row.
     SpanWriter out(x0, y0, dx, dy, canvas, ink);
+    if (!out.columns_meet()) return;
     if (const std::int32_t y = out.first_row(); y > kSeekFrom) state.seek(y);
     std::vector<Span> pieces;
     while (const auto s = state.next_unclipped()) {

@@ -25,7 +25,9 @@ struct Span {
 class QuarterStepper {
 public:
     QuarterStepper() = default;  // finished
-    QuarterStepper(std::int32_t a, std::int32_t b);
+    // Without run skipping every point is stepped to one by one (the slow
+    // reference walk that tests compare against).
+    QuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs = true);
     struct Point {
         std::int32_t x, y;
     };
@@ -35,6 +37,16 @@ public:
     // just outside the curve some rows before y and meets the full walk's
     // path before reaching y.
     void seek_row(std::int32_t y);
+    // Moves along the current row to its last point, passing over the
+    // points between without returning them: a caller that needs only the
+    // first or the last point of a row calls it before each next(). Where
+    // the curve is flat a row holds up to ~2^30 points; the run's length is
+    // found by bisection, so the cost per row is logarithmic.
+    void skip_run();
+    // The current row (that of the point next() returns).
+    std::int32_t row() const { return cy_; }
+    // Points evaluated so far (single steps and bisection probes).
+    std::uint64_t work() const { return work_; }
 
 private:
     void reset_at(std::int32_t x, std::int32_t y);
@@ -46,15 +58,19 @@ private:
     // step down and a step left, kept the same way.
     I128 a2_ = 0, b2_ = 0, f_ = 0, down_ = 0, left_ = 0;
     std::int32_t cx_ = 0, cy_ = 0, ex_ = 0, ey_ = 0;
+    std::uint64_t work_ = 0;
     bool finished_ = true;
+    bool skip_runs_ = true;
 };
 
 // The spans of a ring w pixels thick (w >= a + b fills the ellipse), each
 // row's halves emitted so that no pixel is covered twice.
 class EllipseState {
 public:
-    EllipseState(std::int32_t a, std::int32_t b, std::int32_t w);
+    EllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs = true);
     std::optional<Span> next();
+    // Points the two quarter walks have evaluated: bounds the work per row.
+    std::uint64_t work() const { return outer_.work() + inner_.work(); }
     // Drops the rows below |Y| = y without stepping through them one by one;
     // the spans from there on are those of the full walk.
     void seek(std::int32_t y);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vellum/compute/pool_cpu.hpp"
@@ -77,12 +78,17 @@ VlmResult<DynamicImage> flip_to_rgb(const DynamicImage& im, const PipelineOp&, c
 class SimdExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The tests attach their own adapters to these keys; the built-in
+        // ones go back afterwards for the suites that run later in the process.
+        for (std::size_t i = 0; i < 2; ++i) {
+            auto e = registry::lookup(kSwapped[i]);
+            saved_[i] = e.has_value() && *e != nullptr ? (*e)->simd.load() : nullptr;
+        }
         was_on_ = set_pipeline_telemetry_enabled(true);
         reset_execution_stores();
     }
     void TearDown() override {
-        ASSERT_TRUE(registry::attach_simd_adapter("Flip", nullptr));
-        ASSERT_TRUE(registry::attach_simd_adapter("PutAlpha", nullptr));
+        for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(registry::attach_simd_adapter(kSwapped[i], saved_[i]));
         set_pipeline_telemetry_enabled(was_on_);
     }
 
@@ -99,6 +105,8 @@ protected:
     std::optional<ResourceTelemetry> resource;
 
 private:
+    static constexpr std::string_view kSwapped[2] = {"Flip", "PutAlpha"};
+    registry::SimdKernelAdapter saved_[2] = {nullptr, nullptr};
     bool was_on_ = false;
 };
 

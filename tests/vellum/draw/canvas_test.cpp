@@ -3,6 +3,7 @@
 // canvas's own bytes untouched.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "vellum/draw/canvas.hpp"
@@ -85,6 +86,91 @@ TEST(DrawCanvasTarget, BatchesKeepTheOrder) {
     ASSERT_EQ(seen.spans.size(), 500u);
     EXPECT_EQ(seen.batches, (std::vector<std::size_t>{256, 244}));
     for (std::size_t i = 0; i < 500; ++i) EXPECT_EQ(seen.spans[i].x0, 2 * i);
+}
+
+// A target that stores spans itself (one byte per pixel) and counts them as
+// the vector backend does; with `lend` set it also lends its rows to pixel
+// walks, which must give the same bytes and the same counts.
+struct Store {
+    std::vector<std::uint8_t> px;
+    std::uint32_t w;
+    std::size_t bpp;
+    std::uint64_t blocks = 0, tail = 0;
+    void count(std::uint64_t n) {
+        if (n < 16) {
+            ++blocks;
+        } else {
+            blocks += n / 16;
+            tail += n % 16;
+        }
+    }
+    static void take(void* c, const CanvasSpan* s, std::size_t n) {
+        auto& t = *static_cast<Store*>(c);
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::uint32_t x = s[i].x0; x <= s[i].x1; ++x)
+                for (std::size_t k = 0; k < t.bpp; ++k)
+                    t.px[(std::size_t{s[i].y} * t.w + x) * t.bpp + k] = static_cast<std::uint8_t>(s[i].ink >> (8 * k));
+            t.count((std::uint64_t{s[i].x1} - s[i].x0 + 1) * t.bpp);
+        }
+    }
+    static bool lend(void* c, Ink ink, CanvasDirectPixels& out) {
+        auto& t = *static_cast<Store*>(c);
+        out.bytes = t.px.data();
+        out.stride = std::size_t{t.w} * t.bpp;
+        out.bpp = t.bpp;
+        for (std::size_t k = 0; k < 4; ++k) out.pixel[k] = static_cast<std::uint8_t>(ink >> (8 * k));
+        out.blocks = &t.blocks;
+        out.tail = &t.tail;
+        return true;
+    }
+};
+
+TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
+    using Step = std::function<void(NativeDrawCanvas&)>;
+    const auto line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) {
+            c.with_pixel_writer(ink, [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
+        });
+    };
+    const auto points = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> pts, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) {
+            c.with_pixel_writer(ink, [&](auto write) {
+                for (auto [x, y] : pts) write(x, y);
+            });
+        });
+    };
+    const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"a span continued by a line and the line by a span", {span(0, 0, 3, 5), line(4, 0, 30, 0, 5), span(0, 31, 40, 5)}},
+        {"a span of another ink before the line", {span(0, 0, 3, 6), line(4, 0, 30, 0, 5), span(0, 31, 40, 6)}},
+        {"a line continued leftwards", {line(20, 1, 10, 1, 7), span(1, 2, 9, 7)}},
+        {"repeats", {points({{5, 0}, {6, 0}, {5, 0}}, 9), points({{7, 0}, {4, 0}}, 9), points({{3, 0}}, 9)}},
+        {"steep, shallow and diagonal lines", {line(3, 0, 9, 11, 1), line(0, 2, 47, 5, 2), line(40, 0, 28, 12, 3)}},
+        {"long runs", {line(0, 3, 47, 3, 4), line(47, 4, 0, 4, 4), line(0, 5, 47, 6, 4), span(7, 0, 47, 4)}},
+        {"lines far off the canvas", {line(-5000, -3, 5000, 9, 8), line(-70, 100, 200, -100, 8)}},
+    };
+    for (const std::size_t bpp : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+        for (const Case& c : cases) {
+            Store plain{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
+            Store lent = plain;
+            for (Store* s : {&plain, &lent}) {
+                NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 8), false, std::nullopt);
+                canvas.set_span_target({s, &Store::take, s == &lent ? &Store::lend : nullptr});
+                for (const Step& step : c.steps) step(canvas);
+                (void)std::move(canvas).into_image();
+            }
+            EXPECT_EQ(lent.px, plain.px) << c.name << " " << bpp;
+            EXPECT_EQ(lent.blocks, plain.blocks) << c.name << " " << bpp;
+            EXPECT_EQ(lent.tail, plain.tail) << c.name << " " << bpp;
+            EXPECT_GT(plain.blocks, 0u) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // span writer's early stop and joined runs against a literal full walk.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -146,6 +147,80 @@ TEST(EllipseSpans, SeekingWritersMatchTheWholeWalk) {
         for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
         ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
             << x0 << " " << y0 << " " << dx << " " << dy << " " << w;
+    }
+}
+
+std::vector<Span> all_spans_stepwise(std::int32_t a, std::int32_t b, std::int32_t w) {
+    EllipseState st(a, b, w, false);
+    std::vector<Span> out;
+    while (auto s = st.next()) out.push_back(*s);
+    return out;
+}
+
+TEST(EllipseSpans, RunSkippingGivesTheSpansOfTheStepByStepWalk) {
+    // Flat and wide, tall and narrow, rings and fills: the rows' runs are
+    // skipped by bisection and must end where the single steps end.
+    struct Case {
+        std::int32_t a, b, w;
+    };
+    std::vector<Case> cases{{100000, 2, 1},   {1 << 20, 18, 3},    {1 << 20, 18, (1 << 20) + 18}, {(1 << 20) + 1, 17, 9},
+                            {5, 1 << 18, 2},   {40000, 3, 2},       {65537, 0, 1},                 {0, 65537, 1},
+                            {70001, 51, 40},   {70001, 51, 26},     {3, 3, 1},                     {1 << 19, 1 << 12, 700}};
+    std::mt19937 rng(31);
+    for (int i = 0; i < 200; ++i) {
+        const auto a = static_cast<std::int32_t>(rng() % (1u << (2 + rng() % 18)));
+        const auto b = static_cast<std::int32_t>(rng() % (1u << (2 + rng() % 10)));
+        const std::int32_t w = i % 3 == 0 ? a + b + 1 : static_cast<std::int32_t>(1 + rng() % (i % 3 == 1 ? 8 : 5000));
+        cases.push_back({a, b, w});
+    }
+    for (const Case& c : cases)
+        ASSERT_EQ(all_spans(c.a, c.b, c.w), all_spans_stepwise(c.a, c.b, c.w)) << c.a << " " << c.b << " " << c.w;
+}
+
+TEST(EllipseSpans, SkippedSeeksGiveTheSpansOfTheStepByStepWalk) {
+    // Seeking into the flat part of a wide ellipse passes long runs as well.
+    for (const auto& [a, b, w, y] : std::vector<std::array<std::int32_t, 4>>{
+             {1 << 20, 9000, 1, 8000}, {1 << 20, 9000, 30, 8999}, {1 << 21, 5000, 10000, 4990}, {300001, 6001, 1, 5000}}) {
+        std::vector<Span> full;
+        for (const Span& s : all_spans_stepwise(a, b, w))
+            if (s.y >= y || -s.y >= y) full.push_back(s);
+        EllipseState st(a, b, w);
+        st.seek(y);
+        std::vector<Span> sought;
+        while (auto s = st.next()) sought.push_back(*s);
+        ASSERT_EQ(sought, full) << a << " " << b << " " << w << " " << y;
+    }
+}
+
+TEST(EllipseSpans, FlatWideWalksDoWorkPerRowNotPerColumn) {
+    // An axis of 2^31 − 2 and a few rows: stepping column by column would
+    // evaluate ~2^30 points; the skipped walk evaluates a few dozen per row.
+    for (const auto& [a, b, w] : std::vector<std::array<std::int32_t, 3>>{
+             {2147483646, 18, 1}, {2147483646, 18, 2147483647}, {2147483645, 7, 3}, {2147483647, 1, 1}, {2147483646, 0, 1}}) {
+        EllipseState st(a, b, w);
+        std::size_t n = 0;
+        while (st.next()) ++n;
+        EXPECT_GT(n, 0u);
+        EXPECT_LT(st.work(), 200u * (static_cast<std::uint64_t>(b) + 2)) << a << " " << b << " " << w;
+    }
+}
+
+TEST(EllipseSpans, WideBoxesPartlyOnTheCanvasMatchTheStepByStepWalk) {
+    // Boxes reaching far to the left or right of a small canvas, against the
+    // literal pixels of the unskipped walk.
+    constexpr std::uint32_t W = 16, H = 9;
+    struct Case {
+        std::int32_t x0, y0, dx, dy, w;
+    };
+    const std::vector<Case> cases{{-1000000, -5, 1000010, 18, 1},  {-1000000, -5, 1000010, 18, 2000000},
+                                  {5, -3, 3000000, 14, 2},           {-2999990, 0, 3000000, 8, 1},
+                                  {-500000, 4, 1000015, 2, 1},       {-700000, -40, 1400000, 90, 5},
+                                  {-1000002, -5, 1000000, 18, 1},    {15, -5, 1000000, 18, 1}};
+    for (const Case& c : cases) {
+        NativeDrawCanvas cv = grey_canvas(W, H);
+        for_each_ellipse_span(c.x0, c.y0, c.x0 + c.dx, c.y0 + c.dy, c.w, cv, 255);
+        ASSERT_EQ(pixels(std::move(cv)), literal(W, H, c.x0, c.y0, c.dx, c.dy, all_spans_stepwise(c.dx, c.dy, c.w)))
+            << c.x0 << " " << c.y0 << " " << c.dx << " " << c.dy << " " << c.w;
     }
 }
 

@@ -167,11 +167,59 @@ inline void attach_cpu_set() {
     ASSERT_TRUE(attach_cpu_adapter("DrawPoint", draw_point));
 }
 
-// Resets adapters, counters, backends and telemetry around every test.
+// Resets adapters, counters, backends and telemetry around every test, and
+// puts the process-wide registry back as it found it afterwards, so that
+// suites relying on the built-in kernels pass in the same process.
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void SetUp() override {
+        saved_ = Saved::take();
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        saved_.restore();
+    }
+
+    struct Saved {
+        std::vector<vellum::compute::registry::CpuKernelAdapter> cpu, simd;
+        vellum::compute::registry::DrawBatchExecutor draw_batch = nullptr;
+        std::vector<vellum::compute::Backend> enabled;
+        bool telemetry = false;
+
+        static Saved take() {
+            using namespace vellum::compute;
+            Saved s;
+            for (std::string_view key : registry::REGISTRY_KEYS) {
+                auto e = registry::lookup(key);
+                const bool found = e.has_value() && *e != nullptr;
+                s.cpu.push_back(found ? (*e)->cpu.load() : nullptr);
+                s.simd.push_back(found ? (*e)->simd.load() : nullptr);
+            }
+            s.draw_batch = registry::draw_batch_executor();
+            if (auto on = active_backends()) s.enabled = *on;
+            s.telemetry = telemetry_enabled();
+            return s;
+        }
+
+        void restore() const {
+            using namespace vellum::compute;
+            std::size_t i = 0;
+            for (std::string_view key : registry::REGISTRY_KEYS) {
+                ASSERT_TRUE(registry::attach_cpu_adapter(key, cpu[i]));
+                ASSERT_TRUE(registry::attach_simd_adapter(key, simd[i]));
+                ++i;
+            }
+            registry::set_draw_batch_executor(draw_batch);
+            for (Backend b : {Backend::Gpu, Backend::Simd, Backend::Cpu}) {
+                bool on = false;
+                for (Backend e : enabled) on = on || e == b;
+                ASSERT_TRUE(set_backend_enabled(b, on));
+            }
+            set_pipeline_telemetry_enabled(telemetry);
+        }
+    };
+    Saved saved_;
 
     static void reset() {
         using namespace vellum::compute;

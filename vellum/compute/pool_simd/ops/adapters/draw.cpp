@@ -52,6 +52,21 @@ struct SpanTarget {
         t.add(sum);
     }
 
+    // Unblended walks of one ink store straight into the rows when the
+    // buffer holds every row and the rows hold a block (as put() requires).
+    static bool lend(void* context, draw::Ink ink, draw::CanvasDirectPixels& out) {
+        auto& t = *static_cast<SpanTarget*>(context);
+        if (t.blend || t.error || t.stride < 16 || t.rows_held < t.height || t.bpp < 1 || t.bpp > 4) return false;
+        t.use(ink);
+        out.bytes = t.bytes.data();
+        out.stride = t.stride;
+        out.bpp = t.bpp;
+        for (std::size_t i = 0; i < t.bpp; ++i) out.pixel[i] = t.pattern.bytes[i];
+        out.blocks = &t.counts.blocks;
+        out.tail = &t.counts.tail;
+        return true;
+    }
+
     void use(draw::Ink ink) {
         if (!this->ink || *this->ink != ink) {
             pattern = kernels::ink_pattern(ink, bpp);
@@ -73,6 +88,12 @@ struct SpanTarget {
                 if (n == 1) row[lo] = pattern.bytes[0];
                 else std::memcpy(row + lo, pattern.bytes, n);
                 return {1, 0};
+            }
+            if (!blend && bpp == 1) {
+                // The row kernel's one-byte fill, without the call through
+                // the kernel table (a filled shape is one such span per row).
+                std::memset(row + lo, pattern.bytes[0], n);
+                return {n / 16, n % 16};
             }
             return rows->span(row, stride, lo, lo + n, pattern, blend);
         }
@@ -123,7 +144,7 @@ VlmResult<DrawCounts> draw_into(DynamicImage& pixels, const PipelineOp& op, cons
     // The canvas takes the storage itself (its byte array does not move) and
     // gives it back after drawing.
     draw::NativeDrawCanvas canvas = draw::NativeDrawCanvas::adopt(std::move(pixels), blend, mode);
-    canvas.set_span_target({&target, &SpanTarget::write_all});
+    canvas.set_span_target({&target, &SpanTarget::write_all, &SpanTarget::lend});
     draw::draw_operation_on_canvas(canvas, op, mode);
     pixels = std::move(canvas).into_image();
     if (target.error) return std::unexpected(std::move(*target.error));

@@ -80,6 +80,13 @@ inline DrawCounts span_store(std::uint8_t* row, std::size_t stride, std::size_t 
         return c;
     }
     const std::size_t bpp = ink.bpp;
+    if (bpp == 1 && !blend) {
+        // One byte per pixel: the library's block fill is the fastest store.
+        std::memset(row + lo, ink.bytes[0], hi - lo);
+        c.blocks = (hi - lo) / 16;
+        c.tail = (hi - lo) % 16;
+        return c;
+    }
     std::size_t j = phase(lo, bpp);
     // The pattern of consecutive blocks: one for 1, 2 and 4 bytes per pixel
     // (16 is a multiple of them), three in turn for 3.

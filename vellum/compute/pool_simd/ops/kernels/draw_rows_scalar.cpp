@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/kernels/draw_rows.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"
@@ -19,7 +20,12 @@ InkPattern ink_pattern(std::uint32_t ink, std::size_t bpp) noexcept {
     std::uint8_t ch[4] = {static_cast<std::uint8_t>(ink), static_cast<std::uint8_t>(ink >> 8),
                           static_cast<std::uint8_t>(ink >> 16), static_cast<std::uint8_t>(ink >> 24)};
     if (bpp == 2) ch[1] = ch[3];
-    for (std::size_t i = 0; i < sizeof p.bytes; ++i) p.bytes[i] = ch[i % bpp];
+    // One pixel, then the filled part doubled: every length copied is a
+    // multiple of bpp, so the pixels stay in step (no division per byte;
+    // the pattern is built for every drawing operation).
+    if (bpp < 1 || bpp > 4) return p;
+    std::memcpy(p.bytes, ch, bpp);
+    for (std::size_t n = bpp; n < sizeof p.bytes; n *= 2) std::memcpy(p.bytes + n, p.bytes, std::min(n, sizeof p.bytes - n));
     return p;
 }
 
