@@ -2,6 +2,7 @@
 // shared second images with a logical mode.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 namespace {
 
 namespace adm_fix {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 using vellum::compute::DynamicImage;
 using vellum::compute::ModeText;

@@ -1,0 +1,29 @@
+// Helpers the GPU proof tests share: float samples carried in an RGBA8 image and a
+// one-operation resize list.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "vellum/pipeline.hpp"
+#include "vellum/raster/dynamic.hpp"
+
+namespace proof_test {
+
+// A w x h image whose pixels carry the bit patterns of the floats `v`.
+inline vellum::raster::dynamic::DynamicImage f_image(std::uint32_t w, std::uint32_t h, const std::vector<float>& v) {
+    std::vector<std::uint8_t> bytes(v.size() * 4);
+    std::memcpy(bytes.data(), v.data(), bytes.size());
+    return vellum::raster::dynamic::DynamicImage(*vellum::raster::dynamic::ImageRgba8::from_raw(w, h, std::move(bytes)));
+}
+
+// The operation list of one resize to w x h with `filter`.
+inline std::vector<vellum::pipeline::PipelineOp> resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
+    vellum::pipeline::PipelineOp::Resize r;
+    r.width = w, r.height = h, r.filter = filter;
+    return {vellum::pipeline::PipelineOp(r)};
+}
+
+}  // namespace proof_test
