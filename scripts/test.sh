@@ -44,8 +44,11 @@ fi
 stamp "build under the address and undefined-behaviour sanitizers"
 # -Og: UBSan's checks make -O1 compiles half again as slow, while -Og keeps
 # the instrumented tests quick to run.
+# The test files of a directory are compiled as one unit: when the build
+# fails, list the test-local names two files of a directory both define (the
+# usual cause once a new test file lands; README, "C++ tests").
 bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
-  -DVELLUM_BUILD_BENCH=OFF
+  -DVELLUM_BUILD_BENCH=OFF || { python3 scripts/check_test_names.py || true; exit 1; }
 stamp "C++ suites"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # The image core's suites that change process-wide state (the kernel

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@
 namespace pictor_test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// `n` bytes of a fixed pseudo-random sequence (the same for a seed on every run).
+inline Bytes random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+    return v;
+}
 
 // ---- images ---------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/outline_font_data.hpp"
+#include "tests/lettrine/font/truetype_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ lettrine::error::FontResult<Font> open(const Bytes& b, std::uint64_t face = 0, f
     return Font::memory_face(b, face, size);
 }
 
-FontError truetype(const std::string& m) { return FontError(Kind::InvalidTrueTypeFont, m); }
+using lettrine_test::truetype;
 
 // A CFF table whose header points past its end.
 Bytes broken_cff() { return Bytes().u8(1).u8(0).u8(40).u8(4); }

@@ -14,9 +14,9 @@ using lettrine::error::FontError;
 using lettrine::font::Font;
 using Kind = FontError::Kind;
 using namespace lettrine_test;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVec = std::vector<std::uint8_t>;
 
-lettrine::error::FontResult<Font> open(const Bytes& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 12); }
+lettrine::error::FontResult<Font> open_pcf(const ByteVec& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 12); }
 
 FontError stream(const std::string& reason) { return FontError(Kind::InvalidTrueTypeFont, "PCF stream operation: " + reason); }
 FontError invalid(const std::string& reason) { return FontError(Kind::UnknownFileFormat, "invalid PCF: " + reason); }
@@ -31,7 +31,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> cmap_pairs(const Font& f) {
 
 TEST(PcfFace, OpensWithNamesSizeAndCharacterMapInEitherByteOrder) {
     for (bool big : {false, true}) {
-        auto font = open(pcf_file(pcf_tables(big)));
+        auto font = open_pcf(pcf_file(pcf_tables(big)));
         ASSERT_TRUE(font) << font.error().display();
         EXPECT_EQ(font->kind, lettrine::font::FaceKind::Pcf);
         EXPECT_STREQ(font->font_format(), "PCF");
@@ -79,7 +79,7 @@ TEST(PcfFace, UnicodeDecisionFollowsTheCharset) {
         auto tables = pcf_tables();
         tables[0] = pcf_properties({{"CHARSET_REGISTRY", std::string(c.registry)},
                                     {"CHARSET_ENCODING", std::string(c.encoding)}});
-        auto font = open(pcf_file(tables));
+        auto font = open_pcf(pcf_file(tables));
         ASSERT_TRUE(font) << c.registry;
         EXPECT_EQ(font->data().cmap.entries[0].platform_id, c.unicode ? 3 : 0) << c.registry << "/" << c.encoding;
         EXPECT_EQ(font->family_name, "PCF");
@@ -89,9 +89,9 @@ TEST(PcfFace, UnicodeDecisionFollowsTheCharset) {
     tables[0] = pcf_properties({{"CHARSET_REGISTRY", std::int32_t{1}},
                                 {"CHARSET_REGISTRY", std::string("ISO10646")},
                                 {"CHARSET_ENCODING", std::string("1")}});
-    EXPECT_EQ(open(pcf_file(tables))->data().cmap.entries[0].platform_id, 3);
+    EXPECT_EQ(open_pcf(pcf_file(tables))->data().cmap.entries[0].platform_id, 3);
     tables[0] = pcf_properties({{"CHARSET_REGISTRY", std::string("ISO10646")}});
-    EXPECT_EQ(open(pcf_file(tables))->data().cmap.entries[0].platform_id, 0);
+    EXPECT_EQ(open_pcf(pcf_file(tables))->data().cmap.entries[0].platform_id, 0);
 }
 
 TEST(PcfFace, StrikeSizeRules) {
@@ -99,13 +99,13 @@ TEST(PcfFace, StrikeSizeRules) {
     auto tables = pcf_tables();
     tables[2] = pcf_metrics({0, 0, 0, 0, 0}, 3, false);
     tables[1] = pcf_accelerators(0, 0);
-    auto font = open(pcf_file(tables));
+    auto font = open_pcf(pcf_file(tables));
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->size_metrics.x_ppem, 1);
     EXPECT_EQ(font->size_metrics.y_ppem, 1);
     // Font ascent and descent are clamped to 16 bits before they are summed.
     tables[1] = pcf_accelerators(100000, 5);
-    font = open(pcf_file(tables));
+    font = open_pcf(pcf_file(tables));
     ASSERT_TRUE(font);
     EXPECT_EQ(font->data().head.units_per_em, 32767);
     EXPECT_EQ(font->data().head.y_max, 32767 - 5);
@@ -115,49 +115,49 @@ TEST(PcfFace, SeventyThousandGlyphsKeep0xfffe) {
     auto tables = pcf_tables();
     tables[2] = pcf_metrics({0, 5, 6, 8, 2}, 70000, false);
     tables[3] = pcf_bitmaps(70000);
-    auto font = open(pcf_file(tables));
+    auto font = open_pcf(pcf_file(tables));
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->data().maxp.num_glyphs, 0xffff);
     tables[3] = pcf_bitmaps(0xfffe);
-    EXPECT_TRUE(open(pcf_file(tables)));
+    EXPECT_TRUE(open_pcf(pcf_file(tables)));
     tables[3] = pcf_bitmaps(0xfffd);
-    EXPECT_EQ(open(pcf_file(tables)).error(), invalid("bitmap and metric counts differ"));
+    EXPECT_EQ(open_pcf(pcf_file(tables)).error(), invalid("bitmap and metric counts differ"));
 }
 
 TEST(PcfDirectory, RecordCountsOverlapsAndRanges) {
     // Ten or more tables: min(n / 16, 9) records are read.
     Sink ten;
     ten.u8(1).text("fcp").u32(10).zeros(112);  // 120 bytes: 7 records, all empty at offset 0
-    EXPECT_EQ(open(ten.v).error(), stream("table outside stream"));
+    EXPECT_EQ(open_pcf(ten.v).error(), stream("table outside stream"));
     for (std::size_t i = 0; i < 7; ++i) ten.put32le(8 + 16 * i + 12, 120);
-    EXPECT_EQ(open(ten.v).error(), stream("required table missing"));
+    EXPECT_EQ(open_pcf(ten.v).error(), stream("required table missing"));
     Sink hundred;
     hundred.u8(1).text("fcp").u32(10).zeros(92);
-    EXPECT_EQ(open(hundred.v).error(), stream("truncated table directory"));
+    EXPECT_EQ(open_pcf(hundred.v).error(), stream("truncated table directory"));
 
-    Bytes file = pcf_file(pcf_tables());
+    ByteVec file = pcf_file(pcf_tables());
     // Tables that touch are fine; one byte of overlap is not.
-    ASSERT_TRUE(open(file));
-    Bytes overlap = file;
+    ASSERT_TRUE(open_pcf(file));
+    ByteVec overlap = file;
     const std::uint32_t size = overlap[8 + 8] | overlap[8 + 9] << 8;
     Sink s{overlap};
     s.put32le(8 + 8, size + 1);
-    EXPECT_EQ(open(s.v).error(), stream("overlapping tables"));
+    EXPECT_EQ(open_pcf(s.v).error(), stream("overlapping tables"));
     // A record before the end of the directory or past the end of the file.
     s.v = file;
     s.put32le(8 + 12, 20);
-    EXPECT_EQ(open(s.v).error(), stream("table outside stream"));
+    EXPECT_EQ(open_pcf(s.v).error(), stream("table outside stream"));
     s.v = file;
     s.put32le(8 + 12, static_cast<std::uint32_t>(file.size() + 1));
-    EXPECT_EQ(open(s.v).error(), stream("table outside stream"));
+    EXPECT_EQ(open_pcf(s.v).error(), stream("table outside stream"));
     // The last table may claim more than the file holds (compilers write
     // the accelerators that way); it is read as far as the file goes.
     s.v = file;
     s.put32le(8 + 16 * 4 + 8, 4000);
-    EXPECT_TRUE(open(s.v));
+    EXPECT_TRUE(open_pcf(s.v));
 
-    EXPECT_EQ(open(Bytes{1, 0x66, 0x63, 0x70, 0, 0, 0}).error(), stream("table count"));
-    EXPECT_EQ(open(Bytes{1, 0x66, 0x63, 0x70, 0, 0, 0, 0}).error(), FontError(Kind::PcfNoTableRecords));
+    EXPECT_EQ(open_pcf(ByteVec{1, 0x66, 0x63, 0x70, 0, 0, 0}).error(), stream("table count"));
+    EXPECT_EQ(open_pcf(ByteVec{1, 0x66, 0x63, 0x70, 0, 0, 0, 0}).error(), FontError(Kind::PcfNoTableRecords));
 }
 
 TEST(PcfProperties, ErrorFormDependsOnWhetherTheTableEndsTheFile) {
@@ -165,14 +165,14 @@ TEST(PcfProperties, ErrorFormDependsOnWhetherTheTableEndsTheFile) {
     Sink broken{pcf_properties({{"A", std::string("b")}}).body};
     broken.put32le(4, 1000);  // more properties than the table can hold
     tables[0].body = broken.v;
-    EXPECT_EQ(open(pcf_file(tables)).error(), stream("property count"));
+    EXPECT_EQ(open_pcf(pcf_file(tables)).error(), stream("property count"));
     std::rotate(tables.begin(), tables.begin() + 1, tables.end());
-    EXPECT_EQ(open(pcf_file(tables)).error(), invalid("property count"));
+    EXPECT_EQ(open_pcf(pcf_file(tables)).error(), invalid("property count"));
 
     // Format 0x100 and above: no properties, no error.
     tables = pcf_tables();
     tables[0].body[1] = 1;
-    auto font = open(pcf_file(tables));
+    auto font = open_pcf(pcf_file(tables));
     ASSERT_TRUE(font);
     EXPECT_TRUE(font->properties.empty());
     EXPECT_EQ(font->family_name, "PCF");
@@ -250,7 +250,7 @@ TEST(PcfTables, EveryCheckReportsItsReason) {
         auto tables = pcf_tables();
         tables[0].body = props;
         c.edit(tables);
-        auto font = open(pcf_file(tables));
+        auto font = open_pcf(pcf_file(tables));
         ASSERT_FALSE(font) << c.name;
         EXPECT_EQ(font.error(), c.error) << c.name << ": " << font.error().display();
     }
@@ -260,7 +260,7 @@ TEST(PcfFace, EncodingRowsAndFaceIndex) {
     // Two rows: codes are row * 256 + column.
     auto tables = pcf_tables();
     tables[4] = pcf_encodings(0x20, 0x21, 1, 2, {0, 3, 1, 2});  // glyph 3 is out of range
-    auto font = open(pcf_file(tables));
+    auto font = open_pcf(pcf_file(tables));
     ASSERT_TRUE(font);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
     for (std::uint32_t c : {0x120u, 0x121u, 0x220u, 0x221u}) {
@@ -268,10 +268,10 @@ TEST(PcfFace, EncodingRowsAndFaceIndex) {
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0x120, 1}, {0x220, 2}, {0x221, 3}}));
     // Face index 1: the file is parsed first, then refused.
-    EXPECT_EQ(open(pcf_file(pcf_tables()), 1).error(),
+    EXPECT_EQ(open_pcf(pcf_file(pcf_tables()), 1).error(),
               FontError(Kind::InvalidTrueTypeFont, "face index 1 out of range for 1 face(s)"));
     tables[4].body.pop_back();
-    EXPECT_EQ(open(pcf_file(tables), 1).error(), invalid("truncated encodings"));
+    EXPECT_EQ(open_pcf(pcf_file(tables), 1).error(), invalid("truncated encodings"));
 }
 
 }  // namespace

@@ -63,10 +63,10 @@ Bytes pfr_file(const Physical& physical = {}, int logical_count = 1, bool high_s
     return b;
 }
 
-lettrine::error::FontResult<Font> open(const Bytes& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 12); }
+lettrine::error::FontResult<Font> open_pfr(const Bytes& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 12); }
 
 TEST(Pfr, FaceOfAProportionalFont) {
-    auto f = open(pfr_file());
+    auto f = open_pfr(pfr_file());
     ASSERT_TRUE(f) << f.error().display();
     EXPECT_EQ(f->kind, lettrine::font::FaceKind::Pfr);
     EXPECT_STREQ(f->font_format(), "PFR");
@@ -96,7 +96,7 @@ TEST(Pfr, FixedWidthVerticalAndKerning) {
     p.extra_items.push_back(Bytes().u8(2).u8(9).u16(0));  // another item, skipped
     // 16-bit codes and adjustments.
     p.extra_items.push_back(Bytes().u8(10).u8(4).u8(1).u16(5).u8(3).u16(0x100).u16(0x101).u16(0xFFFF));
-    auto f = open(pfr_file(p));
+    auto f = open_pfr(pfr_file(p));
     ASSERT_TRUE(f) << f.error().display();
     EXPECT_EQ(f->pfr->advances, (std::vector<std::int32_t>{555, 555}));
     EXPECT_EQ(f->pfr->kerning_pairs,
@@ -108,13 +108,13 @@ TEST(Pfr, FixedWidthVerticalAndKerning) {
 
 TEST(Pfr, TwoLogicalFontsAndTheHighSizeByte) {
     const Bytes two = pfr_file({}, 2);
-    EXPECT_TRUE(open(two, 0));
-    EXPECT_TRUE(open(two, 1));
-    EXPECT_EQ(open(two, 2).error(), FontError(Kind::InvalidArgument, "PFR face index out of range"));
-    EXPECT_TRUE(open(pfr_file({}, 1, true)));
+    EXPECT_TRUE(open_pfr(two, 0));
+    EXPECT_TRUE(open_pfr(two, 1));
+    EXPECT_EQ(open_pfr(two, 2).error(), FontError(Kind::InvalidArgument, "PFR face index out of range"));
+    EXPECT_TRUE(open_pfr(pfr_file({}, 1, true)));
 }
 
-struct ErrorCase {
+struct PfrErrorCase {
     const char* name;
     std::function<Bytes()> file;
     FontError error;
@@ -151,7 +151,7 @@ TEST(Pfr, EveryCheckReportsItsMessage) {
     };
     Physical kern;
     kern.flags |= 0x80;
-    const ErrorCase cases[] = {
+    const PfrErrorCase cases[] = {
         {"57 bytes", [] { return Bytes().text("PFR0").u16(0).u8(0x0D).u8(0x0A).u16(58).zeros(47); }, header},
         {"version 5", [] { Bytes b = pfr_file(); b.put16(4, 5); return b; }, header},
         {"bad line end", [] { Bytes b = pfr_file(); b.v[7] = 0x0D; return b; }, header},
@@ -203,7 +203,7 @@ TEST(Pfr, EveryCheckReportsItsMessage) {
         {"descriptor cut", physical_cut(36), table("truncated PFR character descriptor")},
     };
     for (const auto& c : cases) {
-        auto f = open(c.file());
+        auto f = open_pfr(c.file());
         ASSERT_FALSE(f) << c.name;
         EXPECT_EQ(f.error(), c.error) << c.name << ": " << f.error().display();
     }
@@ -212,9 +212,9 @@ TEST(Pfr, EveryCheckReportsItsMessage) {
 TEST(Pfr, SixtyFiveThousandFiveHundredThirtyFiveCharactersAreTooMany) {
     Physical p;
     p.chars.assign(65535, {1, 100});
-    EXPECT_EQ(open(pfr_file(p, 1, true)).error(), FontError(Kind::InvalidTrueTypeFont, "too many PFR glyphs"));
+    EXPECT_EQ(open_pfr(pfr_file(p, 1, true)).error(), FontError(Kind::InvalidTrueTypeFont, "too many PFR glyphs"));
     p.chars.resize(65534);
-    auto f = open(pfr_file(p, 1, true));
+    auto f = open_pfr(pfr_file(p, 1, true));
     ASSERT_TRUE(f) << f.error().display();
     EXPECT_EQ(f->data().maxp.num_glyphs, 65535);
 }

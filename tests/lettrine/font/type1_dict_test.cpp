@@ -4,6 +4,7 @@
 #include "type1_fixtures.hpp"
 
 #include "lettrine/font/type1_dict.hpp"
+#include "tests/lettrine/font/truetype_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ lettrine::error::FontResult<f::Type1Metadata> metadata(const std::string& text) 
     return f::parse_type1_metadata(Bytes().text(text));
 }
 
-FontError truetype(const char* m) { return FontError(Kind::InvalidTrueTypeFont, m); }
+using lettrine_test::truetype;
 
 const std::string kRequired = "%!\n/FontName /Sample-Bold def\n/FontBBox [-5 -250 1000 900] def\n";
 

@@ -8,6 +8,7 @@
 #include "lettrine/api/face.hpp"
 #include "lettrine/font/font_face.hpp"
 #include "lettrine/font/readers.hpp"
+#include "tests/lettrine/font/truetype_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,9 @@ using lettrine_test::type1::charstring;
 using lettrine_test::type1::PfbFont;
 using f::Font;
 
-lettrine::error::FontResult<Font> open(const Bytes& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 16); }
+lettrine::error::FontResult<Font> open_type1(const Bytes& b, std::uint64_t face = 0) { return Font::memory_face(b, face, 16); }
 
-FontError truetype(const char* m) { return FontError(Kind::InvalidTrueTypeFont, m); }
+using lettrine_test::truetype;
 
 std::vector<std::pair<int, int>> platform_encodings(const Font& font) {
     std::vector<std::pair<int, int>> out;
@@ -38,7 +39,7 @@ TEST(Type1Face, OpensWithItsDictionaryValues) {
     PfbFont pfb;
     pfb.glyphs.push_back({"A", charstring({20, 600, "hsbw", 0, 0, "rmoveto", 500, "hlineto", 700, "vlineto", -500,
                                            "hlineto", "closepath", "endchar"})});
-    auto font = open(pfb.pfb());
+    auto font = open_type1(pfb.pfb());
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->kind, f::FaceKind::Type1);
     EXPECT_EQ(std::string(font->font_format()), "Type 1");
@@ -76,7 +77,7 @@ TEST(Type1Face, FlagsNamesAndCharmapsFollowTheDictionary) {
     PfbFont pfb;
     pfb.clear = "%!FontType1\n/FontName /Mono-Oblique def /FontBBox [0 0 600 700] def /isFixedPitch true def\n"
                 "/ItalicAngle -12 def /Encoding 256 array dup 65 /A put readonly def\n";
-    auto font = open(pfb.pfb());
+    auto font = open_type1(pfb.pfb());
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->face_flags(), 0xA15u);  // FIXED_WIDTH too
     EXPECT_EQ(font->family_name, "Mono-Oblique");
@@ -96,7 +97,7 @@ TEST(Type1Face, FlagsNamesAndCharmapsFollowTheDictionary) {
     };
     for (const auto& c : cases) {
         pfb.clear = std::string("%!\n/FontName /X def /FontBBox [0 0 1 1] def\n") + c.encoding + "\n";
-        auto opened = open(pfb.pfb());
+        auto opened = open_type1(pfb.pfb());
         ASSERT_TRUE(opened) << c.encoding << ": " << opened.error().display();
         EXPECT_EQ(platform_encodings(*opened), c.charmaps) << c.encoding;
     }
@@ -114,7 +115,7 @@ TEST(Type1Face, NotdefIsGlyphZero) {
         for (const char* name : {"A", "B", ".notdef", "C"}) {
             if (notdef_present || std::string_view(name) != ".notdef") pfb.glyphs.push_back({name, square});
         }
-        auto font = open(pfb.pfb());
+        auto font = open_type1(pfb.pfb());
         ASSERT_TRUE(font) << font.error().display();
         std::vector<std::string> names;
         for (const auto& g : font->type1->glyph_programs) names.push_back(g.name);
@@ -129,32 +130,32 @@ TEST(Type1Face, NotdefIsGlyphZero) {
 TEST(Type1Face, Failures) {
     PfbFont pfb;
     // A PFA file: no binary segment, so no private part.
-    EXPECT_EQ(open(pfb.pfa()).error(), truetype("Type 1 eexec private dictionary is missing"));
+    EXPECT_EQ(open_type1(pfb.pfa()).error(), truetype("Type 1 eexec private dictionary is missing"));
     // Clear text followed by the raw enciphered bytes: the dictionary ends at
     // eexec, so the binary part is never taken for dictionary text.
     Bytes raw = Bytes().text(pfb.clear);
     const auto cipher = pfb.eexec_bytes();
     raw.v.insert(raw.v.end(), cipher.begin(), cipher.end());
-    EXPECT_EQ(open(raw).error(), truetype("Type 1 eexec private dictionary is missing"));
+    EXPECT_EQ(open_type1(raw).error(), truetype("Type 1 eexec private dictionary is missing"));
     raw.v.insert(raw.v.begin() + 2, 0xFF);
-    EXPECT_EQ(open(raw).error(), truetype("Type 1 clear-text dictionary is not UTF-8"));
+    EXPECT_EQ(open_type1(raw).error(), truetype("Type 1 clear-text dictionary is not UTF-8"));
     // The encoding is read before the private part is needed.
     pfb.clear = "%!\n/FontName /X def /FontBBox [0 0 1 1] def /Encoding 256 array dup 256 /A put\n";
-    EXPECT_EQ(open(pfb.pfa()).error(), FontError(Kind::InvalidArgument, "Type 1 encoding index is invalid"));
+    EXPECT_EQ(open_type1(pfb.pfa()).error(), FontError(Kind::InvalidArgument, "Type 1 encoding index is invalid"));
     // The multiple-master description is read before the private part.
     pfb.clear = "%!\n/FontName /X def /FontBBox [0 0 1 1] def /BlendAxisTypes [/A /B /C /D /E] def\n";
-    EXPECT_EQ(open(pfb.pfa()).error(),
+    EXPECT_EQ(open_type1(pfb.pfa()).error(),
               FontError(Kind::InvalidFileFormat, "Type 1 MM axis count is outside the Lettrine limit"));
     // A clear text that is not PostScript never reaches the reader by the
     // probe; the reader itself refuses it.
     EXPECT_EQ(f::type1_face(Bytes().text("%?/FontName /X def"), 12).error(),
               truetype("missing Type 1 clear-text dictionary"));
     // Face 1 is refused before anything is read.
-    EXPECT_EQ(open(pfb.pfa(), 1).error(), truetype("face index 1 out of range for 1 face(s)"));
+    EXPECT_EQ(open_type1(pfb.pfa(), 1).error(), truetype("face index 1 out of range for 1 face(s)"));
     // A charstring that runs past the private part.
     PfbFont cut;
     cut.private_dict = "dup /Private 1 dict dup begin\n/CharStrings 1 dict dup begin\n/a 100000 RD x";
-    EXPECT_EQ(open(cut.pfb()).error(), truetype("Type 1 CharString data is truncated"));
+    EXPECT_EQ(open_type1(cut.pfb()).error(), truetype("Type 1 CharString data is truncated"));
 }
 
 TEST(Type1Face, MultipleMasterBlend) {
@@ -162,7 +163,7 @@ TEST(Type1Face, MultipleMasterBlend) {
     pfb.clear = "%!\n/FontName /MM def /FontBBox [0 0 1 1] def\n/BlendAxisTypes [/Weight] def\n"
                 "/BlendDesignPositions [[0] [1]] def\n/BlendDesignMap [[[200 0] [800 1]]] def\n"
                 "/WeightVector [0.75 0.25] def\n";
-    auto font = open(pfb.pfb());
+    auto font = open_type1(pfb.pfb());
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->face_flags(), 0xB11u);  // MULTIPLE_MASTERS
     EXPECT_EQ(font->type1_mm_weights, (std::vector<std::int32_t>{49152, 16384}));
@@ -180,7 +181,7 @@ TEST(Type1Face, MultipleMasterBlend) {
     EXPECT_EQ(face.font().face_flags(), 0xB11u);
 
     // A Type 1 face without a description refuses and stays as it was.
-    auto plain = open(PfbFont().pfb());
+    auto plain = open_type1(PfbFont().pfb());
     ASSERT_TRUE(plain);
     lettrine::api::Face plain_face(std::move(*plain));
     EXPECT_EQ(plain_face.set_var_design_coordinates(std::vector<std::int32_t>{65536}).error(),
@@ -195,7 +196,7 @@ TEST(CidType1Face, OpensWithCidCountEmptyGlyphs) {
         "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def /Supplement 6 def end def\n"
         "/FontBBox [0 -120 1000 880] def /isFixedPitch true def\n/CIDCount 5 def /FDBytes 0 def /GDBytes 1 def\n"
         "(Hex) 5 StartData 0102030405>\n";
-    auto font = open(Bytes().text(text));
+    auto font = open_type1(Bytes().text(text));
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->kind, f::FaceKind::CidType1);
     EXPECT_EQ(std::string(font->font_format()), "CID Type 1");
@@ -212,7 +213,7 @@ TEST(CidType1Face, OpensWithCidCountEmptyGlyphs) {
     // One hex digit short of the map.
     auto text_short = text;
     text_short.replace(text_short.find("0102030405"), 10, "010203040");
-    EXPECT_EQ(open(Bytes().text(text_short)).error(), truetype("CID Type 1 CIDMap is truncated"));
+    EXPECT_EQ(open_type1(Bytes().text(text_short)).error(), truetype("CID Type 1 CIDMap is truncated"));
 }
 
 // A TrueType face with one triangle glyph, italic in its own head.
@@ -249,7 +250,7 @@ std::string type42_text(const std::string& sfnts, const std::string& extra = "")
 TEST(Type42Face, OpensTheCarriedTrueTypeFace) {
     const Bytes ttf = truetype_font();
     const Bytes wrapper = Bytes().text(type42_text(hex(ttf, 40)));
-    auto font = open(wrapper);
+    auto font = open_type1(wrapper);
     ASSERT_TRUE(font) << font.error().display();
     EXPECT_EQ(font->kind, f::FaceKind::Type42);
     EXPECT_EQ(std::string(font->font_format()), "Type 42");
@@ -262,7 +263,7 @@ TEST(Type42Face, OpensTheCarriedTrueTypeFace) {
     EXPECT_EQ(font->face_info().underline_thickness, 40);
     EXPECT_EQ(platform_encodings(*font), (std::vector<std::pair<int, int>>{{3, 1}}));
     // The glyphs are the TrueType face's.
-    auto plain = open(ttf);
+    auto plain = open_type1(ttf);
     ASSERT_TRUE(plain);
     EXPECT_TRUE(std::ranges::equal(font->data().data, plain->data().data));
     for (std::uint16_t g = 0; g < 2; ++g) {
@@ -282,10 +283,10 @@ TEST(Type42Face, OpensTheCarriedTrueTypeFace) {
     // A PFB wrapper and a fixed-pitch dictionary.
     Bytes pfb;
     PfbFont::segment(pfb, 1, lettrine_test::type1::to_bytes(type42_text(hex(ttf, 1000), "/isFixedPitch true def\n")));
-    auto wrapped_pfb = open(pfb);
+    auto wrapped_pfb = open_type1(pfb);
     ASSERT_TRUE(wrapped_pfb) << wrapped_pfb.error().display();
     EXPECT_EQ(wrapped_pfb->face_flags(), 0xA15u);
-    EXPECT_EQ(open(wrapper, 1).error(), truetype("face index 1 out of range for 1 face(s)"));
+    EXPECT_EQ(open_type1(wrapper, 1).error(), truetype("face index 1 out of range for 1 face(s)"));
 }
 
 TEST(Type42Face, SfntStrings) {
@@ -312,15 +313,15 @@ TEST(Type42Face, SfntStrings) {
 
 TEST(Type42Face, Failures) {
     // Embedded bytes that are not an SFNT: the SFNT reader's message is replaced.
-    EXPECT_EQ(open(Bytes().text(type42_text("<00010000 0001 0000 0000 0000 74657374>"))).error(),
+    EXPECT_EQ(open_type1(Bytes().text(type42_text("<00010000 0001 0000 0000 0000 74657374>"))).error(),
               FontError(Kind::InvalidFileFormat, "invalid Type42 embedded sfnt"));
     // Dictionary errors come first.
-    EXPECT_EQ(open(Bytes().text("%!\n/FontType 42 def /sfnts [<00>] def")).error(), truetype("Type 1 missing FontName"));
+    EXPECT_EQ(open_type1(Bytes().text("%!\n/FontType 42 def /sfnts [<00>] def")).error(), truetype("Type 1 missing FontName"));
     // Without its sfnts array the file is no Type 42 font for the probe; the
     // reader, reached directly, says what is missing.
     const Bytes no_array = Bytes().text("%!\n/FontName /X def /FontBBox [0 0 1 1] def /FontType 42 def /sfnts 0 def");
     EXPECT_EQ(f::type42_face(no_array, 12).error(), truetype("missing Type 42 sfnts data"));
-    EXPECT_EQ(open(no_array).error(), truetype("Type 1 eexec private dictionary is missing"));
+    EXPECT_EQ(open_type1(no_array).error(), truetype("Type 1 eexec private dictionary is missing"));
     EXPECT_EQ(f::type42_face(Bytes().text("%%"), 12).error(), truetype("missing Type 42 dictionary"));
 }
 

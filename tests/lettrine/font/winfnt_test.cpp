@@ -14,25 +14,25 @@ using lettrine::error::FontError;
 using lettrine::font::Font;
 using Kind = FontError::Kind;
 using namespace lettrine_test;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVec = std::vector<std::uint8_t>;
 
-lettrine::error::FontResult<Font> open(const Bytes& b, std::uint64_t face = 0, float size = 13) {
+lettrine::error::FontResult<Font> open_fnt(const ByteVec& b, std::uint64_t face = 0, float size = 13) {
     return Font::memory_face(b, face, size);
 }
 
-struct ErrorCase {
+struct FntErrorCase {
     const char* name;
-    std::function<Bytes()> file;
+    std::function<ByteVec()> file;
     std::uint64_t face;
     FontError error;
 };
 
-Bytes with16(Bytes b, std::size_t at, std::uint32_t v) {
+ByteVec with16(ByteVec b, std::size_t at, std::uint32_t v) {
     Sink s{std::move(b)};
     s.put16le(at, v);
     return s.v;
 }
-Bytes with32(Bytes b, std::size_t at, std::uint32_t v) {
+ByteVec with32(ByteVec b, std::size_t at, std::uint32_t v) {
     Sink s{std::move(b)};
     s.put32le(at, v);
     return s.v;
@@ -42,31 +42,31 @@ TEST(WinFnt, HeaderChecksInOrder) {
     const FontError short_header(Kind::InvalidTrueTypeFont, "Windows FNT header too short");
     const FontError bad_size(Kind::UnknownFileFormat, "invalid Windows FNT file size");
     const FontError metadata(Kind::InvalidTrueTypeFont, "invalid Windows FNT face metadata");
-    const ErrorCase cases[] = {
+    const FntErrorCase cases[] = {
         // The face index is refused before the data is looked at.
-        {"face index 1", [] { return Bytes{0, 2}; }, 1,
+        {"face index 1", [] { return ByteVec{0, 2}; }, 1,
          FontError(Kind::InvalidTrueTypeFont, "face index 1 out of range for 1 face(s)")},
-        {"117 bytes", [] { Bytes b = fnt_file(); b.resize(117); return b; }, 0, short_header},
-        {"118-byte version 3", [] { Bytes b = fnt_file(3); b.resize(118); return b; }, 0,
+        {"117 bytes", [] { ByteVec b = fnt_file(); b.resize(117); return b; }, 0, short_header},
+        {"118-byte version 3", [] { ByteVec b = fnt_file(3); b.resize(118); return b; }, 0,
          FontError(Kind::InvalidTrueTypeFont, "Windows FNT v3 header too short")},
-        {"147-byte version 3", [] { Bytes b = fnt_file(3); b.resize(147); return b; }, 0,
+        {"147-byte version 3", [] { ByteVec b = fnt_file(3); b.resize(147); return b; }, 0,
          FontError(Kind::InvalidTrueTypeFont, "Windows FNT v3 header too short")},
-        {"size beyond the data", [] { Bytes b = fnt_file(); return with32(b, 2, static_cast<std::uint32_t>(b.size() + 1)); },
+        {"size beyond the data", [] { ByteVec b = fnt_file(); return with32(b, 2, static_cast<std::uint32_t>(b.size() + 1)); },
          0, bad_size},
         {"size below the v2 header", [] { return with32(fnt_file(), 2, 117); }, 0, bad_size},
         {"size below the v3 header", [] { return with32(fnt_file(3), 2, 147); }, 0, bad_size},
         {"vector font", [] { return with16(fnt_file(), 66, 1); }, 0,
          FontError(Kind::UnknownFileFormat, "Windows FNT vector fonts are unsupported")},
-        {"last char below first", [] { Bytes b = fnt_file(); b[96] = 31; return b; }, 0, metadata},
+        {"last char below first", [] { ByteVec b = fnt_file(); b[96] = 31; return b; }, 0, metadata},
         {"pixel height 0", [] { return with16(fnt_file(), 88, 0); }, 0, metadata},
-        {"face name at the size", [] { Bytes b = fnt_file(); return with32(b, 105, static_cast<std::uint32_t>(b.size())); },
+        {"face name at the size", [] { ByteVec b = fnt_file(); return with32(b, 105, static_cast<std::uint32_t>(b.size())); },
          0, metadata},
         // The vector check comes before the metadata check.
         {"vector font with height 0", [] { return with16(with16(fnt_file(), 88, 0), 66, 3); }, 0,
          FontError(Kind::UnknownFileFormat, "Windows FNT vector fonts are unsupported")},
     };
     for (const auto& c : cases) {
-        auto f = open(c.file(), c.face);
+        auto f = open_fnt(c.file(), c.face);
         ASSERT_FALSE(f) << c.name;
         EXPECT_EQ(f.error(), c.error) << c.name << ": " << f.error().display();
     }
@@ -74,7 +74,7 @@ TEST(WinFnt, HeaderChecksInOrder) {
 
 TEST(WinFnt, FaceValues) {
     for (int version : {2, 3}) {
-        auto f = open(fnt_file(version));
+        auto f = open_fnt(fnt_file(version));
         ASSERT_TRUE(f) << f.error().display();
         EXPECT_EQ(f->kind, lettrine::font::FaceKind::WinFnt);
         EXPECT_STREQ(f->font_format(), "Windows FNT");
@@ -97,20 +97,20 @@ TEST(WinFnt, FaceValues) {
         EXPECT_EQ(f->size_metrics.y_ppem, 13);
     }
     // A fixed pixel width, or equal average and maximum, is FIXED_WIDTH.
-    EXPECT_EQ(open(with16(fnt_file(), 86, 8))->face_flags(), 0x16u);
-    EXPECT_EQ(open(with16(fnt_file(), 91, 9))->face_flags(), 0x16u);
+    EXPECT_EQ(open_fnt(with16(fnt_file(), 86, 8))->face_flags(), 0x16u);
+    EXPECT_EQ(open_fnt(with16(fnt_file(), 91, 9))->face_flags(), 0x16u);
     // Italic sets the italic style bit.
-    Bytes italic = fnt_file();
+    ByteVec italic = fnt_file();
     italic[80] = 1;
-    auto f = open(italic);
+    auto f = open_fnt(italic);
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->italic);
     EXPECT_EQ(f->face_info().style_flags & 1, 1u);
     // A face name that runs to the declared size without a NUL is taken whole;
     // invalid UTF-8 is replaced.
-    Bytes unterminated = fnt_file(2, 0);
+    ByteVec unterminated = fnt_file(2, 0);
     unterminated.back() = 0xFF;
-    f = open(unterminated);
+    f = open_fnt(unterminated);
     ASSERT_TRUE(f) << f.error().display();
     EXPECT_EQ(f->family_name, "Tiny\xEF\xBF\xBD");
 }
@@ -118,7 +118,7 @@ TEST(WinFnt, FaceValues) {
 TEST(WinFnt, OnlyTheOwnSizeIsAccepted) {
     // dfPoints 10 at 96 dpi: nominal (10 * 64 * 96 + 32) / 72 = 853, + 32,
     // floored to 832 = 13 px, and dfPixHeight 13: the face is 13 px.
-    auto f = open(fnt_file());
+    auto f = open_fnt(fnt_file());
     ASSERT_TRUE(f);
     lettrine::font::SizeRequest req{13 * 64, 13 * 64, 0, 0, 0};
     EXPECT_EQ(f->request_size(req), lettrine::font::kSizeApplied);
@@ -158,14 +158,14 @@ TEST(WinFnt, OnlyTheOwnSizeIsAccepted) {
 
 TEST(WinFnt, TheProbeRoutesTheVersionWordAndRetriesLargeRefusedFiles) {
     // 00 02 / 00 03 are always FNT, even when the reader fails.
-    EXPECT_EQ(open(Bytes{0, 3, 1, 2}).error(), FontError(Kind::InvalidTrueTypeFont, "Windows FNT header too short"));
+    EXPECT_EQ(open_fnt(ByteVec{0, 3, 1, 2}).error(), FontError(Kind::InvalidTrueTypeFont, "Windows FNT header too short"));
     // A refused file above 117 bytes is retried as FNT; both fail, so the
     // SFNT error stands, as it does for a 117-byte file.
     for (std::size_t n : {117u, 118u}) {
-        Bytes mz(n, 0);
+        ByteVec mz(n, 0);
         mz[0] = 'M';
         mz[1] = 'Z';
-        EXPECT_EQ(open(mz).error(), FontError(Kind::InvalidTrueTypeFont, "unknown sfVersion: 0x4D5A0000")) << n;
+        EXPECT_EQ(open_fnt(mz).error(), FontError(Kind::InvalidTrueTypeFont, "unknown sfVersion: 0x4D5A0000")) << n;
     }
 }
 

@@ -11,7 +11,7 @@ using lettrine_test::rect;
 
 namespace {
 
-api::GlyphBitmap draw(const font::LoadedOutline& o, std::uint8_t mode) {
+api::GlyphBitmap draw_lcd(const font::LoadedOutline& o, std::uint8_t mode) {
     grays::RasterScratch scratch;
     auto r = render::render_loaded_outline(o, o.left, o.bottom, o.top, mode, std::nullopt, scratch);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
@@ -35,7 +35,7 @@ TEST(LcdRender, PaddedBoxWidthAndPitch) {
     for (const auto& c : cases) {
         auto o = make_outline({rect(c.x0, 0, c.x1, 64)}, 0, false);
         o.box = {0, 0, 1, 1};
-        auto bm = draw(o, 2);
+        auto bm = draw_lcd(o, 2);
         EXPECT_EQ(bm.width, c.width);
         EXPECT_EQ(bm.pitch, c.pitch);
         EXPECT_EQ(bm.rows, 1u);
@@ -49,7 +49,7 @@ TEST(LcdRender, PaddedBoxWidthAndPitch) {
 TEST(LcdRender, SubpixelsSampleShiftedCopies) {
     // A 4-pixel square: the three passes see it shifted by +21, 0, -21 / 64.
     auto o = make_outline({rect(0, 0, 256, 256)});
-    auto lcd = draw(o, 2);
+    auto lcd = draw_lcd(o, 2);
     ASSERT_EQ(lcd.width, 18u);  // x0 = -1, x1 = 5
     ASSERT_EQ(lcd.rows, 4u);
     // Sub-pixel 0 samples the outline moved right by 21/64 px, sub-pixel 2 moved
@@ -60,7 +60,7 @@ TEST(LcdRender, SubpixelsSampleShiftedCopies) {
     for (std::uint32_t r = 0; r < 4; ++r)
         EXPECT_EQ(std::vector<std::uint8_t>(lcd.buffer.begin() + r * lcd.pitch, lcd.buffer.begin() + r * lcd.pitch + 18),
                   want);
-    auto v = draw(o, 3);
+    auto v = draw_lcd(o, 3);
     EXPECT_EQ(v.width, 4u);
     EXPECT_EQ(v.rows, 18u);
     EXPECT_EQ(v.pitch, 4);

@@ -14,7 +14,7 @@ using lettrine_test::rect;
 
 namespace {
 
-api::GlyphBitmap draw(const font::LoadedOutline& o, std::uint8_t mode = 1) {
+api::GlyphBitmap draw_mono(const font::LoadedOutline& o, std::uint8_t mode = 1) {
     grays::RasterScratch scratch;
     auto r = render::render_loaded_outline(o, o.left, o.bottom, o.top, mode, std::nullopt, scratch);
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().display());
@@ -34,7 +34,7 @@ std::vector<bool> column(const api::GlyphBitmap& b, std::uint32_t x) {
 }  // namespace
 
 TEST(MonoRender, SquareFillsWholePixelsAndPadsRowsToWords) {
-    auto bm = draw(make_outline({rect(0, 0, 640, 640)}));
+    auto bm = draw_mono(make_outline({rect(0, 0, 640, 640)}));
     EXPECT_EQ(bm.width, 10u);
     EXPECT_EQ(bm.rows, 10u);
     EXPECT_EQ(bm.pitch, 2);
@@ -48,7 +48,7 @@ TEST(MonoRender, SquareFillsWholePixelsAndPadsRowsToWords) {
 TEST(MonoRender, PitchIsWholeSixteenBitWords) {
     const std::pair<int, int> cases[] = {{1, 2}, {9, 2}, {16, 2}, {17, 4}, {32, 4}, {33, 6}};
     for (auto [w, pitch] : cases) {
-        auto bm = draw(make_outline({rect(0, 0, w * 64, 64)}));
+        auto bm = draw_mono(make_outline({rect(0, 0, w * 64, 64)}));
         EXPECT_EQ(bm.width, static_cast<std::uint32_t>(w));
         EXPECT_EQ(bm.pitch, pitch) << w;
         EXPECT_EQ(bm.buffer.size(), static_cast<std::size_t>(pitch));
@@ -58,7 +58,7 @@ TEST(MonoRender, PitchIsWholeSixteenBitWords) {
 TEST(MonoRender, ThinBarKeptByDropoutControl) {
     // x = 100..110 in 26.6: no pixel centre inside, box rounds to one column.
     auto bar = make_outline({rect(100, 0, 110, 640)}, 0, false);
-    auto bm = draw(bar);
+    auto bm = draw_mono(bar);
     EXPECT_EQ(bm.width, 1u);
     EXPECT_EQ(bm.rows, 10u);
     EXPECT_EQ(bm.left, 1);
@@ -68,50 +68,50 @@ TEST(MonoRender, ThinBarKeptByDropoutControl) {
     EXPECT_EQ(column(bm, 0), inner);
     // Drop-out control off: nothing.
     bar.flags = font::kOutlineIgnoreDropouts;
-    EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, false));
+    EXPECT_EQ(column(draw_mono(bar), 0), std::vector<bool>(10, false));
     // Including stubs (0x20) keeps the end rows too.
     bar.flags = font::kOutlineIncludeStubs;
-    EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, true));
+    EXPECT_EQ(column(draw_mono(bar), 0), std::vector<bool>(10, true));
     // Smart drop-out control (0x10) picks the same column for this bar, and
     // keeps the stubs out unless 0x20 is set too.
     bar.flags = font::kOutlineSmartDropouts;
-    EXPECT_EQ(column(draw(bar), 0), inner);
+    EXPECT_EQ(column(draw_mono(bar), 0), inner);
     bar.flags = font::kOutlineSmartDropouts | font::kOutlineIncludeStubs;
-    EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, true));
+    EXPECT_EQ(column(draw_mono(bar), 0), std::vector<bool>(10, true));
     // A per-contour mode overrides the outline's flags.
     bar.flags = 0;
     bar.contour_modes = {2};
-    EXPECT_EQ(column(draw(bar), 0), std::vector<bool>(10, false));
+    EXPECT_EQ(column(draw_mono(bar), 0), std::vector<bool>(10, false));
 }
 
 TEST(MonoRender, ZeroHeightBoxGrowsByOneRow) {
     auto o = make_outline({rect(0, 10, 640, 20)}, 0, false);
-    auto bm = draw(o);
+    auto bm = draw_mono(o);
     EXPECT_EQ(bm.rows, 1u);
     EXPECT_EQ(bm.top, 1);
     // Zero width in x rounds the other way when the fractions say so.
     auto narrow = make_outline({rect(100, 0, 110, 640)}, 0, false);
-    EXPECT_EQ(draw(narrow).left, 1);
+    EXPECT_EQ(draw_mono(narrow).left, 1);
     auto narrow2 = make_outline({rect(20, 0, 30, 640)}, 0, false);  // (20+31)&63 + 30 = 81 >= 31: right grows
-    EXPECT_EQ(draw(narrow2).left, 0);
-    EXPECT_EQ(draw(narrow2).width, 1u);
+    EXPECT_EQ(draw_mono(narrow2).left, 0);
+    EXPECT_EQ(draw_mono(narrow2).width, 1u);
 }
 
 TEST(MonoRender, HorizontalSweepSetsSpanEndsOnPixelCentres) {
     // An out-and-back sliver along the centre line of row 0.
     auto sliver = make_outline({{{0, 32}, {640, 32}}}, 0, false);
-    auto both = draw(sliver);
+    auto both = draw_mono(sliver);
     ASSERT_EQ(both.rows, 1u);
     ASSERT_EQ(both.width, 10u);
     for (std::uint32_t x = 0; x < 10; ++x) EXPECT_TRUE(bit(both, x, 0)) << x;
     sliver.flags = font::kOutlineSinglePass;
-    auto one = draw(sliver);
+    auto one = draw_mono(sliver);
     for (std::uint32_t x = 0; x < 10; ++x) EXPECT_FALSE(bit(one, x, 0)) << x;
 }
 
 TEST(MonoRender, PrecisionsAgreeOnPixelAlignedShapes) {
-    auto low = draw(make_outline({rect(0, 0, 640, 640), rect(1280, 64, 1600, 320)}));
-    auto high = draw(make_outline({rect(0, 0, 640, 640), rect(1280, 64, 1600, 320)}, font::kOutlineHighPrecision));
+    auto low = draw_mono(make_outline({rect(0, 0, 640, 640), rect(1280, 64, 1600, 320)}));
+    auto high = draw_mono(make_outline({rect(0, 0, 640, 640), rect(1280, 64, 1600, 320)}, font::kOutlineHighPrecision));
     EXPECT_EQ(low.buffer, high.buffer);
 }
 
@@ -132,8 +132,8 @@ TEST(MonoRender, AgreesWithCoverageOnRandomPolygons) {
         }
         const std::int32_t flags = font::kOutlineIgnoreDropouts | (n % 2 ? font::kOutlineSinglePass : 0);
         auto o = make_outline({poly}, flags);
-        auto grey = draw(o, 0);
-        auto mono = draw(o, 1);
+        auto grey = draw_mono(o, 0);
+        auto mono = draw_mono(o, 1);
         for (std::uint32_t r = 0; r < mono.rows; ++r)
             for (std::uint32_t x = 0; x < mono.width; ++x) {
                 const std::int64_t gx = std::int64_t{mono.left} + x - grey.left;

@@ -1,6 +1,7 @@
 #include "cff_fixtures.hpp"
 
 #include "lettrine/tt/cff.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,7 @@ using namespace lettrine::tt::cff;
 using namespace lettrine_test;
 using lettrine::tt::glyf::GlyphOutline;
 
-template <class T>
-std::string message_of(const lettrine::error::FontResult<T>& r) {
-    return r ? std::string("ok") : r.error().display();
-}
+using lettrine_test::message_of;
 
 lettrine::error::FontResult<GlyphOutline> run(const Cs& cs, const std::vector<Bytes>& subrs = {},
                                               std::uint32_t seed = 0) {

@@ -2,6 +2,7 @@
 
 #include "lettrine/tt/cff.hpp"
 #include "lettrine/tt/cff_strings.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,7 @@ using lettrine_test::CffParts;
 using lettrine_test::Cs;
 using lettrine_test::dict_int;
 
-template <class T>
-std::string message_of(const lettrine::error::FontResult<T>& r) {
-    return r ? std::string("ok") : r.error().display();
-}
+using lettrine_test::message_of;
 
 TEST(CffIndex, EntriesAndNextPosition) {
     // Offsets 1, 1, 4: an empty entry, then three bytes.

@@ -4,6 +4,7 @@
 #include "lettrine/tt/cmap.hpp"
 
 #include "cmap_fixtures.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,11 @@ namespace cm = lettrine::tt::cmap;
 
 namespace {
 
-std::string message_of(const auto& result) { return result ? std::string("(ok)") : result.error().display(); }
+using lettrine_test::display_of;
 
 cm::CmapTable parse_ok(const Bytes& b) {
     auto t = cm::parse_cmap(b);
-    EXPECT_TRUE(t) << message_of(t);
+    EXPECT_TRUE(t) << display_of(t);
     return t ? std::move(*t) : cm::CmapTable{};
 }
 
@@ -57,10 +58,10 @@ TEST(Cmap, WarningsAreOnlyComposedWhenEnabled) {
 TEST(Cmap, WholeTableErrors) {
     Bytes three;
     three.u16(0).u8(1);
-    EXPECT_EQ(message_of(cm::parse_cmap(three)), "Invalid TrueType font: cmap table too short");
+    EXPECT_EQ(display_of(cm::parse_cmap(three)), "Invalid TrueType font: cmap table too short");
     Bytes records;
     records.u16(0).u16(2).u16(3).u16(1).u32(20).u16(0);
-    EXPECT_EQ(message_of(cm::parse_cmap(records)), "Invalid TrueType font: cmap: encoding records overflow");
+    EXPECT_EQ(display_of(cm::parse_cmap(records)), "Invalid TrueType font: cmap: encoding records overflow");
     Bytes none;
     none.u16(0).u16(0);
     EXPECT_TRUE(parse_ok(none).entries.empty());
@@ -174,7 +175,7 @@ TEST(Cmap, Format4Lookups) {
     // Segments: a delta segment, a glyph-array segment with a 0 hole, the terminal.
     const auto sub = format4({{0x41, 0x5A, 0xFFC3, 0}, {0x61, 0x63, 0x10, 4}, {0xFFFF, 0xFFFF, 1, 0}}, {7, 0, 9}, 5);
     auto d = cm::parse_format4(sub);
-    ASSERT_TRUE(d) << message_of(d);
+    ASSERT_TRUE(d) << display_of(d);
     EXPECT_EQ(d->language, 5);
     EXPECT_EQ(d->lookup(0x41), 4);  // 0x41 + 0xFFC3 modulo 65536
     EXPECT_EQ(d->lookup(0x5A), 29);

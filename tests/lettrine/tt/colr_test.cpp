@@ -19,7 +19,7 @@ using colr::ColrV1Paint;
 using colr::PaintKind;
 using lettrine_test::open_face;
 using lettrine_test::read_font_file;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVec = std::vector<std::uint8_t>;
 
 std::vector<std::uint8_t> font_file(const char* name) {
     auto bytes = read_font_file(std::string(VELLUM_TEST_DATA) + "/fonts/" + name);
@@ -27,12 +27,12 @@ std::vector<std::uint8_t> font_file(const char* name) {
     return bytes.value_or(std::vector<std::uint8_t>());
 }
 
-void put16(Bytes& b, std::uint64_t at, std::uint16_t v) {
+void put16(ByteVec& b, std::uint64_t at, std::uint16_t v) {
     if (b.size() < at + 2) b.resize(at + 2);
     b[at] = std::uint8_t(v >> 8);
     b[at + 1] = std::uint8_t(v);
 }
-void put32(Bytes& b, std::uint64_t at, std::uint32_t v) {
+void put32(ByteVec& b, std::uint64_t at, std::uint32_t v) {
     put16(b, at, std::uint16_t(v >> 16));
     put16(b, at + 2, std::uint16_t(v));
 }
@@ -65,7 +65,7 @@ TEST(ColourTables, PalettesFromTheBuilder) {
 
 TEST(ColourTables, CpalRejectedWhole) {
     // 2 palettes of 3 entries over 6 records.
-    Bytes t;
+    ByteVec t;
     put16(t, 0, 0);
     put16(t, 2, 3);
     put16(t, 4, 2);
@@ -77,13 +77,13 @@ TEST(ColourTables, CpalRejectedWhole) {
     auto ok = cpal::parse_cpal(t);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->palettes[1][0], (cpal::PaletteColor{12, 13, 14, 15}));
-    Bytes bad_index = t;
+    ByteVec bad_index = t;
     put16(bad_index, 14, 4);  // 4 + 3 > 6 records
     EXPECT_FALSE(cpal::parse_cpal(bad_index));
-    EXPECT_FALSE(cpal::parse_cpal(Bytes(t.begin(), t.end() - 1)));  // last colour cut
-    EXPECT_FALSE(cpal::parse_cpal(Bytes(t.begin(), t.begin() + 13)));
+    EXPECT_FALSE(cpal::parse_cpal(ByteVec(t.begin(), t.end() - 1)));  // last colour cut
+    EXPECT_FALSE(cpal::parse_cpal(ByteVec(t.begin(), t.begin() + 13)));
     // Version 1 with a labels offset of 0: no labels; one past the end: refused.
-    Bytes v1 = t;
+    ByteVec v1 = t;
     put16(v1, 0, 1);
     v1.insert(v1.begin() + 16, 12, 0);  // three zero offsets after the indices
     put32(v1, 8, 28);
@@ -106,7 +106,7 @@ TEST(ColourTables, ColrV0Layers) {
 
     // Two records for glyph 7 keep the second; a record past the layers
     // rejects the table.
-    Bytes t;
+    ByteVec t;
     put16(t, 0, 0);
     put16(t, 2, 2);
     put32(t, 4, 14);
@@ -120,14 +120,14 @@ TEST(ColourTables, ColrV0Layers) {
     EXPECT_EQ(*table, (colr::ColrV0{{7, {{11, 1}}}}));
     put16(t, 24, 2);
     EXPECT_FALSE(colr::parse_colr_v0(t));
-    EXPECT_FALSE(colr::parse_colr_v0(Bytes(t.begin(), t.begin() + 33)));
+    EXPECT_FALSE(colr::parse_colr_v0(ByteVec(t.begin(), t.begin() + 33)));
 }
 
 TEST(ColourTables, ColrV0LayersSharedByEveryGlyphAreBounded) {
     // 65,535 base glyphs each naming all 65,535 layer records: 650 KB of
     // table asking for 4 billion layer copies.
     constexpr std::uint32_t n = 65535;
-    Bytes t;
+    ByteVec t;
     put16(t, 0, 0);
     put16(t, 2, n);
     put32(t, 4, 14);
@@ -261,8 +261,8 @@ TEST(ColourTables, ColrV1EveryPaintFormat) {
 // A version-1 table: the header, a layer list of `layers` (positions
 // relative to the start of `paints`), one base glyph (5) whose paint is at
 // `root_offset` in `paints`, then the paints.
-Bytes v1_table(const Bytes& paints, std::uint32_t root_offset, const std::vector<std::uint32_t>& layers = {}) {
-    Bytes t;
+ByteVec v1_table(const ByteVec& paints, std::uint32_t root_offset, const std::vector<std::uint32_t>& layers = {}) {
+    ByteVec t;
     put16(t, 0, 1);
     put32(t, 22, 0);
     put32(t, 30, 0);
@@ -284,7 +284,7 @@ Bytes v1_table(const Bytes& paints, std::uint32_t root_offset, const std::vector
 
 TEST(ColourTables, DamagedPaints) {
     // A composite whose backdrop offset is 0 keeps its source.
-    Bytes composite{32, 0, 0, 8, 3, 0, 0, 0, 2, 0, 1, 0x40, 0};
+    ByteVec composite{32, 0, 0, 8, 3, 0, 0, 0, 2, 0, 1, 0x40, 0};
     auto t = colr::parse_colr_v1(v1_table(composite, 0), 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->paints.at(5)->kind, PaintKind::CompositeSourceOnly);
@@ -293,13 +293,13 @@ TEST(ColourTables, DamagedPaints) {
     t = colr::parse_colr_v1(v1_table({2, 0}, 500), 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->paints.at(5)->format, 255);
-    Bytes translate{14, 0, 0, 4, 11, 0, 9};  // dx overlaps the child, dy runs past the end
+    ByteVec translate{14, 0, 0, 4, 11, 0, 9};  // dx overlaps the child, dy runs past the end
     t = colr::parse_colr_v1(v1_table(translate, 0), 0);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->paints.at(5)->kind, PaintKind::PartialTransform);
     EXPECT_EQ(t->paints.at(5)->children.at(0)->kind, PaintKind::ColrGlyph);
     // A clip list of format 2 makes the table unusable.
-    Bytes clipped = v1_table({11, 0, 1}, 0);
+    ByteVec clipped = v1_table({11, 0, 1}, 0);
     const auto clip_at = std::uint32_t(clipped.size());
     put32(clipped, 22, clip_at);
     clipped.push_back(2);
@@ -326,9 +326,9 @@ TEST(ColourTables, SelfNestedLayersStopAtDepth32) {
 TEST(ColourTables, SharedLayersParseOnce) {
     // 255 layers all pointing at one ColrLayers paint of 255 layers that
     // point at it again: as a tree it would have 255^32 nodes.
-    Bytes paints{1, 255, 0, 0, 0, 0};
+    ByteVec paints{1, 255, 0, 0, 0, 0};
     const std::vector<std::uint32_t> layers(255, 0);
-    const Bytes table = v1_table(paints, 0, layers);
+    const ByteVec table = v1_table(paints, 0, layers);
     auto t = colr::parse_colr_v1(table, 0);
     ASSERT_TRUE(t);
     const ColrV1Paint& r = *t->paints.at(5);

@@ -1,6 +1,7 @@
 #include "glyf_fixtures.hpp"
 
 #include "lettrine/tt/glyf.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,7 @@ using lettrine_test::GlyfFont;
 using lettrine_test::Pt;
 using lettrine_test::simple_glyph;
 
-template <class T>
-std::string message_of(const lettrine::error::FontResult<T>& r) {
-    return r ? std::string("ok") : r.error().display();
-}
+using lettrine_test::message_of;
 
 const std::vector<Pt> kSquare{{0, 0}, {0, 100}, {100, 100, false}, {100, 0}};
 

@@ -3,6 +3,7 @@
 #include "lettrine/tt/gvar.hpp"
 
 #include "../font_bytes.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using lettrine::error::FontError;
 
 namespace {
 
-std::string message_of(const auto& result) { return result ? std::string("(ok)") : result.error().display(); }
+using lettrine_test::display_of;
 
 struct Tuple {
     std::uint16_t flags = 0;  // 0x8000 embedded peak, 0x4000 intermediate, 0x2000 private points, | shared index
@@ -63,7 +64,7 @@ Bytes gvar_table(std::uint16_t axes, const std::vector<std::vector<std::int16_t>
 
 gvar::GvarTable parse(const Bytes& b, std::uint16_t glyphs) {
     auto t = gvar::parse_gvar(b, glyphs);
-    EXPECT_TRUE(t) << message_of(t);
+    EXPECT_TRUE(t) << display_of(t);
     return t ? std::move(*t) : gvar::GvarTable{};
 }
 
@@ -71,12 +72,12 @@ gvar::GvarTable parse(const Bytes& b, std::uint16_t glyphs) {
 std::vector<FixedPoint> deltas_of(const gvar::GvarTable& t, std::size_t n, std::vector<std::int32_t> coords,
                                   const gvar::InferenceOutline* outline = nullptr, std::uint32_t glyph = 0) {
     auto r = t.glyph_deltas_fixed_inner(glyph, n, coords, outline);
-    EXPECT_TRUE(r) << message_of(r);
+    EXPECT_TRUE(r) << display_of(r);
     if (!r || !*r) return {};
     return **r;
 }
 
-constexpr std::int32_t kOne = 65536;
+constexpr std::int32_t kFixedOne = 65536;
 
 }  // namespace
 
@@ -89,18 +90,18 @@ TEST(GvarScalars, PeaksAndIntermediateRegions) {
         std::int32_t dx;
     };
     const Case cases[] = {
-        {{8192}, {}, {}, kOne / 4, 32},            // peak 0.5 at 0.25: 0.5
-        {{8192}, {}, {}, 3 * kOne / 4, 0},         // beyond the peak: 0
+        {{8192}, {}, {}, kFixedOne / 4, 32},            // peak 0.5 at 0.25: 0.5
+        {{8192}, {}, {}, 3 * kFixedOne / 4, 0},         // beyond the peak: 0
         {{8192}, {}, {}, 0, 0},                    // coordinate 0 with a nonzero peak
-        {{8192}, {}, {}, kOne / 2, 64},            // at the peak
-        {{8192}, {}, {}, -kOne / 4, 0},            // other side
-        {{-16384}, {}, {}, -kOne / 4, 16},
-        {{0}, {}, {}, kOne / 3, 64},               // neutral axis
-        {{8192}, {4096}, {12288}, 3 * kOne / 8, 32},  // intermediate (0.25, 0.5, 0.75) at 0.375
-        {{8192}, {4096}, {12288}, kOne / 4, 0},
-        {{8192}, {4096}, {12288}, 3 * kOne / 4, 0},
-        {{8192}, {4096}, {12288}, 5 * kOne / 8, 32},
-        {{12288}, {}, {}, kOne / 4, 21},           // 64 / 3 = 21.33 -> 1398101 -> MulFix rounding
+        {{8192}, {}, {}, kFixedOne / 2, 64},            // at the peak
+        {{8192}, {}, {}, -kFixedOne / 4, 0},            // other side
+        {{-16384}, {}, {}, -kFixedOne / 4, 16},
+        {{0}, {}, {}, kFixedOne / 3, 64},               // neutral axis
+        {{8192}, {4096}, {12288}, 3 * kFixedOne / 8, 32},  // intermediate (0.25, 0.5, 0.75) at 0.375
+        {{8192}, {4096}, {12288}, kFixedOne / 4, 0},
+        {{8192}, {4096}, {12288}, 3 * kFixedOne / 4, 0},
+        {{8192}, {4096}, {12288}, 5 * kFixedOne / 8, 32},
+        {{12288}, {}, {}, kFixedOne / 4, 21},           // 64 / 3 = 21.33 -> 1398101 -> MulFix rounding
     };
     for (const Case& c : cases) {
         Tuple t{static_cast<std::uint16_t>(0x8000 | (c.start.empty() ? 0 : 0x4000)), c.peak, c.start, c.end, data};
@@ -117,14 +118,14 @@ TEST(GvarScalars, HalfDeltasAndSharedPeaks) {
     // shared tuple; a second axis with peak 0 is neutral.
     Tuple t{0x0001, {}, {}, {}, Bytes().u8(0x01).u8(3).u8(0xFF).u8(0x81)};
     auto table = parse(gvar_table(2, {{0, 0}, {16384, 0}}, {tuples_of({t}, std::nullopt)}), 1);
-    auto d = deltas_of(table, 2, {kOne / 2, 12345});
+    auto d = deltas_of(table, 2, {kFixedOne / 2, 12345});
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0], (FixedPoint{98304, 0}));
     EXPECT_EQ(d[1], (FixedPoint{-32768, 0}));
     // A tuple whose peaks are all 0 applies in full.
     Tuple flat{0x0000, {}, {}, {}, t.data};
     auto full = parse(gvar_table(2, {{0, 0}}, {tuples_of({flat}, std::nullopt)}), 1);
-    EXPECT_EQ(deltas_of(full, 2, {-kOne, kOne})[0], (FixedPoint{3 * kOne, 0}));
+    EXPECT_EQ(deltas_of(full, 2, {-kFixedOne, kFixedOne})[0], (FixedPoint{3 * kFixedOne, 0}));
 }
 
 TEST(GvarInference, OneTouchedPointMovesTheContour) {
@@ -134,14 +135,14 @@ TEST(GvarInference, OneTouchedPointMovesTheContour) {
     const std::vector<FixedPoint> base(6, FixedPoint{});
     const std::vector<std::uint16_t> ends{5};
     const gvar::InferenceOutline outline{base, ends};
-    auto d = deltas_of(table, 10, {kOne}, &outline);
+    auto d = deltas_of(table, 10, {kFixedOne}, &outline);
     ASSERT_EQ(d.size(), 10u);
-    for (int p = 0; p < 6; ++p) EXPECT_EQ(d[p], (FixedPoint{10 * kOne, -4 * kOne})) << p;
+    for (int p = 0; p < 6; ++p) EXPECT_EQ(d[p], (FixedPoint{10 * kFixedOne, -4 * kFixedOne})) << p;
     for (int p = 6; p < 10; ++p) EXPECT_EQ(d[p], FixedPoint{}) << p;  // phantom points are not inferred
     // Without an outline nothing is inferred.
-    auto plain = deltas_of(table, 6, {kOne});
+    auto plain = deltas_of(table, 6, {kFixedOne});
     EXPECT_EQ(plain[0], FixedPoint{});
-    EXPECT_EQ(plain[2], (FixedPoint{10 * kOne, -4 * kOne}));
+    EXPECT_EQ(plain[2], (FixedPoint{10 * kFixedOne, -4 * kFixedOne}));
 }
 
 TEST(GvarInference, InterpolatesBetweenTouchedPoints) {
@@ -150,25 +151,25 @@ TEST(GvarInference, InterpolatesBetweenTouchedPoints) {
     const Bytes data = Bytes().u8(2).u8(1).u8(1).u8(3).u8(1).u8(0).u8(64).u8(1).u8(8).u8(8);
     Tuple t{0xA000, {16384}, {}, {}, data};
     auto table = parse(gvar_table(1, {}, {tuples_of({t}, std::nullopt)}), 1);
-    const std::vector<FixedPoint> base{{64 * kOne, 0}, {0, 0}, {64 * kOne, 5 * kOne},
-                                       {200 * kOne, 0}, {128 * kOne, 0}, {-10 * kOne, 0}};
+    const std::vector<FixedPoint> base{{64 * kFixedOne, 0}, {0, 0}, {64 * kFixedOne, 5 * kFixedOne},
+                                       {200 * kFixedOne, 0}, {128 * kFixedOne, 0}, {-10 * kFixedOne, 0}};
     const std::vector<std::uint16_t> ends{5};
     const gvar::InferenceOutline outline{base, ends};
-    auto d = deltas_of(table, 6, {kOne}, &outline);
+    auto d = deltas_of(table, 6, {kFixedOne}, &outline);
     ASSERT_EQ(d.size(), 6u);
     const std::int32_t x[] = {32, 0, 32, 64, 64, 0};
     for (int p = 0; p < 6; ++p) {
-        EXPECT_EQ(d[p].x, x[p] * kOne) << p;
-        EXPECT_EQ(d[p].y, 8 * kOne) << p;  // both references at y 0 with equal deltas
+        EXPECT_EQ(d[p].x, x[p] * kFixedOne) << p;
+        EXPECT_EQ(d[p].y, 8 * kFixedOne) << p;  // both references at y 0 with equal deltas
     }
 }
 
 TEST(GvarInference, EqualPositionsWithDifferentDeltasLeaveTheAxisAlone) {
     // Points 0 and 2 at x 100 with x deltas 10 and 20; y apart, y deltas 0 and 40.
     gvar::InferenceOutline outline;
-    std::vector<FixedPoint> deltas{{10 * kOne, 0}, {}, {20 * kOne, 40 * kOne}};
+    std::vector<FixedPoint> deltas{{10 * kFixedOne, 0}, {}, {20 * kFixedOne, 40 * kFixedOne}};
     const std::vector<std::uint8_t> touched{1, 0, 1};
-    const std::vector<FixedPoint> base{{100 * kOne, 0}, {100 * kOne, 50 * kOne}, {100 * kOne, 100 * kOne}};
+    const std::vector<FixedPoint> base{{100 * kFixedOne, 0}, {100 * kFixedOne, 50 * kFixedOne}, {100 * kFixedOne, 100 * kFixedOne}};
     const std::vector<std::uint16_t> ends{2};
     gvar::interpolate_gvar_deltas(deltas, touched, base, ends);
     // y: the 16.16 ratio (140 / 100) is 91750, so the midpoint moves by
@@ -176,7 +177,7 @@ TEST(GvarInference, EqualPositionsWithDifferentDeltasLeaveTheAxisAlone) {
     EXPECT_EQ(deltas[1], (FixedPoint{0, 1310700}));
     // Contour ends that run backwards or past the points do no harm.
     const std::vector<std::uint16_t> odd_ends{2, 1, 40};
-    std::vector<FixedPoint> again{{10 * kOne, 0}, {}, {20 * kOne, 40 * kOne}};
+    std::vector<FixedPoint> again{{10 * kFixedOne, 0}, {}, {20 * kFixedOne, 40 * kFixedOne}};
     gvar::interpolate_gvar_deltas(again, touched, base, odd_ends);
     EXPECT_EQ(again[1], (FixedPoint{0, 1310700}));
 }
@@ -189,7 +190,7 @@ TEST(GvarRuns, PointNumbersAndPackedDeltas) {
     EXPECT_EQ(all->used, 1u);
     // 16-bit count, a run of 8-bit and a run of 16-bit numbers, summed.
     auto pts = gvar::read_point_numbers(Bytes().u8(0x80).u8(4).u8(1).u8(3).u8(2).u8(0x81).u16(300).u16(65535).u8(9), 0);
-    ASSERT_TRUE(pts) << message_of(pts);
+    ASSERT_TRUE(pts) << display_of(pts);
     EXPECT_EQ(pts->points, (std::vector<std::uint32_t>{3, 5, 305, 65840}));  // no wrap at 16 bits
     EXPECT_EQ(pts->used, 10u);
     // A run longer than needed stops at the count; its rest is not consumed.
@@ -214,11 +215,11 @@ TEST(GvarRuns, PointNumbersAndPackedDeltas) {
         {Bytes().u8(2).u8(0x01).u8(1), "gvar point byte truncated"},
     };
     for (const Case& c : point_errors) {
-        EXPECT_EQ(message_of(gvar::read_point_numbers(c.bytes, 10)), std::string("Invalid TrueType font: ") + c.message);
+        EXPECT_EQ(display_of(gvar::read_point_numbers(c.bytes, 10)), std::string("Invalid TrueType font: ") + c.message);
     }
 
     auto deltas = gvar::read_packed_deltas(Bytes().u8(0x41).u16(0x8000).u16(5).u8(0x81).u8(0x03).u8(0xFF).u8(2).u8(9).u8(9), 6);
-    ASSERT_TRUE(deltas) << message_of(deltas);
+    ASSERT_TRUE(deltas) << display_of(deltas);
     EXPECT_EQ(deltas->deltas, (std::vector<std::int32_t>{-32768, 5, 0, 0, -1, 2}));
     EXPECT_EQ(deltas->used, 9u);
     auto none = gvar::read_packed_deltas(Bytes(), 0);
@@ -230,7 +231,7 @@ TEST(GvarRuns, PointNumbersAndPackedDeltas) {
         {Bytes().u8(0x01).u8(1), "gvar delta byte truncated"},
     };
     for (const Case& c : delta_errors) {
-        EXPECT_EQ(message_of(gvar::read_packed_deltas(c.bytes, 2)), std::string("Invalid TrueType font: ") + c.message);
+        EXPECT_EQ(display_of(gvar::read_packed_deltas(c.bytes, 2)), std::string("Invalid TrueType font: ") + c.message);
     }
 }
 
@@ -240,8 +241,8 @@ TEST(GvarRuns, LongDeltaRunIsCutAndYFollowsTheLastUsedDelta) {
     const Bytes data = Bytes().u8(2).u8(1).u8(0).u8(1).u8(0x03).u8(5).u8(6).u8(0x01).u8(7).u8(8);
     Tuple t{0xA000, {16384}, {}, {}, data};
     auto table = parse(gvar_table(1, {}, {tuples_of({t}, std::nullopt)}), 1);
-    auto d = deltas_of(table, 2, {kOne});
-    EXPECT_EQ(d, (std::vector<FixedPoint>{{5 * kOne, 7 * kOne}, {6 * kOne, 8 * kOne}}));
+    auto d = deltas_of(table, 2, {kFixedOne});
+    EXPECT_EQ(d, (std::vector<FixedPoint>{{5 * kFixedOne, 7 * kFixedOne}, {6 * kFixedOne, 8 * kFixedOne}}));
 }
 
 TEST(GvarRuns, SharedPointsThatFailMeanAllPoints) {
@@ -252,12 +253,12 @@ TEST(GvarRuns, SharedPointsThatFailMeanAllPoints) {
     Bytes g = tuples_of({t}, Bytes());
     g.put16(0, 0x8001);
     auto table = parse(gvar_table(1, {}, {g}), 1);
-    auto d = deltas_of(table, 3, {kOne});
-    EXPECT_EQ(d, (std::vector<FixedPoint>{{kOne, 0}, {2 * kOne, 0}, {3 * kOne, 0}}));
+    auto d = deltas_of(table, 3, {kFixedOne});
+    EXPECT_EQ(d, (std::vector<FixedPoint>{{kFixedOne, 0}, {2 * kFixedOne, 0}, {3 * kFixedOne, 0}}));
     // Shared points that read: only they move, and the data follows them.
     Tuple u{0x8000, {16384}, {}, {}, Bytes().u8(0x00).u8(4).u8(0x80)};
     auto shared = parse(gvar_table(1, {}, {tuples_of({u}, Bytes().u8(1).u8(0).u8(2))}), 1);
-    EXPECT_EQ(deltas_of(shared, 3, {kOne}), (std::vector<FixedPoint>{{}, {}, {4 * kOne, 0}}));
+    EXPECT_EQ(deltas_of(shared, 3, {kFixedOne}), (std::vector<FixedPoint>{{}, {}, {4 * kFixedOne, 0}}));
 }
 
 TEST(GvarTuples, DamagedTupleDataIsSkipped) {
@@ -275,7 +276,7 @@ TEST(GvarTuples, DamagedTupleDataIsSkipped) {
     for (const Case& c : cases) {
         Tuple applied{0x8000, {16384}, {}, {}, good};
         auto table = parse(gvar_table(1, {}, {tuples_of({c.tuple, applied}, std::nullopt)}), 1);
-        EXPECT_EQ(deltas_of(table, 1, {kOne}), (std::vector<FixedPoint>{{kOne, 0}})) << c.what;
+        EXPECT_EQ(deltas_of(table, 1, {kFixedOne}), (std::vector<FixedPoint>{{kFixedOne, 0}})) << c.what;
     }
     // Data past the glyph's bytes: that tuple is skipped, the one before applies.
     Tuple first{0x8000, {16384}, {}, {}, good};
@@ -283,7 +284,7 @@ TEST(GvarTuples, DamagedTupleDataIsSkipped) {
     Bytes g = tuples_of({first, second}, std::nullopt);
     g.put16(4 + 6, 200);  // second tuple's variationDataSize
     auto table = parse(gvar_table(1, {}, {g}), 1);
-    EXPECT_EQ(deltas_of(table, 1, {kOne}), (std::vector<FixedPoint>{{kOne, 0}}));
+    EXPECT_EQ(deltas_of(table, 1, {kFixedOne}), (std::vector<FixedPoint>{{kFixedOne, 0}}));
 }
 
 TEST(GvarTuples, SumsWrapAt32Bits) {
@@ -291,7 +292,7 @@ TEST(GvarTuples, SumsWrapAt32Bits) {
     const Bytes data = Bytes().u8(0x40).u16(32767).u8(0x80);
     Tuple t{0x8000, {16384}, {}, {}, data};
     auto table = parse(gvar_table(1, {}, {tuples_of({t, t}, std::nullopt)}), 1);
-    auto d = deltas_of(table, 1, {kOne});
+    auto d = deltas_of(table, 1, {kFixedOne});
     EXPECT_EQ(d[0].x, static_cast<std::int32_t>(std::uint32_t(32767u * 65536u * 2u)));
 }
 
@@ -306,17 +307,17 @@ TEST(GvarTable, OffsetsAreMadeMonotonicAndCut) {
     auto t = parse(b, 4);
     EXPECT_EQ(t.offsets, (std::vector<std::uint32_t>{0, std::uint32_t(n), std::uint32_t(n), std::uint32_t(2 * n),
                                                     std::uint32_t(b.size() - t.data_offset)}));
-    EXPECT_EQ(deltas_of(t, 1, {kOne}, nullptr, 0).size(), 1u);
-    EXPECT_TRUE(deltas_of(t, 1, {kOne}, nullptr, 1).empty());  // before the decreasing entry: no data
-    EXPECT_EQ(deltas_of(t, 1, {kOne}, nullptr, 2).size(), 1u);
-    EXPECT_TRUE(deltas_of(t, 1, {kOne}, nullptr, 3).empty());  // the cut entry leaves it nothing
+    EXPECT_EQ(deltas_of(t, 1, {kFixedOne}, nullptr, 0).size(), 1u);
+    EXPECT_TRUE(deltas_of(t, 1, {kFixedOne}, nullptr, 1).empty());  // before the decreasing entry: no data
+    EXPECT_EQ(deltas_of(t, 1, {kFixedOne}, nullptr, 2).size(), 1u);
+    EXPECT_TRUE(deltas_of(t, 1, {kFixedOne}, nullptr, 3).empty());  // the cut entry leaves it nothing
     // Beyond the glyph count, or too few coordinates: no deltas.
-    EXPECT_TRUE(deltas_of(t, 1, {kOne}, nullptr, 4).empty());
+    EXPECT_TRUE(deltas_of(t, 1, {kFixedOne}, nullptr, 4).empty());
     EXPECT_TRUE(deltas_of(t, 1, {}, nullptr, 0).empty());
 
     // 1 to 3 bytes of variation data: no deltas.
     auto tiny = parse(gvar_table(1, {}, {Bytes().u8(0), Bytes().u16(1), Bytes().u24(0x000100)}), 3);
-    for (std::uint32_t g = 0; g < 3; ++g) EXPECT_TRUE(deltas_of(tiny, 1, {kOne}, nullptr, g).empty()) << g;
+    for (std::uint32_t g = 0; g < 3; ++g) EXPECT_TRUE(deltas_of(tiny, 1, {kFixedOne}, nullptr, g).empty()) << g;
 }
 
 TEST(GvarTable, ReadErrors) {
@@ -377,7 +378,7 @@ TEST(GvarTable, GlyphHeaderErrors) {
     };
     for (const Case& c : cases) {
         auto table = parse(gvar_table(1, {{16384}}, {c.glyph}), 1);
-        const std::vector<std::int32_t> coords{kOne};
+        const std::vector<std::int32_t> coords{kFixedOne};
         auto r = table.glyph_deltas_fixed_inner(0, 1, coords, nullptr);
         ASSERT_FALSE(r) << c.message;
         EXPECT_EQ(r.error(), FontError(FontError::Kind::InvalidFontTable, c.message));

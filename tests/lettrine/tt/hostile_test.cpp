@@ -48,7 +48,7 @@ Bytes names() {
     return b;
 }
 
-Bytes post() {
+Bytes post_table() {
     Bytes b;
     b.u32(0x00020000).zeros(28).u16(3).u16s({0, 258, 259}).u8(3).text("abc").u8(2).text("de");
     return b;
@@ -100,7 +100,7 @@ TEST(HostileTables, NamesAndPost) {
         for (std::uint16_t id = 0; id < 8; ++id) (void)tt::name::name_string_from_records(t->records, id);
         ASSERT_FALSE(t->family_name.empty());
     });
-    mutate(post(), 3, [](std::span<const std::uint8_t> b) {
+    mutate(post_table(), 3, [](std::span<const std::uint8_t> b) {
         auto t = tt::post::parse_post(b);
         if (!t) return;
         for (std::uint32_t g = 0; g <= t->glyph_name_index.size(); ++g) (void)t->glyph_name(g);

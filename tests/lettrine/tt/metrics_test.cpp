@@ -8,6 +8,7 @@
 #include "lettrine/tt/vhea.hpp"
 
 #include "../font_bytes.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using lettrine_test::Bytes;
 namespace tt = lettrine::tt;
 
 namespace {
-std::string message_of(const auto& result) { return result ? std::string("(ok)") : result.error().display(); }
+using lettrine_test::display_of;
 }  // namespace
 
 TEST(MetricHeaders, HheaAndVhea) {
@@ -31,13 +32,13 @@ TEST(MetricHeaders, HheaAndVhea) {
     EXPECT_EQ(h->line_gap, 0x43);
     EXPECT_EQ(h->advance_width_max, 0xFFFE);
     EXPECT_EQ(h->number_of_h_metrics, 0x102);
-    EXPECT_EQ(message_of(tt::hhea::parse_hhea(b.first(35))), "Invalid TrueType font: hhea table too short (need 36 bytes)");
+    EXPECT_EQ(display_of(tt::hhea::parse_hhea(b.first(35))), "Invalid TrueType font: hhea table too short (need 36 bytes)");
 
     auto v = tt::vhea::parse_vhea(b);
     ASSERT_TRUE(v);
     EXPECT_EQ(v->advance_height_max, 0xFFFE);
     EXPECT_EQ(v->num_of_long_ver_metrics, 0x102);
-    EXPECT_EQ(message_of(tt::vhea::parse_vhea(b.first(35))), "Invalid TrueType font: vhea table too short (need 36 bytes)");
+    EXPECT_EQ(display_of(tt::vhea::parse_vhea(b.first(35))), "Invalid TrueType font: vhea table too short (need 36 bytes)");
 }
 
 TEST(Hmtx, PairsThenBearings) {
@@ -69,7 +70,7 @@ TEST(Hmtx, PairsThenBearings) {
         {16, 4, 4, "(ok)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(message_of(tt::hmtx::parse_hmtx(b.first(c.bytes), c.n, c.g)), c.want) << c.n << "/" << c.g;
+        EXPECT_EQ(display_of(tt::hmtx::parse_hmtx(b.first(c.bytes), c.n, c.g)), c.want) << c.n << "/" << c.g;
     }
 }
 
@@ -86,7 +87,7 @@ TEST(Maxp, VersionsAndLimits) {
     EXPECT_EQ(tt::maxp::parse_maxp(v1(100))->max_function_defs, 100);
     EXPECT_EQ(tt::maxp::parse_maxp(v1(64))->max_function_defs, 64);
     EXPECT_EQ(tt::maxp::parse_maxp(v1(0))->max_function_defs, 64);
-    EXPECT_EQ(message_of(tt::maxp::parse_maxp(v1(10).first(31))),
+    EXPECT_EQ(display_of(tt::maxp::parse_maxp(v1(10).first(31))),
               "Invalid TrueType font: maxp version 1 table too short (need 32 bytes)");
 
     Bytes half;
@@ -97,7 +98,7 @@ TEST(Maxp, VersionsAndLimits) {
     odd.put32(0, 0x00020000);
     EXPECT_EQ(tt::maxp::parse_maxp(odd)->max_stack_elements, 17);
     odd.put32(0, 0x00020000);
-    EXPECT_EQ(message_of(tt::maxp::parse_maxp(odd.first(20))),
+    EXPECT_EQ(display_of(tt::maxp::parse_maxp(odd.first(20))),
               "Invalid TrueType font: maxp version 1 table too short (need 32 bytes)");
     EXPECT_EQ(*tt::maxp::parse_maxp(half.first(5)), tt::maxp::MaxpTable{});
 }

@@ -42,7 +42,7 @@ Bytes name_table(const std::vector<Rec>& recs) {
     return b;
 }
 
-nm::NameTable parse_ok(const Bytes& b) {
+nm::NameTable parse_name_ok(const Bytes& b) {
     auto t = nm::parse_name(b);
     EXPECT_TRUE(t) << (t ? "" : t.error().display());
     return t ? std::move(*t) : nm::NameTable{};
@@ -59,11 +59,11 @@ TEST(NameTable, DecodingToPrintableAscii) {
     odd.push_back('z');
     EXPECT_EQ(nm::decode_utf16be_bytes(odd), "xy");
 
-    auto t = parse_ok(name_table({{3, 1, 0x409, 1, utf16(u"Caf\u00E9")}}));
+    auto t = parse_name_ok(name_table({{3, 1, 0x409, 1, utf16(u"Caf\u00E9")}}));
     EXPECT_EQ(t.family_name, "Caf?");
     EXPECT_EQ(t.subfamily_name, "Regular");
     // Macintosh strings: byte by byte, ending at a 0 byte.
-    auto mac = parse_ok(name_table({{1, 0, 0, 1, {'M', 0x8E, 0x1F, 'c', 0, 'x'}}}));
+    auto mac = parse_name_ok(name_table({{1, 0, 0, 1, {'M', 0x8E, 0x1F, 'c', 0, 'x'}}}));
     EXPECT_EQ(mac.family_name, "M??c");
 }
 
@@ -96,7 +96,7 @@ TEST(NameTable, RecordPreference) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto t = parse_ok(name_table(c.recs));
+        auto t = parse_name_ok(name_table(c.recs));
         EXPECT_EQ(nm::name_string_from_records(t.records, 1), c.want);
         EXPECT_EQ(t.family_name, c.want.value_or("Unknown"));
     }
@@ -109,16 +109,16 @@ TEST(NameTable, FamilyAndStyleChains) {
     const Rec s2{3, 1, 0x409, 2, utf16(u"Sty2")};
     const Rec s17{3, 1, 0x409, 17, utf16(u"Sty17")};
     const Rec s22{3, 1, 0x409, 22, utf16(u"Sty22")};
-    auto t = parse_ok(name_table({f1, f16, s2, s17}));
+    auto t = parse_name_ok(name_table({f1, f16, s2, s17}));
     EXPECT_EQ(t.family_name, "Fam16");
     EXPECT_EQ(t.subfamily_name, "Sty17");
     EXPECT_EQ(nm::family_name(t.records, true), "Fam16");
-    auto all = parse_ok(name_table({f1, f16, f21, s2, s17, s22}));
+    auto all = parse_name_ok(name_table({f1, f16, f21, s2, s17, s22}));
     EXPECT_EQ(all.family_name, "Fam21");
     EXPECT_EQ(all.subfamily_name, "Sty22");
     EXPECT_EQ(nm::family_name(all.records, true), "Fam16");
     EXPECT_EQ(nm::subfamily_name(all.records, true), "Sty17");
-    auto only_wws = parse_ok(name_table({f21, s22}));
+    auto only_wws = parse_name_ok(name_table({f21, s22}));
     EXPECT_FALSE(nm::selected_family_name_from_records(only_wws.records, true));
     EXPECT_EQ(nm::family_name(only_wws.records, true), "Unknown");
     EXPECT_EQ(nm::subfamily_name(only_wws.records, true), "Regular");
@@ -131,7 +131,7 @@ TEST(NameTable, RecordsOutsideTheStringAreaAreDropped) {
     b.put16(4, 12);
     b.put16(6 + 10, 0);
     b.put16(6 + 12 + 10, 24);  // the style record still reaches its bytes (12 + 24 = 30 + 6)
-    auto t = parse_ok(b);
+    auto t = parse_name_ok(b);
     ASSERT_EQ(t.records.size(), 1u);
     EXPECT_EQ(t.family_name, "Unknown");
     EXPECT_EQ(t.subfamily_name, "Bold");
@@ -141,7 +141,7 @@ TEST(NameTable, RecordsOutsideTheStringAreaAreDropped) {
     Bytes z = name_table({{3, 1, 0x409, 1, utf16(u"Fam")}, {3, 1, 0x409, 2, utf16(u"X")}});
     z.put16(6 + 8, 0);
     z.put16(6 + 12 + 8, 40);
-    EXPECT_TRUE(parse_ok(z).records.empty());
+    EXPECT_TRUE(parse_name_ok(z).records.empty());
 }
 
 TEST(NameTable, Format1LanguageTags) {
@@ -154,7 +154,7 @@ TEST(NameTable, Format1LanguageTags) {
     b.u16(2).u16(0).u16(0).u16(4).u16(12);               // tag 0 unusable, tag 1 "en"
     b.put16(4, static_cast<std::uint32_t>(b.size()));
     b.v.insert(b.v.end(), {0, 'A', 0, 'B', 0, 'C', 0, 'D', 0, 'E', 0, 'F', 0, 'e', 0, 'n'});
-    auto t = parse_ok(b);
+    auto t = parse_name_ok(b);
     EXPECT_EQ(t.format, 1);
     ASSERT_EQ(t.language_tags.size(), 2u);
     EXPECT_TRUE(t.language_tags[0].empty());
@@ -194,7 +194,7 @@ TEST(NameTable, PostScriptName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(parse_ok(name_table(c.recs)).postscript_name, c.want);
+        EXPECT_EQ(parse_name_ok(name_table(c.recs)).postscript_name, c.want);
     }
 }
 
@@ -227,7 +227,7 @@ TEST(NameTable, ManyRecordsOnOneStringShareTheTableBytes) {
     b.u16(0).u16(n).u16(6 + 12 * n);
     for (std::uint32_t i = 0; i < n; ++i) b.u16(3).u16(1).u16(0x409).u16(1).u16(60000).u16(0);
     b.v.resize(b.size() + 60000, 'a');
-    auto t = parse_ok(b);
+    auto t = parse_name_ok(b);
     ASSERT_EQ(t.records.size(), n);
     EXPECT_EQ(t.records.front().storage.get(), t.records.back().storage.get());
     EXPECT_EQ(t.records.back().bytes().size(), 60000u);

@@ -7,6 +7,7 @@
 #include "lettrine/tt.hpp"
 
 #include "../font_bytes.hpp"
+#include "tests/lettrine/tt/result_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using lettrine::error::FontError;
 
 namespace {
 
-std::string message_of(const auto& result) { return result ? std::string("(ok)") : result.error().display(); }
+using lettrine_test::display_of;
 std::string invalid(const std::string& m) { return "Invalid TrueType font: " + m; }
 
 // fvar with `axes` axes and `instances` instances of instanceSize 4n+4
@@ -42,7 +43,7 @@ Bytes fvar_bytes(std::uint32_t axes, std::uint32_t instances, bool ps_ids) {
 
 TEST(Fvar, ReadsAxesInstancesAndPostScriptIds) {
     auto t = tt::fvar::parse_fvar(fvar_bytes(2, 2, true));
-    ASSERT_TRUE(t) << message_of(t);
+    ASSERT_TRUE(t) << display_of(t);
     ASSERT_EQ(t->axes.size(), 2u);
     EXPECT_EQ(t->axes[1], (tt::fvar::VariationAxis{0x77676874, 100 << 16, 400 << 16, 900 << 16, 0, 257}));
     ASSERT_EQ(t->instances.size(), 2u);
@@ -58,9 +59,9 @@ TEST(Fvar, ReadsAxesInstancesAndPostScriptIds) {
 TEST(Fvar, LimitsAndErrors) {
     // Counts at the limits; the arrays are sized so that only the count decides.
     EXPECT_TRUE(tt::fvar::parse_fvar(fvar_bytes(16382, 0, false)));
-    EXPECT_EQ(message_of(tt::fvar::parse_fvar(fvar_bytes(16383, 0, false))), invalid("invalid fvar axis count"));
+    EXPECT_EQ(display_of(tt::fvar::parse_fvar(fvar_bytes(16383, 0, false))), invalid("invalid fvar axis count"));
     EXPECT_TRUE(tt::fvar::parse_fvar(fvar_bytes(1, 32511, false)));
-    EXPECT_EQ(message_of(tt::fvar::parse_fvar(fvar_bytes(1, 32512, false))), invalid("invalid fvar instance count"));
+    EXPECT_EQ(display_of(tt::fvar::parse_fvar(fvar_bytes(1, 32512, false))), invalid("invalid fvar instance count"));
 
     struct Case {
         std::size_t at;
@@ -78,9 +79,9 @@ TEST(Fvar, LimitsAndErrors) {
     for (const Case& c : cases) {
         Bytes b = fvar_bytes(2, 2, true);
         if (c.wide) b.put32(c.at, c.value); else b.put16(c.at, c.value);
-        EXPECT_EQ(message_of(tt::fvar::parse_fvar(b)), invalid(c.message)) << c.message;
+        EXPECT_EQ(display_of(tt::fvar::parse_fvar(b)), invalid(c.message)) << c.message;
     }
-    EXPECT_EQ(message_of(tt::fvar::parse_fvar(fvar_bytes(1, 0, false).first(19))),
+    EXPECT_EQ(display_of(tt::fvar::parse_fvar(fvar_bytes(1, 0, false).first(19))),
               invalid("fvar table too short (need 20 bytes)"));
 }
 
@@ -98,7 +99,7 @@ Bytes avar_bytes(std::uint32_t axes) {
 
 TEST(Avar, MapsNormalisedCoordinates) {
     auto t = tt::avar::parse_avar(avar_bytes(2), 2);
-    ASSERT_TRUE(t) << message_of(t);
+    ASSERT_TRUE(t) << display_of(t);
     ASSERT_EQ(t->segment_maps.size(), 2u);
     EXPECT_EQ(t->segment_maps[0][2], (tt::avar::AxisValueMap{32768, 52428}));  // stored times 4
 
@@ -153,12 +154,12 @@ TEST(Avar, Errors) {
         if (c.message == nullptr) {
             EXPECT_TRUE(r);
         } else {
-            EXPECT_EQ(message_of(r), invalid(c.message)) << c.message;
+            EXPECT_EQ(display_of(r), invalid(c.message)) << c.message;
         }
     }
     Bytes truncated = avar_bytes(1);
     truncated.v.pop_back();
-    EXPECT_EQ(message_of(tt::avar::parse_avar(truncated, 1)), invalid("avar segment map truncated"));
+    EXPECT_EQ(display_of(tt::avar::parse_avar(truncated, 1)), invalid("avar segment map truncated"));
     Bytes v2 = avar_bytes(1);
     v2.put32(0, 0x00020000);
     v2.zeros(40);  // version 2 data is ignored
@@ -211,7 +212,7 @@ Bytes store_bytes(std::uint16_t axis_count, const std::vector<Region>& regions, 
 
 tt::varstore::ItemVariationStore parse_store(const Bytes& b, std::uint32_t axes) {
     auto s = tt::varstore::ItemVariationStore::parse(b, 0, axes);
-    EXPECT_TRUE(s) << message_of(s);
+    EXPECT_TRUE(s) << display_of(s);
     return s ? std::move(*s) : tt::varstore::ItemVariationStore{};
 }
 
@@ -302,7 +303,7 @@ TEST(ItemVariationStore, Errors) {
     regions_cut.v.resize(regions_cut.v[5] + 8);  // the region list and half a triple
     cases.push_back({regions_cut, 1, invalid("i16 out of range")});
     for (const Case& c : cases) {
-        EXPECT_EQ(message_of(tt::varstore::ItemVariationStore::parse(c.bytes, 0, c.axes)), c.message) << c.message;
+        EXPECT_EQ(display_of(tt::varstore::ItemVariationStore::parse(c.bytes, 0, c.axes)), c.message) << c.message;
     }
     // 65535 items of 32767 regions in long words: 2^31 bytes or more.
     std::vector<Region> many(32767, Region{{{{0, 16384, 16384}}}});
@@ -343,7 +344,7 @@ TEST(ItemVariationStore, OffsetsNamingOneBlockShareIt) {
     for (std::uint16_t i = 0; i < 4000; ++i) blk.u16(i);
     for (int i = 0; i < 4000; ++i) blk.u8(1);
     auto s = tt::varstore::ItemVariationStore::parse(store_with_offsets(4000, blk, [](std::uint32_t) { return 0; }), 0, 1);
-    ASSERT_TRUE(s) << message_of(s);
+    ASSERT_TRUE(s) << display_of(s);
     EXPECT_EQ(s->data_count(), 0xFFFFu);
     EXPECT_EQ(s->blocks.size(), 1u);
     const std::array<std::int16_t, 1> full{16384};
@@ -364,13 +365,13 @@ TEST(ItemVariationStore, OverlappingBlocksAreCheckedInBoundedTime) {
     tail.u16(0).u16(0).u16(1).u16(1001);  // a region index past the 1001 regions
     auto good = tt::varstore::ItemVariationStore::parse(
         store_with_offsets(1001, tail, [](std::uint32_t i) { return i == 0xFFFE ? 0 : 2 * i; }), 0, 1);
-    ASSERT_TRUE(good) << message_of(good);
+    ASSERT_TRUE(good) << display_of(good);
     EXPECT_EQ(good->blocks.size(), 65534u);
     const std::array<std::int16_t, 1> full{16384};
     EXPECT_EQ(good->item_delta(12345, 999, full), 1000 * 1000);
     auto bad = tt::varstore::ItemVariationStore::parse(
         store_with_offsets(1001, tail, [&](std::uint32_t i) { return i == 0xFFFE ? bad_at : 2 * i; }), 0, 1);
-    EXPECT_EQ(message_of(bad), invalid("item variation region index out of range"));
+    EXPECT_EQ(display_of(bad), invalid("item variation region index out of range"));
 }
 
 TEST(Hvar, MappingEntriesAndLookups) {
@@ -391,7 +392,7 @@ TEST(Hvar, MappingEntriesAndLookups) {
     Bytes map;
     map.u8(0).u8(0x17).u16(3).u16s({0x0001, 0x0100, 0x0000});
     auto h = tt::hvar::parse_hvar(hvar_with_map(map), 1);
-    ASSERT_TRUE(h) << message_of(h);
+    ASSERT_TRUE(h) << display_of(h);
     const std::array<std::int16_t, 1> full{16384};
     EXPECT_EQ(h->advance_delta(0, full), 20);
     EXPECT_EQ(h->advance_delta(1, full), -5);
@@ -402,7 +403,7 @@ TEST(Hvar, MappingEntriesAndLookups) {
     Bytes wide;
     wide.u8(1).u8(0x3F).u32(2).u32(0xFFFFFFFF).u32(0x00000001);
     auto hw = tt::hvar::parse_hvar(hvar_with_map(wide), 1);
-    ASSERT_TRUE(hw) << message_of(hw);
+    ASSERT_TRUE(hw) << display_of(hw);
     EXPECT_EQ((*hw->advance_map)[0], (tt::hvar::DeltaSetIndex{0xFFFF, 0xFFFF}));
     EXPECT_EQ(hw->advance_delta(0, full), 0);
     EXPECT_EQ(hw->advance_delta(1, full), 20);
@@ -446,7 +447,7 @@ TEST(Mvar, RecordsAndErrors) {
         return t;
     };
     auto m = tt::mvar::parse_mvar(mvar(10, 2), 1);
-    ASSERT_TRUE(m) << message_of(m);
+    ASSERT_TRUE(m) << display_of(m);
     ASSERT_EQ(m->records.size(), 2u);
     EXPECT_EQ(m->records[1], (tt::mvar::ValueRecord{lettrine::tt::make_tag("hasc"), 0, 1}));
     const std::array<std::int16_t, 1> half{8192};

@@ -10,6 +10,7 @@
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/draw/execute.hpp"
 #include "vellum/draw/normalize.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -41,12 +42,9 @@ PipelineOp points(std::vector<DrawPoint> pts, std::uint32_t ink) {
     return PipelineOp(p);
 }
 
-DynamicImage grey(std::uint32_t w, std::uint32_t h) { return DynamicImage(ImageLuma8(w, h)); }
+using vellum_test::grey;
 
-std::vector<std::uint8_t> bytes_of(const DynamicImage& im) {
-    auto b = im.as_bytes();
-    return {b.begin(), b.end()};
-}
+using vellum_test::bytes_of;
 
 DynamicImage run(const DynamicImage& im, std::vector<PipelineOp> ops, vellum::compute::ModeText mode = std::nullopt) {
     auto out = execute_draw_batch(im, ops, mode);

@@ -6,6 +6,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/draw/draw_register.hpp"
 #include "vellum/draw/execute.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -21,12 +22,9 @@ Op box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
     return op;
 }
 
-DynamicImage grey(std::uint32_t w, std::uint32_t h) { return DynamicImage(ImageLuma8(w, h)); }
+using vellum_test::grey;
 
-std::vector<std::uint8_t> bytes_of(const DynamicImage& im) {
-    auto b = im.as_bytes();
-    return {b.begin(), b.end()};
-}
+using vellum_test::bytes_of;
 
 TEST(ShapeExecute, AdaptersRefuseOtherKinds) {
     const PipelineOp other(PipelineOp::DrawPoint{});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vellum/font/vlmfont.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -17,14 +18,9 @@ using vellum::font::vlmfont::parse_pbm_dimension;
 using vellum::font::vlmfont::PbmTokens;
 using vellum::font::vlmfont::read_pbm;
 
-// The error of a result, or an InternalError standing for "no error" (so
-// that a comparison fails instead of reading the error of a value).
-template <class T>
-VlmError error_of(const vellum::error::VlmResult<T>& r) {
-    return r.has_value() ? VlmError::internal_error("no error") : r.error();
-}
+using vellum_test::error_of;
 
-std::span<const std::uint8_t> bytes_of(std::string_view s) {
+std::span<const std::uint8_t> span_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
@@ -41,7 +37,7 @@ std::vector<std::uint8_t> pixels(const GlyphImage& sheet) {
 
 TEST(VlmFontPbm, TokensSkipSeparatorsAndComments) {
     const std::string_view data = "P1#c 9\n\t2\f+3\r# x\n#\n1\v";
-    PbmTokens tokens(bytes_of(data));
+    PbmTokens tokens(span_of(data));
     std::vector<std::string> seen;
     while (auto t = tokens.next()) seen.push_back(text_of(*t));
     // A vertical tab is not a separator: it stays part of the last token.
@@ -70,7 +66,7 @@ TEST(VlmFontPbm, DimensionTokens) {
     };
     for (const Case& c : cases) {
         std::optional<std::span<const std::uint8_t>> token;
-        if (c.token) token = bytes_of(*c.token);
+        if (c.token) token = span_of(*c.token);
         auto got = parse_pbm_dimension(token, "width");
         if (c.value) {
             ASSERT_TRUE(got.has_value()) << *c.token;
@@ -84,7 +80,7 @@ TEST(VlmFontPbm, DimensionTokens) {
 
 TEST(VlmFontPbm, BinaryRasterSeparator) {
     {
-        PbmTokens t(bytes_of("P4 8 1\r\nxy"));
+        PbmTokens t(span_of("P4 8 1\r\nxy"));
         for (int i = 0; i < 3; ++i) (void)t.next();
         auto r = t.binary_raster();
         ASSERT_TRUE(r.has_value());
@@ -93,7 +89,7 @@ TEST(VlmFontPbm, BinaryRasterSeparator) {
     }
     {
         // A lone CR is one separator; the LF-less byte after it is raster.
-        PbmTokens t(bytes_of("P4 8 1\r\rz"));
+        PbmTokens t(span_of("P4 8 1\r\rz"));
         for (int i = 0; i < 3; ++i) (void)t.next();
         auto r = t.binary_raster();
         ASSERT_TRUE(r.has_value());
@@ -101,7 +97,7 @@ TEST(VlmFontPbm, BinaryRasterSeparator) {
         EXPECT_FALSE(r->second);
     }
     {
-        PbmTokens t(bytes_of("P4 8 1"));
+        PbmTokens t(span_of("P4 8 1"));
         for (int i = 0; i < 3; ++i) (void)t.next();
         EXPECT_EQ(error_of(t.binary_raster()), VlmError::io_error("image file is truncated (0 bytes not processed)"));
     }
@@ -111,7 +107,7 @@ TEST(VlmFontPbm, ReadsBothForms) {
     // Two rows of 10 pixels; PBM 1 is black, so the image is the inverse.
     const std::vector<std::uint8_t> want = {0,   255, 0,   255, 0,   255, 0,   255, 0,   0,
                                             255, 255, 255, 255, 255, 255, 255, 255, 255, 0};
-    auto plain = read_pbm(bytes_of("P1\n# a comment\n10 2\n1 0 1 0 1 0 1 0 1 1\n0 0 0 0 0 0 0 0 0 1 trailing junk"));
+    auto plain = read_pbm(span_of("P1\n# a comment\n10 2\n1 0 1 0 1 0 1 0 1 1\n0 0 0 0 0 0 0 0 0 1 trailing junk"));
     ASSERT_TRUE(plain.has_value()) << plain.error();
     EXPECT_EQ(pixels(*plain), want);
 
@@ -121,7 +117,7 @@ TEST(VlmFontPbm, ReadsBothForms) {
     raw += static_cast<char>(0x00);
     raw += static_cast<char>(0x7F);  // 01......
     raw += "extra";
-    auto binary = read_pbm(bytes_of(raw));
+    auto binary = read_pbm(span_of(raw));
     ASSERT_TRUE(binary.has_value()) << binary.error();
     EXPECT_EQ(pixels(*binary), want);
 }
@@ -152,7 +148,7 @@ TEST(VlmFontPbm, Errors) {
         {"P4 16 1\n\x01", VlmError::io_error("image file is truncated (0 bytes not processed)")},
     };
     for (const Case& c : cases) {
-        auto got = read_pbm(bytes_of(c.data));
+        auto got = read_pbm(span_of(c.data));
         ASSERT_FALSE(got.has_value()) << c.data;
         EXPECT_EQ(error_of(got), c.error) << c.data << " gave " << got.error();
     }
@@ -160,18 +156,18 @@ TEST(VlmFontPbm, Errors) {
 
 TEST(VlmFontPbm, HugeHeadersFailBeforeAllocating) {
     // 10^10 pixels: above the limit, refused from the header alone.
-    auto huge = read_pbm(bytes_of("P4 100000 100000\n"));
+    auto huge = read_pbm(span_of("P4 100000 100000\n"));
     ASSERT_FALSE(huge.has_value());
     EXPECT_EQ(huge.error().kind(), VlmError::Kind::DimensionError);
     EXPECT_NE(huge.error().text()->find("exceeds MAX_PIXELS"), std::string::npos);
     // Within the limit, but the file holds far fewer pixels than promised.
-    auto plain = read_pbm(bytes_of("P1 16384 16384 0 1 1 0"));
+    auto plain = read_pbm(span_of("P1 16384 16384 0 1 1 0"));
     ASSERT_FALSE(plain.has_value());
     EXPECT_EQ(error_of(plain), VlmError::value_error("not enough image data"));
 }
 
 TEST(VlmFontPbm, RawCutShortAfterCrLfIsDeferred) {
-    auto sheet = read_pbm(bytes_of("P4 8 3\r\n\x01"));
+    auto sheet = read_pbm(span_of("P4 8 3\r\n\x01"));
     ASSERT_TRUE(sheet.has_value());
     const auto* deferred = std::get_if<DeferredSheet>(&*sheet);
     ASSERT_NE(deferred, nullptr);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/compute/telemetry.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -22,12 +23,7 @@ using vellum::font::vlmfont::VlmGlyph;
 using vellum::image::Image;
 using Record = std::array<std::int16_t, 10>;  // dx dy dst_x0 dst_y0 dst_x1 dst_y1 src_x0 src_y0 src_x1 src_y1
 
-// The error of a result, or an InternalError standing for "no error" (so
-// that a comparison fails instead of reading the error of a value).
-template <class T>
-VlmError error_of(const vellum::error::VlmResult<T>& r) {
-    return r.has_value() ? VlmError::internal_error("no error") : r.error();
-}
+using vellum_test::error_of;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 

@@ -12,7 +12,7 @@ using vellum::pipeline::ConvertMode;
 using vellum::pipeline::PipelineOp;
 using vellum::pipeline::PixelMode;
 
-Image make(std::string_view mode, std::uint32_t w = 4, std::uint32_t h = 4, std::uint32_t fill = 0) {
+Image make_small(std::string_view mode, std::uint32_t w = 4, std::uint32_t h = 4, std::uint32_t fill = 0) {
     return *Image::new_(mode, w, h, fill);
 }
 
@@ -32,7 +32,7 @@ const Image::Pipeline& pipe(const Image& img) {
 }
 
 TEST(PushOp, OnAMaterializedImageStartsAPipeline) {
-    const Image rgb = make("HSV");
+    const Image rgb = make_small("HSV");
     const Image out = rgb.push_op(PipelineOp::Invert{});
     const auto& p = pipe(out);
     EXPECT_EQ(p.explicit_mode, "HSV");  // carried over off the palette route
@@ -47,7 +47,7 @@ TEST(PushOp, OnAMaterializedImageStartsAPipeline) {
 }
 
 TEST(PushOp, OffRouteAppendsToTheSameBaseAndSharesOlderNodes) {
-    const Image first = make("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
+    const Image first = make_small("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
     const Image a = first.push_op(PipelineOp::Flip{});
     const Image b = first.push_op(PipelineOp::Mirror{});
     EXPECT_EQ(pipe(a).base.get(), pipe(first).base.get());
@@ -65,7 +65,7 @@ TEST(PushOp, OffRouteAppendsToTheSameBaseAndSharesOlderNodes) {
 }
 
 TEST(PushOp, NodesKeepOneSmallPredictionEachNotCopiesOfOlderOperations) {
-    Image img = make("RGB");
+    Image img = make_small("RGB");
     constexpr int N = 2000;
     for (int i = 0; i < N; ++i) {
         img = img.push_op(PipelineOp::Transpose{.method = static_cast<std::uint8_t>(i % 7)});
@@ -85,7 +85,7 @@ TEST(PushOp, NodesKeepOneSmallPredictionEachNotCopiesOfOlderOperations) {
 }
 
 TEST(PushOp, PrefixOfAnEvaluatedModeKeepingPipeline) {
-    const Image resized = make("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
+    const Image resized = make_small("RGB").push_op(PipelineOp::Resize{.width = 2, .height = 2});
     const auto& rp = pipe(resized);
     // Not evaluated yet: nothing to reuse.
     EXPECT_EQ(pipe(resized.push_op(PipelineOp::Invert{})).ops.prefix, nullptr);
@@ -169,8 +169,8 @@ TEST(PushOp, OnAPalettePipeline) {
 
 TEST(PushOp, PaletteSafety) {
     const Image p = palette_image();
-    const Image rgb = make("RGB");
-    const Image pa_mat = make("PA");
+    const Image rgb = make_small("RGB");
+    const Image pa_mat = make_small("PA");
     auto ref = [](const Image& i) { return std::make_shared<const Image>(i); };
     struct Case {
         PipelineOp op;
@@ -235,7 +235,7 @@ TEST(PushOp, SourceImagesAndLocks) {
     EXPECT_EQ(pipe(flipped).base->source_format(), pictor::types::ImageFormat::Gif);
 
     // A lock is carried by every later push.
-    Image::Pipeline locked = pipe(make("RGB").push_op(PipelineOp::Flip{}));
+    Image::Pipeline locked = pipe(make_small("RGB").push_op(PipelineOp::Flip{}));
     locked.locked_backend = vellum::compute::Backend::Simd;
     const Image locked_img(std::move(locked));
     EXPECT_EQ(locked_img.push_op(PipelineOp::Mirror{}).locked_backend(), vellum::compute::Backend::Simd);

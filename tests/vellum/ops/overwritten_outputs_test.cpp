@@ -32,7 +32,7 @@ using vellum::error::VlmResult;
 using vellum::image::Image;
 using vellum::pipeline::ConvertMode;
 using vellum::pipeline::PipelineOp;
-namespace convert = vellum::ops::convert;
+namespace convert_ops = vellum::ops::convert;
 namespace box_blur = vellum::ops::box_blur;
 
 // Above the pool threshold of every kernel here (262,144 pixels).
@@ -106,21 +106,21 @@ TEST(OverwrittenOutputs, EveryByteComesFromTheKernelOnThePoolAndOnOneThread) {
          [&](const DynamicImage& r) { EXPECT_EQ(r.dimensions(), (std::pair<std::uint32_t, std::uint32_t>{2 * W, 2 * H})); }},
         {"to RGBA", [&] { return VlmResult<DynamicImage>(DynamicImage(a.to_rgba8())); },
          [&](const DynamicImage& r) { EXPECT_EQ(r.as_bytes()[3], 255); }},
-        {"convert HSV", [&] { return convert::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::HSV}), std::nullopt); },
+        {"convert HSV", [&] { return convert_ops::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::HSV}), std::nullopt); },
          [&](const DynamicImage& r) {
              for (std::size_t p : {std::size_t{0}, std::size_t{777}, std::size_t{W} * H - 1}) {
-                 const auto want = convert::rgb_to_hsv(sa[3 * p], sa[3 * p + 1], sa[3 * p + 2]);
+                 const auto want = convert_ops::rgb_to_hsv(sa[3 * p], sa[3 * p + 1], sa[3 * p + 2]);
                  EXPECT_TRUE(std::equal(want.begin(), want.end(), r.as_bytes().begin() + 3 * p)) << p;
              }
          }},
         {"convert YCbCr",
-         [&] { return convert::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::YCbCr}), std::nullopt); },
+         [&] { return convert_ops::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::YCbCr}), std::nullopt); },
          [&](const DynamicImage& r) {
              const std::size_t p = std::size_t{W} * H - 1;
-             const auto want = convert::rgb_to_ycbcr(sa[3 * p], sa[3 * p + 1], sa[3 * p + 2]);
+             const auto want = convert_ops::rgb_to_ycbcr(sa[3 * p], sa[3 * p + 1], sa[3 * p + 2]);
              EXPECT_TRUE(std::equal(want.begin(), want.end(), r.as_bytes().begin() + 3 * p));
          }},
-        {"convert L", [&] { return convert::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::L}), std::nullopt); },
+        {"convert L", [&] { return convert_ops::cpu_convert(a, PipelineOp(PipelineOp::Convert{ConvertMode::L}), std::nullopt); },
          [&](const DynamicImage& r) { EXPECT_EQ(r.as_bytes().size(), std::size_t{W} * H); }},
         {"gaussian blur 2 (streamed)",
          [&] { return box_blur::cpu_gaussian_blur(a, PipelineOp(PipelineOp::GaussianBlur{2.0f}), std::nullopt); },

@@ -6,6 +6,7 @@
 
 #include "vellum/image/palette_ops.hpp"
 #include "vellum/image/transparency.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -38,11 +39,7 @@ Image rgb_image(std::optional<std::string> explicit_mode = std::nullopt) {
     return Image::from_dynamic(DynamicImage(ImageRgb8(2, 1)), std::move(explicit_mode));
 }
 
-const PipelineOp& last_op(const Image& img) {
-    const auto* p = img.get_if<Image::Pipeline>();
-    EXPECT_NE(p, nullptr);
-    return p->ops.head->op;
-}
+using vellum_test::last_op;
 
 TEST(PendingTransparency, HeaderLists) {
     struct Case {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vellum/image/pixel_access.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -47,11 +48,7 @@ std::vector<std::uint16_t> samples16(const Image& img) {
 // computed pixels go straight into them).
 Image lazy(const Image& img) { return img.push_op(PipelineOp::Duplicate{}); }
 
-const PipelineOp& last_op(const Image& img) {
-    const auto* p = img.get_if<Image::Pipeline>();
-    EXPECT_NE(p, nullptr);
-    return p->ops.head->op;
-}
+using vellum_test::last_op;
 
 std::int32_t i32_at(const Bytes& b, std::size_t i) {
     return static_cast<std::int32_t>(std::uint32_t{b[4 * i]} | std::uint32_t{b[4 * i + 1]} << 8 |

@@ -16,7 +16,7 @@ using pictor::types::ImageInfo;
 using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 
-Flat must_fail(const Bytes& file) { return failure_of(inspect(file)); }
+Flat inspect_fails(const Bytes& file) { return failure_of(inspect(file)); }
 
 // Inspection agrees with decoding on size and mode for every committed fixture.
 TEST(BmpInspect, FixturesAgreeWithTheDecoder) {
@@ -155,7 +155,7 @@ TEST(BmpInspect, Errors) {
          }),
          {Kind::NeedMore, "BMP palette begins beyond the input", 138, "bmp_palette", 138}},
     };
-    expect_failures(cases, must_fail);
+    expect_failures(cases, inspect_fails);
 }
 
 }  // namespace

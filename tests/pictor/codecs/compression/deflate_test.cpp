@@ -215,12 +215,7 @@ TEST(DeflateEncoder, CancelHookStopsTheEncoder) {
 
 // ---- round trips ----
 
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
+using pictor_test::random_bytes;
 
 Bytes structured_text(std::size_t n, unsigned seed) {
     static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",

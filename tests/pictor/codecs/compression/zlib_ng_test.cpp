@@ -1,6 +1,7 @@
 // Match finders and block writer of the zlib encoder, checked through their token
 // lists and the bits they write.
 #include "pictor/codecs/compression/zlib_ng.hpp"
+#include "tests/pictor/test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +30,7 @@ std::string dump(const Tokens& t) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes v(n);
-    for (auto& b : v) b = static_cast<std::uint8_t>(rng());
-    return v;
-}
+using pictor_test::random_bytes;
 
 // Every token list of one input, one row: level name -> tokens.
 std::vector<std::pair<std::string, Tokens>> all_levels(const Bytes& in, std::uint64_t rl) {

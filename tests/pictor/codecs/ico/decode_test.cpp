@@ -25,7 +25,6 @@ using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 using Hotspot = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
 
-const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
 
 DecodedImage must_decode(const Bytes& file) { return success_of(decode(file, nullptr)); }
 

@@ -11,6 +11,9 @@
 
 namespace ico_test {
 
+// The committed ICO and CUR fixtures.
+inline const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
+
 using bmp_test::Bytes;
 using bmp_test::put16;
 using bmp_test::put32;

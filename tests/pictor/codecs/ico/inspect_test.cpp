@@ -24,9 +24,8 @@ using pictor::types::ImageMode;
 using Kind = pictor::codecs::error::CodecError::Kind;
 using Hotspot = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
 
-const std::string kDir = std::string(VELLUM_TEST_DATA) + "/ico/";
 
-Flat must_fail(const Bytes& file) { return failure_of(inspect(file)); }
+Flat inspect_fails(const Bytes& file) { return failure_of(inspect(file)); }
 
 // Inspection reports the entry that decoding chooses, with its size and mode.
 TEST(IcoInspect, IcotoolFilesAgreeWithTheDecoder) {
@@ -103,7 +102,7 @@ TEST(IcoInspect, Errors) {
         {"4-bit index", container(1, {{1, 1, 1, 4, icon_dib(1, 1, 4, 3, {0, 0, 0}, {0x30, 0, 0, 0}, {0, 0, 0, 0})}}),
          {Kind::Malformed, "4-bit ICO pixel references a missing palette entry", 22, "ico_dib", 0}},
     };
-    expect_failures(cases, must_fail);
+    expect_failures(cases, inspect_fails);
 }
 
 }  // namespace

@@ -232,17 +232,17 @@ TEST(JpegBitReader, ReadsMatchTheByteRulesAcrossRefills) {
 
 namespace {
 
-struct BlockRun {
+struct EntropyBlockRun {
     std::expected<bool, CodecError> result;
     CoefficientBlock block{};
     std::int32_t predictor = 0;
     BitReader reader;
 };
 
-BlockRun run_block(const Bytes& data, std::int32_t predictor = 0) {
+EntropyBlockRun run_block(const Bytes& data, std::int32_t predictor = 0) {
     static const HuffTable dc = build_spec(tables::kDcLuminance);
     static const HuffTable ac = build_spec(tables::kAcLuminance);
-    BlockRun run{std::expected<bool, CodecError>(false), {}, predictor, BitReader::over(data, 0, data.size())};
+    EntropyBlockRun run{std::expected<bool, CodecError>(false), {}, predictor, BitReader::over(data, 0, data.size())};
     run.result = decode_block(run.reader, dc, ac, run.predictor, run.block);
     return run;
 }

@@ -29,7 +29,7 @@ using namespace pictor::codecs::jpeg::decode;
 
 namespace {
 
-std::expected<DecodedImage, CodecError> decode_file(const Bytes& file) {
+std::expected<DecodedImage, CodecError> decode_any_file(const Bytes& file) {
     auto info = parser::parse_jpeg(file);
     if (!info) return std::unexpected(info.error());
     if (info->progressive) return progressive::progressive_reconstruct(*info, file, nullptr);
@@ -131,7 +131,7 @@ protected:
             ref_file = (dir_ / "t_baseline.jpg").string();
         }
         const Pnm ref = parse_pnm(tool("djpeg -dct int -pnm \"" + ref_file + "\"", "t.pnm"));
-        auto img = decode_file(jpg);
+        auto img = decode_any_file(jpg);
         ASSERT_TRUE(img.has_value()) << what << ": " << img.error();
         ASSERT_EQ(img->width, ref.w) << what;
         ASSERT_EQ(img->height, ref.h) << what;
@@ -278,7 +278,7 @@ TEST_F(JpegOracle, CmykFilesGiveTheConverterColours) {
     for (const Case& c : {Case{"ycck", ycck, 1}, Case{"plain", plain, 0}}) {
         const std::string path = (dir_ / (std::string(c.name) + ".jpg")).string();
         const Bytes ref = tool("convert \"" + path + "\" -depth 8 cmyk:-", std::string(c.name) + ".cmyk");
-        auto img = decode_file(c.file);
+        auto img = decode_any_file(c.file);
         ASSERT_TRUE(img.has_value()) << c.name << ": " << img.error();
         ASSERT_EQ(img->mode, ImageMode::Cmyk8);
         ASSERT_EQ(img->pixels.size(), ref.size()) << c.name;
@@ -297,11 +297,11 @@ TEST_F(JpegOracle, TruncationAndBitFlips) {
         tool("cjpeg -progressive -dct int -grayscale -restart 1 \"" + in.string() + "\"", "d.jpg"),
     };
     for (const Bytes& file : files) {
-        ASSERT_TRUE(decode_file(file).has_value());
+        ASSERT_TRUE(decode_any_file(file).has_value());
         // Every proper prefix lacks its EOI: an error, never an image or a crash.
         for (std::size_t n = 0; n < file.size(); ++n) {
             const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-            auto r = decode_file(cut);
+            auto r = decode_any_file(cut);
             ASSERT_FALSE(r.has_value()) << "prefix " << n;
             const auto kind = r.error().innermost().kind();
             ASSERT_TRUE(kind == CodecError::Kind::NeedMore || kind == CodecError::Kind::Malformed) << r.error();
@@ -310,7 +310,7 @@ TEST_F(JpegOracle, TruncationAndBitFlips) {
         for (std::size_t i = 0; i < file.size() * 8; ++i) {
             Bytes flipped = file;
             flipped[i / 8] ^= static_cast<std::uint8_t>(1u << (i % 8));
-            auto r = decode_file(flipped);
+            auto r = decode_any_file(flipped);
             if (r) {
                 const std::size_t channels = r->mode == ImageMode::L8 ? 1 : (r->mode == ImageMode::Rgb8 ? 3 : 4);
                 ASSERT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * channels) << "bit " << i;

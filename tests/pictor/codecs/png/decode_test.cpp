@@ -31,7 +31,6 @@ Bytes txt(std::initializer_list<std::string> parts) {  // parts joined by zero b
 const Bytes kPixels = {10, 20, 30, 40};
 const Bytes kStream = zlib_stored({0, 10, 20, 1, 30, 10});  // None row, Sub row
 const Bytes kIdat = chunk("IDAT", kStream);
-const Bytes kIend = chunk("IEND", {});
 
 Bytes head(std::uint8_t ct = 0) { return cat({signature(), ihdr(2, 2, 8, ct)}); }
 

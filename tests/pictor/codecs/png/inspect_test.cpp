@@ -16,14 +16,13 @@ namespace ins = pictor::codecs::png::inspect;
 using pictor::codecs::error::CodecError;
 using pictor::types::ImageMode;
 
-Bytes actl(std::uint32_t frames) { return chunk("acTL", u32s({frames, 0})); }
-Bytes fctl(std::uint32_t seq, std::uint32_t w, std::uint32_t h, std::uint32_t x = 0, std::uint32_t y = 0) {
+Bytes apng_actl(std::uint32_t frames) { return chunk("acTL", u32s({frames, 0})); }
+Bytes apng_fctl(std::uint32_t seq, std::uint32_t w, std::uint32_t h, std::uint32_t x = 0, std::uint32_t y = 0) {
     Bytes p = u32s({seq, w, h, x, y});
     p.insert(p.end(), {0, 1, 0, 10, 0, 0});
     return chunk("fcTL", p);
 }
-const Bytes kIdat = chunk("IDAT", zlib_stored({0, 0, 0, 0}));
-const Bytes kIend = chunk("IEND", {});
+const Bytes kStoredIdat = chunk("IDAT", zlib_stored({0, 0, 0, 0}));
 
 // A 3x1 8-bit grey header followed by the given chunks.
 Bytes file_with(std::initializer_list<Bytes> chunks, std::uint8_t ct = 0, std::uint8_t depth = 8) {
@@ -61,7 +60,7 @@ TEST(PngInspect, SignatureAndHeader) {
     expect_error(ins::inspect(Bytes(8, 0)), CodecError::Kind::Malformed, "invalid PNG signature");
     expect_error(ins::inspect(file_with({})), CodecError::Kind::NeedMore, "PNG ends immediately after its IHDR chunk",
                  41);
-    Bytes bad_ihdr = file_with({kIdat, kIend});
+    Bytes bad_ihdr = file_with({kStoredIdat, kIend});
     bad_ihdr[29] ^= 0xFF;  // IHDR CRC
     auto r = ins::inspect(bad_ihdr);
     ASSERT_FALSE(r.has_value());
@@ -101,7 +100,7 @@ TEST(PngInspect, PixelLimitAndModes) {
                           {0, 16, ImageMode::L16},   {3, 4, ImageMode::P8},    {4, 8, ImageMode::La8},
                           {3, 16, std::nullopt},     {2, 4, std::nullopt},     {5, 8, std::nullopt}};
     for (const auto& c : cases) {
-        auto r = ins::inspect(file_with({kIdat, kIend}, static_cast<std::uint8_t>(c.ct), static_cast<std::uint8_t>(c.depth)));
+        auto r = ins::inspect(file_with({kStoredIdat, kIend}, static_cast<std::uint8_t>(c.ct), static_cast<std::uint8_t>(c.depth)));
         if (c.mode) {
             ASSERT_TRUE(r.has_value()) << c.ct << "/" << c.depth;
             EXPECT_EQ(r->mode, *c.mode);
@@ -122,14 +121,14 @@ TEST(PngInspect, AnimationFrameCounts) {
         std::uint32_t frames;
     };
     const Case cases[] = {
-        {{actl(3), fctl(0, 3, 1), kIdat, kIend}, 3},  // IDAT is the first frame
-        {{actl(3), kIdat, kIend}, 4},                  // IDAT is a default image outside the animation
-        {{actl(0), kIdat, kIend}, 1},
-        {{actl(2147483649u), kIdat, kIend}, 1},
-        {{actl(2147483648u), fctl(0, 3, 1), kIdat, kIend}, 2147483648u},
-        {{actl(3), actl(5), kIdat, kIend}, 1},  // a second acTL cancels the animation
-        {{actl(3), actl(0), kIdat, kIend}, 1},
-        {{actl(2), fctl(0, 1, 1, 2, 0), kIdat, kIend}, 2},
+        {{apng_actl(3), apng_fctl(0, 3, 1), kStoredIdat, kIend}, 3},  // IDAT is the first frame
+        {{apng_actl(3), kStoredIdat, kIend}, 4},                  // IDAT is a default image outside the animation
+        {{apng_actl(0), kStoredIdat, kIend}, 1},
+        {{apng_actl(2147483649u), kStoredIdat, kIend}, 1},
+        {{apng_actl(2147483648u), apng_fctl(0, 3, 1), kStoredIdat, kIend}, 2147483648u},
+        {{apng_actl(3), apng_actl(5), kStoredIdat, kIend}, 1},  // a second acTL cancels the animation
+        {{apng_actl(3), apng_actl(0), kStoredIdat, kIend}, 1},
+        {{apng_actl(2), apng_fctl(0, 1, 1, 2, 0), kStoredIdat, kIend}, 2},
     };
     for (const auto& c : cases) {
         Bytes f = file_with({});
@@ -139,13 +138,13 @@ TEST(PngInspect, AnimationFrameCounts) {
         EXPECT_EQ(r->frame_count, c.frames);
         EXPECT_EQ(r->animated, c.frames > 1);
     }
-    expect_error(ins::inspect(file_with({actl(2), fctl(1, 3, 1), kIdat})), CodecError::Kind::Malformed,
+    expect_error(ins::inspect(file_with({apng_actl(2), apng_fctl(1, 3, 1), kStoredIdat})), CodecError::Kind::Malformed,
                  "PNG animation frame sequence is invalid");
-    expect_error(ins::inspect(file_with({actl(2), fctl(0, 3, 1, 1, 0), kIdat})), CodecError::Kind::Malformed,
+    expect_error(ins::inspect(file_with({apng_actl(2), apng_fctl(0, 3, 1, 1, 0), kStoredIdat})), CodecError::Kind::Malformed,
                  "PNG animation frame rectangle is invalid");
-    expect_error(ins::inspect(file_with({chunk("acTL", Bytes(7, 0)), kIdat})), CodecError::Kind::Malformed,
+    expect_error(ins::inspect(file_with({chunk("acTL", Bytes(7, 0)), kStoredIdat})), CodecError::Kind::Malformed,
                  "invalid PNG animation control chunk");
-    expect_error(ins::inspect(file_with({chunk("fcTL", Bytes(25, 0)), kIdat})), CodecError::Kind::Malformed,
+    expect_error(ins::inspect(file_with({chunk("fcTL", Bytes(25, 0)), kStoredIdat})), CodecError::Kind::Malformed,
                  "invalid PNG frame control chunk");
     std::uint32_t expected = 0xFFFFFFFFu;
     auto overflow = ins::consume_sequence(0xFFFFFFFFu, expected);
@@ -156,18 +155,18 @@ TEST(PngInspect, AnimationFrameCounts) {
 TEST(PngInspect, PaletteAndTransparency) {
     Bytes plte800(800);
     for (std::size_t i = 0; i < plte800.size(); ++i) plte800[i] = static_cast<std::uint8_t>(i);
-    auto big = ins::inspect(file_with({chunk("PLTE", plte800), kIdat, kIend}, 3, 8));
+    auto big = ins::inspect(file_with({chunk("PLTE", plte800), kStoredIdat, kIend}, 3, 8));
     ASSERT_TRUE(big.has_value());
     ASSERT_TRUE(big->palette.has_value());
     EXPECT_EQ(big->palette->rgb, Bytes(plte800.begin(), plte800.begin() + 768));
     EXPECT_FALSE(big->source.alpha.has_value());
 
-    auto trns = ins::inspect(file_with({chunk("PLTE", Bytes(12, 1)), chunk("tRNS", Bytes(300, 5)), kIdat}, 3, 8));
+    auto trns = ins::inspect(file_with({chunk("PLTE", Bytes(12, 1)), chunk("tRNS", Bytes(300, 5)), kStoredIdat}, 3, 8));
     ASSERT_TRUE(trns.has_value());
     EXPECT_EQ(trns->palette->alpha, Bytes(4, 5));
     EXPECT_EQ(trns->source.alpha, pictor::types::AlphaMode::Straight);
 
-    auto empty_trns = ins::inspect(file_with({chunk("PLTE", Bytes(12, 1)), chunk("tRNS", {}), kIdat}, 3, 8));
+    auto empty_trns = ins::inspect(file_with({chunk("PLTE", Bytes(12, 1)), chunk("tRNS", {}), kStoredIdat}, 3, 8));
     ASSERT_TRUE(empty_trns.has_value());
     EXPECT_FALSE(empty_trns->source.alpha.has_value());
     EXPECT_TRUE(empty_trns->palette->alpha.empty());
@@ -177,14 +176,14 @@ TEST(PngInspect, PaletteAndTransparency) {
     ASSERT_TRUE(no_plte.has_value());
     EXPECT_FALSE(no_plte->palette.has_value());
     // tRNS of a non-palette image is not kept.
-    auto grey = ins::inspect(file_with({chunk("tRNS", {0, 1}), kIdat}));
+    auto grey = ins::inspect(file_with({chunk("tRNS", {0, 1}), kStoredIdat}));
     ASSERT_TRUE(grey.has_value());
     EXPECT_FALSE(grey->source.alpha.has_value());
 }
 
 TEST(PngChunks, CrcToleranceAndTruncation) {
     const Bytes bad_idat = chunk("IDAT", zlib_stored({0, 0, 0, 0}), true);
-    const Bytes good = file_with({kIdat, chunk("tEXt", Bytes{'k', 0, 'v'}, true), kIend});
+    const Bytes good = file_with({kStoredIdat, chunk("tEXt", Bytes{'k', 0, 'v'}, true), kIend});
     // A wrong IDAT CRC passes inspection and the lenient walk, but not verification.
     const Bytes f = file_with({bad_idat, kIend});
     EXPECT_TRUE(ins::inspect(f).has_value());
@@ -209,15 +208,15 @@ TEST(PngChunks, CrcToleranceAndTruncation) {
         EXPECT_EQ(n, 4);
     }
     {
-        const Bytes early = file_with({chunk("tEXt", Bytes{'k', 0, 'v'}, true), kIdat, kIend});
+        const Bytes early = file_with({chunk("tEXt", Bytes{'k', 0, 'v'}, true), kStoredIdat, kIend});
         dec::Chunks c(early, 33, false);
         auto item = c.next();
         ASSERT_TRUE(item && !item->has_value());
         EXPECT_EQ(item->error().inner().message(), "PNG chunk CRC does not match");
     }
     // Truncation inside each field of a chunk, with the input needed to go on.
-    const Bytes whole = file_with({kIdat, kIend});
-    const std::uint64_t p = 33, n = kIdat.size() - 12;
+    const Bytes whole = file_with({kStoredIdat, kIend});
+    const std::uint64_t p = 33, n = kStoredIdat.size() - 12;
     struct Cut {
         std::uint64_t at;
         std::string message;
@@ -240,15 +239,15 @@ TEST(PngChunks, CrcToleranceAndTruncation) {
 }
 
 TEST(PngVerify, Structure) {
-    EXPECT_TRUE(ins::verify(file_with({kIdat, kIend})).has_value());
+    EXPECT_TRUE(ins::verify(file_with({kStoredIdat, kIend})).has_value());
     auto no_idat = ins::verify(file_with({chunk("tEXt", Bytes{'a', 0, 'b'}), kIend}));
     ASSERT_FALSE(no_idat.has_value());
     EXPECT_EQ(no_idat.error().message(), "PNG contains no image-data chunk");
-    auto no_iend = ins::verify(file_with({kIdat}));
+    auto no_iend = ins::verify(file_with({kStoredIdat}));
     ASSERT_FALSE(no_iend.has_value());
     EXPECT_EQ(no_iend.error().message(), "PNG is missing its IEND chunk");
     // Bytes after IEND are not read.
-    Bytes trailing = file_with({kIdat, kIend});
+    Bytes trailing = file_with({kStoredIdat, kIend});
     trailing.insert(trailing.end(), 10, 0xEE);
     EXPECT_TRUE(ins::verify(trailing).has_value());
 }

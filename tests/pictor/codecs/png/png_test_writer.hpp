@@ -55,6 +55,9 @@ inline Bytes chunk(const std::string& type, const Bytes& payload, bool bad_crc =
     return out;
 }
 
+// The end chunk every test file closes with.
+inline const Bytes kIend = chunk("IEND", {});
+
 inline Bytes signature() { return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
 
 inline Bytes ihdr(std::uint32_t w, std::uint32_t h, std::uint8_t depth, std::uint8_t color_type,

@@ -12,6 +12,7 @@
 #include "pictor/codecs/webp/native/lossless.hpp"
 #include "pictor/decode.hpp"
 #include "tests/pictor/format_fixtures.hpp"
+#include "argb_pixels.hpp"
 #include "webp_test_writer.hpp"
 #include "webp_tools.hpp"
 
@@ -27,9 +28,7 @@ using namespace webp_test;
 
 namespace {
 
-std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using webp_test::argb;
 
 // A w x h stream of literal pixels with the given header alpha bit.
 Bytes stream(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& px, bool alpha_bit) {

@@ -13,6 +13,7 @@
 #include "pictor/codecs/webp/native/extended.hpp"
 #include "tests/pictor/format_fixtures.hpp"
 #include "vp8_test_writer.hpp"
+#include "argb_pixels.hpp"
 #include "webp_test_writer.hpp"
 
 using namespace webp_test;
@@ -24,9 +25,7 @@ using pictor::types::ImageMode;
 
 namespace {
 
-std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using webp_test::argb;
 
 // A lossless w x h payload of literal pixels (with its header).
 Bytes vp8l(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& px, bool alpha_bit = true) {

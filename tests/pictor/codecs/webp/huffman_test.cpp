@@ -19,7 +19,7 @@ using webp_test::Code;
 
 namespace {
 
-using Kind = HuffmanTree::Kind;
+using TreeKind = HuffmanTree::Kind;
 
 std::vector<std::uint16_t> lengths_of(std::initializer_list<int> l) {
     std::vector<std::uint16_t> out;
@@ -39,15 +39,15 @@ TEST(WebpHuffman, RepresentationsAndCompleteness) {
     struct Case {
         const char* what;
         std::vector<std::uint16_t> lengths;
-        std::optional<Kind> kind;  // absent: HuffmanError
+        std::optional<TreeKind> kind;  // absent: HuffmanError
     };
     const Case cases[] = {
-        {"one used symbol, any length", only7, Kind::SingleSymbol},
-        {"two of length 1", lengths_of({0, 1, 0, 1}), Kind::TwoSymbols},
-        {"longest 2", lengths_of({1, 2, 2}), Kind::Table2Bit},
-        {"longest 3", lengths_of({2, 2, 2, 3, 3}), Kind::Table3Bit},
-        {"longest 4", lengths_of({1, 2, 3, 4, 4}), Kind::Table4Bit},
-        {"longest 5", lengths_of({1, 2, 3, 4, 5, 5}), Kind::TableWithTree},
+        {"one used symbol, any length", only7, TreeKind::SingleSymbol},
+        {"two of length 1", lengths_of({0, 1, 0, 1}), TreeKind::TwoSymbols},
+        {"longest 2", lengths_of({1, 2, 2}), TreeKind::Table2Bit},
+        {"longest 3", lengths_of({2, 2, 2, 3, 3}), TreeKind::Table3Bit},
+        {"longest 4", lengths_of({1, 2, 3, 4, 4}), TreeKind::Table4Bit},
+        {"longest 5", lengths_of({1, 2, 3, 4, 5, 5}), TreeKind::TableWithTree},
         {"nothing used", lengths_of({0, 0, 0}), std::nullopt},
         {"incomplete {1, 2}", lengths_of({1, 2}), std::nullopt},
         {"over-subscribed {1, 1, 2}", lengths_of({1, 1, 2}), std::nullopt},
@@ -106,7 +106,7 @@ TEST(WebpHuffman, LongCodesDecodeThroughSubtrees) {
     }
     for (unsigned table_bits : {10u, 8u, 6u}) {
         const auto tree = HuffmanTree::build_implicit(lengths, table_bits).value();
-        EXPECT_EQ(tree.kind(), Kind::TableWithTree);
+        EXPECT_EQ(tree.kind(), TreeKind::TableWithTree);
         EXPECT_EQ(tree.table_bits(), table_bits);
         EXPECT_GT(tree.node_count(), std::size_t{1} << table_bits) << "a tree area follows the table";
         LosslessBitReader br(w.bytes());
@@ -186,7 +186,7 @@ TEST(WebpHuffman, CodeLengthsAndSimpleCodes) {
         LosslessDecoder dec(w.bytes());
         auto code = dec.read_prefix_code(256, 10);
         ASSERT_TRUE(code.has_value()) << static_cast<int>(code.error());
-        EXPECT_EQ(code->kind(), Kind::TableWithTree);
+        EXPECT_EQ(code->kind(), TreeKind::TableWithTree);
         EXPECT_EQ(code->table_bits(), 8u);
     }
     {
@@ -206,7 +206,7 @@ TEST(WebpHuffman, CodeLengthsAndSimpleCodes) {
         LosslessDecoder dec(w.bytes());
         auto code = dec.read_prefix_code(40, 10);
         ASSERT_TRUE(code.has_value());
-        EXPECT_EQ(code->kind(), Kind::TwoSymbols);
+        EXPECT_EQ(code->kind(), TreeKind::TwoSymbols);
         EXPECT_EQ(code->symbol0(), 0);
         EXPECT_EQ(code->symbol1(), 1);
         BitWriter too_many;

@@ -30,7 +30,7 @@ void put(Bytes& b, const Bytes& more) {
     for (std::uint8_t v : more) b.push_back(v);
 }
 
-Bytes chunk(const std::string& kind, const Bytes& payload, bool pad = true) {
+Bytes padded_chunk(const std::string& kind, const Bytes& payload, bool pad = true) {
     Bytes b;
     put(b, kind);
     put(b, static_cast<std::uint32_t>(payload.size()), 4);
@@ -39,7 +39,7 @@ Bytes chunk(const std::string& kind, const Bytes& payload, bool pad = true) {
     return b;
 }
 
-Bytes riff(const std::vector<Bytes>& chunks) {
+Bytes riff_file(const std::vector<Bytes>& chunks) {
     Bytes body;
     put(body, "WEBP");
     for (const Bytes& c : chunks) put(body, c);
@@ -50,7 +50,7 @@ Bytes riff(const std::vector<Bytes>& chunks) {
     return b;
 }
 
-Bytes vp8(std::uint32_t w, std::uint32_t h, std::uint32_t first_partition = 0) {
+Bytes vp8_stream(std::uint32_t w, std::uint32_t h, std::uint32_t first_partition = 0) {
     Bytes p;
     put(p, first_partition << 5, 3);  // key frame: bit 0 clear
     put(p, Bytes{0x9D, 0x01, 0x2A});
@@ -66,7 +66,7 @@ Bytes vp8l(std::uint32_t w, std::uint32_t h, bool alpha) {
     return p;
 }
 
-Bytes vp8x(std::uint8_t flags, std::uint32_t w, std::uint32_t h) {
+Bytes vp8x_chunk(std::uint8_t flags, std::uint32_t w, std::uint32_t h) {
     Bytes p = {flags, 0, 0, 0};
     put(p, w - 1, 3);
     put(p, h - 1, 3);
@@ -122,7 +122,7 @@ TEST(WebPInspect, ToolMadeFiles) {
 }
 
 TEST(WebPInspect, HeaderAndSimpleFiles) {
-    const Bytes good = riff({chunk("VP8 ", vp8(10000, 10000))});
+    const Bytes good = riff_file({padded_chunk("VP8 ", vp8_stream(10000, 10000))});
     auto r11 = run(Bytes(good.begin(), good.begin() + 11));
     EXPECT_EQ(r11.error(), CodecError::at(CodecError::need_more("truncated WebP RIFF header", 12), 0, "webp_header"));
     const Bytes cut(good.begin(), good.begin() + 11);
@@ -144,26 +144,26 @@ TEST(WebPInspect, HeaderAndSimpleFiles) {
 
     struct Case { const char* name; Bytes file; std::optional<CodecError> error; };
     const Case cases[] = {
-        {"16383 square", riff({chunk("VP8 ", vp8(16383, 16383))}),
+        {"16383 square", riff_file({padded_chunk("VP8 ", vp8_stream(16383, 16383))}),
          at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12)},
-        {"zero width", riff({chunk("VP8 ", vp8(0, 4))}), at_chunk(CodecError::malformed("WebP dimensions must be nonzero"), 12)},
-        {"short VP8", riff({chunk("VP8 ", Bytes(9, 0))}), at_chunk(CodecError::malformed("truncated WebP VP8 header"), 12)},
-        {"not a key frame", riff({chunk("VP8 ", [] { auto p = vp8(4, 4); p[0] |= 1; return p; }())}),
+        {"zero width", riff_file({padded_chunk("VP8 ", vp8_stream(0, 4))}), at_chunk(CodecError::malformed("WebP dimensions must be nonzero"), 12)},
+        {"short VP8", riff_file({padded_chunk("VP8 ", Bytes(9, 0))}), at_chunk(CodecError::malformed("truncated WebP VP8 header"), 12)},
+        {"not a key frame", riff_file({padded_chunk("VP8 ", [] { auto p = vp8_stream(4, 4); p[0] |= 1; return p; }())}),
          at_chunk(CodecError::malformed("invalid WebP VP8 keyframe"), 12)},
-        {"first partition past payload", riff({chunk("VP8 ", [] { auto p = vp8(4, 4, 3); p.pop_back(); return p; }())}),
+        {"first partition past payload", riff_file({padded_chunk("VP8 ", [] { auto p = vp8_stream(4, 4, 3); p.pop_back(); return p; }())}),
          at_chunk(CodecError::malformed("truncated WebP VP8 first partition"), 12)},
-        {"VP8L alpha", riff({chunk("VP8L", vp8l(7, 9, true))}), std::nullopt},
-        {"VP8L version", riff({chunk("VP8L", [] { auto p = vp8l(7, 9, false); p[4] |= 0x20; return p; }())}),
+        {"VP8L alpha", riff_file({padded_chunk("VP8L", vp8l(7, 9, true))}), std::nullopt},
+        {"VP8L version", riff_file({padded_chunk("VP8L", [] { auto p = vp8l(7, 9, false); p[4] |= 0x20; return p; }())}),
          at_chunk(CodecError::malformed("invalid WebP VP8L version"), 12)},
-        {"VP8L signature", riff({chunk("VP8L", [] { auto p = vp8l(7, 9, false); p[0] = 0x2E; return p; }())}),
+        {"VP8L signature", riff_file({padded_chunk("VP8L", [] { auto p = vp8l(7, 9, false); p[0] = 0x2E; return p; }())}),
          at_chunk(CodecError::malformed("invalid WebP VP8L signature"), 12)},
-        {"short VP8L", riff({chunk("VP8L", Bytes{0x2F, 0, 0, 0})}),
+        {"short VP8L", riff_file({padded_chunk("VP8L", Bytes{0x2F, 0, 0, 0})}),
          at_chunk(CodecError::malformed("truncated WebP VP8L header"), 12)},
-        {"unknown image chunk", riff({chunk("VP8Y", Bytes(10, 0))}),
+        {"unknown image chunk", riff_file({padded_chunk("VP8Y", Bytes(10, 0))}),
          at_chunk(CodecError::malformed("WebP contains no recognized image header"), 12)},
-        {"chunk header cut", [] { Bytes b = riff({}); put(b, "VP8 "); return b; }(),
+        {"chunk header cut", [] { Bytes b = riff_file({}); put(b, "VP8 "); return b; }(),
          at_chunk(CodecError::need_more("truncated WebP chunk header", 20), 12)},
-        {"odd chunk without pad", riff({chunk("VP8L", vp8l(2, 2, false), false)}),
+        {"odd chunk without pad", riff_file({padded_chunk("VP8L", vp8l(2, 2, false), false)}),
          at_chunk(CodecError::need_more("truncated WebP chunk payload", 26), 12)},
     };
     for (const Case& c : cases) {
@@ -183,45 +183,45 @@ TEST(WebPInspect, HeaderAndSimpleFiles) {
 }
 
 TEST(WebPInspect, ExtendedFiles) {
-    const Bytes frame_vp8 = chunk("VP8 ", vp8(100, 50));
-    const Bytes frame_vp8l = chunk("VP8L", vp8l(100, 50, true));
+    const Bytes frame_vp8 = padded_chunk("VP8 ", vp8_stream(100, 50));
+    const Bytes frame_vp8l = padded_chunk("VP8L", vp8l(100, 50, true));
     struct Case { const char* name; Bytes file; std::optional<CodecError> error; std::uint32_t frames; };
     const Case cases[] = {
-        {"still", riff({chunk("VP8X", vp8x(0, 100, 50)), frame_vp8}), std::nullopt, 1},
-        {"canvas over limit", riff({chunk("VP8X", vp8x(0, 13380, 13375)), frame_vp8}),
+        {"still", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 100, 50)), frame_vp8}), std::nullopt, 1},
+        {"canvas over limit", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 13380, 13375)), frame_vp8}),
          at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12), 0},
-        {"canvas 65536 square", riff({chunk("VP8X", vp8x(0, 65536, 65536)), frame_vp8}),
+        {"canvas 65536 square", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 65536, 65536)), frame_vp8}),
          at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12), 0},
-        {"short VP8X", riff({chunk("VP8X", Bytes(9, 0))}),
+        {"short VP8X", riff_file({padded_chunk("VP8X", Bytes(9, 0))}),
          at_chunk(CodecError::malformed("truncated WebP VP8X header"), 12), 0},
-        {"narrower VP8", riff({chunk("VP8X", vp8x(0, 101, 50)), frame_vp8}),
+        {"narrower VP8", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 101, 50)), frame_vp8}),
          at_chunk(CodecError::malformed("WebP VP8 dimensions disagree with the canvas"), 30), 0},
-        {"narrower VP8L", riff({chunk("VP8X", vp8x(0x10, 101, 50)), frame_vp8l}),
+        {"narrower VP8L", riff_file({padded_chunk("VP8X", vp8x_chunk(0x10, 101, 50)), frame_vp8l}),
          at_chunk(CodecError::malformed("WebP VP8L dimensions disagree with the canvas"), 30), 0},
-        {"bad inner VP8", riff({chunk("VP8X", vp8x(0, 100, 50)), chunk("VP8 ", Bytes(4, 0))}),
+        {"bad inner VP8", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 100, 50)), padded_chunk("VP8 ", Bytes(4, 0))}),
          at_chunk(CodecError::malformed("truncated WebP VP8 header"), 30), 0},
-        {"EXIF only", riff({chunk("VP8X", vp8x(0x08, 100, 50)), chunk("EXIF", Bytes(20, 1))}),
+        {"EXIF only", riff_file({padded_chunk("VP8X", vp8x_chunk(0x08, 100, 50)), padded_chunk("EXIF", Bytes(20, 1))}),
          at_chunk(CodecError::need_more("extended WebP contains no image chunk", 58 + 8), 58), 0},
-        {"three frames", riff({chunk("VP8X", vp8x(0x12, 100, 50)), chunk("ANIM", anim()),
-                               chunk("ANMF", anmf(0, 0, 100, 50, {frame_vp8})),
-                               chunk("ANMF", anmf(0, 0, 100, 50, {chunk("ALPH", Bytes(3, 0)), frame_vp8})),
-                               chunk("ANMF", anmf(10, 5, 80, 40, {frame_vp8l}))}),
+        {"three frames", riff_file({padded_chunk("VP8X", vp8x_chunk(0x12, 100, 50)), padded_chunk("ANIM", anim()),
+                               padded_chunk("ANMF", anmf(0, 0, 100, 50, {frame_vp8})),
+                               padded_chunk("ANMF", anmf(0, 0, 100, 50, {padded_chunk("ALPH", Bytes(3, 0)), frame_vp8})),
+                               padded_chunk("ANMF", anmf(10, 5, 80, 40, {frame_vp8l}))}),
          std::nullopt, 3},
-        {"frames without ANIM", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANMF", anmf(0, 0, 100, 50, {frame_vp8}))}),
+        {"frames without ANIM", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANMF", anmf(0, 0, 100, 50, {frame_vp8}))}),
          at_chunk(CodecError::need_more("animated WebP lacks animation control or frames", 72 + 8), 72), 0},
-        {"short ANIM", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANIM", Bytes(5, 0))}),
+        {"short ANIM", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANIM", Bytes(5, 0))}),
          at_chunk(CodecError::malformed("invalid WebP animation control chunk"), 30), 0},
-        {"frame outside canvas", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANIM", anim()),
-                                       chunk("ANMF", anmf(0, 0, 200, 50, {frame_vp8}))}),
+        {"frame outside canvas", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANIM", anim()),
+                                       padded_chunk("ANMF", anmf(0, 0, 200, 50, {frame_vp8}))}),
          at_chunk(CodecError::malformed("WebP animation frame lies outside the canvas"), 44), 0},
-        {"short frame header", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANIM", anim()),
-                                     chunk("ANMF", Bytes(15, 0))}),
+        {"short frame header", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANIM", anim()),
+                                     padded_chunk("ANMF", Bytes(15, 0))}),
          at_chunk(CodecError::malformed("truncated WebP animation-frame header"), 44), 0},
-        {"frame sub-chunk cut", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANIM", anim()),
-                                      chunk("ANMF", anmf(0, 0, 100, 50, {Bytes{'V', 'P', '8'}}))}),
+        {"frame sub-chunk cut", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANIM", anim()),
+                                      padded_chunk("ANMF", anmf(0, 0, 100, 50, {Bytes{'V', 'P', '8'}}))}),
          at_chunk(CodecError::malformed("truncated WebP chunk header"), 0), 0},
-        {"bad frame VP8L", riff({chunk("VP8X", vp8x(0x02, 100, 50)), chunk("ANIM", anim()),
-                                 chunk("ANMF", anmf(0, 0, 100, 50, {chunk("VP8L", Bytes{0x2F, 0, 0, 0, 0x40})}))}),
+        {"bad frame VP8L", riff_file({padded_chunk("VP8X", vp8x_chunk(0x02, 100, 50)), padded_chunk("ANIM", anim()),
+                                 padded_chunk("ANMF", anmf(0, 0, 100, 50, {padded_chunk("VP8L", Bytes{0x2F, 0, 0, 0, 0x40})}))}),
          at_chunk(CodecError::malformed("invalid animated WebP VP8L header"), 44), 0},
     };
     for (const Case& c : cases) {

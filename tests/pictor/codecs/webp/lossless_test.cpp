@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pictor/codecs/webp/decode.hpp"
+#include "argb_pixels.hpp"
 #include "webp_test_writer.hpp"
 #include "webp_tools.hpp"
 
@@ -23,23 +24,12 @@ using namespace webp_test;
 
 namespace {
 
-std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using webp_test::argb;
 
 // Our decode as ARGB values; the failure's variant otherwise.
-std::expected<std::vector<std::uint32_t>, DecodingError> decode_argb(const Bytes& vp8l) {
-    LosslessDecoder dec(vp8l);
-    auto h = dec.read_frame_header();
-    if (!h) return std::unexpected(h.error());
-    return dec.decode_pixels();
-}
+using webp_test::decode_argb;
 
-std::vector<std::uint32_t> rgba_to_argb(const Bytes& rgba) {
-    std::vector<std::uint32_t> out;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) out.push_back(argb(rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]));
-    return out;
-}
+using webp_test::rgba_to_argb;
 
 // dwebp's ARGB pixels of a VP8L payload; absent without the tool or when it refuses the file.
 std::optional<std::vector<std::uint32_t>> dwebp_argb(const Bytes& vp8l) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "argb_pixels.hpp"
 #include "webp_test_writer.hpp"
 #include "webp_tools.hpp"
 
@@ -16,9 +17,7 @@ using namespace webp_test;
 
 namespace {
 
-std::uint32_t argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-    return (a << 24) | (r << 16) | (g << 8) | b;
-}
+using webp_test::argb;
 
 // A decoder of size w x h holding one transform of `type` (sub-image or palette given).
 LosslessDecoder with_transform(std::uint16_t w, std::uint16_t h, std::uint8_t type, std::uint8_t size_bits,
@@ -44,18 +43,9 @@ std::vector<std::uint32_t> modes(std::size_t blocks, std::uint32_t mode) {
     return std::vector<std::uint32_t>(blocks, argb(0, 0, mode, 0));
 }
 
-std::vector<std::uint32_t> rgba_to_argb(const Bytes& rgba) {
-    std::vector<std::uint32_t> out;
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) out.push_back(argb(rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]));
-    return out;
-}
+using webp_test::rgba_to_argb;
 
-std::expected<std::vector<std::uint32_t>, DecodingError> decode_argb(const Bytes& vp8l) {
-    LosslessDecoder dec(vp8l);
-    auto h = dec.read_frame_header();
-    if (!h) return std::unexpected(h.error());
-    return dec.decode_pixels();
-}
+using webp_test::decode_argb;
 
 }  // namespace
 

@@ -296,7 +296,7 @@ std::size_t first_partition_end(const Bytes& payload) {
     return 10 + ((payload[0] | payload[1] << 8 | payload[2] << 16) >> 5);
 }
 
-DecodingError error_of(const Bytes& payload) {
+DecodingError frame_error_of(const Bytes& payload) {
     auto r = vp8::decode_frame(payload);
     EXPECT_FALSE(r.has_value());
     return r ? DecodingError::IoError : r.error();
@@ -387,7 +387,7 @@ TEST(Vp8FrameHeader, ErrorsOfTheHeaderAndPartitions) {
         b[6] = 0xFF, b[7] = 0x3F, b[8] = 0xFF, b[9] = 0x3F;  // 16383 x 16383
         cases.push_back({"over the pixel limit", b, DecodingError::ImageTooLarge});
     }
-    for (const auto& c : cases) EXPECT_EQ(error_of(c.payload), c.want) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(frame_error_of(c.payload), c.want) << c.what;
 }
 
 TEST(Vp8FrameHeader, SizesAndEmptyLastPartition) {

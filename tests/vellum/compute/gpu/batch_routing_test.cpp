@@ -14,6 +14,7 @@
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ using vellum::raster::dynamic::ImageLuma8;
 using vellum::raster::dynamic::ImageRgb8;
 using vellum::raster::dynamic::ImageRgba8;
 
-std::string message(const VlmError& e) { return e.text() ? *e.text() : std::string(); }
+using vellum_test::text_of;
 
 // The Debug lines of "compute::gpu" written while a Capture lives.
 std::vector<std::string>& captured() {
@@ -85,9 +86,7 @@ VlmResult<bool> median_has_no_shader(const PipelineOp& op) {
     return op.kind() != vellum::pipeline::OpKind::MedianFilter;
 }
 
-std::shared_ptr<const vellum::image::Image> image_of(DynamicImage pixels) {
-    return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(std::move(pixels)));
-}
+using vellum_test::shared;
 PipelineOp masked_autocontrast(std::shared_ptr<const vellum::image::Image> mask) {
     PipelineOp::Autocontrast a;
     a.mask = std::move(mask);
@@ -99,7 +98,7 @@ PipelineOp contrast(double f) {
     return c;
 }
 
-PipelineOp resize(std::uint8_t filter, std::uint32_t w, std::uint32_t h) {
+PipelineOp resize_with(std::uint8_t filter, std::uint32_t w, std::uint32_t h) {
     PipelineOp::Resize r;
     r.filter = filter, r.width = w, r.height = h;
     return r;
@@ -161,7 +160,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
     const std::string logical = "GPU logical-mode operation contract is not proven";
     const std::vector<Case> cases = {
         {"fit without a mode", {fit(4, 4)}, rgb, std::nullopt, true, fit_reason, RefusalRoute::ExactHost, ""},
-        {"F resize against the pass order", {resize(1, 2, 100)}, tall, "F", true,
+        {"F resize against the pass order", {resize_with(1, 2, 100)}, tall, "F", true,
          "F Resize requires Vellum vertical-first pass order", RefusalRoute::ExactHost, ""},
         {"thumbnail", {PipelineOp::Thumbnail{1, 4, 4}}, rgb, std::nullopt, true,
          "Thumbnail reducing-gap or typed arithmetic is not proven", RefusalRoute::ExactHost, ""},
@@ -173,7 +172,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         {"typed rotation", {rotate(30)}, rgba, "F", true, "Rotate typed-sample arithmetic is not proven",
          RefusalRoute::ExactHost, ""},
         // (An "I" or "F" resize whose replay holds runs on the GPU; I;16 ones never do.)
-        {"typed filtered resize", {resize(1, 4, 4)}, rgba, "I;16", true,
+        {"typed filtered resize", {resize_with(1, 4, 4)}, rgba, "I;16", true,
          "Resize typed ordered arithmetic or coefficient storage is not proven", RefusalRoute::ExactHost, ""},
         {"HSV duplicate", {DUP}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
         {"LAB duplicate", {DUP}, rgb, "LAB", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
@@ -194,7 +193,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
          "GPU operation 'Posterize' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
         {"reduce by 65", {PipelineOp::Reduce{65, 1}}, rgb, std::nullopt, true,
          "GPU operation 'Reduce' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
-        {"mask of another size", {masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8)))}, rgb,
+        {"mask of another size", {masked_autocontrast(shared(patterned(DynamicTag::ImageLuma8, 7, 8)))}, rgb,
          std::nullopt, true, "unsafe or incomplete image dimensions", RefusalRoute::Plain,
          cpu_line("unsafe or incomplete image dimensions")},
         {"two contrasts", {contrast(1.5), contrast(2.0)}, rgb, std::nullopt, true,
@@ -205,11 +204,11 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         {"bounds and a bad crop", {PipelineOp::Posterize{9}, PipelineOp::Crop{4, 0, 2, 8}}, rgb, std::nullopt, true,
          "GPU operation 'Posterize' exceeds the bounded shader safety limits", RefusalRoute::Plain, ""},
         {"bad crop and a bad mask",
-         {PipelineOp::Crop{4, 0, 2, 8}, masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8)))},
+         {PipelineOp::Crop{4, 0, 2, 8}, masked_autocontrast(shared(patterned(DynamicTag::ImageLuma8, 7, 8)))},
          rgb, std::nullopt, true, "unsafe primary image dimensions", RefusalRoute::Plain,
          cpu_line("unsafe primary image dimensions")},
         {"bad mask and two contrasts",
-         {masked_autocontrast(image_of(patterned(DynamicTag::ImageLuma8, 7, 8))), contrast(1.5), contrast(2.0)}, rgb,
+         {masked_autocontrast(shared(patterned(DynamicTag::ImageLuma8, 7, 8))), contrast(1.5), contrast(2.0)}, rgb,
          std::nullopt, true, "unsafe or incomplete image dimensions", RefusalRoute::Plain,
          cpu_line("unsafe or incomplete image dimensions")},
         {"HSV and no shader", {NO_SHADER}, rgb, "HSV", false, logical, RefusalRoute::Plain, LOGICAL_LINE},
@@ -221,7 +220,7 @@ TEST(GpuPreflight, EachCheckNamesItsReasonInOrder) {
         Capture cap;
         auto v = preflight_batch(c.ops, c.source, c.mode, DeviceLimits{},
                                  c.any_shader ? every_op_has_a_shader : median_has_no_shader);
-        ASSERT_TRUE(v) << c.what << ": " << message(v.error());
+        ASSERT_TRUE(v) << c.what << ": " << text_of(v.error());
         const auto* r = std::get_if<Refusal>(&*v);
         ASSERT_NE(r, nullptr) << c.what;
         EXPECT_EQ(r->reason, c.reason) << c.what;
@@ -234,7 +233,7 @@ TEST(GpuPreflight, AnEmptyImageIsDecidedByItsOperands) {
     const DynamicImage empty = patterned(DynamicTag::ImageRgb8, 0, 4);
     auto add = [](DynamicImage other) {
         PipelineOp::Add a;
-        a.other = image_of(std::move(other));
+        a.other = shared(std::move(other));
         return PipelineOp(a);
     };
     const PipelineOp matching = add(patterned(DynamicTag::ImageRgb8, 0, 4));
@@ -283,7 +282,7 @@ TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
     const DynamicImage grey16 = patterned(DynamicTag::ImageLuma16, 6, 4);
     const std::vector<PipelineOp> copies = {transpose(2), PipelineOp::Flip{}, PipelineOp::Mirror{},
                                             PipelineOp::Crop{1, 0, 9, 3}, PipelineOp::CropBorder{1},
-                                            PipelineOp::Offset{-3, 2147483647}, DUP, resize(0, 5, 7)};
+                                            PipelineOp::Offset{-3, 2147483647}, DUP, resize_with(0, 5, 7)};
     // Every name of the family, each op alone and the whole chain: the capacity
     // is the largest image of the batch (the 8 x 3 crop reaches past the source).
     for (const char* name : {"I;16", "I;16L", "I;16B"}) {
@@ -345,7 +344,7 @@ TEST(GpuPreflight, CapacityStopsOnePixelPastTheLimit) {
     // only thing past it goes to the CPU too (it resizes such an image fine), where
     // the capacity check alone would fail the call.
     const DynamicImage narrow = patterned(DynamicTag::ImageLuma8, 672, 24929);
-    const PipelineOp widen = resize(1, 673, 1);
+    const PipelineOp widen = resize_with(1, 673, 1);
     auto e = preflight_batch({&widen, 1}, narrow, std::nullopt, DeviceLimits{}, every_op_has_a_shader);
     ASSERT_TRUE(e);
     ASSERT_TRUE(std::holds_alternative<Refusal>(*e));
@@ -446,7 +445,7 @@ TEST(GpuRouting, ThreeHundredDuplicatesRunInTwoChunks) {
     const std::vector<PipelineOp> ops(300, DUP);
     Capture cap;
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
-    ASSERT_TRUE(out) << message(out.error());
+    ASSERT_TRUE(out) << text_of(out.error());
     std::vector<std::string> chunks;
     for (const std::string& l : captured())
         if (l.starts_with("[GPU] submitted")) chunks.push_back(l);
@@ -486,7 +485,7 @@ TEST(GpuRouting, DeviceLossBetweenChunksFailsThatBatchAndLaterOnesFallBack) {
         d.f.state->lose_on_poll = std::pair{std::string("Unknown"), std::string("reset")};
         auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
         ASSERT_FALSE(out);
-        EXPECT_EQ(message(out.error()), lost);
+        EXPECT_EQ(text_of(out.error()), lost);
         EXPECT_EQ(d.dispatches(), 256u);  // the second chunk was never recorded
         EXPECT_TRUE(same(src, before));
     }
@@ -529,13 +528,13 @@ TEST(GpuRouting, ChunksShareOneBatchUploadOfAMaskUsedThroughout) {
     Device d;
     TelemetryOn on;
     const DynamicImage src = patterned(DynamicTag::ImageRgb8, 8, 8);
-    const auto mask = image_of(patterned(DynamicTag::ImageLuma8, 8, 8));
+    const auto mask = shared(patterned(DynamicTag::ImageLuma8, 8, 8));
     PipelineOp::Equalize eq;
     eq.mask = mask;
     const std::vector<PipelineOp> ops(300, eq);
     Capture cap;
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, src, std::nullopt, Policy::Strict);
-    ASSERT_TRUE(out) << message(out.error());
+    ASSERT_TRUE(out) << text_of(out.error());
     std::size_t chunks = 0;
     for (const std::string& l : captured()) chunks += l.starts_with("[GPU] submitted");
     EXPECT_EQ(chunks, 2u);
@@ -591,7 +590,7 @@ TEST(GpuRouting, FloatResizeChainRunsOneResizeAtATime) {
     Device d;
     TelemetryOn on;
     const DynamicImage f = patterned(DynamicTag::ImageRgba8, 8, 8);
-    const std::vector<PipelineOp> ops = {resize(1, 6, 6), resize(1, 4, 4), resize(1, 3, 3)};
+    const std::vector<PipelineOp> ops = {resize_with(1, 6, 6), resize_with(1, 4, 4), resize_with(1, 3, 3)};
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "F", Policy::Fallback);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{3, 3}));
@@ -605,7 +604,7 @@ TEST(GpuRouting, UnprovenFloatResizeTakesTheHostResult) {
     Device d;
     TelemetryOn on;
     const DynamicImage f = patterned(DynamicTag::ImageRgba8, 16385, 1);
-    const std::vector<PipelineOp> ops = {resize(4, 1, 1)};
+    const std::vector<PipelineOp> ops = {resize_with(4, 1, 1)};
     auto out = execute_batch_with_policy(d.f.gpu.get(), ops, f, "I", Policy::Fallback);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
@@ -631,7 +630,7 @@ TEST(GpuPrepare, BlocksCarrySizesAndOutputsAreChecked) {
     auto small = prepare_chunk(ops, 4, 4, 2, 15);
     ASSERT_FALSE(small);
     EXPECT_EQ(small.error(), VlmError::value_error("GPU buffer capacity 15 < output image size 16"));
-    const PipelineOp huge = resize(1, 65536, 4097);  // one row past MAX_PIXELS
+    const PipelineOp huge = resize_with(1, 65536, 4097);  // one row past MAX_PIXELS
     auto over = prepare_chunk({&huge, 1}, 4, 4, 2, 16);
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), vellum::checked_dims::max_pixels_error(std::uint64_t{65536} * 4097));

@@ -5,6 +5,7 @@
 #include "fake_driver.hpp"
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/shader_coverage.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::shared_ptr<FakeState> state_with(std::vector<AdapterInfo> adapters) {
     return s;
 }
 
-std::string message(const VlmError& e) { return e.text() ? *e.text() : std::string(); }
+using vellum_test::text_of;
 
 // ---------------------------------------------------------------- building
 
@@ -96,7 +97,7 @@ TEST(GpuDeviceBuild, RefusedDeviceAndMissingLibrary) {
     for (int i = 0; i < 2; ++i) {
         auto r = cell.get();
         ASSERT_FALSE(r);
-        EXPECT_EQ(message(r.error()),
+        EXPECT_EQ(text_of(r.error()),
                   "GPU adapter not available: requested=Vulkan, enabled=none, WebGPU library not loaded: no WebGPU "
                   "package found");
     }
@@ -163,7 +164,7 @@ TEST(GpuFailure, PollSeesALossDeliveredByThePoll) {
     f.state->lose_on_poll = std::pair{std::string("Unknown"), std::string("reset")};
     auto r = f.gpu->poll_device("GPU batch submission");
     ASSERT_FALSE(r);
-    EXPECT_EQ(message(r.error()), "GPU device unavailable during GPU batch submission: Unknown: reset");
+    EXPECT_EQ(text_of(r.error()), "GPU device unavailable during GPU batch submission: Unknown: reset");
     f.state->error_on_poll = "late";  // a failure already stored fails before polling
     EXPECT_FALSE(f.gpu->poll_device("GPU readback"));
     EXPECT_TRUE(f.state->error_on_poll.has_value());
@@ -333,7 +334,7 @@ TEST(GpuUpload, Luma16ByteOrderByMode) {
     EXPECT_EQ(buf_a_bytes(s, 4), (std::vector<std::uint8_t>{0x34, 0x12, 0, 0}));
     auto packed = pack_luma16_numeric(*ImageLuma16::from_raw(2, 1, {1, 0xFFFF}), 1);
     ASSERT_FALSE(packed);
-    EXPECT_EQ(message(packed.error()), "GPU buffer capacity 1 < output image size 2");
+    EXPECT_EQ(text_of(packed.error()), "GPU buffer capacity 1 < output image size 2");
 }
 
 // ---------------------------------------------------------------- readback
@@ -392,7 +393,7 @@ TEST(GpuReadback, TimeoutDestroysTheDevice) {
     EXPECT_TRUE(f.gpu->pooled_capacities().empty());
     auto later = f.gpu->ensure_healthy("GPU batch start");
     ASSERT_FALSE(later);
-    EXPECT_EQ(message(later.error()), "GPU device unavailable during GPU batch start: GPU readback timed out after "
+    EXPECT_EQ(text_of(later.error()), "GPU device unavailable during GPU batch start: GPU readback timed out after "
                                       "30s: device did not complete the submission");
 }
 
@@ -404,7 +405,7 @@ TEST(GpuReadback, LossFailedMapAndDroppedCallback) {
         StagingBuffer st = f.gpu->acquire_staging(4);
         auto r = f.gpu->readback_bytes(st, 4);
         ASSERT_FALSE(r);
-        EXPECT_EQ(message(r.error()), "GPU device unavailable during GPU readback: Unknown: hang");
+        EXPECT_EQ(text_of(r.error()), "GPU device unavailable during GPU readback: Unknown: hang");
         EXPECT_FALSE(f.state->destroyed);
     }
     {
@@ -413,7 +414,7 @@ TEST(GpuReadback, LossFailedMapAndDroppedCallback) {
         StagingBuffer st = f.gpu->acquire_staging(4);
         auto r = f.gpu->readback_bytes(st, 4);
         ASSERT_FALSE(r);
-        EXPECT_EQ(message(r.error()), "GPU readback map_async failed: out of range");
+        EXPECT_EQ(text_of(r.error()), "GPU readback map_async failed: out of range");
     }
     {
         auto f = make_fake_context();
@@ -421,7 +422,7 @@ TEST(GpuReadback, LossFailedMapAndDroppedCallback) {
         StagingBuffer st = f.gpu->acquire_staging(4);
         auto r = f.gpu->readback_bytes(st, 4);
         ASSERT_FALSE(r);
-        EXPECT_EQ(message(r.error()), "GPU readback channel closed before completion");
+        EXPECT_EQ(text_of(r.error()), "GPU readback channel closed before completion");
     }
 }
 

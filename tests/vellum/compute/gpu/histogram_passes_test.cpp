@@ -16,6 +16,7 @@
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -123,9 +124,7 @@ DynamicImage random_image(DynamicTag tag, std::uint32_t w, std::uint32_t h, std:
     return DynamicImage(*rd::ImageRgb8::from_raw(w, h, std::move(bytes)));
 }
 
-std::shared_ptr<const vellum::image::Image> image_of(DynamicImage pixels) {
-    return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(std::move(pixels)));
-}
+using vellum_test::shared;
 
 void expect_cpu_bytes(std::span<const PipelineOp> ops, const DynamicImage& src, const ModeText& mode,
                       std::uint64_t dispatches, const std::string& what) {
@@ -182,8 +181,8 @@ TEST(GpuHistogramDevice, MasksSelectPixelsAndOneMaskObjectIsUploadedOnce) {
     const DynamicImage src = random_image(DynamicTag::ImageRgb8, w, h, rng, 0, 255);
     std::vector<std::uint8_t> m(std::size_t{w} * h);
     for (std::size_t i = 0; i < m.size(); ++i) m[i] = (i % 7 < 3) ? 0 : 200;
-    const auto mask = image_of(luma(w, h, m));
-    const auto equal_mask = image_of(luma(w, h, m));  // equal pixels, another object
+    const auto mask = shared(luma(w, h, m));
+    const auto equal_mask = shared(luma(w, h, m));  // equal pixels, another object
     auto with = [](const auto& mk, bool equalize) {
         if (equalize) {
             PipelineOp::Equalize e;

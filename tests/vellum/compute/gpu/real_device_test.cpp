@@ -31,7 +31,7 @@ using vellum::raster::dynamic::DynamicTag;
 namespace rd = vellum::raster::dynamic;
 namespace gpu = vellum::compute::gpu;
 
-const GpuInner* device() {
+const GpuInner* real_device() {
     vellum::compute::gpu::set_package_dir(VELLUM_WGPU_PACKAGE_DIR);
     auto g = GpuPool::ensure_init();
     if (!g) ADD_FAILURE() << "no GPU device: " << (g.error().text() ? *g.error().text() : "");
@@ -54,13 +54,13 @@ DynamicImage random_image(DynamicTag tag, std::uint32_t w, std::uint32_t h, std:
     }
 }
 
-struct TelemetryOn {
-    TelemetryOn() {
+struct CoverageTelemetryOn {
+    CoverageTelemetryOn() {
         vellum::compute::set_pipeline_telemetry_enabled(true);
         vellum::compute::set_gpu_shader_coverage_enabled(true);
         vellum::compute::clear_gpu_shader_coverage();
     }
-    ~TelemetryOn() {
+    ~CoverageTelemetryOn() {
         vellum::compute::set_pipeline_telemetry_enabled(false);
         vellum::compute::set_gpu_shader_coverage_enabled(false);
     }
@@ -76,13 +76,13 @@ void expect_same(const DynamicImage& gpu, const DynamicImage& cpu, const std::st
 }
 
 TEST(GpuRealDevice, ArithmeticSelfCheckPasses) {
-    const GpuInner* g = device();
+    const GpuInner* g = real_device();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(vellum::compute::gpu::run_self_check(*g), std::nullopt);
 }
 
 TEST(GpuRealDevice, DuplicateAndInvertEqualTheCpu) {
-    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(real_device(), nullptr);
     const GpuPool gpu;
     std::mt19937 rng(78);
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{0, 0}, {1, 1}, {17, 3}, {257, 255}};
@@ -96,7 +96,7 @@ TEST(GpuRealDevice, DuplicateAndInvertEqualTheCpu) {
                 const std::span<const PipelineOp> ops(&op, 1);
                 auto cpu = backend_impl(Backend::Cpu).execute_batch(ops, src, std::nullopt);
                 ASSERT_TRUE(cpu) << what;
-                TelemetryOn on;
+                CoverageTelemetryOn on;
                 vellum::compute::take_pipeline_backend_override();
                 auto out = gpu.execute_batch(ops, src, std::nullopt);
                 ASSERT_TRUE(out) << what << ": " << (out.error().text() ? *out.error().text() : "");
@@ -121,7 +121,7 @@ TEST(GpuRealDevice, DuplicateAndInvertEqualTheCpu) {
 }
 
 TEST(GpuRealDevice, TwelveMegapixelInvert) {
-    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(real_device(), nullptr);
     std::mt19937 rng(12);
     const DynamicImage src = random_image(DynamicTag::ImageRgba8, 4000, 3000, rng);
     const PipelineOp op = PipelineOp::Invert{};
@@ -132,11 +132,11 @@ TEST(GpuRealDevice, TwelveMegapixelInvert) {
 }
 
 TEST(GpuRealDevice, ChainedOpsPingPong) {
-    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(real_device(), nullptr);
     std::mt19937 rng(3);
     const DynamicImage src = random_image(DynamicTag::ImageRgb8, 33, 20, rng);
     const PipelineOp ops[] = {PipelineOp::Invert{}, PipelineOp::Duplicate{}, PipelineOp::Invert{}};
-    TelemetryOn on;
+    CoverageTelemetryOn on;
     auto out = GpuPool().execute_batch(ops, src, std::nullopt);
     ASSERT_TRUE(out);
     EXPECT_EQ(vellum::compute::take_pipeline_dispatch_count(), 3u);
@@ -144,7 +144,7 @@ TEST(GpuRealDevice, ChainedOpsPingPong) {
 }
 
 TEST(GpuRealDevice, BrokenShaderIsRefusedAndTheDeviceStaysHealthy) {
-    const GpuInner* g = device();
+    const GpuInner* g = real_device();
     ASSERT_NE(g, nullptr);
     const std::string_view broken[] = {
         // Not WGSL.
@@ -166,7 +166,7 @@ TEST(GpuRealDevice, BrokenShaderIsRefusedAndTheDeviceStaysHealthy) {
     std::mt19937 rng(5);
     const DynamicImage src = random_image(DynamicTag::ImageLuma8, 5, 5, rng);
     const PipelineOp op = PipelineOp::Duplicate{};
-    TelemetryOn on;
+    CoverageTelemetryOn on;
     auto out = GpuPool().execute_batch({&op, 1}, src, std::nullopt);
     ASSERT_TRUE(out);
     expect_same(*out, src, "after a refused shader");
@@ -174,7 +174,7 @@ TEST(GpuRealDevice, BrokenShaderIsRefusedAndTheDeviceStaysHealthy) {
 }
 
 TEST(GpuRealDevice, ThreadsShareTheDevice) {
-    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(real_device(), nullptr);
     // Batches of different sizes from several threads at once: pooled sets and
     // staging buffers are handed to one batch at a time.
     std::vector<DynamicImage> sources, expected;
@@ -203,11 +203,11 @@ TEST(GpuRealDevice, ThreadsShareTheDevice) {
 }
 
 TEST(GpuRealDevice, OtherLayoutsAndOpsRunOnTheCpu) {
-    ASSERT_NE(device(), nullptr);
+    ASSERT_NE(real_device(), nullptr);
     std::mt19937 rng(9);
     const DynamicImage src = random_image(DynamicTag::ImageRgba8, 4, 4, rng);
     const PipelineOp op = PipelineOp::Invert{};
-    TelemetryOn on;
+    CoverageTelemetryOn on;
     vellum::compute::take_pipeline_backend_override();
     auto cpu = backend_impl(Backend::Cpu).execute_batch({&op, 1}, src, std::string("CMYK"));
     auto out = GpuPool().execute_batch({&op, 1}, src, std::string("CMYK"));
@@ -227,7 +227,7 @@ namespace {
 // class, products near the subnormal and overflow ranges, and additions that
 // cancel the rounded product (leaving exactly its rounding error).
 TEST(GpuRealDevice, PreludeFmaIsExactlyRounded) {
-    const GpuInner* g = device();
+    const GpuInner* g = real_device();
     ASSERT_NE(g, nullptr);
     std::ifstream f(std::string(VELLUM_SOURCE_DIR) + "/vellum/compute/shaders/prelude.wgsl");
     std::stringstream prelude;

@@ -11,6 +11,7 @@
 #include "fake_driver.hpp"
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "tests/vellum/compute/gpu/gpu_test_helpers.hpp"
 
 namespace {
 
@@ -21,11 +22,7 @@ using vellum::compute::PipelineOp;
 using vellum::raster::dynamic::DynamicTag;
 namespace vr = vellum::ops::vlm_resize;
 
-PipelineOp resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
-    PipelineOp::Resize r;
-    r.width = w, r.height = h, r.filter = filter;
-    return PipelineOp(r);
-}
+using gpu_test::resize;
 
 struct Planned {
     std::vector<std::string> keys;

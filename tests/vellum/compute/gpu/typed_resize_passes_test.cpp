@@ -16,6 +16,7 @@
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/pool_gpu/tiled_f_resize.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
+#include "tests/vellum/compute/gpu/gpu_test_helpers.hpp"
 
 namespace {
 
@@ -27,11 +28,7 @@ using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageRgba8;
 namespace vr = vellum::ops::vlm_resize;
 
-PipelineOp resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
-    PipelineOp::Resize r;
-    r.width = w, r.height = h, r.filter = filter;
-    return PipelineOp(r);
-}
+using gpu_test::resize;
 
 DynamicImage words_image(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& words) {
     std::vector<std::uint8_t> bytes(words.size() * 4);

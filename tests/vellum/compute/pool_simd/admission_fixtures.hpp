@@ -1,7 +1,8 @@
-// Small fixtures of the admission tests: zero-filled storages of any variant and
-// shared second images with a logical mode.
+// Small fixtures of the admission tests: zero-filled and noisy storages of any
+// variant and shared second images with a logical mode.
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,9 @@
 namespace {
 
 namespace adm_fix {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double Inf = std::numeric_limits<double>::infinity();
 
 using vellum::compute::DynamicImage;
 using vellum::compute::ModeText;
@@ -43,6 +47,29 @@ inline ImageRef image_of(const std::string& mode, std::uint32_t w, std::uint32_t
     else if (mode == "RGBA" || mode == "RGBa" || mode == "RGBX" || mode == "CMYK" || mode == "I" || mode == "F") v = 3;
     else if (mode.starts_with("I;16")) v = 4;
     return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(storage(v, w, h), mode));
+}
+
+// A mode and the storage variant that carries it; a size.
+struct ModeCase {
+    const char* mode;
+    int variant;
+};
+struct Size {
+    std::uint32_t w, h;
+};
+
+// A storage of `variant` filled with bytes from a linear congruential stream
+// started at `seed` (non-zero samples, so no all-zero shortcut decides a case).
+inline DynamicImage noisy_storage(int variant, Size s, std::uint32_t seed) {
+    DynamicImage img = storage(variant, s.w, s.h);
+    if (auto bytes = img.as_bytes_mut()) {
+        std::uint32_t x = seed;
+        for (auto& b : *bytes) {
+            x = x * 1103515245u + 12345u;
+            b = static_cast<std::uint8_t>(x >> 16);
+        }
+    }
+    return img;
 }
 
 inline ModeText m(const char* s) { return s == nullptr ? ModeText() : ModeText(std::string(s)); }

@@ -5,14 +5,15 @@
 
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/ops/rotate.hpp"
+#include "admission_fixtures.hpp"
 
 namespace {
 
 namespace ps = vellum::compute::pool_simd;
 using ps::OptPair;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using adm_fix::Inf;
+using adm_fix::NaN;
 
 void expect_matrix(const ps::RotateGeometry& g, std::array<double, 6> want) {
     EXPECT_EQ(g.a, want[0]);

@@ -22,8 +22,8 @@ using vellum::pipeline::PipelineOp;
 using vellum::pipeline::PixelMode;
 namespace ps = vellum::compute::pool_simd;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using adm_fix::Inf;
+using adm_fix::NaN;
 
 struct Case {
     const char* what;

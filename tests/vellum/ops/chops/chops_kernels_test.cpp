@@ -20,6 +20,7 @@
 #include "vellum/ops/chops_kernels.hpp"
 #include "vellum/ops/chops_register.hpp"
 #include "vellum/ops/light_blend_tables.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -31,11 +32,11 @@ namespace ck = vellum::ops::chops_kernels;
 namespace lb = vellum::ops::light_blend_tables;
 using Adapter = vellum::compute::registry::CpuKernelAdapter;
 
-std::string text_of(const vellum::error::VlmError& e) { return e.text() ? std::string(*e.text()) : std::string(); }
+using vellum_test::text_of;
 
-ImageRef shared(DynamicImage px) { return std::make_shared<const Image>(Image::from_dynamic(std::move(px))); }
+using vellum_test::shared;
 
-std::vector<std::uint8_t> bytes_of(const DynamicImage& img) { return {img.as_bytes().begin(), img.as_bytes().end()}; }
+using vellum_test::bytes_of;
 
 // A 256 x 256 pair of grey images holding every (a, b) pair once: a = x, b = y.
 DynamicImage all_a() { return DynamicImage(ImageLuma8::from_fn(256, 256, [](auto x, auto) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(x)}}; })); }

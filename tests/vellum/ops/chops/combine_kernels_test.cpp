@@ -13,6 +13,7 @@
 #include "vellum/image.hpp"
 #include "vellum/ops/combine_kernels.hpp"
 #include "vellum/ops/combine_register.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -23,9 +24,9 @@ using vellum::pipeline::ImageRef;
 using vellum::pipeline::PipelineOp;
 namespace cb = vellum::ops::combine_kernels;
 
-std::string text_of(const vellum::error::VlmError& e) { return e.text() ? std::string(*e.text()) : std::string(); }
-ImageRef shared(DynamicImage px) { return std::make_shared<const Image>(Image::from_dynamic(std::move(px))); }
-std::vector<std::uint8_t> bytes_of(const DynamicImage& img) { return {img.as_bytes().begin(), img.as_bytes().end()}; }
+using vellum_test::text_of;
+using vellum_test::shared;
+using vellum_test::bytes_of;
 DynamicImage grey(std::uint32_t w, std::uint32_t h, std::uint8_t v) { return DynamicImage(ImageLuma8::from_pixel(w, h, {{v}})); }
 
 PipelineOp merge_op(ConvertMode mode, std::string name, std::vector<DynamicImage> bands) {

@@ -19,6 +19,7 @@
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/enhance_kernels.hpp"
 #include "vellum/ops/sharpness.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -33,14 +34,7 @@ std::uint8_t T(double p) {
     return static_cast<std::uint8_t>(p);
 }
 
-DynamicImage make(std::uint32_t c, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> b) {
-    switch (c) {
-        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
-        case 2: return DynamicImage(*ImageLumaA8::from_raw(w, h, std::move(b)));
-        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
-        default: return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(b)));
-    }
-}
+using vellum_test::make;
 
 DynamicImage random_image(std::mt19937& rng, std::uint32_t c, std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> b(std::size_t{w} * h * c);

@@ -13,6 +13,7 @@
 #include "vellum/ops/point_eval.hpp"
 #include "vellum/ops/point_front.hpp"
 #include "vellum/ops/process_rng.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -35,14 +36,7 @@ std::vector<std::uint8_t> random_bytes(std::mt19937& g, std::size_t n) {
     return v;
 }
 
-DynamicImage make(std::uint32_t c, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> b) {
-    switch (c) {
-        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
-        case 2: return DynamicImage(*ImageLumaA8::from_raw(w, h, std::move(b)));
-        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
-        default: return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(b)));
-    }
-}
+using vellum_test::make;
 
 TEST(EvalKernel, MapsEachBandThroughItsOwnTableOnBothSidesOfThePoolThreshold) {
     std::mt19937 g(3);

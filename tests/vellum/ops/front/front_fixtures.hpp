@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vellum/color.hpp"
 #include "vellum/error.hpp"
 #include "vellum/image.hpp"
+#include "vellum/ops/geometry_front.hpp"
+#include "vellum/ops/rotate_front.hpp"
 #include "vellum/pipeline.hpp"
 
 namespace front_fixtures {
@@ -17,6 +21,18 @@ namespace front_fixtures {
 using vellum::error::VlmError;
 using vellum::image::Image;
 using vellum::pipeline::PipelineOp;
+
+// A resample argument: left out, a number, or a text.
+inline vellum::ops::geometry_front::ResampleInput none() { return {}; }
+inline vellum::ops::geometry_front::ResampleInput num(std::int64_t n) { return {n}; }
+inline vellum::ops::geometry_front::ResampleInput text(std::string s) { return {std::move(s)}; }
+
+// The hint the rotation front end adds to a refused filter.
+inline const std::string HINT = std::string(vellum::ops::rotate_front::ROTATE_FILTERS_HINT);
+
+inline std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return vellum::color::pack_rgba(r, g, b, a);
+}
 
 // A w x h image of `mode` read from a byte pattern that differs from pixel to
 // pixel ("F" bytes stay finite: every fourth byte is small).

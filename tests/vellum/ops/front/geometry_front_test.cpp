@@ -14,9 +14,6 @@ using namespace vellum::ops::geometry_front;
 using Kind = VlmError::Kind;
 using vellum::image::Size;
 
-ResampleInput none() { return {}; }
-ResampleInput num(std::int64_t n) { return {n}; }
-ResampleInput text(std::string s) { return {std::move(s)}; }
 
 const std::string ALL = std::string(ALL_FILTERS_HINT);
 

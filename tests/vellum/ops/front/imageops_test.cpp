@@ -20,10 +20,6 @@ using Kind = VlmError::Kind;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageLuma8;
 
-std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return vellum::color::pack_rgba(r, g, b, a);
-}
-
 TEST(ImageOpsColor, ByMode) {
     using C = ImageOpsColor;
     const struct {

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace front_fixtures;
-using namespace vellum::ops;
 using vellum::raster::dynamic::DynamicImage;
 using Kernel = std::function<vellum::error::VlmResult<DynamicImage>(const DynamicImage&, const PipelineOp&,
                                                                     const std::optional<std::string>&)>;
@@ -34,28 +33,28 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    using geometry_front::ResampleInput;
-    const rotate_front::RotatePointInput no_point{};
+    using vellum::ops::geometry_front::ResampleInput;
+    const vellum::ops::rotate_front::RotatePointInput no_point{};
     return {
-        {"resize", [](const Image& im) { return geometry_front::resize(im, 7, 5, ResampleInput{std::int64_t{2}}, {}); },
-         resize_register::resize_cpu_adapter},
+        {"resize", [](const Image& im) { return vellum::ops::geometry_front::resize(im, 7, 5, ResampleInput{std::int64_t{2}}, {}); },
+         vellum::ops::resize_register::resize_cpu_adapter},
         {"reduce",
-         [](const Image& im) { return geometry_front::reduce(im, {std::int64_t{2}}, {}); },
-         resize_register::reduce_cpu_adapter},
-        {"transpose", [](const Image& im) { return geometry_front::transpose(im, "ROTATE_90"); },
-         transpose::cpu_transpose},
+         [](const Image& im) { return vellum::ops::geometry_front::reduce(im, {std::int64_t{2}}, {}); },
+         vellum::ops::resize_register::reduce_cpu_adapter},
+        {"transpose", [](const Image& im) { return vellum::ops::geometry_front::transpose(im, "ROTATE_90"); },
+         vellum::ops::transpose::cpu_transpose},
         {"rotate",
          [no_point](const Image& im) {
-             return rotate_front::rotate(im, 30, ResampleInput{std::int64_t{3}}, true, no_point, no_point, {});
+             return vellum::ops::rotate_front::rotate(im, 30, ResampleInput{std::int64_t{3}}, true, no_point, no_point, {});
          },
-         rotate::cpu_rotate},
+         vellum::ops::rotate::cpu_rotate},
         {"transform",
          [](const Image& im) {
-             return transform_front::transform(im, 6, 6, 0, {std::vector<double>{0.9, 0.2, 1, -0.1, 1.1, 0.5}}, 2,
+             return vellum::ops::transform_front::transform(im, 6, 6, 0, {std::vector<double>{0.9, 0.2, 1, -0.1, 1.1, 0.5}}, 2,
                                                {std::int64_t{1}});
          },
-         transform::cpu_transform},
-        {"crop", [](const Image& im) { return crop_front::crop(im, crop_front::Box32{1, 2, 8, 6}); }, crop::cpu_crop},
+         vellum::ops::transform::cpu_transform},
+        {"crop", [](const Image& im) { return vellum::ops::crop_front::crop(im, vellum::ops::crop_front::Box32{1, 2, 8, 6}); }, vellum::ops::crop::cpu_crop},
     };
 }
 

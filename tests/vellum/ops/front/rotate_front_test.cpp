@@ -16,14 +16,9 @@ using namespace vellum::ops::rotate_front;
 using Kind = VlmError::Kind;
 using vellum::image::Size;
 
-ResampleInput none() { return {}; }
-ResampleInput num(std::int64_t n) { return {n}; }
-ResampleInput text(std::string s) { return {std::move(s)}; }
 RotatePointInput no_point() { return {}; }
 RotatePointInput values(std::vector<double> v) { return {std::move(v)}; }
 RotatePointInput other(std::string type, bool truthy) { return {RotatePointInput::Other{std::move(type), truthy}}; }
-
-const std::string HINT = std::string(ROTATE_FILTERS_HINT);
 
 TEST(FrontNormalizeRotate, FilterRulesApplyOnlyWhenTurning) {
     EXPECT_TRUE(fails_with(normalize_python_rotate_at_angle(none(), false, 90), Kind::ValueError,
@@ -118,10 +113,6 @@ TEST(FrontRotate, CentreAndTranslate) {
     const auto& op = last_op(*out)->as<PipelineOp::Rotate>();
     EXPECT_EQ(op.center, (std::pair<double, double>{1, 2}));
     EXPECT_EQ(op.translate, (std::pair<double, double>{4, 5}));
-}
-
-std::uint32_t rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return vellum::color::pack_rgba(r, g, b, a);
 }
 
 TEST(FrontRotate, FillColourErrorComesAfterTheFilter) {

@@ -16,8 +16,6 @@ using Kind = VlmError::Kind;
 using vellum::color::pack_rgba;
 using vellum::image::Size;
 
-const std::string HINT = std::string(vellum::ops::rotate_front::ROTATE_FILTERS_HINT);
-
 TransformData flat(std::vector<double> v) { return {std::move(v)}; }
 
 TEST(FrontTransformHelpers, ComponentArityAndValueFill) {

@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/rotate.hpp"
 #include "vellum/ops/transpose.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -21,10 +22,7 @@ using vellum::ops::rotate::round_15;
 using vellum::pipeline::PipelineOp;
 using Rot = PipelineOp::Rotate;
 
-std::vector<std::uint8_t> bytes_of(const DynamicImage& img) {
-    auto b = img.as_bytes();
-    return {b.begin(), b.end()};
-}
+using vellum_test::bytes_of;
 
 template <typename B>
 DynamicImage from_bytes(std::uint32_t w, std::uint32_t h, std::vector<typename B::Subpixel> v) {

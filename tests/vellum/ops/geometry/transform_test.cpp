@@ -9,6 +9,7 @@
 
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/transform.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -18,10 +19,7 @@ using vellum::ops::transform::cpu_transform;
 using vellum::pipeline::PipelineOp;
 using Tr = PipelineOp::Transform;
 
-std::vector<std::uint8_t> bytes_of(const DynamicImage& img) {
-    auto b = img.as_bytes();
-    return {b.begin(), b.end()};
-}
+using vellum_test::bytes_of;
 
 template <typename B>
 DynamicImage from_samples(std::uint32_t w, std::uint32_t h, std::vector<typename B::Subpixel> v) {

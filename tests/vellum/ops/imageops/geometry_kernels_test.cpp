@@ -18,6 +18,7 @@
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -31,12 +32,7 @@ using vellum::raster::dynamic::DynamicTag;
 namespace dyn = vellum::raster::dynamic;
 using ModeText = std::optional<std::string>;
 
-template <typename B>
-DynamicImage patterned(std::uint32_t w, std::uint32_t h) {
-    std::vector<typename B::Subpixel> raw(B::sample_len(w, h));
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<typename B::Subpixel>((i * 73 + i / 5) * 97);
-    return DynamicImage(*B::from_raw(w, h, std::move(raw)));
-}
+using vellum_test::patterned;
 
 std::vector<std::uint8_t> bytes_of(const DynamicImage& img) {
     const auto b = img.as_bytes();

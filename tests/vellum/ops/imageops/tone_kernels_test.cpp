@@ -12,6 +12,7 @@
 #include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
+#include "tests/vellum/test_helpers.hpp"
 
 namespace {
 
@@ -21,12 +22,7 @@ using vellum::raster::dynamic::DynamicImage;
 namespace dyn = vellum::raster::dynamic;
 using ModeText = std::optional<std::string>;
 
-template <typename B>
-DynamicImage patterned(std::uint32_t w, std::uint32_t h) {
-    std::vector<typename B::Subpixel> raw(B::sample_len(w, h));
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<typename B::Subpixel>((i * 73 + i / 5) * 97);
-    return DynamicImage(*B::from_raw(w, h, std::move(raw)));
-}
+using vellum_test::patterned;
 
 PipelineOp posterize(std::uint8_t bits) {
     PipelineOp::Posterize p;

@@ -19,12 +19,7 @@ using vellum::ops::resize::execute::execute_resize;
 using vellum::ops::vlm_resize::filter_from_resample;
 using vellum::error::VlmError;
 
-std::vector<float> random_floats(std::mt19937& rng, std::size_t n) {
-    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
+using resize_test::random_floats;
 
 TEST(ResizeF, MatchesNaiveReferenceInBothPassOrders) {
     std::mt19937 rng(99);

@@ -17,12 +17,7 @@ using namespace vellum::ops::vlm_resize;
 using vellum::ops::resize::float_resize::resize_f;
 using vellum::ops::resize::float_resize::resize_i;
 
-std::vector<float> random_floats(std::mt19937& rng, std::size_t n) {
-    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
-    std::vector<float> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
+using resize_test::random_floats;
 
 std::vector<std::int32_t> random_ints(std::mt19937& rng, std::size_t n) {
     std::vector<std::int32_t> v(n);

@@ -14,6 +14,14 @@ namespace resize_test {
 using namespace vellum::raster::dynamic;
 
 // Random bytes; `sparse_alpha` makes about a third of the alpha bytes 0 and a third 255.
+// `n` floats in [-1000, 1000) from `rng`.
+inline std::vector<float> random_floats(std::mt19937& rng, std::size_t n) {
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = d(rng);
+    return v;
+}
+
 inline std::vector<std::uint8_t> random_bytes(std::mt19937& rng, std::size_t n, std::size_t ch, bool sparse_alpha) {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i) {

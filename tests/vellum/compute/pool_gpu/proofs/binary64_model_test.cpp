@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
@@ -15,13 +16,7 @@ using namespace vellum::compute::pool_gpu;
 
 constexpr u128 ONE = 1;
 
-// The model's value as a double (finite states only).
-double value_of(const OrderedF64& v) {
-    if (v.kind == F64Kind::NaN) return std::nan("");
-    if (v.kind == F64Kind::Infinity) return v.negative ? -INFINITY : INFINITY;
-    const double m = std::ldexp(static_cast<double>(v.magnitude), v.exponent);
-    return v.negative ? -m : m;
-}
+using proof_test::value_of;
 
 // A double as a model state (exact: its significand and lowest-bit exponent).
 OrderedF64 state_of(double d) {

@@ -9,12 +9,13 @@
 #include <limits>
 #include <random>
 #include <vector>
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
 using namespace vellum::compute::pool_gpu;
 
-std::uint32_t bits32(float f) { return std::bit_cast<std::uint32_t>(f); }
+using proof_test::bits32;
 
 struct Row {
     std::vector<std::uint32_t> s;

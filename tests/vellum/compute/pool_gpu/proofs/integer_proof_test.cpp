@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
@@ -19,22 +20,14 @@ using vellum::pipeline::PipelineOp;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageRgba8;
 
-DynamicImage f_image(std::uint32_t w, std::uint32_t h, const std::vector<float>& v) {
-    std::vector<std::uint8_t> bytes(v.size() * 4);
-    std::memcpy(bytes.data(), v.data(), bytes.size());
-    return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(bytes)));
-}
+using proof_test::f_image;
 std::vector<std::uint32_t> words_of(const DynamicImage& img) {
     const auto raw = img.get_if<ImageRgba8>()->as_raw();
     std::vector<std::uint32_t> w(raw.size() / 4);
     std::memcpy(w.data(), raw.data(), raw.size());
     return w;
 }
-std::vector<PipelineOp> resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
-    PipelineOp::Resize r;
-    r.width = w, r.height = h, r.filter = filter;
-    return {PipelineOp(r)};
-}
+using proof_test::resize;
 
 TEST(GpuIntegerProof, ModelEqualsTheCpuWhereItHolds) {
     std::mt19937 rng(12);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "vellum/compute/pool_gpu/proofs/typed_path_flags.hpp"
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
@@ -15,11 +16,7 @@ using vellum::pipeline::PipelineOp;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageLuma16;
 
-std::vector<PipelineOp> resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
-    PipelineOp::Resize r;
-    r.width = w, r.height = h, r.filter = filter;
-    return {PipelineOp(r)};
-}
+using proof_test::resize;
 
 TEST(GpuLuma16Replay, ShaderStoreRule) {
     struct Case {

@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "vellum/compute/pool_gpu/proofs/binary64_model.hpp"
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
 using namespace vellum::compute::pool_gpu;
 
 std::uint64_t bits64(double d) { return std::bit_cast<std::uint64_t>(d); }
-std::uint32_t bits32(float f) { return std::bit_cast<std::uint32_t>(f); }
+using proof_test::bits32;
 
-double value_of(const OrderedF64& v) {
-    if (v.kind == F64Kind::NaN) return std::numeric_limits<double>::quiet_NaN();
-    if (v.kind == F64Kind::Infinity) return v.negative ? -INFINITY : INFINITY;
-    const double m = std::ldexp(static_cast<double>(v.magnitude), v.exponent);
-    return v.negative ? -m : m;
-}
+using proof_test::value_of;
 
 // A double as a model state; a zero takes the sign given (the two may differ there).
 OrderedF64 state_of(double d, bool zero_negative) {

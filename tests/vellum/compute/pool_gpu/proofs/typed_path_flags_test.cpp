@@ -9,6 +9,7 @@
 #include <random>
 
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
+#include "tests/vellum/compute/pool_gpu/proofs/proof_helpers.hpp"
 
 namespace {
 
@@ -18,22 +19,14 @@ using vellum::pipeline::PixelMode;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageRgba8;
 
-DynamicImage f_image(std::uint32_t w, std::uint32_t h, const std::vector<float>& v) {
-    std::vector<std::uint8_t> bytes(v.size() * 4);
-    std::memcpy(bytes.data(), v.data(), bytes.size());
-    return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(bytes)));
-}
+using proof_test::f_image;
 DynamicImage i_image(std::uint32_t w, std::uint32_t h, const std::vector<std::int32_t>& v) {
     std::vector<std::uint8_t> bytes(v.size() * 4);
     std::memcpy(bytes.data(), v.data(), bytes.size());
     return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(bytes)));
 }
 
-std::vector<PipelineOp> resize(std::uint32_t w, std::uint32_t h, std::uint8_t filter) {
-    PipelineOp::Resize r;
-    r.width = w, r.height = h, r.filter = filter;
-    return {PipelineOp(r)};
-}
+using proof_test::resize;
 
 const ModeName F{"F"};
 

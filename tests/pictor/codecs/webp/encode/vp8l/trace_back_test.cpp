@@ -17,7 +17,7 @@ using Words = std::vector<std::uint32_t>;
 namespace {
 
 // Replays a stream (with its cache) into pixels.
-Words replay(const vp8l::BackwardRefs& refs, unsigned cache_bits) {
+Words replay_traced(const vp8l::BackwardRefs& refs, unsigned cache_bits) {
     Words out, cache(cache_bits ? 1U << cache_bits : 0, 0);
     auto put = [&](std::uint32_t v) {
         out.push_back(v);
@@ -103,7 +103,7 @@ TEST(WebpLosslessTraceBack, TracedStreamsReplayAndMostlyCostLess) {
         for (const std::uint8_t bits : {0, 3, 10}) {
             const Words px = mixed(w, h, w + h + bits);
             const Traced t = run(px, w, bits);
-            EXPECT_EQ(replay(t.traced, bits), px) << w << "x" << h << " cache " << int{bits};
+            EXPECT_EQ(replay_traced(t.traced, bits), px) << w << "x" << h << " cache " << int{bits};
             const std::uint64_t before = vp8l::estimated_bits(t.candidate, bits, histogram);
             const std::uint64_t after = vp8l::estimated_bits(t.traced, bits, histogram);
             if (w * h > 1000) (after < before ? better : worse) += 1;
@@ -133,7 +133,7 @@ TEST(WebpLosslessTraceBack, LongRunsAndManyIntervals) {
     const std::uint32_t w = 100;
     px.resize(px.size() / w * w);
     const Traced t = run(px, w, 0);
-    EXPECT_EQ(replay(t.traced, 0), px);
+    EXPECT_EQ(replay_traced(t.traced, 0), px);
     std::size_t copies = 0;
     for (const BackwardRef r : t.traced) copies += r.tag() == BackwardRef::Copy;
     EXPECT_GT(copies, 600U);

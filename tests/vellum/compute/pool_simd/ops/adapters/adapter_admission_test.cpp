@@ -42,13 +42,14 @@ using vellum::pipeline::PipelineOp;
 namespace pool_simd = vellum::compute::pool_simd;
 namespace adapters = vellum::compute::pool_simd::ops::adapters;
 
+using adm_fix::ModeCase;
+using adm_fix::Size;
+
+// A noisy storage (non-zero samples, so no all-zero shortcut decides a case).
+DynamicImage source(int variant, Size s) { return adm_fix::noisy_storage(variant, s, 12345); }
+
 using Adapter =
     std::function<vellum::compute::VlmResult<DynamicImage>(const DynamicImage&, const PipelineOp&, const ModeText&)>;
-
-struct ModeCase {
-    const char* mode;
-    int variant;
-};
 
 // Every mode a resampling key meets, on the storage that carries it.
 const ModeCase MODES[] = {
@@ -56,24 +57,7 @@ const ModeCase MODES[] = {
     {"RGBX", 3}, {"CMYK", 3}, {"I", 3}, {"F", 3},  {"I;16", 4}, {"I;16B", 4}, {nullptr, 0}, {nullptr, 3},
 };
 
-struct Size {
-    std::uint32_t w, h;
-};
-
 const Size SOURCES[] = {{7, 5}, {16, 9}, {1, 1}, {40, 3}};
-
-// A storage with non-zero samples (so no all-zero shortcut decides a case).
-DynamicImage source(int variant, Size s) {
-    DynamicImage img = adm_fix::storage(variant, s.w, s.h);
-    if (auto bytes = img.as_bytes_mut()) {
-        std::uint32_t x = 12345;
-        for (auto& b : *bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(x >> 16);
-        }
-    }
-    return img;
-}
 
 std::vector<std::pair<PipelineOp, Adapter>> operations() {
     std::vector<std::pair<PipelineOp, Adapter>> ops;

@@ -32,33 +32,16 @@ namespace adapters = vellum::compute::pool_simd::ops::adapters;
 using Adapter =
     std::function<vellum::compute::VlmResult<DynamicImage>(const DynamicImage&, const PipelineOp&, const ModeText&)>;
 
-struct ModeCase {
-    const char* mode;
-    int variant;
-};
 
-const ModeCase MODES[] = {
+const adm_fix::ModeCase CHOPS_MODES[] = {
     {"1", 0},    {"L", 0},    {"P", 0}, {"LA", 1}, {"PA", 1},   {"RGB", 2}, {"RGBA", 3},  {"RGBa", 3},
     {"RGBX", 3}, {"CMYK", 3}, {"I", 3}, {"F", 3},  {"I;16", 4}, {"HSV", 2}, {nullptr, 0}, {nullptr, 3},
 };
-const char* const OTHERS[] = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I", "F", "I;16", "YCbCr"};
+const char* const CHOPS_OTHERS[] = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I", "F", "I;16", "YCbCr"};
 
-struct Size {
-    std::uint32_t w, h;
-};
-const Size SIZES[] = {{1, 1}, {7, 5}, {8, 3}, {16, 9}, {3, 1}, {0, 0}};
+const adm_fix::Size CHOPS_SIZES[] = {{1, 1}, {7, 5}, {8, 3}, {16, 9}, {3, 1}, {0, 0}};
 
-DynamicImage source(int variant, Size s) {
-    DynamicImage img = adm_fix::storage(variant, s.w, s.h);
-    if (auto bytes = img.as_bytes_mut()) {
-        std::uint32_t x = 777;
-        for (auto& b : *bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(x >> 16);
-        }
-    }
-    return img;
-}
+DynamicImage chops_source(int variant, adm_fix::Size s) { return adm_fix::noisy_storage(variant, s, 777); }
 
 template <class Payload>
 PipelineOp with_other(Payload p, const char* mode, std::uint32_t w, std::uint32_t h) {
@@ -67,7 +50,7 @@ PipelineOp with_other(Payload p, const char* mode, std::uint32_t w, std::uint32_
 }
 
 // Every key against a second image of `other` mode and the given size.
-std::vector<std::pair<PipelineOp, Adapter>> operations(const char* other, Size s) {
+std::vector<std::pair<PipelineOp, Adapter>> operations(const char* other, adm_fix::Size s) {
     std::vector<std::pair<PipelineOp, Adapter>> ops;
     for (const auto& [scale, offset] : {std::pair{1.0, 0.0}, std::pair{2.0, 0.0}, std::pair{-1.0, 255.0}}) {
         PipelineOp::Add a;
@@ -114,12 +97,12 @@ bool scaled(const PipelineOp& op) {
 
 TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
     int admitted = 0, refused = 0;
-    for (const ModeCase& m : MODES)
-        for (const Size s : SIZES) {
-            const DynamicImage img = source(m.variant, s);
+    for (const adm_fix::ModeCase& m : CHOPS_MODES)
+        for (const adm_fix::Size s : CHOPS_SIZES) {
+            const DynamicImage img = chops_source(m.variant, s);
             const ModeText mode = adm_fix::m(m.mode);
-            for (const char* other : OTHERS)
-                for (const Size os : {s, Size{s.w + 1, s.h}})
+            for (const char* other : CHOPS_OTHERS)
+                for (const adm_fix::Size os : {s, adm_fix::Size{s.w + 1, s.h}})
                     for (const auto& [op, adapter] : operations(other, os)) {
                         std::ostringstream what;
                         what << op.key() << " mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " "
@@ -155,9 +138,9 @@ TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
 // Extract band: every band index up to 4 on every mode and size (empty ones too).
 TEST(SimdChopsAdmission, ExtractBandAdmitsExactlyWhatTheAdapterRuns) {
     int admitted = 0, refused = 0;
-    for (const ModeCase& m : MODES)
-        for (const Size s : SIZES) {
-            const DynamicImage img = source(m.variant, s);
+    for (const adm_fix::ModeCase& m : CHOPS_MODES)
+        for (const adm_fix::Size s : CHOPS_SIZES) {
+            const DynamicImage img = chops_source(m.variant, s);
             const ModeText mode = adm_fix::m(m.mode);
             for (std::uint8_t band = 0; band <= 4; ++band) {
                 const PipelineOp op = PipelineOp::ExtractBand{band};
@@ -186,9 +169,9 @@ TEST(SimdChopsAdmission, MergeAdmitsExactlyWhatTheAdapterRuns) {
                                                            {"RGB", ConvertMode::RGB},   {"RGBA", ConvertMode::RGBA},
                                                            {"CMYK", ConvertMode::CMYK}, {"LAB", ConvertMode::RGB}};
     int admitted = 0, refused = 0;
-    for (const ModeCase& m : MODES)
-        for (const Size s : SIZES) {
-            const DynamicImage img = source(m.variant, s);
+    for (const adm_fix::ModeCase& m : CHOPS_MODES)
+        for (const adm_fix::Size s : CHOPS_SIZES) {
+            const DynamicImage img = chops_source(m.variant, s);
             const ModeText mode = adm_fix::m(m.mode);
             for (const auto& [name, target] : targets)
                 for (const char* band_mode : {"L", "P", "RGB"})

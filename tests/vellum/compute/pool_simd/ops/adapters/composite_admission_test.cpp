@@ -31,34 +31,16 @@ using Adapter =
     std::function<vellum::compute::VlmResult<DynamicImage>(const DynamicImage&, const PipelineOp&, const ModeText&)>;
 using Check = std::function<bool(const PipelineOp&, const DynamicImage&, const ModeText&)>;
 
-struct ModeCase {
-    const char* mode;
-    int variant;
-};
-
-const ModeCase MODES[] = {
+const adm_fix::ModeCase COMPOSITE_MODES[] = {
     {"1", 0},    {"L", 0},    {"P", 0}, {"LA", 1}, {"PA", 1},   {"RGB", 2}, {"RGBA", 3},  {"RGBa", 3},
     {"RGBX", 3}, {"CMYK", 3}, {"I", 3}, {"F", 3},  {"I;16", 4}, {"HSV", 2}, {nullptr, 0}, {nullptr, 3},
 };
-const char* const OTHERS[] = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16", "HSV"};
+const char* const COMPOSITE_OTHERS[] = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16", "HSV"};
 const char* const MASKS[] = {"1", "L", "LA", "RGBA", "RGBa", "RGB", "P"};
 
-struct Size {
-    std::uint32_t w, h;
-};
-const Size SIZES[] = {{1, 1}, {7, 1}, {8, 1}, {16, 9}, {3, 5}, {0, 0}};
+const adm_fix::Size COMPOSITE_SIZES[] = {{1, 1}, {7, 1}, {8, 1}, {16, 9}, {3, 5}, {0, 0}};
 
-DynamicImage source(int variant, Size s) {
-    DynamicImage img = adm_fix::storage(variant, s.w, s.h);
-    if (auto bytes = img.as_bytes_mut()) {
-        std::uint32_t x = 4242;
-        for (auto& b : *bytes) {
-            x = x * 1103515245u + 12345u;
-            b = static_cast<std::uint8_t>(x >> 16);
-        }
-    }
-    return img;
-}
+DynamicImage composite_source(int variant, adm_fix::Size s) { return adm_fix::noisy_storage(variant, s, 4242); }
 
 struct Case {
     PipelineOp op;
@@ -67,9 +49,9 @@ struct Case {
     std::string what;
 };
 
-std::vector<Case> cases(const char* other, Size s) {
+std::vector<Case> cases(const char* other, adm_fix::Size s) {
     std::vector<Case> out;
-    for (const Size os : {s, Size{s.w + 2, s.h + 1}, Size{s.w > 1 ? s.w - 1 : 1, s.h}})
+    for (const adm_fix::Size os : {s, adm_fix::Size{s.w + 2, s.h + 1}, adm_fix::Size{s.w > 1 ? s.w - 1 : 1, s.h}})
         for (const char* mask : MASKS)
             for (const std::uint8_t flag : {0, 1}) {
                 PipelineOp::CompositeModule c;
@@ -80,7 +62,7 @@ std::vector<Case> cases(const char* other, Size s) {
                                std::string("composite other ") + other + " " + std::to_string(os.w) + "x" +
                                    std::to_string(os.h) + " mask " + mask + " flag " + std::to_string(flag)});
             }
-    for (const Size os : {s, Size{s.w + 1, s.h}}) {
+    for (const adm_fix::Size os : {s, adm_fix::Size{s.w + 1, s.h}}) {
         PipelineOp::AlphaComposite a;
         a.other = adm_fix::image_of(other, os.w, os.h);
         out.push_back({a, adapters::simd_alpha_composite, adapters::alpha_composite_admits,
@@ -89,7 +71,7 @@ std::vector<Case> cases(const char* other, Size s) {
         out.push_back({a, adapters::simd_alpha_composite, adapters::alpha_composite_admits,
                        std::string("alpha composite at 1 over ") + other});
     }
-    const Size src{3, 2};
+    const adm_fix::Size src{3, 2};
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{-1, 1}, std::pair{5, 0}, std::pair{100, 100}})
         for (const char* mask : {static_cast<const char*>(nullptr), "L", "1", "LA", "RGBA", "RGB"})
             for (const std::uint8_t flag : {0, 1}) {
@@ -112,7 +94,7 @@ std::vector<Case> cases(const char* other, Size s) {
         pa.source_mode = code;
         pa.alpha = 7;
         out.push_back({pa, adapters::simd_put_alpha, adapters::put_alpha_admits, "put alpha code " + name});
-        for (const Size ps : {s, Size{s.w + 1, s.h}}) {
+        for (const adm_fix::Size ps : {s, adm_fix::Size{s.w + 1, s.h}}) {
             PipelineOp::PutAlphaData pd;
             pd.source_mode = code;
             pd.alpha = std::make_shared<vellum::pipeline::AlphaBand>(ps.w, ps.h);
@@ -129,11 +111,11 @@ std::vector<Case> cases(const char* other, Size s) {
 
 TEST(SimdCompositeAdmission, AdmitsExactlyWhatTheAdaptersRun) {
     int admitted = 0, refused = 0;
-    for (const ModeCase& m : MODES)
-        for (const Size s : SIZES) {
-            const DynamicImage img = source(m.variant, s);
+    for (const adm_fix::ModeCase& m : COMPOSITE_MODES)
+        for (const adm_fix::Size s : COMPOSITE_SIZES) {
+            const DynamicImage img = composite_source(m.variant, s);
             const ModeText mode = adm_fix::m(m.mode);
-            for (const char* other : OTHERS)
+            for (const char* other : COMPOSITE_OTHERS)
                 for (const Case& c : cases(other, s)) {
                     std::ostringstream what;
                     what << c.what << " on mode " << (m.mode ? m.mode : "(none)") << " variant " << m.variant << " "

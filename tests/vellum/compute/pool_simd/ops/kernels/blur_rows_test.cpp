@@ -13,13 +13,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct BlurRowSet {
     std::string name;
     const BlurRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_blur_rows()}};
+std::vector<BlurRowSet> blur_row_sets() {
+    std::vector<BlurRowSet> s = {{"scalar", &scalar_blur_rows()}};
 #if VELLUM_HAS_VECTOR_BLUR_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_blur_rows()});
@@ -53,7 +53,7 @@ std::uint8_t model(const std::vector<std::uint8_t>& in, std::size_t row_bytes, s
 // range keep their guard value.
 TEST(SimdBlurRows, ColumnPassesEqualTheWindowModel) {
     std::mt19937 g(130);
-    for (const auto& set : row_sets())
+    for (const auto& set : blur_row_sets())
         for (const std::size_t row_bytes : {1, 5, 16, 17, 33, 40})
             for (const std::uint32_t rows : {1u, 2u, 3u, 7u, 20u})
                 for (const std::uint64_t ri : {0ull, 1ull, 2ull, 5ull, 30ull, 4000000000ull}) {
@@ -80,7 +80,7 @@ TEST(SimdBlurRows, ColumnPassesEqualTheWindowModel) {
 // wrapping sums) against the same window model, each channel a line of its own.
 TEST(SimdBlurRows, RowPassesEqualTheWindowModel) {
     std::mt19937 g(131);
-    for (const auto& set : row_sets())
+    for (const auto& set : blur_row_sets())
         for (const std::size_t ch : {1, 2, 3, 4})
             for (const std::uint32_t n : {1u, 2u, 5u, 6u, 17u, 40u, 300u})
                 for (const std::uint64_t ri : {0ull, 1ull, 4ull, 5ull, 7ull, 30ull, 4000000000ull}) {

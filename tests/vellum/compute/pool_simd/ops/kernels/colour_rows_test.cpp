@@ -23,7 +23,7 @@ std::uint8_t clamp_trunc(double p) {
     return static_cast<std::uint8_t>(p);
 }
 
-std::vector<const ColourRows*> row_sets() {
+std::vector<const ColourRows*> colour_row_sets() {
     std::vector<const ColourRows*> s = {&scalar_colour_rows()};
 #if VELLUM_HAS_VECTOR_POINT_ROWS
     if (vector_rows_supported()) s.push_back(&vector_colour_rows());
@@ -68,7 +68,7 @@ TEST(SimdColourRows, ConversionsMatchThePixelModel) {
     std::mt19937 gen(5);
     const ColourTarget targets[] = {ColourTarget::L,    ColourTarget::LA, ColourTarget::RGB, ColourTarget::RGBA,
                                     ColourTarget::CMYK, ColourTarget::I,  ColourTarget::F};
-    for (const ColourRows* rows : row_sets())
+    for (const ColourRows* rows : colour_row_sets())
         for (std::size_t c = 1; c <= 4; ++c)
             for (const bool padding : {false, true})
                 for (const ColourTarget t : targets)
@@ -100,7 +100,7 @@ TEST(SimdColourRows, YcbcrFollowsItsForms) {
     plan.mul = {1253258, 2460221, 477779, -707400, -1388789, 2097152, -1755274, -340881};
     plan.add = {32768, 0, -5000, 32768, 1, 32767, -7, 99};
     auto form = [&](std::size_t k, int v) { return v == 0 ? 0 : (v * plan.mul[k] + plan.add[k]) >> 16; };
-    for (const ColourRows* rows : row_sets())
+    for (const ColourRows* rows : colour_row_sets())
         for (const std::size_t n : {1, 16, 19, 64}) {
             const auto in = random_bytes(3 * n, gen);
             std::vector<std::uint8_t> out(3 * n);
@@ -119,7 +119,7 @@ TEST(SimdColourRows, YcbcrFollowsItsForms) {
 
 TEST(SimdColourRows, SaturationMatchesTheDoubleModel) {
     std::mt19937 gen(7);
-    for (const ColourRows* rows : row_sets())
+    for (const ColourRows* rows : colour_row_sets())
         for (std::size_t c = 1; c <= 4; ++c)
             for (const double f : {0.0, 0.37, 1.0, 2.9, -1.5, 1e300, -1e300})
                 for (const std::size_t n : {1, 15, 16, 17, 50}) {
@@ -142,7 +142,7 @@ TEST(SimdColourRows, SixteenBitClipAndThreeBandExpansion) {
     std::mt19937 gen(8);
     std::vector<std::uint8_t> tables(768);
     for (auto& v : tables) v = static_cast<std::uint8_t>(gen());
-    for (const ColourRows* rows : row_sets())
+    for (const ColourRows* rows : colour_row_sets())
         for (const std::size_t n : {1, 7, 8, 9, 16, 23, 40}) {
             std::vector<std::uint16_t> wide(n);
             for (auto& v : wide) v = static_cast<std::uint16_t>(gen() % 3 == 0 ? gen() % 256 : gen());
@@ -166,7 +166,7 @@ TEST(SimdColourRows, TableInterpolationMatchesThePixelModel) {
     auto lerp = [](std::int32_t a, std::int32_t b, std::int32_t s) {
         return static_cast<std::int32_t>(static_cast<std::int16_t>(static_cast<std::uint16_t>((a * (32768 - s) + b * s) >> 15)));
     };
-    for (const ColourRows* rows : row_sets())
+    for (const ColourRows* rows : colour_row_sets())
         for (const std::size_t ch : {3u, 4u})
             for (const std::uint32_t size : {2u, 5u, 33u}) {
                 std::vector<std::int32_t> table(std::size_t{size} * size * size * ch + 1, 0);

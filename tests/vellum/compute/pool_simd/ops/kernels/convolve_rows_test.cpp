@@ -15,13 +15,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct ConvolveRowSet {
     std::string name;
     const ConvolveRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_convolve_rows()}};
+std::vector<ConvolveRowSet> convolve_row_sets() {
+    std::vector<ConvolveRowSet> s = {{"scalar", &scalar_convolve_rows()}};
 #if VELLUM_HAS_VECTOR_CONVOLVE_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_convolve_rows()});
@@ -61,7 +61,7 @@ float model_sum(int S, const std::vector<std::vector<float>>& rows, std::size_t 
 TEST(SimdConvolveRows, ByteAndI32RowsEqualTheModelInsideTheirRange) {
     std::mt19937 g(120);
     std::uniform_real_distribution<float> small(-3.0f, 3.0f);
-    for (const auto& set : row_sets())
+    for (const auto& set : convolve_row_sets())
         for (const int S : {3, 5})
             for (const std::size_t step : {1, 2, 3, 4})
                 for (const std::size_t width : {5, 6, 7, 8, 9, 16, 17, 33, 40}) {

@@ -12,13 +12,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct GeometryRowSet {
     std::string name;
     const GeometryRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_geometry_rows()}};
+std::vector<GeometryRowSet> geometry_row_sets() {
+    std::vector<GeometryRowSet> s = {{"scalar", &scalar_geometry_rows()}};
 #if VELLUM_HAS_VECTOR_GEOMETRY_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_geometry_rows()});
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> model(const std::vector<std::uint8_t>& src, std::uint3
 TEST(SimdGeometryRows, MovesEqualThePixelModelInsideTheirRows) {
     std::mt19937 g(75);
     const std::uint32_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 40};
-    for (const auto& set : row_sets())
+    for (const auto& set : geometry_row_sets())
         for (std::size_t p = 1; p <= 4; ++p)
             for (const std::uint32_t w : sizes)
                 for (const std::uint32_t h : sizes) {

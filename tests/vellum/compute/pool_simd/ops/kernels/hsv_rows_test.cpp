@@ -12,7 +12,7 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-std::vector<const HsvRows*> row_sets() {
+std::vector<const HsvRows*> hsv_row_sets() {
     std::vector<const HsvRows*> s = {&scalar_hsv_rows()};
 #if VELLUM_HAS_VECTOR_POINT_ROWS
     if (vector_rows_supported()) s.push_back(&vector_hsv_rows());
@@ -38,7 +38,7 @@ TEST(SimdHsvRows, EveryRowSetMatchesTheScalarSetOnEveryColour) {
         }
         std::fill(want.begin(), want.end(), 0xA5);
         scalar_hsv_rows().convert(in3.data(), 3, want.data(), n);
-        for (const HsvRows* rows : row_sets()) {
+        for (const HsvRows* rows : hsv_row_sets()) {
             std::fill(got3.begin(), got3.end(), 0xA5);
             std::fill(got4.begin(), got4.end(), 0xA5);
             rows->convert(in3.data(), 3, got3.data(), n);
@@ -57,7 +57,7 @@ TEST(SimdHsvRows, KnownPixels) {
     const Case cases[] = {{10, 20, 30, 148, 170, 30}, {200, 200, 0, 42, 255, 200}, {255, 0, 0, 0, 255, 255},
                           {0, 0, 255, 170, 255, 255}, {1, 0, 1, 212, 255, 1},      {90, 90, 90, 0, 0, 90},
                           {0, 0, 0, 0, 0, 0}};
-    for (const HsvRows* rows : row_sets()) {
+    for (const HsvRows* rows : hsv_row_sets()) {
         for (const Case& c : cases) {
             const std::uint8_t px[3] = {c.r, c.g, c.b};
             std::uint8_t out[3] = {};

@@ -16,13 +16,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct NumberResampleRowSet {
     std::string name;
     const NumberResampleRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_number_resample_rows()}};
+std::vector<NumberResampleRowSet> number_resample_row_sets() {
+    std::vector<NumberResampleRowSet> s = {{"scalar", &scalar_number_resample_rows()}};
 #if VELLUM_HAS_VECTOR_NUMBER_RESAMPLE_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_number_resample_rows()});
@@ -95,7 +95,7 @@ std::uint32_t random_word(NumberKind kind, std::mt19937& g) {
 // past the outputs stay untouched.
 TEST(SimdNumberResampleRows, RowsGiveTheCpuSums) {
     std::mt19937 g(1603);
-    for (const auto& [name, rows] : row_sets()) {
+    for (const auto& [name, rows] : number_resample_row_sets()) {
         SCOPED_TRACE(name);
         for (const NumberKind kind : {NumberKind::F, NumberKind::I, NumberKind::FBox})
             for (const std::uint32_t in : {1u, 3u, 8u, 17u, 40u, 61u})
@@ -157,7 +157,7 @@ TEST(SimdNumberResampleRows, RowsGiveTheCpuSums) {
 // (vertical) when asked.
 TEST(SimdNumberResampleRows, SixteenBitRowsGiveTheCpuSums) {
     std::mt19937 g(1616);
-    for (const auto& [name, rows] : row_sets()) {
+    for (const auto& [name, rows] : number_resample_row_sets()) {
         SCOPED_TRACE(name);
         for (const bool swap : {false, true})
             for (const std::uint32_t in : {1u, 5u, 8u, 16u, 33u})
@@ -205,7 +205,7 @@ TEST(SimdNumberResampleRows, SixteenBitRowsGiveTheCpuSums) {
 // groups summed in f64; and 16-bit column sums, high byte first when asked.
 TEST(SimdNumberResampleRows, ReduceRowsGiveTheCpuAverages) {
     std::mt19937 g(1717);
-    for (const auto& [name, rows] : row_sets()) {
+    for (const auto& [name, rows] : number_resample_row_sets()) {
         SCOPED_TRACE(name);
         for (const NumberKind kind : {NumberKind::F, NumberKind::I})
             for (const std::uint32_t fx : {1u, 2u, 3u, 5u})

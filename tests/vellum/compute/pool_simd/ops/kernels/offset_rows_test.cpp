@@ -12,13 +12,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct OffsetRowSet {
     std::string name;
     const OffsetRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_offset_rows()}};
+std::vector<OffsetRowSet> offset_row_sets() {
+    std::vector<OffsetRowSet> s = {{"scalar", &scalar_offset_rows()}};
 #if VELLUM_HAS_VECTOR_OFFSET_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_offset_rows()});
@@ -44,7 +44,7 @@ std::vector<std::uint8_t> model(const std::vector<std::uint8_t>& src, std::uint3
 // between guard bytes that must stay untouched; the block and tail counts.
 TEST(SimdOffsetRows, WideAndNarrowFormsEqualTheWrapAround) {
     std::mt19937 g(105);
-    for (const auto& set : row_sets())
+    for (const auto& set : offset_row_sets())
         for (std::size_t c = 1; c <= 4; ++c)
             for (const std::uint32_t w : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 15u, 16u, 17u, 33u, 100u})
                 for (const std::uint32_t h : {1u, 2u, 5u}) {

@@ -11,13 +11,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct PointRowSet {
     std::string name;
     const PointRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_point_rows()}};
+std::vector<PointRowSet> point_row_sets() {
+    std::vector<PointRowSet> s = {{"scalar", &scalar_point_rows()}};
 #if VELLUM_HAS_VECTOR_POINT_ROWS
     if (vector_rows_supported()) s.push_back({"vector", &vector_point_rows()});
 #endif
@@ -40,7 +40,7 @@ void check_row(const std::function<void(std::uint8_t*, std::size_t)>& op,
 // Every row length 0..70 (whole blocks and every tail), both row sets.
 TEST(SimdPointRows, EachRuleOnEveryRowLengthAndTail) {
     std::mt19937 g(18);
-    for (const auto& [name, rows] : row_sets()) {
+    for (const auto& [name, rows] : point_row_sets()) {
         SCOPED_TRACE(name);
         for (std::size_t n = 0; n <= 70; ++n) {
             check_row([&](std::uint8_t* p, std::size_t k) { rows->invert(p, p, k); }, [](std::size_t, std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); }, n, g);
@@ -61,7 +61,7 @@ TEST(SimdPointRows, EachRuleOnEveryRowLengthAndTail) {
 
 TEST(SimdPointRows, TablesFollowTheChannelOfEachByte) {
     std::mt19937 g(120);
-    for (const auto& [name, rows] : row_sets()) {
+    for (const auto& [name, rows] : point_row_sets()) {
         SCOPED_TRACE(name);
         for (std::size_t c = 1; c <= 4; ++c) {
             std::vector<std::uint8_t> table(256 * c);

@@ -18,13 +18,13 @@ namespace {
 using namespace vellum::compute::pool_simd::ops::kernels;
 namespace net = vellum::ops::rank_filter;
 
-struct RowSet {
+struct RankRowSet {
     std::string name;
     const RankRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_rank_rows()}};
+std::vector<RankRowSet> rank_row_sets() {
+    std::vector<RankRowSet> s = {{"scalar", &scalar_rank_rows()}};
 #if VELLUM_HAS_VECTOR_RANK_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_rank_rows()});
@@ -46,7 +46,7 @@ std::vector<std::uint8_t> random_bytes(std::mt19937& g, std::size_t n, int sprea
 // end is never written.
 TEST(SimdRankRows, ExtremeOfTwoRuns) {
     std::mt19937 g(7);
-    for (const auto& set : row_sets())
+    for (const auto& set : rank_row_sets())
         for (const std::size_t n : {1, 15, 16, 17, 40})
             for (const std::size_t lag : {1, 3, 16, 20})
                 for (const bool max : {false, true}) {
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& img, std::size
 // window; narrow value spreads make ties common.
 TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
     std::mt19937 g(11);
-    for (const auto& set : row_sets())
+    for (const auto& set : rank_row_sets())
         for (const std::uint32_t size : {3u, 5u, 7u})
             for (const std::size_t ch : {1, 3, 4})
                 for (const std::size_t w : {1, 6, 17})
@@ -132,7 +132,7 @@ TEST(SimdRankRows, FloatKeysFollowTheFloatOrder) {
     const std::vector<float> values = {-inf, -3e38f, -1.5f, -1e-45f, -0.0f, 0.0f, 1e-45f, 2.0f, 3e38f, inf,
                                        std::bit_cast<float>(0x7FC00001), std::bit_cast<float>(0xFFC00000),
                                        std::bit_cast<float>(0x7F800001)};
-    for (const auto& set : row_sets()) {
+    for (const auto& set : rank_row_sets()) {
         std::vector<std::int32_t> keys(values.size() + 1, 12345);
         set.rows->float_keys(reinterpret_cast<const std::uint8_t*>(values.data()), keys.data(), values.size());
         EXPECT_EQ(keys.back(), 12345);
@@ -168,7 +168,7 @@ TEST(SimdRankRows, FloatSelectionTakesTheStableOrderAmongTies) {
         {{nan1, 1.0f, 2.0f}, {nan2, 0.0f, 0.0f}, 5, bits_of(2.0f)},
     };
     const auto sort = net::batcher_network(9);
-    for (const auto& set : row_sets())
+    for (const auto& set : rank_row_sets())
         for (const Case& c : cases) {
             std::vector<std::int32_t> k0(3), k2(3), b0(3), b2(3);
             std::memcpy(b0.data(), c.row0.data(), 12);

@@ -17,13 +17,13 @@ namespace {
 using namespace vellum::compute::pool_simd::ops::kernels;
 namespace vr = vellum::ops::vlm_resize;
 
-struct RowSet {
+struct ResampleRowSet {
     std::string name;
     const ResampleRows* rows;
 };
 
-std::vector<RowSet> resample_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_resample_rows()}};
+std::vector<ResampleRowSet> resample_sets() {
+    std::vector<ResampleRowSet> s = {{"scalar", &scalar_resample_rows()}};
 #if VELLUM_HAS_VECTOR_POINT_ROWS
     if (vector_rows_supported()) s.push_back({"vector", &vector_resample_rows()});
 #endif

@@ -14,13 +14,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct RotateRowSet {
     std::string name;
     const RotateRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_rotate_rows()}};
+std::vector<RotateRowSet> rotate_row_sets() {
+    std::vector<RotateRowSet> s = {{"scalar", &scalar_rotate_rows()}};
 #if VELLUM_HAS_VECTOR_ROTATE_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_rotate_rows()});
@@ -108,7 +108,7 @@ TEST(SimdRotateRows, NearestAndBilinearEqualTheirDefinitions) {
     const std::uint8_t fill[4] = {7, 8, 9, 10};
     const std::uint32_t sizes[] = {1, 2, 3, 5, 7, 8, 15, 16, 17, 33};
     const double angles[] = {30.0, 45.0, 359.9, 91.0, 200.0, -17.25};
-    for (const auto& set : row_sets())
+    for (const auto& set : rotate_row_sets())
         for (std::size_t p = 1; p <= 4; ++p)
             for (const std::uint32_t w : sizes)
                 for (const double angle : angles) {
@@ -160,7 +160,7 @@ TEST(SimdRotateRows, NearestAndBilinearEqualTheirDefinitions) {
 // floor(16 / p) pixels per row, the rest one by one.
 TEST(SimdRotateRows, RightAnglesTakeSourceColumns) {
     const std::uint8_t fill[4] = {1, 2, 3, 4};
-    for (const auto& set : row_sets())
+    for (const auto& set : rotate_row_sets())
         for (std::size_t p = 1; p <= 4; ++p)
             for (const auto& [w, h] : {std::pair{3u, 2u}, {2u, 3u}, {17u, 5u}, {5u, 17u}, {16u, 16u}, {1u, 9u}})
                 for (const bool q90 : {true, false}) {

@@ -14,13 +14,13 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-struct RowSet {
+struct SharpnessRowSet {
     std::string name;
     const SharpnessRows* rows;
 };
 
-std::vector<RowSet> row_sets() {
-    std::vector<RowSet> s = {{"scalar", &scalar_sharpness_rows()}};
+std::vector<SharpnessRowSet> sharpness_row_sets() {
+    std::vector<SharpnessRowSet> s = {{"scalar", &scalar_sharpness_rows()}};
 #if VELLUM_HAS_VECTOR_SHARPNESS_ROWS
 #if defined(__x86_64__)
     if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_sharpness_rows()});
@@ -58,7 +58,7 @@ std::uint8_t blend_model(std::uint8_t s, std::uint8_t m, double g, double f) {
 // interior, against the model; the bytes outside [begin, end) keep their guard.
 TEST(SimdSharpnessRows, SmoothingEqualsTheModel) {
     std::mt19937 gen(121);
-    for (const auto& set : row_sets())
+    for (const auto& set : sharpness_row_sets())
         for (const std::size_t step : {1, 2, 3, 4})
             for (const std::size_t n : {3, 4, 17, 18, 40}) {
                 const std::size_t bytes = n * step;
@@ -80,7 +80,7 @@ TEST(SimdSharpnessRows, SmoothingEqualsTheModel) {
 TEST(SimdSharpnessRows, BlendEqualsTheModel) {
     std::mt19937 gen(18);
     const double big = std::numeric_limits<double>::max();
-    for (const auto& set : row_sets())
+    for (const auto& set : sharpness_row_sets())
         for (const double f : {0.0, 0.3, 1.1, -2.5, big, -big})
             for (const auto& [channels, colour] : {std::pair<std::size_t, std::size_t>{1, 1}, {2, 1}, {3, 3}, {4, 3}, {4, 4}})
                 for (const std::size_t n : {1, 15, 16, 33}) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-std::vector<std::pair<std::string, const SpreadRows*>> row_sets() {
+std::vector<std::pair<std::string, const SpreadRows*>> spread_row_sets() {
     std::vector<std::pair<std::string, const SpreadRows*>> s = {{"scalar", &scalar_spread_rows()}};
 #if VELLUM_HAS_VECTOR_SPREAD_ROWS
 #if defined(__x86_64__)
@@ -29,7 +29,7 @@ std::vector<std::pair<std::string, const SpreadRows*>> row_sets() {
 // guard bytes after the result stay untouched.
 TEST(SimdSpreadRows, MovesEqualTheMap) {
     std::mt19937 g(56);
-    for (const auto& [name, rows] : row_sets())
+    for (const auto& [name, rows] : spread_row_sets())
         for (std::size_t p = 1; p <= 4; ++p)
             for (const std::uint64_t total : {1u, 3u, 4u, 5u, 8u, 15u, 16u, 17u, 33u, 100u}) {
                 std::vector<std::uint8_t> src(total * p);

@@ -14,7 +14,7 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-std::vector<std::pair<std::string, const TransformRows*>> row_sets() {
+std::vector<std::pair<std::string, const TransformRows*>> transform_row_sets() {
     std::vector<std::pair<std::string, const TransformRows*>> s = {{"scalar", &scalar_transform_rows()}};
 #if VELLUM_HAS_VECTOR_TRANSFORM_ROWS
 #if defined(__x86_64__)
@@ -70,7 +70,7 @@ TEST(SimdTransformRows, MapsEqualTheirDefinitions) {
     std::mt19937 g(207);
     std::uniform_real_distribution<double> coef(-1.5, 1.5);
     const std::uint8_t fill[4] = {3, 4, 5, 6};
-    for (const auto& [name, rows] : row_sets())
+    for (const auto& [name, rows] : transform_row_sets())
         for (const TransformMap map : {TransformMap::Affine, TransformMap::Perspective, TransformMap::Quad,
                                        TransformMap::MeshQuad, TransformMap::Luma16Affine})
             for (std::size_t p = 1; p <= 4; ++p)
