@@ -209,23 +209,26 @@ using FinishFn = void (*)(const double*, std::uint8_t*, std::uint32_t);
 // The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
 // each; a run of equally weighted positions (exact integer shrinks) across
 // positions at once, the rest position by position.
+// One line of the horizontal pass.
+void h_line(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
+            std::uint32_t positions, const std::uint8_t* src, std::uint8_t* dst, RunScratch& scratch) {
+    const auto line = kind == Kind::F ? h_line_f : h_line_i;
+    if (!run) {
+        line(c, 0, positions, src, dst);
+        return;
+    }
+    line(c, 0, run->x0, src, dst);
+    run_line(kind, c, *run, src, dst, scratch);
+    line(c, run->x1, positions, src, dst);
+}
+
 void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c, const std::uint8_t* in,
               Words& out, std::size_t in_stride, Kind kind) {
     const auto run = periodic_taps::find_run(c);
-    const auto line = kind == Kind::F ? h_line_f : h_line_i;
     compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
         RunScratch scratch;
-        for (std::size_t l = lo; l < hi; ++l) {
-            const std::uint8_t* src = in + 4 * l * in_stride;
-            std::uint8_t* dst = out.data() + 4 * l * positions;
-            if (!run) {
-                line(c, 0, positions, src, dst);
-                continue;
-            }
-            line(c, 0, run->x0, src, dst);
-            run_line(kind, c, *run, src, dst, scratch);
-            line(c, run->x1, positions, src, dst);
-        }
+        for (std::size_t l = lo; l < hi; ++l)
+            h_line(kind, c, run, positions, in + 4 * l * in_stride, out.data() + 4 * l * positions, scratch);
     });
 }
 
@@ -248,6 +251,55 @@ void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32
     });
 }
 
+// Output rows per block of the streamed passes: enough that a block's input lines
+// outnumber the lines its neighbour computes again (about 32 input lines or more).
+std::size_t stream_block(std::uint32_t in_h, std::uint32_t out_h) {
+    return std::max<std::size_t>(16, (std::size_t{out_h} * 32) / in_h + 1);
+}
+
+// Whether the horizontal-then-vertical resize streams: with at least 8 blocks of
+// output rows, so the pool still has blocks to share out.
+bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_block(in_h, out_h) >= 8; }
+
+// Horizontal then vertical pass without a whole intermediate image: each block of
+// output rows computes the horizontal lines its taps read into a small window (a
+// line the previous block also read is computed again, with the same steps), then
+// its vertical sums from the window. Every intermediate line and every output
+// sample takes exactly the steps of run_pass and vertical_rows.
+void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
+                       std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind,
+                       AccumulateFn accumulate, FinishFn finish) {
+    const auto run = periodic_taps::find_run(hc);
+    const std::size_t block = stream_block(in_h, out_h);
+    const std::size_t line_bytes = 4 * std::size_t{out_w};
+    compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
+        RunScratch scratch;
+        std::vector<double> acc(out_w);
+        raster::samples::OverwriteVector<std::uint8_t> window;
+        for (std::size_t b = lo; b < hi; b += block) {
+            const std::size_t e = std::min(hi, b + block);
+            std::size_t r0 = in_h, r1 = 0;
+            for (std::size_t p = b; p < e; ++p)
+                if (vc.tap_count[p] > 0) {
+                    r0 = std::min<std::size_t>(r0, vc.xmin[p]);
+                    r1 = std::max<std::size_t>(r1, vc.xmin[p] + vc.tap_count[p]);
+                }
+            if (r1 > r0) {
+                window.resize((r1 - r0) * line_bytes);
+                for (std::size_t r = r0; r < r1; ++r)
+                    h_line(kind, hc, run, out_w, in + 4 * r * in_w, window.data() + (r - r0) * line_bytes, scratch);
+            }
+            for (std::size_t p = b; p < e; ++p) {
+                std::fill(acc.begin(), acc.end(), 0.0);
+                const std::uint64_t n = vc.tap_count[p];
+                for (std::uint64_t k = 0; k < n; ++k)
+                    accumulate(vc.rows[p][k], window.data() + (vc.xmin[p] + k - r0) * line_bytes, acc.data(), out_w);
+                finish(acc.data(), out.data() + 4 * p * out_w, out_w);
+            }
+        }
+    });
+}
+
 // The source as RGBA8 storage: itself when it is, otherwise converted into `holder`.
 const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& holder) {
     if (const auto* b = src.get_if<ImageRgba8>()) return *b;
@@ -259,9 +311,13 @@ const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& h
 DynamicImage i_two_pass(const std::uint8_t* words, std::uint32_t in_w, std::uint32_t in_h,
                         std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
                         const FilterCoeffsF64& vc) {
+    Words out = new_words(std::size_t{out_w} * out_h);
+    if (streams(in_h, out_h)) {
+        streamed_two_pass(hc, vc, words, in_w, in_h, out_w, out_h, out, Kind::I, accumulate_i, finish_i);
+        return words_image(out_w, out_h, std::move(out));
+    }
     Words inter = new_words(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, hc, words, inter, in_w, Kind::I);
-    Words out = new_words(std::size_t{out_w} * out_h);
     vertical_rows(vc, inter.data(), out_w, out_h, out, accumulate_i, finish_i);
     return words_image(out_w, out_h, std::move(out));
 }
@@ -340,6 +396,12 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         return words_image(out_w, out_h, std::move(out));
     }
     const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
+    if (out_h != in_h && streams(in_h, out_h)) {
+        const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+        Words out = new_words(std::size_t{out_w} * out_h);
+        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F, accumulate_f, finish_f);
+        return words_image(out_w, out_h, std::move(out));
+    }
     Words inter = new_words(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
     if (out_h == in_h) return words_image(out_w, out_h, std::move(inter));
