@@ -20,7 +20,7 @@ namespace {
 // smallest upper bound (entry u_hi), a larger multiplier narrows that gap if
 // u_lo > u_hi and widens it otherwise. The form found is checked against every entry.
 std::optional<std::pair<std::int32_t, std::int32_t>> fit_floor_form(const std::int32_t* values, std::int64_t first,
-                                                                     std::int64_t count) {
+                                                                    std::int64_t count) {
     const std::int64_t slope = (std::int64_t{values[count - 1] - values[first]} * 65536) / (count - 1 - first);
     std::int64_t lo_mul = slope - 65536, hi_mul = slope + 65536;
     while (lo_mul <= hi_mul) {

@@ -314,7 +314,8 @@ VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout)
 void pad_row(const std::uint8_t* src, std::int64_t yy, std::uint32_t w, std::uint32_t h, std::size_t ch,
              std::uint32_t half, std::uint8_t* d) {
     const std::size_t row_bytes = std::size_t{w} * ch;
-    const std::uint8_t* s = src + static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, std::int64_t{h} - 1)) * row_bytes;
+    const auto row = static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, std::int64_t{h} - 1));
+    const std::uint8_t* s = src + row * row_bytes;
     for (std::uint32_t i = 0; i < half; ++i) {
         std::memcpy(d + i * ch, s, ch);
         std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
@@ -395,7 +396,8 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
             // output row's own, row top + size the second's.
             for (std::uint32_t r = 0; r + 1 < size; ++r)
                 pad_row(src, top + 1 + r, w, h, ch, half, padded.data() + r * padded_bytes);
-            std::uint8_t* own_rows[2] = {padded.data() + (size - 1) * padded_bytes, padded.data() + size * padded_bytes};
+            std::uint8_t* own_rows[2] = {padded.data() + (size - 1) * padded_bytes,
+                                         padded.data() + size * padded_bytes};
             pad_row(src, top, w, h, ch, half, own_rows[0]);
             pad_row(src, top + size, w, h, ch, half, own_rows[1]);
             sort_columns(padded.data(), padded_bytes, padded_bytes, pair.column_sort.data(), pair.column_sort.size());
@@ -415,7 +417,8 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
         for (; yr < y1; ++yr) {
             const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
             for (std::uint32_t r = 0; r < size; ++r)
-                pad_row(src, static_cast<std::int64_t>(yr) + r - half, w, h, ch, half, padded.data() + r * padded_bytes);
+                pad_row(src, static_cast<std::int64_t>(yr) + r - half, w, h, ch, half,
+                        padded.data() + r * padded_bytes);
             sort_columns(padded.data(), padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
             for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
                 const std::size_t len = std::min(RUN, row_bytes - i0);

@@ -75,7 +75,8 @@ std::int32_t round_i32(double acc) {
         const double prod = w[k] * static_cast<double>(as_f32(load_word(s, k)));
         acc = acc + prod;
     }
-    for (std::uint64_t k = separate; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_f32(load_word(s, k))), acc);
+    for (std::uint64_t k = separate; k < n; ++k)
+        acc = std::fma(w[k], static_cast<double>(as_f32(load_word(s, k))), acc);
     return f32_bits(static_cast<float>(acc));
 }
 
