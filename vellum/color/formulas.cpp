@@ -7,6 +7,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/color.hpp"
+#include "vellum/color/inverse_rows.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/numeric.hpp"
@@ -61,6 +62,31 @@ ImageRgb8 grey_to_rgb(const ImageLuma8& grey) {
     const std::uint8_t* src = grey.as_raw().data();
     std::uint8_t* dst = out.inner_pixels_mut().data();
     for_each_pixel(grey.len(), [&](std::size_t i) { dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = src[i]; });
+    return out;
+}
+
+// A three-byte row kernel over the image's RGB storage, into a fresh buffer; other
+// layouts are first read as RGB and converted in place.
+ImageRgb8 rows_to_rgb(const DynamicImage& img, void (*rows)(const std::uint8_t*, std::uint8_t*, std::size_t)) {
+    const std::size_t n = pixel_count(img);
+    auto run = [&](const std::uint8_t* s, std::uint8_t* d) {
+        if (n < PIXEL_GRAIN) {
+            rows(s, d, n);
+            return;
+        }
+        compute::parallel::parallel_for(0, n, PIXEL_GRAIN, [&](std::size_t b, std::size_t e) {
+            rows(s + 3 * b, d + 3 * b, e - b);
+        });
+    };
+    if (const auto* rgb = img.get_if<ImageRgb8>()) {
+        // Every pixel is written by the kernel: no clearing first.
+        ImageRgb8 out = ImageRgb8::for_overwrite(img.width(), img.height());
+        run(rgb->as_raw().data(), out.inner_pixels_mut().data());
+        return out;
+    }
+    ImageRgb8 out = img.to_rgb8();
+    std::uint8_t* p = out.inner_pixels_mut().data();
+    run(p, p);
     return out;
 }
 
@@ -227,51 +253,9 @@ ImageRgba8 i_to_f(const DynamicImage& img) {
     return out;
 }
 
-ImageRgb8 hsv_to_rgb(const DynamicImage& img) {
-    ImageRgb8 out = img.to_rgb8();
-    std::uint8_t* p = out.inner_pixels_mut().data();
-    for_each_pixel(pixel_count(img), [&](std::size_t i) {
-        std::uint8_t* px = p + 3 * i;
-        const std::uint8_t hb = px[0], sb = px[1], vb = px[2];
-        if (sb == 0) {
-            px[0] = px[1] = px[2] = vb;
-            return;
-        }
-        const float v = vb;
-        const float h = (static_cast<float>(hb) * 6.0f) / 255.0f;
-        const float s = static_cast<float>(sb) / 255.0f;
-        const float fl = std::floor(h);
-        const float f = h - fl;
-        auto to_byte = [](float x) { return clamp_byte(numeric::saturating_round<std::int32_t>(x)); };
-        const std::uint8_t pp = to_byte((1.0f - s) * v);
-        const std::uint8_t q = to_byte((1.0f - s * f) * v);
-        const std::uint8_t t = to_byte((1.0f - s * (1.0f - f)) * v);
-        const int sector = static_cast<int>(fl) % 6;  // h = 6 (H = 255) counts as 0
-        switch (sector) {
-            case 0: px[0] = vb, px[1] = t, px[2] = pp; break;
-            case 1: px[0] = q, px[1] = vb, px[2] = pp; break;
-            case 2: px[0] = pp, px[1] = vb, px[2] = t; break;
-            case 3: px[0] = pp, px[1] = q, px[2] = vb; break;
-            case 4: px[0] = t, px[1] = pp, px[2] = vb; break;
-            default: px[0] = vb, px[1] = pp, px[2] = q; break;
-        }
-    });
-    return out;
-}
+ImageRgb8 hsv_to_rgb(const DynamicImage& img) { return rows_to_rgb(img, inverse_rows::hsv_to_rgb_rows); }
 
-ImageRgb8 ycbcr_to_rgb(const DynamicImage& img) {
-    ImageRgb8 out = img.to_rgb8();
-    std::uint8_t* p = out.inner_pixels_mut().data();
-    const YccTables& t = YCC_TABLES;
-    for_each_pixel(pixel_count(img), [&](std::size_t i) {
-        std::uint8_t* px = p + 3 * i;
-        const std::int32_t y = px[0], cb = px[1], cr = px[2];
-        px[0] = clamp_byte(y + (t.r_cr[cr] >> 6));
-        px[1] = clamp_byte(y + ((t.g_cb[cb] + t.g_cr[cr]) >> 6));
-        px[2] = clamp_byte(y + (t.b_cb[cb] >> 6));
-    });
-    return out;
-}
+ImageRgb8 ycbcr_to_rgb(const DynamicImage& img) { return rows_to_rgb(img, inverse_rows::ycbcr_to_rgb_rows); }
 
 std::optional<ImageRgb8> convert_from_nonstandard(std::string_view mode, const DynamicImage& img,
                                                   std::optional<std::span<const std::uint8_t>> palette) {

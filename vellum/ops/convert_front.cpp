@@ -112,12 +112,18 @@ VlmResult<Image> from_scalar(const Image& image, std::string_view source, std::s
 
 VlmResult<Image> eager_nonstandard(const Image& image, std::string_view source, std::string_view target) {
     const std::optional<Bytes> palette = image.palette();
-    auto pixels = image::materialize(image);
-    if (!pixels) return std::unexpected(std::move(pixels).error());
-    const DynamicImage x = colour_intermediate(source, *pixels, palette);
+    // Only read here: the shared pixels, not a copy.
+    auto shared = image::materialize_shared_checked(image);
+    if (!shared) return std::unexpected(std::move(shared).error());
+    const DynamicImage* pixels = shared->get();
+    DynamicImage x = colour_intermediate(source, *pixels, palette);
 
     if (target == "CMYK") return eager(DynamicImage(color::rgb_to_cmyk_inverse(x.to_rgb8())), target);
-    if (target == "RGB") return eager(DynamicImage(x.to_rgb8()), target);
+    if (target == "RGB") {
+        // The intermediate is already the RGB result: handed on, not copied.
+        if (x.get_if<ImageRgb8>()) return eager(std::move(x), target);
+        return eager(DynamicImage(x.to_rgb8()), target);
+    }
     if (target == "RGBA") {
         if (source == "P") {
             const std::optional<Bytes> alpha = image.palette_alpha();

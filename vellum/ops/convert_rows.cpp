@@ -89,7 +89,11 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_fo
 //   through a 32-bit integer equals std::trunc; frac lies in [0, 1) and s in
 //   [0, 1], so the byte conversions are in range and plain truncation equals the
 //   saturating one;
-// - the hue of the first channel equal to the maximum is picked with bit masks.
+// - the hue of the first channel equal to the maximum is picked with bit masks;
+// - the red branch's float difference bc - gc is computed as the others are, in
+//   double and rounded once to float: both quotients are 0 or lie in [1/255, 1],
+//   so their difference is exact in double and the one rounding gives the float
+//   difference itself.
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void hsv_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
                                               std::size_t n) {
@@ -100,18 +104,20 @@ template <std::size_t Stride>
         const std::int32_t grey = static_cast<std::int32_t>(maxc == minc);
         const float range = static_cast<float>(maxc - minc);
         const float div = static_cast<float>(maxc - minc + grey);
-        const float rc = static_cast<float>(maxc - r) / div;
-        const float gc = static_cast<float>(maxc - g) / div;
-        const float bc = static_cast<float>(maxc - b) / div;
-        const float h_r = bc - gc;
-        const float h_g = static_cast<float>((static_cast<double>(rc) + 2.0) - static_cast<double>(bc));
-        const float h_b = static_cast<float>((static_cast<double>(gc) + 4.0) - static_cast<double>(rc));
         const std::uint32_t mr = 0u - static_cast<std::uint32_t>(r == maxc);
         const std::uint32_t mg = ~mr & (0u - static_cast<std::uint32_t>(g == maxc));
         const std::uint32_t mb = ~(mr | mg);
-        const float h = std::bit_cast<float>((std::bit_cast<std::uint32_t>(h_r) & mr) |
-                                             (std::bit_cast<std::uint32_t>(h_g) & mg) |
-                                             (std::bit_cast<std::uint32_t>(h_b) & mb));
+        // Each branch needs two of the three quotients: its numerators and offset
+        // are picked first, so two divisions are made instead of three.
+        const auto pick = [&](std::int32_t for_r, std::int32_t for_g, std::int32_t for_b) {
+            return static_cast<std::int32_t>((static_cast<std::uint32_t>(for_r) & mr) |
+                                             (static_cast<std::uint32_t>(for_g) & mg) |
+                                             (static_cast<std::uint32_t>(for_b) & mb));
+        };
+        const float first = static_cast<float>(pick(maxc - b, maxc - r, maxc - g)) / div;
+        const float second = static_cast<float>(pick(maxc - g, maxc - b, maxc - r)) / div;
+        const double offset = static_cast<double>(pick(0, 2, 4));
+        const float h = static_cast<float>((static_cast<double>(first) + offset) - static_cast<double>(second));
         const double x = static_cast<double>(h) / 6.0 + 1.0;
         const float frac = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
         const float sat = range / static_cast<float>(maxc + static_cast<std::int32_t>(maxc == 0));

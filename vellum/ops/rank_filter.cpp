@@ -11,7 +11,8 @@
 //  - other 8-bit windows of at most 49 samples: the window's columns sorted once
 //    per row (shared by the windows that contain them), then a sorting network
 //    reduced to what is still unknown of sorted columns and pruned to the wires
-//    that reach the rank, run across a run of samples at once.
+//    that reach the rank, run across a run of samples at once; two output rows at
+//    a time share the work on their common window rows (see pair_nets).
 //  - larger 8-bit windows: a 256-bin histogram per channel slid along each row.
 #include "vellum/ops/rank_filter.hpp"
 
@@ -308,6 +309,65 @@ VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout)
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
 
+// The window rows of one padded buffer: row `yy` (clamped to the image) padded by
+// repeating its end pixels, `half` pixels on each side.
+void pad_row(const std::uint8_t* src, std::int64_t yy, std::uint32_t w, std::uint32_t h, std::size_t ch,
+             std::uint32_t half, std::uint8_t* d) {
+    const std::size_t row_bytes = std::size_t{w} * ch;
+    const auto row = static_cast<std::size_t>(std::clamp<std::int64_t>(yy, 0, std::int64_t{h} - 1));
+    const std::uint8_t* s = src + row * row_bytes;
+    for (std::uint32_t i = 0; i < half; ++i) {
+        std::memcpy(d + i * ch, s, ch);
+        std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
+    }
+    std::memcpy(d + half * ch, s, row_bytes);
+}
+
+// Wires `first` onwards of a run: column dx of `rows` consecutive padded rows (or
+// of one row, rows == 1) at bytes i0 .. i0 + len, wire first + dx * rows + r.
+void load_wires(std::uint8_t (*v)[RUN], std::size_t first, const std::uint8_t* padded, std::size_t padded_bytes,
+                std::uint32_t size, std::size_t rows, std::size_t ch, std::size_t i0, std::size_t len) {
+    std::size_t wire = first;
+    for (std::uint32_t dx = 0; dx < size; ++dx)
+        for (std::size_t r = 0; r < rows; ++r, ++wire) {
+            const std::uint8_t* from = padded + r * padded_bytes + dx * ch + i0;
+            if (len == RUN) {
+                std::memcpy(v[wire], from, RUN);  // a fixed size: inlined as vector moves
+            } else {
+                std::memcpy(v[wire], from, len);
+                std::memset(v[wire] + len, 0, RUN - len);
+            }
+        }
+}
+
+// Two output rows y and y + 1 share size - 1 of their window rows. Their columns
+// of those rows are sorted once, and one network brings the shared samples of
+// ranks lo .. hi into order, where lo = rank - size (or 0) and hi = rank (or the
+// last shared one). With `size` samples of its own beside the shared ones, each
+// window's element of rank `rank` has the lo shared samples below rank lo at or
+// below it (a shared sample of rank lo - 1 has at most rank - 1 samples below it)
+// and those above rank hi above it (each has at least rank + 1 below it), so it is
+// the element of rank `rank - lo` among the ordered shared samples lo .. hi and
+// the window's own row. A second, small network per output row selects it. Rows
+// left without a partner take the one-row selection.
+struct PairNets {
+    std::vector<Comparator> column_sort;  // the size - 1 shared rows
+    ChainSelection shared;                // shared ranks lo .. hi, in order
+    ChainSelection own;                   // the rank among them and the own row
+};
+
+PairNets pair_nets(std::uint32_t size, std::uint32_t rank) {
+    const std::size_t shared_n = std::size_t{size} * (size - 1);
+    const std::size_t lo = rank >= size ? rank - size : 0;
+    const std::size_t hi = std::min<std::size_t>(rank, shared_n - 1);
+    std::vector<std::size_t> ranks;
+    for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
+    std::vector<std::size_t> own_chains = {hi - lo + 1};
+    own_chains.insert(own_chains.end(), size, 1);
+    return {batcher_network(size - 1), chain_selection(std::vector<std::size_t>(size, size - 1), ranks),
+            chain_selection(own_chains, {rank - lo})};
+}
+
 VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size,
                                      std::uint32_t rank) {
     const std::uint32_t w = in8.width(), h = in8.height();
@@ -320,41 +380,50 @@ VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout,
     // columns, which spares about a quarter of its comparators.
     const std::vector<Comparator> column_sort = batcher_network(size);
     const Selection sel = presorted_selection(size, rank);
+    const PairNets pair = pair_nets(size, rank);
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch;
     const std::size_t padded_bytes = (std::size_t{w} + 2 * half) * ch;
     kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
         // The window's rows, each padded by repeating its end pixels; one buffer per task.
-        std::vector<std::uint8_t> padded(padded_bytes * size);
-        for (std::size_t yr = y0; yr < y1; ++yr) {
-            const std::uint32_t y = static_cast<std::uint32_t>(yr);
-            const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
-            for (std::uint32_t r = 0; r < size; ++r) {
-                const std::int64_t yy = std::clamp<std::int64_t>(std::int64_t{y} + r - half, 0, std::int64_t{h} - 1);
-                const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
-                std::uint8_t* d = padded.data() + r * padded_bytes;
-                for (std::uint32_t i = 0; i < half; ++i) {
-                    std::memcpy(d + i * ch, s, ch);
-                    std::memcpy(d + (half + w + i) * ch, s + row_bytes - ch, ch);
-                }
-                std::memcpy(d + half * ch, s, row_bytes);
-            }
-            sort_columns(padded.data(), padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
-            alignas(64) std::uint8_t v[49][RUN];
+        std::vector<std::uint8_t> padded(padded_bytes * (size + 1));
+        alignas(64) std::uint8_t v[49][RUN];
+        alignas(64) std::uint8_t own[49][RUN];
+        std::size_t yr = y0;
+        for (; yr + 1 < y1; yr += 2) {
+            const std::int64_t top = static_cast<std::int64_t>(yr) - half;
+            // Rows top + 1 .. top + size - 1 are shared; row `top` is the first
+            // output row's own, row top + size the second's.
+            for (std::uint32_t r = 0; r + 1 < size; ++r)
+                pad_row(src, top + 1 + r, w, h, ch, half, padded.data() + r * padded_bytes);
+            std::uint8_t* own_rows[2] = {padded.data() + (size - 1) * padded_bytes,
+                                         padded.data() + size * padded_bytes};
+            pad_row(src, top, w, h, ch, half, own_rows[0]);
+            pad_row(src, top + size, w, h, ch, half, own_rows[1]);
+            sort_columns(padded.data(), padded_bytes, padded_bytes, pair.column_sort.data(), pair.column_sort.size());
+            const std::size_t m = pair.shared.outs.size();
             for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
                 const std::size_t len = std::min(RUN, row_bytes - i0);
-                std::size_t wire = 0;
+                load_wires(v, 0, padded.data(), padded_bytes, size, size - 1, ch, i0, len);
+                run_network(v, pair.shared.net.data(), pair.shared.net.size());
+                for (std::size_t o = 0; o < 2; ++o) {
+                    for (std::size_t j = 0; j < m; ++j) std::memcpy(own[j], v[pair.shared.outs[j]], RUN);
+                    load_wires(own, m, own_rows[o], padded_bytes, size, 1, ch, i0, len);
+                    run_network(own, pair.own.net.data(), pair.own.net.size());
+                    std::memcpy(out->data() + (yr + o) * row_bytes + i0, own[pair.own.outs[0]], len);
+                }
+            }
+        }
+        for (; yr < y1; ++yr) {
+            const std::span<std::uint8_t> row(out->data() + yr * row_bytes, row_bytes);
+            for (std::uint32_t r = 0; r < size; ++r)
+                pad_row(src, static_cast<std::int64_t>(yr) + r - half, w, h, ch, half,
+                        padded.data() + r * padded_bytes);
+            sort_columns(padded.data(), padded_bytes, padded_bytes, column_sort.data(), column_sort.size());
+            for (std::size_t i0 = 0; i0 < row_bytes; i0 += RUN) {
+                const std::size_t len = std::min(RUN, row_bytes - i0);
                 // Wire dx * size + r: the r-th smallest of window column dx.
-                for (std::uint32_t dx = 0; dx < size; ++dx)
-                    for (std::uint32_t r = 0; r < size; ++r, ++wire) {
-                        const std::uint8_t* from = padded.data() + r * padded_bytes + dx * ch + i0;
-                        if (len == RUN) {
-                            std::memcpy(v[wire], from, RUN);  // a fixed size: inlined as vector moves
-                        } else {
-                            std::memcpy(v[wire], from, len);
-                            std::memset(v[wire] + len, 0, RUN - len);
-                        }
-                    }
+                load_wires(v, 0, padded.data(), padded_bytes, size, size, ch, i0, len);
                 run_network(v, sel.net.data(), sel.net.size());
                 std::memcpy(row.data() + i0, v[sel.out], len);
             }

@@ -38,20 +38,22 @@ std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_
     return kept;
 }
 
-// The selection of wire `rank` (of n = size * size wires) when the wires come as
-// `size` columns already sorted upward: wire dx * size + r holds the r-th smallest
-// of column dx. Batcher's sorting network is run symbolically on what is known of
-// the order of the wires (a relation "wire i <= wire j", kept transitively closed):
-// a comparator whose outcome is known is dropped (or, when it would swap, becomes a
-// renaming of the two wires); the rest are kept, and those that cannot reach the
-// output are pruned. Every comparator left computes what the full network computes
-// on inputs of that order, so the output is the element of rank `rank` as before.
-Selection presorted_selection(std::size_t size, std::size_t rank) {
-    const std::size_t n = size * size;
+// The selection of ranks from wires that come as sorted chains (see the header).
+// Batcher's sorting network is run symbolically on what is known of the order of
+// the wires (a relation "wire i <= wire j", kept transitively closed): a comparator
+// whose outcome is known is dropped (or, when it would swap, becomes a renaming of
+// the two wires); the rest are kept, and those that cannot reach an output are
+// pruned. Every comparator left computes what the full network computes on inputs
+// of that order, so each output holds the element of its rank as before.
+ChainSelection chain_selection(const std::vector<std::size_t>& chains, const std::vector<std::size_t>& ranks) {
+    std::size_t n = 0;
+    for (const std::size_t c : chains) n += c;
     std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
-    for (std::size_t i = 0; i < n; ++i) {
-        le[i] |= std::uint64_t{1} << i;
-        for (std::size_t r = i % size; r < size; ++r) le[i] |= std::uint64_t{1} << (i - i % size + r);
+    std::size_t start = 0;
+    for (const std::size_t c : chains) {
+        for (std::size_t i = start; i < start + c; ++i)
+            for (std::size_t j = i; j < start + c; ++j) le[i] |= std::uint64_t{1} << j;
+        start += c;
     }
     const auto known = [&](std::size_t i, std::size_t j) { return (le[i] >> j & 1) != 0; };
     std::vector<std::size_t> phys(n);  // logical wire -> wire of the kept network
@@ -86,10 +88,27 @@ Selection presorted_selection(std::size_t size, std::size_t rank) {
             for (std::size_t i = 0; i < n; ++i)
                 if (known(i, m)) le[i] |= le[m];
     }
-    Selection sel;
-    sel.out = phys[rank];
-    sel.net = keep_live(kept, n, sel.out);
+    ChainSelection sel;
+    std::vector<bool> live(n, false);
+    for (const std::size_t r : ranks) {
+        sel.outs.push_back(phys[r]);
+        live[phys[r]] = true;
+    }
+    // Only the comparators that can influence an output (keep_live for several).
+    for (std::size_t i = kept.size(); i-- > 0;) {
+        const auto [a, b] = kept[i];
+        if (live[a] || live[b]) {
+            sel.net.push_back(kept[i]);
+            live[a] = live[b] = true;
+        }
+    }
+    std::reverse(sel.net.begin(), sel.net.end());
     return sel;
+}
+
+Selection presorted_selection(std::size_t size, std::size_t rank) {
+    const ChainSelection c = chain_selection(std::vector<std::size_t>(size, size), {rank});
+    return Selection{c.net, c.outs[0]};
 }
 
 }  // namespace vellum::ops::rank_filter

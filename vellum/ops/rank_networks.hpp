@@ -26,4 +26,14 @@ struct Selection {
 };
 Selection presorted_selection(std::size_t size, std::size_t rank);
 
+// The selection of several ranks among wires that come as sorted chains: chain c
+// is chains[c] consecutive wires sorted upward (the chains in order; at most 64
+// wires in all). Output k is the wire that ends holding the element of rank
+// ranks[k]; only comparators that reach an output are kept.
+struct ChainSelection {
+    std::vector<Comparator> net;
+    std::vector<std::size_t> outs;
+};
+ChainSelection chain_selection(const std::vector<std::size_t>& chains, const std::vector<std::size_t>& ranks);
+
 }  // namespace vellum::ops::rank_filter

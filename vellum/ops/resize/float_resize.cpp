@@ -34,20 +34,24 @@ double sinc(double v) {
     return std::sin(t) / t;
 }
 
-// Word buffers are written in full before they are read: no zero-fill first.
-using Words = raster::samples::OverwriteVector<std::uint32_t>;
-Words new_words(std::size_t n) { return raster::samples::for_overwrite<std::uint32_t>(n); }
+// The passes read and write 32-bit words in byte storage (the source image's own
+// bytes, the intermediate, the result's bytes), each word through a 4-byte copy:
+// no copy of the source in and none of the result out. Buffers are written in full
+// before they are read: no zero-fill first.
+using Words = raster::samples::OverwriteVector<std::uint8_t>;
+Words new_words(std::size_t n) { return raster::samples::for_overwrite<std::uint8_t>(n * 4); }
 
-Words read_words(const ImageRgba8& img) {
-    Words w = new_words(std::size_t{img.width()} * img.height());
-    if (!w.empty()) std::memcpy(w.data(), img.as_raw().data(), w.size() * 4);
+[[gnu::always_inline]] inline std::uint32_t load_word(const std::uint8_t* p, std::size_t i) {
+    std::uint32_t w;
+    std::memcpy(&w, p + 4 * i, 4);
     return w;
 }
+[[gnu::always_inline]] inline void store_word(std::uint8_t* p, std::size_t i, std::uint32_t w) {
+    std::memcpy(p + 4 * i, &w, 4);
+}
 
-DynamicImage words_image(std::uint32_t w, std::uint32_t h, const Words& words) {
-    auto bytes = raster::samples::for_overwrite<std::uint8_t>(words.size() * 4);
-    if (!words.empty()) std::memcpy(bytes.data(), words.data(), words.size() * 4);
-    auto img = ImageRgba8::from_raw(w, h, std::move(bytes));
+DynamicImage words_image(std::uint32_t w, std::uint32_t h, Words&& words) {
+    auto img = ImageRgba8::from_raw(w, h, std::move(words));
     assert(img);  // the words are w * h
     return DynamicImage(std::move(*img));
 }
@@ -63,22 +67,23 @@ std::int32_t round_i32(double acc) {
 }
 
 // Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
-[[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint32_t* s) {
+[[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint8_t* s) {
     if (n == 0) return f32_bits(0.0f);
     const std::uint64_t separate = 16 * (n / 16);
     double acc = 0.0;
     for (std::uint64_t k = 0; k < separate; ++k) {
-        const double prod = w[k] * static_cast<double>(as_f32(s[k]));
+        const double prod = w[k] * static_cast<double>(as_f32(load_word(s, k)));
         acc = acc + prod;
     }
-    for (std::uint64_t k = separate; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_f32(s[k])), acc);
+    for (std::uint64_t k = separate; k < n; ++k)
+        acc = std::fma(w[k], static_cast<double>(as_f32(load_word(s, k))), acc);
     return f32_bits(static_cast<float>(acc));
 }
 
-[[gnu::always_inline]] inline std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint32_t* s) {
+[[gnu::always_inline]] inline std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint8_t* s) {
     if (n == 0) return 0;
     double acc = 0.0;
-    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(s[k])), acc);
+    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(load_word(s, k))), acc);
     return i32_bits(round_i32(acc));
 }
 
@@ -90,16 +95,18 @@ std::int32_t round_i32(double acc) {
 // One horizontal line: output position p is the sum over its taps of the line's
 // samples xmin[p] + k.
 PICTOR_CLONED(void, h_line_f,
-              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint32_t* line,
-               std::uint32_t* out),
+              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint8_t* line,
+               std::uint8_t* out),
               (c, p0, p1, line, out)) {
-    for (std::uint32_t p = p0; p < p1; ++p) out[p] = f_sum_split(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+    for (std::uint32_t p = p0; p < p1; ++p)
+        store_word(out, p, f_sum_split(c.rows[p].data(), c.tap_count[p], line + 4 * std::size_t{c.xmin[p]}));
 }
 PICTOR_CLONED(void, h_line_i,
-              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint32_t* line,
-               std::uint32_t* out),
+              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint8_t* line,
+               std::uint8_t* out),
               (c, p0, p1, line, out)) {
-    for (std::uint32_t p = p0; p < p1; ++p) out[p] = i_sum_fused(c.rows[p].data(), c.tap_count[p], line + c.xmin[p]);
+    for (std::uint32_t p = p0; p < p1; ++p)
+        store_word(out, p, i_sum_fused(c.rows[p].data(), c.tap_count[p], line + 4 * std::size_t{c.xmin[p]}));
 }
 
 // One tap over a run of positions (see run_line): acc[j] + w * s[j] with the
@@ -141,12 +148,12 @@ struct RunScratch {
 // step phases so that tap t of every position reads one contiguous stretch, and
 // each position's sum takes the same steps in the same order as f_sum_split or
 // i_sum_fused, only across positions at once.
-void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run, const std::uint32_t* line,
-              std::uint32_t* out, RunScratch& scratch) {
+void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run, const std::uint8_t* line,
+              std::uint8_t* out, RunScratch& scratch) {
     const std::size_t k = static_cast<std::size_t>(run.step);
     const std::size_t cols = run.x1 - run.x0;
     const std::size_t taps = static_cast<std::size_t>(c.tap_count[run.x0]);
-    const std::uint32_t* src = line + c.xmin[run.x0];
+    const std::uint8_t* src = line + 4 * std::size_t{c.xmin[run.x0]};
     const std::size_t per_phase = (taps - 1) / k + cols;
     scratch.phases.resize(k * per_phase);
     scratch.acc.resize(cols);
@@ -154,9 +161,9 @@ void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run
         const std::size_t count = (taps - 1 - r) / k + cols;
         double* dst = scratch.phases.data() + r * per_phase;
         if (kind == Kind::F)
-            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_f32(src[r + q * k]));
+            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_f32(load_word(src, r + q * k)));
         else
-            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_i32(src[r + q * k]));
+            for (std::size_t q = 0; q < count; ++q) dst[q] = static_cast<double>(as_i32(load_word(src, r + q * k)));
     }
     const double* w = c.rows[run.x0].data();
     const std::size_t separate = kind == Kind::F ? 16 * (taps / 16) : 0;
@@ -169,55 +176,60 @@ void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run
         else
             fma_products(scratch.acc.data(), s, w[t], cols);
     }
-    std::uint32_t* o = out + run.x0;
+    std::uint8_t* o = out + 4 * std::size_t{run.x0};
     if (kind == Kind::F)
-        for (std::size_t j = 0; j < cols; ++j) o[j] = f32_bits(static_cast<float>(scratch.acc[j]));
+        for (std::size_t j = 0; j < cols; ++j) store_word(o, j, f32_bits(static_cast<float>(scratch.acc[j])));
     else
-        for (std::size_t j = 0; j < cols; ++j) o[j] = i32_bits(round_i32(scratch.acc[j]));
+        for (std::size_t j = 0; j < cols; ++j) store_word(o, j, i32_bits(round_i32(scratch.acc[j])));
 }
 
 // acc[x] += w * row[x], fused, for one tap of a vertical pass.
 PICTOR_CLONED(void, accumulate_f,
-              (double w, const std::uint32_t* row, double* __restrict acc, std::uint32_t width),
+              (double w, const std::uint8_t* row, double* __restrict acc, std::uint32_t width),
               (w, row, acc, width)) {
-    for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, static_cast<double>(as_f32(row[x])), acc[x]);
+    for (std::uint32_t x = 0; x < width; ++x)
+        acc[x] = std::fma(w, static_cast<double>(as_f32(load_word(row, x))), acc[x]);
 }
 PICTOR_CLONED(void, accumulate_i,
-              (double w, const std::uint32_t* row, double* __restrict acc, std::uint32_t width),
+              (double w, const std::uint8_t* row, double* __restrict acc, std::uint32_t width),
               (w, row, acc, width)) {
-    for (std::uint32_t x = 0; x < width; ++x) acc[x] = std::fma(w, static_cast<double>(as_i32(row[x])), acc[x]);
+    for (std::uint32_t x = 0; x < width; ++x)
+        acc[x] = std::fma(w, static_cast<double>(as_i32(load_word(row, x))), acc[x]);
 }
 
-void finish_f(const double* acc, std::uint32_t* dst, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) dst[x] = f32_bits(static_cast<float>(acc[x]));
+void finish_f(const double* acc, std::uint8_t* dst, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) store_word(dst, x, f32_bits(static_cast<float>(acc[x])));
 }
-void finish_i(const double* acc, std::uint32_t* dst, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) dst[x] = i32_bits(round_i32(acc[x]));
+void finish_i(const double* acc, std::uint8_t* dst, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) store_word(dst, x, i32_bits(round_i32(acc[x])));
 }
 
-using AccumulateFn = void (*)(double, const std::uint32_t*, double*, std::uint32_t);
-using FinishFn = void (*)(const double*, std::uint32_t*, std::uint32_t);
+using AccumulateFn = void (*)(double, const std::uint8_t*, double*, std::uint32_t);
+using FinishFn = void (*)(const double*, std::uint8_t*, std::uint32_t);
 
 // The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
 // each; a run of equally weighted positions (exact integer shrinks) across
 // positions at once, the rest position by position.
-void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c, const Words& in, Words& out,
-              std::size_t in_stride, Kind kind) {
-    const auto run = periodic_taps::find_run(c);
+// One line of the horizontal pass.
+void h_line(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
+            std::uint32_t positions, const std::uint8_t* src, std::uint8_t* dst, RunScratch& scratch) {
     const auto line = kind == Kind::F ? h_line_f : h_line_i;
+    if (!run) {
+        line(c, 0, positions, src, dst);
+        return;
+    }
+    line(c, 0, run->x0, src, dst);
+    run_line(kind, c, *run, src, dst, scratch);
+    line(c, run->x1, positions, src, dst);
+}
+
+void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c, const std::uint8_t* in,
+              Words& out, std::size_t in_stride, Kind kind) {
+    const auto run = periodic_taps::find_run(c);
     compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
         RunScratch scratch;
-        for (std::size_t l = lo; l < hi; ++l) {
-            const std::uint32_t* src = in.data() + l * in_stride;
-            std::uint32_t* dst = out.data() + l * positions;
-            if (!run) {
-                line(c, 0, positions, src, dst);
-                continue;
-            }
-            line(c, 0, run->x0, src, dst);
-            run_line(kind, c, *run, src, dst, scratch);
-            line(c, run->x1, positions, src, dst);
-        }
+        for (std::size_t l = lo; l < hi; ++l)
+            h_line(kind, c, run, positions, in + 4 * l * in_stride, out.data() + 4 * l * positions, scratch);
     });
 }
 
@@ -225,7 +237,7 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
 // sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
 // same operations in the same order as a sum down its column, but the rows are read
 // whole, one after another. `finish` turns a column's f64 sum into the stored word.
-void vertical_rows(const FilterCoeffsF64& c, const Words& in, std::uint32_t width,
+void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32_t width,
                    std::uint32_t out_h, Words& out, AccumulateFn accumulate,
                    FinishFn finish) {
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
@@ -234,8 +246,57 @@ void vertical_rows(const FilterCoeffsF64& c, const Words& in, std::uint32_t widt
             std::fill(acc.begin(), acc.end(), 0.0);
             const std::uint64_t n = c.tap_count[p];
             for (std::uint64_t k = 0; k < n; ++k)
-                accumulate(c.rows[p][k], in.data() + (c.xmin[p] + k) * width, acc.data(), width);
-            finish(acc.data(), out.data() + p * width, width);
+                accumulate(c.rows[p][k], in + 4 * (c.xmin[p] + k) * width, acc.data(), width);
+            finish(acc.data(), out.data() + 4 * p * width, width);
+        }
+    });
+}
+
+// Output rows per block of the streamed passes: enough that a block's input lines
+// outnumber the lines its neighbour computes again (about 32 input lines or more).
+std::size_t stream_block(std::uint32_t in_h, std::uint32_t out_h) {
+    return std::max<std::size_t>(16, (std::size_t{out_h} * 32) / in_h + 1);
+}
+
+// Whether the horizontal-then-vertical resize streams: with at least 8 blocks of
+// output rows, so the pool still has blocks to share out.
+bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_block(in_h, out_h) >= 8; }
+
+// Horizontal then vertical pass without a whole intermediate image: each block of
+// output rows computes the horizontal lines its taps read into a small window (a
+// line the previous block also read is computed again, with the same steps), then
+// its vertical sums from the window. Every intermediate line and every output
+// sample takes exactly the steps of run_pass and vertical_rows.
+void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
+                       std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind,
+                       AccumulateFn accumulate, FinishFn finish) {
+    const auto run = periodic_taps::find_run(hc);
+    const std::size_t block = stream_block(in_h, out_h);
+    const std::size_t line_bytes = 4 * std::size_t{out_w};
+    compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
+        RunScratch scratch;
+        std::vector<double> acc(out_w);
+        raster::samples::OverwriteVector<std::uint8_t> window;
+        for (std::size_t b = lo; b < hi; b += block) {
+            const std::size_t e = std::min(hi, b + block);
+            std::size_t r0 = in_h, r1 = 0;
+            for (std::size_t p = b; p < e; ++p)
+                if (vc.tap_count[p] > 0) {
+                    r0 = std::min<std::size_t>(r0, vc.xmin[p]);
+                    r1 = std::max<std::size_t>(r1, vc.xmin[p] + vc.tap_count[p]);
+                }
+            if (r1 > r0) {
+                window.resize((r1 - r0) * line_bytes);
+                for (std::size_t r = r0; r < r1; ++r)
+                    h_line(kind, hc, run, out_w, in + 4 * r * in_w, window.data() + (r - r0) * line_bytes, scratch);
+            }
+            for (std::size_t p = b; p < e; ++p) {
+                std::fill(acc.begin(), acc.end(), 0.0);
+                const std::uint64_t n = vc.tap_count[p];
+                for (std::uint64_t k = 0; k < n; ++k)
+                    accumulate(vc.rows[p][k], window.data() + (vc.xmin[p] + k - r0) * line_bytes, acc.data(), out_w);
+                finish(acc.data(), out.data() + 4 * p * out_w, out_w);
+            }
         }
     });
 }
@@ -248,14 +309,18 @@ const ImageRgba8& as_rgba8(const DynamicImage& src, std::optional<ImageRgba8>& h
 }
 
 // Horizontal then vertical "I" passes with the given tables.
-DynamicImage i_two_pass(const Words& words, std::uint32_t in_w, std::uint32_t in_h,
+DynamicImage i_two_pass(const std::uint8_t* words, std::uint32_t in_w, std::uint32_t in_h,
                         std::uint32_t out_w, std::uint32_t out_h, const FilterCoeffsF64& hc,
                         const FilterCoeffsF64& vc) {
+    Words out = new_words(std::size_t{out_w} * out_h);
+    if (streams(in_h, out_h)) {
+        streamed_two_pass(hc, vc, words, in_w, in_h, out_w, out_h, out, Kind::I, accumulate_i, finish_i);
+        return words_image(out_w, out_h, std::move(out));
+    }
     Words inter = new_words(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, hc, words, inter, in_w, Kind::I);
-    Words out = new_words(std::size_t{out_w} * out_h);
-    vertical_rows(vc, inter, out_w, out_h, out, accumulate_i, finish_i);
-    return words_image(out_w, out_h, out);
+    vertical_rows(vc, inter.data(), out_w, out_h, out, accumulate_i, finish_i);
+    return words_image(out_w, out_h, std::move(out));
 }
 
 std::expected<void, error::VlmError> check_sizes(std::uint32_t out_w, std::uint32_t out_h, std::uint32_t iw,
@@ -288,20 +353,22 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
 
     std::optional<ImageRgba8> converted;
     const ImageRgba8& rgba = as_rgba8(src, converted);
-    const Words words = read_words(rgba);
-    const std::uint32_t first = words[0];
+    const std::uint8_t* words = rgba.as_raw().data();
+    const std::size_t in_count = std::size_t{in_w} * in_h;
+    const std::uint32_t first = load_word(words, 0);
     const bool finite = (first & 0x7fffffffu) <= 0x7f7fffffu;
     if (finite && first != 0x80000000u) {
         bool uniform = true;
-        for (std::uint32_t w : words)
-            if (w != first) {
+        for (std::size_t i = 0; i < in_count; ++i)
+            if (load_word(words, i) != first) {
                 uniform = false;
                 break;
             }
         if (uniform) {
-            Words same = new_words(std::size_t{out_w} * out_h);
-            std::fill(same.begin(), same.end(), first);
-            return words_image(out_w, out_h, same);
+            const std::size_t count = std::size_t{out_w} * out_h;
+            Words same = new_words(count);
+            for (std::size_t i = 0; i < count; ++i) store_word(same.data(), i, first);
+            return words_image(out_w, out_h, std::move(same));
         }
     }
     if (filter == ResampleFilter::Nearest) {
@@ -318,23 +385,31 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         vertical_rows(*vc, words, in_w, out_h, inter, accumulate_f, finish_f);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         Words out = new_words(std::size_t{out_w} * out_h);
-        run_pass(out_h, out_w, *hc, inter, out, in_w, Kind::F);
-        return words_image(out_w, out_h, out);
+        run_pass(out_h, out_w, *hc, inter.data(), out, in_w, Kind::F);
+        return words_image(out_w, out_h, std::move(out));
     }
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
-    Words inter;
     if (out_w == in_w) {
-        inter = words;
-    } else {
-        const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
-        inter = new_words(std::size_t{out_w} * in_h);
-        run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
+        // Only the vertical pass: it reads the source itself.
+        const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+        Words out = new_words(std::size_t{out_w} * out_h);
+        vertical_rows(*vc, words, out_w, out_h, out, accumulate_f, finish_f);
+        return words_image(out_w, out_h, std::move(out));
     }
-    if (out_h == in_h) return words_image(out_w, out_h, inter);
+    const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
+    if (out_h != in_h && streams(in_h, out_h)) {
+        const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
+        Words out = new_words(std::size_t{out_w} * out_h);
+        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F, accumulate_f, finish_f);
+        return words_image(out_w, out_h, std::move(out));
+    }
+    Words inter = new_words(std::size_t{out_w} * in_h);
+    run_pass(in_h, out_w, *hc, words, inter, in_w, Kind::F);
+    if (out_h == in_h) return words_image(out_w, out_h, std::move(inter));
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
     Words out = new_words(std::size_t{out_w} * out_h);
-    vertical_rows(*vc, inter, out_w, out_h, out, accumulate_f, finish_f);
-    return words_image(out_w, out_h, out);
+    vertical_rows(*vc, inter.data(), out_w, out_h, out, accumulate_f, finish_f);
+    return words_image(out_w, out_h, std::move(out));
 }
 
 VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
@@ -364,7 +439,7 @@ VlmResult<DynamicImage> resize_i(const DynamicImage& src, std::uint32_t out_w, s
     const vlm_resize::FilterKernel fk = float_filter_kernel(filter);
     const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
-    return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, *hc, *vc);
+    return i_two_pass(rgba.as_raw().data(), in_w, in_h, out_w, out_h, *hc, *vc);
 }
 
 VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,
@@ -380,7 +455,7 @@ VlmResult<DynamicImage> resize_i_region(const DynamicImage& src, std::uint32_t o
     if (auto ok = check_sizes(out_w, out_h, out_w, in_h); !ok) return std::unexpected(ok.error());
     const FilterCoeffsF64 hc = vlm_resize::precompute_coeffs_f64_boxed(out_w, in_w, filter, bx0, bx1);
     const FilterCoeffsF64 vc = vlm_resize::precompute_coeffs_f64_boxed(out_h, in_h, filter, by0, by1);
-    return i_two_pass(read_words(rgba), in_w, in_h, out_w, out_h, hc, vc);
+    return i_two_pass(rgba.as_raw().data(), in_w, in_h, out_w, out_h, hc, vc);
 }
 
 VlmResult<DynamicImage> resize_i_boxed(const DynamicImage& src, std::uint32_t out_w, std::uint32_t out_h,

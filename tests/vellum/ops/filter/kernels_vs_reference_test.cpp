@@ -110,6 +110,12 @@ std::vector<Case> cases() {
     rank("rank7_30", PipelineOp::RankFilter{7, 30}, 7, 30);
     rank("rank9_40", PipelineOp::RankFilter{9, 40}, 9, 40);     // sliding histogram
     rank("rank3_over", PipelineOp::RankFilter{3, 100}, 3, 8);  // limited to the maximum
+    // Row pairs share their common window rows: ranks whose shared span is cut off
+    // at the lowest or the highest shared sample.
+    rank("rank5_3", PipelineOp::RankFilter{5, 3}, 5, 3);
+    rank("rank5_22", PipelineOp::RankFilter{5, 22}, 5, 22);
+    rank("rank3_7", PipelineOp::RankFilter{3, 7}, 3, 7);
+    rank("rank7_9", PipelineOp::RankFilter{7, 9}, 7, 9);
     return v;
 }
 

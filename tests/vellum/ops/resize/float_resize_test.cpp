@@ -61,6 +61,11 @@ TEST(ResizeF, RowKernelsMatchNaiveReferenceOnPoolAndOneThread) {
         {202, 31, 101, 17, ResampleFilter::Bilinear},
         {340, 23, 17, 11, ResampleFilter::Lanczos},  // 20:1, 120 taps: 112 split and 8 fused
         {99, 30, 33, 10, ResampleFilter::Bicubic},
+        // Enough output rows that the two passes stream through blocks of lines
+        // (blocks over the pool, lines shared by neighbouring blocks computed again).
+        {61, 301, 29, 149, ResampleFilter::Bilinear},
+        {23, 300, 37, 451, ResampleFilter::Lanczos},  // enlargement: taller blocks
+        {45, 257, 44, 130, ResampleFilter::Bicubic},
     };
     for (const Case& c : cases) {
         const auto v = random_floats(rng, std::size_t{c.w} * c.h);
