@@ -116,7 +116,7 @@ struct TileChannels {
     std::expected<std::int64_t, error::CodecError> cost(AccumulatedCounts& acc, Check check) {
         for (std::uint32_t y = 0; y < rows; y += 16) PICTOR_TRY(check());
         counts.reset();
-        for (const std::uint8_t v : values) counts.count(v);
+        counts.count_all(values);
         return static_cast<std::int64_t>(combined_entropy_sparse(counts.h, counts.bins(), acc)) +
                spatial_cost(counts.h, kZeroWeight, kFirstWeight);
     }

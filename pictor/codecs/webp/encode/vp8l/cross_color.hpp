@@ -107,6 +107,14 @@ struct TileCounts {
     void count(std::uint32_t bin) noexcept {
         if (h[bin]++ == 0) nonzero[used++] = static_cast<std::uint8_t>(bin);
     }
+    // count() of every value; the list length stays in a register (byte stores may alias it).
+    void count_all(std::span<const std::uint8_t> values) noexcept {
+        unsigned u = used;
+        for (const std::uint8_t v : values) {
+            if (h[v]++ == 0) nonzero[u++] = v;
+        }
+        used = u;
+    }
     std::span<const std::uint8_t> bins() const noexcept { return {nonzero.data(), used}; }
 };
 

@@ -24,20 +24,6 @@ std::uint64_t fixed_slog2_large(std::uint32_t v) {
     return r.slog;
 }
 
-void EntropyAccumulator::close() {
-    const bool nz = value_ != 0;
-    if (nz) {
-        bits_ += fixed_slog2(value_) * length_;
-        e_.sum += value_ * length_;
-        e_.nonzeros += length_;
-        e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
-        e_.max_count = std::max(e_.max_count, value_);
-    }
-    const bool long_run = length_ > 3;
-    if (long_run) ++e_.long_run_counts[nz];
-    e_.run_totals[nz][long_run] += length_;
-}
-
 EntropyEstimate EntropyAccumulator::finish() {
     if (have_) close();
     have_ = false;

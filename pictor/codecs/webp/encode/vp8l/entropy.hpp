@@ -89,7 +89,19 @@ public:
     static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits);
 
 private:
-    void close();
+    void close() {
+        const bool nz = value_ != 0;
+        if (nz) {
+            bits_ += fixed_slog2(value_) * length_;
+            e_.sum += value_ * length_;
+            e_.nonzeros += length_;
+            e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
+            e_.max_count = e_.max_count > value_ ? e_.max_count : value_;
+        }
+        const bool long_run = length_ > 3;
+        if (long_run) ++e_.long_run_counts[nz];
+        e_.run_totals[nz][long_run] += length_;
+    }
     EntropyEstimate e_;
     std::uint64_t bits_ = 0;
     bool have_ = false;
