@@ -146,7 +146,7 @@ void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_
     // compiler reload them for every count.
     unsigned used[4] = {counts[0].used, counts[1].used, counts[2].used, counts[3].used};
     const auto count = [&](unsigned c, std::uint32_t bin) {
-        if (counts[c].h[bin]++ == 0) counts[c].nonzero[used[c]++] = static_cast<std::uint8_t>(bin);
+        used[c] = cross_color::TileCounts::count_into(counts[c].h, counts[c].nonzero, used[c], bin);
     };
     for (std::uint32_t x = x0; x < x1; ++x) {
         std::uint32_t q;
