@@ -72,7 +72,9 @@ public:
 
     // fixed_slog2(counts[bin] + x).
     std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
-        if (x >= kMemoCounts) return fixed_slog2(counts_[bin] + x);
+        // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
+        const std::uint32_t v = counts_[bin] + x;
+        if (x >= kMemoCounts || v < 65536) return fixed_slog2(v);
         const std::size_t at = std::size_t{bin} * kMemoCounts + x;
         if (memo_version_[at] != version_[bin]) {
             memo_[at] = fixed_slog2(counts_[bin] + x);
