@@ -24,27 +24,6 @@ std::uint64_t fixed_slog2_large(std::uint32_t v) {
     return r.slog;
 }
 
-EntropyEstimate EntropyAccumulator::finish() {
-    if (have_) close();
-    have_ = false;
-    const std::uint64_t whole = fixed_slog2(e_.sum);
-    e_.entropy = whole > bits_ ? whole - bits_ : 0;
-    return e_;
-}
-
-EntropyEstimate EntropyAccumulator::partial(std::uint64_t& bits) {
-    if (have_) close();
-    have_ = false;
-    bits = bits_;
-    return e_;
-}
-
-EntropyEstimate EntropyAccumulator::from_parts(EntropyEstimate e, std::uint64_t bits) {
-    const std::uint64_t whole = fixed_slog2(e.sum);
-    e.entropy = whole > bits ? whole - bits : 0;
-    return e;
-}
-
 EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {
     EntropyAccumulator acc;
     for (std::size_t i = 0; i < x.size(); ++i) acc.push(x[i], static_cast<std::uint32_t>(i), 1);

@@ -81,12 +81,26 @@ public:
         start_ = index;
         length_ = count;
     }
-    EntropyEstimate finish();
+    EntropyEstimate finish() {
+        std::uint64_t bits = 0;
+        const EntropyEstimate e = partial(bits);  // sets bits: apart from the call that reads it
+        e_ = from_parts(e, bits);
+        return e_;
+    }
     // The runs' sums so far (the last run closed), without the entropy: `bits` is the sum of
     // fixed_slog2(value) over the non-zero entries.
-    EntropyEstimate partial(std::uint64_t& bits);
+    EntropyEstimate partial(std::uint64_t& bits) {
+        if (have_) close();
+        have_ = false;
+        bits = bits_;
+        return e_;
+    }
     // The estimate of sums gathered in parts.
-    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits);
+    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits) {
+        const std::uint64_t whole = fixed_slog2(e.sum);
+        e.entropy = whole > bits ? whole - bits : 0;
+        return e;
+    }
 
 private:
     void close() {
