@@ -41,10 +41,9 @@ BackwardRefs take_spare(RefWork& work) {
     return r;
 }
 
-// Counts a stream as if its literals went through a 2^t-slot cache (t = 0: none) into the
-// green/length/cache, red, blue, alpha and (with `distances`) distance histograms; returns the
-// extra bits of the copies when distances are counted. Distances are counted as the plain
-// pixel distance, as the estimate has always done.
+}  // namespace
+
+// Distances are counted as the plain pixel distance, as the estimate has always done.
 std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned t,
                                bool distances, RefWork& work) {
     const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
@@ -101,6 +100,78 @@ std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const Back
     return extra;
 }
 
+void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work) {
+    // Every size counts what no cache counts, less the literals its cache catches: the counts
+    // without a cache are taken once, and each size keeps only its hits (as wrapping
+    // differences, exact once added back).
+    auto& hs = work.cache_histograms;
+    if (hs.size() < hi + 1) hs.resize(hi + 1);
+    for (unsigned t = 0; t <= hi; ++t) hs[t].assign(280 + (t ? (std::size_t{1} << t) : 0) + 3 * 256, 0);
+    auto& base = hs[0];
+    // The caches of sizes 1..hi side by side: size t's slots start at 2^t.
+    auto& cache = work.cache;
+    cache.assign(std::size_t{2} << hi, 0);
+    std::size_t p = 0;
+    for (const BackwardRef r : refs) {
+        switch (r.tag()) {
+            case BackwardRef::Literal: {
+                const std::uint32_t v = r.argb();
+                const std::uint32_t g = (v >> 8) & 0xFF, red = (v >> 16) & 0xFF, b = v & 0xFF, a = v >> 24;
+                ++base[g];
+                ++base[280 + red];
+                ++base[280 + 256 + b];
+                ++base[280 + 512 + a];
+                const std::uint32_t hash = v * 0x1E35A7BDu;
+                for (unsigned t = 1; t <= hi; ++t) {
+                    const std::uint32_t key = hash >> (32 - t);
+                    std::uint32_t& slot = cache[(std::size_t{1} << t) + key];
+                    if (slot == v) {
+                        auto& h = hs[t];
+                        const std::size_t green = 280 + (std::size_t{1} << t);
+                        ++h[280 + key];
+                        --h[g];
+                        --h[green + red];
+                        --h[green + 256 + b];
+                        --h[green + 512 + a];
+                    } else {
+                        slot = v;
+                    }
+                }
+                p += 1;
+                break;
+            }
+            case BackwardRef::Copy: {
+                ++base[256 + prefix_code(r.length()).code];
+                for (std::uint32_t k = 0; k < r.length(); ++k) {
+                    const std::uint32_t v = pixels[p + k];
+                    const std::uint32_t hash = v * 0x1E35A7BDu;
+                    for (unsigned t = 1; t <= hi; ++t) cache[(std::size_t{1} << t) + (hash >> (32 - t))] = v;
+                }
+                p += r.length();
+                break;
+            }
+            case BackwardRef::CacheIdx:
+                // The streams searched carry none; counted where count_with_cache counts them
+                // (the base's count lands one cache size further on, and is taken back there).
+                ++base[280 + r.index()];
+                for (unsigned t = 1; t <= hi; ++t) {
+                    ++hs[t][280 + r.index()];
+                    --hs[t][280 + (std::size_t{1} << t) + r.index()];
+                }
+                p += 1;
+                break;
+        }
+    }
+    for (unsigned t = 1; t <= hi; ++t) {
+        auto& h = hs[t];
+        const std::size_t slots = std::size_t{1} << t;
+        for (std::size_t i = 0; i < 280; ++i) h[i] += base[i];
+        for (std::size_t i = 280; i < base.size(); ++i) h[i + slots] += base[i];
+    }
+}
+
+namespace {
+
 std::uint64_t histogram_cost(const std::vector<std::uint32_t>& h, unsigned t, bool distances) {
     const std::size_t green = 280 + (t ? (std::size_t{1} << t) : 0);
     const std::span<const std::uint32_t> all(h);
@@ -122,10 +193,10 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
                                                                  Check check) {
     unsigned best = 0;
     std::uint64_t best_cost = 0;
+    count_cache_sizes(pixels, refs, hi, work);
     for (unsigned t = 0; t <= hi; ++t) {
         PICTOR_TRY(check());
-        count_with_cache(pixels, refs, t, false, work);
-        const std::uint64_t cost = histogram_cost(work.histogram, t, false);
+        const std::uint64_t cost = histogram_cost(work.cache_histograms[t], t, false);
         if (t == 0 || cost < best_cost) {
             best = t;
             best_cost = cost;

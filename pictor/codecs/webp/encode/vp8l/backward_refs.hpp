@@ -68,11 +68,22 @@ struct RefWork {
     std::vector<std::int32_t> hash_heads;
     std::vector<std::uint32_t> histogram;
     std::vector<std::uint32_t> cache;
+    std::vector<std::vector<std::uint32_t>> cache_histograms;  // of each cache size tried
     BackwardRefs work;
     std::vector<BackwardRefs> pool;  // spare lists
     std::vector<RefCandidate> candidates;
     TraceWork trace;
 };
+
+// Counts a stream as if its literals went through a 2^t-slot cache (t = 0: none) into
+// `work.histogram`: green/length/cache, red, blue, alpha and (with `distances`) distance
+// counts; returns the extra bits of the copies when distances are counted.
+std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned t,
+                               bool distances, RefWork& work);
+
+// count_with_cache(pixels, refs, t, false, work) for every t in 0..hi at once, into
+// `work.cache_histograms[t]`: one pass over the stream.
+void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work);
 
 // The format's prefix coding of a length or distance value v >= 1.
 struct PrefixCode {

@@ -20,6 +20,9 @@ constexpr std::uint8_t kMaxTileBits = 9;
 // Dense layouts take at most 25 KB a group (a 2048-slot cache); beyond this many groups the
 // sums are counted whole.
 constexpr std::size_t kDenseGroups = 2048;
+// The run sums that spare re-walking a group's runs take 40 bytes a symbol: kept while all the
+// groups' fit in this much.
+constexpr std::size_t kPrefixBytes = std::size_t{16} << 20;
 
 std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
 std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
@@ -404,9 +407,12 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     const bool dense = cl.size() <= kDenseGroups;
     auto& layouts = work.dense_groups;
     if (dense) {
+        std::size_t slots = 0;
+        for (unsigned c = 0; c < kComponents; ++c) slots += std::size_t{cl.empty() ? 0 : cl[0].alphabet(c)} + 1;
+        const bool prefixes = cl.size() * slots * sizeof(DenseRuns::Prefix) <= kPrefixBytes;
         layouts.resize(cl.size());
         for (std::size_t k = 0; k < cl.size(); ++k) {
-            for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c);
+            for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c, prefixes);
         }
     }
     for (std::size_t t = 0; t < tiles.size(); ++t) {

@@ -116,7 +116,7 @@ struct TileChannels {
     std::expected<std::int64_t, error::CodecError> cost(AccumulatedCounts& acc, Check check) {
         for (std::uint32_t y = 0; y < rows; y += 16) PICTOR_TRY(check());
         counts.reset();
-        for (const std::uint8_t v : values) counts.count(v);
+        counts.count_all(values);
         return static_cast<std::int64_t>(combined_entropy_sparse(counts.h, counts.bins(), acc)) +
                spatial_cost(counts.h, kZeroWeight, kFirstWeight);
     }
@@ -125,9 +125,13 @@ struct TileChannels {
     std::expected<std::int64_t, error::CodecError> red_cost(std::uint32_t prev_x, std::uint32_t prev_y,
                                                             int green_to_red, AccumulatedCounts& acc, Check check) {
         const int g2r = static_cast<std::int8_t>(green_to_red);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<std::uint8_t>(red_raw[i] - ((g2r * green[i]) >> 5));
-        }
+        // Plain pointers in locals: the byte stores could otherwise alias the vectors' own
+        // fields, which would be reloaded every step and keep the loop from vectorising.
+        std::uint8_t* out = values.data();
+        const std::uint8_t* rr = red_raw.data();
+        const std::int8_t* gg = green.data();
+        const std::size_t n = values.size();
+        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(rr[i] - ((g2r * gg[i]) >> 5));
         PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
         const auto low = static_cast<std::uint32_t>(green_to_red) & 0xFF;
         if (low == (prev_x & 0xFF)) c -= kAgreeBonus;
@@ -141,8 +145,13 @@ struct TileChannels {
                                                              int green_to_blue, int red_to_blue, AccumulatedCounts& acc,
                                                              Check check) {
         const int g2b = static_cast<std::int8_t>(green_to_blue), r2b = static_cast<std::int8_t>(red_to_blue);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = static_cast<std::uint8_t>(blue[i] - ((g2b * green[i]) >> 5) - ((r2b * red[i]) >> 5));
+        std::uint8_t* out = values.data();
+        const std::uint8_t* bb = blue.data();
+        const std::int8_t* gg = green.data();
+        const std::int8_t* rs = red.data();
+        const std::size_t n = values.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<std::uint8_t>(bb[i] - ((g2b * gg[i]) >> 5) - ((r2b * rs[i]) >> 5));
         }
         PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
         const auto gb = static_cast<std::uint32_t>(green_to_blue) & 0xFF;

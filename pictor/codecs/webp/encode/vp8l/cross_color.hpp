@@ -72,7 +72,9 @@ public:
 
     // fixed_slog2(counts[bin] + x).
     std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
-        if (x >= kMemoCounts) return fixed_slog2(counts_[bin] + x);
+        // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
+        const std::uint32_t v = counts_[bin] + x;
+        if (x >= kMemoCounts || v < 65536) return fixed_slog2(v);
         const std::size_t at = std::size_t{bin} * kMemoCounts + x;
         if (memo_version_[at] != version_[bin]) {
             memo_[at] = fixed_slog2(counts_[bin] + x);
@@ -98,14 +100,30 @@ private:
 // them touch only those bins.
 struct TileCounts {
     Counts h{};
-    std::array<std::uint8_t, 256> nonzero{};
+    std::array<std::uint8_t, 257> nonzero{};  // one spare slot for the branch-free append
     unsigned used = 0;
     void reset() noexcept {
         for (unsigned i = 0; i < used; ++i) h[nonzero[i]] = 0;
         used = 0;
     }
     void count(std::uint32_t bin) noexcept {
-        if (h[bin]++ == 0) nonzero[used++] = static_cast<std::uint8_t>(bin);
+        used = count_into(h, nonzero, used, bin);
+    }
+    // count() of every value; the list length stays in a register (byte stores may alias it).
+    void count_all(std::span<const std::uint8_t> values) noexcept {
+        unsigned u = used;
+        for (const std::uint8_t v : values) u = count_into(h, nonzero, u, v);
+        used = u;
+    }
+    // Counts `bin` and returns the new list length. Without a branch: whether a bin is new
+    // follows the data and is poorly predicted. The bin is always written at the list's end,
+    // kept only when it was new (the spare slot takes it when all 256 are listed).
+    static unsigned count_into(Counts& h, std::array<std::uint8_t, 257>& nonzero, unsigned used,
+                               std::uint32_t bin) noexcept {
+        const std::uint32_t before = h[bin];
+        h[bin] = before + 1;
+        nonzero[used] = static_cast<std::uint8_t>(bin);
+        return used + (before == 0 ? 1U : 0U);
     }
     std::span<const std::uint8_t> bins() const noexcept { return {nonzero.data(), used}; }
 };

@@ -24,41 +24,6 @@ std::uint64_t fixed_slog2_large(std::uint32_t v) {
     return r.slog;
 }
 
-void EntropyAccumulator::close() {
-    const bool nz = value_ != 0;
-    if (nz) {
-        bits_ += fixed_slog2(value_) * length_;
-        e_.sum += value_ * length_;
-        e_.nonzeros += length_;
-        e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
-        e_.max_count = std::max(e_.max_count, value_);
-    }
-    const bool long_run = length_ > 3;
-    if (long_run) ++e_.long_run_counts[nz];
-    e_.run_totals[nz][long_run] += length_;
-}
-
-EntropyEstimate EntropyAccumulator::finish() {
-    if (have_) close();
-    have_ = false;
-    const std::uint64_t whole = fixed_slog2(e_.sum);
-    e_.entropy = whole > bits_ ? whole - bits_ : 0;
-    return e_;
-}
-
-EntropyEstimate EntropyAccumulator::partial(std::uint64_t& bits) {
-    if (have_) close();
-    have_ = false;
-    bits = bits_;
-    return e_;
-}
-
-EntropyEstimate EntropyAccumulator::from_parts(EntropyEstimate e, std::uint64_t bits) {
-    const std::uint64_t whole = fixed_slog2(e.sum);
-    e.entropy = whole > bits ? whole - bits : 0;
-    return e;
-}
-
 EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {
     EntropyAccumulator acc;
     for (std::size_t i = 0; i < x.size(); ++i) acc.push(x[i], static_cast<std::uint32_t>(i), 1);

@@ -81,15 +81,41 @@ public:
         start_ = index;
         length_ = count;
     }
-    EntropyEstimate finish();
+    EntropyEstimate finish() {
+        std::uint64_t bits = 0;
+        const EntropyEstimate e = partial(bits);  // sets bits: apart from the call that reads it
+        e_ = from_parts(e, bits);
+        return e_;
+    }
     // The runs' sums so far (the last run closed), without the entropy: `bits` is the sum of
     // fixed_slog2(value) over the non-zero entries.
-    EntropyEstimate partial(std::uint64_t& bits);
+    EntropyEstimate partial(std::uint64_t& bits) {
+        if (have_) close();
+        have_ = false;
+        bits = bits_;
+        return e_;
+    }
     // The estimate of sums gathered in parts.
-    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits);
+    static EntropyEstimate from_parts(EntropyEstimate e, std::uint64_t bits) {
+        const std::uint64_t whole = fixed_slog2(e.sum);
+        e.entropy = whole > bits ? whole - bits : 0;
+        return e;
+    }
 
 private:
-    void close();
+    void close() {
+        const bool nz = value_ != 0;
+        if (nz) {
+            bits_ += fixed_slog2(value_) * length_;
+            e_.sum += value_ * length_;
+            e_.nonzeros += length_;
+            e_.last_nonzero_index = static_cast<std::uint16_t>(start_);
+            e_.max_count = e_.max_count > value_ ? e_.max_count : value_;
+        }
+        const bool long_run = length_ > 3;
+        if (long_run) ++e_.long_run_counts[nz];
+        e_.run_totals[nz][long_run] += length_;
+    }
     EntropyEstimate e_;
     std::uint64_t bits_ = 0;
     bool have_ = false;

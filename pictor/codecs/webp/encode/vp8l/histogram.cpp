@@ -107,11 +107,17 @@ EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsig
     return acc.finish();
 }
 
-void DenseRuns::assign(const Histogram& h, unsigned component) {
+void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix) {
     h.dense(component, values);
     const auto n = static_cast<std::uint32_t>(values.size());
     run_start.resize(n);
     run_end.resize(n);
+    if (with_prefix) {
+        prefix.resize(std::size_t{n} + 1);
+    } else {
+        prefix.clear();
+    }
+    Prefix cum;
     EntropyAccumulator acc;
     for (std::uint32_t i = 0; i < n;) {
         std::uint32_t k = i;
@@ -121,8 +127,22 @@ void DenseRuns::assign(const Histogram& h, unsigned component) {
             run_end[j] = static_cast<std::uint16_t>(k);
         }
         acc.push(values[i], i, k - i);
+        if (with_prefix) {
+            // What closing this run adds to an accumulator, as EntropyAccumulator counts it.
+            for (std::uint32_t j = i; j < k; ++j) prefix[j] = cum;
+            const std::uint32_t v = values[i], len = k - i;
+            const bool nz = v != 0, long_run = len > 3;
+            if (nz) {
+                cum.bits += fixed_slog2(v) * len;
+                cum.sum += v * len;
+                cum.nonzeros += len;
+            }
+            if (long_run) ++cum.long_run_counts[nz];
+            cum.run_totals[nz][long_run] += len;
+        }
         i = k;
     }
+    if (with_prefix) prefix[n] = cum;
     base = acc.partial(base_bits);
 }
 
@@ -160,8 +180,24 @@ EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsi
             b = nb;
             break;
         }
-        EntropyAccumulator old_runs, new_runs;
-        for (std::uint32_t i = a; i < b; i = d.run_end[i]) old_runs.push(d.values[i], i, d.run_end[i] - i);
+        EntropyEstimate o;
+        std::uint64_t old_bits = 0;
+        if (!d.prefix.empty()) {
+            const DenseRuns::Prefix& pa = d.prefix[a];
+            const DenseRuns::Prefix& pb = d.prefix[b];
+            old_bits = pb.bits - pa.bits;
+            o.sum = pb.sum - pa.sum;
+            o.nonzeros = pb.nonzeros - pa.nonzeros;
+            for (int z = 0; z < 2; ++z) {
+                o.long_run_counts[z] = pb.long_run_counts[z] - pa.long_run_counts[z];
+                for (int l = 0; l < 2; ++l) o.run_totals[z][l] = pb.run_totals[z][l] - pa.run_totals[z][l];
+            }
+        } else {
+            EntropyAccumulator old_runs;
+            for (std::uint32_t i = a; i < b; i = d.run_end[i]) old_runs.push(d.values[i], i, d.run_end[i] - i);
+            o = old_runs.partial(old_bits);
+        }
+        EntropyAccumulator new_runs;
         std::size_t k = j;
         for (std::uint32_t i = a; i < b;) {
             if (k <= last && (small.keys[k] & kMask) == i) {
@@ -175,8 +211,7 @@ EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsi
             new_runs.push(d.values[i], i, end - i);
             i = end;
         }
-        std::uint64_t old_bits = 0, new_bits = 0;
-        const EntropyEstimate o = old_runs.partial(old_bits);
+        std::uint64_t new_bits = 0;
         const EntropyEstimate m = new_runs.partial(new_bits);
         bits = bits - old_bits + new_bits;
         e.sum = e.sum - o.sum + m.sum;

@@ -69,7 +69,17 @@ struct DenseRuns {
     std::vector<std::uint16_t> run_end;    // exclusive (alphabets stay below 4096)
     EntropyEstimate base;                  // sums of the whole array, without the entropy
     std::uint64_t base_bits = 0;
-    void assign(const Histogram& h, unsigned component);
+    // The sums of the whole runs before each run boundary (read at boundaries only), so that
+    // the runs an interval of whole runs replaces are subtracted without walking them again.
+    struct Prefix {
+        std::uint64_t bits = 0;  // wrapping, as the estimate's own sums
+        std::uint32_t sum = 0;
+        std::uint32_t nonzeros = 0;
+        std::uint32_t run_totals[2][2] = {{0, 0}, {0, 0}};
+        std::uint32_t long_run_counts[2] = {0, 0};
+    };
+    std::vector<Prefix> prefix;  // size() + 1 entries, or none when not asked for
+    void assign(const Histogram& h, unsigned component, bool with_prefix = false);
 };
 
 // component_estimate(dense, &small, c) for `dense` laid out from component c: every field

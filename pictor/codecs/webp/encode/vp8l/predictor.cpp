@@ -142,6 +142,12 @@ namespace {
 template <unsigned Mode>
 void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_t* cur, std::uint32_t* up,
                std::uint32_t width, cross_color::TileCounts* counts) noexcept {
+    // The list lengths in locals: the stores of pixels and list bytes would otherwise make the
+    // compiler reload them for every count.
+    unsigned used[4] = {counts[0].used, counts[1].used, counts[2].used, counts[3].used};
+    const auto count = [&](unsigned c, std::uint32_t bin) {
+        used[c] = cross_color::TileCounts::count_into(counts[c].h, counts[c].nonzero, used[c], bin);
+    };
     for (std::uint32_t x = x0; x < x1; ++x) {
         std::uint32_t q;
         if (y == 0) {
@@ -152,11 +158,12 @@ void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_
             q = predict_mode<Mode>(cur[x - 1], up[x - 1], up[x], up[x + 1]);
         }
         const std::uint32_t r = residual(x, y, q, cur, up, width);
-        counts[0].count(r >> 24);
-        counts[1].count((r >> 16) & 0xFF);
-        counts[2].count((r >> 8) & 0xFF);
-        counts[3].count(r & 0xFF);
+        count(0, r >> 24);
+        count(1, (r >> 16) & 0xFF);
+        count(2, (r >> 8) & 0xFF);
+        count(3, r & 0xFF);
     }
+    for (unsigned c = 0; c < 4; ++c) counts[c].used = used[c];
 }
 
 using CountRow = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t,

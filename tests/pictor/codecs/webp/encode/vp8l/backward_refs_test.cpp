@@ -113,3 +113,38 @@ TEST(WebpLosslessBackwardRefs, CacheChoiceMatchesTheRewrittenStream) {
     EXPECT_EQ(vp8l::estimated_bits(c.refs, c.cache_bits, h), c.estimate);
     EXPECT_EQ(replay(c.refs, c.cache_bits), px);
 }
+
+// The one-pass counts of every cache size equal counting each size on its own: streams of
+// repeated, fresh and copied colours, with cache sizes up to 11 bits.
+TEST(WebpLosslessBackwardRefs, CacheSizeCountsMatchOneSizeAtATime) {
+    std::mt19937 rng(5);
+    struct Case {
+        std::size_t length;
+        std::uint32_t palette;  // distinct colours drawn from (0: any colour)
+        unsigned hi;
+    };
+    const Case cases[] = {{1, 0, 11}, {40, 3, 4}, {500, 20, 11}, {2000, 0, 11}, {2000, 300, 9}, {300, 2, 0}};
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> px;
+        vp8l::BackwardRefs refs;
+        while (px.size() < c.length) {
+            if (px.size() > 4 && rng() % 4 == 0) {
+                const std::uint32_t d = 1 + rng() % static_cast<std::uint32_t>(px.size());
+                const std::uint32_t len = 1 + rng() % 9;
+                for (std::uint32_t k = 0; k < len; ++k) px.push_back(px[px.size() - d]);
+                refs.push_back(BackwardRef::copy(d, len));
+            } else {
+                const std::uint32_t v = c.palette ? 0xFF000000u | (rng() % c.palette) * 0x010203u : rng();
+                px.push_back(v);
+                refs.push_back(BackwardRef::literal(v));
+            }
+        }
+        vp8l::RefWork all, one;
+        vp8l::count_cache_sizes(std::span<const std::uint32_t>(px), refs, c.hi, all);
+        ASSERT_GE(all.cache_histograms.size(), c.hi + 1);
+        for (unsigned t = 0; t <= c.hi; ++t) {
+            vp8l::count_with_cache(std::span<const std::uint32_t>(px), refs, t, false, one);
+            EXPECT_EQ(all.cache_histograms[t], one.histogram) << c.length << " " << t;
+        }
+    }
+}

@@ -185,3 +185,35 @@ TEST(WebpCrossColor, CandidateCosts) {
     EXPECT_EQ(*b1 - *b0, 3 * (std::int64_t{3} << 23));  // red_to_blue agrees with neither neighbour nor 0
     EXPECT_EQ(*r1 - *r0, 3 * (std::int64_t{3} << 23));
 }
+
+// A tile's counts list every bin that became non-zero exactly once, in the order first seen,
+// also when all 256 bins fill and counting goes on; a reset clears them for the next tile.
+TEST(WebpCrossColor, TileCountsListNewBinsOnce) {
+    std::mt19937 rng(9);
+    std::vector<std::uint8_t> all_twice;
+    for (int round = 0; round < 2; ++round) {
+        for (unsigned v = 0; v < 256; ++v) all_twice.push_back(static_cast<std::uint8_t>(255 - v));
+    }
+    std::vector<std::uint8_t> noisy(3000);
+    for (auto& v : noisy) v = static_cast<std::uint8_t>(rng() % 7 == 0 ? rng() : 128 + rng() % 5);
+    const std::vector<std::vector<std::uint8_t>> cases = {{}, {0}, {7, 7, 7, 7}, {3, 255, 3, 0, 255}, all_twice, noisy};
+    cc::TileCounts counts;
+    for (const auto& values : cases) {
+        counts.reset();
+        // Half through count_all, half one at a time: both keep the same list.
+        const std::size_t half = values.size() / 2;
+        counts.count_all(std::span<const std::uint8_t>(values.data(), half));
+        for (std::size_t i = half; i < values.size(); ++i) counts.count(values[i]);
+        cc::Counts want{};
+        std::vector<std::uint8_t> order;
+        for (const std::uint8_t v : values) {
+            if (want[v]++ == 0) order.push_back(v);
+        }
+        EXPECT_EQ(counts.h, want) << values.size();
+        const auto bins = counts.bins();
+        EXPECT_EQ(std::vector<std::uint8_t>(bins.begin(), bins.end()), order) << values.size();
+    }
+    counts.reset();
+    EXPECT_EQ(counts.h, cc::Counts{});
+    EXPECT_TRUE(counts.bins().empty());
+}

@@ -106,12 +106,17 @@ TEST(WebpLosslessEntropy, MergedEstimateMatchesWholeCount) {
             small.keys.push_back(vp8l::histogram_key(0, t));
             small.counts.push_back(1 + rng() % 3);
         }
-        vp8l::DenseRuns runs_of;
-        runs_of.assign(big, 0);
         const auto whole = vp8l::component_estimate(big, &small, 0);
-        const auto merged = vp8l::merged_estimate(runs_of, small, 0);
-        ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round;
-        ASSERT_EQ(merged.entropy, whole.entropy) << round;
-        ASSERT_EQ(merged.max_count, whole.max_count) << round;
+        // Both ways of taking out the replaced runs: walking them, and the stored run sums.
+        for (const bool with_prefix : {false, true}) {
+            vp8l::DenseRuns runs_of;
+            runs_of.assign(big, 0, with_prefix);
+            const auto merged = vp8l::merged_estimate(runs_of, small, 0);
+            ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round << " " << with_prefix;
+            ASSERT_EQ(merged.entropy, whole.entropy) << round << " " << with_prefix;
+            ASSERT_EQ(merged.max_count, whole.max_count) << round << " " << with_prefix;
+            ASSERT_EQ(merged.nonzeros, whole.nonzeros) << round << " " << with_prefix;
+            ASSERT_EQ(merged.sum, whole.sum) << round << " " << with_prefix;
+        }
     }
 }
