@@ -18,10 +18,10 @@ inline v::u8x16 in_u16(v::u8x16 a, v::u8x16 b, F f) {
     return v::narrow_trunc_u8(f(v::widen_lo(a), v::widen_lo(b)), f(v::widen_hi(a), v::widen_hi(b)));
 }
 
-inline v::u16x8 div255_u16(v::u16x8 x) {
-    const v::u16x8 one = v::set1<v::u16x8>(1);
-    return v::shr<8>(v::add(v::add(x, one), v::shr<8>(x)));
-}
+// floor(x / 255) for every 16-bit x: the upper half of x * 32,897 shifted right
+// by 7. 32,897 / 2^23 exceeds 1/255 by 127 / (255 * 2^23), which over x < 2^16
+// adds less than 1/255, never enough to reach the next whole number.
+inline v::u16x8 div255_u16(v::u16x8 x) { return v::shr<7>(v::mul_hi(x, v::set1<v::u16x8>(32897))); }
 // floor(x / 127) for x up to 32,385.
 inline v::u16x8 div127_u16(v::u16x8 x) { return v::shr<6>(v::mul_hi(x, v::set1<v::u16x8>(33027))); }
 

@@ -6,7 +6,7 @@
 // Every body reproduces the CPU kernel's sample rule exactly (vellum/ops/
 // chops_kernels.hpp and light_blend_tables.hpp): the light-blend rules, whose CPU
 // form is a 65,536-entry table, are computed in 16-bit lanes (floor(x / 255) as
-// (x + 1 + (x >> 8)) >> 8, floor(x / 127) for x up to 32,385 as the upper half
+// the upper half of x * 32,897 shifted right by 7, floor(x / 127) for x up to 32,385 as the upper half
 // of x * 33,027 shifted right by 6, floor(x / 65,536) as the upper half of a
 // 16-bit product). Add and Subtract with a scale or an offset convert a ± b to
 // f64 in groups of eight bytes and take offset + (a ± b) / scale with the same
