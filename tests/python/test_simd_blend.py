@@ -94,3 +94,16 @@ def test_half_of_black_and_white_is_127(core, backend_state):
         core.disable_backend("simd")
     assert record["actual_backend"] == "simd"
     assert out == bytes([127] * 20)
+
+
+# Large enough for the weight proof: weights with a fixed-point form (0.5, 0.25,
+# 0.1), weights without one (0.3, 1/3, 0.7) and weights outside 16 bits (-0.5,
+# 1.7) all give the CPU's bytes, on odd sizes whose rows end in a partial block.
+@pytest.mark.parametrize("mode, size", [("L", (333, 211)), ("RGB", (257, 101)), ("RGBA", (129, 131)),
+                                        ("LA", (1001, 37))])
+def test_proved_and_unproved_weights_match_the_cpu(core, backend_state, mode, size):
+    a = make(core, mode, size, 9)
+    b = make(core, mode, size, 10)
+    for alpha in (0.5, 0.25, 0.1, 0.3, 1 / 3, 0.7, -0.5, 1.7, 0.1):
+        record = differential(core, lambda: core.image_blend(a, b, alpha))
+        assert record["actual_backend"] == "simd", (alpha, record)

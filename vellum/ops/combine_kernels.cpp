@@ -178,6 +178,11 @@ void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t*
 
 }  // namespace
 
+void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
+                   double alpha) {
+    blend_row(out, a, b, n, one_minus, alpha);
+}
+
 std::uint8_t blend_sample(double one_minus_alpha, double alpha, std::uint8_t a, std::uint8_t b) noexcept {
     const double pa = one_minus_alpha * static_cast<double>(a);
     const double pb = alpha * static_cast<double>(b);

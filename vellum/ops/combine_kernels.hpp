@@ -24,6 +24,10 @@ using kernel_frame::VlmResult;
 // One blended sample: ((1 - alpha) * a) + (alpha * b) in f64 (two products and one
 // sum, no fused multiply-add), clamped to 0..255 and truncated (NaN gives 0).
 std::uint8_t blend_sample(double one_minus_alpha, double alpha, std::uint8_t a, std::uint8_t b) noexcept;
+// n blended samples with finite weights, the f64 steps of blend_sample in the
+// widest clone the processor runs (one_minus_alpha = 1 - alpha, as the blend takes it).
+void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
+                   double alpha);
 // (m * a + (255 - m) * b + 127) / 255 with truncating division.
 inline std::uint8_t composite_sample(std::uint32_t m, std::uint32_t a, std::uint32_t b) noexcept {
     return static_cast<std::uint8_t>((m * a + (255 - m) * b + 127) / 255);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstring>
@@ -58,6 +59,17 @@ struct OverwriteAllocator {
 template <typename T>
 using OverwriteVector = std::vector<T, OverwriteAllocator<T>>;
 
+namespace detail {
+inline std::atomic<int> overwrite_poison{-1};
+}  // namespace detail
+
+// Tests only: every array for_overwrite makes from now on starts with each byte
+// set to `byte` (a negative value stops it), so a kernel that leaves a sample
+// unwritten shows it under two different poisons.
+inline void poison_overwrite_for_tests(int byte) noexcept {
+    detail::overwrite_poison.store(byte, std::memory_order_relaxed);
+}
+
 // n samples to be written in full before they are read; large arrays are advised
 // to huge pages before their first touch (the kernel's first write).
 template <typename T>
@@ -67,6 +79,8 @@ OverwriteVector<T> for_overwrite(std::size_t n) {
     v.reserve(n);
     pictor::huge_pages::advise(v.data(), n * sizeof(T));
     v.resize(n);
+    if (const int poison = detail::overwrite_poison.load(std::memory_order_relaxed); poison >= 0) [[unlikely]]
+        std::memset(static_cast<void*>(v.data()), poison, n * sizeof(T));
     return v;
 }
 

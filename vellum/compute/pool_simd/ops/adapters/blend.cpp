@@ -3,13 +3,16 @@
 #include <cmath>
 #include <string>
 
+#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend_weights.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/combine_kernels.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -17,6 +20,10 @@ namespace vellum::compute::pool_simd::ops::adapters {
 namespace kf = vellum::ops::kernel_frame;
 
 namespace {
+
+// From this many output bytes a weight pair is worth proving (about as long as
+// blending this many samples in f64 lanes; a repeated weight is proved once).
+constexpr std::size_t PROVE_FROM_BYTES = 65536;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD BlendModule is unsupported for the validated image layout/parameters");
@@ -78,10 +85,22 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
         const std::uint8_t* pb = b.as_bytes().data();
         const double one_minus = 1.0 - alpha;
         const auto& rows = kernels::chops_rows();
+        // Three routes to the same bytes: the fixed-point form where the weights
+        // have one; else the CPU's f64 row where its clones are wider than 128
+        // bits; else the f64 steps in vector lanes.
+        const auto fixed = out.size() >= PROVE_FROM_BYTES ? fixed_blend_for(one_minus, alpha) : std::nullopt;
+        const bool wide_f64 = pictor::cpu::level() != pictor::cpu::Level::Baseline;
         kf::for_each_row(std::span<std::uint8_t>(out.data(), out.size()), stride, h, out.size() >= POOL_FROM_BYTES,
                          [&](std::uint32_t y, std::span<std::uint8_t> r) {
-                             rows.blend(pa + std::size_t{y} * stride, pb + std::size_t{y} * stride, r.data(), r.size(),
-                                        one_minus, alpha);
+                             const std::uint8_t* ra = pa + std::size_t{y} * stride;
+                             const std::uint8_t* rb = pb + std::size_t{y} * stride;
+                             if (fixed)
+                                 rows.blend_fixed(ra, rb, r.data(), r.size(), fixed->wa, fixed->wb, fixed->bias);
+                             else if (wide_f64)
+                                 vellum::ops::combine_kernels::blend_row_f64(r.data(), ra, rb, r.size(), one_minus,
+                                                                             alpha);
+                             else
+                                 rows.blend(ra, rb, r.data(), r.size(), one_minus, alpha);
                          });
     }
     record_pipeline_operation_vector_blocks(

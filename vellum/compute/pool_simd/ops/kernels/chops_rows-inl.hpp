@@ -18,10 +18,10 @@ inline v::u8x16 in_u16(v::u8x16 a, v::u8x16 b, F f) {
     return v::narrow_trunc_u8(f(v::widen_lo(a), v::widen_lo(b)), f(v::widen_hi(a), v::widen_hi(b)));
 }
 
-inline v::u16x8 div255_u16(v::u16x8 x) {
-    const v::u16x8 one = v::set1<v::u16x8>(1);
-    return v::shr<8>(v::add(v::add(x, one), v::shr<8>(x)));
-}
+// floor(x / 255) for every 16-bit x: the upper half of x * 32,897 shifted right
+// by 7. 32,897 / 2^23 exceeds 1/255 by 127 / (255 * 2^23), which over x < 2^16
+// adds less than 1/255, never enough to reach the next whole number.
+inline v::u16x8 div255_u16(v::u16x8 x) { return v::shr<7>(v::mul_hi(x, v::set1<v::u16x8>(32897))); }
 // floor(x / 127) for x up to 32,385.
 inline v::u16x8 div127_u16(v::u16x8 x) { return v::shr<6>(v::mul_hi(x, v::set1<v::u16x8>(33027))); }
 
@@ -138,6 +138,21 @@ inline void row_blend(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t
     });
 }
 
+inline void row_blend_fixed(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n,
+                            std::int16_t wa, std::int16_t wb, std::int32_t bias) {
+    const v::i16x8 w = v::zip_lo(v::set1<v::i16x8>(wa), v::set1<v::i16x8>(wb));
+    const v::i32x4 c = v::set1<v::i32x4>(bias);
+    auto four = [&](v::u16x8 pairs) {
+        return v::shr<BLEND_FIXED_SHIFT>(v::add(v::mul_add_pairs(v::bitcast<v::i16x8>(pairs), w), c));
+    };
+    blocks(a, b, out, n, [&](v::u8x16 x, v::u8x16 y) {
+        const v::u8x16 lo = v::zip_lo(x, y), hi = v::zip_hi(x, y);  // a0 b0 a1 b1 ...
+        const v::i16x8 first = v::narrow_sat_i16(four(v::widen_lo(lo)), four(v::widen_hi(lo)));
+        const v::i16x8 second = v::narrow_sat_i16(four(v::widen_lo(hi)), four(v::widen_hi(hi)));
+        return v::narrow_sat_u8(first, second);
+    });
+}
+
 // Channel `band` of 16 pixels of C interleaved bytes at `src` (C blocks).
 template <std::size_t C>
 inline v::u8x16 extract_group(const std::uint8_t* src, const v::u8x16 (&gather)[C]) {
@@ -215,6 +230,7 @@ inline constexpr ChopsRows rows_set = {
      &row_hard_light},
     &row_scaled,
     &row_blend,
+    &row_blend_fixed,
     &row_extract,
     &row_merge,
 };

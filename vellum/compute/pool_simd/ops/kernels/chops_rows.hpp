@@ -6,7 +6,7 @@
 // Every body reproduces the CPU kernel's sample rule exactly (vellum/ops/
 // chops_kernels.hpp and light_blend_tables.hpp): the light-blend rules, whose CPU
 // form is a 65,536-entry table, are computed in 16-bit lanes (floor(x / 255) as
-// (x + 1 + (x >> 8)) >> 8, floor(x / 127) for x up to 32,385 as the upper half
+// the upper half of x * 32,897 shifted right by 7, floor(x / 127) for x up to 32,385 as the upper half
 // of x * 33,027 shifted right by 6, floor(x / 65,536) as the upper half of a
 // 16-bit product). Add and Subtract with a scale or an offset convert a ± b to
 // f64 in groups of eight bytes and take offset + (a ± b) / scale with the same
@@ -43,6 +43,7 @@ enum class ChopsRow : std::uint8_t {
     HardLight,
 };
 inline constexpr std::size_t CHOPS_ROW_COUNT = 15;
+inline constexpr int BLEND_FIXED_SHIFT = 15;
 
 using ChopsRowFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n);
 
@@ -55,6 +56,12 @@ struct ChopsRows {
     // clamped to 0..255 and truncated; the weights are finite.
     void (*blend)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, double one_minus,
                   double alpha);
+    // Blend in fixed point: (wa·a + wb·b + bias) >> BLEND_FIXED_SHIFT (an
+    // arithmetic shift) clamped to 0..255, the byte pairs multiplied and summed
+    // into 32-bit lanes (eight samples per multiply-add pair). Equal to `blend`
+    // only for weights and a bias proved against it (adapters/blend_weights.hpp).
+    void (*blend_fixed)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n,
+                        std::int16_t wa, std::int16_t wb, std::int32_t bias);
     // Extract band: byte `band` of each of `pixels` pixels of `channels` (1 to 4)
     // interleaved bytes; 16 pixels (`channels` blocks) at a time, the last partial
     // group through a zeroed copy of its valid bytes.

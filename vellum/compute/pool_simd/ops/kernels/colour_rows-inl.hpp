@@ -163,8 +163,69 @@ inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const ker
     }
 }
 
+// Rounded luma of sixteen pixels of C (3 or 4) interleaved bytes straight from
+// the pixels, without planes: four pixels per load, each pixel's (R, B) and
+// (G, G) bytes spread by one shuffle each into 16-bit lane pairs, multiplied by
+// (19595, 7471) and (19235, 19235) and summed in 32-bit lanes (38470 = 2 x 19235
+// keeps every weight within 16 signed bits; the sum stays below 2^24). The loads
+// of a 3-byte group start at bytes 0, 12, 24 and 32, so none reads past its 48
+// bytes (the last one's pixels start at its fifth byte).
+template <std::size_t C>
+struct LumaShuffles {
+    std::uint8_t rb[4][16], gg[4][16];
+    std::size_t at[4];
+};
+
+template <std::size_t C>
+constexpr LumaShuffles<C> make_luma_shuffles() {
+    LumaShuffles<C> k{};
+    for (std::size_t j = 0; j < 4; ++j) {
+        k.at[j] = C == 3 ? (j == 3 ? 32 : 12 * j) : 16 * j;
+        const std::size_t base = C * 4 * j - k.at[j];
+        for (std::size_t p = 0; p < 4; ++p) {
+            const auto px = static_cast<std::uint8_t>(base + C * p);
+            const std::uint8_t rb[4] = {px, 0x80, static_cast<std::uint8_t>(px + 2), 0x80};
+            const std::uint8_t gg[4] = {static_cast<std::uint8_t>(px + 1), 0x80, static_cast<std::uint8_t>(px + 1),
+                                        0x80};
+            for (std::size_t b = 0; b < 4; ++b) k.rb[j][4 * p + b] = rb[b], k.gg[j][4 * p + b] = gg[b];
+        }
+    }
+    return k;
+}
+
+template <std::size_t C>
+inline constexpr LumaShuffles<C> luma_shuffles = make_luma_shuffles<C>();
+
+template <std::size_t C>
+inline v::u8x16 luma_group(const std::uint8_t* src) {
+    const auto& k = luma_shuffles<C>;
+    const v::i16x8 w_rb = v::zip_lo(v::set1<v::i16x8>(19595), v::set1<v::i16x8>(7471));
+    const v::i16x8 w_gg = v::set1<v::i16x8>(19235);
+    const v::i32x4 half = v::set1<v::i32x4>(32768);
+    v::i32x4 q[4];
+    for (std::size_t j = 0; j < 4; ++j) {
+        const v::u8x16 x = v::load<v::u8x16>(src + k.at[j]);
+        const v::i16x8 rb = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.rb[j])));
+        const v::i16x8 gg = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.gg[j])));
+        q[j] = v::shr<16>(v::add(v::add(v::mul_add_pairs(rb, w_rb), v::mul_add_pairs(gg, w_gg)), half));
+    }
+    return v::narrow_sat_u8(v::narrow_sat_i16(q[0], q[1]), v::narrow_sat_i16(q[2], q[3]));
+}
+
+template <std::size_t C>
+void luma_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) v::store(luma_group<C>(in + C * i), out + i);
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        v::store_partial(luma_group<C>(a), out + i, n - i);
+    }
+}
+
 template <std::size_t C, kernels::ColourTarget T>
 void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    if constexpr (T == kernels::ColourTarget::L && C >= 3) return luma_row<C>(in, out, n);
     constexpr std::size_t D = kernels::colour_target_channels(T);
     v::u8x16 src[4], dst[4];
     std::size_t i = 0;

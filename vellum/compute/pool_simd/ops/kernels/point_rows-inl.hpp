@@ -5,6 +5,16 @@
 inline void invert_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     const v::u8x16 ones = v::set1<v::u8x16>(0xff);
     std::size_t i = 0;
+    // Four blocks loaded before any is stored: more loads in flight per store
+    // (the complement is bound by memory, not by the xor).
+    for (; i + 64 <= n; i += 64) {
+        const v::u8x16 x0 = v::load<v::u8x16>(in + i), x1 = v::load<v::u8x16>(in + i + 16);
+        const v::u8x16 x2 = v::load<v::u8x16>(in + i + 32), x3 = v::load<v::u8x16>(in + i + 48);
+        v::store(v::bit_xor(x0, ones), out + i);
+        v::store(v::bit_xor(x1, ones), out + i + 16);
+        v::store(v::bit_xor(x2, ones), out + i + 32);
+        v::store(v::bit_xor(x3, ones), out + i + 48);
+    }
     for (; i + 16 <= n; i += 16) v::store(v::bit_xor(v::load<v::u8x16>(in + i), ones), out + i);
     if (i < n) v::store_partial(v::bit_xor(v::load_partial<v::u8x16>(in + i, n - i), ones), out + i, n - i);
 }
