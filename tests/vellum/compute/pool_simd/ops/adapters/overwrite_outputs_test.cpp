@@ -29,7 +29,7 @@ std::vector<std::uint8_t> noise(std::size_t n, std::uint32_t seed) {
     return b;
 }
 
-DynamicImage image_of(std::size_t channels, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+DynamicImage noisy_image(std::size_t channels, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
     auto b = noise(std::size_t{w} * h * channels, seed);
     switch (channels) {
         case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
@@ -64,9 +64,9 @@ TEST(SimdOverwriteOutputs, EveryByteWrittenUnderPoison) {
     const vellum::compute::pool_simd::SimdPool simd;
     for (const auto& c : cases)
         for (const auto& [w, h] : sizes) {
-            const DynamicImage a = image_of(c.channels, w, h, 1);
+            const DynamicImage a = noisy_image(c.channels, w, h, 1);
             const auto other = std::make_shared<const vellum::image::Image>(
-                vellum::image::Image::from_dynamic(image_of(c.channels, w, h, 2), mode_of(c.channels)));
+                vellum::image::Image::from_dynamic(noisy_image(c.channels, w, h, 2), mode_of(c.channels)));
             PipelineOp op = PipelineOp::Invert{};
             if (c.op <= 1) {
                 PipelineOp::BlendModule b;
