@@ -279,16 +279,21 @@ private:
     std::vector<std::uint8_t> above_y_, above_u_, above_v_;
     std::array<std::uint8_t, 17> left_y_{};
     std::array<std::uint8_t, 9> left_u_{}, left_v_{};
-    alignas(16) std::array<std::int32_t, 384> coeffs_{};
+    alignas(16) std::array<std::int32_t, 384> coeffs_{};  // all zero between macroblocks
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
     std::array<std::uint8_t, 24> block_kind_{};
 
-    void add_block(std::uint8_t* at, int stride, std::size_t k) const noexcept {
+    // Adds block k's residual and clears its values, so that the coefficients are all zero
+    // again for the next macroblock's tokens without clearing the whole store each time.
+    void add_block(std::uint8_t* at, int stride, std::size_t k) noexcept {
+        std::int32_t* block = coeffs_.data() + 16 * k;
         if (block_kind_[k] == kFullResidual) {
-            vp8_predict::add_residual(at, stride, coeffs_.data() + 16 * k);
+            vp8_predict::add_residual(at, stride, block);
+            std::fill_n(block, 16, 0);
         } else if (block_kind_[k] == kDcOnly) {
-            vp8_predict::add_constant(at, stride, coeffs_[16 * k]);
+            vp8_predict::add_constant(at, stride, block[0]);
+            block[0] = 0;
         }
     }
 };
@@ -500,7 +505,7 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
 
 std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d) {
     MbRecord& above = above_mbs_[mbx];
-    coeffs_.fill(0);
+    // The coefficients are all zero here: reconstruction clears every block it adds.
     block_kind_.fill(kNoResidual);
     if (mb.coeffs_skipped) {
         if (mb.luma_mode != vt::B_PRED) {

@@ -21,38 +21,59 @@ inline std::uint8_t avg2(int x, int y) noexcept { return static_cast<std::uint8_
 
 }  // namespace
 
-void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
-                   bool have_left) noexcept {
+namespace {
+
+// Writes `value` over `n` samples (n a constant, so the stores are plain ones, not a call).
+template <int N>
+[[gnu::always_inline]] inline void fill_samples(std::uint8_t* at, std::uint8_t value) noexcept {
+    std::uint8_t row[N];
+    for (int i = 0; i < N; ++i) row[i] = value;
+    std::memcpy(at, row, N);
+}
+
+template <int Size>
+void predict_block_of(std::uint8_t* area, int stride, std::uint8_t mode, bool have_above, bool have_left) noexcept {
     const std::uint8_t* above = area + 1;
     std::uint8_t* block = area + stride + 1;
     const int corner = area[0];
     switch (mode) {
         case vt::DC_PRED: {
             int sum = 0;
-            int shift = size == 16 ? 3 : 2;
+            constexpr int shift = Size == 16 ? 3 : 2;
             int value = 128;
             if (have_above && have_left) {
-                for (int i = 0; i < size; ++i) sum += above[i] + block[i * stride - 1];
-                value = (sum + size) >> (shift + 2);
+                for (int i = 0; i < Size; ++i) sum += above[i] + block[i * stride - 1];
+                value = (sum + Size) >> (shift + 2);
             } else if (have_above || have_left) {
-                for (int i = 0; i < size; ++i) sum += have_above ? above[i] : block[i * stride - 1];
-                value = (sum + size / 2) >> (shift + 1);
+                for (int i = 0; i < Size; ++i) sum += have_above ? above[i] : block[i * stride - 1];
+                value = (sum + Size / 2) >> (shift + 1);
             }
-            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, static_cast<std::uint8_t>(value));
+            for (int y = 0; y < Size; ++y) fill_samples<Size>(block + y * stride, static_cast<std::uint8_t>(value));
             break;
         }
         case vt::V_PRED:
-            for (int y = 0; y < size; ++y) std::copy_n(above, size, block + y * stride);
+            for (int y = 0; y < Size; ++y) std::memcpy(block + y * stride, above, Size);
             break;
         case vt::H_PRED:
-            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, block[y * stride - 1]);
+            for (int y = 0; y < Size; ++y) fill_samples<Size>(block + y * stride, block[y * stride - 1]);
             break;
         default:  // TM_PRED
-            for (int y = 0; y < size; ++y) {
+            for (int y = 0; y < Size; ++y) {
                 const int left = block[y * stride - 1] - corner;
-                for (int x = 0; x < size; ++x) block[y * stride + x] = clamp_byte(left + above[x]);
+                for (int x = 0; x < Size; ++x) block[y * stride + x] = clamp_byte(left + above[x]);
             }
             break;
+    }
+}
+
+}  // namespace
+
+void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
+                   bool have_left) noexcept {
+    if (size == 16) {
+        predict_block_of<16>(area, stride, mode, have_above, have_left);
+    } else {
+        predict_block_of<8>(area, stride, mode, have_above, have_left);
     }
 }
 
@@ -69,7 +90,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
             int v = 4;
             for (int i = 0; i < 4; ++i) v += A[i] + L[i];
             v >>= 3;
-            for (auto& row : B) std::fill_n(row, 4, static_cast<std::uint8_t>(v));
+            for (auto& row : B) fill_samples<4>(row, static_cast<std::uint8_t>(v));
             break;
         }
         case vt::B_TM_PRED:
@@ -85,7 +106,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
         case vt::B_HE_PRED: {
             const std::uint8_t rows[4] = {avg3(P, L[0], L[1]), avg3(L[0], L[1], L[2]), avg3(L[1], L[2], L[3]),
                                           avg3(L[2], L[3], L[3])};
-            for (int r = 0; r < 4; ++r) std::fill_n(B[r], 4, rows[r]);
+            for (int r = 0; r < 4; ++r) fill_samples<4>(B[r], rows[r]);
             break;
         }
         case vt::B_LD_PRED:
