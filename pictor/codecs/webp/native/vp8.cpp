@@ -628,38 +628,17 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
             const int level = levels[info.segment][info.b_pred ? 1 : 0];
             if (level == 0) continue;
             const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
-            std::uint8_t* y0 = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
-            std::uint8_t* u0 = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            std::uint8_t* v0 = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            using lf::EdgeFilter;
-            if (simple) {
-                if (mbx > 0) lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
-                if (info.inner)
-                    for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
-                if (mby > 0) lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
-                if (info.inner)
-                    for (int y : {4, 8, 12})
-                        lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
-                continue;
-            }
-            // The two chroma planes share their parameters: each edge of both is one 16-lane pass.
-            if (mbx > 0) {
-                lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
-            }
-            if (info.inner) {
-                for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge_pair(u0 + 4, v0 + 4, cs, EdgeFilter::Inner, e.inner_limit, e);
-            }
-            if (mby > 0) {
-                lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
-            }
-            if (info.inner) {
-                for (int y : {4, 8, 12})
-                    lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge_pair(u0 + 4 * cs, v0 + 4 * cs, cs, EdgeFilter::Inner, e.inner_limit, e);
-            }
+            lf::MacroblockEdges m;
+            m.y = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
+            m.u = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.v = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.y_stride = ys;
+            m.uv_stride = cs;
+            m.left = mbx > 0;
+            m.top = mby > 0;
+            m.inner = info.inner;
+            m.simple = simple;
+            lf::filter_macroblock(m, e);
         }
     }
 }
