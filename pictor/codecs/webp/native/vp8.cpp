@@ -154,7 +154,9 @@ struct MacroblockTokens {
     std::uint8_t* kinds;
 };
 
-inline constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
+using vp8_predict::kDcOnly;
+using vp8_predict::kFullResidual;
+using vp8_predict::kNoResidual;
 
 // All blocks of a macroblock with coefficients: the Y2 block first when the luma mode has
 // one (its inverse transform gives the luma blocks' DC terms), then luma, U and V. Each block
@@ -283,19 +285,6 @@ private:
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
     std::array<std::uint8_t, 24> block_kind_{};
-
-    // Adds block k's residual and clears its values, so that the coefficients are all zero
-    // again for the next macroblock's tokens without clearing the whole store each time.
-    void add_block(std::uint8_t* at, int stride, std::size_t k) noexcept {
-        std::int32_t* block = coeffs_.data() + 16 * k;
-        if (block_kind_[k] == kFullResidual) {
-            vp8_predict::add_residual(at, stride, block);
-            std::fill_n(block, 16, 0);
-        } else if (block_kind_[k] == kDcOnly) {
-            vp8_predict::add_constant(at, stride, block[0]);
-            block[0] = 0;
-        }
-    }
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
@@ -549,17 +538,13 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
     for (int r : {4, 8, 12}) std::copy_n(ya.data() + 17, 4, ya.data() + r * LS + 17);
     for (int y = 0; y < 16; ++y) ya[static_cast<std::size_t>((y + 1) * LS)] = mbx == 0 ? 129 : left_y_[static_cast<std::size_t>(y + 1)];
 
+    // Each block added is cleared, so the coefficients are all zero again for the next
+    // macroblock's tokens.
     if (mb.luma_mode == vt::B_PRED) {
-        for (int k = 0; k < 16; ++k) {
-            std::uint8_t* at = ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4);
-            vp::predict_subblock(at, LS, mb.sub_modes[static_cast<std::size_t>(k)]);
-            add_block(at, LS, static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ya.data(), LS, 4, 16, mb.sub_modes.data(), coeffs_.data(), block_kind_.data());
     } else {
         vp::predict_block(ya.data(), LS, 16, mb.luma_mode, mby > 0, mbx > 0);
-        for (int k = 0; k < 16; ++k) {
-            add_block(ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4), LS, static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ya.data(), LS, 4, 16, nullptr, coeffs_.data(), block_kind_.data());
     }
     // Write-back: the unfiltered edges for later macroblocks, then the plane.
     left_y_[0] = ya[16];
@@ -581,9 +566,7 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         }
         for (int y = 0; y < 8; ++y) ca[static_cast<std::size_t>((y + 1) * CS)] = mbx == 0 ? 129 : left_c[static_cast<std::size_t>(y + 1)];
         vp::predict_block(ca.data(), CS, 8, mb.chroma_mode, mby > 0, mbx > 0);
-        for (int k = 0; k < 4; ++k) {
-            add_block(ca.data() + (1 + 4 * (k / 2)) * CS + 1 + 4 * (k % 2), CS, first_block + static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ca.data(), CS, 2, 4, nullptr, coeffs_.data() + 16 * first_block, block_kind_.data() + first_block);
         left_c[0] = ca[8];
         for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];
         std::copy_n(ca.data() + 8 * CS + 1, 8, above_c.data() + 8 * std::size_t{mbx});

@@ -77,7 +77,10 @@ void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, 
     }
 }
 
-PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
+namespace {
+
+// The kernels, inlined into the cloned entry points below.
+[[gnu::always_inline]] inline void subblock_kernel(std::uint8_t* at, int stride, std::uint8_t mode) noexcept {
     const std::uint8_t* a = at - stride;  // a[-1] is the corner, a[0..7] above and above-right
     const int P = a[-1];
     const int A[8] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
@@ -176,8 +179,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
     for (int r = 0; r < 4; ++r) std::copy_n(B[r], 4, at + r * stride);
 }
 
-PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int32_t* residual), (at, stride, residual),
-              noexcept) {
+[[gnu::always_inline]] inline void residual_kernel(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         // Column by column over four lanes (lane = row): the samples of a row are one 32-bit
         // word, column k its byte k. A residual clamped to +-256 gives the same clamped sum.
@@ -208,11 +210,42 @@ PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int
     }
 }
 
-void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept {
+[[gnu::always_inline]] inline void constant_kernel(std::uint8_t* at, int stride, std::int32_t value) noexcept {
     const std::int64_t v = value;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             at[r * stride + c] = clamp_byte(at[r * stride + c] + v);
+        }
+    }
+}
+
+}  // namespace
+
+PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
+    subblock_kernel(at, stride, mode);
+}
+
+PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int32_t* residual), (at, stride, residual),
+              noexcept) {
+    residual_kernel(at, stride, residual);
+}
+
+void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept { constant_kernel(at, stride, value); }
+
+PICTOR_CLONED(void, add_blocks,
+              (std::uint8_t * area, int stride, int across, int count, const std::uint8_t* modes, std::int32_t* coeffs,
+               const std::uint8_t* kinds),
+              (area, stride, across, count, modes, coeffs, kinds), noexcept) {
+    for (int k = 0; k < count; ++k) {
+        std::uint8_t* at = area + (1 + 4 * (k / across)) * stride + 1 + 4 * (k % across);
+        if (modes != nullptr) subblock_kernel(at, stride, modes[k]);
+        std::int32_t* block = coeffs + 16 * k;
+        if (kinds[k] == kFullResidual) {
+            residual_kernel(at, stride, block);
+            std::fill_n(block, 16, 0);
+        } else if (kinds[k] == kDcOnly) {
+            constant_kernel(at, stride, block[0]);
+            block[0] = 0;
         }
     }
 }
