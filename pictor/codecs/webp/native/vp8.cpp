@@ -460,7 +460,8 @@ std::expected<void, DecodingError> Vp8Decoder::update_token_probabilities() {
 }
 
 std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& mb, std::uint32_t mbx) {
-    ArithmeticDecoder& h = header_;
+    // A local copy of the reading state, so that it stays in registers for the macroblock.
+    vp8_arithmetic_decoder::BoolState h = header_.state();
     MbRecord& above = above_mbs_[mbx];
     if (segmentation_enabled_ && update_mb_segmentation_map_) mb.segment = h.read_with_tree(segment_tree_.data());
     mb.coeffs_skipped = skip_prob_ ? h.read_bool(*skip_prob_) : false;
@@ -488,6 +489,7 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     above.chroma_mode = mb.chroma_mode;
     above.luma_mode = mb.luma_mode;
     above.sub_modes = mb.sub_modes;
+    header_.set_state(h);
     if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return {};
 }
