@@ -204,9 +204,10 @@ TEST(Vp8ArithmeticDecoder, MatchesTheByteModelUntilPastTheEnd) {
 
 TEST(Vp8ArithmeticDecoder, LiteralsSignedValuesAndTreesAcrossTheTail) {
     // Streams of literals, optional signed values and tree walks at extreme and random
-    // probabilities, of every length mod 4: the values come back whether the bytes end in a
-    // partial group or are followed by more data, so a read that crosses from the whole
-    // groups into the tail bytes gives the same result.
+    // probabilities, of every length: the values come back whether the bytes end with the
+    // stream (the last ones loaded one at a time) or are followed by more data (every load a
+    // bulk one), so a read that crosses from the bulk loads into the last bytes gives the
+    // same result.
     struct Op {
         int kind;  // 0 literal, 1 signed value, 2 tree walk
         int value;
