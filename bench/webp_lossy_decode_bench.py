@@ -10,11 +10,12 @@ then runs the three sides interleaved after a warm-up:
 - dwebp: the whole process writing PAM to /dev/null, minus its start-up (the same command on
   a 1 x 1 file);
 - OpenCV: cv2.imdecode on the bytes in this process, with cv2.setNumThreads(1).
-Prints the median times, the ratios (goal: ours <= 1.5 x each peer) and the peak resident
-memory of our process and of dwebp's.
+Prints the load average, the median times, the ratios (goal: ours <= 1.1 x dwebp, <= 1.5 x
+OpenCV) and the peak resident memory of our process and of dwebp's.
 """
 
 import argparse
+import os
 import pathlib
 import statistics
 import subprocess
@@ -101,10 +102,11 @@ def main():
     d = statistics.median(dwebp) - statistics.median(startup)
     c = statistics.median(opencv)
     print(f"file: {W}x{H} lossy q80, {len(data) / 1e6:.2f} MB, {args.rounds} rounds (medians)")
+    print("load average: " + " ".join(f"{x:.1f}" for x in os.getloadavg()))
     print(f"ours   {o * 1000:8.1f} ms   peak RSS {ours_rss / 1024:7.1f} MiB")
     print(f"dwebp  {d * 1000:8.1f} ms   peak RSS {dwebp_rss / 1024:7.1f} MiB  (process minus {statistics.median(startup) * 1000:.1f} ms start-up)")
     print(f"opencv {c * 1000:8.1f} ms   (imdecode, one thread)")
-    print(f"ratio ours/dwebp  {o / d:5.2f}   (goal <= 1.5)")
+    print(f"ratio ours/dwebp  {o / d:5.2f}   (goal <= 1.1)")
     print(f"ratio ours/opencv {o / c:5.2f}   (goal <= 1.5)")
 
 

@@ -2,46 +2,6 @@
 
 namespace pictor::codecs::jpeg::decode::fast_block {
 
-namespace {
-
-// The first symbol of a 12-bit window by the table's canonical codes (lengths 1..12).
-SingleAcTable build_single(const huffman::HuffTable& t) {
-    SingleAcTable table{};
-    for (std::uint32_t w = 0; w < 4096; ++w) {
-        for (std::uint32_t len = 1; len <= 12; ++len) {
-            const std::int32_t code = static_cast<std::int32_t>(w >> (12 - len));
-            if (t.maxcode[len] < 0 || code > t.maxcode[len]) continue;
-            const std::int64_t index = std::int64_t{code} + t.valoffset[len];
-            if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) break;
-            const std::uint32_t rs = t.values[static_cast<std::size_t>(index)];
-            const std::uint32_t run = rs >> 4, size = rs & 15;
-            if (rs == 0x00) {
-                table[w] = static_cast<std::uint16_t>(len << 8 | kSingleEndOfBlock << 12);
-            } else if (rs == 0xF0) {
-                table[w] = static_cast<std::uint16_t>(len << 8 | kSingleZeroRun << 12);
-            } else if (size != 0 && len + size <= 12) {
-                table[w] = static_cast<std::uint16_t>(size | run << 4 | (len + size) << 8 | kSingleCoefficient << 12);
-            }
-            break;
-        }
-    }
-    return table;
-}
-
-}  // namespace
-
-const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept {
-    if (ac.fast_ac == &huffman::standard_ac_luma_fast_ac()) {
-        static const SingleAcTable luma = build_single(*huffman::standard_ac_luma_table());
-        return &luma;
-    }
-    if (ac.fast_ac == &huffman::standard_ac_chroma_fast_ac()) {
-        static const SingleAcTable chroma = build_single(*huffman::standard_ac_chroma_table());
-        return &chroma;
-    }
-    return nullptr;
-}
-
 error::CodecError fault_error(Fault f) {
     switch (f) {
         case Fault::dc_category: return error::CodecError::malformed("invalid JPEG DC coefficient category");

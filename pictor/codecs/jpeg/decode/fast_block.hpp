@@ -155,29 +155,11 @@ PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, s
     return fault;
 }
 
-// For the two standard AC tables, beside their two-coefficient table: what the next 12 bits
-// hold when only one symbol fits in them. The block decoder no longer reads these tables (its
-// value tables serve every table in one smaller look-up); they stay described here because
-// the tests still hold them against the symbol loop. Entry: size | run << 4 | length << 8 | kind << 12, where length is the
-// code length plus the size (for end-of-block and ZRL, the code length alone); kind 0 means
-// the window holds no whole coefficient and the symbol is decoded the usual way.
-using SingleAcTable = std::array<std::uint16_t, 4096>;
-inline constexpr std::uint32_t kSingleCoefficient = 1, kSingleEndOfBlock = 2, kSingleZeroRun = 3;
-
-// The single-symbol table that goes with a standard AC table, or nullptr for any other table.
-const SingleAcTable* single_ac_table(const huffman::HuffTable& ac) noexcept;
-
 // What one block position of a path needs.
 struct BlockTables {
     const huffman::HuffTable* dc = nullptr;
     const huffman::HuffTable* ac = nullptr;
     const implementation::DequantTable* q = nullptr;
-    const SingleAcTable* single = nullptr;  // set by `with_single`; not read by the block decoder
-
-    BlockTables& with_single() noexcept {
-        single = ac != nullptr ? single_ac_table(*ac) : nullptr;
-        return *this;
-    }
 };
 
 // Scratch of one path, reused for every block.

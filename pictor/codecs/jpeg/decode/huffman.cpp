@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <optional>
 
 #include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/numeric.hpp"
@@ -27,70 +26,9 @@ HuffTable empty_table() {
     t.maxcode.fill(-1);
     t.maxcode[17] = 0x7FFFFF;
     t.valoffset.fill(0);
-    t.fast_ac = nullptr;
     t.value_lut.fill(0);
     return t;
 }
-
-// The symbol whose code is a prefix of the top `available` bits of a 12-bit window, with its
-// code length, or nothing when no code of at most `available` bits matches.
-std::optional<std::pair<std::uint8_t, std::uint32_t>> prefix_symbol(const HuffTable& t, std::uint32_t window,
-                                                                    std::uint32_t available) {
-    for (std::uint32_t len = 1; len <= available; ++len) {
-        const std::int32_t code = static_cast<std::int32_t>(window >> (12 - len));
-        if (t.maxcode[len] >= 0 && code <= t.maxcode[len]) {
-            const std::int64_t index = std::int64_t{code} + t.valoffset[len];
-            if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) return std::nullopt;
-            return std::pair{t.values[static_cast<std::size_t>(index)], len};
-        }
-    }
-    return std::nullopt;
-}
-
-// Two coefficients from the top of a 12-bit window, by the rule the header states.
-std::uint32_t fast_ac_entry(const HuffTable& t, std::uint32_t w) {
-    const auto first = prefix_symbol(t, w, 12);
-    if (!first) return 0;
-    const std::uint32_t run1 = first->first >> 4, size1 = first->first & 15;
-    const std::uint32_t len1 = first->second + size1;
-    if (size1 == 0 || len1 > 12) return 0;
-    const std::uint32_t rest = (w << len1) & 0xFFF;
-    const auto second = prefix_symbol(t, rest, 12 - len1);
-    if (!second) return 0;
-    const std::uint32_t run2 = second->first >> 4, size2 = second->first & 15;
-    const std::uint32_t len2 = second->second + size2;
-    if (size2 == 0 || len1 + len2 > 12) return 0;
-    return size1 | run1 << 4 | len1 << 8 | size2 << 12 | run2 << 16 | len2 << 20;
-}
-
-FastAcTable build_fast_ac(const HuffTable& t) {
-    FastAcTable table{};
-    for (std::uint32_t w = 0; w < 4096; ++w) table[w] = fast_ac_entry(t, w);
-    return table;
-}
-
-// A table built without a fast-AC reference: used to derive the fast-AC tables themselves.
-HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols);
-
-}  // namespace
-
-const FastAcTable& standard_ac_luma_fast_ac() {
-    static const FastAcTable table = [] {
-        const auto& s = tables::kAcLuminance;
-        return build_fast_ac(build_plain(s.bits, s.values));
-    }();
-    return table;
-}
-
-const FastAcTable& standard_ac_chroma_fast_ac() {
-    static const FastAcTable table = [] {
-        const auto& s = tables::kAcChrominance;
-        return build_fast_ac(build_plain(s.bits, s.values));
-    }();
-    return table;
-}
-
-namespace {
 
 // The value-table entries of one code: every window that starts with it.
 void fill_values(ValueTable& lut, std::uint64_t code, std::uint32_t len, std::uint8_t symbol) {
@@ -109,7 +47,9 @@ void fill_values(ValueTable& lut, std::uint64_t code, std::uint32_t len, std::ui
     }
 }
 
-HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
+}  // namespace
+
+HuffTable HuffTable::build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
     HuffTable t;
     t.maxcode.fill(-1);
     t.maxcode[17] = 0x7FFFFF;
@@ -141,19 +81,6 @@ HuffTable build_plain(std::span<const std::uint8_t, 16> counts, std::span<const 
         if (len < 16) code <<= 1;
     }
     t.values.assign(symbols.begin(), symbols.end());
-    return t;
-}
-
-}  // namespace
-
-HuffTable HuffTable::build(std::span<const std::uint8_t, 16> counts, std::span<const std::uint8_t> symbols) {
-    HuffTable t = build_plain(counts, symbols);
-    if (t.empty()) return t;
-    if (equal_spec(tables::kAcLuminance, counts, symbols)) {
-        t.fast_ac = &standard_ac_luma_fast_ac();
-    } else if (equal_spec(tables::kAcChrominance, counts, symbols)) {
-        t.fast_ac = &standard_ac_chroma_fast_ac();
-    }
     return t;
 }
 

@@ -1,8 +1,7 @@
 // The decoder's Huffman table: built once from a DHT's code counts and symbols, decoded
 // through a 10-bit lookahead with a canonical bit-by-bit search behind it, and a value table
 // that gives a short code's symbol with its magnitude in one look-up. The four standard
-// tables are built once per process and shared by every file that carries them; the two
-// standard AC tables also point at a two-coefficient table (see `FastAcTable`).
+// tables are built once per process and shared by every file that carries them.
 #pragma once
 
 #include <array>
@@ -17,8 +16,6 @@
 #include "pictor/codecs/jpeg/decode/bit_reader.hpp"
 
 namespace pictor::codecs::jpeg::decode::huffman {
-
-using FastAcTable = std::array<std::uint32_t, 4096>;
 
 // The one-lookup table of every Huffman table, indexed by the next `kValueBits` bits. An
 // entry holds the code's symbol and, when the code and the magnitude bits its symbol's low
@@ -36,7 +33,6 @@ struct HuffTable {
     std::array<std::uint16_t, 1024> lookahead;  // length << 8 | symbol; 0x0B00 when no code of <= 10 bits
     std::array<std::int32_t, 18> maxcode;       // per length; -1 without codes; [17] = 0x7FFFFF sentinel
     std::array<std::int32_t, 18> valoffset;     // index of the first symbol of a length minus its first code
-    const FastAcTable* fast_ac = nullptr;       // only for the two standard AC tables
     ValueTable value_lut;                       // see `ValueTable`
 
     // Never fails: counts whose codes overflow their length give an empty table, which
@@ -77,12 +73,5 @@ const SharedTable& standard_ac_chroma_table();
 // class 1: AC; other classes never match).
 const SharedTable* standard_table_for(std::uint8_t table_class, std::span<const std::uint8_t, 16> counts,
                                       std::span<const std::uint8_t> symbols);
-
-// The fast-AC tables of the standard luminance and chrominance AC tables. An entry,
-// indexed by the next 12 bits, describes two consecutive coefficients that both lie within
-// those bits: size1 | run1 << 4 | len1 << 8 | size2 << 12 | run2 << 16 | len2 << 20, where a
-// len is the code length plus the magnitude size; 0 when two such coefficients do not fit.
-const FastAcTable& standard_ac_luma_fast_ac();
-const FastAcTable& standard_ac_chroma_fast_ac();
 
 }  // namespace pictor::codecs::jpeg::decode::huffman

@@ -60,20 +60,26 @@ const BmodeTrees& bmode_trees() {
     return trees;
 }
 
-// One token of the coefficient tree (its shape is vt::kCoeffTreeShape) with the node
-// probabilities p; after a zero token the walk starts at node 1, since no end of block can
-// follow. Written out node by node: this is the decoder's innermost loop.
-inline std::uint8_t read_token(vp8_arithmetic_decoder::BoolState& d, const std::uint8_t* p, bool after_zero) noexcept {
-    if (!after_zero && !d.read_bool(p[0])) return vt::kTokenEob;
-    if (!d.read_bool(p[1])) return 0;
-    if (!d.read_bool(p[2])) return 1;
+// The value of a token of 2 or more, once its tree walk has passed node 2 (p: the row of node
+// probabilities): the tree's remaining nodes, then a category's extra bits.
+[[gnu::always_inline]] inline std::int32_t read_large_value(vp8_arithmetic_decoder::BoolState& d,
+                                                            const std::uint8_t* p) noexcept {
     if (!d.read_bool(p[3])) {
         if (!d.read_bool(p[4])) return 2;
         return d.read_bool(p[5]) ? 4 : 3;
     }
-    if (!d.read_bool(p[6])) return d.read_bool(p[7]) ? 6 : 5;
-    if (!d.read_bool(p[8])) return d.read_bool(p[9]) ? 8 : 7;
-    return d.read_bool(p[10]) ? 10 : 9;
+    std::size_t cat;
+    if (!d.read_bool(p[6])) {
+        cat = d.read_bool(p[7]) ? 1 : 0;
+    } else if (!d.read_bool(p[8])) {
+        cat = d.read_bool(p[9]) ? 3 : 2;
+    } else {
+        cat = d.read_bool(p[10]) ? 5 : 4;
+    }
+    const std::uint8_t* extra_probs = vt::kPcat[cat].data();
+    std::int32_t extra = 0;
+    for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
+    return vt::kCategoryBase[cat] + extra;
 }
 
 // The offset of each position's band within a plane's probabilities (band * 3 contexts * 11
@@ -85,44 +91,55 @@ inline constexpr auto kBandOffset = [] {
     return t;
 }();
 
-// The tokens of one block into `block` (dequantised, natural order), from position `first`
-// with the neighbours' context `ctx`; whether any token other than an immediate end of block
-// was read. Inlined into the macroblock loop below, which keeps the state in registers.
-[[gnu::always_inline]] inline bool read_block_tokens(vp8_arithmetic_decoder::BoolState& state,
-                                                     const vt::CoeffProbs::value_type& probs, int first, int ctx,
-                                                     int dc_factor, int ac_factor, std::int32_t* block) noexcept {
+// What reading a block's tokens found: any token but an immediate end of block, and any
+// non-zero value past position 0 (without one, the block is a lone DC term).
+inline constexpr unsigned kHasTokens = 1, kHasAc = 2;
+
+// The tokens of one block into `block` (dequantised, natural order; its values must be zero
+// on entry), from position `first` with the neighbours' context `ctx`. The tree walk is
+// written out so that each outcome goes straight to its work: an end of block leaves, a zero
+// moves on to the next position without the end-of-block node (none can follow a zero), a
+// one and the larger values pick the next position's row for their context. The row is an
+// offset into the plane's probabilities, the block's 16 positions bound the loop, and no
+// value needs a check. Inlined into the macroblock loop below, which keeps the state in
+// registers.
+[[gnu::always_inline]] inline unsigned read_block_tokens(vp8_arithmetic_decoder::BoolState& state,
+                                                         const vt::CoeffProbs::value_type& probs, int first, int ctx,
+                                                         int dc_factor, int ac_factor, std::int32_t* block) noexcept {
     vp8_arithmetic_decoder::BoolState d = state;
     // The plane's 8 x 3 x 11 probabilities as the bytes they are.
     const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&probs);
-    bool has = false;
-    bool after_zero = false;
-    for (int i = first; i < 16; ++i) {
-        const std::uint8_t* p = base + kBandOffset[static_cast<std::size_t>(i)] + 11 * ctx;
-        const std::uint8_t token = read_token(d, p, after_zero);
-        if (token == vt::kTokenEob) break;
-        has = true;
-        if (token == 0) {
-            ctx = 0;
-            after_zero = true;
+    std::size_t i = static_cast<std::size_t>(first);
+    const std::uint8_t* p = base + kBandOffset[i] + 11 * ctx;
+    if (!d.read_bool(p[0])) {
+        state = d;
+        return 0;
+    }
+    unsigned found = kHasTokens;
+    for (;;) {
+        if (!d.read_bool(p[1])) {  // a zero
+            if (++i == 16) break;
+            p = base + kBandOffset[i];
             continue;
         }
         std::int32_t value;
-        if (token <= 4) {
-            value = token;
+        std::size_t next_ctx;
+        if (!d.read_bool(p[2])) {
+            value = 1;
+            next_ctx = 11;
         } else {
-            const std::size_t cat = token - 5u;
-            const std::uint8_t* extra_probs = vt::kPcat[cat].data();
-            std::int32_t extra = 0;
-            for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
-            value = vt::kCategoryBase[cat] + extra;
+            value = read_large_value(d, p);
+            next_ctx = 22;
         }
-        ctx = value == 1 ? 1 : 2;
-        after_zero = false;
         if (d.read_flag()) value = -value;
-        block[vt::kZigzag[static_cast<std::size_t>(i)]] = value * (i > 0 ? ac_factor : dc_factor);
+        block[vt::kZigzag[i]] = value * (i > 0 ? ac_factor : dc_factor);
+        found |= i > 0 ? kHasAc : 0;
+        if (++i == 16) break;
+        p = base + kBandOffset[i] + next_ctx;
+        if (!d.read_bool(p[0])) break;  // end of block
     }
     state = d;
-    return has;
+    return found;
 }
 
 // Where one macroblock's tokens go: the neighbours' contexts (entry 0 for the Y2 block, 1..4
@@ -137,7 +154,9 @@ struct MacroblockTokens {
     std::uint8_t* kinds;
 };
 
-inline constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
+using vp8_predict::kDcOnly;
+using vp8_predict::kFullResidual;
+using vp8_predict::kNoResidual;
 
 // All blocks of a macroblock with coefficients: the Y2 block first when the luma mode has
 // one (its inverse transform gives the luma blocks' DC terms), then luma, U and V. Each block
@@ -152,7 +171,7 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
     int plane = 3;
     if (has_y2) {
         std::array<std::int32_t, 16> y2{};
-        const bool has = read_block_tokens(d, t.probs[1], 0, t.above[0] + t.left[0], t.q.y2dc, t.q.y2ac, y2.data());
+        const bool has = read_block_tokens(d, t.probs[1], 0, t.above[0] + t.left[0], t.q.y2dc, t.q.y2ac, y2.data()) != 0;
         t.above[0] = t.left[0] = has ? 1 : 0;
         vp8_transform::iwht4x4(y2.data());
         for (std::size_t k = 0; k < 16; ++k) t.coeffs[16 * k] = y2[k];
@@ -177,18 +196,18 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
             for (std::size_t x = 0; x < g.n; ++x) {
                 const std::size_t index = g.first_block + x + g.n * y;
                 std::int32_t* block = t.coeffs + 16 * index;
-                const bool has =
+                const unsigned found =
                     read_block_tokens(d, probs, first, t.above[g.ctx_base + x] + left, g.dcf, g.acf, block);
-                if (block[0] != 0 || has) {
+                const bool has = found != 0;
+                if (found & kHasAc) {
                     non_zero = true;
-                    if (std::all_of(block + 1, block + 16, [](std::int32_t v) { return v == 0; })) {
-                        // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
-                        block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
-                        t.kinds[index] = kDcOnly;
-                    } else {
-                        vp8_transform::idct4x4(block);
-                        t.kinds[index] = kFullResidual;
-                    }
+                    vp8_transform::idct4x4(block);
+                    t.kinds[index] = kFullResidual;
+                } else if (block[0] != 0 || has) {
+                    // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
+                    non_zero = true;
+                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
+                    t.kinds[index] = kDcOnly;
                 }
                 left = t.above[g.ctx_base + x] = has ? 1 : 0;
             }
@@ -262,18 +281,10 @@ private:
     std::vector<std::uint8_t> above_y_, above_u_, above_v_;
     std::array<std::uint8_t, 17> left_y_{};
     std::array<std::uint8_t, 9> left_u_{}, left_v_{};
-    alignas(16) std::array<std::int32_t, 384> coeffs_{};
+    alignas(16) std::array<std::int32_t, 384> coeffs_{};  // all zero between macroblocks
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
     std::array<std::uint8_t, 24> block_kind_{};
-
-    void add_block(std::uint8_t* at, int stride, std::size_t k) const noexcept {
-        if (block_kind_[k] == kFullResidual) {
-            vp8_predict::add_residual(at, stride, coeffs_.data() + 16 * k);
-        } else if (block_kind_[k] == kDcOnly) {
-            vp8_predict::add_constant(at, stride, coeffs_[16 * k]);
-        }
-    }
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
@@ -449,7 +460,8 @@ std::expected<void, DecodingError> Vp8Decoder::update_token_probabilities() {
 }
 
 std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& mb, std::uint32_t mbx) {
-    ArithmeticDecoder& h = header_;
+    // A local copy of the reading state, so that it stays in registers for the macroblock.
+    vp8_arithmetic_decoder::BoolState h = header_.state();
     MbRecord& above = above_mbs_[mbx];
     if (segmentation_enabled_ && update_mb_segmentation_map_) mb.segment = h.read_with_tree(segment_tree_.data());
     mb.coeffs_skipped = skip_prob_ ? h.read_bool(*skip_prob_) : false;
@@ -477,13 +489,14 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     above.chroma_mode = mb.chroma_mode;
     above.luma_mode = mb.luma_mode;
     above.sub_modes = mb.sub_modes;
+    header_.set_state(h);
     if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return {};
 }
 
 std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::uint32_t mbx, ArithmeticDecoder& d) {
     MbRecord& above = above_mbs_[mbx];
-    coeffs_.fill(0);
+    // The coefficients are all zero here: reconstruction clears every block it adds.
     block_kind_.fill(kNoResidual);
     if (mb.coeffs_skipped) {
         if (mb.luma_mode != vt::B_PRED) {
@@ -527,17 +540,13 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
     for (int r : {4, 8, 12}) std::copy_n(ya.data() + 17, 4, ya.data() + r * LS + 17);
     for (int y = 0; y < 16; ++y) ya[static_cast<std::size_t>((y + 1) * LS)] = mbx == 0 ? 129 : left_y_[static_cast<std::size_t>(y + 1)];
 
+    // Each block added is cleared, so the coefficients are all zero again for the next
+    // macroblock's tokens.
     if (mb.luma_mode == vt::B_PRED) {
-        for (int k = 0; k < 16; ++k) {
-            std::uint8_t* at = ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4);
-            vp::predict_subblock(at, LS, mb.sub_modes[static_cast<std::size_t>(k)]);
-            add_block(at, LS, static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ya.data(), LS, 4, 16, mb.sub_modes.data(), coeffs_.data(), block_kind_.data());
     } else {
         vp::predict_block(ya.data(), LS, 16, mb.luma_mode, mby > 0, mbx > 0);
-        for (int k = 0; k < 16; ++k) {
-            add_block(ya.data() + (1 + 4 * (k / 4)) * LS + 1 + 4 * (k % 4), LS, static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ya.data(), LS, 4, 16, nullptr, coeffs_.data(), block_kind_.data());
     }
     // Write-back: the unfiltered edges for later macroblocks, then the plane.
     left_y_[0] = ya[16];
@@ -559,9 +568,7 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         }
         for (int y = 0; y < 8; ++y) ca[static_cast<std::size_t>((y + 1) * CS)] = mbx == 0 ? 129 : left_c[static_cast<std::size_t>(y + 1)];
         vp::predict_block(ca.data(), CS, 8, mb.chroma_mode, mby > 0, mbx > 0);
-        for (int k = 0; k < 4; ++k) {
-            add_block(ca.data() + (1 + 4 * (k / 2)) * CS + 1 + 4 * (k % 2), CS, first_block + static_cast<std::size_t>(k));
-        }
+        vp::add_blocks(ca.data(), CS, 2, 4, nullptr, coeffs_.data() + 16 * first_block, block_kind_.data() + first_block);
         left_c[0] = ca[8];
         for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];
         std::copy_n(ca.data() + 8 * CS + 1, 8, above_c.data() + 8 * std::size_t{mbx});
@@ -606,38 +613,17 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
             const int level = levels[info.segment][info.b_pred ? 1 : 0];
             if (level == 0) continue;
             const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
-            std::uint8_t* y0 = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
-            std::uint8_t* u0 = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            std::uint8_t* v0 = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            using lf::EdgeFilter;
-            if (simple) {
-                if (mbx > 0) lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
-                if (info.inner)
-                    for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
-                if (mby > 0) lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Simple, e.mb_limit, e);
-                if (info.inner)
-                    for (int y : {4, 8, 12})
-                        lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Simple, e.inner_limit, e);
-                continue;
-            }
-            // The two chroma planes share their parameters: each edge of both is one 16-lane pass.
-            if (mbx > 0) {
-                lf::filter_vertical_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_vertical_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
-            }
-            if (info.inner) {
-                for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_vertical_edge_pair(u0 + 4, v0 + 4, cs, EdgeFilter::Inner, e.inner_limit, e);
-            }
-            if (mby > 0) {
-                lf::filter_horizontal_edge(y0, ys, 16, EdgeFilter::Macroblock, e.mb_limit, e);
-                lf::filter_horizontal_edge_pair(u0, v0, cs, EdgeFilter::Macroblock, e.mb_limit, e);
-            }
-            if (info.inner) {
-                for (int y : {4, 8, 12})
-                    lf::filter_horizontal_edge(y0 + y * ys, ys, 16, EdgeFilter::Inner, e.inner_limit, e);
-                lf::filter_horizontal_edge_pair(u0 + 4 * cs, v0 + 4 * cs, cs, EdgeFilter::Inner, e.inner_limit, e);
-            }
+            lf::MacroblockEdges m;
+            m.y = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
+            m.u = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.v = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.y_stride = ys;
+            m.uv_stride = cs;
+            m.left = mbx > 0;
+            m.top = mby > 0;
+            m.inner = info.inner;
+            m.simple = simple;
+            lf::filter_macroblock(m, e);
         }
     }
 }

@@ -1,15 +1,16 @@
-// The boolean entropy decoder of the lossy bitstream, one per partition. Bits are loaded as
-// big-endian 32-bit groups; the last len mod 4 bytes are loaded one at a time, then one zero
-// byte is allowed past the end, and the next refill enters the past-the-end state, where
-// every read gives 0 and leaves the state alone. The owner tests that state once per unit of
-// reads (a header section, a macroblock header, a coefficient block), never per bit.
+// The boolean entropy decoder of the lossy bitstream, one per partition. While eight or more
+// bytes remain, a refill loads seven of them at once (one unaligned big-endian load); the
+// last bytes are loaded one at a time, then one zero byte is allowed past the end, and the
+// next refill enters the past-the-end state, where every read gives 0 and leaves the state
+// alone. The owner tests that state once per unit of reads (a header section, a macroblock
+// header, a macroblock's coefficients), never per bit.
 #pragma once
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
-#include <vector>
 
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
 
@@ -17,10 +18,12 @@ namespace pictor::codecs::webp::native::vp8_arithmetic_decoder {
 
 using vp8_tables::ProbNode;
 
-// The reading state over a partition's groups, which it does not own. It is plain data, so a
+// The reading state over a partition's bytes, which it does not own. It is plain data, so a
 // hot loop can take a copy, keep it in registers and hand it back (BoolState reads are the
-// decoder's innermost work). Every field is 64 bits wide: no byte-sized store can alias it.
+// decoder's innermost work).
 // For a range of n + 1 (1..255): the shift back to 128..255 and the range after it, less one.
+// Two byte loads from this table take fewer instructions than counting leading zeros and
+// rebuilding the range from the count.
 struct RangeNorm {
     std::uint8_t shift;
     std::uint8_t range_less_one;
@@ -34,40 +37,34 @@ inline constexpr auto kNorm = [] {
     }
     return t;
 }();
-
 struct BoolState {
-    static constexpr std::int64_t kPastEnd = -14;
+    // `tail`: bytes still loaded one at a time, then the zero byte, then past the end.
+    static constexpr std::int64_t kZeroByteLoaded = -1, kPastEnd = -2;
 
-    const std::uint32_t* words = nullptr;
-    std::uint64_t word_count = 0;
-    std::uint64_t next_word = 0;
+    const std::uint8_t* next = nullptr;  // the next byte to load
+    const std::uint8_t* end = nullptr;
+    // The undecoded bits: the window compared with the split is value >> bit_count, the
+    // bits below it are loaded but not yet reached.
     std::uint64_t value = 0;
     std::uint64_t range_less_one = 254;  // the range (128..255) minus one: what the split uses
     std::int64_t bit_count = -8;
-    // The len mod 4 bytes after the last group, packed big-endian with the first in bits
-    // 16-23, their count, and how many are still to load (-1 after the zero byte, kPastEnd
-    // in the past-the-end state).
-    std::uint64_t tail = 0;
-    std::int64_t tail_count = 0;
-    std::int64_t tail_left = 0;
+    std::int64_t tail = 0;  // 0 while bytes remain; kZeroByteLoaded, kPastEnd after them
 
-    bool past_end() const noexcept { return tail_left == kPastEnd; }
+    bool past_end() const noexcept { return tail == kPastEnd; }
 
-    bool read_bool(std::uint8_t p) noexcept {
+    // One bit with probability p/256 of being 0. With r = range - 1 the split is 1 + s,
+    // s = (r * p) >> 8, and the bit is 1 exactly when the window exceeds s, that is when
+    // the value reaches the split shifted into place (which has no low bits). The new range is brought back to 128..255 by
+    // one look-up.
+    [[gnu::always_inline]] bool read_bool(std::uint8_t p) noexcept {
         if (bit_count < 0 && !refill()) return false;
-        // With r = range - 1 the split is 1 + s, s = (r * p) >> 8, and the bit is 1 exactly
-        // when the window value >> bit_count exceeds s (the split shifted into place has no
-        // low bits). The new range's normalisation comes from one small table.
-        const std::uint64_t r = range_less_one;
-        const std::uint64_t s = (r * p) >> 8;
-        const bool bit = (value >> bit_count) > s;
-        value -= bit ? (s + 1) << bit_count : 0;
-        const std::uint64_t nr = bit ? r - s - 1 : s;  // new range - 1, 0..253
-        range_less_one = kNorm[nr].range_less_one;
-        bit_count -= kNorm[nr].shift;
-        return bit;
+        return split_at((range_less_one * p) >> 8);
     }
-    bool read_flag() noexcept { return read_bool(128); }
+    // p = 128, the split without a multiplication.
+    [[gnu::always_inline]] bool read_flag() noexcept {
+        if (bit_count < 0 && !refill()) return false;
+        return split_at(range_less_one >> 1);
+    }
     std::uint8_t read_literal(unsigned n) noexcept {
         unsigned v = 0;
         for (unsigned i = 0; i < n; ++i) v = (v << 1) | (read_flag() ? 1u : 0u);
@@ -83,47 +80,53 @@ struct BoolState {
         std::uint8_t node = first;
         for (;;) {
             const ProbNode& n = tree[node];
-            const std::uint8_t next = read_bool(n.prob) ? n.right : n.left;
-            if (next & 0x80) return next & 0x7F;
-            node = next;
+            const std::uint8_t next_node = read_bool(n.prob) ? n.right : n.left;
+            if (next_node & 0x80) return next_node & 0x7F;
+            node = next_node;
         }
+    }
+
+    // Loads more bits (bit_count is -8..-1 here, so value holds at most 7 bits and 56 more
+    // fit); false, and the past-the-end state, when even the zero byte is used up.
+    [[gnu::always_inline]] bool refill() noexcept {
+        if (end - next >= 8) [[likely]] {
+            std::uint64_t w;
+            std::memcpy(&w, next, 8);
+            if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+            value = (value << 56) | (w >> 8);
+            next += 7;
+            bit_count += 56;
+            return true;
+        }
+        *this = refilled_bytewise(*this);
+        return tail != kPastEnd;
     }
 
 private:
-    // Loads more bits; false (and the past-the-end state) when even the zero byte is used up.
-    bool refill() noexcept {
-        if (next_word < word_count) {
-            value = (value << 32) | words[next_word++];
-            bit_count += 32;
-            return true;
-        }
-        if (tail_left > 0) {
-            const std::int64_t index = tail_count - tail_left;  // 0 for the first tail byte
-            value = (value << 8) | ((tail >> (8 * (2 - index))) & 0xFF);
-            --tail_left;
-            bit_count += 8;
-            return true;
-        }
-        if (tail_left == 0) {  // the one zero byte allowed past the end
-            value <<= 8;
-            tail_left = -1;
-            bit_count += 8;
-            return true;
-        }
-        tail_left = kPastEnd;
-        return false;
+    [[gnu::always_inline]] bool split_at(std::uint64_t s) noexcept {
+        const std::uint64_t split = (s + 1) << bit_count;  // the split shifted into place
+        const bool bit = value >= split;
+        value -= bit ? split : 0;
+        const std::uint64_t nr = bit ? range_less_one - s - 1 : s;  // the new range less one, 0..253
+        range_less_one = kNorm[nr].range_less_one;
+        bit_count -= kNorm[nr].shift;
+        return bit;
     }
+    // The last bytes of the partition, then the zero byte; rare, so kept out of the loops.
+    // Taken and given by value, so that a caller's state never has its address taken and
+    // can stay in registers.
+    [[gnu::noinline]] static BoolState refilled_bytewise(BoolState s) noexcept;
 };
 
-// A partition's groups and its reading state.
+// A partition's reading state.
 class ArithmeticDecoder {
 public:
     ArithmeticDecoder() = default;
     ArithmeticDecoder(const ArithmeticDecoder&) = delete;
     ArithmeticDecoder& operator=(const ArithmeticDecoder&) = delete;
 
-    // The partition's bytes; they are copied into groups.
-    void init(std::span<const std::uint8_t> bytes);
+    // The partition's bytes, which must outlive the reads.
+    void init(std::span<const std::uint8_t> bytes) noexcept;
 
     bool past_end() const noexcept { return state_.past_end(); }
     bool read_bool(std::uint8_t p) noexcept { return state_.read_bool(p); }
@@ -139,7 +142,6 @@ public:
     void set_state(const BoolState& s) noexcept { state_ = s; }
 
 private:
-    std::vector<std::uint32_t> words_;
     BoolState state_;
 };
 

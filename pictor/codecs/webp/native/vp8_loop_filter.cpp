@@ -60,9 +60,9 @@ VP8_LF_INLINE S16 vc8(S16 v) noexcept { return vmin(vmax(v, S16{} - 128), S16{} 
 // mask ? a : b, for masks of all ones or zeros.
 VP8_LF_INLINE S16 vsel(S16 mask, S16 a, S16 b) noexcept { return b ^ ((a ^ b) & mask); }
 
-// One kind over the 16 lanes of l[8][16], in place.
-PICTOR_CLONED_TEMPLATE((template <EdgeFilter Kind>), (Kind), void, filter_block,
-                       (std::uint8_t(&l)[8][16], int limit, int I, int T), (l, limit, I, T), noexcept) {
+// One kind over the 16 lanes of l[8][16], in place. Inlined into the cloned kernels below.
+template <EdgeFilter Kind>
+VP8_LF_INLINE void filter_kernel(std::uint8_t (&l)[8][16], int limit, int I, int T) noexcept {
     S16 u[8];  // the samples, 0..255
     for (int k = 0; k < 8; ++k) {
         B16 b;
@@ -112,6 +112,11 @@ PICTOR_CLONED_TEMPLATE((template <EdgeFilter Kind>), (Kind), void, filter_block,
         const B16 b = __builtin_convertvector(vsel(on, vc8(results[k - 1]) + 128, u[k]), B16);
         std::memcpy(l[k], &b, 16);
     }
+}
+
+PICTOR_CLONED_TEMPLATE((template <EdgeFilter Kind>), (Kind), void, filter_block,
+                       (std::uint8_t(&l)[8][16], int limit, int I, int T), (l, limit, I, T), noexcept) {
+    filter_kernel<Kind>(l, limit, I, T);
 }
 
 void run_block(std::uint8_t (&l)[8][16], EdgeFilter kind, int limit, const EdgeParams& e) noexcept {
@@ -193,7 +198,86 @@ VP8_LF_INLINE void scatter_columns(const std::uint8_t (&l)[8][16], std::uint8_t*
     }
 }
 
+// The edges of one kind, 16 lanes each, with the kernel inlined.
+template <EdgeFilter Kind>
+VP8_LF_INLINE void horizontal_edge(std::uint8_t* q0, std::ptrdiff_t stride, int limit, const EdgeParams& e) noexcept {
+    std::uint8_t l[8][16];
+    for (int k = 0; k < 8; ++k) std::memcpy(l[k], q0 + (k - 4) * stride, 16);
+    filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
+    for (int k = 1; k < 7; ++k) std::memcpy(q0 + (k - 4) * stride, l[k], 16);
+}
+
+template <EdgeFilter Kind>
+VP8_LF_INLINE void vertical_edge(std::uint8_t* q0, std::ptrdiff_t stride, int limit, const EdgeParams& e) noexcept {
+    std::uint8_t* rows[16];
+    for (int i = 0; i < 16; ++i) rows[i] = q0 + i * stride - 4;
+    std::uint8_t l[8][16];
+    gather_columns(rows, l);
+    filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
+    scatter_columns(l, rows);
+}
+
+template <EdgeFilter Kind>
+VP8_LF_INLINE void horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, int limit,
+                                        const EdgeParams& e) noexcept {
+    std::uint8_t l[8][16];
+    for (int k = 0; k < 8; ++k) {
+        std::memcpy(l[k], u0 + (k - 4) * stride, 8);
+        std::memcpy(l[k] + 8, v0 + (k - 4) * stride, 8);
+    }
+    filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
+    for (int k = 1; k < 7; ++k) {
+        std::memcpy(u0 + (k - 4) * stride, l[k], 8);
+        std::memcpy(v0 + (k - 4) * stride, l[k] + 8, 8);
+    }
+}
+
+template <EdgeFilter Kind>
+VP8_LF_INLINE void vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, int limit,
+                                      const EdgeParams& e) noexcept {
+    std::uint8_t* rows[16];
+    for (int i = 0; i < 8; ++i) {
+        rows[i] = u0 + i * stride - 4;
+        rows[i + 8] = v0 + i * stride - 4;
+    }
+    std::uint8_t l[8][16];
+    gather_columns(rows, l);
+    filter_kernel<Kind>(l, limit, e.interior, e.hev_threshold);
+    scatter_columns(l, rows);
+}
+
 }  // namespace
+
+PICTOR_CLONED(void, filter_macroblock, (const MacroblockEdges& m, const EdgeParams& e), (m, e), noexcept) {
+    const std::ptrdiff_t ys = m.y_stride, cs = m.uv_stride;
+    if (m.simple) {
+        constexpr EdgeFilter S = EdgeFilter::Simple;
+        if (m.left) vertical_edge<S>(m.y, ys, e.mb_limit, e);
+        if (m.inner)
+            for (int x : {4, 8, 12}) vertical_edge<S>(m.y + x, ys, e.inner_limit, e);
+        if (m.top) horizontal_edge<S>(m.y, ys, e.mb_limit, e);
+        if (m.inner)
+            for (int y : {4, 8, 12}) horizontal_edge<S>(m.y + y * ys, ys, e.inner_limit, e);
+        return;
+    }
+    constexpr EdgeFilter M = EdgeFilter::Macroblock, I = EdgeFilter::Inner;
+    if (m.left) {
+        vertical_edge<M>(m.y, ys, e.mb_limit, e);
+        vertical_edge_pair<M>(m.u, m.v, cs, e.mb_limit, e);
+    }
+    if (m.inner) {
+        for (int x : {4, 8, 12}) vertical_edge<I>(m.y + x, ys, e.inner_limit, e);
+        vertical_edge_pair<I>(m.u + 4, m.v + 4, cs, e.inner_limit, e);
+    }
+    if (m.top) {
+        horizontal_edge<M>(m.y, ys, e.mb_limit, e);
+        horizontal_edge_pair<M>(m.u, m.v, cs, e.mb_limit, e);
+    }
+    if (m.inner) {
+        for (int y : {4, 8, 12}) horizontal_edge<I>(m.y + y * ys, ys, e.inner_limit, e);
+        horizontal_edge_pair<I>(m.u + 4 * cs, m.v + 4 * cs, cs, e.inner_limit, e);
+    }
+}
 
 void filter_lanes(std::uint8_t* const rows[8], int count, EdgeFilter kind, int limit, const EdgeParams& e) noexcept {
     std::uint8_t l[8][16];

@@ -42,6 +42,20 @@ void filter_horizontal_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdif
 void filter_vertical_edge_pair(std::uint8_t* u0, std::uint8_t* v0, std::ptrdiff_t stride, EdgeFilter kind, int limit,
                                const EdgeParams& e) noexcept;
 
+// Every edge of one macroblock, in the order the format filters them: the left edge (not for
+// the first macroblock of a row), the inner vertical edges, the top edge (not in the first
+// row), the inner horizontal edges; the normal filters do both chroma planes' edges with
+// the luma ones, the simple filter only luma. The same as the edge functions above, edge by
+// edge, with the kernels compiled into one function per instruction set.
+struct MacroblockEdges {
+    std::uint8_t* y = nullptr;  // the macroblock's top-left samples
+    std::uint8_t* u = nullptr;
+    std::uint8_t* v = nullptr;
+    std::ptrdiff_t y_stride = 0, uv_stride = 0;
+    bool left = false, top = false, inner = false, simple = false;
+};
+void filter_macroblock(const MacroblockEdges& m, const EdgeParams& e) noexcept;
+
 // One position (`p` at q0, `step` across the edge), for the tests and small uses.
 void simple_filter(std::uint8_t* p, std::ptrdiff_t step, int limit) noexcept;
 void macroblock_filter(std::uint8_t* p, std::ptrdiff_t step, const EdgeParams& e) noexcept;

@@ -21,42 +21,66 @@ inline std::uint8_t avg2(int x, int y) noexcept { return static_cast<std::uint8_
 
 }  // namespace
 
-void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
-                   bool have_left) noexcept {
+namespace {
+
+// Writes `value` over `n` samples (n a constant, so the stores are plain ones, not a call).
+template <int N>
+[[gnu::always_inline]] inline void fill_samples(std::uint8_t* at, std::uint8_t value) noexcept {
+    std::uint8_t row[N];
+    for (int i = 0; i < N; ++i) row[i] = value;
+    std::memcpy(at, row, N);
+}
+
+template <int Size>
+void predict_block_of(std::uint8_t* area, int stride, std::uint8_t mode, bool have_above, bool have_left) noexcept {
     const std::uint8_t* above = area + 1;
     std::uint8_t* block = area + stride + 1;
     const int corner = area[0];
     switch (mode) {
         case vt::DC_PRED: {
             int sum = 0;
-            int shift = size == 16 ? 3 : 2;
+            constexpr int shift = Size == 16 ? 3 : 2;
             int value = 128;
             if (have_above && have_left) {
-                for (int i = 0; i < size; ++i) sum += above[i] + block[i * stride - 1];
-                value = (sum + size) >> (shift + 2);
+                for (int i = 0; i < Size; ++i) sum += above[i] + block[i * stride - 1];
+                value = (sum + Size) >> (shift + 2);
             } else if (have_above || have_left) {
-                for (int i = 0; i < size; ++i) sum += have_above ? above[i] : block[i * stride - 1];
-                value = (sum + size / 2) >> (shift + 1);
+                for (int i = 0; i < Size; ++i) sum += have_above ? above[i] : block[i * stride - 1];
+                value = (sum + Size / 2) >> (shift + 1);
             }
-            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, static_cast<std::uint8_t>(value));
+            for (int y = 0; y < Size; ++y) fill_samples<Size>(block + y * stride, static_cast<std::uint8_t>(value));
             break;
         }
         case vt::V_PRED:
-            for (int y = 0; y < size; ++y) std::copy_n(above, size, block + y * stride);
+            for (int y = 0; y < Size; ++y) std::memcpy(block + y * stride, above, Size);
             break;
         case vt::H_PRED:
-            for (int y = 0; y < size; ++y) std::fill_n(block + y * stride, size, block[y * stride - 1]);
+            for (int y = 0; y < Size; ++y) fill_samples<Size>(block + y * stride, block[y * stride - 1]);
             break;
         default:  // TM_PRED
-            for (int y = 0; y < size; ++y) {
+            for (int y = 0; y < Size; ++y) {
                 const int left = block[y * stride - 1] - corner;
-                for (int x = 0; x < size; ++x) block[y * stride + x] = clamp_byte(left + above[x]);
+                for (int x = 0; x < Size; ++x) block[y * stride + x] = clamp_byte(left + above[x]);
             }
             break;
     }
 }
 
-PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
+}  // namespace
+
+void predict_block(std::uint8_t* area, int stride, int size, std::uint8_t mode, bool have_above,
+                   bool have_left) noexcept {
+    if (size == 16) {
+        predict_block_of<16>(area, stride, mode, have_above, have_left);
+    } else {
+        predict_block_of<8>(area, stride, mode, have_above, have_left);
+    }
+}
+
+namespace {
+
+// The kernels, inlined into the cloned entry points below.
+[[gnu::always_inline]] inline void subblock_kernel(std::uint8_t* at, int stride, std::uint8_t mode) noexcept {
     const std::uint8_t* a = at - stride;  // a[-1] is the corner, a[0..7] above and above-right
     const int P = a[-1];
     const int A[8] = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
@@ -69,7 +93,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
             int v = 4;
             for (int i = 0; i < 4; ++i) v += A[i] + L[i];
             v >>= 3;
-            for (auto& row : B) std::fill_n(row, 4, static_cast<std::uint8_t>(v));
+            for (auto& row : B) fill_samples<4>(row, static_cast<std::uint8_t>(v));
             break;
         }
         case vt::B_TM_PRED:
@@ -85,7 +109,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
         case vt::B_HE_PRED: {
             const std::uint8_t rows[4] = {avg3(P, L[0], L[1]), avg3(L[0], L[1], L[2]), avg3(L[1], L[2], L[3]),
                                           avg3(L[2], L[3], L[3])};
-            for (int r = 0; r < 4; ++r) std::fill_n(B[r], 4, rows[r]);
+            for (int r = 0; r < 4; ++r) fill_samples<4>(B[r], rows[r]);
             break;
         }
         case vt::B_LD_PRED:
@@ -155,8 +179,7 @@ PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8
     for (int r = 0; r < 4; ++r) std::copy_n(B[r], 4, at + r * stride);
 }
 
-PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int32_t* residual), (at, stride, residual),
-              noexcept) {
+[[gnu::always_inline]] inline void residual_kernel(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         // Column by column over four lanes (lane = row): the samples of a row are one 32-bit
         // word, column k its byte k. A residual clamped to +-256 gives the same clamped sum.
@@ -187,11 +210,42 @@ PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int
     }
 }
 
-void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept {
+[[gnu::always_inline]] inline void constant_kernel(std::uint8_t* at, int stride, std::int32_t value) noexcept {
     const std::int64_t v = value;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             at[r * stride + c] = clamp_byte(at[r * stride + c] + v);
+        }
+    }
+}
+
+}  // namespace
+
+PICTOR_CLONED(void, predict_subblock, (std::uint8_t * at, int stride, std::uint8_t mode), (at, stride, mode), noexcept) {
+    subblock_kernel(at, stride, mode);
+}
+
+PICTOR_CLONED(void, add_residual, (std::uint8_t * at, int stride, const std::int32_t* residual), (at, stride, residual),
+              noexcept) {
+    residual_kernel(at, stride, residual);
+}
+
+void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept { constant_kernel(at, stride, value); }
+
+PICTOR_CLONED(void, add_blocks,
+              (std::uint8_t * area, int stride, int across, int count, const std::uint8_t* modes, std::int32_t* coeffs,
+               const std::uint8_t* kinds),
+              (area, stride, across, count, modes, coeffs, kinds), noexcept) {
+    for (int k = 0; k < count; ++k) {
+        std::uint8_t* at = area + (1 + 4 * (k / across)) * stride + 1 + 4 * (k % across);
+        if (modes != nullptr) subblock_kernel(at, stride, modes[k]);
+        std::int32_t* block = coeffs + 16 * k;
+        if (kinds[k] == kFullResidual) {
+            residual_kernel(at, stride, block);
+            std::fill_n(block, 16, 0);
+        } else if (kinds[k] == kDcOnly) {
+            constant_kernel(at, stride, block[0]);
+            block[0] = 0;
         }
     }
 }

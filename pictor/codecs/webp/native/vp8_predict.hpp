@@ -24,4 +24,15 @@ void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) no
 // Adds one value to all 4 x 4 samples at `at`, clamping to 0..255.
 void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept;
 
+// What a 4 x 4 block of a macroblock holds: nothing to add, one value everywhere (its
+// first coefficient), or a full inverse-transformed residual of 16 values.
+inline constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
+
+// The `count` blocks of one plane of a macroblock, `across` per row, block k's top-left
+// sample at area[(1 + 4 * (k / across)) * stride + 1 + 4 * (k % across)]: each is first
+// predicted with modes[k] when `modes` is given (the luma sub-block modes), then gets what
+// kinds[k] says of coeffs[16 k ..], whose values are cleared after use.
+void add_blocks(std::uint8_t* area, int stride, int across, int count, const std::uint8_t* modes, std::int32_t* coeffs,
+                const std::uint8_t* kinds) noexcept;
+
 }  // namespace pictor::codecs::webp::native::vp8_predict

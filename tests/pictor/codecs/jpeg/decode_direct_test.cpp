@@ -426,17 +426,14 @@ struct BlockRun {
     std::uint64_t bits_left;  // of the reader, after the block
 };
 
-// The fast decoder on one block; `single` adds the single-symbol table of a standard AC
-// table to its two-coefficient table.
-BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const implementation::DequantTable& q,
-                     bool single = true) {
+// The fast decoder on one block.
+BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const implementation::DequantTable& q) {
     const auto& dc = *huffman::standard_dc_luma_table();
     auto reader = fast_block::Reader::over(data, {0, data.size()});
     fast_block::Scratch scratch;
     BlockRun out{};
     std::int32_t predictor = 0;
-    fast_block::BlockTables tables{&dc, &ac, &q};
-    if (single) tables.with_single();
+    const fast_block::BlockTables tables{&dc, &ac, &q};
     out.fault = fast_block::decode_block_to(reader, tables, predictor, scratch, out.samples, 8, 0, 0);
     out.coefficients = scratch.coefficients;
     out.bits_left = reader.bits + 8 * (reader.end - reader.pos);
@@ -445,32 +442,21 @@ BlockRun fast_decode(const Bytes& data, const huffman::HuffTable& ac, const impl
 
 }  // namespace
 
-// With the standard luminance AC table at k = 1, the twelve bits 000001xxxxxx hold two
-// coefficients: -1 at zig-zag position 1 and +1 at position 2, taken in one table step;
-// the plain symbol-by-symbol decoder reads the same from the same bits.
-TEST(JpegFastBlock, TwoCoefficientStep) {
-    const auto& fast = huffman::standard_ac_luma_fast_ac();
-    for (std::uint32_t rest = 0; rest < 64; ++rest) ASSERT_EQ(fast[0x040 | rest], 0x301301u) << rest;
+// With the standard luminance AC table at k = 1, the six bits 000001 hold two coefficients
+// (code 00 with one magnitude bit, twice): -1 at zig-zag position 1 and +1 at position 2.
+TEST(JpegFastBlock, TwoShortCodesInOneWindow) {
     // DC category 0 (00), then 00 0, 00 1, EOB (1010).
     const Bytes data = bits({{0b00, 2}, {0b000001, 6}, {0b1010, 4}});
     implementation::DequantTable q;
     q.fill(1);
-    huffman::HuffTable plain = *huffman::standard_ac_luma_table();
-    ASSERT_NE(plain.fast_ac, nullptr);
-    const BlockRun with = fast_decode(data, *huffman::standard_ac_luma_table(), q);
-    plain.fast_ac = nullptr;
-    const BlockRun without = fast_decode(data, plain, q);
-    for (const BlockRun* r : {&with, &without}) {
-        ASSERT_EQ(r->fault, fast_block::Fault::none);
-        EXPECT_EQ(r->coefficients[1], -1);  // zig-zag 1 = natural 1
-        EXPECT_EQ(r->coefficients[8], 1);   // zig-zag 2 = natural 8
-        EXPECT_EQ(r->bits_left, 4u);         // the one-bits after EOB
-    }
-    EXPECT_EQ(with.samples, without.samples);
+    const BlockRun r = fast_decode(data, *huffman::standard_ac_luma_table(), q);
+    ASSERT_EQ(r.fault, fast_block::Fault::none);
+    EXPECT_EQ(r.coefficients[1], -1);  // zig-zag 1 = natural 1
+    EXPECT_EQ(r.coefficients[8], 1);   // zig-zag 2 = natural 8
+    EXPECT_EQ(r.bits_left, 4u);         // the one-bits after EOB
 }
 
-// Blocks the fast decoder must treat exactly as the generic block decoder, with and
-// without its single-symbol step: ZRL then EOB
+// Blocks the fast decoder must treat exactly as the generic block decoder: ZRL then EOB
 // (not DC-only, through the inverse DCT), a run past coefficient 63, DC category 15 with a
 // product past 32 bits, a DC-only block, and the block errors.
 TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
@@ -489,7 +475,7 @@ TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
         // k = 49 after three ZRLs, 59 after 0xA1; 0xF1 at k = 60 runs past 63 and leaves its
         // magnitude bit (and the EOB after it) unread.
         {"run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0xF1), {1, 1}, ac(0x00)}), 1},
-        // The same with a short code (0x71, run 7), which the single-symbol step decodes.
+        // The same with a shorter code (0x71, run 7).
         {"short run past 63", bits({dc(0), ac(0xF0), ac(0xF0), ac(0xF0), ac(0xA1), {1, 1}, ac(0x71), {1, 1}, ac(0x00)}), 1},
         {"DC product past 32 bits", bits({dc(11), {0x7FF, 11}, ac(0x01), {1, 1}, ac(0x00)}), 65535},
         {"dense", bits({dc(2), {0b10, 2}, ac(0x01), {1, 1}, ac(0x02), {0b01, 2}, ac(0x11), {0, 1}, ac(0x03),
@@ -502,9 +488,6 @@ TEST(JpegFastBlock, AgreesWithTheGenericBlockDecoder) {
         q[0] = c.q0;
         const BlockRun fast = fast_decode(c.data, *huffman::standard_ac_luma_table(), q);
         ASSERT_EQ(fast.fault, fast_block::Fault::none) << c.what;
-        const BlockRun pairs_only = fast_decode(c.data, *huffman::standard_ac_luma_table(), q, false);
-        EXPECT_EQ(pairs_only.coefficients, fast.coefficients) << c.what;
-        EXPECT_EQ(pairs_only.samples, fast.samples) << c.what;
 
         auto reader = bit_reader::BitReader::over(c.data, 0, c.data.size());
         std::int32_t predictor = 0;
@@ -698,12 +681,11 @@ StreamRun up_to_a_fault(StreamRun run);
 
 }  // namespace
 
-// The standard AC tables' fast steps (two coefficients in one lookup, then one symbol with
-// its magnitude bits) against the symbol-by-symbol loop on the same random streams: codes
-// that end at, inside and past the 12-bit window, runs past coefficient 63, stuffed bytes
-// wherever the random data puts them, fill bytes, a lone 0xFF at the end, and cuts of the
-// stream at every position class (each must pad and stop alike).
-TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
+// The fast block decoder against the symbol-by-symbol loop on random streams coded with the
+// standard AC tables: codes that end at, inside and past the value table's window, runs past
+// coefficient 63, stuffed bytes wherever the random data puts them, fill bytes, a lone 0xFF
+// at the end, and cuts of the stream at every position class (each must pad and stop alike).
+TEST(JpegFastBlock, AgreesWithTheSymbolLoopOnRandomStreams) {
     namespace tables = pictor::codecs::jpeg::tables;
     std::mt19937 rng(70);
     const auto dc_codes = jpeg_test::code_table(tables::kDcLuminance);
@@ -718,13 +700,7 @@ TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
     const Table cases[] = {{"luma", tables::kAcLuminance, *huffman::standard_ac_luma_table()},
                            {"chroma", tables::kAcChrominance, *huffman::standard_ac_chroma_table()}};
     for (const Table& t : cases) {
-        ASSERT_NE(t.ac.fast_ac, nullptr) << t.name;
-        huffman::HuffTable plain = t.ac;
-        plain.fast_ac = nullptr;
-        fast_block::BlockTables with{&dc, &t.ac, &q};
-        with.with_single();
-        ASSERT_NE(with.single, nullptr) << t.name;
-        const fast_block::BlockTables without{&dc, &plain, &q};
+        const fast_block::BlockTables fast{&dc, &t.ac, &q};
         const auto ac_codes = jpeg_test::code_table(t.spec);
         const std::vector<std::uint8_t> values(t.spec.values.begin(), t.spec.values.end());
         // The symbols come in order of code length: mostly short codes, so that blocks end
@@ -753,14 +729,11 @@ TEST(JpegFastBlock, FastStepsAgreeWithTheSymbolLoopOnRandomStreams) {
                                             pair.begin(), pair.end());
                 if (at != data.end()) data.insert(at, 3, 0xFF);
             }
-            EXPECT_EQ(decode_stream(data, with, 64), decode_stream(data, without, 64)) << t.name << " " << trial;
-            EXPECT_EQ(up_to_a_fault(decode_stream(data, with, 64)), up_to_a_fault(generic_stream(data, dc, t.ac, q, 64)))
+            EXPECT_EQ(up_to_a_fault(decode_stream(data, fast, 64)), up_to_a_fault(generic_stream(data, dc, t.ac, q, 64)))
                 << t.name << " " << trial;
             for (std::size_t cut = 0; cut < data.size(); cut += 1 + cut / 8) {
                 const Bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-                EXPECT_EQ(decode_stream(part, with, 64), decode_stream(part, without, 64))
-                    << t.name << " " << trial << " cut " << cut;
-                EXPECT_EQ(up_to_a_fault(decode_stream(part, with, 64)), up_to_a_fault(generic_stream(part, dc, t.ac, q, 64)))
+                EXPECT_EQ(up_to_a_fault(decode_stream(part, fast, 64)), up_to_a_fault(generic_stream(part, dc, t.ac, q, 64)))
                     << t.name << " " << trial << " cut " << cut;
             }
         }

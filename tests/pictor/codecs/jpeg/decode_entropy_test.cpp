@@ -66,14 +66,7 @@ TEST(JpegHuffman, BuildFromTheLuminanceDcTable) {
     EXPECT_EQ(t.maxcode[10], -1);
     EXPECT_EQ(t.maxcode[17], 0x7FFFFF);
     EXPECT_EQ(t.valoffset[3], 1 - 2);
-    EXPECT_EQ(t.fast_ac, nullptr);
     EXPECT_FALSE(t.empty());
-    // The AC tables carry the fast tables; a table with one symbol changed does not.
-    EXPECT_EQ(build_spec(tables::kAcLuminance).fast_ac, &standard_ac_luma_fast_ac());
-    EXPECT_EQ(build_spec(tables::kAcChrominance).fast_ac, &standard_ac_chroma_fast_ac());
-    std::vector<std::uint8_t> changed(tables::kAcLuminance.values.begin(), tables::kAcLuminance.values.end());
-    std::swap(changed[0], changed[1]);
-    EXPECT_EQ(HuffTable::build(tables::kAcLuminance.bits, changed).fast_ac, nullptr);
 }
 
 TEST(JpegHuffman, OverfullAndEmptyTablesFailOnlyWhenUsed) {
@@ -134,18 +127,6 @@ TEST(JpegHuffman, MissingSymbolGuard) {
     const Bytes data = bits("1");
     BitReader r = reader_over(data);
     EXPECT_EQ(decode_symbol(t, r).error(), CodecError::malformed("JPEG Huffman code references a missing symbol"));
-}
-
-TEST(JpegHuffman, FastAcTables) {
-    const auto& luma = standard_ac_luma_fast_ac();
-    const auto& chroma = standard_ac_chroma_fast_ac();
-    EXPECT_EQ(std::count_if(luma.begin(), luma.end(), [](std::uint32_t e) { return e != 0; }), 2732);
-    EXPECT_EQ(std::count_if(chroma.begin(), chroma.end(), [](std::uint32_t e) { return e != 0; }), 1496);
-    EXPECT_EQ(luma[0x000], 0x301301u);
-    EXPECT_EQ(luma[0x800], 0x301603u);
-    EXPECT_EQ(luma[0xFFF], 0u);
-    EXPECT_EQ(chroma[0x000], 0u);
-    for (std::uint32_t e : luma) EXPECT_EQ(e >> 24, 0u);
 }
 
 TEST(JpegBitReader, UnstuffingMarkersAndPadding) {

@@ -175,7 +175,6 @@ TEST(JpegParser, FrameScanAndTables) {
     ASSERT_EQ(info.dc_tables.size(), 1u);
     EXPECT_EQ(info.dc_tables[0]->get(), huffman::standard_dc_luma_table().get());
     EXPECT_EQ(info.ac_tables[0]->get(), huffman::standard_ac_luma_table().get());
-    EXPECT_EQ(info.ac_tables[0].value()->fast_ac, &huffman::standard_ac_luma_fast_ac());
 }
 
 TEST(JpegParser, SegmentsBetweenAndInsideTables) {
@@ -215,7 +214,6 @@ TEST(JpegParser, SegmentsBetweenAndInsideTables) {
     EXPECT_EQ(info.dc_tables[0].value()->values, Bytes{5});  // the later DHT replaced K.4
     ASSERT_EQ(info.ac_tables.size(), 2u);
     EXPECT_NE(info.ac_tables[1].value().get(), huffman::standard_ac_luma_table().get());
-    EXPECT_EQ(info.ac_tables[1].value()->fast_ac, nullptr);
     EXPECT_EQ(info.ac_tables[1].value()->values.back(), 0xFB);
     EXPECT_EQ(info.ac_tables[0].value()->values, Bytes{0x42});  // class 2 stored as AC
     ASSERT_EQ(info.quant_tables.size(), 3u);

@@ -168,13 +168,14 @@ struct ModelDecoder {
 }  // namespace
 
 TEST(Vp8ArithmeticDecoder, MatchesTheByteModelUntilPastTheEnd) {
-    // Partitions of 0 to 5 bytes, then longer ones: every bit read before the past-the-end
+    // Partitions of 0 to 9 bytes, then longer ones whose last bulk load of seven bytes ends at
+    // each distance from the end: every bit read before the past-the-end
     // state equals the model's over the bytes and zeros; that state begins exactly with the
     // first read that needs a bit beyond the one zero byte allowed after the data, and every
     // read in it gives 0. (A first byte of 0xFF, which no encoder writes, puts the model's
     // value above its range; the bytes here start lower, as every encoder's do.)
     std::mt19937 rng(5);
-    for (std::size_t len : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 301}) {
+    for (std::size_t len : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 14, 15, 16, 17, 22, 64, 301}) {
         for (int trial = 0; trial < 12; ++trial) {
             Bytes data(len);
             for (auto& b : data) b = static_cast<std::uint8_t>(trial == 0 ? 0xFE : trial == 1 ? 0 : rng());
@@ -203,9 +204,10 @@ TEST(Vp8ArithmeticDecoder, MatchesTheByteModelUntilPastTheEnd) {
 
 TEST(Vp8ArithmeticDecoder, LiteralsSignedValuesAndTreesAcrossTheTail) {
     // Streams of literals, optional signed values and tree walks at extreme and random
-    // probabilities, of every length mod 4: the values come back whether the bytes end in a
-    // partial group or are followed by more data, so a read that crosses from the whole
-    // groups into the tail bytes gives the same result.
+    // probabilities, of every length: the values come back whether the bytes end with the
+    // stream (the last ones loaded one at a time) or are followed by more data (every load a
+    // bulk one), so a read that crosses from the bulk loads into the last bytes gives the
+    // same result.
     struct Op {
         int kind;  // 0 literal, 1 signed value, 2 tree walk
         int value;
@@ -458,6 +460,49 @@ TEST(Vp8FrameHeader, TokenPartitionCutAtEveryLength) {
         }
         if (!r) {
             EXPECT_EQ(r.error(), DecodingError::BitStreamError) << len;
+        }
+    }
+}
+
+TEST(Vp8FrameHeader, TokenReadsDoNotDependOnWhereThePartitionEnds) {
+    // Bytes after a complete frame lengthen its last partition. With none, the last few bytes
+    // of the coefficients are loaded one at a time; with eight or more, every load is a bulk
+    // one. Each frame decodes to the same planes either way, whatever the alignment of the
+    // bulk loads against the partition's end (one to seven extra bytes), with one partition
+    // and with four, and with large values (the category walks) and dense zero runs.
+    struct Case {
+        const char* what;
+        unsigned partitions_log2;
+        int max_value;
+        bool zero_runs_to_end;
+    };
+    const Case cases[] = {{"one partition", 0, 2114, false},
+                          {"four partitions", 2, 2114, false},
+                          {"small values, zero runs", 0, 3, true}};
+    for (const Case& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            Vp8Options o;
+            o.width = 40;
+            o.height = 72;
+            o.partitions_log2 = c.partitions_log2;
+            o.skip_prob_present = false;
+            o.density = 50;
+            o.max_value = c.max_value;
+            o.zero_runs_to_end = c.zero_runs_to_end;
+            o.level = 10;
+            o.seed = seed;
+            const Bytes full = write_vp8(o);
+            const auto want = vp8::decode_frame(full);
+            ASSERT_TRUE(want.has_value()) << c.what << " seed " << seed;
+            for (std::size_t extra = 1; extra <= 12; ++extra) {
+                Bytes longer = full;
+                for (std::size_t k = 0; k < extra; ++k) longer.push_back(static_cast<std::uint8_t>(0x5A + 37 * k));
+                const auto got = vp8::decode_frame(longer);
+                ASSERT_TRUE(got.has_value()) << c.what << " seed " << seed << " extra " << extra;
+                EXPECT_EQ(got->y_plane, want->y_plane) << c.what << " seed " << seed << " extra " << extra;
+                EXPECT_EQ(got->u_plane, want->u_plane) << c.what << " seed " << seed << " extra " << extra;
+                EXPECT_EQ(got->v_plane, want->v_plane) << c.what << " seed " << seed << " extra " << extra;
+            }
         }
     }
 }

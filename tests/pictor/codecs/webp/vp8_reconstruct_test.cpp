@@ -431,3 +431,63 @@ TEST(Vp8LoopFilter, WholeEdgesMatchThePerPositionFormulas) {
         }
     }
 }
+
+TEST(Vp8LoopFilter, MacroblockPassEqualsEdgeByEdge) {
+    // One macroblock in the middle of 48 x 48 luma and 24 x 24 chroma planes, every
+    // combination of filter type and of the left, top and inner edges, at random levels on
+    // smooth and rough samples: the one-call pass leaves the planes exactly as the edge
+    // functions do, called edge by edge in the format's order.
+    std::mt19937 rng(23);
+    constexpr int kY = 48, kC = 24;
+    for (int trial = 0; trial < 64; ++trial) {
+        const bool simple = (trial & 1) != 0, left = (trial & 2) != 0, top = (trial & 4) != 0, inner = (trial & 8) != 0;
+        const auto e = lf::edge_params(1 + static_cast<int>(rng() % 63), static_cast<int>(rng() % 8));
+        const int spread = trial >= 48 ? 256 : 4 + static_cast<int>(rng() % 24);
+        const int base = static_cast<int>(rng() % 256);
+        auto sample = [&] { return static_cast<std::uint8_t>(std::clamp(base + static_cast<int>(rng() % spread) - spread / 2, 0, 255)); };
+        std::vector<std::uint8_t> y(kY * kY), u(kC * kC), v(kC * kC);
+        for (auto* p : {&y, &u, &v}) std::generate(p->begin(), p->end(), sample);
+        auto gy = y, gu = u, gv = v;
+        lf::MacroblockEdges m;
+        m.y = gy.data() + 16 * kY + 16;
+        m.u = gu.data() + 8 * kC + 8;
+        m.v = gv.data() + 8 * kC + 8;
+        m.y_stride = kY;
+        m.uv_stride = kC;
+        m.left = left, m.top = top, m.inner = inner, m.simple = simple;
+        lf::filter_macroblock(m, e);
+
+        std::uint8_t* y0 = y.data() + 16 * kY + 16;
+        std::uint8_t* u0 = u.data() + 8 * kC + 8;
+        std::uint8_t* v0 = v.data() + 8 * kC + 8;
+        const auto S = lf::EdgeFilter::Simple, M = lf::EdgeFilter::Macroblock, I = lf::EdgeFilter::Inner;
+        if (simple) {
+            if (left) lf::filter_vertical_edge(y0, kY, 16, S, e.mb_limit, e);
+            if (inner)
+                for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, kY, 16, S, e.inner_limit, e);
+            if (top) lf::filter_horizontal_edge(y0, kY, 16, S, e.mb_limit, e);
+            if (inner)
+                for (int r : {4, 8, 12}) lf::filter_horizontal_edge(y0 + r * kY, kY, 16, S, e.inner_limit, e);
+        } else {
+            if (left) {
+                lf::filter_vertical_edge(y0, kY, 16, M, e.mb_limit, e);
+                lf::filter_vertical_edge_pair(u0, v0, kC, M, e.mb_limit, e);
+            }
+            if (inner) {
+                for (int x : {4, 8, 12}) lf::filter_vertical_edge(y0 + x, kY, 16, I, e.inner_limit, e);
+                lf::filter_vertical_edge_pair(u0 + 4, v0 + 4, kC, I, e.inner_limit, e);
+            }
+            if (top) {
+                lf::filter_horizontal_edge(y0, kY, 16, M, e.mb_limit, e);
+                lf::filter_horizontal_edge_pair(u0, v0, kC, M, e.mb_limit, e);
+            }
+            if (inner) {
+                for (int r : {4, 8, 12}) lf::filter_horizontal_edge(y0 + r * kY, kY, 16, I, e.inner_limit, e);
+                lf::filter_horizontal_edge_pair(u0 + 4 * kC, v0 + 4 * kC, kC, I, e.inner_limit, e);
+            }
+        }
+        EXPECT_EQ(gy, y) << "trial " << trial;
+        EXPECT_EQ(gu, u) << "trial " << trial;
+        EXPECT_EQ(gv, v) << "trial " << trial;
+    }
+}
