@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/test_kernels.hpp"
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -77,14 +78,12 @@ VlmResult<DynamicImage> flip_to_rgb(const DynamicImage& im, const PipelineOp&, c
 class SimdExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
-        was_on_ = set_pipeline_telemetry_enabled(true);
+        saved_ = test_kernels::EngineState::capture();
+        set_pipeline_telemetry_enabled(true);
         reset_execution_stores();
     }
-    void TearDown() override {
-        ASSERT_TRUE(registry::attach_simd_adapter("Flip", nullptr));
-        ASSERT_TRUE(registry::attach_simd_adapter("PutAlpha", nullptr));
-        set_pipeline_telemetry_enabled(was_on_);
-    }
+    // Puts back the kernels the tests replace (the built-in ones included).
+    void TearDown() override { saved_.restore(); }
 
     // Runs the batch and returns the result, with the records and counters it left.
     VlmResult<DynamicImage> run(const std::vector<PipelineOp>& ops, const DynamicImage& im, const ModeText& mode) {
@@ -99,7 +98,7 @@ protected:
     std::optional<ResourceTelemetry> resource;
 
 private:
-    bool was_on_ = false;
+    test_kernels::EngineState saved_;
 };
 
 // A batch ending in a run of point operations maps them through one composed
