@@ -1,6 +1,6 @@
-"""Filtered fits of "F" and "I" images with "gpu" enabled, against the CPU
-backend: a fit whose source box is the whole image runs as the typed resize to
-its size, on the GPU where the host proves every word, with the CPU's bytes
+"""Filtered fits of "F", "I" and "I;16" images with "gpu" enabled, against the
+CPU backend: a fit whose source box is the whole image runs as the typed resize
+to its size, on the GPU where the host proves every word, with the CPU's bytes
 (NaN payloads, -0, infinities and subnormals included); a fit that crops, bleeds,
 or is one "F" value stays on the CPU with its reason."""
 
@@ -50,6 +50,12 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
             words[i * 17 % len(words)] = word
         cases["F specials %d" % f] = fit(f_words(16, 12, words), (8, 6), f)
         cases["I edges %d" % f] = fit(i_image(10, 8, [-2 ** 31, 2 ** 31 - 1] * 40), (5, 4), f)
+        for name in ("I;16", "I;16L", "I;16B", "I;16N"):
+            im = core.Image.frombytes(name, (12, 8), rng.randbytes(12 * 8 * 2))
+            cases["%s %d" % (name, f)] = fit(im, (6, 4), f)
+            cases["%s %d tall" % (name, f)] = fit(core.Image.frombytes(name, (2, 402), rng.randbytes(2 * 402 * 2)),
+                                                  (1, 201), f)
+    cases["I;16 crop"] = fit(core.Image.frombytes("I;16", (12, 8), rng.randbytes(12 * 8 * 2)), (8, 8), 3)
     # Box enlargements copy samples: NaN payloads quieted, -0 made +0, as the CPU does.
     odd = [0x7f800001, 0x80000000, 0x3f800000, 0xff800000, 0x00000001, 0x7fc01234, 0x00000000]
     cases["F box upscale"] = fit(f_words(5, 4, (odd * 3)[:20]), (10, 8), 4)
@@ -106,8 +112,20 @@ def test_special_samples_and_copies(child):
         assert same and on_gpu(telemetry), (name, telemetry)
 
 
+@pytest.mark.parametrize("name", ["I;16", "I;16L", "I;16B", "I;16N"])
+def test_sixteen_bit_whole_box_fits_in_every_byte_order(child, name):
+    for f in range(1, 6):
+        for case, size in (("%s %d", [6, 4]), ("%s %d tall", [1, 201])):
+            same, got, telemetry = child["cases"][case % (name, f)]
+            assert same and got == [name, size], (case, f)
+            assert on_gpu(telemetry) or telemetry["fallback_reason"] == UNPROVEN, (case, f, telemetry)
+    # Box averages of 16-bit values are proven; the other filters depend on the
+    # samples (a sum within rounding of a half is refused).
+    assert on_gpu(child["cases"]["%s 4" % name][2], 2), name
+
+
 @pytest.mark.parametrize("name, size", [("F crop", [20, 20]), ("F bleed", [20, 15]), ("F constant", [20, 15]),
-                                        ("I crop", [30, 10]), ("F tall", [1, 201])])
+                                        ("I crop", [30, 10]), ("F tall", [1, 201]), ("I;16 crop", [8, 8])])
 def test_fits_that_are_not_a_plain_resize_stay_on_the_cpu(child, name, size):
     same, got, telemetry = child["cases"][name]
     assert same and got == [name.split()[0], size]

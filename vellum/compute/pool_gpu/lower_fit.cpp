@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
 #include "vellum/ops/imageops_size.hpp"
@@ -27,20 +28,24 @@ bool copied_constant(const DynamicImage& source) {
 }
 
 // The boxed table of the whole axis equals the plain resize's table (or the axis
-// keeps its size, which both leave unresampled).
-bool same_tables(std::uint32_t out, std::uint32_t in, vr::ResampleFilter filter) {
+// keeps its size, which both leave unresampled). The plain resize builds "F" and
+// "I" tables from the float kernels, 16-bit ones from the filter's own kernel.
+bool same_tables(std::uint32_t out, std::uint32_t in, vr::ResampleFilter filter, bool words) {
     if (out == in) return true;
-    const auto fk = ops::resize::float_resize::float_filter_kernel(filter);
+    const auto fk = words ? ops::resize::float_resize::float_filter_kernel(filter) : vr::filter_from_resample(filter);
     return vr::precompute_coeffs_f64_boxed(out, in, filter, 0.0f, static_cast<float>(in)) ==
            *vr::precompute_coeffs_f64(out, in, fk.kernel, fk.support);
 }
+
+bool sixteen_bit_mode(std::string_view m) { return m == "I;16" || m == "I;16L" || m == "I;16B" || m == "I;16N"; }
 
 }  // namespace
 
 bool gpu_fit_is_plain_resize(const PipelineOp& op, const DynamicImage& source, const ModeText& mode) {
     const auto* f = op.get_if<PipelineOp::Fit>();
-    if (f == nullptr || !mode || (*mode != "F" && *mode != "I") ||
-        source.tag() != raster::dynamic::DynamicTag::ImageRgba8 || f->filter == 0)
+    if (f == nullptr || !mode || f->filter == 0) return false;
+    const bool words = (*mode == "F" || *mode == "I") && source.tag() == raster::dynamic::DynamicTag::ImageRgba8;
+    if (!words && !(sixteen_bit_mode(*mode) && source.tag() == raster::dynamic::DynamicTag::ImageLuma16))
         return false;
     const auto filter = vr::resample_filter_from_code(f->filter);
     const std::uint32_t w = source.width(), h = source.height(), tw = f->width, th = f->height;
@@ -54,12 +59,14 @@ bool gpu_fit_is_plain_resize(const PipelineOp& op, const DynamicImage& source, c
     if (static_cast<float>(plan->x0) != 0.0f || static_cast<float>(plan->y0) != 0.0f ||
         static_cast<float>(plan->x1) != static_cast<float>(w) || static_cast<float>(plan->y1) != static_cast<float>(h))
         return false;
-    // The plain resize runs a tall image that loses both sides vertical pass first.
-    const bool tall = std::uint64_t{w} * 100 <= 0xffffffffu && th < h && std::uint64_t{h} > std::uint64_t{w} * 100 &&
-                      tw != w;
-    if (tall) return false;
-    if (*mode == "F" && copied_constant(source)) return false;
-    return same_tables(tw, w, *filter) && same_tables(th, h, *filter);
+    if (*mode == "F") {
+        // The plain "F" resize runs a tall image that loses both sides vertical
+        // pass first, and copies one value as it is.
+        const bool tall = std::uint64_t{w} * 100 <= 0xffffffffu && th < h &&
+                          std::uint64_t{h} > std::uint64_t{w} * 100 && tw != w;
+        if (tall || copied_constant(source)) return false;
+    }
+    return same_tables(tw, w, *filter, words) && same_tables(th, h, *filter, words);
 }
 
 std::vector<PipelineOp> lower_whole_box_fits(std::vector<PipelineOp> ops, const DynamicImage& source,

@@ -18,6 +18,7 @@ using namespace vellum::compute::pool_gpu;
 using vellum::compute::ModeText;
 using vellum::compute::PipelineOp;
 using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageLuma16;
 using vellum::raster::dynamic::ImageLuma8;
 using vellum::raster::dynamic::ImageRgba8;
 
@@ -45,6 +46,13 @@ DynamicImage random_i(std::uint32_t w, std::uint32_t h, unsigned seed) {
     return words_image(w, h, words);
 }
 
+DynamicImage random_16(std::uint32_t w, std::uint32_t h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint16_t> samples(std::size_t{w} * h);
+    for (auto& v : samples) v = static_cast<std::uint16_t>(rng());
+    return DynamicImage(*ImageLuma16::from_raw(w, h, std::move(samples)));
+}
+
 PipelineOp fit(std::uint32_t w, std::uint32_t h, std::uint8_t filter, double bleed = 0.0, double cx = 0.5,
                double cy = 0.5) {
     PipelineOp::Fit f;
@@ -67,14 +75,17 @@ TEST(GpuFitLowering, WholeBoxFitsGiveThePlainResizesBytesOnTheCpu) {
     struct Case {
         std::uint32_t w, h, tw, th;
     };
-    const Case sizes[] = {{40, 30, 20, 15}, {40, 30, 28, 21}, {9, 7, 27, 21},
-                          {10, 160, 1, 16}, {33, 11, 6, 2}, {40, 30, 40, 30}};
-    for (const std::string mode : {"F", "I"}) {
+    const Case sizes[] = {{40, 30, 20, 15}, {40, 30, 28, 21}, {9, 7, 27, 21},  {10, 160, 1, 16},
+                          {33, 11, 6, 2},   {40, 30, 40, 30}, {2, 402, 1, 201}};
+    for (const std::string mode : {"F", "I", "I;16", "I;16B", "I;16N"}) {
         for (std::uint8_t filter = 1; filter <= 5; ++filter) {
             for (const Case& c : sizes) {
+                // (A tall "F" image losing both sides is refused: see below.)
+                if (mode == "F" && c.h > c.w * 100) continue;
                 const std::uint32_t th = c.th;
-                const DynamicImage img = mode == "F" ? random_f(c.w, c.h, c.w * 31 + filter)
-                                                     : random_i(c.w, c.h, c.h * 17 + filter);
+                const DynamicImage img = mode == "F"   ? random_f(c.w, c.h, c.w * 31 + filter)
+                                         : mode == "I" ? random_i(c.w, c.h, c.h * 17 + filter)
+                                                       : random_16(c.w, c.h, c.w + filter);
                 const PipelineOp op = fit(c.tw, th, filter);
                 const std::string label = mode + " " + std::to_string(filter) + " " + std::to_string(c.w) + "x" +
                                           std::to_string(c.h) + "->" + std::to_string(c.tw) + "x" + std::to_string(th);
@@ -111,6 +122,8 @@ TEST(GpuFitLowering, FitsThatAreNotAPlainResizeStay) {
         {"one F value, copied by the plain resize", fit(20, 15, 2), words_image(40, 30, one), std::string("F")},
         {"tall and losing both sides", fit(1, 201, 4), words_image(2, 402, tall_varied), std::string("F")},
         {"an 8-bit image", fit(20, 15, 2), DynamicImage(ImageLuma8(40, 30)), std::string("L")},
+        {"16-bit samples in a 32-bit mode", fit(20, 15, 2), random_16(40, 30, 1), std::string("I")},
+        {"a 16-bit crop", fit(20, 20, 3), random_16(40, 30, 2), std::string("I;16")},
         {"no mode", fit(20, 15, 2), f, std::nullopt},
         {"a filter code past the table", fit(20, 15, 9), f, std::string("F")},
     };
