@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../engine/test_kernels.hpp"
 #include "vellum/compute/pool_cpu.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -78,19 +79,12 @@ VlmResult<DynamicImage> flip_to_rgb(const DynamicImage& im, const PipelineOp&, c
 class SimdExecutor : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The tests attach their own adapters to these keys; the built-in
-        // ones go back afterwards for the suites that run later in the process.
-        for (std::size_t i = 0; i < 2; ++i) {
-            auto e = registry::lookup(kSwapped[i]);
-            saved_[i] = e.has_value() && *e != nullptr ? (*e)->simd.load() : nullptr;
-        }
-        was_on_ = set_pipeline_telemetry_enabled(true);
+        saved_ = test_kernels::EngineState::capture();
+        set_pipeline_telemetry_enabled(true);
         reset_execution_stores();
     }
-    void TearDown() override {
-        for (std::size_t i = 0; i < 2; ++i) ASSERT_TRUE(registry::attach_simd_adapter(kSwapped[i], saved_[i]));
-        set_pipeline_telemetry_enabled(was_on_);
-    }
+    // Puts back the kernels the tests replace (the built-in ones included).
+    void TearDown() override { saved_.restore(); }
 
     // Runs the batch and returns the result, with the records and counters it left.
     VlmResult<DynamicImage> run(const std::vector<PipelineOp>& ops, const DynamicImage& im, const ModeText& mode) {
@@ -105,9 +99,7 @@ protected:
     std::optional<ResourceTelemetry> resource;
 
 private:
-    static constexpr std::string_view kSwapped[2] = {"Flip", "PutAlpha"};
-    registry::SimdKernelAdapter saved_[2] = {nullptr, nullptr};
-    bool was_on_ = false;
+    test_kernels::EngineState saved_;
 };
 
 // A batch ending in a run of point operations maps them through one composed

@@ -1,10 +1,13 @@
 // Small reference kernels that the engine tests attach to the registry, with call
-// counters, and a fixture that leaves the process-wide engine state as it found it
-// (no adapters, only the CPU backend enabled, telemetry off).
+// counters, and a fixture that runs each test with no adapters, only the CPU
+// backend enabled and telemetry off, then puts back the process-wide engine state
+// it found (the built-in kernels, the enabled backends, the telemetry switch), so
+// that tests of other suites in the same run still see the real kernels.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -167,59 +170,64 @@ inline void attach_cpu_set() {
     ASSERT_TRUE(attach_cpu_adapter("DrawPoint", draw_point));
 }
 
-// Resets adapters, counters, backends and telemetry around every test, and
-// puts the process-wide registry back as it found it afterwards, so that
-// suites relying on the built-in kernels pass in the same process.
+// Resets adapters, counters, backends and telemetry around every test.
+// The process-wide engine state a test may change: every key's CPU and SIMD
+// kernel, the drawing batch executor, the enabled backends and the telemetry
+// switch. `restore` puts back what `capture` saw.
+class EngineState {
+public:
+    static EngineState capture() {
+        using namespace vellum::compute;
+        EngineState s;
+        for (std::string_view key : registry::REGISTRY_KEYS) {
+            auto entry = registry::lookup(key);
+            EXPECT_TRUE(entry.has_value() && *entry != nullptr) << key;
+            if (!entry.has_value() || *entry == nullptr) continue;
+            s.kernels_.push_back({key, (*entry)->cpu.load(), (*entry)->simd.load()});
+        }
+        s.draw_ = registry::draw_batch_executor();
+        auto active = active_backends();
+        EXPECT_TRUE(active.has_value());
+        if (active.has_value()) s.backends_ = *active;
+        s.telemetry_ = vellum::compute::telemetry_enabled();
+        return s;
+    }
+    void restore() const {
+        using namespace vellum::compute;
+        for (const Kernels& k : kernels_) {
+            ASSERT_TRUE(registry::attach_cpu_adapter(k.key, k.cpu));
+            ASSERT_TRUE(registry::attach_simd_adapter(k.key, k.simd));
+        }
+        registry::set_draw_batch_executor(draw_);
+        for (Backend b : {Backend::Cpu, Backend::Gpu, Backend::Simd}) {
+            const bool on = std::find(backends_.begin(), backends_.end(), b) != backends_.end();
+            ASSERT_TRUE(set_backend_enabled(b, on));
+        }
+        set_pipeline_telemetry_enabled(telemetry_);
+    }
+
+private:
+    struct Kernels {
+        std::string_view key;
+        vellum::compute::registry::CpuKernelAdapter cpu;
+        vellum::compute::registry::SimdKernelAdapter simd;
+    };
+    std::vector<Kernels> kernels_;
+    vellum::compute::registry::DrawBatchExecutor draw_ = nullptr;
+    std::vector<vellum::compute::Backend> backends_;
+    bool telemetry_ = false;
+};
+
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = Saved::take();
+        saved_ = EngineState::capture();
         reset();
     }
     void TearDown() override {
         reset();
         saved_.restore();
     }
-
-    struct Saved {
-        std::vector<vellum::compute::registry::CpuKernelAdapter> cpu, simd;
-        vellum::compute::registry::DrawBatchExecutor draw_batch = nullptr;
-        std::vector<vellum::compute::Backend> enabled;
-        bool telemetry = false;
-
-        static Saved take() {
-            using namespace vellum::compute;
-            Saved s;
-            for (std::string_view key : registry::REGISTRY_KEYS) {
-                auto e = registry::lookup(key);
-                const bool found = e.has_value() && *e != nullptr;
-                s.cpu.push_back(found ? (*e)->cpu.load() : nullptr);
-                s.simd.push_back(found ? (*e)->simd.load() : nullptr);
-            }
-            s.draw_batch = registry::draw_batch_executor();
-            if (auto on = active_backends()) s.enabled = *on;
-            s.telemetry = telemetry_enabled();
-            return s;
-        }
-
-        void restore() const {
-            using namespace vellum::compute;
-            std::size_t i = 0;
-            for (std::string_view key : registry::REGISTRY_KEYS) {
-                ASSERT_TRUE(registry::attach_cpu_adapter(key, cpu[i]));
-                ASSERT_TRUE(registry::attach_simd_adapter(key, simd[i]));
-                ++i;
-            }
-            registry::set_draw_batch_executor(draw_batch);
-            for (Backend b : {Backend::Gpu, Backend::Simd, Backend::Cpu}) {
-                bool on = false;
-                for (Backend e : enabled) on = on || e == b;
-                ASSERT_TRUE(set_backend_enabled(b, on));
-            }
-            set_pipeline_telemetry_enabled(telemetry);
-        }
-    };
-    Saved saved_;
 
     static void reset() {
         using namespace vellum::compute;
@@ -239,6 +247,9 @@ protected:
             a->store(0);
         c.modes_seen.clear();
     }
+
+private:
+    EngineState saved_;
 };
 
 // Image helpers.
