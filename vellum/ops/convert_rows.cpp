@@ -52,10 +52,17 @@ std::optional<TableForm> fit_table(const convert::YcbcrTable& t) {
 
 enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
 
+// The tables of the red and blue difference weights of green and of the other
+// colour are never positive; the rest are never negative.
+constexpr bool NEGATIVE[8] = {false, false, false, true, true, false, true, true};
+
+// A form's value clamped to its table's sign: at v = 0 the form itself may give
+// a small number of the other sign (the table's entry is 0), so one min or max
+// replaces a compare and a select. ycbcr_forms() checks this against every entry.
 [[gnu::always_inline]] inline std::int32_t at(const std::int32_t* mul, const std::int32_t* add, std::size_t k,
                                               std::int32_t v) {
     const std::int32_t x = (v * mul[k] + add[k]) >> 16;
-    return v == 0 ? 0 : x;
+    return NEGATIVE[k] ? std::min(x, 0) : std::max(x, 0);
 }
 
 PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_forms_rows,
@@ -166,6 +173,12 @@ const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
             const auto one = fit_table(tables[k]);
             if (!one) return std::nullopt;
             f[k] = *one;
+            // The kernel's clamped form must give every entry too.
+            for (std::int32_t v = 0; v < 256; ++v) {
+                const std::int32_t x = (v * one->mul + one->add) >> 16;
+                if ((NEGATIVE[k] ? std::min(x, 0) : std::max(x, 0)) != tables[k][static_cast<std::size_t>(v)])
+                    return std::nullopt;
+            }
         }
         return f;
     }();

@@ -77,6 +77,29 @@ TEST(ConvertRows, MatchSinglePixelFormulaOverAllGreenBluePairs) {
     }
 }
 
+TEST(ConvertRows, MatchSinglePixelFormulaOverAllRedGreenPairs) {
+    // With the green-blue pairs above, every entry of every per-channel term the
+    // kernels add (the red ones included, 0 and 255 among them) goes through them.
+    for (const Kernel& k : KERNELS) {
+        for (const std::uint8_t b : {0, 1, 128, 255}) {
+            SCOPED_TRACE(std::string(k.name) + " b=" + std::to_string(b));
+            const std::size_t n = 65536 + 5;
+            std::vector<std::uint8_t> src(n * 3), out(n * 3);
+            for (std::size_t i = 0; i < n; ++i) {
+                src[i * 3] = static_cast<std::uint8_t>(i >> 8);
+                src[i * 3 + 1] = static_cast<std::uint8_t>(i);
+                src[i * 3 + 2] = b;
+            }
+            k.rows(src.data(), 3, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Pixel want = k.single(src[3 * i], src[3 * i + 1], b);
+                ASSERT_EQ((Pixel{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), want)
+                    << "r=" << int{src[3 * i]} << " g=" << int{src[3 * i + 1]};
+            }
+        }
+    }
+}
+
 TEST(ConvertRows, HsvMatchesOverEveryHueTheFormulaReaches) {
     // The hue depends only on each channel's distance to the smallest one, so the
     // colours whose smallest channel is 0 reach every hue operand of all 2^24
