@@ -109,8 +109,8 @@ TEST(ConvertRows, HsvMatchesOverEveryHueTheFormulaReaches) {
     for (std::uint32_t r = 0; r < 256; ++r)
         for (std::uint32_t g = 0; g < 256; ++g)
             for (std::uint32_t b = 0; b < (r == 0 || g == 0 ? 256u : 1u); ++b)
-                src.insert(src.end(), {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                       static_cast<std::uint8_t>(b)});
+                src.insert(src.end(),
+                           {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
     const std::size_t n = src.size() / 3;
     ASSERT_EQ(n, std::size_t{256} * 256 * 256 - std::size_t{255} * 255 * 255);
     std::vector<std::uint8_t> out(3 * n);
