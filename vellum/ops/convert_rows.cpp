@@ -52,10 +52,17 @@ std::optional<TableForm> fit_table(const convert::YcbcrTable& t) {
 
 enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
 
+// The tables of the red and blue difference weights of green and of the other
+// colour are never positive; the rest are never negative.
+constexpr bool NEGATIVE[8] = {false, false, false, true, true, false, true, true};
+
+// A form's value clamped to its table's sign: at v = 0 the form itself may give
+// a small number of the other sign (the table's entry is 0), so one min or max
+// replaces a compare and a select. ycbcr_forms() checks this against every entry.
 [[gnu::always_inline]] inline std::int32_t at(const std::int32_t* mul, const std::int32_t* add, std::size_t k,
                                               std::int32_t v) {
     const std::int32_t x = (v * mul[k] + add[k]) >> 16;
-    return v == 0 ? 0 : x;
+    return NEGATIVE[k] ? std::min(x, 0) : std::max(x, 0);
 }
 
 PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_forms_rows,
@@ -94,6 +101,14 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, ycbcr_fo
 //   double and rounded once to float: both quotients are 0 or lie in [1/255, 1],
 //   so their difference is exact in double and the one rounding gives the float
 //   difference itself.
+// - h / 6 is taken as h times the double nearest 1/6: the two can differ in the
+//   last bit of the double, but after adding 1, keeping the fraction as a float
+//   and truncating 255 times it the bytes are the same for every h the formula
+//   can reach (the tests compare every colour whose smallest channel is 0; the
+//   hue depends only on the differences to that channel, so those colours reach
+//   every h). A multiplication instead of a double division per pixel.
+constexpr double SIXTH = 1.0 / 6.0;
+
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void hsv_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
                                               std::size_t n) {
@@ -118,7 +133,7 @@ template <std::size_t Stride>
         const float second = static_cast<float>(pick(maxc - g, maxc - b, maxc - r)) / div;
         const double offset = static_cast<double>(pick(0, 2, 4));
         const float h = static_cast<float>((static_cast<double>(first) + offset) - static_cast<double>(second));
-        const double x = static_cast<double>(h) / 6.0 + 1.0;
+        const double x = static_cast<double>(h) * SIXTH + 1.0;
         const float frac = static_cast<float>(x - static_cast<double>(static_cast<std::int32_t>(x)));
         const float sat = range / static_cast<float>(maxc + static_cast<std::int32_t>(maxc == 0));
         const auto hue = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(frac) * 255.0));
@@ -158,6 +173,12 @@ const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
             const auto one = fit_table(tables[k]);
             if (!one) return std::nullopt;
             f[k] = *one;
+            // The kernel's clamped form must give every entry too.
+            for (std::int32_t v = 0; v < 256; ++v) {
+                const std::int32_t x = (v * one->mul + one->add) >> 16;
+                if ((NEGATIVE[k] ? std::min(x, 0) : std::max(x, 0)) != tables[k][static_cast<std::size_t>(v)])
+                    return std::nullopt;
+            }
         }
         return f;
     }();

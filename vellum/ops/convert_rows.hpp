@@ -5,8 +5,9 @@
 //
 // YCbCr: each of the eight lookup tables is replaced by an integer form
 // (v * mul + add) >> 16 (and 0 for v = 0) found once from the table itself and
-// checked against all 256 entries; without such a form for every table the kernel
-// keeps the lookups. HSV: every branch of the formula is computed and the right one
+// checked against all 256 entries (and, as the kernel takes it, clamped to the
+// table's sign instead of tested for v = 0); without such a form for every table
+// the kernel keeps the lookups. HSV: every branch of the formula is computed and the right one
 // selected, with the same float and double steps as the single-pixel form.
 #pragma once
 

@@ -77,6 +77,51 @@ TEST(ConvertRows, MatchSinglePixelFormulaOverAllGreenBluePairs) {
     }
 }
 
+TEST(ConvertRows, MatchSinglePixelFormulaOverAllRedGreenPairs) {
+    // With the green-blue pairs above, every entry of every per-channel term the
+    // kernels add (the red ones included, 0 and 255 among them) goes through them.
+    for (const Kernel& k : KERNELS) {
+        for (const std::uint8_t b : {0, 1, 128, 255}) {
+            SCOPED_TRACE(std::string(k.name) + " b=" + std::to_string(b));
+            const std::size_t n = 65536 + 5;
+            std::vector<std::uint8_t> src(n * 3), out(n * 3);
+            for (std::size_t i = 0; i < n; ++i) {
+                src[i * 3] = static_cast<std::uint8_t>(i >> 8);
+                src[i * 3 + 1] = static_cast<std::uint8_t>(i);
+                src[i * 3 + 2] = b;
+            }
+            k.rows(src.data(), 3, out.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Pixel want = k.single(src[3 * i], src[3 * i + 1], b);
+                ASSERT_EQ((Pixel{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), want)
+                    << "r=" << int{src[3 * i]} << " g=" << int{src[3 * i + 1]};
+            }
+        }
+    }
+}
+
+TEST(ConvertRows, HsvMatchesOverEveryHueTheFormulaReaches) {
+    // The hue depends only on each channel's distance to the smallest one, so the
+    // colours whose smallest channel is 0 reach every hue operand of all 2^24
+    // colours; the kernel's hue step (a multiplication by the nearest double to
+    // 1/6 in place of the division) must give the division's bytes on each.
+    std::vector<std::uint8_t> src;
+    for (std::uint32_t r = 0; r < 256; ++r)
+        for (std::uint32_t g = 0; g < 256; ++g)
+            for (std::uint32_t b = 0; b < (r == 0 || g == 0 ? 256u : 1u); ++b)
+                src.insert(src.end(),
+                           {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+    const std::size_t n = src.size() / 3;
+    ASSERT_EQ(n, std::size_t{256} * 256 * 256 - std::size_t{255} * 255 * 255);
+    std::vector<std::uint8_t> out(3 * n);
+    convert_rows::hsv_rows(src.data(), 3, out.data(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Pixel want = convert::rgb_to_hsv(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+        ASSERT_EQ((Pixel{out[3 * i], out[3 * i + 1], out[3 * i + 2]}), want)
+            << "rgb " << int{src[3 * i]} << "," << int{src[3 * i + 1]} << "," << int{src[3 * i + 2]};
+    }
+}
+
 DynamicImage random_image(std::mt19937& rng, std::uint32_t w, std::uint32_t h, std::uint32_t c) {
     std::vector<std::uint8_t> b(std::size_t{w} * h * c);
     // Some repeated values so grey pixels and ties between channels occur.
