@@ -287,6 +287,31 @@ def test_a_run_of_drawings_records_each_operation_alone(core, backend_state, nam
     assert any(out[4])
 
 
+def test_opaque_walks_count_runs_as_blended_ones(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    # Opaque thin lines store straight into the rows and count their runs
+    # while walking; blended ones go through the span writer. The same
+    # geometry must give the same runs either way.
+    r = random.Random("walks")
+    lines = [(r.randrange(-10, 50), r.randrange(-10, 40), r.randrange(-10, 50), r.randrange(-10, 40))
+             for _ in range(60)]
+    lines += [(0, 5, 39, 5), (39, 6, 0, 6), (3, 0, 3, 29), (0, 0, 39, 29), (39, 0, 0, 29)]
+
+    def run(mode, ink):
+        def build():
+            d = core.ImageDraw(core.Image.new("RGB", (40, 30), (0, 0, 0)), mode)
+            for line in lines:
+                d.line(line, ink, 1)
+            return d.image
+        _, record = cpu_and_simd(core, build)
+        return [(o[2], o[3]) for o in ops_of(record)]
+
+    opaque, blended = run(None, (200, 100, 50)), run("RGBA", (200, 100, 50, 128))
+    assert opaque == blended
+    assert sum(b for b, _ in opaque) > len(lines)
+
+
 def test_putpixel_runs_on_the_vector_backend(core, backend_state):
     if "simd" not in core.available_backends():
         pytest.skip("no vector backend on this processor")
