@@ -253,6 +253,65 @@ def test_a_batch_of_drawings_copies_the_image_once(core, backend_state):
     assert record["resource"]["peak_live_host_bytes"] <= 2 * 100 * 60 * 3
 
 
+# Consecutive drawings whose spans touch (same row, same ink, the next pixel):
+# each operation's record keeps its own counts, as if drawn alone, and the
+# bytes are the CPU's. (calls on a 20 x 8 black RGB image, per-op telemetry)
+INK = (200, 100, 50, 128)
+RUN_CASES = [
+    ("adjacent points", [lambda d, x=x: d.point([(x, 0)], INK) for x in range(4)],
+     [("DrawPoint", "vector", 1, 0)] * 4),
+    ("adjacent lines on one row", [lambda d, x=x: d.line([(4 * x, 1), (4 * x + 3, 1)], INK, 1) for x in range(4)],
+     [("DrawLine", "vector", 1, 0)] * 4),
+    ("a point continuing a line", [lambda d: d.line([(0, 2), (5, 2)], INK, 1), lambda d: d.point([(6, 2)], INK),
+                                   lambda d: d.point([(7, 2)], INK)],
+     [("DrawLine", "vector", 1, 2), ("DrawPoint", "vector", 1, 0), ("DrawPoint", "vector", 1, 0)]),
+    ("nothing drawn between drawings", [lambda d: d.point([(0, 3)], INK), lambda d: d.point([(-1, 3)], INK),
+                                        lambda d: d.point([(1, 3)], INK)],
+     [("DrawPoint", "vector", 1, 0), ("DrawPoint", "scalar-control", 0, 0), ("DrawPoint", "vector", 1, 0)]),
+]
+
+
+@pytest.mark.parametrize("name, calls, telemetry", RUN_CASES, ids=[c[0] for c in RUN_CASES])
+def test_a_run_of_drawings_records_each_operation_alone(core, backend_state, name, calls, telemetry):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    out, record = cpu_and_simd(core, rgb_drawing(core, (20, 8), calls))
+    assert record["actual_backend"] == "simd"
+    assert ops_of(record) == telemetry, name
+    # The same records as each drawing run in a batch of its own.
+    alone = []
+    for call in calls:
+        _, one = cpu_and_simd(core, rgb_drawing(core, (20, 8), [call]))
+        alone += ops_of(one)
+    assert ops_of(record) == alone, name
+    assert any(out[4])
+
+
+def test_opaque_walks_count_runs_as_blended_ones(core, backend_state):
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")
+    # Opaque thin lines store straight into the rows and count their runs
+    # while walking; blended ones go through the span writer. The same
+    # geometry must give the same runs either way.
+    r = random.Random("walks")
+    lines = [(r.randrange(-10, 50), r.randrange(-10, 40), r.randrange(-10, 50), r.randrange(-10, 40))
+             for _ in range(60)]
+    lines += [(0, 5, 39, 5), (39, 6, 0, 6), (3, 0, 3, 29), (0, 0, 39, 29), (39, 0, 0, 29)]
+
+    def run(mode, ink):
+        def build():
+            d = core.ImageDraw(core.Image.new("RGB", (40, 30), (0, 0, 0)), mode)
+            for line in lines:
+                d.line(line, ink, 1)
+            return d.image
+        _, record = cpu_and_simd(core, build)
+        return [(o[2], o[3]) for o in ops_of(record)]
+
+    opaque, blended = run(None, (200, 100, 50)), run("RGBA", (200, 100, 50, 128))
+    assert opaque == blended
+    assert sum(b for b, _ in opaque) > len(lines)
+
+
 def test_putpixel_runs_on_the_vector_backend(core, backend_state):
     if "simd" not in core.available_backends():
         pytest.skip("no vector backend on this processor")

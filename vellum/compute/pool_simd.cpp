@@ -21,6 +21,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/transpose_fold.hpp"
 #include "lettrine/log.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/in_place.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -353,6 +354,24 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
                 resource.fused_operation_count += 2;
                 tracked = simd_mode_after_op(ops[i + 1], tracked);
                 i += 2;
+                continue;
+            }
+        }
+        // A run of drawings on the executor's own intermediate is painted on
+        // one canvas; the run ends before any operation admission refuses.
+        if (owned && ops::adapters::draw_run_member(op, *owned, tracked) &&
+            simd_mode_after_op(op, tracked) == tracked) {
+            std::size_t end = i + 1;
+            for (; end < ops.size() && ops::adapters::draw_run_member(ops[end], *owned, tracked) &&
+                   simd_mode_after_op(ops[end], tracked) == tracked;
+                 ++end) {
+                auto ok = supports_for_image(ops[end], *owned, tracked);
+                if (!ok || !*ok) break;
+            }
+            auto drawn = ops::adapters::simd_draw_run_in_place(*owned, ops.subspan(i, end - i), tracked);
+            if (!drawn) return std::unexpected(std::move(drawn).error());
+            if (*drawn) {
+                i += *drawn;
                 continue;
             }
         }

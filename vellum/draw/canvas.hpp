@@ -213,13 +213,16 @@ private:
             if constexpr (Bpp == 1) q[0] = px[0];
             else std::memcpy(q, px, Bpp);
         };
-        CanvasSpan run{0, 0, 0, ink};
-        bool have = false;
+        // A run no pixel joins (y never reaches UINT32_MAX) stands for "no
+        // run yet", so the walk keeps no flag; the one block it counts when
+        // the first pixel closes it is taken back at the end.
+        CanvasSpan run{UINT32_MAX, 0, 0, ink};
+        bool continued = false;
         if (pending_count_ && pending_[pending_count_ - 1].ink == ink) {
             run = pending_[--pending_count_];
             flush_spans();
             for (std::uint32_t x = run.x0; x <= run.x1; ++x) store(x, run.y);
-            have = true;
+            continued = true;
         } else {
             flush_spans();
         }
@@ -227,17 +230,25 @@ private:
         // Without branches on the run's state: where a line's rows change
         // in no regular pattern, a branch would often be mispredicted.
         f([&](std::uint32_t x, std::uint32_t y) {
-            const bool join = have & (y == run.y) & ((x == run.x1 + 1) | (x + 1 == run.x0));
-            const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;  // the open run's bytes
-            const bool done = have & !join;
-            blocks += done ? (n < 16 ? 1 : n / 16) : 0;
-            tail += done && n >= 16 ? n % 16 : 0;
-            run.x0 = join && run.x0 < x ? run.x0 : x;
-            run.x1 = join && run.x1 > x ? run.x1 : x;
-            run.y = y;
-            have = true;
             store(x, y);
+            if (y == run.y) {
+                if (x == run.x1 + 1) {
+                    run.x1 = x;
+                    return;
+                }
+                if (x + 1 == run.x0) {
+                    run.x0 = x;
+                    return;
+                }
+            }
+            const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;  // the closed run's bytes
+            blocks += n < 16 ? 1 : n / 16;
+            tail += n >= 16 ? n % 16 : 0;
+            run.x0 = run.x1 = x;
+            run.y = y;
         });
+        const bool have = run.y != UINT32_MAX;
+        if (have && !continued) --blocks;  // the stand-in run closed by the first pixel
         *d.blocks += blocks;
         *d.tail += tail;
         if (have) pending_[pending_count_++] = run;

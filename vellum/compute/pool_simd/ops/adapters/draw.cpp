@@ -244,4 +244,45 @@ VlmResult<bool> simd_draw_in_place(DynamicImage& image, const PipelineOp& op, co
     return true;
 }
 
+bool draw_run_member(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
+    return is_draw_kind(op.kind()) && draw_in_place_offered(op, image, mode);
+}
+
+VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, const ModeText& mode) {
+    if (run.empty()) return std::size_t{0};
+    const Channels bpp = native_draw_layout(image.tag(), mode);
+    if (!bpp || !rows_hold_a_block(image, *bpp)) return std::size_t{0};
+    auto bytes = image.as_bytes_mut();
+    if (!bytes) return std::size_t{0};
+    // One span target and one canvas for the whole run: the per-operation
+    // set-up (ink pattern, kernel table, pending spans, adoption) is paid
+    // once. Each operation's spans are flushed before its counts are read,
+    // so no span joins across two operations and every count is its own.
+    SpanTarget target{*bytes, image.width(), image.height(), *bpp, false, std::nullopt, {}, {}, std::nullopt};
+    draw::NativeDrawCanvas canvas = draw::NativeDrawCanvas::adopt(std::move(image), false, mode);
+    canvas.set_span_target({&target, &SpanTarget::write_all, &SpanTarget::lend});
+    const bool rgb_canvas = canvas.kind() == draw::CanvasKind::RGB8;
+    std::size_t drawn = 0;
+    for (const PipelineOp& op : run) {
+        begin_pipeline_operation_telemetry(op.key());
+        const bool blend = *bpp == 3 && draw::draw_blend_flag(op) != 0;
+        target.blend = blend;
+        if (rgb_canvas) canvas.set_flag(blend);
+        target.counts = {};
+        draw::draw_operation_on_canvas(canvas, op, mode);
+        canvas.flush_spans();
+        if (target.error) {
+            record_pipeline_operation_path("unsupported");
+            finish_pipeline_operation_telemetry();
+            break;
+        }
+        record(target.counts);
+        finish_pipeline_operation_telemetry();
+        ++drawn;
+    }
+    image = std::move(canvas).into_image();
+    if (target.error) return std::unexpected(std::move(*target.error));
+    return drawn;
+}
+
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -33,4 +33,16 @@ bool draw_in_place_offered(const PipelineOp& op, const DynamicImage& image, cons
 // batch that owns it fails).
 VlmResult<bool> simd_draw_in_place(DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 
+// Whether `op` can join a run of drawings painted on `image` on one canvas:
+// a drawing kind (not a pixel write) that draw_in_place_offered takes.
+bool draw_run_member(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
+// Draws `run` (every operation a run member, admitted by the caller) into
+// `image` on one canvas set up once. Each operation gets its own telemetry
+// record, begun, written and finished as a lone in-place drawing writes it.
+// Returns how many were drawn: 0, with nothing written and no record, when
+// the image cannot lend its bytes (the caller then draws one at a time). An
+// error stops the run at its operation (recorded "unsupported"); the image is
+// then partly drawn (the batch that owns it fails).
+VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, const ModeText& mode);
+
 }  // namespace vellum::compute::pool_simd::ops::adapters
