@@ -16,10 +16,7 @@ BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
 FILTERS = range(6)  # Nearest, Bilinear, Bicubic, Lanczos, Box, Hamming
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def make(core, mode, size, seed=0, fill=None):

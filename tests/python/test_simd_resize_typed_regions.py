@@ -14,10 +14,7 @@ MODES = ["F", "I", "I;16", "I;16B", "I;16N"]
 FILTERS = range(6)
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def make(core, mode, size, seed=0):
