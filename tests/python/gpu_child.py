@@ -121,3 +121,27 @@ def named_cases_on_gpu(cases, cpu, out):
         out["cases"][name] = [got == cpu[name], got[:2],
                               {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
 '''
+
+
+# The typed children's image makers: "F" images from values or from raw words,
+# "I" images from values, and finite "F" values over a wide range of exponents,
+# drawn from the script's own seeded `rng`.
+TYPED_IMAGES = '''
+import struct
+
+
+def f_image(w, h, values):
+    return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<f", v) for v in values))
+
+
+def f_words(w, h, words):
+    return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<I", v) for v in words))
+
+
+def i_image(w, h, values):
+    return core.Image.frombytes("I", (w, h), b"".join(struct.pack("<i", v) for v in values))
+
+
+def random_finite(n):
+    return [rng.uniform(-1, 1) * 2.0 ** rng.randint(-30, 30) for _ in range(n)]
+'''
