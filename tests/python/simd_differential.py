@@ -63,3 +63,11 @@ def cpu_and_simd(core, build):
         core.disable_backend("simd")
     assert simd == cpu
     return cpu, record
+
+
+def simd_record(core, build):
+    """The SIMD run's telemetry record of cpu_and_simd, which is None only where
+    the front end refused the call (the same error on both)."""
+    cpu, record = cpu_and_simd(core, build)
+    assert record is not None or cpu[0] == "error"
+    return record

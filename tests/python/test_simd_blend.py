@@ -7,19 +7,13 @@ import math
 
 import pytest
 
-from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
+from simd_differential import PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, random_image
+from simd_differential import simd_record as differential
 
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for BlendModule"
 TAKEN = {"L", "LA", "RGB", "RGBA", "CMYK"}
 ALPHAS = [0.0, 0.5, 1.0, 0.3, 1 / 3, -0.5, 1.7, 2.0, 123.4]
-
-
-def differential(core, build):
-    cpu, record = cpu_and_simd(core, build)
-    # No record only where the front end refused the call (the same error on both).
-    assert record is not None or cpu[0] == "error"
-    return record
 
 
 @pytest.mark.parametrize("mode", MODES)

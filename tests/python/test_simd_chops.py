@@ -5,7 +5,8 @@ refused pair falls back with the guard's reason."""
 
 import pytest
 
-from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
+from simd_differential import PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, random_image
+from simd_differential import simd_record as differential
 
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for "
@@ -25,13 +26,6 @@ SCALED = [
     ("Add", "chops_add", 2.0, 0.0), ("Subtract", "chops_subtract", 2.0, 128.0),
     ("Add", "chops_add", -1.0, 255.0), ("Subtract", "chops_subtract", 0.3, -7.5),
 ]
-
-
-def differential(core, build):
-    cpu, record = cpu_and_simd(core, build)
-    # No record only where the front end refused the call (the same error on both).
-    assert record is not None or cpu[0] == "error"
-    return record
 
 
 def calls(core):

@@ -18,8 +18,12 @@ HEIGHTS = [1, 3, 5, 7, 17]
 pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
+def int32(rng):
+    return rng.choice((rng.randrange(-70000, 70000), rng.randrange(-2**31, 2**31)))
+
+
 def make(core, mode, size, seed=0):
-    return random_image(core, mode, size, seed, int32=lambda rng: rng.choice((rng.randrange(-70000, 70000), rng.randrange(-2**31, 2**31))))
+    return random_image(core, mode, size, seed, int32=int32)
 
 
 def simd_op(record, key):
