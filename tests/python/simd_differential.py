@@ -6,13 +6,20 @@ import random
 import struct
 
 # Bytes per pixel of the modes under four ("1" packs eight pixels a byte).
-BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "I;16": 2, "I;16B": 2}
 # Every mode, and widths around the 16-byte blocks and their tails.
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "F", "I;16", "I;16B"]
 WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 # The modes, and fewer widths, of the tests of two-image operations.
 PAIR_MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
 PAIR_WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+
+
+class Wrap:
+    """An outside image object carrying a native image, as the Python layer does."""
+
+    def __init__(self, image):
+        self._native_image = image
 
 
 def random_image(core, mode, size, seed=0, int32=None):

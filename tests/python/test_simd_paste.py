@@ -6,20 +6,13 @@ refused case falls back with the guard's reason."""
 
 import pytest
 
-from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
+from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, Wrap
 
 MASKS = [None, "1", "L", "LA", "RGBA", "RGBa"]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "RGBa": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for Paste"
 # Masked pastes into bilevel and palette images stay on the CPU.
 MASK_REFUSED = {"1", "P", "PA"}
-
-
-class Wrap:
-    """An outside image object carrying a native image, as the Python layer does."""
-
-    def __init__(self, image):
-        self._native_image = image
 
 
 def pasted(base, src, box, mask):

@@ -7,18 +7,11 @@ import random
 
 import pytest
 
-from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
+from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, Wrap
 
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 # The smallest image put alpha takes on the vector path: 8 pixels of grey, 4 of colour.
 MIN_PIXELS = {"L": 8, "P": 8, "LA": 8, "PA": 8, "RGB": 4, "RGBA": 4, "CMYK": 4}
-
-
-class Wrap:
-    """An outside image object carrying a native image, as the Python layer does."""
-
-    def __init__(self, image):
-        self._native_image = image
 
 
 def changed(base, change):
