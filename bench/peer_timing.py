@@ -58,6 +58,18 @@ def gradient_noise(np, rng, width, height, bands=3):
     return ((xs + ys * np.arange(bands, dtype=np.uint16) + noise) % 256).astype(np.uint8)
 
 
+def noise_rgb_and_grey(np, _core, seed, width, height):
+    """A gradient_noise "RGB" picture and its "L" form, each as an array and a
+    native image: (arr, rgb, lum, grey). The grey image is computed here, not
+    inside the timed pipelines."""
+    arr = gradient_noise(np, np.random.default_rng(seed), width, height)
+    rgb = _core.Image.frombytes("RGB", (width, height), arr.tobytes())
+    lum = rgb.convert("L")
+    lum.load()
+    grey = np.frombuffer(lum.tobytes_unpacked(), dtype=np.uint8).reshape(height, width)
+    return arr, rgb, lum, grey
+
+
 def smooth_photo(np, width, height):
     """A photo-like RGB picture: smooth waves, textured tiles and fine noise
     (the same picture for every encoder benchmark that uses it)."""
@@ -100,6 +112,13 @@ def run_main(script, child, headline):
     print(load_note(), flush=True)
     for threads in ("one", "all"):
         subprocess.run([sys.executable, script, "--child", threads, "--repeats", str(args.repeats)], check=True)
+
+
+def simd_main(script, child, size, peer="peer"):
+    """run_main for a benchmark of the vector backend against a peer."""
+    w, h = size
+    run_main(script, child,
+             lambda repeats: f"{w}x{h}, best of {repeats}; ratio = ours / {peer} (goal for simd: <= 0.8 on one thread)")
 
 
 def simd_versus_cpu(_core, threads, families, repeats):

@@ -25,7 +25,7 @@ OpenCV and numpy are installed with pip by this script when missing.
 import math
 import random
 
-from peer_timing import opencv_peer, run_main, simd_versus_cpu
+from peer_timing import opencv_peer, simd_main, simd_versus_cpu
 
 W, H = 4000, 3000
 
@@ -123,8 +123,7 @@ def child(threads, repeats):
 
 
 def main():
-    run_main(__file__, child,
-             lambda repeats: f"{W}x{H}, best of {repeats}; ratio = ours / peer (goal for simd: <= 0.8 on one thread)")
+    simd_main(__file__, child, (W, H))
 
 
 if __name__ == "__main__":

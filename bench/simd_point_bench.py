@@ -19,7 +19,7 @@ faster than it.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise, opencv_peer, run_main, simd_versus_cpu
+from peer_timing import gradient_noise, opencv_peer, simd_main, simd_versus_cpu
 
 W, H = 4000, 3000
 
@@ -57,8 +57,7 @@ def child(threads, repeats):
 
 
 def main():
-    run_main(__file__, child,
-             lambda repeats: f"{W}x{H}, best of {repeats}; ratio = ours / peer (goal for simd: <= 0.8 on one thread)")
+    simd_main(__file__, child, (W, H))
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ slower than the CPU backend; peak memory no more than the CPU backend's.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import opencv_peer, run_main, smooth_photo, time_cases
+from peer_timing import opencv_peer, simd_main, smooth_photo, time_cases
 
 W, H = 4928, 3279
 PREVIEW = (852, 567)
@@ -85,8 +85,7 @@ def child(threads, repeats):
 
 
 def main():
-    run_main(__file__, child,
-             lambda repeats: f"{W}x{H}, best of {repeats}; ratio = ours / OpenCV (goal for simd: <= 0.8 on one thread)")
+    simd_main(__file__, child, (W, H), peer="OpenCV")
 
 
 if __name__ == "__main__":

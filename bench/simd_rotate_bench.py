@@ -25,7 +25,7 @@ faster than it.
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
-from peer_timing import gradient_noise, opencv_peer, run_main, simd_versus_cpu
+from peer_timing import noise_rgb_and_grey, opencv_peer, simd_main, simd_versus_cpu
 
 W, H = 4000, 3000
 NEAREST, BILINEAR = 0, 2
@@ -34,12 +34,7 @@ AFFINE, PERSPECTIVE = 0, 2
 
 def child(threads, repeats):
     cv2, np, _core = opencv_peer(threads)
-    rng = np.random.default_rng(19)
-    arr = gradient_noise(np, rng, W, H)
-    rgb = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
-    lum = rgb.convert("L")
-    lum.load()  # computed once here, not inside the timed pipelines
-    grey = np.frombuffer(lum.tobytes_unpacked(), dtype=np.uint8).reshape(H, W)
+    arr, rgb, lum, grey = noise_rgb_and_grey(np, _core, 19, W, H)
     turn = cv2.getRotationMatrix2D((W / 2, H / 2), 30, 1.0)
     affine = (0.9, 0.2, -100.0, -0.15, 1.05, 50.0)
     cv_affine = np.array([[0.9, 0.2, -100.0], [-0.15, 1.05, 50.0]])
@@ -70,8 +65,7 @@ def child(threads, repeats):
 
 
 def main():
-    run_main(__file__, child,
-             lambda repeats: f"{W}x{H}, best of {repeats}; ratio = ours / peer (goal for simd: <= 0.8 on one thread)")
+    simd_main(__file__, child, (W, H))
 
 
 if __name__ == "__main__":

@@ -80,3 +80,11 @@ def backend_state(core):
         else:
             core.disable_backend(name)
     core.set_pipeline_telemetry(False)
+
+
+@pytest.fixture
+def needs_simd(core, backend_state):
+    """Skips a test on a processor without the vector backend; the backends
+    active before it are restored after it (the vector tests switch them)."""
+    if "simd" not in core.available_backends():
+        pytest.skip("no vector backend on this processor")

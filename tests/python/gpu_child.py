@@ -3,6 +3,7 @@ device is built once per process) whose last line of output is a JSON record,
 and compares telemetry records against the same dictionaries."""
 
 import json
+import os
 import subprocess
 import sys
 
@@ -21,13 +22,28 @@ def on_cpu(reason):
 ON_GPU = gpu_telemetry(1)
 
 
+def last_json(proc):
+    """The last printed line of a child that exited cleanly, as JSON."""
+    assert proc.returncode == 0, proc.stderr
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def run_kind(script, kind, timeout=300):
+    """Runs `script` with the argument `kind` ("cpu" or "gpu") in a new
+    interpreter that imports from this one's path; returns its last printed line
+    as JSON."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    proc = subprocess.run([sys.executable, "-c", script, kind], capture_output=True, text=True, timeout=timeout,
+                          env=env)
+    return last_json(proc)
+
+
 def run_child(script, timeout=300, enabled=True):
     """Runs `script` in a new interpreter and returns its last printed line as
     JSON; with `enabled`, the record's "enabled" entry (the GPU backend
     switched on) must be true."""
     proc = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=timeout)
-    assert proc.returncode == 0, proc.stderr
-    out = json.loads(proc.stdout.strip().splitlines()[-1])
+    out = last_json(proc)
     if enabled:
         assert out["enabled"] is True
     return out
@@ -104,4 +120,28 @@ def named_cases_on_gpu(cases, cpu, out):
         t = core.take_pipeline_telemetry() or {}
         out["cases"][name] = [got == cpu[name], got[:2],
                               {k: t.get(k) for k in ("actual_backend", "dispatch_count", "fallback_reason")}]
+'''
+
+
+# The typed children's image makers: "F" images from values or from raw words,
+# "I" images from values, and finite "F" values over a wide range of exponents,
+# drawn from the script's own seeded `rng`.
+TYPED_IMAGES = '''
+import struct
+
+
+def f_image(w, h, values):
+    return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<f", v) for v in values))
+
+
+def f_words(w, h, words):
+    return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<I", v) for v in words))
+
+
+def i_image(w, h, values):
+    return core.Image.frombytes("I", (w, h), b"".join(struct.pack("<i", v) for v in values))
+
+
+def random_finite(n):
+    return [rng.uniform(-1, 1) * 2.0 ** rng.randint(-30, 30) for _ in range(n)]
 '''

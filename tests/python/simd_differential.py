@@ -2,6 +2,50 @@
 active must give the same outcome (mode, size, palette and bytes, or the same
 error)."""
 
+import random
+import struct
+
+# Bytes per pixel of the modes under four ("1" packs eight pixels a byte).
+BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "I;16": 2, "I;16B": 2}
+# Every mode, and widths around the 16-byte blocks and their tails.
+MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "F", "I;16", "I;16B"]
+WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
+# The modes, and fewer widths, of the tests of two-image operations.
+PAIR_MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
+PAIR_WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+
+
+class Wrap:
+    """An outside image object carrying a native image, as the Python layer does."""
+
+    def __init__(self, image):
+        self._native_image = image
+
+
+def random_image(core, mode, size, seed=0, int32=None):
+    """A random image, the same for the same mode, size and seed: random bytes,
+    "F" pixels in [-2, 300), and the "I" pixels `int32(rng)` draws when given."""
+    w, h = size
+    rng = random.Random(f"{mode}/{size}/{seed}")
+    if mode == "1":
+        data = rng.randbytes((w + 7) // 8 * h)
+    elif mode == "F":
+        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
+    elif mode == "I" and int32 is not None:
+        data = b"".join(struct.pack("<i", int32(rng)) for _ in range(w * h))
+    else:
+        data = rng.randbytes(w * h * BYTES.get(mode, 4))
+    return core.Image.frombytes(mode, size, data)
+
+
+def ran_on_vectors(record, key="Resize", paths=("vector",)):
+    """The telemetry of the first `key` operation of a run on "simd", which took
+    one of `paths`."""
+    assert record["actual_backend"] == "simd", record
+    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
+    assert ops and ops[0]["path"] in paths, record
+    return ops[0]
+
 
 def outcome(core, build):
     try:
@@ -26,3 +70,11 @@ def cpu_and_simd(core, build):
         core.disable_backend("simd")
     assert simd == cpu
     return cpu, record
+
+
+def simd_record(core, build):
+    """The SIMD run's telemetry record of cpu_and_simd, which is None only where
+    the front end refused the call (the same error on both)."""
+    cpu, record = cpu_and_simd(core, build)
+    assert record is not None or cpu[0] == "error"
+    return record

@@ -6,13 +6,11 @@ after each case (one more spread, one more noise) must match too, which shows th
 case moved the generator exactly as far as the CPU does, also when the batch
 fell back to the CPU after its maps were drawn."""
 
-import json
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import run_kind
 
 CHILD = textwrap.dedent(
     """
@@ -100,10 +98,7 @@ CHILD = textwrap.dedent(
 
 
 def run(kind):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    proc = subprocess.run([sys.executable, "-c", CHILD, kind], capture_output=True, text=True, timeout=300, env=env)
-    assert proc.returncode == 0, proc.stderr
-    return json.loads(proc.stdout.strip().splitlines()[-1])
+    return run_kind(CHILD, kind)
 
 
 @pytest.fixture(scope="module")

@@ -4,13 +4,11 @@ is a fresh child interpreter (the generator starts at 1 there), one with "gpu"
 enabled and one without; every case is followed by a second image, which shows
 that the case advanced the stream exactly as far as the CPU does."""
 
-import json
-import os
-import subprocess
-import sys
 import textwrap
 
 import pytest
+
+from gpu_child import run_kind
 
 CHILD = textwrap.dedent(
     """
@@ -69,10 +67,7 @@ CHILD = textwrap.dedent(
 
 
 def run(kind):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    proc = subprocess.run([sys.executable, "-c", CHILD, kind], capture_output=True, text=True, timeout=300, env=env)
-    assert proc.returncode == 0, proc.stderr
-    return json.loads(proc.stdout.strip().splitlines()[-1])
+    return run_kind(CHILD, kind)
 
 
 @pytest.fixture(scope="module")

@@ -8,26 +8,14 @@ import textwrap
 
 import pytest
 
-from gpu_child import CHILD_PRELUDE, on_gpu, run_child
+from gpu_child import CHILD_PRELUDE, TYPED_IMAGES, on_gpu, run_child
 
-CHILD = CHILD_PRELUDE + textwrap.dedent(
+CHILD = CHILD_PRELUDE + TYPED_IMAGES + textwrap.dedent(
     """
     import random
     import struct
 
     rng = random.Random(8383)
-
-    def f_image(w, h, values):
-        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<f", v) for v in values))
-
-    def f_words(w, h, words):
-        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<I", v) for v in words))
-
-    def i_image(w, h, values):
-        return core.Image.frombytes("I", (w, h), b"".join(struct.pack("<i", v) for v in values))
-
-    def random_finite(n):
-        return [rng.uniform(-1, 1) * 2.0 ** rng.randint(-30, 30) for _ in range(n)]
 
     def fit(im, size, f, bleed=0.0, centering=(0.5, 0.5)):
         return lambda: core.ops_fit(im, size, f, bleed, centering)

@@ -8,9 +8,9 @@ import textwrap
 
 import pytest
 
-from gpu_child import CHILD_PRELUDE, on_gpu, run_child
+from gpu_child import CHILD_PRELUDE, TYPED_IMAGES, on_gpu, run_child
 
-CHILD = CHILD_PRELUDE + textwrap.dedent(
+CHILD = CHILD_PRELUDE + TYPED_IMAGES + textwrap.dedent(
     """
     import json
     import math
@@ -19,18 +19,6 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     import vellum._core as core
 
     rng = random.Random(83)
-
-    def f_image(w, h, values):
-        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<f", v) for v in values))
-
-    def f_words(w, h, words):
-        return core.Image.frombytes("F", (w, h), b"".join(struct.pack("<I", v) for v in words))
-
-    def i_image(w, h, values):
-        return core.Image.frombytes("I", (w, h), b"".join(struct.pack("<i", v) for v in values))
-
-    def random_finite(n):
-        return [rng.uniform(-1, 1) * 2.0 ** rng.randint(-30, 30) for _ in range(n)]
 
     cases = {}
     sizes = {"down": (23, 17, 9, 6), "up": (9, 7, 20, 15), "width": (21, 8, 13, 8), "height": (8, 21, 8, 30)}

@@ -4,41 +4,24 @@ the same error); the telemetry says which backend ran, and a refused pair falls
 back with the guard's reason."""
 
 import math
-import random
 
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, random_image
+from simd_differential import simd_record as differential
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for BlendModule"
 TAKEN = {"L", "LA", "RGB", "RGBA", "CMYK"}
 ALPHAS = [0.0, 0.5, 1.0, 0.3, 1 / 3, -0.5, 1.7, 2.0, 123.4]
 
 
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
-
-
-def differential(core, build):
-    cpu, record = cpu_and_simd(core, build)
-    # No record only where the front end refused the call (the same error on both).
-    assert record is not None or cpu[0] == "error"
-    return record
-
-
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_blend_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    a = make(core, mode, (width, height), 1)
-    b = make(core, mode, (width, height), 2)
+    a = random_image(core, mode, (width, height), 1)
+    b = random_image(core, mode, (width, height), 2)
     for alpha in ALPHAS:
         record = differential(core, lambda: core.image_blend(a, b, alpha))
         if record is None:
@@ -59,16 +42,16 @@ def test_blend_matches_the_cpu(core, backend_state, mode, width):
 @pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("RGB", "P"),
                                            ("LA", "PA"), ("RGB", "I;16"), ("CMYK", "RGBA")])
 def test_mixed_operands_match_the_cpu(core, backend_state, first, second):
-    a = make(core, first, (17, 3), 3)
-    b = make(core, second, (17, 3), 4)
+    a = random_image(core, first, (17, 3), 3)
+    b = random_image(core, second, (17, 3), 4)
     for alpha in ALPHAS:
         differential(core, lambda: core.image_blend(a, b, alpha))
 
 
 @pytest.mark.parametrize("alpha", [math.nan, math.inf, -math.inf])
 def test_non_finite_alpha_stays_on_the_cpu(core, backend_state, alpha):
-    a = make(core, "RGB", (17, 3), 5)
-    b = make(core, "RGB", (17, 3), 6)
+    a = random_image(core, "RGB", (17, 3), 5)
+    b = random_image(core, "RGB", (17, 3), 6)
     record = differential(core, lambda: core.image_blend(a, b, alpha))
     if record is not None:
         assert record["actual_backend"] == "cpu" and record["fallback_reason"] == GUARD
@@ -76,8 +59,8 @@ def test_non_finite_alpha_stays_on_the_cpu(core, backend_state, alpha):
 
 @pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
-    a = make(core, "L", size, 7)
-    b = make(core, "L", size, 8)
+    a = random_image(core, "L", size, 7)
+    b = random_image(core, "L", size, 8)
     for alpha in (0.5, 0.3):
         assert differential(core, lambda: core.image_blend(a, b, alpha))["actual_backend"] == "simd"
 
@@ -102,8 +85,8 @@ def test_half_of_black_and_white_is_127(core, backend_state):
 @pytest.mark.parametrize("mode, size", [("L", (333, 211)), ("RGB", (257, 101)), ("RGBA", (129, 131)),
                                         ("LA", (1001, 37))])
 def test_proved_and_unproved_weights_match_the_cpu(core, backend_state, mode, size):
-    a = make(core, mode, size, 9)
-    b = make(core, mode, size, 10)
+    a = random_image(core, mode, size, 9)
+    b = random_image(core, mode, size, 10)
     for alpha in (0.5, 0.25, 0.1, 0.3, 1 / 3, 0.7, -0.5, 1.7, 0.1):
         record = differential(core, lambda: core.image_blend(a, b, alpha))
         assert record["actual_backend"] == "simd", (alpha, record)

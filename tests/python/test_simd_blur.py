@@ -6,33 +6,24 @@ import random
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, WIDTHS
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
 OTHER = ["I", "F", "I;16", "I;16B"]
-BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
-WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 HEIGHTS = [1, 3, 17]
 RADII = [0, 0.5, 1, 1.375, 2, 5, 50, (1, 3), (0, 2), (2.5, 0), (50, 0.5)]
 BYTE_LAYOUT = ["L", "LA", "RGB", "RGBA", "RGBa", "RGBX"]
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def make(core, mode, size, seed=0):
+    if mode not in ("I", "F"):
+        return random_image(core, mode, size, seed)
     w, h = size
     rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode in ("I", "F"):
-        return core.Image.frombytes("L", size, rng.randbytes(w * h)).convert(mode)
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+    return core.Image.frombytes("L", size, rng.randbytes(w * h)).convert(mode)
 
 
 def ran_vector(record):

@@ -3,14 +3,11 @@ same pipeline run CPU-only and with "simd" active gives the same mode, size,
 palette and bytes (or the same error); the telemetry says which backend ran, and a
 refused pair falls back with the guard's reason."""
 
-import random
-
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, random_image
+from simd_differential import simd_record as differential
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for "
 # Modes whose pairs the vector kernels take (the others fall back with the guard's reason).
@@ -31,21 +28,6 @@ SCALED = [
 ]
 
 
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
-
-
-def differential(core, build):
-    cpu, record = cpu_and_simd(core, build)
-    # No record only where the front end refused the call (the same error on both).
-    assert record is not None or cpu[0] == "error"
-    return record
-
-
 def calls(core):
     for key, name in PLAIN:
         yield key, (lambda f: lambda a, b: f(a, b))(getattr(core, name))
@@ -57,8 +39,8 @@ def calls(core):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_channel_operations_match_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    a = make(core, mode, (width, height), 1)
-    b = make(core, mode, (width, height), 2)
+    a = random_image(core, mode, (width, height), 1)
+    b = random_image(core, mode, (width, height), 2)
     for key, call in calls(core):
         record = differential(core, lambda: call(a, b))
         if record is None:
@@ -80,23 +62,23 @@ def test_channel_operations_match_the_cpu(core, backend_state, mode, width):
 @pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("P", "L"), ("L", "P"),
                                            ("LA", "PA"), ("RGB", "I;16")])
 def test_mixed_operands_match_the_cpu(core, backend_state, first, second):
-    a = make(core, first, (17, 3), 3)
-    b = make(core, second, (17, 3), 4)
+    a = random_image(core, first, (17, 3), 3)
+    b = random_image(core, second, (17, 3), 4)
     for _, call in calls(core):
         differential(core, lambda: call(a, b))
 
 
 @pytest.mark.parametrize("size_b", [(16, 3), (17, 2), (40, 9)])
 def test_operands_of_another_size_match_the_cpu(core, backend_state, size_b):
-    a = make(core, "RGB", (17, 3), 5)
-    b = make(core, "RGB", size_b, 6)
+    a = random_image(core, "RGB", (17, 3), 5)
+    b = random_image(core, "RGB", size_b, 6)
     for _, call in calls(core):
         differential(core, lambda: call(a, b))
 
 
 def test_a_second_image_with_its_own_pipeline_matches_the_cpu(core, backend_state):
-    a = make(core, "RGB", (33, 7), 7)
-    b = core.ops_invert(make(core, "RGB", (33, 7), 8)).resize((33, 7), 1)
+    a = random_image(core, "RGB", (33, 7), 7)
+    b = core.ops_invert(random_image(core, "RGB", (33, 7), 8)).resize((33, 7), 1)
     for _, call in calls(core):
         differential(core, lambda: call(a, b))
 
@@ -105,8 +87,8 @@ def test_a_second_image_with_its_own_pipeline_matches_the_cpu(core, backend_stat
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
     for key, call in calls(core):
         mode = "1" if key.startswith("Logical") else "L"  # the logical operations take "1" images only
-        a = make(core, mode, size, 9)
-        b = make(core, mode, size, 10)
+        a = random_image(core, mode, size, 9)
+        b = random_image(core, mode, size, 10)
         assert differential(core, lambda: call(a, b))["actual_backend"] == "simd", key
 
 

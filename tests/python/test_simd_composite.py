@@ -3,27 +3,15 @@ backend: the same call run CPU-only and with "simd" active gives the same mode,
 size, palette and bytes (or the same error); the telemetry says which backend
 ran, and a refused case falls back with the guard's reason."""
 
-import random
-
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
 MASKS = ["1", "L", "LA", "RGBA", "RGBa"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "RGBa": 4, "CMYK": 4, "I;16": 2}
 COMPOSITE_TAKEN = {"1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK"}
 COMPOSITE_GUARD = "exact host semantic control: SIMD image-layout guard for CompositeModule"
 ALPHA_GUARD = "exact host semantic control: SIMD image-layout guard for AlphaComposite"
-
-
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
 
 
 def run_simd(core, build):
@@ -42,10 +30,10 @@ def run_simd(core, build):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_composite_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    a = make(core, mode, (width, height), 1)
-    b = make(core, mode, (width, height), 2)
+    a = random_image(core, mode, (width, height), 1)
+    b = random_image(core, mode, (width, height), 2)
     for k, mask_mode in enumerate(MASKS):
-        mask = make(core, mask_mode, (width, height), 3 + k)
+        mask = random_image(core, mask_mode, (width, height), 3 + k)
         cpu, record = cpu_and_simd(core, lambda: core.image_composite(a, b, mask))
         assert cpu[0] == "ok"
         if mode in COMPOSITE_TAKEN:
@@ -66,9 +54,9 @@ def test_composite_matches_the_cpu(core, backend_state, mode, width):
 @pytest.mark.parametrize("other_size", [(5, 3), (17, 9), (40, 2), (3, 20)])
 def test_composite_with_a_second_image_of_another_size(core, backend_state, mode, other_size):
     # The result has the second image's size; only the part all three cover is mixed.
-    a = make(core, mode, (17, 9), 4)
-    b = make(core, mode, other_size, 5)
-    mask = make(core, "L", (17, 9), 6)
+    a = random_image(core, mode, (17, 9), 4)
+    b = random_image(core, mode, other_size, 5)
+    mask = random_image(core, "L", (17, 9), 6)
     cpu, record = cpu_and_simd(core, lambda: core.image_composite(a, b, mask))
     assert cpu[0] == "ok" and cpu[2] == other_size
     assert record["actual_backend"] == "simd"
@@ -77,17 +65,17 @@ def test_composite_with_a_second_image_of_another_size(core, backend_state, mode
 @pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("RGB", "P"),
                                            ("LA", "RGBA"), ("P", "L"), ("I;16", "L")])
 def test_composite_of_mixed_modes_matches_the_cpu(core, backend_state, first, second):
-    a = make(core, first, (17, 3), 7)
-    b = make(core, second, (17, 3), 8)
-    mask = make(core, "LA", (17, 3), 9)
+    a = random_image(core, first, (17, 3), 7)
+    b = random_image(core, second, (17, 3), 8)
+    mask = random_image(core, "LA", (17, 3), 9)
     cpu_and_simd(core, lambda: core.image_composite(a, b, mask))
 
 
 def test_composite_of_a_pipeline_result(core, backend_state):
     # A composite after other vector operations mixes the executor's intermediate.
-    a = make(core, "RGB", (33, 5), 10)
-    b = make(core, "RGB", (33, 5), 11)
-    mask = make(core, "L", (33, 5), 12)
+    a = random_image(core, "RGB", (33, 5), 10)
+    b = random_image(core, "RGB", (33, 5), 11)
+    mask = random_image(core, "L", (33, 5), 12)
     cpu, record = cpu_and_simd(core, lambda: core.ops_invert(core.image_composite(core.ops_invert(a), b, mask)))
     assert record["actual_backend"] == "simd"
     assert [op["path"] for op in record["operation_telemetry"]].count("vector") >= 2
@@ -97,8 +85,8 @@ def test_composite_of_a_pipeline_result(core, backend_state):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_alpha_composite_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    a = make(core, mode, (width, height), 13)
-    b = make(core, mode, (width, height), 14)
+    a = random_image(core, mode, (width, height), 13)
+    b = random_image(core, mode, (width, height), 14)
     cpu, record = cpu_and_simd(core, lambda: core.image_alpha_composite(a, b))
     assert cpu[0] == "ok"
     if width * height >= 8:
@@ -116,9 +104,9 @@ def test_alpha_composite_matches_the_cpu(core, backend_state, mode, width):
 
 @pytest.mark.parametrize("mode", ["LA", "RGBA"])
 def test_alpha_composite_method_matches_the_cpu(core, backend_state, mode):
-    base = make(core, mode, (33, 7), 15)
-    over = make(core, mode, (33, 7), 16)
-    part = make(core, mode, (9, 4), 17)
+    base = random_image(core, mode, (33, 7), 15)
+    over = random_image(core, mode, (33, 7), 16)
+    part = random_image(core, mode, (9, 4), 17)
 
     def whole():
         out = base.copy()
@@ -172,10 +160,10 @@ def test_composite_examples(core, backend_state):
 
 @pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
-    a = make(core, "L", size, 18)
-    b = make(core, "L", size, 19)
-    mask = make(core, "L", size, 20)
+    a = random_image(core, "L", size, 18)
+    b = random_image(core, "L", size, 19)
+    mask = random_image(core, "L", size, 20)
     assert cpu_and_simd(core, lambda: core.image_composite(a, b, mask))[1]["actual_backend"] == "simd"
-    la = make(core, "LA", size, 21)
-    lb = make(core, "LA", size, 22)
+    la = random_image(core, "LA", size, 21)
+    lb = random_image(core, "LA", size, 22)
     assert cpu_and_simd(core, lambda: core.image_alpha_composite(la, lb))[1]["actual_backend"] == "simd"

@@ -8,34 +8,22 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, WIDTHS
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
 OTHER = ["I", "F", "I;16", "I;16B"]
-BYTES = {"L": 1, "P": 1, "1": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
-WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 HEIGHTS = [1, 3, 5, 7, 17]
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
+
+
+def int32(rng):
+    return rng.choice((rng.randrange(-70000, 70000), rng.randrange(-2**31, 2**31)))
 
 
 def make(core, mode, size, seed=0):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    elif mode == "I":
-        data = b"".join(struct.pack("<i", rng.choice((rng.randrange(-70000, 70000), rng.randrange(-2**31, 2**31))))
-                        for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+    return random_image(core, mode, size, seed, int32=int32)
 
 
 def simd_op(record, key):

@@ -3,32 +3,19 @@ backend: the same call run CPU-only and with "simd" active gives the same mode,
 size and bytes (or the same error); a refused layout falls back with the guard's
 reason."""
 
-import random
-
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
-BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 BANDS = {"1": 1, "L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 1}
 GUARD = "exact host semantic control: SIMD image-layout guard for ExtractBand"
-
-
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
 
 
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_getchannel_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    im = make(core, mode, (width, height), 1)
+    im = random_image(core, mode, (width, height), 1)
     ran = 0
     for band in range(BANDS[mode] + 1):
         cpu, record = differential(core, lambda: im.getchannel(band))
@@ -56,6 +43,6 @@ def test_band_of_16_rgb_pixels(core, backend_state):
 
 @pytest.mark.parametrize("size", [(262144, 1), (1024, 257)])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
-    im = make(core, "RGBA", size, 2)
+    im = random_image(core, "RGBA", size, 2)
     for band in range(4):
         assert differential(core, lambda: im.getchannel(band))[1]["actual_backend"] == "simd"

@@ -2,36 +2,18 @@
 run CPU-only and with "simd" active gives the same mode, size, palette and bytes
 (or the same error); the telemetry counts the 16-byte blocks and tail bytes."""
 
-import random
 import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, MODES, WIDTHS
 
 BYTES = {"1": 1, "L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "F", "I;16", "I;16B"]
-WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 OFFSETS = [(0, 0), (1, 0), (-1, 0), (0, 1), (5, -3), (-17, 9), (2**31 - 1, -(2**31)), (-(2**31), 2**31 - 1),
            (1000, 1), (16, 16)]
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
-
-
-def make(core, mode, size, seed=0):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def offset_op(record):
@@ -44,7 +26,7 @@ def offset_op(record):
 def test_every_mode_width_and_odd_height(core, mode):
     for w in WIDTHS:
         for h in (1, 3, 17):
-            im = make(core, mode, (w, h), w + h)
+            im = random_image(core, mode, (w, h), w + h)
             for dx, dy in OFFSETS:
                 (kind, *_), record = differential(core, lambda: core.chops_offset(im, dx, dy))
                 assert kind == "ok"

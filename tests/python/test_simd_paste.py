@@ -4,34 +4,15 @@ and alpha masks, on every mode, gives the same mode, size, palette and bytes run
 CPU-only and with "simd" active; the telemetry says which backend ran, and a
 refused case falls back with the guard's reason."""
 
-import random
-
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, Wrap
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
 MASKS = [None, "1", "L", "LA", "RGBA", "RGBa"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "RGBa": 4, "CMYK": 4, "I;16": 2}
 GUARD = "exact host semantic control: SIMD image-layout guard for Paste"
 # Masked pastes into bilevel and palette images stay on the CPU.
 MASK_REFUSED = {"1", "P", "PA"}
-
-
-class Wrap:
-    """An outside image object carrying a native image, as the Python layer does."""
-
-    def __init__(self, image):
-        self._native_image = image
-
-
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
 
 
 def pasted(base, src, box, mask):
@@ -47,12 +28,12 @@ def pasted(base, src, box, mask):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_paste_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    base = make(core, mode, (width, height), 1)
+    base = random_image(core, mode, (width, height), 1)
     sw, sh = max(1, width // 2 + 3), 3
-    src = make(core, mode, (sw, sh), 2)
+    src = random_image(core, mode, (sw, sh), 2)
     boxes = [(0, 0), (1, 1), (width - 2, height - 2), (-2, -1), (width, 0), (0, -sh)]
     for k, mask_mode in enumerate(MASKS):
-        mask = None if mask_mode is None else make(core, mask_mode, (sw, sh), 3 + k)
+        mask = None if mask_mode is None else random_image(core, mask_mode, (sw, sh), 3 + k)
         for box in boxes:
             cpu, record = cpu_and_simd(core, pasted(base, src, box, mask))
             assert cpu[0] == "ok"
@@ -81,16 +62,16 @@ def test_paste_matches_the_cpu(core, backend_state, mode, width):
 @pytest.mark.parametrize("mask_mode", [None, "L", "LA"])
 def test_a_mask_or_source_smaller_than_stated_limits_the_paste(core, backend_state, mask_mode):
     # The source's and mask's own pipelines make them smaller than the box.
-    base = make(core, "RGB", (20, 9), 4)
-    src = make(core, "RGB", (12, 7), 5)
-    mask = None if mask_mode is None else make(core, mask_mode, (12, 7), 6).crop((0, 0, 8, 5))
+    base = random_image(core, "RGB", (20, 9), 4)
+    src = random_image(core, "RGB", (12, 7), 5)
+    mask = None if mask_mode is None else random_image(core, mask_mode, (12, 7), 6).crop((0, 0, 8, 5))
     cpu_and_simd(core, pasted(base, src, (3, 1), mask))
     cpu_and_simd(core, pasted(base, src.crop((2, 2, 9, 6)), (-1, 4), mask))
 
 
 def test_rgba_onto_rgb_without_a_mask(core, backend_state):
-    base = make(core, "RGB", (33, 5), 7)
-    src = make(core, "RGBA", (17, 3), 8)
+    base = random_image(core, "RGB", (33, 5), 7)
+    src = random_image(core, "RGBA", (17, 3), 8)
     for box in [(0, 0), (20, 3), (-5, -1)]:
         cpu, record = cpu_and_simd(core, pasted(base, src, box, None))
         assert cpu[1] == "RGB" and record["actual_backend"] == "simd"
@@ -125,9 +106,9 @@ def test_examples(core, backend_state):
 
 
 def test_the_pasted_images_are_not_changed(core, backend_state):
-    base = make(core, "L", (17, 5), 9)
-    src = make(core, "L", (9, 3), 10)
-    mask = make(core, "L", (9, 3), 11)
+    base = random_image(core, "L", (17, 5), 9)
+    src = random_image(core, "L", (9, 3), 10)
+    mask = random_image(core, "L", (9, 3), 11)
     before = (base.tobytes_unpacked(), src.tobytes_unpacked(), mask.tobytes_unpacked())
     cpu_and_simd(core, pasted(base, src, (2, 1), mask))
     assert (base.tobytes_unpacked(), src.tobytes_unpacked(), mask.tobytes_unpacked()) == before
@@ -135,7 +116,7 @@ def test_the_pasted_images_are_not_changed(core, backend_state):
 
 @pytest.mark.parametrize("size", [(262144, 2), (1024, 300)])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
-    base = make(core, "L", size, 12)
-    src = make(core, "L", (size[0] - 3, size[1] - 1), 13)
-    mask = make(core, "L", (size[0] - 3, size[1] - 1), 14)
+    base = random_image(core, "L", size, 12)
+    src = random_image(core, "L", (size[0] - 3, size[1] - 1), 13)
+    mask = random_image(core, "L", (size[0] - 3, size[1] - 1), 14)
     assert cpu_and_simd(core, pasted(base, src, (1, 1), mask))[1]["actual_backend"] == "simd"

@@ -7,28 +7,11 @@ import random
 
 import pytest
 
-from simd_differential import cpu_and_simd
+from simd_differential import cpu_and_simd, random_image, PAIR_MODES as MODES, PAIR_WIDTHS as WIDTHS, Wrap
 
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "CMYK", "I;16"]
-WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "RGBA": 4, "CMYK": 4, "I;16": 2}
 # The smallest image put alpha takes on the vector path: 8 pixels of grey, 4 of colour.
 MIN_PIXELS = {"L": 8, "P": 8, "LA": 8, "PA": 8, "RGB": 4, "RGBA": 4, "CMYK": 4}
-
-
-class Wrap:
-    """An outside image object carrying a native image, as the Python layer does."""
-
-    def __init__(self, image):
-        self._native_image = image
-
-
-def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        return core.Image.frombytes(mode, size, rng.randbytes((w + 7) // 8 * h))
-    return core.Image.frombytes(mode, size, rng.randbytes(w * h * BYTES[mode]))
 
 
 def changed(base, change):
@@ -44,9 +27,9 @@ def changed(base, change):
 @pytest.mark.parametrize("width", WIDTHS)
 def test_putalpha_matches_the_cpu(core, backend_state, mode, width):
     height = 5 if width < 100 else 3
-    base = make(core, mode, (width, height), 1)
-    alphas = [("constant", 77), ("constant", 0), ("L", make(core, "L", (width, height), 2)),
-              ("1", make(core, "1", (width, height), 3))]
+    base = random_image(core, mode, (width, height), 1)
+    alphas = [("constant", 77), ("constant", 0), ("L", random_image(core, "L", (width, height), 2)),
+              ("1", random_image(core, "1", (width, height), 3))]
     for kind, alpha in alphas:
         arg = alpha if kind == "constant" else Wrap(alpha)
         cpu, record = cpu_and_simd(core, changed(base, lambda x: x.putalpha_input(arg)))
@@ -72,7 +55,7 @@ def test_putalpha_matches_the_cpu(core, backend_state, mode, width):
 @pytest.mark.parametrize("width", [1, 7, 16, 33])
 def test_putdata_matches_the_cpu(core, backend_state, mode, width):
     height = 3
-    base = make(core, mode, (width, height), 4)
+    base = random_image(core, mode, (width, height), 4)
     n = width * height
     rng = random.Random(width)
     if mode in ("RGB", "RGBA", "CMYK", "LA", "PA"):
@@ -115,8 +98,8 @@ def test_examples(core, backend_state):
 
 @pytest.mark.parametrize("mode, size", [("L", (262144, 1)), ("RGB", (700, 200)), ("CMYK", (300, 300))])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, mode, size):
-    base = make(core, mode, size, 6)
-    alpha = make(core, "L", size, 7)
+    base = random_image(core, mode, size, 6)
+    alpha = random_image(core, "L", size, 7)
     for arg in (200, Wrap(alpha)):
         cpu, record = cpu_and_simd(core, changed(base, lambda x: x.putalpha_input(arg)))
         assert record["actual_backend"] == "simd"

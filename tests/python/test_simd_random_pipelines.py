@@ -4,34 +4,17 @@ size, palette and bytes (or the same error), whatever the vector backend admits.
 A pipeline locked to "simd" that admission refuses fails before anything runs."""
 
 import random
-import struct
 
 import pytest
 
+from simd_differential import Wrap, random_image
+
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "YCbCr", "HSV", "I", "F",
          "I;16", "I;16B"]
-BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "YCbCr": 3, "HSV": 3, "I;16": 2, "I;16B": 2}
-
-
-class Wrap:
-    """An outside image object carrying a native image, as the Python layer does."""
-
-    def __init__(self, image):
-        self._native_image = image
 
 
 def make(core, mode, size, seed):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    elif mode == "I":
-        data = b"".join(struct.pack("<i", rng.randrange(-70000, 70000)) for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+    return random_image(core, mode, size, seed, int32=lambda rng: rng.randrange(-70000, 70000))
 
 
 def steps(core):

@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, ran_on_vectors as ran_on_simd
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
 WIDE = ["I", "F", "I;16", "I;16B"]
@@ -16,10 +16,7 @@ BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
 FILTERS = range(6)  # Nearest, Bilinear, Bicubic, Lanczos, Box, Hamming
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def make(core, mode, size, seed=0, fill=None):
@@ -38,13 +35,6 @@ def make(core, mode, size, seed=0, fill=None):
         # premultiplied paths see alpha 0 and 255 as well.
         data = bytes(rng.choice((0, 255, rng.randrange(256))) for _ in range(w * h * BYTES.get(mode, 4)))
     return core.Image.frombytes(mode, size, data)
-
-
-def ran_on_simd(record, key, paths=("vector",)):
-    assert record["actual_backend"] == "simd", record
-    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] in paths, record
-    return ops[0]
 
 
 @pytest.mark.parametrize("mode", EIGHT_BIT)

@@ -7,16 +7,13 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, ran_on_vectors
 
 MODES = ["I;16", "I;16L", "I;16B", "I;16N"]
 FILTERS = range(6)
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def grey16(core, mode, size, seed=0, pool=None):
@@ -24,13 +21,6 @@ def grey16(core, mode, size, seed=0, pool=None):
     n = size[0] * size[1]
     values = [rng.choice(pool) if pool else rng.randrange(65536) for _ in range(n)]
     return core.Image.frombytes(mode, size, b"".join(struct.pack("<H", v) for v in values))
-
-
-def ran_on_vectors(record, key="Resize", paths=("vector",)):
-    assert record["actual_backend"] == "simd", record
-    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] in paths, record
-    return ops[0]
 
 
 @pytest.mark.parametrize("mode", MODES)

@@ -8,16 +8,13 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, ran_on_vectors
 
 FILTERS = range(1, 6)  # Lanczos, Bilinear, Bicubic, Box, Hamming (the Python numbers)
 PACK = {"F": "<f", "I": "<i"}
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def numbers(core, mode, size, values):
@@ -30,13 +27,6 @@ def noisy(core, mode, size, seed=0):
     if mode == "F":
         return numbers(core, mode, size, [rng.uniform(-2, 300) for _ in range(n)])
     return numbers(core, mode, size, [rng.randrange(-70000, 70000) for _ in range(n)])
-
-
-def ran_on_vectors(record, key="Resize"):
-    assert record["actual_backend"] == "simd", record
-    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] == "vector", record
-    return ops[0]
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

@@ -8,16 +8,13 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, ran_on_vectors
 
 MODES = ["F", "I", "I;16", "I;16B", "I;16N"]
 FILTERS = range(6)
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def make(core, mode, size, seed=0):
@@ -36,13 +33,6 @@ def thumbnail(im, size, f):
     out = im.copy()
     out.thumbnail(size, f)
     return out
-
-
-def ran_on_vectors(record, key, paths=("vector",)):
-    assert record["actual_backend"] == "simd", record
-    ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] in paths, record
-    return ops[0]
 
 
 @pytest.mark.parametrize("mode", MODES)

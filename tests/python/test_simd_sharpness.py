@@ -2,44 +2,24 @@
 run CPU-only and with "simd" active gives the same mode, size, palette and bytes
 (or the same error); the telemetry says the vector path ran."""
 
-import random
-import struct
-
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, WIDTHS
 
 ADMITTED = ["L", "LA", "RGB", "RGBA", "CMYK"]
 OTHER = ["1", "P", "PA", "RGBa", "RGBX", "I", "F", "I;16", "I;16B"]
-BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
-WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 HEIGHTS = [1, 3, 4, 7, 17]
 FACTORS = [0.0, 0.3, 0.5, 1.0, 1.1, 2.2, -3.0, 1e308, -1e308, 5e-324]
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
-
-
-def make(core, mode, size, seed=0):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 @pytest.mark.parametrize("mode", ADMITTED + OTHER)
 def test_every_width_and_factor(core, mode):
     for w in WIDTHS:
         for h in HEIGHTS:
-            im = make(core, mode, (w, h), w + h)
+            im = random_image(core, mode, (w, h), w + h)
             for factor in FACTORS:
                 (kind, *_), record = differential(core, lambda: im.enhance_sharpness(factor))
                 if kind == "ok" and mode in ADMITTED and w >= 3 and h >= 3:
@@ -53,7 +33,7 @@ def test_every_width_and_factor(core, mode):
 
 def test_pool_sized_images(core):
     for mode in ("L", "RGBA"):
-        im = make(core, mode, (700, 400), 1)
+        im = random_image(core, mode, (700, 400), 1)
         differential(core, lambda: im.enhance_sharpness(1.7))
 
 

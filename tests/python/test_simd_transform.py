@@ -4,36 +4,18 @@ and with "simd" active, must give the same mode, size, palette and bytes (or the
 same error); the telemetry says where the vector path ran."""
 
 import random
-import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential
+from simd_differential import cpu_and_simd as differential, random_image, MODES, WIDTHS
 
 BYTES = {"1": 1, "L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
-MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "F", "I;16", "I;16B"]
-WIDTHS = [1, 2, 3, 4, 5, 7, 8, 15, 16, 17, 33, 1000]
 AFFINE, EXTENT, PERSPECTIVE, QUAD, MESH = 0, 1, 2, 3, 4
 NEAREST, BILINEAR, BICUBIC = 0, 2, 3
 SIXTEEN = ("I;16", "I;16B")
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
-
-
-def make(core, mode, size, seed=0):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def data_for(rng, method, src, out):
@@ -75,7 +57,7 @@ def test_random_maps_every_width(core, mode):
     for ow in WIDTHS:
         for oh in (1, 3, 17) if ow < 1000 else (3,):
             src = (rng.randrange(1, 40), rng.randrange(1, 30))
-            im = make(core, mode, src, ow + oh)
+            im = random_image(core, mode, src, ow + oh)
             for method in (AFFINE, EXTENT, PERSPECTIVE, QUAD, MESH):
                 for resample in (NEAREST, BILINEAR, BICUBIC):
                     data = data_for(rng, method, src, (ow, oh))
@@ -92,7 +74,7 @@ def test_random_maps_every_width(core, mode):
 def test_pool_sized_results(core, mode):
     """Results of 262,144 pixels or more are split over the pool; the split must
     not change a byte."""
-    im = make(core, mode, (301, 207), 4)
+    im = random_image(core, mode, (301, 207), 4)
     rng = random.Random(7)
     for method in (AFFINE, PERSPECTIVE, QUAD):
         for resample in (NEAREST, BILINEAR):
@@ -138,7 +120,7 @@ def test_fill_of_unmapped_pixels(core, mode, fill, resample, want):
 
 
 def test_sixteen_bit_affine_ignores_the_filter(core):
-    im = make(core, "I;16", (9, 7), 2)
+    im = random_image(core, "I;16", (9, 7), 2)
     data = (0.8, 0.3, 1.2, -0.25, 1.1, 0.4)
     outs = []
     for resample in (NEAREST, BILINEAR, BICUBIC):
@@ -149,7 +131,7 @@ def test_sixteen_bit_affine_ignores_the_filter(core):
 
 
 def test_huge_and_degenerate_coefficients(core):
-    im = make(core, "RGB", (9, 7), 3)
+    im = random_image(core, "RGB", (9, 7), 3)
     for data in ((1e300, 0, 0, 0, 1e300, 0), (0, 0, -1e308, 0, 0, 1e308), (1, 0, 2**31, 0, 1, -(2**31)),
                  (0, 0, 0, 0, 0, 0)):
         for resample in (NEAREST, BILINEAR):

@@ -2,37 +2,18 @@
 to "simd" gives the CPU backend's outcome for every pair and some longer runs of
 methods, and its telemetry counts the folded operations."""
 
-import random
-import struct
-
 import pytest
 
-from simd_differential import outcome
+from simd_differential import outcome, random_image
 
 MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBX", "CMYK", "I", "F", "I;16", "I;16B"]
-BYTES = {"L": 1, "P": 1, "LA": 2, "PA": 2, "RGB": 3, "I;16": 2, "I;16B": 2}
 METHODS = ["FLIP_LEFT_RIGHT", "FLIP_TOP_BOTTOM", "ROTATE_90", "ROTATE_180", "ROTATE_270", "TRANSPOSE",
            "TRANSVERSE"]
 # Pairs that compose to the identity: on images at least 2 x 2 they do not fold.
 IDENTITY = {(0, 0), (1, 1), (2, 4), (3, 3), (4, 2), (5, 5), (6, 6)}
 
 
-@pytest.fixture(autouse=True)
-def needs_simd(core, backend_state):
-    if "simd" not in core.available_backends():
-        pytest.skip("no vector backend on this processor")
-
-
-def make(core, mode, size, seed=0):
-    w, h = size
-    rng = random.Random(f"{mode}/{size}/{seed}")
-    if mode == "1":
-        data = rng.randbytes((w + 7) // 8 * h)
-    elif mode == "F":
-        data = b"".join(struct.pack("<f", rng.uniform(-2, 300)) for _ in range(w * h))
-    else:
-        data = rng.randbytes(w * h * BYTES.get(mode, 4))
-    return core.Image.frombytes(mode, size, data)
+pytestmark = pytest.mark.usefixtures("needs_simd")
 
 
 def chain(im, methods):
@@ -62,7 +43,7 @@ def locked_and_cpu(core, im, methods):
 @pytest.mark.parametrize("mode", MODES)
 def test_every_pair(core, mode):
     for size in ((5, 3), (4, 4), (1, 5), (5, 1), (1, 1), (17, 2)):
-        im = make(core, mode, size, 1)
+        im = random_image(core, mode, size, 1)
         for a in range(7):
             for b in range(7):
                 cpu, simd, record = locked_and_cpu(core, im, (a, b))
@@ -94,7 +75,7 @@ RUNS = [
 @pytest.mark.parametrize("methods,folded", RUNS)
 def test_longer_runs(core, methods, folded):
     for mode in ("L", "RGB", "RGBA", "I;16"):
-        im = make(core, mode, (5, 3), 2)
+        im = random_image(core, mode, (5, 3), 2)
         cpu, simd, record = locked_and_cpu(core, im, methods)
         assert simd == cpu
         assert record["resource"]["fused_operation_count"] == folded

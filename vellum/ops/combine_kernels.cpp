@@ -17,18 +17,9 @@
 
 namespace vellum::ops::combine_kernels {
 
-namespace {
-
-using image::Image;
-using kernel_frame::Bytes;
-using kernel_frame::VlmError;
-using pipeline::ConvertMode;
-using raster::dynamic::DynamicTag;
-using raster::dynamic::ImageLuma8;
-
-// `img` in the 8-bit layout `tag` (1 to 4 bands): itself when it already has it,
-// else a conversion kept in `holder`.
-const DynamicImage& as_layout(const DynamicImage& img, DynamicTag tag, std::optional<DynamicImage>& holder) {
+const DynamicImage& as_layout(const DynamicImage& img, raster::dynamic::DynamicTag tag,
+                              std::optional<DynamicImage>& holder) {
+    using raster::dynamic::DynamicTag;
     if (img.tag() == tag) return img;
     switch (tag) {
         case DynamicTag::ImageLuma8: holder.emplace(img.to_luma8()); break;
@@ -38,6 +29,15 @@ const DynamicImage& as_layout(const DynamicImage& img, DynamicTag tag, std::opti
     }
     return *holder;
 }
+
+namespace {
+
+using image::Image;
+using kernel_frame::Bytes;
+using kernel_frame::VlmError;
+using pipeline::ConvertMode;
+using raster::dynamic::DynamicTag;
+using raster::dynamic::ImageLuma8;
 
 DynamicTag layout_of_bands(std::size_t bands) {
     switch (bands) {

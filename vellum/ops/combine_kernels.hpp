@@ -9,6 +9,7 @@
 // Composite) or is refused (Merge: ValueError "size mismatch").
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "vellum/compute/registry.hpp"
@@ -20,6 +21,11 @@ using kernel_frame::DynamicImage;
 using kernel_frame::ModeText;
 using kernel_frame::PipelineOp;
 using kernel_frame::VlmResult;
+
+// `img` in the 8-bit layout `tag` (1 to 4 bands): itself when it already has it,
+// else a conversion kept in `holder`.
+const DynamicImage& as_layout(const DynamicImage& img, raster::dynamic::DynamicTag tag,
+                              std::optional<DynamicImage>& holder);
 
 // One blended sample: ((1 - alpha) * a) + (alpha * b) in f64 (two products and one
 // sum, no fused multiply-add), clamped to 0..255 and truncated (NaN gives 0).

@@ -141,24 +141,31 @@ namespace detail {
     return _mm_fmadd_pd(a, b, c);
 }
 inline bool have_fma() noexcept { return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3); }
+// The per-lane forms: std::fma rounds once, as the instruction does.
+inline __m128 fma_lanes_ps(__m128 a, __m128 b, __m128 c) noexcept {
+    alignas(16) float x[4], y[4], z[4];
+    _mm_store_ps(x, a);
+    _mm_store_ps(y, b);
+    _mm_store_ps(z, c);
+    for (int i = 0; i < 4; ++i) x[i] = std::fma(x[i], y[i], z[i]);
+    return _mm_load_ps(x);
+}
+inline __m128d fma_lanes_pd(__m128d a, __m128d b, __m128d c) noexcept {
+    alignas(16) double x[2], y[2], z[2];
+    _mm_store_pd(x, a);
+    _mm_store_pd(y, b);
+    _mm_store_pd(z, c);
+    for (int i = 0; i < 2; ++i) x[i] = std::fma(x[i], y[i], z[i]);
+    return _mm_load_pd(x);
+}
 }  // namespace detail
 inline f32x4 mul_add(f32x4 a, f32x4 b, f32x4 c) noexcept {
     if (detail::have_fma()) return {detail::fma_ps(a.raw, b.raw, c.raw)};
-    alignas(16) float x[4], y[4], z[4];
-    _mm_store_ps(x, a.raw);
-    _mm_store_ps(y, b.raw);
-    _mm_store_ps(z, c.raw);
-    for (int i = 0; i < 4; ++i) x[i] = std::fma(x[i], y[i], z[i]);
-    return {_mm_load_ps(x)};
+    return {detail::fma_lanes_ps(a.raw, b.raw, c.raw)};
 }
 inline f64x2 mul_add(f64x2 a, f64x2 b, f64x2 c) noexcept {
     if (detail::have_fma()) return {detail::fma_pd(a.raw, b.raw, c.raw)};
-    alignas(16) double x[2], y[2], z[2];
-    _mm_store_pd(x, a.raw);
-    _mm_store_pd(y, b.raw);
-    _mm_store_pd(z, c.raw);
-    for (int i = 0; i < 2; ++i) x[i] = std::fma(x[i], y[i], z[i]);
-    return {_mm_load_pd(x)};
+    return {detail::fma_lanes_pd(a.raw, b.raw, c.raw)};
 }
 }  // namespace sse41
 #endif

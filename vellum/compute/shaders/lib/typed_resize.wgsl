@@ -8,6 +8,33 @@ fn typed_weight(wbase: u32, t: u32) -> B64 {
     return B64(u32(coeffs[i]), u32(coeffs[i + 1u]), coeffs[i + 2u], u32(coeffs[i + 3u]), B64_FINITE);
 }
 
+// A signed 128-bit sum in sign and magnitude (an exact cancel leaves +0 in the
+// magnitude with the sign it had).
+struct TypedSum {
+    mag: vec4<u32>,
+    neg: u32,
+}
+
+// `acc` plus the term of magnitude `term` and sign `tneg`, exactly.
+fn typed_sum_add(acc: TypedSum, term: vec4<u32>, tneg: u32) -> TypedSum {
+    if (b64_is_zero128(term)) {
+        return acc;
+    }
+    if (b64_is_zero128(acc.mag)) {
+        return TypedSum(term, tneg);
+    }
+    if (acc.neg == tneg) {
+        return TypedSum(b64_add128(acc.mag, term).v, tneg);
+    }
+    if (b64_lt128(term, acc.mag)) {
+        return TypedSum(b64_sub128(acc.mag, term), acc.neg);
+    }
+    if (b64_lt128(acc.mag, term)) {
+        return TypedSum(b64_sub128(term, acc.mag), tneg);
+    }
+    return TypedSum(vec4<u32>(0u), acc.neg);
+}
+
 // "F": a row holding an infinity or NaN takes its special word (first NaN payload
 // quieted; an infinity times a zero weight, or infinities of both signs, the
 // quiet NaN; else that infinity): x = 1 and that word in y; x = 0 for a row of
@@ -89,8 +116,7 @@ fn typed_f_exact(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
     if (!found) {
         return 0u;
     }
-    var sum = vec4<u32>(0u);
-    var neg = 0u;
+    var sum = TypedSum(vec4<u32>(0u), 0u);
     for (var t = 0u; t < count; t = t + 1u) {
         let s = input[first + t * stride];
         let w = typed_weight(wbase, t);
@@ -104,24 +130,9 @@ fn typed_f_exact(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
         }
         let term = b64_shl128(b64_mul_sig_mant(u32(se.x), w.lo, w.hi), shift);
         let tneg = (s >> 31u) ^ w.neg;
-        if (b64_is_zero128(term)) {
-            continue;
-        }
-        if (b64_is_zero128(sum)) {
-            sum = term;
-            neg = tneg;
-        } else if (neg == tneg) {
-            sum = b64_add128(sum, term).v;
-        } else if (b64_lt128(term, sum)) {
-            sum = b64_sub128(sum, term);
-        } else if (b64_lt128(sum, term)) {
-            sum = b64_sub128(term, sum);
-            neg = tneg;
-        } else {
-            sum = vec4<u32>(0u);
-        }
+        sum = typed_sum_add(sum, term, tneg);
     }
-    return b64_to_f32(sum, neg, e_min);
+    return b64_to_f32(sum.mag, sum.neg, e_min);
 }
 
 // "F", code 3 (Box enlargement): the word at the row's first tap, a NaN quieted
@@ -203,8 +214,7 @@ fn typed_i(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
     if (!found) {
         return 0u;
     }
-    var sum = vec4<u32>(0u);
-    var neg = 0u;
+    var sum = TypedSum(vec4<u32>(0u), 0u);
     for (var t = 0u; t < count; t = t + 1u) {
         let s = input[first + t * stride];
         let w = typed_weight(wbase, t);
@@ -215,37 +225,22 @@ fn typed_i(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
         let mag = select(s, 0u - s, sneg != 0u);
         let term = b64_shl128(b64_mul_sig_mant(mag, w.lo, w.hi), u32(w.exp - e_min));
         let tneg = sneg ^ w.neg;
-        if (b64_is_zero128(term)) {
-            continue;
-        }
-        if (b64_is_zero128(sum)) {
-            sum = term;
-            neg = tneg;
-        } else if (neg == tneg) {
-            sum = b64_add128(sum, term).v;
-        } else if (b64_lt128(term, sum)) {
-            sum = b64_sub128(sum, term);
-        } else if (b64_lt128(sum, term)) {
-            sum = b64_sub128(term, sum);
-            neg = tneg;
-        } else {
-            sum = vec4<u32>(0u);
-        }
+        sum = typed_sum_add(sum, term, tneg);
     }
-    if (b64_is_zero128(sum)) {
+    if (b64_is_zero128(sum.mag)) {
         return 0u;
     }
     var q = vec4<u32>(0u);
     if (e_min >= 0) {
-        q = b64_shl128(sum, u32(e_min));
+        q = b64_shl128(sum.mag, u32(e_min));
     } else if (-e_min < 128) {
         let r = u32(-e_min);
-        q = b64_shr128(sum, r);
-        if ((b64_shr128(sum, r - 1u).x & 1u) != 0u) {
+        q = b64_shr128(sum.mag, r);
+        if ((b64_shr128(sum.mag, r - 1u).x & 1u) != 0u) {
             q = b64_add128(q, vec4<u32>(1u, 0u, 0u, 0u)).v;
         }
     }
-    return select(q.x, 0u - q.x, neg != 0u);
+    return select(q.x, 0u - q.x, sum.neg != 0u);
 }
 
 // "I;16": the exact sum of the 16-bit values (low half of each texel) times the
@@ -268,8 +263,7 @@ fn typed_luma16(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
     }
     var word = 0u;
     if (found) {
-        var sum = vec4<u32>(0u);
-        var neg = 0u;
+        var sum = TypedSum(vec4<u32>(0u), 0u);
         for (var t = 0u; t < count; t = t + 1u) {
             let v = input[first + t * stride] & 0xffffu;
             let w = typed_weight(wbase, t);
@@ -277,24 +271,9 @@ fn typed_luma16(first: u32, stride: u32, count: u32, wbase: u32) -> u32 {
                 continue;
             }
             let term = b64_shl128(b64_mul_sig_mant(v, w.lo, w.hi), u32(w.exp - e_min));
-            if (b64_is_zero128(term)) {
-                continue;
-            }
-            if (b64_is_zero128(sum)) {
-                sum = term;
-                neg = w.neg;
-            } else if (neg == w.neg) {
-                sum = b64_add128(sum, term).v;
-            } else if (b64_lt128(term, sum)) {
-                sum = b64_sub128(sum, term);
-            } else if (b64_lt128(sum, term)) {
-                sum = b64_sub128(term, sum);
-                neg = w.neg;
-            } else {
-                sum = vec4<u32>(0u);
-            }
+            sum = typed_sum_add(sum, term, w.neg);
         }
-        word = b64_to_f32(sum, neg, e_min);
+        word = b64_to_f32(sum.mag, sum.neg, e_min);
     }
     let f = bitcast<f32>(word);
     let shifted = select(f - 0.5, f + 0.5, f >= 0.0);

@@ -14,6 +14,7 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/combine_kernels.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -36,18 +37,6 @@ std::size_t bands_of(DynamicTag t) {
         case DynamicTag::ImageRgba8: return 4;
         default: return 0;
     }
-}
-
-// `img` in the 8-bit layout `tag`: itself, or the raster conversion kept in `holder`.
-const DynamicImage& in_layout(const DynamicImage& img, DynamicTag tag, std::optional<DynamicImage>& holder) {
-    if (img.tag() == tag) return img;
-    switch (tag) {
-        case DynamicTag::ImageLuma8: holder.emplace(img.to_luma8()); break;
-        case DynamicTag::ImageLumaA8: holder.emplace(img.to_luma_alpha8()); break;
-        case DynamicTag::ImageRgb8: holder.emplace(img.to_rgb8()); break;
-        default: holder.emplace(img.to_rgba8()); break;
-    }
-    return *holder;
 }
 
 // The operands of a composite the adapter takes, materialised.
@@ -88,7 +77,7 @@ VlmResult<DynamicImage> simd_composite(const DynamicImage& image, const Pipeline
     if (!operands) return std::unexpected(refused("CompositeModule"));
     const std::size_t bands = operands->bands;
     std::optional<DynamicImage> hb;
-    const DynamicImage& b = in_layout(*operands->other, image.tag(), hb);
+    const DynamicImage& b = vellum::ops::combine_kernels::as_layout(*operands->other, image.tag(), hb);
     MaskPlane mask;
     mask_plane(*operands->mask, ((*p)->option & 1) != 0, mask);
 
@@ -156,7 +145,7 @@ VlmResult<DynamicImage> simd_alpha_composite(const DynamicImage& image, const Pi
     if (!operands) return std::unexpected(refused("AlphaComposite"));
     const std::size_t n = operands->channels;
     std::optional<DynamicImage> hs;
-    const DynamicImage& s = in_layout(*operands->overlay, image.tag(), hs);
+    const DynamicImage& s = vellum::ops::combine_kernels::as_layout(*operands->overlay, image.tag(), hs);
     const std::uint32_t w = image.width(), h = image.height();
     if (w == 0 || h == 0) {
         record_pipeline_operation_path("vector");

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pictor/cpu_clones.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/fma_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
 #if VELLUM_HAS_VECTOR_NUMBER_RESAMPLE_ROWS
@@ -14,17 +14,10 @@ static_assert(vellum::compute::pool_simd::vec::NATIVE_IS_VECTOR,
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
-#if PICTOR_HAS_CLONES
-// As for the convolution rows: the row bodies are compiled once for x86-64-v3
-// with the fused instruction inlined and once with the per-lane std::fma, and the
-// set is chosen per call of number_resample_rows(); both round each step once.
+#if VELLUM_HAS_FMA_CLONES
+// The row bodies twice, fused and per-lane (fma_clones.hpp).
 namespace number_fused {
-namespace v {
-using namespace vec::native;
-[[gnu::target("fma")]] inline f64x2 mul_add(f64x2 a, f64x2 b, f64x2 c) noexcept {
-    return {_mm_fmadd_pd(a.raw, b.raw, c.raw)};
-}
-}  // namespace v
+namespace v = fma_clones::fused;
 #pragma GCC push_options
 #pragma GCC target("arch=x86-64-v3")
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows-inl.hpp"
@@ -32,22 +25,12 @@ using namespace vec::native;
 }  // namespace number_fused
 
 namespace number_vector {
-namespace v {
-using namespace vec::native;
-inline f64x2 mul_add(f64x2 a, f64x2 b, f64x2 c) noexcept {
-    alignas(16) double x[2], y[2], z[2];
-    _mm_store_pd(x, a.raw);
-    _mm_store_pd(y, b.raw);
-    _mm_store_pd(z, c.raw);
-    for (int i = 0; i < 2; ++i) x[i] = std::fma(x[i], y[i], z[i]);
-    return {_mm_load_pd(x)};
-}
-}  // namespace v
+namespace v = fma_clones::lanes;
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows-inl.hpp"
 }  // namespace number_vector
 
 const NumberResampleRows& vector_number_resample_rows() noexcept {
-    return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3) ? number_fused::rows_set : number_vector::rows_set;
+    return fma_clones::use_fused() ? number_fused::rows_set : number_vector::rows_set;
 }
 #else
 namespace number_vector {
