@@ -201,7 +201,7 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
                 const bool has = found != 0;
                 if (found & kHasAc) {
                     non_zero = true;
-                    vp8_transform::idct4x4(block);
+                    vp8_transform::idct4x4_inline(block);
                     t.kinds[index] = kFullResidual;
                 } else if (block[0] != 0 || has) {
                     // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
@@ -340,9 +340,12 @@ std::expected<void, DecodingError> Vp8Decoder::read_header() {
         mb_height_ = frame_.mb_height();
         const std::size_t mbs = std::size_t{mb_width_} * mb_height_;
         above_mbs_.assign(mb_width_, MbRecord{});
-        frame_.y_plane.assign(256 * mbs, 0);
-        frame_.u_plane.assign(64 * mbs, 0);
-        frame_.v_plane.assign(64 * mbs, 0);
+        // Every macroblock's reconstruction writes its whole 16x16 luma and 8x8 chroma
+        // blocks, and a stream that ends early fails the decode instead of returning a
+        // frame, so the planes need no zero-fill.
+        overwrite::reset_for_overwrite(frame_.y_plane, 256 * mbs);
+        overwrite::reset_for_overwrite(frame_.u_plane, 64 * mbs);
+        overwrite::reset_for_overwrite(frame_.v_plane, 64 * mbs);
         above_y_.assign(16 * std::size_t{mb_width_} + 20, 127);
         above_u_.assign(8 * std::size_t{mb_width_}, 127);
         above_v_.assign(8 * std::size_t{mb_width_}, 127);
@@ -558,7 +561,7 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
 
     // Chroma.
     auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c,
-                      std::vector<std::uint8_t>& plane, std::size_t first_block) {
+                      overwrite::Vector<std::uint8_t>& plane, std::size_t first_block) {
         std::array<std::uint8_t, 9 * CS> ca;
         if (mby == 0) {
             std::fill_n(ca.data(), 9, std::uint8_t{127});

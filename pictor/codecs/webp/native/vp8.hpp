@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pictor/codecs/webp/native/decoding_error.hpp"
+#include "pictor/overwrite_vector.hpp"
 
 namespace pictor::codecs::webp::native::vp8 {
 
@@ -20,9 +21,10 @@ using decoding_error::DecodingError;
 inline constexpr std::uint64_t kMaxFramePixels = 178'956'970;
 
 struct Frame {
-    std::vector<std::uint8_t> y_plane;  // stride 16 * mb_width, 16 * mb_height rows
-    std::vector<std::uint8_t> u_plane;  // stride 8 * mb_width, 8 * mb_height rows
-    std::vector<std::uint8_t> v_plane;
+    // Written in full by a successful decode; allocated without zero-fill.
+    overwrite::Vector<std::uint8_t> y_plane;  // stride 16 * mb_width, 16 * mb_height rows
+    overwrite::Vector<std::uint8_t> u_plane;  // stride 8 * mb_width, 8 * mb_height rows
+    overwrite::Vector<std::uint8_t> v_plane;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     bool is_key_frame = false;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <random>
 
 #include "pictor/codecs/webp/native/vp8.hpp"
 #include "pictor/codecs/webp/native/vp8_arithmetic_decoder.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "vp8_test_writer.hpp"
 
 using namespace webp_test;
@@ -412,6 +414,47 @@ TEST(Vp8FrameHeader, SizesAndEmptyLastPartition) {
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->width, 0);
     EXPECT_TRUE(e->y_plane.empty());
+}
+
+TEST(Vp8FrameHeader, PlanesAreWrittenInFullWithoutZeroFill) {
+    // The planes are allocated without zero-fill: every byte must come from the decode.
+    // Frames of odd sizes, with and without a loop filter, whole and with their token
+    // partition cut short (a cut that still decodes), decode to the same planes and the
+    // same RGB whatever the fresh memory held.
+    struct Case {
+        std::uint16_t w, h;
+        int level;
+        std::size_t cut;  // bytes dropped from the end
+    };
+    const Case cases[] = {{1, 1, 0, 0}, {17, 9, 10, 0}, {33, 47, 0, 0}, {40, 72, 20, 0}, {40, 72, 10, 2}, {23, 31, 5, 1}};
+    for (const Case& c : cases) {
+        Vp8Options o;
+        o.width = c.w;
+        o.height = c.h;
+        o.skip_prob_present = false;
+        o.density = 50;
+        o.max_value = 300;
+        o.level = c.level;
+        o.seed = 7u + c.w;
+        Bytes b = write_vp8(o);
+        ASSERT_GT(b.size(), c.cut + 16);
+        b.resize(b.size() - c.cut);
+        std::vector<std::uint8_t> rgb[2];
+        std::optional<vp8::Frame> frames[2];
+        for (int k = 0; k < 2; ++k) {
+            pictor::overwrite::poison_for_tests(k == 0 ? 0x00 : 0xFF);
+            auto f = vp8::decode_frame(b);
+            pictor::overwrite::poison_for_tests(-1);
+            ASSERT_TRUE(f.has_value()) << c.w << "x" << c.h << " cut " << c.cut;
+            rgb[k].resize(std::size_t{c.w} * c.h * 3);
+            f->fill_rgb(rgb[k]);
+            frames[k] = std::move(*f);
+        }
+        EXPECT_EQ(frames[0]->y_plane, frames[1]->y_plane) << c.w << "x" << c.h << " cut " << c.cut;
+        EXPECT_EQ(frames[0]->u_plane, frames[1]->u_plane) << c.w << "x" << c.h << " cut " << c.cut;
+        EXPECT_EQ(frames[0]->v_plane, frames[1]->v_plane) << c.w << "x" << c.h << " cut " << c.cut;
+        EXPECT_EQ(rgb[0], rgb[1]) << c.w << "x" << c.h << " cut " << c.cut;
+    }
 }
 
 TEST(Vp8FrameHeader, SkippedMacroblocksPredictFromTheFillers) {

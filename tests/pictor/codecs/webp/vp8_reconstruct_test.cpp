@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pictor/codecs/webp/native/vp8.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "pictor/codecs/webp/native/vp8_loop_filter.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
@@ -319,6 +320,40 @@ TEST(Vp8Yuv, ColourValuesAndTheAlphaByte) {
         EXPECT_EQ(rgba[3], 0x7F);
         EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), rgba.begin()));
     }
+}
+
+TEST(Vp8Yuv, EveryYuvTripleMatchesTheFixedPointFormulas) {
+    // A 256-pixel row holds every luma value; chroma constant over the frame upsamples to
+    // itself, so each (u, v) pass converts 256 triples. The vector kernel runs for RGB and
+    // the baseline clone for RGBA, against the 32-bit formulas evaluated per pixel.
+    Frame f = frame_of(256, 1, 0, 0, 0);
+    std::iota(f.y_plane.begin(), f.y_plane.begin() + 256, std::uint8_t{0});
+    std::vector<std::uint8_t> rgb(256 * 3), rgba(256 * 4), want(256 * 3);
+    auto clip = [](int x) { return static_cast<std::uint8_t>(x < 0 ? 0 : std::min(x >> 6, 255)); };
+    long mismatches = 0;
+    std::array<int, 3> first_bad{-1, -1, -1};
+    for (int u = 0; u < 256; ++u) {
+        std::fill(f.u_plane.begin(), f.u_plane.end(), static_cast<std::uint8_t>(u));
+        for (int v = 0; v < 256; ++v) {
+            std::fill(f.v_plane.begin(), f.v_plane.end(), static_cast<std::uint8_t>(v));
+            for (int y = 0; y < 256; ++y) {
+                const int y1 = (y * 19077) >> 8;
+                want[3 * y + 0] = clip(y1 + ((v * 26149) >> 8) - 14234);
+                want[3 * y + 1] = clip(y1 - ((u * 6419) >> 8) - ((v * 13320) >> 8) + 8708);
+                want[3 * y + 2] = clip(y1 + ((u * 33050) >> 8) - 17685);
+            }
+            f.fill_rgb(rgb);
+            pictor::cpu::force_baseline_for_tests(true);
+            f.fill_rgba(rgba);
+            pictor::cpu::force_baseline_for_tests(false);
+            for (int y = 0; y < 256; ++y)
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[3 * y + c] != want[3 * y + c] || rgba[4 * y + c] != want[3 * y + c]) {
+                        if (mismatches++ == 0) first_bad = {y, u, v};
+                    }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first at y=" << first_bad[0] << " u=" << first_bad[1] << " v=" << first_bad[2];
 }
 
 TEST(Vp8Yuv, FancyUpsamplingWeights) {

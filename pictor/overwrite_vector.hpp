@@ -1,0 +1,77 @@
+// Vectors whose growth leaves new elements uninitialised, for arrays that their
+// maker writes in full before anything reads them (a decoder's frame planes).
+// Zero-filling such an array costs a pass over memory and touches every page
+// before the real writes.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "pictor/huge_pages.hpp"
+
+namespace pictor::overwrite {
+
+// The standard allocator, except that an element constructed without arguments is
+// default-initialised: resize(n) leaves the new elements indeterminate.
+template <typename T>
+struct Allocator {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    using value_type = T;
+
+    Allocator() noexcept = default;
+    template <typename U>
+    Allocator(const Allocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+
+    template <typename U>
+    friend bool operator==(const Allocator&, const Allocator<U>&) noexcept {
+        return true;
+    }
+};
+
+template <typename T>
+using Vector = std::vector<T, Allocator<T>>;
+
+namespace detail {
+inline std::atomic<int> poison{-1};
+}  // namespace detail
+
+// Tests only: every array reset_for_overwrite makes from now on starts with each byte
+// set to `byte` (a negative value stops it), so an element left unwritten shows up as
+// a difference between two poisons.
+inline void poison_for_tests(int byte) noexcept { detail::poison.store(byte, std::memory_order_relaxed); }
+
+// Replaces v's contents with n elements left unwritten (large arrays advised to huge
+// pages before their first touch). Every element must be written before it is read.
+template <typename T>
+void reset_for_overwrite(Vector<T>& v, std::size_t n) {
+    v.clear();
+    if (n == 0) return;
+    if (v.capacity() < n) {
+        Vector<T>().swap(v);
+        v.reserve(n);
+        huge_pages::advise(v.data(), n * sizeof(T));
+    }
+    v.resize(n);
+    if (const int poison = detail::poison.load(std::memory_order_relaxed); poison >= 0) [[unlikely]]
+        std::memset(static_cast<void*>(v.data()), poison, n * sizeof(T));
+}
+
+}  // namespace pictor::overwrite
