@@ -19,8 +19,14 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     const i32x4 blue_max = v::bit_not(v::bit_or(red_max, green_max));
     const i32x4 n1 = v::select(red_max, b, v::select(green_max, r, g));
     const i32x4 n2 = v::select(red_max, g, v::select(green_max, b, r));
-    const f32x4 q1 = v::div(v::to_f32(v::sub(maxc, n1)), range);
-    const f32x4 q2 = v::div(v::to_f32(v::sub(maxc, n2)), range);
+    // Of the two other channels one holds the minimum, whose quotient is
+    // range / range = 1 exactly, and the other the middle value: one division
+    // of the same operands gives the other quotient.
+    const i32x4 mid = v::sub(v::sub(v::add(v::add(r, g), b), maxc), minc);
+    const f32x4 qmid = v::div(v::to_f32(v::sub(maxc, mid)), range);
+    const f32x4 unit = v::set1<f32x4>(1.0f);
+    const f32x4 q1 = v::select(v::bitcast<f32x4>(v::eq(n1, minc)), unit, qmid);
+    const f32x4 q2 = v::select(v::bitcast<f32x4>(v::eq(n2, minc)), unit, qmid);
     const i32x4 k = v::bit_or(v::bit_and(green_max, v::set1<i32x4>(2)), v::bit_and(blue_max, v::set1<i32x4>(4)));
     const f64x2 lo = v::sub(v::add(v::to_f64_lo(q1), v::to_f64_lo(k)), v::to_f64_lo(q2));
     const f64x2 hi = v::sub(v::add(v::to_f64_hi(q1), v::to_f64_hi(k)), v::to_f64_hi(q2));
