@@ -31,10 +31,14 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     const f64x2 lo = v::sub(v::add(v::to_f64_lo(q1), v::to_f64_lo(k)), v::to_f64_lo(q2));
     const f64x2 hi = v::sub(v::add(v::to_f64_hi(q1), v::to_f64_hi(k)), v::to_f64_hi(q2));
     const f32x4 h = v::to_f32(lo, hi);
-    // x = h / 6 + 1 in double; its fraction narrowed to single.
-    const f64x2 six = v::set1<f64x2>(6.0), one = v::set1<f64x2>(1.0);
-    const f64x2 x_lo = v::add(v::div(v::to_f64_lo(h), six), one);
-    const f64x2 x_hi = v::add(v::div(v::to_f64_hi(h), six), one);
+    // x = h / 6 + 1 in double, its fraction narrowed to single. The product with
+    // the double nearest 1/6 replaces the division: the two may round apart in the
+    // last bit, never in the bytes, as the every-colour test
+    // (SimdColourConvert.HsvRowsMatchTheCpuPixelForEveryColour) shows against the
+    // CPU's pixel for all 2^24 inputs.
+    const f64x2 sixth = v::set1<f64x2>(1.0 / 6.0), one = v::set1<f64x2>(1.0);
+    const f64x2 x_lo = v::add(v::mul(v::to_f64_lo(h), sixth), one);
+    const f64x2 x_hi = v::add(v::mul(v::to_f64_hi(h), sixth), one);
     const f32x4 frac = v::to_f32(v::sub(x_lo, v::trunc(x_lo)), v::sub(x_hi, v::trunc(x_hi)));
     const f32x4 s = v::div(range, v::to_f32(maxc));
     const f64x2 k255 = v::set1<f64x2>(255.0);
