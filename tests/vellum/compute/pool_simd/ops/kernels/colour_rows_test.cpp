@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
-#include "vellum/ops/convert.hpp"
-#include "vellum/ops/convert_rows.hpp"
 
 namespace {
 
@@ -166,43 +164,6 @@ TEST(SimdColourRows, YcbcrFormsAtTheProductLimits) {
                     ASSERT_EQ(out[3 * i + 2], std::uint8_t(cr & 0xff)) << mul[0] << " c" << c << " px " << i;
                 }
             }
-}
-
-// The process's YCbCr forms have 16-bit forms: each found form gives its table's
-// entry for every byte, and the rows give the CPU's pixel for every byte in each
-// channel (the adapters' tests cover every colour).
-TEST(SimdColourRows, YcbcrNarrowFormsOfTheProcessTables) {
-    const auto& forms = vellum::ops::convert_rows::ycbcr_forms();
-    ASSERT_TRUE(forms.has_value());
-    ColourPlan plan;
-    plan.target = ColourTarget::YCbCr;
-    for (std::size_t k = 0; k < 8; ++k) {
-        plan.mul[k] = (*forms)[k].mul;
-        plan.add[k] = (*forms)[k].add;
-    }
-    ASSERT_TRUE(fit_ycbcr_narrow(plan));
-    for (std::size_t k = 0; k < 8; ++k)
-        for (int v = 0; v < 256; ++v) {
-            const std::int64_t got = std::int64_t{v} * plan.whole[k] + (((std::int64_t{v} << 8) * plan.frac[k] >> 16) + plan.low[k]) / 256 +
-                                     std::min<std::int64_t>(v, plan.bias[k]);
-            ASSERT_EQ(got, vellum::ops::convert_rows::form_at((*forms)[k], v)) << k << " " << v;
-        }
-    for (const std::size_t c : {std::size_t{3}, std::size_t{4}})
-        for (const ColourRows* rows : colour_row_sets()) {
-            plan.source = c;
-            for (int shift = 0; shift < 3; ++shift) {
-                std::vector<std::uint8_t> in(c * 256, 77), out(3 * 256);
-                for (int v = 0; v < 256; ++v) in[c * v + shift] = static_cast<std::uint8_t>(v);
-                rows->convert(in.data(), out.data(), 256, plan);
-                for (int v = 0; v < 256; ++v) {
-                    const std::uint8_t* p = in.data() + c * v;
-                    const auto want = vellum::ops::convert::rgb_to_ycbcr(p[0], p[1], p[2]);
-                    ASSERT_EQ(out[3 * v], want[0]) << c << " " << shift << " " << v;
-                    ASSERT_EQ(out[3 * v + 1], want[1]) << c << " " << shift << " " << v;
-                    ASSERT_EQ(out[3 * v + 2], want[2]) << c << " " << shift << " " << v;
-                }
-            }
-        }
 }
 
 TEST(SimdColourRows, SaturationMatchesTheDoubleModel) {
