@@ -1,6 +1,21 @@
 // Body of the HSV rows (hsv_rows.hpp), included inside a namespace that names the
 // vector half `v`. No include guard: included once per half.
 
+// floor(255 s) for single-precision s in [0, 1], as the CPU's exact double
+// product gives it, in single precision: a = 256 s is exact, p = a - s is 255 s
+// rounded, and d = (a - p) - s is exact (both differences are of operands within
+// a factor of two), so d is the rounding error and 255 s = p + d. With |d| at most
+// half an ulp of p, p + d crosses no integer unless p is one; then d < 0 means
+// 255 s lies just below p. (NaN lanes give any value; the caller masks them.)
+inline v::i32x4 floor_times255(v::f32x4 s) noexcept {
+    const v::f32x4 a = v::mul(s, v::set1<v::f32x4>(256.0f));
+    const v::f32x4 p = v::sub(a, s);
+    const v::f32x4 d = v::sub(v::sub(a, p), s);
+    const v::i32x4 t = v::trunc_i32(p);
+    const v::f32x4 below = v::bit_and(v::eq(p, v::to_f32(t)), v::lt(d, v::zero<v::f32x4>()));
+    return v::add(t, v::bitcast<v::i32x4>(below));
+}
+
 // Four pixels whose R, G, B are in the lanes of r, g, b (0..255) to H and S.
 inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x4& sat) noexcept {
     using v::f32x4;
@@ -41,9 +56,8 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     const f64x2 x_hi = v::add(v::mul(v::to_f64_hi(h), sixth), one);
     const f32x4 frac = v::to_f32(v::sub(x_lo, v::trunc(x_lo)), v::sub(x_hi, v::trunc(x_hi)));
     const f32x4 s = v::div(range, v::to_f32(maxc));
-    const f64x2 k255 = v::set1<f64x2>(255.0);
-    const i32x4 hv = v::trunc_i32(v::mul(v::to_f64_lo(frac), k255), v::mul(v::to_f64_hi(frac), k255));
-    const i32x4 sv = v::trunc_i32(v::mul(v::to_f64_lo(s), k255), v::mul(v::to_f64_hi(s), k255));
+    const i32x4 hv = floor_times255(frac);
+    const i32x4 sv = floor_times255(s);
     // Grey pixels (a zero range, whose quotients are NaN) give 0 and 0.
     const i32x4 grey = v::eq(maxc, minc);
     hue = v::bit_andnot(grey, hv);
