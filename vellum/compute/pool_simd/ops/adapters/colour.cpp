@@ -75,6 +75,17 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
             plan.mul[k] = (*forms)[k].mul;
             plan.add[k] = (*forms)[k].add;
         }
+        // The 16-bit forms of the process's tables, found and checked once.
+        static const kernels::ColourPlan narrow = [&] {
+            kernels::ColourPlan n = plan;
+            kernels::fit_ycbcr_narrow(n);
+            return n;
+        }();
+        plan.narrow = narrow.narrow;
+        plan.whole = narrow.whole;
+        plan.frac = narrow.frac;
+        plan.low = narrow.low;
+        plan.bias = narrow.bias;
     }
     return plan;
 }

@@ -98,6 +98,164 @@ inline void ycbcr_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kerne
     out[2] = narrow4(cr);
 }
 
+// The same tables through 16-bit products. Each byte v becomes the lane pair
+// (v, 128 v) and each multiplier the weight pair (mul & 127, mul >> 7), so one
+// pair product gives v (mul & 127) + 128 v (mul >> 7) = v mul exactly whenever
+// mul >> 7 fits 16 signed bits (|mul| < 2^22, checked per row by ycbcr_pairs_fit);
+// 128 v <= 32640 fits as well. A table whose form gives a nonzero value at v = 0
+// (add outside [0, 2^16)) takes the zero lanes back to 0 (Fix).
+struct YcbcrPairs {
+    v::i16x8 w[8];
+    v::i32x4 add[8];
+    bool fix[8];
+};
+
+inline bool ycbcr_pairs_fit(const kernels::ColourPlan& p) {
+    for (std::size_t k = 0; k < 8; ++k)
+        if (p.mul[k] < -(1 << 22) || p.mul[k] >= (1 << 22)) return false;
+    return true;
+}
+
+inline YcbcrPairs ycbcr_pairs(const kernels::ColourPlan& p) {
+    YcbcrPairs q;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const auto lo = static_cast<std::int16_t>(p.mul[k] & 127);
+        const auto hi = static_cast<std::int16_t>(p.mul[k] >> 7);
+        q.w[k] = v::zip_lo(v::set1<v::i16x8>(lo), v::set1<v::i16x8>(hi));
+        q.add[k] = v::set1<v::i32x4>(p.add[k]);
+        q.fix[k] = (p.add[k] >> 16) != 0;
+    }
+    return q;
+}
+
+// The pairs (v, 128 v) of the sixteen bytes of x, four lanes per block.
+inline void byte_pairs(v::u8x16 x, v::i16x8 (&out)[4]) {
+    const v::i16x8 lo = v::bitcast<v::i16x8>(v::widen_lo(x)), hi = v::bitcast<v::i16x8>(v::widen_hi(x));
+    const v::i16x8 lo128 = v::shl<7>(lo), hi128 = v::shl<7>(hi);
+    out[0] = v::zip_lo(lo, lo128);
+    out[1] = v::zip_hi(lo, lo128);
+    out[2] = v::zip_lo(hi, hi128);
+    out[3] = v::zip_hi(hi, hi128);
+}
+
+inline v::i32x4 ycbcr_term16(v::i16x8 pairs, const YcbcrPairs& q, std::size_t k) {
+    const v::i32x4 t = v::shr<16>(v::add(v::mul_add_pairs(pairs, q.w[k]), q.add[k]));
+    if (!q.fix[k]) return t;
+    const v::i32x4 zero = v::zero<v::i32x4>();
+    return v::select(v::eq(v::bitcast<v::i32x4>(pairs), zero), zero, t);
+}
+
+inline void ycbcr_block16(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const YcbcrPairs& q) {
+    v::i16x8 rr[4], gg[4], bb[4];
+    byte_pairs(in[0], rr);
+    byte_pairs(in[1], gg);
+    byte_pairs(in[2], bb);
+    v::i32x4 y[4], cb[4], cr[4];
+    const v::i32x4 c128 = v::set1<v::i32x4>(128);
+    for (int k = 0; k < 4; ++k) {
+        y[k] = v::shr<6>(v::add(v::add(ycbcr_term16(rr[k], q, 0), ycbcr_term16(gg[k], q, 1)), ycbcr_term16(bb[k], q, 2)));
+        cb[k] = v::add(
+            v::shr<6>(v::add(v::add(ycbcr_term16(rr[k], q, 3), ycbcr_term16(gg[k], q, 4)), ycbcr_term16(bb[k], q, 5))),
+            c128);
+        cr[k] = v::add(
+            v::shr<6>(v::add(v::add(ycbcr_term16(rr[k], q, 5), ycbcr_term16(gg[k], q, 6)), ycbcr_term16(bb[k], q, 7))),
+            c128);
+    }
+    out[0] = narrow4(y);
+    out[1] = narrow4(cb);
+    out[2] = narrow4(cr);
+}
+
+// RGB-like sources (3 or 4 bytes) to YCbCr through the 16-bit products.
+template <std::size_t C>
+void ycbcr_row16(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    const YcbcrPairs q = ycbcr_pairs(p);
+    v::u8x16 src[4], dst[4];
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        gather_planes<C>(in + C * i, src);
+        ycbcr_block16(src, dst, q);
+        scatter_planes<3>(dst, out + 3 * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        gather_planes<C>(a, src);
+        ycbcr_block16(src, dst, q);
+        scatter_planes<3>(dst, b);
+        std::memcpy(out + 3 * i, b, 3 * (n - i));
+    }
+}
+
+// The tables in 16-bit lanes (ColourPlan::narrow): eight pixels per lane block,
+// each entry v * whole + ((mul_hi(v << 8, frac) + low) >> 8) + min(v, bias), summed and shifted
+// in 16 bits (fit_ycbcr_narrow bounds the sums).
+struct YcbcrNarrow {
+    v::i16x8 whole[8];
+    v::u16x8 frac[8], low[8], bias[8];
+};
+
+inline YcbcrNarrow ycbcr_narrow(const kernels::ColourPlan& p) {
+    YcbcrNarrow q;
+    for (std::size_t k = 0; k < 8; ++k) {
+        q.whole[k] = v::set1<v::i16x8>(p.whole[k]);
+        q.frac[k] = v::set1<v::u16x8>(p.frac[k]);
+        q.low[k] = v::set1<v::u16x8>(p.low[k]);
+        q.bias[k] = v::set1<v::u16x8>(p.bias[k]);
+    }
+    return q;
+}
+
+inline v::i16x8 ycbcr_entry16(v::u16x8 x, v::u16x8 x256, const YcbcrNarrow& q, std::size_t k) {
+    const v::u16x8 part = v::add(v::shr<8>(v::add(v::mul_hi(x256, q.frac[k]), q.low[k])), v::min(x, q.bias[k]));
+    return v::add(v::mul(v::bitcast<v::i16x8>(x), q.whole[k]), v::bitcast<v::i16x8>(part));
+}
+
+inline v::u8x16 low_bytes(v::i16x8 a, v::i16x8 b) {
+    return v::narrow_trunc_u8(v::bitcast<v::u16x8>(a), v::bitcast<v::u16x8>(b));
+}
+
+inline void ycbcr_block_narrow(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const YcbcrNarrow& q) {
+    v::i16x8 y[2], cb[2], cr[2];
+    const v::i16x8 c128 = v::set1<v::i16x8>(128);
+    for (int h = 0; h < 2; ++h) {
+        const v::u16x8 r = h ? v::widen_hi(in[0]) : v::widen_lo(in[0]);
+        const v::u16x8 g = h ? v::widen_hi(in[1]) : v::widen_lo(in[1]);
+        const v::u16x8 b = h ? v::widen_hi(in[2]) : v::widen_lo(in[2]);
+        const v::u16x8 r8 = v::shl<8>(r), g8 = v::shl<8>(g), b8 = v::shl<8>(b);
+        y[h] = v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 0), ycbcr_entry16(g, g8, q, 1)), ycbcr_entry16(b, b8, q, 2)));
+        cb[h] = v::add(
+            v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 3), ycbcr_entry16(g, g8, q, 4)), ycbcr_entry16(b, b8, q, 5))),
+            c128);
+        cr[h] = v::add(
+            v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 5), ycbcr_entry16(g, g8, q, 6)), ycbcr_entry16(b, b8, q, 7))),
+            c128);
+    }
+    out[0] = low_bytes(y[0], y[1]);
+    out[1] = low_bytes(cb[0], cb[1]);
+    out[2] = low_bytes(cr[0], cr[1]);
+}
+
+template <std::size_t C>
+void ycbcr_row_narrow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    const YcbcrNarrow q = ycbcr_narrow(p);
+    v::u8x16 src[4], dst[4];
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        gather_planes<C>(in + C * i, src);
+        ycbcr_block_narrow(src, dst, q);
+        scatter_planes<3>(dst, out + 3 * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        gather_planes<C>(a, src);
+        ycbcr_block_narrow(src, dst, q);
+        scatter_planes<3>(dst, b);
+        std::memcpy(out + 3 * i, b, 3 * (n - i));
+    }
+}
+
 // Target planes of sixteen pixels from the source planes of C channels.
 template <std::size_t C, kernels::ColourTarget T>
 inline void convert_block(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const kernels::ColourPlan& p) {
@@ -226,6 +384,11 @@ void luma_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
 template <std::size_t C, kernels::ColourTarget T>
 void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
     if constexpr (T == kernels::ColourTarget::L && C >= 3) return luma_row<C>(in, out, n);
+    if constexpr (T == kernels::ColourTarget::YCbCr && C >= 3)
+    {
+        if (p.narrow) return ycbcr_row_narrow<C>(in, out, n, p);
+        if (ycbcr_pairs_fit(p)) return ycbcr_row16<C>(in, out, n, p);
+    }
     constexpr std::size_t D = kernels::colour_target_channels(T);
     v::u8x16 src[4], dst[4];
     std::size_t i = 0;

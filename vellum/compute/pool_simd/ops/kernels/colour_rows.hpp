@@ -18,6 +18,7 @@
 // `point_rows()` does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,82 @@ struct ColourPlan {
     // YCbCr: entry v of table k is v == 0 ? 0 : (v * mul[k] + add[k]) >> 16.
     std::array<std::int32_t, 8> mul{};
     std::array<std::int32_t, 8> add{};
+    // The same tables in 16-bit lanes, set by fit_ycbcr_narrow when every table
+    // has such a form: entry v is v * whole[k] + (((v << 8) * frac[k] >> 16) + low[k]) >> 8
+    // + min(v, bias[k]) (bias 0 or 1).
+    bool narrow = false;
+    std::array<std::int16_t, 8> whole{};
+    std::array<std::uint16_t, 8> frac{};
+    std::array<std::uint16_t, 8> low{};
+    std::array<std::uint16_t, 8> bias{};
 };
+
+// The 16-bit form above equals (v * (65536 whole + frac) + 256 low + 65536 bias) >> 16
+// for every v > 0: the inner shift drops only bits that the outer one drops as
+// well. So with whole = mul >> 16 and frac = mul & 65535 a table has a 16-bit
+// form when some multiple of 256 below 2^17 serves as its add for all 256
+// entries (the negative tables round toward zero and need adds above 2^16); the
+// multiplier is moved by up to `reach` when its own has none. Sets plan.narrow
+// and the fields when all eight tables have one; each is checked on every entry.
+inline bool fit_ycbcr_narrow(ColourPlan& plan, std::int32_t reach = 256) {
+    auto entry = [](std::int64_t mul, std::int64_t add, std::int64_t v) -> std::int64_t {
+        return v == 0 ? 0 : (v * mul + add) >> 16;
+    };
+    std::array<std::int16_t, 8> whole{};
+    std::array<std::uint16_t, 8> frac{}, low{}, bias{};
+    for (std::size_t k = 0; k < 8; ++k) {
+        bool found = false;
+        for (std::int32_t step = 0; step <= 2 * reach && !found; ++step) {
+            const std::int64_t mul = std::int64_t{plan.mul[k]} + (step % 2 ? (step + 1) / 2 : -(step / 2));
+            const std::int64_t w = mul >> 16;
+            if (w < -126 || w > 126) continue;  // v * whole and the entry stay in 16 bits
+            // Adds keeping entry v of the form: [65536 t - v mul, 65536 (t + 1) - v mul).
+            std::int64_t lo = 0, hi = 131071;
+            for (std::int64_t v = 1; v < 256; ++v) {
+                const std::int64_t t = entry(plan.mul[k], plan.add[k], v);
+                lo = std::max(lo, 65536 * t - v * mul);
+                hi = std::min(hi, 65536 * (t + 1) - v * mul - 1);
+            }
+            const std::int64_t a = (lo + 255) / 256 * 256;
+            if (lo > hi || a > hi) continue;
+            const auto f = static_cast<std::uint16_t>(mul & 65535);
+            const auto l = static_cast<std::uint16_t>(a / 256 % 256);
+            const auto b = static_cast<std::uint16_t>(a / 65536);
+            bool all = true;  // the form itself, evaluated as the lanes do, on every entry
+            for (std::int64_t v = 0; v < 256 && all; ++v) {
+                const std::int64_t got = v * w + (((((v << 8) * f) >> 16) + l) >> 8) + std::min<std::int64_t>(v, b);
+                all = got == entry(plan.mul[k], plan.add[k], v);
+            }
+            if (!all) continue;
+            whole[k] = static_cast<std::int16_t>(w);
+            frac[k] = f;
+            low[k] = l;
+            bias[k] = b;
+            found = true;
+        }
+        if (!found) return plan.narrow = false;
+    }
+    // Each output's sum of three entries must stay within 16 signed bits too.
+    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
+    for (const auto& o : outputs) {
+        std::int64_t most = 0, least = 0;
+        for (const std::size_t k : o) {
+            std::int64_t mx = 0, mn = 0;
+            for (std::int64_t v = 0; v < 256; ++v) {
+                mx = std::max(mx, entry(plan.mul[k], plan.add[k], v));
+                mn = std::min(mn, entry(plan.mul[k], plan.add[k], v));
+            }
+            most += mx;
+            least += mn;
+        }
+        if (most > 32767 || least < -32768) return plan.narrow = false;
+    }
+    plan.whole = whole;
+    plan.frac = frac;
+    plan.low = low;
+    plan.bias = bias;
+    return plan.narrow = true;
+}
 
 // Bytes per target pixel.
 constexpr std::size_t colour_target_channels(ColourTarget t) noexcept {

@@ -1,6 +1,21 @@
 // Body of the HSV rows (hsv_rows.hpp), included inside a namespace that names the
 // vector half `v`. No include guard: included once per half.
 
+// floor(255 s) for single-precision s in [0, 1], as the CPU's exact double
+// product gives it, in single precision: a = 256 s is exact, p = a - s is 255 s
+// rounded, and d = (a - p) - s is exact (both differences are of operands within
+// a factor of two), so d is the rounding error and 255 s = p + d. With |d| at most
+// half an ulp of p, p + d crosses no integer unless p is one; then d < 0 means
+// 255 s lies just below p. (NaN lanes give any value; the caller masks them.)
+inline v::i32x4 floor_times255(v::f32x4 s) noexcept {
+    const v::f32x4 a = v::mul(s, v::set1<v::f32x4>(256.0f));
+    const v::f32x4 p = v::sub(a, s);
+    const v::f32x4 d = v::sub(v::sub(a, p), s);
+    const v::i32x4 t = v::trunc_i32(p);
+    const v::f32x4 below = v::bit_and(v::eq(p, v::to_f32(t)), v::lt(d, v::zero<v::f32x4>()));
+    return v::add(t, v::bitcast<v::i32x4>(below));
+}
+
 // Four pixels whose R, G, B are in the lanes of r, g, b (0..255) to H and S.
 inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x4& sat) noexcept {
     using v::f32x4;
@@ -19,21 +34,30 @@ inline void hsv_lanes(v::i32x4 r, v::i32x4 g, v::i32x4 b, v::i32x4& hue, v::i32x
     const i32x4 blue_max = v::bit_not(v::bit_or(red_max, green_max));
     const i32x4 n1 = v::select(red_max, b, v::select(green_max, r, g));
     const i32x4 n2 = v::select(red_max, g, v::select(green_max, b, r));
-    const f32x4 q1 = v::div(v::to_f32(v::sub(maxc, n1)), range);
-    const f32x4 q2 = v::div(v::to_f32(v::sub(maxc, n2)), range);
+    // Of the two other channels one holds the minimum, whose quotient is
+    // range / range = 1 exactly, and the other the middle value: one division
+    // of the same operands gives the other quotient.
+    const i32x4 mid = v::sub(v::sub(v::add(v::add(r, g), b), maxc), minc);
+    const f32x4 qmid = v::div(v::to_f32(v::sub(maxc, mid)), range);
+    const f32x4 unit = v::set1<f32x4>(1.0f);
+    const f32x4 q1 = v::select(v::bitcast<f32x4>(v::eq(n1, minc)), unit, qmid);
+    const f32x4 q2 = v::select(v::bitcast<f32x4>(v::eq(n2, minc)), unit, qmid);
     const i32x4 k = v::bit_or(v::bit_and(green_max, v::set1<i32x4>(2)), v::bit_and(blue_max, v::set1<i32x4>(4)));
     const f64x2 lo = v::sub(v::add(v::to_f64_lo(q1), v::to_f64_lo(k)), v::to_f64_lo(q2));
     const f64x2 hi = v::sub(v::add(v::to_f64_hi(q1), v::to_f64_hi(k)), v::to_f64_hi(q2));
     const f32x4 h = v::to_f32(lo, hi);
-    // x = h / 6 + 1 in double; its fraction narrowed to single.
-    const f64x2 six = v::set1<f64x2>(6.0), one = v::set1<f64x2>(1.0);
-    const f64x2 x_lo = v::add(v::div(v::to_f64_lo(h), six), one);
-    const f64x2 x_hi = v::add(v::div(v::to_f64_hi(h), six), one);
+    // x = h / 6 + 1 in double, its fraction narrowed to single. The product with
+    // the double nearest 1/6 replaces the division: the two may round apart in the
+    // last bit, never in the bytes, as the every-colour test
+    // (SimdColourConvert.HsvRowsMatchTheCpuPixelForEveryColour) shows against the
+    // CPU's pixel for all 2^24 inputs.
+    const f64x2 sixth = v::set1<f64x2>(1.0 / 6.0), one = v::set1<f64x2>(1.0);
+    const f64x2 x_lo = v::add(v::mul(v::to_f64_lo(h), sixth), one);
+    const f64x2 x_hi = v::add(v::mul(v::to_f64_hi(h), sixth), one);
     const f32x4 frac = v::to_f32(v::sub(x_lo, v::trunc(x_lo)), v::sub(x_hi, v::trunc(x_hi)));
     const f32x4 s = v::div(range, v::to_f32(maxc));
-    const f64x2 k255 = v::set1<f64x2>(255.0);
-    const i32x4 hv = v::trunc_i32(v::mul(v::to_f64_lo(frac), k255), v::mul(v::to_f64_hi(frac), k255));
-    const i32x4 sv = v::trunc_i32(v::mul(v::to_f64_lo(s), k255), v::mul(v::to_f64_hi(s), k255));
+    const i32x4 hv = floor_times255(frac);
+    const i32x4 sv = floor_times255(s);
     // Grey pixels (a zero range, whose quotients are NaN) give 0 and 0.
     const i32x4 grey = v::eq(maxc, minc);
     hue = v::bit_andnot(grey, hv);

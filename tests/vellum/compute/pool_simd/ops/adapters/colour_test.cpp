@@ -11,10 +11,12 @@
 
 #include "../../differential.hpp"
 #include "vellum/compute/pool_simd.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/image.hpp"
 #include "vellum/ops/convert.hpp"
+#include "vellum/ops/convert_rows.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
 
 namespace {
@@ -152,6 +154,43 @@ TEST(SimdColourConvert, HsvRowsMatchTheCpuPixelForEveryColour) {
         }
         EXPECT_EQ(mismatches, 0u) << (rows == &kn::scalar_hsv_rows() ? "scalar" : "vector");
     }
+}
+
+// The process's YCbCr forms have 16-bit forms: each found form gives its table's
+// entry for every byte, and the rows give the CPU's pixel for every byte in each
+// channel (the adapters' tests cover every colour).
+TEST(SimdColourConvert, YcbcrNarrowFormsOfTheProcessTables) {
+    const auto& forms = vellum::ops::convert_rows::ycbcr_forms();
+    ASSERT_TRUE(forms.has_value());
+    kn::ColourPlan plan;
+    plan.target = kn::ColourTarget::YCbCr;
+    for (std::size_t k = 0; k < 8; ++k) {
+        plan.mul[k] = (*forms)[k].mul;
+        plan.add[k] = (*forms)[k].add;
+    }
+    ASSERT_TRUE(kn::fit_ycbcr_narrow(plan));
+    for (std::size_t k = 0; k < 8; ++k)
+        for (int v = 0; v < 256; ++v) {
+            const std::int64_t got = std::int64_t{v} * plan.whole[k] + (((std::int64_t{v} << 8) * plan.frac[k] >> 16) + plan.low[k]) / 256 +
+                                     std::min<std::int64_t>(v, plan.bias[k]);
+            ASSERT_EQ(got, vellum::ops::convert_rows::form_at((*forms)[k], v)) << k << " " << v;
+        }
+    for (const std::size_t c : {std::size_t{3}, std::size_t{4}})
+        for (const kn::ColourRows* rows : {&kn::scalar_colour_rows(), &kn::colour_rows()}) {
+            plan.source = c;
+            for (int shift = 0; shift < 3; ++shift) {
+                std::vector<std::uint8_t> in(c * 256, 77), out(3 * 256);
+                for (int v = 0; v < 256; ++v) in[c * v + shift] = static_cast<std::uint8_t>(v);
+                rows->convert(in.data(), out.data(), 256, plan);
+                for (int v = 0; v < 256; ++v) {
+                    const std::uint8_t* p = in.data() + c * v;
+                    const auto want = vellum::ops::convert::rgb_to_ycbcr(p[0], p[1], p[2]);
+                    ASSERT_EQ(out[3 * v], want[0]) << c << " " << shift << " " << v;
+                    ASSERT_EQ(out[3 * v + 1], want[1]) << c << " " << shift << " " << v;
+                    ASSERT_EQ(out[3 * v + 2], want[2]) << c << " " << shift << " " << v;
+                }
+            }
+        }
 }
 
 // Known single-pixel results: (source layout bytes, mode, target, expected bytes).

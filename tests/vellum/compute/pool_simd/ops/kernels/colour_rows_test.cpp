@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -115,6 +116,54 @@ TEST(SimdColourRows, YcbcrFollowsItsForms) {
                 EXPECT_EQ(out[3 * i + 2], std::uint8_t(cr));
             }
         }
+}
+
+// The vector rows take multipliers below 2^22 in magnitude as 16-bit weight
+// pairs and fall back to 32-bit products beyond: both sides of that limit, forms
+// whose value at 0 is not 0 (adds outside [0, 2^16)), every byte in each channel
+// and both source widths.
+TEST(SimdColourRows, YcbcrFormsAtTheProductLimits) {
+    constexpr std::int32_t lim = 1 << 22;
+    const std::vector<std::pair<std::array<std::int32_t, 8>, std::array<std::int32_t, 8>>> plans = {
+        {{lim - 1, -lim, lim - 128, -lim + 1, 127, -1, -127, 128}, {0, 65535, 65536, -1, -65536, -65537, 131072, 7}},
+        {{lim, 1253258, 2460221, 477779, -707400, -1388789, 2097152, -1755274}, {32768, 0, -5000, 32768, 1, 32767, -7, 99}},
+        {{-lim - 1, 1, 2, 3, -4, -5, 6, 7}, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    auto form = [](std::int32_t mul, std::int32_t add, int v) -> std::int64_t {
+        return v == 0 ? 0 : (std::int64_t{v} * mul + add) >> 16;
+    };
+    constexpr std::size_t n = 259;
+    for (const auto& [mul, add] : plans)
+        for (const std::size_t c : {std::size_t{3}, std::size_t{4}})
+            for (const bool narrow : {false, true})
+            for (const ColourRows* rows : colour_row_sets()) {
+                ColourPlan plan;
+                plan.target = ColourTarget::YCbCr;
+                plan.source = c;
+                plan.mul = mul;
+                plan.add = add;
+                if (narrow && !fit_ycbcr_narrow(plan)) continue;
+                std::vector<std::uint8_t> in(c * n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    in[c * i] = static_cast<std::uint8_t>(i);
+                    in[c * i + 1] = static_cast<std::uint8_t>(255 - i);
+                    in[c * i + 2] = static_cast<std::uint8_t>(i * 7 + 3);
+                    if (c == 4) in[c * i + 3] = static_cast<std::uint8_t>(i * 13);
+                }
+                std::vector<std::uint8_t> out(3 * n, 0xA5);
+                rows->convert(in.data(), out.data(), n, plan);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int r = in[c * i], g = in[c * i + 1], b = in[c * i + 2];
+                    const std::int64_t y = (form(mul[0], add[0], r) + form(mul[1], add[1], g) + form(mul[2], add[2], b)) >> 6;
+                    const std::int64_t cb =
+                        ((form(mul[3], add[3], r) + form(mul[4], add[4], g) + form(mul[5], add[5], b)) >> 6) + 128;
+                    const std::int64_t cr =
+                        ((form(mul[5], add[5], r) + form(mul[6], add[6], g) + form(mul[7], add[7], b)) >> 6) + 128;
+                    ASSERT_EQ(out[3 * i], std::uint8_t(y & 0xff)) << mul[0] << " c" << c << " px " << i << " " << narrow;
+                    ASSERT_EQ(out[3 * i + 1], std::uint8_t(cb & 0xff)) << mul[0] << " c" << c << " px " << i;
+                    ASSERT_EQ(out[3 * i + 2], std::uint8_t(cr & 0xff)) << mul[0] << " c" << c << " px " << i;
+                }
+            }
 }
 
 TEST(SimdColourRows, SaturationMatchesTheDoubleModel) {
