@@ -21,66 +21,29 @@
 #include <utility>
 #include <vector>
 
-#include "pictor/huge_pages.hpp"
+#include "pictor/overwrite_vector.hpp"
 
 namespace vellum::raster::samples {
 
-// The standard allocator, except that an element constructed without arguments is
-// default-initialised: a vector of samples grown with resize(n) leaves the new
-// samples indeterminate instead of zeroing them. Every such sample must be
+// The standard allocator whose resize(n) leaves the new samples indeterminate
+// (pictor's, shared with the decoders' frame planes). Every such sample must be
 // written before it is read.
 template <typename T>
-struct OverwriteAllocator {
-    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-    using value_type = T;
-
-    OverwriteAllocator() noexcept = default;
-    template <typename U>
-    OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
-
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
-
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-
-    template <typename U>
-    friend bool operator==(const OverwriteAllocator&, const OverwriteAllocator<U>&) noexcept {
-        return true;
-    }
-};
-
+using OverwriteAllocator = pictor::overwrite::Allocator<T>;
 template <typename T>
-using OverwriteVector = std::vector<T, OverwriteAllocator<T>>;
+using OverwriteVector = pictor::overwrite::Vector<T>;
 
-namespace detail {
-inline std::atomic<int> overwrite_poison{-1};
-}  // namespace detail
-
-// Tests only: every array for_overwrite makes from now on starts with each byte
-// set to `byte` (a negative value stops it), so a kernel that leaves a sample
-// unwritten shows it under two different poisons.
-inline void poison_overwrite_for_tests(int byte) noexcept {
-    detail::overwrite_poison.store(byte, std::memory_order_relaxed);
-}
+// Tests only: every array for_overwrite makes from now on (and every decoder
+// plane) starts with each byte set to `byte` (a negative value stops it), so a
+// kernel that leaves a sample unwritten shows it under two different poisons.
+inline void poison_overwrite_for_tests(int byte) noexcept { pictor::overwrite::poison_for_tests(byte); }
 
 // n samples to be written in full before they are read; large arrays are advised
 // to huge pages before their first touch (the kernel's first write).
 template <typename T>
 OverwriteVector<T> for_overwrite(std::size_t n) {
     OverwriteVector<T> v;
-    if (n == 0) return v;
-    v.reserve(n);
-    pictor::huge_pages::advise(v.data(), n * sizeof(T));
-    v.resize(n);
-    if (const int poison = detail::overwrite_poison.load(std::memory_order_relaxed); poison >= 0) [[unlikely]]
-        std::memset(static_cast<void*>(v.data()), poison, n * sizeof(T));
+    pictor::overwrite::reset_for_overwrite(v, n);
     return v;
 }
 
