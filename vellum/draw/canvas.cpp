@@ -43,7 +43,8 @@ NativeDrawCanvas NativeDrawCanvas::adopt(DynamicImage pixels, bool blend, const 
 void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
     assert(x0 <= x1 && x1 < width_ && y < height_);
     if (target_.spans) {
-        push_span(y, x0, x1, ink);
+        if (fill_direct(ink)) fill_span(y, x0, x1, ink);
+        else push_span(y, x0, x1, ink);
         return;
     }
     const std::size_t row = std::size_t{y} * width_;
