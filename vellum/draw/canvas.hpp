@@ -274,8 +274,12 @@ private:
             fill_known_ = true;
             fill_ink_ = ink;
             fill_ok_ = target_.direct && target_.direct(target_.context, ink, fill_) && fill_.bpp >= 1 && fill_.bpp <= 4;
-            if (fill_ok_)
-                for (std::size_t k = 0; k < sizeof fill_pattern_; ++k) fill_pattern_[k] = fill_.pixel[k % fill_.bpp];
+            // Asked again after every drawing of a run: no division per byte.
+            if (fill_ok_ && fill_.bpp > 1)
+                for (std::size_t k = 0; k < sizeof fill_pattern_; k += fill_.bpp)
+                    std::memcpy(fill_pattern_ + k, fill_.pixel, fill_.bpp);
+            else if (fill_ok_)
+                fill_pattern_[0] = fill_.pixel[0];
         }
         return fill_ok_;
     }
