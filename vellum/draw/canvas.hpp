@@ -193,14 +193,23 @@ public:
         f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
     }
 
-    // The pixels (x0..x1, y), inclusive, in order of x.
-    void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
+    // The pixels (x0..x1, y), inclusive, in order of x. Inline for the
+    // target's sake: a filled shape writes one span per row.
+    void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        assert(x0 <= x1 && x1 < width_ && y < height_);
+        if (!target_.spans) return store_span(y, x0, x1, ink);
+        if (fill_direct(ink)) fill_span(y, x0, x1, ink);
+        else push_span(y, x0, x1, ink);
+    }
 
     // Gives the storage away as an image of the canvas layout.
     DynamicImage into_image() &&;
 
 private:
     static constexpr std::size_t kPending = 256;
+
+    // put_span on the canvas's own bytes.
+    void store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
 
     // The pixel walk of with_pixel_writer on a target that lends its rows.
     // The runs are joined as push_span joins them; each finished run is
@@ -270,7 +279,7 @@ private:
     // True when spans of `ink` may be stored straight into the target's rows
     // (asked once per ink until the next flush).
     bool fill_direct(Ink ink) {
-        if (!fill_known_ || fill_ink_ != ink) {
+        if (!fill_known_ || fill_ink_ != ink) [[unlikely]] {
             fill_known_ = true;
             fill_ink_ = ink;
             fill_ok_ = target_.direct && target_.direct(target_.context, ink, fill_) && fill_.bpp >= 1 && fill_.bpp <= 4;
