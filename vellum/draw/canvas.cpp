@@ -40,12 +40,7 @@ NativeDrawCanvas NativeDrawCanvas::adopt(DynamicImage pixels, bool blend, const 
     }
 }
 
-void NativeDrawCanvas::put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
-    assert(x0 <= x1 && x1 < width_ && y < height_);
-    if (target_.spans) {
-        push_span(y, x0, x1, ink);
-        return;
-    }
+void NativeDrawCanvas::store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
     const std::size_t row = std::size_t{y} * width_;
     const std::size_t n = std::size_t{x1} - x0 + 1;
     // Plain stores are the same bytes as put_rgba pixel by pixel, written

@@ -79,13 +79,20 @@ public:
     // pixels arrives as one span and every pixel is still written once per
     // write. The pending spans are handed over when the batch is full, by
     // flush_spans and by into_image.
+    //
+    // Spans of a target that lends its rows are stored straight into them
+    // (see fill_span); the run they form is counted when it closes.
     void set_span_target(CanvasSpanTarget t) {
         target_ = t;
+        fill_known_ = false;
         if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
     }
+    // Hands every write so far to the target. The target may change what it
+    // lends (the blend flag of the next drawing), so it is asked again.
     void flush_spans() {
-        if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
-        pending_count_ = 0;
+        if (fill_open_) count_fill_run();
+        hand_over();
+        fill_known_ = false;
     }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -139,6 +146,7 @@ public:
     template <class F>
     void with_pixel_writer(Ink ink, F&& f) {
         if (target_.spans) {
+            settle_fill();
             CanvasDirectPixels d;
             if (target_.direct && target_.direct(target_.context, ink, d)) {
                 switch (d.bpp) {
@@ -185,14 +193,23 @@ public:
         f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
     }
 
-    // The pixels (x0..x1, y), inclusive, in order of x.
-    void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
+    // The pixels (x0..x1, y), inclusive, in order of x. Inline for the
+    // target's sake: a filled shape writes one span per row.
+    void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        assert(x0 <= x1 && x1 < width_ && y < height_);
+        if (!target_.spans) return store_span(y, x0, x1, ink);
+        if (fill_direct(ink)) fill_span(y, x0, x1, ink);
+        else push_span(y, x0, x1, ink);
+    }
 
     // Gives the storage away as an image of the canvas layout.
     DynamicImage into_image() &&;
 
 private:
     static constexpr std::size_t kPending = 256;
+
+    // put_span on the canvas's own bytes.
+    void store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
 
     // The pixel walk of with_pixel_writer on a target that lends its rows.
     // The runs are joined as push_span joins them; each finished run is
@@ -220,11 +237,11 @@ private:
         bool continued = false;
         if (pending_count_ && pending_[pending_count_ - 1].ink == ink) {
             run = pending_[--pending_count_];
-            flush_spans();
+            hand_over();
             for (std::uint32_t x = run.x0; x <= run.x1; ++x) store(x, run.y);
             continued = true;
         } else {
-            flush_spans();
+            hand_over();
         }
         std::uint64_t blocks = 0, tail = 0;
         // Without branches on the run's state: where a line's rows change
@@ -254,7 +271,94 @@ private:
         if (have) pending_[pending_count_++] = run;
     }
 
+    void hand_over() {
+        if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
+        pending_count_ = 0;
+    }
+
+    // True when spans of `ink` may be stored straight into the target's rows
+    // (asked once per ink until the next flush).
+    bool fill_direct(Ink ink) {
+        if (!fill_known_ || fill_ink_ != ink) [[unlikely]] {
+            fill_known_ = true;
+            fill_ink_ = ink;
+            fill_ok_ = target_.direct && target_.direct(target_.context, ink, fill_) && fill_.bpp >= 1 && fill_.bpp <= 4;
+            // Asked again after every drawing of a run: no division per byte.
+            if (fill_ok_ && fill_.bpp > 1)
+                for (std::size_t k = 0; k < sizeof fill_pattern_; k += fill_.bpp)
+                    std::memcpy(fill_pattern_ + k, fill_.pixel, fill_.bpp);
+            else if (fill_ok_)
+                fill_pattern_[0] = fill_.pixel[0];
+        }
+        return fill_ok_;
+    }
+
+    // The pixels (x0..x1, y) stored from the lent pattern.
+    void store_fill(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
+        std::uint8_t* q = fill_.bytes + std::size_t{y} * fill_.stride + std::size_t{x0} * fill_.bpp;
+        std::size_t n = (std::size_t{x1} - x0 + 1) * fill_.bpp;
+        if (fill_.bpp == 1) {
+            std::memset(q, fill_pattern_[0], n);
+            return;
+        }
+        // The pattern holds whole pixels and starts on one, as every span does.
+        for (; n >= sizeof fill_pattern_; n -= sizeof fill_pattern_, q += sizeof fill_pattern_)
+            std::memcpy(q, fill_pattern_, sizeof fill_pattern_);
+        std::memcpy(q, fill_pattern_, n);
+    }
+
+    // The open run's block stores, counted as the target counts one span.
+    void count_fill_run() {
+        const std::uint64_t n = (std::uint64_t{fill_run_.x1} - fill_run_.x0 + 1) * fill_.bpp;
+        *fill_.blocks += n < 16 ? 1 : n / 16;
+        *fill_.tail += n >= 16 ? n % 16 : 0;
+        fill_open_ = false;
+    }
+
+    // A span stored at once, joined into runs by push_span's rules: the last
+    // pending span it continues is stored first and becomes the open run;
+    // the open run is counted when a span leaves it. While a run is open
+    // nothing is pending, so the writes keep their order.
+    void fill_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        if (pending_count_) {
+            const CanvasSpan last = pending_[pending_count_ - 1];
+            if (last.y == y && last.ink == ink && (x0 == last.x1 + 1 || x1 + 1 == last.x0)) {
+                --pending_count_;
+                hand_over();
+                store_fill(last.y, last.x0, last.x1);
+                fill_run_ = last;
+                fill_open_ = true;
+            } else {
+                hand_over();
+            }
+        }
+        store_fill(y, x0, x1);
+        if (fill_open_ && fill_run_.y == y && fill_run_.ink == ink) {
+            if (x0 == fill_run_.x1 + 1) {
+                fill_run_.x1 = x1;
+                return;
+            }
+            if (x1 + 1 == fill_run_.x0) {
+                fill_run_.x0 = x0;
+                return;
+            }
+        }
+        if (fill_open_) count_fill_run();
+        fill_run_ = {y, x0, x1, ink};
+        fill_open_ = true;
+    }
+
+    // Any other write: the open run goes back to the pending spans (stored
+    // again, to the same bytes, and counted when handed over), so that the
+    // write may still continue it.
+    void settle_fill() {
+        if (!fill_open_) return;
+        pending_[pending_count_++] = fill_run_;  // nothing else is pending
+        fill_open_ = false;
+    }
+
     void push_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        settle_fill();
         if (pending_count_) {
             CanvasSpan& last = pending_[pending_count_ - 1];
             if (last.y == y && last.ink == ink) {
@@ -267,7 +371,7 @@ private:
                     return;
                 }
             }
-            if (pending_count_ == kPending) flush_spans();
+            if (pending_count_ == kPending) hand_over();
         }
         pending_[pending_count_++] = {y, x0, x1, ink};
     }
@@ -283,6 +387,13 @@ private:
     CanvasSpanTarget target_;
     std::unique_ptr<CanvasSpan[]> pending_;
     std::size_t pending_count_ = 0;
+    // The lent rows for spans of fill_ink_ (fill_ok_), and the run stored
+    // there but not yet counted (fill_open_).
+    CanvasDirectPixels fill_;
+    std::uint8_t fill_pattern_[48] = {};  // 48: whole pixels of 1 to 4 bytes
+    CanvasSpan fill_run_{};
+    Ink fill_ink_ = 0;
+    bool fill_known_ = false, fill_ok_ = false, fill_open_ = false;
 };
 
 }  // namespace vellum::draw

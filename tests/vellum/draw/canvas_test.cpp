@@ -173,4 +173,68 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
     }
 }
 
+// Spans of a lending target are stored at once, yet join and count exactly
+// as the pending spans do, and keep the order of writes of other inks.
+TEST(DrawCanvasTarget, LentFillSpansMatchTheSpanWriter) {
+    using Step = std::function<void(NativeDrawCanvas&)>;
+    const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
+    };
+    const auto pixel = [](std::uint32_t x, std::uint32_t y, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { c.put_rgba(x, y, ink); });
+    };
+    const auto flush = Step([](NativeDrawCanvas& c) { c.flush_spans(); });
+    const auto many_pixels = Step([](NativeDrawCanvas& c) {
+        for (std::uint32_t x = 0; x < 600; ++x) c.put_rgba((x * 2) % 48, 1 + x % 5, 3);
+    });
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        {"spans joined rightwards and leftwards", {span(0, 10, 20, 5), span(0, 21, 30, 5), span(0, 2, 9, 5), span(1, 0, 47, 5)}},
+        {"rows of a filled box", {span(2, 3, 40, 6), span(3, 3, 40, 6), span(4, 3, 40, 6), span(5, 3, 3, 6)}},
+        {"overlapping spans of two inks keep their order", {span(0, 0, 30, 1), span(0, 10, 20, 2), span(0, 15, 40, 1)}},
+        {"gaps and repeats", {span(0, 0, 4, 7), span(0, 6, 9, 7), span(0, 6, 9, 7), span(0, 10, 10, 7)}},
+        {"a pixel continues a span and a span the pixel", {span(0, 0, 14, 8), pixel(15, 0, 8), span(0, 16, 47, 8)}},
+        {"pixels pending before a span of the same ink", {pixel(4, 0, 9), pixel(5, 0, 9), span(0, 6, 30, 9), pixel(3, 0, 9)}},
+        {"pixels of another ink before and inside a span", {pixel(4, 0, 2), pixel(5, 1, 2), span(0, 0, 30, 9), pixel(6, 0, 2)}},
+        {"a flush ends the run", {span(0, 0, 10, 4), flush, span(0, 11, 20, 4), flush, pixel(21, 0, 4)}},
+        {"full batches of pixels, then spans", {many_pixels, span(1, 0, 47, 3), span(3, 0, 20, 3), many_pixels}},
+    };
+    for (const std::size_t bpp : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+        for (const Case& c : cases) {
+            Store plain{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
+            Store lent = plain;
+            for (Store* s : {&plain, &lent}) {
+                NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 8), false, std::nullopt);
+                canvas.set_span_target({s, &Store::take, s == &lent ? &Store::lend : nullptr});
+                for (const Step& step : c.steps) step(canvas);
+                (void)std::move(canvas).into_image();
+            }
+            EXPECT_EQ(lent.px, plain.px) << c.name << " " << bpp;
+            EXPECT_EQ(lent.blocks, plain.blocks) << c.name << " " << bpp;
+            EXPECT_EQ(lent.tail, plain.tail) << c.name << " " << bpp;
+            EXPECT_GT(plain.blocks, 0u) << c.name;
+        }
+    }
+}
+
+TEST(DrawCanvasTarget, LentFillSpansAreStoredAtOnce) {
+    // The span's bytes are in the rows before anything is handed over, and
+    // the handed-over spans hold none of it.
+    Store lent{std::vector<std::uint8_t>(48 * 2 * 3), 48, 3};
+    NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 2), false, std::nullopt);
+    canvas.set_span_target({&lent, &Store::take, &Store::lend});
+    canvas.put_span(1, 2, 41, 0x00332211);
+    EXPECT_EQ(lent.px[(48 + 2) * 3], 0x11);
+    EXPECT_EQ(lent.px[(48 + 41) * 3 + 2], 0x33);
+    EXPECT_EQ(lent.px[(48 + 42) * 3], 0);
+    EXPECT_EQ(lent.blocks, 0u);  // the run is still open
+    canvas.flush_spans();
+    EXPECT_EQ(lent.blocks, 7u);  // 120 bytes
+    EXPECT_EQ(lent.tail, 8u);
+    (void)std::move(canvas).into_image();
+}
+
 }  // namespace
