@@ -133,6 +133,31 @@ std::optional<HalfForms> fit_table(const std::int32_t (&t)[256]) {
     }
 }
 
+// The clamped sum: one min and one max per table instead of two compares and
+// two selects (see ycc_clamped_forms()).
+template <bool Shrinks>
+[[gnu::always_inline]] inline std::int32_t clamped_sum(std::int32_t d, const HalfForms& f) {
+    const std::int32_t neg = (d * f.neg_mul + f.neg_add) >> 16;
+    const std::int32_t pos = (d * f.pos_mul + f.pos_add) >> 16;
+    if constexpr (Shrinks) return std::max(neg, 0) + std::min(pos, 0);
+    else return std::min(neg, 0) + std::max(pos, 0);
+}
+
+static_assert(!YCC_SHRINKS[0] && YCC_SHRINKS[1] && YCC_SHRINKS[2] && !YCC_SHRINKS[3]);
+
+[[gnu::always_inline]] inline void ycbcr_clamped_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
+                                                        std::size_t n, const HalfForms* __restrict f) {
+    const HalfForms r_cr = f[0], g_cb = f[1], g_cr = f[2], b_cb = f[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t y = s[3 * i], cb = s[3 * i + 1] - 128, cr = s[3 * i + 2] - 128;
+        const std::int32_t tr = clamped_sum<false>(cr, r_cr);
+        const std::int32_t tgb = clamped_sum<true>(cb, g_cb);
+        const std::int32_t tgr = clamped_sum<true>(cr, g_cr);
+        const std::int32_t tb = clamped_sum<false>(cb, b_cb);
+        d[i] = clamp_255(y + (tr >> 6)) | clamp_255(y + ((tgb + tgr) >> 6)) << 8 | clamp_255(y + (tb >> 6)) << 16;
+    }
+}
+
 // Each chunk of pixels goes out packed in one 32-bit word per pixel (a contiguous
 // store), then a second loop spreads the words to three bytes: stored straight
 // from the vector lanes they would be extracted one byte at a time. A chunk is
@@ -165,6 +190,28 @@ PICTOR_CLONED(void, ycbcr_rows, (const std::uint8_t* s, std::uint8_t* d, std::si
         ycbcr_packed(s + 3 * start, packed, m, forms);
         spread(packed, d + 3 * start, m);
     }
+}
+
+PICTOR_CLONED(void, ycbcr_clamped_rows,
+              (const std::uint8_t* s, std::uint8_t* d, std::size_t n, const HalfForms* forms), (s, d, n, forms)) {
+    std::uint32_t packed[CHUNK];
+    for (std::size_t start = 0; start < n; start += CHUNK) {
+        const std::size_t m = std::min(CHUNK, n - start);
+        ycbcr_clamped_packed(s + 3 * start, packed, m, forms);
+        spread(packed, d + 3 * start, m);
+    }
+}
+
+// The half forms rewritten over d = i - 128, if every intermediate of d * mul + add
+// fits in 32 bits for d in [-128, 127] (both ends of a linear function bound it).
+std::optional<HalfForms> recentre(const HalfForms& h) {
+    // (127 - i) * m + a = d * (-m) + (a - m).
+    const std::int64_t nm = -std::int64_t{h.neg_mul}, na = std::int64_t{h.neg_add} - h.neg_mul;
+    const std::int64_t pm = h.pos_mul, pa = h.pos_add;
+    for (const std::int64_t v : {nm, na, pm, pa, -128 * nm + na, 127 * nm + na, -128 * pm + pa, 127 * pm + pa})
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return HalfForms{static_cast<std::int32_t>(nm), static_cast<std::int32_t>(na), static_cast<std::int32_t>(pm),
+                     static_cast<std::int32_t>(pa)};
 }
 
 }  // namespace
@@ -212,9 +259,36 @@ const std::optional<std::array<HalfForms, 4>>& ycc_forms() {
     return forms;
 }
 
+const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
+    static const std::optional<std::array<HalfForms, 4>> forms = []() -> std::optional<std::array<HalfForms, 4>> {
+        const auto& halves = ycc_forms();
+        if (!halves) return std::nullopt;
+        const YccTables& t = ycc_tables();
+        const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
+        std::array<HalfForms, 4> f{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto one = recentre((*halves)[k]);
+            if (!one) return std::nullopt;
+            for (std::int32_t i = 0; i < 256; ++i)
+                if (clamped_at(*one, YCC_SHRINKS[k], i) != (*tables[k])[i]) return std::nullopt;
+            f[k] = *one;
+        }
+        return f;
+    }();
+    return forms;
+}
+
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) { hsv_rows(src, dst, n); }
 
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    if (const auto& clamped = ycc_clamped_forms()) {
+        ycbcr_clamped_rows(src, dst, n, clamped->data());
+        return;
+    }
+    ycbcr_to_rgb_rows_by_halves(src, dst, n);
+}
+
+void ycbcr_to_rgb_rows_by_halves(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     const auto& forms = ycc_forms();
     if (forms) {
         ycbcr_rows(src, dst, n, forms->data());
