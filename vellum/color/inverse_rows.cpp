@@ -137,8 +137,10 @@ std::optional<HalfForms> fit_table(const std::int32_t (&t)[256]) {
 // two selects (see ycc_clamped_forms()).
 template <bool Shrinks>
 [[gnu::always_inline]] inline std::int32_t clamped_sum(std::int32_t d, const HalfForms& f) {
-    const std::int32_t neg = (d * f.neg_mul + f.neg_add) >> 16;
-    const std::int32_t pos = (d * f.pos_mul + f.pos_add) >> 16;
+    // ycc_clamped_forms() gives both halves one multiplier: one product.
+    const std::int32_t prod = d * f.pos_mul;
+    const std::int32_t neg = (prod + f.neg_add) >> 16;
+    const std::int32_t pos = (prod + f.pos_add) >> 16;
     if constexpr (Shrinks) return std::max(neg, 0) + std::min(pos, 0);
     else return std::min(neg, 0) + std::max(pos, 0);
 }
@@ -214,6 +216,38 @@ std::optional<HalfForms> recentre(const HalfForms& h) {
                      static_cast<std::int32_t>(pa)};
 }
 
+// Both halves of a table over d = i - 128 are truncations of one line (d times
+// the coefficient), so one multiplier may serve both: for each half's multiplier
+// of `c`, the smallest addend each half allows (every entry bounds it to an
+// interval, as in fit_floor_form); kept when the clamped sum then gives all 256
+// entries of `t` and every intermediate fits in 32 bits.
+std::optional<HalfForms> share_multiplier(const HalfForms& c, bool shrinks, const std::int32_t (&t)[256]) {
+    for (const std::int32_t mul : {c.pos_mul, c.neg_mul}) {
+        const auto lowest_add = [&](std::int32_t i0, std::int32_t i1) -> std::optional<std::int64_t> {
+            std::int64_t lo = INT64_MIN, hi = INT64_MAX;
+            for (std::int32_t i = i0; i < i1; ++i) {
+                const std::int64_t a = std::int64_t{t[i]} * 65536 - std::int64_t{i - 128} * mul;
+                lo = std::max(lo, a);
+                hi = std::min(hi, a + 65535);
+            }
+            if (lo > hi) return std::nullopt;
+            return lo;
+        };
+        const auto na = lowest_add(0, 128), pa = lowest_add(129, 256);
+        if (!na || !pa) continue;
+        bool fits = true;
+        for (const std::int64_t v : {*na, *pa, -128 * std::int64_t{mul} + *na, 127 * std::int64_t{mul} + *na,
+                                     -128 * std::int64_t{mul} + *pa, 127 * std::int64_t{mul} + *pa})
+            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+        if (!fits) continue;
+        const HalfForms f{mul, static_cast<std::int32_t>(*na), mul, static_cast<std::int32_t>(*pa)};
+        bool exact = true;
+        for (std::int32_t i = 0; i < 256; ++i) exact = exact && clamped_at(f, shrinks, i) == t[i];
+        if (exact) return f;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, 3> hsv_pixel(std::uint8_t hb, std::uint8_t sb, std::uint8_t vb) noexcept {
@@ -267,10 +301,10 @@ const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
         const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
         std::array<HalfForms, 4> f{};
         for (std::size_t k = 0; k < 4; ++k) {
-            const auto one = recentre((*halves)[k]);
+            const auto centred = recentre((*halves)[k]);
+            if (!centred) return std::nullopt;
+            const auto one = share_multiplier(*centred, YCC_SHRINKS[k], *tables[k]);
             if (!one) return std::nullopt;
-            for (std::int32_t i = 0; i < 256; ++i)
-                if (clamped_at(*one, YCC_SHRINKS[k], i) != (*tables[k])[i]) return std::nullopt;
             f[k] = *one;
         }
         return f;

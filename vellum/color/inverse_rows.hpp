@@ -58,8 +58,9 @@ constexpr std::int32_t clamped_at(const HalfForms& f, bool shrinks, std::int32_t
     return shrinks ? (neg > 0 ? neg : 0) + (pos < 0 ? pos : 0) : (neg < 0 ? neg : 0) + (pos > 0 ? pos : 0);
 }
 
-// The clamped forms of the four tables, derived from ycc_forms() once per process
-// and checked against all 256 entries of each; nothing when any entry differs (the
+// The clamped forms of the four tables, derived from ycc_forms() once per process,
+// with one multiplier for both halves (neg_mul == pos_mul: one product per
+// table), and checked against all 256 entries of each; nothing when any entry differs (the
 // kernel then keeps the three-way choice of the half forms).
 const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms();
 

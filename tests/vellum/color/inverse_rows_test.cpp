@@ -56,6 +56,8 @@ TEST(InverseRows, YccTablesHaveExactClampedForms) {
     for (std::size_t k = 0; k < 4; ++k) {
         // The direction of each table is what the kernel assumes.
         EXPECT_EQ(tables[k][0] > 0, inverse_rows::YCC_SHRINKS[k]) << "table " << k;
+        // The kernel makes one product per table.
+        EXPECT_EQ((*forms)[k].neg_mul, (*forms)[k].pos_mul) << "table " << k;
         for (std::int32_t i = 0; i < 256; ++i)
             ASSERT_EQ(inverse_rows::clamped_at((*forms)[k], inverse_rows::YCC_SHRINKS[k], i), tables[k][i])
                 << "table " << k << " entry " << i;
