@@ -133,6 +133,33 @@ std::optional<HalfForms> fit_table(const std::int32_t (&t)[256]) {
     }
 }
 
+// The clamped sum: one min and one max per table instead of two compares and
+// two selects (see ycc_clamped_forms()).
+template <bool Shrinks>
+[[gnu::always_inline]] inline std::int32_t clamped_sum(std::int32_t d, const HalfForms& f) {
+    // ycc_clamped_forms() gives both halves one multiplier: one product.
+    const std::int32_t prod = d * f.pos_mul;
+    const std::int32_t neg = (prod + f.neg_add) >> 16;
+    const std::int32_t pos = (prod + f.pos_add) >> 16;
+    if constexpr (Shrinks) return std::max(neg, 0) + std::min(pos, 0);
+    else return std::min(neg, 0) + std::max(pos, 0);
+}
+
+static_assert(!YCC_SHRINKS[0] && YCC_SHRINKS[1] && YCC_SHRINKS[2] && !YCC_SHRINKS[3]);
+
+[[gnu::always_inline]] inline void ycbcr_clamped_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
+                                                        std::size_t n, const HalfForms* __restrict f) {
+    const HalfForms r_cr = f[0], g_cb = f[1], g_cr = f[2], b_cb = f[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t y = s[3 * i], cb = s[3 * i + 1] - 128, cr = s[3 * i + 2] - 128;
+        const std::int32_t tr = clamped_sum<false>(cr, r_cr);
+        const std::int32_t tgb = clamped_sum<true>(cb, g_cb);
+        const std::int32_t tgr = clamped_sum<true>(cr, g_cr);
+        const std::int32_t tb = clamped_sum<false>(cb, b_cb);
+        d[i] = clamp_255(y + (tr >> 6)) | clamp_255(y + ((tgb + tgr) >> 6)) << 8 | clamp_255(y + (tb >> 6)) << 16;
+    }
+}
+
 // Each chunk of pixels goes out packed in one 32-bit word per pixel (a contiguous
 // store), then a second loop spreads the words to three bytes: stored straight
 // from the vector lanes they would be extracted one byte at a time. A chunk is
@@ -165,6 +192,60 @@ PICTOR_CLONED(void, ycbcr_rows, (const std::uint8_t* s, std::uint8_t* d, std::si
         ycbcr_packed(s + 3 * start, packed, m, forms);
         spread(packed, d + 3 * start, m);
     }
+}
+
+PICTOR_CLONED(void, ycbcr_clamped_rows,
+              (const std::uint8_t* s, std::uint8_t* d, std::size_t n, const HalfForms* forms), (s, d, n, forms)) {
+    std::uint32_t packed[CHUNK];
+    for (std::size_t start = 0; start < n; start += CHUNK) {
+        const std::size_t m = std::min(CHUNK, n - start);
+        ycbcr_clamped_packed(s + 3 * start, packed, m, forms);
+        spread(packed, d + 3 * start, m);
+    }
+}
+
+// The half forms rewritten over d = i - 128, if every intermediate of d * mul + add
+// fits in 32 bits for d in [-128, 127] (both ends of a linear function bound it).
+std::optional<HalfForms> recentre(const HalfForms& h) {
+    // (127 - i) * m + a = d * (-m) + (a - m).
+    const std::int64_t nm = -std::int64_t{h.neg_mul}, na = std::int64_t{h.neg_add} - h.neg_mul;
+    const std::int64_t pm = h.pos_mul, pa = h.pos_add;
+    for (const std::int64_t v : {nm, na, pm, pa, -128 * nm + na, 127 * nm + na, -128 * pm + pa, 127 * pm + pa})
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+    return HalfForms{static_cast<std::int32_t>(nm), static_cast<std::int32_t>(na), static_cast<std::int32_t>(pm),
+                     static_cast<std::int32_t>(pa)};
+}
+
+// Both halves of a table over d = i - 128 are truncations of one line (d times
+// the coefficient), so one multiplier may serve both: for each half's multiplier
+// of `c`, the smallest addend each half allows (every entry bounds it to an
+// interval, as in fit_floor_form); kept when the clamped sum then gives all 256
+// entries of `t` and every intermediate fits in 32 bits.
+std::optional<HalfForms> share_multiplier(const HalfForms& c, bool shrinks, const std::int32_t (&t)[256]) {
+    for (const std::int32_t mul : {c.pos_mul, c.neg_mul}) {
+        const auto lowest_add = [&](std::int32_t i0, std::int32_t i1) -> std::optional<std::int64_t> {
+            std::int64_t lo = INT64_MIN, hi = INT64_MAX;
+            for (std::int32_t i = i0; i < i1; ++i) {
+                const std::int64_t a = std::int64_t{t[i]} * 65536 - std::int64_t{i - 128} * mul;
+                lo = std::max(lo, a);
+                hi = std::min(hi, a + 65535);
+            }
+            if (lo > hi) return std::nullopt;
+            return lo;
+        };
+        const auto na = lowest_add(0, 128), pa = lowest_add(129, 256);
+        if (!na || !pa) continue;
+        bool fits = true;
+        for (const std::int64_t v : {*na, *pa, -128 * std::int64_t{mul} + *na, 127 * std::int64_t{mul} + *na,
+                                     -128 * std::int64_t{mul} + *pa, 127 * std::int64_t{mul} + *pa})
+            fits = fits && v >= INT32_MIN && v <= INT32_MAX;
+        if (!fits) continue;
+        const HalfForms f{mul, static_cast<std::int32_t>(*na), mul, static_cast<std::int32_t>(*pa)};
+        bool exact = true;
+        for (std::int32_t i = 0; i < 256; ++i) exact = exact && clamped_at(f, shrinks, i) == t[i];
+        if (exact) return f;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -212,9 +293,36 @@ const std::optional<std::array<HalfForms, 4>>& ycc_forms() {
     return forms;
 }
 
+const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
+    static const std::optional<std::array<HalfForms, 4>> forms = []() -> std::optional<std::array<HalfForms, 4>> {
+        const auto& halves = ycc_forms();
+        if (!halves) return std::nullopt;
+        const YccTables& t = ycc_tables();
+        const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
+        std::array<HalfForms, 4> f{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto centred = recentre((*halves)[k]);
+            if (!centred) return std::nullopt;
+            const auto one = share_multiplier(*centred, YCC_SHRINKS[k], *tables[k]);
+            if (!one) return std::nullopt;
+            f[k] = *one;
+        }
+        return f;
+    }();
+    return forms;
+}
+
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) { hsv_rows(src, dst, n); }
 
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    if (const auto& clamped = ycc_clamped_forms()) {
+        ycbcr_clamped_rows(src, dst, n, clamped->data());
+        return;
+    }
+    ycbcr_to_rgb_rows_by_halves(src, dst, n);
+}
+
+void ycbcr_to_rgb_rows_by_halves(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     const auto& forms = ycc_forms();
     if (forms) {
         ycbcr_rows(src, dst, n, forms->data());

@@ -8,7 +8,9 @@
 // the hue sector. YCbCr: each of the four lookup tables is replaced by two integer
 // forms, one per half of the table (and zero between them), found once from the
 // table itself and checked against all 256 entries; without such forms the kernel
-// keeps the lookups.
+// keeps the lookups. Where the two forms, each clamped at zero on its own side,
+// sum to every entry (checked once), the kernel adds them instead of choosing
+// between them.
 #pragma once
 
 #include <array>
@@ -43,9 +45,31 @@ constexpr std::int32_t forms_at(const HalfForms& f, std::int32_t i) {
                       : ((i - 128) * f.pos_mul + f.pos_add) >> 16;
 }
 
+// The same forms written over d = i - 128 for the clamped sum: the falling half
+// (i < 128) is ((d * neg_mul + neg_add) >> 16), the rising half ((d * pos_mul +
+// pos_add) >> 16); a table that grows with i takes min(neg, 0) + max(pos, 0), one
+// that shrinks max(neg, 0) + min(pos, 0). r_cr and b_cb grow, g_cb and g_cr shrink.
+inline constexpr bool YCC_SHRINKS[4] = {false, true, true, false};
+
+constexpr std::int32_t clamped_at(const HalfForms& f, bool shrinks, std::int32_t i) {
+    const std::int32_t d = i - 128;
+    const std::int32_t neg = (d * f.neg_mul + f.neg_add) >> 16;
+    const std::int32_t pos = (d * f.pos_mul + f.pos_add) >> 16;
+    return shrinks ? (neg > 0 ? neg : 0) + (pos < 0 ? pos : 0) : (neg < 0 ? neg : 0) + (pos > 0 ? pos : 0);
+}
+
+// The clamped forms of the four tables, derived from ycc_forms() once per process,
+// with one multiplier for both halves (neg_mul == pos_mul: one product per
+// table), and checked against all 256 entries of each; nothing when any entry differs (the
+// kernel then keeps the three-way choice of the half forms).
+const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms();
+
 // `n` pixels of three bytes from `src` to three bytes each in `dst` (the two may
 // be the same buffer, or not overlap at all).
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+// The kernel that chooses between the half forms, used when the clamped forms do
+// not hold (and by the tests, which keep it exact); the lookups without ycc_forms().
+void ycbcr_to_rgb_rows_by_halves(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 
 }  // namespace vellum::color::inverse_rows

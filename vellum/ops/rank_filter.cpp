@@ -216,7 +216,11 @@ VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout,
 
 namespace {
 
-constexpr std::size_t RUN = 64;  // samples ranked together
+// Samples ranked together. A longer run spreads each comparator's setup over more
+// vector steps; the two wire arrays of a task (2 x 49 x RUN bytes, 25 KB at 256)
+// must still stay in the first-level cache (512 measured slower than 256, 64 and
+// 128 slower too).
+constexpr std::size_t RUN = 256;
 
 // One comparator across a run: the two wires never overlap (restrict spares the
 // compiler a check on every comparator), and the bytes are compared as values:

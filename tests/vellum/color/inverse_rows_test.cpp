@@ -30,6 +30,8 @@ struct Kernel {
 const Kernel KERNELS[] = {
     {"HSV", inverse_rows::hsv_to_rgb_rows, inverse_rows::hsv_pixel, hsv_to_rgb},
     {"YCbCr", inverse_rows::ycbcr_to_rgb_rows, inverse_rows::ycbcr_pixel, ycbcr_to_rgb},
+    // The kernel kept for tables whose clamped forms fail: still exact.
+    {"YCbCr by halves", inverse_rows::ycbcr_to_rgb_rows_by_halves, inverse_rows::ycbcr_pixel, nullptr},
 };
 
 TEST(InverseRows, YccTablesHaveExactHalfForms) {
@@ -42,6 +44,24 @@ TEST(InverseRows, YccTablesHaveExactHalfForms) {
     for (std::size_t k = 0; k < 4; ++k)
         for (std::int32_t i = 0; i < 256; ++i)
             ASSERT_EQ(inverse_rows::forms_at((*forms)[k], i), tables[k][i]) << "table " << k << " entry " << i;
+}
+
+TEST(InverseRows, YccTablesHaveExactClampedForms) {
+    // The product's kernel sums the two forms clamped at zero: each table, entry
+    // for entry, including 128 and the entries next to it where the halves meet.
+    const auto& forms = inverse_rows::ycc_clamped_forms();
+    ASSERT_TRUE(forms.has_value());
+    const YccTables& t = ycc_tables();
+    const std::int32_t* tables[4] = {t.r_cr, t.g_cb, t.g_cr, t.b_cb};
+    for (std::size_t k = 0; k < 4; ++k) {
+        // The direction of each table is what the kernel assumes.
+        EXPECT_EQ(tables[k][0] > 0, inverse_rows::YCC_SHRINKS[k]) << "table " << k;
+        // The kernel makes one product per table.
+        EXPECT_EQ((*forms)[k].neg_mul, (*forms)[k].pos_mul) << "table " << k;
+        for (std::int32_t i = 0; i < 256; ++i)
+            ASSERT_EQ(inverse_rows::clamped_at((*forms)[k], inverse_rows::YCC_SHRINKS[k], i), tables[k][i])
+                << "table " << k << " entry " << i;
+    }
 }
 
 TEST(InverseRows, SinglePixelFormulasOnKnownValues) {
@@ -106,6 +126,7 @@ TEST(InverseRows, WholeImagesMatchThePerPixelFormula) {
     // 331 x 211 is more than one pool chunk of pixels; the small ones are odd.
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 3}, {33, 17}, {331, 211}};
     for (const Kernel& k : KERNELS) {
+        if (!k.whole) continue;  // a kernel the whole conversion does not pick
         for (const std::uint32_t c : {3u, 4u}) {
             for (const auto& [w, h] : sizes) {
                 std::vector<std::uint8_t> b(std::size_t{w} * h * c);
