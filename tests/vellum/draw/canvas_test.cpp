@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "vellum/draw/canvas.hpp"
@@ -125,37 +126,17 @@ struct Store {
     }
 };
 
-TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
-    using Step = std::function<void(NativeDrawCanvas&)>;
-    const auto line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
-        return Step([=](NativeDrawCanvas& c) {
-            c.with_pixel_writer(ink, [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
-        });
-    };
-    const auto points = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> pts, Ink ink) {
-        return Step([=](NativeDrawCanvas& c) {
-            c.with_pixel_writer(ink, [&](auto write) {
-                for (auto [x, y] : pts) write(x, y);
-            });
-        });
-    };
-    const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
-        return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    };
-    const std::vector<Case> cases{
-        {"a span continued by a line and the line by a span", {span(0, 0, 3, 5), line(4, 0, 30, 0, 5), span(0, 31, 40, 5)}},
-        {"a span of another ink before the line", {span(0, 0, 3, 6), line(4, 0, 30, 0, 5), span(0, 31, 40, 6)}},
-        {"a line continued leftwards", {line(20, 1, 10, 1, 7), span(1, 2, 9, 7)}},
-        {"repeats", {points({{5, 0}, {6, 0}, {5, 0}}, 9), points({{7, 0}, {4, 0}}, 9), points({{3, 0}}, 9)}},
-        {"steep, shallow and diagonal lines", {line(3, 0, 9, 11, 1), line(0, 2, 47, 5, 2), line(40, 0, 28, 12, 3)}},
-        {"long runs", {line(0, 3, 47, 3, 4), line(47, 4, 0, 4, 4), line(0, 5, 47, 6, 4), span(7, 0, 47, 4)}},
-        {"lines far off the canvas", {line(-5000, -3, 5000, 9, 8), line(-70, 100, 200, -100, 8)}},
-    };
-    for (const std::size_t bpp : {std::size_t{1}, std::size_t{3}, std::size_t{4}}) {
+using Step = std::function<void(NativeDrawCanvas&)>;
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+// Each case drawn on a 48 x 8 canvas of each pixel size, once through a target
+// that takes spans and once through one that also lends its rows: the same
+// bytes, blocks and tail bytes.
+void expect_lent_rows_match_spans(const std::vector<Case>& cases, std::initializer_list<std::size_t> sizes) {
+    for (const std::size_t bpp : sizes) {
         for (const Case& c : cases) {
             Store plain{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
             Store lent = plain;
@@ -173,10 +154,37 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
     }
 }
 
+TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
+    const auto line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) {
+            c.with_pixel_writer(ink, [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
+        });
+    };
+    const auto points = [](std::vector<std::pair<std::uint32_t, std::uint32_t>> pts, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) {
+            c.with_pixel_writer(ink, [&](auto write) {
+                for (auto [x, y] : pts) write(x, y);
+            });
+        });
+    };
+    const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
+    };
+    const std::vector<Case> cases{
+        {"a span continued by a line and the line by a span", {span(0, 0, 3, 5), line(4, 0, 30, 0, 5), span(0, 31, 40, 5)}},
+        {"a span of another ink before the line", {span(0, 0, 3, 6), line(4, 0, 30, 0, 5), span(0, 31, 40, 6)}},
+        {"a line continued leftwards", {line(20, 1, 10, 1, 7), span(1, 2, 9, 7)}},
+        {"repeats", {points({{5, 0}, {6, 0}, {5, 0}}, 9), points({{7, 0}, {4, 0}}, 9), points({{3, 0}}, 9)}},
+        {"steep, shallow and diagonal lines", {line(3, 0, 9, 11, 1), line(0, 2, 47, 5, 2), line(40, 0, 28, 12, 3)}},
+        {"long runs", {line(0, 3, 47, 3, 4), line(47, 4, 0, 4, 4), line(0, 5, 47, 6, 4), span(7, 0, 47, 4)}},
+        {"lines far off the canvas", {line(-5000, -3, 5000, 9, 8), line(-70, 100, 200, -100, 8)}},
+    };
+    expect_lent_rows_match_spans(cases, {1, 3, 4});
+}
+
 // Spans of a lending target are stored at once, yet join and count exactly
 // as the pending spans do, and keep the order of writes of other inks.
 TEST(DrawCanvasTarget, LentFillSpansMatchTheSpanWriter) {
-    using Step = std::function<void(NativeDrawCanvas&)>;
     const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
         return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
     };
@@ -187,10 +195,6 @@ TEST(DrawCanvasTarget, LentFillSpansMatchTheSpanWriter) {
     const auto many_pixels = Step([](NativeDrawCanvas& c) {
         for (std::uint32_t x = 0; x < 600; ++x) c.put_rgba((x * 2) % 48, 1 + x % 5, 3);
     });
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    };
     const std::vector<Case> cases{
         {"spans joined rightwards and leftwards", {span(0, 10, 20, 5), span(0, 21, 30, 5), span(0, 2, 9, 5), span(1, 0, 47, 5)}},
         {"rows of a filled box", {span(2, 3, 40, 6), span(3, 3, 40, 6), span(4, 3, 40, 6), span(5, 3, 3, 6)}},
@@ -202,22 +206,7 @@ TEST(DrawCanvasTarget, LentFillSpansMatchTheSpanWriter) {
         {"a flush ends the run", {span(0, 0, 10, 4), flush, span(0, 11, 20, 4), flush, pixel(21, 0, 4)}},
         {"full batches of pixels, then spans", {many_pixels, span(1, 0, 47, 3), span(3, 0, 20, 3), many_pixels}},
     };
-    for (const std::size_t bpp : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
-        for (const Case& c : cases) {
-            Store plain{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
-            Store lent = plain;
-            for (Store* s : {&plain, &lent}) {
-                NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 8), false, std::nullopt);
-                canvas.set_span_target({s, &Store::take, s == &lent ? &Store::lend : nullptr});
-                for (const Step& step : c.steps) step(canvas);
-                (void)std::move(canvas).into_image();
-            }
-            EXPECT_EQ(lent.px, plain.px) << c.name << " " << bpp;
-            EXPECT_EQ(lent.blocks, plain.blocks) << c.name << " " << bpp;
-            EXPECT_EQ(lent.tail, plain.tail) << c.name << " " << bpp;
-            EXPECT_GT(plain.blocks, 0u) << c.name;
-        }
-    }
+    expect_lent_rows_match_spans(cases, {1, 2, 3, 4});
 }
 
 TEST(DrawCanvasTarget, LentFillSpansAreStoredAtOnce) {
