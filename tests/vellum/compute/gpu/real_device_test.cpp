@@ -16,6 +16,7 @@
 #include "vellum/compute/gpu/library.hpp"
 #include "vellum/compute/gpu/self_check.hpp"
 #include "vellum/compute/pool_gpu.hpp"
+#include "tests/vellum/compute/gpu/gpu_test_helpers.hpp"
 #include "vellum/compute/shader_coverage.hpp"
 #include "vellum/compute/telemetry.hpp"
 
@@ -277,25 +278,8 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     }
     const auto n = static_cast<std::uint32_t>(cases.size());
 
-    gpu::Driver& d = g->driver();
-    gpu::BufferPool set = g->acquire_buffers(3 * n);
-    d.write_buffer(set.buf_a.get(), 0, cases.data(), cases.size() * sizeof(cases[0]));
-    set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
-                                   d.create_buffer("gpu_batch_params", gpu::PARAM_BLOCK_BYTES,
-                                                   gpu::usage::UNIFORM | gpu::usage::COPY_DST));
-    const gpu::ParamBlock block = gpu::make_param_block({n, 1, 0, 0}, {}, n, 1);
-    d.write_buffer(set.batch_params.get(), 0, &block, sizeof block);
-    gpu::Object enc(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
-    {
-        gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(enc.get()));
-        ASSERT_TRUE(g->encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
-                                       {set.batch_params.get(), 0, gpu::PARAM_BLOCK_BYTES}, n, 1, true));
-        d.end_compute_pass(pass.get());
-    }
-    gpu::StagingBuffer st = g->acquire_staging(std::uint64_t{n} * 4);
-    d.copy_buffer(enc.get(), set.buf_b.get(), 0, st.buffer.get(), 0, std::uint64_t{n} * 4);
-    d.submit(enc.get());
-    auto bytes = g->readback_bytes(st, std::uint64_t{n} * 4);
+    auto bytes = gpu_test::dispatch_once(*g, **pipeline, cases.data(), cases.size() * sizeof(cases[0]), 3 * n, n,
+                                         std::uint64_t{n} * 4);
     ASSERT_TRUE(bytes);
     int wrong = 0;
     for (std::uint32_t i = 0; i < n && wrong < 10; ++i) {

@@ -14,6 +14,7 @@
 
 #include "vellum/compute/gpu/library.hpp"
 #include "vellum/compute/pool_gpu.hpp"
+#include "tests/vellum/compute/gpu/gpu_test_helpers.hpp"
 #include "vellum/compute/pool_gpu/proofs/binary64_words.hpp"
 
 namespace {
@@ -134,26 +135,9 @@ TEST(GpuTypedBinary64, LibraryMatchesItsHostTwinAndIeeeArithmetic) {
         c[5] = static_cast<std::uint32_t>(rng() & 1);
     }
 
-    gpu::Driver& d = g->driver();
-    gpu::BufferPool set = g->acquire_buffers(std::uint64_t{n} * IN_WORDS);
-    d.write_buffer(set.buf_a.get(), 0, in.data(), in.size() * 4);
-    set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
-                                   d.create_buffer("gpu_batch_params", gpu::PARAM_BLOCK_BYTES,
-                                                   gpu::usage::UNIFORM | gpu::usage::COPY_DST));
-    const gpu::ParamBlock block = gpu::make_param_block({n, 1, 0, 0}, {}, n, 1);
-    d.write_buffer(set.batch_params.get(), 0, &block, sizeof block);
-    gpu::Object enc(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
-    {
-        gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(enc.get()));
-        ASSERT_TRUE(g->encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
-                                       {set.batch_params.get(), 0, gpu::PARAM_BLOCK_BYTES}, n, 1, true));
-        d.end_compute_pass(pass.get());
-    }
     const std::uint64_t out_bytes = std::uint64_t{n} * OUT_WORDS * 4;
-    gpu::StagingBuffer st = g->acquire_staging(out_bytes);
-    d.copy_buffer(enc.get(), set.buf_b.get(), 0, st.buffer.get(), 0, out_bytes);
-    d.submit(enc.get());
-    auto bytes = g->readback_bytes(st, out_bytes);
+    auto bytes = gpu_test::dispatch_once(*g, **pipeline, in.data(), in.size() * 4,
+                                         static_cast<std::uint32_t>(n * IN_WORDS), n, out_bytes);
     ASSERT_TRUE(bytes);
 
     int wrong = 0, ieee_wrong = 0;
@@ -231,26 +215,9 @@ TEST(GpuTypedBinary64, LongChainsOfAdditionsMatchTheHostTwin) {
             in.insert(in.end(), {n, static_cast<std::uint32_t>(wb), static_cast<std::uint32_t>(wb >> 32), separate});
         }
     const auto cases = static_cast<std::uint32_t>(in.size() / 4);
-    gpu::Driver& d = g->driver();
-    gpu::BufferPool set = g->acquire_buffers(in.size());
-    d.write_buffer(set.buf_a.get(), 0, in.data(), in.size() * 4);
-    set.batch_params = gpu::Object(&d, gpu::ObjectKind::Buffer,
-                                   d.create_buffer("gpu_batch_params", gpu::PARAM_BLOCK_BYTES,
-                                                   gpu::usage::UNIFORM | gpu::usage::COPY_DST));
-    const gpu::ParamBlock block = gpu::make_param_block({cases, 1, 0, 0}, {}, cases, 1);
-    d.write_buffer(set.batch_params.get(), 0, &block, sizeof block);
-    gpu::Object enc(&d, gpu::ObjectKind::CommandEncoder, d.create_encoder());
-    {
-        gpu::Object pass(&d, gpu::ObjectKind::ComputePass, d.begin_compute_pass(enc.get()));
-        ASSERT_TRUE(g->encode_dispatch(pass.get(), **pipeline, set.buf_a.get(), set.buf_b.get(),
-                                       {set.batch_params.get(), 0, gpu::PARAM_BLOCK_BYTES}, cases, 1, true));
-        d.end_compute_pass(pass.get());
-    }
     const std::uint64_t out_bytes = std::uint64_t{cases} * 8;
-    gpu::StagingBuffer st = g->acquire_staging(out_bytes);
-    d.copy_buffer(enc.get(), set.buf_b.get(), 0, st.buffer.get(), 0, out_bytes);
-    d.submit(enc.get());
-    auto bytes = g->readback_bytes(st, out_bytes);
+    auto bytes = gpu_test::dispatch_once(*g, **pipeline, in.data(), in.size() * 4,
+                                         static_cast<std::uint32_t>(in.size()), cases, out_bytes);
     ASSERT_TRUE(bytes);
     for (std::uint32_t c = 0; c < cases; ++c) {
         const std::uint32_t n = in[4 * c];
