@@ -89,8 +89,13 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
             for (std::size_t y = a; y < b; ++y) {
                 std::uint8_t* o = out + y * inter_row;
                 const std::uint64_t n = vc.tap_count[y];
-                const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
-                rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
+                if (vt.halving) {  // source rows 2y and 2y + 1 lie in the band
+                    const std::uint8_t* r = band.data() + (2 * y - lo) * inter_row;
+                    rows.average(r, r + inter_row, inter_row, o);
+                } else {
+                    const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
+                    rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
+                }
                 if (premultiply) unpremultiply(o);
             }
         });
@@ -120,7 +125,9 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
             vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
             row = pm.data();
         }
-        if (planar) {
+        if (h && h->halving) {
+            kernels::resample_rows().halve(row, ch, out_w, to);
+        } else if (planar) {
             // Each thread keeps its planes between rows (and resizes).
             thread_local std::vector<std::int16_t> planes;
             planes.resize(kernels::planar_scratch(in_w, ch));

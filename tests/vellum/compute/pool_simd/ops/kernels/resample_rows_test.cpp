@@ -316,3 +316,53 @@ TEST(SimdResampleTables, WeightPartsJoinToTheWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 2:1 box rows against the general rows on the resampler's own Box tables:
+// a table marked halving must give the general rows' bytes (rows of every
+// channel count, lengths around the 16-byte steps, in exact-size heap blocks so
+// that a read past them shows under the address sanitizer), and a shrink that is
+// not exactly 2:1 must not be marked.
+TEST(SimdResampleRows, HalvingRowsGiveTheGeneralRowsBytes) {
+    std::mt19937 g(2);
+    const auto box = *vr::resample_filter_from_code(4);
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (std::uint32_t out = 1; out <= 41; ++out) {
+            const std::uint32_t in = 2 * out;
+            const vr::SharedCoeffs c = vr::precompute_coeffs(out, in, box);
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const auto table = horizontal_table(*c, in, ch);
+                ASSERT_TRUE(table);
+                ASSERT_TRUE(table->halving) << "out " << out;
+                std::vector<std::uint8_t> row(std::size_t{in} * ch);
+                for (auto& b : row) b = g() % 4 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+                std::vector<std::uint8_t> want(std::size_t{out} * ch), got(std::size_t{out} * ch);
+                rows->horizontal(row.data(), row.size(), ch, table->view(), out, want.data());
+                rows->halve(row.data(), ch, out, got.data());
+                ASSERT_EQ(got, want) << "ch " << ch << " out " << out;
+            }
+            const auto vt = vertical_table(*c, in);
+            ASSERT_TRUE(vt && vt->halving);
+            const std::size_t len = out + 13;
+            std::vector<std::uint8_t> src(len * in);
+            for (auto& b : src) b = static_cast<std::uint8_t>(g());
+            for (std::uint32_t y = 0; y < out; ++y) {
+                std::vector<std::uint8_t> want(len), got(len);
+                rows->vertical(src.data() + c->xmin[y] * len, len, vt->pairs.data() + vt->offset[y], c->tap_count[y],
+                               len, want.data());
+                rows->average(src.data() + 2 * y * len, src.data() + (2 * y + 1) * len, len, got.data());
+                ASSERT_EQ(got, want) << "row " << y;
+            }
+        }
+    }
+    for (const std::uint32_t in : {3u, 5u, 9u, 101u}) {
+        const vr::SharedCoeffs odd = vr::precompute_coeffs(in / 2, in, box);
+        EXPECT_FALSE(horizontal_table(*odd, in, 1)->halving) << in;
+    }
+    const vr::SharedCoeffs bilinear = vr::precompute_coeffs(8, 16, *vr::resample_filter_from_code(2));
+    EXPECT_FALSE(vertical_table(*bilinear, 16)->halving);
+}
+
+}  // namespace
