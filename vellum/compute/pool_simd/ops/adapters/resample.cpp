@@ -121,8 +121,7 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         const std::uint8_t* row = src + y * in_row;
         if (premultiply) {
             pm.resize(in_row);
-            std::memcpy(pm.data(), row, in_row);
-            vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
+            vellum::ops::premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, ch);
             row = pm.data();
         }
         if (h && h->halving) {
