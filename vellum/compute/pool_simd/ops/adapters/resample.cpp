@@ -138,11 +138,7 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         }
     };
     auto unpremultiply = [&](std::uint8_t* o) {
-        for (std::size_t p = 0; p < inter_row; p += ch) {
-            const std::uint8_t al = o[p + ch - 1];
-            for (std::size_t c = 0; c + 1 < ch; ++c)
-                o[p + c] = vellum::ops::premultiply::unpremultiply_byte_f64(o[p + c], al);
-        }
+        vellum::ops::premultiply::unpremultiply_pixels_f64(o, out_w, ch);
     };
     if (!vt) {  // the vertical pass is skipped: out_h = in_h
         assert(out_h == in_h);
