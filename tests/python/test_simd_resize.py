@@ -64,6 +64,20 @@ def test_widths_around_the_blocks(core, mode, width):
                 assert op["scalar_tail_count"] == (dst[0] % 8 if dst[0] >= 8 else 0) * rows
 
 
+@pytest.mark.parametrize("mode", EIGHT_BIT)
+def test_exact_halves_along_either_axis(core, mode):
+    # 2:1 Box shrinks take rounded means of pixel pairs: widths around the
+    # 16-byte steps of every pixel size, each axis halved alone and both, next to
+    # a shrink by a hair more than 2 (general rows) and in a box.
+    for w in (2, 4, 14, 16, 30, 32, 34, 66, 98, 1002):
+        im = make(core, mode, (w, 6), w)
+        for dst in ((w // 2, 3), (w // 2, 6), (w, 3), (w // 2 - 1 or 1, 3)):
+            _, record = differential(core, lambda: im.resize(dst, 4))
+            if dst != (w, 6):
+                ran_on_simd(record, "Resize")
+        differential(core, lambda: im.resize((w // 4 or 1, 2), 4, (0, 0, w // 2, 4)))
+
+
 def test_a_camera_frame_to_a_preview(core):
     rng = random.Random(4928)
     # Smooth content with a little noise: every tap of the Lanczos window counts.

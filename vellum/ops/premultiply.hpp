@@ -47,4 +47,10 @@ void premultiply_pixels_exact(std::uint8_t* data, std::size_t pixel_count, std::
 void premultiply_pixels_exact_to(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixel_count,
                                  std::size_t channels) noexcept;
 
+// Every colour byte c of `pixel_count` pixels of `channels` bytes (alpha last)
+// becomes unpremultiply_byte_f64(c, a): the resamplers' way back from
+// premultiplied sums, read from a table of all 65,536 (c, a) pairs instead of a
+// division per byte.
+void unpremultiply_pixels_f64(std::uint8_t* data, std::size_t pixel_count, std::size_t channels) noexcept;
+
 }  // namespace vellum::ops::premultiply

@@ -75,6 +75,25 @@ TEST(Premultiply, PixelRowsInPlaceAndIntoAnotherBufferOnEveryClone) {
     }
 }
 
+// The table form gives the division's byte for every (colour, alpha) pair, on
+// grey-alpha and four-byte pixels, and leaves alpha alone.
+TEST(Premultiply, UnpremultiplyRowsMatchTheDivisionForEveryPair) {
+    for (const std::size_t ch : {std::size_t{2}, std::size_t{4}}) {
+        std::vector<std::uint8_t> px;
+        for (unsigned a = 0; a < 256; ++a)
+            for (unsigned c = 0; c < 256; ++c)
+                for (std::size_t k = 0; k < ch; ++k)
+                    px.push_back(static_cast<std::uint8_t>(k + 1 == ch ? a : (c + 77 * k) & 255));
+        const std::vector<std::uint8_t> before = px;
+        unpremultiply_pixels_f64(px.data(), 65536, ch);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            const std::size_t p = i / ch * ch, k = i % ch;
+            const std::uint8_t a = before[p + ch - 1];
+            ASSERT_EQ(px[i], k + 1 == ch ? a : unpremultiply_byte_f64(before[i], a)) << "ch " << ch << " at " << i;
+        }
+    }
+}
+
 TEST(Premultiply, ImagesOfEachLayout) {
     const DynamicImage rgba = image8(2, 1, 4, {100, 200, 255, 128, 50, 60, 70, 0});
     EXPECT_EQ(bytes_of(premultiply_alpha(rgba)), (std::vector<std::uint8_t>{50, 100, 128, 128, 0, 0, 0, 0}));

@@ -2,8 +2,8 @@
 // half of the product); the `_sat` forms clamp to the lane range. Float add, sub,
 // mul and div round once each and are never contracted into a fused operation;
 // `mul_add` is the one fused operation (one rounding), on every target.
-// `mul_hi` (the high 16 bits of the 32-bit product) is a composite in
-// generic-inl.hpp, native on SSE4.1.
+// `mul_hi` (the high 16 bits of the 32-bit product) and `avg_round` (the
+// rounded mean) are composites in generic-inl.hpp, native on the vector halves.
 #pragma once
 
 #include <cmath>
@@ -132,6 +132,9 @@ V shr(V a) noexcept {
 // Native: the high half of the 16-bit product.
 inline u16x8 mul_hi(u16x8 a, u16x8 b) noexcept { return {_mm_mulhi_epu16(a.raw, b.raw)}; }
 inline i16x8 mul_hi(i16x8 a, i16x8 b) noexcept { return {_mm_mulhi_epi16(a.raw, b.raw)}; }
+// Native: the rounded mean.
+inline u8x16 avg_round(u8x16 a, u8x16 b) noexcept { return {_mm_avg_epu8(a.raw, b.raw)}; }
+inline u16x8 avg_round(u16x8 a, u16x8 b) noexcept { return {_mm_avg_epu16(a.raw, b.raw)}; }
 
 namespace detail {
 // The fused forms, for processors with FMA3 (asked once, through the one
@@ -200,6 +203,9 @@ inline i16x8 add_sat(i16x8 a, i16x8 b) noexcept { return {vqaddq_s16(a.raw, b.ra
 inline u8x16 sub_sat(u8x16 a, u8x16 b) noexcept { return {vqsubq_u8(a.raw, b.raw)}; }
 inline u16x8 sub_sat(u16x8 a, u16x8 b) noexcept { return {vqsubq_u16(a.raw, b.raw)}; }
 inline i16x8 sub_sat(i16x8 a, i16x8 b) noexcept { return {vqsubq_s16(a.raw, b.raw)}; }
+// Native: the rounded mean.
+inline u8x16 avg_round(u8x16 a, u8x16 b) noexcept { return {vrhaddq_u8(a.raw, b.raw)}; }
+inline u16x8 avg_round(u16x8 a, u16x8 b) noexcept { return {vrhaddq_u16(a.raw, b.raw)}; }
 template <int N, class V>
 V shl(V a) noexcept {
     using T = lane_t<V>;

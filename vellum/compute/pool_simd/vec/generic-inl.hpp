@@ -28,6 +28,22 @@ V bit_not(V v) noexcept {
     return bit_xor(v, bitcast<V>(set1<u8x16>(0xff)));
 }
 
+// ---- avg_round (u8x16, u16x8): (a + b + 1) >> 1 without overflow, the rounded mean.
+template <class V>
+    requires(std::is_same_v<V, u8x16> || std::is_same_v<V, u16x8>)
+V avg_round(V a, V b) noexcept {
+    // (a | b) - ((a ^ b) >> 1): the mean rounded up, exact in the lane width.
+    const V x = bit_xor(a, b);
+    if constexpr (std::is_same_v<V, u16x8>) {
+        return sub(bit_or(a, b), shr<1>(x));
+    } else {
+        // No byte shifts: halve in 16-bit lanes and drop the bit carried in from
+        // the neighbouring byte.
+        const V half = bit_and(bitcast<u8x16>(shr<1>(bitcast<u16x8>(x))), set1<u8x16>(0x7f));
+        return sub(bit_or(a, b), half);
+    }
+}
+
 // ---- mul_hi (u16x8, i16x8): the upper 16 bits of the exact 32-bit product.
 template <class V>
     requires(std::is_same_v<V, u16x8> || std::is_same_v<V, i16x8>)

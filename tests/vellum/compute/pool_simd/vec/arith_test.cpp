@@ -67,6 +67,15 @@ TYPED_TEST(VecArith, MulHiIsTheUpperHalfOfTheExactProduct) {
     });
 }
 
+TYPED_TEST(VecArith, AvgRoundIsTheMeanRoundedUp) {
+    using H = TypeParam;
+    each_type<typename H::u8x16, typename H::u16x8>([]<class V>(std::type_identity<V>) {
+        using T = vv::lane_t<V>;
+        check_binary<H, V>([](V a, V b) { return avg_round(a, b); },
+                           [](T x, T y) { return static_cast<T>((std::uint32_t{x} + y + 1) >> 1); });
+    });
+}
+
 TYPED_TEST(VecArith, ShiftsAreLogicalForUnsignedAndArithmeticForSigned) {
     using H = TypeParam;
     each_type<typename H::u16x8, typename H::i16x8, typename H::u32x4, typename H::i32x4>(

@@ -89,8 +89,13 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
             for (std::size_t y = a; y < b; ++y) {
                 std::uint8_t* o = out + y * inter_row;
                 const std::uint64_t n = vc.tap_count[y];
-                const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
-                rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
+                if (vt.halving) {  // source rows 2y and 2y + 1 lie in the band
+                    const std::uint8_t* r = band.data() + (2 * y - lo) * inter_row;
+                    rows.average(r, r + inter_row, inter_row, o);
+                } else {
+                    const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
+                    rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
+                }
                 if (premultiply) unpremultiply(o);
             }
         });
@@ -116,11 +121,12 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         const std::uint8_t* row = src + y * in_row;
         if (premultiply) {
             pm.resize(in_row);
-            std::memcpy(pm.data(), row, in_row);
-            vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), in_w, ch);
+            vellum::ops::premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, ch);
             row = pm.data();
         }
-        if (planar) {
+        if (h && h->halving) {
+            kernels::resample_rows().halve(row, ch, out_w, to);
+        } else if (planar) {
             // Each thread keeps its planes between rows (and resizes).
             thread_local std::vector<std::int16_t> planes;
             planes.resize(kernels::planar_scratch(in_w, ch));
@@ -132,11 +138,7 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         }
     };
     auto unpremultiply = [&](std::uint8_t* o) {
-        for (std::size_t p = 0; p < inter_row; p += ch) {
-            const std::uint8_t al = o[p + ch - 1];
-            for (std::size_t c = 0; c + 1 < ch; ++c)
-                o[p + c] = vellum::ops::premultiply::unpremultiply_byte_f64(o[p + c], al);
-        }
+        vellum::ops::premultiply::unpremultiply_pixels_f64(o, out_w, ch);
     };
     if (!vt) {  // the vertical pass is skipped: out_h = in_h
         assert(out_h == in_h);

@@ -376,4 +376,83 @@ inline void horizontal_planar(const std::uint8_t* row, std::uint32_t in_w, std::
     }
 }
 
-inline const ResampleRows rows_set{&horizontal_row, &vertical_row, &column_sums, &horizontal_planar};
+// ---- 2:1 box rows ---------------------------------------------------------------------
+
+inline std::uint8_t mean_byte(std::uint8_t p, std::uint8_t q) {
+    return static_cast<std::uint8_t>((unsigned{p} + q + 1) >> 1);
+}
+
+// Eight source pixels (16 bytes of 1 and 2-byte pixels as 16 and 8 pixels) give
+// their pairs' means; the pair's first pixel sits in the low half of each 16-bit
+// (1 byte) or 32-bit (2 bytes) lane, so one shift lines the second up under it.
+inline void halve_row(const std::uint8_t* row, std::size_t ch, std::uint32_t out_w, std::uint8_t* out) {
+    std::size_t i = 0;  // output pixels done
+    if (ch == 1) {
+        const v::i16x8 low = v::set1<v::i16x8>(0x00ff);
+        for (; i + 16 <= out_w; i += 16) {
+            const v::u8x16 p = v::load<v::u8x16>(row + 2 * i), q = v::load<v::u8x16>(row + 2 * i + 16);
+            const v::u8x16 mp = v::avg_round(p, v::bitcast<v::u8x16>(v::shr<8>(v::bitcast<v::u16x8>(p))));
+            const v::u8x16 mq = v::avg_round(q, v::bitcast<v::u8x16>(v::shr<8>(v::bitcast<v::u16x8>(q))));
+            v::store(v::narrow_sat_u8(v::bit_and(v::bitcast<v::i16x8>(mp), low),
+                                      v::bit_and(v::bitcast<v::i16x8>(mq), low)),
+                     out + i);
+        }
+    } else if (ch == 2) {
+        const v::i32x4 low = v::set1<v::i32x4>(0xffff);
+        for (; i + 8 <= out_w; i += 8) {
+            const v::u8x16 p = v::load<v::u8x16>(row + 4 * i), q = v::load<v::u8x16>(row + 4 * i + 16);
+            const v::u8x16 mp = v::avg_round(p, v::bitcast<v::u8x16>(v::shr<16>(v::bitcast<v::u32x4>(p))));
+            const v::u8x16 mq = v::avg_round(q, v::bitcast<v::u8x16>(v::shr<16>(v::bitcast<v::u32x4>(q))));
+            v::store(v::bitcast<v::u8x16>(v::narrow_sat_u16(v::bit_and(v::bitcast<v::i32x4>(mp), low),
+                                                            v::bit_and(v::bitcast<v::i32x4>(mq), low))),
+                     out + 2 * i);
+        }
+    } else if (ch == 4) {
+        for (; i + 4 <= out_w; i += 4) {
+            const v::u32x4 p = v::bitcast<v::u32x4>(v::load<v::u8x16>(row + 8 * i));
+            const v::u32x4 q = v::bitcast<v::u32x4>(v::load<v::u8x16>(row + 8 * i + 16));
+            const v::u32x4 a = v::zip_lo(p, q), b = v::zip_hi(p, q);  // P0 P4 P1 P5, P2 P6 P3 P7
+            v::store(v::avg_round(v::bitcast<v::u8x16>(v::zip_lo(a, b)), v::bitcast<v::u8x16>(v::zip_hi(a, b))),
+                     out + 4 * i);
+        }
+    } else {
+        // Four outputs from 24 source bytes read as bytes 0-15 and 8-23: byte
+        // lookups gather the even and the odd pixels (index 128 gives 0) into
+        // bytes 0-11, and the 16-byte store's last 4 bytes are rewritten by the
+        // next step (the last step stores 12 bytes only).
+        alignas(16) static constexpr std::uint8_t EVEN_P[16] = {0, 1, 2, 6, 7, 8, 12, 13, 14, 128, 128, 128,
+                                                                128, 128, 128, 128};
+        alignas(16) static constexpr std::uint8_t EVEN_Q[16] = {128, 128, 128, 128, 128, 128, 128, 128, 128, 10, 11, 12,
+                                                                128, 128, 128, 128};
+        alignas(16) static constexpr std::uint8_t ODD_P[16] = {3, 4, 5, 9, 10, 11, 15, 128, 128, 128, 128, 128,
+                                                               128, 128, 128, 128};
+        alignas(16) static constexpr std::uint8_t ODD_Q[16] = {128, 128, 128, 128, 128, 128, 128, 8, 9, 13, 14, 15,
+                                                               128, 128, 128, 128};
+        const v::u8x16 ep = v::load<v::u8x16>(EVEN_P), eq = v::load<v::u8x16>(EVEN_Q);
+        const v::u8x16 op = v::load<v::u8x16>(ODD_P), oq = v::load<v::u8x16>(ODD_Q);
+        for (; i + 4 <= out_w; i += 4) {
+            const std::uint8_t* s = row + 6 * i;
+            const v::u8x16 p = v::load<v::u8x16>(s), q = v::load<v::u8x16>(s + 8);
+            const v::u8x16 even = v::bit_or(v::table_lookup(p, ep), v::table_lookup(q, eq));
+            const v::u8x16 odd = v::bit_or(v::table_lookup(p, op), v::table_lookup(q, oq));
+            const v::u8x16 m = v::avg_round(even, odd);
+            if (i + 4 < out_w && 3 * (out_w - i) >= 16)
+                v::store(m, out + 3 * i);
+            else
+                v::store_partial(m, out + 3 * i, 12);
+        }
+    }
+    for (std::size_t b = i * ch; b < std::size_t{out_w} * ch; ++b) {
+        const std::size_t pixel = b / ch, c = b % ch;
+        out[b] = mean_byte(row[2 * pixel * ch + c], row[(2 * pixel + 1) * ch + c]);
+    }
+}
+
+inline void average_rows(const std::uint8_t* a, const std::uint8_t* b, std::size_t len, std::uint8_t* out) {
+    std::size_t i = 0;
+    for (; i + 16 <= len; i += 16) v::store(v::avg_round(v::load<v::u8x16>(a + i), v::load<v::u8x16>(b + i)), out + i);
+    for (; i < len; ++i) out[i] = mean_byte(a[i], b[i]);
+}
+
+inline const ResampleRows rows_set{&horizontal_row, &vertical_row,  &column_sums,
+                                   &horizontal_planar, &halve_row, &average_rows};

@@ -99,6 +99,12 @@ struct ResampleRows {
     // planar_scratch(in_w, channels) samples.
     void (*horizontal_planar)(const std::uint8_t* row, std::uint32_t in_w, std::size_t channels,
                               const PlanarTaps& taps, std::uint32_t out_w, std::uint8_t* out, std::int16_t* planes);
+    // A 2:1 box along the row: byte c of output pixel i is the rounded mean
+    // (p + q + 1) >> 1 of byte c of source pixels 2i and 2i + 1 (`channels` 1 to 4
+    // bytes per pixel; the row holds at least 2 x out_w pixels).
+    void (*halve)(const std::uint8_t* row, std::size_t channels, std::uint32_t out_w, std::uint8_t* out);
+    // out[i] = (a[i] + b[i] + 1) >> 1 for i < len: a 2:1 box down the columns.
+    void (*average)(const std::uint8_t* a, const std::uint8_t* b, std::size_t len, std::uint8_t* out);
 };
 
 const ResampleRows& scalar_resample_rows() noexcept;

@@ -188,6 +188,26 @@ void add_planar(const FilterCoeffs& c, HorizontalTable& t) {
     }
 }
 
+// Whether every output i's taps of non-zero weight are exactly pixels 2i and
+// 2i + 1 at 2^21 each (a 2:1 box shrink). Its sum (2^21 (p + q) + 2^21) >> 22 is
+// then the rounded mean (p + q + 1) >> 1, which needs no clamping.
+bool halves(const FilterCoeffs& c) {
+    constexpr std::int64_t HALF = std::int64_t{1} << 21;
+    if (c.xmin.empty()) return false;
+    for (std::size_t i = 0; i < c.xmin.size(); ++i) {
+        int found = 0;
+        for (std::uint64_t k = 0; k < c.tap_count[i]; ++k) {
+            const std::int64_t w = c.weights[c.weight_offset[i] + k];
+            if (w == 0) continue;
+            const std::uint64_t at = c.xmin[i] + k;
+            if (w != HALF || (at != 2 * i && at != 2 * i + 1)) return false;
+            ++found;
+        }
+        if (found != 2) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint32_t in_size, std::size_t channels) {
@@ -236,6 +256,7 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
     }
     if (channels >= 3) add_pair_blocks(c, t, channels);
     if (planar_pays(c, channels)) add_planar(c, t);
+    t.halving = halves(c);
     return t;
 }
 
@@ -243,6 +264,7 @@ std::optional<VerticalTable> vertical_table(const FilterCoeffs& c, std::uint32_t
     if (!usable(c, in_size)) return std::nullopt;
     const std::size_t n = c.xmin.size();
     VerticalTable t;
+    t.halving = halves(c);
     t.offset.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t taps = c.tap_count[i];

@@ -45,6 +45,9 @@ struct HorizontalTable {
     std::vector<std::uint64_t> planar_offset;
     std::vector<std::int16_t> planar_weights;
     bool planar() const noexcept { return !planar_groups.empty(); }
+    // Every output is the rounded mean of source pixels 2i and 2i + 1 (see
+    // ResampleRows::halve).
+    bool halving = false;
     PlanarTaps planar_view() const noexcept {
         return {first.data(), planar_groups.data(), planar_offset.data(), planar_weights.data()};
     }
@@ -68,6 +71,8 @@ struct HorizontalTable {
 struct VerticalTable {
     std::vector<std::uint64_t> offset;  // per output row, into `pairs`
     std::vector<std::uint32_t> pairs;
+    // Every output row is the rounded mean of source rows 2y and 2y + 1.
+    bool halving = false;
 };
 
 // The tables for `channels` (1 to 4) bytes per pixel over a source of `in_size`

@@ -316,3 +316,65 @@ TEST(SimdResampleTables, WeightPartsJoinToTheWeights) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2:1 Box table as the resampler makes it (weights 2^21 at 2i and 2i + 1),
+// with a zero-weight tap after some windows; `shift` moves the windows and
+// `skew` trades weight between the two taps.
+vr::FilterCoeffs box_half_table(std::uint32_t out, std::uint64_t shift = 0, std::int64_t skew = 0) {
+    vr::FilterCoeffs c;
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const bool padded = i % 3 == 1 && 2 * i + shift + 2 < 2 * out;
+        c.xmin.push_back(2 * i + shift);
+        c.tap_count.push_back(padded ? 3 : 2);
+        c.weight_offset.push_back(c.weights.size());
+        c.weights.push_back((std::int64_t{1} << 21) + skew);
+        c.weights.push_back((std::int64_t{1} << 21) - skew);
+        if (padded) c.weights.push_back(0);
+    }
+    return c;
+}
+
+// The 2:1 box rows against the general rows: a table marked halving must give
+// the general rows' bytes (rows of every channel count, lengths around the
+// 16-byte steps, in exact-size heap blocks so that a read past them shows under
+// the address sanitizer), and other tables must not be marked.
+TEST(SimdResampleRows, HalvingRowsGiveTheGeneralRowsBytes) {
+    std::mt19937 g(2);
+    for (const auto& [name, rows] : resample_sets()) {
+        SCOPED_TRACE(name);
+        for (std::uint32_t out = 1; out <= 41; ++out) {
+            const std::uint32_t in = 2 * out;
+            const vr::FilterCoeffs c = box_half_table(out);
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const auto table = horizontal_table(c, in, ch);
+                ASSERT_TRUE(table);
+                ASSERT_TRUE(table->halving) << "out " << out;
+                std::vector<std::uint8_t> row(std::size_t{in} * ch);
+                for (auto& b : row) b = g() % 4 == 0 ? 255 * (g() % 2) : static_cast<std::uint8_t>(g());
+                std::vector<std::uint8_t> want(std::size_t{out} * ch), got(std::size_t{out} * ch);
+                rows->horizontal(row.data(), row.size(), ch, table->view(), out, want.data());
+                rows->halve(row.data(), ch, out, got.data());
+                ASSERT_EQ(got, want) << "ch " << ch << " out " << out;
+            }
+            const auto vt = vertical_table(c, in);
+            ASSERT_TRUE(vt && vt->halving);
+            const std::size_t len = out + 13;
+            std::vector<std::uint8_t> src(len * in);
+            for (auto& b : src) b = static_cast<std::uint8_t>(g());
+            for (std::uint32_t y = 0; y < out; ++y) {
+                std::vector<std::uint8_t> want(len), got(len);
+                rows->vertical(src.data() + c.xmin[y] * len, len, vt->pairs.data() + vt->offset[y], c.tap_count[y],
+                               len, want.data());
+                rows->average(src.data() + 2 * y * len, src.data() + (2 * y + 1) * len, len, got.data());
+                ASSERT_EQ(got, want) << "row " << y;
+            }
+        }
+    }
+    EXPECT_FALSE(horizontal_table(box_half_table(8, 1), 17, 1)->halving);     // windows off the pairs
+    EXPECT_FALSE(horizontal_table(box_half_table(8, 0, 1), 16, 3)->halving);  // unequal weights
+    EXPECT_FALSE(vertical_table(box_half_table(8, 0, -1), 16)->halving);
+}
+
+}  // namespace
