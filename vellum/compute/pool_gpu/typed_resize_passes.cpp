@@ -101,9 +101,10 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
     if (structural.f_same_size) return {TYPED_F_SAME_SIZE, 0};
     if (structural.f_box_halving && rows_are(hc, r->width != w, {0.5, 0.5}) && rows_are(vc, r->height != h, {0.5, 0.5}))
         return {TYPED_F_BOX_HALVING, 0};
-    if (gpu_f_resize_f64_is_exact(ops, source, mode)) return {TYPED_F_EXACT, 0};
+    const FResizeReplays replays = gpu_f_resize_replays(ops, source, mode);  // both replays in one sweep
+    if (replays.exact) return {TYPED_F_EXACT, 0};
     if (gpu_f_resize_integer_domain_is_exact(ops, source, mode)) return {TYPED_F_INTEGER, 0};
-    if (gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_ORDERED, 0};
+    if (replays.ordered) return {TYPED_F_ORDERED, 0};
     return {};
 }
 

@@ -1,44 +1,104 @@
 #include "vellum/compute/pool_gpu/proofs/replay_sums.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "pictor/cpu_clones.hpp"
-#include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
 
 namespace vellum::compute::pool_gpu {
 
 // Compiled per processor (see cpu_clones.hpp): with hardware fused multiply-add
 // each std::fma is one instruction; the value is the same correctly rounded one.
-PICTOR_CLONED(void, replay_line_sums,
+PICTOR_CLONED(void, replay_line_accs,
               (const std::uint32_t* line, const std::uint64_t* xmin, const std::uint64_t* offset,
-               const double* weights, std::size_t outs, RunSum* out),
-              (line, xmin, offset, weights, outs, out), noexcept) {
+               const double* weights, std::size_t outs, double* acc),
+              (line, xmin, offset, weights, outs, acc), noexcept) {
     for (std::size_t p = 0; p < outs; ++p) {
         const std::uint64_t n = offset[p + 1] - offset[p];
-        const OrderedTaps taps{line + xmin[p], 1, n, weights + offset[p], 16 * (n / 16)};
-        RunSum& r = out[p];
-        r.special = !native_sum_with_bound(taps, r.acc, r.magnitudes);
-        r.cpu = r.special ? 0 : std::bit_cast<std::uint32_t>(static_cast<float>(r.acc));
+        const std::uint64_t separate = 16 * (n / 16);
+        const std::uint32_t* s = line + xmin[p];
+        const double* w = weights + offset[p];
+        double a = 0.0;
+        for (std::uint64_t t = 0; t < separate; ++t) {
+            const double prod = w[t] * static_cast<double>(std::bit_cast<float>(s[t]));
+            a = a + prod;
+        }
+        for (std::uint64_t t = separate; t < n; ++t) a = std::fma(w[t], static_cast<double>(std::bit_cast<float>(s[t])), a);
+        acc[p] = a;
     }
 }
 
-PICTOR_CLONED(void, replay_column_sums,
-              (const std::uint32_t* first, std::size_t width, std::uint64_t n, const double* w, RunSum* out),
-              (first, width, n, w, out), noexcept) {
-    for (std::size_t b = 0; b < width; ++b) out[b] = RunSum{};
+PICTOR_CLONED(void, replay_column_accs,
+              (const std::uint32_t* first, std::size_t width, std::uint64_t n, const double* w, double* acc),
+              (first, width, n, w, acc), noexcept) {
+    for (std::size_t b = 0; b < width; ++b) acc[b] = 0.0;
     for (std::uint64_t t = 0; t < n; ++t) {
         const std::uint32_t* row = first + t * width;
         const double wt = w[t];
-        for (std::size_t b = 0; b < width; ++b) {
-            const std::uint32_t s = row[b];
-            RunSum& r = out[b];
-            r.special |= ((s >> 23) & 0xff) == 0xff;
-            r.acc = std::fma(wt, static_cast<double>(std::bit_cast<float>(s)), r.acc);
-            r.magnitudes += std::fabs(r.acc);
+        for (std::size_t b = 0; b < width; ++b) acc[b] = std::fma(wt, static_cast<double>(std::bit_cast<float>(row[b])), acc[b]);
+    }
+}
+
+PICTOR_CLONED(void, replay_sample_range,
+              (const std::uint32_t* s, std::size_t n, std::uint32_t& max_bits, std::uint32_t& min_bits),
+              (s, n, max_bits, min_bits), noexcept) {
+    std::uint32_t hi = 0, lo = 0xffffffffu;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t m = s[i] & 0x7fffffffu;
+        const bool special = m >= 0x7f800000u;
+        hi = std::max(hi, special ? 0u : m);
+        lo = std::min(lo, special || m == 0 ? 0xffffffffu : m);
+    }
+    max_bits = hi;
+    min_bits = lo;
+}
+
+namespace {
+
+// One output of sweep_decide. The exact-sum bound: the CPU's sum of at most 32
+// taps is off the exact sum by at most 2^-53 times the magnitudes its roundings
+// produced, and those are at most 2n times the sum of |weight * sample| (each
+// partial sum at most that, give or take (1 + 2^-53)^64), itself at most
+// s_max * sum |weight|; errk = n * sum |weight| * 2^-46 leaves a factor 8 over
+// the bound exact_native_word uses (and that one holds where the sum is at least
+// 2^-900). Within the bound's interval one f32 word, away from zero.
+[[gnu::always_inline]] inline std::uint8_t decide_one(double a, double errk, std::int32_t wspan, double s_max,
+                                                      std::int32_t span_limit, std::uint32_t& word) noexcept {
+    word = std::bit_cast<std::uint32_t>(static_cast<float>(a));
+    const double m = std::fabs(a);
+    const bool finite = m <= 0x1.fffffffffffffp1023;
+    const bool ordered = finite & (a != 0.0);
+    const double err = s_max * errk;
+    const double lo = a - err, hi = a + err;
+    const bool exact = (wspan <= span_limit) & finite & (m >= 0x1p-900) & (err < 0x1p900) &
+                       ((lo > 0.0) | (hi < 0.0)) &
+                       (std::bit_cast<std::uint32_t>(static_cast<float>(lo)) ==
+                        std::bit_cast<std::uint32_t>(static_cast<float>(hi)));
+    return static_cast<std::uint8_t>((exact ? 0 : 1) | (ordered ? 0 : 2));
+}
+
+}  // namespace
+
+PICTOR_CLONED(std::uint8_t, sweep_decide,
+              (const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan, std::size_t stride,
+               double s_max, std::int32_t span_limit, std::uint8_t mask, std::uint32_t* words, std::uint8_t* flags),
+              (acc, n, errk, wspan, stride, s_max, span_limit, mask, words, flags), noexcept) {
+    std::uint8_t any = 0;
+    if (stride == 0) {
+        const double k = errk[0];
+        const std::int32_t ws = wspan[0];
+        for (std::size_t j = 0; j < n; ++j) {
+            flags[j] = decide_one(acc[j], k, ws, s_max, span_limit, words[j]) & mask;
+            any |= flags[j];
+        }
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            flags[j] = decide_one(acc[j], errk[j], wspan[j], s_max, span_limit, words[j]) & mask;
+            any |= flags[j];
         }
     }
-    for (std::size_t b = 0; b < width; ++b) out[b].cpu = std::bit_cast<std::uint32_t>(static_cast<float>(out[b].acc));
+    return any;
 }
 
 }  // namespace vellum::compute::pool_gpu

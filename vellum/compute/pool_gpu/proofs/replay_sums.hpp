@@ -1,6 +1,6 @@
 // The CPU's own "F" sums for the typed resize replays, a whole line or output row
-// at a time, with the magnitudes their roundings produced (for the exact-sum
-// decision) and whether a special sample was met.
+// at a time, and the per-sample decisions the sweep of f_pass_sweep.hpp takes
+// from them.
 #pragma once
 
 #include <cstddef>
@@ -8,23 +8,31 @@
 
 namespace vellum::compute::pool_gpu {
 
-struct RunSum {
-    std::uint32_t cpu = 0;  // the CPU's f32 word (of `acc`)
-    double acc = 0.0;
-    double magnitudes = 0.0;
-    bool special = false;  // a sample with exponent field 255: the other fields mean nothing
-};
+// Horizontal pass over one line: acc[p] is the sum over t below
+// offset[p + 1] - offset[p] of line[xmin[p] + t] * weights[offset[p] + t] from +0,
+// the products of the first taps (the count rounded down to a multiple of 16)
+// rounded on their own, the rest fused. Every read must lie in the line (the
+// caller's checked table).
+// Vertical pass, one output row: acc[b] sums first[t * width + b] * w[t] for t
+// below n from +0, every step fused, for b below width.
+void replay_line_accs(const std::uint32_t* line, const std::uint64_t* xmin, const std::uint64_t* offset,
+                      const double* weights, std::size_t outs, double* acc) noexcept;
+void replay_column_accs(const std::uint32_t* first, std::size_t width, std::uint64_t n, const double* w,
+                        double* acc) noexcept;
 
-// Horizontal pass over one line: output p sums line[xmin[p] + t] * weights[offset[p] + t]
-// for t below offset[p + 1] - offset[p], the products of the first taps (the count
-// rounded down to a multiple of 16) rounded on their own. Every read must lie in
-// the line (the caller's checked table).
-void replay_line_sums(const std::uint32_t* line, const std::uint64_t* xmin, const std::uint64_t* offset,
-                      const double* weights, std::size_t outs, RunSum* out) noexcept;
+// The largest magnitude and the smallest nonzero magnitude (as f32 bits; all
+// ones when none) of the samples s[0 .. n), special samples left out.
+void replay_sample_range(const std::uint32_t* s, std::size_t n, std::uint32_t& max_bits,
+                         std::uint32_t& min_bits) noexcept;
 
-// Vertical pass, one output row: column b sums first[t * width + b] * w[t] for t
-// below n, every step fused; out[b] for b below width.
-void replay_column_sums(const std::uint32_t* first, std::size_t width, std::uint64_t n, const double* w,
-                        RunSum* out) noexcept;
+// The sweep's decisions for outputs j below n with the CPU's sums acc[j]: words[j]
+// is the f32 word of acc[j]; flags[j] bit 0 is set unless the exact-sum replay is
+// settled there (bound s_max * errk[j] around the sum, exponent span wspan[j] at
+// most span_limit), bit 1 unless the ordered replay is (a finite nonzero sum).
+// errk and wspan advance by `stride` (0: one value for all); flags keep only the
+// bits of `mask` (the replays still being checked). Returns the OR of the flags.
+std::uint8_t sweep_decide(const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan,
+                          std::size_t stride, double s_max, std::int32_t span_limit, std::uint8_t mask,
+                          std::uint32_t* words, std::uint8_t* flags) noexcept;
 
 }  // namespace vellum::compute::pool_gpu

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
 #include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
@@ -216,6 +217,23 @@ bool dyadic_proof(TypedOps ops, const Words& source, std::uint32_t w, std::uint3
     return span + total < 24;
 }
 
+// Both replays of a batch of one filtered "F" resize that changes the size (the
+// CPU neither fills a uniform source nor runs the passes the other way round):
+// the conditions gpu_f_resize_f64_is_exact and the ordered proof share for it.
+FResizeReplays one_f_resize_replays(TypedOps ops, const DynamicImage& source, const ModeName& mode, bool want_exact,
+                                    bool want_ordered) {
+    if (!mode_is(mode, "F") || ops.size() != 1 || !filtered_resize(ops[0])) return {};
+    const auto& r = ops[0].as<PipelineOp::Resize>();
+    const std::uint32_t w = source.width(), h = source.height();
+    auto words = image_words(source);
+    if (!words || w == 0 || h == 0 || (r.width == w && r.height == h)) return {};
+    if (cpu_uniform(*words) || cpu_vertical_first(w, h, r.width, r.height)) return {};
+    if (std::uint64_t{r.width} * r.height > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return {};
+    const FilterCoeffsF64 hc = r.width != w ? f64_table(r.width, w, r.filter) : FilterCoeffsF64{};
+    const FilterCoeffsF64 vc = r.height != h ? f64_table(r.height, h, r.filter) : FilterCoeffsF64{};
+    return replay_f_resize(*words, w, h, r.width, r.height, hc, vc, want_exact, want_ordered);
+}
+
 }  // namespace
 
 bool gpu_resize_tables_equal(const FilterCoeffs& fixed, const FilterCoeffsF64& f64) {
@@ -297,14 +315,12 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const DynamicImage& source, const M
 }
 
 bool gpu_f_resize_f64_ordered_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
-    if (!mode_is(mode, "F") || ops.size() != 1 || !filtered_resize(ops[0])) return false;
-    const auto& r = ops[0].as<PipelineOp::Resize>();
-    const std::uint32_t w = source.width(), h = source.height();
-    auto words = image_words(source);
-    if (!words || w == 0 || h == 0 || (r.width == w && r.height == h)) return false;
-    if (cpu_uniform(*words) || cpu_vertical_first(w, h, r.width, r.height)) return false;
-    return replay_resize(*words, w, h, r.width, r.height, r.filter, gpu_f_resize_f64_ordered_pass_bits)
-        .has_value();
+    return one_f_resize_replays(ops, source, mode, false, true).ordered;
+}
+
+FResizeReplays gpu_f_resize_replays(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    if (ops.size() == 1) return one_f_resize_replays(ops, source, mode, true, true);
+    return {gpu_f_resize_f64_is_exact(ops, source, mode), false};
 }
 
 bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
@@ -427,12 +443,13 @@ TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source,
     f.f_integer_exact = gpu_f_resize_integer_domain_is_exact(ops, source, mode);
     // Replayed paths.
     const bool one_letter = mode && mode->size() == 1;
-    if (gpu_f_resize_f64_is_exact(ops, source, mode) || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
+    const FResizeReplays replays = gpu_f_resize_replays(ops, source, mode);  // both F replays in one sweep
+    if (replays.exact || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
         f.f64_exact = true;
         return f;
     }
     const bool i_proof = gpu_i_resize_is_exact(ops, source, mode);
-    const bool ordered_refused = !one_letter || !gpu_f_resize_f64_ordered_is_exact(ops, source, mode);
+    const bool ordered_refused = !one_letter || !replays.ordered;
     if (i_proof || ordered_refused) {
         f.f64_exact = i_proof;
     } else {

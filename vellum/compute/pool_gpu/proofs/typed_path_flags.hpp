@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
@@ -67,6 +68,9 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const raster::dynamic::DynamicImage
 // Ordered binary64 replay of one filtered "F" resize.
 bool gpu_f_resize_f64_ordered_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source,
                                        const ModeName& mode);
+// Both: the exact-split f64 replay of the batch and, for a batch of one resize,
+// the ordered one, deciding the two in one sweep of each pass.
+FResizeReplays gpu_f_resize_replays(TypedOps ops, const raster::dynamic::DynamicImage& source, const ModeName& mode);
 // Exact replay of one filtered "I" resize.
 bool gpu_i_resize_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source, const ModeName& mode);
 

@@ -1,0 +1,249 @@
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+
+#include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
+#include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
+#include "vellum/compute/pool_gpu/proofs/replay_sums.hpp"
+#include "vellum/compute/pool_gpu/proofs/replays.hpp"
+#include "vellum/raster/samples.hpp"
+
+namespace vellum::compute::pool_gpu {
+
+namespace {
+
+using ops::vlm_resize::FilterCoeffsF64;
+
+// A wspan that no span limit admits: the row stays off the exact bound.
+constexpr std::int32_t NO_SPAN = 1 << 20;
+constexpr std::int32_t EXACT_SPAN_BITS = 46;
+
+// A table checked once for a whole pass: every row readable inside the image
+// along the pass's axis, its weights zero or normal (as the shader can split
+// them); the rows' weights in one vector, and per row what the exact bound needs:
+// n * sum |weight| * 2^-46, and the span of its nonzero weights' exponents
+// (NO_SPAN for a row of more than 32 taps).
+struct PreparedTable {
+    std::vector<std::uint64_t> xmin;
+    std::vector<std::uint64_t> offset;  // first weight of each row in `weights`, one past the last at the end
+    std::vector<double> weights;
+    std::vector<double> errk;
+    std::vector<std::int32_t> wspan;
+};
+
+std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
+    if (!f64_table_is_replayable(table)) return std::nullopt;
+    PreparedTable p;
+    const std::size_t n = table.xmin.size();
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t taps = table.rows[i].size();
+        if (taps != 0 && (table.xmin[i] > axis_len || taps > axis_len - table.xmin[i])) return std::nullopt;
+        total += taps;
+    }
+    p.xmin.assign(table.xmin.begin(), table.xmin.end());
+    p.offset.reserve(n + 1);
+    p.weights.reserve(total);
+    p.errk.resize(n);
+    p.wspan.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& row = table.rows[i];
+        p.offset.push_back(p.weights.size());
+        p.weights.insert(p.weights.end(), row.begin(), row.end());
+        double sum = 0.0;
+        std::int32_t lo = 0x7ff, hi = 0;
+        for (double w : row) {
+            sum += std::fabs(w);
+            if (w == 0.0) continue;
+            const auto field = static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(w) >> 52) & 0x7ff);
+            lo = std::min(lo, field);
+            hi = std::max(hi, field);
+        }
+        p.errk[i] = static_cast<double>(row.size()) * sum * 0x1p-46;
+        p.wspan[i] = row.size() > EXACT_F64_MAX_TAPS ? NO_SPAN : (hi >= lo ? hi - lo : 0);
+    }
+    p.offset.push_back(p.weights.size());
+    return p;
+}
+
+// The largest magnitude and the smallest nonzero magnitude (as f32 bits) of a
+// run of samples, special samples left out.
+struct SampleRange {
+    std::uint32_t max_bits = 0;
+    std::uint32_t min_bits = 0xffffffffu;
+
+    void merge(const SampleRange& o) noexcept {
+        max_bits = std::max(max_bits, o.max_bits);
+        min_bits = std::min(min_bits, o.min_bits);
+    }
+    // The largest magnitude as a double.
+    double max_value() const noexcept { return static_cast<double>(std::bit_cast<float>(max_bits)); }
+    // The span of the lowest-bit exponents of the nonzero samples (0 when none):
+    // that exponent grows with the magnitude bits.
+    std::int32_t span() const noexcept {
+        if (min_bits > max_bits) return 0;
+        auto e = [](std::uint32_t b) {
+            const auto field = static_cast<std::int32_t>(b >> 23);
+            return field == 0 ? -149 : field - 150;
+        };
+        return e(max_bits) - e(min_bits);
+    }
+};
+
+SampleRange sample_range(const std::uint32_t* s, std::size_t n) noexcept {
+    SampleRange r;
+    replay_sample_range(s, n, r.max_bits, r.min_bits);
+    return r;
+}
+
+bool is_nan_word(std::uint32_t w) noexcept { return (w & 0x7fffffffu) > 0x7f800000u; }
+
+}  // namespace
+
+FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
+                        const FilterCoeffsF64& table, bool horizontal, bool want_exact, bool want_ordered,
+                        bool keep_words) {
+    FPassSweep result;
+    if (!want_exact && !want_ordered) return result;
+    const std::uint64_t outs = table.xmin.size();
+    if (std::uint64_t{width} * height != words.size()) return result;
+    const std::uint64_t lines = horizontal ? height : width;
+    const std::uint64_t total = outs * lines;
+    if (total > TYPED_REPLAY_MAX) return result;
+    const auto prepared = prepare_table(table, horizontal ? width : height);
+    if (!prepared) return result;
+    const PreparedTable& pt = *prepared;
+    // Every word is written before it is read (no zero fill); a sweep that keeps no
+    // words writes each line's into a scratch row.
+    auto out = keep_words ? raster::samples::for_overwrite<std::uint32_t>(total)
+                          : raster::samples::OverwriteVector<std::uint32_t>{};
+    std::atomic<bool> exact_ok{want_exact}, ordered_ok{want_ordered};
+    auto any_left = [&] {
+        return exact_ok.load(std::memory_order_relaxed) || ordered_ok.load(std::memory_order_relaxed);
+    };
+
+    // A sample the bounds leave open, replayed alone: with a finite sum (no special
+    // sample) by the models on its taps, as the per-sample replays decide it;
+    // otherwise by the per-sample replays themselves.
+    auto settle = [&](std::size_t i, std::uint32_t line, double acc, std::uint32_t word, std::uint8_t flags) {
+        const std::uint64_t off = pt.offset[i], n = pt.offset[i + 1] - off;
+        const std::uint64_t first = horizontal ? std::uint64_t{line} * width + pt.xmin[i] : pt.xmin[i] * width + line;
+        const OrderedTaps taps{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width}, n,
+                               pt.weights.data() + off, horizontal ? 16 * (n / 16) : 0};
+        const bool finite = std::isfinite(acc);
+        if ((flags & 1) != 0 && exact_ok.load(std::memory_order_relaxed)) {
+            bool ok;
+            if (!finite) {
+                ok = gpu_f_resize_f64_sample_bits(words, width, height, table, i, horizontal, line).ok;
+            } else if (n > EXACT_F64_MAX_TAPS || is_nan_word(word)) {
+                ok = false;
+            } else {
+                double a = 0.0, magnitudes = 0.0;  // `a` is `acc` again, with its bound
+                native_sum_with_bound(taps, a, magnitudes);
+                std::optional<std::uint32_t> model;
+                const auto native = exact_native_word(a, magnitudes, n);
+                if (native && exact_taps_span_fits(taps)) model = native;
+                else model = exact_taps_model_word(taps);
+                ok = model && *model == word;
+            }
+            if (!ok) exact_ok.store(false, std::memory_order_relaxed);
+        }
+        if ((flags & 2) != 0 && ordered_ok.load(std::memory_order_relaxed)) {
+            bool ok;
+            if (!finite) {
+                ok = gpu_f_resize_f64_ordered_sample_bits(words, width, height, table, i, horizontal, line).ok;
+            } else {
+                const auto model = ordered_taps_model_word(taps);
+                ok = model && *model == word;
+            }
+            if (!ok) ordered_ok.store(false, std::memory_order_relaxed);
+        }
+    };
+
+    if (horizontal) {
+        compute::parallel::parallel_for(0, lines, 8, [&](std::size_t lo, std::size_t hi) {
+            std::vector<double> acc(outs);
+            std::vector<std::uint8_t> flags(outs);
+            std::vector<std::uint32_t> scratch(keep_words ? 0 : outs);
+            for (std::size_t l = lo; l < hi && any_left(); ++l) {
+                const std::uint32_t* line = words.data() + l * width;
+                std::uint32_t* dst = keep_words ? out.data() + l * outs : scratch.data();
+                replay_line_accs(line, pt.xmin.data(), pt.offset.data(), pt.weights.data(), outs, acc.data());
+                const bool exact = exact_ok.load(std::memory_order_relaxed);
+                const auto mask = static_cast<std::uint8_t>((exact ? 1 : 0) | (ordered_ok.load(std::memory_order_relaxed) ? 2 : 0));
+                const SampleRange range = exact ? sample_range(line, width) : SampleRange{};
+                const std::int32_t limit = exact ? EXACT_SPAN_BITS - range.span() : -1;
+                if (sweep_decide(acc.data(), outs, pt.errk.data(), pt.wspan.data(), 1, range.max_value(), limit, mask,
+                                 dst, flags.data()) == 0)
+                    continue;
+                for (std::size_t i = 0; i < outs && any_left(); ++i)
+                    if (flags[i] != 0) settle(i, static_cast<std::uint32_t>(l), acc[i], dst[i], flags[i]);
+            }
+        });
+    } else {
+        // The exact bound takes its sample range from the input rows an output row reads.
+        std::vector<SampleRange> rows;
+        if (want_exact) {
+            rows.resize(height);
+            compute::parallel::parallel_for(0, height, 64, [&](std::size_t lo, std::size_t hi) {
+                for (std::size_t r = lo; r < hi; ++r) rows[r] = sample_range(words.data() + r * width, width);
+            });
+        }
+        compute::parallel::parallel_for(0, outs, 8, [&](std::size_t lo, std::size_t hi) {
+            std::vector<double> acc(width);
+            std::vector<std::uint8_t> flags(width);
+            std::vector<std::uint32_t> scratch(keep_words ? 0 : width);
+            for (std::size_t i = lo; i < hi && any_left(); ++i) {
+                const std::uint64_t off = pt.offset[i], n = pt.offset[i + 1] - off;
+                std::uint32_t* dst = keep_words ? out.data() + i * width : scratch.data();
+                replay_column_accs(words.data() + pt.xmin[i] * width, width, n, pt.weights.data() + off, acc.data());
+                const bool exact_left = exact_ok.load(std::memory_order_relaxed);
+                const bool exact = exact_left && pt.wspan[i] != NO_SPAN;
+                const auto mask = static_cast<std::uint8_t>((exact_left ? 1 : 0) | (ordered_ok.load(std::memory_order_relaxed) ? 2 : 0));
+                SampleRange range;
+                if (exact)
+                    for (std::uint64_t t = 0; t < n; ++t) range.merge(rows[pt.xmin[i] + t]);
+                const std::int32_t limit = exact ? EXACT_SPAN_BITS - range.span() : -1;
+                if (sweep_decide(acc.data(), width, &pt.errk[i], &pt.wspan[i], 0, range.max_value(), limit, mask, dst,
+                                 flags.data()) == 0)
+                    continue;
+                for (std::size_t b = 0; b < width && any_left(); ++b)
+                    if (flags[b] != 0) settle(i, static_cast<std::uint32_t>(b), acc[b], dst[b], flags[b]);
+            }
+        });
+    }
+    result.exact = exact_ok.load();
+    result.ordered = ordered_ok.load();
+    if (keep_words && (result.exact || result.ordered)) result.words = std::move(out);
+    return result;
+}
+
+FResizeReplays replay_f_resize(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t tw, std::uint32_t th, const FilterCoeffsF64& hc,
+                               const FilterCoeffsF64& vc, bool want_exact, bool want_ordered) {
+    FResizeReplays r;
+    if (std::uint64_t{tw} * th > TYPED_REPLAY_MAX || std::uint64_t{width} * height > TYPED_REPLAY_MAX) return r;
+    r.exact = want_exact;
+    r.ordered = want_ordered;
+    raster::samples::OverwriteVector<std::uint32_t> inter;
+    std::span<const std::uint32_t> cur = words;
+    if (tw != width) {
+        FPassSweep h = sweep_f_pass(cur, width, height, hc, true, r.exact, r.ordered);
+        r.exact = h.exact;
+        r.ordered = h.ordered;
+        inter = std::move(h.words);
+        cur = inter;
+    }
+    if (th != height && (r.exact || r.ordered)) {
+        const FPassSweep v = sweep_f_pass(cur, tw, height, vc, false, r.exact, r.ordered, false);
+        r.exact = v.exact;
+        r.ordered = v.ordered;
+    }
+    return r;
+}
+
+}  // namespace vellum::compute::pool_gpu
