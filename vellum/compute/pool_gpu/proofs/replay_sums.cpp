@@ -43,15 +43,18 @@ PICTOR_CLONED(void, replay_column_accs,
 PICTOR_CLONED(void, replay_sample_range,
               (const std::uint32_t* s, std::size_t n, std::uint32_t& max_bits, std::uint32_t& min_bits),
               (s, n, max_bits, min_bits), noexcept) {
-    std::uint32_t hi = 0, lo = 0xffffffffu;
+    // Branch-free so that it vectorises: a special sample counts as 0, and the
+    // smallest nonzero magnitude is one more than the unsigned minimum of the
+    // magnitudes less one (0 wraps to the top, out of the way).
+    std::uint32_t hi = 0, lo_less_one = 0xffffffffu;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t m = s[i] & 0x7fffffffu;
-        const bool special = m >= 0x7f800000u;
-        hi = std::max(hi, special ? 0u : m);
-        lo = std::min(lo, special || m == 0 ? 0xffffffffu : m);
+        const std::uint32_t kept = m & (0u - static_cast<std::uint32_t>(m < 0x7f800000u));
+        hi = std::max(hi, kept);
+        lo_less_one = std::min(lo_less_one, kept - 1u);
     }
     max_bits = hi;
-    min_bits = lo;
+    min_bits = lo_less_one == 0xffffffffu ? 0xffffffffu : lo_less_one + 1u;
 }
 
 namespace {
