@@ -46,7 +46,7 @@ std::vector<std::uint32_t> as_words(const std::vector<std::int32_t>& v) {
 std::optional<std::uint32_t> uniform_word(const raster::dynamic::DynamicImage& image) {
     const auto* rgba = image.get_if<raster::dynamic::ImageRgba8>();
     if (rgba == nullptr) return std::nullopt;
-    const auto raw = rgba->as_raw();
+    const auto& raw = rgba->as_raw();
     if (raw.size() < 4 || raw.size() != std::uint64_t{rgba->width()} * rgba->height() * 4) return std::nullopt;
     auto word = [&](std::size_t i) {
         return std::uint32_t{raw[4 * i]} | std::uint32_t{raw[4 * i + 1]} << 8 | std::uint32_t{raw[4 * i + 2]} << 16 |

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
@@ -94,7 +95,7 @@ struct SampleRange {
     }
 };
 
-SampleRange sample_range(const std::uint32_t* s, std::size_t n) noexcept {
+SampleRange sample_range(const std::uint8_t* s, std::size_t n) noexcept {
     SampleRange r;
     replay_sample_range(s, n, r.max_bits, r.min_bits);
     return r;
@@ -104,13 +105,14 @@ bool is_nan_word(std::uint32_t w) noexcept { return (w & 0x7fffffffu) > 0x7f8000
 
 }  // namespace
 
-FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
-                        const FilterCoeffsF64& table, bool horizontal, bool want_exact, bool want_ordered,
-                        bool keep_words) {
+FPassSweep sweep_f_pass_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                              const FilterCoeffsF64& table, bool horizontal, bool want_exact, bool want_ordered,
+                              bool keep_words) {
     FPassSweep result;
     if (!want_exact && !want_ordered) return result;
     const std::uint64_t outs = table.xmin.size();
-    if (std::uint64_t{width} * height != words.size()) return result;
+    if (std::uint64_t{width} * height * 4 != bytes.size()) return result;
+    const std::uint8_t* src = bytes.data();
     const std::uint64_t lines = horizontal ? height : width;
     const std::uint64_t total = outs * lines;
     if (total > TYPED_REPLAY_MAX) return result;
@@ -126,19 +128,29 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
         return exact_ok.load(std::memory_order_relaxed) || ordered_ok.load(std::memory_order_relaxed);
     };
 
-    // A sample the bounds leave open, replayed alone: with a finite sum (no special
-    // sample) by the models on its taps, as the per-sample replays decide it;
-    // otherwise by the per-sample replays themselves.
+    // A sample the bounds leave open, replayed alone on a copy of its taps: with a
+    // finite sum (no special sample) by the models on the taps, as the per-sample
+    // replays decide it; otherwise by the per-sample replays themselves, on a
+    // one-row table of its weights.
     auto settle = [&](std::size_t i, std::uint32_t line, double acc, std::uint32_t word, std::uint8_t flags) {
         const std::uint64_t off = pt.offset[i], n = pt.offset[i + 1] - off;
         const std::uint64_t first = horizontal ? std::uint64_t{line} * width + pt.xmin[i] : pt.xmin[i] * width + line;
-        const OrderedTaps taps{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width}, n,
-                               pt.weights.data() + off, horizontal ? 16 * (n / 16) : 0};
+        const std::uint64_t stride = horizontal ? 1 : width;
+        std::vector<std::uint32_t> taps_words(n);
+        for (std::uint64_t t = 0; t < n; ++t) std::memcpy(&taps_words[t], src + 4 * (first + t * stride), 4);
+        const OrderedTaps taps{taps_words.data(), 1, n, pt.weights.data() + off, horizontal ? 16 * (n / 16) : 0};
         const bool finite = std::isfinite(acc);
+        FilterCoeffsF64 alone;
+        if (!finite) {
+            alone.xmin = {0};
+            alone.tap_count = {n};
+            alone.rows = {std::vector<double>(taps.w, taps.w + n)};
+        }
+        const auto tw = static_cast<std::uint32_t>(horizontal ? n : 1), th = static_cast<std::uint32_t>(horizontal ? 1 : n);
         if ((flags & 1) != 0 && exact_ok.load(std::memory_order_relaxed)) {
             bool ok;
             if (!finite) {
-                ok = gpu_f_resize_f64_sample_bits(words, width, height, table, i, horizontal, line).ok;
+                ok = gpu_f_resize_f64_sample_bits(taps_words, tw, th, alone, 0, horizontal, 0).ok;
             } else if (n > EXACT_F64_MAX_TAPS || is_nan_word(word)) {
                 ok = false;
             } else {
@@ -155,7 +167,7 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
         if ((flags & 2) != 0 && ordered_ok.load(std::memory_order_relaxed)) {
             bool ok;
             if (!finite) {
-                ok = gpu_f_resize_f64_ordered_sample_bits(words, width, height, table, i, horizontal, line).ok;
+                ok = gpu_f_resize_f64_ordered_sample_bits(taps_words, tw, th, alone, 0, horizontal, 0).ok;
             } else {
                 const auto model = ordered_taps_model_word(taps);
                 ok = model && *model == word;
@@ -170,7 +182,7 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
             std::vector<std::uint8_t> flags(outs);
             std::vector<std::uint32_t> scratch(keep_words ? 0 : outs);
             for (std::size_t l = lo; l < hi && any_left(); ++l) {
-                const std::uint32_t* line = words.data() + l * width;
+                const std::uint8_t* line = src + 4 * l * width;
                 std::uint32_t* dst = keep_words ? out.data() + l * outs : scratch.data();
                 replay_line_accs(line, pt.xmin.data(), pt.offset.data(), pt.weights.data(), outs, acc.data());
                 const bool exact = exact_ok.load(std::memory_order_relaxed);
@@ -190,7 +202,7 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
         if (want_exact) {
             rows.resize(height);
             compute::parallel::parallel_for(0, height, 64, [&](std::size_t lo, std::size_t hi) {
-                for (std::size_t r = lo; r < hi; ++r) rows[r] = sample_range(words.data() + r * width, width);
+                for (std::size_t r = lo; r < hi; ++r) rows[r] = sample_range(src + 4 * r * width, width);
             });
         }
         compute::parallel::parallel_for(0, outs, 8, [&](std::size_t lo, std::size_t hi) {
@@ -200,7 +212,7 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
             for (std::size_t i = lo; i < hi && any_left(); ++i) {
                 const std::uint64_t off = pt.offset[i], n = pt.offset[i + 1] - off;
                 std::uint32_t* dst = keep_words ? out.data() + i * width : scratch.data();
-                replay_column_accs(words.data() + pt.xmin[i] * width, width, n, pt.weights.data() + off, acc.data());
+                replay_column_accs(src + 4 * pt.xmin[i] * width, width, n, pt.weights.data() + off, acc.data());
                 const bool exact_left = exact_ok.load(std::memory_order_relaxed);
                 const bool exact = exact_left && pt.wspan[i] != NO_SPAN;
                 const auto mask = static_cast<std::uint8_t>((exact_left ? 1 : 0) | (ordered_ok.load(std::memory_order_relaxed) ? 2 : 0));
@@ -222,28 +234,42 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
     return result;
 }
 
-FResizeReplays replay_f_resize(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
-                               std::uint32_t tw, std::uint32_t th, const FilterCoeffsF64& hc,
-                               const FilterCoeffsF64& vc, bool want_exact, bool want_ordered) {
+FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
+                        const FilterCoeffsF64& table, bool horizontal, bool want_exact, bool want_ordered,
+                        bool keep_words) {
+    return sweep_f_pass_bytes({reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4}, width, height,
+                              table, horizontal, want_exact, want_ordered, keep_words);
+}
+
+FResizeReplays replay_f_resize_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t tw, std::uint32_t th, const FilterCoeffsF64& hc,
+                                     const FilterCoeffsF64& vc, bool want_exact, bool want_ordered) {
     FResizeReplays r;
     if (std::uint64_t{tw} * th > TYPED_REPLAY_MAX || std::uint64_t{width} * height > TYPED_REPLAY_MAX) return r;
     r.exact = want_exact;
     r.ordered = want_ordered;
     raster::samples::OverwriteVector<std::uint32_t> inter;
-    std::span<const std::uint32_t> cur = words;
+    std::span<const std::uint8_t> cur = bytes;
     if (tw != width) {
-        FPassSweep h = sweep_f_pass(cur, width, height, hc, true, r.exact, r.ordered);
+        FPassSweep h = sweep_f_pass_bytes(cur, width, height, hc, true, r.exact, r.ordered, true);
         r.exact = h.exact;
         r.ordered = h.ordered;
         inter = std::move(h.words);
-        cur = inter;
+        cur = {reinterpret_cast<const std::uint8_t*>(inter.data()), inter.size() * 4};
     }
     if (th != height && (r.exact || r.ordered)) {
-        const FPassSweep v = sweep_f_pass(cur, tw, height, vc, false, r.exact, r.ordered, false);
+        const FPassSweep v = sweep_f_pass_bytes(cur, tw, height, vc, false, r.exact, r.ordered, false);
         r.exact = v.exact;
         r.ordered = v.ordered;
     }
     return r;
+}
+
+FResizeReplays replay_f_resize(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t tw, std::uint32_t th, const FilterCoeffsF64& hc,
+                               const FilterCoeffsF64& vc, bool want_exact, bool want_ordered) {
+    return replay_f_resize_bytes({reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * 4}, width,
+                                 height, tw, th, hc, vc, want_exact, want_ordered);
 }
 
 }  // namespace vellum::compute::pool_gpu

@@ -40,6 +40,12 @@ FPassSweep sweep_f_pass(std::span<const std::uint32_t> words, std::uint32_t widt
                         const ops::vlm_resize::FilterCoeffsF64& table, bool horizontal, bool want_exact,
                         bool want_ordered, bool keep_words = true);
 
+// The same over byte storage holding width x height words in the machine's order
+// (an image's own bytes on a little-endian host).
+FPassSweep sweep_f_pass_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                              const ops::vlm_resize::FilterCoeffsF64& table, bool horizontal, bool want_exact,
+                              bool want_ordered, bool keep_words = true);
+
 struct FResizeReplays {
     bool exact = false;    // both passes proven by the exact-sum replay
     bool ordered = false;  // both passes proven by the ordered replay
@@ -52,5 +58,8 @@ struct FResizeReplays {
 FResizeReplays replay_f_resize(std::span<const std::uint32_t> words, std::uint32_t width, std::uint32_t height,
                                std::uint32_t tw, std::uint32_t th, const ops::vlm_resize::FilterCoeffsF64& hc,
                                const ops::vlm_resize::FilterCoeffsF64& vc, bool want_exact, bool want_ordered);
+FResizeReplays replay_f_resize_bytes(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                     std::uint32_t tw, std::uint32_t th, const ops::vlm_resize::FilterCoeffsF64& hc,
+                                     const ops::vlm_resize::FilterCoeffsF64& vc, bool want_exact, bool want_ordered);
 
 }  // namespace vellum::compute::pool_gpu

@@ -1,6 +1,10 @@
 // The CPU's own "F" sums for the typed resize replays, a whole line or output row
 // at a time, and the per-sample decisions the sweep of f_pass_sweep.hpp takes
 // from them.
+//
+// Samples are 32-bit words in the machine's order read from byte storage (an
+// image's own bytes on little-endian hosts, a word vector's otherwise): `line`,
+// `first` and `s` point at bytes, indices count words.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +19,14 @@ namespace vellum::compute::pool_gpu {
 // caller's checked table).
 // Vertical pass, one output row: acc[b] sums first[t * width + b] * w[t] for t
 // below n from +0, every step fused, for b below width.
-void replay_line_accs(const std::uint32_t* line, const std::uint64_t* xmin, const std::uint64_t* offset,
+void replay_line_accs(const std::uint8_t* line, const std::uint64_t* xmin, const std::uint64_t* offset,
                       const double* weights, std::size_t outs, double* acc) noexcept;
-void replay_column_accs(const std::uint32_t* first, std::size_t width, std::uint64_t n, const double* w,
+void replay_column_accs(const std::uint8_t* first, std::size_t width, std::uint64_t n, const double* w,
                         double* acc) noexcept;
 
 // The largest magnitude and the smallest nonzero magnitude (as f32 bits; all
 // ones when none) of the samples s[0 .. n), special samples left out.
-void replay_sample_range(const std::uint32_t* s, std::size_t n, std::uint32_t& max_bits,
+void replay_sample_range(const std::uint8_t* s, std::size_t n, std::uint32_t& max_bits,
                          std::uint32_t& min_bits) noexcept;
 
 // The sweep's decisions for outputs j below n with the CPU's sums acc[j]: words[j]
