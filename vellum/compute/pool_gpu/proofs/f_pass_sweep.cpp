@@ -176,55 +176,90 @@ FPassSweep sweep_f_pass_bytes(std::span<const std::uint8_t> bytes, std::uint32_t
         }
     };
 
+    // The outputs an OR of flags reported open, found again one by one (the same
+    // decisions, scalar) and replayed alone.
+    auto rescan = [&](std::uint32_t open, std::size_t count, const double* acc, const std::uint32_t* dst,
+                      auto&& err_of, auto&& span_ok_of, auto&& settle_at) {
+        for (std::size_t j = 0; j < count && any_left(); ++j) {
+            std::uint32_t flags = 0;
+            if ((open & 1) != 0) flags |= sweep_exact_open(acc[j], err_of(j), span_ok_of(j));
+            if ((open & 2) != 0) flags |= sweep_ordered_open(acc[j]) << 1;
+            if (flags != 0) settle_at(j, acc[j], dst[j], static_cast<std::uint8_t>(flags));
+        }
+    };
+    auto mask_now = [&] {
+        return (exact_ok.load(std::memory_order_relaxed) ? 1u : 0u) |
+               (ordered_ok.load(std::memory_order_relaxed) ? 2u : 0u);
+    };
+
     if (horizontal) {
         compute::parallel::parallel_for(0, lines, 8, [&](std::size_t lo, std::size_t hi) {
             std::vector<double> acc(outs);
-            std::vector<std::uint8_t> flags(outs);
             std::vector<std::uint32_t> scratch(keep_words ? 0 : outs);
             for (std::size_t l = lo; l < hi && any_left(); ++l) {
                 const std::uint8_t* line = src + 4 * l * width;
                 std::uint32_t* dst = keep_words ? out.data() + l * outs : scratch.data();
                 replay_line_accs(line, pt.xmin.data(), pt.offset.data(), pt.weights.data(), outs, acc.data());
-                const bool exact = exact_ok.load(std::memory_order_relaxed);
-                const auto mask = static_cast<std::uint8_t>((exact ? 1 : 0) | (ordered_ok.load(std::memory_order_relaxed) ? 2 : 0));
-                const SampleRange range = exact ? sample_range(line, width) : SampleRange{};
-                const std::int32_t limit = exact ? EXACT_SPAN_BITS - range.span() : -1;
-                if (sweep_decide(acc.data(), outs, pt.errk.data(), pt.wspan.data(), 1, range.max_value(), limit, mask,
-                                 dst, flags.data()) == 0)
-                    continue;
-                for (std::size_t i = 0; i < outs && any_left(); ++i)
-                    if (flags[i] != 0) settle(i, static_cast<std::uint32_t>(l), acc[i], dst[i], flags[i]);
+                const std::uint32_t mask = mask_now();
+                const SampleRange range = (mask & 1) != 0 ? sample_range(line, width) : SampleRange{};
+                const double s_max = range.max_value();
+                const std::int32_t limit = EXACT_SPAN_BITS - range.span();
+                const std::uint32_t open = sweep_decide(acc.data(), outs, pt.errk.data(), pt.wspan.data(), 1, s_max,
+                                                        limit, mask, dst);
+                if (open == 0) continue;
+                rescan(
+                    open, outs, acc.data(), dst, [&](std::size_t j) { return s_max * pt.errk[j]; },
+                    [&](std::size_t j) { return pt.wspan[j] <= limit; },
+                    [&](std::size_t j, double a, std::uint32_t word, std::uint8_t flags) {
+                        settle(j, static_cast<std::uint32_t>(l), a, word, flags);
+                    });
             }
         });
     } else {
-        // The exact bound takes its sample range from the input rows an output row reads.
-        std::vector<SampleRange> rows;
-        if (want_exact) {
-            rows.resize(height);
-            compute::parallel::parallel_for(0, height, 64, [&](std::size_t lo, std::size_t hi) {
-                for (std::size_t r = lo; r < hi; ++r) rows[r] = sample_range(src + 4 * r * width, width);
-            });
-        }
         compute::parallel::parallel_for(0, outs, 8, [&](std::size_t lo, std::size_t hi) {
             std::vector<double> acc(width);
-            std::vector<std::uint8_t> flags(width);
             std::vector<std::uint32_t> scratch(keep_words ? 0 : width);
+            // The sample ranges of the input rows this chunk reads, each scanned on
+            // first need (only while the exact replay is checked).
+            std::uint64_t r0 = height, r1 = 0;
+            for (std::size_t i = lo; i < hi; ++i)
+                if (pt.offset[i + 1] > pt.offset[i]) {
+                    r0 = std::min(r0, pt.xmin[i]);
+                    r1 = std::max(r1, pt.xmin[i] + (pt.offset[i + 1] - pt.offset[i]));
+                }
+            std::vector<SampleRange> rows;
+            std::vector<std::uint8_t> scanned;
+            auto row_range = [&](std::uint64_t r) {
+                if (rows.empty()) {
+                    rows.resize(r1 - r0);
+                    scanned.assign(r1 - r0, 0);
+                }
+                if (scanned[r - r0] == 0) {
+                    rows[r - r0] = sample_range(src + 4 * r * width, width);
+                    scanned[r - r0] = 1;
+                }
+                return rows[r - r0];
+            };
             for (std::size_t i = lo; i < hi && any_left(); ++i) {
                 const std::uint64_t off = pt.offset[i], n = pt.offset[i + 1] - off;
                 std::uint32_t* dst = keep_words ? out.data() + i * width : scratch.data();
                 replay_column_accs(src + 4 * pt.xmin[i] * width, width, n, pt.weights.data() + off, acc.data());
-                const bool exact_left = exact_ok.load(std::memory_order_relaxed);
-                const bool exact = exact_left && pt.wspan[i] != NO_SPAN;
-                const auto mask = static_cast<std::uint8_t>((exact_left ? 1 : 0) | (ordered_ok.load(std::memory_order_relaxed) ? 2 : 0));
+                const std::uint32_t mask = mask_now();
                 SampleRange range;
-                if (exact)
-                    for (std::uint64_t t = 0; t < n; ++t) range.merge(rows[pt.xmin[i] + t]);
-                const std::int32_t limit = exact ? EXACT_SPAN_BITS - range.span() : -1;
-                if (sweep_decide(acc.data(), width, &pt.errk[i], &pt.wspan[i], 0, range.max_value(), limit, mask, dst,
-                                 flags.data()) == 0)
-                    continue;
-                for (std::size_t b = 0; b < width && any_left(); ++b)
-                    if (flags[b] != 0) settle(i, static_cast<std::uint32_t>(b), acc[b], dst[b], flags[b]);
+                if ((mask & 1) != 0 && pt.wspan[i] != NO_SPAN)
+                    for (std::uint64_t t = 0; t < n; ++t) range.merge(row_range(pt.xmin[i] + t));
+                const double err = range.max_value() * pt.errk[i];
+                const bool span_ok = pt.wspan[i] <= EXACT_SPAN_BITS - range.span();
+                const std::uint32_t open =
+                    sweep_decide(acc.data(), width, &pt.errk[i], &pt.wspan[i], 0, range.max_value(),
+                                 EXACT_SPAN_BITS - range.span(), mask, dst);
+                if (open == 0) continue;
+                rescan(
+                    open, width, acc.data(), dst, [&](std::size_t) { return err; },
+                    [&](std::size_t) { return span_ok; },
+                    [&](std::size_t b, double a, std::uint32_t word, std::uint8_t flags) {
+                        settle(i, static_cast<std::uint32_t>(b), a, word, flags);
+                    });
             }
         });
     }

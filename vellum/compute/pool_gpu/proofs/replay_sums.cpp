@@ -71,51 +71,37 @@ PICTOR_CLONED(void, replay_sample_range,
     min_bits = lo_less_one == 0xffffffffu ? 0xffffffffu : lo_less_one + 1u;
 }
 
-namespace {
-
-// One output of sweep_decide. The exact-sum bound: the CPU's sum of at most 32
-// taps is off the exact sum by at most 2^-53 times the magnitudes its roundings
-// produced, and those are at most 2n times the sum of |weight * sample| (each
-// partial sum at most that, give or take (1 + 2^-53)^64), itself at most
-// s_max * sum |weight|; errk = n * sum |weight| * 2^-46 leaves a factor 8 over
-// the bound exact_native_word uses (and that one holds where the sum is at least
-// 2^-900). Within the bound's interval one f32 word, away from zero.
-[[gnu::always_inline]] inline std::uint8_t decide_one(double a, double errk, std::int32_t wspan, double s_max,
-                                                      std::int32_t span_limit, std::uint32_t& word) noexcept {
-    word = std::bit_cast<std::uint32_t>(static_cast<float>(a));
-    const double m = std::fabs(a);
-    const bool finite = m <= 0x1.fffffffffffffp1023;
-    const bool ordered = finite & (a != 0.0);
-    const double err = s_max * errk;
-    const double lo = a - err, hi = a + err;
-    const bool exact = (wspan <= span_limit) & finite & (m >= 0x1p-900) & (err < 0x1p900) &
-                       ((lo > 0.0) | (hi < 0.0)) &
-                       (std::bit_cast<std::uint32_t>(static_cast<float>(lo)) ==
-                        std::bit_cast<std::uint32_t>(static_cast<float>(hi)));
-    return static_cast<std::uint8_t>((exact ? 0 : 1) | (ordered ? 0 : 2));
-}
-
-}  // namespace
-
-PICTOR_CLONED(std::uint8_t, sweep_decide,
+PICTOR_CLONED(std::uint32_t, sweep_decide,
               (const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan, std::size_t stride,
-               double s_max, std::int32_t span_limit, std::uint8_t mask, std::uint32_t* words, std::uint8_t* flags),
-              (acc, n, errk, wspan, stride, s_max, span_limit, mask, words, flags), noexcept) {
-    std::uint8_t any = 0;
-    if (stride == 0) {
-        const double k = errk[0];
-        const std::int32_t ws = wspan[0];
+               double s_max, std::int32_t span_limit, std::uint32_t mask, std::uint32_t* words),
+              (acc, n, errk, wspan, stride, s_max, span_limit, mask, words), noexcept) {
+    // Three loops, each with its decisions and an OR of their flags (the OR of
+    // 0/1 lanes vectorises where a flag per output would not).
+    std::uint32_t open = 0;
+    if ((mask & 1) == 0) {
         for (std::size_t j = 0; j < n; ++j) {
-            flags[j] = decide_one(acc[j], k, ws, s_max, span_limit, words[j]) & mask;
-            any |= flags[j];
+            words[j] = std::bit_cast<std::uint32_t>(static_cast<float>(acc[j]));
+            open |= sweep_ordered_open(acc[j]);
+        }
+        return (open << 1) & mask;
+    }
+    std::uint32_t open_exact = 0;
+    if (stride == 0) {
+        const double err = s_max * errk[0];
+        const bool span_ok = wspan[0] <= span_limit;
+        for (std::size_t j = 0; j < n; ++j) {
+            words[j] = std::bit_cast<std::uint32_t>(static_cast<float>(acc[j]));
+            open |= sweep_ordered_open(acc[j]);
+            open_exact |= sweep_exact_open(acc[j], err, span_ok);
         }
     } else {
         for (std::size_t j = 0; j < n; ++j) {
-            flags[j] = decide_one(acc[j], errk[j], wspan[j], s_max, span_limit, words[j]) & mask;
-            any |= flags[j];
+            words[j] = std::bit_cast<std::uint32_t>(static_cast<float>(acc[j]));
+            open |= sweep_ordered_open(acc[j]);
+            open_exact |= sweep_exact_open(acc[j], s_max * errk[j], wspan[j] <= span_limit);
         }
     }
-    return any;
+    return (open_exact | open << 1) & mask;
 }
 
 }  // namespace vellum::compute::pool_gpu

@@ -7,6 +7,8 @@
 // `first` and `s` point at bytes, indices count words.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -29,14 +31,39 @@ void replay_column_accs(const std::uint8_t* first, std::size_t width, std::uint6
 void replay_sample_range(const std::uint8_t* s, std::size_t n, std::uint32_t& max_bits,
                          std::uint32_t& min_bits) noexcept;
 
-// The sweep's decisions for outputs j below n with the CPU's sums acc[j]: words[j]
-// is the f32 word of acc[j]; flags[j] bit 0 is set unless the exact-sum replay is
-// settled there (bound s_max * errk[j] around the sum, exponent span wspan[j] at
-// most span_limit), bit 1 unless the ordered replay is (a finite nonzero sum).
-// errk and wspan advance by `stride` (0: one value for all); flags keep only the
-// bits of `mask` (the replays still being checked). Returns the OR of the flags.
-std::uint8_t sweep_decide(const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan,
-                          std::size_t stride, double s_max, std::int32_t span_limit, std::uint8_t mask,
-                          std::uint32_t* words, std::uint8_t* flags) noexcept;
+// The sweep's decisions for one output from the CPU's sum `a`: 1 when it leaves
+// the sample open for the ordered replay, which a finite nonzero sum settles.
+inline std::uint32_t sweep_ordered_open(double a) noexcept {
+    const double m = std::fabs(a);
+    return static_cast<std::uint32_t>(!(m <= 0x1.fffffffffffffp1023) | (a == 0.0));
+}
+
+// 1 when it leaves the sample open for the exact-sum replay. The bound: the CPU's
+// sum of at most 32 taps is off the exact sum by at most 2^-53 times the
+// magnitudes its roundings produced, and those are at most 2n times the sum of
+// |weight * sample| (each partial sum at most that, give or take
+// (1 + 2^-53)^64), itself at most s_max * sum |weight|; `err` = s_max * n *
+// sum |weight| * 2^-46 leaves a factor 8 over the bound exact_native_word uses
+// (which holds where the sum is at least 2^-900). Settled: the exponent span fits
+// (`span_ok`) and the interval of `err` around the sum, away from zero, holds one
+// f32 word.
+inline std::uint32_t sweep_exact_open(double a, double err, bool span_ok) noexcept {
+    const double m = std::fabs(a);
+    const double lo = a - err, hi = a + err;
+    const bool settled = span_ok & (m <= 0x1.fffffffffffffp1023) & (m >= 0x1p-900) & (err < 0x1p900) &
+                         ((lo > 0.0) | (hi < 0.0)) &
+                         (std::bit_cast<std::uint32_t>(static_cast<float>(lo)) ==
+                          std::bit_cast<std::uint32_t>(static_cast<float>(hi)));
+    return static_cast<std::uint32_t>(!settled);
+}
+
+// For outputs j below n with the CPU's sums acc[j]: words[j] = the f32 word of
+// acc[j]; returns bit 0 when some output is open for the exact-sum replay (err
+// s_max * errk[j], span_ok wspan[j] <= span_limit), bit 1 when some is open for
+// the ordered one, each only where `mask` has it (the replays still checked).
+// errk and wspan advance by `stride` (0: one value for all).
+std::uint32_t sweep_decide(const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan,
+                           std::size_t stride, double s_max, std::int32_t span_limit, std::uint32_t mask,
+                           std::uint32_t* words) noexcept;
 
 }  // namespace vellum::compute::pool_gpu
