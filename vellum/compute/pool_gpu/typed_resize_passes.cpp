@@ -128,10 +128,20 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
                                              : ops::resize::float_resize::float_filter_kernel(*f);
     const auto hc = ops::vlm_resize::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
     const auto vc = ops::vlm_resize::precompute_coeffs_f64(th, h, fk.kernel, fk.support);
+    return plan_typed_table_passes(gpu, w, h, tw, th, *hc, *vc, mode_code, control, constant, capacity);
+}
+
+VlmResult<std::vector<GpuPass>> plan_typed_table_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
+                                                        std::uint32_t tw, std::uint32_t th,
+                                                        const ops::vlm_resize::FilterCoeffsF64& hc,
+                                                        const ops::vlm_resize::FilterCoeffsF64& vc,
+                                                        std::uint32_t mode_code, std::uint32_t control,
+                                                        std::uint32_t constant, std::uint32_t capacity) {
+    std::vector<GpuPass> passes;
     // Both tables are validated before either is used.
-    auto hw = encode_resize_coeffs_f64(*hc);
+    auto hw = encode_resize_coeffs_f64(hc);
     if (!hw) return std::unexpected(std::move(hw).error());
-    auto vw = encode_resize_coeffs_f64(*vc);
+    auto vw = encode_resize_coeffs_f64(vc);
     if (!vw) return std::unexpected(std::move(vw).error());
     if (auto ok = fits(tw, th, capacity); !ok) return std::unexpected(std::move(ok).error());
     if (tw != w) {
