@@ -34,6 +34,11 @@ struct PreparedTable {
     std::vector<double> weights;
     std::vector<double> errk;
     std::vector<std::int32_t> wspan;
+    // Rows all shorter than 16 taps: the padded layout of replay_line_accs_padded
+    // (`padded_taps` rows of `xmin.size()` entries), else empty.
+    std::size_t padded_taps = 0;
+    std::vector<std::uint32_t> padded_idx;
+    std::vector<double> padded_w;
 };
 
 std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
@@ -68,6 +73,21 @@ std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::ui
         p.wspan[i] = row.size() > EXACT_F64_MAX_TAPS ? NO_SPAN : (hi >= lo ? hi - lo : 0);
     }
     p.offset.push_back(p.weights.size());
+    // The padded layout, for horizontal passes (an index fits 32 bits there).
+    std::uint64_t longest = 0;
+    for (std::size_t i = 0; i < n; ++i) longest = std::max<std::uint64_t>(longest, table.rows[i].size());
+    if (n != 0 && longest < 16 && axis_len != 0 && axis_len <= 0xffffffffu) {
+        p.padded_taps = static_cast<std::size_t>(longest);
+        p.padded_idx.resize(p.padded_taps * n);
+        p.padded_w.assign(p.padded_taps * n, 0.0);
+        for (std::size_t t = 0; t < p.padded_taps; ++t)
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto& row = table.rows[i];
+                const std::uint64_t at = t < row.size() ? table.xmin[i] + t : std::min(table.xmin[i], axis_len - 1);
+                p.padded_idx[t * n + i] = static_cast<std::uint32_t>(at);
+                if (t < row.size()) p.padded_w[t * n + i] = row[t];
+            }
+    }
     return p;
 }
 
@@ -196,10 +216,15 @@ FPassSweep sweep_f_pass_bytes(std::span<const std::uint8_t> bytes, std::uint32_t
         compute::parallel::parallel_for(0, lines, 8, [&](std::size_t lo, std::size_t hi) {
             std::vector<double> acc(outs);
             std::vector<std::uint32_t> scratch(keep_words ? 0 : outs);
+            std::vector<std::uint32_t> line_words(pt.padded_taps != 0 ? width : 0);
             for (std::size_t l = lo; l < hi && any_left(); ++l) {
                 const std::uint8_t* line = src + 4 * l * width;
                 std::uint32_t* dst = keep_words ? out.data() + l * outs : scratch.data();
-                replay_line_accs(line, pt.xmin.data(), pt.offset.data(), pt.weights.data(), outs, acc.data());
+                if (pt.padded_taps != 0) std::memcpy(line_words.data(), line, 4 * std::size_t{width});
+                if (pt.padded_taps == 0 || !replay_line_accs_padded(line_words.data(), pt.padded_idx.data(),
+                                                                    pt.padded_w.data(), outs, outs, pt.padded_taps,
+                                                                    acc.data()))
+                    replay_line_accs(line, pt.xmin.data(), pt.offset.data(), pt.weights.data(), outs, acc.data());
                 const std::uint32_t mask = mask_now();
                 const SampleRange range = (mask & 1) != 0 ? sample_range(line, width) : SampleRange{};
                 const double s_max = range.max_value();

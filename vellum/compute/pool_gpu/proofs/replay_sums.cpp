@@ -42,7 +42,23 @@ PICTOR_CLONED(void, replay_line_accs,
     }
 }
 
-PICTOR_CLONED(void, replay_column_accs,
+PICTOR_CLONED_WIDE(bool, replay_line_accs_padded,
+                   (const std::uint32_t* line, const std::uint32_t* idx, const double* pw, std::size_t outs,
+                    std::size_t stride, std::size_t taps, double* acc),
+                   (line, idx, pw, outs, stride, taps, acc), noexcept) {
+    for (std::size_t p = 0; p < outs; ++p) acc[p] = 0.0;
+    for (std::size_t t = 0; t < taps; ++t) {
+        const std::uint32_t* ix = idx + t * stride;
+        const double* w = pw + t * stride;
+        for (std::size_t p = 0; p < outs; ++p)
+            acc[p] = std::fma(w[p], static_cast<double>(std::bit_cast<float>(line[ix[p]])), acc[p]);
+    }
+    std::uint32_t bad = 0;
+    for (std::size_t p = 0; p < outs; ++p) bad |= static_cast<std::uint32_t>(!(std::fabs(acc[p]) <= 0x1.fffffffffffffp1023));
+    return bad == 0;
+}
+
+PICTOR_CLONED_WIDE(void, replay_column_accs,
               (const std::uint8_t* first, std::size_t width, std::uint64_t n, const double* w, double* acc),
               (first, width, n, w, acc), noexcept) {
     for (std::size_t b = 0; b < width; ++b) acc[b] = 0.0;
@@ -71,7 +87,7 @@ PICTOR_CLONED(void, replay_sample_range,
     min_bits = lo_less_one == 0xffffffffu ? 0xffffffffu : lo_less_one + 1u;
 }
 
-PICTOR_CLONED(std::uint32_t, sweep_decide,
+PICTOR_CLONED_WIDE(std::uint32_t, sweep_decide,
               (const double* acc, std::size_t n, const double* errk, const std::int32_t* wspan, std::size_t stride,
                double s_max, std::int32_t span_limit, std::uint32_t mask, std::uint32_t* words),
               (acc, n, errk, wspan, stride, s_max, span_limit, mask, words), noexcept) {

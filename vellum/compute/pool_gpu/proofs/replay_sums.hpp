@@ -26,6 +26,18 @@ void replay_line_accs(const std::uint8_t* line, const std::uint64_t* xmin, const
 void replay_column_accs(const std::uint8_t* first, std::size_t width, std::uint64_t n, const double* w,
                         double* acc) noexcept;
 
+// The horizontal sums of replay_line_accs for a table whose rows all have fewer
+// than 16 taps (every step fused), across outputs at once: tap t of output p
+// reads word idx[t * stride + p] of the line (here a word array, so that the
+// reads vectorise as gathers) with weight pw[t * stride + p], for
+// t below `taps`, rows padded with zero weights at an index inside the line. A
+// padded step fma(0, s, acc) leaves acc as it is for a finite s (acc is never
+// -0: sums start at +0), so the sums are the CPU's wherever every word read is
+// finite. Returns false when some sum is not finite (a special word was read,
+// padded or not): the caller then sums that line with replay_line_accs.
+bool replay_line_accs_padded(const std::uint32_t* line, const std::uint32_t* idx, const double* pw,
+                             std::size_t outs, std::size_t stride, std::size_t taps, double* acc) noexcept;
+
 // The largest magnitude and the smallest nonzero magnitude (as f32 bits; all
 // ones when none) of the samples s[0 .. n), special samples left out.
 void replay_sample_range(const std::uint8_t* s, std::size_t n, std::uint32_t& max_bits,
