@@ -41,7 +41,7 @@ struct PreparedTable {
     std::vector<double> padded_w;
 };
 
-std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
+std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len, bool horizontal) {
     if (!f64_table_is_replayable(table)) return std::nullopt;
     PreparedTable p;
     const std::size_t n = table.xmin.size();
@@ -76,7 +76,7 @@ std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::ui
     // The padded layout, for horizontal passes (an index fits 32 bits there).
     std::uint64_t longest = 0;
     for (std::size_t i = 0; i < n; ++i) longest = std::max<std::uint64_t>(longest, table.rows[i].size());
-    if (n != 0 && longest < 16 && axis_len != 0 && axis_len <= 0xffffffffu) {
+    if (horizontal && n != 0 && longest < 16 && axis_len != 0 && axis_len <= 0xffffffffu) {
         p.padded_taps = static_cast<std::size_t>(longest);
         p.padded_idx.resize(p.padded_taps * n);
         p.padded_w.assign(p.padded_taps * n, 0.0);
@@ -136,7 +136,7 @@ FPassSweep sweep_f_pass_bytes(std::span<const std::uint8_t> bytes, std::uint32_t
     const std::uint64_t lines = horizontal ? height : width;
     const std::uint64_t total = outs * lines;
     if (total > TYPED_REPLAY_MAX) return result;
-    const auto prepared = prepare_table(table, horizontal ? width : height);
+    const auto prepared = prepare_table(table, horizontal ? width : height, horizontal);
     if (!prepared) return result;
     const PreparedTable& pt = *prepared;
     // Every word is written before it is read (no zero fill); a sweep that keeps no
