@@ -425,30 +425,30 @@ TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, 
             }
             f.f_same_size = ok && resizes == 1;
         }
-        // Box halving.
-        if (halving_samples_ok(*words)) {
-            std::uint32_t w = sw, h = sh;
-            int halvings = 0;
-            bool ok = true;
-            for (const PipelineOp& op : ops) {
-                if (auto data = put_data_words(op, w, h)) {
-                    if (!halving_samples_ok(*data)) ok = false;
-                    continue;
-                }
-                const auto* r = op.get_if<PipelineOp::Resize>();
-                const bool halves =
-                    r != nullptr && r->filter == FILTER_BOX && r->width != 0 && r->height != 0 &&
-                    ((std::uint64_t{r->width} * 2 == w && (std::uint64_t{r->height} * 2 == h || r->height == h)) ||
-                     (r->width == w && std::uint64_t{r->height} * 2 == h));
-                if (!halves || ++halvings > 1) {
-                    ok = false;
-                    break;
-                }
-                w = r->width;
-                h = r->height;
+        // Box halving: the ops first (one exact 2:1 Box Resize), then the samples
+        // (a scan of the whole image, made only for such a batch).
+        std::uint32_t w = sw, h = sh;
+        int halvings = 0;
+        bool ok = true;
+        bool data_ok = true;
+        for (const PipelineOp& op : ops) {
+            if (auto data = put_data_words(op, w, h)) {
+                data_ok = data_ok && halving_samples_ok(*data);
+                continue;
             }
-            f.f_box_halving = ok && halvings == 1;
+            const auto* r = op.get_if<PipelineOp::Resize>();
+            const bool halves =
+                r != nullptr && r->filter == FILTER_BOX && r->width != 0 && r->height != 0 &&
+                ((std::uint64_t{r->width} * 2 == w && (std::uint64_t{r->height} * 2 == h || r->height == h)) ||
+                 (r->width == w && std::uint64_t{r->height} * 2 == h));
+            if (!halves || ++halvings > 1) {
+                ok = false;
+                break;
+            }
+            w = r->width;
+            h = r->height;
         }
+        f.f_box_halving = ok && data_ok && halvings == 1 && halving_samples_ok(*words);
     }
     return f;
 }
