@@ -3,11 +3,12 @@
 // Work: a 1000 x 1000 "F" image of random finite samples resized to 707 x 707
 // (0.5 MP) with the bilinear filter. The GPU side is what the host does before
 // anything is uploaded: the admission of the typed passes (tile limits, the
-// structural scans, then the replays in their order: exact sum, integer
-// domain, ordered binary64, each of both passes with the CPU's own arithmetic
-// next to it, until one holds). The baseline is the CPU backend's resize of the
-// same image. Best of --repeats (default 5), interleaved after a warm-up. Pin
-// it to one core (taskset -c N) to compare the work on a loaded machine.
+// structural scans, the exact-sum and ordered replays decided together in one
+// sweep of each pass from the CPU's own sums, the integer-domain proof between
+// them). The baseline is the CPU backend's resize of the same image. Best of
+// --repeats (default 5), interleaved after a warm-up, in wall time and in the
+// calling thread's CPU time (which other processes on the core do not inflate).
+// Pin it to one core (taskset -c N): the thread time then counts all the work.
 //
 // Goal: proof <= 1.5 x the CPU resize.
 //
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include "bench_support.hpp"
@@ -49,13 +51,25 @@ int main(int argc, char** argv) {
     };
     prove();
     cpu();
-    double best_proof = 1e300, best_cpu = 1e300;
+    double best_proof = 1e300, best_cpu = 1e300, thread_proof = 1e300, thread_cpu = 1e300;
+    auto thread_seconds = [](const auto& f) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        f();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+    };
     for (int i = 0; i < repeats; ++i) {
         best_proof = std::min(best_proof, bench::best_seconds(1, prove));
         best_cpu = std::min(best_cpu, bench::best_seconds(1, cpu));
+        thread_proof = std::min(thread_proof, thread_seconds(prove));
+        thread_cpu = std::min(thread_cpu, thread_seconds(cpu));
     }
-    std::printf("host proof (admitted code %u): %.3f ms\n", code, best_proof * 1e3);
-    std::printf("CPU backend resize 1000x1000 -> 707x707 bilinear F: %.3f ms\n", best_cpu * 1e3);
-    std::printf("ratio proof / CPU resize: %.3f (goal <= 1.5)\n", best_proof / best_cpu);
+    std::printf("host proof (admitted code %u): %.3f ms wall, %.3f ms thread\n", code, best_proof * 1e3,
+                thread_proof * 1e3);
+    std::printf("CPU backend resize 1000x1000 -> 707x707 bilinear F: %.3f ms wall, %.3f ms thread\n", best_cpu * 1e3,
+                thread_cpu * 1e3);
+    std::printf("ratio proof / CPU resize: %.3f wall, %.3f thread (goal <= 1.5)\n", best_proof / best_cpu,
+                thread_proof / thread_cpu);
     return 0;
 }

@@ -1,8 +1,10 @@
 """Filtered fits of "F", "I" and "I;16" images with "gpu" enabled, against the
 CPU backend: a fit whose source box is the whole image runs as the typed resize
 to its size, on the GPU where the host proves every word, with the CPU's bytes
-(NaN payloads, -0, infinities and subnormals included); a fit that crops, bleeds,
-or is one "F" value stays on the CPU with its reason."""
+(NaN payloads, -0, infinities and subnormals included); an "F" fit that crops or
+bleeds runs the typed shaders on the CPU's boxed tables where the host proves
+every word; other fits (an "I" or "I;16" box, one "F" value, an axis that keeps
+its size but not its box) stay on the CPU with their reason."""
 
 import textwrap
 
@@ -56,6 +58,15 @@ CHILD = CHILD_PRELUDE + TYPED_IMAGES + textwrap.dedent(
     cases["I crop"] = fit(i_image(40, 30, [rng.randint(-99, 99) for _ in range(1200)]), (30, 10), 1)
     tall = [rng.uniform(1, 2) * 2.0 ** rng.randint(-20, 20) for _ in range(2 * 402)]
     cases["F tall"] = fit(f_image(2, 402, tall), (1, 201), 4)
+    cases["F bleed same size"] = fit(varied, (40, 30), 2, 0.1)
+    # "F" boxes on the boxed tables: crops, bleeds, enlargements, every filter.
+    small = f_image(9, 7, random_finite(63))
+    for f in range(1, 6):
+        cases["F crop %d" % f] = fit(varied, (20, 20), f, 0.0, (0.2, 0.8))
+        cases["F bleed %d" % f] = fit(varied, (20, 15), f, 0.1)
+        cases["F bleed up %d" % f] = fit(small, (20, 15), f, 0.2, (0.9, 0.1))
+        cases["F crop specials %d" % f] = fit(f_words(16, 12, words), (8, 8), f, 0.0, (0.3, 0.7))
+    cases["F crop one axis"] = fit(varied, (40, 15), 3)
 
     cpu = {name: call(f) for name, f in cases.items()}
     out = {"enabled": core.enable_backend("gpu"), "cases": {}}
@@ -112,7 +123,23 @@ def test_sixteen_bit_whole_box_fits_in_every_byte_order(child, name):
     assert on_gpu(child["cases"]["%s 4" % name][2], 2), name
 
 
-@pytest.mark.parametrize("name, size", [("F crop", [20, 20]), ("F bleed", [20, 15]), ("F constant", [20, 15]),
+@pytest.mark.parametrize("f", range(1, 6))
+def test_f_fits_that_crop_or_bleed_run_on_the_gpu(child, f):
+    for case in ("F crop %d", "F bleed %d", "F bleed up %d"):
+        same, got, telemetry = child["cases"][case % f]
+        assert same and on_gpu(telemetry, 2), (case, f, telemetry)
+    # Special samples: the CPU's words, on the GPU where every one is proven.
+    same, got, telemetry = child["cases"]["F crop specials %d" % f]
+    assert same and got == ["F", [8, 8]], (f, telemetry)
+    assert on_gpu(telemetry) or telemetry["fallback_reason"] == FIT_REASON, (f, telemetry)
+
+
+def test_an_f_fit_cropping_one_axis_runs_one_pass(child):
+    same, got, telemetry = child["cases"]["F crop one axis"]
+    assert same and got == ["F", [40, 15]] and on_gpu(telemetry, 1), telemetry
+
+
+@pytest.mark.parametrize("name, size", [("F bleed same size", [40, 30]), ("F constant", [20, 15]),
                                         ("I crop", [30, 10]), ("F tall", [1, 201]), ("I;16 crop", [8, 8])])
 def test_fits_that_are_not_a_plain_resize_stay_on_the_cpu(child, name, size):
     same, got, telemetry = child["cases"][name]

@@ -46,7 +46,7 @@ std::vector<std::uint32_t> as_words(const std::vector<std::int32_t>& v) {
 std::optional<std::uint32_t> uniform_word(const raster::dynamic::DynamicImage& image) {
     const auto* rgba = image.get_if<raster::dynamic::ImageRgba8>();
     if (rgba == nullptr) return std::nullopt;
-    const auto raw = rgba->as_raw();
+    const auto& raw = rgba->as_raw();
     if (raw.size() < 4 || raw.size() != std::uint64_t{rgba->width()} * rgba->height() * 4) return std::nullopt;
     auto word = [&](std::size_t i) {
         return std::uint32_t{raw[4 * i]} | std::uint32_t{raw[4 * i + 1]} << 8 | std::uint32_t{raw[4 * i + 2]} << 16 |
@@ -101,9 +101,10 @@ TypedResizeAdmission gpu_typed_resize_admitted(OpSpan ops, const raster::dynamic
     if (structural.f_same_size) return {TYPED_F_SAME_SIZE, 0};
     if (structural.f_box_halving && rows_are(hc, r->width != w, {0.5, 0.5}) && rows_are(vc, r->height != h, {0.5, 0.5}))
         return {TYPED_F_BOX_HALVING, 0};
-    if (gpu_f_resize_f64_is_exact(ops, source, mode)) return {TYPED_F_EXACT, 0};
+    const FResizeReplays replays = gpu_f_resize_replays(ops, source, mode);  // both replays in one sweep
+    if (replays.exact) return {TYPED_F_EXACT, 0};
     if (gpu_f_resize_integer_domain_is_exact(ops, source, mode)) return {TYPED_F_INTEGER, 0};
-    if (gpu_f_resize_f64_ordered_is_exact(ops, source, mode)) return {TYPED_F_ORDERED, 0};
+    if (replays.ordered) return {TYPED_F_ORDERED, 0};
     return {};
 }
 
@@ -127,10 +128,20 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
                                              : ops::resize::float_resize::float_filter_kernel(*f);
     const auto hc = ops::vlm_resize::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
     const auto vc = ops::vlm_resize::precompute_coeffs_f64(th, h, fk.kernel, fk.support);
+    return plan_typed_table_passes(gpu, w, h, tw, th, *hc, *vc, mode_code, control, constant, capacity);
+}
+
+VlmResult<std::vector<GpuPass>> plan_typed_table_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
+                                                        std::uint32_t tw, std::uint32_t th,
+                                                        const ops::vlm_resize::FilterCoeffsF64& hc,
+                                                        const ops::vlm_resize::FilterCoeffsF64& vc,
+                                                        std::uint32_t mode_code, std::uint32_t control,
+                                                        std::uint32_t constant, std::uint32_t capacity) {
+    std::vector<GpuPass> passes;
     // Both tables are validated before either is used.
-    auto hw = encode_resize_coeffs_f64(*hc);
+    auto hw = encode_resize_coeffs_f64(hc);
     if (!hw) return std::unexpected(std::move(hw).error());
-    auto vw = encode_resize_coeffs_f64(*vc);
+    auto vw = encode_resize_coeffs_f64(vc);
     if (!vw) return std::unexpected(std::move(vw).error());
     if (auto ok = fits(tw, th, capacity); !ok) return std::unexpected(std::move(ok).error());
     if (tw != w) {

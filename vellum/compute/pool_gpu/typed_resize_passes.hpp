@@ -71,6 +71,16 @@ VlmResult<std::vector<GpuPass>> plan_typed_resize_passes(const gpu::GpuInner& gp
                                                          std::uint32_t mode_code, std::uint32_t control,
                                                          std::uint32_t constant, std::uint32_t capacity);
 
+// The same passes with the given tables (the CPU's own for the resize being run,
+// e.g. a box's), without the check of the control code: an axis that keeps its
+// size is copied by the shaders, so its table must be the identity.
+VlmResult<std::vector<GpuPass>> plan_typed_table_passes(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
+                                                        std::uint32_t tw, std::uint32_t th,
+                                                        const ops::vlm_resize::FilterCoeffsF64& hc,
+                                                        const ops::vlm_resize::FilterCoeffsF64& vc,
+                                                        std::uint32_t mode_code, std::uint32_t control,
+                                                        std::uint32_t constant, std::uint32_t capacity);
+
 // The admission of a batch of one filtered Resize of an `ImageLuma16` image in
 // the "I;16" family (or without a mode) whose exact replay holds, ahead of the
 // 8-bit checks (its samples travel as 16-bit texels); nothing otherwise (the

@@ -113,7 +113,7 @@ bool gpu_f_resize_integer_is_exact(std::span<const PipelineOp> ops, const Dynami
     const auto* img = source.get_if<ImageRgba8>();
     if (img == nullptr) return false;
     const std::uint32_t w = img->width(), h = img->height();
-    const auto raw = img->as_raw();
+    const auto& raw = img->as_raw();
     if (w == 0 || h == 0 || std::uint64_t{w} * h * 4 != raw.size() || std::uint64_t{w} * h > TYPED_REPLAY_MAX ||
         std::uint64_t{r->width} * r->height > TYPED_REPLAY_MAX)
         return false;

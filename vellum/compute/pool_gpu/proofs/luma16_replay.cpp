@@ -136,7 +136,7 @@ bool gpu_luma16_resize_f64_is_exact(std::span<const PipelineOp> ops, const Dynam
     if (w == 0 || h == 0 || std::uint64_t{r->width} * r->height > TYPED_REPLAY_MAX ||
         std::uint64_t{w} * h > TYPED_REPLAY_MAX || (r->width == w && r->height == h))
         return false;
-    const auto raw = img->as_raw();
+    const auto& raw = img->as_raw();
     if (raw.size() != std::uint64_t{w} * h) return false;
     const bool swap = ops::vlm_resize::luma16_resample_big_endian(mode ? std::optional<std::string_view>(*mode)
                                                                        : std::nullopt);

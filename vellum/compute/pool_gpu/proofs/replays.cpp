@@ -5,9 +5,7 @@
 #include <cmath>
 
 #include "vellum/compute/parallel.hpp"
-#include "vellum/compute/pool_gpu/proofs/exact_native.hpp"
-#include "vellum/compute/pool_gpu/proofs/ordered_native.hpp"
-#include "vellum/compute/pool_gpu/proofs/replay_sums.hpp"
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -299,150 +297,6 @@ SampleReplay gpu_i_resize_f64_sample_bits(std::span<const std::uint32_t> words, 
 
 namespace {
 
-// A table checked once for a whole pass: every row readable inside the image
-// along the pass's axis, its weights zero or normal (as the shader can split
-// them). The pass then reads its taps through a pointer and a stride, with no
-// check per tap.
-struct PreparedTable {
-    std::vector<std::uint64_t> offset;  // first weight of each row in `weights`
-    std::vector<double> weights;
-};
-
-std::optional<PreparedTable> prepare_table(const FilterCoeffsF64& table, std::uint64_t axis_len) {
-    if (!f64_table_is_replayable(table)) return std::nullopt;
-    PreparedTable p;
-    const std::size_t n = table.xmin.size();
-    p.offset.reserve(n + 1);
-    std::uint64_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t taps = table.rows[i].size();
-        if (taps != 0 && (table.xmin[i] > axis_len || taps > axis_len - table.xmin[i])) return std::nullopt;
-        total += taps;
-    }
-    p.weights.reserve(total);
-    for (std::size_t i = 0; i < n; ++i) {
-        p.offset.push_back(p.weights.size());
-        p.weights.insert(p.weights.end(), table.rows[i].begin(), table.rows[i].end());
-    }
-    p.offset.push_back(p.weights.size());
-    return p;
-}
-
-// The taps of one output sample on one line: src[t * stride] for t below n.
-struct TapRun {
-    const std::uint32_t* src;
-    std::size_t stride;
-    std::uint64_t n;
-    const double* w;
-};
-
-// gpu_f_resize_f64_ordered_sample_bits over a prepared run without special
-// samples, given the CPU's own sum `acc` of it: true when the model's word is the
-// CPU's. Native arithmetic gives the model's value wherever that sum ends finite
-// and nonzero (see ordered_native.hpp).
-bool ordered_run(const TapRun& r, bool horizontal, const RunSum& sum) noexcept {
-    if (native_ordered_decides(sum.acc)) return true;
-    const OrderedTaps taps{r.src, r.stride, r.n, r.w, horizontal ? 16 * (r.n / 16) : 0};
-    const auto model = ordered_taps_model_word(taps);
-    return model && *model == sum.cpu;
-}
-
-// gpu_f_resize_f64_sample_bits over a prepared run without special samples: true
-// when the model's word is the CPU's. The CPU's own sum decides the word where its
-// error bound allows and the 128-bit sum is the exact one (see exact_native.hpp),
-// the 128-bit model elsewhere.
-bool exact_run(const TapRun& r, const RunSum& sum) noexcept {
-    if (r.n > EXACT_F64_MAX_TAPS || is_nan_word(sum.cpu)) return false;
-    const OrderedTaps taps{r.src, r.stride, r.n, r.w, 0};
-    std::optional<std::uint32_t> model;
-    if (const auto native = exact_native_word(sum.acc, sum.magnitudes, r.n); native && exact_taps_span_fits(taps))
-        model = native;
-    else
-        model = exact_taps_model_word(taps);
-    return model && *model == sum.cpu;
-}
-
-using SampleFn = SampleReplay (*)(std::span<const std::uint32_t>, std::uint32_t, std::uint32_t,
-                                  const FilterCoeffsF64&, std::size_t, bool, std::uint32_t);
-
-struct OrderedRun {
-    bool operator()(const TapRun& r, bool horizontal, const RunSum& sum) const noexcept {
-        return ordered_run(r, horizontal, sum);
-    }
-};
-struct ExactRun {
-    bool operator()(const TapRun& r, bool, const RunSum& sum) const noexcept { return exact_run(r, sum); }
-};
-
-// Every output word of an "F" pass, proven sample by sample by `run` (true when
-// the shader's word is the CPU's), by the per-sample function `sample` for rows
-// holding special samples; nothing at the first sample that is not proven.
-// Outputs are visited line by line for a horizontal pass and row by row for a
-// vertical one, so that both read the source in memory order.
-template <typename Run>
-std::optional<std::vector<std::uint32_t>> replay_f_pass(std::span<const std::uint32_t> words, std::uint32_t width,
-                                                        std::uint32_t height, const FilterCoeffsF64& table,
-                                                        bool horizontal, SampleFn sample, Run run) {
-    const std::uint64_t outs = table.xmin.size();
-    if (std::uint64_t{width} * height != words.size()) return std::nullopt;
-    const std::uint64_t total = outs * (horizontal ? height : width);
-    if (total > TYPED_REPLAY_MAX) return std::nullopt;
-    const auto prepared = prepare_table(table, horizontal ? width : height);
-    if (!prepared) return std::nullopt;
-    std::vector<std::uint32_t> out(total);
-    std::atomic<bool> failed{false};
-    // xmin as 64-bit offsets for the line sums.
-    const std::vector<std::uint64_t> xmin(table.xmin.begin(), table.xmin.end());
-    // The word of output i on `line` from the CPU's sum there: the run's decision,
-    // or the per-sample replay (the shader's exact path) for a special sample.
-    // (A flag and an out-parameter rather than an optional: a small optional round
-    // trip through the stack stalls store forwarding once per sample.)
-    auto one = [&](std::size_t i, std::uint32_t line, const RunSum& sum, std::uint32_t& word) {
-        if (sum.special) {
-            const SampleReplay s = sample(words, width, height, table, i, horizontal, line);
-            if (!s.ok) return false;
-            word = *s.model;
-            return true;
-        }
-        const std::uint64_t off = prepared->offset[i];
-        const std::uint64_t first = horizontal ? std::uint64_t{line} * width + table.xmin[i]
-                                               : table.xmin[i] * width + line;
-        const TapRun r{words.data() + first, horizontal ? std::size_t{1} : std::size_t{width},
-                       prepared->offset[i + 1] - off, prepared->weights.data() + off};
-        word = sum.cpu;
-        return run(r, horizontal, sum);
-    };
-    // Lines (horizontal) or output rows (vertical) run on the data-parallel pool,
-    // each writing its own outputs; the first failing sample stops the others at
-    // their next check. The CPU's sums of a line or output row come first, in one
-    // sweep over the source.
-    auto range = [&](std::size_t lo, std::size_t hi) {
-        const std::size_t inner = horizontal ? outs : width;
-        std::vector<RunSum> sums(inner);
-        for (std::size_t a = lo; a < hi && !failed.load(std::memory_order_relaxed); ++a) {
-            if (horizontal) {
-                replay_line_sums(words.data() + a * width, xmin.data(), prepared->offset.data(),
-                                 prepared->weights.data(), outs, sums.data());
-            } else {
-                const std::uint64_t off = prepared->offset[a];
-                replay_column_sums(words.data() + table.xmin[a] * width, width, prepared->offset[a + 1] - off,
-                                   prepared->weights.data() + off, sums.data());
-            }
-            for (std::size_t b = 0; b < inner; ++b) {
-                const std::size_t i = horizontal ? b : a;
-                const auto line = static_cast<std::uint32_t>(horizontal ? a : b);
-                if (!one(i, line, sums[b], out[horizontal ? a * outs + b : a * width + b])) {
-                    failed.store(true, std::memory_order_relaxed);
-                    return;
-                }
-            }
-        }
-    };
-    compute::parallel::parallel_for(0, horizontal ? height : outs, 8, range);
-    if (failed.load()) return std::nullopt;
-    return out;
-}
-
 template <typename SampleFn>
 std::optional<std::vector<std::uint32_t>> replay_pass(std::span<const std::uint32_t> words, std::uint32_t width,
                                                       std::uint32_t height, const FilterCoeffsF64& table,
@@ -477,7 +331,9 @@ std::optional<std::vector<std::uint32_t>> replay_pass(std::span<const std::uint3
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_pass_bits(std::span<const std::uint32_t> words,
                                                                      std::uint32_t width, std::uint32_t height,
                                                                      const FilterCoeffsF64& table, bool horizontal) {
-    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_sample_bits, ExactRun{});
+    const auto r = sweep_f_pass(words, width, height, table, horizontal, true, false);
+    if (!r.exact) return std::nullopt;
+    return std::vector<std::uint32_t>(r.words.begin(), r.words.end());
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std::span<const std::uint32_t> words,
@@ -485,8 +341,9 @@ std::optional<std::vector<std::uint32_t>> gpu_f_resize_f64_ordered_pass_bits(std
                                                                              std::uint32_t height,
                                                                              const FilterCoeffsF64& table,
                                                                              bool horizontal) {
-    return replay_f_pass(words, width, height, table, horizontal, gpu_f_resize_f64_ordered_sample_bits,
-                         OrderedRun{});
+    const auto r = sweep_f_pass(words, width, height, table, horizontal, false, true);
+    if (!r.ordered) return std::nullopt;
+    return std::vector<std::uint32_t>(r.words.begin(), r.words.end());
 }
 
 std::optional<std::vector<std::uint32_t>> gpu_i_resize_f64_pass_bits(std::span<const std::uint32_t> words,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
 #include "vellum/compute/pool_gpu/proofs/integer_proof.hpp"
 #include "vellum/compute/pool_gpu/proofs/luma16_replay.hpp"
 #include "vellum/compute/pool_gpu/proofs/replays.hpp"
@@ -40,10 +41,8 @@ Words bytes_to_words(std::span<const std::uint8_t> b) {
     return w;
 }
 
-// The samples of the image that select_typed_path_flags is deciding on this
-// thread, made once for all of its proofs (see TypedSamplesScope).
-thread_local const DynamicImage* scoped_image = nullptr;
-thread_local const Words* scoped_words = nullptr;
+// The innermost scope of this thread (see TypedSamplesScope).
+thread_local TypedSamplesScope* scope_top = nullptr;
 
 // An image's samples: the scoped ones, or a copy of its own.
 class ImageWords {
@@ -60,16 +59,43 @@ private:
     bool has_own_ = false;
 };
 
-// The samples of a 4-byte image whose buffer is exactly width x height words.
-ImageWords image_words(const DynamicImage& image) {
-    if (scoped_image == &image && scoped_words != nullptr) return ImageWords(scoped_words);
+// The bytes of a 4-byte image whose buffer is exactly width x height words.
+std::optional<std::span<const std::uint8_t>> image_bytes(const DynamicImage& image) {
     const auto* rgba = image.get_if<ImageRgba8>();
-    if (rgba == nullptr) return {};
-    const auto raw = rgba->as_raw();
-    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return {};
-    return ImageWords(bytes_to_words({raw.data(), raw.size()}));
+    if (rgba == nullptr) return std::nullopt;
+    const auto& raw = rgba->as_raw();
+    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return std::nullopt;
+    return std::span<const std::uint8_t>(raw.data(), raw.size());
 }
 
+// The samples of such an image as words.
+ImageWords image_words(const DynamicImage& image) {
+    if (scope_top != nullptr)
+        if (const Words* w = scope_top->words_of(image)) return ImageWords(w);
+    const auto bytes = image_bytes(image);
+    if (!bytes) return {};
+    return ImageWords(bytes_to_words(*bytes));
+}
+
+// The samples of such an image read in place: word i of its little-endian bytes.
+class SampleView {
+public:
+    explicit SampleView(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t size() const { return bytes_.size() / 4; }
+    std::uint32_t operator[](std::size_t i) const {
+        const std::uint8_t* b = bytes_.data() + 4 * i;
+        return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+std::optional<SampleView> image_view(const DynamicImage& image) {
+    const auto bytes = image_bytes(image);
+    if (!bytes) return std::nullopt;
+    return SampleView(*bytes);
+}
 
 // The samples of a data-bearing float PutData at the current size.
 std::optional<Words> put_data_words(const PipelineOp& op, std::uint32_t w, std::uint32_t h) {
@@ -86,9 +112,14 @@ bool power_of_two_word(std::uint32_t s) {
 }
 
 // The CPU fills a resize of a uniform finite source (not -0) with its word.
-bool cpu_uniform(std::span<const std::uint32_t> w) {
-    if (w.empty() || !finite_word(w[0]) || w[0] == 0x80000000u) return false;
-    return std::all_of(w.begin(), w.end(), [&](std::uint32_t s) { return s == w[0]; });
+// (Samples: words, or a view of an image's bytes.)
+template <typename Samples>
+bool cpu_uniform(const Samples& w) {
+    if (w.size() == 0 || !finite_word(w[0]) || w[0] == 0x80000000u) return false;
+    const std::uint32_t first = w[0];
+    for (std::size_t i = 1; i < w.size(); ++i)
+        if (w[i] != first) return false;
+    return true;
 }
 
 FilterCoeffsF64 f64_table(std::uint32_t out, std::uint32_t in, std::uint8_t filter) {
@@ -133,9 +164,11 @@ std::optional<Words> replay_resize(std::span<const std::uint32_t> words, std::ui
 }
 
 // Box halving sample rules: finite, not -0, non-zero magnitudes at least 2^-20, one sign.
-bool halving_samples_ok(const Words& w) {
+template <typename Samples>
+bool halving_samples_ok(const Samples& w) {
     std::optional<bool> sign;
-    for (std::uint32_t s : w) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::uint32_t s = w[i];
         if (s == 0x80000000u || !finite_word(s)) return false;
         if (s == 0) continue;
         if ((s & 0x7fffffffu) < 0x35800000u) return false;  // below 2^-20
@@ -147,8 +180,10 @@ bool halving_samples_ok(const Words& w) {
 }
 
 // Dyadic sample rules: powers of two (or +0), one sign; widens [e_min, e_max].
-bool dyadic_samples(const Words& w, std::optional<bool>& sign, int& e_min, int& e_max, bool& any) {
-    for (std::uint32_t s : w) {
+template <typename Samples>
+bool dyadic_samples(const Samples& w, std::optional<bool>& sign, int& e_min, int& e_max, bool& any) {
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        const std::uint32_t s = w[i];
         if (s == 0) continue;
         if (s == 0x80000000u || !power_of_two_word(s)) return false;
         const bool neg = (s >> 31) != 0;
@@ -167,7 +202,8 @@ struct SizedResize {
     std::uint32_t w, h, tw, th;
 };
 
-bool dyadic_proof(TypedOps ops, const Words& source, std::uint32_t w, std::uint32_t h) {
+template <typename Samples>
+bool dyadic_proof(TypedOps ops, const Samples& source, std::uint32_t w, std::uint32_t h) {
     std::optional<bool> sign;
     int e_min = 1000, e_max = -1000;
     bool any = false;
@@ -214,6 +250,28 @@ bool dyadic_proof(TypedOps ops, const Words& source, std::uint32_t w, std::uint3
         total = std::min<std::uint32_t>(total + *bx + *by, 1000);
     }
     return span + total < 24;
+}
+
+// Both replays of a batch of one filtered "F" resize that changes the size (the
+// CPU neither fills a uniform source nor runs the passes the other way round):
+// the conditions gpu_f_resize_f64_is_exact and the ordered proof share for it.
+FResizeReplays one_f_resize_replays(TypedOps ops, const DynamicImage& source, const ModeName& mode, bool want_exact,
+                                    bool want_ordered) {
+    if (!mode_is(mode, "F") || ops.size() != 1 || !filtered_resize(ops[0])) return {};
+    const auto& r = ops[0].as<PipelineOp::Resize>();
+    const std::uint32_t w = source.width(), h = source.height();
+    const auto view = image_view(source);
+    if (!view || w == 0 || h == 0 || (r.width == w && r.height == h)) return {};
+    if (cpu_uniform(*view) || cpu_vertical_first(w, h, r.width, r.height)) return {};
+    if (std::uint64_t{r.width} * r.height > TYPED_REPLAY_MAX || std::uint64_t{w} * h > TYPED_REPLAY_MAX) return {};
+    const FilterCoeffsF64 hc = r.width != w ? f64_table(r.width, w, r.filter) : FilterCoeffsF64{};
+    const FilterCoeffsF64 vc = r.height != h ? f64_table(r.height, h, r.filter) : FilterCoeffsF64{};
+    // The replays read words in the machine's order: the image's own bytes where
+    // that is little-endian, a copy elsewhere.
+    if constexpr (std::endian::native == std::endian::little)
+        return replay_f_resize_bytes(*image_bytes(source), w, h, r.width, r.height, hc, vc, want_exact, want_ordered);
+    const auto words = image_words(source);
+    return replay_f_resize(*words, w, h, r.width, r.height, hc, vc, want_exact, want_ordered);
 }
 
 }  // namespace
@@ -297,14 +355,12 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const DynamicImage& source, const M
 }
 
 bool gpu_f_resize_f64_ordered_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
-    if (!mode_is(mode, "F") || ops.size() != 1 || !filtered_resize(ops[0])) return false;
-    const auto& r = ops[0].as<PipelineOp::Resize>();
-    const std::uint32_t w = source.width(), h = source.height();
-    auto words = image_words(source);
-    if (!words || w == 0 || h == 0 || (r.width == w && r.height == h)) return false;
-    if (cpu_uniform(*words) || cpu_vertical_first(w, h, r.width, r.height)) return false;
-    return replay_resize(*words, w, h, r.width, r.height, r.filter, gpu_f_resize_f64_ordered_pass_bits)
-        .has_value();
+    return one_f_resize_replays(ops, source, mode, false, true).ordered;
+}
+
+FResizeReplays gpu_f_resize_replays(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
+    if (ops.size() == 1) return one_f_resize_replays(ops, source, mode, true, true);
+    return {gpu_f_resize_f64_is_exact(ops, source, mode), false};
 }
 
 bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
@@ -328,7 +384,7 @@ bool gpu_i_resize_is_exact(TypedOps ops, const DynamicImage& source, const ModeN
 TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
     TypedPathFlags f;
     const std::uint32_t sw = source.width(), sh = source.height();
-    const auto words = mode_is(mode, "F") ? image_words(source) : ImageWords{};
+    const auto words = mode_is(mode, "F") ? image_view(source) : std::nullopt;
     if (words && !ops.empty()) {
         // Constant source.
         const bool all_filtered = std::all_of(ops.begin(), ops.end(), [](const PipelineOp& op) {
@@ -369,56 +425,57 @@ TypedPathFlags typed_structural_flags(TypedOps ops, const DynamicImage& source, 
             }
             f.f_same_size = ok && resizes == 1;
         }
-        // Box halving.
-        if (halving_samples_ok(*words)) {
-            std::uint32_t w = sw, h = sh;
-            int halvings = 0;
-            bool ok = true;
-            for (const PipelineOp& op : ops) {
-                if (auto data = put_data_words(op, w, h)) {
-                    if (!halving_samples_ok(*data)) ok = false;
-                    continue;
-                }
-                const auto* r = op.get_if<PipelineOp::Resize>();
-                const bool halves =
-                    r != nullptr && r->filter == FILTER_BOX && r->width != 0 && r->height != 0 &&
-                    ((std::uint64_t{r->width} * 2 == w && (std::uint64_t{r->height} * 2 == h || r->height == h)) ||
-                     (r->width == w && std::uint64_t{r->height} * 2 == h));
-                if (!halves || ++halvings > 1) {
-                    ok = false;
-                    break;
-                }
-                w = r->width;
-                h = r->height;
+        // Box halving: the ops first (one exact 2:1 Box Resize), then the samples
+        // (a scan of the whole image, made only for such a batch).
+        std::uint32_t w = sw, h = sh;
+        int halvings = 0;
+        bool ok = true;
+        bool data_ok = true;
+        for (const PipelineOp& op : ops) {
+            if (auto data = put_data_words(op, w, h)) {
+                data_ok = data_ok && halving_samples_ok(*data);
+                continue;
             }
-            f.f_box_halving = ok && halvings == 1;
+            const auto* r = op.get_if<PipelineOp::Resize>();
+            const bool halves =
+                r != nullptr && r->filter == FILTER_BOX && r->width != 0 && r->height != 0 &&
+                ((std::uint64_t{r->width} * 2 == w && (std::uint64_t{r->height} * 2 == h || r->height == h)) ||
+                 (r->width == w && std::uint64_t{r->height} * 2 == h));
+            if (!halves || ++halvings > 1) {
+                ok = false;
+                break;
+            }
+            w = r->width;
+            h = r->height;
         }
+        f.f_box_halving = ok && data_ok && halvings == 1 && halving_samples_ok(*words);
     }
     return f;
 }
 
 bool gpu_f_resize_integer_domain_is_exact(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
-    const auto words = mode_is(mode, "F") ? image_words(source) : ImageWords{};
+    const auto words = mode_is(mode, "F") ? image_view(source) : std::nullopt;
     if (!words || ops.empty()) return false;
     return gpu_f_resize_integer_is_exact(ops, source, mode) ||
            dyadic_proof(ops, *words, source.width(), source.height());
 }
 
-TypedSamplesScope::TypedSamplesScope(const DynamicImage& image) : prev_image_(scoped_image), prev_words_(scoped_words) {
-    if (scoped_image == &image) return;  // an enclosing scope shares them already
-    scoped_image = &image;
-    scoped_words = nullptr;
-    const auto* rgba = image.get_if<ImageRgba8>();
-    if (rgba == nullptr) return;
-    const auto raw = rgba->as_raw();
-    if (std::uint64_t{rgba->width()} * rgba->height() * 4 != raw.size()) return;
-    words_ = bytes_to_words({raw.data(), raw.size()});
-    scoped_words = &words_;
+TypedSamplesScope::TypedSamplesScope(const DynamicImage& image) : image_(&image), prev_(scope_top) {
+    scope_top = this;
 }
 
-TypedSamplesScope::~TypedSamplesScope() {
-    scoped_image = prev_image_;
-    scoped_words = prev_words_;
+TypedSamplesScope::~TypedSamplesScope() { scope_top = prev_; }
+
+const Words* TypedSamplesScope::words_of(const DynamicImage& image) {
+    if (&image != image_) return prev_ != nullptr ? prev_->words_of(image) : nullptr;
+    if (!made_) {
+        made_ = true;
+        if (const auto bytes = image_bytes(image)) {
+            words_ = bytes_to_words(*bytes);
+            ok_ = true;
+        }
+    }
+    return ok_ ? &words_ : nullptr;
 }
 
 TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source, const ModeName& mode) {
@@ -427,12 +484,13 @@ TypedPathFlags select_typed_path_flags(TypedOps ops, const DynamicImage& source,
     f.f_integer_exact = gpu_f_resize_integer_domain_is_exact(ops, source, mode);
     // Replayed paths.
     const bool one_letter = mode && mode->size() == 1;
-    if (gpu_f_resize_f64_is_exact(ops, source, mode) || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
+    const FResizeReplays replays = gpu_f_resize_replays(ops, source, mode);  // both F replays in one sweep
+    if (replays.exact || gpu_luma16_resize_f64_is_exact(ops, source, mode)) {
         f.f64_exact = true;
         return f;
     }
     const bool i_proof = gpu_i_resize_is_exact(ops, source, mode);
-    const bool ordered_refused = !one_letter || !gpu_f_resize_f64_ordered_is_exact(ops, source, mode);
+    const bool ordered_refused = !one_letter || !replays.ordered;
     if (i_proof || ordered_refused) {
         f.f64_exact = i_proof;
     } else {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vellum/compute/pool_gpu/proofs/f_pass_sweep.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/pipeline.hpp"
 #include "vellum/raster/dynamic.hpp"
@@ -36,8 +37,9 @@ using TypedOps = std::span<const pipeline::PipelineOp>;
 using ModeName = std::optional<std::string>;
 
 // The proofs tried for a batch, in order; all false for a batch they do not cover.
-// While it lives, every proof run on this thread for `image` reads one copy of
-// its samples instead of making its own (the image must not change meanwhile).
+// While it lives, every proof run on this thread for `image` that needs a copy of
+// its samples as words shares one, made on the first request (the image must not
+// change meanwhile); the scans and the "F" replays read the image in place.
 class TypedSamplesScope {
 public:
     explicit TypedSamplesScope(const raster::dynamic::DynamicImage& image);
@@ -45,10 +47,16 @@ public:
     TypedSamplesScope(const TypedSamplesScope&) = delete;
     TypedSamplesScope& operator=(const TypedSamplesScope&) = delete;
 
+    // The shared words of `image` (made now if not yet), or nothing when this
+    // scope is not for `image` or it holds no 4-byte samples.
+    const std::vector<std::uint32_t>* words_of(const raster::dynamic::DynamicImage& image);
+
 private:
-    const raster::dynamic::DynamicImage* prev_image_;
-    const std::vector<std::uint32_t>* prev_words_;
+    const raster::dynamic::DynamicImage* image_;
+    TypedSamplesScope* prev_;
     std::vector<std::uint32_t> words_;
+    bool made_ = false;
+    bool ok_ = false;
 };
 
 TypedPathFlags select_typed_path_flags(TypedOps ops, const raster::dynamic::DynamicImage& source,
@@ -67,6 +75,9 @@ bool gpu_f_resize_f64_is_exact(TypedOps ops, const raster::dynamic::DynamicImage
 // Ordered binary64 replay of one filtered "F" resize.
 bool gpu_f_resize_f64_ordered_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source,
                                        const ModeName& mode);
+// Both: the exact-split f64 replay of the batch and, for a batch of one resize,
+// the ordered one, deciding the two in one sweep of each pass.
+FResizeReplays gpu_f_resize_replays(TypedOps ops, const raster::dynamic::DynamicImage& source, const ModeName& mode);
 // Exact replay of one filtered "I" resize.
 bool gpu_i_resize_is_exact(TypedOps ops, const raster::dynamic::DynamicImage& source, const ModeName& mode);
 

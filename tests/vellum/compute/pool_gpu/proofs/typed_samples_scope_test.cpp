@@ -59,3 +59,27 @@ TEST(GpuTypedSamplesScope, EveryImageKeepsItsOwnSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GpuTypedSamplesScope, WordsAreMadeOnRequestForTheScopesImageOnly) {
+    const DynamicImage a = uniform_f(1.5f), b = uniform_f(2.0f);
+    const DynamicImage rgb(*ImageRgb8::from_raw(2, 2, std::vector<std::uint8_t>(12, 7)));
+    TypedSamplesScope sa(a);
+    const auto* wa = sa.words_of(a);
+    ASSERT_NE(wa, nullptr);
+    EXPECT_EQ(*wa, std::vector<std::uint32_t>(12, std::bit_cast<std::uint32_t>(1.5f)));
+    EXPECT_EQ(sa.words_of(a), wa);  // made once
+    EXPECT_EQ(sa.words_of(b), nullptr);
+    {
+        TypedSamplesScope sb(b);
+        EXPECT_EQ(sb.words_of(a), wa);  // the enclosing scope's
+        const auto* wb = sb.words_of(b);
+        ASSERT_NE(wb, nullptr);
+        EXPECT_EQ(*wb, std::vector<std::uint32_t>(12, std::bit_cast<std::uint32_t>(2.0f)));
+    }
+    TypedSamplesScope srgb(rgb);  // not 4-byte samples
+    EXPECT_EQ(srgb.words_of(rgb), nullptr);
+}
+
+}  // namespace
