@@ -329,7 +329,7 @@ VlmResult<void> GpuInner::upload_luma16(const BufferPool& set, const ImageLuma16
     if (!dims) return std::unexpected(std::move(dims).error());
     if (set.capacity < dims->pixels) return std::unexpected(capacity_error(set.capacity, dims->pixels));
     const bool high = high_byte_first(mode);
-    const auto samples = image.as_raw();
+    const auto& samples = image.as_raw();
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(dims->bytes), 0);
     for (std::size_t i = 0; i < static_cast<std::size_t>(dims->pixels); ++i) {
         const std::uint16_t s = samples[i];
@@ -344,7 +344,7 @@ VlmResult<std::vector<std::uint32_t>> pack_luma16_numeric(const ImageLuma16& ima
     auto dims = checked_dims::CheckedDims::new_(image.width(), image.height(), 4);
     if (!dims) return std::unexpected(std::move(dims).error());
     if (capacity < dims->pixels) return std::unexpected(capacity_error(capacity, dims->pixels));
-    const auto samples = image.as_raw();
+    const auto& samples = image.as_raw();
     std::vector<std::uint32_t> words(static_cast<std::size_t>(dims->pixels));
     for (std::size_t i = 0; i < words.size(); ++i) words[i] = samples[i];
     return words;

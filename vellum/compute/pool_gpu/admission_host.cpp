@@ -52,14 +52,14 @@ VlmResult<std::vector<std::uint32_t>> paste_weights(const image::Image& mask_ima
     const std::uint32_t mw = std::min(mask.width(), sw), mh = std::min(mask.height(), sh);
     if (uses_alpha) {
         const raster::dynamic::ImageRgba8 rgba = mask.to_rgba8();
-        const auto px = rgba.as_raw();
+        const auto& px = rgba.as_raw();
         for (std::uint32_t y = 0; y < mh; ++y)
             for (std::uint32_t x = 0; x < mw; ++x)
                 w[std::size_t{y} * sw + x] = px[(std::size_t{y} * mask.width() + x) * 4 + 3];
         return w;
     }
     const raster::dynamic::ImageLuma8 grey = mask.to_luma8();
-    const auto px = grey.as_raw();
+    const auto& px = grey.as_raw();
     for (std::uint32_t y = 0; y < mh; ++y)
         for (std::uint32_t x = 0; x < mw; ++x) w[std::size_t{y} * sw + x] = px[std::size_t{y} * mask.width() + x];
     return w;
@@ -194,7 +194,7 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
         auto b = operand(op, mode);
         if (!b) return std::unexpected(std::move(b).error());
         const raster::dynamic::ImageRgba8 rgba = (*b)->to_rgba8();
-        const auto bytes = rgba.as_raw();
+        const auto& bytes = rgba.as_raw();
         std::vector<std::uint32_t> words(bytes.size() / 4);
         for (std::size_t i = 0; i < words.size(); ++i)
             words[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
@@ -239,7 +239,7 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
             auto px = ops::chops_kernels::materialize_operand(*(*m->bands)[k]);
             if (!px) return std::unexpected(std::move(px).error());
             const raster::dynamic::ImageLuma8 grey = (*px)->to_luma8();
-            const auto samples = grey.as_raw();
+            const auto& samples = grey.as_raw();
             if (words.empty()) words.assign(samples.size(), 0);
             if (samples.size() != words.size())
                 return std::unexpected(VlmError::internal_error("GPU merge band shape mismatch"));
@@ -266,7 +266,7 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
     }
     if (const auto* a = op.get_if<PipelineOp::PutAlphaData>()) {
         if (!a->alpha) return std::unexpected(VlmError::value_error("images do not match"));
-        const auto px = a->alpha->as_raw();
+        const auto& px = a->alpha->as_raw();
         std::vector<std::uint32_t> words(std::max<std::size_t>(px.size(), 1), 0);
         std::copy(px.begin(), px.end(), words.begin());
         return words;
