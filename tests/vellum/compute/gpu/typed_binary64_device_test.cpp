@@ -4,9 +4,11 @@
 // rounding to f32, over 10^5 random operand sets. Fails, not skips, without a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -114,7 +116,11 @@ TEST(GpuTypedBinary64, LibraryMatchesItsHostTwinAndIeeeArithmetic) {
         out[0] = static_cast<std::uint32_t>(b);
         out[1] = static_cast<std::uint32_t>(b >> 32);
     };
-    const std::uint32_t n = 16;
+    // 10^5 sets by default; VELLUM_BINARY64_DEVICE_CASES asks for more (10^6 by
+    // hand: one dispatch takes at most 65,535 groups of 16).
+    std::uint32_t n = 100000;
+    if (const char* more = std::getenv("VELLUM_BINARY64_DEVICE_CASES"))
+        n = static_cast<std::uint32_t>(std::clamp(std::strtoul(more, nullptr, 10), 1ul, 1048560ul));
     std::vector<std::uint32_t> in(std::size_t{n} * IN_WORDS);
     for (std::uint32_t i = 0; i < n; ++i) {
         std::uint32_t* c = in.data() + std::size_t{i} * IN_WORDS;
