@@ -1,0 +1,40 @@
+// The RGB -> "YCbCr" and RGB -> "HSV" row kernels alone, on the calling thread:
+// 4000 x 3000 photo-like pixels (smooth fields with noise, as convert_bench.py
+// uses) into an output buffer that is already mapped, so the time is the
+// kernel's own and not the first touch of fresh pages. Best of several rounds.
+// Run pinned to one CPU and compare builds, e.g.
+// `taskset -c 5 build/bench/bench_convert_rows_kernels_bench`.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "vellum/ops/convert_rows.hpp"
+
+int main() {
+    namespace cr = vellum::ops::convert_rows;
+    const std::size_t w = 4000, h = 3000, n = w * h;
+    std::vector<std::uint8_t> src(3 * n), dst(3 * n, 1);
+    std::uint32_t noise = 1;
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            const double fx = static_cast<double>(x), fy = static_cast<double>(y);
+            const double c[3] = {128 + 100 * std::sin(fx / 90.0) * std::cos(fy / 130.0), 110 + 90 * std::sin((fx + fy) / 170.0),
+                                 60 + 50 * std::cos(fx / 50.0) + fy / 40.0};
+            for (std::size_t k = 0; k < 3; ++k) {
+                noise = noise * 1664525u + 1013904223u;
+                const double v = c[k] + static_cast<double>(noise >> 28) - 8.0;
+                src[3 * (y * w + x) + k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+    double loads[3] = {0, 0, 0};
+    getloadavg(loads, 3);
+    std::printf("load average %.1f %.1f %.1f\n", loads[0], loads[1], loads[2]);
+    double ycc = 1e300, hsv = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        ycc = std::min(ycc, bench::best_seconds(1, [&] { cr::ycbcr_rows(src.data(), 3, dst.data(), n); }));
+        hsv = std::min(hsv, bench::best_seconds(1, [&] { cr::hsv_rows(src.data(), 3, dst.data(), n); }));
+    }
+    std::printf("ycbcr_rows %7.2f ms\nhsv_rows   %7.2f ms\n", ycc * 1e3, hsv * 1e3);
+}
