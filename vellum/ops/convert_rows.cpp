@@ -270,13 +270,13 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
 //   as floor(256 q - q): 256 q is exact, A its whole part, and 256 q - q lies in
 //   [A, A + 1) when the fraction of 256 q is at least q, else in [A - 1, A).
 // The tests compare every one of the 2^24 colours with the single-pixel form.
-template <std::size_t Stride>
-[[gnu::always_inline]] inline void hsv_exact_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
+[[gnu::always_inline]] inline void hsv_exact_packed(const std::int32_t* __restrict rs, const std::int32_t* __restrict gs,
+                                                    const std::int32_t* __restrict bs, std::uint32_t* __restrict d,
                                                     std::size_t n, const std::uint32_t* mask) {
     std::uint32_t words[8];
     for (std::size_t j = 0; j < 8; ++j) words[j] = mask[j];
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t r = s[Stride * i], g = s[Stride * i + 1], b = s[Stride * i + 2];
+        const std::int32_t r = rs[i], g = gs[i], b = bs[i];
         const std::int32_t maxc = std::max(r, std::max(g, b));
         const std::int32_t range = maxc - std::min(r, std::min(g, b));
         const std::int32_t grey = static_cast<std::int32_t>(range == 0);
@@ -284,10 +284,13 @@ template <std::size_t Stride>
         const float den = static_cast<float>(6 * range + grey);
         const auto k = static_cast<std::int32_t>(num / den);
         const std::uint32_t whole = 0u - static_cast<std::uint32_t>(static_cast<float>(k) * den == num);
-        // The mask word of k, chosen by masks (a loop here stops the vectoriser).
-        const std::int32_t w = k >> 5;
-        const auto in = [&](std::int32_t j) { return words[j] & (0u - static_cast<std::uint32_t>(w == j)); };
-        const std::uint32_t word = in(0) | in(1) | in(2) | in(3) | in(4) | in(5) | in(6) | in(7);
+        // The mask word of k, chosen by the three bits of k / 32 in turn (seven
+        // selects; a loop here stops the vectoriser).
+        const bool b5 = (k & 32) != 0, b6 = (k & 64) != 0, b7 = (k & 128) != 0;
+        const std::uint32_t w01 = b5 ? words[1] : words[0], w23 = b5 ? words[3] : words[2];
+        const std::uint32_t w45 = b5 ? words[5] : words[4], w67 = b5 ? words[7] : words[6];
+        const std::uint32_t w03 = b6 ? w23 : w01, w47 = b6 ? w67 : w45;
+        const std::uint32_t word = b7 ? w47 : w03;
         const std::uint32_t hue = static_cast<std::uint32_t>(k) - ((word >> (k & 31)) & 1u & whole);
         const float q = static_cast<float>(range) / static_cast<float>(maxc + static_cast<std::int32_t>(maxc == 0));
         const float q256 = q * 256.0f;
@@ -297,19 +300,45 @@ template <std::size_t Stride>
     }
 }
 
-template <std::size_t Stride>
-[[gnu::always_inline]] inline void hsv_exact_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
-                                                  std::size_t n, const std::uint32_t* mask) {
-    std::uint32_t packed[HSV_CHUNK];
-    for (std::size_t start = 0; start < n; start += HSV_CHUNK) {
-        const std::size_t m = std::min(HSV_CHUNK, n - start);
-        hsv_exact_packed<Stride>(s + Stride * start, packed, m, mask);
-        std::uint8_t* __restrict o = d + 3 * start;
+// The low three bytes of each word to three bytes out. On little-endian hosts
+// they are the first three bytes of the word in memory: a byte-to-byte copy the
+// vectoriser turns into shuffles, cheaper than shifting and narrowing each byte.
+[[gnu::always_inline]] inline void spread_packed(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
+                                                 std::size_t m) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto* __restrict bytes = reinterpret_cast<const unsigned char*>(packed);
+        for (std::size_t i = 0; i < m; ++i) {
+            o[3 * i] = bytes[4 * i];
+            o[3 * i + 1] = bytes[4 * i + 1];
+            o[3 * i + 2] = bytes[4 * i + 2];
+        }
+    } else {
         for (std::size_t i = 0; i < m; ++i) {
             o[3 * i] = static_cast<std::uint8_t>(packed[i]);
             o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
             o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
         }
+    }
+}
+
+template <std::size_t Stride>
+[[gnu::always_inline]] inline void hsv_exact_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
+                                                  std::size_t n, const std::uint32_t* mask) {
+    std::int32_t r[HSV_CHUNK], g[HSV_CHUNK], b[HSV_CHUNK];
+    std::uint32_t packed[HSV_CHUNK];
+    for (std::size_t start = 0; start < n; start += HSV_CHUNK) {
+        const std::size_t m = std::min(HSV_CHUNK, n - start);
+        // The channels apart first: the arithmetic then runs on 32-bit lanes only
+        // (with the bytes in the same loop the vectoriser takes four times as many
+        // pixels per step and spills).
+        const std::uint8_t* __restrict p = s + Stride * start;
+        for (std::size_t i = 0; i < m; ++i) {
+            r[i] = p[Stride * i];
+            g[i] = p[Stride * i + 1];
+            b[i] = p[Stride * i + 2];
+        }
+        hsv_exact_packed(r, g, b, packed, m, mask);
+        spread_packed(packed, d + 3 * start, m);
     }
 }
 
