@@ -113,6 +113,31 @@ std::optional<NarrowForm> fit_narrow(const convert::YcbcrTable& t, bool never_po
     return std::nullopt;
 }
 
+// Pixels per block of the blocked kernels: their planes stay in the first-level
+// cache.
+constexpr std::size_t BLOCK = 256;
+
+// The low three bytes of each word to three bytes out. On little-endian hosts
+// they are the first three bytes of the word in memory: a byte-to-byte copy the
+// vectoriser turns into shuffles, cheaper than shifting and narrowing each byte.
+[[gnu::always_inline]] inline void spread_packed(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
+                                                 std::size_t m) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto* __restrict bytes = reinterpret_cast<const unsigned char*>(packed);
+        for (std::size_t i = 0; i < m; ++i) {
+            o[3 * i] = bytes[4 * i];
+            o[3 * i + 1] = bytes[4 * i + 1];
+            o[3 * i + 2] = bytes[4 * i + 2];
+        }
+    } else {
+        for (std::size_t i = 0; i < m; ++i) {
+            o[3 * i] = static_cast<std::uint8_t>(packed[i]);
+            o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
+            o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
+        }
+    }
+}
+
 // One table's entry in 16-bit lanes (see NarrowForm).
 [[gnu::always_inline]] inline std::int16_t narrow_term(const std::int16_t* whole, const std::uint16_t* frac,
                                                        const std::int16_t* add, std::size_t k, std::uint16_t v) {
@@ -123,7 +148,8 @@ std::optional<NarrowForm> fit_narrow(const convert::YcbcrTable& t, bool never_po
 }
 
 // The three sums fit in 16 signed bits (ycbcr_narrow_forms checks it), so the
-// whole pixel runs on 16-bit lanes.
+// whole pixel runs on 16-bit lanes. (Unlike HSV, taking the channels apart in
+// blocks first measured slower here.)
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void ycbcr_narrow_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
                                                      std::size_t n, const NarrowForm* forms) {
@@ -240,24 +266,32 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
 // 0, yellow at range, green at 2 range, ... (the single-pixel form's h times
 // range, taken modulo 6 range into [0, 6 range)); 0 for grey. The channel that
 // is the largest is picked in the single-pixel form's order (red, green, blue).
-[[gnu::always_inline]] inline std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
+// Every step stays within 16 signed bits (|p| <= 5 range before the wrap, and
+// 6 range <= 1530), so the vectoriser may use 16-bit lanes.
+[[gnu::always_inline]] inline std::int16_t hue_position(std::int16_t r, std::int16_t g, std::int16_t b,
+                                                        std::int16_t maxc, std::int16_t range) {
+    const auto mr = static_cast<std::uint16_t>(-static_cast<std::int16_t>(r == maxc));
+    const auto mg = static_cast<std::uint16_t>(~mr & -static_cast<std::int16_t>(g == maxc));
+    const auto mb = static_cast<std::uint16_t>(~(mr | mg));
+    const auto pick = [&](std::int32_t for_r, std::int32_t for_g, std::int32_t for_b) {
+        return static_cast<std::int16_t>((static_cast<std::uint16_t>(for_r) & mr) |
+                                         (static_cast<std::uint16_t>(for_g) & mg) |
+                                         (static_cast<std::uint16_t>(for_b) & mb));
+    };
+    const std::int16_t p = pick(g - b, 2 * range + b - r, 4 * range + r - g);
+    // Only red as the largest reaches below 0 (down to -range).
+    return static_cast<std::int16_t>(p + (6 * range & -static_cast<std::int16_t>(p < 0)));
+}
+
+std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
     const std::int32_t maxc = std::max(r, std::max(g, b));
     const std::int32_t range = maxc - std::min(r, std::min(g, b));
-    const std::uint32_t mr = 0u - static_cast<std::uint32_t>(r == maxc);
-    const std::uint32_t mg = ~mr & (0u - static_cast<std::uint32_t>(g == maxc));
-    const std::uint32_t mb = ~(mr | mg);
-    const auto pick = [&](std::int32_t for_r, std::int32_t for_g, std::int32_t for_b) {
-        return static_cast<std::int32_t>((static_cast<std::uint32_t>(for_r) & mr) |
-                                         (static_cast<std::uint32_t>(for_g) & mg) |
-                                         (static_cast<std::uint32_t>(for_b) & mb));
-    };
-    const std::int32_t p = pick(g - b, 2 * range + b - r, 4 * range + r - g);
-    // Only red as the largest reaches below 0 (down to -range).
-    return p + (6 * range & -static_cast<std::int32_t>(p < 0));
+    return hue_position(static_cast<std::int16_t>(r), static_cast<std::int16_t>(g), static_cast<std::int16_t>(b),
+                        static_cast<std::int16_t>(maxc), static_cast<std::int16_t>(range));
 }
 
 // The HSV bytes of each pixel without double arithmetic and with one float
-// division per byte:
+// division per byte, from its hue position, range and largest channel:
 // - hue: z = 255 p / (6 range) correctly rounded (grey: 0 / 1). Both operands are
 //   whole numbers below 2^24, so they are exact floats; a quotient that is not a
 //   whole number lies at least 1 / (6 range) >= 1 / 1530 below the next one, far
@@ -270,18 +304,16 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
 //   as floor(256 q - q): 256 q is exact, A its whole part, and 256 q - q lies in
 //   [A, A + 1) when the fraction of 256 q is at least q, else in [A - 1, A).
 // The tests compare every one of the 2^24 colours with the single-pixel form.
-[[gnu::always_inline]] inline void hsv_exact_packed(const std::int32_t* __restrict rs, const std::int32_t* __restrict gs,
-                                                    const std::int32_t* __restrict bs, std::uint32_t* __restrict d,
+[[gnu::always_inline]] inline void hsv_exact_packed(const std::int16_t* __restrict positions,
+                                                    const std::int16_t* __restrict ranges,
+                                                    const std::int16_t* __restrict maxes, std::uint32_t* __restrict d,
                                                     std::size_t n, const std::uint32_t* mask) {
     std::uint32_t words[8];
     for (std::size_t j = 0; j < 8; ++j) words[j] = mask[j];
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int32_t r = rs[i], g = gs[i], b = bs[i];
-        const std::int32_t maxc = std::max(r, std::max(g, b));
-        const std::int32_t range = maxc - std::min(r, std::min(g, b));
-        const std::int32_t grey = static_cast<std::int32_t>(range == 0);
-        const float num = static_cast<float>(255 * hue_position(r, g, b));
-        const float den = static_cast<float>(6 * range + grey);
+        const std::int32_t range = ranges[i], maxc = maxes[i];
+        const float num = static_cast<float>(positions[i]) * 255.0f;  // exact: below 2^24
+        const float den = static_cast<float>(6 * range + static_cast<std::int32_t>(range == 0));
         const auto k = static_cast<std::int32_t>(num / den);
         const std::uint32_t whole = 0u - static_cast<std::uint32_t>(static_cast<float>(k) * den == num);
         // The mask word of k, chosen by the three bits of k / 32 in turn (seven
@@ -292,7 +324,7 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
         const std::uint32_t w03 = b6 ? w23 : w01, w47 = b6 ? w67 : w45;
         const std::uint32_t word = b7 ? w47 : w03;
         const std::uint32_t hue = static_cast<std::uint32_t>(k) - ((word >> (k & 31)) & 1u & whole);
-        const float q = static_cast<float>(range) / static_cast<float>(maxc + static_cast<std::int32_t>(maxc == 0));
+        const float q = static_cast<float>(range) / static_cast<float>(std::max(maxc, 1));
         const float q256 = q * 256.0f;
         const auto a = static_cast<std::int32_t>(q256);
         const std::int32_t sat = a - 1 + static_cast<std::int32_t>(q256 - static_cast<float>(a) >= q);
@@ -300,44 +332,28 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, hsv_bran
     }
 }
 
-// The low three bytes of each word to three bytes out. On little-endian hosts
-// they are the first three bytes of the word in memory: a byte-to-byte copy the
-// vectoriser turns into shuffles, cheaper than shifting and narrowing each byte.
-[[gnu::always_inline]] inline void spread_packed(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
-                                                 std::size_t m) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto* __restrict bytes = reinterpret_cast<const unsigned char*>(packed);
-        for (std::size_t i = 0; i < m; ++i) {
-            o[3 * i] = bytes[4 * i];
-            o[3 * i + 1] = bytes[4 * i + 1];
-            o[3 * i + 2] = bytes[4 * i + 2];
-        }
-    } else {
-        for (std::size_t i = 0; i < m; ++i) {
-            o[3 * i] = static_cast<std::uint8_t>(packed[i]);
-            o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
-            o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
-        }
-    }
-}
-
+// Block by block: the integer part (largest channel, range, hue position) runs
+// on the bytes, on lanes of 8 and 16 bits, into planes of 16-bit values; the
+// float part runs on those, on 32-bit lanes (with the bytes in the same loop
+// the vectoriser takes four times as many pixels per step and runs out of
+// registers); spread_packed writes the bytes out.
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void hsv_exact_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
                                                   std::size_t n, const std::uint32_t* mask) {
-    std::int32_t r[HSV_CHUNK], g[HSV_CHUNK], b[HSV_CHUNK];
-    std::uint32_t packed[HSV_CHUNK];
-    for (std::size_t start = 0; start < n; start += HSV_CHUNK) {
-        const std::size_t m = std::min(HSV_CHUNK, n - start);
-        // The channels apart first: the arithmetic then runs on 32-bit lanes only
-        // (with the bytes in the same loop the vectoriser takes four times as many
-        // pixels per step and spills).
+    std::int16_t positions[BLOCK], ranges[BLOCK], maxes[BLOCK];
+    std::uint32_t packed[BLOCK];
+    for (std::size_t start = 0; start < n; start += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - start);
         const std::uint8_t* __restrict p = s + Stride * start;
         for (std::size_t i = 0; i < m; ++i) {
-            r[i] = p[Stride * i];
-            g[i] = p[Stride * i + 1];
-            b[i] = p[Stride * i + 2];
+            const std::uint8_t r = p[Stride * i], g = p[Stride * i + 1], b = p[Stride * i + 2];
+            const std::uint8_t maxc = std::max(r, std::max(g, b));
+            const auto range = static_cast<std::uint8_t>(maxc - std::min(r, std::min(g, b)));
+            positions[i] = hue_position(r, g, b, maxc, range);
+            ranges[i] = range;
+            maxes[i] = maxc;
         }
-        hsv_exact_packed(r, g, b, packed, m, mask);
+        hsv_exact_packed(positions, ranges, maxes, packed, m, mask);
         spread_packed(packed, d + 3 * start, m);
     }
 }
