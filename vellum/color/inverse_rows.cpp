@@ -8,6 +8,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "vellum/color/formulas.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/raster/packed_pixels.hpp"
 
 namespace vellum::color::inverse_rows {
 namespace {
@@ -203,11 +204,7 @@ constexpr std::size_t CHUNK = 256;
 
 [[gnu::always_inline]] inline void spread(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
                                           std::size_t m) {
-    for (std::size_t i = 0; i < m; ++i) {
-        o[3 * i] = static_cast<std::uint8_t>(packed[i]);
-        o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
-        o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
-    }
+    raster::packed_pixels::spread_rgb(packed, o, m);
 }
 
 PICTOR_CLONED(void, hsv_rows, (const std::uint8_t* s, std::uint8_t* d, std::size_t n), (s, d, n)) {

@@ -9,6 +9,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/convert.hpp"
+#include "vellum/raster/packed_pixels.hpp"
 
 namespace vellum::ops::convert_rows {
 namespace {
@@ -111,31 +112,6 @@ std::optional<NarrowForm> fit_narrow(const convert::YcbcrTable& t, bool never_po
         }
     }
     return std::nullopt;
-}
-
-// Pixels per block of the blocked kernels: their planes stay in the first-level
-// cache.
-constexpr std::size_t BLOCK = 256;
-
-// The low three bytes of each word to three bytes out. On little-endian hosts
-// they are the first three bytes of the word in memory: a byte-to-byte copy the
-// vectoriser turns into shuffles, cheaper than shifting and narrowing each byte.
-[[gnu::always_inline]] inline void spread_packed(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
-                                                 std::size_t m) {
-    if constexpr (std::endian::native == std::endian::little) {
-        const auto* __restrict bytes = reinterpret_cast<const unsigned char*>(packed);
-        for (std::size_t i = 0; i < m; ++i) {
-            o[3 * i] = bytes[4 * i];
-            o[3 * i + 1] = bytes[4 * i + 1];
-            o[3 * i + 2] = bytes[4 * i + 2];
-        }
-    } else {
-        for (std::size_t i = 0; i < m; ++i) {
-            o[3 * i] = static_cast<std::uint8_t>(packed[i]);
-            o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
-            o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
-        }
-    }
 }
 
 // One table's entry in 16-bit lanes (see NarrowForm).
@@ -332,11 +308,15 @@ std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
     }
 }
 
+// Pixels per block of the HSV kernel: their planes stay in the first-level
+// cache.
+constexpr std::size_t BLOCK = 256;
+
 // Block by block: the integer part (largest channel, range, hue position) runs
 // on the bytes, on lanes of 8 and 16 bits, into planes of 16-bit values; the
 // float part runs on those, on 32-bit lanes (with the bytes in the same loop
 // the vectoriser takes four times as many pixels per step and runs out of
-// registers); spread_packed writes the bytes out.
+// registers); spread_rgb writes the bytes out.
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void hsv_exact_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
                                                   std::size_t n, const std::uint32_t* mask) {
@@ -354,7 +334,7 @@ template <std::size_t Stride>
             maxes[i] = maxc;
         }
         hsv_exact_packed(positions, ranges, maxes, packed, m, mask);
-        spread_packed(packed, d + 3 * start, m);
+        raster::packed_pixels::spread_rgb(packed, d + 3 * start, m);
     }
 }
 
