@@ -24,8 +24,8 @@ int main() {
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x) {
             const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-            const double c[3] = {128 + 100 * std::sin(fx / 90.0) * std::cos(fy / 130.0), 110 + 90 * std::sin((fx + fy) / 170.0),
-                                 60 + 50 * std::cos(fx / 50.0) + fy / 40.0};
+            const double c[3] = {128 + 100 * std::sin(fx / 90.0) * std::cos(fy / 130.0),
+                                 110 + 90 * std::sin((fx + fy) / 170.0), 60 + 50 * std::cos(fx / 50.0) + fy / 40.0};
             for (std::size_t k = 0; k < 3; ++k) {
                 noise = noise * 1664525u + 1013904223u;
                 const double v = c[k] + static_cast<double>(noise >> 28) - 8.0;
@@ -46,14 +46,16 @@ int main() {
             pictor::cpu::cap_level_for_tests(levels[l]);
             ycc[l] = std::min(ycc[l], bench::best_seconds(1, [&] { cr::ycbcr_rows(src.data(), 3, dst.data(), n); }));
             hsv[l] = std::min(hsv[l], bench::best_seconds(1, [&] { cr::hsv_rows(src.data(), 3, dst.data(), n); }));
-            back[l] = std::min(back[l], bench::best_seconds(1, [&] { ir::ycbcr_to_rgb_rows(src.data(), dst.data(), n); }));
+            back[l] =
+                std::min(back[l], bench::best_seconds(1, [&] { ir::ycbcr_to_rgb_rows(src.data(), dst.data(), n); }));
         }
     }
     pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
     for (int round = 0; round < 5; ++round)
-        clamped = std::min(clamped, bench::best_seconds(1, [&] { ir::ycbcr_to_rgb_rows_clamped(src.data(), dst.data(), n); }));
+        clamped = std::min(clamped,
+                           bench::best_seconds(1, [&] { ir::ycbcr_to_rgb_rows_clamped(src.data(), dst.data(), n); }));
     for (int l = 0; l < 3; ++l)
-        std::printf("%-8s ycbcr_rows %7.2f ms  hsv_rows %7.2f ms  ycbcr_to_rgb_rows %7.2f ms\n", names[l],
-                    ycc[l] * 1e3, hsv[l] * 1e3, back[l] * 1e3);
+        std::printf("%-8s ycbcr_rows %7.2f ms  hsv_rows %7.2f ms  ycbcr_to_rgb_rows %7.2f ms\n", names[l], ycc[l] * 1e3,
+                    hsv[l] * 1e3, back[l] * 1e3);
     std::printf("ycbcr_to_rgb_rows_clamped (32-bit forms, best clone) %7.2f ms\n", clamped * 1e3);
 }

@@ -170,12 +170,12 @@ template <bool Shrinks>
     const auto pos = static_cast<std::int16_t>(static_cast<std::int16_t>(x + f.pos_add) >> 1);
     if constexpr (Shrinks)
         return static_cast<std::int16_t>(std::max<std::int16_t>(neg, 0) + std::min<std::int16_t>(pos, 0));
-    else
-        return static_cast<std::int16_t>(std::min<std::int16_t>(neg, 0) + std::max<std::int16_t>(pos, 0));
+    else return static_cast<std::int16_t>(std::min<std::int16_t>(neg, 0) + std::max<std::int16_t>(pos, 0));
 }
 
 [[gnu::always_inline]] inline std::uint32_t clamp_255_16(std::int16_t x) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(std::min<std::int16_t>(std::max<std::int16_t>(x, 0), 255)));
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint8_t>(std::min<std::int16_t>(std::max<std::int16_t>(x, 0), 255)));
 }
 
 // y + (t >> 6) and the clamp stay within 16 bits: |t| <= 14,516 (the largest

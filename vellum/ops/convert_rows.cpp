@@ -106,7 +106,8 @@ std::optional<NarrowForm> fit_narrow(const convert::YcbcrTable& t, bool never_po
             for (std::int32_t v = 0; v < 256 && all; ++v) {
                 // Every step within 16 signed bits, and the entry itself.
                 const std::int32_t x = v * f.whole + ((v * std::int32_t{f.frac}) >> 16) + f.add;
-                all = x >= INT16_MIN && x <= INT16_MAX && narrow_at(f, never_positive, v) == t[static_cast<std::size_t>(v)];
+                all = x >= INT16_MIN && x <= INT16_MAX &&
+                      narrow_at(f, never_positive, v) == t[static_cast<std::size_t>(v)];
             }
             if (all) return f;
         }
@@ -150,13 +151,15 @@ template <std::size_t Stride>
 }
 
 PICTOR_CLONED_WIDE(void, ycbcr_narrow_rows3,
-                   (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, const NarrowForm* forms),
+                   (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n,
+                    const NarrowForm* forms),
                    (s, d, n, forms)) {
     ycbcr_narrow_body<3>(s, d, n, forms);
 }
 
 PICTOR_CLONED_WIDE(void, ycbcr_narrow_rows4,
-                   (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n, const NarrowForm* forms),
+                   (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n,
+                    const NarrowForm* forms),
                    (s, d, n, forms)) {
     ycbcr_narrow_body<4>(s, d, n, forms);
 }
@@ -365,7 +368,8 @@ const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
             // The kernel's clamped form must give every entry too.
             for (std::int32_t v = 0; v < 256; ++v) {
                 const std::int32_t x = (v * one->mul + one->add) >> 16;
-                if ((YCBCR_NEVER_POSITIVE[k] ? std::min(x, 0) : std::max(x, 0)) != tables[k][static_cast<std::size_t>(v)])
+                if ((YCBCR_NEVER_POSITIVE[k] ? std::min(x, 0) : std::max(x, 0)) !=
+                    tables[k][static_cast<std::size_t>(v)])
                     return std::nullopt;
             }
         }
@@ -422,18 +426,17 @@ void ycbcr_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, 
 }
 
 const std::optional<std::array<std::uint32_t, 8>>& hsv_hue_mask() {
-    static const std::optional<std::array<std::uint32_t, 8>> mask = []() -> std::optional<std::array<std::uint32_t, 8>> {
+    static const std::optional<std::array<std::uint32_t, 8>> mask =
+        []() -> std::optional<std::array<std::uint32_t, 8>> {
         // The colours of range 255 (largest channel 255, smallest 0) reach every
         // whole hue k = p / 6; every one whose position is a whole number is asked.
         std::array<std::uint32_t, 8> m{};
         std::array<int, 256> seen{};  // 0 unseen, 1 gives k, 2 gives k - 1
         for (std::int32_t mid = 0; mid < 256; ++mid) {
-            const std::array<std::uint8_t, 3> colours[6] = {{255, static_cast<std::uint8_t>(mid), 0},
-                                                            {static_cast<std::uint8_t>(mid), 255, 0},
-                                                            {0, 255, static_cast<std::uint8_t>(mid)},
-                                                            {0, static_cast<std::uint8_t>(mid), 255},
-                                                            {static_cast<std::uint8_t>(mid), 0, 255},
-                                                            {255, 0, static_cast<std::uint8_t>(mid)}};
+            const std::array<std::uint8_t, 3> colours[6] = {
+                {255, static_cast<std::uint8_t>(mid), 0}, {static_cast<std::uint8_t>(mid), 255, 0},
+                {0, 255, static_cast<std::uint8_t>(mid)}, {0, static_cast<std::uint8_t>(mid), 255},
+                {static_cast<std::uint8_t>(mid), 0, 255}, {255, 0, static_cast<std::uint8_t>(mid)}};
             for (const auto& c : colours) {
                 const std::int32_t p = hue_position(c[0], c[1], c[2]);
                 if (p % 6 != 0) continue;

@@ -66,7 +66,7 @@ constexpr std::int32_t narrow_at(NarrowForm f, bool never_positive, std::int32_t
 }
 
 // Bit k (word k / 32, bit k % 32) is set where the single-pixel "HSV" form gives
-// hue k - 1 for a colour whose exact hue position is the whole number k; found
+// hue k - 1 for a colour whose exact hue 255 p / (6 range) is the whole number k; found
 // once per process from the single-pixel form, nothing when some k gives
 // neither k nor k - 1 or the colours that reach k disagree.
 const std::optional<std::array<std::uint32_t, 8>>& hsv_hue_mask();
