@@ -415,7 +415,12 @@ const std::optional<std::array<NarrowHalves, 4>>& ycc_narrow_forms() {
 }
 
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-    if (const auto& narrow = ycc_narrow_forms()) {
+    const auto& narrow = ycc_narrow_forms();
+    // The baseline x86-64 clone has no byte shuffle (SSSE3) to take the channels
+    // apart, so its loop runs a pixel at a time, where the 32-bit forms take
+    // fewer steps (the AArch64 build vectorises the 16-bit kernel).
+    const bool per_pixel = PICTOR_HAS_CLONES && !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+    if (narrow && !per_pixel) {
         ycbcr_narrow_rows(src, dst, n, narrow->data());
         return;
     }

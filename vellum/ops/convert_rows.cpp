@@ -421,6 +421,12 @@ void ycbcr_rows_wide_forms(const std::uint8_t* src, std::size_t stride, std::uin
 void ycbcr_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {
     const auto& forms = ycbcr_narrow_forms();
     if (!forms) return ycbcr_rows_wide_forms(src, stride, dst, n);
+#if PICTOR_HAS_CLONES
+    // The baseline x86-64 clone has no byte shuffle (SSSE3) to take the channels
+    // apart, so its loop runs a pixel at a time, where the 32-bit forms take
+    // fewer steps (the AArch64 build vectorises the 16-bit kernel).
+    if (!pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return ycbcr_rows_wide_forms(src, stride, dst, n);
+#endif
     if (stride == 4) ycbcr_narrow_rows4(src, dst, n, forms->data());
     else ycbcr_narrow_rows3(src, dst, n, forms->data());
 }
