@@ -11,7 +11,8 @@
 // keeps the lookups. Where the two forms, each clamped at zero on its own side,
 // sum to every entry (checked once), the kernel adds them instead of choosing
 // between them; where such clamped forms also hold in 16-bit lanes (NarrowHalves,
-// checked once), the kernel runs on those.
+// checked once), the kernel runs on those (except in the baseline x86-64 clone,
+// which does not vectorise either).
 #pragma once
 
 #include <array>

@@ -5,7 +5,8 @@
 //
 // YCbCr: each of the eight lookup tables is replaced by an integer form found
 // once from the table itself and checked against all 256 entries: a 16-bit form
-// (NarrowForm) that the compiler runs on 16-bit lanes, else the 32-bit form
+// (NarrowForm) that the compiler runs on 16-bit lanes, else (and in the baseline
+// x86-64 clone, which does not vectorise either) the 32-bit form
 // (v * mul + add) >> 16 (clamped to the table's sign instead of tested for
 // v = 0), else the lookups.
 //
