@@ -270,7 +270,8 @@ std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
 }
 
 // The HSV bytes of each pixel without double arithmetic and with one float
-// division per byte, from its hue position, range and largest channel:
+// division per byte, from its hue position, hue divisor (6 range, 1 for grey),
+// range and largest channel:
 // - hue: z = 255 p / (6 range) correctly rounded (grey: 0 / 1). Both operands are
 //   whole numbers below 2^24, so they are exact floats; a quotient that is not a
 //   whole number lies at least 1 / (6 range) >= 1 / 1530 below the next one, far
@@ -284,6 +285,7 @@ std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
 //   [A, A + 1) when the fraction of 256 q is at least q, else in [A - 1, A).
 // The tests compare every one of the 2^24 colours with the single-pixel form.
 [[gnu::always_inline]] inline void hsv_exact_packed(const std::int16_t* __restrict positions,
+                                                    const std::int16_t* __restrict divisors,
                                                     const std::int16_t* __restrict ranges,
                                                     const std::int16_t* __restrict maxes, std::uint32_t* __restrict d,
                                                     std::size_t n, const std::uint32_t* mask) {
@@ -292,7 +294,7 @@ std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::int32_t range = ranges[i], maxc = maxes[i];
         const float num = static_cast<float>(positions[i]) * 255.0f;  // exact: below 2^24
-        const float den = static_cast<float>(6 * range + static_cast<std::int32_t>(range == 0));
+        const float den = static_cast<float>(divisors[i]);
         const auto k = static_cast<std::int32_t>(num / den);
         const std::uint32_t whole = 0u - static_cast<std::uint32_t>(static_cast<float>(k) * den == num);
         // The mask word of k, chosen by the three bits of k / 32 in turn (seven
@@ -315,15 +317,15 @@ std::int32_t hue_position(std::int32_t r, std::int32_t g, std::int32_t b) {
 // cache.
 constexpr std::size_t BLOCK = 256;
 
-// Block by block: the integer part (largest channel, range, hue position) runs
-// on the bytes, on lanes of 8 and 16 bits, into planes of 16-bit values; the
-// float part runs on those, on 32-bit lanes (with the bytes in the same loop
-// the vectoriser takes four times as many pixels per step and runs out of
-// registers); spread_rgb writes the bytes out.
+// Block by block: the integer part (largest channel, range, hue position and
+// divisor) runs on the bytes, on lanes of 8 and 16 bits, into planes of 16-bit
+// values; the float part runs on those, on 32-bit lanes (with the bytes in the
+// same loop the vectoriser takes four times as many pixels per step and runs
+// out of registers); spread_rgb writes the bytes out.
 template <std::size_t Stride>
 [[gnu::always_inline]] inline void hsv_exact_body(const std::uint8_t* __restrict s, std::uint8_t* __restrict d,
                                                   std::size_t n, const std::uint32_t* mask) {
-    std::int16_t positions[BLOCK], ranges[BLOCK], maxes[BLOCK];
+    std::int16_t positions[BLOCK], divisors[BLOCK], ranges[BLOCK], maxes[BLOCK];
     std::uint32_t packed[BLOCK];
     for (std::size_t start = 0; start < n; start += BLOCK) {
         const std::size_t m = std::min(BLOCK, n - start);
@@ -333,10 +335,11 @@ template <std::size_t Stride>
             const std::uint8_t maxc = std::max(r, std::max(g, b));
             const auto range = static_cast<std::uint8_t>(maxc - std::min(r, std::min(g, b)));
             positions[i] = hue_position(r, g, b, maxc, range);
+            divisors[i] = static_cast<std::int16_t>(6 * range + static_cast<std::int32_t>(range == 0));
             ranges[i] = range;
             maxes[i] = maxc;
         }
-        hsv_exact_packed(positions, ranges, maxes, packed, m, mask);
+        hsv_exact_packed(positions, divisors, ranges, maxes, packed, m, mask);
         raster::packed_pixels::spread_rgb(packed, d + 3 * start, m);
     }
 }
