@@ -8,6 +8,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "vellum/color/formulas.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/raster/packed_pixels.hpp"
 
 namespace vellum::color::inverse_rows {
 namespace {
@@ -160,6 +161,41 @@ static_assert(!YCC_SHRINKS[0] && YCC_SHRINKS[1] && YCC_SHRINKS[2] && !YCC_SHRINK
     }
 }
 
+// The clamped sum of a table's 16-bit forms (see NarrowHalves), on 16-bit lanes.
+template <bool Shrinks>
+[[gnu::always_inline]] inline std::int16_t narrow_sum(std::int16_t d, const NarrowHalves& f) {
+    const auto high = static_cast<std::int16_t>((std::int32_t{d} * f.frac) >> 16);
+    const auto x = static_cast<std::int16_t>(static_cast<std::int16_t>(d * f.whole) + high);
+    const auto neg = static_cast<std::int16_t>(static_cast<std::int16_t>(x + f.neg_add) >> 1);
+    const auto pos = static_cast<std::int16_t>(static_cast<std::int16_t>(x + f.pos_add) >> 1);
+    if constexpr (Shrinks)
+        return static_cast<std::int16_t>(std::max<std::int16_t>(neg, 0) + std::min<std::int16_t>(pos, 0));
+    else return static_cast<std::int16_t>(std::min<std::int16_t>(neg, 0) + std::max<std::int16_t>(pos, 0));
+}
+
+[[gnu::always_inline]] inline std::uint32_t clamp_255_16(std::int16_t x) {
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint8_t>(std::min<std::int16_t>(std::max<std::int16_t>(x, 0), 255)));
+}
+
+// y + (t >> 6) and the clamp stay within 16 bits: |t| <= 14,516 (the largest
+// entries, of b_cb), and the green sum of two tables is smaller still.
+[[gnu::always_inline]] inline void ycbcr_narrow_packed(const std::uint8_t* __restrict s, std::uint32_t* __restrict d,
+                                                       std::size_t n, const NarrowHalves* __restrict f) {
+    const NarrowHalves r_cr = f[0], g_cb = f[1], g_cr = f[2], b_cb = f[3];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int16_t y = s[3 * i];
+        const auto cb = static_cast<std::int16_t>(s[3 * i + 1] - 128);
+        const auto cr = static_cast<std::int16_t>(s[3 * i + 2] - 128);
+        const std::int16_t tr = narrow_sum<false>(cr, r_cr);
+        const auto tg = static_cast<std::int16_t>(narrow_sum<true>(cb, g_cb) + narrow_sum<true>(cr, g_cr));
+        const std::int16_t tb = narrow_sum<false>(cb, b_cb);
+        d[i] = clamp_255_16(static_cast<std::int16_t>(y + (tr >> 6))) |
+               clamp_255_16(static_cast<std::int16_t>(y + (tg >> 6))) << 8 |
+               clamp_255_16(static_cast<std::int16_t>(y + (tb >> 6))) << 16;
+    }
+}
+
 // Each chunk of pixels goes out packed in one 32-bit word per pixel (a contiguous
 // store), then a second loop spreads the words to three bytes: stored straight
 // from the vector lanes they would be extracted one byte at a time. A chunk is
@@ -168,11 +204,7 @@ constexpr std::size_t CHUNK = 256;
 
 [[gnu::always_inline]] inline void spread(const std::uint32_t* __restrict packed, std::uint8_t* __restrict o,
                                           std::size_t m) {
-    for (std::size_t i = 0; i < m; ++i) {
-        o[3 * i] = static_cast<std::uint8_t>(packed[i]);
-        o[3 * i + 1] = static_cast<std::uint8_t>(packed[i] >> 8);
-        o[3 * i + 2] = static_cast<std::uint8_t>(packed[i] >> 16);
-    }
+    raster::packed_pixels::spread_rgb(packed, o, m);
 }
 
 PICTOR_CLONED(void, hsv_rows, (const std::uint8_t* s, std::uint8_t* d, std::size_t n), (s, d, n)) {
@@ -202,6 +234,53 @@ PICTOR_CLONED(void, ycbcr_clamped_rows,
         ycbcr_clamped_packed(s + 3 * start, packed, m, forms);
         spread(packed, d + 3 * start, m);
     }
+}
+
+PICTOR_CLONED_WIDE(void, ycbcr_narrow_rows,
+                   (const std::uint8_t* s, std::uint8_t* d, std::size_t n, const NarrowHalves* forms),
+                   (s, d, n, forms)) {
+    std::uint32_t packed[CHUNK];
+    for (std::size_t start = 0; start < n; start += CHUNK) {
+        const std::size_t m = std::min(CHUNK, n - start);
+        ycbcr_narrow_packed(s + 3 * start, packed, m, forms);
+        spread(packed, d + 3 * start, m);
+    }
+}
+
+// The 16-bit forms of one table. For a multiplier m, x(d) = floor(d m / 65536),
+// and each entry of a half bounds that half's addend to [2 t - x, 2 t + 1 - x];
+// the multipliers are tried outward from the table's own slope until both halves
+// have addends, and each candidate is checked on every entry as the kernel
+// computes it.
+std::optional<NarrowHalves> fit_narrow(const std::int32_t (&t)[256], bool shrinks) {
+    const std::int64_t slope = (std::int64_t{t[255]} - t[0]) * 131072 / 255;
+    for (std::int64_t step = 0; step < 8192; ++step) {
+        const std::int64_t m = slope + (step % 2 ? (step + 1) / 2 : -(step / 2));
+        const std::int64_t whole = (m + 32768) >> 16, frac = m - 65536 * whole;
+        if (whole < INT16_MIN || whole > INT16_MAX) continue;
+        std::int64_t nlo = INT64_MIN, nhi = INT64_MAX, plo = INT64_MIN, phi = INT64_MAX;
+        for (std::int64_t i = 0; i < 256; ++i) {
+            if (i == 128) continue;
+            const std::int64_t x = ((i - 128) * m) >> 16;
+            std::int64_t& lo = i < 128 ? nlo : plo;
+            std::int64_t& hi = i < 128 ? nhi : phi;
+            lo = std::max(lo, 2 * std::int64_t{t[i]} - x);
+            hi = std::min(hi, 2 * std::int64_t{t[i]} + 1 - x);
+        }
+        if (nlo > nhi || plo > phi || nlo < INT16_MIN || nlo > INT16_MAX || plo < INT16_MIN || plo > INT16_MAX)
+            continue;
+        const NarrowHalves f{static_cast<std::int16_t>(whole), static_cast<std::int16_t>(frac),
+                             static_cast<std::int16_t>(nlo), static_cast<std::int16_t>(plo)};
+        bool all = true;
+        for (std::int32_t i = 0; i < 256 && all; ++i) {
+            const std::int32_t d = i - 128;
+            const std::int32_t x = d * f.whole + ((d * f.frac) >> 16);
+            all = x + f.neg_add >= INT16_MIN && x + f.neg_add <= INT16_MAX && x + f.pos_add >= INT16_MIN &&
+                  x + f.pos_add <= INT16_MAX && narrow_at(f, shrinks, i) == t[i];
+        }
+        if (all) return f;
+    }
+    return std::nullopt;
 }
 
 // The half forms rewritten over d = i - 128, if every intermediate of d * mul + add
@@ -314,7 +393,41 @@ const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms() {
 
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) { hsv_rows(src, dst, n); }
 
+const std::optional<std::array<NarrowHalves, 4>>& ycc_narrow_forms() {
+    static const std::optional<std::array<NarrowHalves, 4>> forms = []() -> std::optional<std::array<NarrowHalves, 4>> {
+        const YccTables& t = ycc_tables();
+        const std::int32_t(*tables[4])[256] = {&t.r_cr, &t.g_cb, &t.g_cr, &t.b_cb};
+        std::array<NarrowHalves, 4> f{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto one = fit_narrow(*tables[k], YCC_SHRINKS[k]);
+            if (!one) return std::nullopt;
+            f[k] = *one;
+        }
+        // Every entry, and the green pair added before its shift, must stay within
+        // 16 bits (y + (t >> 6) then does too).
+        std::int32_t largest[4] = {};
+        for (std::size_t k = 0; k < 4; ++k)
+            for (const std::int32_t v : *tables[k]) largest[k] = std::max(largest[k], v < 0 ? -v : v);
+        if (std::max({largest[0], largest[3], largest[1] + largest[2]}) > INT16_MAX) return std::nullopt;
+        return f;
+    }();
+    return forms;
+}
+
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    const auto& narrow = ycc_narrow_forms();
+    // The baseline x86-64 clone has no byte shuffle (SSSE3) to take the channels
+    // apart, so its loop runs a pixel at a time, where the 32-bit forms take
+    // fewer steps (the AArch64 build vectorises the 16-bit kernel).
+    const bool per_pixel = PICTOR_HAS_CLONES && !pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+    if (narrow && !per_pixel) {
+        ycbcr_narrow_rows(src, dst, n, narrow->data());
+        return;
+    }
+    ycbcr_to_rgb_rows_clamped(src, dst, n);
+}
+
+void ycbcr_to_rgb_rows_clamped(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
     if (const auto& clamped = ycc_clamped_forms()) {
         ycbcr_clamped_rows(src, dst, n, clamped->data());
         return;

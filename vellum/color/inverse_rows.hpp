@@ -10,7 +10,9 @@
 // table itself and checked against all 256 entries; without such forms the kernel
 // keeps the lookups. Where the two forms, each clamped at zero on its own side,
 // sum to every entry (checked once), the kernel adds them instead of choosing
-// between them.
+// between them; where such clamped forms also hold in 16-bit lanes (NarrowHalves,
+// checked once), the kernel runs on those (except in the baseline x86-64 clone,
+// which does not vectorise either).
 #pragma once
 
 #include <array>
@@ -64,10 +66,39 @@ constexpr std::int32_t clamped_at(const HalfForms& f, bool shrinks, std::int32_t
 // kernel then keeps the three-way choice of the half forms).
 const std::optional<std::array<HalfForms, 4>>& ycc_clamped_forms();
 
+// A table in 16-bit lanes over d = i - 128: x = d * whole + ((d * frac) >> 16)
+// (the high half of a signed 16 x 16-bit product; together floor(d * (65536 whole
+// + frac) / 65536), one product for both halves), the falling half
+// (x + neg_add) >> 1 and the rising half (x + pos_add) >> 1, clamped and added as
+// clamped_at does; every step within 16 signed bits.
+struct NarrowHalves {
+    std::int16_t whole = 0;
+    std::int16_t frac = 0;
+    std::int16_t neg_add = 0;
+    std::int16_t pos_add = 0;
+};
+
+// Value of a table's 16-bit forms at i (0 <= i <= 255), as the kernel computes it.
+constexpr std::int32_t narrow_at(const NarrowHalves& f, bool shrinks, std::int32_t i) {
+    const std::int32_t d = i - 128;
+    const std::int32_t x = d * f.whole + ((d * f.frac) >> 16);
+    const std::int32_t neg = (x + f.neg_add) >> 1;
+    const std::int32_t pos = (x + f.pos_add) >> 1;
+    return shrinks ? (neg > 0 ? neg : 0) + (pos < 0 ? pos : 0) : (neg < 0 ? neg : 0) + (pos > 0 ? pos : 0);
+}
+
+// The 16-bit forms of the four tables, found once per process and checked against
+// all 256 entries of each (and every kept value against the 16-bit range);
+// nothing when some table has none (the kernel then takes the clamped forms).
+const std::optional<std::array<NarrowHalves, 4>>& ycc_narrow_forms();
+
 // `n` pixels of three bytes from `src` to three bytes each in `dst` (the two may
 // be the same buffer, or not overlap at all).
 void hsv_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 void ycbcr_to_rgb_rows(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
+// The kernel of the clamped 32-bit forms, used when the 16-bit forms do not hold
+// (and by the tests, which keep it exact); the half forms without them.
+void ycbcr_to_rgb_rows_clamped(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);
 // The kernel that chooses between the half forms, used when the clamped forms do
 // not hold (and by the tests, which keep it exact); the lookups without ycc_forms().
 void ycbcr_to_rgb_rows_by_halves(const std::uint8_t* src, std::uint8_t* dst, std::size_t n);

@@ -1,6 +1,7 @@
 // The vectorised HSV -> RGB and YCbCr -> RGB row kernels against the single-pixel
-// formulas: every pair of the last two bytes for a spread of first bytes, in place
-// and into a separate buffer, with the baseline and the widest clones; and whole
+// formulas: all 2^24 "YCbCr" pixels with every clone (a strided subset under the
+// sanitizers); every pair of the last two bytes for a spread of first bytes, in
+// place and into a separate buffer, with the baseline and the widest clones; and whole
 // conversions of random images (the HSV/YCbCr storage and another layout) with
 // odd sides, on one thread and on the pool.
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ struct Kernel {
 const Kernel KERNELS[] = {
     {"HSV", inverse_rows::hsv_to_rgb_rows, inverse_rows::hsv_pixel, hsv_to_rgb},
     {"YCbCr", inverse_rows::ycbcr_to_rgb_rows, inverse_rows::ycbcr_pixel, ycbcr_to_rgb},
-    // The kernel kept for tables whose clamped forms fail: still exact.
+    // The kernels kept for tables whose 16-bit or clamped forms fail: still exact.
+    {"YCbCr clamped", inverse_rows::ycbcr_to_rgb_rows_clamped, inverse_rows::ycbcr_pixel, nullptr},
     {"YCbCr by halves", inverse_rows::ycbcr_to_rgb_rows_by_halves, inverse_rows::ycbcr_pixel, nullptr},
 };
 
@@ -61,6 +63,55 @@ TEST(InverseRows, YccTablesHaveExactClampedForms) {
         for (std::int32_t i = 0; i < 256; ++i)
             ASSERT_EQ(inverse_rows::clamped_at((*forms)[k], inverse_rows::YCC_SHRINKS[k], i), tables[k][i])
                 << "table " << k << " entry " << i;
+    }
+}
+
+TEST(InverseRows, YccTablesHaveExact16BitForms) {
+    // The product's kernel runs on 16-bit lanes only when these hold.
+    const auto& forms = inverse_rows::ycc_narrow_forms();
+    ASSERT_TRUE(forms.has_value());
+    const YccTables& t = ycc_tables();
+    const std::int32_t* tables[4] = {t.r_cr, t.g_cb, t.g_cr, t.b_cb};
+    for (std::size_t k = 0; k < 4; ++k)
+        for (std::int32_t i = 0; i < 256; ++i)
+            ASSERT_EQ(inverse_rows::narrow_at((*forms)[k], inverse_rows::YCC_SHRINKS[k], i), tables[k][i])
+                << "table " << k << " entry " << i;
+}
+
+TEST(InverseRows, EveryYcbcrPixelMatchesTheSinglePixelFormulaWithEveryClone) {
+    using pictor::cpu::Level;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t Y_STEP = 15;  // instrumented code is many times slower
+#else
+    constexpr std::uint32_t Y_STEP = 1;
+#endif
+    std::vector<std::uint32_t> ys;
+    for (std::uint32_t y = 0; y < 256; y += Y_STEP) ys.push_back(y);
+    if (ys.back() != 255) ys.push_back(255);
+    std::vector<std::uint8_t> src(3 * 65536), want(3 * 65536), got(3 * 65536);
+    for (const std::uint32_t y : ys) {
+        for (std::size_t i = 0; i < 65536; ++i) {
+            src[3 * i] = static_cast<std::uint8_t>(y);
+            src[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+            src[3 * i + 2] = static_cast<std::uint8_t>(i);
+            const Pixel v = inverse_rows::ycbcr_pixel(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+            std::copy(v.begin(), v.end(), want.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+        for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+            pictor::cpu::cap_level_for_tests(cap);
+            std::fill(got.begin(), got.end(), 0x5a);
+            // Two calls, so that each clone also runs a tail shorter than its vectors.
+            inverse_rows::ycbcr_to_rgb_rows(src.data(), got.data(), 65531);
+            inverse_rows::ycbcr_to_rgb_rows(src.data() + 3 * 65531, got.data() + 3 * 65531, 5);
+            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+            if (got == want) continue;
+            std::size_t i = 0;
+            while (got[i] == want[i]) ++i;
+            i /= 3;
+            FAIL() << "level " << static_cast<int>(cap) << " ycbcr " << y << "," << (i >> 8) << "," << (i & 255)
+                   << ": got " << int{got[3 * i]} << "," << int{got[3 * i + 1]} << "," << int{got[3 * i + 2]}
+                   << " want " << int{want[3 * i]} << "," << int{want[3 * i + 1]} << "," << int{want[3 * i + 2]};
+        }
     }
 }
 

@@ -1,14 +1,16 @@
 // The vectorised YCbCr and HSV row kernels against the single-pixel formulas:
-// every (g, b) pair for a spread of r values in both pixel strides, and whole
-// conversions of random images of every 8-bit source layout the kernels take
-// (and a 16-bit one)
-// with odd sides, on one thread and on the pool.
+// all 2^24 colours with every clone (a strided subset under the sanitizers),
+// every (g, b) pair for a spread of r values in both pixel strides (the fallback
+// kernels too), and whole conversions of random images of every 8-bit source
+// layout the kernels take (and a 16-bit one) with odd sides, on one thread and
+// on the pool.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <random>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/convert.hpp"
 #include "vellum/ops/convert_rows.hpp"
@@ -41,6 +43,85 @@ const Kernel KERNELS[] = {
     {"HSV", convert_rows::hsv_rows, convert::rgb_to_hsv, ConvertMode::HSV},
 };
 
+// The kernels above and the ones they fall back to.
+const Kernel ROW_KERNELS[] = {
+    KERNELS[0],
+    KERNELS[1],
+    {"YCbCr 32-bit forms", convert_rows::ycbcr_rows_wide_forms, convert::rgb_to_ycbcr, ConvertMode::YCbCr},
+    {"HSV selected", convert_rows::hsv_rows_selected, convert::rgb_to_hsv, ConvertMode::HSV},
+};
+
+TEST(ConvertRows, YcbcrTablesHaveExact16BitForms) {
+    // Without them the kernel takes the 32-bit forms: make sure the 16-bit lanes
+    // are what the product runs, entry for entry.
+    const auto& forms = convert_rows::ycbcr_narrow_forms();
+    ASSERT_TRUE(forms.has_value());
+    const auto& tables = convert::ycbcr_tables();
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::int32_t v = 0; v < 256; ++v)
+            ASSERT_EQ(convert_rows::narrow_at((*forms)[k], convert_rows::YCBCR_NEVER_POSITIVE[k], v),
+                      tables[k][static_cast<std::size_t>(v)])
+                << "table " << k << " entry " << v;
+}
+
+TEST(ConvertRows, HsvHueMaskMarksWholeHuesTheFormulaRoundsDown) {
+    const auto& mask = convert_rows::hsv_hue_mask();
+    ASSERT_TRUE(mask.has_value());
+    const auto bit = [&](std::uint32_t k) { return ((*mask)[k >> 5] >> (k & 31)) & 1u; };
+    // (255, 6, 0) sits exactly at hue 1 (6 / 255 of a sixth of the circle), yet the
+    // float and double steps give 0; (255, 255, 0) sits at 42.5, floored to 42 with
+    // no whole number involved; pure red, green and blue stay whole.
+    EXPECT_EQ(convert::rgb_to_hsv(255, 6, 0)[0], 0);
+    EXPECT_EQ(bit(1), 1u);
+    EXPECT_EQ(convert::rgb_to_hsv(255, 255, 0)[0], 42);
+    EXPECT_EQ(convert::rgb_to_hsv(0, 255, 0)[0], 85);
+    EXPECT_EQ(convert::rgb_to_hsv(0, 0, 255)[0], 170);
+    EXPECT_EQ(bit(0) + bit(85) + bit(170), 0u);
+}
+
+TEST(ConvertRows, EveryColourMatchesTheSinglePixelFormulaWithEveryClone) {
+    using pictor::cpu::Level;
+#if defined(__SANITIZE_ADDRESS__)
+    // Instrumented code is many times slower: every 15th red value and the ends.
+    constexpr std::uint32_t RED_STEP = 15;
+#else
+    constexpr std::uint32_t RED_STEP = 1;
+#endif
+    std::vector<std::uint8_t> src(3 * 65536), want(3 * 65536), got(3 * 65536);
+    std::vector<std::uint32_t> reds;
+    for (std::uint32_t r = 0; r < 256; r += RED_STEP) reds.push_back(r);
+    if (reds.back() != 255) reds.push_back(255);
+    for (const std::uint32_t r : reds) {
+        for (std::size_t i = 0; i < 65536; ++i) {
+            src[3 * i] = static_cast<std::uint8_t>(r);
+            src[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+            src[3 * i + 2] = static_cast<std::uint8_t>(i);
+        }
+        for (const Kernel& k : KERNELS) {
+            for (std::size_t i = 0; i < 65536; ++i) {
+                const Pixel v = k.single(src[3 * i], src[3 * i + 1], src[3 * i + 2]);
+                std::copy(v.begin(), v.end(), want.begin() + static_cast<std::ptrdiff_t>(3 * i));
+            }
+            for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                std::fill(got.begin(), got.end(), 0x5a);
+                // Two calls, so that each clone also runs a tail shorter than its vectors.
+                k.rows(src.data(), 3, got.data(), 65531);
+                k.rows(src.data() + 3 * 65531, 3, got.data() + 3 * 65531, 5);
+                pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                if (got == want) continue;
+                std::size_t i = 0;
+                while (got[i] == want[i]) ++i;
+                i /= 3;
+                FAIL() << k.name << " level " << static_cast<int>(cap) << " rgb " << r << "," << (i >> 8) << ","
+                       << (i & 255) << ": got " << int{got[3 * i]} << "," << int{got[3 * i + 1]} << ","
+                       << int{got[3 * i + 2]} << " want " << int{want[3 * i]} << "," << int{want[3 * i + 1]} << ","
+                       << int{want[3 * i + 2]};
+            }
+        }
+    }
+}
+
 TEST(ConvertRows, YcbcrTablesHaveExactIntegerForms) {
     // Without the forms the kernel falls back to the lookups: make sure the fast
     // path is the one the product runs, and that it is the table entry for entry.
@@ -54,7 +135,7 @@ TEST(ConvertRows, YcbcrTablesHaveExactIntegerForms) {
 }
 
 TEST(ConvertRows, MatchSinglePixelFormulaOverAllGreenBluePairs) {
-    for (const Kernel& k : KERNELS) {
+    for (const Kernel& k : ROW_KERNELS) {
         for (const std::uint8_t r : {0, 1, 2, 63, 127, 128, 200, 254, 255}) {
             for (const std::size_t stride : {3u, 4u}) {
                 SCOPED_TRACE(std::string(k.name) + " r=" + std::to_string(r) + " stride " + std::to_string(stride));
@@ -80,7 +161,7 @@ TEST(ConvertRows, MatchSinglePixelFormulaOverAllGreenBluePairs) {
 TEST(ConvertRows, MatchSinglePixelFormulaOverAllRedGreenPairs) {
     // With the green-blue pairs above, every entry of every per-channel term the
     // kernels add (the red ones included, 0 and 255 among them) goes through them.
-    for (const Kernel& k : KERNELS) {
+    for (const Kernel& k : ROW_KERNELS) {
         for (const std::uint8_t b : {0, 1, 128, 255}) {
             SCOPED_TRACE(std::string(k.name) + " b=" + std::to_string(b));
             const std::size_t n = 65536 + 5;
