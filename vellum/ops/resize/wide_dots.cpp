@@ -5,6 +5,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/prefetch.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 
 namespace vellum::ops::resize::wide_dots {
@@ -25,26 +26,33 @@ template <bool PREMULTIPLY>
     std::int16_t* __restrict p1 = planes + 2 * n;
     std::int16_t* __restrict p2 = planes + 4 * n;
     std::int16_t* __restrict p3 = planes + 6 * n;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c0 = row[CH * i], c1 = row[CH * i + 1], c2 = row[CH * i + 2];
-        const std::uint32_t a = row[CH * i + 3];
-        if constexpr (PREMULTIPLY) {
-            const auto pm = [a](std::uint32_t c) {
-                const std::uint32_t x = c * a + 127u;
-                return (x + 1u + (x >> 8)) >> 8;
-            };
-            c0 = pm(c0);
-            c1 = pm(c1);
-            c2 = pm(c2);
+    // Blocks of pixels, each asking for the source bytes four blocks ahead
+    // (resize/prefetch.hpp).
+    constexpr std::size_t BLOCK = 64;
+    for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
+        prefetch::ahead(row, CH * (i0 + 4 * BLOCK), CH * BLOCK);
+        const std::size_t i1 = std::min(n, i0 + BLOCK);
+        for (std::size_t i = i0; i < i1; ++i) {
+            std::uint32_t c0 = row[CH * i], c1 = row[CH * i + 1], c2 = row[CH * i + 2];
+            const std::uint32_t a = row[CH * i + 3];
+            if constexpr (PREMULTIPLY) {
+                const auto pm = [a](std::uint32_t c) {
+                    const std::uint32_t x = c * a + 127u;
+                    return (x + 1u + (x >> 8)) >> 8;
+                };
+                c0 = pm(c0);
+                c1 = pm(c1);
+                c2 = pm(c2);
+            }
+            p0[2 * i] = static_cast<std::int16_t>(c0);
+            p0[2 * i + 1] = static_cast<std::int16_t>(c0 * 128);
+            p1[2 * i] = static_cast<std::int16_t>(c1);
+            p1[2 * i + 1] = static_cast<std::int16_t>(c1 * 128);
+            p2[2 * i] = static_cast<std::int16_t>(c2);
+            p2[2 * i + 1] = static_cast<std::int16_t>(c2 * 128);
+            p3[2 * i] = static_cast<std::int16_t>(a);
+            p3[2 * i + 1] = static_cast<std::int16_t>(a * 128);
         }
-        p0[2 * i] = static_cast<std::int16_t>(c0);
-        p0[2 * i + 1] = static_cast<std::int16_t>(c0 * 128);
-        p1[2 * i] = static_cast<std::int16_t>(c1);
-        p1[2 * i + 1] = static_cast<std::int16_t>(c1 * 128);
-        p2[2 * i] = static_cast<std::int16_t>(c2);
-        p2[2 * i + 1] = static_cast<std::int16_t>(c2 * 128);
-        p3[2 * i] = static_cast<std::int16_t>(a);
-        p3[2 * i + 1] = static_cast<std::int16_t>(a * 128);
     }
 }
 
