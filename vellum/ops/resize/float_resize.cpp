@@ -207,9 +207,10 @@ void finish_i(const double* acc, std::uint8_t* dst, std::uint32_t width) {
 }
 
 // Output row p of a vertical pass: `rows` holds the rows xmin[p] onwards, `width`
-// words each (null for a row without taps), and each output word is the fused sum over the taps down its column.
-// A few taps run in one sweep that keeps each sum in a register; more add whole
-// rows into `acc` tap by tap. Both take the same steps per word.
+// words each (null for a row without taps), and each output word is the fused sum
+// over the taps down its column. A few taps run in one sweep that keeps each sum
+// in a register; more add whole rows into `acc` tap by tap. Both take the same
+// steps per word.
 void v_row(Kind kind, const FilterCoeffsF64& c, std::size_t p, const std::uint8_t* rows, std::uint32_t width,
            std::vector<double>& acc, std::uint8_t* dst) {
     const std::uint64_t n = c.tap_count[p];
@@ -256,7 +257,7 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
 // A vertical pass computed row by row: output row p of `width` samples is the fused
 // sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
 // same operations in the same order as a sum down its column, but the rows are read
-// whole, one after another. `finish` turns a column's f64 sum into the stored word.
+// whole, one after another (see v_row).
 void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32_t width, std::uint32_t out_h,
                    Words& out, Kind kind) {
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
