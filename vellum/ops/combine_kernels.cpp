@@ -14,6 +14,7 @@
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/prefetch.hpp"
 
 namespace vellum::ops::combine_kernels {
 
@@ -150,9 +151,17 @@ PICTOR_CLONED_WIDE(void, blend_row_trunc,
                    (std::uint8_t* __restrict out, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
                     std::size_t n, double one_minus, double alpha),
                    (out, a, b, n, one_minus, alpha)) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = one_minus * static_cast<double>(a[i]) + alpha * static_cast<double>(b[i]);
-        out[i] = numeric::clamp_byte(static_cast<std::int32_t>(v));
+    // Blocks of samples, each asking for both operands' bytes four blocks ahead
+    // (ops/prefetch.hpp).
+    constexpr std::size_t BLOCK = 256;
+    for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
+        prefetch::ahead(a, i0 + 4 * BLOCK, BLOCK);
+        prefetch::ahead(b, i0 + 4 * BLOCK, BLOCK);
+        const std::size_t i1 = std::min(n, i0 + BLOCK);
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double v = one_minus * static_cast<double>(a[i]) + alpha * static_cast<double>(b[i]);
+            out[i] = numeric::clamp_byte(static_cast<std::int32_t>(v));
+        }
     }
 }
 

@@ -18,7 +18,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/numeric.hpp"
-#include "vellum/ops/resize/prefetch.hpp"
+#include "vellum/ops/prefetch.hpp"
 
 namespace vellum::ops::resize::float_runs {
 
@@ -50,7 +50,7 @@ template <Kind K, std::size_t STEP, std::size_t TAPS>
     double wk[TAPS];
     for (std::size_t t = 0; t < TAPS; ++t) wk[t] = w[t];
     // Blocks of outputs, each asking for the source bytes four blocks ahead
-    // (resize/prefetch.hpp): about twice as fast on one thread.
+    // (ops/prefetch.hpp): about twice as fast on one thread.
     constexpr std::size_t BLOCK = 64, BLOCK_BYTES = 4 * STEP * BLOCK;
     for (std::size_t j0 = 0; j0 < n; j0 += BLOCK) {
         const std::size_t j1 = std::min(n, j0 + BLOCK);

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
-#include "vellum/ops/resize/prefetch.hpp"
 
 namespace vellum::ops::resize::tap_words {
 
@@ -59,7 +59,7 @@ template <std::size_t CH, std::size_t K>
     const std::uint8_t* base[Wd::WORDS];
     for (std::size_t q = 0; q < Wd::WORDS; ++q) base[q] = row + Wd::word_at(q);
     // Blocks of pixels, each asking for the source bytes of the block four blocks
-    // ahead (resize/prefetch.hpp).
+    // ahead (ops/prefetch.hpp).
     constexpr std::size_t BLOCK = 64;
     for (std::size_t x0 = 0; x0 < n; x0 += BLOCK) {
         const std::size_t a = std::min(n - 1, x0 + 4 * BLOCK), b = std::min(n - 1, x0 + 5 * BLOCK);

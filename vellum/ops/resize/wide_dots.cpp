@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
-#include "vellum/ops/resize/prefetch.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 
 namespace vellum::ops::resize::wide_dots {
@@ -27,7 +27,7 @@ template <bool PREMULTIPLY>
     std::int16_t* __restrict p2 = planes + 4 * n;
     std::int16_t* __restrict p3 = planes + 6 * n;
     // Blocks of pixels, each asking for the source bytes four blocks ahead
-    // (resize/prefetch.hpp).
+    // (ops/prefetch.hpp).
     constexpr std::size_t BLOCK = 64;
     for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
         prefetch::ahead(row, CH * (i0 + 4 * BLOCK), CH * BLOCK);

@@ -1,13 +1,14 @@
-// Asking for source memory ahead of a streaming row loop (vellum::ops::resize::prefetch).
-// The resize passes read each source row once, straight from memory; on their
-// own the hardware's prefetchers keep too few lines in flight for the vector
-// loops, which then wait on every load of a new line.
+// Asking for source memory ahead of a streaming row loop (vellum::ops::prefetch).
+// Row kernels that read each source byte once, straight from memory (resize
+// passes, two-image blends), ask for the bytes a few blocks ahead: on their own
+// the hardware's prefetchers keep too few lines in flight for the vector loops,
+// which then wait on every load of a new line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace vellum::ops::resize::prefetch {
+namespace vellum::ops::prefetch {
 
 inline constexpr std::size_t LINE = 64;
 
@@ -19,4 +20,4 @@ inline void ahead(const void* base, std::size_t offset, std::size_t bytes) noexc
     for (std::size_t b = 0; b < bytes; b += LINE) __builtin_prefetch(reinterpret_cast<const void*>(at + b));
 }
 
-}  // namespace vellum::ops::resize::prefetch
+}  // namespace vellum::ops::prefetch
