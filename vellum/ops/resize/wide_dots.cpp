@@ -111,7 +111,7 @@ PICTOR_CLONED(void, dot_pixels,
 }  // namespace
 
 std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint32_t in_w, std::size_t channels) {
-    if (channels != CH) return std::nullopt;
+    if (channels != CH || in_w > MAX_ROW) return std::nullopt;
     std::uint64_t taps = 0;
     for (std::uint64_t n : coeffs.tap_count) taps = std::max(taps, n);
     if (taps <= tap_words::MAX_TAPS) return std::nullopt;

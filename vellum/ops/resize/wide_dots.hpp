@@ -33,10 +33,14 @@ struct WideDots {
     std::vector<std::int16_t> weights;
 };
 
+// Widest row taken: the planes of a row (16 bytes per pixel, per thread) stay
+// within 16 MiB.
+inline constexpr std::uint32_t MAX_ROW = 1u << 20;
+
 // The table of a four-channel axis whose sums fit 32 bits (checked by the caller),
 // or nothing: another channel count, a window no wider than tap_words takes, a
-// padded window wider than the row, a weight outside [-2^22, 2^22), or a table
-// of more than 2^24 numbers.
+// row wider than MAX_ROW, a padded window wider than the row, a weight outside
+// [-2^22, 2^22), or a table of more than 2^24 numbers.
 std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint32_t in_w, std::size_t channels);
 
 // Per-thread planes of run_row (written before read).

@@ -52,6 +52,12 @@ TEST(WideDots, TableSplitsEachWeightIntoTwoSixteenBitHalves) {
     EXPECT_FALSE(wd::build(*precompute_coeffs(50, 101, ResampleFilter::Bilinear), 101, 4).has_value());  // narrow
     // 11 taps pad to 16, wider than a row of 12.
     EXPECT_FALSE(wd::build(*precompute_coeffs(2, 12, ResampleFilter::Bicubic), 12, 4).has_value());
+    // Rows wider than MAX_ROW keep the across-pixel sums (their planes would be
+    // four times the row, per thread).
+    const std::uint32_t wide_row = wd::MAX_ROW + 10;
+    const auto long_axis = precompute_coeffs(wide_row / 10, wide_row, ResampleFilter::Bilinear);
+    EXPECT_FALSE(wd::build(*long_axis, wide_row, 4).has_value());
+    EXPECT_TRUE(ww::build(*long_axis, wide_row, 4).has_value());
     // A weight of 2^22 has no 16-bit high half.
     FilterCoeffs one;
     one.xmin = {0};
