@@ -14,6 +14,7 @@
 #include "vellum/image_utils.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/ops/chops_kernels.hpp"
+#include "vellum/ops/prefetch.hpp"
 
 namespace vellum::ops::combine_kernels {
 
@@ -139,6 +140,31 @@ PICTOR_CLONED_WIDE(void, blend_row,
     }
 }
 
+// The same f64 steps with the clamp after the truncation, for weights of magnitude
+// at most 2^22 (so |v| < 2^31 and the truncation to 32 bits is defined): truncating
+// first gives the same byte (v < 0 truncates to at most 0, v > 255 to at least 255),
+// and the clamp on integers vectorises to a minimum and a maximum where the f64
+// selects do not.
+constexpr double TRUNC_FIRST_LIMIT = 4194304.0;
+
+PICTOR_CLONED_WIDE(void, blend_row_trunc,
+                   (std::uint8_t* __restrict out, const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                    std::size_t n, double one_minus, double alpha),
+                   (out, a, b, n, one_minus, alpha)) {
+    // Blocks of samples, each asking for both operands' bytes four blocks ahead
+    // (ops/prefetch.hpp).
+    constexpr std::size_t BLOCK = 256;
+    for (std::size_t i0 = 0; i0 < n; i0 += BLOCK) {
+        prefetch::ahead(a, i0 + 4 * BLOCK, BLOCK);
+        prefetch::ahead(b, i0 + 4 * BLOCK, BLOCK);
+        const std::size_t i1 = std::min(n, i0 + BLOCK);
+        for (std::size_t i = i0; i < i1; ++i) {
+            const double v = one_minus * static_cast<double>(a[i]) + alpha * static_cast<double>(b[i]);
+            out[i] = numeric::clamp_byte(static_cast<std::int32_t>(v));
+        }
+    }
+}
+
 // Weights that are exact in 20-bit fixed point (0.5, 0.25, 0.75, 2, -1, ...) blend in
 // integers: with A and B the weights times 2^20, A*a + B*b is exactly 2^20 times the
 // f64 value of the two products and their sum (each is exact in 53 bits), so its
@@ -171,6 +197,8 @@ PICTOR_CLONED(void, blend_row_fixed,
 void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha, const std::optional<FixedWeights>& fixed) {
     if (fixed) return blend_row_fixed(out, a, b, n, fixed->a, fixed->b);
+    if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT)  // NaN fails
+        return blend_row_trunc(out, a, b, n, one_minus, alpha);
     if (std::isfinite(alpha)) return blend_row(out, a, b, n, one_minus, alpha);
     // An infinite or NaN weight makes NaN values: the checked per-sample steps.
     for (std::size_t i = 0; i < n; ++i) out[i] = blend_sample(one_minus, alpha, a[i], b[i]);
@@ -180,6 +208,8 @@ void blend_samples(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t*
 
 void blend_row_f64(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n, double one_minus,
                    double alpha) {
+    if (std::fabs(one_minus) <= TRUNC_FIRST_LIMIT && std::fabs(alpha) <= TRUNC_FIRST_LIMIT)
+        return blend_row_trunc(out, a, b, n, one_minus, alpha);
     blend_row(out, a, b, n, one_minus, alpha);
 }
 

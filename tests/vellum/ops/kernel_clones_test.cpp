@@ -127,4 +127,38 @@ TEST(KernelClones, ImageKernelsGiveTheSameBytesWithEveryClone) {
     }
 }
 
+// The rank filters' comparator networks (whole runs of 256 bytes and a partial one
+// per row, pairs of rows and a last single row) and the blend's f64 rows on both
+// sides of the weight range where they truncate before clamping.
+TEST(KernelClones, RankNetworksAndBlendRowsGiveTheSameBytesWithEveryClone) {
+    using pictor::cpu::Level;
+    const DynamicImage in = noisy<dyn::ImageRgb8>(151, 9);
+    DynamicImage other = in.clone();
+    auto bytes = other.as_bytes_mut();
+    ASSERT_TRUE(bytes.has_value());
+    for (auto& v : *bytes) v = static_cast<std::uint8_t>(v * 5 + 1);
+    const auto other_ref = std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(other));
+    std::vector<std::pair<std::string, PipelineOp>> ops;
+    ops.emplace_back("MedianFilter 5", PipelineOp(PipelineOp::MedianFilter{5}));
+    ops.emplace_back("RankFilter 5/3", PipelineOp(PipelineOp::RankFilter{5, 3}));
+    ops.emplace_back("RankFilter 7/30", PipelineOp(PipelineOp::RankFilter{7, 30}));
+    for (double alpha : {0.3, -3.7, 5e6}) {
+        PipelineOp::BlendModule blend;
+        blend.alpha = alpha;
+        blend.other = other_ref;
+        ops.emplace_back("BlendModule " + std::to_string(alpha), PipelineOp(blend));
+    }
+    for (const auto& [name, op] : ops) {
+        auto native = vellum::compute::registry::execute_cpu(op, in, std::nullopt);
+        ASSERT_TRUE(native.has_value()) << name;
+        for (Level cap : {Level::X86_64_V3, Level::Baseline}) {
+            pictor::cpu::cap_level_for_tests(cap);
+            auto capped = vellum::compute::registry::execute_cpu(op, in, std::nullopt);
+            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+            ASSERT_TRUE(capped.has_value()) << name;
+            EXPECT_TRUE(*native == *capped) << name << ", level " << static_cast<int>(cap);
+        }
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/resize/float_runs.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
@@ -61,10 +62,8 @@ std::uint32_t f32_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 std::int32_t as_i32(std::uint32_t w) { return std::bit_cast<std::int32_t>(w); }
 std::uint32_t i32_bits(std::int32_t v) { return std::bit_cast<std::uint32_t>(v); }
 
-std::int32_t round_i32(double acc) {
-    const double r = acc < 0.0 ? std::trunc(acc - 0.5) : std::trunc(acc + 0.5);
-    return numeric::saturating_cast<std::int32_t>(r);
-}
+using float_runs::Kind;
+using float_runs::round_to_i32;
 
 // Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
 [[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint8_t* s) {
@@ -84,7 +83,7 @@ std::int32_t round_i32(double acc) {
     if (n == 0) return 0;
     double acc = 0.0;
     for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(load_word(s, k))), acc);
-    return i32_bits(round_i32(acc));
+    return i32_bits(round_to_i32(acc));
 }
 
 // The row kernels below are compiled per processor (see cpu_clones.hpp): where the
@@ -136,8 +135,6 @@ PICTOR_CLONED(void, first_products,
     }
 }
 
-enum class Kind { F, I };
-
 // Written before read (a fresh pair per chunk of lines: no zero-fill).
 struct RunScratch {
     raster::samples::OverwriteVector<double> phases, acc;
@@ -148,12 +145,17 @@ struct RunScratch {
 // step phases so that tap t of every position reads one contiguous stretch, and
 // each position's sum takes the same steps in the same order as f_sum_split or
 // i_sum_fused, only across positions at once.
+// Shapes with a fixed kernel (float_runs.hpp) keep each sum in a register instead.
 void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run, const std::uint8_t* line,
               std::uint8_t* out, RunScratch& scratch) {
     const std::size_t k = static_cast<std::size_t>(run.step);
     const std::size_t cols = run.x1 - run.x0;
     const std::size_t taps = static_cast<std::size_t>(c.tap_count[run.x0]);
     const std::uint8_t* src = line + 4 * std::size_t{c.xmin[run.x0]};
+    if (taps < 16 && float_runs::has_fixed_run(run.step, taps)) {
+        float_runs::fixed_run(kind, run.step, taps, c.rows[run.x0].data(), src, out + 4 * std::size_t{run.x0}, cols);
+        return;
+    }
     const std::size_t per_phase = (taps - 1) / k + cols;
     scratch.phases.resize(k * per_phase);
     scratch.acc.resize(cols);
@@ -180,7 +182,7 @@ void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run
     if (kind == Kind::F)
         for (std::size_t j = 0; j < cols; ++j) store_word(o, j, f32_bits(static_cast<float>(scratch.acc[j])));
     else
-        for (std::size_t j = 0; j < cols; ++j) store_word(o, j, i32_bits(round_i32(scratch.acc[j])));
+        for (std::size_t j = 0; j < cols; ++j) store_word(o, j, i32_bits(round_to_i32(scratch.acc[j])));
 }
 
 // acc[x] += w * row[x], fused, for one tap of a vertical pass.
@@ -201,11 +203,30 @@ void finish_f(const double* acc, std::uint8_t* dst, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) store_word(dst, x, f32_bits(static_cast<float>(acc[x])));
 }
 void finish_i(const double* acc, std::uint8_t* dst, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) store_word(dst, x, i32_bits(round_i32(acc[x])));
+    for (std::uint32_t x = 0; x < width; ++x) store_word(dst, x, i32_bits(round_to_i32(acc[x])));
 }
 
-using AccumulateFn = void (*)(double, const std::uint8_t*, double*, std::uint32_t);
-using FinishFn = void (*)(const double*, std::uint8_t*, std::uint32_t);
+// Output row p of a vertical pass: `rows` holds the rows xmin[p] onwards, `width`
+// words each (null for a row without taps), and each output word is the fused sum
+// over the taps down its column. A few taps run in one sweep that keeps each sum
+// in a register; more add whole rows into `acc` tap by tap. Both take the same
+// steps per word.
+void v_row(Kind kind, const FilterCoeffsF64& c, std::size_t p, const std::uint8_t* rows, std::uint32_t width,
+           std::vector<double>& acc, std::uint8_t* dst) {
+    const std::uint64_t n = c.tap_count[p];
+    const std::size_t stride = 4 * std::size_t{width};
+    if (n >= 1 && n <= float_runs::MAX_FUSED_ROWS) {
+        float_runs::fused_rows(kind, static_cast<std::size_t>(n), c.rows[p].data(), rows, stride, dst, width);
+        return;
+    }
+    acc.assign(width, 0.0);
+    const auto accumulate = kind == Kind::F ? accumulate_f : accumulate_i;
+    for (std::uint64_t k = 0; k < n; ++k) accumulate(c.rows[p][k], rows + k * stride, acc.data(), width);
+    if (kind == Kind::F)
+        finish_f(acc.data(), dst, width);
+    else
+        finish_i(acc.data(), dst, width);
+}
 
 // The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
 // each; a run of equally weighted positions (exact integer shrinks) across
@@ -236,19 +257,14 @@ void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64&
 // A vertical pass computed row by row: output row p of `width` samples is the fused
 // sum over its taps, down each column, of the rows xmin[p] + k. Each sample sees the
 // same operations in the same order as a sum down its column, but the rows are read
-// whole, one after another. `finish` turns a column's f64 sum into the stored word.
-void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32_t width,
-                   std::uint32_t out_h, Words& out, AccumulateFn accumulate,
-                   FinishFn finish) {
+// whole, one after another (see v_row).
+void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32_t width, std::uint32_t out_h,
+                   Words& out, Kind kind) {
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
-        std::vector<double> acc(width);
-        for (std::size_t p = lo; p < hi; ++p) {
-            std::fill(acc.begin(), acc.end(), 0.0);
-            const std::uint64_t n = c.tap_count[p];
-            for (std::uint64_t k = 0; k < n; ++k)
-                accumulate(c.rows[p][k], in + 4 * (c.xmin[p] + k) * width, acc.data(), width);
-            finish(acc.data(), out.data() + 4 * p * width, width);
-        }
+        std::vector<double> acc;
+        for (std::size_t p = lo; p < hi; ++p)
+            v_row(kind, c, p, c.tap_count[p] ? in + 4 * c.xmin[p] * width : nullptr, width, acc,
+                  out.data() + 4 * p * width);
     });
 }
 
@@ -268,14 +284,13 @@ bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_bl
 // its vertical sums from the window. Every intermediate line and every output
 // sample takes exactly the steps of run_pass and vertical_rows.
 void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
-                       std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind,
-                       AccumulateFn accumulate, FinishFn finish) {
+                       std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind) {
     const auto run = periodic_taps::find_run(hc);
     const std::size_t block = stream_block(in_h, out_h);
     const std::size_t line_bytes = 4 * std::size_t{out_w};
     compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
         RunScratch scratch;
-        std::vector<double> acc(out_w);
+        std::vector<double> acc;
         raster::samples::OverwriteVector<std::uint8_t> window;
         for (std::size_t b = lo; b < hi; b += block) {
             const std::size_t e = std::min(hi, b + block);
@@ -290,13 +305,9 @@ void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, con
                 for (std::size_t r = r0; r < r1; ++r)
                     h_line(kind, hc, run, out_w, in + 4 * r * in_w, window.data() + (r - r0) * line_bytes, scratch);
             }
-            for (std::size_t p = b; p < e; ++p) {
-                std::fill(acc.begin(), acc.end(), 0.0);
-                const std::uint64_t n = vc.tap_count[p];
-                for (std::uint64_t k = 0; k < n; ++k)
-                    accumulate(vc.rows[p][k], window.data() + (vc.xmin[p] + k - r0) * line_bytes, acc.data(), out_w);
-                finish(acc.data(), out.data() + 4 * p * out_w, out_w);
-            }
+            for (std::size_t p = b; p < e; ++p)
+                v_row(kind, vc, p, vc.tap_count[p] ? window.data() + (vc.xmin[p] - r0) * line_bytes : nullptr, out_w,
+                      acc, out.data() + 4 * p * out_w);
         }
     });
 }
@@ -314,12 +325,12 @@ DynamicImage i_two_pass(const std::uint8_t* words, std::uint32_t in_w, std::uint
                         const FilterCoeffsF64& vc) {
     Words out = new_words(std::size_t{out_w} * out_h);
     if (streams(in_h, out_h)) {
-        streamed_two_pass(hc, vc, words, in_w, in_h, out_w, out_h, out, Kind::I, accumulate_i, finish_i);
+        streamed_two_pass(hc, vc, words, in_w, in_h, out_w, out_h, out, Kind::I);
         return words_image(out_w, out_h, std::move(out));
     }
     Words inter = new_words(std::size_t{out_w} * in_h);
     run_pass(in_h, out_w, hc, words, inter, in_w, Kind::I);
-    vertical_rows(vc, inter.data(), out_w, out_h, out, accumulate_i, finish_i);
+    vertical_rows(vc, inter.data(), out_w, out_h, out, Kind::I);
     return words_image(out_w, out_h, std::move(out));
 }
 
@@ -382,7 +393,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         if (auto ok = check_sizes(out_w, out_h, in_w, out_h); !ok) return std::unexpected(ok.error());
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
         Words inter = new_words(std::size_t{in_w} * out_h);
-        vertical_rows(*vc, words, in_w, out_h, inter, accumulate_f, finish_f);
+        vertical_rows(*vc, words, in_w, out_h, inter, Kind::F);
         const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
         Words out = new_words(std::size_t{out_w} * out_h);
         run_pass(out_h, out_w, *hc, inter.data(), out, in_w, Kind::F);
@@ -393,14 +404,14 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
         // Only the vertical pass: it reads the source itself.
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
         Words out = new_words(std::size_t{out_w} * out_h);
-        vertical_rows(*vc, words, out_w, out_h, out, accumulate_f, finish_f);
+        vertical_rows(*vc, words, out_w, out_h, out, Kind::F);
         return words_image(out_w, out_h, std::move(out));
     }
     const auto hc = vlm_resize::precompute_coeffs_f64(out_w, in_w, fk.kernel, fk.support);
     if (out_h != in_h && streams(in_h, out_h)) {
         const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
         Words out = new_words(std::size_t{out_w} * out_h);
-        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F, accumulate_f, finish_f);
+        streamed_two_pass(*hc, *vc, words, in_w, in_h, out_w, out_h, out, Kind::F);
         return words_image(out_w, out_h, std::move(out));
     }
     Words inter = new_words(std::size_t{out_w} * in_h);
@@ -408,7 +419,7 @@ VlmResult<DynamicImage> resize_f(const DynamicImage& src, std::uint32_t out_w, s
     if (out_h == in_h) return words_image(out_w, out_h, std::move(inter));
     const auto vc = vlm_resize::precompute_coeffs_f64(out_h, in_h, fk.kernel, fk.support);
     Words out = new_words(std::size_t{out_w} * out_h);
-    vertical_rows(*vc, inter.data(), out_w, out_h, out, accumulate_f, finish_f);
+    vertical_rows(*vc, inter.data(), out_w, out_h, out, Kind::F);
     return words_image(out_w, out_h, std::move(out));
 }
 

@@ -12,6 +12,7 @@
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
+#include "vellum/ops/resize/wide_dots.hpp"
 #include "vellum/ops/resize/wide_words.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
@@ -118,15 +119,18 @@ struct Horizontal {
     std::optional<resize::tap_words::TapWords> words;
     // Without words: the run of equally shaped windows taken as whole-row taps.
     std::optional<resize::periodic_taps::Run> run;
-    // Without either: four-channel wide windows across output pixels.
+    // Without either: four-channel wide windows as 16-bit dot products, or else
+    // across output pixels.
+    std::optional<resize::wide_dots::WideDots> dots;
     std::optional<resize::wide_words::WideWords> wide;
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
         if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
         if (weights.i32 && !words) run = resize::periodic_taps::find_run(c);
-        if (weights.i32 && !words && !run) wide = resize::wide_words::build(c, in_w, ch);
-        if (!words && !wide)
+        if (weights.i32 && !words && !run) dots = resize::wide_dots::build(c, in_w, ch);
+        if (weights.i32 && !words && !run && !dots) wide = resize::wide_words::build(c, in_w, ch);
+        if (!words && !dots && !wide)
             for (std::size_t x = 0; x < c.tap_count.size(); ++x)
                 if (c.tap_count[x] == 0) empty.push_back(static_cast<std::uint32_t>(x));
     }
@@ -140,13 +144,19 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
     const std::size_t work = h.coeffs.weights.size() * CH + in_row;
     compute::parallel::parallel_for(0, in_h, row_grain(work), [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint8_t> pm;
-        if (premultiply) pm.resize(in_row);
+        if (premultiply && !h.dots) pm.resize(in_row);
         std::vector<std::uint32_t> words;
         if (h.words && CH == 3) words.resize(out_w);
         resize::periodic_taps::Scratch scratch;
         resize::wide_words::Sums sums;
+        resize::wide_dots::Planes planes;
         for (std::size_t y = lo; y < hi; ++y) {
             const std::uint8_t* row = src + y * in_row;
+            if (h.dots) {
+                // Premultiplied as the row is split into planes.
+                resize::wide_dots::run_row(*h.dots, row, premultiply, out + y * out_row, planes);
+                continue;
+            }
             if (premultiply) {
                 // Premultiplied straight from the source into the row the taps read.
                 premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, CH);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/ops/prefetch.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 
 namespace vellum::ops::resize::tap_words {
@@ -57,23 +58,32 @@ template <std::size_t CH, std::size_t K>
     // One base pointer per word: the vectoriser turns each load into a gather.
     const std::uint8_t* base[Wd::WORDS];
     for (std::size_t q = 0; q < Wd::WORDS; ++q) base[q] = row + Wd::word_at(q);
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::int32_t o = start[x];
-        std::uint32_t word[Wd::WORDS];
-        for (std::size_t q = 0; q < Wd::WORDS; ++q) std::memcpy(&word[q], base[q] + o, 4);
-        std::int32_t acc[CH] = {};
-        weigh<CH, K>(acc, word, weights, n, x, std::make_index_sequence<Wd::BYTES>{});
-        std::uint32_t px = 0;
-        for (std::size_t c = 0; c < CH; ++c) px |= std::uint32_t{clip8(acc[c])} << (8 * c);
-        if constexpr (CH == 1) {
-            out[x] = static_cast<std::uint8_t>(px);
-        } else if constexpr (CH == 2) {
-            const auto two = static_cast<std::uint16_t>(px);
-            std::memcpy(out + 2 * x, &two, 2);
-        } else if constexpr (CH == 3) {
-            words[x] = px;
-        } else {
-            std::memcpy(out + 4 * x, &px, 4);
+    // Blocks of pixels, each asking for the source bytes of the block four blocks
+    // ahead (ops/prefetch.hpp).
+    constexpr std::size_t BLOCK = 64;
+    for (std::size_t x0 = 0; x0 < n; x0 += BLOCK) {
+        const std::size_t a = std::min(n - 1, x0 + 4 * BLOCK), b = std::min(n - 1, x0 + 5 * BLOCK);
+        if (start[b] > start[a])
+            prefetch::ahead(row, static_cast<std::size_t>(start[a]), static_cast<std::size_t>(start[b] - start[a]));
+        const std::size_t x1 = std::min(n, x0 + BLOCK);
+        for (std::size_t x = x0; x < x1; ++x) {
+            const std::int32_t o = start[x];
+            std::uint32_t word[Wd::WORDS];
+            for (std::size_t q = 0; q < Wd::WORDS; ++q) std::memcpy(&word[q], base[q] + o, 4);
+            std::int32_t acc[CH] = {};
+            weigh<CH, K>(acc, word, weights, n, x, std::make_index_sequence<Wd::BYTES>{});
+            std::uint32_t px = 0;
+            for (std::size_t c = 0; c < CH; ++c) px |= std::uint32_t{clip8(acc[c])} << (8 * c);
+            if constexpr (CH == 1) {
+                out[x] = static_cast<std::uint8_t>(px);
+            } else if constexpr (CH == 2) {
+                const auto two = static_cast<std::uint16_t>(px);
+                std::memcpy(out + 2 * x, &two, 2);
+            } else if constexpr (CH == 3) {
+                words[x] = px;
+            } else {
+                std::memcpy(out + 4 * x, &px, 4);
+            }
         }
     }
 }

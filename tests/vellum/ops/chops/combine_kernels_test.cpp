@@ -121,10 +121,12 @@ TEST(BlendKernel, FormulaStepsInF64) {
         EXPECT_EQ(bytes_of(*out), std::vector<std::uint8_t>(5, c.want)) << c.alpha << " " << int(c.a) << " " << int(c.b);
     }
     // Every pair of the fast row paths against the scalar steps: weights exact in
-    // 20-bit fixed point (integer rows), others (f64 rows), and weights beyond the
-    // integer rows' range.
+    // 20-bit fixed point (integer rows), others (f64 rows, truncated before the
+    // clamp while both weights are within 2^22), and weights beyond the integer
+    // rows' range and beyond 2^22.
     for (double alpha : {0.25, 0.5, 2.0, -1.0, 0.0, 1.0, 0.3, 0.7, 0.1, 0.9, 1.0 / 3.0, -0.4, 1.7, 1.9, 1e-7,
-                         0.123456789, -0.999, 0.75, -0.5, 1.5, 2.5, -1.2, 7.0, -2.0}) {
+                         0.123456789, -0.999, 0.75, -0.5, 1.5, 2.5, -1.2, 7.0, -2.0, 4194303.5, -4194303.0,
+                         4194305.5, -4194304.5, 1e12 + 0.3}) {
         const DynamicImage a(ImageLuma8::from_fn(256, 256, [](auto x, auto) { return Luma<std::uint8_t>{{static_cast<std::uint8_t>(x)}}; }));
         PipelineOp::BlendModule op;
         op.alpha = alpha;

@@ -1,0 +1,49 @@
+// Fixed-shape row kernels of the "F" and "I" resize (vellum::ops::resize::float_runs).
+//
+// The general passes of float_resize.cpp sum each output word tap by tap through
+// a buffer of f64 partial sums. Where the window's shape is known when compiling
+// (a handful of taps, and for the horizontal pass the step between windows), the
+// whole sum of one output word stays in a register and the loop runs across
+// output words:
+//   - fixed_run: positions of a run of equally weighted windows (exact integer
+//     shrinks, see periodic_taps.hpp) `step` samples apart, with `taps` < 16
+//     weights (so every product is fused, as the general horizontal sum does
+//     below 16 taps);
+//   - fused_rows: one row of the vertical pass with at most MAX_FUSED_ROWS taps.
+// Each output word takes the same steps in the same order as the general loops:
+// the f64 sum starts as fma(w[0], s[0], +0.0), then fma(w[t], s[t], sum) for each
+// further tap, then one rounding to the stored word ("F": to float; "I": half
+// away from zero, saturated to 32 bits). The samples are 32-bit words read from
+// byte storage in the machine's order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vellum::ops::resize::float_runs {
+
+// "F": each word is a float; "I": a signed 32-bit integer.
+enum class Kind { F, I };
+
+// An "I" sum as the stored integer: rounded half away from zero, saturated to the
+// 32-bit range (NaN gives 0).
+std::int32_t round_to_i32(double acc) noexcept;
+
+// Most taps fused_rows takes.
+inline constexpr std::size_t MAX_FUSED_ROWS = 8;
+
+// Whether fixed_run has a kernel for windows of `taps` weights `step` samples apart.
+bool has_fixed_run(std::uint64_t step, std::size_t taps) noexcept;
+
+// Output words j = 0 .. n - 1: the sum over t < taps of w[t] times sample
+// step * j + t of `src`, written to word j of `out`. Requires has_fixed_run(step,
+// taps); reads the samples up to step * (n - 1) + taps - 1.
+void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src,
+               std::uint8_t* out, std::size_t n);
+
+// Output words x = 0 .. width - 1: the sum over k < taps of w[k] times word x of
+// the row at base + k * stride bytes. 1 <= taps <= MAX_FUSED_ROWS.
+void fused_rows(Kind kind, std::size_t taps, const double* w, const std::uint8_t* base, std::size_t stride,
+                std::uint8_t* out, std::size_t width);
+
+}  // namespace vellum::ops::resize::float_runs
