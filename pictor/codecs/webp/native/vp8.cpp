@@ -120,7 +120,7 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
                 const bool has = end > first;
                 if (end > 1) {
                     non_zero = true;
-                    vp8_transform::idct4x4_inline(block);
+                    vp8_transform::idct4x4_ordered<true>(block);
                     t.kinds[index] = kFullResidual;
                 } else if (block[0] != 0 || has) {
                     // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
