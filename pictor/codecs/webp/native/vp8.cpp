@@ -90,9 +90,10 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
     int plane = 3;
     if (has_y2) {
         std::array<std::int32_t, 16> y2{};
-        const bool has =
-            vp8_tokens::read_block_inline(d, t.probs[1].data(), 0, t.above[0] + t.left[0], t.q.y2dc, t.q.y2ac, y2.data()) != 0;
+        const bool has = vp8_tokens::read_block_inline(d, t.probs[1].data(), 0, t.above[0] + t.left[0], y2.data()) != 0;
         t.above[0] = t.left[0] = has ? 1 : 0;
+        y2[0] *= t.q.y2dc;
+        for (std::size_t k = 1; k < 16; ++k) y2[k] *= t.q.y2ac;
         vp8_transform::iwht4x4(y2.data());
         for (std::size_t k = 0; k < 16; ++k) t.coeffs[16 * k] = y2[k];
         plane = 0;
@@ -116,16 +117,18 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
             for (std::size_t x = 0; x < g.n; ++x) {
                 const std::size_t index = g.first_block + x + g.n * y;
                 std::int32_t* block = t.coeffs + 16 * index;
-                const int end = vp8_tokens::read_block_inline(d, rows, first, t.above[g.ctx_base + x] + left, g.dcf, g.acf, block);
+                // The tokens' quantised values; a block's value 0 from the Y2 block is final.
+                const int end = vp8_tokens::read_block_inline(d, rows, first, t.above[g.ctx_base + x] + left, block);
                 const bool has = end > first;
+                const std::int32_t dcf = first == 0 ? g.dcf : 1;
                 if (end > 1) {
                     non_zero = true;
-                    vp8_transform::idct4x4_ordered<true>(block);
+                    vp8_transform::idct4x4_ordered<true, true>(block, dcf, g.acf);
                     t.kinds[index] = kFullResidual;
                 } else if (block[0] != 0 || has) {
                     // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
                     non_zero = true;
-                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
+                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} * dcf + 4) >> 3);
                     t.kinds[index] = kDcOnly;
                 }
                 left = t.above[g.ctx_base + x] = has ? 1 : 0;

@@ -12,26 +12,25 @@ BlockPoint block_start(const std::uint8_t* rows, int first, int ctx) noexcept {
 
 }  // namespace
 
-int read_tokens_tail(BoolState& state, BlockPoint at, int dcf, int acf, std::int32_t* block) noexcept {
+int read_tokens_tail(BoolState& state, BlockPoint at, std::int32_t* block) noexcept {
     BoolState d = state;
-    const int end = read_tokens_from<true>(d, at, dcf, acf, block);
+    const int end = read_tokens_from<true>(d, at, block);
     state = d;
     return end;
 }
 
 PICTOR_CLONED(int, read_block,
-              (BoolState & state, const std::uint8_t* rows, int first, int ctx, int dcf, int acf, std::int32_t* block),
-              (state, rows, first, ctx, dcf, acf, block), noexcept) {
+              (BoolState & state, const std::uint8_t* rows, int first, int ctx, std::int32_t* block),
+              (state, rows, first, ctx, block), noexcept) {
     BoolState d = state;  // a local, so that it stays in registers
-    const int end = read_tokens_from<false>(d, block_start(rows, first, ctx), dcf, acf, block);
+    const int end = read_tokens_from<false>(d, block_start(rows, first, ctx), block);
     state = d;
     return end;
 }
 
-int read_block_checked(BoolState& state, const std::uint8_t* rows, int first, int ctx, int dcf, int acf,
-                       std::int32_t* block) noexcept {
+int read_block_checked(BoolState& state, const std::uint8_t* rows, int first, int ctx, std::int32_t* block) noexcept {
     BoolState d = state;
-    const int end = read_tokens_from<true>(d, block_start(rows, first, ctx), dcf, acf, block);
+    const int end = read_tokens_from<true>(d, block_start(rows, first, ctx), block);
     state = d;
     return end;
 }

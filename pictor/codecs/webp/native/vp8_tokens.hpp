@@ -96,22 +96,20 @@ struct BlockPoint {
     bool eob_first;
 };
 
-// The tokens of one block into `block` (dequantised by `dcf` at position 0 and `acf` past
-// it, natural order; its values must be zero on entry), from `at`. Returns the position
+// The tokens of one block into `block` (their quantised values, in natural order; its
+// values must be zero on entry), from `at`. Returns the position
 // after the last token read: the block's first position when it ends at once, 16 when no end
 // of block comes. Past it every value is zero, so a result of 1 or less means no value past
 // position 0 (with one exception that does not matter to the caller: a hostile run of zero
 // tokens to position 16 returns 16 with no such value).
 template <bool kChecked>
-[[gnu::always_inline]] inline int read_tokens_from(BoolState& d, BlockPoint at, int dcf, int acf,
-                                                  std::int32_t* block) noexcept;
+[[gnu::always_inline]] inline int read_tokens_from(BoolState& d, BlockPoint at, std::int32_t* block) noexcept;
 
 // The checked form from `at`: the fast form's last bytes.
-[[gnu::noinline]] int read_tokens_tail(BoolState& d, BlockPoint at, int dcf, int acf, std::int32_t* block) noexcept;
+[[gnu::noinline]] int read_tokens_tail(BoolState& d, BlockPoint at, std::int32_t* block) noexcept;
 
 template <bool kChecked>
-[[gnu::always_inline]] inline int read_tokens_from(BoolState& d, BlockPoint at, int dcf, int acf,
-                                                  std::int32_t* block) noexcept {
+[[gnu::always_inline]] inline int read_tokens_from(BoolState& d, BlockPoint at, std::int32_t* block) noexcept {
     // Reads of the common tokens: tested in the checked form, plain in the fast one.
     auto read = [&](std::uint8_t p) { return kChecked ? d.read_bool(p) : read_loaded(d, p); };
     auto read_sign = [&] { return kChecked ? d.read_flag() : read_loaded_flag(d); };
@@ -148,7 +146,7 @@ template <bool kChecked>
                 next_ctx = 22;
                 if (d.read_flag()) value = -value;
             }
-            block[pos[kZigzagByte]] = value * (pos[kPositionByte] == 0 ? dcf : acf);
+            block[pos[kZigzagByte]] = value;
             pos += kRowBytes;
             if (pos[kPositionByte] == 16) return 16;
             ctx = next_ctx;
@@ -163,7 +161,7 @@ hand_over:
     if constexpr (!kChecked) {
         // Through memory, so that `d` itself never has its address taken.
         BoolState s = d;
-        const int end = read_tokens_tail(s, BlockPoint{pos, ctx, eob_first}, dcf, acf, block);
+        const int end = read_tokens_tail(s, BlockPoint{pos, ctx, eob_first}, block);
         d = s;
         return end;
     } else {
@@ -175,17 +173,15 @@ hand_over:
 // Y2 block) with the neighbours' context `ctx` (0..2), in the fast form: inlined into the
 // macroblock's loop (which is compiled per instruction set and keeps the state in registers).
 [[gnu::always_inline]] inline int read_block_inline(BoolState& d, const std::uint8_t* rows, int first, int ctx,
-                                                   int dcf, int acf, std::int32_t* block) noexcept {
+                                                   std::int32_t* block) noexcept {
     const BlockPoint at{rows + kRowBytes * static_cast<std::size_t>(first), 11 * static_cast<std::size_t>(ctx), true};
-    return read_tokens_from<false>(d, at, dcf, acf, block);
+    return read_tokens_from<false>(d, at, block);
 }
 
 // The same out of line (for tests, and callers outside a cloned loop).
-int read_block(BoolState& d, const std::uint8_t* rows, int first, int ctx, int dcf, int acf,
-               std::int32_t* block) noexcept;
+int read_block(BoolState& d, const std::uint8_t* rows, int first, int ctx, std::int32_t* block) noexcept;
 
 // The same in the checked form throughout (for tests: both forms must read alike).
-int read_block_checked(BoolState& d, const std::uint8_t* rows, int first, int ctx, int dcf, int acf,
-                       std::int32_t* block) noexcept;
+int read_block_checked(BoolState& d, const std::uint8_t* rows, int first, int ctx, std::int32_t* block) noexcept;
 
 }  // namespace pictor::codecs::webp::native::vp8_tokens

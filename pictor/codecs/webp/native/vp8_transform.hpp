@@ -48,16 +48,27 @@ using vp8_lanes::I4;
 // Either form, leaving the result in raster order or, with kColumns, column by column
 // (x[4 k + r] is row r of column k: the order the residual adder works in, which saves the
 // transposition back and the adder's own).
-template <bool kColumns>
-[[gnu::always_inline]] inline void idct4x4_ordered(std::int32_t* x) noexcept {
+// With kDequantise, the block holds the coefficients' quantised values, multiplied here by
+// `dc_factor` (value 0) and `ac_factor` (the others) first.
+template <bool kColumns, bool kDequantise = false>
+[[gnu::always_inline]] inline void idct4x4_ordered(std::int32_t* x, std::int32_t dc_factor = 1,
+                                                   std::int32_t ac_factor = 1) noexcept {
     using namespace vp8_lanes;
     using namespace lanes_detail;
-    const I4 rows[4] = {load4(x), load4(x + 4), load4(x + 8), load4(x + 12)};
+    I4 rows[4] = {load4(x), load4(x + 4), load4(x + 8), load4(x + 12)};
+    if constexpr (kDequantise) {
+        const I4 first{dc_factor, ac_factor, ac_factor, ac_factor};
+        rows[0] *= first;
+        for (int r = 1; r < 4; ++r) rows[r] *= ac_factor;
+    }
     // Lanes outside the bound: v + kIdctSmall above 2 kIdctSmall when taken as unsigned.
     typedef std::uint32_t U4 __attribute__((vector_size(16)));
     U4 outside{};
     for (const I4& r : rows) outside |= (U4)((U4)r + static_cast<std::uint32_t>(kIdctSmall) > 2u * kIdctSmall);
     if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) [[unlikely]] {
+        if constexpr (kDequantise) {
+            for (int r = 0; r < 4; ++r) store4(x + 4 * r, rows[r]);
+        }
         idct4x4_wide_form(x);
         if constexpr (kColumns) {
             for (int r = 0; r < 4; ++r)

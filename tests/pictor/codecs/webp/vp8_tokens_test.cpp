@@ -45,7 +45,7 @@ struct Block {
     std::array<std::int32_t, 16> coeffs{};
     int end = 0;
 };
-Block reference_block(ArithmeticDecoder& d, const PlaneProbs& probs, int first, int ctx, int dcf, int acf) {
+Block reference_block(ArithmeticDecoder& d, const PlaneProbs& probs, int first, int ctx) {
     Block b;
     bool after_zero = false;
     int i = first;
@@ -57,7 +57,7 @@ Block reference_block(ArithmeticDecoder& d, const PlaneProbs& probs, int first, 
         after_zero = v == 0;
         ctx = v == 0 ? 0 : v == 1 ? 1 : 2;
         if (v != 0 && d.read_flag()) v = -v;
-        b.coeffs[vt::kZigzag[static_cast<std::size_t>(i)]] = v * (i > 0 ? acf : dcf);
+        b.coeffs[vt::kZigzag[static_cast<std::size_t>(i)]] = v;
     }
     b.end = i;
     return b;
@@ -124,13 +124,12 @@ void compare_forms(const Bytes& data, const PlaneProbs& probs, const std::vector
     checked_owner.init(data);
     fast_owner.init(data);
     BoolState checked = checked_owner.state(), fast = fast_owner.state();
-    const int dcf = 7, acf = 3;
     for (std::size_t k = 0; k < starts.size(); ++k) {
         const auto [first, ctx] = starts[k];
-        const Block want = reference_block(ref, probs, first, ctx, dcf, acf);
+        const Block want = reference_block(ref, probs, first, ctx);
         std::array<std::int32_t, 16> c{}, f{};
-        const int c_end = vtok::read_block_checked(checked, rows.data(), first, ctx, dcf, acf, c.data());
-        const int f_end = vtok::read_block(fast, rows.data(), first, ctx, dcf, acf, f.data());
+        const int c_end = vtok::read_block_checked(checked, rows.data(), first, ctx, c.data());
+        const int f_end = vtok::read_block(fast, rows.data(), first, ctx, f.data());
         ASSERT_EQ(c, want.coeffs) << what << " block " << k;
         ASSERT_EQ(f, want.coeffs) << what << " block " << k;
         ASSERT_EQ(c_end, want.end) << what << " block " << k;
