@@ -45,20 +45,20 @@ struct MbFilterInfo {
     bool inner = false;
 };
 
-using BmodeTrees = std::array<std::array<std::array<ProbNode, 9>, 10>, 10>;
-
-const BmodeTrees& bmode_trees() {
-    static const BmodeTrees trees = [] {
-        BmodeTrees t{};
-        for (std::size_t a = 0; a < 10; ++a)
-            for (std::size_t l = 0; l < 10; ++l)
-                for (std::size_t n = 0; n < 9; ++n) {
-                    t[a][l][n] = vt::kBmodeTreeShape[n];
-                    t[a][l][n].prob = vt::kKfBmodeProbs[a][l][n];
-                }
-        return t;
-    }();
-    return trees;
+// A sub-block mode: the walk of the sub-block mode tree written out, node by node (p: the
+// nine node probabilities for the neighbours' modes).
+[[gnu::always_inline]] inline std::uint8_t read_sub_mode(vp8_arithmetic_decoder::BoolState& h,
+                                                         const std::uint8_t* p) noexcept {
+    if (!h.read_bool(p[0])) return vt::B_DC_PRED;
+    if (!h.read_bool(p[1])) return vt::B_TM_PRED;
+    if (!h.read_bool(p[2])) return vt::B_VE_PRED;
+    if (!h.read_bool(p[3])) {
+        if (!h.read_bool(p[4])) return vt::B_HE_PRED;
+        return h.read_bool(p[5]) ? vt::B_VR_PRED : vt::B_RD_PRED;
+    }
+    if (!h.read_bool(p[6])) return vt::B_LD_PRED;
+    if (!h.read_bool(p[7])) return vt::B_VL_PRED;
+    return h.read_bool(p[8]) ? vt::B_HU_PRED : vt::B_HD_PRED;
 }
 
 // Where one macroblock's tokens go: the neighbours' contexts (entry 0 for the Y2 block, 1..4
@@ -394,12 +394,11 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     mb.coeffs_skipped = skip_prob_ ? h.read_bool(*skip_prob_) : false;
     mb.luma_mode = h.read_with_tree(vt::kKfYmodeTree.data());
     if (mb.luma_mode == vt::B_PRED) {
-        const BmodeTrees& trees = bmode_trees();
         for (std::size_t y = 0; y < 4; ++y) {
             for (std::size_t x = 0; x < 4; ++x) {
                 const std::uint8_t a = above.sub_modes[12 + x];
                 const std::uint8_t l = left_mb_.sub_modes[y];
-                const std::uint8_t mode = h.read_with_tree(trees[a][l].data());
+                const std::uint8_t mode = read_sub_mode(h, vt::kKfBmodeProbs[a][l].data());
                 mb.sub_modes[x + 4 * y] = mode;
                 above.sub_modes[12 + x] = mode;
                 left_mb_.sub_modes[y] = mode;
