@@ -49,36 +49,6 @@ const HuffTable* table_at(const parser::TableSlots& slots, std::uint8_t selector
 #define PICTOR_SCAN_INLINE inline
 #endif
 
-// The reader's out-of-line steps, called on a copy: a block's reader is a local of the scan
-// loop, and a call given its address would keep it in memory for the whole loop instead of
-// in registers.
-PICTOR_SCAN_INLINE void fill_bits(BitReader& reader, std::uint32_t need) noexcept {
-    BitReader copy = reader;
-    copy.fill(need);
-    reader = copy;
-}
-PICTOR_SCAN_INLINE std::uint32_t take_bits(BitReader& reader, std::uint32_t n) noexcept {
-    if (reader.bits < n) fill_bits(reader, n);
-    return reader.read(n);
-}
-// huffman::decode_symbol with the same steps.
-PICTOR_SCAN_INLINE Result<std::uint8_t> next_symbol(const HuffTable& table, BitReader& reader) {
-    if (reader.bits <= 9) fill_bits(reader, 0);
-    std::uint32_t n = 1;
-    if (reader.bits >= 10) {
-        const std::uint16_t e = table.lookahead[reader.peek(10)];
-        if (e < 0x0B00) {
-            reader.consume(e >> 8);
-            return static_cast<std::uint8_t>(e & 0xFF);
-        }
-        n = e >> 8;
-    }
-    BitReader copy = reader;
-    auto symbol = table.decode_slow(copy, n);
-    reader = copy;
-    return symbol;
-}
-
 enum class Kind { DcFirst, DcRefine, AcFirst, AcRefine };
 
 // What one scan decodes with; the segment state lives in the walk.
@@ -94,7 +64,7 @@ struct ScanState {
 // An end-of-band run of 2^r blocks plus r more bits.
 PICTOR_SCAN_INLINE std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noexcept {
     std::uint32_t run = std::uint32_t{1} << r;
-    if (r > 0) run += take_bits(reader, r);
+    if (r > 0) run += reader.read_bits(r);
     return run;
 }
 
@@ -102,7 +72,7 @@ PICTOR_SCAN_INLINE std::uint32_t eob_run(BitReader& reader, std::uint32_t r) noe
 // further from zero at this scan's bit, unless that bit is already set.
 PICTOR_SCAN_INLINE void correct(CoefficientStore& store, std::size_t block, std::uint32_t k, BitReader& reader,
                     const ScanState& s) noexcept {
-    if (take_bits(reader, 1) == 0) return;
+    if (reader.read_bits(1) == 0) return;
     if (k != 0) {
         store.refine_nonzero_ac(block, k, s.p1, s.m1);
         return;
@@ -121,7 +91,7 @@ PICTOR_SCAN_INLINE void correct_all(CoefficientStore& store, std::size_t block, 
         todo &= todo - 1;
     }
     while (todo != 0) {
-        if (reader.bits < 16) fill_bits(reader, 0);
+        if (reader.bits < 16) reader.fill(0);
         if (reader.bits < 16) {
             for (; todo != 0; todo &= todo - 1) {
                 correct(store, block, static_cast<std::uint32_t>(std::countr_zero(todo)), reader, s);
@@ -149,9 +119,9 @@ PICTOR_SCAN_INLINE void refine_rest(CoefficientStore& store, std::size_t block, 
 
 PICTOR_SCAN_INLINE Result<void> dc_first(CoefficientStore& store, std::size_t block, const HuffTable& table, BitReader& reader,
                       std::int32_t& predictor, std::uint32_t al) {
-    PICTOR_TRY_ASSIGN(const std::uint8_t category, next_symbol(table, reader));
+    PICTOR_TRY_ASSIGN(const std::uint8_t category, huffman::decode_symbol(table, reader));
     if (category > 15) return std::unexpected(CodecError::malformed("invalid progressive JPEG DC coefficient category"));
-    if (category != 0) predictor = numeric::saturating_add(predictor, extend(take_bits(reader, category), category));
+    if (category != 0) predictor = numeric::saturating_add(predictor, extend(reader.read_bits(category), category));
     store.set(block, 0, shift_left(predictor, al));
     return {};
 }
@@ -167,7 +137,7 @@ PICTOR_SCAN_INLINE Result<void> ac_first(CoefficientStore& store, std::size_t bl
     for (;;) {
         // One look-up of the value table gives a short code with its magnitude; the bits
         // consumed are the same as symbol by symbol.
-        if (reader.bits < huffman::kValueBits) fill_bits(reader, 0);
+        if (reader.bits < huffman::kValueBits) reader.fill(0);
         std::uint32_t e = 0;
         if (reader.bits >= huffman::kValueBits) {
             e = static_cast<std::uint32_t>(table.value_lut[reader.peek(huffman::kValueBits)]);
@@ -192,14 +162,14 @@ PICTOR_SCAN_INLINE Result<void> ac_first(CoefficientStore& store, std::size_t bl
             reader.bits -= (e & 31);
             rs = static_cast<std::uint8_t>(e >> 8);
         } else {
-            PICTOR_TRY_ASSIGN(rs, next_symbol(table, reader));
+            PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
         }
         const std::uint32_t r = rs >> 4, size = rs & 15;
         if (size != 0) {
             k += r;
             // A run past the band ends the block; its magnitude bits stay unread.
             if (k > s.se_clamped) return {};
-            store.set(block, k, shift_left(extend(take_bits(reader, size), size), s.al));
+            store.set(block, k, shift_left(extend(reader.read_bits(size), size), s.al));
             if (k >= s.se_clamped) return {};
             ++k;
         } else if (r < 15) {
@@ -221,7 +191,7 @@ PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t b
         while (k <= s.se_clamped) {
             // A short code with a one-bit magnitude (the common new coefficient) comes with
             // its bit from one look-up of the value table.
-            if (reader.bits < huffman::kValueBits) fill_bits(reader, 0);
+            if (reader.bits < huffman::kValueBits) reader.fill(0);
             std::uint32_t e = 0;
             if (reader.bits >= huffman::kValueBits) {
                 e = static_cast<std::uint32_t>(table.value_lut[reader.peek(huffman::kValueBits)]);
@@ -236,13 +206,13 @@ PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t b
                 reader.bits -= ((e & 31) - ((e & huffman::kHasValue) != 0 ? ((e >> 8) & 15) : 0));
                 rs = static_cast<std::uint8_t>(e >> 8);
             } else {
-                PICTOR_TRY_ASSIGN(rs, next_symbol(table, reader));
+                PICTOR_TRY_ASSIGN(rs, huffman::decode_symbol(table, reader));
             }
             std::int32_t r = rs >> 4;
             const std::uint32_t size = rs & 15;
             if (size != 0) {
                 // Any magnitude category reads as one: a new coefficient is +-1 at this bit.
-                if (fresh == 0) fresh = take_bits(reader, 1) != 0 ? s.p1 : s.m1;
+                if (fresh == 0) fresh = reader.read_bits(1) != 0 ? s.p1 : s.m1;
             } else if (r < 15) {
                 s.eobrun = eob_run(reader, static_cast<std::uint32_t>(r));
                 refine_rest(store, block, k, reader, s);
@@ -259,7 +229,7 @@ PICTOR_SCAN_INLINE Result<void> ac_refine(CoefficientStore& store, std::size_t b
             const std::uint64_t before_stop = stop >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << stop) - 1;
             correct_all(store, block, nonzero & from_k & before_stop, reader, s);
             k = stop;
-            if (fresh != 0 && k <= s.se_clamped) {  // se_clamped = min(se, 63)
+            if (fresh != 0 && k <= s.se && k <= 63) {
                 if (k != 0) {
                     store.set_new_ac(block, k, fresh);
                 } else {
@@ -488,10 +458,7 @@ PICTOR_CLONED(Result<void>, decode_scan,
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            BitReader local = reader;  // in registers for the block
-                            auto done = ac_first(store, list[b], *t.ac, local, s);
-                            reader = local;
-                            PICTOR_TRY(done);
+                            PICTOR_TRY(ac_first(store, list[b], *t.ac, reader, s));
                         }
                         break;
                     case Kind::AcRefine:
@@ -499,10 +466,7 @@ PICTOR_CLONED(Result<void>, decode_scan,
                             return std::unexpected(CodecError::malformed("missing progressive JPEG AC Huffman table"));
                         }
                         for (std::size_t b = 0; b < n; ++b) {
-                            BitReader local = reader;  // in registers for the block
-                            auto done = ac_refine(store, list[b], *t.ac, local, s);
-                            reader = local;
-                            PICTOR_TRY(done);
+                            PICTOR_TRY(ac_refine(store, list[b], *t.ac, reader, s));
                         }
                         break;
                 }
