@@ -14,6 +14,7 @@
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/jpeg/decode/bit_reader.hpp"
 #include "pictor/codecs/jpeg/decode/huffman.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/types.hpp"
 #include "pictor/work_budget_token.hpp"
@@ -56,7 +57,8 @@ std::expected<types::DecodedImage, error::CodecError> reconstruct_generic(const 
 
 // One component's decoded samples over its whole padded MCU grid (row stride = width).
 struct ComponentPlane {
-    std::vector<std::uint8_t> samples;
+    // Left unwritten where its maker writes every sample (reset_for_overwrite).
+    overwrite::Vector<std::uint8_t> samples;
     std::size_t width = 0;
     std::size_t height = 0;
 };

@@ -298,7 +298,7 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
         implementation::ComponentPlane plane;
         plane.width = view.bw * 8;
         plane.height = view.bh * 8;
-        plane.samples.resize(plane.width * plane.height);  // every block is written below
+        overwrite::reset_for_overwrite(plane.samples, plane.width * plane.height);  // every block is written below
         for (std::size_t r = 0; r < view.bh; ++r) {
             for (std::size_t q = 0; q < view.bw; ++q) block_samples(view, smooth, r, q, plane.samples, plane.width, 8 * q, 8 * r, scratch);
         }

@@ -9,6 +9,7 @@
 #include "pictor/codecs/webp/native/vp8_loop_filter.hpp"
 #include "pictor/codecs/webp/native/vp8_predict.hpp"
 #include "pictor/codecs/webp/native/vp8_tables.hpp"
+#include "pictor/codecs/webp/native/vp8_tokens.hpp"
 #include "pictor/codecs/webp/native/vp8_transform.hpp"
 #include "pictor/cpu_clones.hpp"
 
@@ -44,109 +45,27 @@ struct MbFilterInfo {
     bool inner = false;
 };
 
-using BmodeTrees = std::array<std::array<std::array<ProbNode, 9>, 10>, 10>;
-
-const BmodeTrees& bmode_trees() {
-    static const BmodeTrees trees = [] {
-        BmodeTrees t{};
-        for (std::size_t a = 0; a < 10; ++a)
-            for (std::size_t l = 0; l < 10; ++l)
-                for (std::size_t n = 0; n < 9; ++n) {
-                    t[a][l][n] = vt::kBmodeTreeShape[n];
-                    t[a][l][n].prob = vt::kKfBmodeProbs[a][l][n];
-                }
-        return t;
-    }();
-    return trees;
-}
-
-// The value of a token of 2 or more, once its tree walk has passed node 2 (p: the row of node
-// probabilities): the tree's remaining nodes, then a category's extra bits.
-[[gnu::always_inline]] inline std::int32_t read_large_value(vp8_arithmetic_decoder::BoolState& d,
-                                                            const std::uint8_t* p) noexcept {
-    if (!d.read_bool(p[3])) {
-        if (!d.read_bool(p[4])) return 2;
-        return d.read_bool(p[5]) ? 4 : 3;
+// A sub-block mode: the walk of the sub-block mode tree written out, node by node (p: the
+// nine node probabilities for the neighbours' modes).
+[[gnu::always_inline]] inline std::uint8_t read_sub_mode(vp8_arithmetic_decoder::BoolState& h,
+                                                         const std::uint8_t* p) noexcept {
+    if (!h.read_bool(p[0])) return vt::B_DC_PRED;
+    if (!h.read_bool(p[1])) return vt::B_TM_PRED;
+    if (!h.read_bool(p[2])) return vt::B_VE_PRED;
+    if (!h.read_bool(p[3])) {
+        if (!h.read_bool(p[4])) return vt::B_HE_PRED;
+        return h.read_bool(p[5]) ? vt::B_VR_PRED : vt::B_RD_PRED;
     }
-    std::size_t cat;
-    if (!d.read_bool(p[6])) {
-        cat = d.read_bool(p[7]) ? 1 : 0;
-    } else if (!d.read_bool(p[8])) {
-        cat = d.read_bool(p[9]) ? 3 : 2;
-    } else {
-        cat = d.read_bool(p[10]) ? 5 : 4;
-    }
-    const std::uint8_t* extra_probs = vt::kPcat[cat].data();
-    std::int32_t extra = 0;
-    for (std::size_t b = 0; b < vt::kPcatBits[cat]; ++b) extra = 2 * extra + (d.read_bool(extra_probs[b]) ? 1 : 0);
-    return vt::kCategoryBase[cat] + extra;
-}
-
-// The offset of each position's band within a plane's probabilities (band * 3 contexts * 11
-// nodes), so that a position's node probabilities are one addition away.
-inline constexpr auto kBandOffset = [] {
-    static_assert(sizeof(vt::CoeffProbs::value_type) == 8 * 3 * 11);
-    std::array<std::uint16_t, 16> t{};
-    for (std::size_t i = 0; i < 16; ++i) t[i] = static_cast<std::uint16_t>(vt::kCoeffBands[i] * 3 * 11);
-    return t;
-}();
-
-// What reading a block's tokens found: any token but an immediate end of block, and any
-// non-zero value past position 0 (without one, the block is a lone DC term).
-inline constexpr unsigned kHasTokens = 1, kHasAc = 2;
-
-// The tokens of one block into `block` (dequantised, natural order; its values must be zero
-// on entry), from position `first` with the neighbours' context `ctx`. The tree walk is
-// written out so that each outcome goes straight to its work: an end of block leaves, a zero
-// moves on to the next position without the end-of-block node (none can follow a zero), a
-// one and the larger values pick the next position's row for their context. The row is an
-// offset into the plane's probabilities, the block's 16 positions bound the loop, and no
-// value needs a check. Inlined into the macroblock loop below, which keeps the state in
-// registers.
-[[gnu::always_inline]] inline unsigned read_block_tokens(vp8_arithmetic_decoder::BoolState& state,
-                                                         const vt::CoeffProbs::value_type& probs, int first, int ctx,
-                                                         int dc_factor, int ac_factor, std::int32_t* block) noexcept {
-    vp8_arithmetic_decoder::BoolState d = state;
-    // The plane's 8 x 3 x 11 probabilities as the bytes they are.
-    const std::uint8_t* base = reinterpret_cast<const std::uint8_t*>(&probs);
-    std::size_t i = static_cast<std::size_t>(first);
-    const std::uint8_t* p = base + kBandOffset[i] + 11 * ctx;
-    if (!d.read_bool(p[0])) {
-        state = d;
-        return 0;
-    }
-    unsigned found = kHasTokens;
-    for (;;) {
-        if (!d.read_bool(p[1])) {  // a zero
-            if (++i == 16) break;
-            p = base + kBandOffset[i];
-            continue;
-        }
-        std::int32_t value;
-        std::size_t next_ctx;
-        if (!d.read_bool(p[2])) {
-            value = 1;
-            next_ctx = 11;
-        } else {
-            value = read_large_value(d, p);
-            next_ctx = 22;
-        }
-        if (d.read_flag()) value = -value;
-        block[vt::kZigzag[i]] = value * (i > 0 ? ac_factor : dc_factor);
-        found |= i > 0 ? kHasAc : 0;
-        if (++i == 16) break;
-        p = base + kBandOffset[i] + next_ctx;
-        if (!d.read_bool(p[0])) break;  // end of block
-    }
-    state = d;
-    return found;
+    if (!h.read_bool(p[6])) return vt::B_LD_PRED;
+    if (!h.read_bool(p[7])) return vt::B_VL_PRED;
+    return h.read_bool(p[8]) ? vt::B_HU_PRED : vt::B_HD_PRED;
 }
 
 // Where one macroblock's tokens go: the neighbours' contexts (entry 0 for the Y2 block, 1..4
 // luma columns or rows, 5..6 and 7..8 the chroma ones), the 24 blocks of coefficients (16 per
 // block; luma 0..15, U 16..19, V 20..23) and each block's kind.
 struct MacroblockTokens {
-    const vt::CoeffProbs& probs;
+    const std::array<vp8_tokens::PositionProbs, 4>& probs;
     const SegmentParams& q;
     std::uint8_t* above;
     std::uint8_t* left;
@@ -171,8 +90,10 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
     int plane = 3;
     if (has_y2) {
         std::array<std::int32_t, 16> y2{};
-        const bool has = read_block_tokens(d, t.probs[1], 0, t.above[0] + t.left[0], t.q.y2dc, t.q.y2ac, y2.data()) != 0;
+        const bool has = vp8_tokens::read_block_inline(d, t.probs[1].data(), 0, t.above[0] + t.left[0], y2.data()) != 0;
         t.above[0] = t.left[0] = has ? 1 : 0;
+        y2[0] *= t.q.y2dc;
+        for (std::size_t k = 1; k < 16; ++k) y2[k] *= t.q.y2ac;
         vp8_transform::iwht4x4(y2.data());
         for (std::size_t k = 0; k < 16; ++k) t.coeffs[16 * k] = y2[k];
         plane = 0;
@@ -189,24 +110,25 @@ PICTOR_CLONED(bool, read_macroblock_tokens,
                              {20, 7, 2, 2, t.q.uvdc, t.q.uvac}};
     bool non_zero = false;
     for (const Group& g : groups) {
-        const auto& probs = t.probs[static_cast<std::size_t>(g.plane)];
+        const std::uint8_t* rows = t.probs[static_cast<std::size_t>(g.plane)].data();
         const int first = g.plane == 0 ? 1 : 0;
         for (std::size_t y = 0; y < g.n; ++y) {
             std::uint8_t left = t.left[g.ctx_base + y];
             for (std::size_t x = 0; x < g.n; ++x) {
                 const std::size_t index = g.first_block + x + g.n * y;
                 std::int32_t* block = t.coeffs + 16 * index;
-                const unsigned found =
-                    read_block_tokens(d, probs, first, t.above[g.ctx_base + x] + left, g.dcf, g.acf, block);
-                const bool has = found != 0;
-                if (found & kHasAc) {
+                // The tokens' quantised values; a block's value 0 from the Y2 block is final.
+                const int end = vp8_tokens::read_block_inline(d, rows, first, t.above[g.ctx_base + x] + left, block);
+                const bool has = end > first;
+                const std::int32_t dcf = first == 0 ? g.dcf : 1;
+                if (end > 1) {
                     non_zero = true;
-                    vp8_transform::idct4x4_inline(block);
+                    vp8_transform::idct4x4_ordered<true, true>(block, dcf, g.acf);
                     t.kinds[index] = kFullResidual;
                 } else if (block[0] != 0 || has) {
                     // The inverse DCT of a lone DC value d is (d + 4) >> 3 everywhere.
                     non_zero = true;
-                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} + 4) >> 3);
+                    block[0] = static_cast<std::int32_t>((std::int64_t{block[0]} * dcf + 4) >> 3);
                     t.kinds[index] = kDcOnly;
                 }
                 left = t.above[g.ctx_base + x] = has ? 1 : 0;
@@ -274,6 +196,7 @@ private:
     std::array<std::int32_t, 4> mode_lf_delta_{};
     std::unique_ptr<vt::CoeffProbs> token_probs_ = std::make_unique<vt::CoeffProbs>(vt::kDefaultCoeffProbs);
     std::optional<std::uint8_t> skip_prob_;
+    std::array<vp8_tokens::PositionProbs, 4> position_probs_{};  // token_probs_ by position
 
     std::vector<MbFilterInfo> filter_info_;  // of the current macroblock row
     std::vector<MbRecord> above_mbs_;
@@ -458,6 +381,7 @@ std::expected<void, DecodingError> Vp8Decoder::update_token_probabilities() {
                         (*token_probs_)[i][j][k][t] = h.read_literal(8);
                     }
                 }
+    for (std::size_t i = 0; i < 4; ++i) vp8_tokens::expand_by_position((*token_probs_)[i], position_probs_[i]);
     if (h.past_end()) return std::unexpected(DecodingError::BitStreamError);
     return {};
 }
@@ -470,12 +394,11 @@ std::expected<void, DecodingError> Vp8Decoder::read_macroblock_header(MbRecord& 
     mb.coeffs_skipped = skip_prob_ ? h.read_bool(*skip_prob_) : false;
     mb.luma_mode = h.read_with_tree(vt::kKfYmodeTree.data());
     if (mb.luma_mode == vt::B_PRED) {
-        const BmodeTrees& trees = bmode_trees();
         for (std::size_t y = 0; y < 4; ++y) {
             for (std::size_t x = 0; x < 4; ++x) {
                 const std::uint8_t a = above.sub_modes[12 + x];
                 const std::uint8_t l = left_mb_.sub_modes[y];
-                const std::uint8_t mode = h.read_with_tree(trees[a][l].data());
+                const std::uint8_t mode = read_sub_mode(h, vt::kKfBmodeProbs[a][l].data());
                 mb.sub_modes[x + 4 * y] = mode;
                 above.sub_modes[12 + x] = mode;
                 left_mb_.sub_modes[y] = mode;
@@ -514,7 +437,7 @@ std::expected<void, DecodingError> Vp8Decoder::read_residual(MbRecord& mb, std::
     // zero, which ends each later block at once, so testing the state after the macroblock
     // gives the same outcome as testing it after each block.
     vp8_arithmetic_decoder::BoolState state = d.state();
-    MacroblockTokens tokens{*token_probs_, q, above.contexts.data(), left_mb_.contexts.data(), coeffs_.data(),
+    MacroblockTokens tokens{position_probs_, q, above.contexts.data(), left_mb_.contexts.data(), coeffs_.data(),
                             block_kind_.data()};
     mb.non_zero_dct = read_macroblock_tokens(state, tokens, mb.luma_mode != vt::B_PRED);
     d.set_state(state);

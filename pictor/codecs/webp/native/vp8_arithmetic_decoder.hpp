@@ -98,11 +98,29 @@ struct BoolState {
             bit_count += 56;
             return true;
         }
-        *this = refilled_bytewise(*this);
-        return tail != kPastEnd;
+        return refill_bytewise();
     }
 
-private:
+    // The last bytes of the partition, then the zero byte. Inline on the state's own fields:
+    // a call taking or giving the state would keep it in memory in the caller's loops.
+    [[gnu::always_inline]] bool refill_bytewise() noexcept {
+        if (next != end) {
+            value = (value << 8) | *next++;
+            bit_count += 8;
+            return true;
+        }
+        if (tail == 0) {  // the one zero byte allowed past the end
+            value <<= 8;
+            tail = kZeroByteLoaded;
+            bit_count += 8;
+            return true;
+        }
+        tail = kPastEnd;
+        return false;
+    }
+
+    // The read itself once bits are loaded (bit_count >= 0), with s = (r * p) >> 8: for loops
+    // that ensure the bits of several reads at once.
     [[gnu::always_inline]] bool split_at(std::uint64_t s) noexcept {
         const std::uint64_t split = (s + 1) << bit_count;  // the split shifted into place
         const bool bit = value >= split;
@@ -112,10 +130,6 @@ private:
         bit_count -= kNorm[nr].shift;
         return bit;
     }
-    // The last bytes of the partition, then the zero byte; rare, so kept out of the loops.
-    // Taken and given by value, so that a caller's state never has its address taken and
-    // can stay in registers.
-    [[gnu::noinline]] static BoolState refilled_bytewise(BoolState s) noexcept;
 };
 
 // A partition's reading state.

@@ -179,14 +179,21 @@ namespace {
     for (int r = 0; r < 4; ++r) std::copy_n(B[r], 4, at + r * stride);
 }
 
+// The residual in raster order, or with kColumns column by column (residual[4 k + r] is
+// row r of column k).
+template <bool kColumns = false>
 [[gnu::always_inline]] inline void residual_kernel(std::uint8_t* at, int stride, const std::int32_t* residual) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         // Column by column over four lanes (lane = row): the samples of a row are one 32-bit
         // word, column k its byte k. A residual clamped to +-256 gives the same clamped sum.
         using namespace vp8_lanes;
-        const I4 rows[4] = {load4(residual), load4(residual + 4), load4(residual + 8), load4(residual + 12)};
+        const I4 in[4] = {load4(residual), load4(residual + 4), load4(residual + 8), load4(residual + 12)};
         I4 cols[4];
-        transpose4(rows, cols);
+        if constexpr (kColumns) {
+            for (int k = 0; k < 4; ++k) cols[k] = in[k];
+        } else {
+            transpose4(in, cols);
+        }
         I4 words;
         for (int r = 0; r < 4; ++r) std::memcpy(reinterpret_cast<std::int32_t*>(&words) + r, at + r * stride, 4);
         I4 packed{};
@@ -204,7 +211,7 @@ namespace {
     }
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
-            const std::int64_t v = std::int64_t{at[r * stride + c]} + residual[4 * r + c];
+            const std::int64_t v = std::int64_t{at[r * stride + c]} + residual[kColumns ? 4 * c + r : 4 * r + c];
             at[r * stride + c] = clamp_byte(v);
         }
     }
@@ -241,7 +248,7 @@ PICTOR_CLONED(void, add_blocks,
         if (modes != nullptr) subblock_kernel(at, stride, modes[k]);
         std::int32_t* block = coeffs + 16 * k;
         if (kinds[k] == kFullResidual) {
-            residual_kernel(at, stride, block);
+            residual_kernel<true>(at, stride, block);
             std::fill_n(block, 16, 0);
         } else if (kinds[k] == kDcOnly) {
             constant_kernel(at, stride, block[0]);

@@ -25,7 +25,8 @@ void add_residual(std::uint8_t* at, int stride, const std::int32_t* residual) no
 void add_constant(std::uint8_t* at, int stride, std::int32_t value) noexcept;
 
 // What a 4 x 4 block of a macroblock holds: nothing to add, one value everywhere (its
-// first coefficient), or a full inverse-transformed residual of 16 values.
+// first coefficient), or a full inverse-transformed residual of 16 values column by column
+// (value 4 k + r is row r of column k).
 inline constexpr std::uint8_t kNoResidual = 0, kDcOnly = 1, kFullResidual = 2;
 
 // The `count` blocks of one plane of a macroblock, `across` per row, block k's top-left

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "pictor/codecs/webp/native/vp8_lanes.hpp"
 
@@ -44,26 +45,51 @@ using vp8_lanes::I4;
 // four-lane form (first pass with lane = column, a transposition, second pass with lane =
 // row, and a transposition back); blocks with a coefficient past the bound take the 64-bit
 // form.
-[[gnu::always_inline]] inline void idct4x4_inline(std::int32_t* x) noexcept {
+// Either form, leaving the result in raster order or, with kColumns, column by column
+// (x[4 k + r] is row r of column k: the order the residual adder works in, which saves the
+// transposition back and the adder's own).
+// With kDequantise, the block holds the coefficients' quantised values, multiplied here by
+// `dc_factor` (value 0) and `ac_factor` (the others) first.
+template <bool kColumns, bool kDequantise = false>
+[[gnu::always_inline]] inline void idct4x4_ordered(std::int32_t* x, std::int32_t dc_factor = 1,
+                                                   std::int32_t ac_factor = 1) noexcept {
     using namespace vp8_lanes;
     using namespace lanes_detail;
-    const I4 rows[4] = {load4(x), load4(x + 4), load4(x + 8), load4(x + 12)};
+    I4 rows[4] = {load4(x), load4(x + 4), load4(x + 8), load4(x + 12)};
+    if constexpr (kDequantise) {
+        const I4 first{dc_factor, ac_factor, ac_factor, ac_factor};
+        rows[0] *= first;
+        for (int r = 1; r < 4; ++r) rows[r] *= ac_factor;
+    }
     // Lanes outside the bound: v + kIdctSmall above 2 kIdctSmall when taken as unsigned.
     typedef std::uint32_t U4 __attribute__((vector_size(16)));
     U4 outside{};
     for (const I4& r : rows) outside |= (U4)((U4)r + static_cast<std::uint32_t>(kIdctSmall) > 2u * kIdctSmall);
     if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) [[unlikely]] {
+        if constexpr (kDequantise) {
+            for (int r = 0; r < 4; ++r) store4(x + 4 * r, rows[r]);
+        }
         idct4x4_wide_form(x);
+        if constexpr (kColumns) {
+            for (int r = 0; r < 4; ++r)
+                for (int c = r + 1; c < 4; ++c) std::swap(x[4 * r + c], x[4 * c + r]);
+        }
         return;
     }
     I4 mid[4];
     vpass(rows, mid);
-    I4 cols[4], out[4], result[4];
+    I4 cols[4], out[4];
     transpose4(mid, cols);
-    vpass(cols, out);
+    vpass(cols, out);  // out[k]: column k, lane = row
     for (I4& o : out) o = (o + 4) >> 3;
-    transpose4(out, result);
-    for (int r = 0; r < 4; ++r) store4(x + 4 * r, result[r]);
+    if constexpr (kColumns) {
+        for (int k = 0; k < 4; ++k) store4(x + 4 * k, out[k]);
+    } else {
+        I4 result[4];
+        transpose4(out, result);
+        for (int r = 0; r < 4; ++r) store4(x + 4 * r, result[r]);
+    }
 }
+[[gnu::always_inline]] inline void idct4x4_inline(std::int32_t* x) noexcept { idct4x4_ordered<false>(x); }
 
 }  // namespace pictor::codecs::webp::native::vp8_transform

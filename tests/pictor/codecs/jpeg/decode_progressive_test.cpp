@@ -2,8 +2,10 @@
 // here symbol by symbol, so the coefficients every rule must produce are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/codecs/jpeg/decode/progressive.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "tests/pictor/codecs/jpeg/jpeg_test_writer.hpp"
 
 namespace {
@@ -529,6 +532,54 @@ TEST(JpegProgressiveReconstruct, ComponentsAndCmykInversion) {
             ASSERT_EQ(plain->pixels[4 * i + c], stored[c]) << c;
             ASSERT_EQ(adobe->pixels[4 * i + c], 255 - stored[c]) << c;
         }
+    }
+}
+
+TEST(JpegProgressiveReconstruct, SubsampledPlanesAreWrittenInFull) {
+    // Layouts assembled from whole component planes (chroma subsampled, four components),
+    // whose planes are allocated without zero-fill, at sizes that leave partial MCUs: the
+    // pixels are the same whatever the fresh memory held, with and without an AC scan.
+    struct Case {
+        std::uint16_t w, h;
+        std::vector<jpeg_test::Component> comps;
+        bool ac;
+    };
+    const std::vector<Case> cases = {
+        {20, 13, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, false},
+        {33, 9, {{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, true},
+        {17, 17, {{1, 2, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 2, 2, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        ProgressiveFile f;
+        f.width = c.w;
+        f.height = c.h;
+        f.components = c.comps;
+        std::vector<std::uint8_t> ids;
+        std::size_t per_mcu = 0;
+        std::uint32_t hmax = 1, vmax = 1;
+        for (const auto& comp : c.comps) {
+            ids.push_back(comp.id);
+            per_mcu += std::size_t{comp.h} * comp.v;
+            hmax = std::max<std::uint32_t>(hmax, comp.h);
+            vmax = std::max<std::uint32_t>(vmax, comp.v);
+        }
+        const std::size_t mcus = ((c.w + 8 * hmax - 1) / (8 * hmax)) * ((c.h + 8 * vmax - 1) / (8 * vmax));
+        // Differences that wander: category 3 with alternating fields.
+        std::vector<std::pair<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>>> dcs;
+        for (std::size_t i = 0; i < mcus * per_mcu; ++i) dcs.push_back({3, {i % 2 == 0 ? 6u : 1u, 3}});
+        f.scans = {{ids, 0, 0, 0, 0, dc_symbols(dcs)}};
+        if (c.ac) f.scans.push_back({{1}, 1, 63, 0, 0, [](BitWriter& w) { kAc.put(w, 0x02); w.put(3, 2); kAc.put(w, 0); }});
+        const Bytes file = f.build();
+        std::optional<pictor::types::DecodedImage> images[2];
+        for (int k = 0; k < 2; ++k) {
+            pictor::overwrite::poison_for_tests(k == 0 ? 0x00 : 0xFF);
+            auto img = image_of(file);
+            pictor::overwrite::poison_for_tests(-1);
+            ASSERT_TRUE(img.has_value()) << c.w << "x" << c.h << ": " << img.error();
+            images[k] = std::move(*img);
+        }
+        EXPECT_EQ(images[0]->pixels, images[1]->pixels) << c.w << "x" << c.h;
+        EXPECT_EQ(images[0]->pixels.size(), std::size_t{c.w} * c.h * (c.comps.size() == 4 ? 4 : 3));
     }
 }
 

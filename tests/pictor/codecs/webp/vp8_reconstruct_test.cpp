@@ -95,6 +95,30 @@ TEST(Vp8Transform, InverseDctMatchesTheFormulaInWideArithmetic) {
     for (auto v : dc) EXPECT_EQ(v, 13);  // (100 + 4) >> 3
 }
 
+TEST(Vp8Transform, DequantisingColumnFormEqualsDequantiseThenTransform) {
+    // The decoder's form takes the tokens' quantised values and the two factors and leaves
+    // the residual column by column: it must equal multiplying first, then the plain inverse
+    // DCT, transposed. Values up to the largest token (2114) with factors up to the largest
+    // (440) take the 64-bit form, small ones the four-lane form; a DC factor of 1 stands for
+    // a luma block whose value 0 came from the Y2 block.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 600; ++trial) {
+        std::array<std::int32_t, 16> q{};
+        const std::int32_t span = trial % 3 == 0 ? 2114 : trial % 3 == 1 ? 40 : 3;
+        for (auto& v : q) v = (rng() % 3 == 0) ? 0 : static_cast<std::int32_t>(rng() % (2 * span + 1)) - span;
+        const std::int32_t dcf = trial % 5 == 0 ? 1 : 4 + static_cast<std::int32_t>(rng() % 437);
+        const std::int32_t acf = 4 + static_cast<std::int32_t>(rng() % 437);
+        std::array<std::int32_t, 16> want = q;
+        want[0] *= dcf;
+        for (std::size_t i = 1; i < 16; ++i) want[i] *= acf;
+        nat::vp8_transform::idct4x4(want.data());
+        std::array<std::int32_t, 16> got = q;
+        nat::vp8_transform::idct4x4_ordered<true, true>(got.data(), dcf, acf);
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(got[4 * c + r], want[4 * r + c]) << trial << " " << r << "," << c;
+    }
+}
+
 TEST(Vp8Predict, ResidualAddClampsEachSample) {
     // Residuals of real blocks, of hostile streams (far past the byte range, both signs) and
     // at the clamp edges, added to samples inside a wider plane whose other bytes stay put.
