@@ -64,6 +64,44 @@ inline void select_bytes(const std::uint8_t* cols, std::size_t stride, std::uint
     }
 }
 
+// The same 64-byte blocks: the shared network once, then each output's own.
+inline void select_pair(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,
+                        std::size_t row_bytes, const RankComparator* shared, std::size_t shared_count,
+                        const std::size_t* shared_outs, std::size_t m, const std::uint8_t* const* own_rows,
+                        const RankComparator* own, std::size_t own_count, std::size_t own_out,
+                        std::uint8_t* const* out) {
+    constexpr std::size_t B = 4;
+    v::u8x16 w[42][B];
+    v::u8x16 o[64][B];
+    const auto exchange = [](v::u8x16* a, v::u8x16* b) {
+        for (std::size_t k = 0; k < B; ++k) {
+            const v::u8x16 x = a[k], y = b[k];
+            a[k] = v::min(x, y);
+            b[k] = v::max(x, y);
+        }
+    };
+    const auto load_block = [&](v::u8x16* dst, const std::uint8_t* p, std::size_t i) {
+        for (std::size_t k = 0; k < B; ++k) {
+            const std::size_t at = i + 16 * k;
+            dst[k] = at < row_bytes ? load_bytes(p + at, row_bytes - at) : v::zero<v::u8x16>();
+        }
+    };
+    for (std::size_t i = 0; i < row_bytes; i += 16 * B) {
+        std::size_t wire = 0;
+        for (std::uint32_t dx = 0; dx < size; ++dx)
+            for (std::uint32_t r = 0; r + 1 < size; ++r, ++wire) load_block(w[wire], cols + r * stride + dx * ch, i);
+        for (std::size_t c = 0; c < shared_count; ++c) exchange(w[shared[c].first], w[shared[c].second]);
+        for (std::size_t out_row = 0; out_row < 2; ++out_row) {
+            for (std::size_t j = 0; j < m; ++j)
+                for (std::size_t k = 0; k < B; ++k) o[j][k] = w[shared_outs[j]][k];
+            for (std::uint32_t dx = 0; dx < size; ++dx) load_block(o[m + dx], own_rows[out_row] + dx * ch, i);
+            for (std::size_t c = 0; c < own_count; ++c) exchange(o[own[c].first], o[own[c].second]);
+            for (std::size_t k = 0; k < B && i + 16 * k < row_bytes; ++k)
+                store_bytes(o[own_out][k], out[out_row] + i + 16 * k, row_bytes - i - 16 * k);
+        }
+    }
+}
+
 // The median of three: max(min(x, y), min(max(x, y), z)).
 inline v::u8x16 mid3(v::u8x16 x, v::u8x16 y, v::u8x16 z) { return v::max(v::min(x, y), v::min(v::max(x, y), z)); }
 
@@ -152,4 +190,4 @@ inline void select_floats(const std::int32_t* const* keys, const std::int32_t* c
     }
 }
 
-inline const RankRows rows_set{&extreme, &sort_columns, &select_bytes, &median3, &float_keys, &select_floats};
+inline const RankRows rows_set{&extreme, &sort_columns, &select_bytes, &select_pair, &median3, &float_keys, &select_floats};
