@@ -278,12 +278,14 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
     const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
-    Bytes img;
+    // Every path writes every byte of the output (the 64-bit rows start from a copy).
+    auto fresh = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(b.ch));
+    if (!fresh) return std::unexpected(std::move(fresh).error());
+    Bytes img = std::move(*fresh);
     const std::size_t row_bytes = std::size_t{w} * b.ch;
     // Both directions in one sweep where the rings of every pass stay in cache.
     if (sums16(px) && sums16(py) && passes <= 16 &&
         std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <= STREAM_RING_BYTES) {
-        img.resize(src.size());
         b.stream(src.data(), img, passes, px, py);
         record_pipeline_operation_vector_blocks(b.blocks);
         record_pipeline_operation_scalar_tail(b.tail);
@@ -292,14 +294,12 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     // Along the rows, straight from the input.
     if (sums16(px)) {
-        img.resize(src.size());
         b.rows_scan(src.data(), img, passes, px);
     } else if (px.fits_32) {
-        img.resize(src.size());
         b.rows_pass(src.data(), img, passes, px);
     } else {
         Bytes tmp(src.size());
-        img.assign(src.begin(), src.end());
+        std::memcpy(img.data(), src.data(), src.size());
         b.lines(img, tmp, h, w, passes, px);
     }
     // Down the columns.

@@ -322,9 +322,35 @@ inline void box_row_scan_ch(const std::uint8_t* centre, std::uint8_t* out, std::
     }
 }
 
+// Radii up to 2: the window summed directly, cheaper than the running sums.
+template <bool DIV>
+inline void box_row_direct16(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                             std::uint32_t ri, const Weigh& w) {
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(ch), r = static_cast<std::ptrdiff_t>(ri);
+    for (std::size_t i = 0; i < n_bytes; i += 16) {
+        const std::size_t n = n_bytes - i;
+        const std::uint8_t* c = centre + i;
+        const v::u8x16 first = load_bytes(c - r * step, n);
+        v::u16x8 s0 = v::widen_lo(first), s1 = v::widen_hi(first);
+        for (std::ptrdiff_t j = -r + 1; j <= r; ++j) {
+            const v::u8x16 b = load_bytes(c + j * step, n);
+            s0 = v::add(s0, v::widen_lo(b));
+            s1 = v::add(s1, v::widen_hi(b));
+        }
+        const v::u8x16 l = load_bytes(c - (r + 1) * step, n), rr = load_bytes(c + (r + 1) * step, n);
+        const v::u8x16 b = weigh_sums<DIV>(s0, s1, v::add(v::widen_lo(l), v::widen_lo(rr)),
+                                           v::add(v::widen_hi(l), v::widen_hi(rr)), w);
+        if (n >= 16)
+            v::store(b, out + i);
+        else
+            v::store_partial(b, out + i, n);
+    }
+}
+
 template <bool DIV>
 inline void box_row_scan_any(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
                              std::uint32_t ri, const Weigh& w) {
+    if (ri <= 2) return box_row_direct16<DIV>(centre, out, n_bytes, ch, ri, w);
     switch (ch) {
         case 1: box_row_scan_ch<1, DIV>(centre, out, n_bytes, ri, w); break;
         case 2: box_row_scan_ch<2, DIV>(centre, out, n_bytes, ri, w); break;
