@@ -246,7 +246,9 @@ inline Weigh weigh_of(std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add,
 template <bool DIV>
 inline v::u8x16 weigh_sums(v::u16x8 s0, v::u16x8 s1, v::u16x8 e0, v::u16x8 e1, const Weigh& k) {
     if constexpr (DIV)
-        return v::narrow_trunc_u8(v::mul_hi(v::add(s0, k.add), k.mul), v::mul_hi(v::add(s1, k.add), k.mul));
+        // The products' high halves are bytes already: packed without a mask.
+        return v::narrow_sat_u8(v::bitcast<v::i16x8>(v::mul_hi(v::add(s0, k.add), k.mul)),
+                                v::bitcast<v::i16x8>(v::mul_hi(v::add(s1, k.add), k.mul)));
     else
         return weigh16(s0, s1, e0, e1, k.w);
 }
