@@ -33,8 +33,9 @@ struct BlurRows {
     // The same rule for window sums below 2^15 (255 (2 ri + 1) <= 32767, so
     // ri <= 63) in 16-bit lanes. Along a row of n_bytes bytes of ch-byte pixels
     // (ch 1..4): `centre` is readable (ri + 1) ch bytes before and after (the
-    // row padded with its end pixels); the window sum moves one pixel per lane
-    // as a running sum across the vector, so the cost does not grow with ri.
+    // row padded with its end pixels). Radii up to 2 sum the window directly;
+    // larger ones move the window sum one pixel per lane as a running sum across
+    // the vector, so the cost does not grow with ri.
     // With div_mul != 0 the rule is (sum + div_add) div_mul >> 16 instead (the
     // CPU's high-multiply form of a whole radius, checked by its finder).
     void (*box_row_scan)(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
