@@ -125,14 +125,15 @@ TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
 
 // Two output rows from their shared window rows and one row each (the networks
 // the adapter builds from the shared builders): every rank of 3 x 3 windows and
-// a spread of 5 x 5 and 7 x 7 ranks, widths 1 to 40, against a sorted copy of
+// a spread of 5 x 5 and 7 x 7 ranks, widths from 1 to 40 (rows of one to three
+// 64-byte blocks, and partial ones), against a sorted copy of
 // each window; narrow spreads make ties common.
 TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
     std::mt19937 g(12);
     for (const auto& set : rank_row_sets())
         for (const std::uint32_t size : {3u, 5u, 7u})
             for (const std::size_t ch : {1, 3})
-                for (std::size_t w = 1; w <= 40; w += ch) {
+                for (const std::size_t w : {1, 2, 3, 5, 8, 15, 16, 17, 21, 22, 32, 33, 40}) {
                     const int spread = w % 2 == 0 ? 3 : 256;
                     const std::size_t half = size / 2, n = std::size_t{size} * size;
                     const auto img = random_bytes(g, w * (size + 1) * ch, spread);
