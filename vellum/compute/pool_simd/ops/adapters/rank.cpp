@@ -157,6 +157,7 @@ void network(const Plan& p, std::uint32_t size, std::size_t rank) {
             p.padded_row(top + size, half, rows.data() + size * padded);
             k.sort_columns(rows.data(), padded, padded, pair.column_sort.data(), pair.column_sort.size());
             std::uint8_t* out[2] = {p.out + y * p.row_bytes, p.out + (y + 1) * p.row_bytes};
+            if (k.select_pair_fixed(rows.data(), padded, size, rank, p.ch, p.row_bytes, own, out)) continue;
             k.select_pair(rows.data(), padded, size, p.ch, p.row_bytes, pair.shared.net.data(), pair.shared.net.size(),
                           pair.shared.outs.data(), pair.shared.outs.size(), own, pair.own.net.data(),
                           pair.own.net.size(), pair.own.outs[0], out);

@@ -60,6 +60,12 @@ struct RankRows {
                         const std::size_t* shared_outs, std::size_t m, const std::uint8_t* const* own_rows,
                         const RankComparator* own, std::size_t own_count, std::size_t own_out,
                         std::uint8_t* const* out);
+    // select_pair with the networks the adapter builds for `size` and `rank`,
+    // fixed while compiling (wires in registers) where an instance is built in:
+    // the 5 x 5 median. Other sizes and ranks: false, nothing written.
+    bool (*select_pair_fixed)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
+                              std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
+                              std::uint8_t* const* out);
     void (*median3)(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
                     std::size_t row_bytes, std::size_t ch);
     void (*float_keys)(const std::uint8_t* src, std::int32_t* keys, std::size_t n);

@@ -165,6 +165,18 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
                         set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(), shared.net.size(),
                                               shared.outs.data(), shared.outs.size(), own, mine.net.data(),
                                               mine.net.size(), mine.outs[0], outs);
+                        // The compiled-in networks: only the 5 x 5 median has them, with the same bytes.
+                        std::vector<std::uint8_t> fixed0(w * ch + 1, 0xEE), fixed1(w * ch + 1, 0xEE);
+                        std::uint8_t* fixed_outs[2] = {fixed0.data(), fixed1.data()};
+                        const bool fixed =
+                            set.rows->select_pair_fixed(cols.data(), stride, size, rank, ch, w * ch, own, fixed_outs);
+                        ASSERT_EQ(fixed, size == 5 && rank == 12) << set.name;
+                        if (fixed) {
+                            EXPECT_EQ(fixed0, out0) << set.name << " w " << w;
+                            EXPECT_EQ(fixed1, out1) << set.name << " w " << w;
+                        } else {
+                            EXPECT_EQ(fixed0, std::vector<std::uint8_t>(w * ch + 1, 0xEE));
+                        }
                         for (std::size_t o = 0; o < 2; ++o) {
                             for (std::size_t i = 0; i < w * ch; ++i) {
                                 std::vector<std::uint8_t> win;
