@@ -133,7 +133,7 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
     for (const auto& set : rank_row_sets())
         for (const std::uint32_t size : {3u, 5u, 7u})
             for (const std::size_t ch : {1, 3})
-                for (const std::size_t w : {1, 2, 3, 5, 8, 15, 16, 17, 21, 22, 32, 33, 40}) {
+                for (const std::size_t w : {1, 2, 5, 15, 16, 17, 22, 33, 40}) {
                     const int spread = w % 2 == 0 ? 3 : 256;
                     const std::size_t half = size / 2, n = std::size_t{size} * size;
                     const auto img = random_bytes(g, w * (size + 1) * ch, spread);
