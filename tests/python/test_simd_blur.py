@@ -58,6 +58,21 @@ def test_pool_sized_and_huge_radii(core, mode):
         differential(core, lambda: small.gaussian_blur(radius))
 
 
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_radii_around_the_16_bit_sums(core, mode):
+    """Windows of up to 127 samples are summed in 16 bits, longer ones in 32; wide
+    rows and tall windows take the passes one direction at a time instead of in
+    one sweep; the same bytes either way."""
+    for size in ((1000, 3), (33, 131), (7, 1), (1, 9)):
+        im = make(core, mode, size, 7)
+        for radius in (3, 17, 62.5, 63, 63.9, 64, 65.5, (63.9, 64), (64, 2), (2, 64)):
+            for blur in (im.box_blur, im.gaussian_blur):
+                (kind, *_), record = differential(core, lambda: blur(radius))
+                assert kind == "ok"
+                if size[0] * size[1] > 1:
+                    ran_vector(record)
+
+
 def test_known_row(core):
     im = core.Image.frombytes("L", (5, 1), bytes([0, 0, 255, 0, 0]))
     (_, _, _, _, data), record = differential(core, lambda: im.box_blur((1, 0)))

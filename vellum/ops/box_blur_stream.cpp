@@ -31,34 +31,8 @@ constexpr std::uint32_t MAX_PASSES = 16;
 // A pass that leaves every sample as it is: radius 0 (one sample of weight 2^24).
 bool is_identity(const BoxParams& p) { return p.ri == 0 && p.fw == 0 && p.ww == (1u << 24); }
 
-// Whole radii weigh no edge samples (fw = 0), so a byte is (a * ww + 2^23) >> 24 of
-// its window sum a alone. That often equals (a + add) * mul >> 16, one 16-bit high
-// multiply, for a small add and a 16-bit mul near ww / 2^8; the form is searched
-// there and checked against every possible sum before use.
-struct Divide16 {
-    bool ok = false;
-    std::uint16_t add = 0, mul = 0;
-};
-
 [[gnu::always_inline]] inline std::uint8_t divide16(std::uint16_t a, const Divide16& d) {
     return static_cast<std::uint8_t>((std::uint32_t{static_cast<std::uint16_t>(a + d.add)} * d.mul) >> 16);
-}
-
-Divide16 find_divide16(const BoxParams& p) {
-    Divide16 none;
-    if (p.fw != 0 || p.ri > 126 || is_identity(p)) return none;
-    const std::uint32_t top = static_cast<std::uint32_t>(255 * (2 * p.ri + 1));
-    const auto exact = [&](std::uint32_t a) { return (std::uint64_t{a} * p.ww + (1u << 23)) >> 24; };
-    const std::uint64_t centre = p.ww >> 8;
-    for (std::uint64_t mul = centre; mul <= centre + 2 && mul <= 0xFFFF; ++mul) {
-        for (std::uint32_t add = 0; add <= 2 * p.ri + 1 && top + add <= 0xFFFF; ++add) {
-            const Divide16 d{true, static_cast<std::uint16_t>(add), static_cast<std::uint16_t>(mul)};
-            bool all = mul != 0;
-            for (std::uint32_t a = 0; a <= top && all; ++a) all = divide16(static_cast<std::uint16_t>(a), d) == exact(a);
-            if (all) return d;
-        }
-    }
-    return none;
 }
 
 // out = (window * ww + (left + right) * fw + 2^23) >> 24 with the window summed in
@@ -382,6 +356,23 @@ void run_band(const Geometry& g, const std::uint8_t* src, std::uint8_t* out, std
 }
 
 }  // namespace
+
+Divide16 find_divide16(const BoxParams& p) {
+    Divide16 none;
+    if (p.fw != 0 || p.ri > 126 || is_identity(p)) return none;
+    const std::uint32_t top = static_cast<std::uint32_t>(255 * (2 * p.ri + 1));
+    const auto exact = [&](std::uint32_t a) { return (std::uint64_t{a} * p.ww + (1u << 23)) >> 24; };
+    const std::uint64_t centre = p.ww >> 8;
+    for (std::uint64_t mul = centre; mul <= centre + 2 && mul <= 0xFFFF; ++mul) {
+        for (std::uint32_t add = 0; add <= 2 * p.ri + 1 && top + add <= 0xFFFF; ++add) {
+            const Divide16 d{true, static_cast<std::uint16_t>(add), static_cast<std::uint16_t>(mul)};
+            bool all = mul != 0;
+            for (std::uint32_t a = 0; a <= top && all; ++a) all = divide16(static_cast<std::uint16_t>(a), d) == exact(a);
+            if (all) return d;
+        }
+    }
+    return none;
+}
 
 PICTOR_CLONED(void, box_row_small,
               (int ri, const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,

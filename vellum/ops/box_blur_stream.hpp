@@ -24,6 +24,17 @@ bool blur_streamed(const std::uint8_t* src, std::uint8_t* out, std::uint32_t w, 
                    std::uint32_t passes, const box_blur::BoxParams& px, const box_blur::BoxParams& py,
                    bool parallel);
 
+// Whole radii weigh no edge samples (fw = 0), so a byte is (a * ww + 2^23) >> 24 of
+// its window sum a alone. That often equals (a + add) * mul >> 16, one 16-bit high
+// multiply, for a small add and a 16-bit mul near ww / 2^8; find_divide16 searches
+// there and checks the form against every possible sum (window sums below 2^16,
+// ri <= 126) before returning it with ok set.
+struct Divide16 {
+    bool ok = false;
+    std::uint16_t add = 0, mul = 0;
+};
+Divide16 find_divide16(const box_blur::BoxParams& p);
+
 // One pass along a row for integer radii 0 .. 4: out[i] for the n_bytes samples
 // from `centre`, which must be readable (ri + 1) * ch bytes before and after (the
 // end pixels repeated there).

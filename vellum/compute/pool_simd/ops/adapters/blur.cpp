@@ -11,8 +11,10 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
+#include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/box_blur.hpp"
+#include "vellum/ops/box_blur_stream.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -21,6 +23,7 @@ namespace {
 
 namespace frame = vellum::ops::kernel_frame;
 namespace bb = vellum::ops::box_blur;
+namespace bs = vellum::ops::box_blur_stream;
 // Every byte of these buffers is written before it is read: no zero-fill.
 using Bytes = frame::OverwriteBytes;
 
@@ -37,6 +40,13 @@ bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::
         if (std::memcmp(px.data(), px.data() + i, c) != 0) return false;
     return true;
 }
+
+// Rings and sums of a sweep of both directions up to this many bytes (the
+// second-level cache); larger ones take the passes one direction at a time.
+constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
+
+// Window sums below 2^15 (255 (2 ri + 1) <= 32767): the 16-bit kernels.
+bool sums16(const bb::BoxParams& p) { return p.fits_32 && p.ri <= 63; }
 
 struct Blur {
     std::uint32_t w, h;
@@ -98,6 +108,148 @@ struct Blur {
         tail += row_bytes % 16 * rows * passes;
     }
 
+    // All passes along each row with the 16-bit running sums (16-bit radii): each
+    // pass reads a copy of the row padded with its end pixels.
+    void rows_scan(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::size_t row_bytes = std::size_t{w} * ch, pad = static_cast<std::size_t>(p.ri + 1) * ch;
+        const std::uint32_t ri = static_cast<std::uint32_t>(p.ri);
+        const bs::Divide16 d = bs::find_divide16(p);
+        frame::for_each_range(h, big, [&](std::size_t y0, std::size_t y1) {
+            Bytes a(row_bytes + 2 * pad), b(row_bytes + 2 * pad);
+            for (std::size_t y = y0; y < y1; ++y) {
+                std::uint8_t* from = a.data();
+                std::uint8_t* other = b.data();
+                std::memcpy(from + pad, src + y * row_bytes, row_bytes);
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    for (std::size_t i = 0; i < pad; i += ch) {
+                        std::memcpy(from + i, from + pad, ch);
+                        std::memcpy(from + pad + row_bytes + i, from + pad + row_bytes - ch, ch);
+                    }
+                    std::uint8_t* to = pass + 1 == passes ? dst.data() + y * row_bytes : other + pad;
+                    k.box_row_scan(from + pad, to, row_bytes, ch, ri, p.ww, p.fw, d.add, d.ok ? d.mul : 0);
+                    std::swap(from, other);
+                }
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * h * passes;
+        tail += row_bytes % 16 * h * passes;
+    }
+
+    // `passes` passes down the columns of img (rows x row_bytes), in place, with
+    // 16-bit window sums, on strips of columns. Pass j makes its row y from pass
+    // j - 1's rows y - ri - 1 .. y + ri + 1 one tick of ri + 1 rows behind it, so
+    // every pass of a strip streams through a ring of 2 ri + 3 rows; the strip is
+    // as wide as keeps all rings and sums within about 192 KiB.
+    void column_stages(std::uint8_t* img, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
+                       const bb::BoxParams& p) {
+        const auto& k = kernels::blur_rows();
+        const std::int64_t H = rows, P = passes, ri = static_cast<std::int64_t>(p.ri), lag = ri + 1;
+        const std::size_t R = static_cast<std::size_t>(2 * ri + 3);
+        std::size_t S = std::size_t{196608} / (std::size_t{passes} * (R + 2)) / 16 * 16;
+        S = std::min(std::max<std::size_t>(S, 64), row_bytes);
+        const std::size_t strips = (row_bytes + S - 1) / S;
+        const bs::Divide16 d = bs::find_divide16(p);
+        frame::for_each_range(strips, big, [&](std::size_t s0, std::size_t s1) {
+            Bytes rings(std::size_t{passes} * R * S);
+            std::vector<std::uint16_t> sums(std::size_t{passes} * S);
+            const auto ring = [&](std::int64_t j, std::int64_t y) {
+                y = y < 0 ? 0 : y >= H ? H - 1 : y;
+                return rings.data() + (static_cast<std::size_t>(j) * R + static_cast<std::size_t>(y) % R) * S;
+            };
+            for (std::size_t s = s0; s < s1; ++s) {
+                const std::size_t c0 = s * S, n = std::min(S, row_bytes - c0);
+                for (std::int64_t t = 0; t - P * lag < H; ++t) {
+                    if (t < H) std::memcpy(ring(0, t), img + static_cast<std::size_t>(t) * row_bytes + c0, n);
+                    for (std::int64_t j = 1; j <= P; ++j) {
+                        const std::int64_t y = t - j * lag;
+                        if (y < 0 || y >= H) continue;
+                        std::uint16_t* acc = sums.data() + static_cast<std::size_t>(j - 1) * S;
+                        if (y == 0)
+                            for (std::int64_t q = -ri; q <= ri; ++q) k.add_row(acc, ring(j - 1, q), n, q == -ri);
+                        std::uint8_t* out = j == P ? img + static_cast<std::size_t>(y) * row_bytes + c0 : ring(j, y);
+                        k.box_column_step(ring(j - 1, y - ri - 1), ring(j - 1, y - ri), ring(j - 1, y + ri + 1), acc,
+                                          out, n, p.ww, p.fw, d.add, d.ok ? d.mul : 0);
+                    }
+                }
+            }
+        });
+        blocks += (row_bytes + 15) / 16 * rows * passes;
+        tail += row_bytes % 16 * rows * passes;
+    }
+
+    // Both directions in one sweep down a band of rows [y0, y1) of the output:
+    // stage 0 makes a source row's passes along the row into its ring, stage j
+    // (1 .. passes) makes its row y = t - j (ri + 1) at tick t from stage j - 1's
+    // ring (the last stage into the output). A band starts each stage early
+    // enough to fill its window, so bands never read each other's rows and the
+    // bytes do not depend on the banding.
+    void stream_band(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t passes, const bb::BoxParams& px,
+                     const bb::BoxParams& py, std::int64_t y0, std::int64_t y1) const {
+        const auto& k = kernels::blur_rows();
+        const std::size_t rb = std::size_t{w} * ch, pad = static_cast<std::size_t>(px.ri + 1) * ch;
+        const std::int64_t H = h, P = passes, ri = static_cast<std::int64_t>(py.ri), lag = ri + 1;
+        const std::size_t R = static_cast<std::size_t>(2 * ri + 3);
+        const bs::Divide16 dx = bs::find_divide16(px), dy = bs::find_divide16(py);
+        Bytes rings(std::size_t{passes} * R * rb), a(rb + 2 * pad), b(rb + 2 * pad);
+        std::vector<std::uint16_t> sums(std::size_t{passes} * rb);
+        const auto first_row = [&](std::int64_t j) { return std::max<std::int64_t>(0, y0 - (P - j) * lag); };
+        const auto last_row = [&](std::int64_t j) { return std::min<std::int64_t>(H - 1, y1 - 1 + (P - j) * lag); };
+        const auto ring = [&](std::int64_t j, std::int64_t y) {
+            y = y < 0 ? 0 : y >= H ? H - 1 : y;
+            return rings.data() + (static_cast<std::size_t>(j) * R + static_cast<std::size_t>(y) % R) * rb;
+        };
+        for (std::int64_t t = first_row(0); t - P * lag <= y1 - 1; ++t) {
+            if (t <= last_row(0)) {
+                std::uint8_t* from = a.data();
+                std::uint8_t* other = b.data();
+                std::memcpy(from + pad, src + static_cast<std::size_t>(t) * rb, rb);
+                for (std::uint32_t pass = 0; pass < passes; ++pass) {
+                    for (std::size_t i = 0; i < pad; i += ch) {
+                        std::memcpy(from + i, from + pad, ch);
+                        std::memcpy(from + pad + rb + i, from + pad + rb - ch, ch);
+                    }
+                    std::uint8_t* to = pass + 1 == passes ? ring(0, t) : other + pad;
+                    k.box_row_scan(from + pad, to, rb, ch, static_cast<std::uint32_t>(px.ri), px.ww, px.fw, dx.add,
+                                   dx.ok ? dx.mul : 0);
+                    std::swap(from, other);
+                }
+            }
+            for (std::int64_t j = 1; j <= P; ++j) {
+                const std::int64_t y = t - j * lag;
+                if (y < first_row(j) || y > last_row(j)) continue;
+                std::uint16_t* acc = sums.data() + static_cast<std::size_t>(j - 1) * rb;
+                if (y == first_row(j))
+                    for (std::int64_t q = -ri; q <= ri; ++q) k.add_row(acc, ring(j - 1, y + q), rb, q == -ri);
+                std::uint8_t* out = j == P ? dst + static_cast<std::size_t>(y) * rb : ring(j, y);
+                k.box_column_step(ring(j - 1, y - ri - 1), ring(j - 1, y - ri), ring(j - 1, y + ri + 1), acc, out, rb,
+                                  py.ww, py.fw, dy.add, dy.ok ? dy.mul : 0);
+            }
+        }
+    }
+
+    // The sweep over bands of rows: two per thread while the rows recomputed
+    // above and below each band (passes (ri + 1)) are few beside it, else one,
+    // never shorter than eight of those overlaps.
+    void stream(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& px,
+                const bb::BoxParams& py) {
+        const auto band = [&](std::size_t y0, std::size_t y1) {
+            stream_band(src, dst.data(), passes, px, py, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1));
+        };
+        if (!big || h < 2) {
+            band(0, h);
+        } else {
+            const std::size_t overlap = std::size_t{passes} * (py.ri + 1);
+            const std::size_t threads = compute::parallel::thread_count();
+            const std::size_t bands = threads * (overlap * 64 <= h / threads ? 2 : 1);
+            const std::size_t grain = std::max<std::size_t>((h + bands - 1) / bands, 8 * overlap);
+            compute::parallel::parallel_for(0, h, grain, band);
+        }
+        const std::size_t row_bytes = std::size_t{w} * ch;
+        blocks += 2 * ((row_bytes + 15) / 16 * h * passes);
+        tail += 2 * (row_bytes % 16 * h * passes);
+    }
+
     // `passes` passes of the CPU's 64-bit line rule along the rows of buf.
     void lines(Bytes& buf, Bytes& tmp, std::uint32_t rows, std::uint32_t len, std::uint32_t passes,
                const bb::BoxParams& p) const {
@@ -126,19 +278,34 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
     const bb::BoxParams px = bb::box_params(xr), py = bb::box_params(yr);
-    Bytes img;
+    // Every path writes every byte of the output (the 64-bit rows start from a copy).
+    auto fresh = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(b.ch));
+    if (!fresh) return std::unexpected(std::move(fresh).error());
+    Bytes img = std::move(*fresh);
     const std::size_t row_bytes = std::size_t{w} * b.ch;
+    // Both directions in one sweep where the rings of every pass stay in cache.
+    if (sums16(px) && sums16(py) && passes <= 16 &&
+        std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <= STREAM_RING_BYTES) {
+        b.stream(src.data(), img, passes, px, py);
+        record_pipeline_operation_vector_blocks(b.blocks);
+        record_pipeline_operation_scalar_tail(b.tail);
+        record_pipeline_operation_path("vector");
+        return frame::wrap_output(image.tag(), w, h, std::move(img), b.ch);
+    }
     // Along the rows, straight from the input.
-    if (px.fits_32) {
-        img.resize(src.size());
+    if (sums16(px)) {
+        b.rows_scan(src.data(), img, passes, px);
+    } else if (px.fits_32) {
         b.rows_pass(src.data(), img, passes, px);
     } else {
         Bytes tmp(src.size());
-        img.assign(src.begin(), src.end());
+        std::memcpy(img.data(), src.data(), src.size());
         b.lines(img, tmp, h, w, passes, px);
     }
     // Down the columns.
-    if (py.fits_32) {
+    if (sums16(py) && passes <= 16) {
+        b.column_stages(img.data(), h, row_bytes, passes, py);
+    } else if (py.fits_32) {
         b.column_strips(img.data(), h, row_bytes, passes, py);
     } else {
         Bytes tmp(src.size());

@@ -114,14 +114,55 @@ void median3(const Plan& p) {
     });
 }
 
+// Two output rows y and y + 1 share size - 1 window rows. The element of rank
+// `rank` of either window lies among the shared samples of ranks lo .. hi
+// (lo = rank - size or 0, hi = rank or the last shared one) and the row of its
+// own, at rank rank - lo there: every shared sample below rank lo has at most
+// rank - 1 samples below it in the window, every one above rank hi at least
+// rank + 1. So the shared columns are sorted once, one network orders their
+// ranks lo .. hi, and a small network per output row selects among those and
+// its own row (the CPU kernel's split, from the same network builders).
+struct PairNets {
+    std::vector<net::Comparator> column_sort;
+    net::ChainSelection shared, own;
+};
+
+PairNets pair_nets(std::uint32_t size, std::size_t rank) {
+    const std::size_t shared_n = std::size_t{size} * (size - 1);
+    const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min<std::size_t>(rank, shared_n - 1);
+    std::vector<std::size_t> ranks;
+    for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
+    std::vector<std::size_t> own_chains = {hi - lo + 1};
+    own_chains.insert(own_chains.end(), size, 1);
+    return {net::batcher_network(size - 1), net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks),
+            net::chain_selection(own_chains, {rank - lo})};
+}
+
 void network(const Plan& p, std::uint32_t size, std::size_t rank) {
     const auto& k = kernels::rank_rows();
     const std::vector<net::Comparator> column_sort = net::batcher_network(size);
     const net::Selection sel = net::presorted_selection(size, rank);
+    const PairNets pair = pair_nets(size, rank);
     const std::size_t half = size / 2, padded = p.row_bytes + 2 * half * p.ch;
     frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
-        Bytes rows(size * padded);
-        for (std::size_t y = y0; y < y1; ++y) {
+        Bytes rows((size + 1) * padded);
+        std::size_t y = y0;
+        for (; y + 1 < y1; y += 2) {
+            // Rows top + 1 .. top + size - 1 shared; row top the first output's own,
+            // top + size the second's.
+            const std::int64_t top = static_cast<std::int64_t>(y) - static_cast<std::int64_t>(half);
+            for (std::uint32_t r = 0; r + 1 < size; ++r) p.padded_row(top + 1 + r, half, rows.data() + r * padded);
+            const std::uint8_t* own[2] = {rows.data() + (size - 1) * padded, rows.data() + size * padded};
+            p.padded_row(top, half, rows.data() + (size - 1) * padded);
+            p.padded_row(top + size, half, rows.data() + size * padded);
+            k.sort_columns(rows.data(), padded, padded, pair.column_sort.data(), pair.column_sort.size());
+            std::uint8_t* out[2] = {p.out + y * p.row_bytes, p.out + (y + 1) * p.row_bytes};
+            if (k.select_pair_fixed(rows.data(), padded, size, rank, p.ch, p.row_bytes, own, out)) continue;
+            k.select_pair(rows.data(), padded, size, p.ch, p.row_bytes, pair.shared.net.data(), pair.shared.net.size(),
+                          pair.shared.outs.data(), pair.shared.outs.size(), own, pair.own.net.data(),
+                          pair.own.net.size(), pair.own.outs[0], out);
+        }
+        for (; y < y1; ++y) {
             for (std::uint32_t r = 0; r < size; ++r)
                 p.padded_row(static_cast<std::int64_t>(y + r) - static_cast<std::int64_t>(half), half,
                              rows.data() + r * padded);

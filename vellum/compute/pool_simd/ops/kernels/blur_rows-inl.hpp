@@ -198,4 +198,244 @@ inline void box_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, 
     }
 }
 
-inline const BlurRows rows_set{&box_columns, &box_row};
+// ---- 16-bit window sums (below 2^15).
+// (sum ww + edges fw + 2^23) >> 24 with the weights cut at bit 12, so that each
+// half is one multiply-add of the pair (sum, edges) in 16-bit lanes:
+//   sum ww + edges fw = 2^12 (sum W1 + edges F1) + (sum W0 + edges F0),
+// every product and sum exact in 32 bits (sum <= 32767, edges <= 510,
+// W, F < 2^12 except W1 = 2^12 for ww = 2^24), and the total below 2^32.
+struct Weights16 {
+    v::i16x8 lo, hi;
+    v::u32x4 half;
+};
+
+inline Weights16 weights16(std::uint32_t ww, std::uint32_t fw) {
+    const auto pair = [](std::uint32_t a, std::uint32_t b) {
+        return v::zip_lo(v::set1<v::i16x8>(static_cast<std::int16_t>(a)), v::set1<v::i16x8>(static_cast<std::int16_t>(b)));
+    };
+    return {pair(ww & 4095u, fw & 4095u), pair(ww >> 12, fw >> 12), v::set1<v::u32x4>(1u << 23)};
+}
+
+// Four lanes of (sum, edges) pairs to four results 0..255.
+inline v::i32x4 weigh_pairs(v::i16x8 pairs, const Weights16& w) {
+    const v::u32x4 m1 = v::bitcast<v::u32x4>(v::mul_add_pairs(pairs, w.lo));
+    const v::u32x4 m2 = v::bitcast<v::u32x4>(v::mul_add_pairs(pairs, w.hi));
+    return v::bitcast<v::i32x4>(v::shr<24>(v::add(v::add(v::shl<12>(m2), m1), w.half)));
+}
+
+// Sixteen sums (two blocks) and their edges to sixteen bytes.
+inline v::u8x16 weigh16(v::u16x8 s0, v::u16x8 s1, v::u16x8 e0, v::u16x8 e1, const Weights16& w) {
+    const v::i16x8 a0 = v::bitcast<v::i16x8>(s0), a1 = v::bitcast<v::i16x8>(s1);
+    const v::i16x8 b0 = v::bitcast<v::i16x8>(e0), b1 = v::bitcast<v::i16x8>(e1);
+    const v::i16x8 lo = v::narrow_sat_i16(weigh_pairs(v::zip_lo(a0, b0), w), weigh_pairs(v::zip_hi(a0, b0), w));
+    const v::i16x8 hi = v::narrow_sat_i16(weigh_pairs(v::zip_lo(a1, b1), w), weigh_pairs(v::zip_hi(a1, b1), w));
+    return v::narrow_sat_u8(lo, hi);
+}
+
+// The rule of a pass: the weights, or where a whole radius has the CPU's checked
+// high-multiply form (div_mul != 0), (sum + div_add) * div_mul >> 16 in 16 bits.
+struct Weigh {
+    Weights16 w;
+    v::u16x8 add, mul;
+};
+
+inline Weigh weigh_of(std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add, std::uint16_t div_mul) {
+    return {weights16(ww, fw), v::set1<v::u16x8>(div_add), v::set1<v::u16x8>(div_mul)};
+}
+
+template <bool DIV>
+inline v::u8x16 weigh_sums(v::u16x8 s0, v::u16x8 s1, v::u16x8 e0, v::u16x8 e1, const Weigh& k) {
+    if constexpr (DIV)
+        // The products' high halves are bytes already: packed without a mask.
+        return v::narrow_sat_u8(v::bitcast<v::i16x8>(v::mul_hi(v::add(s0, k.add), k.mul)),
+                                v::bitcast<v::i16x8>(v::mul_hi(v::add(s1, k.add), k.mul)));
+    else
+        return weigh16(s0, s1, e0, e1, k.w);
+}
+
+// Byte indices moving u16 lane i to lane i + k, zeros shifted in.
+inline v::u8x16 lane_shift_index(std::size_t k) {
+    std::uint8_t idx[16];
+    for (std::size_t b = 0; b < 16; ++b) idx[b] = b >= 2 * k ? static_cast<std::uint8_t>(b - 2 * k) : 0x80;
+    return v::load<v::u8x16>(idx);
+}
+
+// Byte indices giving lane i the lane of the previous block that holds the
+// latest sum of the same channel: 8 - CH + i mod CH.
+template <std::size_t CH>
+inline v::u8x16 carry_index() {
+    std::uint8_t idx[16];
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::size_t from = 8 - CH + i % CH;
+        idx[2 * i] = static_cast<std::uint8_t>(2 * from);
+        idx[2 * i + 1] = static_cast<std::uint8_t>(2 * from + 1);
+    }
+    return v::load<v::u8x16>(idx);
+}
+
+inline v::u16x8 moved(v::u16x8 x, v::u8x16 idx) {
+    return v::bitcast<v::u16x8>(v::table_lookup(v::bitcast<v::u8x16>(x), idx));
+}
+
+// Running sums of d along each channel (lanes CH apart), continued from the
+// previous block's sums `prev`; u16 arithmetic wraps, the true sums fit.
+template <std::size_t CH>
+struct Scan {
+    static constexpr int STEPS = CH == 1 ? 3 : CH == 4 ? 1 : 2;
+    v::u8x16 shift[STEPS];
+    v::u8x16 carry;
+    Scan() : carry(carry_index<CH>()) {
+        for (int k = 0; k < STEPS; ++k) shift[k] = lane_shift_index(CH << k);
+    }
+    v::u16x8 run(v::u16x8 d, v::u16x8 prev) const {
+        for (int k = 0; k < STEPS; ++k) d = v::add(d, moved(d, shift[k]));
+        return v::add(d, moved(prev, carry));
+    }
+};
+
+template <std::size_t CH, bool DIV>
+inline void box_row_scan_ch(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::uint32_t ri,
+                            const Weigh& w) {
+    const Scan<CH> scan;
+    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(ri), c = static_cast<std::ptrdiff_t>(CH);
+    // The window sums of pixel -1 (samples -ri-1 .. ri-1), in the carry lanes.
+    std::uint16_t start[8] = {};
+    for (std::size_t k = 0; k < CH; ++k) {
+        std::uint32_t sum = 0;
+        for (std::ptrdiff_t j = -r - 1; j <= r - 1; ++j) sum += centre[j * c + static_cast<std::ptrdiff_t>(k)];
+        start[8 - CH + k] = static_cast<std::uint16_t>(sum);
+    }
+    v::u16x8 prev = v::load<v::u16x8>(start);
+    const std::uint8_t* entering = centre + r * c;
+    const std::uint8_t* leaving = centre - (r + 1) * c;  // also the left edge sample
+    const std::uint8_t* right = centre + (r + 1) * c;
+    for (std::size_t i = 0; i < n_bytes; i += 16) {
+        const std::size_t n = n_bytes - i;
+        const v::u8x16 be = load_bytes(entering + i, n), bl = load_bytes(leaving + i, n), br = load_bytes(right + i, n);
+        const v::u16x8 l0 = v::widen_lo(bl), l1 = v::widen_hi(bl);
+        const v::u16x8 s0 = scan.run(v::sub(v::widen_lo(be), l0), prev);
+        const v::u16x8 s1 = scan.run(v::sub(v::widen_hi(be), l1), s0);
+        prev = s1;
+        const v::u8x16 b = weigh_sums<DIV>(s0, s1, v::add(l0, v::widen_lo(br)), v::add(l1, v::widen_hi(br)), w);
+        if (n >= 16)
+            v::store(b, out + i);
+        else
+            v::store_partial(b, out + i, n);
+    }
+}
+
+// Radii up to 2: the window summed directly, cheaper than the running sums.
+template <bool DIV>
+inline void box_row_direct16(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                             std::uint32_t ri, const Weigh& w) {
+    const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(ch), r = static_cast<std::ptrdiff_t>(ri);
+    for (std::size_t i = 0; i < n_bytes; i += 16) {
+        const std::size_t n = n_bytes - i;
+        const std::uint8_t* c = centre + i;
+        const v::u8x16 first = load_bytes(c - r * step, n);
+        v::u16x8 s0 = v::widen_lo(first), s1 = v::widen_hi(first);
+        for (std::ptrdiff_t j = -r + 1; j <= r; ++j) {
+            const v::u8x16 b = load_bytes(c + j * step, n);
+            s0 = v::add(s0, v::widen_lo(b));
+            s1 = v::add(s1, v::widen_hi(b));
+        }
+        const v::u8x16 l = load_bytes(c - (r + 1) * step, n), rr = load_bytes(c + (r + 1) * step, n);
+        const v::u8x16 b = weigh_sums<DIV>(s0, s1, v::add(v::widen_lo(l), v::widen_lo(rr)),
+                                           v::add(v::widen_hi(l), v::widen_hi(rr)), w);
+        if (n >= 16)
+            v::store(b, out + i);
+        else
+            v::store_partial(b, out + i, n);
+    }
+}
+
+template <bool DIV>
+inline void box_row_scan_any(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                             std::uint32_t ri, const Weigh& w) {
+    if (ri <= 2) return box_row_direct16<DIV>(centre, out, n_bytes, ch, ri, w);
+    switch (ch) {
+        case 1: box_row_scan_ch<1, DIV>(centre, out, n_bytes, ri, w); break;
+        case 2: box_row_scan_ch<2, DIV>(centre, out, n_bytes, ri, w); break;
+        case 3: box_row_scan_ch<3, DIV>(centre, out, n_bytes, ri, w); break;
+        default: box_row_scan_ch<4, DIV>(centre, out, n_bytes, ri, w); break;
+    }
+}
+
+inline void box_row_scan(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                         std::uint32_t ri, std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add,
+                         std::uint16_t div_mul) {
+    const Weigh w = weigh_of(ww, fw, div_add, div_mul);
+    if (div_mul != 0)
+        box_row_scan_any<true>(centre, out, n_bytes, ch, ri, w);
+    else
+        box_row_scan_any<false>(centre, out, n_bytes, ch, ri, w);
+}
+
+// The sums of lanes [i, i + 16) of a u16 array with len lanes left from i.
+inline void load_sums(const std::uint16_t* p, std::size_t len, v::u16x8& a0, v::u16x8& a1) {
+    if (len >= 16) {
+        a0 = v::load<v::u16x8>(p);
+        a1 = v::load<v::u16x8>(p + 8);
+        return;
+    }
+    a0 = len >= 8 ? v::load<v::u16x8>(p) : v::load_partial<v::u16x8>(p, len);
+    a1 = len > 8 ? v::load_partial<v::u16x8>(p + 8, len - 8) : v::zero<v::u16x8>();
+}
+
+inline void store_sums(v::u16x8 a0, v::u16x8 a1, std::uint16_t* p, std::size_t len) {
+    if (len >= 16) {
+        v::store(a0, p);
+        v::store(a1, p + 8);
+        return;
+    }
+    if (len >= 8)
+        v::store(a0, p);
+    else
+        v::store_partial(a0, p, len);
+    if (len > 8) v::store_partial(a1, p + 8, len - 8);
+}
+
+template <bool DIV>
+inline void column_step_with(const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right,
+                             std::uint16_t* acc, std::uint8_t* out, std::size_t n, const Weigh& w) {
+    for (std::size_t i = 0; i < n; i += 16) {
+        const std::size_t len = n - i;
+        const v::u8x16 bl = load_bytes(left + i, len), bv = load_bytes(leaving + i, len), br = load_bytes(right + i, len);
+        v::u16x8 a0, a1;
+        load_sums(acc + i, len, a0, a1);
+        const v::u16x8 r0 = v::widen_lo(br), r1 = v::widen_hi(br);
+        const v::u8x16 b = weigh_sums<DIV>(a0, a1, v::add(v::widen_lo(bl), r0), v::add(v::widen_hi(bl), r1), w);
+        if (len >= 16)
+            v::store(b, out + i);
+        else
+            v::store_partial(b, out + i, len);
+        store_sums(v::sub(v::add(a0, r0), v::widen_lo(bv)), v::sub(v::add(a1, r1), v::widen_hi(bv)), acc + i, len);
+    }
+}
+
+inline void box_column_step(const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right,
+                            std::uint16_t* acc, std::uint8_t* out, std::size_t n, std::uint32_t ww, std::uint32_t fw,
+                            std::uint16_t div_add, std::uint16_t div_mul) {
+    const Weigh w = weigh_of(ww, fw, div_add, div_mul);
+    if (div_mul != 0)
+        column_step_with<true>(left, leaving, right, acc, out, n, w);
+    else
+        column_step_with<false>(left, leaving, right, acc, out, n, w);
+}
+
+inline void add_row(std::uint16_t* acc, const std::uint8_t* row, std::size_t n, bool first) {
+    for (std::size_t i = 0; i < n; i += 16) {
+        const std::size_t len = n - i;
+        const v::u8x16 b = load_bytes(row + i, len);
+        v::u16x8 a0 = v::widen_lo(b), a1 = v::widen_hi(b);
+        if (!first) {
+            v::u16x8 s0, s1;
+            load_sums(acc + i, len, s0, s1);
+            a0 = v::add(a0, s0);
+            a1 = v::add(a1, s1);
+        }
+        store_sums(a0, a1, acc + i, len);
+    }
+}
+
+inline const BlurRows rows_set{&box_columns, &box_row, &box_row_scan, &box_column_step, &add_row};

@@ -30,6 +30,25 @@ struct BlurRows {
     // the end samples as often as it repeats them.
     void (*box_row)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n, std::size_t ch, std::uint64_t ri,
                     std::uint32_t ww, std::uint32_t fw, std::uint8_t* pad, std::uint32_t* prefix);
+    // The same rule for window sums below 2^15 (255 (2 ri + 1) <= 32767, so
+    // ri <= 63) in 16-bit lanes. Along a row of n_bytes bytes of ch-byte pixels
+    // (ch 1..4): `centre` is readable (ri + 1) ch bytes before and after (the
+    // row padded with its end pixels). Radii up to 2 sum the window directly;
+    // larger ones move the window sum one pixel per lane as a running sum across
+    // the vector, so the cost does not grow with ri.
+    // With div_mul != 0 the rule is (sum + div_add) div_mul >> 16 instead (the
+    // CPU's high-multiply form of a whole radius, checked by its finder).
+    void (*box_row_scan)(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
+                         std::uint32_t ri, std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add,
+                         std::uint16_t div_mul);
+    // One output row of a pass down the columns, n bytes: out = the rule on the
+    // window sums `acc` and the samples `left` and `right` just outside each
+    // window, then acc += right - leaving (16-bit, sums below 2^15).
+    void (*box_column_step)(const std::uint8_t* left, const std::uint8_t* leaving, const std::uint8_t* right,
+                            std::uint16_t* acc, std::uint8_t* out, std::size_t n, std::uint32_t ww, std::uint32_t fw,
+                            std::uint16_t div_add, std::uint16_t div_mul);
+    // acc = row (first) or acc += row, n bytes widened to 16 bits.
+    void (*add_row)(std::uint16_t* acc, const std::uint8_t* row, std::size_t n, bool first);
 };
 
 const BlurRows& scalar_blur_rows() noexcept;

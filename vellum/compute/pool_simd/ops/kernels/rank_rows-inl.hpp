@@ -64,6 +64,133 @@ inline void select_bytes(const std::uint8_t* cols, std::size_t stride, std::uint
     }
 }
 
+// The same 64-byte blocks: the shared network once, then each output's own.
+inline void select_pair(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,
+                        std::size_t row_bytes, const RankComparator* shared, std::size_t shared_count,
+                        const std::size_t* shared_outs, std::size_t m, const std::uint8_t* const* own_rows,
+                        const RankComparator* own, std::size_t own_count, std::size_t own_out,
+                        std::uint8_t* const* out) {
+    constexpr std::size_t B = 4;
+    v::u8x16 w[42][B];
+    v::u8x16 o[64][B];
+    const auto exchange = [](v::u8x16* a, v::u8x16* b) {
+        for (std::size_t k = 0; k < B; ++k) {
+            const v::u8x16 x = a[k], y = b[k];
+            a[k] = v::min(x, y);
+            b[k] = v::max(x, y);
+        }
+    };
+    const auto load_block = [&](v::u8x16* dst, const std::uint8_t* p, std::size_t i) {
+        for (std::size_t k = 0; k < B; ++k) {
+            const std::size_t at = i + 16 * k;
+            dst[k] = at < row_bytes ? load_bytes(p + at, row_bytes - at) : v::zero<v::u8x16>();
+        }
+    };
+    for (std::size_t i = 0; i < row_bytes; i += 16 * B) {
+        std::size_t wire = 0;
+        for (std::uint32_t dx = 0; dx < size; ++dx)
+            for (std::uint32_t r = 0; r + 1 < size; ++r, ++wire) load_block(w[wire], cols + r * stride + dx * ch, i);
+        for (std::size_t c = 0; c < shared_count; ++c) exchange(w[shared[c].first], w[shared[c].second]);
+        for (std::size_t out_row = 0; out_row < 2; ++out_row) {
+            for (std::size_t j = 0; j < m; ++j)
+                for (std::size_t k = 0; k < B; ++k) o[j][k] = w[shared_outs[j]][k];
+            for (std::uint32_t dx = 0; dx < size; ++dx) load_block(o[m + dx], own_rows[out_row] + dx * ch, i);
+            for (std::size_t c = 0; c < own_count; ++c) exchange(o[own[c].first], o[own[c].second]);
+            for (std::size_t k = 0; k < B && i + 16 * k < row_bytes; ++k)
+                store_bytes(o[own_out][k], out[out_row] + i + 16 * k, row_bytes - i - 16 * k);
+        }
+    }
+}
+
+// ---- select_pair with networks fixed at compile time. Every wire index is then
+// a constant, so the wires stay in registers: an exchange is a minimum and a
+// maximum instead of two loads and two stores.
+[[gnu::always_inline]] inline void exchange_in_place(v::u8x16& a, v::u8x16& b) {
+    const v::u8x16 x = a;
+    a = v::min(x, b);
+    b = v::max(x, b);
+}
+
+// The pair's networks for one size and rank, built by the shared builders while
+// compiling (the adapter's split: shared ranks lo .. hi, then the own row).
+template <std::uint32_t SIZE, std::size_t RANK>
+struct FixedPair {
+    static constexpr std::size_t SHARED_N = std::size_t{SIZE} * (SIZE - 1);
+    static constexpr std::size_t LO = RANK >= SIZE ? RANK - SIZE : 0;
+    static constexpr std::size_t HI = RANK < SHARED_N - 1 ? RANK : SHARED_N - 1;
+    static constexpr std::size_t M = HI - LO + 1;
+    static constexpr vellum::ops::rank_filter::ChainSelection shared_selection() {
+        std::vector<std::size_t> ranks;
+        for (std::size_t r = LO; r <= HI; ++r) ranks.push_back(r);
+        return vellum::ops::rank_filter::chain_selection(std::vector<std::size_t>(SIZE, SIZE - 1), ranks);
+    }
+    static constexpr vellum::ops::rank_filter::ChainSelection own_selection() {
+        std::vector<std::size_t> chains = {M};
+        chains.insert(chains.end(), SIZE, 1);
+        return vellum::ops::rank_filter::chain_selection(chains, {RANK - LO});
+    }
+    static constexpr std::size_t SHARED_COUNT = shared_selection().net.size();
+    static constexpr std::size_t OWN_COUNT = own_selection().net.size();
+    static constexpr std::array<RankComparator, SHARED_COUNT> SHARED = [] {
+        std::array<RankComparator, SHARED_COUNT> a{};
+        const auto s = shared_selection();
+        for (std::size_t i = 0; i < SHARED_COUNT; ++i) a[i] = s.net[i];
+        return a;
+    }();
+    static constexpr std::array<std::size_t, M> OUTS = [] {
+        std::array<std::size_t, M> a{};
+        const auto s = shared_selection();
+        for (std::size_t i = 0; i < M; ++i) a[i] = s.outs[i];
+        return a;
+    }();
+    static constexpr std::array<RankComparator, OWN_COUNT> OWN = [] {
+        std::array<RankComparator, OWN_COUNT> a{};
+        const auto s = own_selection();
+        for (std::size_t i = 0; i < OWN_COUNT; ++i) a[i] = s.net[i];
+        return a;
+    }();
+    static constexpr std::size_t OWN_OUT = own_selection().outs[0];
+};
+
+template <const auto& NET, std::size_t... I>
+[[gnu::always_inline]] inline void run_fixed(v::u8x16* w, std::index_sequence<I...>) {
+    (exchange_in_place(w[NET[I].first], w[NET[I].second]), ...);
+}
+
+template <class P, std::uint32_t SIZE>
+inline void select_pair_with(const std::uint8_t* cols, std::size_t stride, std::size_t ch, std::size_t row_bytes,
+                             const std::uint8_t* const* own_rows, std::uint8_t* const* out) {
+    for (std::size_t i = 0; i < row_bytes; i += 16) {
+        const std::size_t len = row_bytes - i;
+        v::u8x16 w[P::SHARED_N];
+#pragma GCC unroll 64
+        for (std::size_t wire = 0; wire < P::SHARED_N; ++wire)
+            w[wire] = load_bytes(cols + wire % (SIZE - 1) * stride + wire / (SIZE - 1) * ch + i, len);
+        run_fixed<P::SHARED>(w, std::make_index_sequence<P::SHARED_COUNT>{});
+#pragma GCC unroll 2
+        for (std::size_t o = 0; o < 2; ++o) {
+            v::u8x16 q[P::M + SIZE];
+#pragma GCC unroll 64
+            for (std::size_t j = 0; j < P::M; ++j) q[j] = w[P::OUTS[j]];
+#pragma GCC unroll 64
+            for (std::size_t dx = 0; dx < SIZE; ++dx) q[P::M + dx] = load_bytes(own_rows[o] + dx * ch + i, len);
+            run_fixed<P::OWN>(q, std::make_index_sequence<P::OWN_COUNT>{});
+            store_bytes(q[P::OWN_OUT], out[o] + i, len);
+        }
+    }
+}
+
+// The 5 x 5 median has its networks fixed; other sizes and ranks: false.
+inline bool select_pair_fixed(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
+                              std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
+                              std::uint8_t* const* out) {
+    if (size == 5 && rank == 12) {
+        select_pair_with<FixedPair<5, 12>, 5>(cols, stride, ch, row_bytes, own_rows, out);
+        return true;
+    }
+    return false;
+}
+
 // The median of three: max(min(x, y), min(max(x, y), z)).
 inline v::u8x16 mid3(v::u8x16 x, v::u8x16 y, v::u8x16 z) { return v::max(v::min(x, y), v::min(v::max(x, y), z)); }
 
@@ -152,4 +279,4 @@ inline void select_floats(const std::int32_t* const* keys, const std::int32_t* c
     }
 }
 
-inline const RankRows rows_set{&extreme, &sort_columns, &select_bytes, &median3, &float_keys, &select_floats};
+inline const RankRows rows_set{&extreme, &sort_columns, &select_bytes, &select_pair, &select_pair_fixed, &median3, &float_keys, &select_floats};

@@ -13,6 +13,13 @@
 //    column-sorted (stride apart); wire dx * size + r of the output byte i is byte
 //    i + dx * ch of row r. The selection network `net` runs on the wires and wire
 //    `out_wire` is written to out[0, row_bytes). size * size <= 49.
+//  - select_pair: two output rows y and y + 1 of the small-window byte filter
+//    sharing their size - 1 common window rows. `cols` holds those rows padded
+//    and column-sorted as for select_bytes; `shared` (over the wires
+//    dx * (size - 1) + r) brings the shared samples wanted into the wires
+//    shared_outs[0 .. m). For each output o, wires 0 .. m - 1 take those and wire
+//    m + dx byte i + dx * ch of own[o] (its own padded row); `own` runs on them
+//    and wire `own_out` is written to out[o]. size <= 7, m + size <= 64.
 //  - median3: the 3 x 3 median of byte i (i < row_bytes) over rows a, b, c, each
 //    padded by one pixel of `ch` bytes on each side.
 //  - float_keys: n f32 samples as i32 keys whose order is the CPU's float order
@@ -48,6 +55,17 @@ struct RankRows {
     void (*select_bytes)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,
                          std::size_t row_bytes, const RankComparator* net, std::size_t count, std::size_t out_wire,
                          std::uint8_t* out);
+    void (*select_pair)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t ch,
+                        std::size_t row_bytes, const RankComparator* shared, std::size_t shared_count,
+                        const std::size_t* shared_outs, std::size_t m, const std::uint8_t* const* own_rows,
+                        const RankComparator* own, std::size_t own_count, std::size_t own_out,
+                        std::uint8_t* const* out);
+    // select_pair with the networks the adapter builds for `size` and `rank`,
+    // fixed while compiling (wires in registers) where an instance is built in:
+    // the 5 x 5 median. Other sizes and ranks: false, nothing written.
+    bool (*select_pair_fixed)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
+                              std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
+                              std::uint8_t* const* out);
     void (*median3)(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
                     std::size_t row_bytes, std::size_t ch);
     void (*float_keys)(const std::uint8_t* src, std::int32_t* keys, std::size_t n);

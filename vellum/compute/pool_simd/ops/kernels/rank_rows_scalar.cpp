@@ -1,7 +1,9 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <atomic>
 

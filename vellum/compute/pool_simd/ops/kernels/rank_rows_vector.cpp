@@ -3,7 +3,9 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "vellum/compute/pool_simd/vec/vec.hpp"

@@ -309,6 +309,35 @@ inline void typed_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32
     }
 }
 
+// The two horizontal neighbours of a bilinear sample (p bytes at a and at b of
+// the source of `size` bytes) as the first 2p bytes of eight: one 8-byte load
+// where b follows a and the load stays inside the source, else the two pixels
+// copied (a clamped edge repeats a pixel; the last pixels of the buffer).
+inline std::uint64_t pixel_pair(const std::uint8_t* src, std::size_t size, std::size_t a, std::size_t b,
+                                std::size_t p) {
+    std::uint64_t u = 0;
+    if (b == a + p && size - a >= 8) {
+        std::memcpy(&u, src + a, 8);
+        return u;
+    }
+    std::memcpy(&u, src + a, p);
+    std::memcpy(reinterpret_cast<std::uint8_t*>(&u) + p, src + b, p);
+    return u;
+}
+
+// Byte indices taking channel c of both neighbours of two pixel pairs (held as
+// above, one pair per 8-byte half) into the i32 lanes: left of the first pixel,
+// left of the second, right of the first, right of the second.
+inline v::u8x16 neighbour_index(std::size_t c, std::size_t p) {
+    std::uint8_t idx[16];
+    for (std::size_t b = 0; b < 16; ++b) idx[b] = 0x80;
+    idx[0] = static_cast<std::uint8_t>(c);
+    idx[4] = static_cast<std::uint8_t>(8 + c);
+    idx[8] = static_cast<std::uint8_t>(p + c);
+    idx[12] = static_cast<std::uint8_t>(8 + p + c);
+    return v::load<v::u8x16>(idx);
+}
+
 // The 8-bit bilinear path over the result pixels [x_begin, x_end) of row y, in
 // groups of eight: positions, fractions and neighbour indices of the group in
 // four f64 pairs, then per channel the group's 32 neighbour bytes widened to f64
@@ -318,7 +347,6 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
                           std::uint8_t* out) {
     const std::size_t p = job.pixel;
     const double w = job.width, h = job.height;
-    const std::int64_t wi = job.width, hi = job.height;
     const double vc = y + 0.5;
     const v::f64x2 A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
     const v::f64x2 D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
@@ -330,10 +358,20 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
     const v::f64x2 LO = v::set1<v::f64x2>(unshifted ? 0.0 : -0.5), LOY = LO;
     const v::f64x2 WHI = v::set1<v::f64x2>(unshifted ? w : w - 0.5), HHI = v::set1<v::f64x2>(unshifted ? h : h - 0.5);
     const v::i32x4 BYTE_MAX = v::set1<v::i32x4>(255), BYTE_MIN = v::zero<v::i32x4>();
+    const std::size_t size = std::size_t{job.width} * job.height * p;
+    const v::i32x4 ZERO_I = v::zero<v::i32x4>(), ONE_I = v::set1<v::i32x4>(1);
+    const v::i32x4 WLAST = v::set1<v::i32x4>(static_cast<std::int32_t>(job.width - 1));
+    const v::i32x4 HLAST = v::set1<v::i32x4>(static_cast<std::int32_t>(job.height - 1));
+    const v::i32x4 WIDTH = v::set1<v::i32x4>(static_cast<std::int32_t>(job.width));
+    const v::i32x4 PIX = v::set1<v::i32x4>(static_cast<std::int32_t>(p));
+    // Offsets below this take an 8-byte load (offset + 8 <= size).
+    const v::i32x4 LIMIT = v::set1<v::i32x4>(static_cast<std::int32_t>(size < 8 ? 0 : size - 7));
+    v::u8x16 pick[4];
+    for (std::size_t c = 0; c < p; ++c) pick[c] = neighbour_index(c, p);
     for (std::uint32_t x = x_begin; x < x_end; x += 8) {
         const std::uint32_t n = x_end - x < 8 ? x_end - x : 8;
         alignas(16) double dxs[8], dys[8];
-        alignas(16) std::int32_t cell[4][4];  // per pair: x0 of both lanes, then y0 of both
+        v::f64x2 FX[4], FY[4];  // the floors of the four pairs
         alignas(16) std::uint64_t in_mask[8];
         alignas(16) const double first[2] = {x + 0.5, (x + 1) + 0.5};
         v::f64x2 U = v::load<v::f64x2>(first);
@@ -370,32 +408,53 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
             }
             v::store(v::sub(xs, fx), dxs + 2 * q);
             v::store(v::sub(ys, fy), dys + 2 * q);
-            v::store(v::trunc_i32(fx, fy), cell[q]);
+            FX[q] = fx;
+            FY[q] = fy;
         }
-        std::size_t o00[8], o10[8], o01[8], o11[8];
+        // Each pixel's neighbours as two loads, the upper pair and the lower pair,
+        // their offsets four pixels at a time in 32-bit lanes (the source holds
+        // fewer than 2^31 bytes): columns and rows clamped; a pixel whose right
+        // neighbour is its left one (the clamped edge) or whose 8-byte load would
+        // pass the end of the source is read pixel by pixel.
+        alignas(16) std::int32_t o00[8], o10[8], o01[8], o11[8], fast[8];
+        for (int g = 0; g < 2; ++g) {
+            const v::i32x4 X = v::trunc_i32(FX[2 * g], FX[2 * g + 1]), Y = v::trunc_i32(FY[2 * g], FY[2 * g + 1]);
+            const v::i32x4 c0 = v::min(v::max(X, ZERO_I), WLAST), c1 = v::min(v::max(v::add(X, ONE_I), ZERO_I), WLAST);
+            const v::i32x4 r0 = v::mul(v::min(v::max(Y, ZERO_I), HLAST), WIDTH);
+            const v::i32x4 r1 = v::mul(v::min(v::max(v::add(Y, ONE_I), ZERO_I), HLAST), WIDTH);
+            const v::i32x4 a = v::mul(v::add(r0, c0), PIX), b = v::mul(v::add(r1, c0), PIX);
+            const v::i32x4 ok = v::bit_and(v::eq(c1, v::add(c0, ONE_I)), v::bit_and(v::lt(a, LIMIT), v::lt(b, LIMIT)));
+            v::store(a, o00 + 4 * g);
+            v::store(b, o01 + 4 * g);
+            v::store(v::mul(v::add(r0, c1), PIX), o10 + 4 * g);
+            v::store(v::mul(v::add(r1, c1), PIX), o11 + 4 * g);
+            v::store(ok, fast + 4 * g);
+        }
+        alignas(16) std::uint64_t top[8], bottom[8];
         for (std::uint32_t i = 0; i < 8; ++i) {
-            const std::int32_t* c = cell[i / 2];
-            const std::int64_t x0 = c[i % 2], y0 = c[2 + i % 2];
-            const auto c0 = static_cast<std::size_t>(clamp_index(x0, wi));
-            const auto c1 = static_cast<std::size_t>(clamp_index(x0 + 1, wi));
-            const std::size_t r0 = static_cast<std::size_t>(clamp_index(y0, hi)) * job.width;
-            const std::size_t r1 = static_cast<std::size_t>(clamp_index(y0 + 1, hi)) * job.width;
-            o00[i] = (r0 + c0) * p, o10[i] = (r0 + c1) * p, o01[i] = (r1 + c0) * p, o11[i] = (r1 + c1) * p;
+            const auto a = static_cast<std::size_t>(o00[i]), b = static_cast<std::size_t>(o01[i]);
+            if (fast[i]) {
+                std::memcpy(top + i, job.src + a, 8);
+                std::memcpy(bottom + i, job.src + b, 8);
+            } else {
+                top[i] = pixel_pair(job.src, size, a, static_cast<std::size_t>(o10[i]), p);
+                bottom[i] = pixel_pair(job.src, size, b, static_cast<std::size_t>(o11[i]), p);
+            }
+        }
+        v::u8x16 up[4], down[4];
+        for (int q = 0; q < 4; ++q) {
+            up[q] = v::load<v::u8x16>(reinterpret_cast<const std::uint8_t*>(top + 2 * q));
+            down[q] = v::load<v::u8x16>(reinterpret_cast<const std::uint8_t*>(bottom + 2 * q));
         }
         alignas(16) std::uint8_t res[4][16];
         for (std::size_t c = 0; c < p; ++c) {
-            alignas(16) std::uint8_t g[4][16] = {};
-            for (std::uint32_t i = 0; i < 8; ++i) {
-                g[0][i] = job.src[o00[i] + c], g[1][i] = job.src[o10[i] + c];
-                g[2][i] = job.src[o01[i] + c], g[3][i] = job.src[o11[i] + c];
-            }
-            // Each neighbour's eight bytes as four f64 pairs.
+            // P[k][q]: neighbour k (00, 10, 01, 11) of the pixel pair q as f64.
             v::f64x2 P[4][4];
-            for (int k = 0; k < 4; ++k) {
-                const v::u16x8 wide = v::widen_lo(v::load<v::u8x16>(g[k]));
-                const v::i32x4 lo = v::bitcast<v::i32x4>(v::widen_lo(wide)), hi4 = v::bitcast<v::i32x4>(v::widen_hi(wide));
-                P[k][0] = v::to_f64_lo(lo), P[k][1] = v::to_f64_hi(lo);
-                P[k][2] = v::to_f64_lo(hi4), P[k][3] = v::to_f64_hi(hi4);
+            for (int q = 0; q < 4; ++q) {
+                const v::i32x4 t = v::bitcast<v::i32x4>(v::table_lookup(up[q], pick[c]));
+                const v::i32x4 b = v::bitcast<v::i32x4>(v::table_lookup(down[q], pick[c]));
+                P[0][q] = v::to_f64_lo(t), P[1][q] = v::to_f64_hi(t);
+                P[2][q] = v::to_f64_lo(b), P[3][q] = v::to_f64_hi(b);
             }
             v::i32x4 r[2];
             for (int half = 0; half < 2; ++half) {

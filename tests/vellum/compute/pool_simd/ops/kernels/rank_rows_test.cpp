@@ -123,6 +123,76 @@ TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
                     }
 }
 
+// Two output rows from their shared window rows and one row each (the networks
+// the adapter builds from the shared builders): every rank of 3 x 3 windows and
+// a spread of 5 x 5 and 7 x 7 ranks, widths from 1 to 40 (rows of one to three
+// 64-byte blocks, and partial ones), against a sorted copy of
+// each window; narrow spreads make ties common.
+TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
+    std::mt19937 g(12);
+    for (const auto& set : rank_row_sets())
+        for (const std::uint32_t size : {3u, 5u, 7u})
+            for (const std::size_t ch : {1, 3})
+                for (const std::size_t w : {1, 2, 5, 15, 16, 17, 22, 33, 40}) {
+                    const int spread = w % 2 == 0 ? 3 : 256;
+                    const std::size_t half = size / 2, n = std::size_t{size} * size;
+                    const auto img = random_bytes(g, w * (size + 1) * ch, spread);
+                    const std::size_t stride = (w + 2 * half) * ch;
+                    // Image rows 1 .. size - 1 are shared (column-sorted), 0 and size own.
+                    std::vector<std::uint8_t> rows;
+                    for (std::size_t r = 0; r <= size; ++r) {
+                        const auto row = padded(img, w, ch, r, half);
+                        rows.insert(rows.end(), row.begin(), row.end());
+                    }
+                    std::vector<std::uint8_t> cols(rows.begin() + static_cast<std::ptrdiff_t>(stride),
+                                                   rows.begin() + static_cast<std::ptrdiff_t>(size * stride));
+                    const auto column_sort = net::batcher_network(size - 1);
+                    set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
+                    const std::vector<std::uint8_t> own0(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(stride));
+                    const std::vector<std::uint8_t> own1(rows.begin() + static_cast<std::ptrdiff_t>(size * stride), rows.end());
+                    const std::uint8_t* own[2] = {own0.data(), own1.data()};
+                    for (std::size_t rank = 0; rank < n; rank += (size == 7 ? 6 : size == 5 ? 2 : 1)) {
+                        const std::size_t shared_n = std::size_t{size} * (size - 1);
+                        const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min(rank, shared_n - 1);
+                        std::vector<std::size_t> ranks;
+                        for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
+                        std::vector<std::size_t> own_chains = {hi - lo + 1};
+                        own_chains.insert(own_chains.end(), size, 1);
+                        const auto shared = net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks);
+                        const auto mine = net::chain_selection(own_chains, {rank - lo});
+                        std::vector<std::uint8_t> out0(w * ch + 1, 0xEE), out1(w * ch + 1, 0xEE);
+                        std::uint8_t* outs[2] = {out0.data(), out1.data()};
+                        set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(), shared.net.size(),
+                                              shared.outs.data(), shared.outs.size(), own, mine.net.data(),
+                                              mine.net.size(), mine.outs[0], outs);
+                        // The compiled-in networks: only the 5 x 5 median has them, with the same bytes.
+                        std::vector<std::uint8_t> fixed0(w * ch + 1, 0xEE), fixed1(w * ch + 1, 0xEE);
+                        std::uint8_t* fixed_outs[2] = {fixed0.data(), fixed1.data()};
+                        const bool fixed =
+                            set.rows->select_pair_fixed(cols.data(), stride, size, rank, ch, w * ch, own, fixed_outs);
+                        ASSERT_EQ(fixed, size == 5 && rank == 12) << set.name;
+                        if (fixed) {
+                            EXPECT_EQ(fixed0, out0) << set.name << " w " << w;
+                            EXPECT_EQ(fixed1, out1) << set.name << " w " << w;
+                        } else {
+                            EXPECT_EQ(fixed0, std::vector<std::uint8_t>(w * ch + 1, 0xEE));
+                        }
+                        for (std::size_t o = 0; o < 2; ++o) {
+                            for (std::size_t i = 0; i < w * ch; ++i) {
+                                std::vector<std::uint8_t> win;
+                                for (std::size_t r = o; r < o + size; ++r)
+                                    for (std::size_t dx = 0; dx < size; ++dx) win.push_back(rows[r * stride + dx * ch + i]);
+                                std::sort(win.begin(), win.end());
+                                ASSERT_EQ(outs[o][i], win[rank])
+                                    << set.name << " size " << size << " rank " << rank << " w " << w << " row " << o
+                                    << " i " << i;
+                            }
+                            EXPECT_EQ(outs[o][w * ch], 0xEE);
+                        }
+                    }
+                }
+}
+
 std::int32_t bits_of(float f) { return std::bit_cast<std::int32_t>(f); }
 
 // The keys order numbers as floats, -0 with +0, every NaN (either sign, any

@@ -155,6 +155,36 @@ TEST(SimdRotateRows, NearestAndBilinearEqualTheirDefinitions) {
                 }
 }
 
+// The 8-bit bilinear neighbours are read as pairs of pixels: every width from 1
+// to 40 and odd heights, with turns that sample every edge (the right column's
+// clamped pair, the buffer's last pixels, read from a source of exactly its own
+// size), clamped and unclamped ("PA"), the whole image covered by a larger result.
+TEST(SimdRotateRows, BilinearPairsAtEveryWidth) {
+    std::mt19937 g(103);
+    const std::uint8_t fill[4] = {1, 2, 3, 4};
+    for (const auto& set : rotate_row_sets())
+        for (std::size_t p = 1; p <= 4; ++p)
+            for (std::uint32_t w = 1; w <= 40; ++w)
+                for (const std::uint32_t h : {1u, 5u})
+                    for (const double angle : {0.5, 30.0, 183.0})
+                        for (const bool pa : {false, true}) {
+                            std::vector<std::uint8_t> src(std::size_t{w} * h * p);
+                            for (auto& b : src) b = static_cast<std::uint8_t>(g());
+                            const std::uint32_t ow = w + 4, oh = h + 4;
+                            RotateRowJob j = job_of(angle, w / 2.0, h / 2.0 + 0.25, w, h, p, ow, src, fill);
+                            // "PA" samples unclamped: the right column meets its repeated pair.
+                            j.pa = pa;
+                            std::vector<std::uint8_t> out(std::size_t{ow} * oh * p + 1, 0xEE);
+                            for (std::uint32_t y = 0; y < oh; ++y)
+                                set.rows->bilinear(j, y, 0, ow, out.data() + std::size_t{y} * ow * p);
+                            const auto want = bilinear_model(j, oh);
+                            ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin()))
+                                << set.name << " p=" << p << " w=" << w << " h=" << h << " angle=" << angle
+                                << " pa=" << pa;
+                            ASSERT_EQ(out.back(), 0xEE);
+                        }
+}
+
 // Quarter turns that keep the size: result (x, y) = source (W + v - 1 - y, x - u)
 // at 90 degrees, (y - v, u + H - 1 - x) at 270, the fill outside; groups of
 // floor(16 / p) pixels per row, the rest one by one.
