@@ -132,11 +132,7 @@ DynamicImage boxed_8bit(const DynamicImage& src, std::uint32_t out_w, std::uint3
             vertical_pass_rows(inter.data(), in_h, out_w, out_h, ch, vc, out.data());
     } else {
         out = std::move(inter);
-        if (premultiply) {
-            std::uint8_t* p = out.data();
-            for (std::size_t i = 0, n = std::size_t{out_w} * out_h; i < n; ++i, p += ch)
-                for (std::size_t c = 0; c + 1 < ch; ++c) p[c] = premultiply::unpremultiply_byte_f64(p[c], p[ch - 1]);
-        }
+        if (premultiply) premultiply::unpremultiply_pixels_f64(out.data(), std::size_t{out_w} * out_h, ch);
     }
     return vlm_preserve_mode(src.tag(), raw_to_dynamic_owned(std::move(out), out_w, out_h, ch));
 }

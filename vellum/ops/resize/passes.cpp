@@ -307,13 +307,7 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }
-            if constexpr (ALPHA) {
-                for (std::size_t p = 0; p < len; p += CH) {
-                    const std::uint8_t a = o[p + CH - 1];
-                    for (std::size_t ch = 0; ch + 1 < CH; ++ch)
-                        o[p + ch] = premultiply::unpremultiply_byte_f64(o[p + ch], a);
-                }
-            }
+            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, len / CH, CH);
         }
     });
 }
