@@ -193,6 +193,33 @@ public:
         f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
     }
 
+    // A walk that can count its pixels a row run at a time: on a target that
+    // lends its rows, runs(put, run) with put(x, y) storing a pixel and
+    // run(y, lo, hi) counting a run of pixels already put; it returns its last
+    // run (not given to run), and the runs are the ones the pixel writer
+    // would join (as for_each_bresenham_run gives them); elsewhere
+    // pixels(write) as
+    // with_pixel_writer(ink, pixels). A pending span of `ink`, which the
+    // walk's first pixel might continue, also takes the pixel writer.
+    template <class R, class P>
+    void with_run_writer(Ink ink, R&& runs, P&& pixels) {
+        if (target_.spans && target_.direct) {
+            settle_fill();
+            CanvasDirectPixels d;
+            if (!(pending_count_ && pending_[pending_count_ - 1].ink == ink) &&
+                target_.direct(target_.context, ink, d)) {
+                switch (d.bpp) {
+                    case 1: return direct_runs<1>(ink, d, runs);
+                    case 2: return direct_runs<2>(ink, d, runs);
+                    case 3: return direct_runs<3>(ink, d, runs);
+                    case 4: return direct_runs<4>(ink, d, runs);
+                    default: break;
+                }
+            }
+        }
+        with_pixel_writer(ink, pixels);
+    }
+
     // The pixels (x0..x1, y), inclusive, in order of x. Inline for the
     // target's sake: a filled shape writes one span per row.
     void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
@@ -269,6 +296,34 @@ private:
         *d.blocks += blocks;
         *d.tail += tail;
         if (have) pending_[pending_count_++] = run;
+    }
+
+    // with_run_writer on a target that lends its rows, nothing of `ink`
+    // pending: every pixel is stored at once and every run counted as the
+    // target counts a span; the last run, which the walk returns, goes to the
+    // pending spans (stored again and counted when handed over) so that later
+    // writes may continue it.
+    template <std::size_t Bpp, class F>
+    [[gnu::flatten]] void direct_runs(Ink ink, const CanvasDirectPixels& d, F&& f) {
+        hand_over();
+        std::uint8_t* const bytes = d.bytes;
+        const std::size_t stride = d.stride;
+        std::uint32_t word = 0;  // one pixel's bytes
+        std::memcpy(&word, d.pixel, Bpp);
+        std::uint64_t blocks = 0, tail = 0;
+        // Captured by value: the stores are bytes, which may alias anything
+        // the walk reads through a reference.
+        const auto put = [=](std::uint32_t x, std::uint32_t y) {
+            std::memcpy(bytes + std::size_t{y} * stride + std::size_t{x} * Bpp, &word, Bpp);
+        };
+        const auto last = f(put, [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
+            const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
+            blocks += n < 16 ? 1 : n / 16;
+            tail += n >= 16 ? n % 16 : 0;
+        });
+        if (last.some()) pending_[pending_count_++] = {last.y, last.lo, last.hi, ink};  // nothing else is pending
+        *d.blocks += blocks;
+        *d.tail += tail;
     }
 
     void hand_over() {
