@@ -83,6 +83,7 @@ public:
     // Spans of a target that lends its rows are stored straight into them
     // (see fill_span); the run they form is counted when it closes.
     void set_span_target(CanvasSpanTarget t) {
+        hand_fill_counts();
         target_ = t;
         fill_known_ = false;
         if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
@@ -91,6 +92,7 @@ public:
     // lends (the blend flag of the next drawing), so it is asked again.
     void flush_spans() {
         if (fill_open_) count_fill_run();
+        hand_fill_counts();
         hand_over();
         fill_known_ = false;
     }
@@ -335,6 +337,7 @@ private:
     // (asked once per ink until the next flush).
     bool fill_direct(Ink ink) {
         if (!fill_known_ || fill_ink_ != ink) [[unlikely]] {
+            hand_fill_counts();
             fill_known_ = true;
             fill_ink_ = ink;
             fill_ok_ = target_.direct && target_.direct(target_.context, ink, fill_) && fill_.bpp >= 1 && fill_.bpp <= 4;
@@ -343,31 +346,62 @@ private:
                 for (std::size_t k = 0; k < sizeof fill_pattern_; k += fill_.bpp)
                     std::memcpy(fill_pattern_ + k, fill_.pixel, fill_.bpp);
             else if (fill_ok_)
-                fill_pattern_[0] = fill_.pixel[0];
+                std::memset(fill_pattern_, fill_.pixel[0], sizeof fill_pattern_);
         }
         return fill_ok_;
     }
 
-    // The pixels (x0..x1, y) stored from the lent pattern.
+    // n bytes of whole pixels from a 48-byte pattern of them, with stores of
+    // fixed sizes. The second, overlapping store of each pair takes the
+    // pattern from the same offset, so both write the bytes the pixels hold
+    // there.
+    static void store_pattern(std::uint8_t* q, const std::uint8_t* pattern, std::size_t n) {
+        for (; n > 48; n -= 48, q += 48) std::memcpy(q, pattern, 48);
+        if (n >= 16) {
+            std::memcpy(q, pattern, 16);
+            if (n > 32) std::memcpy(q + 16, pattern + 16, 16);
+            std::memcpy(q + n - 16, pattern + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(q, pattern, 8);
+            std::memcpy(q + n - 8, pattern + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(q, pattern, 4);
+            std::memcpy(q + n - 4, pattern + n - 4, 4);
+        } else if (n >= 2) {
+            std::memcpy(q, pattern, 2);
+            std::memcpy(q + n - 2, pattern + n - 2, 2);
+        } else {
+            q[0] = pattern[0];
+        }
+    }
+
+    // The pixels (x0..x1, y) stored from the lent pattern: short spans with
+    // stores of fixed sizes, no call.
     void store_fill(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
         std::uint8_t* q = fill_.bytes + std::size_t{y} * fill_.stride + std::size_t{x0} * fill_.bpp;
-        std::size_t n = (std::size_t{x1} - x0 + 1) * fill_.bpp;
-        if (fill_.bpp == 1) {
+        const std::size_t n = (std::size_t{x1} - x0 + 1) * fill_.bpp;
+        if (fill_.bpp == 1 && n > sizeof fill_pattern_) {
             std::memset(q, fill_pattern_[0], n);
             return;
         }
-        // The pattern holds whole pixels and starts on one, as every span does.
-        for (; n >= sizeof fill_pattern_; n -= sizeof fill_pattern_, q += sizeof fill_pattern_)
-            std::memcpy(q, fill_pattern_, sizeof fill_pattern_);
-        std::memcpy(q, fill_pattern_, n);
+        store_pattern(q, fill_pattern_, n);
     }
 
-    // The open run's block stores, counted as the target counts one span.
+    // The open run's block stores, counted as the target counts one span:
+    // into the canvas's own sums, handed to the target's by hand_fill_counts.
     void count_fill_run() {
         const std::uint64_t n = (std::uint64_t{fill_run_.x1} - fill_run_.x0 + 1) * fill_.bpp;
-        *fill_.blocks += n < 16 ? 1 : n / 16;
-        *fill_.tail += n >= 16 ? n % 16 : 0;
+        fill_blocks_ += n < 16 ? 1 : n / 16;
+        fill_tail_ += n >= 16 ? n % 16 : 0;
         fill_open_ = false;
+    }
+
+    void hand_fill_counts() {
+        if (fill_blocks_ | fill_tail_) {
+            *fill_.blocks += fill_blocks_;
+            *fill_.tail += fill_tail_;
+            fill_blocks_ = fill_tail_ = 0;
+        }
     }
 
     // A span stored at once, joined into runs by push_span's rules: the last
@@ -387,20 +421,19 @@ private:
                 hand_over();
             }
         }
-        store_fill(y, x0, x1);
-        if (fill_open_ && fill_run_.y == y && fill_run_.ink == ink) {
-            if (x0 == fill_run_.x1 + 1) {
-                fill_run_.x1 = x1;
-                return;
-            }
-            if (x1 + 1 == fill_run_.x0) {
-                fill_run_.x0 = x0;
-                return;
-            }
+        // The run's state first, the bytes last: the stores may alias the
+        // canvas's members as far as the compiler knows.
+        const bool same_row = fill_open_ && fill_run_.y == y && fill_run_.ink == ink;
+        if (same_row && x0 == fill_run_.x1 + 1) {
+            fill_run_.x1 = x1;
+        } else if (same_row && x1 + 1 == fill_run_.x0) {
+            fill_run_.x0 = x0;
+        } else {
+            if (fill_open_) count_fill_run();
+            fill_run_ = {y, x0, x1, ink};
+            fill_open_ = true;
         }
-        if (fill_open_) count_fill_run();
-        fill_run_ = {y, x0, x1, ink};
-        fill_open_ = true;
+        store_fill(y, x0, x1);
     }
 
     // Any other write: the open run goes back to the pending spans (stored
@@ -442,9 +475,11 @@ private:
     CanvasSpanTarget target_;
     std::unique_ptr<CanvasSpan[]> pending_;
     std::size_t pending_count_ = 0;
-    // The lent rows for spans of fill_ink_ (fill_ok_), and the run stored
-    // there but not yet counted (fill_open_).
+    // The lent rows for spans of fill_ink_ (fill_ok_), the run stored there
+    // but not yet counted (fill_open_), and the counts of closed runs not yet
+    // added to the target's.
     CanvasDirectPixels fill_;
+    std::uint64_t fill_blocks_ = 0, fill_tail_ = 0;
     std::uint8_t fill_pattern_[48] = {};  // 48: whole pixels of 1 to 4 bytes
     CanvasSpan fill_run_{};
     Ink fill_ink_ = 0;

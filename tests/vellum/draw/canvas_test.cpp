@@ -250,3 +250,33 @@ TEST(DrawCanvasTarget, LentFillSpansAreStoredAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every span length a row of 48 pixels takes, at a few offsets: exactly the
+// span's bytes hold the ink afterwards (short spans are stored with
+// overlapping stores of fixed sizes), and the counts are the span writer's.
+TEST(DrawCanvasTarget, LentFillSpansOfEveryLengthStoreOnlyTheirBytes) {
+    for (const std::size_t bpp : {1u, 2u, 3u, 4u}) {
+        for (std::uint32_t len = 1; len <= 48; ++len) {
+            for (std::uint32_t off = 0; off + len <= 48 && off < 4; ++off) {
+                Store lent{std::vector<std::uint8_t>(48 * 3 * bpp), 48, bpp};
+                NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 3), false, std::nullopt);
+                canvas.set_span_target({&lent, &Store::take, &Store::lend});
+                canvas.put_span(1, off, off + len - 1, 0x04030201);
+                canvas.flush_spans();
+                for (std::size_t i = 0; i < lent.px.size(); ++i) {
+                    const std::size_t pixel = i / bpp, x = pixel % 48, y = pixel / 48;
+                    const bool inside = y == 1 && x >= off && x < off + len;
+                    ASSERT_EQ(lent.px[i], inside ? i % bpp + 1 : 0) << bpp << " " << len << " " << off << " at " << i;
+                }
+                const std::uint64_t n = std::uint64_t{len} * bpp;
+                EXPECT_EQ(lent.blocks, n < 16 ? 1 : n / 16) << bpp << " " << len;
+                EXPECT_EQ(lent.tail, n < 16 ? 0 : n % 16) << bpp << " " << len;
+                (void)std::move(canvas).into_image();
+            }
+        }
+    }
+}
+
+}  // namespace
