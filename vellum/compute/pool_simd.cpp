@@ -365,6 +365,12 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
             for (; end < ops.size() && ops::adapters::draw_run_member(ops[end], *owned, tracked) &&
                    simd_mode_after_op(ops[end], tracked) == tracked;
                  ++end) {
+                // The registry answers by kind: an operation of the previous
+                // one's kind needs only the layout rule (its own coordinates).
+                if (ops[end].kind() == ops[end - 1].kind()) {
+                    if (!simd_layout_admits(*owned, ops[end], tracked)) break;
+                    continue;
+                }
                 auto ok = supports_for_image(ops[end], *owned, tracked);
                 if (!ok || !*ok) break;
             }

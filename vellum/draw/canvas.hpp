@@ -89,12 +89,13 @@ public:
         if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
     }
     // Hands every write so far to the target. The target may change what it
-    // lends (the blend flag of the next drawing), so it is asked again.
-    void flush_spans() {
+    // lends (the blend flag of the next drawing), so it is asked again unless
+    // the caller knows it lends the same as before (`same_lending`).
+    void flush_spans(bool same_lending = false) {
         if (fill_open_) count_fill_run();
         hand_fill_counts();
         hand_over();
-        fill_known_ = false;
+        if (!same_lending) fill_known_ = false;
     }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }

@@ -1,0 +1,70 @@
+// A run of drawings painted on one canvas by the vector backend: the CPU's
+// bytes whatever the blend flags of its drawings, which decide whether opaque
+// spans are stored straight into the rows or go through the span writer.
+#include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "vellum/compute/pool_simd/ops/kernels/draw_rows.hpp"
+#include "vellum/draw/execute.hpp"
+
+namespace {
+
+namespace ad = vellum::compute::pool_simd::ops::adapters;
+using vellum::pipeline::PipelineOp;
+using vellum::raster::dynamic::DynamicImage;
+using vellum::raster::dynamic::ImageRgb8;
+
+DynamicImage background(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> b(std::size_t{w} * h * 3);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 29 + 7);
+    return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
+}
+
+PipelineOp box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
+    PipelineOp::DrawRectangle r;
+    r.fill = ink;
+    r.blend = blend ? 1 : 0;
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+    r.width = 1;
+    return PipelineOp(r);
+}
+
+PipelineOp line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
+    PipelineOp::DrawLine l;
+    l.ink = ink;
+    l.blend = blend ? 1 : 0;
+    l.x0 = x0, l.y0 = y0, l.x1 = x1, l.y1 = y1;
+    l.width = 1;
+    return PipelineOp(l);
+}
+
+TEST(SimdDrawRun, BlendFlagsChangingWithinARunGiveTheCpuBytes) {
+    if (!vellum::compute::pool_simd::ops::kernels::vector_rows_supported()) GTEST_SKIP() << "no vector rows";
+    // Blended and plain drawings over the same rows, the flag changing after
+    // one, two and three drawings, and plain drawings in a row (whose lent
+    // rows the canvas keeps). Mostly one ink: a new ink alone would make the
+    // canvas ask the target again.
+    const std::uint32_t half = 0x80326496, opaque = 0xFF0A141E;
+    const std::vector<PipelineOp> ops{
+        box(5, 3, 25, 9, half, false),  box(2, 1, 30, 6, half, true),   box(0, 0, 39, 2, half, true),
+        box(1, 4, 38, 8, half, true),   line(0, 0, 39, 11, half, false), box(3, 2, 20, 10, half, false),
+        line(39, 0, 0, 11, half, true), box(6, 6, 33, 7, opaque, false), box(7, 1, 30, 9, opaque, true),
+        line(0, 5, 39, 5, half, true),  box(0, 8, 39, 11, half, false),
+    };
+    const DynamicImage start = background(40, 12);
+    const auto cpu = vellum::draw::execute_draw_batch(start, ops, std::nullopt);
+    ASSERT_TRUE(cpu.has_value());
+    DynamicImage simd = start.clone();
+    const auto drawn = ad::simd_draw_run_in_place(simd, ops, std::nullopt);
+    ASSERT_TRUE(drawn.has_value());
+    EXPECT_EQ(*drawn, ops.size());
+    const auto want = cpu->as_bytes(), got = simd.as_bytes();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "byte " << i;
+}
+
+}  // namespace
