@@ -177,7 +177,10 @@ VlmResult<DynamicImage> draw_adapter(const DynamicImage& image, const PipelineOp
     auto counts = draw_into(out, op, mode, *bpp);
     if (!counts) return std::unexpected(std::move(counts).error());
     record(*counts);
-    if (counts->blocks == 0) return image.clone();
+    // Nothing written: the copy holds the input's bytes, and is returned
+    // rather than a second copy (a drawing that misses a large image would
+    // otherwise hold three of its buffers at once).
+    if (counts->blocks == 0 && out.tag() != image.tag()) return image.clone();
     return out;
 }
 
