@@ -21,14 +21,24 @@ namespace vellum::draw {
 namespace detail {
 
 // Where the walk along one axis enters the canvas: steps k_lo ..= k_hi of
-// the `amaj` steps from a0 (step sa) lie on the canvas along the major axis;
-// at step k_lo the walk stands at (a, b) with error term e. amaj >= amin.
+// the `amaj` steps from a0 (step sa) lie on the canvas along the major axis
+// (and, with `minor_len` given, along the minor one too); at step k_lo the
+// walk stands at (a, b) with error term e. amaj >= amin.
 struct MajorStart {
     std::int64_t k_lo, k_hi, a, b, e, two_maj, two_min;
 };
 
+// The first step k with m(k) >= t, where m(k) = floor((2·amin·k + amaj) /
+// (2·amaj)) is the number of minor steps made before step k (t >= 1, amin >=
+// 1): 2·amin·k + amaj >= 2·amaj·t.
+inline __int128 first_step_with_minor(std::uint64_t amaj, std::uint64_t amin, __int128 t) {
+    const __int128 num = 2 * static_cast<__int128>(amaj) * t - static_cast<__int128>(amaj);  // > 0
+    const __int128 den = 2 * static_cast<__int128>(amin);
+    return (num + den - 1) / den;
+}
+
 inline std::optional<MajorStart> major_start(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t amaj,
-                                             std::uint64_t amin, std::int64_t major_len) {
+                                             std::uint64_t amin, std::int64_t major_len, std::int64_t minor_len = -1) {
     // Steps k = 0 .. amaj - 1 whose major coordinate lies on the canvas.
     const std::int64_t n = static_cast<std::int64_t>(amaj);
     std::int64_t k_lo = 0, k_hi = n - 1;
@@ -38,6 +48,25 @@ inline std::optional<MajorStart> major_start(std::int64_t a0, int sa, std::int64
     } else {
         k_lo = std::max<std::int64_t>(k_lo, a0 - (major_len - 1));
         k_hi = std::min<std::int64_t>(k_hi, a0);
+    }
+    if (minor_len >= 0) {
+        // The minor coordinate b0 + sb·m(k) lies in [0, minor_len) exactly
+        // when t_lo <= m(k) <= t_hi; m never decreases, so those steps are
+        // one stretch.
+        const __int128 t_lo = sb > 0 ? -__int128{b0} : __int128{b0} - (minor_len - 1);
+        const __int128 t_hi = sb > 0 ? __int128{minor_len} - 1 - b0 : __int128{b0};
+        if (t_hi < 0 || t_lo > t_hi) return std::nullopt;  // m(k) >= 0 for every k
+        if (amin == 0) {
+            if (t_lo > 0) return std::nullopt;  // m(k) = 0 for every k
+        } else {
+            // Narrowed in 128 bits: a bound beyond the steps need not fit 64.
+            __int128 lo = k_lo, hi = k_hi;
+            if (t_lo > 0) lo = std::max(lo, first_step_with_minor(amaj, amin, t_lo));
+            hi = std::min(hi, first_step_with_minor(amaj, amin, t_hi + 1) - 1);  // the last step within t_hi
+            if (lo > hi) return std::nullopt;
+            k_lo = static_cast<std::int64_t>(lo);
+            k_hi = static_cast<std::int64_t>(hi);
+        }
     }
     if (k_lo > k_hi) return std::nullopt;
     // Before step k the walk has made m = floor((2·amin·k + amaj) / (2·amaj))
@@ -134,17 +163,15 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
     // the last when the end lies off the canvas.
     RowRun held;
     if (adx > ady) {
-        if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w)) {
+        if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w, h)) {
             std::int64_t e = s->e, a = s->a, b = s->b, first = a;
+            // Every step of the stretch lies on the canvas: no test per pixel.
             for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
-                const bool in = b >= 0 && b < h;
-                if (in) put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
                 if (e >= 0) {
                     // This step is the row's last.
-                    if (in) {
-                        if (held.some()) run(held.y, held.lo, held.hi);
-                        held = row(b, first, a);
-                    }
+                    if (held.some()) run(held.y, held.lo, held.hi);
+                    held = row(b, first, a);
                     b += sy;
                     e -= s->two_maj;
                     first = a + sx;
@@ -152,24 +179,22 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 e += s->two_min;
                 a += sx;
             }
-            if (first != a && b >= 0 && b < h) {
+            if (first != a) {  // the row still open
                 if (held.some()) run(held.y, held.lo, held.hi);
                 held = row(b, first, a - sx);
             }
         }
     } else if (ady != 0) {
         // Every step is a row of its own, and so is the line's end.
-        if (const auto s = detail::major_start(y0, sy, x0, sx, ady, adx, h)) {
+        if (const auto s = detail::major_start(y0, sy, x0, sx, ady, adx, h, w)) {
             std::int64_t e = s->e, a = s->a, b = s->b;
             const std::int64_t k_hi = s->k_hi;
             std::int64_t k = s->k_lo;
             // All steps but the last on the canvas are runs at once.
             for (; k < k_hi; ++k) {
-                if (b >= 0 && b < w) {
-                    const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
-                    put(x, y);
-                    run(y, x, x);
-                }
+                const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
+                put(x, y);
+                run(y, x, x);
                 if (e >= 0) {
                     b += sx;
                     e -= s->two_maj;
@@ -177,10 +202,8 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
                 e += s->two_min;
                 a += sy;
             }
-            if (b >= 0 && b < w) {
-                put(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
-                held = row(a, b, b);
-            }
+            put(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
+            held = row(a, b, b);
         }
     }
     if (x1 < 0 || y1 < 0 || x1 >= w || y1 >= h) return held;

@@ -155,6 +155,14 @@ TEST(DrawLineRaster, RunsAreThePixelWalkJoined) {
         ASSERT_EQ(runs(x0, y0, x1, y1, w, h), joined_pixels(x0, y0, x1, y1, w, h))
             << x0 << "," << y0 << " " << x1 << "," << y1 << " on " << w << "x" << h;
     }
+    // Far ends: the stretch on the canvas found without walking to it.
+    std::uniform_int_distribution<std::int32_t> far(INT32_MIN, INT32_MAX), near(-60, 100);
+    for (int i = 0; i < 2000; ++i) {
+        const std::int32_t x0 = i % 2 ? far(rng) : near(rng), y0 = i % 3 ? far(rng) : near(rng);
+        const std::int32_t x1 = far(rng), y1 = i % 5 ? far(rng) : near(rng);
+        ASSERT_EQ(runs(x0, y0, x1, y1, 50, 40), joined_pixels(x0, y0, x1, y1, 50, 40))
+            << x0 << "," << y0 << " " << x1 << "," << y1;
+    }
     const std::int32_t lo = INT32_MIN, hi = INT32_MAX;
     for (const auto& [a, b, c, e] : {std::array{lo, lo, hi, hi}, std::array{hi, 3, lo, 5}, std::array{lo, 0, hi, 1},
                                      std::array{2, lo, 3, hi}, std::array{hi, hi, lo, lo}})
