@@ -251,6 +251,10 @@ bool draw_run_member(const PipelineOp& op, const DynamicImage& image, const Mode
     return is_draw_kind(op.kind()) && draw_in_place_offered(op, image, mode);
 }
 
+bool draw_run_member_like(const PipelineOp& op, const PipelineOp& previous) {
+    return op.kind() == previous.kind() && is_draw_kind(op.kind()) && parameters_drawable(op);
+}
+
 VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, const ModeText& mode) {
     if (run.empty()) return std::size_t{0};
     const Channels bpp = native_draw_layout(image.tag(), mode);

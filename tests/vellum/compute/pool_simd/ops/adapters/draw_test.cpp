@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/kernels/draw_rows.hpp"
@@ -65,6 +66,32 @@ TEST(SimdDrawRun, BlendFlagsChangingWithinARunGiveTheCpuBytes) {
     const auto want = cpu->as_bytes(), got = simd.as_bytes();
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "byte " << i;
+}
+
+PipelineOp rounded(std::int32_t x1, double radius) {
+    PipelineOp::DrawRoundedRect r;
+    r.fill = 0xFF102030u;
+    r.x0 = 2, r.y0 = 1, r.x1 = x1, r.y1 = 9;
+    r.width = 1;
+    r.radius = radius;
+    return PipelineOp(r);
+}
+
+// The short check the executor makes for a run's next drawing of the same kind
+// answers as the full one on an image the run draws on.
+TEST(SimdDrawRun, MemberLikeThePreviousAgreesWithTheFullCheck) {
+    const DynamicImage image = background(40, 12);
+    const PipelineOp first = rounded(30, 3.0);
+    ASSERT_TRUE(ad::draw_run_member(first, image, std::nullopt));
+    const std::vector<PipelineOp> next{rounded(20, 0.0), rounded(1, 3.0), rounded(30, -1.0),
+                                       rounded(30, std::numeric_limits<double>::quiet_NaN()),
+                                       rounded(30, std::numeric_limits<double>::infinity())};
+    for (std::size_t i = 0; i < next.size(); ++i)
+        EXPECT_EQ(ad::draw_run_member_like(next[i], first), ad::draw_run_member(next[i], image, std::nullopt)) << i;
+    EXPECT_TRUE(ad::draw_run_member_like(next[0], first));
+    EXPECT_FALSE(ad::draw_run_member_like(next[1], first));  // a reversed box
+    EXPECT_FALSE(ad::draw_run_member_like(box(0, 0, 3, 3, 1, false), first));  // another kind
+    EXPECT_TRUE(ad::draw_run_member_like(box(0, 0, 3, 3, 1, false), box(5, 5, 9, 9, 2, true)));
 }
 
 }  // namespace
