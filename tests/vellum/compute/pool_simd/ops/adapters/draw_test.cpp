@@ -19,13 +19,13 @@ using vellum::pipeline::PipelineOp;
 using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageRgb8;
 
-DynamicImage background(std::uint32_t w, std::uint32_t h) {
+DynamicImage run_background(std::uint32_t w, std::uint32_t h) {
     std::vector<std::uint8_t> b(std::size_t{w} * h * 3);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 29 + 7);
     return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
 }
 
-PipelineOp box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
+PipelineOp run_box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
     PipelineOp::DrawRectangle r;
     r.fill = ink;
     r.blend = blend ? 1 : 0;
@@ -34,7 +34,7 @@ PipelineOp box(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y
     return PipelineOp(r);
 }
 
-PipelineOp line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
+PipelineOp run_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t ink, bool blend) {
     PipelineOp::DrawLine l;
     l.ink = ink;
     l.blend = blend ? 1 : 0;
@@ -51,12 +51,12 @@ TEST(SimdDrawRun, BlendFlagsChangingWithinARunGiveTheCpuBytes) {
     // canvas ask the target again.
     const std::uint32_t half = 0x80326496, opaque = 0xFF0A141E;
     const std::vector<PipelineOp> ops{
-        box(5, 3, 25, 9, half, false),  box(2, 1, 30, 6, half, true),   box(0, 0, 39, 2, half, true),
-        box(1, 4, 38, 8, half, true),   line(0, 0, 39, 11, half, false), box(3, 2, 20, 10, half, false),
-        line(39, 0, 0, 11, half, true), box(6, 6, 33, 7, opaque, false), box(7, 1, 30, 9, opaque, true),
-        line(0, 5, 39, 5, half, true),  box(0, 8, 39, 11, half, false),
+        run_box(5, 3, 25, 9, half, false),  run_box(2, 1, 30, 6, half, true),   run_box(0, 0, 39, 2, half, true),
+        run_box(1, 4, 38, 8, half, true),   run_line(0, 0, 39, 11, half, false), run_box(3, 2, 20, 10, half, false),
+        run_line(39, 0, 0, 11, half, true), run_box(6, 6, 33, 7, opaque, false), run_box(7, 1, 30, 9, opaque, true),
+        run_line(0, 5, 39, 5, half, true),  run_box(0, 8, 39, 11, half, false),
     };
-    const DynamicImage start = background(40, 12);
+    const DynamicImage start = run_background(40, 12);
     const auto cpu = vellum::draw::execute_draw_batch(start, ops, std::nullopt);
     ASSERT_TRUE(cpu.has_value());
     DynamicImage simd = start.clone();
@@ -68,7 +68,7 @@ TEST(SimdDrawRun, BlendFlagsChangingWithinARunGiveTheCpuBytes) {
     for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "byte " << i;
 }
 
-PipelineOp rounded(std::int32_t x1, double radius) {
+PipelineOp run_rounded(std::int32_t x1, double radius) {
     PipelineOp::DrawRoundedRect r;
     r.fill = 0xFF102030u;
     r.x0 = 2, r.y0 = 1, r.x1 = x1, r.y1 = 9;
@@ -80,18 +80,18 @@ PipelineOp rounded(std::int32_t x1, double radius) {
 // The short check the executor makes for a run's next drawing of the same kind
 // answers as the full one on an image the run draws on.
 TEST(SimdDrawRun, MemberLikeThePreviousAgreesWithTheFullCheck) {
-    const DynamicImage image = background(40, 12);
-    const PipelineOp first = rounded(30, 3.0);
+    const DynamicImage image = run_background(40, 12);
+    const PipelineOp first = run_rounded(30, 3.0);
     ASSERT_TRUE(ad::draw_run_member(first, image, std::nullopt));
-    const std::vector<PipelineOp> next{rounded(20, 0.0), rounded(1, 3.0), rounded(30, -1.0),
-                                       rounded(30, std::numeric_limits<double>::quiet_NaN()),
-                                       rounded(30, std::numeric_limits<double>::infinity())};
+    const std::vector<PipelineOp> next{run_rounded(20, 0.0), run_rounded(1, 3.0), run_rounded(30, -1.0),
+                                       run_rounded(30, std::numeric_limits<double>::quiet_NaN()),
+                                       run_rounded(30, std::numeric_limits<double>::infinity())};
     for (std::size_t i = 0; i < next.size(); ++i)
         EXPECT_EQ(ad::draw_run_member_like(next[i], first), ad::draw_run_member(next[i], image, std::nullopt)) << i;
     EXPECT_TRUE(ad::draw_run_member_like(next[0], first));
     EXPECT_FALSE(ad::draw_run_member_like(next[1], first));  // a reversed box
-    EXPECT_FALSE(ad::draw_run_member_like(box(0, 0, 3, 3, 1, false), first));  // another kind
-    EXPECT_TRUE(ad::draw_run_member_like(box(0, 0, 3, 3, 1, false), box(5, 5, 9, 9, 2, true)));
+    EXPECT_FALSE(ad::draw_run_member_like(run_box(0, 0, 3, 3, 1, false), first));  // another kind
+    EXPECT_TRUE(ad::draw_run_member_like(run_box(0, 0, 3, 3, 1, false), run_box(5, 5, 9, 9, 2, true)));
 }
 
 }  // namespace
