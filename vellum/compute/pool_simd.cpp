@@ -362,10 +362,20 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         if (owned && ops::adapters::draw_run_member(op, *owned, tracked) &&
             simd_mode_after_op(op, tracked) == tracked) {
             std::size_t end = i + 1;
-            for (; end < ops.size() && ops::adapters::draw_run_member(ops[end], *owned, tracked) &&
-                   simd_mode_after_op(ops[end], tracked) == tracked;
-                 ++end) {
-                auto ok = supports_for_image(ops[end], *owned, tracked);
+            for (; end < ops.size(); ++end) {
+                const PipelineOp& next = ops[end];
+                const bool keeps_mode = simd_mode_after_op(next, tracked) == tracked;
+                // The image checks of a run member and the registry answer by
+                // kind: an operation of the previous one's kind needs only its
+                // own parameters and the layout rule (its coordinates).
+                if (next.kind() == ops[end - 1].kind()) {
+                    if (!keeps_mode || !ops::adapters::draw_run_member_like(next, ops[end - 1]) ||
+                        !simd_layout_admits(*owned, next, tracked))
+                        break;
+                    continue;
+                }
+                if (!keeps_mode || !ops::adapters::draw_run_member(next, *owned, tracked)) break;
+                auto ok = supports_for_image(next, *owned, tracked);
                 if (!ok || !*ok) break;
             }
             auto drawn = ops::adapters::simd_draw_run_in_place(*owned, ops.subspan(i, end - i), tracked);

@@ -83,16 +83,19 @@ public:
     // Spans of a target that lends its rows are stored straight into them
     // (see fill_span); the run they form is counted when it closes.
     void set_span_target(CanvasSpanTarget t) {
+        hand_fill_counts();
         target_ = t;
         fill_known_ = false;
         if (!pending_) pending_ = std::make_unique_for_overwrite<CanvasSpan[]>(kPending);
     }
     // Hands every write so far to the target. The target may change what it
-    // lends (the blend flag of the next drawing), so it is asked again.
-    void flush_spans() {
+    // lends (the blend flag of the next drawing), so it is asked again unless
+    // the caller knows it lends the same as before (`same_lending`).
+    void flush_spans(bool same_lending = false) {
         if (fill_open_) count_fill_run();
+        hand_fill_counts();
         hand_over();
-        fill_known_ = false;
+        if (!same_lending) fill_known_ = false;
     }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -193,6 +196,33 @@ public:
         f([this, ink](std::uint32_t x, std::uint32_t y) { put_rgba(x, y, ink); });
     }
 
+    // A walk that can count its pixels a row run at a time: on a target that
+    // lends its rows, runs(put, run) with put(x, y) storing a pixel and
+    // run(y, lo, hi) counting a run of pixels already put; it returns its last
+    // run (not given to run), and the runs are the ones the pixel writer
+    // would join (as for_each_bresenham_run gives them); elsewhere
+    // pixels(write) as
+    // with_pixel_writer(ink, pixels). A pending span of `ink`, which the
+    // walk's first pixel might continue, also takes the pixel writer.
+    template <class R, class P>
+    void with_run_writer(Ink ink, R&& runs, P&& pixels) {
+        if (target_.spans && target_.direct) {
+            settle_fill();
+            CanvasDirectPixels d;
+            if (!(pending_count_ && pending_[pending_count_ - 1].ink == ink) &&
+                target_.direct(target_.context, ink, d)) {
+                switch (d.bpp) {
+                    case 1: return direct_runs<1>(ink, d, runs);
+                    case 2: return direct_runs<2>(ink, d, runs);
+                    case 3: return direct_runs<3>(ink, d, runs);
+                    case 4: return direct_runs<4>(ink, d, runs);
+                    default: break;
+                }
+            }
+        }
+        with_pixel_writer(ink, pixels);
+    }
+
     // The pixels (x0..x1, y), inclusive, in order of x. Inline for the
     // target's sake: a filled shape writes one span per row.
     void put_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
@@ -271,6 +301,34 @@ private:
         if (have) pending_[pending_count_++] = run;
     }
 
+    // with_run_writer on a target that lends its rows, nothing of `ink`
+    // pending: every pixel is stored at once and every run counted as the
+    // target counts a span; the last run, which the walk returns, goes to the
+    // pending spans (stored again and counted when handed over) so that later
+    // writes may continue it.
+    template <std::size_t Bpp, class F>
+    [[gnu::flatten]] void direct_runs(Ink ink, const CanvasDirectPixels& d, F&& f) {
+        hand_over();
+        std::uint8_t* const bytes = d.bytes;
+        const std::size_t stride = d.stride;
+        std::uint32_t word = 0;  // one pixel's bytes
+        std::memcpy(&word, d.pixel, Bpp);
+        std::uint64_t blocks = 0, tail = 0;
+        // Captured by value: the stores are bytes, which may alias anything
+        // the walk reads through a reference.
+        const auto put = [=](std::uint32_t x, std::uint32_t y) {
+            std::memcpy(bytes + std::size_t{y} * stride + std::size_t{x} * Bpp, &word, Bpp);
+        };
+        const auto last = f(put, [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
+            const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
+            blocks += n < 16 ? 1 : n / 16;
+            tail += n >= 16 ? n % 16 : 0;
+        });
+        if (last.some()) pending_[pending_count_++] = {last.y, last.lo, last.hi, ink};  // nothing else is pending
+        *d.blocks += blocks;
+        *d.tail += tail;
+    }
+
     void hand_over() {
         if (pending_count_) target_.spans(target_.context, pending_.get(), pending_count_);
         pending_count_ = 0;
@@ -280,6 +338,7 @@ private:
     // (asked once per ink until the next flush).
     bool fill_direct(Ink ink) {
         if (!fill_known_ || fill_ink_ != ink) [[unlikely]] {
+            hand_fill_counts();
             fill_known_ = true;
             fill_ink_ = ink;
             fill_ok_ = target_.direct && target_.direct(target_.context, ink, fill_) && fill_.bpp >= 1 && fill_.bpp <= 4;
@@ -288,31 +347,62 @@ private:
                 for (std::size_t k = 0; k < sizeof fill_pattern_; k += fill_.bpp)
                     std::memcpy(fill_pattern_ + k, fill_.pixel, fill_.bpp);
             else if (fill_ok_)
-                fill_pattern_[0] = fill_.pixel[0];
+                std::memset(fill_pattern_, fill_.pixel[0], sizeof fill_pattern_);
         }
         return fill_ok_;
     }
 
-    // The pixels (x0..x1, y) stored from the lent pattern.
+    // n bytes of whole pixels from a 48-byte pattern of them, with stores of
+    // fixed sizes. The second, overlapping store of each pair takes the
+    // pattern from the same offset, so both write the bytes the pixels hold
+    // there.
+    static void store_pattern(std::uint8_t* q, const std::uint8_t* pattern, std::size_t n) {
+        for (; n > 48; n -= 48, q += 48) std::memcpy(q, pattern, 48);
+        if (n >= 16) {
+            std::memcpy(q, pattern, 16);
+            if (n > 32) std::memcpy(q + 16, pattern + 16, 16);
+            std::memcpy(q + n - 16, pattern + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(q, pattern, 8);
+            std::memcpy(q + n - 8, pattern + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(q, pattern, 4);
+            std::memcpy(q + n - 4, pattern + n - 4, 4);
+        } else if (n >= 2) {
+            std::memcpy(q, pattern, 2);
+            std::memcpy(q + n - 2, pattern + n - 2, 2);
+        } else {
+            q[0] = pattern[0];
+        }
+    }
+
+    // The pixels (x0..x1, y) stored from the lent pattern: short spans with
+    // stores of fixed sizes, no call.
     void store_fill(std::uint32_t y, std::uint32_t x0, std::uint32_t x1) {
         std::uint8_t* q = fill_.bytes + std::size_t{y} * fill_.stride + std::size_t{x0} * fill_.bpp;
-        std::size_t n = (std::size_t{x1} - x0 + 1) * fill_.bpp;
-        if (fill_.bpp == 1) {
+        const std::size_t n = (std::size_t{x1} - x0 + 1) * fill_.bpp;
+        if (fill_.bpp == 1 && n > sizeof fill_pattern_) {
             std::memset(q, fill_pattern_[0], n);
             return;
         }
-        // The pattern holds whole pixels and starts on one, as every span does.
-        for (; n >= sizeof fill_pattern_; n -= sizeof fill_pattern_, q += sizeof fill_pattern_)
-            std::memcpy(q, fill_pattern_, sizeof fill_pattern_);
-        std::memcpy(q, fill_pattern_, n);
+        store_pattern(q, fill_pattern_, n);
     }
 
-    // The open run's block stores, counted as the target counts one span.
+    // The open run's block stores, counted as the target counts one span:
+    // into the canvas's own sums, handed to the target's by hand_fill_counts.
     void count_fill_run() {
         const std::uint64_t n = (std::uint64_t{fill_run_.x1} - fill_run_.x0 + 1) * fill_.bpp;
-        *fill_.blocks += n < 16 ? 1 : n / 16;
-        *fill_.tail += n >= 16 ? n % 16 : 0;
+        fill_blocks_ += n < 16 ? 1 : n / 16;
+        fill_tail_ += n >= 16 ? n % 16 : 0;
         fill_open_ = false;
+    }
+
+    void hand_fill_counts() {
+        if (fill_blocks_ | fill_tail_) {
+            *fill_.blocks += fill_blocks_;
+            *fill_.tail += fill_tail_;
+            fill_blocks_ = fill_tail_ = 0;
+        }
     }
 
     // A span stored at once, joined into runs by push_span's rules: the last
@@ -332,20 +422,19 @@ private:
                 hand_over();
             }
         }
-        store_fill(y, x0, x1);
-        if (fill_open_ && fill_run_.y == y && fill_run_.ink == ink) {
-            if (x0 == fill_run_.x1 + 1) {
-                fill_run_.x1 = x1;
-                return;
-            }
-            if (x1 + 1 == fill_run_.x0) {
-                fill_run_.x0 = x0;
-                return;
-            }
+        // The run's state first, the bytes last: the stores may alias the
+        // canvas's members as far as the compiler knows.
+        const bool same_row = fill_open_ && fill_run_.y == y && fill_run_.ink == ink;
+        if (same_row && x0 == fill_run_.x1 + 1) {
+            fill_run_.x1 = x1;
+        } else if (same_row && x1 + 1 == fill_run_.x0) {
+            fill_run_.x0 = x0;
+        } else {
+            if (fill_open_) count_fill_run();
+            fill_run_ = {y, x0, x1, ink};
+            fill_open_ = true;
         }
-        if (fill_open_) count_fill_run();
-        fill_run_ = {y, x0, x1, ink};
-        fill_open_ = true;
+        store_fill(y, x0, x1);
     }
 
     // Any other write: the open run goes back to the pending spans (stored
@@ -387,9 +476,11 @@ private:
     CanvasSpanTarget target_;
     std::unique_ptr<CanvasSpan[]> pending_;
     std::size_t pending_count_ = 0;
-    // The lent rows for spans of fill_ink_ (fill_ok_), and the run stored
-    // there but not yet counted (fill_open_).
+    // The lent rows for spans of fill_ink_ (fill_ok_), the run stored there
+    // but not yet counted (fill_open_), and the counts of closed runs not yet
+    // added to the target's.
     CanvasDirectPixels fill_;
+    std::uint64_t fill_blocks_ = 0, fill_tail_ = 0;
     std::uint8_t fill_pattern_[48] = {};  // 48: whole pixels of 1 to 4 bytes
     CanvasSpan fill_run_{};
     Ink fill_ink_ = 0;

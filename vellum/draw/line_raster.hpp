@@ -20,11 +20,25 @@ namespace vellum::draw {
 
 namespace detail {
 
-// The walk along one axis: `n` steps from a0 (step sa) on the major axis;
-// the minor axis moves by sb whenever the error term allows. amaj >= amin.
-template <class Visit>
-void walk_major(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t amaj, std::uint64_t amin,
-                std::int64_t major_len, std::int64_t minor_len, bool x_major, Visit& visit) {
+// Where the walk along one axis enters the canvas: steps k_lo ..= k_hi of
+// the `amaj` steps from a0 (step sa) lie on the canvas along the major axis
+// (and, with `minor_len` given, along the minor one too); at step k_lo the
+// walk stands at (a, b) with error term e. amaj >= amin.
+struct MajorStart {
+    std::int64_t k_lo, k_hi, a, b, e, two_maj, two_min;
+};
+
+// The first step k with m(k) >= t, where m(k) = floor((2·amin·k + amaj) /
+// (2·amaj)) is the number of minor steps made before step k (t >= 1, amin >=
+// 1): 2·amin·k + amaj >= 2·amaj·t.
+inline __int128 first_step_with_minor(std::uint64_t amaj, std::uint64_t amin, __int128 t) {
+    const __int128 num = 2 * static_cast<__int128>(amaj) * t - static_cast<__int128>(amaj);  // > 0
+    const __int128 den = 2 * static_cast<__int128>(amin);
+    return (num + den - 1) / den;
+}
+
+inline std::optional<MajorStart> major_start(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t amaj,
+                                             std::uint64_t amin, std::int64_t major_len, std::int64_t minor_len = -1) {
     // Steps k = 0 .. amaj - 1 whose major coordinate lies on the canvas.
     const std::int64_t n = static_cast<std::int64_t>(amaj);
     std::int64_t k_lo = 0, k_hi = n - 1;
@@ -35,7 +49,26 @@ void walk_major(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t 
         k_lo = std::max<std::int64_t>(k_lo, a0 - (major_len - 1));
         k_hi = std::min<std::int64_t>(k_hi, a0);
     }
-    if (k_lo > k_hi) return;
+    if (minor_len >= 0) {
+        // The minor coordinate b0 + sb·m(k) lies in [0, minor_len) exactly
+        // when t_lo <= m(k) <= t_hi; m never decreases, so those steps are
+        // one stretch.
+        const __int128 t_lo = sb > 0 ? -__int128{b0} : __int128{b0} - (minor_len - 1);
+        const __int128 t_hi = sb > 0 ? __int128{minor_len} - 1 - b0 : __int128{b0};
+        if (t_hi < 0 || t_lo > t_hi) return std::nullopt;  // m(k) >= 0 for every k
+        if (amin == 0) {
+            if (t_lo > 0) return std::nullopt;  // m(k) = 0 for every k
+        } else {
+            // Narrowed in 128 bits: a bound beyond the steps need not fit 64.
+            __int128 lo = k_lo, hi = k_hi;
+            if (t_lo > 0) lo = std::max(lo, first_step_with_minor(amaj, amin, t_lo));
+            hi = std::min(hi, first_step_with_minor(amaj, amin, t_hi + 1) - 1);  // the last step within t_hi
+            if (lo > hi) return std::nullopt;
+            k_lo = static_cast<std::int64_t>(lo);
+            k_hi = static_cast<std::int64_t>(hi);
+        }
+    }
+    if (k_lo > k_hi) return std::nullopt;
     // Before step k the walk has made m = floor((2·amin·k + amaj) / (2·amaj))
     // minor steps and its error term is 2·amin·(k + 1) − amaj − 2·amaj·m, which
     // lies in [2·amin − 2·amaj, 2·amin) and so fits 64 bits.
@@ -43,12 +76,25 @@ void walk_major(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t 
     const u128 m = (u128{2} * amin * static_cast<std::uint64_t>(k_lo) + amaj) / (u128{2} * amaj);
     const __int128 e128 = static_cast<__int128>(u128{2} * amin * static_cast<std::uint64_t>(k_lo + 1)) -
                           static_cast<__int128>(amaj) - static_cast<__int128>(u128{2} * amaj * m);
-    std::int64_t e = static_cast<std::int64_t>(e128);
-    std::int64_t a = a0 + sa * k_lo;
-    std::int64_t b = b0 + sb * static_cast<std::int64_t>(m);
-    const std::int64_t two_maj = static_cast<std::int64_t>(2 * amaj);
-    const std::int64_t two_min = static_cast<std::int64_t>(2 * amin);
-    for (std::int64_t k = k_lo; k <= k_hi; ++k) {
+    return MajorStart{k_lo,
+                      k_hi,
+                      a0 + sa * k_lo,
+                      b0 + sb * static_cast<std::int64_t>(m),
+                      static_cast<std::int64_t>(e128),
+                      static_cast<std::int64_t>(2 * amaj),
+                      static_cast<std::int64_t>(2 * amin)};
+}
+
+// The walk along one axis: `n` steps from a0 (step sa) on the major axis;
+// the minor axis moves by sb whenever the error term allows. amaj >= amin.
+template <class Visit>
+void walk_major(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t amaj, std::uint64_t amin,
+                std::int64_t major_len, std::int64_t minor_len, bool x_major, Visit& visit) {
+    const auto start = major_start(a0, sa, b0, sb, amaj, amin, major_len);
+    if (!start) return;
+    std::int64_t e = start->e, a = start->a, b = start->b;
+    const std::int64_t two_maj = start->two_maj, two_min = start->two_min;
+    for (std::int64_t k = start->k_lo; k <= start->k_hi; ++k) {
         if (b >= 0 && b < minor_len) {
             if (x_major) visit(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
             else visit(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
@@ -80,6 +126,96 @@ void for_each_bresenham_point(std::int32_t x0, std::int32_t y0, std::int32_t x1,
     }
     if (x1 >= 0 && y1 >= 0 && static_cast<std::uint32_t>(x1) < W && static_cast<std::uint32_t>(y1) < H)
         visit(static_cast<std::uint32_t>(x1), static_cast<std::uint32_t>(y1));
+}
+
+// A stretch lo ..= hi of row y; y = kNoRow stands for none (no row of an
+// image reaches it).
+struct RowRun {
+    static constexpr std::uint32_t kNoRow = UINT32_MAX;
+    std::uint32_t y = kNoRow, lo = 0, hi = 0;
+    bool some() const { return y != kNoRow; }
+};
+
+// The walk of for_each_bresenham_point cut into row runs: put(x, y) for
+// every pixel, in the same order, and run(y, lo, hi) once a run's pixels are
+// all put. Each run is the stretch of one row the walk visits pixel after
+// pixel, as long as joining each pixel to the previous one (same row, next
+// pixel to the right or left) makes it, so the pixel walk joined that way
+// gives exactly these runs. A line along x gives a run per row, a steep line
+// one pixel per row; the runs are cut where the walk changes rows anyway, so
+// the cutting costs no test per pixel. Every run but the last goes to run();
+// the last is returned (none when the line misses the canvas), so that the
+// caller need not keep track of it. (A plain struct rather than an optional:
+// it is copied as a whole, without a flag written beside it.)
+template <class Put, class Run>
+RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t W,
+                              std::uint32_t H, Put&& put, Run&& run) {
+    const std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
+    const std::uint64_t adx = static_cast<std::uint64_t>(dx < 0 ? -dx : dx);
+    const std::uint64_t ady = static_cast<std::uint64_t>(dy < 0 ? -dy : dy);
+    const int sx = x1 < x0 ? -1 : 1, sy = y1 < y0 ? -1 : 1;
+    const std::int64_t w = W, h = H;
+    const auto row = [](std::int64_t y, std::int64_t xa, std::int64_t xb) {
+        return RowRun{static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(std::min(xa, xb)),
+                      static_cast<std::uint32_t>(std::max(xa, xb))};
+    };
+    // The latest run, held back: the line's end may continue it, and it is
+    // the last when the end lies off the canvas.
+    RowRun held;
+    if (adx > ady) {
+        if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w, h)) {
+            std::int64_t e = s->e, a = s->a, b = s->b, first = a;
+            // Every step of the stretch lies on the canvas: no test per pixel.
+            for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
+                put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                if (e >= 0) {
+                    // This step is the row's last.
+                    if (held.some()) run(held.y, held.lo, held.hi);
+                    held = row(b, first, a);
+                    b += sy;
+                    e -= s->two_maj;
+                    first = a + sx;
+                }
+                e += s->two_min;
+                a += sx;
+            }
+            if (first != a) {  // the row still open
+                if (held.some()) run(held.y, held.lo, held.hi);
+                held = row(b, first, a - sx);
+            }
+        }
+    } else if (ady != 0) {
+        // Every step is a row of its own, and so is the line's end.
+        if (const auto s = detail::major_start(y0, sy, x0, sx, ady, adx, h, w)) {
+            std::int64_t e = s->e, a = s->a, b = s->b;
+            const std::int64_t k_hi = s->k_hi;
+            std::int64_t k = s->k_lo;
+            // All steps but the last on the canvas are runs at once.
+            for (; k < k_hi; ++k) {
+                const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
+                put(x, y);
+                run(y, x, x);
+                if (e >= 0) {
+                    b += sx;
+                    e -= s->two_maj;
+                }
+                e += s->two_min;
+                a += sy;
+            }
+            put(static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(a));
+            held = row(a, b, b);
+        }
+    }
+    if (x1 < 0 || y1 < 0 || x1 >= w || y1 >= h) return held;
+    const auto ex = static_cast<std::uint32_t>(x1), ey = static_cast<std::uint32_t>(y1);
+    put(ex, ey);
+    if (held.some() && held.y == ey && (ex == held.hi + 1 || ex + 1 == held.lo)) {
+        held.lo = std::min(held.lo, ex);
+        held.hi = std::max(held.hi, ex);
+        return held;
+    }
+    if (held.some()) run(held.y, held.lo, held.hi);
+    return RowRun{ey, ex, ex};
 }
 
 using Quad = std::array<DrawPoint, 4>;

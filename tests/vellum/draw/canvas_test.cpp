@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <random>
 #include <vector>
 
 #include "vellum/draw/canvas.hpp"
@@ -170,7 +171,29 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
     const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
         return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
     };
+    // The line as the line drawing writes it: row runs where the rows are lent.
+    const auto run_line = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) {
+            c.with_run_writer(
+                ink, [&](auto put, auto run) { return for_each_bresenham_run(x0, y0, x1, y1, c.width(), c.height(), put, run); },
+                [&](auto write) { for_each_bresenham_point(x0, y0, x1, y1, c.width(), c.height(), write); });
+        });
+    };
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::int32_t> coord(-20, 70);
+    std::vector<Step> random_lines;
+    for (int i = 0; i < 60; ++i)
+        random_lines.push_back(run_line(coord(rng), coord(rng), coord(rng), coord(rng), static_cast<Ink>(1 + i % 3)));
     const std::vector<Case> cases{
+        {"run lines: shallow, steep, diagonal, level, upright and a point",
+         {run_line(0, 2, 47, 5, 2), run_line(3, 0, 9, 7, 1), run_line(40, 0, 33, 7, 3), run_line(47, 6, 0, 6, 4),
+          run_line(5, 7, 5, 0, 4), run_line(9, 3, 9, 3, 4)}},
+        {"run lines continuing a span and continued by one",
+         {span(0, 0, 3, 5), run_line(4, 0, 30, 0, 5), span(0, 31, 40, 5), span(1, 0, 3, 6), run_line(4, 1, 30, 1, 5),
+          span(1, 31, 40, 5)}},
+        {"run lines joining end to end", {run_line(0, 4, 10, 4, 7), run_line(11, 4, 20, 4, 7), run_line(30, 4, 21, 4, 7)}},
+        {"run lines far off the canvas", {run_line(-5000, -3, 5000, 9, 8), run_line(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 8)}},
+        {"random run lines", random_lines},
         {"a span continued by a line and the line by a span", {span(0, 0, 3, 5), line(4, 0, 30, 0, 5), span(0, 31, 40, 5)}},
         {"a span of another ink before the line", {span(0, 0, 3, 6), line(4, 0, 30, 0, 5), span(0, 31, 40, 6)}},
         {"a line continued leftwards", {line(20, 1, 10, 1, 7), span(1, 2, 9, 7)}},
@@ -179,7 +202,7 @@ TEST(DrawCanvasTarget, LentRowsGiveTheSpansBytesAndCounts) {
         {"long runs", {line(0, 3, 47, 3, 4), line(47, 4, 0, 4, 4), line(0, 5, 47, 6, 4), span(7, 0, 47, 4)}},
         {"lines far off the canvas", {line(-5000, -3, 5000, 9, 8), line(-70, 100, 200, -100, 8)}},
     };
-    expect_lent_rows_match_spans(cases, {1, 3, 4});
+    expect_lent_rows_match_spans(cases, {1, 2, 3, 4});
 }
 
 // Spans of a lending target are stored at once, yet join and count exactly
@@ -224,6 +247,36 @@ TEST(DrawCanvasTarget, LentFillSpansAreStoredAtOnce) {
     EXPECT_EQ(lent.blocks, 7u);  // 120 bytes
     EXPECT_EQ(lent.tail, 8u);
     (void)std::move(canvas).into_image();
+}
+
+}  // namespace
+
+namespace {
+
+// Every span length a row of 48 pixels takes, at a few offsets: exactly the
+// span's bytes hold the ink afterwards (short spans are stored with
+// overlapping stores of fixed sizes), and the counts are the span writer's.
+TEST(DrawCanvasTarget, LentFillSpansOfEveryLengthStoreOnlyTheirBytes) {
+    for (const std::size_t bpp : {1u, 2u, 3u, 4u}) {
+        for (std::uint32_t len = 1; len <= 48; ++len) {
+            for (std::uint32_t off = 0; off + len <= 48 && off < 4; ++off) {
+                Store lent{std::vector<std::uint8_t>(48 * 3 * bpp), 48, bpp};
+                NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 3), false, std::nullopt);
+                canvas.set_span_target({&lent, &Store::take, &Store::lend});
+                canvas.put_span(1, off, off + len - 1, 0x04030201);
+                canvas.flush_spans();
+                for (std::size_t i = 0; i < lent.px.size(); ++i) {
+                    const std::size_t pixel = i / bpp, x = pixel % 48, y = pixel / 48;
+                    const bool inside = y == 1 && x >= off && x < off + len;
+                    ASSERT_EQ(lent.px[i], inside ? i % bpp + 1 : 0) << bpp << " " << len << " " << off << " at " << i;
+                }
+                const std::uint64_t n = std::uint64_t{len} * bpp;
+                EXPECT_EQ(lent.blocks, n < 16 ? 1 : n / 16) << bpp << " " << len;
+                EXPECT_EQ(lent.tail, n < 16 ? 0 : n % 16) << bpp << " " << len;
+                (void)std::move(canvas).into_image();
+            }
+        }
+    }
 }
 
 }  // namespace

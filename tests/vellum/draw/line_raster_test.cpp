@@ -2,6 +2,7 @@
 // quadrilateral.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace {
 
 using vellum::draw::DrawPoint;
 using vellum::draw::for_each_bresenham_point;
+using vellum::draw::for_each_bresenham_run;
 using vellum::draw::Quad;
 using vellum::draw::wide_line_polygon_points;
 using Pts = std::vector<DrawPoint>;
@@ -89,6 +91,82 @@ TEST(DrawLineRaster, ExtremeEndsStayBoundedAndExact) {
     EXPECT_EQ(walk(hi, hi, lo, lo, 50, 50), Pts(expected.rbegin(), expected.rend()));
     EXPECT_TRUE(walk(lo, 0, hi, 1, 0, 0).empty());
     EXPECT_EQ(walk(lo, 7, hi, 7, 4, 10), (Pts{{0, 7}, {1, 7}, {2, 7}, {3, 7}}));
+}
+
+struct RowRun {
+    std::uint32_t y, lo, hi;
+    bool operator==(const RowRun&) const = default;
+};
+
+// The pixel walk joined pixel by pixel: a pixel continues the previous run
+// when it is in the same row and next to it on the right or the left.
+std::vector<RowRun> joined_pixels(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t w,
+                               std::uint32_t h) {
+    std::vector<RowRun> out;
+    for (const auto& [px, py] : walk(x0, y0, x1, y1, w, h)) {
+        const auto x = static_cast<std::uint32_t>(px), y = static_cast<std::uint32_t>(py);
+        if (!out.empty() && out.back().y == y && x == out.back().hi + 1) out.back().hi = x;
+        else if (!out.empty() && out.back().y == y && x + 1 == out.back().lo) out.back().lo = x;
+        else out.push_back({y, x, x});
+    }
+    return out;
+}
+
+// The runs of for_each_bresenham_run, each checked to come after its pixels
+// and the pixels checked to be the pixel walk's, in its order.
+std::vector<RowRun> runs(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t w,
+                         std::uint32_t h) {
+    std::vector<RowRun> out;
+    Pts put;
+    std::size_t counted = 0;  // pixels of the runs so far
+    const auto last = for_each_bresenham_run(
+        x0, y0, x1, y1, w, h,
+        [&](std::uint32_t x, std::uint32_t y) {
+            put.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+        },
+        [&](std::uint32_t y, std::uint32_t lo, std::uint32_t hi) {
+            counted += hi - lo + 1;
+            EXPECT_LE(counted, put.size());
+            out.push_back({y, lo, hi});
+        });
+    if (last.some()) out.push_back({last.y, last.lo, last.hi}), counted += last.hi - last.lo + 1;
+    EXPECT_EQ(put, walk(x0, y0, x1, y1, w, h));
+    EXPECT_EQ(counted, put.size());
+    return out;
+}
+
+TEST(DrawLineRaster, RunsAreThePixelWalkJoined) {
+    EXPECT_EQ(runs(0, 0, 5, 2, 10, 10), (std::vector<RowRun>{{0, 0, 1}, {1, 2, 3}, {2, 4, 5}}));
+    EXPECT_EQ(runs(5, 2, 0, 0, 10, 10), (std::vector<RowRun>{{2, 4, 5}, {1, 2, 3}, {0, 0, 1}}));
+    EXPECT_EQ(runs(2, 5, 2, 2, 10, 10), (std::vector<RowRun>{{5, 2, 2}, {4, 2, 2}, {3, 2, 2}, {2, 2, 2}}));
+    EXPECT_EQ(runs(3, 3, 3, 3, 10, 10), (std::vector<RowRun>{{3, 3, 3}}));
+    EXPECT_EQ(runs(9, 1, -4, 1, 6, 3), (std::vector<RowRun>{{1, 0, 5}}));
+    EXPECT_TRUE(runs(-4, -4, -1, -9, 6, 3).empty());
+    std::mt19937 rng(77);
+    const std::int32_t spans[] = {8, 60, 3000};
+    for (int i = 0; i < 3000; ++i) {
+        const std::int32_t s = spans[i % 3];
+        std::uniform_int_distribution<std::int32_t> d(-s, s + 40);
+        std::int32_t x0 = d(rng), y0 = d(rng), x1 = d(rng), y1 = d(rng);
+        if (i % 7 == 0) y1 = y0 + (x1 - x0);  // diagonal
+        if (i % 11 == 0) y1 = y0;             // level
+        if (i % 13 == 0) x1 = x0 + (i % 2);   // upright
+        const std::uint32_t w = 1 + static_cast<std::uint32_t>(i % 41), h = 1 + static_cast<std::uint32_t>(i % 29);
+        ASSERT_EQ(runs(x0, y0, x1, y1, w, h), joined_pixels(x0, y0, x1, y1, w, h))
+            << x0 << "," << y0 << " " << x1 << "," << y1 << " on " << w << "x" << h;
+    }
+    // Far ends: the stretch on the canvas found without walking to it.
+    std::uniform_int_distribution<std::int32_t> far(INT32_MIN, INT32_MAX), near(-60, 100);
+    for (int i = 0; i < 2000; ++i) {
+        const std::int32_t x0 = i % 2 ? far(rng) : near(rng), y0 = i % 3 ? far(rng) : near(rng);
+        const std::int32_t x1 = far(rng), y1 = i % 5 ? far(rng) : near(rng);
+        ASSERT_EQ(runs(x0, y0, x1, y1, 50, 40), joined_pixels(x0, y0, x1, y1, 50, 40))
+            << x0 << "," << y0 << " " << x1 << "," << y1;
+    }
+    const std::int32_t lo = INT32_MIN, hi = INT32_MAX;
+    for (const auto& [a, b, c, e] : {std::array{lo, lo, hi, hi}, std::array{hi, 3, lo, 5}, std::array{lo, 0, hi, 1},
+                                     std::array{2, lo, 3, hi}, std::array{hi, hi, lo, lo}})
+        EXPECT_EQ(runs(a, b, c, e, 50, 40), joined_pixels(a, b, c, e, 50, 40)) << a << "," << b << " " << c << "," << e;
 }
 
 TEST(DrawLineRaster, WideLineQuadrilaterals) {

@@ -177,7 +177,10 @@ VlmResult<DynamicImage> draw_adapter(const DynamicImage& image, const PipelineOp
     auto counts = draw_into(out, op, mode, *bpp);
     if (!counts) return std::unexpected(std::move(counts).error());
     record(*counts);
-    if (counts->blocks == 0) return image.clone();
+    // Nothing written: the copy holds the input's bytes, and is returned
+    // rather than a second copy (a drawing that misses a large image would
+    // otherwise hold three of its buffers at once).
+    if (counts->blocks == 0 && out.tag() != image.tag()) return image.clone();
     return out;
 }
 
@@ -248,6 +251,10 @@ bool draw_run_member(const PipelineOp& op, const DynamicImage& image, const Mode
     return is_draw_kind(op.kind()) && draw_in_place_offered(op, image, mode);
 }
 
+bool draw_run_member_like(const PipelineOp& op, const PipelineOp& previous) {
+    return op.kind() == previous.kind() && is_draw_kind(op.kind()) && parameters_drawable(op);
+}
+
 VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, const ModeText& mode) {
     if (run.empty()) return std::size_t{0};
     const Channels bpp = native_draw_layout(image.tag(), mode);
@@ -263,14 +270,19 @@ VlmResult<std::size_t> simd_draw_run_in_place(DynamicImage& image, OpSpan run, c
     canvas.set_span_target({&target, &SpanTarget::write_all, &SpanTarget::lend});
     const bool rgb_canvas = canvas.kind() == draw::CanvasKind::RGB8;
     std::size_t drawn = 0;
-    for (const PipelineOp& op : run) {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const PipelineOp& op = run[i];
         begin_pipeline_operation_telemetry(op.key());
         const bool blend = *bpp == 3 && draw::draw_blend_flag(op) != 0;
         target.blend = blend;
         if (rgb_canvas) canvas.set_flag(blend);
         target.counts = {};
         draw::draw_operation_on_canvas(canvas, op, mode);
-        canvas.flush_spans();
+        // What the target lends depends on the blend flag alone (an error
+        // ends the run): the canvas keeps its lent rows while the next
+        // drawing blends as this one.
+        const bool next_blends = i + 1 < run.size() && *bpp == 3 && draw::draw_blend_flag(run[i + 1]) != 0;
+        canvas.flush_spans(i + 1 < run.size() && next_blends == blend);
         if (target.error) {
             record_pipeline_operation_path("unsupported");
             finish_pipeline_operation_telemetry();

@@ -36,6 +36,10 @@ VlmResult<bool> simd_draw_in_place(DynamicImage& image, const PipelineOp& op, co
 // Whether `op` can join a run of drawings painted on `image` on one canvas:
 // a drawing kind (not a pixel write) that draw_in_place_offered takes.
 bool draw_run_member(const PipelineOp& op, const DynamicImage& image, const ModeText& mode);
+// draw_run_member for `op` following `previous`, a run member on the same
+// image: true when both are of one kind and op's own parameters are drawable
+// (the image checks depend on the kind alone).
+bool draw_run_member_like(const PipelineOp& op, const PipelineOp& previous);
 // Draws `run` (every operation a run member, admitted by the caller) into
 // `image` on one canvas set up once. Each operation gets its own telemetry
 // record, begun, written and finished as a lone in-place drawing writes it.
