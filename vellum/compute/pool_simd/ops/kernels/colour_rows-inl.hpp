@@ -1,39 +1,7 @@
 // The row bodies of colour_rows.hpp, included inside a namespace that names the
-// vector half as `v` (no include guard, no includes of its own).
+// vector half as `v` (no include guard; it includes only the plane groups' body).
 
-// Sixteen pixels of C interleaved bytes as one block per channel.
-template <std::size_t C>
-inline void gather_planes(const std::uint8_t* src, v::u8x16 (&plane)[4]) {
-    if constexpr (C == 1) {
-        plane[0] = v::load<v::u8x16>(src);
-    } else {
-        const auto& masks = kernels::group_masks<C>();
-        v::u8x16 blk[C];
-        for (std::size_t b = 0; b < C; ++b) blk[b] = v::load<v::u8x16>(src + 16 * b);
-        for (std::size_t c = 0; c < C; ++c) {
-            v::u8x16 p = v::table_lookup(blk[0], v::load<v::u8x16>(masks.gather[c][0]));
-            for (std::size_t b = 1; b < C; ++b)
-                p = v::bit_or(p, v::table_lookup(blk[b], v::load<v::u8x16>(masks.gather[c][b])));
-            plane[c] = p;
-        }
-    }
-}
-
-// One block per channel back to sixteen pixels of D interleaved bytes.
-template <std::size_t D>
-inline void scatter_planes(const v::u8x16 (&plane)[4], std::uint8_t* dst) {
-    if constexpr (D == 1) {
-        v::store(plane[0], dst);
-    } else {
-        const auto& masks = kernels::group_masks<D>();
-        for (std::size_t b = 0; b < D; ++b) {
-            v::u8x16 o = v::table_lookup(plane[0], v::load<v::u8x16>(masks.scatter[b][0]));
-            for (std::size_t c = 1; c < D; ++c)
-                o = v::bit_or(o, v::table_lookup(plane[c], v::load<v::u8x16>(masks.scatter[b][c])));
-            v::store(o, dst + 16 * b);
-        }
-    }
-}
+#include "vellum/compute/pool_simd/ops/kernels/plane_groups-inl.hpp"
 
 // The four 32-bit lane groups of a byte block, lanes 0-3, 4-7, 8-11, 12-15.
 inline void widen4(v::u8x16 x, v::i32x4 (&out)[4]) {
