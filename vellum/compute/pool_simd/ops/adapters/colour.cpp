@@ -79,6 +79,7 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
         static const kernels::ColourPlan narrow = [&] {
             kernels::ColourPlan n = plan;
             kernels::fit_ycbcr_narrow(n);
+            kernels::fit_ycbcr_offsets(n);
             return n;
         }();
         plan.narrow = narrow.narrow;
@@ -86,6 +87,12 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
         plan.frac = narrow.frac;
         plan.low = narrow.low;
         plan.bias = narrow.bias;
+        plan.offsets = narrow.offsets;
+        plan.slope = narrow.slope;
+        plan.shift = narrow.shift;
+        plan.scale = narrow.scale;
+        plan.base = narrow.base;
+        plan.ones = narrow.ones;
     }
     return plan;
 }

@@ -102,7 +102,7 @@ struct HsvDown {
 
 // H, S, V of sixteen pixels of C (3 or 4) interleaved bytes to 48 bytes.
 template <std::size_t C>
-inline void hsv_exact_group(const std::uint8_t* src, std::uint8_t* dst, const HsvDown& down) noexcept {
+[[gnu::always_inline]] inline void hsv_exact_group(const std::uint8_t* src, std::uint8_t* dst, const HsvDown& down) noexcept {
     v::u8x16 plane[4];
     gather_planes<C>(src, plane);
     const v::u8x16 r = plane[0], g = plane[1], b = plane[2];
