@@ -25,9 +25,10 @@ namespace {
 // From this many output bytes a weight pair is worth proving (about as long as
 // blending this many samples in f64 lanes; a repeated weight is proved once).
 constexpr std::size_t PROVE_FROM_BYTES = 65536;
-// The flagged form's proof walks every pair some 50 times (a few milliseconds):
-// worth it from this many output bytes.
-constexpr std::size_t WINDOW_FROM_BYTES = std::size_t{1} << 21;
+// The flagged form's proof walks every pair twice through the CPU's sample
+// (under a millisecond): worth it from this many output bytes even for a weight
+// used once.
+constexpr std::size_t WINDOW_FROM_BYTES = std::size_t{1} << 22;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD BlendModule is unsupported for the validated image layout/parameters");

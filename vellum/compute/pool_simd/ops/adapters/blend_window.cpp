@@ -23,21 +23,26 @@ std::uint32_t partial_sum(std::uint32_t a, std::uint32_t b, std::uint16_t wa, st
     return ((a << 8) * wa >> 16) + ((b << 8) * wb >> 16);
 }
 
-// The window a bias needs (one past the largest low byte of a pair the form gets
-// wrong; 256 when a sum would wrap) and the pairs it then flags.
+// Where the sum of each pair sits against the start of its right byte's range,
+// r = sum - 256 byte, counted by value. With a bias B, the pair's low byte is
+// (r + B) & 255 and its byte is right exactly when 0 <= r + B <= 255, so the
+// window and the flagged count of every bias follow from the counts alone.
+constexpr std::int32_t R_MIN = -1024, R_MAX = 1279;
+
 struct Fit {
     std::uint32_t window, flagged;
 };
 
-Fit fit_bias(const std::vector<std::uint32_t>& sums, const std::vector<std::uint8_t>& cpu, std::uint32_t bias) {
+Fit fit_bias(const std::vector<std::uint32_t>& counts, std::int32_t bias) {
     std::uint32_t window = 0;
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        const std::uint32_t t = sums[i] + bias;
-        if (t > 65535) return {256, 65536};
-        if ((t >> 8) != cpu[i]) window = std::max(window, (t & 255) + 1);
+    for (std::int32_t r = R_MIN; r <= R_MAX; ++r) {
+        if (counts[static_cast<std::size_t>(r - R_MIN)] == 0) continue;
+        const std::int32_t at = r + bias;
+        if (at < 0 || at > 255) window = std::max(window, static_cast<std::uint32_t>(at & 255) + 1);
     }
     std::uint32_t flagged = 0;
-    for (const std::uint32_t s : sums) flagged += ((s + bias) & 255) < window;
+    for (std::int32_t r = R_MIN; r <= R_MAX; ++r)
+        if (static_cast<std::uint32_t>((r + bias) & 255) < window) flagged += counts[static_cast<std::size_t>(r - R_MIN)];
     return {window, flagged};
 }
 
@@ -61,25 +66,27 @@ std::shared_ptr<const ProvedBlendWindow> prove_blend_window(double one_minus, do
     if (!wa || !wb) return nullptr;
     auto proved = std::make_shared<ProvedBlendWindow>();
     proved->table.resize(65536);
-    std::vector<std::uint32_t> sums(65536);
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(R_MAX - R_MIN + 1));
+    std::uint32_t largest = 0;
     for (std::uint32_t a = 0; a < 256; ++a)
         for (std::uint32_t b = 0; b < 256; ++b) {
-            proved->table[a << 8 | b] = vellum::ops::combine_kernels::blend_sample(
+            const std::uint8_t t = vellum::ops::combine_kernels::blend_sample(
                 one_minus, alpha, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b));
-            sums[a << 8 | b] = partial_sum(a, b, *wa, *wb);
+            proved->table[a << 8 | b] = t;
+            const std::uint32_t sum = partial_sum(a, b, *wa, *wb);
+            largest = std::max(largest, sum);
+            const std::int32_t r = static_cast<std::int32_t>(sum) - 256 * std::int32_t{t};
+            if (r < R_MIN || r > R_MAX) return nullptr;  // the form is far from the CPU's bytes
+            ++counts[static_cast<std::size_t>(r - R_MIN)];
         }
-    // Biases every 16 first, then each one around the best of those.
-    std::uint32_t best_bias = 0;
+    // Every bias that keeps the sums within 16 bits; the one flagging fewest pairs.
+    std::int32_t best_bias = -1;
     Fit best{256, 65536};
-    auto consider = [&](std::uint32_t bias) {
-        const Fit f = fit_bias(sums, proved->table, bias);
+    for (std::int32_t bias = 0; bias < 256 && largest + static_cast<std::uint32_t>(bias) <= 65535; ++bias) {
+        const Fit f = fit_bias(counts, bias);
         if (f.flagged < best.flagged) best = f, best_bias = bias;
-    };
-    for (std::uint32_t bias = 0; bias < 256; bias += 16) consider(bias);
-    const std::uint32_t coarse = best_bias;
-    for (std::uint32_t bias = coarse > 15 ? coarse - 15 : 0; bias <= std::min<std::uint32_t>(coarse + 15, 255); ++bias)
-        if (bias % 16 != 0) consider(bias);
-    if (best.window > 255 || best.flagged > 65536 / 8) return nullptr;
+    }
+    if (best_bias < 0 || best.window > 255 || best.flagged > 65536 / 8) return nullptr;
     proved->form = {*wa, *wb, static_cast<std::uint16_t>(best_bias), static_cast<std::uint8_t>(best.window),
                     proved->table.data()};
     proved->flagged = best.flagged;

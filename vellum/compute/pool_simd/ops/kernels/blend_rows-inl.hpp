@@ -18,10 +18,11 @@
     return v::narrow_trunc_u8(v::shr<8>(lo), v::shr<8>(hi));
 }
 
-// Byte k of entry m: the position of the k-th set bit of m (the flagged lanes of
-// eight, packed to the front).
+// Byte k of at[m]: the position of the k-th set bit of m (the flagged lanes of
+// eight, packed to the front); count[m]: how many bits m has.
 struct FlagPositions {
     std::uint64_t at[256];
+    std::uint8_t count[256];
 };
 
 constexpr FlagPositions make_flag_positions() {
@@ -30,6 +31,7 @@ constexpr FlagPositions make_flag_positions() {
         unsigned k = 0;
         for (unsigned bit = 0; bit < 8; ++bit)
             if ((m >> bit) & 1) p.at[m] |= std::uint64_t{bit} << (8 * k++);
+        p.count[m] = static_cast<std::uint8_t>(k);
     }
     return p;
 }
@@ -76,7 +78,7 @@ inline void blend_window_row(const std::uint8_t* a, const std::uint8_t* b, std::
                 if (lanes < first + 8) mask &= lanes > first ? (1u << (lanes - first)) - 1 : 0u;
                 const std::uint64_t pos = flag_positions.at[mask] + 0x0101010101010101ull * (i + first);
                 std::memcpy(listed + count, &pos, 8);
-                count += static_cast<std::size_t>(__builtin_popcount(mask));
+                count += flag_positions.count[mask];
             }
         }
         for (std::size_t j = 0; j < count; ++j) {
