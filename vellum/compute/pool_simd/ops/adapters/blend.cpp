@@ -95,8 +95,7 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
         // weights have one; else the CPU's f64 row where its clones are wider
         // than 128 bits; else the f64 steps in vector lanes.
         const auto fixed = out.size() >= PROVE_FROM_BYTES ? fixed_blend_for(one_minus, alpha) : std::nullopt;
-        const auto window =
-            !fixed && out.size() >= WINDOW_FROM_BYTES ? blend_window_for(one_minus, alpha) : nullptr;
+        const auto window = !fixed && out.size() >= WINDOW_FROM_BYTES ? blend_window_for(one_minus, alpha) : nullptr;
         const auto& window_rows = kernels::blend_rows();
         const bool wide_f64 = pictor::cpu::level() != pictor::cpu::Level::Baseline;
         kf::for_each_row(std::span<std::uint8_t>(out.data(), out.size()), stride, h, out.size() >= POOL_FROM_BYTES,
@@ -105,8 +104,7 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
                              const std::uint8_t* rb = pb + std::size_t{y} * stride;
                              if (fixed)
                                  rows.blend_fixed(ra, rb, r.data(), r.size(), fixed->wa, fixed->wb, fixed->bias);
-                             else if (window)
-                                 window_rows.blend_window(ra, rb, r.data(), r.size(), window->form);
+                             else if (window) window_rows.blend_window(ra, rb, r.data(), r.size(), window->form);
                              else if (wide_f64)
                                  vellum::ops::combine_kernels::blend_row_f64(r.data(), ra, rb, r.size(), one_minus,
                                                                              alpha);

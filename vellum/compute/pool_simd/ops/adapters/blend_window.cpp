@@ -42,7 +42,8 @@ Fit fit_bias(const std::vector<std::uint32_t>& counts, std::int32_t bias) {
     }
     std::uint32_t flagged = 0;
     for (std::int32_t r = R_MIN; r <= R_MAX; ++r)
-        if (static_cast<std::uint32_t>((r + bias) & 255) < window) flagged += counts[static_cast<std::size_t>(r - R_MIN)];
+        if (static_cast<std::uint32_t>((r + bias) & 255) < window)
+            flagged += counts[static_cast<std::size_t>(r - R_MIN)];
     return {window, flagged};
 }
 

@@ -18,7 +18,7 @@
 namespace vellum::compute::pool_simd::ops::adapters {
 
 struct ProvedBlendWindow {
-    kernels::BlendWindow form;         // form.table points into `table`
+    kernels::BlendWindow form;        // form.table points into `table`
     std::vector<std::uint8_t> table;  // blend_sample of (a, b) at a * 256 + b
     std::uint32_t flagged = 0;        // pairs the form flags
 };

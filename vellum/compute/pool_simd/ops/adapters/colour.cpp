@@ -7,6 +7,7 @@
 
 #include "pictor/numeric.hpp"
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/hsv_form_proof.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
@@ -262,8 +263,10 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
         const auto& rows = kernels::hsv_rows();
-        return row_mapped(image, src, 3,
-                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, src, o, n); });
+        const kernels::HsvForm* form = hsv_form();
+        return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            rows.convert_form(i, src, o, n, form);
+        });
     }
     return run_plan(image, *convert_plan(image, (*c)->mode, mode));
 }

@@ -3,7 +3,7 @@
 
 // Bytes and flags (0xff where flagged) of sixteen samples.
 [[gnu::always_inline]] inline v::u8x16 blend_window_group(v::u8x16 x, v::u8x16 y, v::u16x8 wa, v::u16x8 wb,
-                                                         v::u16x8 bias, v::u8x16 below, v::u8x16& flags) noexcept {
+                                                          v::u16x8 bias, v::u8x16 below, v::u8x16& flags) noexcept {
     const v::u8x16 zero = v::zero<v::u8x16>();
     // Zipped after a zero byte, each sample is the 16-bit lane sample << 8.
     auto half = [&](v::u8x16 xs, v::u8x16 ys) {

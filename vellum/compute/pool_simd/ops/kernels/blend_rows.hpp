@@ -23,7 +23,7 @@ namespace vellum::compute::pool_simd::ops::kernels {
 struct BlendWindow {
     std::uint16_t wa = 0, wb = 0;  // the weights times 2^16, rounded
     std::uint16_t bias = 0;
-    std::uint8_t window = 0;         // low bytes below this are flagged
+    std::uint8_t window = 0;              // low bytes below this are flagged
     const std::uint8_t* table = nullptr;  // the CPU's byte of pair (a, b) at a * 256 + b
 };
 

@@ -195,7 +195,8 @@ inline v::i16x8 ycbcr_sum16(const v::u16x8 (&x)[3], const v::u16x8 (&x256)[3], c
         const std::size_t k = table[c];
         sum = v::add(sum, v::mul(v::bitcast<v::i16x8>(x[c]), q.whole[k]));
         if ((Plain >> k) & 1) continue;
-        const v::u16x8 part = v::add(v::shr<8>(v::add(v::mul_hi(x256[c], q.frac[k]), q.low[k])), v::bit_and(nz[c], q.bias[k]));
+        const v::u16x8 part =
+            v::add(v::shr<8>(v::add(v::mul_hi(x256[c], q.frac[k]), q.low[k])), v::bit_and(nz[c], q.bias[k]));
         sum = v::add(sum, v::bitcast<v::i16x8>(part));
     }
     return sum;
@@ -303,7 +304,8 @@ inline v::i16x8 ycbcr_offset_sum(const v::u16x8 (&x)[3], const v::u16x8 (&nz)[3]
 }
 
 template <unsigned Plain, unsigned One, bool General>
-[[gnu::always_inline]] inline void ycbcr_block_offsets(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const YcbcrOffsets& q) {
+[[gnu::always_inline]] inline void ycbcr_block_offsets(const v::u8x16 (&in)[4], v::u8x16 (&out)[4],
+                                                       const YcbcrOffsets& q) {
     v::i16x8 y[2], cb[2], cr[2];
     const v::u16x8 one = v::set1<v::u16x8>(1);
     for (int h = 0; h < 2; ++h) {

@@ -131,10 +131,12 @@ inline bool ycbcr_offsets_hold(const ColourPlan& plan) {
         return v == 0 ? 0 : (v * mul + add) >> 16;
     };
     for (std::size_t k = 0; k < 8; ++k) {
-        if (plan.shift[k] > 65535 - 255 || plan.ones[k] > 1 || plan.slope[k] < -126 || plan.slope[k] > 126) return false;
+        if (plan.shift[k] > 65535 - 255 || plan.ones[k] > 1 || plan.slope[k] < -126 || plan.slope[k] > 126)
+            return false;
         for (std::int64_t v = 0; v < 256; ++v) {
             const std::int64_t product = ((v + plan.shift[k]) * std::int64_t{plan.scale[k]}) >> 16;
-            const std::int64_t got = v * plan.slope[k] + product - plan.base[k] + std::min<std::int64_t>(v, plan.ones[k]);
+            const std::int64_t got =
+                v * plan.slope[k] + product - plan.base[k] + std::min<std::int64_t>(v, plan.ones[k]);
             if (got != entry(plan.mul[k], plan.add[k], v)) return false;
         }
     }

@@ -9,11 +9,8 @@
 // steps land just below X for some X and on it for the others, and which X do
 // depends on X alone. `HsvForm::down` holds the X that become X - 1.
 //
-// Nothing is assumed: prove_hsv_form() runs the CPU's rows over colours that
-// reach every hue and every saturation (H uses only the differences to the
-// maximum, so the colours whose smallest channel is 0 give every H; S uses only
-// the range and the maximum, so (max, max - range, max - range) gives every S),
-// collects `down` from them and then checks the form on every one of them.
+// The rows take such a form as given; the one they run with in the product is
+// found and checked against the CPU once per process (adapters/hsv_form_proof.hpp).
 #pragma once
 
 #include <array>
@@ -27,15 +24,16 @@ struct HsvForm {
     bool lowers(std::uint32_t x) const noexcept { return x < 256 && ((down[x / 8] >> (x % 8)) & 1) != 0; }
 };
 
-// H, S, V of one colour by the form.
-std::array<std::uint8_t, 3> hsv_form_pixel(const HsvForm& form, std::uint8_t r, std::uint8_t g, std::uint8_t b) noexcept;
+// The hue's numerator over 6 range and the exact quotient's floor, with whether
+// the quotient is a whole number, of a colour that is not grey.
+struct HsvExactHue {
+    std::uint32_t floor;
+    bool whole;
+};
+HsvExactHue hsv_exact_hue(int r, int g, int b) noexcept;
 
-// Whether the form gives the CPU conversion's bytes on every colour of the
-// proving set (and so, by the argument above, on every colour).
-bool hsv_form_holds(const HsvForm& form);
-
-// The proved form, found once per process; nullptr when the CPU's bytes have no
-// such form (the rows then take the float steps).
-const HsvForm* hsv_form();
+// H, S, V of one colour by the form (the rows' model).
+std::array<std::uint8_t, 3> hsv_form_pixel(const HsvForm& form, std::uint8_t r, std::uint8_t g,
+                                           std::uint8_t b) noexcept;
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

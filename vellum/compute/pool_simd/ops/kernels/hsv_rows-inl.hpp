@@ -102,7 +102,8 @@ struct HsvDown {
 
 // H, S, V of sixteen pixels of C (3 or 4) interleaved bytes to 48 bytes.
 template <std::size_t C>
-[[gnu::always_inline]] inline void hsv_exact_group(const std::uint8_t* src, std::uint8_t* dst, const HsvDown& down) noexcept {
+[[gnu::always_inline]] inline void hsv_exact_group(const std::uint8_t* src, std::uint8_t* dst,
+                                                   const HsvDown& down) noexcept {
     v::u8x16 plane[4];
     gather_planes<C>(src, plane);
     const v::u8x16 r = plane[0], g = plane[1], b = plane[2];
@@ -143,11 +144,11 @@ template <std::size_t C>
     for (auto& w : whole) w = v::bit_and(w, v::set1<v::i32x4>(1));
     // A whole-number hue listed in `down` is one lower: byte x / 8 of the list by
     // two 16-entry lookups (indices past 15 give 0), bit x % 8 by a third.
-    const v::u8x16 idx = v::bitcast<v::u8x16>(
-        v::bit_and(v::shr<3>(v::bitcast<v::u16x8>(x)), v::set1<v::u16x8>(0x1F1F)));
+    const v::u8x16 idx =
+        v::bitcast<v::u8x16>(v::bit_and(v::shr<3>(v::bitcast<v::u16x8>(x)), v::set1<v::u16x8>(0x1F1F)));
     alignas(16) static constexpr std::uint8_t BIT[16] = {1, 2, 4, 8, 16, 32, 64, 128, 0, 0, 0, 0, 0, 0, 0, 0};
-    const v::u8x16 byte = v::bit_or(v::table_lookup(down.lo, idx),
-                                    v::table_lookup(down.hi, v::sub(idx, v::set1<v::u8x16>(16))));
+    const v::u8x16 byte =
+        v::bit_or(v::table_lookup(down.lo, idx), v::table_lookup(down.hi, v::sub(idx, v::set1<v::u8x16>(16))));
     const v::u8x16 bit = v::table_lookup(v::load<v::u8x16>(BIT), v::bit_and(x, v::set1<v::u8x16>(7)));
     const v::u8x16 hit = v::min(v::bit_and(byte, bit), v::set1<v::u8x16>(1));
     v::u8x16 out[4];
@@ -180,13 +181,6 @@ inline v::u8x16 channel_index(std::size_t stride, std::size_t c) noexcept {
 }
 
 inline void hsv_rows_body(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels) noexcept {
-    if (source >= 3) {
-        if (const HsvForm* form = hsv_form()) {
-            if (source == 3) hsv_exact_row<3>(in, out, pixels, *form);
-            else hsv_exact_row<4>(in, out, pixels, *form);
-            return;
-        }
-    }
     if (source < 3) {
         for (std::size_t i = 0; i < pixels; ++i) {
             out[3 * i] = 0;
@@ -221,4 +215,11 @@ inline void hsv_rows_body(const std::uint8_t* in, std::size_t source, std::uint8
     }
 }
 
-inline const HsvRows hsv_rows_set = {&hsv_rows_body};
+inline void hsv_rows_form_body(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels,
+                               const HsvForm* form) noexcept {
+    if (form && source == 3) return hsv_exact_row<3>(in, out, pixels, *form);
+    if (form && source == 4) return hsv_exact_row<4>(in, out, pixels, *form);
+    hsv_rows_body(in, source, out, pixels);
+}
+
+inline const HsvRows hsv_rows_set = {&hsv_rows_body, &hsv_rows_form_body};

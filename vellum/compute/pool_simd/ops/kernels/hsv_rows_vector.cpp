@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_form.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 

@@ -22,7 +22,7 @@ using vellum::ops::combine_kernels::blend_sample;
 // Every (a, b) pair in rows of 1 to 300 samples (every tail length, runs past
 // 256), through the scalar rows and the vector rows in both encodings; bytes past
 // each row stay untouched.
-void expect_rows_give_the_cpu(const kernels::BlendWindow& form, double one_minus, double alpha) {
+void expect_window_rows_give_the_cpu(const kernels::BlendWindow& form, double one_minus, double alpha) {
     std::vector<std::uint8_t> a(65536), b(65536), want(65536);
     for (std::uint32_t i = 0; i < 65536; ++i) {
         // A spread order, so that rows mix flagged and plain pairs.
@@ -46,8 +46,8 @@ void expect_rows_give_the_cpu(const kernels::BlendWindow& form, double one_minus
                 at += n;
             }
             for (std::size_t i = 0; i < 65536; ++i)
-                ASSERT_EQ(got[i], want[i]) << "pair " << int{a[i]} << "," << int{b[i]} << " alpha " << alpha
-                                           << (baseline ? " baseline" : "");
+                ASSERT_EQ(got[i], want[i])
+                    << "pair " << int{a[i]} << "," << int{b[i]} << " alpha " << alpha << (baseline ? " baseline" : "");
             for (std::size_t i = 65536; i < got.size(); ++i) ASSERT_EQ(got[i], 0xA5);
         }
     }
@@ -62,7 +62,7 @@ TEST(SimdBlendWindow, ProvedFormsGiveTheCpuOnEveryPair) {
         if (!form) continue;
         ++proved;
         EXPECT_LE(form->flagged, 65536u / 8) << alpha;
-        expect_rows_give_the_cpu(form->form, one_minus, alpha);
+        expect_window_rows_give_the_cpu(form->form, one_minus, alpha);
     }
     // 0.3 is the weight this form is for (no exact fixed-point form has it).
     ASSERT_NE(prove_blend_window(0.7, 0.3), nullptr);
@@ -83,7 +83,8 @@ TEST(SimdBlendWindow, CheckRefusesANarrowerWindowAndWeightsOutOfRange) {
     kernels::BlendWindow none = proved->form;
     none.window = 0;
     EXPECT_FALSE(blend_window_holds(none, 0.7, 0.3));
-    for (const double alpha : {-0.5, 1.5, 2.0, std::nan(""), std::numeric_limits<double>::infinity()}) EXPECT_EQ(prove_blend_window(1.0 - alpha, alpha), nullptr) << alpha;
+    for (const double alpha : {-0.5, 1.5, 2.0, std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(prove_blend_window(1.0 - alpha, alpha), nullptr) << alpha;
     // The kept answer is the proved one.
     const auto kept = blend_window_for(0.7, 0.3);
     ASSERT_NE(kept, nullptr);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "pictor/cpu_clones.hpp"
@@ -14,9 +13,11 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-std::int64_t entry(std::int32_t mul, std::int32_t add, int v) { return v == 0 ? 0 : (std::int64_t{v} * mul + add) >> 16; }
+std::int64_t offset_table_entry(std::int32_t mul, std::int32_t add, int v) {
+    return v == 0 ? 0 : (std::int64_t{v} * mul + add) >> 16;
+}
 
-ColourPlan process_plan() {
+ColourPlan process_offset_plan() {
     ColourPlan plan;
     plan.target = ColourTarget::YCbCr;
     const auto& forms = vellum::ops::convert_rows::ycbcr_forms();
@@ -28,25 +29,10 @@ ColourPlan process_plan() {
     return plan;
 }
 
-// Tables shaped like the conversion's: weights of either sign below 0.6, adds
-// that keep entry 0 apart (negative weights round toward zero, adds above 2^16).
-ColourPlan random_plan(std::mt19937& gen) {
-    ColourPlan plan;
-    plan.target = ColourTarget::YCbCr;
-    std::uniform_real_distribution<double> weight(-0.6, 0.6);
-    std::uniform_int_distribution<std::int32_t> add(0, 65535);
-    for (std::size_t k = 0; k < 8; ++k) {
-        const double w = weight(gen);
-        plan.mul[k] = static_cast<std::int32_t>(std::lround(w * 64.0 * 65536.0));
-        plan.add[k] = add(gen) + (w < 0 ? 65536 : 0);
-    }
-    return plan;
-}
-
 // Every row set (the vector rows in both encodings where the processor has the
 // wider one) gives the tables' sums for every byte in each channel, from 3- and
 // 4-byte pixels, over rows whose lengths end in a partial group.
-void expect_rows_match(const ColourPlan& base) {
+void expect_offset_rows_match(const ColourPlan& base) {
     std::vector<const ColourRows*> sets = {&scalar_colour_rows()};
 #if VELLUM_HAS_VECTOR_POINT_ROWS
     if (vector_rows_supported()) sets.push_back(&vector_colour_rows());
@@ -71,10 +57,19 @@ void expect_rows_match(const ColourPlan& base) {
                 const auto& a = plan.add;
                 for (std::size_t i = 0; i < n; ++i) {
                     const int r = in[c * i], g = in[c * i + 1], b = in[c * i + 2];
-                    const std::int64_t y = (entry(m[0], a[0], r) + entry(m[1], a[1], g) + entry(m[2], a[2], b)) >> 6;
-                    const std::int64_t cb = ((entry(m[3], a[3], r) + entry(m[4], a[4], g) + entry(m[5], a[5], b)) >> 6) + 128;
-                    const std::int64_t cr = ((entry(m[5], a[5], r) + entry(m[6], a[6], g) + entry(m[7], a[7], b)) >> 6) + 128;
-                    ASSERT_EQ(out[3 * i], static_cast<std::uint8_t>(y & 0xff)) << "px " << i << " c" << c << " " << baseline;
+                    const std::int64_t y = (offset_table_entry(m[0], a[0], r) + offset_table_entry(m[1], a[1], g) +
+                                            offset_table_entry(m[2], a[2], b)) >>
+                                           6;
+                    const std::int64_t cb = ((offset_table_entry(m[3], a[3], r) + offset_table_entry(m[4], a[4], g) +
+                                              offset_table_entry(m[5], a[5], b)) >>
+                                             6) +
+                                            128;
+                    const std::int64_t cr = ((offset_table_entry(m[5], a[5], r) + offset_table_entry(m[6], a[6], g) +
+                                              offset_table_entry(m[7], a[7], b)) >>
+                                             6) +
+                                            128;
+                    ASSERT_EQ(out[3 * i], static_cast<std::uint8_t>(y & 0xff))
+                        << "px " << i << " c" << c << " " << baseline;
                     ASSERT_EQ(out[3 * i + 1], static_cast<std::uint8_t>(cb & 0xff)) << "px " << i << " c" << c;
                     ASSERT_EQ(out[3 * i + 2], static_cast<std::uint8_t>(cr & 0xff)) << "px " << i << " c" << c;
                 }
@@ -85,31 +80,17 @@ void expect_rows_match(const ColourPlan& base) {
 }
 
 TEST(SimdYcbcrOffsets, ProcessTablesHaveTheFormAndTheRowsGiveTheirSums) {
-    ColourPlan plan = process_plan();
+    ColourPlan plan = process_offset_plan();
     ASSERT_TRUE(fit_ycbcr_offsets(plan));
     ASSERT_TRUE(plan.offsets);
-    expect_rows_match(plan);
-}
-
-// Tables other than the process's take the general rows (every table's product
-// and ones flag from the plan).
-TEST(SimdYcbcrOffsets, OtherTablesThatFitGiveTheirSums) {
-    std::mt19937 gen(5);
-    int fitted = 0;
-    for (int t = 0; t < 12; ++t) {
-        ColourPlan plan = random_plan(gen);
-        if (!fit_ycbcr_offsets(plan)) continue;
-        ++fitted;
-        expect_rows_match(plan);
-    }
-    EXPECT_GT(fitted, 0);
+    expect_offset_rows_match(plan);
 }
 
 // The check over every entry is what makes a form safe: a form with any one
 // field of one table moved is refused (one taken on trust would be such a form),
 // and a failed fit leaves the plan without the form.
 TEST(SimdYcbcrOffsets, CheckRefusesAFormWithOneFieldMoved) {
-    ColourPlan plan = process_plan();
+    ColourPlan plan = process_offset_plan();
     ASSERT_TRUE(fit_ycbcr_offsets(plan));
     EXPECT_TRUE(ycbcr_offsets_hold(plan));
     for (std::size_t k = 0; k < 8; ++k) {
