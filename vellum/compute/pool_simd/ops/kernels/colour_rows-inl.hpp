@@ -464,8 +464,8 @@ inline v::u8x16 luma_group(const std::uint8_t* src) {
     v::i32x4 q[4];
     for (std::size_t j = 0; j < 4; ++j) {
         const v::u8x16 x = v::load<v::u8x16>(src + k.at[j]);
-        const v::i16x8 rb = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.rb[j])));
-        const v::i16x8 gg = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.gg[j])));
+        const v::i16x8 rb = v::bitcast<v::i16x8>(v::table_shuffle(x, v::load<v::u8x16>(k.rb[j])));
+        const v::i16x8 gg = v::bitcast<v::i16x8>(v::table_shuffle(x, v::load<v::u8x16>(k.gg[j])));
         q[j] = v::shr<16>(v::add(v::add(v::mul_add_pairs(rb, w_rb), v::mul_add_pairs(gg, w_gg)), half));
     }
     return v::narrow_sat_u8(v::narrow_sat_i16(q[0], q[1]), v::narrow_sat_i16(q[2], q[3]));
