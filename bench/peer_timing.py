@@ -122,9 +122,9 @@ def simd_main(script, child, size, peer="peer"):
 
 
 def simd_versus_cpu(_core, threads, families, repeats):
-    """Times each (name, peer name, ours, theirs) family twice, CPU backend only
-    and with "simd" active (switched inside each timed call), and prints the
-    ratios of the two runs to each other and to the peer."""
+    """Times each (name, peer name, ours, theirs) family three ways in turn, CPU
+    backend only, with "simd" active (switched inside each timed call) and the
+    peer, and prints the best times and their ratios."""
 
     def on(backend, fn):
         def run():
@@ -135,13 +135,22 @@ def simd_versus_cpu(_core, threads, families, repeats):
             return fn().load()
         return run
 
-    cases = []
-    for backend in ("cpu", "simd"):
-        cases += [(f"{name} {backend}", peer, on(backend, ours), theirs) for name, peer, ours, theirs in families]
-    best = time_cases(threads, cases, repeats)
-    _core.disable_backend("simd")
-    for name, *_ in families:
-        cpu, peer = best[f"{name} cpu"]
-        simd = best[f"{name} simd"][0]
+    # CPU, "simd" and the peer alternate within each round, so that a loaded
+    # machine slows all three alike (their ratios are what is reported).
+    for name, peer_name, ours, theirs in families:
+        sides = (on("cpu", ours), on("simd", ours), theirs)
+        for f in sides:
+            f()
+        best = [1e9, 1e9, 1e9]
+        for _ in range(repeats):
+            for k, f in enumerate(sides):
+                t0 = time.perf_counter()
+                f()
+                best[k] = min(best[k], time.perf_counter() - t0)
+        _core.disable_backend("simd")
+        cpu, simd, peer = best
+        rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
+        print(f"{threads:>3} {name:<22} cpu {cpu * 1e3:8.1f} ms  simd {simd * 1e3:8.1f} ms  {peer_name:<12} "
+              f"{peer * 1e3:8.1f} ms  peak RSS {rss:6.0f} MiB", flush=True)
         print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
               f"cpu / peer {cpu / peer:5.2f}", flush=True)

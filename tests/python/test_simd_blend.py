@@ -90,3 +90,15 @@ def test_proved_and_unproved_weights_match_the_cpu(core, backend_state, mode, si
     for alpha in (0.5, 0.25, 0.1, 0.3, 1 / 3, 0.7, -0.5, 1.7, 0.1):
         record = differential(core, lambda: core.image_blend(a, b, alpha))
         assert record["actual_backend"] == "simd", (alpha, record)
+
+
+# Large enough (4 MiB and more of output) for the flagged 16-bit form of weights
+# without an exact fixed-point one (0.3, 0.7, 1/3, 0.37): the CPU's bytes on odd
+# sizes, rows ending in a partial group and runs of 256 samples.
+@pytest.mark.parametrize("mode, size", [("RGB", (1001, 1401)), ("L", (2049, 2049)), ("RGBA", (727, 1443))])
+def test_flagged_form_weights_match_the_cpu(core, backend_state, mode, size):
+    a = random_image(core, mode, size, 11)
+    b = random_image(core, mode, size, 12)
+    for alpha in (0.3, 0.7, 1 / 3, 0.37):
+        record = differential(core, lambda: core.image_blend(a, b, alpha))
+        assert record["actual_backend"] == "simd", (alpha, record)

@@ -1,5 +1,7 @@
 // Sixteen-entry byte table lookup: lane i of the result is table[idx[i]] for
-// idx[i] < 16 and 0 for every index from 16 to 255. The 256-entry lookup
+// idx[i] < 16 and 0 for every index from 16 to 255. `table_shuffle` is the same
+// for indices below 16 and from 128 up only (constant shuffle masks, whose empty
+// lanes are 0x80 or 0xff): one instruction on every half, no index fix-up. The 256-entry lookup
 // (`lookup256`) is a composite in generic-inl.hpp: sixteen slices of this one,
 // held in a `Table256`; SSE4.1 and NEON override it natively.
 #pragma once
@@ -19,6 +21,8 @@ inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
     for (std::size_t i = 0; i < r.lanes; ++i) r.raw[i] = idx.raw[i] < 16 ? table.raw[idx.raw[i]] : 0;
     return r;
 }
+// ---- table_shuffle: table[idx] for idx < 16, 0 for idx >= 128 (16..127 not taken).
+inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return table_lookup(table, idx); }
 }  // namespace scalar
 
 #if VELLUM_VEC_SSE41
@@ -32,6 +36,8 @@ struct Table256 {
 inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
     return {_mm_shuffle_epi8(table.raw, _mm_adds_epu8(idx.raw, _mm_set1_epi8(0x70)))};
 }
+// Native: the byte shuffle itself, exact for indices below 16 and from 128 up.
+inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {_mm_shuffle_epi8(table.raw, idx.raw)}; }
 // Native lookup256: the low four index bits look up every slice at once, then a
 // tree of byte blends picks the slice by the high four bits (the blend reads bit
 // 7 of each byte; a 16-bit left shift by 3, 2 and 1 brings bits 4, 5 and 6 there
@@ -58,6 +64,8 @@ struct Table256 {
 };
 // Native: the table instruction gives 0 for indices from 16 up.
 inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
+// Native: the same instruction (0 for every index from 16 up).
+inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
 // Native lookup256: four 64-entry lookups; the extending form keeps a lane where
 // its index, less 64 x quarter (wrapping), is 64 or more.
 inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {

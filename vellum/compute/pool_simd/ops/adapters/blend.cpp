@@ -6,6 +6,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend_weights.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/blend_window.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
@@ -24,6 +25,10 @@ namespace {
 // From this many output bytes a weight pair is worth proving (about as long as
 // blending this many samples in f64 lanes; a repeated weight is proved once).
 constexpr std::size_t PROVE_FROM_BYTES = 65536;
+// The flagged form's proof walks every pair twice through the CPU's sample
+// (under a millisecond): worth it from this many output bytes even for a weight
+// used once.
+constexpr std::size_t WINDOW_FROM_BYTES = std::size_t{1} << 22;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD BlendModule is unsupported for the validated image layout/parameters");
@@ -85,10 +90,13 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
         const std::uint8_t* pb = b.as_bytes().data();
         const double one_minus = 1.0 - alpha;
         const auto& rows = kernels::chops_rows();
-        // Three routes to the same bytes: the fixed-point form where the weights
-        // have one; else the CPU's f64 row where its clones are wider than 128
-        // bits; else the f64 steps in vector lanes.
+        // Four routes to the same bytes: the fixed-point form where the weights
+        // have one; else, for a large image, the flagged 16-bit form where the
+        // weights have one; else the CPU's f64 row where its clones are wider
+        // than 128 bits; else the f64 steps in vector lanes.
         const auto fixed = out.size() >= PROVE_FROM_BYTES ? fixed_blend_for(one_minus, alpha) : std::nullopt;
+        const auto window = !fixed && out.size() >= WINDOW_FROM_BYTES ? blend_window_for(one_minus, alpha) : nullptr;
+        const auto& window_rows = kernels::blend_rows();
         const bool wide_f64 = pictor::cpu::level() != pictor::cpu::Level::Baseline;
         kf::for_each_row(std::span<std::uint8_t>(out.data(), out.size()), stride, h, out.size() >= POOL_FROM_BYTES,
                          [&](std::uint32_t y, std::span<std::uint8_t> r) {
@@ -96,6 +104,7 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
                              const std::uint8_t* rb = pb + std::size_t{y} * stride;
                              if (fixed)
                                  rows.blend_fixed(ra, rb, r.data(), r.size(), fixed->wa, fixed->wb, fixed->bias);
+                             else if (window) window_rows.blend_window(ra, rb, r.data(), r.size(), window->form);
                              else if (wide_f64)
                                  vellum::ops::combine_kernels::blend_row_f64(r.data(), ra, rb, r.size(), one_minus,
                                                                              alpha);

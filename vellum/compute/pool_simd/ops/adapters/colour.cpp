@@ -7,6 +7,7 @@
 
 #include "pictor/numeric.hpp"
 #include "vellum/checked_dims.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/hsv_form_proof.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
@@ -79,6 +80,7 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
         static const kernels::ColourPlan narrow = [&] {
             kernels::ColourPlan n = plan;
             kernels::fit_ycbcr_narrow(n);
+            kernels::fit_ycbcr_offsets(n);
             return n;
         }();
         plan.narrow = narrow.narrow;
@@ -86,6 +88,12 @@ std::optional<ColourPlan> convert_plan(const DynamicImage& image, ConvertMode ta
         plan.frac = narrow.frac;
         plan.low = narrow.low;
         plan.bias = narrow.bias;
+        plan.offsets = narrow.offsets;
+        plan.slope = narrow.slope;
+        plan.shift = narrow.shift;
+        plan.scale = narrow.scale;
+        plan.base = narrow.base;
+        plan.ones = narrow.ones;
     }
     return plan;
 }
@@ -255,8 +263,10 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
         const auto& rows = kernels::hsv_rows();
-        return row_mapped(image, src, 3,
-                          [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, src, o, n); });
+        const kernels::HsvForm* form = hsv_form();
+        return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            rows.convert_form(i, src, o, n, form);
+        });
     }
     return run_plan(image, *convert_plan(image, (*c)->mode, mode));
 }

@@ -1,39 +1,7 @@
 // The row bodies of colour_rows.hpp, included inside a namespace that names the
-// vector half as `v` (no include guard, no includes of its own).
+// vector half as `v` (no include guard; it includes only the plane groups' body).
 
-// Sixteen pixels of C interleaved bytes as one block per channel.
-template <std::size_t C>
-inline void gather_planes(const std::uint8_t* src, v::u8x16 (&plane)[4]) {
-    if constexpr (C == 1) {
-        plane[0] = v::load<v::u8x16>(src);
-    } else {
-        const auto& masks = kernels::group_masks<C>();
-        v::u8x16 blk[C];
-        for (std::size_t b = 0; b < C; ++b) blk[b] = v::load<v::u8x16>(src + 16 * b);
-        for (std::size_t c = 0; c < C; ++c) {
-            v::u8x16 p = v::table_lookup(blk[0], v::load<v::u8x16>(masks.gather[c][0]));
-            for (std::size_t b = 1; b < C; ++b)
-                p = v::bit_or(p, v::table_lookup(blk[b], v::load<v::u8x16>(masks.gather[c][b])));
-            plane[c] = p;
-        }
-    }
-}
-
-// One block per channel back to sixteen pixels of D interleaved bytes.
-template <std::size_t D>
-inline void scatter_planes(const v::u8x16 (&plane)[4], std::uint8_t* dst) {
-    if constexpr (D == 1) {
-        v::store(plane[0], dst);
-    } else {
-        const auto& masks = kernels::group_masks<D>();
-        for (std::size_t b = 0; b < D; ++b) {
-            v::u8x16 o = v::table_lookup(plane[0], v::load<v::u8x16>(masks.scatter[b][0]));
-            for (std::size_t c = 1; c < D; ++c)
-                o = v::bit_or(o, v::table_lookup(plane[c], v::load<v::u8x16>(masks.scatter[b][c])));
-            v::store(o, dst + 16 * b);
-        }
-    }
-}
+#include "vellum/compute/pool_simd/ops/kernels/plane_groups-inl.hpp"
 
 // The four 32-bit lane groups of a byte block, lanes 0-3, 4-7, 8-11, 12-15.
 inline void widen4(v::u8x16 x, v::i32x4 (&out)[4]) {
@@ -188,8 +156,11 @@ void ycbcr_row16(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const
 }
 
 // The tables in 16-bit lanes (ColourPlan::narrow): eight pixels per lane block,
-// each entry v * whole + ((mul_hi(v << 8, frac) + low) >> 8) + min(v, bias), summed and shifted
-// in 16 bits (fit_ycbcr_narrow bounds the sums).
+// each entry v * whole + ((mul_hi(v << 8, frac) + low) >> 8) + min(v, bias), summed
+// and shifted in 16 bits (fit_ycbcr_narrow bounds the sums). With bias 0 or 1,
+// min(v, bias) is bias AND (v != 0), the 0/1 flag of the channel made once per
+// block; a table whose frac, low and bias are all 0 (the halves' table, 32 v) is
+// v * whole alone (`Plain` lists such tables, so the rows skip their other terms).
 struct YcbcrNarrow {
     v::i16x8 whole[8];
     v::u16x8 frac[8], low[8], bias[8];
@@ -206,54 +177,184 @@ inline YcbcrNarrow ycbcr_narrow(const kernels::ColourPlan& p) {
     return q;
 }
 
-inline v::i16x8 ycbcr_entry16(v::u16x8 x, v::u16x8 x256, const YcbcrNarrow& q, std::size_t k) {
-    const v::u16x8 part = v::add(v::shr<8>(v::add(v::mul_hi(x256, q.frac[k]), q.low[k])), v::min(x, q.bias[k]));
-    return v::add(v::mul(v::bitcast<v::i16x8>(x), q.whole[k]), v::bitcast<v::i16x8>(part));
+// The tables whose entry is v * whole alone.
+inline unsigned ycbcr_plain_tables(const kernels::ColourPlan& p) {
+    unsigned plain = 0;
+    for (std::size_t k = 0; k < 8; ++k)
+        if (p.frac[k] == 0 && p.low[k] == 0 && p.bias[k] == 0) plain |= 1u << k;
+    return plain;
+}
+
+// One output's sum of three entries (tables a, b, c of channels x, y, z).
+template <unsigned Plain, std::size_t A, std::size_t B, std::size_t C>
+inline v::i16x8 ycbcr_sum16(const v::u16x8 (&x)[3], const v::u16x8 (&x256)[3], const v::u16x8 (&nz)[3],
+                            const YcbcrNarrow& q) {
+    const std::size_t table[3] = {A, B, C};
+    v::i16x8 sum = v::zero<v::i16x8>();
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t k = table[c];
+        sum = v::add(sum, v::mul(v::bitcast<v::i16x8>(x[c]), q.whole[k]));
+        if ((Plain >> k) & 1) continue;
+        const v::u16x8 part =
+            v::add(v::shr<8>(v::add(v::mul_hi(x256[c], q.frac[k]), q.low[k])), v::bit_and(nz[c], q.bias[k]));
+        sum = v::add(sum, v::bitcast<v::i16x8>(part));
+    }
+    return sum;
 }
 
 inline v::u8x16 low_bytes(v::i16x8 a, v::i16x8 b) {
     return v::narrow_trunc_u8(v::bitcast<v::u16x8>(a), v::bitcast<v::u16x8>(b));
 }
 
+template <unsigned Plain>
 inline void ycbcr_block_narrow(const v::u8x16 (&in)[4], v::u8x16 (&out)[4], const YcbcrNarrow& q) {
     v::i16x8 y[2], cb[2], cr[2];
     const v::i16x8 c128 = v::set1<v::i16x8>(128);
+    const v::u16x8 one = v::set1<v::u16x8>(1);
     for (int h = 0; h < 2; ++h) {
-        const v::u16x8 r = h ? v::widen_hi(in[0]) : v::widen_lo(in[0]);
-        const v::u16x8 g = h ? v::widen_hi(in[1]) : v::widen_lo(in[1]);
-        const v::u16x8 b = h ? v::widen_hi(in[2]) : v::widen_lo(in[2]);
-        const v::u16x8 r8 = v::shl<8>(r), g8 = v::shl<8>(g), b8 = v::shl<8>(b);
-        y[h] = v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 0), ycbcr_entry16(g, g8, q, 1)), ycbcr_entry16(b, b8, q, 2)));
-        cb[h] = v::add(
-            v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 3), ycbcr_entry16(g, g8, q, 4)), ycbcr_entry16(b, b8, q, 5))),
-            c128);
-        cr[h] = v::add(
-            v::shr<6>(v::add(v::add(ycbcr_entry16(r, r8, q, 5), ycbcr_entry16(g, g8, q, 6)), ycbcr_entry16(b, b8, q, 7))),
-            c128);
+        v::u16x8 x[3], x256[3], nz[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = h ? v::widen_hi(in[c]) : v::widen_lo(in[c]);
+            x256[c] = v::shl<8>(x[c]);
+            nz[c] = v::min(x[c], one);
+        }
+        y[h] = v::shr<6>(ycbcr_sum16<Plain, 0, 1, 2>(x, x256, nz, q));
+        cb[h] = v::add(v::shr<6>(ycbcr_sum16<Plain, 3, 4, 5>(x, x256, nz, q)), c128);
+        cr[h] = v::add(v::shr<6>(ycbcr_sum16<Plain, 5, 6, 7>(x, x256, nz, q)), c128);
     }
     out[0] = low_bytes(y[0], y[1]);
     out[1] = low_bytes(cb[0], cb[1]);
     out[2] = low_bytes(cr[0], cr[1]);
 }
 
-template <std::size_t C>
-void ycbcr_row_narrow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
-    const YcbcrNarrow q = ycbcr_narrow(p);
+template <std::size_t C, unsigned Plain>
+void ycbcr_row_narrow_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const YcbcrNarrow& q) {
     v::u8x16 src[4], dst[4];
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         gather_planes<C>(in + C * i, src);
-        ycbcr_block_narrow(src, dst, q);
+        ycbcr_block_narrow<Plain>(src, dst, q);
         scatter_planes<3>(dst, out + 3 * i);
     }
     if (i < n) {
         alignas(16) std::uint8_t a[64] = {}, b[64] = {};
         std::memcpy(a, in + C * i, C * (n - i));
         gather_planes<C>(a, src);
-        ycbcr_block_narrow(src, dst, q);
+        ycbcr_block_narrow<Plain>(src, dst, q);
         scatter_planes<3>(dst, b);
         std::memcpy(out + 3 * i, b, 3 * (n - i));
     }
+}
+
+template <std::size_t C>
+void ycbcr_row_narrow(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    const YcbcrNarrow q = ycbcr_narrow(p);
+    // The halves' table (5) is 32 v on every build seen; other sets take the
+    // general rows.
+    if (ycbcr_plain_tables(p) == 1u << 5) return ycbcr_row_narrow_t<C, 1u << 5>(in, out, n, q);
+    return ycbcr_row_narrow_t<C, 0>(in, out, n, q);
+}
+
+// The tables in their offset form (ColourPlan::offsets): per entry one 16-bit
+// product of v + shift and scale, v * slope, and for a table with ones 1 the 0/1
+// flag v != 0 of the channel (made once per block); each output subtracts the sum
+// of its tables' bases once. Sums wrap in 16 bits, which the check of the form
+// bounds so that the true sums fit. `Plain` lists tables that are v * slope alone
+// and `One` tables whose ones is 1, both known when compiled; the general rows
+// take Plain 0 and every ones flag from the plan.
+struct YcbcrOffsets {
+    v::i16x8 slope[8];
+    v::u16x8 shift[8], scale[8], ones[8];
+    v::i16x8 base[3];  // per output
+};
+
+inline YcbcrOffsets ycbcr_offsets(const kernels::ColourPlan& p) {
+    YcbcrOffsets q;
+    for (std::size_t k = 0; k < 8; ++k) {
+        q.slope[k] = v::set1<v::i16x8>(p.slope[k]);
+        q.shift[k] = v::set1<v::u16x8>(p.shift[k]);
+        q.scale[k] = v::set1<v::u16x8>(p.scale[k]);
+        q.ones[k] = v::set1<v::u16x8>(p.ones[k]);
+    }
+    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
+    for (std::size_t o = 0; o < 3; ++o) {
+        std::uint16_t b = 0;
+        for (const std::size_t k : outputs[o]) b = static_cast<std::uint16_t>(b + p.base[k]);
+        // Less 128 x 64, so that the shifted sum comes out with 128 added (Cb, Cr).
+        if (o > 0) b = static_cast<std::uint16_t>(b - 128 * 64);
+        q.base[o] = v::set1<v::i16x8>(static_cast<std::int16_t>(b));
+    }
+    return q;
+}
+
+template <unsigned Plain, unsigned One, bool General, std::size_t A, std::size_t B, std::size_t C>
+inline v::i16x8 ycbcr_offset_sum(const v::u16x8 (&x)[3], const v::u16x8 (&nz)[3], const YcbcrOffsets& q,
+                                 v::i16x8 base) {
+    const std::size_t table[3] = {A, B, C};
+    v::i16x8 sum = v::bitcast<v::i16x8>(v::sub(v::zero<v::u16x8>(), v::bitcast<v::u16x8>(base)));
+    for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t k = table[c];
+        sum = v::add(sum, v::mul(v::bitcast<v::i16x8>(x[c]), q.slope[k]));
+        if ((Plain >> k) & 1) continue;
+        sum = v::add(sum, v::bitcast<v::i16x8>(v::mul_hi(v::add(x[c], q.shift[k]), q.scale[k])));
+        if (General) sum = v::add(sum, v::bitcast<v::i16x8>(v::bit_and(nz[c], q.ones[k])));
+        else if ((One >> k) & 1) sum = v::add(sum, v::bitcast<v::i16x8>(nz[c]));
+    }
+    return sum;
+}
+
+template <unsigned Plain, unsigned One, bool General>
+[[gnu::always_inline]] inline void ycbcr_block_offsets(const v::u8x16 (&in)[4], v::u8x16 (&out)[4],
+                                                       const YcbcrOffsets& q) {
+    v::i16x8 y[2], cb[2], cr[2];
+    const v::u16x8 one = v::set1<v::u16x8>(1);
+    for (int h = 0; h < 2; ++h) {
+        v::u16x8 x[3], nz[3];
+        for (int c = 0; c < 3; ++c) {
+            x[c] = h ? v::widen_hi(in[c]) : v::widen_lo(in[c]);
+            nz[c] = v::min(x[c], one);
+        }
+        y[h] = v::shr<6>(ycbcr_offset_sum<Plain, One, General, 0, 1, 2>(x, nz, q, q.base[0]));
+        cb[h] = v::shr<6>(ycbcr_offset_sum<Plain, One, General, 3, 4, 5>(x, nz, q, q.base[1]));
+        cr[h] = v::shr<6>(ycbcr_offset_sum<Plain, One, General, 5, 6, 7>(x, nz, q, q.base[2]));
+    }
+    out[0] = low_bytes(y[0], y[1]);
+    out[1] = low_bytes(cb[0], cb[1]);
+    out[2] = low_bytes(cr[0], cr[1]);
+}
+
+template <std::size_t C, unsigned Plain, unsigned One, bool General>
+void ycbcr_row_offsets_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const YcbcrOffsets& q) {
+    v::u8x16 src[4], dst[4];
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        gather_planes<C>(in + C * i, src);
+        ycbcr_block_offsets<Plain, One, General>(src, dst, q);
+        scatter_planes<3>(dst, out + 3 * i);
+    }
+    if (i < n) {
+        alignas(16) std::uint8_t a[64] = {}, b[64] = {};
+        std::memcpy(a, in + C * i, C * (n - i));
+        gather_planes<C>(a, src);
+        ycbcr_block_offsets<Plain, One, General>(src, dst, q);
+        scatter_planes<3>(dst, b);
+        std::memcpy(out + 3 * i, b, 3 * (n - i));
+    }
+}
+
+template <std::size_t C>
+void ycbcr_row_offsets(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
+    const YcbcrOffsets q = ycbcr_offsets(p);
+    unsigned plain = 0, one = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (p.scale[k] == 0 && p.ones[k] == 0) plain |= 1u << k;
+        if (p.ones[k] == 1) one |= 1u << k;
+    }
+    // The process's own tables: the halves' table (5) is 32 v, and the tables of
+    // the negative weights (3, 4, 6, 7) have ones 1.
+    constexpr unsigned OWN_PLAIN = 1u << 5, OWN_ONE = 1u << 3 | 1u << 4 | 1u << 6 | 1u << 7;
+    if (plain == OWN_PLAIN && one == OWN_ONE) return ycbcr_row_offsets_t<C, OWN_PLAIN, OWN_ONE, false>(in, out, n, q);
+    return ycbcr_row_offsets_t<C, 0, 0, true>(in, out, n, q);
 }
 
 // Target planes of sixteen pixels from the source planes of C channels.
@@ -363,8 +464,8 @@ inline v::u8x16 luma_group(const std::uint8_t* src) {
     v::i32x4 q[4];
     for (std::size_t j = 0; j < 4; ++j) {
         const v::u8x16 x = v::load<v::u8x16>(src + k.at[j]);
-        const v::i16x8 rb = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.rb[j])));
-        const v::i16x8 gg = v::bitcast<v::i16x8>(v::table_lookup(x, v::load<v::u8x16>(k.gg[j])));
+        const v::i16x8 rb = v::bitcast<v::i16x8>(v::table_shuffle(x, v::load<v::u8x16>(k.rb[j])));
+        const v::i16x8 gg = v::bitcast<v::i16x8>(v::table_shuffle(x, v::load<v::u8x16>(k.gg[j])));
         q[j] = v::shr<16>(v::add(v::add(v::mul_add_pairs(rb, w_rb), v::mul_add_pairs(gg, w_gg)), half));
     }
     return v::narrow_sat_u8(v::narrow_sat_i16(q[0], q[1]), v::narrow_sat_i16(q[2], q[3]));
@@ -386,6 +487,7 @@ void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, con
     if constexpr (T == kernels::ColourTarget::L && C >= 3) return luma_row<C>(in, out, n);
     if constexpr (T == kernels::ColourTarget::YCbCr && C >= 3)
     {
+        if (p.offsets) return ycbcr_row_offsets<C>(in, out, n, p);
         if (p.narrow) return ycbcr_row_narrow<C>(in, out, n, p);
         if (ycbcr_pairs_fit(p)) return ycbcr_row16<C>(in, out, n, p);
     }

@@ -43,6 +43,15 @@ struct ColourPlan {
     std::array<std::uint16_t, 8> frac{};
     std::array<std::uint16_t, 8> low{};
     std::array<std::uint16_t, 8> bias{};
+    // The same tables with one 16-bit product each, set by fit_ycbcr_offsets: entry
+    // v is v * slope[k] + mul_hi(v + shift[k], scale[k]) - base[k] + min(v, ones[k]),
+    // in 16-bit lanes (base and the product taken modulo 2^16).
+    bool offsets = false;
+    std::array<std::int16_t, 8> slope{};
+    std::array<std::uint16_t, 8> shift{};
+    std::array<std::uint16_t, 8> scale{};
+    std::array<std::uint16_t, 8> base{};
+    std::array<std::uint16_t, 8> ones{};
 };
 
 // The 16-bit form above equals (v * (65536 whole + frac) + 256 low + 65536 bias) >> 16
@@ -110,6 +119,85 @@ inline bool fit_ycbcr_narrow(ColourPlan& plan, std::int32_t reach = 256) {
     plan.low = low;
     plan.bias = bias;
     return plan.narrow = true;
+}
+
+// Whether the offset form of the plan (slope, shift, scale, base, ones) gives
+// every entry of the eight tables, each output's sums of three entries (the
+// chroma ones with 128 x 64 added) stay within 16 signed bits, and shift[k] + 255
+// fits 16 bits. Evaluated in the
+// lanes' own arithmetic.
+inline bool ycbcr_offsets_hold(const ColourPlan& plan) {
+    auto entry = [](std::int64_t mul, std::int64_t add, std::int64_t v) -> std::int64_t {
+        return v == 0 ? 0 : (v * mul + add) >> 16;
+    };
+    for (std::size_t k = 0; k < 8; ++k) {
+        if (plan.shift[k] > 65535 - 255 || plan.ones[k] > 1 || plan.slope[k] < -126 || plan.slope[k] > 126)
+            return false;
+        for (std::int64_t v = 0; v < 256; ++v) {
+            const std::int64_t product = ((v + plan.shift[k]) * std::int64_t{plan.scale[k]}) >> 16;
+            const std::int64_t got =
+                v * plan.slope[k] + product - plan.base[k] + std::min<std::int64_t>(v, plan.ones[k]);
+            if (got != entry(plan.mul[k], plan.add[k], v)) return false;
+        }
+    }
+    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
+    for (const auto& o : outputs) {
+        std::int64_t most = 0, least = 0;
+        for (const std::size_t k : o) {
+            std::int64_t mx = 0, mn = 0;
+            for (std::int64_t v = 0; v < 256; ++v) {
+                mx = std::max(mx, entry(plan.mul[k], plan.add[k], v));
+                mn = std::min(mn, entry(plan.mul[k], plan.add[k], v));
+            }
+            most += mx;
+            least += mn;
+        }
+        // The rows add 128 x 64 to the chroma sums before the shift.
+        const std::int64_t lift = &o == &outputs[0] ? 0 : 128 * 64;
+        if (most + lift > 32767 || least + lift < -32768) return false;
+    }
+    return true;
+}
+
+// The offset form: one product per entry where the narrow form takes a product,
+// a sum and a shift. With slope = mul >> 16, ones = add >> 16 (0 or 1) and
+// f = mul & 65535, what is left of entry v > 0 is floor((v f + (add & 65535)) / 2^16);
+// mul_hi(v + a, f) - mul_hi(a, f) is floor((v f + s) / 2^16) with s = a f mod 2^16,
+// so any a whose s lies in the interval every entry allows serves (a table whose
+// value at 0 must be 0 gets it: the difference is 0 there). Searches a for each
+// table, then checks the whole form (ycbcr_offsets_hold); sets plan.offsets.
+inline bool fit_ycbcr_offsets(ColourPlan& plan) {
+    ColourPlan p = plan;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const std::int64_t w = std::int64_t{plan.mul[k]} >> 16, b = std::int64_t{plan.add[k]} >> 16;
+        if (w < -126 || w > 126 || b < 0 || b > 1) return plan.offsets = false;
+        const std::int64_t f = std::int64_t{plan.mul[k]} & 65535;
+        // s must satisfy floor((v f + s) / 2^16) == rest(v) for every v.
+        std::int64_t lo = 0, hi = 65535;
+        for (std::int64_t v = 1; v < 256; ++v) {
+            const std::int64_t rest = ((v * plan.mul[k] + plan.add[k]) >> 16) - v * w - b;
+            lo = std::max(lo, rest * 65536 - v * f);
+            hi = std::min(hi, (rest + 1) * 65536 - 1 - v * f);
+        }
+        std::int64_t found = -1;
+        for (std::int64_t a = 0; a <= 65535 - 255 && found < 0 && lo <= hi; ++a) {
+            const std::int64_t s = (a * f) & 65535;
+            if (s >= lo && s <= hi) found = a;
+        }
+        if (found < 0) return plan.offsets = false;
+        p.slope[k] = static_cast<std::int16_t>(w);
+        p.ones[k] = static_cast<std::uint16_t>(b);
+        p.shift[k] = static_cast<std::uint16_t>(found);
+        p.scale[k] = static_cast<std::uint16_t>(f);
+        p.base[k] = static_cast<std::uint16_t>((found * f) >> 16);
+    }
+    if (!ycbcr_offsets_hold(p)) return plan.offsets = false;
+    plan.slope = p.slope;
+    plan.ones = p.ones;
+    plan.shift = p.shift;
+    plan.scale = p.scale;
+    plan.base = p.base;
+    return plan.offsets = true;
 }
 
 // Bytes per target pixel.

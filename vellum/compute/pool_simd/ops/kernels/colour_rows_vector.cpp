@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
@@ -18,7 +19,24 @@ namespace v = vec::native;
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows-inl.hpp"
 }  // namespace vector_colour
 
-const ColourRows& vector_colour_rows() noexcept { return vector_colour::colour_rows_set; }
+#if PICTOR_HAS_CLONES && VELLUM_VEC_SSE41
+// The same rows in VEX encoding (three-operand forms, no register copies), still
+// 128 bits wide, for processors with the x86-64-v3 set.
+namespace vector_colour_v3 {
+namespace v = vec::native;
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows-inl.hpp"
+#pragma GCC pop_options
+}  // namespace vector_colour_v3
+#endif
+
+const ColourRows& vector_colour_rows() noexcept {
+#if PICTOR_HAS_CLONES && VELLUM_VEC_SSE41
+    if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) return vector_colour_v3::colour_rows_set;
+#endif
+    return vector_colour::colour_rows_set;
+}
 
 }  // namespace vellum::compute::pool_simd::ops::kernels
 #endif

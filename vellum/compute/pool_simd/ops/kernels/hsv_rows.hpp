@@ -21,8 +21,18 @@
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
+struct HsvForm;
+
 struct HsvRows {
     void (*convert)(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels);
+    // The same bytes through a whole-number form (hsv_form.hpp) for RGB-like
+    // sources: S = floor(255 range / max), H the exact floor of its quotient, one
+    // lower for the whole-number hues the form lists; two single-precision
+    // divisions per pixel, sixteen pixels per group. Without a form (nullptr), and
+    // for grey sources, as `convert`. The rows give the form's bytes for any form;
+    // they are the CPU's bytes for the proved one.
+    void (*convert_form)(const std::uint8_t* in, std::size_t source, std::uint8_t* out, std::size_t pixels,
+                         const HsvForm* form);
 };
 
 const HsvRows& scalar_hsv_rows() noexcept;

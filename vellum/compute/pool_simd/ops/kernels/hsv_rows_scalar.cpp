@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstring>
 
+#include "vellum/compute/pool_simd/ops/kernels/hsv_form.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
