@@ -261,26 +261,36 @@ PICTOR_CLONED_WIDE(void, run_network, (std::uint8_t (*v)[RUN], const Comparator*
 
 // The 3 x 3 median: sort each column of three once, then the median of nine is
 // the middle of (largest of the column minima, middle of the column middles,
-// smallest of the column maxima). `rows` are the three window rows padded by one
-// pixel on each side; `ch` bytes per pixel.
+// smallest of the column maxima). The columns are sorted straight from the three
+// source rows `a`, `b`, `c` (row_bytes each) into `lo`, `mid`, `hi` one pixel in;
+// the pixel before and after repeat the end columns (the window is clamped, so an
+// edge column stands for the missing one). `ch` bytes per pixel.
 // Byte minimum and maximum on values (see exchange).
 [[gnu::always_inline]] inline std::uint8_t lo8(std::uint8_t x, std::uint8_t y) { return x < y ? x : y; }
 [[gnu::always_inline]] inline std::uint8_t hi8(std::uint8_t x, std::uint8_t y) { return x < y ? y : x; }
 
-PICTOR_CLONED(void, median3_row,
-              (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b, const std::uint8_t* __restrict c,
-               std::uint8_t* __restrict lo, std::uint8_t* __restrict mid, std::uint8_t* __restrict hi,
-               std::uint8_t* __restrict out, std::size_t padded_bytes, std::size_t ch),
-              (a, b, c, lo, mid, hi, out, padded_bytes, ch)) {
-    for (std::size_t i = 0; i < padded_bytes; ++i) {
+// AVX-512 clone too: byte minima and maxima over 64-byte vectors.
+PICTOR_CLONED_WIDE(void, median3_row,
+                   (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                    const std::uint8_t* __restrict c, std::uint8_t* __restrict lo, std::uint8_t* __restrict mid,
+                    std::uint8_t* __restrict hi, std::uint8_t* __restrict out, std::size_t row_bytes, std::size_t ch),
+                   (a, b, c, lo, mid, hi, out, row_bytes, ch)) {
+    std::uint8_t* __restrict l1 = lo + ch;
+    std::uint8_t* __restrict m1 = mid + ch;
+    std::uint8_t* __restrict h1 = hi + ch;
+    for (std::size_t i = 0; i < row_bytes; ++i) {
         const std::uint8_t x = a[i], y = b[i], z = c[i];
         const std::uint8_t mn = lo8(x, y), mx = hi8(x, y);
-        lo[i] = lo8(mn, z);
-        hi[i] = hi8(mx, z);
-        mid[i] = hi8(mn, lo8(mx, z));
+        l1[i] = lo8(mn, z);
+        h1[i] = hi8(mx, z);
+        m1[i] = hi8(mn, lo8(mx, z));
     }
-    const std::size_t n = padded_bytes - 2 * ch;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < ch; ++k) {
+        lo[k] = lo[ch + k], mid[k] = mid[ch + k], hi[k] = hi[ch + k];
+        const std::size_t e = ch + row_bytes + k, from = row_bytes + k;  // the last pixel's columns
+        lo[e] = lo[from], mid[e] = mid[from], hi[e] = hi[from];
+    }
+    for (std::size_t i = 0; i < row_bytes; ++i) {
         const std::uint8_t l = hi8(hi8(lo[i], lo[i + ch]), lo[i + 2 * ch]);
         const std::uint8_t h = lo8(lo8(hi[i], hi[i + ch]), hi[i + 2 * ch]);
         const std::uint8_t p = mid[i], q = mid[i + ch], r = mid[i + 2 * ch];
@@ -297,20 +307,15 @@ VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout)
     const std::uint8_t* src = in8.as_bytes().data();
     const std::size_t row_bytes = std::size_t{w} * ch, padded_bytes = row_bytes + 2 * ch;
     kernel_frame::for_each_range(h, true, [&](std::size_t y0, std::size_t y1) {
-        // Three padded rows and the sorted columns, reused along the range.
-        std::vector<std::uint8_t> scratch(6 * padded_bytes);
-        std::uint8_t* rows[3] = {scratch.data(), scratch.data() + padded_bytes, scratch.data() + 2 * padded_bytes};
-        for (std::size_t y = y0; y < y1; ++y) {
-            for (int r = 0; r < 3; ++r) {
-                const std::int64_t yy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + r - 1, 0, std::int64_t{h} - 1);
-                const std::uint8_t* s = src + static_cast<std::size_t>(yy) * row_bytes;
-                std::memcpy(rows[r], s, ch);
-                std::memcpy(rows[r] + ch, s, row_bytes);
-                std::memcpy(rows[r] + ch + row_bytes, s + row_bytes - ch, ch);
-            }
-            median3_row(rows[0], rows[1], rows[2], scratch.data() + 3 * padded_bytes, scratch.data() + 4 * padded_bytes,
-                        scratch.data() + 5 * padded_bytes, out->data() + y * row_bytes, padded_bytes, ch);
-        }
+        // The sorted columns, padded by one pixel on each side, reused along the range.
+        std::vector<std::uint8_t> scratch(3 * padded_bytes);
+        auto row = [&](std::size_t y, int r) {
+            const std::int64_t yy = std::clamp<std::int64_t>(static_cast<std::int64_t>(y) + r - 1, 0, std::int64_t{h} - 1);
+            return src + static_cast<std::size_t>(yy) * row_bytes;
+        };
+        for (std::size_t y = y0; y < y1; ++y)
+            median3_row(row(y, 0), row(y, 1), row(y, 2), scratch.data(), scratch.data() + padded_bytes,
+                        scratch.data() + 2 * padded_bytes, out->data() + y * row_bytes, row_bytes, ch);
     });
     return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
