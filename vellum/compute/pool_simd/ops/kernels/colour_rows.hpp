@@ -54,6 +54,34 @@ struct ColourPlan {
     std::array<std::uint16_t, 8> ones{};
 };
 
+// Entry v of a YCbCr table of the conversion's form: floor((v mul + add) / 2^16),
+// 0 for v = 0.
+inline std::int64_t ycbcr_table_entry(std::int64_t mul, std::int64_t add, std::int64_t v) {
+    return v == 0 ? 0 : (v * mul + add) >> 16;
+}
+
+// Whether each output's sum of three table entries (Y from tables 0-2, Cb from
+// 3-5, Cr from 5-7), with `lift` added to the chroma sums, stays within 16
+// signed bits for every byte.
+inline bool ycbcr_sums_fit_16_bits(const ColourPlan& plan, std::int64_t lift) {
+    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
+    for (const auto& o : outputs) {
+        std::int64_t most = 0, least = 0;
+        for (const std::size_t k : o) {
+            std::int64_t mx = 0, mn = 0;
+            for (std::int64_t v = 0; v < 256; ++v) {
+                mx = std::max(mx, ycbcr_table_entry(plan.mul[k], plan.add[k], v));
+                mn = std::min(mn, ycbcr_table_entry(plan.mul[k], plan.add[k], v));
+            }
+            most += mx;
+            least += mn;
+        }
+        const std::int64_t add = &o == &outputs[0] ? 0 : lift;
+        if (most + add > 32767 || least + add < -32768) return false;
+    }
+    return true;
+}
+
 // The 16-bit form above equals (v * (65536 whole + frac) + 256 low + 65536 bias) >> 16
 // for every v > 0: the inner shift drops only bits that the outer one drops as
 // well. So with whole = mul >> 16 and frac = mul & 65535 a table has a 16-bit
@@ -62,9 +90,7 @@ struct ColourPlan {
 // multiplier is moved by up to `reach` when its own has none. Sets plan.narrow
 // and the fields when all eight tables have one; each is checked on every entry.
 inline bool fit_ycbcr_narrow(ColourPlan& plan, std::int32_t reach = 256) {
-    auto entry = [](std::int64_t mul, std::int64_t add, std::int64_t v) -> std::int64_t {
-        return v == 0 ? 0 : (v * mul + add) >> 16;
-    };
+    constexpr auto entry = ycbcr_table_entry;
     std::array<std::int16_t, 8> whole{};
     std::array<std::uint16_t, 8> frac{}, low{}, bias{};
     for (std::size_t k = 0; k < 8; ++k) {
@@ -100,20 +126,7 @@ inline bool fit_ycbcr_narrow(ColourPlan& plan, std::int32_t reach = 256) {
         if (!found) return plan.narrow = false;
     }
     // Each output's sum of three entries must stay within 16 signed bits too.
-    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
-    for (const auto& o : outputs) {
-        std::int64_t most = 0, least = 0;
-        for (const std::size_t k : o) {
-            std::int64_t mx = 0, mn = 0;
-            for (std::int64_t v = 0; v < 256; ++v) {
-                mx = std::max(mx, entry(plan.mul[k], plan.add[k], v));
-                mn = std::min(mn, entry(plan.mul[k], plan.add[k], v));
-            }
-            most += mx;
-            least += mn;
-        }
-        if (most > 32767 || least < -32768) return plan.narrow = false;
-    }
+    if (!ycbcr_sums_fit_16_bits(plan, 0)) return plan.narrow = false;
     plan.whole = whole;
     plan.frac = frac;
     plan.low = low;
@@ -127,9 +140,7 @@ inline bool fit_ycbcr_narrow(ColourPlan& plan, std::int32_t reach = 256) {
 // fits 16 bits. Evaluated in the
 // lanes' own arithmetic.
 inline bool ycbcr_offsets_hold(const ColourPlan& plan) {
-    auto entry = [](std::int64_t mul, std::int64_t add, std::int64_t v) -> std::int64_t {
-        return v == 0 ? 0 : (v * mul + add) >> 16;
-    };
+    constexpr auto entry = ycbcr_table_entry;
     for (std::size_t k = 0; k < 8; ++k) {
         if (plan.shift[k] > 65535 - 255 || plan.ones[k] > 1 || plan.slope[k] < -126 || plan.slope[k] > 126)
             return false;
@@ -140,23 +151,8 @@ inline bool ycbcr_offsets_hold(const ColourPlan& plan) {
             if (got != entry(plan.mul[k], plan.add[k], v)) return false;
         }
     }
-    constexpr std::size_t outputs[3][3] = {{0, 1, 2}, {3, 4, 5}, {5, 6, 7}};
-    for (const auto& o : outputs) {
-        std::int64_t most = 0, least = 0;
-        for (const std::size_t k : o) {
-            std::int64_t mx = 0, mn = 0;
-            for (std::int64_t v = 0; v < 256; ++v) {
-                mx = std::max(mx, entry(plan.mul[k], plan.add[k], v));
-                mn = std::min(mn, entry(plan.mul[k], plan.add[k], v));
-            }
-            most += mx;
-            least += mn;
-        }
-        // The rows add 128 x 64 to the chroma sums before the shift.
-        const std::int64_t lift = &o == &outputs[0] ? 0 : 128 * 64;
-        if (most + lift > 32767 || least + lift < -32768) return false;
-    }
-    return true;
+    // The rows add 128 x 64 to the chroma sums before the shift.
+    return ycbcr_sums_fit_16_bits(plan, 128 * 64);
 }
 
 // The offset form: one product per entry where the narrow form takes a product,
