@@ -12,6 +12,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "rgba_shrink_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
@@ -128,33 +129,13 @@ TEST(WideDots, RowsMatchTheAcrossPixelSumsInEveryClone) {
 
 TEST(WideDots, ShrinksMatchTheNaiveReference) {
     std::mt19937 rng(42);
-    struct Case {
-        std::uint32_t w, h, ow, oh;
-        ResampleFilter f;
-    } cases[] = {
+    const std::vector<ShrinkCase> cases = {
         {493, 33, 85, 6, ResampleFilter::Lanczos},  // the 4928 -> 852 ratio, odd sides
         {131, 5, 9, 5, ResampleFilter::Bicubic},
         {16, 4, 2, 3, ResampleFilter::Bicubic},     // 16 taps: the padded window is the whole row
         {14, 4, 2, 2, ResampleFilter::Bicubic},     // 14 taps pad to 16 > 14: across-pixel sums
     };
-    const std::optional<std::string_view> modes[] = {std::nullopt, "RGBa"};
-    for (const Case& c : cases)
-        for (const auto& mode : modes) {
-            SCOPED_TRACE(std::to_string(c.w) + " -> " + std::to_string(c.ow) + (mode ? " RGBa" : ""));
-            const DynamicImage src = image8(c.w, c.h, 4, random_bytes(rng, std::size_t{c.w} * c.h * 4, 4, true));
-            const FilterKernel fk = filter_from_resample(c.f);
-            const auto want =
-                naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h, !mode).px;
-            const auto pooled = vlm_resize(src, c.ow, c.oh, c.f, mode);
-            const auto single = vellum_test::on_one_thread([&] { return vlm_resize(src, c.ow, c.oh, c.f, mode); });
-            pictor::cpu::force_baseline_for_tests(true);
-            const auto baseline = vlm_resize(src, c.ow, c.oh, c.f, mode);
-            pictor::cpu::force_baseline_for_tests(false);
-            ASSERT_TRUE(pooled && single && baseline);
-            EXPECT_EQ(bytes_of(*pooled), want);
-            EXPECT_EQ(bytes_of(*single), want);
-            EXPECT_EQ(bytes_of(*baseline), want);
-        }
+    expect_rgba_shrinks_match_naive(rng, cases);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "rgba_shrink_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_words.hpp"
@@ -42,34 +43,14 @@ TEST(WideWords, TableOnlyForWideFourChannelWindows) {
 
 TEST(WideWords, ShrinksMatchTheNaiveReference) {
     std::mt19937 rng(41);
-    struct Case {
-        std::uint32_t w, h, ow, oh;
-        ResampleFilter f;
-    } cases[] = {
+    const std::vector<ShrinkCase> cases = {
         {101, 9, 13, 4, ResampleFilter::Lanczos},
         {57, 7, 5, 3, ResampleFilter::Bicubic},
         {301, 5, 31, 5, ResampleFilter::Bilinear},
         {213, 6, 37, 2, ResampleFilter::Hamming},
         {90, 4, 7, 4, ResampleFilter::Box},
     };
-    const std::optional<std::string_view> modes[] = {std::nullopt, "RGBa"};
-    for (const Case& c : cases)
-        for (const auto& mode : modes) {
-            SCOPED_TRACE(std::to_string(c.w) + " -> " + std::to_string(c.ow) + (mode ? " RGBa" : ""));
-            const DynamicImage src = image8(c.w, c.h, 4, random_bytes(rng, std::size_t{c.w} * c.h * 4, 4, true));
-            const FilterKernel fk = filter_from_resample(c.f);
-            const auto want =
-                naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h, !mode).px;
-            const auto pooled = vlm_resize(src, c.ow, c.oh, c.f, mode);
-            const auto single = vellum_test::on_one_thread([&] { return vlm_resize(src, c.ow, c.oh, c.f, mode); });
-            pictor::cpu::force_baseline_for_tests(true);
-            const auto baseline = vlm_resize(src, c.ow, c.oh, c.f, mode);
-            pictor::cpu::force_baseline_for_tests(false);
-            ASSERT_TRUE(pooled && single && baseline);
-            EXPECT_EQ(bytes_of(*pooled), want);
-            EXPECT_EQ(bytes_of(*single), want);
-            EXPECT_EQ(bytes_of(*baseline), want);
-        }
+    expect_rgba_shrinks_match_naive(rng, cases);
 }
 
 }  // namespace
