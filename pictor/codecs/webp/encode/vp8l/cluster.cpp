@@ -23,6 +23,7 @@ constexpr std::size_t kDenseGroups = 2048;
 // The run sums that spare re-walking a group's runs take 40 bytes a symbol: kept while all the
 // groups' fit in this much.
 constexpr std::size_t kPrefixBytes = std::size_t{16} << 20;
+constexpr std::uint32_t kNoTile = 0xFFFFFFFFu;
 
 std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
 std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
@@ -157,15 +158,40 @@ bool is_trivial(const Histogram& h) {
     return h.trivial_symbol[1] != kNoSymbol && h.trivial_symbol[2] != kNoSymbol && h.trivial_symbol[3] != kNoSymbol;
 }
 
+// The tiles are moved into the clusters, not copied, so that a large image never holds two
+// sets of them; a cluster that is still one tile's counts gives them back to the tile before it
+// changes or goes, and the rest are copied back once the grouping ends. The tiles are then
+// priced against the groups without being counted again.
+void restore_tile(ClusterWork& work, std::size_t i, bool keep_cluster) {
+    std::uint32_t& origin = work.cluster_origin[i];
+    if (origin == kNoTile) return;
+    Histogram& tile = work.tile_histograms[origin];
+    if (keep_cluster) {
+        tile = work.clusters[i];
+    } else {
+        tile = std::move(work.clusters[i]);
+    }
+    tile.bin_id = 0;
+    origin = kNoTile;
+}
+
 // Removes cluster i: the last one takes its place.
-void remove_cluster(std::vector<Histogram>& clusters, std::size_t i) {
-    if (i + 1 != clusters.size()) std::swap(clusters[i], clusters.back());
+void remove_cluster(ClusterWork& work, std::size_t i) {
+    auto& clusters = work.clusters;
+    auto& origin = work.cluster_origin;
+    restore_tile(work, i, false);
+    if (i + 1 != clusters.size()) {
+        std::swap(clusters[i], clusters.back());
+        std::swap(origin[i], origin.back());
+    }
     clusters.pop_back();
+    origin.pop_back();
 }
 
 // Cluster `into` becomes into + from with the given costs.
 void merge_clusters(ClusterWork& work, std::size_t into, std::size_t from, const std::array<std::uint64_t, 5>& costs,
                     std::uint64_t total) {
+    restore_tile(work, into, true);
     Histogram& dst = work.clusters[into];
     dst.add(work.clusters[from], work.merge_scratch);
     dst.costs = costs;
@@ -232,7 +258,7 @@ Status entropy_bins(ClusterWork& work, Check check) {
             continue;
         }
         merge_clusters(work, f, i, r->costs, r->total);
-        remove_cluster(cl, i);
+        remove_cluster(work, i);
     }
     return {};
 }
@@ -245,7 +271,7 @@ Merged merge_head(ClusterWork& work) {
     const HistogramPair head = work.pair_queue.front();
     const std::size_t m = work.clusters.size() - 1;
     merge_clusters(work, head.idx1, head.idx2, head.costs, head.cost_combo);
-    remove_cluster(work.clusters, head.idx2);
+    remove_cluster(work, head.idx2);
     return {head.idx1, head.idx2, m};
 }
 
@@ -378,13 +404,15 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     auto& tiles = work.tile_histograms;
     auto& cl = work.clusters;
     cl.clear();
+    work.cluster_origin.clear();
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if constexpr (Check::kActive) {
             if (t % 64 == 63) PICTOR_TRY(check());
         }
-        // Moved, not copied: the tile histograms are counted again for the remap, so that a
-        // large image never holds two sets of them.
-        if (any_used(tiles[t])) cl.push_back(std::move(tiles[t]));
+        if (any_used(tiles[t])) {
+            cl.push_back(std::move(tiles[t]));
+            work.cluster_origin.push_back(static_cast<std::uint32_t>(t));
+        }
     }
     work.merge_scratch.reset(cache_bits);
     if (effort <= 99 && cl.size() > 128) PICTOR_TRY(entropy_bins(work, check));
@@ -399,7 +427,12 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (run_greedy) PICTOR_TRY(greedy(work, check));
 
     // Every tile to its cheapest group; an empty tile follows the tile before it.
-    PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
+    for (std::size_t k = 0; k < cl.size(); ++k) {
+        if constexpr (Check::kActive) {
+            if (k % 64 == 63) PICTOR_TRY(check());
+        }
+        restore_tile(work, k, true);
+    }
     auto& symbols = work.histogram_symbols;
     symbols.assign(tiles.size(), 0);
     // Each tile is priced against every group: with the groups laid out densely only the runs a

@@ -18,6 +18,7 @@ namespace pictor::codecs::webp::encode::vp8l {
 struct ClusterWork {
     std::vector<Histogram> tile_histograms;
     std::vector<Histogram> clusters;
+    std::vector<std::uint32_t> cluster_origin;  // the tile whose counts a cluster still is, or all ones
     std::vector<std::uint16_t> histogram_symbols;  // result: group of each tile
     std::vector<Histogram> group_histograms;       // result: counts of each group
     Histogram merge_scratch;
