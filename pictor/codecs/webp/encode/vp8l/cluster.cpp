@@ -20,8 +20,8 @@ constexpr std::uint8_t kMaxTileBits = 9;
 // Dense layouts take at most 25 KB a group (a 2048-slot cache); beyond this many groups the
 // sums are counted whole.
 constexpr std::size_t kDenseGroups = 2048;
-// The run sums that spare re-walking a group's runs take 40 bytes a symbol: kept while all the
-// groups' fit in this much.
+// The run sums that spare re-walking a group's runs and the logarithms of its counts take 48
+// bytes a symbol: kept while all the groups' fit in this much.
 constexpr std::size_t kPrefixBytes = std::size_t{16} << 20;
 constexpr std::uint32_t kNoTile = 0xFFFFFFFFu;
 
@@ -442,7 +442,7 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (dense) {
         std::size_t slots = 0;
         for (unsigned c = 0; c < kComponents; ++c) slots += std::size_t{cl.empty() ? 0 : cl[0].alphabet(c)} + 1;
-        const bool prefixes = cl.size() * slots * sizeof(DenseRuns::Prefix) <= kPrefixBytes;
+        const bool prefixes = cl.size() * slots * (sizeof(DenseRuns::Prefix) + sizeof(std::uint64_t)) <= kPrefixBytes;
         layouts.resize(cl.size());
         for (std::size_t k = 0; k < cl.size(); ++k) {
             for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c, prefixes);

@@ -114,8 +114,11 @@ void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix)
     run_end.resize(n);
     if (with_prefix) {
         prefix.resize(std::size_t{n} + 1);
+        slogs.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) slogs[i] = fixed_slog2(values[i]);
     } else {
         prefix.clear();
+        slogs.clear();
     }
     Prefix cum;
     EntropyAccumulator acc;
@@ -146,9 +149,50 @@ void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix)
     base = acc.partial(base_bits);
 }
 
+namespace {
+
+// merged_estimate when no run of the dense array starts, ends or changes between zero and
+// non-zero: every touched symbol holds a non-zero count and each pair of neighbours around it
+// is equal after the merge exactly when it was before. The runs' sums are then the array's own,
+// and the counts' sums change symbol by symbol. Nothing when the runs change.
+std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogram& small, std::size_t lo,
+                                               std::size_t hi) {
+    constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
+    const std::uint32_t* values = d.values.data();
+    const std::uint64_t* slogs = d.slogs.empty() ? nullptr : d.slogs.data();
+    const auto n = static_cast<std::uint32_t>(d.values.size());
+    EntropyEstimate e = d.base;
+    std::uint64_t bits = d.base_bits;
+    std::uint32_t prev_symbol = 0xFFFFFFFFu, prev_new = 0;  // the touched symbol before, and its merged count
+    for (std::size_t j = lo; j < hi; ++j) {
+        const std::uint32_t s = small.keys[j] & kMask;
+        const std::uint32_t v = values[s];
+        if (v == 0) return std::nullopt;
+        const std::uint32_t x = small.counts[j];
+        const std::uint32_t merged = v + x;
+        if (s > 0) {
+            const std::uint32_t left_new = prev_symbol + 1 == s ? prev_new : values[s - 1];
+            if ((values[s - 1] == v) != (left_new == merged)) return std::nullopt;
+        }
+        if (s + 1 < n && !(j + 1 < hi && (small.keys[j + 1] & kMask) == s + 1)) {
+            // An untouched right neighbour (a touched one is judged as the next symbol's left).
+            if ((values[s + 1] == v) != (values[s + 1] == merged)) return std::nullopt;
+        }
+        bits += fixed_slog2(merged) - (slogs ? slogs[s] : fixed_slog2(v));
+        e.sum += x;
+        e.max_count = std::max(e.max_count, merged);
+        prev_symbol = s;
+        prev_new = merged;
+    }
+    return EntropyAccumulator::from_parts(e, bits);
+}
+
+}  // namespace
+
 EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const auto [lo, hi] = small.range(c);
+    if (const auto quick = merged_in_place(d, small, lo, hi)) return *quick;
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;

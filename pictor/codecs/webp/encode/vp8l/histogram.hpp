@@ -79,6 +79,7 @@ struct DenseRuns {
         std::uint32_t long_run_counts[2] = {0, 0};
     };
     std::vector<Prefix> prefix;  // size() + 1 entries, or none when not asked for
+    std::vector<std::uint64_t> slogs;  // fixed_slog2 of each value, beside the prefix sums
     void assign(const Histogram& h, unsigned component, bool with_prefix = false);
 };
 

@@ -120,3 +120,60 @@ TEST(WebpLosslessEntropy, MergedEstimateMatchesWholeCount) {
         }
     }
 }
+
+// Dense arrays of mostly distinct counts, large and small (the clustering of photos): a merge
+// that leaves every run as it was is summed symbol by symbol, one that joins, splits or fills
+// runs is re-counted; both must give every field of counting the sum whole.
+TEST(WebpLosslessEntropy, MergedEstimateOfDenseCountsMatchesWholeCount) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t size = round % 3 == 0 ? 280 + 64 : 256;
+        const std::uint32_t scale = round % 4 == 0 ? 200000 : round % 4 == 1 ? 3000 : 40;
+        vp8l::Histogram big(round % 3 == 0 ? 6 : 0), small(round % 3 == 0 ? 6 : 0);
+        std::vector<std::uint32_t> dense(size);
+        for (auto& v : dense) v = 1 + rng() % scale;
+        // Some zeros, some equal neighbours, some runs.
+        for (int k = 0; k < static_cast<int>(rng() % 6); ++k) dense[rng() % size] = 0;
+        for (int k = 0; k < static_cast<int>(rng() % 6); ++k) {
+            const std::uint32_t at = rng() % (size - 5), len = 2 + rng() % 4;
+            for (std::uint32_t i = 1; i < len; ++i) dense[at + i] = dense[at];
+        }
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (dense[i]) {
+                big.keys.push_back(vp8l::histogram_key(0, i));
+                big.counts.push_back(dense[i]);
+            }
+        }
+        std::vector<std::uint32_t> touched;
+        const int n = static_cast<int>(rng() % 60);
+        const std::uint32_t centre = rng() % size;
+        for (int k = 0; k < n; ++k) {
+            const std::uint32_t s = rng() % 5 == 0 ? rng() % size : (centre + rng() % 24) % size;
+            touched.push_back(s);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (const auto t : touched) {
+            small.keys.push_back(vp8l::histogram_key(0, t));
+            // Sometimes exactly what makes a neighbour equal.
+            std::uint32_t x = 1 + rng() % 9;
+            if (rng() % 4 == 0 && t + 1 < size && dense[t + 1] > dense[t]) x = dense[t + 1] - dense[t];
+            small.counts.push_back(x);
+        }
+        const auto whole = vp8l::component_estimate(big, &small, 0);
+        for (const bool with_prefix : {false, true}) {
+            vp8l::DenseRuns runs_of;
+            runs_of.assign(big, 0, with_prefix);
+            const auto merged = vp8l::merged_estimate(runs_of, small, 0);
+            ASSERT_EQ(merged.entropy, whole.entropy) << round;
+            ASSERT_EQ(merged.sum, whole.sum) << round;
+            ASSERT_EQ(merged.nonzeros, whole.nonzeros) << round;
+            ASSERT_EQ(merged.max_count, whole.max_count) << round;
+            for (int z = 0; z < 2; ++z) {
+                ASSERT_EQ(merged.long_run_counts[z], whole.long_run_counts[z]) << round;
+                for (int l = 0; l < 2; ++l) ASSERT_EQ(merged.run_totals[z][l], whole.run_totals[z][l]) << round;
+            }
+            ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round;
+        }
+    }
+}
