@@ -64,7 +64,7 @@ public:
     // fixed_slog2(total + x); a tile's candidates all ask with the same x.
     std::uint64_t slog_total_joined(std::uint32_t x) {
         if (x != total_memo_count_) {
-            total_memo_ = fixed_slog2(total_ + x);
+            total_memo_ = large_slog_(total_ + x);
             total_memo_count_ = x;
         }
         return total_memo_;
@@ -74,10 +74,10 @@ public:
     std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
-        if (x >= kMemoCounts || v < 65536) return fixed_slog2(v);
+        if (x >= kMemoCounts || v < 65536) return large_slog_(v);
         const std::size_t at = std::size_t{bin} * kMemoCounts + x;
         if (memo_version_[at] != version_[bin]) {
-            memo_[at] = fixed_slog2(counts_[bin] + x);
+            memo_[at] = large_slog_(v);
             memo_version_[at] = version_[bin];
         }
         return memo_[at];
@@ -91,6 +91,7 @@ private:
     std::array<std::uint32_t, 256> version_{};
     std::vector<std::uint64_t> memo_;
     std::vector<std::uint32_t> memo_version_;
+    SlogCache large_slog_;
     static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
     std::uint32_t total_memo_count_ = kNoMemo;
     std::uint64_t total_memo_ = 0;

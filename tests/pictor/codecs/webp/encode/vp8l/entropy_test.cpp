@@ -177,3 +177,24 @@ TEST(WebpLosslessEntropy, MergedEstimateOfDenseCountsMatchesWholeCount) {
         }
     }
 }
+
+// The search's own table of recent large logarithms answers exactly as the plain function,
+// whether a count is new, repeated, or displaced by another that shares its slot.
+TEST(WebpLosslessEntropy, SlogCacheAnswersAsTheFunction) {
+    std::mt19937 rng(41);
+    vp8l::SlogCache cache;
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint32_t v;
+        switch (rng() % 4) {
+            case 0: v = rng() % 70000; break;                                    // small and around 65536
+            case 1: v = 65536 + rng() % 4096; break;                              // large, often repeated
+            case 2: v = seen.empty() ? 1 : seen[rng() % seen.size()]; break;       // asked before
+            default: v = rng(); break;                                             // anywhere
+        }
+        seen.push_back(v);
+        ASSERT_EQ(cache(v), vp8l::fixed_slog2(v)) << v;
+        ASSERT_EQ(vp8l::fixed_slog2_computed(std::max<std::uint32_t>(v, 65536)),
+                  vp8l::fixed_slog2(std::max<std::uint32_t>(v, 65536)));
+    }
+}
