@@ -116,9 +116,19 @@ void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix)
         prefix.resize(std::size_t{n} + 1);
         slogs.resize(n);
         for (std::uint32_t i = 0; i < n; ++i) slogs[i] = fixed_slog2(values[i]);
+        joined_row.assign(n, 0);
+        joined.clear();
+        std::uint32_t rows = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (values[i] == 0 || values[i] < 65536 - (kJoinedCounts - 1)) continue;
+            joined_row[i] = ++rows;
+            for (std::uint32_t x = 0; x < kJoinedCounts; ++x) joined.push_back(fixed_slog2(values[i] + x));
+        }
     } else {
         prefix.clear();
         slogs.clear();
+        joined_row.clear();
+        joined.clear();
     }
     Prefix cum;
     EntropyAccumulator acc;
@@ -160,6 +170,7 @@ std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogr
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const std::uint32_t* values = d.values.data();
     const std::uint64_t* slogs = d.slogs.empty() ? nullptr : d.slogs.data();
+    const std::uint32_t* rows = d.joined_row.empty() ? nullptr : d.joined_row.data();
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;
@@ -178,7 +189,13 @@ std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogr
             // An untouched right neighbour (a touched one is judged as the next symbol's left).
             if ((values[s + 1] == v) != (values[s + 1] == merged)) return std::nullopt;
         }
-        bits += fixed_slog2(merged) - (slogs ? slogs[s] : fixed_slog2(v));
+        std::uint64_t merged_slog;
+        if (rows && rows[s] != 0 && x < DenseRuns::kJoinedCounts) {
+            merged_slog = d.joined[std::size_t{rows[s] - 1} * DenseRuns::kJoinedCounts + x];
+        } else {
+            merged_slog = fixed_slog2(merged);
+        }
+        bits += merged_slog - (slogs ? slogs[s] : fixed_slog2(v));
         e.sum += x;
         e.max_count = std::max(e.max_count, merged);
         prev_symbol = s;
