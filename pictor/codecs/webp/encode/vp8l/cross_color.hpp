@@ -37,13 +37,14 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 
 // Counts that grow as tiles are decided, with the sum of fixed_slog2 over their bins kept up to
 // date, so that joining a tile's few non-zero bins costs only those bins. The logarithms of a
-// bin joined to a small count are remembered until the bin changes: the candidates tried on
-// one tile join mostly the same bins and counts.
+// bin joined to a small count are remembered by the joined count itself, in a slot per bin and
+// count modulo 128: the candidates tried on one tile join mostly the same bins and counts, and
+// as a bin grows by a tile's count the next tile asks again about many of the same sums.
 class AccumulatedCounts {
 public:
     static constexpr std::uint32_t kMemoCounts = 128;
 
-    AccumulatedCounts() : memo_(256 * kMemoCounts, 0), memo_version_(256 * kMemoCounts, 0) { version_.fill(1); }
+    AccumulatedCounts() : memo_(256 * kMemoCounts) {}
 
     const Counts& counts() const noexcept { return counts_; }
     std::uint64_t slog_total() const noexcept { return slog_total_; }
@@ -57,7 +58,6 @@ public:
         slog_[bin] = joined;
         slog_total_ += slog_[bin];
         total_ += n;
-        ++version_[bin];
         total_memo_count_ = kNoMemo;
     }
 
@@ -75,12 +75,14 @@ public:
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
         if (x >= kMemoCounts || v < 65536) return large_slog_(v);
-        const std::size_t at = std::size_t{bin} * kMemoCounts + x;
-        if (memo_version_[at] != version_[bin]) {
-            memo_[at] = large_slog_(v);
-            memo_version_[at] = version_[bin];
+        // The counts asked about in one tile lie within kMemoCounts of each other: no two share
+        // a slot.
+        Joined& m = memo_[std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1))];
+        if (m.count != v) {
+            m.count = v;
+            m.slog = fixed_slog2_computed(v);
         }
-        return memo_[at];
+        return m.slog;
     }
 
 private:
@@ -88,9 +90,12 @@ private:
     std::array<std::uint64_t, 256> slog_{};
     std::uint64_t slog_total_ = 0;  // wrapping sum of fixed_slog2(counts[i])
     std::uint32_t total_ = 0;
-    std::array<std::uint32_t, 256> version_{};
-    std::vector<std::uint64_t> memo_;
-    std::vector<std::uint32_t> memo_version_;
+    struct Joined {
+        std::uint32_t count = 0;  // 0: empty (never a count of 65536 or more)
+        std::uint64_t slog = 0;
+    };
+    static_assert((kMemoCounts & (kMemoCounts - 1)) == 0);
+    std::vector<Joined> memo_;
     SlogCache large_slog_;
     static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
     std::uint32_t total_memo_count_ = kNoMemo;
