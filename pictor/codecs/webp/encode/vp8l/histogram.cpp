@@ -165,42 +165,62 @@ namespace {
 // non-zero: every touched symbol holds a non-zero count and each pair of neighbours around it
 // is equal after the merge exactly when it was before. The runs' sums are then the array's own,
 // and the counts' sums change symbol by symbol. Nothing when the runs change.
+template <bool kTables>
 std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogram& small, std::size_t lo,
                                                std::size_t hi) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const std::uint32_t* values = d.values.data();
-    const std::uint64_t* slogs = d.slogs.empty() ? nullptr : d.slogs.data();
-    const std::uint32_t* rows = d.joined_row.empty() ? nullptr : d.joined_row.data();
+    const std::uint64_t* slogs = d.slogs.data();
+    const std::uint32_t* rows = d.joined_row.data();
+    const std::uint64_t* joined = d.joined.data();
+    const std::uint32_t* keys = small.keys.data();
+    const std::uint32_t* counts = small.counts.data();
     const auto n = static_cast<std::uint32_t>(d.values.size());
-    EntropyEstimate e = d.base;
+    // Sums in locals, kept in registers through the loop.
     std::uint64_t bits = d.base_bits;
+    std::uint32_t sum = d.base.sum, max_count = d.base.max_count;
     std::uint32_t prev_symbol = 0xFFFFFFFFu, prev_new = 0;  // the touched symbol before, and its merged count
     for (std::size_t j = lo; j < hi; ++j) {
-        const std::uint32_t s = small.keys[j] & kMask;
+        const std::uint32_t s = keys[j] & kMask;
         const std::uint32_t v = values[s];
         if (v == 0) return std::nullopt;
-        const std::uint32_t x = small.counts[j];
+        const std::uint32_t x = counts[j];
         const std::uint32_t merged = v + x;
+        // A neighbour u left alone breaks or makes a run exactly when it equals v or the merged
+        // count (never both: x > 0).
         if (s > 0) {
-            const std::uint32_t left_new = prev_symbol + 1 == s ? prev_new : values[s - 1];
-            if ((values[s - 1] == v) != (left_new == merged)) return std::nullopt;
+            const std::uint32_t u = values[s - 1];
+            if (prev_symbol + 1 == s) {
+                if ((u == v) != (prev_new == merged)) return std::nullopt;
+            } else if (u == v || u == merged) {
+                return std::nullopt;
+            }
         }
-        if (s + 1 < n && !(j + 1 < hi && (small.keys[j + 1] & kMask) == s + 1)) {
+        if (s + 1 < n && !(j + 1 < hi && (keys[j + 1] & kMask) == s + 1)) {
             // An untouched right neighbour (a touched one is judged as the next symbol's left).
-            if ((values[s + 1] == v) != (values[s + 1] == merged)) return std::nullopt;
+            const std::uint32_t u = values[s + 1];
+            if (u == v || u == merged) return std::nullopt;
         }
-        std::uint64_t merged_slog;
-        if (rows && rows[s] != 0 && x < DenseRuns::kJoinedCounts) {
-            merged_slog = d.joined[std::size_t{rows[s] - 1} * DenseRuns::kJoinedCounts + x];
+        std::uint64_t merged_slog, own_slog;
+        if constexpr (kTables) {
+            own_slog = slogs[s];
+            const std::uint32_t row = rows[s];
+            merged_slog = row != 0 && x < DenseRuns::kJoinedCounts
+                              ? joined[std::size_t{row - 1} * DenseRuns::kJoinedCounts + x]
+                              : fixed_slog2(merged);
         } else {
+            own_slog = fixed_slog2(v);
             merged_slog = fixed_slog2(merged);
         }
-        bits += merged_slog - (slogs ? slogs[s] : fixed_slog2(v));
-        e.sum += x;
-        e.max_count = std::max(e.max_count, merged);
+        bits += merged_slog - own_slog;
+        sum += x;
+        max_count = std::max(max_count, merged);
         prev_symbol = s;
         prev_new = merged;
     }
+    EntropyEstimate e = d.base;
+    e.sum = sum;
+    e.max_count = max_count;
     return EntropyAccumulator::from_parts(e, bits);
 }
 
@@ -209,7 +229,8 @@ std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogr
 EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const auto [lo, hi] = small.range(c);
-    if (const auto quick = merged_in_place(d, small, lo, hi)) return *quick;
+    const auto quick = d.slogs.empty() ? merged_in_place<false>(d, small, lo, hi) : merged_in_place<true>(d, small, lo, hi);
+    if (quick) return *quick;
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;
