@@ -480,12 +480,47 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
         ++bits;
     }
     auto& groups = work.group_histograms;
-    groups.resize(work.clusters.size());
+    const std::size_t group_count = work.clusters.size();
+    groups.resize(group_count);
     for (auto& g : groups) g.reset(cache_bits);
-    for (std::size_t t = 0; t < work.tile_histograms.size(); ++t) {
+    // The used tiles listed by group; each group's counts are then summed densely and read back
+    // in key order: the counts of adding the tiles one by one, without walking the growing
+    // group again for every tile.
+    const auto& tiles = work.tile_histograms;
+    auto& start = work.group_start;
+    start.assign(group_count + 1, 0);
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
-        const Histogram& tile = work.tile_histograms[t];
-        if (any_used(tile)) groups[work.histogram_symbols[t]].add(tile, work.merge_scratch);
+        if (any_used(tiles[t])) ++start[std::size_t{work.histogram_symbols[t]} + 1];
+    }
+    for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+    auto& members = work.group_tiles;
+    members.resize(start[group_count]);
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if (any_used(tiles[t])) members[start[work.histogram_symbols[t]]++] = static_cast<std::uint32_t>(t);
+    }
+    for (std::size_t g = group_count; g > 0; --g) start[g] = start[g - 1];
+    start[0] = 0;
+    auto& dense = work.dense_counts;
+    if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
+    for (std::size_t g = 0; g < group_count; ++g) {
+        Histogram& h = groups[g];
+        if (start[g] == start[g + 1]) continue;
+        for (std::size_t m = start[g]; m < start[g + 1]; ++m) {
+            const Histogram& tile = tiles[members[m]];
+            for (std::size_t i = 0; i < tile.keys.size(); ++i) dense[tile.keys[i]] += tile.counts[i];
+        }
+        for (unsigned comp = 0; comp < kComponents; ++comp) {
+            for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
+                const std::uint32_t key = histogram_key(comp, sym);
+                if (dense[key] != 0) {
+                    h.keys.push_back(key);
+                    h.counts.push_back(dense[key]);
+                    dense[key] = 0;
+                }
+            }
+        }
+        h.index();
     }
     std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);
     // Only counts are meaningful here.

@@ -216,5 +216,20 @@ TEST(WebpLosslessCluster, TilesKeepTheirCountsAndTakeTheCheapestGroup) {
             }
             EXPECT_EQ(work.histogram_symbols[t], want) << "tile " << t << " effort " << effort;
         }
+        // Each group holds the sums of its tiles' counts, in key order.
+        ASSERT_EQ(work.group_histograms.size(), work.clusters.size());
+        for (std::size_t g = 0; g < work.group_histograms.size(); ++g) {
+            const vp8l::Histogram& group = work.group_histograms[g];
+            EXPECT_TRUE(std::is_sorted(group.keys.begin(), group.keys.end()));
+            for (unsigned c = 0; c < vp8l::kComponents; ++c) {
+                std::vector<std::uint32_t> sum(group.alphabet(c), 0);
+                for (std::size_t t = 0; t < expected.size(); ++t) {
+                    if (work.histogram_symbols[t] != g) continue;
+                    for (std::size_t s = 0; s < sum.size(); ++s) sum[s] += expected[t][c][s];
+                }
+                group.dense(c, dense);
+                EXPECT_EQ(dense, sum) << "group " << g << " component " << c << " effort " << effort;
+            }
+        }
     }
 }
