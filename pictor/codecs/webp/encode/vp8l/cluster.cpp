@@ -227,6 +227,10 @@ Status entropy_bins(ClusterWork& work, Check check) {
     }
     bool set[64] = {};
     std::size_t first[64] = {};
+    // Each bin's first cluster laid out densely, kept up to date as tiles join it: a tile is
+    // then priced by re-counting only the runs it touches.
+    std::vector<std::array<DenseRuns, kComponents>> layouts(64);
+    bool laid_out[64] = {};
     std::uint16_t failures[64] = {};
     std::size_t i = 0;
     while (i < cl.size()) {
@@ -241,7 +245,11 @@ Status entropy_bins(ClusterWork& work, Check check) {
         const std::size_t f = first[b];
         const std::uint64_t bi = cl[i].bit_cost;
         const std::int64_t threshold = clamp_u64(cl[f].bit_cost + bi - (16 * bi + 50) / 100);
-        const auto r = combined_costs(cl[f], cl[i], threshold);
+        if (!laid_out[b]) {
+            for (unsigned c = 0; c < kComponents; ++c) layouts[b][c].assign(cl[f], c);
+            laid_out[b] = true;
+        }
+        const auto r = combined_costs(cl[f], cl[i], threshold, &layouts[b]);
         if (!r) {
             ++i;
             continue;
@@ -258,6 +266,9 @@ Status entropy_bins(ClusterWork& work, Check check) {
             continue;
         }
         merge_clusters(work, f, i, r->costs, r->total);
+        for (unsigned c = 0; c < kComponents; ++c) {
+            if (!layouts[b][c].add_in_place(cl[i], c)) layouts[b][c].assign(cl[f], c);
+        }
         remove_cluster(work, i);
     }
     return {};

@@ -165,9 +165,14 @@ namespace {
 // non-zero: every touched symbol holds a non-zero count and each pair of neighbours around it
 // is equal after the merge exactly when it was before. The runs' sums are then the array's own,
 // and the counts' sums change symbol by symbol. Nothing when the runs change.
+// The sums without the entropy, and the fixed_slog2 total of the counts.
+struct InPlace {
+    EntropyEstimate e;
+    std::uint64_t bits;
+};
+
 template <bool kTables>
-std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogram& small, std::size_t lo,
-                                               std::size_t hi) {
+std::optional<InPlace> merged_in_place(const DenseRuns& d, const Histogram& small, std::size_t lo, std::size_t hi) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const std::uint32_t* values = d.values.data();
     const std::uint64_t* slogs = d.slogs.data();
@@ -218,19 +223,30 @@ std::optional<EntropyEstimate> merged_in_place(const DenseRuns& d, const Histogr
         prev_symbol = s;
         prev_new = merged;
     }
-    EntropyEstimate e = d.base;
-    e.sum = sum;
-    e.max_count = max_count;
-    return EntropyAccumulator::from_parts(e, bits);
+    InPlace r{d.base, bits};
+    r.e.sum = sum;
+    r.e.max_count = max_count;
+    return r;
 }
 
 }  // namespace
+
+bool DenseRuns::add_in_place(const Histogram& small, unsigned c) {
+    if (!prefix.empty() || !slogs.empty()) return false;
+    const auto [lo, hi] = small.range(c);
+    const auto quick = merged_in_place<false>(*this, small, lo, hi);
+    if (!quick) return false;
+    base = quick->e;
+    base_bits = quick->bits;
+    for (std::size_t j = lo; j < hi; ++j) values[small.keys[j] & ((1U << kKeyShift) - 1)] += small.counts[j];
+    return true;
+}
 
 EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const auto [lo, hi] = small.range(c);
     const auto quick = d.slogs.empty() ? merged_in_place<false>(d, small, lo, hi) : merged_in_place<true>(d, small, lo, hi);
-    if (quick) return *quick;
+    if (quick) return EntropyAccumulator::from_parts(quick->e, quick->bits);
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;

@@ -87,6 +87,9 @@ struct DenseRuns {
     std::vector<std::uint32_t> joined_row;
     std::vector<std::uint64_t> joined;
     void assign(const Histogram& h, unsigned component, bool with_prefix = false);
+    // Adds component c of `small` when that leaves every run as it was (and no prefix sums are
+    // kept): then the layout is that of the sum, and true is returned; otherwise nothing changes.
+    bool add_in_place(const Histogram& small, unsigned c);
 };
 
 // component_estimate(dense, &small, c) for `dense` laid out from component c: every field

@@ -198,3 +198,58 @@ TEST(WebpLosslessEntropy, SlogCacheAnswersAsTheFunction) {
                   vp8l::fixed_slog2(std::max<std::uint32_t>(v, 65536)));
     }
 }
+
+// A layout kept up to date by adding small histograms in place (or laid out again when the
+// runs change) stays the layout of the running sum: later merged estimates come out the same.
+TEST(WebpLosslessEntropy, LayoutAddedInPlaceIsTheSumsLayout) {
+    std::mt19937 rng(53);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t size = 256;
+        vp8l::Histogram sum(0), scratch(0);
+        std::vector<std::uint32_t> dense(size);
+        for (auto& v : dense) v = rng() % 3 == 0 ? 0 : 1 + rng() % (round % 2 ? 50 : 70000);
+        for (std::uint32_t s = 0; s < size; ++s) {
+            if (dense[s]) {
+                sum.keys.push_back(vp8l::histogram_key(1, s));
+                sum.counts.push_back(dense[s]);
+            }
+        }
+        sum.index();
+        vp8l::DenseRuns kept;
+        kept.assign(sum, 1);
+        int in_place = 0;
+        for (int step = 0; step < 30; ++step) {
+            vp8l::Histogram small(0);
+            const std::uint32_t at = rng() % size;
+            const std::uint32_t end = std::min<std::uint32_t>(size, at + 1 + rng() % 20);
+            for (std::uint32_t s = at; s < end; ++s) {
+                if (rng() % 3 == 0) continue;
+                small.keys.push_back(vp8l::histogram_key(1, s));
+                small.counts.push_back(1 + rng() % 5);
+            }
+            small.index();
+            const auto expected = vp8l::merged_estimate(kept, small, 1);
+            sum.add(small, scratch);
+            if (kept.add_in_place(small, 1)) {
+                ++in_place;
+            } else {
+                kept.assign(sum, 1);
+            }
+            vp8l::DenseRuns fresh;
+            fresh.assign(sum, 1);
+            ASSERT_EQ(kept.values, fresh.values) << round << " " << step;
+            ASSERT_EQ(kept.run_start, fresh.run_start) << round << " " << step;
+            ASSERT_EQ(kept.run_end, fresh.run_end) << round << " " << step;
+            ASSERT_EQ(kept.base_bits, fresh.base_bits) << round << " " << step;
+            ASSERT_EQ(kept.base.sum, fresh.base.sum);
+            ASSERT_EQ(kept.base.nonzeros, fresh.base.nonzeros);
+            ASSERT_EQ(kept.base.max_count, fresh.base.max_count);
+            for (int z = 0; z < 2; ++z) {
+                ASSERT_EQ(kept.base.long_run_counts[z], fresh.base.long_run_counts[z]);
+                for (int l = 0; l < 2; ++l) ASSERT_EQ(kept.base.run_totals[z][l], fresh.base.run_totals[z][l]);
+            }
+            ASSERT_EQ(vp8l::component_cost(expected), vp8l::component_cost(vp8l::component_estimate(sum, nullptr, 1)));
+        }
+        EXPECT_GT(in_place, 0) << round;
+    }
+}
