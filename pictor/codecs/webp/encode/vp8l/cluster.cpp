@@ -438,12 +438,8 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (run_greedy) PICTOR_TRY(greedy(work, check));
 
     // Every tile to its cheapest group; an empty tile follows the tile before it.
-    for (std::size_t k = 0; k < cl.size(); ++k) {
-        if constexpr (Check::kActive) {
-            if (k % 64 == 63) PICTOR_TRY(check());
-        }
-        restore_tile(work, k, true);
-    }
+    // No work units here: the tiles are counted once, as the budget counts them.
+    for (std::size_t k = 0; k < cl.size(); ++k) restore_tile(work, k, true);
     auto& symbols = work.histogram_symbols;
     symbols.assign(tiles.size(), 0);
     // Each tile is priced against every group: with the groups laid out densely only the runs a
