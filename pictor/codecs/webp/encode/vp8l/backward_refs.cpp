@@ -314,6 +314,15 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
             best_l = lp;
         }
         std::uint32_t p = link[bp];
+        {
+            // The walks' loads land far apart in the image: the first of the next position's
+            // walk is asked for now, while this one runs.
+            const std::uint32_t q = link[bp - 1];
+            if (q < n) {
+                __builtin_prefetch(&link[q]);
+                __builtin_prefetch(&pixels[q]);
+            }
+        }
         if (p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
             const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
             std::uint32_t visited = 0;

@@ -20,9 +20,10 @@ constexpr std::uint8_t kMaxTileBits = 9;
 // Dense layouts take at most 25 KB a group (a 2048-slot cache); beyond this many groups the
 // sums are counted whole.
 constexpr std::size_t kDenseGroups = 2048;
-// The run sums that spare re-walking a group's runs take 40 bytes a symbol: kept while all the
-// groups' fit in this much.
+// The run sums that spare re-walking a group's runs and the logarithms of its counts take 48
+// bytes a symbol: kept while all the groups' fit in this much.
 constexpr std::size_t kPrefixBytes = std::size_t{16} << 20;
+constexpr std::uint32_t kNoTile = 0xFFFFFFFFu;
 
 std::int64_t clamp_u64(std::uint64_t v) { return v > static_cast<std::uint64_t>(kMaxI64) ? kMaxI64 : static_cast<std::int64_t>(v); }
 std::int64_t clamp_add(std::int64_t a, std::uint64_t b) {
@@ -157,15 +158,40 @@ bool is_trivial(const Histogram& h) {
     return h.trivial_symbol[1] != kNoSymbol && h.trivial_symbol[2] != kNoSymbol && h.trivial_symbol[3] != kNoSymbol;
 }
 
+// The tiles are moved into the clusters, not copied, so that a large image never holds two
+// sets of them; a cluster that is still one tile's counts gives them back to the tile before it
+// changes or goes, and the rest are copied back once the grouping ends. The tiles are then
+// priced against the groups without being counted again.
+void restore_tile(ClusterWork& work, std::size_t i, bool keep_cluster) {
+    std::uint32_t& origin = work.cluster_origin[i];
+    if (origin == kNoTile) return;
+    Histogram& tile = work.tile_histograms[origin];
+    if (keep_cluster) {
+        tile = work.clusters[i];
+    } else {
+        tile = std::move(work.clusters[i]);
+    }
+    tile.bin_id = 0;
+    origin = kNoTile;
+}
+
 // Removes cluster i: the last one takes its place.
-void remove_cluster(std::vector<Histogram>& clusters, std::size_t i) {
-    if (i + 1 != clusters.size()) std::swap(clusters[i], clusters.back());
+void remove_cluster(ClusterWork& work, std::size_t i) {
+    auto& clusters = work.clusters;
+    auto& origin = work.cluster_origin;
+    restore_tile(work, i, false);
+    if (i + 1 != clusters.size()) {
+        std::swap(clusters[i], clusters.back());
+        std::swap(origin[i], origin.back());
+    }
     clusters.pop_back();
+    origin.pop_back();
 }
 
 // Cluster `into` becomes into + from with the given costs.
 void merge_clusters(ClusterWork& work, std::size_t into, std::size_t from, const std::array<std::uint64_t, 5>& costs,
                     std::uint64_t total) {
+    restore_tile(work, into, true);
     Histogram& dst = work.clusters[into];
     dst.add(work.clusters[from], work.merge_scratch);
     dst.costs = costs;
@@ -201,6 +227,10 @@ Status entropy_bins(ClusterWork& work, Check check) {
     }
     bool set[64] = {};
     std::size_t first[64] = {};
+    // Each bin's first cluster laid out densely, kept up to date as tiles join it: a tile is
+    // then priced by re-counting only the runs it touches.
+    std::vector<std::array<DenseRuns, kComponents>> layouts(64);
+    bool laid_out[64] = {};
     std::uint16_t failures[64] = {};
     std::size_t i = 0;
     while (i < cl.size()) {
@@ -215,7 +245,11 @@ Status entropy_bins(ClusterWork& work, Check check) {
         const std::size_t f = first[b];
         const std::uint64_t bi = cl[i].bit_cost;
         const std::int64_t threshold = clamp_u64(cl[f].bit_cost + bi - (16 * bi + 50) / 100);
-        const auto r = combined_costs(cl[f], cl[i], threshold);
+        if (!laid_out[b]) {
+            for (unsigned c = 0; c < kComponents; ++c) layouts[b][c].assign(cl[f], c);
+            laid_out[b] = true;
+        }
+        const auto r = combined_costs(cl[f], cl[i], threshold, &layouts[b]);
         if (!r) {
             ++i;
             continue;
@@ -232,7 +266,10 @@ Status entropy_bins(ClusterWork& work, Check check) {
             continue;
         }
         merge_clusters(work, f, i, r->costs, r->total);
-        remove_cluster(cl, i);
+        for (unsigned c = 0; c < kComponents; ++c) {
+            if (!layouts[b][c].add_in_place(cl[i], c)) layouts[b][c].assign(cl[f], c);
+        }
+        remove_cluster(work, i);
     }
     return {};
 }
@@ -245,7 +282,7 @@ Merged merge_head(ClusterWork& work) {
     const HistogramPair head = work.pair_queue.front();
     const std::size_t m = work.clusters.size() - 1;
     merge_clusters(work, head.idx1, head.idx2, head.costs, head.cost_combo);
-    remove_cluster(work.clusters, head.idx2);
+    remove_cluster(work, head.idx2);
     return {head.idx1, head.idx2, m};
 }
 
@@ -378,13 +415,15 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     auto& tiles = work.tile_histograms;
     auto& cl = work.clusters;
     cl.clear();
+    work.cluster_origin.clear();
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if constexpr (Check::kActive) {
             if (t % 64 == 63) PICTOR_TRY(check());
         }
-        // Moved, not copied: the tile histograms are counted again for the remap, so that a
-        // large image never holds two sets of them.
-        if (any_used(tiles[t])) cl.push_back(std::move(tiles[t]));
+        if (any_used(tiles[t])) {
+            cl.push_back(std::move(tiles[t]));
+            work.cluster_origin.push_back(static_cast<std::uint32_t>(t));
+        }
     }
     work.merge_scratch.reset(cache_bits);
     if (effort <= 99 && cl.size() > 128) PICTOR_TRY(entropy_bins(work, check));
@@ -399,7 +438,8 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (run_greedy) PICTOR_TRY(greedy(work, check));
 
     // Every tile to its cheapest group; an empty tile follows the tile before it.
-    PICTOR_TRY(tile_histograms(refs, width, height, cache_bits, bits, work, check));
+    // No work units here: the tiles are counted once, as the budget counts them.
+    for (std::size_t k = 0; k < cl.size(); ++k) restore_tile(work, k, true);
     auto& symbols = work.histogram_symbols;
     symbols.assign(tiles.size(), 0);
     // Each tile is priced against every group: with the groups laid out densely only the runs a
@@ -409,7 +449,7 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
     if (dense) {
         std::size_t slots = 0;
         for (unsigned c = 0; c < kComponents; ++c) slots += std::size_t{cl.empty() ? 0 : cl[0].alphabet(c)} + 1;
-        const bool prefixes = cl.size() * slots * sizeof(DenseRuns::Prefix) <= kPrefixBytes;
+        const bool prefixes = cl.size() * slots * (sizeof(DenseRuns::Prefix) + sizeof(std::uint64_t)) <= kPrefixBytes;
         layouts.resize(cl.size());
         for (std::size_t k = 0; k < cl.size(); ++k) {
             for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c, prefixes);
@@ -447,12 +487,47 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
         ++bits;
     }
     auto& groups = work.group_histograms;
-    groups.resize(work.clusters.size());
+    const std::size_t group_count = work.clusters.size();
+    groups.resize(group_count);
     for (auto& g : groups) g.reset(cache_bits);
-    for (std::size_t t = 0; t < work.tile_histograms.size(); ++t) {
+    // The used tiles listed by group; each group's counts are then summed densely and read back
+    // in key order: the counts of adding the tiles one by one, without walking the growing
+    // group again for every tile.
+    const auto& tiles = work.tile_histograms;
+    auto& start = work.group_start;
+    start.assign(group_count + 1, 0);
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
-        const Histogram& tile = work.tile_histograms[t];
-        if (any_used(tile)) groups[work.histogram_symbols[t]].add(tile, work.merge_scratch);
+        if (any_used(tiles[t])) ++start[std::size_t{work.histogram_symbols[t]} + 1];
+    }
+    for (std::size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+    auto& members = work.group_tiles;
+    members.resize(start[group_count]);
+    for (std::size_t t = 0; t < tiles.size(); ++t) {
+        if (any_used(tiles[t])) members[start[work.histogram_symbols[t]]++] = static_cast<std::uint32_t>(t);
+    }
+    for (std::size_t g = group_count; g > 0; --g) start[g] = start[g - 1];
+    start[0] = 0;
+    auto& dense = work.dense_counts;
+    if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
+    for (std::size_t g = 0; g < group_count; ++g) {
+        Histogram& h = groups[g];
+        if (start[g] == start[g + 1]) continue;
+        for (std::size_t m = start[g]; m < start[g + 1]; ++m) {
+            const Histogram& tile = tiles[members[m]];
+            for (std::size_t i = 0; i < tile.keys.size(); ++i) dense[tile.keys[i]] += tile.counts[i];
+        }
+        for (unsigned comp = 0; comp < kComponents; ++comp) {
+            for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
+                const std::uint32_t key = histogram_key(comp, sym);
+                if (dense[key] != 0) {
+                    h.keys.push_back(key);
+                    h.counts.push_back(dense[key]);
+                    dense[key] = 0;
+                }
+            }
+        }
+        h.index();
     }
     std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);
     // Only counts are meaningful here.

@@ -18,6 +18,7 @@ namespace pictor::codecs::webp::encode::vp8l {
 struct ClusterWork {
     std::vector<Histogram> tile_histograms;
     std::vector<Histogram> clusters;
+    std::vector<std::uint32_t> cluster_origin;  // the tile whose counts a cluster still is, or all ones
     std::vector<std::uint16_t> histogram_symbols;  // result: group of each tile
     std::vector<Histogram> group_histograms;       // result: counts of each group
     Histogram merge_scratch;
@@ -26,7 +27,9 @@ struct ClusterWork {
     std::vector<std::uint32_t> column_start;
     std::vector<std::uint16_t> column_keys;
     std::vector<std::uint16_t> sorted_keys;  // sorting buffer of one tile's keys
-    std::vector<std::uint32_t> dense_counts;
+    std::vector<std::uint32_t> dense_counts;  // all zero between uses
+    std::vector<std::uint32_t> group_start;   // the used tiles of each group, listed in group_tiles
+    std::vector<std::uint32_t> group_tiles;
     std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap
 };
 

@@ -37,13 +37,14 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 
 // Counts that grow as tiles are decided, with the sum of fixed_slog2 over their bins kept up to
 // date, so that joining a tile's few non-zero bins costs only those bins. The logarithms of a
-// bin joined to a small count are remembered until the bin changes: the candidates tried on
-// one tile join mostly the same bins and counts.
+// bin joined to a small count are remembered by the joined count itself, in a slot per bin and
+// count modulo 128: the candidates tried on one tile join mostly the same bins and counts, and
+// as a bin grows by a tile's count the next tile asks again about many of the same sums.
 class AccumulatedCounts {
 public:
     static constexpr std::uint32_t kMemoCounts = 128;
 
-    AccumulatedCounts() : memo_(256 * kMemoCounts, 0), memo_version_(256 * kMemoCounts, 0) { version_.fill(1); }
+    AccumulatedCounts() : memo_count_(256 * kMemoCounts, 0), memo_(256 * kMemoCounts, 0) {}
 
     const Counts& counts() const noexcept { return counts_; }
     std::uint64_t slog_total() const noexcept { return slog_total_; }
@@ -57,14 +58,13 @@ public:
         slog_[bin] = joined;
         slog_total_ += slog_[bin];
         total_ += n;
-        ++version_[bin];
         total_memo_count_ = kNoMemo;
     }
 
     // fixed_slog2(total + x); a tile's candidates all ask with the same x.
     std::uint64_t slog_total_joined(std::uint32_t x) {
         if (x != total_memo_count_) {
-            total_memo_ = fixed_slog2(total_ + x);
+            total_memo_ = large_slog_(total_ + x);
             total_memo_count_ = x;
         }
         return total_memo_;
@@ -74,11 +74,13 @@ public:
     std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
-        if (x >= kMemoCounts || v < 65536) return fixed_slog2(v);
-        const std::size_t at = std::size_t{bin} * kMemoCounts + x;
-        if (memo_version_[at] != version_[bin]) {
-            memo_[at] = fixed_slog2(counts_[bin] + x);
-            memo_version_[at] = version_[bin];
+        if (x >= kMemoCounts || v < 65536) return large_slog_(v);
+        // The counts asked about in one tile lie within kMemoCounts of each other: no two share
+        // a slot.
+        const std::size_t at = std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1));
+        if (memo_count_[at] != v) {
+            memo_count_[at] = v;
+            memo_[at] = fixed_slog2_computed(v);
         }
         return memo_[at];
     }
@@ -88,9 +90,12 @@ private:
     std::array<std::uint64_t, 256> slog_{};
     std::uint64_t slog_total_ = 0;  // wrapping sum of fixed_slog2(counts[i])
     std::uint32_t total_ = 0;
-    std::array<std::uint32_t, 256> version_{};
+    static_assert((kMemoCounts & (kMemoCounts - 1)) == 0);
+    // Two arrays rather than one of pairs: each stays at the size the allocator has long seen
+    // here (one array of 16-byte pairs raised the process's peak by 5 %).
+    std::vector<std::uint32_t> memo_count_;  // 0: empty (never a count of 65536 or more)
     std::vector<std::uint64_t> memo_;
-    std::vector<std::uint32_t> memo_version_;
+    SlogCache large_slog_;
     static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
     std::uint32_t total_memo_count_ = kNoMemo;
     std::uint64_t total_memo_ = 0;

@@ -18,10 +18,13 @@ std::uint64_t fixed_slog2_large(std::uint32_t v) {
     Recent& r = recent[(v * 0x9E3779B1u) >> 22];
     if (r.v != v) {
         r.v = v;
-        r.slog = static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) +
-                                            0.5);
+        r.slog = fixed_slog2_computed(v);
     }
     return r.slog;
+}
+
+std::uint64_t fixed_slog2_computed(std::uint32_t v) {
+    return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
 }
 
 EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {

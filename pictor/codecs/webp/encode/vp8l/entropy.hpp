@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace pictor::codecs::webp::encode::vp8l {
 
@@ -17,6 +18,8 @@ inline constexpr std::uint32_t kRunCostWeights[4] = {1840, 240, 3360, 720};
 
 // v * log2(v) in fixed point for v >= 65536.
 std::uint64_t fixed_slog2_large(std::uint32_t v);
+// The same, always computed (no table of recent answers).
+std::uint64_t fixed_slog2_computed(std::uint32_t v);
 
 // log2(v) * 2^23 below 256, rounded half to even (built once, on first use).
 inline const std::array<std::uint32_t, 256>& small_log_table() {
@@ -53,6 +56,31 @@ inline std::uint64_t fixed_slog2(std::uint32_t v) {
     }
     return fixed_slog2_large(v);
 }
+
+// fixed_slog2 with a table of recent large answers of its own: for one search that asks about
+// the same large counts again and again, without the per-thread table's look-up on each call.
+class SlogCache {
+public:
+    SlogCache() : recent_(kSlots) {}
+    std::uint64_t operator()(std::uint32_t v) {
+        if (v < 65536) return fixed_slog2(v);
+        Recent& r = recent_[(v * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (r.v != v) {
+            r.v = v;
+            r.slog = fixed_slog2_computed(v);
+        }
+        return r.slog;
+    }
+
+private:
+    static constexpr unsigned kSlotBits = 10;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+    struct Recent {
+        std::uint32_t v = 0;  // 0: empty (never a large count)
+        std::uint64_t slog = 0;
+    };
+    std::vector<Recent> recent_;
+};
 
 // One pass over a count array: its entropy and the runs of equal values.
 struct EntropyEstimate {

@@ -114,8 +114,21 @@ void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix)
     run_end.resize(n);
     if (with_prefix) {
         prefix.resize(std::size_t{n} + 1);
+        slogs.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) slogs[i] = fixed_slog2(values[i]);
+        joined_row.assign(n, 0);
+        joined.clear();
+        std::uint32_t rows = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (values[i] == 0 || values[i] < 65536 - (kJoinedCounts - 1)) continue;
+            joined_row[i] = ++rows;
+            for (std::uint32_t x = 0; x < kJoinedCounts; ++x) joined.push_back(fixed_slog2(values[i] + x));
+        }
     } else {
         prefix.clear();
+        slogs.clear();
+        joined_row.clear();
+        joined.clear();
     }
     Prefix cum;
     EntropyAccumulator acc;
@@ -146,9 +159,94 @@ void DenseRuns::assign(const Histogram& h, unsigned component, bool with_prefix)
     base = acc.partial(base_bits);
 }
 
+namespace {
+
+// merged_estimate when no run of the dense array starts, ends or changes between zero and
+// non-zero: every touched symbol holds a non-zero count and each pair of neighbours around it
+// is equal after the merge exactly when it was before. The runs' sums are then the array's own,
+// and the counts' sums change symbol by symbol. Nothing when the runs change.
+// The sums without the entropy, and the fixed_slog2 total of the counts.
+struct InPlace {
+    EntropyEstimate e;
+    std::uint64_t bits;
+};
+
+template <bool kTables>
+std::optional<InPlace> merged_in_place(const DenseRuns& d, const Histogram& small, std::size_t lo, std::size_t hi) {
+    constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
+    const std::uint32_t* values = d.values.data();
+    const std::uint64_t* slogs = d.slogs.data();
+    const std::uint32_t* rows = d.joined_row.data();
+    const std::uint64_t* joined = d.joined.data();
+    const std::uint32_t* keys = small.keys.data();
+    const std::uint32_t* counts = small.counts.data();
+    const auto n = static_cast<std::uint32_t>(d.values.size());
+    // Sums in locals, kept in registers through the loop.
+    std::uint64_t bits = d.base_bits;
+    std::uint32_t sum = d.base.sum, max_count = d.base.max_count;
+    std::uint32_t prev_symbol = 0xFFFFFFFFu, prev_new = 0;  // the touched symbol before, and its merged count
+    for (std::size_t j = lo; j < hi; ++j) {
+        const std::uint32_t s = keys[j] & kMask;
+        const std::uint32_t v = values[s];
+        if (v == 0) return std::nullopt;
+        const std::uint32_t x = counts[j];
+        const std::uint32_t merged = v + x;
+        // A neighbour u left alone breaks or makes a run exactly when it equals v or the merged
+        // count (never both: x > 0).
+        if (s > 0) {
+            const std::uint32_t u = values[s - 1];
+            if (prev_symbol + 1 == s) {
+                if ((u == v) != (prev_new == merged)) return std::nullopt;
+            } else if (u == v || u == merged) {
+                return std::nullopt;
+            }
+        }
+        if (s + 1 < n && !(j + 1 < hi && (keys[j + 1] & kMask) == s + 1)) {
+            // An untouched right neighbour (a touched one is judged as the next symbol's left).
+            const std::uint32_t u = values[s + 1];
+            if (u == v || u == merged) return std::nullopt;
+        }
+        std::uint64_t merged_slog, own_slog;
+        if constexpr (kTables) {
+            own_slog = slogs[s];
+            const std::uint32_t row = rows[s];
+            merged_slog = row != 0 && x < DenseRuns::kJoinedCounts
+                              ? joined[std::size_t{row - 1} * DenseRuns::kJoinedCounts + x]
+                              : fixed_slog2(merged);
+        } else {
+            own_slog = fixed_slog2(v);
+            merged_slog = fixed_slog2(merged);
+        }
+        bits += merged_slog - own_slog;
+        sum += x;
+        max_count = std::max(max_count, merged);
+        prev_symbol = s;
+        prev_new = merged;
+    }
+    InPlace r{d.base, bits};
+    r.e.sum = sum;
+    r.e.max_count = max_count;
+    return r;
+}
+
+}  // namespace
+
+bool DenseRuns::add_in_place(const Histogram& small, unsigned c) {
+    if (!prefix.empty() || !slogs.empty()) return false;
+    const auto [lo, hi] = small.range(c);
+    const auto quick = merged_in_place<false>(*this, small, lo, hi);
+    if (!quick) return false;
+    base = quick->e;
+    base_bits = quick->bits;
+    for (std::size_t j = lo; j < hi; ++j) values[small.keys[j] & ((1U << kKeyShift) - 1)] += small.counts[j];
+    return true;
+}
+
 EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
     constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const auto [lo, hi] = small.range(c);
+    const auto quick = d.slogs.empty() ? merged_in_place<false>(d, small, lo, hi) : merged_in_place<true>(d, small, lo, hi);
+    if (quick) return EntropyAccumulator::from_parts(quick->e, quick->bits);
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;

@@ -79,7 +79,17 @@ struct DenseRuns {
         std::uint32_t long_run_counts[2] = {0, 0};
     };
     std::vector<Prefix> prefix;  // size() + 1 entries, or none when not asked for
+    std::vector<std::uint64_t> slogs;  // fixed_slog2 of each value, beside the prefix sums
+    // With the prefix sums, for the values whose sum with a small count can reach 65536 (the
+    // logarithms that are not a table look-up): fixed_slog2(value + x) for x below kJoinedCounts,
+    // a row per such symbol; `joined_row` holds the row number plus one, 0 for none.
+    static constexpr std::uint32_t kJoinedCounts = 65;  // a tile of 8 x 8 pixels counts at most 64
+    std::vector<std::uint32_t> joined_row;
+    std::vector<std::uint64_t> joined;
     void assign(const Histogram& h, unsigned component, bool with_prefix = false);
+    // Adds component c of `small` when that leaves every run as it was (and no prefix sums are
+    // kept): then the layout is that of the sum, and true is returned; otherwise nothing changes.
+    bool add_in_place(const Histogram& small, unsigned c);
 };
 
 // component_estimate(dense, &small, c) for `dense` laid out from component c: every field

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
@@ -85,4 +87,149 @@ TEST(WebpLosslessCluster, TooManyGroupsCoarsenTheTiles) {
     EXPECT_LE(work.group_histograms.size(), free_groups - 1);
     const std::size_t side = (w + (std::size_t{1} << *bits) - 1) >> *bits;
     EXPECT_EQ(work.histogram_symbols.size(), side * side);
+}
+
+namespace {
+
+// Literals drawn per region (so that the tiles fall into several groups), runs copied from the
+// pixel before or the row above, and cache hits.
+vp8l::BackwardRefs mixed_refs(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    vp8l::BackwardRefs refs;
+    const std::uint64_t n = std::uint64_t{width} * height;
+    std::uint64_t p = 0;
+    while (p < n) {
+        const std::uint32_t x = static_cast<std::uint32_t>(p % width), y = static_cast<std::uint32_t>(p / width);
+        const std::uint32_t region = (x / 24 + 3 * (y / 16)) % 7;
+        const std::uint32_t roll = rng() % 16;
+        if (roll == 0 && p + 4 <= n && p >= width) {
+            const std::uint32_t len = std::min<std::uint64_t>(4 + rng() % 40, n - p);
+            refs.push_back(vp8l::BackwardRef::copy(rng() % 2 ? 1 : width, len));
+            p += len;
+            continue;
+        }
+        if (roll == 1) {
+            refs.push_back(vp8l::BackwardRef::cache(rng() % 16));
+        } else {
+            const std::uint32_t spread = 1u << (region + 1);
+            const std::uint32_t base = region * 30;
+            std::uint32_t v = 0xFF000000u;
+            for (unsigned s = 0; s < 24; s += 8) v |= ((base + rng() % spread) & 0xFF) << s;
+            refs.push_back(vp8l::BackwardRef::literal(v));
+        }
+        ++p;
+    }
+    return refs;
+}
+
+// The tile histograms counted straight from the references, one dense array per component.
+std::vector<std::array<std::vector<std::uint32_t>, vp8l::kComponents>> count_tiles(const vp8l::BackwardRefs& refs,
+                                                                                  std::uint32_t width,
+                                                                                  std::uint32_t height,
+                                                                                  std::uint8_t cache_bits,
+                                                                                  unsigned bits) {
+    const std::uint32_t cols = (width + (1u << bits) - 1) >> bits, rows = (height + (1u << bits) - 1) >> bits;
+    const vp8l::Histogram shape(cache_bits);
+    std::vector<std::array<std::vector<std::uint32_t>, vp8l::kComponents>> tiles(std::size_t{cols} * rows);
+    for (auto& t : tiles) {
+        for (unsigned c = 0; c < vp8l::kComponents; ++c) t[c].assign(shape.alphabet(c), 0);
+    }
+    std::uint64_t x = 0, y = 0;
+    for (const auto r : refs) {
+        auto& t = tiles[(y >> bits) * cols + (x >> bits)];
+        if (r.tag() == vp8l::BackwardRef::Literal) {
+            const std::uint32_t v = r.argb();
+            ++t[0][(v >> 8) & 0xFF];
+            ++t[1][(v >> 16) & 0xFF];
+            ++t[2][v & 0xFF];
+            ++t[3][v >> 24];
+        } else if (r.tag() == vp8l::BackwardRef::CacheIdx) {
+            ++t[0][280 + r.index()];
+        } else {
+            ++t[0][256 + vp8l::prefix_code(r.length()).code];
+            ++t[4][vp8l::prefix_code(vp8l::plane_code(width, r.distance())).code];
+        }
+        x += r.span();
+        while (x >= width) {
+            x -= width;
+            ++y;
+        }
+    }
+    return tiles;
+}
+
+}  // namespace
+
+// Every stage of the grouping runs (entropy bins, the seeded stage, the greedy stage) and the
+// tiles come out of it with exactly their own counts and costs; each tile then takes the
+// lowest-numbered group whose joined cost rises least.
+TEST(WebpLosslessCluster, TilesKeepTheirCountsAndTakeTheCheapestGroup) {
+    const std::uint32_t w = 150, h = 100;  // 19 x 13 tiles of 8 x 8
+    const std::uint8_t cache_bits = 4;
+    for (const std::uint32_t effort : {0U, 30U, 80U, 100U}) {
+        const auto refs = mixed_refs(w, h, 7 + effort);
+        vp8l::ClusterWork work;
+        const auto bits = vp8l::cluster(std::span<const vp8l::BackwardRef>(refs), w, h, cache_bits, effort, 3, work,
+                                        Unchecked{});
+        ASSERT_TRUE(bits.has_value());
+        ASSERT_EQ(*bits, 3);
+        const auto expected = count_tiles(refs, w, h, cache_bits, 3);
+        ASSERT_EQ(work.tile_histograms.size(), expected.size());
+        ASSERT_GE(work.clusters.size(), 2U) << effort;
+        std::vector<std::uint32_t> dense;
+        for (std::size_t t = 0; t < expected.size(); ++t) {
+            const vp8l::Histogram& tile = work.tile_histograms[t];
+            vp8l::Histogram fresh(cache_bits);
+            for (unsigned c = 0; c < vp8l::kComponents; ++c) {
+                tile.dense(c, dense);
+                ASSERT_EQ(dense, expected[t][c]) << "tile " << t << " component " << c << " effort " << effort;
+                for (std::uint32_t s = 0; s < expected[t][c].size(); ++s) {
+                    if (expected[t][c][s] != 0) {
+                        fresh.keys.push_back(vp8l::histogram_key(c, s));
+                        fresh.counts.push_back(expected[t][c][s]);
+                    }
+                }
+            }
+            fresh.index();
+            vp8l::compute_costs(fresh);
+            EXPECT_EQ(tile.costs, fresh.costs) << t;
+            EXPECT_EQ(tile.bit_cost, fresh.bit_cost) << t;
+            EXPECT_EQ(tile.trivial_symbol, fresh.trivial_symbol) << t;
+            EXPECT_EQ(tile.is_used, fresh.is_used) << t;
+            EXPECT_EQ(tile.bin_id, 0U) << t;
+
+            const bool used = std::any_of(fresh.is_used.begin(), fresh.is_used.end(), [](bool b) { return b; });
+            std::size_t want = 0;
+            if (used) {
+                std::int64_t best = 0;
+                for (std::size_t k = 0; k < work.clusters.size(); ++k) {
+                    const auto r = vp8l::combined_costs(work.clusters[k], fresh, std::numeric_limits<std::int64_t>::max());
+                    ASSERT_TRUE(r.has_value());
+                    const auto d = static_cast<std::int64_t>(r->total - work.clusters[k].bit_cost);
+                    if (k == 0 || d < best) {
+                        best = d;
+                        want = k;
+                    }
+                }
+            } else {
+                want = work.histogram_symbols[t - 1];
+            }
+            EXPECT_EQ(work.histogram_symbols[t], want) << "tile " << t << " effort " << effort;
+        }
+        // Each group holds the sums of its tiles' counts, in key order.
+        ASSERT_EQ(work.group_histograms.size(), work.clusters.size());
+        for (std::size_t g = 0; g < work.group_histograms.size(); ++g) {
+            const vp8l::Histogram& group = work.group_histograms[g];
+            EXPECT_TRUE(std::is_sorted(group.keys.begin(), group.keys.end()));
+            for (unsigned c = 0; c < vp8l::kComponents; ++c) {
+                std::vector<std::uint32_t> sum(group.alphabet(c), 0);
+                for (std::size_t t = 0; t < expected.size(); ++t) {
+                    if (work.histogram_symbols[t] != g) continue;
+                    for (std::size_t s = 0; s < sum.size(); ++s) sum[s] += expected[t][c][s];
+                }
+                group.dense(c, dense);
+                EXPECT_EQ(dense, sum) << "group " << g << " component " << c << " effort " << effort;
+            }
+        }
+    }
 }

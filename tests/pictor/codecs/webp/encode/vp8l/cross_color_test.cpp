@@ -217,3 +217,27 @@ TEST(WebpCrossColor, TileCountsListNewBinsOnce) {
     EXPECT_EQ(counts.h, cc::Counts{});
     EXPECT_TRUE(counts.bins().empty());
 }
+
+// Bins past 65536 that keep growing by small counts, as on large images: the remembered sums
+// of a bin and a count answer as the logarithm itself, before and after the bin grows, and the
+// sparse joined entropy stays the dense one.
+TEST(WebpCrossColor, AccumulatedLargeCountsAnswerExactly) {
+    std::mt19937 rng(8);
+    cc::AccumulatedCounts acc;
+    for (unsigned bin = 0; bin < 256; bin += 3) acc.add(bin, 65400 + rng() % 300);
+    for (int round = 0; round < 400; ++round) {
+        cc::TileCounts t;
+        for (int i = 0; i < 64; ++i) t.count(rng() % 4 == 0 ? rng() % 256 : (rng() % 12) * 3);
+        for (int k = 0; k < 3; ++k) {
+            const unsigned bin = (rng() % 86) * 3;
+            const std::uint32_t x = rng() % 5 == 0 ? 128 + rng() % 100 : rng() % 128;
+            ASSERT_EQ(acc.slog_joined(bin, x), vp8l::fixed_slog2(acc.counts()[bin] + x)) << round;
+        }
+        ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), acc), cc::combined_shannon_entropy(t.h, acc.counts()))
+            << round;
+        for (const std::uint8_t bin : t.bins()) acc.add(bin, t.h[bin]);
+        std::uint64_t total = 0;
+        for (unsigned bin = 0; bin < 256; ++bin) total += vp8l::fixed_slog2(acc.counts()[bin]);
+        ASSERT_EQ(acc.slog_total(), total) << round;
+    }
+}

@@ -120,3 +120,136 @@ TEST(WebpLosslessEntropy, MergedEstimateMatchesWholeCount) {
         }
     }
 }
+
+// Dense arrays of mostly distinct counts, large and small (the clustering of photos): a merge
+// that leaves every run as it was is summed symbol by symbol, one that joins, splits or fills
+// runs is re-counted; both must give every field of counting the sum whole.
+TEST(WebpLosslessEntropy, MergedEstimateOfDenseCountsMatchesWholeCount) {
+    std::mt19937 rng(29);
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t size = round % 3 == 0 ? 280 + 64 : 256;
+        const std::uint32_t scale = round % 4 == 0 ? 200000 : round % 4 == 1 ? 3000 : 40;
+        vp8l::Histogram big(round % 3 == 0 ? 6 : 0), small(round % 3 == 0 ? 6 : 0);
+        std::vector<std::uint32_t> dense(size);
+        for (auto& v : dense) v = 1 + rng() % scale;
+        // Some zeros, some equal neighbours, some runs.
+        for (int k = 0; k < static_cast<int>(rng() % 6); ++k) dense[rng() % size] = 0;
+        for (int k = 0; k < static_cast<int>(rng() % 6); ++k) {
+            const std::uint32_t at = rng() % (size - 5), len = 2 + rng() % 4;
+            for (std::uint32_t i = 1; i < len; ++i) dense[at + i] = dense[at];
+        }
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (dense[i]) {
+                big.keys.push_back(vp8l::histogram_key(0, i));
+                big.counts.push_back(dense[i]);
+            }
+        }
+        std::vector<std::uint32_t> touched;
+        const int n = static_cast<int>(rng() % 60);
+        const std::uint32_t centre = rng() % size;
+        for (int k = 0; k < n; ++k) {
+            const std::uint32_t s = rng() % 5 == 0 ? rng() % size : (centre + rng() % 24) % size;
+            touched.push_back(s);
+        }
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (const auto t : touched) {
+            small.keys.push_back(vp8l::histogram_key(0, t));
+            // Sometimes exactly what makes a neighbour equal.
+            std::uint32_t x = 1 + rng() % 9;
+            if (rng() % 4 == 0 && t + 1 < size && dense[t + 1] > dense[t]) x = dense[t + 1] - dense[t];
+            small.counts.push_back(x);
+        }
+        const auto whole = vp8l::component_estimate(big, &small, 0);
+        for (const bool with_prefix : {false, true}) {
+            vp8l::DenseRuns runs_of;
+            runs_of.assign(big, 0, with_prefix);
+            const auto merged = vp8l::merged_estimate(runs_of, small, 0);
+            ASSERT_EQ(merged.entropy, whole.entropy) << round;
+            ASSERT_EQ(merged.sum, whole.sum) << round;
+            ASSERT_EQ(merged.nonzeros, whole.nonzeros) << round;
+            ASSERT_EQ(merged.max_count, whole.max_count) << round;
+            for (int z = 0; z < 2; ++z) {
+                ASSERT_EQ(merged.long_run_counts[z], whole.long_run_counts[z]) << round;
+                for (int l = 0; l < 2; ++l) ASSERT_EQ(merged.run_totals[z][l], whole.run_totals[z][l]) << round;
+            }
+            ASSERT_EQ(vp8l::component_cost(merged), vp8l::component_cost(whole)) << round;
+        }
+    }
+}
+
+// The search's own table of recent large logarithms answers exactly as the plain function,
+// whether a count is new, repeated, or displaced by another that shares its slot.
+TEST(WebpLosslessEntropy, SlogCacheAnswersAsTheFunction) {
+    std::mt19937 rng(41);
+    vp8l::SlogCache cache;
+    std::vector<std::uint32_t> seen;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint32_t v;
+        switch (rng() % 4) {
+            case 0: v = rng() % 70000; break;                                    // small and around 65536
+            case 1: v = 65536 + rng() % 4096; break;                              // large, often repeated
+            case 2: v = seen.empty() ? 1 : seen[rng() % seen.size()]; break;       // asked before
+            default: v = rng(); break;                                             // anywhere
+        }
+        seen.push_back(v);
+        ASSERT_EQ(cache(v), vp8l::fixed_slog2(v)) << v;
+        ASSERT_EQ(vp8l::fixed_slog2_computed(std::max<std::uint32_t>(v, 65536)),
+                  vp8l::fixed_slog2(std::max<std::uint32_t>(v, 65536)));
+    }
+}
+
+// A layout kept up to date by adding small histograms in place (or laid out again when the
+// runs change) stays the layout of the running sum: later merged estimates come out the same.
+TEST(WebpLosslessEntropy, LayoutAddedInPlaceIsTheSumsLayout) {
+    std::mt19937 rng(53);
+    for (int round = 0; round < 40; ++round) {
+        const std::uint32_t size = 256;
+        vp8l::Histogram sum(0), scratch(0);
+        std::vector<std::uint32_t> dense(size);
+        for (auto& v : dense) v = rng() % 3 == 0 ? 0 : 1 + rng() % (round % 2 ? 50 : 70000);
+        for (std::uint32_t s = 0; s < size; ++s) {
+            if (dense[s]) {
+                sum.keys.push_back(vp8l::histogram_key(1, s));
+                sum.counts.push_back(dense[s]);
+            }
+        }
+        sum.index();
+        vp8l::DenseRuns kept;
+        kept.assign(sum, 1);
+        int in_place = 0;
+        for (int step = 0; step < 30; ++step) {
+            vp8l::Histogram small(0);
+            const std::uint32_t at = rng() % size;
+            const std::uint32_t end = std::min<std::uint32_t>(size, at + 1 + rng() % 20);
+            for (std::uint32_t s = at; s < end; ++s) {
+                if (rng() % 3 == 0) continue;
+                small.keys.push_back(vp8l::histogram_key(1, s));
+                small.counts.push_back(1 + rng() % 5);
+            }
+            small.index();
+            const auto expected = vp8l::merged_estimate(kept, small, 1);
+            sum.add(small, scratch);
+            if (kept.add_in_place(small, 1)) {
+                ++in_place;
+            } else {
+                kept.assign(sum, 1);
+            }
+            vp8l::DenseRuns fresh;
+            fresh.assign(sum, 1);
+            ASSERT_EQ(kept.values, fresh.values) << round << " " << step;
+            ASSERT_EQ(kept.run_start, fresh.run_start) << round << " " << step;
+            ASSERT_EQ(kept.run_end, fresh.run_end) << round << " " << step;
+            ASSERT_EQ(kept.base_bits, fresh.base_bits) << round << " " << step;
+            ASSERT_EQ(kept.base.sum, fresh.base.sum);
+            ASSERT_EQ(kept.base.nonzeros, fresh.base.nonzeros);
+            ASSERT_EQ(kept.base.max_count, fresh.base.max_count);
+            for (int z = 0; z < 2; ++z) {
+                ASSERT_EQ(kept.base.long_run_counts[z], fresh.base.long_run_counts[z]);
+                for (int l = 0; l < 2; ++l) ASSERT_EQ(kept.base.run_totals[z][l], fresh.base.run_totals[z][l]);
+            }
+            ASSERT_EQ(vp8l::component_cost(expected), vp8l::component_cost(vp8l::component_estimate(sum, nullptr, 1)));
+        }
+        EXPECT_GT(in_place, 0) << round;
+    }
+}
