@@ -20,7 +20,6 @@
 #include "vellum/compute/pool_gpu/luma16_nearest.hpp"
 #include "vellum/compute/pool_gpu/resample_passes.hpp"
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
-#include "vellum/compute/pool_gpu/typed_fit.hpp"
 #include "vellum/compute/pool_gpu/typed_pad.hpp"
 #include "vellum/compute/registry.hpp"
 
@@ -459,7 +458,6 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
     if (auto nearest16 = luma16_nearest_preflight(ops, source, mode, limits)) return *nearest16;
     if (auto typed16 = luma16_typed_preflight(ops, source, mode, limits)) return *typed16;
     if (auto typed_pad = f_pad_typed_preflight(ops, source, mode, limits)) return *typed_pad;
-    if (auto typed_fit = f_fit_typed_preflight(ops, source, mode, limits)) return *typed_fit;
     // 9, 10: exactness that only the host can give.
     if (auto reason = per_op_exactness(ops, source, mode)) return exact_host(std::move(*reason));
     const TypedResizeAdmission typed_resize =

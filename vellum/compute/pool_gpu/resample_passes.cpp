@@ -7,7 +7,6 @@
 #include "vellum/compute/gpu/shader_interface.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
-#include "vellum/compute/pool_gpu/typed_fit.hpp"
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
 #include "vellum/ops/imageops_size.hpp"
@@ -287,7 +286,6 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
         case OpKind::Pad:
             return plan_pad(gpu, op.as<PipelineOp::Pad>(), w, h, code, mode, capacity, typed_resize, typed_constant);
         case OpKind::Fit:
-            if (auto typed = plan_typed_fit_passes(gpu, op, w, h, code, typed_resize, capacity)) return typed;
             return plan_fit(gpu, op.as<PipelineOp::Fit>(), w, h, storage, code, mode, capacity);
         default: return std::nullopt;
     }

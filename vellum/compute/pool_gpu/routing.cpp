@@ -11,7 +11,6 @@
 #include "vellum/compute/pool_gpu.hpp"
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/lower_resize.hpp"
-#include "vellum/compute/pool_gpu/lower_fit.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -204,7 +203,6 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
         work = std::move(folded);
     }
     work = lower_thumbnails(std::move(work), source, mode);
-    work = lower_whole_box_fits(std::move(work), source, mode);
     // Step 4: lowering the cases with a proven identity.
     std::uint32_t w = w0, h = h0;
     for (PipelineOp& op : work) {
