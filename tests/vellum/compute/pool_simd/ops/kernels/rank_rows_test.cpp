@@ -123,6 +123,35 @@ TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
                     }
 }
 
+// The 3 x 3 median on rows of 1 to 40 pixels of 1 to 5 bytes (whole, partial
+// and several blocks, the window columns reused across blocks), each row in a
+// buffer of its exact padded length so a read past it shows under the address
+// sanitizer; against a sorted copy of each window.
+TEST(SimdRankRows, MedianOfThreeRowsOnEveryWidth) {
+    std::mt19937 g(33);
+    for (const auto& set : rank_row_sets())
+        for (std::size_t ch = 1; ch <= 5; ++ch)
+            for (std::size_t w = 1; w <= 40; ++w) {
+                const auto img = random_bytes(g, w * 3 * ch, w % 2 == 0 ? 3 : 256);
+                const auto exact = [](const std::vector<std::uint8_t>& v) {
+                    return std::vector<std::uint8_t>(v.begin(), v.end());
+                };
+                const auto r0 = exact(padded(img, w, ch, 0, 1)), r1 = exact(padded(img, w, ch, 1, 1)),
+                           r2 = exact(padded(img, w, ch, 2, 1));
+                std::vector<std::uint8_t> med(w * ch + 1, 0xEE);
+                set.rows->median3(r0.data(), r1.data(), r2.data(), med.data(), w * ch, ch);
+                const std::uint8_t* rows[3] = {r0.data(), r1.data(), r2.data()};
+                for (std::size_t i = 0; i < w * ch; ++i) {
+                    std::vector<std::uint8_t> win;
+                    for (const std::uint8_t* r : rows)
+                        for (std::size_t dx = 0; dx < 3; ++dx) win.push_back(r[dx * ch + i]);
+                    std::sort(win.begin(), win.end());
+                    ASSERT_EQ(med[i], win[4]) << set.name << " ch " << ch << " w " << w << " i " << i;
+                }
+                EXPECT_EQ(med[w * ch], 0xEE) << set.name;
+            }
+}
+
 // Two output rows from their shared window rows and one row each (the networks
 // the adapter builds from the shared builders): every rank of 3 x 3 windows and
 // a spread of 5 x 5 and 7 x 7 ranks, widths from 1 to 40 (rows of one to three
