@@ -65,7 +65,7 @@ def test_radii_around_the_16_bit_sums(core, mode):
     one sweep; the same bytes either way."""
     for size in ((1000, 3), (33, 131), (7, 1), (1, 9)):
         im = make(core, mode, size, 7)
-        for radius in (3, 17, 62.5, 63, 63.9, 64, 65.5, (63.9, 64), (64, 2), (2, 64)):
+        for radius in (3, 17, 62.5, 63, 63.9, 64, 65.5, (63.9, 64), (64, 2), (2, 64), (64, 1), (64, 0.5)):
             for blur in (im.box_blur, im.gaussian_blur):
                 (kind, *_), record = differential(core, lambda: blur(radius))
                 assert kind == "ok"

@@ -85,6 +85,21 @@ def test_every_width_and_size(core, mode):
                         assert record_path(record, key) == "vector"
 
 
+# Every rank of the windows whose row pairs run on compiled-in networks (one per
+# size and rank), on whole and partial vectors and odd heights (the last row of
+# an odd height runs alone), with few distinct values in half the images.
+@pytest.mark.parametrize("size", [3, 5, 7])
+@pytest.mark.parametrize("mode", ["L", "RGB"])
+def test_every_rank_of_small_windows(core, mode, size):
+    shapes = [(1, 5), (7, 3), (8, 9), (15, 7), (16, 5), (17, 3), (33, 5), (40, 11)]
+    for rank in range(size * size):
+        w, h = shapes[rank % len(shapes)]
+        im = make(core, mode, (w, h), rank, narrow=rank % 2 == 1)
+        (kind, *_), record = differential(core, lambda: im.rank_filter(size, rank))
+        assert kind == "ok"
+        assert record_path(record, "RankFilter") == "vector"
+
+
 # (size, what runs): windows past 7 x 7 are ranked by the sliding histogram
 # except at the ends (minimum, maximum), which stay on the doubling path; "F"
 # takes windows up to 9 x 9.

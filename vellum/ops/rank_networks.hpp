@@ -109,10 +109,9 @@ constexpr ChainSelection chain_selection(const std::vector<std::size_t>& chains,
         }
         le[a] = (a_le & ~bit_b & ~bit_a) | bit_a | bit_b;
         le[b] = (b_le & ~bit_a & ~bit_b) | bit_b;
-        // Transitive closure.
-        for (std::size_t m = 0; m < n; ++m)
-            for (std::size_t i = 0; i < n; ++i)
-                if (known(i, m)) le[i] |= le[m];
+        // No closure step: the relation was transitively closed and stays so (a
+        // path through the new minimum or maximum was already a path through a or
+        // b), so networks of 64 wires fit in a compile-time evaluation.
     }
     ChainSelection sel;
     std::vector<bool> live(n, false);

@@ -1,5 +1,7 @@
 // Lane shuffles. `zip_lo(a, b)` interleaves the lower halves of a and b
 // (a0 b0 a1 b1 ...), `zip_hi` the upper halves; for 8-, 16- and 32-bit lanes.
+// `bytes_from<K>(a, b)` (0 <= K <= 16) is the 16 bytes from byte K of a then b:
+// a_K .. a_15 b_0 .. b_(K-1).
 #pragma once
 
 #include <type_traits>
@@ -31,6 +33,13 @@ vec128<T> zip_hi(vec128<T> a, vec128<T> b) noexcept {
     }
     return r;
 }
+template <std::size_t K>
+    requires(K <= 16)
+u8x16 bytes_from(u8x16 a, u8x16 b) noexcept {
+    u8x16 r;
+    for (std::size_t i = 0; i < 16; ++i) r.raw[i] = i + K < 16 ? a.raw[i + K] : b.raw[i + K - 16];
+    return r;
+}
 }  // namespace scalar
 
 #if VELLUM_VEC_SSE41
@@ -51,6 +60,11 @@ V zip_hi(V a, V b) noexcept {
     else if constexpr (s == 2) return {_mm_unpackhi_epi16(a.raw, b.raw)};
     else return {_mm_unpackhi_epi32(a.raw, b.raw)};
 }
+template <std::size_t K>
+    requires(K <= 16)
+u8x16 bytes_from(u8x16 a, u8x16 b) noexcept {
+    return {_mm_alignr_epi8(b.raw, a.raw, K)};
+}
 }  // namespace sse41
 #endif
 
@@ -66,6 +80,12 @@ inline u16x8 zip_hi(u16x8 a, u16x8 b) noexcept { return {vzip2q_u16(a.raw, b.raw
 inline i16x8 zip_hi(i16x8 a, i16x8 b) noexcept { return {vzip2q_s16(a.raw, b.raw)}; }
 inline u32x4 zip_hi(u32x4 a, u32x4 b) noexcept { return {vzip2q_u32(a.raw, b.raw)}; }
 inline i32x4 zip_hi(i32x4 a, i32x4 b) noexcept { return {vzip2q_s32(a.raw, b.raw)}; }
+template <std::size_t K>
+    requires(K <= 16)
+u8x16 bytes_from(u8x16 a, u8x16 b) noexcept {
+    if constexpr (K == 16) return b;
+    else return {vextq_u8(a.raw, b.raw, K)};
+}
 }  // namespace neon
 #endif
 

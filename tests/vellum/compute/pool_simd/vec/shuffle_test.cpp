@@ -1,5 +1,7 @@
 #include "halves.hpp"
 
+#include <utility>
+
 namespace {
 
 template <class H>
@@ -25,6 +27,24 @@ TYPED_TEST(VecShuffle, ZipInterleavesTheLowerAndUpperHalves) {
                 EXPECT_TRUE(same_lanes(lanes_of(zip_hi(va, vb)), hi));
             });
         });
+}
+
+// Every shift of the 32 bytes a then b, on both halves.
+TYPED_TEST(VecShuffle, BytesFromTakeSixteenBytesAcrossAPair) {
+    using H = TypeParam;
+    using V = typename H::u8x16;
+    for_random_pairs<std::uint8_t, 16>([](const auto& a, const auto& b) {
+        const V va = H::template load<V>(a.data()), vb = H::template load<V>(b.data());
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            (
+                [&] {
+                    std::array<std::uint8_t, 16> want;
+                    for (std::size_t i = 0; i < 16; ++i) want[i] = i + K < 16 ? a[i + K] : b[i + K - 16];
+                    EXPECT_TRUE(same_lanes(lanes_of(bytes_from<K>(va, vb)), want)) << "K " << K;
+                }(),
+                ...);
+        }(std::make_index_sequence<17>{});
+    });
 }
 
 }  // namespace

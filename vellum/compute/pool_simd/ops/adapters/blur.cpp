@@ -165,9 +165,16 @@ struct Blur {
                         const std::int64_t y = t - j * lag;
                         if (y < 0 || y >= H) continue;
                         std::uint16_t* acc = sums.data() + static_cast<std::size_t>(j - 1) * S;
+                        std::uint8_t* out = j == P ? img + static_cast<std::size_t>(y) * row_bytes + c0 : ring(j, y);
+                        if (ri <= 2 && d.ok) {  // see stream_band
+                            const std::uint8_t* win[7];
+                            for (std::int64_t q = 0; q < 2 * ri + 3; ++q) win[q] = ring(j - 1, y - ri - 1 + q);
+                            k.box_column_direct(win, static_cast<std::uint32_t>(ri), out, n, p.ww, p.fw, d.add,
+                                                d.ok ? d.mul : 0);
+                            continue;
+                        }
                         if (y == 0)
                             for (std::int64_t q = -ri; q <= ri; ++q) k.add_row(acc, ring(j - 1, q), n, q == -ri);
-                        std::uint8_t* out = j == P ? img + static_cast<std::size_t>(y) * row_bytes + c0 : ring(j, y);
                         k.box_column_step(ring(j - 1, y - ri - 1), ring(j - 1, y - ri), ring(j - 1, y + ri + 1), acc,
                                           out, n, p.ww, p.fw, d.add, d.ok ? d.mul : 0);
                     }
@@ -219,9 +226,18 @@ struct Blur {
                 const std::int64_t y = t - j * lag;
                 if (y < first_row(j) || y > last_row(j)) continue;
                 std::uint16_t* acc = sums.data() + static_cast<std::size_t>(j - 1) * rb;
+                std::uint8_t* out = j == P ? dst + static_cast<std::size_t>(y) * rb : ring(j, y);
+                // Whole radii up to 2: the window summed directly. Fractional ones
+                // keep the running sums (their edge samples make direct sums dearer).
+                if (ri <= 2 && dy.ok) {
+                    const std::uint8_t* win[7];
+                    for (std::int64_t q = 0; q < 2 * ri + 3; ++q) win[q] = ring(j - 1, y - ri - 1 + q);
+                    k.box_column_direct(win, static_cast<std::uint32_t>(ri), out, rb, py.ww, py.fw, dy.add,
+                                        dy.ok ? dy.mul : 0);
+                    continue;
+                }
                 if (y == first_row(j))
                     for (std::int64_t q = -ri; q <= ri; ++q) k.add_row(acc, ring(j - 1, y + q), rb, q == -ri);
-                std::uint8_t* out = j == P ? dst + static_cast<std::size_t>(y) * rb : ring(j, y);
                 k.box_column_step(ring(j - 1, y - ri - 1), ring(j - 1, y - ri), ring(j - 1, y + ri + 1), acc, out, rb,
                                   py.ww, py.fw, dy.add, dy.ok ? dy.mul : 0);
             }

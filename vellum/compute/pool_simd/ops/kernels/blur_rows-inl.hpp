@@ -438,4 +438,51 @@ inline void add_row(std::uint16_t* acc, const std::uint8_t* row, std::size_t n, 
     }
 }
 
-inline const BlurRows rows_set{&box_columns, &box_row, &box_row_scan, &box_column_step, &add_row};
+// Radii up to 2 down the columns: the 2 ri + 1 rows summed where they lie, so no
+// running sums are loaded or stored.
+template <bool DIV, std::uint32_t RI>
+inline void column_direct_with(const std::uint8_t* const* rows, std::uint8_t* out, std::size_t n, const Weigh& w) {
+    for (std::size_t i = 0; i < n; i += 16) {
+        const std::size_t len = n - i;
+        const v::u8x16 first = load_bytes(rows[1] + i, len);
+        v::u16x8 s0 = v::widen_lo(first), s1 = v::widen_hi(first);
+#pragma GCC unroll 4
+        for (std::uint32_t q = 2; q <= 2 * RI + 1; ++q) {
+            const v::u8x16 b = load_bytes(rows[q] + i, len);
+            s0 = v::add(s0, v::widen_lo(b));
+            s1 = v::add(s1, v::widen_hi(b));
+        }
+        v::u16x8 e0 = v::zero<v::u16x8>(), e1 = v::zero<v::u16x8>();
+        if constexpr (!DIV) {
+            const v::u8x16 l = load_bytes(rows[0] + i, len), r = load_bytes(rows[2 * RI + 2] + i, len);
+            e0 = v::add(v::widen_lo(l), v::widen_lo(r));
+            e1 = v::add(v::widen_hi(l), v::widen_hi(r));
+        }
+        const v::u8x16 b = weigh_sums<DIV>(s0, s1, e0, e1, w);
+        if (len >= 16)
+            v::store(b, out + i);
+        else
+            v::store_partial(b, out + i, len);
+    }
+}
+
+template <bool DIV>
+inline void column_direct_any(const std::uint8_t* const* rows, std::uint32_t ri, std::uint8_t* out, std::size_t n,
+                              const Weigh& w) {
+    switch (ri) {
+        case 0: return column_direct_with<DIV, 0>(rows, out, n, w);
+        case 1: return column_direct_with<DIV, 1>(rows, out, n, w);
+        default: return column_direct_with<DIV, 2>(rows, out, n, w);
+    }
+}
+
+inline void box_column_direct(const std::uint8_t* const* rows, std::uint32_t ri, std::uint8_t* out, std::size_t n,
+                              std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add, std::uint16_t div_mul) {
+    const Weigh w = weigh_of(ww, fw, div_add, div_mul);
+    if (div_mul != 0)
+        column_direct_any<true>(rows, ri, out, n, w);
+    else
+        column_direct_any<false>(rows, ri, out, n, w);
+}
+
+inline const BlurRows rows_set{&box_columns, &box_row, &box_row_scan, &box_column_step, &add_row, &box_column_direct};

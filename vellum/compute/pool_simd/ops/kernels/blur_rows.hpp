@@ -49,6 +49,12 @@ struct BlurRows {
                             std::uint16_t div_add, std::uint16_t div_mul);
     // acc = row (first) or acc += row, n bytes widened to 16 bits.
     void (*add_row)(std::uint16_t* acc, const std::uint8_t* row, std::size_t n, bool first);
+    // The step of box_column_step for radii up to 2 with the window summed
+    // directly, no running sums: rows[0 .. 2 ri + 2] are the rows y - ri - 1 ..
+    // y + ri + 1 (the first and last the samples just outside the window), n
+    // bytes to out.
+    void (*box_column_direct)(const std::uint8_t* const* rows, std::uint32_t ri, std::uint8_t* out, std::size_t n,
+                              std::uint32_t ww, std::uint32_t fw, std::uint16_t div_add, std::uint16_t div_mul);
 };
 
 const BlurRows& scalar_blur_rows() noexcept;

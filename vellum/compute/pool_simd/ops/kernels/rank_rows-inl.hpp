@@ -180,22 +180,81 @@ inline void select_pair_with(const std::uint8_t* cols, std::size_t stride, std::
     }
 }
 
-// The 5 x 5 median has its networks fixed; other sizes and ranks: false.
+// Every size and rank of the pair path (windows of 3, 5 and 7) has its networks
+// fixed in the vector half: one instance per rank, found through a table per
+// size. The scalar half (a fallback) builds none, to keep its compile short.
+#if VELLUM_RANK_ROWS_FIXED_PAIRS
+using FixedPairFn = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t, const std::uint8_t* const*,
+                             std::uint8_t* const*);
+template <std::uint32_t SIZE, std::size_t... RANK>
+constexpr std::array<FixedPairFn, sizeof...(RANK)> fixed_pair_table(std::index_sequence<RANK...>) {
+    return {&select_pair_with<FixedPair<SIZE, RANK>, SIZE>...};
+}
+inline constexpr auto FIXED_PAIRS_3 = fixed_pair_table<3>(std::make_index_sequence<9>{});
+inline constexpr auto FIXED_PAIRS_5 = fixed_pair_table<5>(std::make_index_sequence<25>{});
+inline constexpr auto FIXED_PAIRS_7 = fixed_pair_table<7>(std::make_index_sequence<49>{});
+
 inline bool select_pair_fixed(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
                               std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
                               std::uint8_t* const* out) {
-    if (size == 5 && rank == 12) {
-        select_pair_with<FixedPair<5, 12>, 5>(cols, stride, ch, row_bytes, own_rows, out);
-        return true;
-    }
+    FixedPairFn f = nullptr;
+    if (size == 3 && rank < FIXED_PAIRS_3.size())
+        f = FIXED_PAIRS_3[rank];
+    else if (size == 5 && rank < FIXED_PAIRS_5.size())
+        f = FIXED_PAIRS_5[rank];
+    else if (size == 7 && rank < FIXED_PAIRS_7.size())
+        f = FIXED_PAIRS_7[rank];
+    if (f == nullptr) return false;
+    f(cols, stride, ch, row_bytes, own_rows, out);
+    return true;
+}
+#else
+inline bool select_pair_fixed(const std::uint8_t*, std::size_t, std::uint32_t, std::size_t, std::size_t, std::size_t,
+                              const std::uint8_t* const*, std::uint8_t* const*) {
     return false;
 }
+#endif
 
 // The median of three: max(min(x, y), min(max(x, y), z)).
 inline v::u8x16 mid3(v::u8x16 x, v::u8x16 y, v::u8x16 z) { return v::max(v::min(x, y), v::min(v::max(x, y), z)); }
 
+// Each window column is sorted once: the sorted columns of 32 padded positions
+// are at hand, and the three a window takes are 16 bytes from offsets 0, ch and
+// 2 ch of them.
+template <std::size_t CH>
+inline void median3_sorted_once(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
+                                std::uint8_t* out, std::size_t row_bytes) {
+    const std::size_t padded = row_bytes + 2 * CH;
+    struct Sorted {
+        v::u8x16 lo, mid, hi;
+    };
+    const auto sorted_at = [&](std::size_t j) {
+        if (j >= padded) return Sorted{v::zero<v::u8x16>(), v::zero<v::u8x16>(), v::zero<v::u8x16>()};
+        const std::size_t len = padded - j;
+        const v::u8x16 x = load_bytes(a + j, len), y = load_bytes(b + j, len), z = load_bytes(c + j, len);
+        const v::u8x16 mn = v::min(x, y), mx = v::max(x, y);
+        return Sorted{v::min(mn, z), v::max(v::min(mx, z), mn), v::max(mx, z)};
+    };
+    Sorted cur = sorted_at(0);
+    for (std::size_t i = 0; i < row_bytes; i += 16) {
+        const Sorted next = sorted_at(i + 16);
+        const v::u8x16 l = v::max(v::max(cur.lo, v::bytes_from<CH>(cur.lo, next.lo)), v::bytes_from<2 * CH>(cur.lo, next.lo));
+        const v::u8x16 h = v::min(v::min(cur.hi, v::bytes_from<CH>(cur.hi, next.hi)), v::bytes_from<2 * CH>(cur.hi, next.hi));
+        const v::u8x16 m = mid3(cur.mid, v::bytes_from<CH>(cur.mid, next.mid), v::bytes_from<2 * CH>(cur.mid, next.mid));
+        store_bytes(mid3(l, m, h), out + i, row_bytes - i);
+        cur = next;
+    }
+}
+
 inline void median3(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, std::uint8_t* out,
                     std::size_t row_bytes, std::size_t ch) {
+    switch (ch) {
+        case 1: return median3_sorted_once<1>(a, b, c, out, row_bytes);
+        case 2: return median3_sorted_once<2>(a, b, c, out, row_bytes);
+        case 3: return median3_sorted_once<3>(a, b, c, out, row_bytes);
+        case 4: return median3_sorted_once<4>(a, b, c, out, row_bytes);
+        default: break;
+    }
     for (std::size_t i = 0; i < row_bytes; i += 16) {
         const std::size_t len = row_bytes - i;
         // Each of the three columns sorted: lows, middles and highs.

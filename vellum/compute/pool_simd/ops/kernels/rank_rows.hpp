@@ -61,8 +61,9 @@ struct RankRows {
                         const RankComparator* own, std::size_t own_count, std::size_t own_out,
                         std::uint8_t* const* out);
     // select_pair with the networks the adapter builds for `size` and `rank`,
-    // fixed while compiling (wires in registers) where an instance is built in:
-    // the 5 x 5 median. Other sizes and ranks: false, nothing written.
+    // fixed while compiling (wires in registers): every rank of windows 3, 5 and
+    // 7 in the vector half. Other sizes, and the scalar half: false, nothing
+    // written.
     bool (*select_pair_fixed)(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
                               std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
                               std::uint8_t* const* out);

@@ -14,6 +14,7 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace rank_scalar {
 namespace v = vec::scalar;
+#define VELLUM_RANK_ROWS_FIXED_PAIRS 0
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows-inl.hpp"
 }  // namespace rank_scalar
 

@@ -17,6 +17,7 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace rank_vector {
 namespace v = vec::native;
+#define VELLUM_RANK_ROWS_FIXED_PAIRS 1
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows-inl.hpp"
 }  // namespace rank_vector
 

@@ -224,4 +224,38 @@ TEST(SimdBlurRows, ColumnStepsEqualTheWindowModel) {
                 }
 }
 
+// The direct column step of radii up to 2, on the same rows as the running-sum
+// steps: every width from 1 to 40 (partial blocks), odd heights, clamped rows.
+TEST(SimdBlurRows, DirectColumnStepsEqualTheWindowModel) {
+    std::mt19937 g(134);
+    std::size_t checked = 0;
+    for (const auto& set : blur_row_sets())
+        for (const float r : SUMS16_RADII)
+            for (const std::uint32_t rows : {1u, 3u, 7u, 21u})
+                for (std::size_t row_bytes = 1; row_bytes <= 40; ++row_bytes) {
+                    const Weights w = weights_of(r);
+                    if (w.ri > 2) continue;
+                    const std::vector<std::uint8_t> in = heavy_samples(g, row_bytes * rows);
+                    const std::int64_t ri = static_cast<std::int64_t>(w.ri), last = std::int64_t{rows} - 1;
+                    const auto row = [&](std::int64_t y) {
+                        return in.data() + static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, last)) * row_bytes;
+                    };
+                    for (const Divide d : rules_of(w))
+                        for (std::int64_t y = 0; y <= last; ++y) {
+                            const std::uint8_t* win[7];
+                            for (std::int64_t q = 0; q < 2 * ri + 3; ++q) win[q] = row(y - ri - 1 + q);
+                            std::vector<std::uint8_t> out(row_bytes + 1, 0xC3);
+                            set.rows->box_column_direct(win, static_cast<std::uint32_t>(ri), out.data(), row_bytes,
+                                                        w.ww, w.fw, d.add, d.mul);
+                            for (std::size_t i = 0; i < row_bytes; ++i)
+                                ASSERT_EQ(out[i], model(in, row_bytes, i, rows, w.ri, w.ww, w.fw, y))
+                                    << set.name << " row bytes " << row_bytes << " rows " << rows << " r " << r
+                                    << " mul " << d.mul << " at " << i << "," << y;
+                            ASSERT_EQ(out.back(), 0xC3);
+                            ++checked;
+                        }
+                }
+    EXPECT_GT(checked, 0u);  // the radius table holds radii up to 2
+}
+
 }  // namespace

@@ -123,6 +123,35 @@ TEST(SimdRankRows, ByteSelectionsEqualTheSortedWindow) {
                     }
 }
 
+// The 3 x 3 median on rows of 1 to 40 pixels of 1 to 5 bytes (whole, partial
+// and several blocks, the window columns reused across blocks), each row in a
+// buffer of its exact padded length so a read past it shows under the address
+// sanitizer; against a sorted copy of each window.
+TEST(SimdRankRows, MedianOfThreeRowsOnEveryWidth) {
+    std::mt19937 g(33);
+    for (const auto& set : rank_row_sets())
+        for (std::size_t ch = 1; ch <= 5; ++ch)
+            for (std::size_t w = 1; w <= 40; ++w) {
+                const auto img = random_bytes(g, w * 3 * ch, w % 2 == 0 ? 3 : 256);
+                const auto exact = [](const std::vector<std::uint8_t>& v) {
+                    return std::vector<std::uint8_t>(v.begin(), v.end());
+                };
+                const auto r0 = exact(padded(img, w, ch, 0, 1)), r1 = exact(padded(img, w, ch, 1, 1)),
+                           r2 = exact(padded(img, w, ch, 2, 1));
+                std::vector<std::uint8_t> med(w * ch + 1, 0xEE);
+                set.rows->median3(r0.data(), r1.data(), r2.data(), med.data(), w * ch, ch);
+                const std::uint8_t* rows[3] = {r0.data(), r1.data(), r2.data()};
+                for (std::size_t i = 0; i < w * ch; ++i) {
+                    std::vector<std::uint8_t> win;
+                    for (const std::uint8_t* r : rows)
+                        for (std::size_t dx = 0; dx < 3; ++dx) win.push_back(r[dx * ch + i]);
+                    std::sort(win.begin(), win.end());
+                    ASSERT_EQ(med[i], win[4]) << set.name << " ch " << ch << " w " << w << " i " << i;
+                }
+                EXPECT_EQ(med[w * ch], 0xEE) << set.name;
+            }
+}
+
 // Two output rows from their shared window rows and one row each (the networks
 // the adapter builds from the shared builders): every rank of 3 x 3 windows and
 // a spread of 5 x 5 and 7 x 7 ranks, widths from 1 to 40 (rows of one to three
@@ -165,12 +194,13 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
                         set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(), shared.net.size(),
                                               shared.outs.data(), shared.outs.size(), own, mine.net.data(),
                                               mine.net.size(), mine.outs[0], outs);
-                        // The compiled-in networks: only the 5 x 5 median has them, with the same bytes.
+                        // The compiled-in networks: every rank in the vector half, none in the
+                        // scalar one; the same bytes.
                         std::vector<std::uint8_t> fixed0(w * ch + 1, 0xEE), fixed1(w * ch + 1, 0xEE);
                         std::uint8_t* fixed_outs[2] = {fixed0.data(), fixed1.data()};
                         const bool fixed =
                             set.rows->select_pair_fixed(cols.data(), stride, size, rank, ch, w * ch, own, fixed_outs);
-                        ASSERT_EQ(fixed, size == 5 && rank == 12) << set.name;
+                        ASSERT_EQ(fixed, set.name == "vector") << set.name;
                         if (fixed) {
                             EXPECT_EQ(fixed0, out0) << set.name << " w " << w;
                             EXPECT_EQ(fixed1, out1) << set.name << " w " << w;
@@ -191,6 +221,56 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
                         }
                     }
                 }
+}
+
+// The compiled-in pair networks of every size and rank give the bytes of the
+// networks built at run time (themselves checked against sorted windows above),
+// on rows of 1 to 40 pixels: whole and partial vectors, and one or three
+// channels so the window columns step by more than a byte.
+TEST(SimdRankRows, FixedPairNetworksOfEveryRankMatchTheBuiltOnes) {
+    std::mt19937 g(75);
+    for (const auto& set : rank_row_sets()) {
+        if (set.name != "vector") continue;
+        for (const std::uint32_t size : {3u, 5u, 7u})
+            for (const std::size_t ch : {1, 3})
+                for (std::size_t w = 1; w <= 40; w += (ch == 1 ? 1 : 3)) {
+                    const std::size_t half = size / 2, n = std::size_t{size} * size;
+                    const std::size_t stride = (w + 2 * half) * ch;
+                    const auto img = random_bytes(g, w * (size + 1) * ch, w % 3 == 0 ? 4 : 256);
+                    std::vector<std::uint8_t> rows;
+                    for (std::size_t r = 0; r <= size; ++r) {
+                        const auto row = padded(img, w, ch, r, half);
+                        rows.insert(rows.end(), row.begin(), row.end());
+                    }
+                    std::vector<std::uint8_t> cols(rows.begin() + static_cast<std::ptrdiff_t>(stride),
+                                                   rows.begin() + static_cast<std::ptrdiff_t>(size * stride));
+                    const auto column_sort = net::batcher_network(size - 1);
+                    set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
+                    const std::uint8_t* own[2] = {rows.data(), rows.data() + size * stride};
+                    for (std::size_t rank = 0; rank < n; ++rank) {
+                        const std::size_t shared_n = std::size_t{size} * (size - 1);
+                        const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min(rank, shared_n - 1);
+                        std::vector<std::size_t> ranks;
+                        for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
+                        std::vector<std::size_t> own_chains = {hi - lo + 1};
+                        own_chains.insert(own_chains.end(), size, 1);
+                        const auto shared = net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks);
+                        const auto mine = net::chain_selection(own_chains, {rank - lo});
+                        std::vector<std::uint8_t> out0(w * ch + 1, 0xEE), out1(w * ch + 1, 0xEE);
+                        std::uint8_t* outs[2] = {out0.data(), out1.data()};
+                        set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(),
+                                              shared.net.size(), shared.outs.data(), shared.outs.size(), own,
+                                              mine.net.data(), mine.net.size(), mine.outs[0], outs);
+                        std::vector<std::uint8_t> fixed0(w * ch + 1, 0xEE), fixed1(w * ch + 1, 0xEE);
+                        std::uint8_t* fixed_outs[2] = {fixed0.data(), fixed1.data()};
+                        ASSERT_TRUE(
+                            set.rows->select_pair_fixed(cols.data(), stride, size, rank, ch, w * ch, own, fixed_outs))
+                            << "size " << size << " rank " << rank;
+                        ASSERT_EQ(fixed0, out0) << "size " << size << " rank " << rank << " w " << w << " ch " << ch;
+                        ASSERT_EQ(fixed1, out1) << "size " << size << " rank " << rank << " w " << w << " ch " << ch;
+                    }
+                }
+    }
 }
 
 std::int32_t bits_of(float f) { return std::bit_cast<std::int32_t>(f); }
