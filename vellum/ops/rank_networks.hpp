@@ -13,6 +13,16 @@ namespace vellum::ops::rank_filter {
 // A comparator of two wires: afterwards the first holds the smaller value.
 using Comparator = std::pair<std::uint8_t, std::uint8_t>;
 
+// n copies of v, built by appending: the sized and filling constructors are not
+// usable in constant evaluation with every compiler and standard library pair.
+template <class T>
+constexpr std::vector<T> filled(std::size_t n, T v) {
+    std::vector<T> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(v);
+    return out;
+}
+
 // Batcher's odd-even merge sort for n wires (n < 256): sorts the wires upward.
 // The builders are constexpr so that a kernel may also fix a network at compile
 // time (its wires then stay in registers); at run time they are ordinary calls.
@@ -34,7 +44,7 @@ constexpr std::vector<Comparator> batcher_network(std::size_t n) {
 
 // The comparators of `net` (over n wires) that can influence wire `out`.
 constexpr std::vector<Comparator> keep_live(const std::vector<Comparator>& net, std::size_t n, std::size_t out) {
-    std::vector<bool> live(n, false);
+    std::vector<std::uint8_t> live = filled<std::uint8_t>(n, 0);
     live[out] = true;
     std::vector<Comparator> kept;
     for (std::size_t i = net.size(); i-- > 0;) {
@@ -74,7 +84,7 @@ constexpr ChainSelection chain_selection(const std::vector<std::size_t>& chains,
                                          const std::vector<std::size_t>& ranks) {
     std::size_t n = 0;
     for (const std::size_t c : chains) n += c;
-    std::vector<std::uint64_t> le(n, 0);  // bit j of le[i]: wire i <= wire j is known
+    std::vector<std::uint64_t> le = filled<std::uint64_t>(n, 0);  // bit j of le[i]: wire i <= wire j is known
     std::size_t start = 0;
     for (const std::size_t c : chains) {
         for (std::size_t i = start; i < start + c; ++i)
@@ -82,7 +92,7 @@ constexpr ChainSelection chain_selection(const std::vector<std::size_t>& chains,
         start += c;
     }
     const auto known = [&](std::size_t i, std::size_t j) { return (le[i] >> j & 1) != 0; };
-    std::vector<std::size_t> phys(n);  // logical wire -> wire of the kept network
+    std::vector<std::size_t> phys = filled<std::size_t>(n, 0);  // logical wire -> wire of the kept network
     for (std::size_t i = 0; i < n; ++i) phys[i] = i;
     std::vector<Comparator> kept;
     for (const auto& [ca, cb] : batcher_network(n)) {
@@ -114,7 +124,7 @@ constexpr ChainSelection chain_selection(const std::vector<std::size_t>& chains,
         // b), so networks of 64 wires fit in a compile-time evaluation.
     }
     ChainSelection sel;
-    std::vector<bool> live(n, false);
+    std::vector<std::uint8_t> live = filled<std::uint8_t>(n, 0);
     for (const std::size_t r : ranks) {
         sel.outs.push_back(phys[r]);
         live[phys[r]] = true;
@@ -133,7 +143,7 @@ constexpr ChainSelection chain_selection(const std::vector<std::size_t>& chains,
 
 // The presorted selection is the chain selection of `size` chains of `size`.
 constexpr Selection presorted_selection(std::size_t size, std::size_t rank) {
-    const ChainSelection c = chain_selection(std::vector<std::size_t>(size, size), {rank});
+    const ChainSelection c = chain_selection(filled<std::size_t>(size, size), {rank});
     return Selection{c.net, c.outs[0]};
 }
 

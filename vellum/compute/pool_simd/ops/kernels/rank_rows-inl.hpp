@@ -122,11 +122,11 @@ struct FixedPair {
     static constexpr vellum::ops::rank_filter::ChainSelection shared_selection() {
         std::vector<std::size_t> ranks;
         for (std::size_t r = LO; r <= HI; ++r) ranks.push_back(r);
-        return vellum::ops::rank_filter::chain_selection(std::vector<std::size_t>(SIZE, SIZE - 1), ranks);
+        return vellum::ops::rank_filter::chain_selection(vellum::ops::rank_filter::filled<std::size_t>(SIZE, SIZE - 1), ranks);
     }
     static constexpr vellum::ops::rank_filter::ChainSelection own_selection() {
         std::vector<std::size_t> chains = {M};
-        chains.insert(chains.end(), SIZE, 1);
+        for (std::size_t i = 0; i < SIZE; ++i) chains.push_back(1);
         return vellum::ops::rank_filter::chain_selection(chains, {RANK - LO});
     }
     static constexpr std::size_t SHARED_COUNT = shared_selection().net.size();
