@@ -168,6 +168,8 @@ class Vp8Decoder {
 public:
     explicit Vp8Decoder(std::span<const std::uint8_t> payload) : reader_{payload} {}
     std::expected<Frame, DecodingError> decode();
+    // Decodes into `out` (bytes_per_pixel 3 or 4), converting the rows as they are finished.
+    std::expected<FrameSize, DecodingError> decode_into(std::span<std::uint8_t> out, int bytes_per_pixel);
 
 private:
     std::expected<void, DecodingError> read_header();
@@ -178,6 +180,7 @@ private:
     void reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby);
     void prepare_loop_filter();
     void filter_row(std::uint32_t mby);
+    std::expected<void, DecodingError> decode_macroblocks();
     std::array<std::array<int, 2>, 4> filter_levels_{};  // per segment, without / with B_PRED
 
     PayloadReader reader_;
@@ -208,10 +211,31 @@ private:
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
     std::array<std::uint8_t, 24> block_kind_{};
+
+    // The RGB(A) output of decode_into; bytes_per_pixel 0 when decoding to planes only.
+    std::span<std::uint8_t> out_;
+    int out_bpp_ = 0;
+    std::uint32_t rows_out_ = 0;  // output rows converted so far
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
     if (auto r = read_header(); !r) return std::unexpected(r.error());
+    if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
+    return std::move(frame_);
+}
+
+std::expected<FrameSize, DecodingError> Vp8Decoder::decode_into(std::span<std::uint8_t> out, int bytes_per_pixel) {
+    if (auto r = read_header(); !r) return std::unexpected(r.error());
+    if (out.size() != std::size_t{frame_.width} * frame_.height * static_cast<std::size_t>(bytes_per_pixel)) {
+        return std::unexpected(DecodingError::InconsistentImageSizes);
+    }
+    out_ = out;
+    out_bpp_ = bytes_per_pixel;
+    if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
+    return FrameSize{frame_.width, frame_.height};
+}
+
+std::expected<void, DecodingError> Vp8Decoder::decode_macroblocks() {
     prepare_loop_filter();
     filter_info_.reserve(mb_width_);
     for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
@@ -233,8 +257,19 @@ std::expected<Frame, DecodingError> Vp8Decoder::decode() {
         // no sample of a later row, so filtering each row as soon as it is reconstructed gives
         // the whole-frame pass's result while the row is still in cache.
         filter_row(mby);
+        if (out_bpp_ != 0) {
+            // Filtering the next macroblock row changes up to three luma and chroma rows above
+            // its top edge (luma from 16 * mby + 13, chroma from 8 * mby + 5), and output row y
+            // blends chroma rows y / 2 and y / 2 + 1 at most: rows below 16 * mby + 8 are final.
+            const std::uint32_t last = mby + 1 == mb_height_ ? frame_.height
+                                                             : std::min<std::uint32_t>(frame_.height, 16 * mby + 8);
+            if (last > rows_out_) {
+                frame_.fill_rows(out_, out_bpp_, rows_out_, last);
+                rows_out_ = last;
+            }
+        }
     }
-    return std::move(frame_);
+    return {};
 }
 
 std::expected<void, DecodingError> Vp8Decoder::read_header() {
@@ -566,6 +601,13 @@ std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) 
 std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload) {
     Vp8Decoder d(payload);
     return d.decode();
+}
+
+std::expected<FrameSize, DecodingError> decode_frame_into(std::span<const std::uint8_t> payload,
+                                                          std::span<std::uint8_t> out, int bytes_per_pixel) {
+    if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return std::unexpected(DecodingError::InconsistentImageSizes);
+    Vp8Decoder d(payload);
+    return d.decode_into(out, bytes_per_pixel);
 }
 
 }  // namespace pictor::codecs::webp::native::vp8

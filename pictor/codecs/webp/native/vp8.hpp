@@ -44,6 +44,10 @@ struct Frame {
     // (width * height * 4 bytes; the fourth byte of each pixel is left alone).
     void fill_rgb(std::span<std::uint8_t> out) const noexcept;
     void fill_rgba(std::span<std::uint8_t> out) const noexcept;
+    // Output rows [y0, y1) only, into `out` laid out as for the whole image (bytes_per_pixel
+    // 3 or 4): the same bytes as the whole-image conversion gives those rows. Reads luma rows
+    // y0 .. y1 - 1 and chroma rows y0 / 2 - 1 .. y1 / 2 at most.
+    void fill_rows(std::span<std::uint8_t> out, int bytes_per_pixel, std::uint32_t y0, std::uint32_t y1) const noexcept;
 };
 
 // The size a key frame's header declares (low 14 bits of each field), read without decoding;
@@ -58,5 +62,15 @@ std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) 
 // the input; reads past its end fail with IoError (the last partition simply takes what is
 // there).
 std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload);
+
+// Decodes the payload straight into packed R, G, B (bytes_per_pixel 3) or the colour bytes of
+// R, G, B, A pixels (4; the fourth byte of each pixel is left alone), with the bytes that
+// decode_frame followed by fill_rgb or fill_rgba gives. `out` must hold width * height *
+// bytes_per_pixel bytes of the size the frame header declares (InconsistentImageSizes
+// otherwise, found before any macroblock is read). Each macroblock row is converted as soon as the
+// loop filter is done with it, while its planes are still in cache. On failure `out` may
+// hold some converted rows.
+std::expected<FrameSize, DecodingError> decode_frame_into(std::span<const std::uint8_t> payload,
+                                                          std::span<std::uint8_t> out, int bytes_per_pixel);
 
 }  // namespace pictor::codecs::webp::native::vp8
