@@ -216,6 +216,7 @@ private:
     std::span<std::uint8_t> out_;
     int out_bpp_ = 0;
     std::uint32_t rows_out_ = 0;  // output rows converted so far
+    bool window_ = false;         // planes hold a window of rows (decode_into)
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
@@ -225,6 +226,7 @@ std::expected<Frame, DecodingError> Vp8Decoder::decode() {
 }
 
 std::expected<FrameSize, DecodingError> Vp8Decoder::decode_into(std::span<std::uint8_t> out, int bytes_per_pixel) {
+    window_ = true;
     if (auto r = read_header(); !r) return std::unexpected(r.error());
     if (out.size() != std::size_t{frame_.width} * frame_.height * static_cast<std::size_t>(bytes_per_pixel)) {
         return std::unexpected(DecodingError::InconsistentImageSizes);
@@ -268,6 +270,15 @@ std::expected<void, DecodingError> Vp8Decoder::decode_macroblocks() {
                 rows_out_ = last;
             }
         }
+        if (window_) {
+            // The next row's window: this row's last 8 luma and chroma rows move to the top.
+            const std::size_t ys = frame_.y_stride(), cs = frame_.uv_stride();
+            std::memmove(frame_.y_plane.data(), frame_.y_plane.data() + 16 * ys, 8 * ys);
+            std::memmove(frame_.u_plane.data(), frame_.u_plane.data() + 8 * cs, 8 * cs);
+            std::memmove(frame_.v_plane.data(), frame_.v_plane.data() + 8 * cs, 8 * cs);
+            frame_.y_first_row += 16;
+            frame_.uv_first_row += 8;
+        }
     }
     return {};
 }
@@ -301,9 +312,19 @@ std::expected<void, DecodingError> Vp8Decoder::read_header() {
         // Every macroblock's reconstruction writes its whole 16x16 luma and 8x8 chroma
         // blocks, and a stream that ends early fails the decode instead of returning a
         // frame, so the planes need no zero-fill.
-        overwrite::reset_for_overwrite(frame_.y_plane, 256 * mbs);
-        overwrite::reset_for_overwrite(frame_.u_plane, 64 * mbs);
-        overwrite::reset_for_overwrite(frame_.v_plane, 64 * mbs);
+        if (window_) {
+            // A window of 24 luma and 16 chroma rows: the current macroblock row and the 8
+            // rows above it that its loop filter and the output conversion still need.
+            overwrite::reset_for_overwrite(frame_.y_plane, 24 * frame_.y_stride());
+            overwrite::reset_for_overwrite(frame_.u_plane, 16 * frame_.uv_stride());
+            overwrite::reset_for_overwrite(frame_.v_plane, 16 * frame_.uv_stride());
+            frame_.y_first_row = -8;
+            frame_.uv_first_row = -8;
+        } else {
+            overwrite::reset_for_overwrite(frame_.y_plane, 256 * mbs);
+            overwrite::reset_for_overwrite(frame_.u_plane, 64 * mbs);
+            overwrite::reset_for_overwrite(frame_.v_plane, 64 * mbs);
+        }
         above_y_.assign(16 * std::size_t{mb_width_} + 20, 127);
         above_u_.assign(8 * std::size_t{mb_width_}, 127);
         above_v_.assign(8 * std::size_t{mb_width_}, 127);
@@ -514,12 +535,12 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
     for (int y = 0; y < 16; ++y) left_y_[static_cast<std::size_t>(y + 1)] = ya[static_cast<std::size_t>((y + 1) * LS + 16)];
     std::copy_n(ya.data() + 16 * LS + 1, 16, above_y_.data() + 16 * std::size_t{mbx});
     const std::size_t ys = frame_.y_stride();
-    std::uint8_t* ydst = frame_.y_plane.data() + 16 * std::size_t{mby} * ys + 16 * std::size_t{mbx};
+    std::uint8_t* ydst = frame_.y_row(16 * mby) + 16 * std::size_t{mbx};
     for (int y = 0; y < 16; ++y) std::copy_n(ya.data() + (y + 1) * LS + 1, 16, ydst + static_cast<std::size_t>(y) * ys);
 
     // Chroma.
-    auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c,
-                      overwrite::Vector<std::uint8_t>& plane, std::size_t first_block) {
+    auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c, std::uint8_t* row,
+                      std::size_t first_block) {
         std::array<std::uint8_t, 9 * CS> ca;
         if (mby == 0) {
             std::fill_n(ca.data(), 9, std::uint8_t{127});
@@ -534,11 +555,11 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];
         std::copy_n(ca.data() + 8 * CS + 1, 8, above_c.data() + 8 * std::size_t{mbx});
         const std::size_t cs = frame_.uv_stride();
-        std::uint8_t* dst = plane.data() + 8 * std::size_t{mby} * cs + 8 * std::size_t{mbx};
+        std::uint8_t* dst = row + 8 * std::size_t{mbx};
         for (int y = 0; y < 8; ++y) std::copy_n(ca.data() + (y + 1) * CS + 1, 8, dst + static_cast<std::size_t>(y) * cs);
     };
-    chroma(above_u_, left_u_, frame_.u_plane, 16);
-    chroma(above_v_, left_v_, frame_.v_plane, 20);
+    chroma(above_u_, left_u_, frame_.u_row(8 * mby), 16);
+    chroma(above_v_, left_v_, frame_.v_row(8 * mby), 20);
 }
 
 void Vp8Decoder::prepare_loop_filter() {
@@ -575,9 +596,9 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
             if (level == 0) continue;
             const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
             lf::MacroblockEdges m;
-            m.y = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
-            m.u = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            m.v = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.y = frame_.y_row(16 * mby) + 16 * std::ptrdiff_t{mbx};
+            m.u = frame_.u_row(8 * mby) + 8 * std::ptrdiff_t{mbx};
+            m.v = frame_.v_row(8 * mby) + 8 * std::ptrdiff_t{mbx};
             m.y_stride = ys;
             m.uv_stride = cs;
             m.left = mbx > 0;

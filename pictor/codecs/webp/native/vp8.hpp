@@ -34,19 +34,39 @@ struct Frame {
     std::uint8_t clamping_type = 0;
     std::uint8_t filter_level = 0;
     std::uint8_t sharpness = 0;
+    // The frame rows that plane row 0 holds (luma and chroma rows; negative for rows above
+    // the frame): 0 for whole planes; a decode straight to RGB keeps only a window of rows.
+    std::int32_t y_first_row = 0;
+    std::int32_t uv_first_row = 0;
 
     std::uint32_t mb_width() const noexcept { return (width + 15u) / 16u; }
     std::uint32_t mb_height() const noexcept { return (height + 15u) / 16u; }
     std::size_t y_stride() const noexcept { return 16u * mb_width(); }
     std::size_t uv_stride() const noexcept { return 8u * mb_width(); }
+    // Frame row y of a plane, which must hold it.
+    std::uint8_t* y_row(std::uint32_t y) noexcept { return y_plane.data() + row_offset(y, y_first_row, y_stride()); }
+    std::uint8_t* u_row(std::uint32_t y) noexcept { return u_plane.data() + row_offset(y, uv_first_row, uv_stride()); }
+    std::uint8_t* v_row(std::uint32_t y) noexcept { return v_plane.data() + row_offset(y, uv_first_row, uv_stride()); }
+    const std::uint8_t* y_row(std::uint32_t y) const noexcept {
+        return y_plane.data() + row_offset(y, y_first_row, y_stride());
+    }
+    const std::uint8_t* u_row(std::uint32_t y) const noexcept {
+        return u_plane.data() + row_offset(y, uv_first_row, uv_stride());
+    }
+    const std::uint8_t* v_row(std::uint32_t y) const noexcept {
+        return v_plane.data() + row_offset(y, uv_first_row, uv_stride());
+    }
+    static std::size_t row_offset(std::uint32_t y, std::int32_t first, std::size_t stride) noexcept {
+        return static_cast<std::size_t>(std::int64_t{y} - first) * stride;
+    }
 
     // Packed R, G, B (width * height * 3 bytes) or the colour bytes of R, G, B, A pixels
     // (width * height * 4 bytes; the fourth byte of each pixel is left alone).
     void fill_rgb(std::span<std::uint8_t> out) const noexcept;
     void fill_rgba(std::span<std::uint8_t> out) const noexcept;
-    // Output rows [y0, y1) only, into `out` laid out as for the whole image (bytes_per_pixel
-    // 3 or 4): the same bytes as the whole-image conversion gives those rows. Reads luma rows
-    // y0 .. y1 - 1 and chroma rows y0 / 2 - 1 .. y1 / 2 at most.
+    // Output rows [y0, y1) only (the planes must hold luma rows y0 .. y1 - 1 and chroma rows
+    // y0 / 2 - 1 .. y1 / 2, those that exist), into `out` laid out as for the whole image (bytes_per_pixel
+    // 3 or 4): the same bytes as the whole-image conversion gives those rows.
     void fill_rows(std::span<std::uint8_t> out, int bytes_per_pixel, std::uint32_t y0, std::uint32_t y1) const noexcept;
 };
 

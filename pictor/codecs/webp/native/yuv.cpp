@@ -98,17 +98,13 @@ void fill_rows(const Frame& f, std::span<std::uint8_t> out, std::uint32_t y0, st
     const std::uint32_t w = f.width, h = f.height;
     if (w == 0 || h == 0) return;
     y1 = std::min(y1, h);
-    const std::size_t ys = f.y_stride(), cs = f.uv_stride();
     const std::size_t row_bytes = std::size_t{w} * Bpp;
     const std::uint32_t chroma_rows = (h + 1) / 2;
-    const std::uint8_t* Y = f.y_plane.data();
-    const std::uint8_t* U = f.u_plane.data();
-    const std::uint8_t* V = f.v_plane.data();
     for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint32_t near = y / 2;
         std::uint32_t far = y == 0 ? 0 : (y % 2 == 1 ? near + 1 : near - 1);
         if (far >= chroma_rows) far = near;
-        fill_row<Bpp>(out.data() + y * row_bytes, Y + y * ys, U + near * cs, U + far * cs, V + near * cs, V + far * cs,
+        fill_row<Bpp>(out.data() + y * row_bytes, f.y_row(y), f.u_row(near), f.u_row(far), f.v_row(near), f.v_row(far),
                       w);
     }
 }
