@@ -1,7 +1,8 @@
 // The lossy (VP8) key-frame decoder: frame header, partitions, quantisers and token
 // probabilities, the per-macroblock modes and coefficient tokens, prediction and
-// reconstruction, and the loop filter over the finished frame. The result is a Frame of Y, U
-// and V planes covering whole macroblocks; yuv.cpp turns it into RGB or RGBA.
+// reconstruction, and the loop filter, row by row. The result is a Frame of Y, U and V planes
+// covering whole macroblocks, which yuv.cpp turns into RGB or RGBA, or (decode_frame_into)
+// the RGB or RGBA image itself, each row converted as soon as it is final.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ using decoding_error::DecodingError;
 inline constexpr std::uint64_t kMaxFramePixels = 178'956'970;
 
 struct Frame {
-    // Written in full by a successful decode; allocated without zero-fill.
+    // Written in full by a successful decode (decode_frame_into: the rows of its window);
+    // allocated without zero-fill.
     overwrite::Vector<std::uint8_t> y_plane;  // stride 16 * mb_width, 16 * mb_height rows
     overwrite::Vector<std::uint8_t> u_plane;  // stride 8 * mb_width, 8 * mb_height rows
     overwrite::Vector<std::uint8_t> v_plane;
@@ -64,9 +66,9 @@ struct Frame {
     // (width * height * 4 bytes; the fourth byte of each pixel is left alone).
     void fill_rgb(std::span<std::uint8_t> out) const noexcept;
     void fill_rgba(std::span<std::uint8_t> out) const noexcept;
-    // Output rows [y0, y1) only (the planes must hold luma rows y0 .. y1 - 1 and chroma rows
-    // y0 / 2 - 1 .. y1 / 2, those that exist), into `out` laid out as for the whole image (bytes_per_pixel
-    // 3 or 4): the same bytes as the whole-image conversion gives those rows.
+    // Output rows [y0, y1) only, into `out` laid out as for the whole image (bytes_per_pixel
+    // 3 or 4): the bytes the whole-image conversion gives those rows. The planes must hold
+    // luma rows y0 .. y1 - 1 and the chroma rows from y0 / 2 - 1 to y1 / 2 that exist.
     void fill_rows(std::span<std::uint8_t> out, int bytes_per_pixel, std::uint32_t y0, std::uint32_t y1) const noexcept;
 };
 
@@ -87,9 +89,10 @@ std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> p
 // R, G, B, A pixels (4; the fourth byte of each pixel is left alone), with the bytes that
 // decode_frame followed by fill_rgb or fill_rgba gives. `out` must hold width * height *
 // bytes_per_pixel bytes of the size the frame header declares (InconsistentImageSizes
-// otherwise, found before any macroblock is read). Each macroblock row is converted as soon as the
-// loop filter is done with it, while its planes are still in cache. On failure `out` may
-// hold some converted rows.
+// otherwise, found before any macroblock is read). Each macroblock row is converted as soon
+// as the loop filter is done with it, while it is still in cache, and the planes hold only
+// the rows still in use (24 luma and 16 chroma rows). On failure `out` may hold some
+// converted rows.
 std::expected<FrameSize, DecodingError> decode_frame_into(std::span<const std::uint8_t> payload,
                                                           std::span<std::uint8_t> out, int bytes_per_pixel);
 

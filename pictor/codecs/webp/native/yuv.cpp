@@ -1,6 +1,7 @@
 // The lossy decoder's output stage: YUV 4:2:0 planes to R, G, B with bilinear ("fancy")
 // chroma upsampling, weights 9-3-3-1, and the BT.601 limited-range matrix in 14-bit fixed
-// point. Interior rows come in pairs that share their two chroma rows.
+// point. Each output row blends its two nearest chroma rows, so any run of rows can be
+// converted on its own.
 #include <algorithm>
 #include <cstdint>
 #include <span>
