@@ -85,6 +85,25 @@ def test_lossy_files_open_as_rgb_with_dwebps_pixels(core, tmp_path, size, option
 
 
 @pytest.mark.parametrize(
+    "size, alpha, options",
+    [
+        ((17, 150), False, ["-q", "70", "-f", "100", "-strong", "-sharpness", "0"]),
+        ((150, 97), False, ["-q", "40", "-f", "100", "-nostrong"]),
+        ((33, 130), True, ["-q", "60", "-f", "70", "-sharpness", "3"]),
+        ((16, 64), True, ["-q", "20", "-f", "0"]),
+    ],
+)
+def test_tall_lossy_files_match_dwebp_across_macroblock_rows(core, tmp_path, size, alpha, options):
+    # Many macroblock rows under a strong loop filter: each row's output is made while the
+    # rows below are still being decoded, and must not miss what their filtering changes.
+    path = cwebp(tmp_path, picture(*size, seed=size[1], alpha=alpha), options)
+    mode, px = ours(core, path)
+    assert mode == ("RGBA" if alpha else "RGB")
+    want = dwebp(tmp_path, path)
+    assert np.array_equal(px, want if alpha else want[..., :3])
+
+
+@pytest.mark.parametrize(
     "options",
     [
         ["-alpha_method", "0"],

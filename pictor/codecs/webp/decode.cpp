@@ -55,7 +55,7 @@ std::expected<void, DecodingError> decode_lossy(const WebPDecoder& d, native::de
     if (auto size = native::vp8::peek_frame_size(payload); size && (size->width != d.width || size->height != d.height)) {
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
-    auto frame = native::vp8::decode_frame(payload);
+    auto frame = native::vp8::decode_frame_into(payload, out, d.has_alpha ? 4 : 3);
     if (!frame) {
         // The last token partition has no length of its own: in a file cut short, running
         // out of it means the file ended, not that the stream is corrupt, and it is reported
@@ -67,11 +67,7 @@ std::expected<void, DecodingError> decode_lossy(const WebPDecoder& d, native::de
     if (frame->width != d.width || frame->height != d.height) {
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
-    if (!d.has_alpha) {
-        frame->fill_rgb(out);
-        return {};
-    }
-    frame->fill_rgba(out);
+    if (!d.has_alpha) return {};
     const auto alph = d.range(WebPRiffChunk::Kind::ALPH);
     if (!alph) {
         for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 255;

@@ -37,6 +37,17 @@ std::expected<vp8::Frame, DecodingError> decode_vp8(std::span<const std::uint8_t
     return frame;
 }
 
+// The same, decoded straight into `out` (bytes_per_pixel 3 or 4) row by row.
+std::expected<vp8::FrameSize, DecodingError> decode_vp8_into(std::span<const std::uint8_t> bytes, std::uint64_t start,
+                                                             std::uint64_t size, std::span<std::uint8_t> out,
+                                                             int bytes_per_pixel) {
+    auto frame = vp8::decode_frame_into(clamped(bytes, start, size), out, bytes_per_pixel);
+    if (!frame && frame.error() == DecodingError::BitStreamError && start + size > bytes.size()) {
+        return std::unexpected(DecodingError::IoError);
+    }
+    return frame;
+}
+
 std::uint64_t chunk_end(std::uint64_t header_at, std::uint32_t size) noexcept {
     return header_at + 8 + size + (size & 1);
 }
@@ -224,9 +235,26 @@ std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output
             case Kind::VP8: {
                 const auto payload = clamped(bytes, sub_payload, s);
                 // The frame's size is its bitstream's; it must fit the canvas before any plane exists.
-                if (auto size = vp8::peek_frame_size(payload); size && outside(fx, fy, size->width, size->height, d)) {
+                const auto size = vp8::peek_frame_size(payload);
+                if (size && outside(fx, fy, size->width, size->height, d)) {
                     return std::unexpected(DecodingError::FrameOutsideImage);
                 }
+                if (size) {
+                    // The size is known before decoding: the rows go straight to their place.
+                    width = size->width;
+                    height = size->height;
+                    if (into_out && !d.has_alpha && width == d.width && height == d.height) {
+                        if (auto r = decode_vp8_into(bytes, sub_payload, s, output(), 3); !r) {
+                            return std::unexpected(r.error());
+                        }
+                        wrote_out = true;
+                        break;
+                    }
+                    buffer.resize(std::size_t{width} * height * 3);
+                    if (auto r = decode_vp8_into(bytes, sub_payload, s, buffer, 3); !r) return std::unexpected(r.error());
+                    break;
+                }
+                // Not a key frame with its start code: the decode reports why.
                 FRAME_TRY(frame, decode_vp8(bytes, sub_payload, s));
                 width = frame.width;
                 height = frame.height;
@@ -283,15 +311,14 @@ std::expected<FrameRecord, DecodingError> read_frame_into(WebPDecoder& d, Output
                 if (auto size = vp8::peek_frame_size(payload); size && (size->width != W || size->height != H)) {
                     return std::unexpected(DecodingError::InconsistentImageSizes);
                 }
-                FRAME_TRY(frame, decode_vp8(bytes, sub_payload + p + 8, image.size));
-                if (frame.width != W || frame.height != H) {
-                    return std::unexpected(DecodingError::InconsistentImageSizes);
-                }
                 width = W;
                 height = H;
                 has_alpha = true;
-                buffer.assign(std::size_t{W} * H * 4, 0);
-                frame.fill_rgba(buffer);
+                buffer.resize(std::size_t{W} * H * 4);
+                FRAME_TRY(frame, decode_vp8_into(bytes, sub_payload + p + 8, image.size, buffer, 4));
+                if (frame.width != W || frame.height != H) {
+                    return std::unexpected(DecodingError::InconsistentImageSizes);
+                }
                 unfilter_alpha(alpha, W, H, buffer.data());
                 break;
             }

@@ -168,6 +168,8 @@ class Vp8Decoder {
 public:
     explicit Vp8Decoder(std::span<const std::uint8_t> payload) : reader_{payload} {}
     std::expected<Frame, DecodingError> decode();
+    // Decodes into `out` (bytes_per_pixel 3 or 4), converting the rows as they are finished.
+    std::expected<FrameSize, DecodingError> decode_into(std::span<std::uint8_t> out, int bytes_per_pixel);
 
 private:
     std::expected<void, DecodingError> read_header();
@@ -178,6 +180,7 @@ private:
     void reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_t mby);
     void prepare_loop_filter();
     void filter_row(std::uint32_t mby);
+    std::expected<void, DecodingError> decode_macroblocks();
     std::array<std::array<int, 2>, 4> filter_levels_{};  // per segment, without / with B_PRED
 
     PayloadReader reader_;
@@ -208,10 +211,33 @@ private:
     // Per block of the macroblock: nothing to add, one value everywhere (held in value 0),
     // or a full inverse-transformed residual.
     std::array<std::uint8_t, 24> block_kind_{};
+
+    // The RGB(A) output of decode_into; bytes_per_pixel 0 when decoding to planes only.
+    std::span<std::uint8_t> out_;
+    int out_bpp_ = 0;
+    std::uint32_t rows_out_ = 0;  // output rows converted so far
+    bool window_ = false;         // planes hold a window of rows (decode_into)
 };
 
 std::expected<Frame, DecodingError> Vp8Decoder::decode() {
     if (auto r = read_header(); !r) return std::unexpected(r.error());
+    if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
+    return std::move(frame_);
+}
+
+std::expected<FrameSize, DecodingError> Vp8Decoder::decode_into(std::span<std::uint8_t> out, int bytes_per_pixel) {
+    window_ = true;
+    if (auto r = read_header(); !r) return std::unexpected(r.error());
+    if (out.size() != std::size_t{frame_.width} * frame_.height * static_cast<std::size_t>(bytes_per_pixel)) {
+        return std::unexpected(DecodingError::InconsistentImageSizes);
+    }
+    out_ = out;
+    out_bpp_ = bytes_per_pixel;
+    if (auto r = decode_macroblocks(); !r) return std::unexpected(r.error());
+    return FrameSize{frame_.width, frame_.height};
+}
+
+std::expected<void, DecodingError> Vp8Decoder::decode_macroblocks() {
     prepare_loop_filter();
     filter_info_.reserve(mb_width_);
     for (std::uint32_t mby = 0; mby < mb_height_; ++mby) {
@@ -233,8 +259,28 @@ std::expected<Frame, DecodingError> Vp8Decoder::decode() {
         // no sample of a later row, so filtering each row as soon as it is reconstructed gives
         // the whole-frame pass's result while the row is still in cache.
         filter_row(mby);
+        if (out_bpp_ != 0) {
+            // Filtering the next macroblock row changes up to three luma and chroma rows above
+            // its top edge (luma from 16 * mby + 13, chroma from 8 * mby + 5), and output row y
+            // blends chroma rows y / 2 and y / 2 + 1 at most: rows below 16 * mby + 8 are final.
+            const std::uint32_t last = mby + 1 == mb_height_ ? frame_.height
+                                                             : std::min<std::uint32_t>(frame_.height, 16 * mby + 8);
+            if (last > rows_out_) {
+                frame_.fill_rows(out_, out_bpp_, rows_out_, last);
+                rows_out_ = last;
+            }
+        }
+        if (window_) {
+            // The next row's window: this row's last 8 luma and chroma rows move to the top.
+            const std::size_t ys = frame_.y_stride(), cs = frame_.uv_stride();
+            std::memmove(frame_.y_plane.data(), frame_.y_plane.data() + 16 * ys, 8 * ys);
+            std::memmove(frame_.u_plane.data(), frame_.u_plane.data() + 8 * cs, 8 * cs);
+            std::memmove(frame_.v_plane.data(), frame_.v_plane.data() + 8 * cs, 8 * cs);
+            frame_.y_first_row += 16;
+            frame_.uv_first_row += 8;
+        }
     }
-    return std::move(frame_);
+    return {};
 }
 
 std::expected<void, DecodingError> Vp8Decoder::read_header() {
@@ -266,9 +312,19 @@ std::expected<void, DecodingError> Vp8Decoder::read_header() {
         // Every macroblock's reconstruction writes its whole 16x16 luma and 8x8 chroma
         // blocks, and a stream that ends early fails the decode instead of returning a
         // frame, so the planes need no zero-fill.
-        overwrite::reset_for_overwrite(frame_.y_plane, 256 * mbs);
-        overwrite::reset_for_overwrite(frame_.u_plane, 64 * mbs);
-        overwrite::reset_for_overwrite(frame_.v_plane, 64 * mbs);
+        if (window_) {
+            // A window of 24 luma and 16 chroma rows: the current macroblock row and the 8
+            // rows above it that its loop filter and the output conversion still need.
+            overwrite::reset_for_overwrite(frame_.y_plane, 24 * frame_.y_stride());
+            overwrite::reset_for_overwrite(frame_.u_plane, 16 * frame_.uv_stride());
+            overwrite::reset_for_overwrite(frame_.v_plane, 16 * frame_.uv_stride());
+            frame_.y_first_row = -8;
+            frame_.uv_first_row = -8;
+        } else {
+            overwrite::reset_for_overwrite(frame_.y_plane, 256 * mbs);
+            overwrite::reset_for_overwrite(frame_.u_plane, 64 * mbs);
+            overwrite::reset_for_overwrite(frame_.v_plane, 64 * mbs);
+        }
         above_y_.assign(16 * std::size_t{mb_width_} + 20, 127);
         above_u_.assign(8 * std::size_t{mb_width_}, 127);
         above_v_.assign(8 * std::size_t{mb_width_}, 127);
@@ -479,12 +535,12 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
     for (int y = 0; y < 16; ++y) left_y_[static_cast<std::size_t>(y + 1)] = ya[static_cast<std::size_t>((y + 1) * LS + 16)];
     std::copy_n(ya.data() + 16 * LS + 1, 16, above_y_.data() + 16 * std::size_t{mbx});
     const std::size_t ys = frame_.y_stride();
-    std::uint8_t* ydst = frame_.y_plane.data() + 16 * std::size_t{mby} * ys + 16 * std::size_t{mbx};
+    std::uint8_t* ydst = frame_.y_row(16 * mby) + 16 * std::size_t{mbx};
     for (int y = 0; y < 16; ++y) std::copy_n(ya.data() + (y + 1) * LS + 1, 16, ydst + static_cast<std::size_t>(y) * ys);
 
     // Chroma.
-    auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c,
-                      overwrite::Vector<std::uint8_t>& plane, std::size_t first_block) {
+    auto chroma = [&](std::vector<std::uint8_t>& above_c, std::array<std::uint8_t, 9>& left_c, std::uint8_t* row,
+                      std::size_t first_block) {
         std::array<std::uint8_t, 9 * CS> ca;
         if (mby == 0) {
             std::fill_n(ca.data(), 9, std::uint8_t{127});
@@ -499,11 +555,11 @@ void Vp8Decoder::reconstruct(const MbRecord& mb, std::uint32_t mbx, std::uint32_
         for (int y = 0; y < 8; ++y) left_c[static_cast<std::size_t>(y + 1)] = ca[static_cast<std::size_t>((y + 1) * CS + 8)];
         std::copy_n(ca.data() + 8 * CS + 1, 8, above_c.data() + 8 * std::size_t{mbx});
         const std::size_t cs = frame_.uv_stride();
-        std::uint8_t* dst = plane.data() + 8 * std::size_t{mby} * cs + 8 * std::size_t{mbx};
+        std::uint8_t* dst = row + 8 * std::size_t{mbx};
         for (int y = 0; y < 8; ++y) std::copy_n(ca.data() + (y + 1) * CS + 1, 8, dst + static_cast<std::size_t>(y) * cs);
     };
-    chroma(above_u_, left_u_, frame_.u_plane, 16);
-    chroma(above_v_, left_v_, frame_.v_plane, 20);
+    chroma(above_u_, left_u_, frame_.u_row(8 * mby), 16);
+    chroma(above_v_, left_v_, frame_.v_row(8 * mby), 20);
 }
 
 void Vp8Decoder::prepare_loop_filter() {
@@ -540,9 +596,9 @@ void Vp8Decoder::filter_row(std::uint32_t mby) {
             if (level == 0) continue;
             const lf::EdgeParams e = lf::edge_params(level, frame_.sharpness);
             lf::MacroblockEdges m;
-            m.y = frame_.y_plane.data() + 16 * std::ptrdiff_t{mby} * ys + 16 * std::ptrdiff_t{mbx};
-            m.u = frame_.u_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
-            m.v = frame_.v_plane.data() + 8 * std::ptrdiff_t{mby} * cs + 8 * std::ptrdiff_t{mbx};
+            m.y = frame_.y_row(16 * mby) + 16 * std::ptrdiff_t{mbx};
+            m.u = frame_.u_row(8 * mby) + 8 * std::ptrdiff_t{mbx};
+            m.v = frame_.v_row(8 * mby) + 8 * std::ptrdiff_t{mbx};
             m.y_stride = ys;
             m.uv_stride = cs;
             m.left = mbx > 0;
@@ -566,6 +622,13 @@ std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) 
 std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload) {
     Vp8Decoder d(payload);
     return d.decode();
+}
+
+std::expected<FrameSize, DecodingError> decode_frame_into(std::span<const std::uint8_t> payload,
+                                                          std::span<std::uint8_t> out, int bytes_per_pixel) {
+    if (bytes_per_pixel != 3 && bytes_per_pixel != 4) return std::unexpected(DecodingError::InconsistentImageSizes);
+    Vp8Decoder d(payload);
+    return d.decode_into(out, bytes_per_pixel);
 }
 
 }  // namespace pictor::codecs::webp::native::vp8

@@ -1,8 +1,10 @@
 // The lossy decoder's output stage: YUV 4:2:0 planes to R, G, B with bilinear ("fancy")
 // chroma upsampling, weights 9-3-3-1, and the BT.601 limited-range matrix in 14-bit fixed
-// point. Interior rows come in pairs that share their two chroma rows.
+// point. Each output row blends its two nearest chroma rows, so any run of rows can be
+// converted on its own.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "pictor/cpu_clones.hpp"
 
@@ -89,35 +91,36 @@ PICTOR_CLONED_TEMPLATE((template <int Bpp>), (Bpp), void, fill_row,
     }
 }
 
+// Output rows [y0, y1). Row 0 uses chroma row 0 twice; row y > 0 blends chroma row y / 2
+// (near) with the row on the other side of it, y / 2 + 1 for odd y and y / 2 - 1 for even y,
+// and a last row without a chroma row below uses its near row twice.
 template <int Bpp>
-void fill(const Frame& f, std::span<std::uint8_t> out) noexcept {
+void fill_rows(const Frame& f, std::span<std::uint8_t> out, std::uint32_t y0, std::uint32_t y1) noexcept {
     const std::uint32_t w = f.width, h = f.height;
     if (w == 0 || h == 0) return;
-    const std::size_t ys = f.y_stride(), cs = f.uv_stride();
+    y1 = std::min(y1, h);
     const std::size_t row_bytes = std::size_t{w} * Bpp;
-    const std::uint8_t* Y = f.y_plane.data();
-    const std::uint8_t* U = f.u_plane.data();
-    const std::uint8_t* V = f.v_plane.data();
-    std::uint8_t* o = out.data();
-    fill_row<Bpp>(o, Y, U, U, V, V, w);
-    std::uint32_t k = 0;
-    for (; 2 * k + 2 < h; ++k) {
-        const std::uint8_t* u0 = U + k * cs;
-        const std::uint8_t* u1 = U + (k + 1) * cs;
-        const std::uint8_t* v0 = V + k * cs;
-        const std::uint8_t* v1 = V + (k + 1) * cs;
-        fill_row<Bpp>(o + (2 * k + 1) * row_bytes, Y + (2 * k + 1) * ys, u0, u1, v0, v1, w);
-        fill_row<Bpp>(o + (2 * k + 2) * row_bytes, Y + (2 * k + 2) * ys, u1, u0, v1, v0, w);
-    }
-    if (h % 2 == 0) {
-        const std::size_t c = h / 2 - 1;
-        fill_row<Bpp>(o + (h - 1) * row_bytes, Y + (h - 1) * ys, U + c * cs, U + c * cs, V + c * cs, V + c * cs, w);
+    const std::uint32_t chroma_rows = (h + 1) / 2;
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint32_t near = y / 2;
+        std::uint32_t far = y == 0 ? 0 : (y % 2 == 1 ? near + 1 : near - 1);
+        if (far >= chroma_rows) far = near;
+        fill_row<Bpp>(out.data() + y * row_bytes, f.y_row(y), f.u_row(near), f.u_row(far), f.v_row(near), f.v_row(far),
+                      w);
     }
 }
 
 }  // namespace
 
-void Frame::fill_rgb(std::span<std::uint8_t> out) const noexcept { fill<3>(*this, out); }
-void Frame::fill_rgba(std::span<std::uint8_t> out) const noexcept { fill<4>(*this, out); }
+void Frame::fill_rgb(std::span<std::uint8_t> out) const noexcept { vp8::fill_rows<3>(*this, out, 0, height); }
+void Frame::fill_rgba(std::span<std::uint8_t> out) const noexcept { vp8::fill_rows<4>(*this, out, 0, height); }
+void Frame::fill_rows(std::span<std::uint8_t> out, int bytes_per_pixel, std::uint32_t y0,
+                      std::uint32_t y1) const noexcept {
+    if (bytes_per_pixel == 4) {
+        vp8::fill_rows<4>(*this, out, y0, y1);
+    } else {
+        vp8::fill_rows<3>(*this, out, y0, y1);
+    }
+}
 
 }  // namespace pictor::codecs::webp::native::vp8
