@@ -11,6 +11,7 @@
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/resize/small_weights.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_dots.hpp"
 #include "vellum/ops/resize/wide_words.hpp"
@@ -119,6 +120,9 @@ struct Horizontal {
     std::optional<resize::tap_words::TapWords> words;
     // Without words: the run of equally shaped windows taken as whole-row taps.
     std::optional<resize::periodic_taps::Run> run;
+    // An exact halving whose weights are small multiples of a power of two (the
+    // bilinear one): the run in 16-bit sums, ahead of the word table.
+    std::optional<resize::small_weights::Weights> small;
     // Without either: four-channel wide windows as 16-bit dot products, or else
     // across output pixels.
     std::optional<resize::wide_dots::WideDots> dots;
@@ -126,8 +130,15 @@ struct Horizontal {
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
-        if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
-        if (weights.i32 && !words) run = resize::periodic_taps::find_run(c);
+        if (weights.i32) {
+            run = resize::periodic_taps::find_run(c);
+            if (run && run->step <= resize::small_weights::MAX_STEP)
+                small = resize::small_weights::of(weights.w32.data() + c.weight_offset[run->x0],
+                                                  static_cast<std::size_t>(c.tap_count[run->x0]));
+            if (!small) run.reset();
+        }
+        if (weights.i32 && !small) words = resize::tap_words::build(c, in_w, ch);
+        if (weights.i32 && !small && !words) run = resize::periodic_taps::find_run(c);
         if (weights.i32 && !words && !run) dots = resize::wide_dots::build(c, in_w, ch);
         if (weights.i32 && !words && !run && !dots) wide = resize::wide_words::build(c, in_w, ch);
         if (!words && !dots && !wide)
@@ -148,6 +159,7 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
         std::vector<std::uint32_t> words;
         if (h.words && CH == 3) words.resize(out_w);
         resize::periodic_taps::Scratch scratch;
+        resize::small_weights::Scratch kept;
         resize::wide_words::Sums sums;
         resize::wide_dots::Planes planes;
         for (std::size_t y = lo; y < hi; ++y) {
@@ -166,7 +178,13 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
                 resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
             else if (h.wide)
                 resize::wide_words::run_row(*h.wide, row, out + y * out_row, sums);
-            else if (h.run) {
+            else if (h.small) {
+                std::uint8_t* o = out + y * out_row;
+                horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
+                resize::small_weights::run_row(*h.run, *h.small, row + h.coeffs.xmin[h.run->x0] * CH, CH,
+                                               o + std::size_t{h.run->x0} * CH, kept);
+                horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
+            } else if (h.run) {
                 std::uint8_t* o = out + y * out_row;
                 horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
                 resize::periodic_taps::run_row(*h.run, h.coeffs, h.weights.w32.data(), row, CH,
@@ -210,7 +228,7 @@ template <std::size_t N>
 // once per instruction set; others accumulate whole rows tap by tap below.
 constexpr std::uint64_t FEW_TAPS = 8;
 
-PICTOR_CLONED(void, vertical_few_i32,
+PICTOR_CLONED_WIDE(void, vertical_few_i32,
               (std::uint8_t * o, const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
                std::size_t len),
               (o, base, stride, w, n, len)) {
@@ -227,17 +245,17 @@ PICTOR_CLONED(void, vertical_few_i32,
 }
 
 // One tap of the vertical pass over a whole row, and the final clip, 32-bit.
-PICTOR_CLONED(void, vertical_first_i32,
+PICTOR_CLONED_WIDE(void, vertical_first_i32,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] = w * r[i];
 }
-PICTOR_CLONED(void, vertical_tap_i32,
+PICTOR_CLONED_WIDE(void, vertical_tap_i32,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
-PICTOR_CLONED(void, vertical_clip_i32,
+PICTOR_CLONED_WIDE(void, vertical_clip_i32,
               (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
 }
@@ -297,7 +315,10 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
             bool swept = false;
             if constexpr (std::is_same_v<Acc, std::int32_t>) {
                 if (n <= FEW_TAPS) {
-                    vertical_few_i32(o, base, len, w, n, len);
+                    if (const auto sw = resize::small_weights::of(w, static_cast<std::size_t>(n)))
+                        resize::small_weights::sum_rows(o, base, len, *sw, len);
+                    else
+                        vertical_few_i32(o, base, len, w, n, len);
                     swept = true;
                 }
             }

@@ -21,24 +21,24 @@ bool same_weights(const FilterCoeffs& c, std::size_t a, std::size_t b) {
                       c.weights.begin() + static_cast<std::ptrdiff_t>(c.weight_offset[b]));
 }
 
-PICTOR_CLONED(void, first_tap,
+PICTOR_CLONED_WIDE(void, first_tap,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict s, std::int32_t w, std::size_t len),
               (acc, s, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] = w * s[i];
 }
-PICTOR_CLONED(void, next_tap,
+PICTOR_CLONED_WIDE(void, next_tap,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict s, std::int32_t w, std::size_t len),
               (acc, s, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * s[i];
 }
 // Two taps per sweep: the sums are read and written half as often.
-PICTOR_CLONED(void, next_two_taps,
+PICTOR_CLONED_WIDE(void, next_two_taps,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict s0, std::int32_t w0,
                const std::uint8_t* __restrict s1, std::int32_t w1, std::size_t len),
               (acc, s0, w0, s1, w1, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i];
 }
-PICTOR_CLONED(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
+PICTOR_CLONED_WIDE(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
               (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
 }
