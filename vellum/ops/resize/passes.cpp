@@ -123,8 +123,8 @@ struct Horizontal {
     // An exact halving whose weights are small multiples of a power of two (the
     // bilinear one): the run in 16-bit sums, ahead of the word table.
     std::optional<resize::small_weights::Weights> small;
-    // Without either: four-channel wide windows as 16-bit dot products, or else
-    // across output pixels.
+    // Without either: wide windows of one, three or four channels as 16-bit dot
+    // products; four-channel ones the dots do not take, across output pixels.
     std::optional<resize::wide_dots::WideDots> dots;
     std::optional<resize::wide_words::WideWords> wide;
     std::vector<std::uint32_t> empty;
