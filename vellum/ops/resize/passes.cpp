@@ -255,6 +255,18 @@ PICTOR_CLONED_WIDE(void, vertical_tap_i32,
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
+// Four taps per sweep: the sums are read and written a quarter as often.
+PICTOR_CLONED_WIDE(void, vertical_four_taps_i32,
+                   (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::size_t stride,
+                    const std::int32_t* __restrict w, std::size_t len),
+                   (acc, r, stride, w, len)) {
+    const std::uint8_t* __restrict r0 = r;
+    const std::uint8_t* __restrict r1 = r + stride;
+    const std::uint8_t* __restrict r2 = r + 2 * stride;
+    const std::uint8_t* __restrict r3 = r + 3 * stride;
+    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+}
 PICTOR_CLONED_WIDE(void, vertical_clip_i32,
               (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
@@ -325,7 +337,10 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
             if (!swept) {
                 acc_row.resize(len);
                 vertical_first<Acc>(acc_row.data(), base, w[0], len);
-                for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
+                std::uint64_t k = 1;
+                if constexpr (std::is_same_v<Acc, std::int32_t>)
+                    for (; k + 4 <= n; k += 4) vertical_four_taps_i32(acc_row.data(), base + k * len, len, w + k, len);
+                for (; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }
             if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, len / CH, CH);

@@ -38,6 +38,15 @@ PICTOR_CLONED_WIDE(void, next_two_taps,
               (acc, s0, w0, s1, w1, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i];
 }
+// Four taps per sweep.
+PICTOR_CLONED_WIDE(void, next_four_taps,
+                   (std::int32_t* __restrict acc, const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
+                    const std::uint8_t* __restrict s2, const std::uint8_t* __restrict s3,
+                    const std::int32_t* __restrict w, std::size_t len),
+                   (acc, s0, s1, s2, s3, w, len)) {
+    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i];
+}
 PICTOR_CLONED_WIDE(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
               (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = fixed_point::clip8(acc[i]);
@@ -132,6 +141,8 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     const auto tap = [&](std::size_t t) { return scratch.phases.data() + (t % k) * phase_bytes + (t / k) * ch; };
     first_tap(scratch.acc.data(), tap(0), w[0], len);
     std::size_t t = 1;
+    for (; t + 3 < taps; t += 4)
+        next_four_taps(scratch.acc.data(), tap(t), tap(t + 1), tap(t + 2), tap(t + 3), w + t, len);
     for (; t + 1 < taps; t += 2) next_two_taps(scratch.acc.data(), tap(t), w[t], tap(t + 1), w[t + 1], len);
     if (t < taps) next_tap(scratch.acc.data(), tap(t), w[t], len);
     clip_row(out, scratch.acc.data(), len);

@@ -117,3 +117,33 @@ TEST(PeriodicTaps, WideRowsAndNearlyWholeFactors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wide clones (four taps per sweep, sixteen lanes) and the narrower ones give
+// the naive bytes, horizontally through the run and vertically through whole rows.
+TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReferenceInEveryClone) {
+    std::mt19937 rng(9);
+    for (std::uint32_t k : {2u, 4u})
+        for (auto filter : {ResampleFilter::Lanczos, ResampleFilter::Bicubic})
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const std::uint32_t ow = 13, oh = 5, w = ow * k, h = oh * k + 1;
+                const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
+                const FilterKernel fk = filter_from_resample(filter);
+                const bool alpha = ch == 2 || ch == 4;
+                const naive::Img8 want =
+                    naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                for (pictor::cpu::Level cap :
+                     {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+                    SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch) + " level " +
+                                 std::to_string(int(cap)));
+                    pictor::cpu::cap_level_for_tests(cap);
+                    const auto got = vlm_resize(src, ow, oh, filter, std::nullopt);
+                    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+                    ASSERT_TRUE(got);
+                    EXPECT_EQ(bytes_of(*got), want.px);
+                }
+            }
+}
+
+}  // namespace
