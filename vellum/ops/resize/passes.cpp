@@ -267,6 +267,30 @@ PICTOR_CLONED_WIDE(void, vertical_four_taps_i32,
     const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
     for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
 }
+// Rows t .. t + 3 and their mirrors n - 1 - t .. n - 4 - t of a symmetric window:
+// each mirrored pair of samples is added before its one product (the sum of the
+// two products, so every partial sum is one of the per-row loop's).
+PICTOR_CLONED_WIDE(void, vertical_four_pairs_i32,
+                   (std::int32_t* __restrict acc, const std::uint8_t* base, std::size_t stride, std::uint64_t n,
+                    std::uint64_t t, const std::int32_t* __restrict w, std::size_t len, bool first),
+                   (acc, base, stride, n, t, w, len, first)) {
+    const std::uint8_t* __restrict a0 = base + t * stride;
+    const std::uint8_t* __restrict a1 = base + (t + 1) * stride;
+    const std::uint8_t* __restrict a2 = base + (t + 2) * stride;
+    const std::uint8_t* __restrict a3 = base + (t + 3) * stride;
+    const std::uint8_t* __restrict b0 = base + (n - 1 - t) * stride;
+    const std::uint8_t* __restrict b1 = base + (n - 2 - t) * stride;
+    const std::uint8_t* __restrict b2 = base + (n - 3 - t) * stride;
+    const std::uint8_t* __restrict b3 = base + (n - 4 - t) * stride;
+    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    if (first) {
+        for (std::size_t i = 0; i < len; ++i)
+            acc[i] = w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < len; ++i)
+        acc[i] += w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
+}
 PICTOR_CLONED_WIDE(void, vertical_clip_i32,
               (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
@@ -334,7 +358,27 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                     swept = true;
                 }
             }
-            if (!swept) {
+            bool symmetric = false;
+            if constexpr (std::is_same_v<Acc, std::int32_t>) {
+                symmetric = !swept && n >= 8;
+                for (std::uint64_t t = 0; symmetric && t < n / 2; ++t) symmetric = w[t] == w[n - 1 - t];
+            }
+            if (symmetric) {
+                // Mirrored pairs of rows, four per sweep, then the pairs and the
+                // middle row left over.
+                acc_row.resize(len);
+                const std::uint64_t pairs = n / 2;
+                std::uint64_t t = 0;
+                if constexpr (std::is_same_v<Acc, std::int32_t>)
+                    for (; t + 4 <= pairs; t += 4)
+                        vertical_four_pairs_i32(acc_row.data(), base, len, n, t, w + t, len, t == 0);
+                for (; t < pairs; ++t) {
+                    vertical_tap<Acc>(acc_row.data(), base + t * len, w[t], len);
+                    vertical_tap<Acc>(acc_row.data(), base + (n - 1 - t) * len, w[t], len);
+                }
+                if (n % 2 == 1) vertical_tap<Acc>(acc_row.data(), base + pairs * len, w[pairs], len);
+                vertical_clip<Acc>(o, acc_row.data(), len);
+            } else if (!swept) {
                 acc_row.resize(len);
                 vertical_first<Acc>(acc_row.data(), base, w[0], len);
                 std::uint64_t k = 1;
