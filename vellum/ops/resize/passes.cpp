@@ -120,8 +120,9 @@ struct Horizontal {
     std::optional<resize::tap_words::TapWords> words;
     // Without words: the run of equally shaped windows taken as whole-row taps.
     std::optional<resize::periodic_taps::Run> run;
-    // An exact halving whose weights are small multiples of a power of two (the
-    // bilinear one): the run in 16-bit sums, ahead of the word table.
+    // An exact halving of one to three channels whose weights are small multiples
+    // of a power of two (the bilinear one): the run in 16-bit sums, ahead of the
+    // word table (four-channel rows keep the word table: measured faster there).
     std::optional<resize::small_weights::Weights> small;
     // Without either: wide windows of one, three or four channels as 16-bit dot
     // products; four-channel ones the dots do not take, across output pixels.
@@ -132,7 +133,7 @@ struct Horizontal {
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
         if (weights.i32) {
             run = resize::periodic_taps::find_run(c);
-            if (run && run->step <= resize::small_weights::MAX_STEP)
+            if (run && run->step <= resize::small_weights::MAX_STEP && ch != 4)
                 small = resize::small_weights::of(weights.w32.data() + c.weight_offset[run->x0],
                                                   static_cast<std::size_t>(c.tap_count[run->x0]));
             if (!small) run.reset();
