@@ -11,6 +11,7 @@
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/resize/small_weights.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_dots.hpp"
 #include "vellum/ops/resize/wide_words.hpp"
@@ -119,15 +120,26 @@ struct Horizontal {
     std::optional<resize::tap_words::TapWords> words;
     // Without words: the run of equally shaped windows taken as whole-row taps.
     std::optional<resize::periodic_taps::Run> run;
-    // Without either: four-channel wide windows as 16-bit dot products, or else
-    // across output pixels.
+    // An exact halving of one to three channels whose weights are small multiples
+    // of a power of two (the bilinear one): the run in 16-bit sums, ahead of the
+    // word table (four-channel rows keep the word table: measured faster there).
+    std::optional<resize::small_weights::Weights> small;
+    // Without either: wide windows of one, three or four channels as 16-bit dot
+    // products; four-channel ones the dots do not take, across output pixels.
     std::optional<resize::wide_dots::WideDots> dots;
     std::optional<resize::wide_words::WideWords> wide;
     std::vector<std::uint32_t> empty;
 
     Horizontal(const FilterCoeffs& c, std::uint32_t in_w, std::size_t ch) : coeffs(c), weights(c) {
-        if (weights.i32) words = resize::tap_words::build(c, in_w, ch);
-        if (weights.i32 && !words) run = resize::periodic_taps::find_run(c);
+        if (weights.i32) {
+            run = resize::periodic_taps::find_run(c);
+            if (run && run->step <= resize::small_weights::MAX_STEP && ch != 4)
+                small = resize::small_weights::of(weights.w32.data() + c.weight_offset[run->x0],
+                                                  static_cast<std::size_t>(c.tap_count[run->x0]));
+            if (!small) run.reset();
+        }
+        if (weights.i32 && !small) words = resize::tap_words::build(c, in_w, ch);
+        if (weights.i32 && !small && !words) run = resize::periodic_taps::find_run(c);
         if (weights.i32 && !words && !run) dots = resize::wide_dots::build(c, in_w, ch);
         if (weights.i32 && !words && !run && !dots) wide = resize::wide_words::build(c, in_w, ch);
         if (!words && !dots && !wide)
@@ -148,6 +160,7 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
         std::vector<std::uint32_t> words;
         if (h.words && CH == 3) words.resize(out_w);
         resize::periodic_taps::Scratch scratch;
+        resize::small_weights::Scratch kept;
         resize::wide_words::Sums sums;
         resize::wide_dots::Planes planes;
         for (std::size_t y = lo; y < hi; ++y) {
@@ -166,7 +179,13 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
                 resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
             else if (h.wide)
                 resize::wide_words::run_row(*h.wide, row, out + y * out_row, sums);
-            else if (h.run) {
+            else if (h.small) {
+                std::uint8_t* o = out + y * out_row;
+                horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
+                resize::small_weights::run_row(*h.run, *h.small, row + h.coeffs.xmin[h.run->x0] * CH, CH,
+                                               o + std::size_t{h.run->x0} * CH, kept);
+                horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
+            } else if (h.run) {
                 std::uint8_t* o = out + y * out_row;
                 horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
                 resize::periodic_taps::run_row(*h.run, h.coeffs, h.weights.w32.data(), row, CH,
@@ -210,7 +229,7 @@ template <std::size_t N>
 // once per instruction set; others accumulate whole rows tap by tap below.
 constexpr std::uint64_t FEW_TAPS = 8;
 
-PICTOR_CLONED(void, vertical_few_i32,
+PICTOR_CLONED_WIDE(void, vertical_few_i32,
               (std::uint8_t * o, const std::uint8_t* base, std::size_t stride, const std::int32_t* w, std::uint64_t n,
                std::size_t len),
               (o, base, stride, w, n, len)) {
@@ -227,17 +246,53 @@ PICTOR_CLONED(void, vertical_few_i32,
 }
 
 // One tap of the vertical pass over a whole row, and the final clip, 32-bit.
-PICTOR_CLONED(void, vertical_first_i32,
+PICTOR_CLONED_WIDE(void, vertical_first_i32,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] = w * r[i];
 }
-PICTOR_CLONED(void, vertical_tap_i32,
+PICTOR_CLONED_WIDE(void, vertical_tap_i32,
               (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::int32_t w, std::size_t len),
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
-PICTOR_CLONED(void, vertical_clip_i32,
+// Four taps per sweep: the sums are read and written a quarter as often.
+PICTOR_CLONED_WIDE(void, vertical_four_taps_i32,
+                   (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::size_t stride,
+                    const std::int32_t* __restrict w, std::size_t len),
+                   (acc, r, stride, w, len)) {
+    const std::uint8_t* __restrict r0 = r;
+    const std::uint8_t* __restrict r1 = r + stride;
+    const std::uint8_t* __restrict r2 = r + 2 * stride;
+    const std::uint8_t* __restrict r3 = r + 3 * stride;
+    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
+}
+// Rows t .. t + 3 and their mirrors n - 1 - t .. n - 4 - t of a symmetric window:
+// each mirrored pair of samples is added before its one product (the sum of the
+// two products, so every partial sum is one of the per-row loop's).
+PICTOR_CLONED_WIDE(void, vertical_four_pairs_i32,
+                   (std::int32_t* __restrict acc, const std::uint8_t* base, std::size_t stride, std::uint64_t n,
+                    std::uint64_t t, const std::int32_t* __restrict w, std::size_t len, bool first),
+                   (acc, base, stride, n, t, w, len, first)) {
+    const std::uint8_t* __restrict a0 = base + t * stride;
+    const std::uint8_t* __restrict a1 = base + (t + 1) * stride;
+    const std::uint8_t* __restrict a2 = base + (t + 2) * stride;
+    const std::uint8_t* __restrict a3 = base + (t + 3) * stride;
+    const std::uint8_t* __restrict b0 = base + (n - 1 - t) * stride;
+    const std::uint8_t* __restrict b1 = base + (n - 2 - t) * stride;
+    const std::uint8_t* __restrict b2 = base + (n - 3 - t) * stride;
+    const std::uint8_t* __restrict b3 = base + (n - 4 - t) * stride;
+    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    if (first) {
+        for (std::size_t i = 0; i < len; ++i)
+            acc[i] = w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
+        return;
+    }
+    for (std::size_t i = 0; i < len; ++i)
+        acc[i] += w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
+}
+PICTOR_CLONED_WIDE(void, vertical_clip_i32,
               (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
 }
@@ -297,14 +352,40 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
             bool swept = false;
             if constexpr (std::is_same_v<Acc, std::int32_t>) {
                 if (n <= FEW_TAPS) {
-                    vertical_few_i32(o, base, len, w, n, len);
+                    if (const auto sw = resize::small_weights::of(w, static_cast<std::size_t>(n)))
+                        resize::small_weights::sum_rows(o, base, len, *sw, len);
+                    else
+                        vertical_few_i32(o, base, len, w, n, len);
                     swept = true;
                 }
             }
-            if (!swept) {
+            bool symmetric = false;
+            if constexpr (std::is_same_v<Acc, std::int32_t>) {
+                symmetric = !swept && n >= 8;
+                for (std::uint64_t t = 0; symmetric && t < n / 2; ++t) symmetric = w[t] == w[n - 1 - t];
+            }
+            if (symmetric) {
+                // Mirrored pairs of rows, four per sweep, then the pairs and the
+                // middle row left over.
+                acc_row.resize(len);
+                const std::uint64_t pairs = n / 2;
+                std::uint64_t t = 0;
+                if constexpr (std::is_same_v<Acc, std::int32_t>)
+                    for (; t + 4 <= pairs; t += 4)
+                        vertical_four_pairs_i32(acc_row.data(), base, len, n, t, w + t, len, t == 0);
+                for (; t < pairs; ++t) {
+                    vertical_tap<Acc>(acc_row.data(), base + t * len, w[t], len);
+                    vertical_tap<Acc>(acc_row.data(), base + (n - 1 - t) * len, w[t], len);
+                }
+                if (n % 2 == 1) vertical_tap<Acc>(acc_row.data(), base + pairs * len, w[pairs], len);
+                vertical_clip<Acc>(o, acc_row.data(), len);
+            } else if (!swept) {
                 acc_row.resize(len);
                 vertical_first<Acc>(acc_row.data(), base, w[0], len);
-                for (std::uint64_t k = 1; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
+                std::uint64_t k = 1;
+                if constexpr (std::is_same_v<Acc, std::int32_t>)
+                    for (; k + 4 <= n; k += 4) vertical_four_taps_i32(acc_row.data(), base + k * len, len, w + k, len);
+                for (; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }
             if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, len / CH, CH);

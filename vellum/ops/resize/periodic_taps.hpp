@@ -4,9 +4,11 @@
 // its window starting k pixels after the previous column's. The source row is split
 // into its k phases (pixels p with p mod k = r, side by side), so that tap t of all
 // the run's columns reads one contiguous stretch of one phase, and the pass becomes
-// one whole-row multiply-add per tap, vectorised across the columns. The products
-// are those of the per-column loop and 32-bit integer sums do not depend on their
-// order (resize/fixed_point.hpp), so the bytes are the same.
+// one whole-row multiply-add per tap (four taps per sweep), vectorised across the
+// columns; a symmetric window adds each mirrored pair of samples first, one
+// product per pair. The products are those of the per-column loop (a pair's is the
+// sum of its two) and 32-bit integer sums do not depend on their order
+// (resize/fixed_point.hpp), so the bytes are the same.
 #pragma once
 
 #include <cstddef>

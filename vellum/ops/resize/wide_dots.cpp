@@ -12,16 +12,28 @@ namespace vellum::ops::resize::wide_dots {
 
 namespace {
 
-constexpr std::size_t CH = 4;
-
 // Plane c holds the pairs (p, 128 p) of channel c of the row's n pixels; with
 // PREMULTIPLY, p is the colour byte premultiplied by the pixel's alpha,
 // premultiply::premultiply_byte(c, a) = floor((c a + 127) / 255), computed as
 // (x + 1 + (x >> 8)) >> 8 with x = c a + 127 (equal for every x up to
 // 255 * 255 + 127), so that the loop vectorises without a division.
-template <bool PREMULTIPLY>
+template <std::size_t CH, bool PREMULTIPLY>
 [[gnu::always_inline]] inline void split_body(const std::uint8_t* __restrict row, std::size_t n,
                                               std::int16_t* __restrict planes) {
+    if constexpr (CH != 4) {
+        // Without alpha: one plane per channel, side by side.
+        for (std::size_t i0 = 0; i0 < n; i0 += 64) {
+            prefetch::ahead(row, CH * (i0 + 4 * 64), CH * 64);
+            const std::size_t i1 = std::min(n, i0 + 64);
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t c = 0; c < CH; ++c) {
+                    const std::int16_t p = row[CH * i + c];
+                    planes[2 * n * c + 2 * i] = p;
+                    planes[2 * n * c + 2 * i + 1] = static_cast<std::int16_t>(p * 128);
+                }
+        }
+        return;
+    }
     std::int16_t* __restrict p0 = planes;
     std::int16_t* __restrict p1 = planes + 2 * n;
     std::int16_t* __restrict p2 = planes + 4 * n;
@@ -57,18 +69,20 @@ template <bool PREMULTIPLY>
 }
 
 PICTOR_CLONED(void, split_planes,
-              (const std::uint8_t* row, std::size_t n, std::int16_t* planes, bool premultiply),
-              (row, n, planes, premultiply)) {
+              (const std::uint8_t* row, std::size_t n, std::int16_t* planes, std::size_t ch, bool premultiply),
+              (row, n, planes, ch, premultiply)) {
+    if (ch == 1) return split_body<1, false>(row, n, planes);
+    if (ch == 3) return split_body<3, false>(row, n, planes);
     if (premultiply)
-        split_body<true>(row, n, planes);
+        split_body<4, true>(row, n, planes);
     else
-        split_body<false>(row, n, planes);
+        split_body<4, false>(row, n, planes);
 }
 
-// Every output pixel: four dot products of its weights with its window in each
+// Every output pixel: CH dot products of its weights with its window in each
 // plane, clipped to bytes. LEN is the window's length when it is one of the usual
 // ones (a loop of fixed length unrolls into whole vectors, with no remainder), else 0.
-template <std::size_t LEN>
+template <std::size_t CH, std::size_t LEN>
 [[gnu::always_inline]] inline void dots_of(const std::int16_t* __restrict weights, const std::int32_t* __restrict start,
                                            const std::int16_t* __restrict planes, std::size_t plane,
                                            std::size_t run_len, std::size_t n, std::uint8_t* __restrict out) {
@@ -76,42 +90,52 @@ template <std::size_t LEN>
     for (std::size_t x = 0; x < n; ++x) {
         const std::int16_t* __restrict w = weights + x * len;
         const std::int16_t* __restrict s0 = planes + start[x];
-        const std::int16_t* __restrict s1 = s0 + plane;
-        const std::int16_t* __restrict s2 = s1 + plane;
-        const std::int16_t* __restrict s3 = s2 + plane;
+        // Planes past the channel count alias the first: their sums go unused.
+        const std::int16_t* __restrict s1 = CH > 1 ? s0 + plane : s0;
+        const std::int16_t* __restrict s2 = CH > 2 ? s1 + plane : s0;
+        const std::int16_t* __restrict s3 = CH > 3 ? s2 + plane : s0;
         std::int32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
         for (std::size_t j = 0; j < len; ++j) {
             const std::int32_t wj = w[j];
             a0 += wj * s0[j];
-            a1 += wj * s1[j];
-            a2 += wj * s2[j];
-            a3 += wj * s3[j];
+            if constexpr (CH > 1) a1 += wj * s1[j];
+            if constexpr (CH > 2) a2 += wj * s2[j];
+            if constexpr (CH > 3) a3 += wj * s3[j];
         }
         out[CH * x] = fixed_point::clip8(a0);
-        out[CH * x + 1] = fixed_point::clip8(a1);
-        out[CH * x + 2] = fixed_point::clip8(a2);
-        out[CH * x + 3] = fixed_point::clip8(a3);
+        if constexpr (CH > 1) out[CH * x + 1] = fixed_point::clip8(a1);
+        if constexpr (CH > 2) out[CH * x + 2] = fixed_point::clip8(a2);
+        if constexpr (CH > 3) out[CH * x + 3] = fixed_point::clip8(a3);
+    }
+}
+
+template <std::size_t CH>
+[[gnu::always_inline]] inline void dots_any(const std::int16_t* weights, const std::int32_t* start,
+                                            const std::int16_t* planes, std::size_t plane, std::size_t len,
+                                            std::size_t n, std::uint8_t* out) {
+    switch (len) {
+        case 32: return dots_of<CH, 32>(weights, start, planes, plane, len, n, out);
+        case 48: return dots_of<CH, 48>(weights, start, planes, plane, len, n, out);
+        case 64: return dots_of<CH, 64>(weights, start, planes, plane, len, n, out);
+        case 80: return dots_of<CH, 80>(weights, start, planes, plane, len, n, out);
+        case 96: return dots_of<CH, 96>(weights, start, planes, plane, len, n, out);
+        default: return dots_of<CH, 0>(weights, start, planes, plane, len, n, out);
     }
 }
 
 PICTOR_CLONED(void, dot_pixels,
               (const std::int16_t* weights, const std::int32_t* start, const std::int16_t* planes, std::size_t plane,
-               std::size_t len, std::size_t n, std::uint8_t* out),
-              (weights, start, planes, plane, len, n, out)) {
-    switch (len) {
-        case 32: return dots_of<32>(weights, start, planes, plane, len, n, out);
-        case 48: return dots_of<48>(weights, start, planes, plane, len, n, out);
-        case 64: return dots_of<64>(weights, start, planes, plane, len, n, out);
-        case 80: return dots_of<80>(weights, start, planes, plane, len, n, out);
-        case 96: return dots_of<96>(weights, start, planes, plane, len, n, out);
-        default: return dots_of<0>(weights, start, planes, plane, len, n, out);
-    }
+               std::size_t len, std::size_t n, std::size_t ch, std::uint8_t* out),
+              (weights, start, planes, plane, len, n, ch, out)) {
+    if (ch == 1) return dots_any<1>(weights, start, planes, plane, len, n, out);
+    if (ch == 3) return dots_any<3>(weights, start, planes, plane, len, n, out);
+    dots_any<4>(weights, start, planes, plane, len, n, out);
 }
 
 }  // namespace
 
 std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint32_t in_w, std::size_t channels) {
-    if (channels != CH || in_w > MAX_ROW) return std::nullopt;
+    if ((channels != 1 && channels != 3 && channels != 4) || in_w > MAX_ROW) return std::nullopt;
     std::uint64_t taps = 0;
     for (std::uint64_t n : coeffs.tap_count) taps = std::max(taps, n);
     if (taps <= tap_words::MAX_TAPS) return std::nullopt;
@@ -124,6 +148,7 @@ std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint3
     t.len = static_cast<std::size_t>(2 * padded);
     t.pixels = out_w;
     t.in_w = in_w;
+    t.channels = channels;
     t.start.resize(out_w);
     t.weights.assign(t.len * out_w, 0);
     for (std::size_t x = 0; x < out_w; ++x) {
@@ -147,9 +172,9 @@ std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint3
 
 void run_row(const WideDots& t, const std::uint8_t* row, bool premultiply, std::uint8_t* out, Planes& planes) {
     const std::size_t plane = 2 * t.in_w;
-    planes.resize(CH * plane);
-    split_planes(row, t.in_w, planes.data(), premultiply);
-    dot_pixels(t.weights.data(), t.start.data(), planes.data(), plane, t.len, t.pixels, out);
+    planes.resize(t.channels * plane);
+    split_planes(row, t.in_w, planes.data(), t.channels, premultiply && t.channels == 4);
+    dot_pixels(t.weights.data(), t.start.data(), planes.data(), plane, t.len, t.pixels, t.channels, out);
 }
 
 }  // namespace vellum::ops::resize::wide_dots

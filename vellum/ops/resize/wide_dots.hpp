@@ -1,5 +1,5 @@
-// The horizontal pass of the 8-bit resize for four-channel rows and wide windows
-// (shrinks) as 16-bit dot products (vellum::ops::resize::wide_dots).
+// The horizontal pass of the 8-bit resize for one-, three- and four-channel rows and
+// wide windows (shrinks) as 16-bit dot products (vellum::ops::resize::wide_dots).
 //
 // Each weight w of the table (22-bit fixed point, -2^22 <= w < 2^22) is split as
 // w = 128 hi + lo with 0 <= lo < 128, so both halves fit 16 bits; each sample p
@@ -27,6 +27,7 @@ struct WideDots {
     std::size_t len = 0;     // 16-bit numbers per window: 2 x the padded tap count
     std::size_t pixels = 0;  // out_w
     std::size_t in_w = 0;
+    std::size_t channels = 4;  // 1, 3 or 4
     // Per output pixel: index of its window's first pair in a plane (2 x pixel).
     std::vector<std::int32_t> start;
     // Per output pixel x: weights[x * len + 2k] = lo and [.. + 2k + 1] = hi of tap k.
@@ -37,7 +38,7 @@ struct WideDots {
 // within 16 MiB.
 inline constexpr std::uint32_t MAX_ROW = 1u << 20;
 
-// The table of a four-channel axis whose sums fit 32 bits (checked by the caller),
+// The table of a one-, three- or four-channel axis whose sums fit 32 bits (checked by the caller),
 // or nothing: another channel count, a window no wider than tap_words takes, a
 // row wider than MAX_ROW, a padded window wider than the row, a weight outside
 // [-2^22, 2^22), or a table of more than 2^24 numbers.
@@ -46,8 +47,8 @@ std::optional<WideDots> build(const vlm_resize::FilterCoeffs& coeffs, std::uint3
 // Per-thread planes of run_row (written before read).
 using Planes = raster::samples::OverwriteVector<std::int16_t>;
 
-// One output row of table.pixels RGBA pixels from one source row of in_w pixels;
-// with `premultiply` the row's colour bytes are premultiplied by alpha on the way
+// One output row of table.pixels pixels from one source row of in_w pixels; with
+// `premultiply` (four channels only) the row's colour bytes are premultiplied by alpha on the way
 // (premultiply::premultiply_byte).
 void run_row(const WideDots& table, const std::uint8_t* row, bool premultiply, std::uint8_t* out, Planes& planes);
 

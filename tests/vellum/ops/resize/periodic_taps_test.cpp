@@ -11,6 +11,7 @@
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "test_images.hpp"
+#include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
@@ -114,6 +115,101 @@ TEST(PeriodicTaps, WideRowsAndNearlyWholeFactors) {
         const FilterKernel fk = filter_from_resample(ResampleFilter::Lanczos);
         EXPECT_EQ(bytes_of(*got), naive::resize8(as_naive(src), ow, 4, fk.kernel, fk.support, 0, 0, w, 12, false).px);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The wide clones (four taps per sweep, sixteen lanes) and the narrower ones give
+// the naive bytes, horizontally through the run and vertically through whole rows.
+TEST(PeriodicTaps, ExactShrinksMatchTheNaiveReferenceInEveryClone) {
+    std::mt19937 rng(9);
+    for (std::uint32_t k : {2u, 4u})
+        for (auto filter : {ResampleFilter::Lanczos, ResampleFilter::Bicubic})
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const std::uint32_t ow = 13, oh = 5, w = ow * k, h = oh * k + 1;
+                const DynamicImage src = image8(w, h, ch, random_bytes(rng, std::size_t{w} * h * ch, ch, true));
+                const FilterKernel fk = filter_from_resample(filter);
+                const bool alpha = ch == 2 || ch == 4;
+                const naive::Img8 want =
+                    naive::resize8(as_naive(src), ow, oh, fk.kernel, fk.support, 0, 0, double(w), double(h), alpha);
+                for (pictor::cpu::Level cap :
+                     {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+                    SCOPED_TRACE("k " + std::to_string(k) + " ch " + std::to_string(ch) + " level " +
+                                 std::to_string(int(cap)));
+                    pictor::cpu::cap_level_for_tests(cap);
+                    const auto got = vlm_resize(src, ow, oh, filter, std::nullopt);
+                    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+                    ASSERT_TRUE(got);
+                    EXPECT_EQ(bytes_of(*got), want.px);
+                }
+            }
+}
+
+}  // namespace
+
+namespace {
+
+// A run of `cols` columns, `taps` taps each, windows `step` apart, with the given
+// weights, over a row of exactly the pixels the windows cover.
+FilterCoeffs run_table(std::uint32_t cols, std::uint64_t step, const std::vector<std::int64_t>& w) {
+    FilterCoeffs c;
+    for (std::uint32_t x = 0; x < cols; ++x) {
+        c.xmin.push_back(x * step);
+        c.tap_count.push_back(w.size());
+        c.weight_offset.push_back(c.weights.size());
+        c.weights.insert(c.weights.end(), w.begin(), w.end());
+    }
+    return c;
+}
+
+// Symmetric windows (each pair of mirrored taps summed before its product) and
+// nearly symmetric ones (the per-tap sums), odd and even tap counts, negative and
+// zero weights, against the 64-bit sums of each column.
+TEST(PeriodicTaps, SymmetricAndAsymmetricWindowsMatchTheColumnSums) {
+    std::mt19937 rng(17);
+    for (std::size_t taps : {7u, 8u, 9u, 11u, 16u, 18u, 24u, 25u})
+        for (bool mirror : {true, false})
+            for (std::size_t ch = 1; ch <= 4; ++ch) {
+                const std::uint64_t step = 1 + rng() % 5;
+                std::vector<std::int64_t> w(taps);
+                for (std::size_t t = 0; t < (taps + 1) / 2; ++t) {
+                    const std::int64_t v = t % 3 == 1 ? 0 : std::int64_t(rng() % 300000) - 100000;
+                    w[t] = w[taps - 1 - t] = v;
+                }
+                if (!mirror) w[taps - 2] += 1;
+                const std::uint32_t cols = 9 + 2 * static_cast<std::uint32_t>(rng() % 8);
+                const FilterCoeffs c = run_table(cols, step, w);
+                ASSERT_TRUE(vellum::ops::resize::fixed_point::fits_i32(c));
+                const auto run = pt::find_run(c);
+                ASSERT_TRUE(run);
+                ASSERT_EQ(run->x1 - run->x0, cols);
+                const std::size_t pixels = (cols - 1) * step + taps;
+                const auto row = random_bytes(rng, pixels * ch, ch, false);
+                std::vector<std::uint8_t> want(cols * ch);
+                for (std::size_t j = 0; j < cols; ++j)
+                    for (std::size_t k = 0; k < ch; ++k) {
+                        std::int64_t s = 0;
+                        for (std::size_t t = 0; t < taps; ++t) s += w[t] * row[(j * step + t) * ch + k];
+                        want[j * ch + k] = vellum::ops::resize::fixed_point::clip8(s);
+                    }
+                const std::vector<std::int32_t> w32(c.weights.begin(), c.weights.end());
+                for (pictor::cpu::Level cap :
+                     {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+                    SCOPED_TRACE(std::to_string(taps) + " taps" + (mirror ? " mirrored" : "") + ", ch " +
+                                 std::to_string(ch) + ", step " + std::to_string(step) + ", level " +
+                                 std::to_string(int(cap)));
+                    pictor::cpu::cap_level_for_tests(cap);
+                    pt::Scratch scratch;
+                    std::vector<std::uint8_t> got(want.size() + 1, 0xEE);
+                    pt::run_row(*run, c, w32.data(), row.data(), ch, got.data(), scratch);
+                    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+                    EXPECT_EQ(got.back(), 0xEE);
+                    got.pop_back();
+                    EXPECT_EQ(got, want);
+                }
+            }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Four-channel wide windows as 16-bit dot products: the table (split weights,
+// Wide windows as 16-bit dot products: the table (split weights,
 // padded windows inside the row, when it refuses), each row against the
 // across-pixels sums of wide_words (premultiplied on the way or not, every clone,
 // weights at the ends of the range, columns without taps), and whole resizes
@@ -49,7 +49,10 @@ TEST(WideDots, TableSplitsEachWeightIntoTwoSixteenBitHalves) {
             EXPECT_EQ(lo + 128 * hi, want) << x << " " << k;
         }
     }
-    EXPECT_FALSE(wd::build(*wide, 101, 3).has_value());
+    // One, three and four channels; two-channel rows keep their own premultiplied path.
+    EXPECT_FALSE(wd::build(*wide, 101, 2).has_value());
+    EXPECT_TRUE(wd::build(*wide, 101, 1).has_value());
+    EXPECT_TRUE(wd::build(*wide, 101, 3).has_value());
     EXPECT_FALSE(wd::build(*precompute_coeffs(50, 101, ResampleFilter::Bilinear), 101, 4).has_value());  // narrow
     // 11 taps pad to 16, wider than a row of 12.
     EXPECT_FALSE(wd::build(*precompute_coeffs(2, 12, ResampleFilter::Bicubic), 12, 4).has_value());
@@ -125,6 +128,75 @@ TEST(WideDots, RowsMatchTheAcrossPixelSumsInEveryClone) {
         }
     }
     EXPECT_TRUE(without_taps);
+}
+
+// The byte of one column's fixed-point sum, in 64 bits, straight from the table.
+std::vector<std::uint8_t> column_sums(const FilterCoeffs& c, const std::vector<std::uint8_t>& row, std::size_t ch) {
+    std::vector<std::uint8_t> out(c.tap_count.size() * ch);
+    for (std::size_t x = 0; x < c.tap_count.size(); ++x)
+        for (std::size_t k = 0; k < ch; ++k) {
+            std::int64_t s = 0;
+            for (std::uint64_t t = 0; t < c.tap_count[x]; ++t)
+                s += c.weights[c.weight_offset[x] + t] * row[(c.xmin[x] + t) * ch + k];
+            out[x * ch + k] = c.tap_count[x] == 0 ? 0 : vellum::ops::resize::fixed_point::clip8(s);
+        }
+    return out;
+}
+
+TEST(WideDots, OneAndThreeChannelRowsMatchTheColumnSumsInEveryClone) {
+    std::mt19937 rng(12);
+    for (const auto& [c, in_w] : awkward_tables(rng))
+        for (std::size_t ch : {1u, 3u}) {
+            const auto dots = wd::build(c, in_w, ch);
+            ASSERT_TRUE(dots) << c.tap_count.size() << " columns";
+            const auto row = random_bytes(rng, std::size_t{in_w} * ch, ch, false);
+            const auto want = column_sums(c, row, ch);
+            for (Level cap : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+                SCOPED_TRACE(std::to_string(c.tap_count.size()) + " columns, " + std::to_string(ch) +
+                             " channels, level " + std::to_string(int(cap)));
+                pictor::cpu::cap_level_for_tests(cap);
+                wd::Planes planes;
+                std::vector<std::uint8_t> got(want.size() + 1, 0xEE);
+                // A premultiply request means nothing without alpha.
+                wd::run_row(*dots, row.data(), true, got.data(), planes);
+                pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                EXPECT_EQ(got.back(), 0xEE);
+                got.pop_back();
+                EXPECT_EQ(got, want);
+            }
+        }
+}
+
+TEST(WideDots, OneAndThreeChannelShrinksMatchTheNaiveReference) {
+    std::mt19937 rng(43);
+    struct Case {
+        std::uint32_t w, h, ow, oh;
+        ResampleFilter f;
+    } cases[] = {
+        {493, 33, 85, 6, ResampleFilter::Lanczos},
+        {131, 5, 9, 5, ResampleFilter::Bicubic},
+        {16, 4, 2, 3, ResampleFilter::Bicubic},
+        {14, 4, 2, 2, ResampleFilter::Bicubic},
+    };
+    for (const Case& c : cases)
+        for (std::size_t ch : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(c.w) + " -> " + std::to_string(c.ow) + ", " + std::to_string(ch) +
+                         " channels");
+            const DynamicImage src = image8(c.w, c.h, ch, random_bytes(rng, std::size_t{c.w} * c.h * ch, ch, false));
+            const FilterKernel fk = filter_from_resample(c.f);
+            const auto want =
+                naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h, false).px;
+            const auto pooled = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
+            const auto single =
+                vellum_test::on_one_thread([&] { return vlm_resize(src, c.ow, c.oh, c.f, std::nullopt); });
+            pictor::cpu::force_baseline_for_tests(true);
+            const auto baseline = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
+            pictor::cpu::force_baseline_for_tests(false);
+            ASSERT_TRUE(pooled && single && baseline);
+            EXPECT_EQ(bytes_of(*pooled), want);
+            EXPECT_EQ(bytes_of(*single), want);
+            EXPECT_EQ(bytes_of(*baseline), want);
+        }
 }
 
 TEST(WideDots, ShrinksMatchTheNaiveReference) {
