@@ -154,3 +154,50 @@ def simd_versus_cpu(_core, threads, families, repeats):
               f"{peer * 1e3:8.1f} ms  peak RSS {rss:6.0f} MiB", flush=True)
         print(f"{threads:>3} {name:<22} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
               f"cpu / peer {cpu / peer:5.2f}", flush=True)
+
+
+def one_thread_noise_images(width, height, seed=5):
+    """A one-thread run's start: the process pinned to one CPU before the module
+    is loaded (its pool sizes itself to the CPUs it may use), the load printed, and
+    a noise "RGB" image with its "L" form (computed here, not timed). Returns
+    (vellum._core, rgb, lum)."""
+    import random
+
+    os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+    from vellum import _core
+
+    one, five, fifteen = os.getloadavg()
+    print(f"one thread; load average {one:.1f} {five:.1f} {fifteen:.1f} on {os.cpu_count()} CPUs", flush=True)
+    rgb = _core.Image.frombytes("RGB", (width, height), random.Random(seed).randbytes(width * height * 3))
+    lum = rgb.convert("L")
+    lum.load()
+    return _core, rgb, lum
+
+
+def time_cpu_against_simd(_core, cases, repeats, name_width=18):
+    """Times each (name, call) CPU-only and with "simd" active, alternately, best
+    of `repeats`; prints wall and process CPU time of both, their ratio, and
+    whether the two results have the same bytes."""
+
+    def timed(backend, fn):
+        (_core.enable_backend if backend == "simd" else _core.disable_backend)("simd")
+        t0, c0 = time.perf_counter(), time.process_time()
+        out = fn()
+        out.load()
+        return time.perf_counter() - t0, time.process_time() - c0, out
+
+    for name, fn in cases:
+        wall = {"cpu": 1e9, "simd": 1e9}
+        cpu_time = dict(wall)
+        outs = {}
+        for _ in range(repeats):
+            for backend in ("cpu", "simd"):
+                t, c, outs[backend] = timed(backend, fn)
+                wall[backend] = min(wall[backend], t)
+                cpu_time[backend] = min(cpu_time[backend], c)
+        same = outs["cpu"].tobytes_unpacked() == outs["simd"].tobytes_unpacked()
+        print(f"{name:<{name_width}} wall cpu {wall['cpu'] * 1e3:7.1f} ms simd {wall['simd'] * 1e3:7.1f} ms "
+              f"({wall['simd'] / wall['cpu']:4.2f})  cpu time cpu {cpu_time['cpu'] * 1e3:7.1f} ms "
+              f"simd {cpu_time['simd'] * 1e3:7.1f} ms ({cpu_time['simd'] / cpu_time['cpu']:4.2f})  "
+              f"{'same bytes' if same else 'BYTES DIFFER'}", flush=True)
+    _core.disable_backend("simd")

@@ -11,6 +11,7 @@
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/resize/tap_sweeps.hpp"
 #include "vellum/ops/resize/small_weights.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_dots.hpp"
@@ -256,42 +257,6 @@ PICTOR_CLONED_WIDE(void, vertical_tap_i32,
               (acc, r, w, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w * r[i];
 }
-// Four taps per sweep: the sums are read and written a quarter as often.
-PICTOR_CLONED_WIDE(void, vertical_four_taps_i32,
-                   (std::int32_t* __restrict acc, const std::uint8_t* __restrict r, std::size_t stride,
-                    const std::int32_t* __restrict w, std::size_t len),
-                   (acc, r, stride, w, len)) {
-    const std::uint8_t* __restrict r0 = r;
-    const std::uint8_t* __restrict r1 = r + stride;
-    const std::uint8_t* __restrict r2 = r + 2 * stride;
-    const std::uint8_t* __restrict r3 = r + 3 * stride;
-    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * r0[i] + w1 * r1[i] + w2 * r2[i] + w3 * r3[i];
-}
-// Rows t .. t + 3 and their mirrors n - 1 - t .. n - 4 - t of a symmetric window:
-// each mirrored pair of samples is added before its one product (the sum of the
-// two products, so every partial sum is one of the per-row loop's).
-PICTOR_CLONED_WIDE(void, vertical_four_pairs_i32,
-                   (std::int32_t* __restrict acc, const std::uint8_t* base, std::size_t stride, std::uint64_t n,
-                    std::uint64_t t, const std::int32_t* __restrict w, std::size_t len, bool first),
-                   (acc, base, stride, n, t, w, len, first)) {
-    const std::uint8_t* __restrict a0 = base + t * stride;
-    const std::uint8_t* __restrict a1 = base + (t + 1) * stride;
-    const std::uint8_t* __restrict a2 = base + (t + 2) * stride;
-    const std::uint8_t* __restrict a3 = base + (t + 3) * stride;
-    const std::uint8_t* __restrict b0 = base + (n - 1 - t) * stride;
-    const std::uint8_t* __restrict b1 = base + (n - 2 - t) * stride;
-    const std::uint8_t* __restrict b2 = base + (n - 3 - t) * stride;
-    const std::uint8_t* __restrict b3 = base + (n - 4 - t) * stride;
-    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    if (first) {
-        for (std::size_t i = 0; i < len; ++i)
-            acc[i] = w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
-        return;
-    }
-    for (std::size_t i = 0; i < len; ++i)
-        acc[i] += w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
-}
 PICTOR_CLONED_WIDE(void, vertical_clip_i32,
               (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len), (o, acc, len)) {
     for (std::size_t i = 0; i < len; ++i) o[i] = clip8(acc[i]);
@@ -371,8 +336,14 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 const std::uint64_t pairs = n / 2;
                 std::uint64_t t = 0;
                 if constexpr (std::is_same_v<Acc, std::int32_t>)
-                    for (; t + 4 <= pairs; t += 4)
-                        vertical_four_pairs_i32(acc_row.data(), base, len, n, t, w + t, len, t == 0);
+                    for (; t + 4 <= pairs; t += 4) {
+                        const std::uint8_t* rows[8];
+                        for (std::uint64_t u = 0; u < 4; ++u) {
+                            rows[2 * u] = base + (t + u) * len;
+                            rows[2 * u + 1] = base + (n - 1 - t - u) * len;
+                        }
+                        resize::tap_sweeps::four_pairs(acc_row.data(), rows, w + t, len, t == 0);
+                    }
                 for (; t < pairs; ++t) {
                     vertical_tap<Acc>(acc_row.data(), base + t * len, w[t], len);
                     vertical_tap<Acc>(acc_row.data(), base + (n - 1 - t) * len, w[t], len);
@@ -384,7 +355,11 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 vertical_first<Acc>(acc_row.data(), base, w[0], len);
                 std::uint64_t k = 1;
                 if constexpr (std::is_same_v<Acc, std::int32_t>)
-                    for (; k + 4 <= n; k += 4) vertical_four_taps_i32(acc_row.data(), base + k * len, len, w + k, len);
+                    for (; k + 4 <= n; k += 4) {
+                        const std::uint8_t* rows[4] = {base + k * len, base + (k + 1) * len, base + (k + 2) * len,
+                                                       base + (k + 3) * len};
+                        resize::tap_sweeps::four_taps(acc_row.data(), rows, w + k, len);
+                    }
                 for (; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }

@@ -6,6 +6,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/tap_sweeps.hpp"
 
 namespace vellum::ops::resize::periodic_taps {
 
@@ -37,40 +38,6 @@ PICTOR_CLONED_WIDE(void, next_two_taps,
                const std::uint8_t* __restrict s1, std::int32_t w1, std::size_t len),
               (acc, s0, w0, s1, w1, len)) {
     for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i];
-}
-// Four taps per sweep.
-PICTOR_CLONED_WIDE(void, next_four_taps,
-                   (std::int32_t* __restrict acc, const std::uint8_t* __restrict s0, const std::uint8_t* __restrict s1,
-                    const std::uint8_t* __restrict s2, const std::uint8_t* __restrict s3,
-                    const std::int32_t* __restrict w, std::size_t len),
-                   (acc, s0, s1, s2, s3, w, len)) {
-    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    for (std::size_t i = 0; i < len; ++i) acc[i] += w0 * s0[i] + w1 * s1[i] + w2 * s2[i] + w3 * s3[i];
-}
-// Four pairs of equally weighted taps per sweep (a symmetric window: taps t and
-// n - 1 - t): each pair's two samples are added first, so one product serves both.
-// w (a + b) is the sum of the two products, so every partial sum is one of the
-// per-tap loop's (resize/fixed_point.hpp) and fits 32 bits as well.
-PICTOR_CLONED_WIDE(void, four_pairs,
-                   (std::int32_t* __restrict acc, const std::uint8_t* const* s, const std::int32_t* __restrict w,
-                    std::size_t len, bool first),
-                   (acc, s, w, len, first)) {
-    const std::uint8_t* __restrict a0 = s[0];
-    const std::uint8_t* __restrict b0 = s[1];
-    const std::uint8_t* __restrict a1 = s[2];
-    const std::uint8_t* __restrict b1 = s[3];
-    const std::uint8_t* __restrict a2 = s[4];
-    const std::uint8_t* __restrict b2 = s[5];
-    const std::uint8_t* __restrict a3 = s[6];
-    const std::uint8_t* __restrict b3 = s[7];
-    const std::int32_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    if (first) {
-        for (std::size_t i = 0; i < len; ++i)
-            acc[i] = w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
-        return;
-    }
-    for (std::size_t i = 0; i < len; ++i)
-        acc[i] += w0 * (a0[i] + b0[i]) + w1 * (a1[i] + b1[i]) + w2 * (a2[i] + b2[i]) + w3 * (a3[i] + b3[i]);
 }
 PICTOR_CLONED_WIDE(void, clip_row, (std::uint8_t* __restrict o, const std::int32_t* __restrict acc, std::size_t len),
               (o, acc, len)) {
@@ -178,7 +145,7 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
                 s[2 * u] = tap(t + u);
                 s[2 * u + 1] = tap(taps - 1 - t - u);
             }
-            four_pairs(acc, s, w + t, len, t == 0);
+            tap_sweeps::four_pairs(acc, s, w + t, len, t == 0);
         }
         for (; t < pairs; ++t) next_two_taps(acc, tap(t), w[t], tap(taps - 1 - t), w[t], len);
         if (taps % 2 == 1) next_tap(acc, tap(pairs), w[pairs], len);
@@ -187,8 +154,10 @@ void run_row(const Run& run, const FilterCoeffs& c, const std::int32_t* w32, con
     }
     first_tap(scratch.acc.data(), tap(0), w[0], len);
     std::size_t t = 1;
-    for (; t + 3 < taps; t += 4)
-        next_four_taps(scratch.acc.data(), tap(t), tap(t + 1), tap(t + 2), tap(t + 3), w + t, len);
+    for (; t + 3 < taps; t += 4) {
+        const std::uint8_t* s[4] = {tap(t), tap(t + 1), tap(t + 2), tap(t + 3)};
+        tap_sweeps::four_taps(scratch.acc.data(), s, w + t, len);
+    }
     for (; t + 1 < taps; t += 2) next_two_taps(scratch.acc.data(), tap(t), w[t], tap(t + 1), w[t + 1], len);
     if (t < taps) next_tap(scratch.acc.data(), tap(t), w[t], len);
     clip_row(out, scratch.acc.data(), len);
