@@ -368,15 +368,8 @@ struct PairNets {
 };
 
 PairNets pair_nets(std::uint32_t size, std::uint32_t rank) {
-    const std::size_t shared_n = std::size_t{size} * (size - 1);
-    const std::size_t lo = rank >= size ? rank - size : 0;
-    const std::size_t hi = std::min<std::size_t>(rank, shared_n - 1);
-    std::vector<std::size_t> ranks;
-    for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
-    std::vector<std::size_t> own_chains = {hi - lo + 1};
-    own_chains.insert(own_chains.end(), size, 1);
-    return {batcher_network(size - 1), chain_selection(std::vector<std::size_t>(size, size - 1), ranks),
-            chain_selection(own_chains, {rank - lo})};
+    PairSelections p = pair_selections(size, rank);
+    return {batcher_network(size - 1), std::move(p.shared), std::move(p.own)};
 }
 
 VlmResult<DynamicImage> network_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size,

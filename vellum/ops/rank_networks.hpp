@@ -147,4 +147,30 @@ constexpr Selection presorted_selection(std::size_t size, std::size_t rank) {
     return Selection{c.net, c.outs[0]};
 }
 
+// Two output rows y and y + 1 share size - 1 window rows. Of the window's samples
+// at rank `rank`, every shared sample below shared rank lo = rank - size (or 0)
+// stays below it and every one above hi = min(rank, size (size - 1) - 1) above it,
+// so the element is at rank `rank - lo` among the ordered shared ranks lo .. hi and
+// the window's own row: one network orders those shared ranks, a small one per
+// output row selects among them and its own row.
+struct PairSelections {
+    std::size_t lo = 0, hi = 0;
+    ChainSelection shared;  // shared ranks lo .. hi, in order
+    ChainSelection own;     // rank `rank - lo` among them and the own row's size samples
+};
+
+constexpr PairSelections pair_selections(std::size_t size, std::size_t rank) {
+    PairSelections p;
+    const std::size_t shared_n = size * (size - 1);
+    p.lo = rank >= size ? rank - size : 0;
+    p.hi = rank < shared_n - 1 ? rank : shared_n - 1;
+    std::vector<std::size_t> ranks;
+    for (std::size_t r = p.lo; r <= p.hi; ++r) ranks.push_back(r);
+    p.shared = chain_selection(filled<std::size_t>(size, size - 1), ranks);
+    std::vector<std::size_t> own_chains = {p.hi - p.lo + 1};
+    for (std::size_t i = 0; i < size; ++i) own_chains.push_back(1);
+    p.own = chain_selection(own_chains, {rank - p.lo});
+    return p;
+}
+
 }  // namespace vellum::ops::rank_filter

@@ -128,14 +128,8 @@ struct PairNets {
 };
 
 PairNets pair_nets(std::uint32_t size, std::size_t rank) {
-    const std::size_t shared_n = std::size_t{size} * (size - 1);
-    const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min<std::size_t>(rank, shared_n - 1);
-    std::vector<std::size_t> ranks;
-    for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
-    std::vector<std::size_t> own_chains = {hi - lo + 1};
-    own_chains.insert(own_chains.end(), size, 1);
-    return {net::batcher_network(size - 1), net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks),
-            net::chain_selection(own_chains, {rank - lo})};
+    net::PairSelections p = net::pair_selections(size, rank);
+    return {net::batcher_network(size - 1), std::move(p.shared), std::move(p.own)};
 }
 
 void network(const Plan& p, std::uint32_t size, std::size_t rank) {

@@ -181,14 +181,9 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
                     const std::vector<std::uint8_t> own1(rows.begin() + static_cast<std::ptrdiff_t>(size * stride), rows.end());
                     const std::uint8_t* own[2] = {own0.data(), own1.data()};
                     for (std::size_t rank = 0; rank < n; rank += (size == 7 ? 6 : size == 5 ? 2 : 1)) {
-                        const std::size_t shared_n = std::size_t{size} * (size - 1);
-                        const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min(rank, shared_n - 1);
-                        std::vector<std::size_t> ranks;
-                        for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
-                        std::vector<std::size_t> own_chains = {hi - lo + 1};
-                        own_chains.insert(own_chains.end(), size, 1);
-                        const auto shared = net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks);
-                        const auto mine = net::chain_selection(own_chains, {rank - lo});
+                        const auto pair = net::pair_selections(size, rank);
+                        const auto& shared = pair.shared;
+                        const auto& mine = pair.own;
                         std::vector<std::uint8_t> out0(w * ch + 1, 0xEE), out1(w * ch + 1, 0xEE);
                         std::uint8_t* outs[2] = {out0.data(), out1.data()};
                         set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(), shared.net.size(),
@@ -248,14 +243,9 @@ TEST(SimdRankRows, FixedPairNetworksOfEveryRankMatchTheBuiltOnes) {
                     set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
                     const std::uint8_t* own[2] = {rows.data(), rows.data() + size * stride};
                     for (std::size_t rank = 0; rank < n; ++rank) {
-                        const std::size_t shared_n = std::size_t{size} * (size - 1);
-                        const std::size_t lo = rank >= size ? rank - size : 0, hi = std::min(rank, shared_n - 1);
-                        std::vector<std::size_t> ranks;
-                        for (std::size_t r = lo; r <= hi; ++r) ranks.push_back(r);
-                        std::vector<std::size_t> own_chains = {hi - lo + 1};
-                        own_chains.insert(own_chains.end(), size, 1);
-                        const auto shared = net::chain_selection(std::vector<std::size_t>(size, size - 1), ranks);
-                        const auto mine = net::chain_selection(own_chains, {rank - lo});
+                        const auto pair = net::pair_selections(size, rank);
+                        const auto& shared = pair.shared;
+                        const auto& mine = pair.own;
                         std::vector<std::uint8_t> out0(w * ch + 1, 0xEE), out1(w * ch + 1, 0xEE);
                         std::uint8_t* outs[2] = {out0.data(), out1.data()};
                         set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(),
