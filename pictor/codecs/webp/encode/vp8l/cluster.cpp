@@ -8,6 +8,22 @@
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
 
+// Appends the non-zero entries of a dense count table to h in key order (each
+// component's alphabet in turn) and leaves the table all zero for its next use.
+template <class Table>
+void take_dense_counts(Table& dense, Histogram& h) {
+    for (unsigned comp = 0; comp < kComponents; ++comp) {
+        for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
+            const std::uint32_t key = histogram_key(comp, sym);
+            if (dense[key] != 0) {
+                h.keys.push_back(key);
+                h.counts.push_back(dense[key]);
+                dense[key] = 0;
+            }
+        }
+    }
+}
+
 using Status = std::expected<void, error::CodecError>;
 constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 // The stochastic stage costs up to (groups)^2 / 2 pair estimates and the remap tiles x groups:
@@ -131,16 +147,7 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
             auto& dense = work.dense_counts;
             if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
             for (auto i = first; i != last; ++i) ++dense[*i];
-            for (unsigned comp = 0; comp < kComponents; ++comp) {
-                for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
-                    const std::uint32_t key = histogram_key(comp, sym);
-                    if (dense[key] != 0) {
-                        h.keys.push_back(key);
-                        h.counts.push_back(dense[key]);
-                        dense[key] = 0;
-                    }
-                }
-            }
+            take_dense_counts(dense, h);
         }
     }
     for (std::size_t t = 0; t < tiles.size(); ++t) {
@@ -517,16 +524,7 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
             const Histogram& tile = tiles[members[m]];
             for (std::size_t i = 0; i < tile.keys.size(); ++i) dense[tile.keys[i]] += tile.counts[i];
         }
-        for (unsigned comp = 0; comp < kComponents; ++comp) {
-            for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
-                const std::uint32_t key = histogram_key(comp, sym);
-                if (dense[key] != 0) {
-                    h.keys.push_back(key);
-                    h.counts.push_back(dense[key]);
-                    dense[key] = 0;
-                }
-            }
-        }
+        take_dense_counts(dense, h);
         h.index();
     }
     std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);
