@@ -119,14 +119,18 @@ TEST(Halving, RowsMatchTheGeneralSumsInEveryClone) {
 
 // Every size pair of the list against the naive reference (which rounds the
 // horizontal sums to bytes before the vertical ones), in every channel count,
-// premultiplied where there is alpha; exact halvings on one axis or both, and
-// near-halvings that must keep the general sums.
+// premultiplied where there is alpha; exact halvings on one axis or both (a halved
+// height runs both passes row by row), and near-halvings that must keep the
+// general sums.
 TEST(Halving, ResizesMatchTheNaiveReference) {
     std::mt19937 rng(2);
     struct Case {
         std::uint32_t w, h, ow, oh;
     } cases[] = {{40, 34, 20, 17}, {82, 6, 41, 3},  {2, 2, 1, 1},   {4, 41, 2, 41}, {38, 1, 19, 1},
-                 {40, 41, 20, 20}, {41, 40, 20, 20}, {39, 22, 20, 11}, {36, 30, 18, 16}, {6, 8, 3, 4}};
+                 {40, 41, 20, 20}, {41, 40, 20, 20}, {39, 22, 20, 11}, {36, 30, 18, 16}, {6, 8, 3, 4},
+                 // Heights halved in several chunks of output rows; widths widened, or
+                 // shrunk by wide windows, while the height is halved.
+                 {10, 150, 5, 75}, {7, 146, 23, 73}, {300, 40, 20, 20}, {41, 130, 41, 65}};
     for (const Case& c : cases)
         for (std::size_t ch = 1; ch <= 4; ++ch) {
             SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " + std::to_string(c.ow) + "x" +
