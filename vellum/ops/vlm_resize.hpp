@@ -134,7 +134,9 @@ void vertical_pass_rows_alpha(const std::uint8_t* inter, std::uint32_t in_h, std
                               std::uint32_t out_h, std::size_t ch, const FilterCoeffs& coeffs, std::uint8_t* out);
 // Both passes, in bands of output rows: each band's source rows go through the
 // horizontal pass into a band of intermediate rows that the vertical pass then
-// reads, so the whole out_w x in_h intermediate is never held. The bytes are those
+// reads, so the whole out_w x in_h intermediate is never held (a height halved by
+// bilinear windows goes row by row through a ring of a few intermediate rows
+// instead). The bytes are those
 // of horizontal_pass_rows followed by vertical_pass_rows (_alpha with
 // `premultiply`), at any thread count. `out` holds out_w * out_h * ch bytes.
 void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,

@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/halving.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/ops/resize/tap_sweeps.hpp"
 #include "vellum/ops/resize/small_weights.hpp"
@@ -149,6 +150,55 @@ struct Horizontal {
     }
 };
 
+// Per-thread buffers of the horizontal pass (every byte read is written first).
+struct RowBuffers {
+    std::vector<std::uint8_t> pm;
+    std::vector<std::uint32_t> words;
+    resize::periodic_taps::Scratch scratch;
+    resize::small_weights::Scratch kept;
+    resize::wide_words::Sums sums;
+    resize::wide_dots::Planes planes;
+
+    RowBuffers(const Horizontal& h, std::uint32_t in_w, std::uint32_t out_w, std::size_t ch, bool premultiply) {
+        if (premultiply && !h.dots) pm.resize(std::size_t{in_w} * ch);
+        if (h.words && ch == 3) words.resize(out_w);
+    }
+};
+
+// One row of the horizontal pass: `row` (in_w pixels) to `o` (out_w pixels).
+template <std::size_t CH>
+void horizontal_one(const Horizontal& h, const std::uint8_t* row, std::uint32_t in_w, std::uint32_t out_w,
+                    bool premultiply, std::uint8_t* o, RowBuffers& b) {
+    if (h.dots) {
+        // Premultiplied as the row is split into planes.
+        resize::wide_dots::run_row(*h.dots, row, premultiply, o, b.planes);
+        return;
+    }
+    if (premultiply) {
+        // Premultiplied straight from the source into the row the taps read.
+        premultiply::premultiply_pixels_exact_to(row, b.pm.data(), in_w, CH);
+        row = b.pm.data();
+    }
+    if (h.words) {
+        resize::tap_words::run_row(*h.words, row, o, b.words.data());
+    } else if (h.wide) {
+        resize::wide_words::run_row(*h.wide, row, o, b.sums);
+    } else if (h.small) {
+        horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
+        resize::small_weights::run_row(*h.run, *h.small, row + h.coeffs.xmin[h.run->x0] * CH, CH,
+                                       o + std::size_t{h.run->x0} * CH, b.kept);
+        horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
+    } else if (h.run) {
+        horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
+        resize::periodic_taps::run_row(*h.run, h.coeffs, h.weights.w32.data(), row, CH,
+                                       o + std::size_t{h.run->x0} * CH, b.scratch);
+        horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
+    } else {
+        horizontal_row_cols<CH>(row, 0, out_w, h.coeffs, h.weights, o);
+    }
+    for (std::uint32_t x : h.empty) std::fill_n(o + std::size_t{x} * CH, CH, std::uint8_t{0});
+}
+
 template <std::size_t CH>
 void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h,
                      std::uint32_t out_w, bool premultiply, std::uint8_t* out) {
@@ -156,47 +206,9 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
     const std::size_t out_row = std::size_t{out_w} * CH;
     const std::size_t work = h.coeffs.weights.size() * CH + in_row;
     compute::parallel::parallel_for(0, in_h, row_grain(work), [&](std::size_t lo, std::size_t hi) {
-        std::vector<std::uint8_t> pm;
-        if (premultiply && !h.dots) pm.resize(in_row);
-        std::vector<std::uint32_t> words;
-        if (h.words && CH == 3) words.resize(out_w);
-        resize::periodic_taps::Scratch scratch;
-        resize::small_weights::Scratch kept;
-        resize::wide_words::Sums sums;
-        resize::wide_dots::Planes planes;
-        for (std::size_t y = lo; y < hi; ++y) {
-            const std::uint8_t* row = src + y * in_row;
-            if (h.dots) {
-                // Premultiplied as the row is split into planes.
-                resize::wide_dots::run_row(*h.dots, row, premultiply, out + y * out_row, planes);
-                continue;
-            }
-            if (premultiply) {
-                // Premultiplied straight from the source into the row the taps read.
-                premultiply::premultiply_pixels_exact_to(row, pm.data(), in_w, CH);
-                row = pm.data();
-            }
-            if (h.words)
-                resize::tap_words::run_row(*h.words, row, out + y * out_row, words.data());
-            else if (h.wide)
-                resize::wide_words::run_row(*h.wide, row, out + y * out_row, sums);
-            else if (h.small) {
-                std::uint8_t* o = out + y * out_row;
-                horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
-                resize::small_weights::run_row(*h.run, *h.small, row + h.coeffs.xmin[h.run->x0] * CH, CH,
-                                               o + std::size_t{h.run->x0} * CH, kept);
-                horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
-            } else if (h.run) {
-                std::uint8_t* o = out + y * out_row;
-                horizontal_row_cols<CH>(row, 0, h.run->x0, h.coeffs, h.weights, o);
-                resize::periodic_taps::run_row(*h.run, h.coeffs, h.weights.w32.data(), row, CH,
-                                               o + std::size_t{h.run->x0} * CH, scratch);
-                horizontal_row_cols<CH>(row, h.run->x1, out_w, h.coeffs, h.weights, o);
-            } else {
-                horizontal_row_cols<CH>(row, 0, out_w, h.coeffs, h.weights, out + y * out_row);
-            }
-            for (std::uint32_t x : h.empty) std::fill_n(out + y * out_row + std::size_t{x} * CH, CH, std::uint8_t{0});
-        }
+        RowBuffers b(h, in_w, out_w, CH, premultiply);
+        for (std::size_t y = lo; y < hi; ++y)
+            horizontal_one<CH>(h, src + y * in_row, in_w, out_w, premultiply, out + y * out_row, b);
     });
 }
 
@@ -387,6 +399,96 @@ void vertical_with(const AxisWeights& w, const std::uint8_t* inter, std::uint64_
         run(w.w64.data());
 }
 
+// ---- both passes at once, for exact bilinear halvings of the height ------------------
+
+// The most rows one output row of the fused passes may read.
+constexpr std::uint64_t RING_ROWS = 8;
+
+// True when the vertical table's run of equal windows (periodic_taps) is the
+// bilinear halving: each output row then reads four intermediate rows, two of them
+// shared with the row above.
+bool halves_height(const FilterCoeffs& v, const AxisWeights& w, std::uint64_t tallest) {
+    if (!w.i32 || tallest > RING_ROWS) return false;
+    const auto run = resize::periodic_taps::find_run(v);
+    if (!run || run->step != 2) return false;
+    const auto sw = resize::small_weights::of(w.w32.data() + v.weight_offset[run->x0],
+                                              static_cast<std::size_t>(v.tap_count[run->x0]));
+    return sw && resize::halving::is_halving(*sw);
+}
+
+// The horizontal and the vertical pass row by row: each intermediate row a chunk
+// of output rows reads is made once, into a ring of `ring_rows` rows that stays in
+// the core's nearest caches while the output rows that read it are summed, instead
+// of a band of rows written out and read back. The rows and the sums are those of
+// the two passes (the intermediate is rounded to bytes in between), so the bytes
+// are the same. Output rows go from the top down, so that the source is read in
+// its own order and the row kernels' requests for the bytes ahead of them reach
+// into the next source row (measured faster than the bottom-up order of
+// vertical_impl here); a chunk makes the rows it shares with the next one again
+// (two rows of a halving).
+template <std::size_t CH, bool ALPHA>
+void fused_rows(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& vc, std::uint64_t ring_rows,
+                const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
+                bool premultiply, std::uint8_t* out) {
+    const std::size_t in_row = std::size_t{in_w} * CH;
+    const std::size_t len = std::size_t{out_w} * CH;
+    const std::size_t parts = 4 * compute::parallel::thread_count();
+    const std::size_t grain = std::max<std::size_t>(32, (out_h + parts - 1) / parts);
+    compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t i0, std::size_t i1) {
+        RowBuffers b(h, in_w, out_w, CH, premultiply);
+        // Every ring row is made before it is read.
+        raster::samples::OverwriteVector<std::uint8_t> ring;
+        ring.resize(static_cast<std::size_t>(ring_rows) * len);
+        std::uint64_t held[RING_ROWS];
+        std::fill_n(held, RING_ROWS, UINT64_MAX);
+        const std::uint8_t* rows[RING_ROWS];
+        for (std::size_t y = i0; y < i1; ++y) {
+            std::uint8_t* __restrict o = out + y * len;
+            const std::uint64_t n = vc.tap_count[y];
+            if (n == 0) {
+                std::fill(o, o + len, std::uint8_t{0});
+                continue;
+            }
+            // The row's n consecutive source rows lie in distinct ring slots.
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const std::uint64_t r = vc.xmin[y] + k;
+                const std::size_t slot = static_cast<std::size_t>(r % ring_rows);
+                std::uint8_t* at = ring.data() + slot * len;
+                if (held[slot] != r) {
+                    horizontal_one<CH>(h, src + r * in_row, in_w, out_w, premultiply, at, b);
+                    held[slot] = r;
+                }
+                rows[k] = at;
+            }
+            const std::int32_t* w = v.w32.data() + vc.weight_offset[y];
+            const auto sw = resize::small_weights::of(w, static_cast<std::size_t>(n));
+            if (sw && resize::halving::is_halving(*sw)) {
+                resize::halving::rows(rows[0], rows[1], rows[2], rows[3], o, len);
+            } else {
+                // The rows at the edges: the general sums, 32-bit (halves_height).
+                for (std::size_t i = 0; i < len; ++i) {
+                    std::int32_t acc = 0;
+                    for (std::uint64_t k = 0; k < n; ++k) acc += w[k] * rows[k][i];
+                    o[i] = clip8(acc);
+                }
+            }
+            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, out_w, CH);
+        }
+    });
+}
+
+template <bool ALPHA>
+void fused_with(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& vc, std::uint64_t ring_rows,
+                const std::uint8_t* src, std::uint32_t in_w, std::uint32_t out_w, std::uint32_t out_h,
+                std::size_t ch, std::uint8_t* out) {
+    switch (ch) {
+        case 1: fused_rows<1, false>(h, v, vc, ring_rows, src, in_w, out_w, out_h, false, out); break;
+        case 2: fused_rows<2, ALPHA>(h, v, vc, ring_rows, src, in_w, out_w, out_h, ALPHA, out); break;
+        case 3: fused_rows<3, false>(h, v, vc, ring_rows, src, in_w, out_w, out_h, false, out); break;
+        default: fused_rows<4, ALPHA>(h, v, vc, ring_rows, src, in_w, out_w, out_h, ALPHA, out); break;
+    }
+}
+
 }  // namespace
 
 void horizontal_pass_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in_h, std::uint32_t out_w,
@@ -421,6 +523,13 @@ void resize_rows_banded(const std::uint8_t* src, std::uint32_t in_w, std::uint32
         std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
     const Horizontal h(horizontal, in_w, ch);
     const AxisWeights v(vertical);
+    if (halves_height(vertical, v, tallest)) {
+        if (premultiply)
+            fused_with<true>(h, v, vertical, tallest, src, in_w, out_w, out_h, ch, out);
+        else
+            fused_with<false>(h, v, vertical, tallest, src, in_w, out_w, out_h, ch, out);
+        return;
+    }
     // Every intermediate byte a band reads is written by its horizontal pass.
     raster::samples::OverwriteVector<std::uint8_t> band;
     // Bands from the bottom of the output up, as the rows inside them (see

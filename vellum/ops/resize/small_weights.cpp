@@ -7,6 +7,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/ops/prefetch.hpp"
+#include "vellum/ops/resize/halving.hpp"
 
 namespace vellum::ops::resize::small_weights {
 
@@ -110,6 +111,8 @@ std::optional<Weights> of(const std::int32_t* w, std::size_t n) {
 }
 
 void sum_rows(std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const Weights& w, std::size_t len) {
+    if (halving::is_halving(w))
+        return halving::rows(base, base + stride, base + 2 * stride, base + 3 * stride, o, len);
     sums_any(o, base, stride, w.m.data(), w.taps, w.shift, len);
 }
 
@@ -119,6 +122,7 @@ void run_row(const periodic_taps::Run& run, const Weights& w, const std::uint8_t
     if (cols == 0) return;
     const std::size_t k = static_cast<std::size_t>(run.step);
     if (k == 1) return sums_any(out, src, ch, w.m.data(), w.taps, w.shift, cols * ch);
+    if (k == 2 && halving::is_halving(w)) return halving::row(src, ch, cols, out, scratch);
     // The sums at source pixels 0 .. (cols - 1) k; each reads up to w.taps - 1
     // pixels further, all inside the run's windows.
     const std::size_t positions = (cols - 1) * k + 1;

@@ -34,7 +34,9 @@ struct Weights {
 // taps, all weights zero, or multiples too large for 16-bit sums.
 std::optional<Weights> of(const std::int32_t* w, std::size_t n);
 
-// Vertical: o[i] = the byte of sum_t w_t base[t * stride + i], i < len.
+// Vertical: o[i] = the byte of sum_t w_t base[t * stride + i], i < len. The
+// bilinear halving's window, here and in run_row, takes the kernels of
+// resize/halving.hpp (the same bytes, in fewer operations).
 void sum_rows(std::uint8_t* o, const std::uint8_t* base, std::size_t stride, const Weights& w, std::size_t len);
 
 // Horizontal, over a run of an exact shrink (periodic_taps::Run, step at most
