@@ -88,3 +88,18 @@ def needs_simd(core, backend_state):
     active before it are restored after it (the vector tests switch them)."""
     if "simd" not in core.available_backends():
         pytest.skip("no vector backend on this processor")
+
+
+@pytest.fixture(params=["wide", "baseline"])
+def cpu_level(request, core):
+    """Runs a test twice: with the run-time selected kernels at the level the
+    processor offers ("wide": on x86-64 with AVX2 the vector adapters of some
+    operations run the CPU backend's wider rows) and capped to the baseline
+    level (their own 128-bit kernels, what other processors run)."""
+    got = core._cap_cpu_level_for_tests("x86-64-v4" if request.param == "wide" else "baseline")
+    if request.param == "baseline":
+        assert got == "baseline"
+    try:
+        yield request.param
+    finally:
+        core._cap_cpu_level_for_tests("x86-64-v4")

@@ -27,6 +27,8 @@ FUNCTIONS = frozenset("""
     transposed_font_orientation validate_transposed_font_length stat_from_histogram
     kernel_validate_coefficients exif_compat_fields imaging_core_to_bytes fromarray
 """.split())
+# Test-only switches, not part of the documented surface.
+TEST_HOOKS = frozenset({"_cap_cpu_level_for_tests"})
 
 
 def test_function_list_is_complete():
@@ -42,7 +44,7 @@ def test_module_object(core):
 def test_attributes_are_the_documented_ones_only(core):
     public = {name for name in vars(core) if not name.startswith("__")}
     assert "DecompressionBombError" in public
-    unexpected = public - FUNCTIONS - set(CLASSES) - {"DecompressionBombError"}
+    unexpected = public - FUNCTIONS - TEST_HOOKS - set(CLASSES) - {"DecompressionBombError"}
     assert not unexpected
     for name in public & FUNCTIONS:
         function = getattr(core, name)

@@ -16,6 +16,7 @@ TAKEN = {"L", "LA", "RGB", "RGBA", "CMYK"}
 ALPHAS = [0.0, 0.5, 1.0, 0.3, 1 / 3, -0.5, 1.7, 2.0, 123.4]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_blend_matches_the_cpu(core, backend_state, mode, width):
@@ -82,6 +83,7 @@ def test_half_of_black_and_white_is_127(core, backend_state):
 # Large enough for the weight proof: weights with a fixed-point form (0.5, 0.25,
 # 0.1), weights without one (0.3, 1/3, 0.7) and weights outside 16 bits (-0.5,
 # 1.7) all give the CPU's bytes, on odd sizes whose rows end in a partial block.
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode, size", [("L", (333, 211)), ("RGB", (257, 101)), ("RGBA", (129, 131)),
                                         ("LA", (1001, 37))])
 def test_proved_and_unproved_weights_match_the_cpu(core, backend_state, mode, size):
@@ -95,6 +97,7 @@ def test_proved_and_unproved_weights_match_the_cpu(core, backend_state, mode, si
 # Large enough (4 MiB and more of output) for the flagged 16-bit form of weights
 # without an exact fixed-point one (0.3, 0.7, 1/3, 0.37): the CPU's bytes on odd
 # sizes, rows ending in a partial group and runs of 256 samples.
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode, size", [("RGB", (1001, 1401)), ("L", (2049, 2049)), ("RGBA", (727, 1443))])
 def test_flagged_form_weights_match_the_cpu(core, backend_state, mode, size):
     a = random_image(core, mode, size, 11)

@@ -26,6 +26,7 @@ def ran_or_fell_back(record, key, paths=("vector", "native-copy")):
     return False
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_conversions_match_the_cpu(core, backend_state, mode, width):
@@ -48,6 +49,7 @@ def test_common_conversions_run_on_vectors(core, backend_state, mode, target):
     assert record["operation_telemetry"][0]["vector_block_count"] == 3 * 3
 
 
+@pytest.mark.usefixtures("cpu_level")
 def test_hsv_runs_on_vectors_with_the_cpu_bytes(core, backend_state):
     for mode in ("RGB", "RGBA", "L", "LA"):
         for width in WIDTHS:
@@ -62,6 +64,7 @@ def test_hsv_runs_on_vectors_with_the_cpu_bytes(core, backend_state):
         core.disable_backend("simd")
 
 
+@pytest.mark.usefixtures("cpu_level")
 def test_ycbcr_and_cmyk_pixels(core, backend_state):
     im = core.Image.frombytes("RGB", (2, 1), bytes([255, 0, 0, 10, 20, 30]))
     core.enable_backend("simd")
@@ -90,6 +93,7 @@ TONE = [
 ]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_tone_operations_match_the_cpu(core, backend_state, mode, width):
@@ -125,6 +129,7 @@ def test_refused_layouts_fall_back(core, backend_state):
         assert record["actual_backend"] == "cpu"
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("seed", range(4))
 def test_chained_colour_operations(core, backend_state, seed):
     rng = random.Random(seed)
@@ -188,6 +193,7 @@ def test_masked_autocontrast_matches_the_cpu(core, backend_state, mode, width):
 
 # Equalize of grey and RGB runs on vectors, on spread, flat and two-level images
 # (the last two keep the identity table), and its histogram follows the pixels.
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", ["L", "RGB"])
 @pytest.mark.parametrize("width", WIDTHS)
 def test_equalize_runs_on_vectors(core, backend_state, mode, width):

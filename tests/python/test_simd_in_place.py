@@ -26,6 +26,7 @@ STEPS = [
 ]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("name, step", STEPS)
 @pytest.mark.parametrize("width", [15, 16, 33])
 def test_a_second_operation_changes_the_intermediate(core, backend_state, name, step, width):

@@ -43,6 +43,7 @@ OPS = [
 ]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_point_operations_match_the_cpu(core, backend_state, mode, width):
@@ -58,6 +59,7 @@ def test_point_operations_match_the_cpu(core, backend_state, mode, width):
             assert record["fallback_reason"] == GUARD + key, (key, mode, record)
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", [1, 17, 1000])
 def test_random_point_tables_match_the_cpu(core, backend_state, mode, width):
@@ -95,6 +97,7 @@ def test_identity_table_is_a_copy(core, backend_state):
     assert record["operation_telemetry"][0]["vector_block_count"] == 0
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("size", [(262143, 1), (262144, 1), (1024, 256)])
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
     rng = random.Random(size[0])
@@ -115,6 +118,7 @@ def test_a_tail_of_point_operations_is_one_table_pass(core, backend_state):
     assert record["resource"]["fused_operation_count"] == 2
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "P", "CMYK"])
 def test_random_chains_of_point_operations_match_the_cpu(core, backend_state, mode):
     rng = random.Random(mode)

@@ -72,6 +72,7 @@ def filters(rng, size):
     return out
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", BYTE_MODES + OTHER)
 def test_every_width_and_size(core, mode):
     rng = random.Random(mode)

@@ -65,9 +65,13 @@ std::uint64_t trunc_u64(double v) {
     return static_cast<std::uint64_t>(v);
 }
 
+}  // namespace
+
 PICTOR_CLONED(void, complement, (const std::uint8_t* in, std::uint8_t* out, std::size_t n), (in, out, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(~in[i]);
 }
+
+namespace {
 
 std::int32_t floor_div(std::int32_t a, std::int32_t b) {
     const std::int32_t q = a / b, r = a % b;

@@ -25,6 +25,9 @@ using PointTable = std::array<std::uint8_t, 256>;
 
 // "Invert": 255 - v, the byte complement the kernel applies to 8-bit layouts.
 PointTable invert_table() noexcept;
+// n bytes complemented (~v) from `in` to `out`: the row kernel of "Invert" on 8-bit
+// layouts, in the widest clone the processor runs (`in` may equal `out`).
+void complement(const std::uint8_t* in, std::uint8_t* out, std::size_t n);
 // "Posterize": v AND the mask (255 << ((8 - bits) mod 8)) kept to 8 bits, the
 // difference taken in unsigned 32-bit arithmetic; 0 and 8 bits give v unchanged.
 PointTable posterize_table(std::uint8_t bits) noexcept;

@@ -26,6 +26,8 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, map_span,
         for (std::size_t k = 0; k < C; ++k) out[C * i + k] = tables[256 * k + in[C * i + k]];
 }
 
+}  // namespace
+
 void map_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
                 const std::uint8_t* tables) {
     switch (channels) {
@@ -35,6 +37,8 @@ void map_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, s
         default: map_span<4>(in, out, pixels, tables); break;
     }
 }
+
+namespace {
 
 std::size_t sub_tables(DynamicTag tag) {
     switch (tag) {

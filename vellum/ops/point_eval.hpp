@@ -16,6 +16,12 @@ using kernel_frame::ModeText;
 using kernel_frame::PipelineOp;
 using kernel_frame::VlmResult;
 
+// `pixels` pixels of `channels` bytes (1 to 4) from `in` to `out`, sample k of each
+// through tables[256 * k + sample]: the row kernel of the map below, in the widest
+// clone the processor runs (`in` may equal `out`).
+void map_pixels(const std::uint8_t* in, std::uint8_t* out, std::size_t pixels, std::size_t channels,
+                const std::uint8_t* tables);
+
 // An 8-bit image whose sample k of every pixel becomes tables[256 * k + sample]; the
 // result has the input's layout and size. `tables` holds 256 entries for each of the
 // input's channels (the caller guarantees it). Large images run their rows on the

@@ -269,6 +269,8 @@ PICTOR_CLONED_WIDE(void, run_network, (std::uint8_t (*v)[RUN], const Comparator*
 [[gnu::always_inline]] inline std::uint8_t lo8(std::uint8_t x, std::uint8_t y) { return x < y ? x : y; }
 [[gnu::always_inline]] inline std::uint8_t hi8(std::uint8_t x, std::uint8_t y) { return x < y ? y : x; }
 
+}  // namespace
+
 // AVX-512 clone too: byte minima and maxima over 64-byte vectors.
 PICTOR_CLONED_WIDE(void, median3_row,
                    (const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
@@ -298,6 +300,8 @@ PICTOR_CLONED_WIDE(void, median3_row,
         out[i] = hi8(lo8(l, m), lo8(hi8(l, m), h));
     }
 }
+
+namespace {
 
 VlmResult<DynamicImage> median3_8bit(const DynamicImage& in8, DynamicTag layout) {
     const std::uint32_t w = in8.width(), h = in8.height();

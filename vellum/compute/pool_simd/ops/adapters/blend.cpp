@@ -3,12 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "pictor/cpu_clones.hpp"
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend_weights.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend_window.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
@@ -92,12 +92,13 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
         const auto& rows = kernels::chops_rows();
         // Four routes to the same bytes: the fixed-point form where the weights
         // have one; else, for a large image, the flagged 16-bit form where the
-        // weights have one; else the CPU's f64 row where its clones are wider
-        // than 128 bits; else the f64 steps in vector lanes.
+        // weights have one and the CPU's rows are no wider than 128 bits; else the
+        // CPU's f64 row where its clones are wider; else the f64 steps in vector lanes.
+        const bool wide_f64 = wide_cpu_rows_available();
         const auto fixed = out.size() >= PROVE_FROM_BYTES ? fixed_blend_for(one_minus, alpha) : std::nullopt;
-        const auto window = !fixed && out.size() >= WINDOW_FROM_BYTES ? blend_window_for(one_minus, alpha) : nullptr;
+        const auto window =
+            !fixed && !wide_f64 && out.size() >= WINDOW_FROM_BYTES ? blend_window_for(one_minus, alpha) : nullptr;
         const auto& window_rows = kernels::blend_rows();
-        const bool wide_f64 = pictor::cpu::level() != pictor::cpu::Level::Baseline;
         kf::for_each_row(std::span<std::uint8_t>(out.data(), out.size()), stride, h, out.size() >= POOL_FROM_BYTES,
                          [&](std::uint32_t y, std::span<std::uint8_t> r) {
                              const std::uint8_t* ra = pa + std::size_t{y} * stride;

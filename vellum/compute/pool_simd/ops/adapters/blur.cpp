@@ -9,6 +9,7 @@
 
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 #include "vellum/compute/parallel.hpp"
@@ -44,6 +45,10 @@ bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::
 // Rings and sums of a sweep of both directions up to this many bytes (the
 // second-level cache); larger ones take the passes one direction at a time.
 constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
+
+// Radii up to this one run the CPU's sweep of both directions where its clones are
+// wider than 128 bits (measured faster there; from radius 4 the vector sweep is).
+constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 3;
 
 // Window sums below 2^15 (255 (2 ri + 1) <= 32767): the 16-bit kernels.
 bool sums16(const bb::BoxParams& p) { return p.fits_32 && p.ri <= 63; }
@@ -261,6 +266,11 @@ struct Blur {
             const std::size_t grain = std::max<std::size_t>((h + bands - 1) / bands, 8 * overlap);
             compute::parallel::parallel_for(0, h, grain, band);
         }
+        count_sweep(passes);
+    }
+
+    // The blocks and tail bytes of a sweep of both directions.
+    void count_sweep(std::uint32_t passes) {
         const std::size_t row_bytes = std::size_t{w} * ch;
         blocks += 2 * ((row_bytes + 15) / 16 * h * passes);
         tail += 2 * (row_bytes % 16 * h * passes);
@@ -302,7 +312,13 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     // Both directions in one sweep where the rings of every pass stay in cache.
     if (sums16(px) && sums16(py) && passes <= 16 &&
         std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <= STREAM_RING_BYTES) {
-        b.stream(src.data(), img, passes, px, py);
+        // The CPU's own sweep where its rows are wider, for the short windows where
+        // that was measured faster (it declines some shapes).
+        if (px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
+            bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
+            b.count_sweep(passes);
+        else
+            b.stream(src.data(), img, passes, px, py);
         record_pipeline_operation_vector_blocks(b.blocks);
         record_pipeline_operation_scalar_tail(b.tail);
         record_pipeline_operation_path("vector");

@@ -10,6 +10,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/hsv_form_proof.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -262,13 +263,22 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     }
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
+        if (src >= 3 && wide_cpu_rows_available())
+            return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                vellum::ops::convert_rows::hsv_rows(i, src, o, n);
+            });
         const auto& rows = kernels::hsv_rows();
         const kernels::HsvForm* form = hsv_form();
         return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
             rows.convert_form(i, src, o, n, form);
         });
     }
-    return run_plan(image, *convert_plan(image, (*c)->mode, mode));
+    const ColourPlan plan = *convert_plan(image, (*c)->mode, mode);
+    if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && wide_cpu_rows_available())
+        return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);
+        });
+    return run_plan(image, plan);
 }
 
 VlmResult<DynamicImage> simd_brightness(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {

@@ -6,10 +6,12 @@
 
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/point_eval.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -64,11 +66,25 @@ std::size_t distinct_bands(std::span<const std::uint8_t> table, std::size_t chan
 // `table` through every row of `out` (rows of `row` bytes, whole pixels).
 void lut_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t row, std::uint32_t height,
               std::size_t channels, std::span<const std::uint8_t> table) {
+    // The CPU's table rows are the faster ones for pixels of three or four bytes
+    // where its clones are wider; for one or two bytes the vector slices are.
+    if (channels >= 3 && wide_cpu_rows_available()) {
+        for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            vellum::ops::point_eval::map_pixels(i, o, n / channels, channels, table.data());
+        });
+        return;
+    }
     const std::size_t bands = distinct_bands(table, channels);
     const auto& rows = kernels::point_rows();
     for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
         rows.lut(i, o, n, bands, table.data());
     });
+}
+
+// The byte complement of every row: the vector rows, or the CPU's where wider.
+using InvertRow = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+InvertRow invert_row() noexcept {
+    return wide_cpu_rows_available() ? &vellum::ops::imageops_kernels::complement : kernels::point_rows().invert;
 }
 
 VlmError refused(std::string_view key) {
@@ -131,9 +147,9 @@ std::optional<DynamicImage> native_invert(const DynamicImage& image, const ModeT
     }
     const std::size_t row = std::size_t{image.width()} * *ch;
     if (image.as_bytes().size() != row * image.height()) return std::nullopt;
-    const auto& rows = kernels::point_rows();
+    const InvertRow invert = invert_row();
     auto out = mapped(image, *ch, [&](const std::uint8_t* in, std::span<std::uint8_t> o) {
-        for_rows(in, o, row, image.height(), rows.invert);
+        for_rows(in, o, row, image.height(), invert);
     });
     if (!out) return std::nullopt;
     record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
@@ -152,8 +168,7 @@ bool native_invert_in_place(DynamicImage& image, const ModeText& mode) {
     }
     const std::size_t row = std::size_t{image.width()} * *ch;
     record_pipeline_operation_vector_blocks(row_blocks(row, image.height()));
-    const auto& rows = kernels::point_rows();
-    for_rows(bytes->data(), *bytes, row, image.height(), rows.invert);
+    for_rows(bytes->data(), *bytes, row, image.height(), invert_row());
     record_pipeline_operation_path("vector");
     return true;
 }

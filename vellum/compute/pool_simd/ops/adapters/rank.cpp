@@ -10,9 +10,11 @@
 
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/rank_filter.hpp"
 #include "vellum/ops/rank_networks.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -102,8 +104,21 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
 }
 
 void median3(const Plan& p) {
-    const auto& k = kernels::rank_rows();
     const std::size_t padded = p.row_bytes + 2 * p.ch;
+    if (wide_cpu_rows_available()) {
+        // The CPU's row sorts the columns straight from the source rows into
+        // padded scratch rows of its own.
+        frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+            Bytes scratch(3 * padded);
+            for (std::size_t y = y0; y < y1; ++y) {
+                const auto yy = static_cast<std::int64_t>(y);
+                net::median3_row(p.row(yy - 1), p.row(yy), p.row(yy + 1), scratch.data(), scratch.data() + padded,
+                                 scratch.data() + 2 * padded, p.out + y * p.row_bytes, p.row_bytes, p.ch);
+            }
+        });
+        return;
+    }
+    const auto& k = kernels::rank_rows();
     frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
         Bytes rows(3 * padded);
         for (std::size_t y = y0; y < y1; ++y) {

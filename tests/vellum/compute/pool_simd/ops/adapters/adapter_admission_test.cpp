@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../admission_fixtures.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
@@ -571,3 +572,26 @@ TEST(SimdAdapterAdmission, TransformAdmitsExactlyWhatTheAdapterRuns) {
 }
 
 }  // namespace
+
+// Where the processor runs the CPU backend's x86-64-v3 clones, some adapters call
+// the CPU's wider rows; capped to the baseline level they run their 128-bit
+// kernels. Admission agrees with the adapters either way.
+TEST(SimdAdapterAdmission, KeysOfTheWideRowsAdmitExactlyWhatTheAdaptersRunOnBothLevels) {
+    PipelineOp::Convert ycbcr, hsv;
+    ycbcr.mode = vellum::pipeline::ConvertMode::YCbCr;
+    hsv.mode = vellum::pipeline::ConvertMode::HSV;
+    PipelineOp::Brightness bright;
+    bright.factor = 0.57;
+    std::vector<std::pair<PipelineOp, Adapter>> ops = {
+        {ycbcr, adapters::simd_convert}, {hsv, adapters::simd_convert}, {bright, adapters::simd_brightness}};
+    for (auto* more : {&point_operations, &blur_operations, &rank_operations})
+        for (auto& op : (*more)()) ops.push_back(std::move(op));
+    const bool was_baseline = pictor::cpu::level() == pictor::cpu::Level::Baseline;
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        const auto [admitted, refused] = admission_matches_adapters(ops);
+        EXPECT_GT(admitted, 100);
+        EXPECT_GT(refused, 100);
+    }
+    pictor::cpu::cap_level_for_tests(was_baseline ? pictor::cpu::Level::Baseline : pictor::cpu::Level::X86_64_V4);
+}

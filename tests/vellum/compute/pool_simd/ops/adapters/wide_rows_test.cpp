@@ -1,0 +1,118 @@
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../../differential.hpp"
+#include "pictor/cpu_clones.hpp"
+#include "vellum/compute/pool_simd.hpp"
+#include "vellum/image.hpp"
+
+namespace {
+
+namespace ad = vellum::compute::pool_simd::ops::adapters;
+using pictor::cpu::Level;
+using vellum::compute::DynamicImage;
+using vellum::pipeline::ConvertMode;
+using vellum::pipeline::PipelineOp;
+using vellum::raster::dynamic::ImageLuma8;
+using vellum::raster::dynamic::ImageRgb8;
+using vellum::raster::dynamic::ImageRgba8;
+
+// Whether the processor itself has the x86-64-v3 set the CPU's wide clones need,
+// asked without the level switch under test.
+bool wide_processor_has_v3() {
+#if PICTOR_HAS_CLONES
+    return __builtin_cpu_supports("x86-64-v3");
+#else
+    return false;
+#endif
+}
+
+// Puts back the level the test program ran with (the "Baseline." entries force
+// the baseline clones for the whole program).
+struct WideLevelRestore {
+    bool was_baseline = pictor::cpu::level() == Level::Baseline;
+    ~WideLevelRestore() { pictor::cpu::cap_level_for_tests(was_baseline ? Level::Baseline : Level::X86_64_V4); }
+};
+
+TEST(SimdWideRows, FollowsTheLevelCap) {
+    const WideLevelRestore restore;
+    pictor::cpu::cap_level_for_tests(Level::Baseline);
+    EXPECT_FALSE(ad::wide_cpu_rows_available());
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V3);
+    EXPECT_EQ(ad::wide_cpu_rows_available(), wide_processor_has_v3());
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+    EXPECT_EQ(ad::wide_cpu_rows_available(), wide_processor_has_v3());
+    pictor::cpu::force_baseline_for_tests(true);
+    EXPECT_FALSE(ad::wide_cpu_rows_available());
+}
+
+std::vector<std::uint8_t> wide_noise_bytes(std::size_t n, std::uint32_t seed) {
+    std::vector<std::uint8_t> b(n);
+    std::uint32_t s = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(s >> 24);
+    }
+    return b;
+}
+
+DynamicImage wide_image_of(std::size_t channels, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+    auto b = wide_noise_bytes(std::size_t{w} * h * channels, seed);
+    switch (channels) {
+        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
+        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
+        default: return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(b)));
+    }
+}
+
+std::vector<PipelineOp> wide_key_ops(std::size_t channels) {
+    std::vector<PipelineOp> ops;
+    for (const ConvertMode m : {ConvertMode::YCbCr, ConvertMode::HSV}) {
+        PipelineOp::Convert c;
+        c.mode = m;
+        ops.emplace_back(c);
+    }
+    PipelineOp::Eval e;
+    e.table = std::make_shared<const std::vector<std::uint8_t>>(wide_noise_bytes(256 * channels, 9));
+    ops.emplace_back(e);
+    PipelineOp::Brightness b;
+    b.factor = 0.57;
+    ops.emplace_back(b);
+    ops.emplace_back(PipelineOp::Invert{});
+    PipelineOp::MedianFilter m;
+    m.size = 3;
+    ops.emplace_back(m);
+    PipelineOp::BoxBlur box;
+    box.radius = 1;
+    ops.emplace_back(box);
+    PipelineOp::GaussianBlur g;
+    g.radius = 2.0f;
+    ops.emplace_back(g);
+    return ops;
+}
+
+// Each key on both choices gives the CPU backend's image: widths around the
+// vector blocks, an odd height, "L", "RGB" and "RGBA" (the conversions refuse "L"
+// and "RGBA" where the CPU's layout rules do).
+TEST(SimdWideRows, BothChoicesGiveTheCpuImage) {
+    const WideLevelRestore restore;
+    for (const Level cap : {Level::X86_64_V4, Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const std::size_t channels : {std::size_t{1}, std::size_t{3}, std::size_t{4}})
+            for (const std::uint32_t w : {1u, 7u, 16u, 17u, 33u, 130u}) {
+                const DynamicImage image = wide_image_of(channels, w, 9, w);
+                const std::string mode = channels == 1 ? "L" : channels == 3 ? "RGB" : "RGBA";
+                for (const PipelineOp& op : wide_key_ops(channels))
+                    EXPECT_TRUE(simd_diff::simd_matches_cpu({op}, image, mode, false))
+                        << "cap " << static_cast<int>(cap) << ", " << mode << " " << w << " wide, op "
+                        << static_cast<int>(op.kind());
+            }
+    }
+}
+
+}  // namespace
