@@ -7,12 +7,14 @@
 // Only the drawing is timed (the canvas is made before), in processor time. Interleaved rounds,
 // best of each; the ratio is lent / plain.
 //
-//   build/bench/bench_draw_fill_bench [rounds] [width height]
+//   build/bench/bench_draw_fill_bench [rounds] [width height] [case]
+// (case: one row's name, e.g. "polygons L", to time that row alone)
 #include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "vellum/draw/arc_shapes.hpp"
@@ -127,12 +129,14 @@ int main(int argc, char** argv) {
     std::printf("%ux%u canvas, best of %d interleaved rounds; ratio = lent / plain\n", W, H, rounds);
     for (const bool polygons : {true, false})
         for (const bool colour : {false, true}) {
+            const char* name =
+                polygons ? (colour ? "polygons RGB" : "polygons L") : (colour ? "ellipses RGB" : "ellipses L");
+            if (argc > 4 && std::string_view(argv[4]) != name) continue;
             double best[2] = {1e300, 1e300};
             for (int i = 0; i < rounds; ++i)
                 for (const bool lent : {false, true})
                     best[lent] = std::min(best[lent], time_case(lent, polygons, colour ? rgb : grey, colour ? 3 : 1, shapes));
-            std::printf("%-16s plain %7.3f ms  lent %7.3f ms (%.2f)\n",
-                        polygons ? (colour ? "polygons RGB" : "polygons L") : (colour ? "ellipses RGB" : "ellipses L"),
-                        best[0] * 1e3, best[1] * 1e3, best[1] / best[0]);
+            std::printf("%-16s plain %7.3f ms  lent %7.3f ms (%.2f)\n", name, best[0] * 1e3, best[1] * 1e3,
+                        best[1] / best[0]);
         }
 }
