@@ -6,6 +6,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "vellum/draw/polygon_fill.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum::draw {
@@ -407,21 +408,36 @@ public:
         return true;
     }
 
+    // The finished span joins the batch; nothing else writes to the canvas
+    // while the writer lives, so the batch reaches it in the same order.
     void flush() {
-        if (pending_)
-            c_.put_span(static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_), static_cast<std::uint32_t>(r_),
-                        ink_);
+        if (pending_) {
+            batch_[batched_++] = {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_),
+                                  static_cast<std::uint32_t>(r_)};
+            if (batched_ == kFillBatch) hand_over();
+        }
         pending_ = false;
     }
 
-    ~SpanWriter() { flush(); }
+    ~SpanWriter() {
+        flush();
+        hand_over();
+    }
 
 private:
+    void hand_over() {
+        if (batched_ == 0) return;
+        c_.put_spans(batch_, batched_, ink_);
+        batched_ = 0;
+    }
+
     std::int64_t x0_, y0_, dx_, dy_;
     NativeDrawCanvas& c_;
     Ink ink_;
     bool pending_ = false;
     std::int64_t row_ = 0, l_ = 0, r_ = 0;
+    std::size_t batched_ = 0;
+    FillSpan batch_[kFillBatch];
 };
 
 template <class State>

@@ -206,11 +206,40 @@ Scratch& thread_scratch() {
     return scratch;
 }
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s);
+
+// The spans of a fill gathered into batches for the sink, handed over when
+// full and at the end.
+class Batcher {
+public:
+    explicit Batcher(SpanBatchSink sink) : sink_(sink) {}
+    Batcher(const Batcher&) = delete;
+    Batcher& operator=(const Batcher&) = delete;
+    void add(std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
+        if (n_ == kFillBatch) flush();
+    }
+    void flush() {
+        if (n_) sink_.spans(sink_.context, buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    SpanBatchSink sink_;
+    std::size_t n_ = 0;
+    FillSpan buf_[kFillBatch];
+};
 
 }  // namespace
 
 void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
+    for_each_polygon_fill_batch(points, W, H, [&](const FillSpan* spans, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) sink.span(sink.context, spans[i].y, spans[i].x0, spans[i].x1);
+    });
+}
+
+void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
+                               SpanBatchSink sink) {
     if (points.size() < 2 || W == 0 || H == 0) return;
     // Every edge's rows lie within the points' rows: a polygon wholly above
     // or below the canvas has nothing to draw, and costs no edge list.
@@ -237,7 +266,15 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
 
 namespace {
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s) {
+void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s);
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s) {
+    Batcher out(sink);
+    fill_rows(points, W, H, out, s);
+    out.flush();
+}
+
+void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s) {
     build_edges(points, s.edges);
     const std::vector<Edge>& edges = s.edges;
     const std::int64_t w = W, h = H;
@@ -246,8 +283,7 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
     for (const Edge& e : edges) {
         if (e.min_y != e.max_y || e.min_y < 0 || e.min_y >= h) continue;
         const std::int64_t lo = std::max<std::int64_t>(e.min_x, 0), hi = std::min<std::int64_t>(e.max_x, w - 1);
-        if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(e.min_y), static_cast<std::uint32_t>(lo),
-                                static_cast<std::uint32_t>(hi));
+        if (lo <= hi) out.add(e.min_y, lo, hi);
     }
 
     std::int64_t min_y = std::numeric_limits<std::int64_t>::max(), max_y = std::numeric_limits<std::int64_t>::min();
@@ -309,8 +345,7 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
             const std::int64_t start = span_start(xa), end = span_end(xb);
             if (start >= w || end < 0) return;
             const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
-            if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(lo),
-                                    static_cast<std::uint32_t>(hi));
+            if (lo <= hi) out.add(y, lo, hi);
         };
         if (y > last_join && y < first_end) {
             // A row strictly inside every active edge (each joined on an
