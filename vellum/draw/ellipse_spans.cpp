@@ -186,11 +186,7 @@ void BasicEllipseState<Int>::seek(std::int32_t y) {
 }
 
 template <class Int>
-bool BasicEllipseState<Int>::next_into(Span& out) {
-    if (depth_ > 0) {
-        out = stack_[--depth_];
-        return true;
-    }
+bool BasicEllipseState<Int>::next_row(Span& out) {
     if (finished_) return false;
     const std::int32_t y = py_, r = pr_;
     std::int32_t l = pl_;

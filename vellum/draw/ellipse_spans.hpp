@@ -86,7 +86,14 @@ public:
     }
     // next() into `out`: false when the walk has ended. The walk loops use it
     // (a returned optional goes through memory, costing a stall per span).
-    bool next_into(Span& out);
+    // Three spans in four come from the stack filled with a row's pieces.
+    bool next_into(Span& out) {
+        if (depth_ > 0) {
+            out = stack_[--depth_];
+            return true;
+        }
+        return next_row(out);
+    }
     // Points the two quarter walks have evaluated: bounds the work per row.
     std::uint64_t work() const { return outer_.work() + inner_.work(); }
     // Drops the rows below |Y| = y without stepping through them one by one;
@@ -94,6 +101,9 @@ public:
     void seek(std::int32_t y);
 
 private:
+    // Steps to the next row, stacks its pieces and returns the first.
+    bool next_row(Span& out);
+
     BasicQuarterStepper<Int> outer_, inner_;
     Span stack_[4]{};
     int depth_ = 0;
