@@ -339,31 +339,47 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
             continue;
         }
 
-        const float fy = static_cast<float>(y);
-        const auto yi = static_cast<std::int32_t>(y);
-        auto emit = [&](float xa, float xb) {
+        // The pixels between two crossings of row yy, clipped to the canvas.
+        auto emit_row = [&](std::int64_t yy, float xa, float xb) {
             const std::int64_t start = span_start(xa), end = span_end(xb);
             if (start >= w || end < 0) return;
             const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
-            if (lo <= hi) out.add(y, lo, hi);
+            if (lo <= hi) out.add(yy, lo, hi);
         };
         if (y > last_join && y < first_end) {
-            // A row strictly inside every active edge (each joined on an
-            // earlier row, and none ends here): one crossing per edge and no
-            // vertex rule, which the general pass below would find as well.
+            // Rows strictly inside every active edge (each joined on an
+            // earlier row, and none ends before first_end): one crossing per
+            // edge and no vertex rule, which the general pass below would
+            // find as well. The active list stays the same up to the row
+            // before the next edge joins or the first one ends, so that
+            // stretch of rows is walked at once.
+            std::int64_t stretch_end = std::min(first_end - 1, last_row);
+            if (next_entry < entering.size())
+                stretch_end = std::min(stretch_end, entry_row(entering[next_entry]) - 1);
             if (active.size() == 2) {
-                const float a = crossing_at(edges[active[0]], fy), b = crossing_at(edges[active[1]], fy);
-                emit(std::min(a, b), std::max(a, b));
-                continue;
+                const Edge a = edges[active[0]], b = edges[active[1]];
+                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
+                    const float fy = static_cast<float>(yy);
+                    const float xa = crossing_at(a, fy), xb = crossing_at(b, fy);
+                    emit_row(yy, std::min(xa, xb), std::max(xa, xb));
+                }
+            } else {
+                if (xs.size() < active.size()) xs.resize(active.size());
+                float* const xp = xs.data();
+                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
+                    const float fy = static_cast<float>(yy);
+                    for (std::size_t k = 0; k < active.size(); ++k) xp[k] = crossing_at(edges[active[k]], fy);
+                    const std::size_t nx = reduce_offcanvas(xp, active.size(), static_cast<float>(W));
+                    sort_crossings(xp, nx);
+                    for (std::size_t k = 0; k + 1 < nx; k += 2) emit_row(yy, xp[k], xp[k + 1]);
+                }
             }
-            if (xs.size() < active.size()) xs.resize(active.size());
-            float* const xp = xs.data();
-            for (std::size_t k = 0; k < active.size(); ++k) xp[k] = crossing_at(edges[active[k]], fy);
-            const std::size_t nx = reduce_offcanvas(xp, active.size(), static_cast<float>(W));
-            sort_crossings(xp, nx);
-            for (std::size_t k = 0; k + 1 < nx; k += 2) emit(xp[k], xp[k + 1]);
+            y = stretch_end;
             continue;
         }
+        const float fy = static_cast<float>(y);
+        const auto yi = static_cast<std::int32_t>(y);
+        auto emit = [&](float xa, float xb) { emit_row(y, xa, xb); };
         // At most two crossings per active edge, written by index into a
         // list sized once for the row.
         if (xs.size() < 2 * active.size()) xs.resize(2 * active.size());
