@@ -159,7 +159,7 @@ BasicEllipseState<Int>::BasicEllipseState(std::int32_t a, std::int32_t b, std::i
 
 template <class Int>
 void BasicEllipseState<Int>::seek(std::int32_t y) {
-    if (finished_ || depth_ > 0 || y <= py_) return;
+    if (finished_ || pieces_ != 0 || y <= py_) return;
     outer_.seek_row(y);
     for (;;) {
         const auto p = outer_.next();
@@ -220,11 +220,15 @@ bool BasicEllipseState<Int>::next_row(Span& out) {
     }
     const std::int32_t lp = l == 0 ? 2 : l;
     const bool right = l > 0 || l < r;
-    if (y > 0 && right) stack_[depth_++] = {lp, y, r};
-    if (y > 0) stack_[depth_++] = {-r, y, -l};
-    if (right) stack_[depth_++] = {lp, -y, r};
-    stack_[depth_++] = {-r, -y, -l};
-    out = stack_[--depth_];
+    // The row's pieces, first {-r, -y, -l}; then, as next_into hands them
+    // out, {lp, -y, r} when the right half is there, and for y > 0 the same
+    // two on row y.
+    y_ = y;
+    l_ = l;
+    lp_ = lp;
+    r_ = r;
+    pieces_ = (right ? 2u : 0u) | (y > 0 ? 4u : 0u) | (y > 0 && right ? 8u : 0u);
+    out = {-r, -y, -l};
     return true;
 }
 

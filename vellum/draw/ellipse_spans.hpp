@@ -4,6 +4,7 @@
 // chords and pies out of those spans.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -86,10 +87,14 @@ public:
     }
     // next() into `out`: false when the walk has ended. The walk loops use it
     // (a returned optional goes through memory, costing a stall per span).
-    // Three spans in four come from the stack filled with a row's pieces.
+    // Three spans in four are the row's other pieces, made from its ends
+    // here (whole spans stored and read back would stall on the reads).
     bool next_into(Span& out) {
-        if (depth_ > 0) {
-            out = stack_[--depth_];
+        if (pieces_ != 0) {
+            const int k = std::countr_zero(pieces_);
+            pieces_ &= pieces_ - 1;
+            const bool right_half = k % 2 != 0, lower = k >= 2;
+            out = {right_half ? lp_ : -r_, lower ? y_ : -y_, right_half ? r_ : -l_};
             return true;
         }
         return next_row(out);
@@ -105,8 +110,10 @@ private:
     bool next_row(Span& out);
 
     BasicQuarterStepper<Int> outer_, inner_;
-    Span stack_[4]{};
-    int depth_ = 0;
+    // The current row's ends and its pieces still to hand out: bit k for
+    // piece k in the order {-r, -y, -l}, {lp, -y, r}, {-r, y, -l}, {lp, y, r}.
+    std::int32_t y_ = 0, l_ = 0, lp_ = 0, r_ = 0;
+    unsigned pieces_ = 0;
     std::int32_t py_ = 0, pl_ = 0, pr_ = 0, leftmost_ = 0;
     bool finished_ = true;
 };
