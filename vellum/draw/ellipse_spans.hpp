@@ -106,7 +106,7 @@ public:
     void seek(std::int32_t y);
 
 private:
-    // Steps to the next row, stacks its pieces and returns the first.
+    // Steps to the next row, notes its pieces and returns the first.
     bool next_row(Span& out);
 
     BasicQuarterStepper<Int> outer_, inner_;
