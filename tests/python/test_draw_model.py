@@ -83,6 +83,14 @@ def polygon_cases():
     yield [("polygon", ([(32, 2), (40, 40), (10, 15), (54, 15), (24, 40)], 60, 200, 1))]
     yield [("polygon", ([(2, 40), (10, 5), (18, 40), (26, 5), (34, 40), (42, 5), (50, 40)], 70, 150, 3))]
     yield [("polygon", ([(-10**6, -10**6), (10**6, 20), (30, 10**6)], 80, None, None))]
+    # Rows crossed by many edges (over two dozen crossings on a row, sorted
+    # by the general sort) and rows of a few crossings between vertex rows:
+    # a comb of 16 teeth, and random 40-vertex polygons.
+    comb = [(2 + 2 * k, 2 if k % 2 == 0 else 44) for k in range(30)] + [(62, 47), (0, 47)]
+    yield [("polygon", (comb, 120, None, None))]
+    rng = random.Random(2077)
+    for spread in (30, 400):
+        yield [("polygon", ([random_point(rng, spread) for _ in range(40)], 130, None, None))]
 
 
 @pytest.mark.parametrize("ops", list(line_cases()) + list(polygon_cases()))

@@ -232,6 +232,30 @@ public:
         else push_span(y, x0, x1, ink);
     }
 
+    // put_span for each of `count` spans (members y, x0, x1) in turn, all of
+    // one ink. On a target that lends its rows, the spans after the first
+    // are joined, counted and stored in one loop with the run kept in
+    // locals: the same bytes, runs and counts as put_span one by one.
+    template <class S>
+    void put_spans(const S* spans, std::size_t count, Ink ink) {
+        if (count == 0) return;
+        if (!target_.spans) {
+            for (std::size_t i = 0; i < count; ++i) store_span(spans[i].y, spans[i].x0, spans[i].x1, ink);
+            return;
+        }
+        put_span(spans[0].y, spans[0].x0, spans[0].x1, ink);
+        if (!fill_direct(ink)) {
+            for (std::size_t i = 1; i < count; ++i) push_span(spans[i].y, spans[i].x0, spans[i].x1, ink);
+            return;
+        }
+        switch (fill_.bpp) {
+            case 1: return lent_spans<1>(spans + 1, count - 1);
+            case 2: return lent_spans<2>(spans + 1, count - 1);
+            case 3: return lent_spans<3>(spans + 1, count - 1);
+            default: return lent_spans<4>(spans + 1, count - 1);
+        }
+    }
+
     // Gives the storage away as an image of the canvas layout.
     DynamicImage into_image() &&;
 
@@ -435,6 +459,40 @@ private:
             fill_open_ = true;
         }
         store_fill(y, x0, x1);
+    }
+
+    // fill_span for spans of the open run's ink right after a fill_span
+    // (nothing pending, a run open): the join, count and store of each.
+    template <std::size_t Bpp, class S>
+    void lent_spans(const S* spans, std::size_t count) {
+        assert(fill_open_ && pending_count_ == 0 && fill_.bpp == Bpp);
+        CanvasSpan run = fill_run_;
+        std::uint64_t blocks = 0, tail = 0;
+        std::uint8_t* const bytes = fill_.bytes;
+        const std::size_t stride = fill_.stride;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t y = spans[i].y, x0 = spans[i].x0, x1 = spans[i].x1;
+            assert(x0 <= x1 && x1 < width_ && y < height_);
+            if (y == run.y && x0 == run.x1 + 1) {
+                run.x1 = x1;
+            } else if (y == run.y && x1 + 1 == run.x0) {
+                run.x0 = x0;
+            } else {
+                const std::uint64_t n = (std::uint64_t{run.x1} - run.x0 + 1) * Bpp;
+                blocks += n < 16 ? 1 : n / 16;
+                tail += n >= 16 ? n % 16 : 0;
+                run.y = y;
+                run.x0 = x0;
+                run.x1 = x1;
+            }
+            std::uint8_t* q = bytes + std::size_t{y} * stride + std::size_t{x0} * Bpp;
+            const std::size_t n = (std::size_t{x1} - x0 + 1) * Bpp;
+            if (Bpp == 1 && n > sizeof fill_pattern_) std::memset(q, fill_pattern_[0], n);
+            else store_pattern(q, fill_pattern_, n);
+        }
+        fill_run_ = run;
+        fill_blocks_ += blocks;
+        fill_tail_ += tail;
     }
 
     // Any other write: the open run goes back to the pending spans (stored

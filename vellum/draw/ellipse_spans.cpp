@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
+#include "vellum/draw/polygon_fill.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum::draw {
@@ -12,24 +14,28 @@ namespace vellum::draw {
 namespace num = vellum::numeric;
 constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
-QuarterStepper::QuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs)
-    : a_(a), b_(b), a2_(I128{a} * a), b2_(I128{b} * b), ex_(a % 2), ey_(b), finished_(false), skip_runs_(skip_runs) {
+template <class Int>
+BasicQuarterStepper<Int>::BasicQuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs)
+    : a_(a), b_(b), a2_(Int{a} * a), b2_(Int{b} * b), ex_(a % 2), ey_(b), finished_(false), skip_runs_(skip_runs) {
     reset_at(a, b % 2);
 }
 
-I128 QuarterStepper::f_at(std::int64_t x, std::int64_t y) const {
-    return a2_ * (I128{y} * y) + b2_ * (I128{x} * x) - a2_ * b2_;
+template <class Int>
+Int BasicQuarterStepper<Int>::f_at(std::int64_t x, std::int64_t y) const {
+    return a2_ * (Int{y} * y) + b2_ * (Int{x} * x) - a2_ * b2_;
 }
 
-void QuarterStepper::reset_at(std::int32_t x, std::int32_t y) {
+template <class Int>
+void BasicQuarterStepper<Int>::reset_at(std::int32_t x, std::int32_t y) {
     cx_ = x;
     cy_ = y;
     f_ = f_at(x, y);
-    down_ = a2_ * (4 * I128{cy_} + 4);
-    left_ = b2_ * (4 - 4 * I128{cx_});
+    down_ = a2_ * (4 * Int{cy_} + 4);
+    left_ = b2_ * (4 - 4 * Int{cx_});
 }
 
-void QuarterStepper::seek_row(std::int32_t y) {
+template <class Int>
+void BasicQuarterStepper<Int>::seek_row(std::int32_t y) {
     constexpr std::int32_t kLead = 256;  // rows walked before y after a restart
     if (finished_ || y <= cy_) return;
     if (y > ey_) y = ey_;
@@ -58,10 +64,11 @@ void QuarterStepper::seek_row(std::int32_t y) {
 // down's change D > 0 and F falling as x falls, that is 2·F(cx − 2, cy) + D > 0,
 // which holds for a prefix of the points of the row: the left steps of a row
 // are the longest such prefix.
-void QuarterStepper::skip_run() {
+template <class Int>
+void BasicQuarterStepper<Int>::skip_run() {
     // Next to the 32-bit limit the step down is shorter: step one at a time.
     if (!skip_runs_ || finished_ || cy_ > ey_ || cy_ > kI32Max - 2 || a_ == 0) return;
-    const I128 d = down_;
+    const Int d = down_;
     // Short runs (the steep part of the curve) one step at a time.
     for (int i = 0; i < 16; ++i) {
         ++work_;
@@ -86,7 +93,8 @@ void QuarterStepper::skip_run() {
     reset_at(static_cast<std::int32_t>(cx_ - 2 * lo), cy_);
 }
 
-std::optional<QuarterStepper::Point> QuarterStepper::next() {
+template <class Int>
+std::optional<typename BasicQuarterStepper<Int>::Point> BasicQuarterStepper<Int>::next() {
     if (finished_) return std::nullopt;
     ++work_;
     const Point pt{cx_, cy_};
@@ -99,8 +107,8 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
     const std::int32_t ny = num::saturating_add(cy_, std::int32_t{2});
     // F at (cx, ny), (cx − 2, ny) and (cx − 2, cy) from F at (cx, cy); next
     // to the 32-bit limit the row step may be shorter than 2.
-    const I128 down = cy_ > kI32Max - 2 ? a2_ * (I128{ny} - cy_) * (I128{ny} + cy_) : down_;
-    const I128 left = left_;
+    const Int down = cy_ > kI32Max - 2 ? a2_ * (Int{ny} - cy_) * (Int{ny} + cy_) : down_;
+    const Int left = left_;
     const auto step_down = [&] {
         cy_ = ny;
         down_ += 8 * a2_;
@@ -114,10 +122,10 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
         f_ += down;
         return pt;
     }
-    const auto mag = [](I128 v) { return v < 0 ? -v : v; };
-    const I128 f1 = f_ + down, f2 = f_ + down + left, f3 = f_ + left;
-    const I128 d1 = mag(f1), d2 = mag(f2), d3 = mag(f3);
-    const I128 m = std::min(d1, d2);
+    const auto mag = [](Int v) { return v < 0 ? -v : v; };
+    const Int f1 = f_ + down, f2 = f_ + down + left, f3 = f_ + left;
+    const Int d1 = mag(f1), d2 = mag(f2), d3 = mag(f3);
+    const Int m = std::min(d1, d2);
     if (d3 < m) {
         step_left();
         f_ = f3;
@@ -132,21 +140,26 @@ std::optional<QuarterStepper::Point> QuarterStepper::next() {
     return pt;
 }
 
-EllipseState::EllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs) {
+template <class Int>
+BasicEllipseState<Int>::BasicEllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs) {
     if (a < 0 || b < 0 || w < 1) return;  // finished: no spans
+    // The 64-bit walk's sums are exact only for short axes: longer ones are
+    // refused here rather than walked wrongly (callers choose by the axes).
+    if (std::is_same_v<Int, std::int64_t> && (a > kNarrowAxis || b > kNarrowAxis)) return;
     finished_ = false;
-    outer_ = QuarterStepper(a, b, skip_runs);
+    outer_ = BasicQuarterStepper<Int>(a, b, skip_runs);
     const auto first = outer_.next();
     pr_ = first->x;
     py_ = first->y;
     const std::int32_t c = w > 1073741824 ? kI32Max : 2 * (w - 1);
-    if (a >= c && b >= c) inner_ = QuarterStepper(a - c, b - c, skip_runs);
+    if (a >= c && b >= c) inner_ = BasicQuarterStepper<Int>(a - c, b - c, skip_runs);
     leftmost_ = a % 2;
     pl_ = leftmost_;
 }
 
-void EllipseState::seek(std::int32_t y) {
-    if (finished_ || depth_ > 0 || y <= py_) return;
+template <class Int>
+void BasicEllipseState<Int>::seek(std::int32_t y) {
+    if (finished_ || pieces_ != 0 || y <= py_) return;
     outer_.seek_row(y);
     for (;;) {
         const auto p = outer_.next();
@@ -172,9 +185,9 @@ void EllipseState::seek(std::int32_t y) {
     }
 }
 
-std::optional<Span> EllipseState::next() {
-    if (depth_ > 0) return stack_[--depth_];
-    if (finished_) return std::nullopt;
+template <class Int>
+bool BasicEllipseState<Int>::next_row(Span& out) {
+    if (finished_) return false;
     const std::int32_t y = py_, r = pr_;
     std::int32_t l = pl_;
     // Only the first point of each outer row and the last of each inner row
@@ -207,12 +220,22 @@ std::optional<Span> EllipseState::next() {
     }
     const std::int32_t lp = l == 0 ? 2 : l;
     const bool right = l > 0 || l < r;
-    if (y > 0 && right) stack_[depth_++] = {lp, y, r};
-    if (y > 0) stack_[depth_++] = {-r, y, -l};
-    if (right) stack_[depth_++] = {lp, -y, r};
-    stack_[depth_++] = {-r, -y, -l};
-    return stack_[--depth_];
+    // The row's pieces, first {-r, -y, -l}; then, as next_into hands them
+    // out, {lp, -y, r} when the right half is there, and for y > 0 the same
+    // two on row y.
+    y_ = y;
+    l_ = l;
+    lp_ = lp;
+    r_ = r;
+    pieces_ = (right ? 2u : 0u) | (y > 0 ? 4u : 0u) | (y > 0 && right ? 8u : 0u);
+    out = {-r, -y, -l};
+    return true;
 }
+
+template class BasicQuarterStepper<I128>;
+template class BasicQuarterStepper<std::int64_t>;
+template class BasicEllipseState<I128>;
+template class BasicEllipseState<std::int64_t>;
 
 std::unique_ptr<ClipNode> ClipNode::half_plane(double p, double q, double r) {
     auto n = std::make_unique<ClipNode>();
@@ -385,22 +408,45 @@ public:
         return true;
     }
 
+    // The finished span joins the batch; nothing else writes to the canvas
+    // while the writer lives, so the batch reaches it in the same order.
     void flush() {
-        if (pending_)
-            c_.put_span(static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_), static_cast<std::uint32_t>(r_),
-                        ink_);
+        if (pending_) {
+            batch_[batched_++] = {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_),
+                                  static_cast<std::uint32_t>(r_)};
+            if (batched_ == kFillBatch) hand_over();
+        }
         pending_ = false;
     }
 
-    ~SpanWriter() { flush(); }
+    ~SpanWriter() {
+        flush();
+        hand_over();
+    }
 
 private:
+    void hand_over() {
+        if (batched_ == 0) return;
+        c_.put_spans(batch_, batched_, ink_);
+        batched_ = 0;
+    }
+
     std::int64_t x0_, y0_, dx_, dy_;
     NativeDrawCanvas& c_;
     Ink ink_;
     bool pending_ = false;
     std::int64_t row_ = 0, l_ = 0, r_ = 0;
+    std::size_t batched_ = 0;
+    FillSpan batch_[kFillBatch];
 };
+
+template <class State>
+void write_ellipse(State st, SpanWriter& out) {
+    if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
+    Span s;
+    while (st.next_into(s))
+        if (!out.write(s)) return;
+}
 
 }  // namespace
 
@@ -408,12 +454,11 @@ void for_each_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t x1, st
                            NativeDrawCanvas& canvas, Ink ink) {
     const auto dx = num::checked_sub(x1, x0), dy = num::checked_sub(y1, y0);
     if (!dx || !dy || *dx < 0 || *dy < 0) return;
-    EllipseState st(*dx, *dy, w);
     SpanWriter out(x0, y0, *dx, *dy, canvas, ink);
     if (!out.columns_meet()) return;
-    if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
-    while (const auto s = st.next())
-        if (!out.write(*s)) return;
+    // Boxes of common sizes walk with 64-bit sums: the same spans, faster.
+    if (*dx <= kNarrowAxis && *dy <= kNarrowAxis) write_ellipse(NarrowEllipseState(*dx, *dy, w), out);
+    else write_ellipse(EllipseState(*dx, *dy, w), out);
 }
 
 void for_each_clipped_ellipse_span(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy,

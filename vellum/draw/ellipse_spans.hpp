@@ -4,6 +4,7 @@
 // chords and pies out of those spans.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,13 +22,19 @@ struct Span {
 };
 
 // One quarter of an ellipse with semi-axes (a, b), walked from (a, b mod 2)
-// to (a mod 2, b) in steps of two doubled units.
-class QuarterStepper {
+// to (a mod 2, b) in steps of two doubled units. The walk's sums are kept in
+// Int: I128 is exact for every pair of 32-bit axes; std::int64_t only for axes
+// of at most kNarrowAxis (its sums then stay below 2^60), where it gives the
+// same points with cheaper arithmetic.
+constexpr std::int32_t kNarrowAxis = 1 << 14;
+
+template <class Int>
+class BasicQuarterStepper {
 public:
-    QuarterStepper() = default;  // finished
+    BasicQuarterStepper() = default;  // finished
     // Without run skipping every point is stepped to one by one (the slow
     // reference walk that tests compare against).
-    QuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs = true);
+    BasicQuarterStepper(std::int32_t a, std::int32_t b, bool skip_runs = true);
     struct Point {
         std::int32_t x, y;
     };
@@ -50,25 +57,48 @@ public:
 
 private:
     void reset_at(std::int32_t x, std::int32_t y);
-    I128 f_at(std::int64_t x, std::int64_t y) const;
+    Int f_at(std::int64_t x, std::int64_t y) const;
     std::int32_t a_ = 0, b_ = 0;
     // f_ = a²·cy² + b²·cx² − a²b² at the current point, kept exactly by
     // adding the differences of each step.
     // down_ = a²·(4·cy + 4) and left_ = b²·(4 − 4·cx): the changes of F for a
     // step down and a step left, kept the same way.
-    I128 a2_ = 0, b2_ = 0, f_ = 0, down_ = 0, left_ = 0;
+    Int a2_ = 0, b2_ = 0, f_ = 0, down_ = 0, left_ = 0;
     std::int32_t cx_ = 0, cy_ = 0, ex_ = 0, ey_ = 0;
     std::uint64_t work_ = 0;
     bool finished_ = true;
     bool skip_runs_ = true;
 };
 
+using QuarterStepper = BasicQuarterStepper<I128>;
+
 // The spans of a ring w pixels thick (w >= a + b fills the ellipse), each
-// row's halves emitted so that no pixel is covered twice.
-class EllipseState {
+// row's halves emitted so that no pixel is covered twice. With Int =
+// std::int64_t the axes must be at most kNarrowAxis (NarrowEllipseState;
+// longer ones give no spans).
+template <class Int>
+class BasicEllipseState {
 public:
-    EllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs = true);
-    std::optional<Span> next();
+    BasicEllipseState(std::int32_t a, std::int32_t b, std::int32_t w, bool skip_runs = true);
+    std::optional<Span> next() {
+        Span s;
+        if (next_into(s)) return s;
+        return std::nullopt;
+    }
+    // next() into `out`: false when the walk has ended. The walk loops use it
+    // (a returned optional goes through memory, costing a stall per span).
+    // Three spans in four are the row's other pieces, made from its ends
+    // here (whole spans stored and read back would stall on the reads).
+    bool next_into(Span& out) {
+        if (pieces_ != 0) {
+            const int k = std::countr_zero(pieces_);
+            pieces_ &= pieces_ - 1;
+            const bool right_half = k % 2 != 0, lower = k >= 2;
+            out = {right_half ? lp_ : -r_, lower ? y_ : -y_, right_half ? r_ : -l_};
+            return true;
+        }
+        return next_row(out);
+    }
     // Points the two quarter walks have evaluated: bounds the work per row.
     std::uint64_t work() const { return outer_.work() + inner_.work(); }
     // Drops the rows below |Y| = y without stepping through them one by one;
@@ -76,12 +106,20 @@ public:
     void seek(std::int32_t y);
 
 private:
-    QuarterStepper outer_, inner_;
-    Span stack_[4]{};
-    int depth_ = 0;
+    // Steps to the next row, notes its pieces and returns the first.
+    bool next_row(Span& out);
+
+    BasicQuarterStepper<Int> outer_, inner_;
+    // The current row's ends and its pieces still to hand out: bit k for
+    // piece k in the order {-r, -y, -l}, {lp, -y, r}, {-r, y, -l}, {lp, y, r}.
+    std::int32_t y_ = 0, l_ = 0, lp_ = 0, r_ = 0;
+    unsigned pieces_ = 0;
     std::int32_t py_ = 0, pl_ = 0, pr_ = 0, leftmost_ = 0;
     bool finished_ = true;
 };
+
+using EllipseState = BasicEllipseState<I128>;
+using NarrowEllipseState = BasicEllipseState<std::int64_t>;
 
 // A clip tree: half-planes p·X + q·Y + r >= 0 combined by intersection and
 // union. Trees are built by the arc builders, a few nodes deep.

@@ -18,8 +18,8 @@ bool on_canvas(const NativeDrawCanvas& c, std::int32_t x, std::int32_t y) {
 }
 
 void fill_with(NativeDrawCanvas& c, std::span<const DrawPoint> pts, Ink ink) {
-    for_each_polygon_fill_span(pts, c.width(), c.height(),
-                               [&](std::uint32_t y, std::uint32_t x0, std::uint32_t x1) { c.put_span(y, x0, x1, ink); });
+    for_each_polygon_fill_batch(pts, c.width(), c.height(),
+                                [&](const FillSpan* spans, std::size_t n) { c.put_spans(spans, n, ink); });
 }
 
 // The filled polygon as a byte mask over the box of the pixels it covers

@@ -18,12 +18,14 @@ namespace {
 struct Edge {
     std::int32_t sx, sy;  // the edge's first vertex
     std::int32_t min_x, max_x, min_y, max_y;
-    float slope;  // dx / dy, 0 for a horizontal edge
+    float slope;     // dx / dy, 0 for a horizontal edge
+    float fsx, fsy;  // sx and sy rounded to single precision, once
 };
 
 Edge make_edge(DrawPoint a, DrawPoint b) {
     Edge e{a.first, a.second, std::min(a.first, b.first), std::max(a.first, b.first),
-           std::min(a.second, b.second), std::max(a.second, b.second), 0.0f};
+           std::min(a.second, b.second), std::max(a.second, b.second), 0.0f,
+           static_cast<float>(a.first), static_cast<float>(a.second)};
     if (a.second != b.second) {
         // Both differences in 32-bit (wrapping) arithmetic, each rounded to
         // single precision before the division.
@@ -57,7 +59,7 @@ void build_edges(std::span<const DrawPoint> p, std::vector<Edge>& edges) {
     if (p[n - 1] != p[0]) edges.push_back(make_edge(p[n - 1], p[0]));
 }
 
-float crossing_at(const Edge& e, float fy) { return (fy - static_cast<float>(e.sy)) * e.slope + static_cast<float>(e.sx); }
+float crossing_at(const Edge& e, float fy) { return (fy - e.fsy) * e.slope + e.fsx; }
 
 // An edge's x on row yy, with the row difference taken in 32-bit arithmetic.
 float position_at(const Edge& e, std::int32_t yy) {
@@ -100,11 +102,12 @@ std::int32_t span_end(float xb) {
 // each group only the parity of the count matters to the pairing of the
 // sorted list, so pairs of them are dropped before sorting: a row crossed by
 // many edges off the canvas costs no sort of them.
-void reduce_offcanvas(std::vector<float>& xs, float w) {
+std::size_t reduce_offcanvas(float* xs, std::size_t n, float w) {
     const float left = -1.0f, right = w + 1.0f;
     std::size_t nl = 0, nr = 0, out = 0;
     float lrep = 0.0f, rrep = 0.0f;
-    for (float x : xs) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = xs[i];
         if (x < left) {
             ++nl;
             lrep = x;
@@ -115,9 +118,27 @@ void reduce_offcanvas(std::vector<float>& xs, float w) {
             xs[out++] = x;
         }
     }
-    xs.resize(out);
-    if (nl % 2 != 0) xs.push_back(lrep);
-    if (nr % 2 != 0) xs.push_back(rrep);
+    // Each kept representative replaces at least itself: no growth.
+    if (nl % 2 != 0) xs[out++] = lrep;
+    if (nr % 2 != 0) xs[out++] = rrep;
+    return out;
+}
+
+// Ascending order of a row's crossings. Rows cross a few edges as a rule:
+// those are sorted by insertion, without the general sort's set-up. Equal
+// crossings are the same number (no NaN can arise), so any order of them
+// gives the same spans.
+void sort_crossings(float* xs, std::size_t n) {
+    if (n > 24) {
+        std::sort(xs, xs + n);
+        return;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        const float v = xs[i];
+        std::size_t j = i;
+        for (; j > 0 && v < xs[j - 1]; --j) xs[j] = xs[j - 1];
+        xs[j] = v;
+    }
 }
 
 // The working lists of one fill, kept per thread between calls so that a run
@@ -185,11 +206,40 @@ Scratch& thread_scratch() {
     return scratch;
 }
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s);
+
+// The spans of a fill gathered into batches for the sink, handed over when
+// full and at the end.
+class Batcher {
+public:
+    explicit Batcher(SpanBatchSink sink) : sink_(sink) {}
+    Batcher(const Batcher&) = delete;
+    Batcher& operator=(const Batcher&) = delete;
+    void add(std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
+        if (n_ == kFillBatch) flush();
+    }
+    void flush() {
+        if (n_) sink_.spans(sink_.context, buf_, n_);
+        n_ = 0;
+    }
+
+private:
+    SpanBatchSink sink_;
+    std::size_t n_ = 0;
+    FillSpan buf_[kFillBatch];
+};
 
 }  // namespace
 
 void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink) {
+    for_each_polygon_fill_batch(points, W, H, [&](const FillSpan* spans, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) sink.span(sink.context, spans[i].y, spans[i].x0, spans[i].x1);
+    });
+}
+
+void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
+                               SpanBatchSink sink) {
     if (points.size() < 2 || W == 0 || H == 0) return;
     // Every edge's rows lie within the points' rows: a polygon wholly above
     // or below the canvas has nothing to draw, and costs no edge list.
@@ -216,7 +266,15 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
 
 namespace {
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink, Scratch& s) {
+void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s);
+
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s) {
+    Batcher out(sink);
+    fill_rows(points, W, H, out, s);
+    out.flush();
+}
+
+void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s) {
     build_edges(points, s.edges);
     const std::vector<Edge>& edges = s.edges;
     const std::int64_t w = W, h = H;
@@ -225,8 +283,7 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
     for (const Edge& e : edges) {
         if (e.min_y != e.max_y || e.min_y < 0 || e.min_y >= h) continue;
         const std::int64_t lo = std::max<std::int64_t>(e.min_x, 0), hi = std::min<std::int64_t>(e.max_x, w - 1);
-        if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(e.min_y), static_cast<std::uint32_t>(lo),
-                                static_cast<std::uint32_t>(hi));
+        if (lo <= hi) out.add(e.min_y, lo, hi);
     }
 
     std::int64_t min_y = std::numeric_limits<std::int64_t>::max(), max_y = std::numeric_limits<std::int64_t>::min();
@@ -260,31 +317,84 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
     std::vector<float>& xs = s.xs;
     VertexIndex first_at_vertex(s);
     std::size_t next_entry = 0;
+    // The last row of the active edge that ends first: no edge leaves the
+    // list before the row after it, so rows up to it skip the removal pass.
+    std::int64_t first_end = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last_join = std::numeric_limits<std::int64_t>::min();  // the last row an edge joined on
     for (std::int64_t y = y_start; y <= last_row; ++y) {
-        std::erase_if(active, [&](std::uint32_t i) { return edges[i].max_y < y; });
+        if (y > first_end) {
+            std::erase_if(active, [&](std::uint32_t i) { return edges[i].max_y < y; });
+            first_end = std::numeric_limits<std::int64_t>::max();
+            for (std::uint32_t i : active) first_end = std::min<std::int64_t>(first_end, edges[i].max_y);
+        }
         // Entering edges join in list order (few join on any one row).
         while (next_entry < entering.size() && entry_row(entering[next_entry]) == y) {
             const std::uint32_t idx = entering[next_entry++];
             active.insert(std::upper_bound(active.begin(), active.end(), idx), idx);
+            first_end = std::min<std::int64_t>(first_end, edges[idx].max_y);
+            last_join = y;
         }
         if (active.empty()) {
             if (next_entry == entering.size()) break;
             continue;
         }
 
+        // The pixels between two crossings of row yy, clipped to the canvas.
+        auto emit_row = [&](std::int64_t yy, float xa, float xb) {
+            const std::int64_t start = span_start(xa), end = span_end(xb);
+            if (start >= w || end < 0) return;
+            const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
+            if (lo <= hi) out.add(yy, lo, hi);
+        };
+        if (y > last_join && y < first_end) {
+            // Rows strictly inside every active edge (each joined on an
+            // earlier row, and none ends before first_end): one crossing per
+            // edge and no vertex rule, which the general pass below would
+            // find as well. The active list stays the same up to the row
+            // before the next edge joins or the first one ends, so that
+            // stretch of rows is walked at once.
+            std::int64_t stretch_end = std::min(first_end - 1, last_row);
+            if (next_entry < entering.size())
+                stretch_end = std::min(stretch_end, entry_row(entering[next_entry]) - 1);
+            if (active.size() == 2) {
+                const Edge a = edges[active[0]], b = edges[active[1]];
+                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
+                    const float fy = static_cast<float>(yy);
+                    const float xa = crossing_at(a, fy), xb = crossing_at(b, fy);
+                    emit_row(yy, std::min(xa, xb), std::max(xa, xb));
+                }
+            } else {
+                if (xs.size() < active.size()) xs.resize(active.size());
+                float* const xp = xs.data();
+                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
+                    const float fy = static_cast<float>(yy);
+                    for (std::size_t k = 0; k < active.size(); ++k) xp[k] = crossing_at(edges[active[k]], fy);
+                    const std::size_t nx = reduce_offcanvas(xp, active.size(), static_cast<float>(W));
+                    sort_crossings(xp, nx);
+                    for (std::size_t k = 0; k + 1 < nx; k += 2) emit_row(yy, xp[k], xp[k + 1]);
+                }
+            }
+            y = stretch_end;
+            continue;
+        }
         const float fy = static_cast<float>(y);
         const auto yi = static_cast<std::int32_t>(y);
-        xs.clear();
+        auto emit = [&](float xa, float xb) { emit_row(y, xa, xb); };
+        // At most two crossings per active edge, written by index into a
+        // list sized once for the row.
+        if (xs.size() < 2 * active.size()) xs.resize(2 * active.size());
+        float* const xp = xs.data();
+        std::size_t nx = 0;
         float first = 0.0f, second = 0.0f;
         auto push = [&](float v) {
-            xs.push_back(v);
-            if (xs.size() == 1) first = v;
-            else if (xs.size() == 2) second = v;
+            xp[nx++] = v;
+            if (nx == 1) first = v;
+            else if (nx == 2) second = v;
         };
         auto set_back = [&](float v) {
-            xs.back() = v;
-            if (xs.size() == 1) first = v;
-            else if (xs.size() == 2) second = v;
+            xp[nx - 1] = v;
+            if (nx == 1) first = v;
+            else if (nx == 2) second = v;
         };
         first_at_vertex.clear();
         for (std::uint32_t idx : active) {
@@ -310,23 +420,16 @@ void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
             if (at_vertex && e.slope != 0.0f)
                 first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
         }
-        auto emit = [&](float xa, float xb) {
-            const std::int64_t start = span_start(xa), end = span_end(xb);
-            if (start >= w || end < 0) return;
-            const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
-            if (lo <= hi) sink.span(sink.context, static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(lo),
-                                    static_cast<std::uint32_t>(hi));
-        };
-        if (xs.size() < 2) continue;
-        if (xs.size() == 2) {
+        if (nx < 2) continue;
+        if (nx == 2) {
             // The common row: its two crossings kept in registers (reading
             // them back from the list stalls on the stores just made).
             emit(std::min(first, second), std::max(first, second));
             continue;
         }
-        reduce_offcanvas(xs, static_cast<float>(W));
-        std::sort(xs.begin(), xs.end());
-        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) emit(xs[k], xs[k + 1]);
+        nx = reduce_offcanvas(xp, nx, static_cast<float>(W));
+        sort_crossings(xp, nx);
+        for (std::size_t k = 0; k + 1 < nx; k += 2) emit(xp[k], xp[k + 1]);
     }
 }
 

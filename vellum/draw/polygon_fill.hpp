@@ -15,8 +15,10 @@
 // a small canvas costs its edge list and little more.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 #include "vellum/draw/normalize.hpp"
 
@@ -29,6 +31,32 @@ struct SpanSink {
 };
 
 void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanSink sink);
+
+// The same spans, in the same order, handed over up to kFillBatch at a time
+// (one call per batch instead of one per span).
+struct FillSpan {
+    std::uint32_t y, x0, x1;
+};
+constexpr std::size_t kFillBatch = 128;
+struct SpanBatchSink {
+    void* context;
+    void (*spans)(void* context, const FillSpan* spans, std::size_t count);
+};
+
+void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
+                               SpanBatchSink sink);
+
+// The same with a callable visit(spans, count).
+template <class Visit>
+void for_each_polygon_fill_batch(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
+                                 Visit&& visit) {
+    using V = std::remove_reference_t<Visit>;
+    fill_polygon_span_batches(points, W, H,
+                              SpanBatchSink{const_cast<void*>(static_cast<const void*>(&visit)),
+                                            [](void* c, const FillSpan* spans, std::size_t count) {
+                                                (*static_cast<V*>(c))(spans, count);
+                                            }});
+}
 
 // The same with a callable visit(y, x0, x1).
 template <class Visit>

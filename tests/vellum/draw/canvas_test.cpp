@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "vellum/draw/canvas.hpp"
 #include "vellum/draw/line_raster.hpp"
+#include "vellum/draw/polygon_fill.hpp"
 
 namespace {
 
@@ -277,6 +279,104 @@ TEST(DrawCanvasTarget, LentFillSpansOfEveryLengthStoreOnlyTheirBytes) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct Pixel {
+    std::uint32_t x, y;
+    Ink ink;
+};
+// A step of a drawing: a group of spans of one ink (put one by one, or as one
+// put_spans call), or a lone pixel.
+struct Group {
+    std::vector<FillSpan> spans;
+    Ink ink;
+    std::optional<Pixel> pixel;
+};
+
+// Draws the groups on a 48 x 8 canvas, each group with put_spans or span by
+// span; with a Store target (lending its rows or not) or on the canvas's own
+// bytes. Returns the bytes and the counts.
+struct Drawn {
+    std::vector<std::uint8_t> px;
+    std::uint64_t blocks, tail;
+    std::vector<Triple> handed;
+    bool operator==(const Drawn&) const = default;
+};
+
+enum class Target { Own, Spans, Lent };
+
+Drawn draw_groups(const std::vector<Group>& groups, bool batched, Target target, std::size_t bpp) {
+    Store store{std::vector<std::uint8_t>(48 * 8 * bpp), 48, bpp};
+    Seen seen;
+    NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 8), false, std::nullopt);
+    // The Spans target records the spans and stores them as Store does.
+    struct Both {
+        Store* store;
+        Seen* seen;
+        static void take(void* c, const CanvasSpan* s, std::size_t n) {
+            auto& b = *static_cast<Both*>(c);
+            Store::take(b.store, s, n);
+            Seen::take(b.seen, s, n);
+        }
+        static bool lend(void* c, Ink ink, CanvasDirectPixels& out) {
+            return Store::lend(static_cast<Both*>(c)->store, ink, out);
+        }
+    } both{&store, &seen};
+    if (target != Target::Own) canvas.set_span_target({&both, &Both::take, target == Target::Lent ? &Both::lend : nullptr});
+    for (const Group& g : groups) {
+        if (g.pixel) {
+            canvas.put_rgba(g.pixel->x, g.pixel->y, g.pixel->ink);
+        } else if (batched) {
+            canvas.put_spans(g.spans.data(), g.spans.size(), g.ink);
+        } else {
+            for (const FillSpan& s : g.spans) canvas.put_span(s.y, s.x0, s.x1, g.ink);
+        }
+    }
+    const DynamicImage own = std::move(canvas).into_image();
+    if (target == Target::Own) {
+        auto b = own.as_bytes();
+        return {{b.begin(), b.end()}, 0, 0, {}};
+    }
+    return {store.px, store.blocks, store.tail, triples(seen)};
+}
+
+TEST(DrawCanvasTarget, SpanGroupsDrawAsTheirSpansOneByOne) {
+    // Joins rightwards and leftwards inside a group and across groups, a
+    // pending pixel or span the group continues, repeats, other inks, rows
+    // changing, and a group of more spans than the pending list holds.
+    std::vector<FillSpan> many;
+    for (std::uint32_t i = 0; i < 700; ++i) many.push_back({i % 8, (i * 7) % 40, (i * 7) % 40 + i % 8});
+    std::mt19937 rng(9);
+    std::vector<FillSpan> joined;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        std::uint32_t x = 0;
+        while (x < 48) {
+            const std::uint32_t len = 1 + rng() % 9, end = std::min<std::uint32_t>(47, x + len - 1);
+            joined.push_back({y, x, end});
+            x = end + 1 + rng() % 2;  // adjacent or one pixel apart
+        }
+    }
+    const std::vector<std::vector<Group>> cases{
+        {{{{0, 10, 20}, {0, 21, 30}, {0, 2, 9}, {1, 0, 47}, {1, 0, 3}}, 5, {}}},
+        {{{}, 0, Pixel{4, 0, 9}}, {{{0, 5, 30}, {0, 31, 31}, {1, 3, 4}}, 9, {}}, {{}, 0, Pixel{3, 1, 9}}},
+        {{{{2, 0, 10}}, 6, {}}, {{{2, 11, 20}, {2, 30, 40}}, 6, {}}, {{{2, 21, 29}}, 6, {}}},
+        {{{{0, 0, 30}}, 1, {}}, {{{0, 10, 20}, {0, 15, 40}}, 2, {}}, {{{0, 31, 47}, {0, 0, 0}}, 1, {}}},
+        {{{}, 0, Pixel{4, 0, 2}}, {{{0, 0, 30}, {0, 0, 30}}, 9, {}}, {{}, 0, Pixel{31, 0, 9}}},
+        {{many, 3, {}}, {{{3, 0, 47}}, 3, {}}},
+        {{joined, 4, {}}, {joined, 7, {}}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        for (const Target t : {Target::Own, Target::Spans, Target::Lent})
+            for (const std::size_t bpp : {1u, 2u, 3u, 4u}) {
+                if (t == Target::Own && bpp != 1) continue;
+                const Drawn one = draw_groups(cases[c], false, t, bpp), batched = draw_groups(cases[c], true, t, bpp);
+                EXPECT_EQ(batched, one) << "case " << c << " target " << static_cast<int>(t) << " bpp " << bpp;
+                EXPECT_NE(one.px, std::vector<std::uint8_t>(one.px.size())) << c;
+            }
 }
 
 }  // namespace

@@ -276,3 +276,59 @@ TEST(ClipIntervals, NonFiniteCoefficientsStayInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+template <class State>
+std::vector<Span> spans_of(State st, std::int32_t seek_to = 0) {
+    if (seek_to > 0) st.seek(seek_to);
+    std::vector<Span> out;
+    while (auto s = st.next()) out.push_back(*s);
+    return out;
+}
+
+}  // namespace
+
+TEST(EllipseSpans, NarrowWalkGivesTheSpansOfTheExactWalk) {
+    // The 64-bit walk up to its longest axes (where its sums are largest),
+    // fills and rings, flat and tall, with and without seeking, against the
+    // 128-bit walk.
+    struct Case {
+        std::int32_t a, b, w, seek;
+    };
+    constexpr std::int32_t N = kNarrowAxis;
+    std::vector<Case> cases{{N, N, 2 * N + 1, 0}, {N, N, 1, 0},         {N, N, 5000, 9000}, {N - 1, N, 3, 0},
+                            {N, 1, 1, 0},         {1, N, N + 2, 0},     {N, 0, 1, 0},       {0, N, 1, 0},
+                            {N, N - 3, 1, 8000},  {N - 7, 9000, 40, 0}, {3, 3, 1, 0},       {0, 0, 1, 0}};
+    std::mt19937 rng(5);
+    for (int i = 0; i < 150; ++i) {
+        const auto a = static_cast<std::int32_t>(rng() % (N + 1)), b = static_cast<std::int32_t>(rng() % (N + 1));
+        const std::int32_t w = i % 2 == 0 ? a + b + 1 : static_cast<std::int32_t>(1 + rng() % 300);
+        cases.push_back({a, b, w, i % 5 == 0 ? static_cast<std::int32_t>(rng() % (b + 1)) : 0});
+    }
+    for (const Case& c : cases) {
+        const auto exact = spans_of(EllipseState(c.a, c.b, c.w), c.seek);
+        ASSERT_FALSE(exact.empty());
+        ASSERT_EQ(spans_of(NarrowEllipseState(c.a, c.b, c.w), c.seek), exact)
+            << c.a << " " << c.b << " " << c.w << " " << c.seek;
+    }
+    // Beyond its axes the 64-bit walk draws nothing rather than a wrong curve.
+    EXPECT_TRUE(spans_of(NarrowEllipseState(N + 1, 5, 1)).empty());
+    EXPECT_FALSE(spans_of(EllipseState(N + 1, 5, 1)).empty());
+}
+
+TEST(EllipseSpans, BoxesAtTheNarrowWalksLimitDrawAsTheExactWalk) {
+    // for_each_ellipse_span picks the walk by the box: boxes just inside and
+    // just beyond its limit, centred on a small canvas, against the literal
+    // pixels of the exact walk.
+    constexpr std::uint32_t W = 23, H = 17;
+    for (const auto& [dx, dy, w] : std::vector<std::array<std::int32_t, 3>>{
+             {kNarrowAxis, kNarrowAxis, 1}, {kNarrowAxis, 30, 40}, {kNarrowAxis + 1, 30, 40}, {20, kNarrowAxis, 2},
+             {kNarrowAxis - 1, kNarrowAxis + 1, 100000}, {kNarrowAxis, 2 * kNarrowAxis, 7}}) {
+        const std::int32_t x0 = 11 - dx / 2, y0 = 8 - dy / 2;
+        NativeDrawCanvas c = grey_canvas(W, H);
+        for_each_ellipse_span(x0, y0, x0 + dx, y0 + dy, w, c, 255);
+        ASSERT_EQ(pixels(std::move(c)), literal(W, H, x0, y0, dx, dy, all_spans(dx, dy, w)))
+            << dx << " " << dy << " " << w;
+    }
+}
