@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -237,6 +238,14 @@ bool is_identity(const vr::FilterCoeffs& c, std::uint32_t in) {
     return true;
 }
 
+// Counted as 8-column blocks and a scalar tail per row of both passes.
+void record_convolution(std::uint32_t tw, std::uint32_t th, std::uint32_t h) {
+    const std::uint64_t rows = std::uint64_t{h} + th;
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
+    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
+}
+
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
     return vr::raw_to_dynamic_owned(std::vector<std::uint8_t>(std::size_t{tw} * th * ch), tw, th, ch);
 }
@@ -322,6 +331,17 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     // An axis that keeps its size has the identity table (one tap of weight 2^22 at
     // its own position): its pass gives back its input bytes, so it is a copy.
     const bool same_w = is_identity(*hc, w), same_h = is_identity(*vc, h);
+    if (wide_cpu_rows_available()) {
+        // The CPU's own passes (its row kernels run 256 or 512 bits wide here) on
+        // both tables as they are, identity ones too: the same bytes as the passes
+        // below, and the tables those refuse refused here as well.
+        if ((!same_w && !kernels::table_usable(*hc, w)) || (!same_h && !kernels::table_usable(*vc, h)))
+            return std::nullopt;
+        auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
+        vr::resize_rows_banded(image.as_bytes().data(), w, tw, th, channels, *hc, *vc, premultiply, out.data());
+        record_convolution(tw, th, h);
+        return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
+    }
     std::optional<kernels::HorizontalTable> ht;
     std::optional<kernels::VerticalTable> vt;
     if (!same_w && !(ht = kernels::horizontal_table(*hc, w, channels))) return std::nullopt;
@@ -329,11 +349,7 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
     detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, ht ? &*ht : nullptr, *vc,
                           vt ? &*vt : nullptr, premultiply, out.data());
-    // Counted as 8-column blocks and a scalar tail per row of both passes.
-    const std::uint64_t rows = std::uint64_t{h} + th;
-    record_pipeline_operation_path("vector");
-    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
-    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
+    record_convolution(tw, th, h);
     return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
 }
 

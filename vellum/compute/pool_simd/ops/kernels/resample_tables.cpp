@@ -10,20 +10,6 @@ namespace {
 
 using vellum::ops::vlm_resize::FilterCoeffs;
 
-bool usable(const FilterCoeffs& c, std::uint32_t in_size) {
-    const std::size_t n = c.xmin.size();
-    if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t t = c.tap_count[i];
-        if (t == 0) continue;
-        if (t > MAX_TAPS || c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
-        if (c.weight_offset[i] > c.weights.size() || t > c.weights.size() - c.weight_offset[i]) return false;
-    }
-    // Every weight is then below 2^31 / 255 in magnitude, so its high part
-    // (below 2^31 / 255 / 2^9 = 16,448) fits 16 bits.
-    return vellum::ops::resize::fixed_point::fits_i32(c);
-}
-
 struct Parts {
     std::int16_t a;
     std::int16_t b;
@@ -210,8 +196,22 @@ bool halves(const FilterCoeffs& c) {
 
 }  // namespace
 
+bool table_usable(const FilterCoeffs& c, std::uint32_t in_size) {
+    const std::size_t n = c.xmin.size();
+    if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t t = c.tap_count[i];
+        if (t == 0) continue;
+        if (t > MAX_TAPS || c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
+        if (c.weight_offset[i] > c.weights.size() || t > c.weights.size() - c.weight_offset[i]) return false;
+    }
+    // Every weight is then below 2^31 / 255 in magnitude, so its high part
+    // (below 2^31 / 255 / 2^9 = 16,448) fits 16 bits.
+    return vellum::ops::resize::fixed_point::fits_i32(c);
+}
+
 std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint32_t in_size, std::size_t channels) {
-    if (channels < 1 || channels > 4 || !usable(c, in_size)) return std::nullopt;
+    if (channels < 1 || channels > 4 || !table_usable(c, in_size)) return std::nullopt;
     const std::size_t n = c.xmin.size();
     const std::size_t g_taps = group_taps(channels);
     HorizontalTable t;
@@ -261,7 +261,7 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
 }
 
 std::optional<VerticalTable> vertical_table(const FilterCoeffs& c, std::uint32_t in_size) {
-    if (!usable(c, in_size)) return std::nullopt;
+    if (!table_usable(c, in_size)) return std::nullopt;
     const std::size_t n = c.xmin.size();
     VerticalTable t;
     t.halving = halves(c);

@@ -79,6 +79,8 @@ struct VerticalTable {
 // pixels; none when a tap leaves the source, the offsets or counts disagree with
 // the weights, a window is wider than MAX_TAPS, or a sum could leave 32 bits
 // (those tables stay on the CPU).
+// Whether the two builders below take `c` (the same test, without building).
+bool table_usable(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
 std::optional<HorizontalTable> horizontal_table(const vellum::ops::vlm_resize::FilterCoeffs& c,
                                                 std::uint32_t in_size, std::size_t channels);
 std::optional<VerticalTable> vertical_table(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
