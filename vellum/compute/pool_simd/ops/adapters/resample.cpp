@@ -14,6 +14,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/bilinear_halving_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -93,6 +94,10 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
                 if (vt.halving) {  // source rows 2y and 2y + 1 lie in the band
                     const std::uint8_t* r = band.data() + (2 * y - lo) * inter_row;
                     rows.average(r, r + inter_row, inter_row, o);
+                } else if (!vt.bilinear.empty() && vt.bilinear[y]) {  // four rows from xmin[y]
+                    const std::uint8_t* r = band.data() + (vc.xmin[y] - lo) * inter_row;
+                    kernels::bilinear_halving_rows().rows(r, r + inter_row, r + 2 * inter_row, r + 3 * inter_row, o,
+                                                          inter_row);
                 } else {
                     const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
                     rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
@@ -127,6 +132,21 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         }
         if (h && h->halving) {
             kernels::resample_rows().halve(row, ch, out_w, to);
+        } else if (h && h->bilinear_x1 > h->bilinear_x0) {
+            // The bilinear halving over its run, the general rows at the edges
+            // (without their blocks, which count from output 0).
+            const std::uint32_t x0 = h->bilinear_x0, x1 = h->bilinear_x1;
+            kernels::AxisTaps edge = hv;
+            edge.block_ok = nullptr;
+            edge.block8_ok = nullptr;
+            if (x0 > 0) kernels::resample_rows().horizontal(row, in_row, ch, edge, x0, to);
+            kernels::bilinear_halving_rows().row(row + h->bilinear_first * ch, ch, x1 - x0, to + std::size_t{x0} * ch);
+            if (x1 < out_w) {
+                edge.first += x1;
+                edge.groups += x1;
+                edge.offset += x1;
+                kernels::resample_rows().horizontal(row, in_row, ch, edge, out_w - x1, to + std::size_t{x1} * ch);
+            }
         } else if (planar) {
             // Each thread keeps its planes between rows (and resizes).
             thread_local std::vector<std::int16_t> planes;

@@ -3,12 +3,24 @@
 #include <algorithm>
 
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/halving.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/resize/small_weights.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace {
 
 using vellum::ops::vlm_resize::FilterCoeffs;
+
+// Whether window i of `c` is the exact bilinear halving, by the CPU's check.
+bool bilinear_window(const FilterCoeffs& c, std::size_t i) {
+    if (c.tap_count[i] != 4) return false;
+    std::int32_t w[4];
+    for (std::size_t k = 0; k < 4; ++k) w[k] = static_cast<std::int32_t>(c.weights[c.weight_offset[i] + k]);
+    const auto sw = vellum::ops::resize::small_weights::of(w, 4);
+    return sw && vellum::ops::resize::halving::is_halving(*sw);
+}
 
 struct Parts {
     std::int16_t a;
@@ -257,6 +269,12 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
     if (channels >= 3) add_pair_blocks(c, t, channels);
     if (planar_pays(c, channels)) add_planar(c, t);
     t.halving = halves(c);
+    if (const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+        run && run->step == 2 && bilinear_window(c, run->x0)) {
+        t.bilinear_x0 = run->x0;
+        t.bilinear_x1 = run->x1;
+        t.bilinear_first = c.xmin[run->x0];
+    }
     return t;
 }
 
@@ -265,6 +283,11 @@ std::optional<VerticalTable> vertical_table(const FilterCoeffs& c, std::uint32_t
     const std::size_t n = c.xmin.size();
     VerticalTable t;
     t.halving = halves(c);
+    for (std::size_t i = 0; i < n; ++i)
+        if (bilinear_window(c, i)) {
+            t.bilinear.resize(n);
+            t.bilinear[i] = 1;
+        }
     t.offset.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t taps = c.tap_count[i];

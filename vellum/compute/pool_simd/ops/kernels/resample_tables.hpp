@@ -48,6 +48,12 @@ struct HorizontalTable {
     // Every output is the rounded mean of source pixels 2i and 2i + 1 (see
     // ResampleRows::halve).
     bool halving = false;
+    // Outputs [bilinear_x0, bilinear_x1) are exact bilinear halvings by the CPU's
+    // check (vellum/ops/resize/halving.hpp) over its run of equal windows:
+    // output x weighs source pixels bilinear_first + 2 (x - bilinear_x0) and the
+    // three after it (see BilinearHalvingRows::row). Empty: none.
+    std::uint32_t bilinear_x0 = 0, bilinear_x1 = 0;
+    std::uint64_t bilinear_first = 0;
     PlanarTaps planar_view() const noexcept {
         return {first.data(), planar_groups.data(), planar_offset.data(), planar_weights.data()};
     }
@@ -73,6 +79,9 @@ struct VerticalTable {
     std::vector<std::uint32_t> pairs;
     // Every output row is the rounded mean of source rows 2y and 2y + 1.
     bool halving = false;
+    // Per output row, 1 where its window is the exact bilinear halving by the
+    // CPU's check (BilinearHalvingRows::rows over its four rows); empty: none.
+    std::vector<std::uint8_t> bilinear;
 };
 
 // The tables for `channels` (1 to 4) bytes per pixel over a source of `in_size`
