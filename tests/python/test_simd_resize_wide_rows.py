@@ -148,3 +148,21 @@ def test_pool_sized_float_shrinks_match_the_cpu(core):
         ran_on_vectors(record, "Resize")
     (kind, *_), record = cpu_and_simd(core, lambda: core.ops_scale(im, 0.5, 2))
     assert kind == "ok"
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I;16B"])
+def test_16bit_grey_reductions_match_the_cpu(core, mode):
+    # Box averages rounded half up, by a multiply where the box holds under 65,536
+    # samples: random samples, the largest sample everywhere, and boxes whose
+    # sums end on a half.
+    rng = random.Random(mode)
+    images = [
+        core.Image.frombytes(mode, (301, 263), rng.randbytes(301 * 263 * 2)),
+        core.Image.frombytes(mode, (300, 260), b"\xff" * (300 * 260 * 2)),
+        core.Image.frombytes(mode, (257, 9), bytes(rng.choice((0, 1)) for _ in range(257 * 9 * 2))),
+    ]
+    for im in images:
+        for factors in ((2, 2), (3, 5), (7, 5), (2, 1), (256, 255), (256, 256), (300, 263)):
+            (kind, *_), record = cpu_and_simd(core, lambda: im.reduce(factors, None))
+            assert kind == "ok"
+            ran_on_vectors(record, "Reduce", ("vector",))
