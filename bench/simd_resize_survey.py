@@ -7,9 +7,11 @@ enlargements by 2 and 1.7, in "L", "LA", "RGB", "RGBA", "I", "F" and "I;16", and
 times' ratio (simd / cpu; the goal is never above 1) and whether the bytes agree.
 
     taskset -c 5 env PYTHONPATH=build/python python3 bench/simd_resize_survey.py \
-        [--size 2000x1500] [--repeats 5] [--only TEXT ...]
+        [--size 2000x1500] [--repeats 5] [--only TEXT ...] [--level baseline]
 
---only keeps the cases whose name holds one of the texts.
+--only keeps the cases whose name holds one of the texts; --level baseline caps the
+row kernels of both backends to the baseline level (what processors without
+AVX2 run; the vector adapters then take their own 128-bit kernels).
 """
 import argparse
 import random
@@ -25,9 +27,13 @@ def main():
     ap.add_argument("--size", default="2000x1500")
     ap.add_argument("--repeats", type=int, default=5)
     ap.add_argument("--only", nargs="*", default=[])
+    ap.add_argument("--level", choices=("native", "baseline"), default="native",
+                    help="baseline: the row kernels capped to the baseline level (the 128-bit vector kernels)")
     args = ap.parse_args()
     w, h = (int(v) for v in args.size.split("x"))
     _core, rgb, lum = one_thread_noise_images(w, h)
+    if args.level == "baseline":
+        _core._cap_cpu_level_for_tests("baseline")
     rng = random.Random(7)
     images = {
         "L": lum,

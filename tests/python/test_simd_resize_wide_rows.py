@@ -54,9 +54,10 @@ def test_resizes_of_odd_heights_match_the_cpu(core, mode, width):
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "RGBX", "CMYK", "PA"])
 def test_bilinear_halvings_match_the_cpu(core, mode):
-    # Exact halvings by bilinear windows (the CPU's 16-bit sums and its fused ring
-    # of rows), with the odd sizes whose last window reaches past the edge.
-    for size in ((2, 2), (3, 5), (34, 17), (1000, 9), (97, 63)):
+    # Exact halvings by bilinear windows (16-bit sums, both passes through a ring
+    # of rows), even heights halved exactly and odd ones whose last window reaches
+    # past the edge.
+    for size in ((2, 2), (3, 5), (34, 17), (1000, 9), (97, 63), (34, 18), (1000, 10), (97, 64), (16, 40), (7, 6)):
         im = make(core, mode, size, 7)
         for dst in ((size[0] // 2 or 1, size[1] // 2 or 1), ((size[0] + 1) // 2, (size[1] + 1) // 2)):
             (kind, *_), record = cpu_and_simd(core, lambda: im.resize(dst, 2))
@@ -68,8 +69,8 @@ def test_bilinear_halvings_match_the_cpu(core, mode):
 @pytest.mark.parametrize("mode", ["L", "RGB", "RGBA"])
 def test_pool_sized_resizes_match_the_cpu(core, mode):
     # Large enough that both passes split their rows over the pool.
-    im = make(core, mode, (701, 331), 3)
-    for f, dst in ((2, (350, 165)), (1, (240, 113)), (3, (1190, 562)), (4, (175, 82)), (5, (701, 120))):
+    im = make(core, mode, (701, 332), 3)
+    for f, dst in ((2, (350, 165)), (2, (350, 166)), (1, (240, 113)), (3, (1190, 562)), (4, (175, 82)), (5, (701, 120))):
         (kind, *_), record = cpu_and_simd(core, lambda: im.resize(dst, f))
         assert kind == "ok"
         ran_on_vectors(record, "Resize")

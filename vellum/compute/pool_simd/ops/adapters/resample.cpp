@@ -109,6 +109,55 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
     }
 }
 
+// Most source rows an output row of convolve_ring may read.
+constexpr std::uint64_t RING_ROWS = 8;
+
+// Both passes output row by output row, for heights halved by bilinear windows:
+// each source row an output row reads goes through the horizontal pass once, into
+// a ring of `ring_rows` rows (the tallest window) that stays in the core's nearest
+// caches, instead of a band written out and read back. A chunk of output rows
+// makes again the rows it shares with the chunk before it. Rows of other windows
+// (at the edges) are copied together for the general vertical row.
+template <class H, class U>
+void convolve_ring(const H& horizontal, const U& unpremultiply, std::size_t inter_row, std::uint32_t out_h,
+                   const vr::FilterCoeffs& vc, const kernels::VerticalTable& vt, std::uint64_t ring_rows,
+                   bool premultiply, std::uint8_t* out) {
+    const auto& rows = kernels::resample_rows();
+    const std::size_t parts = 4 * compute::parallel::thread_count();
+    const std::size_t grain = std::max<std::size_t>(32, (out_h + parts - 1) / parts);
+    compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t a, std::size_t b) {
+        raster::samples::OverwriteVector<std::uint8_t> ring;  // every slot made before it is read
+        ring.resize(static_cast<std::size_t>(ring_rows) * inter_row);
+        std::vector<std::uint8_t> pm, joined;
+        std::uint64_t held[RING_ROWS];
+        std::fill_n(held, RING_ROWS, UINT64_MAX);
+        const std::uint8_t* taps[RING_ROWS];
+        for (std::size_t y = a; y < b; ++y) {
+            std::uint8_t* o = out + y * inter_row;
+            const std::uint64_t n = vc.tap_count[y];
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const std::uint64_t r = vc.xmin[y] + k;
+                const auto slot = static_cast<std::size_t>(r % ring_rows);
+                std::uint8_t* at = ring.data() + slot * inter_row;
+                if (held[slot] != r) {
+                    horizontal(r, at, pm);
+                    held[slot] = r;
+                }
+                taps[k] = at;
+            }
+            if (vt.bilinear[y]) {
+                kernels::bilinear_halving_rows().rows(taps[0], taps[1], taps[2], taps[3], o, inter_row);
+            } else {
+                joined.resize(static_cast<std::size_t>(n) * inter_row);
+                for (std::uint64_t k = 0; k < n; ++k) std::memcpy(joined.data() + k * inter_row, taps[k], inter_row);
+                rows.vertical(n == 0 ? nullptr : joined.data(), inter_row, vt.pairs.data() + vt.offset[y], n,
+                              inter_row, o);
+            }
+            if (premultiply) unpremultiply(o);
+        }
+    });
+}
+
 }  // namespace
 
 namespace detail {
@@ -172,7 +221,12 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         });
         return;
     }
-    convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
+    std::uint64_t tallest = 0;
+    for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
+    if (!vt->bilinear.empty() && tallest <= RING_ROWS)
+        convolve_ring(horizontal, unpremultiply, inter_row, out_h, vc, *vt, tallest, premultiply, out);
+    else
+        convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
 }
 
 }  // namespace detail
