@@ -54,6 +54,18 @@ inline void halving_row(const std::uint8_t* src, std::size_t ch, std::size_t col
     const std::size_t n = cols * ch;
     const std::size_t readable = (2 * cols + 2) * ch;
     std::size_t j = 0;
+    if (ch == 1) {
+        // Grey: the 16-bit lanes of 16 source bytes hold the even pixels in their
+        // low and the odd ones in their high bytes, so the windows are summed in
+        // place, no picking needed (bytes 2 j0 .. 2 j0 + 33 are read).
+        const v::u16x8 low = v::set1<v::u16x8>(0x00ff);
+        auto eight = [&](const std::uint8_t* t) {
+            const v::u16x8 x = v::bitcast<v::u16x8>(v::load<v::u8x16>(t));
+            const v::u16x8 y = v::bitcast<v::u16x8>(v::load<v::u8x16>(t + 2));
+            return v::bitcast<v::i16x8>(halving_lanes(v::bit_and(x, low), v::shr<8>(x), v::bit_and(y, low), v::shr<8>(y)));
+        };
+        for (; j + 16 <= n; j += 16) v::store(v::narrow_sat_u8(eight(src + 2 * j), eight(src + 2 * j + 16)), out + j);
+    }
     for (; j + 16 <= n; j += 16) {
         const std::size_t p = j % ch;
         const std::size_t base = 2 * j - p;
