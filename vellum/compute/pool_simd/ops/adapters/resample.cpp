@@ -405,7 +405,10 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     // An axis that keeps its size has the identity table (one tap of weight 2^22 at
     // its own position): its pass gives back its input bytes, so it is a copy.
     const bool same_w = is_identity(*hc, w), same_h = is_identity(*vc, h);
-    if (wide_cpu_rows_available()) {
+    // 2:1 box shrinks (along one axis, the other kept, or both) take the vector
+    // rows' pair means, measured faster than the CPU's wider rows.
+    const bool pair_means = (same_w || kernels::pairs_halve(*hc)) && (same_h || kernels::pairs_halve(*vc));
+    if (wide_cpu_rows_available() && !pair_means) {
         // The CPU's own passes (its row kernels run 256 or 512 bits wide here) on
         // both tables as they are, identity ones too: the same bytes as the passes
         // below, and the tables those refuse refused here as well.

@@ -208,6 +208,8 @@ bool halves(const FilterCoeffs& c) {
 
 }  // namespace
 
+bool pairs_halve(const FilterCoeffs& c) { return halves(c); }
+
 bool table_usable(const FilterCoeffs& c, std::uint32_t in_size) {
     const std::size_t n = c.xmin.size();
     if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;

@@ -88,6 +88,9 @@ struct VerticalTable {
 // pixels; none when a tap leaves the source, the offsets or counts disagree with
 // the weights, a window is wider than MAX_TAPS, or a sum could leave 32 bits
 // (those tables stay on the CPU).
+// Whether every output of `c` is the rounded mean of source pixels 2i and 2i + 1
+// (the tables' `halving`, without building them).
+bool pairs_halve(const vellum::ops::vlm_resize::FilterCoeffs& c);
 // Whether the two builders below take `c` (the same test, without building).
 bool table_usable(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
 std::optional<HorizontalTable> horizontal_table(const vellum::ops::vlm_resize::FilterCoeffs& c,
