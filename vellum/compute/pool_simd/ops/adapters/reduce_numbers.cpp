@@ -27,6 +27,22 @@ constexpr std::uint64_t POOL_FROM_PIXELS = 1024;
 // Rows of a 16-bit box summed in 32-bit lanes before they join the 64-bit sums.
 constexpr std::size_t SUM_ROWS = 65536;
 
+// The rounded average (sum + n / 2) / n of n 16-bit samples, by one multiply
+// where n is 2 .. 65,535: the dividend x is then below 65,536 n < 2^32, and with
+// m = floor((2^64 - 1) / n) + 1 (at least 2^64 / n, less than 1 above it)
+// x m / 2^64 exceeds x / n by less than 2^-32 < 1 / n, so its floor is x / n's.
+// Other n divide.
+struct RoundedDivide {
+    std::uint64_t n, m;
+    explicit RoundedDivide(std::uint64_t count)
+        : n(count), m(count >= 2 && count < 65536 ? UINT64_MAX / count + 1 : 0) {}
+    std::uint16_t of(std::uint64_t sum) const {
+        const std::uint64_t x = sum + n / 2;
+        if (m != 0) return static_cast<std::uint16_t>((static_cast<unsigned __int128>(x) * m) >> 64);
+        return n == 0 ? 0 : static_cast<std::uint16_t>(x / n);
+    }
+};
+
 std::uint32_t ceil_div(std::uint32_t a, std::uint32_t b) {
     return static_cast<std::uint32_t>((std::uint64_t{a} + b - 1) / b);
 }
@@ -116,21 +132,30 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_luma16(const DynamicImage& im
         std::vector<std::uint64_t> sums(w);
         for (std::size_t r = lo; r < hi; ++r) {
             const std::size_t y0 = r * fy, bh = r < full_rows ? fy : h % fy;
+            std::uint16_t* o = out.data() + r * out_w;
+            const RoundedDivide full(std::uint64_t{fx} * bh), edge(std::uint64_t{w % fx} * bh);
+            auto columns = [&](const auto* col) {
+                for (std::uint32_t c = 0; c < out_w; ++c) {
+                    const std::size_t x0 = std::size_t{c} * fx, bw = c < full_cols ? fx : w % fx;
+                    std::uint64_t sum = 0;
+                    for (std::size_t x = x0; x < x0 + bw; ++x) sum += col[x];
+                    const std::uint16_t v = (c < full_cols ? full : edge).of(sum);
+                    o[c] = swap ? std::byteswap(v) : v;
+                }
+            };
+            if (bh <= SUM_ROWS) {  // the 32-bit sums are the box's columns
+                std::fill(part.begin(), part.end(), 0u);
+                rows.luma16_column_sums(src + y0 * w, w, bh, w, part.data(), swap);
+                columns(part.data());
+                continue;
+            }
             std::fill(sums.begin(), sums.end(), 0);
             for (std::size_t y = y0; y < y0 + bh; y += SUM_ROWS) {
                 std::fill(part.begin(), part.end(), 0u);
                 rows.luma16_column_sums(src + y * w, w, std::min(SUM_ROWS, y0 + bh - y), w, part.data(), swap);
                 for (std::uint32_t x = 0; x < w; ++x) sums[x] += part[x];
             }
-            std::uint16_t* o = out.data() + r * out_w;
-            for (std::uint32_t c = 0; c < out_w; ++c) {
-                const std::size_t x0 = std::size_t{c} * fx, bw = c < full_cols ? fx : w % fx;
-                std::uint64_t sum = 0;
-                for (std::size_t x = x0; x < x0 + bw; ++x) sum += sums[x];
-                const std::uint64_t n = bw * bh;
-                const auto v = static_cast<std::uint16_t>((sum + n / 2) / n);
-                o[c] = swap ? std::byteswap(v) : v;
-            }
+            columns(sums.data());
         }
     });
     record_pipeline_operation_path("vector");

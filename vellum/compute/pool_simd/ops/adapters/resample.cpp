@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -13,6 +14,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/bilinear_halving_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -92,6 +94,10 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
                 if (vt.halving) {  // source rows 2y and 2y + 1 lie in the band
                     const std::uint8_t* r = band.data() + (2 * y - lo) * inter_row;
                     rows.average(r, r + inter_row, inter_row, o);
+                } else if (!vt.bilinear.empty() && vt.bilinear[y]) {  // four rows from xmin[y]
+                    const std::uint8_t* r = band.data() + (vc.xmin[y] - lo) * inter_row;
+                    kernels::bilinear_halving_rows().rows(r, r + inter_row, r + 2 * inter_row, r + 3 * inter_row, o,
+                                                          inter_row);
                 } else {
                     const std::uint8_t* base = n == 0 ? nullptr : band.data() + (vc.xmin[y] - lo) * inter_row;
                     rows.vertical(base, inter_row, vt.pairs.data() + vt.offset[y], n, inter_row, o);
@@ -101,6 +107,55 @@ void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t in
         });
         y1 = y0;
     }
+}
+
+// Most source rows an output row of convolve_ring may read.
+constexpr std::uint64_t RING_ROWS = 8;
+
+// Both passes output row by output row, for heights halved by bilinear windows:
+// each source row an output row reads goes through the horizontal pass once, into
+// a ring of `ring_rows` rows (the tallest window) that stays in the core's nearest
+// caches, instead of a band written out and read back. A chunk of output rows
+// makes again the rows it shares with the chunk before it. Rows of other windows
+// (at the edges) are copied together for the general vertical row.
+template <class H, class U>
+void convolve_ring(const H& horizontal, const U& unpremultiply, std::size_t inter_row, std::uint32_t out_h,
+                   const vr::FilterCoeffs& vc, const kernels::VerticalTable& vt, std::uint64_t ring_rows,
+                   bool premultiply, std::uint8_t* out) {
+    const auto& rows = kernels::resample_rows();
+    const std::size_t parts = 4 * compute::parallel::thread_count();
+    const std::size_t grain = std::max<std::size_t>(32, (out_h + parts - 1) / parts);
+    compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t a, std::size_t b) {
+        raster::samples::OverwriteVector<std::uint8_t> ring;  // every slot made before it is read
+        ring.resize(static_cast<std::size_t>(ring_rows) * inter_row);
+        std::vector<std::uint8_t> pm, joined;
+        std::uint64_t held[RING_ROWS];
+        std::fill_n(held, RING_ROWS, UINT64_MAX);
+        const std::uint8_t* taps[RING_ROWS];
+        for (std::size_t y = a; y < b; ++y) {
+            std::uint8_t* o = out + y * inter_row;
+            const std::uint64_t n = vc.tap_count[y];
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const std::uint64_t r = vc.xmin[y] + k;
+                const auto slot = static_cast<std::size_t>(r % ring_rows);
+                std::uint8_t* at = ring.data() + slot * inter_row;
+                if (held[slot] != r) {
+                    horizontal(r, at, pm);
+                    held[slot] = r;
+                }
+                taps[k] = at;
+            }
+            if (vt.bilinear[y]) {
+                kernels::bilinear_halving_rows().rows(taps[0], taps[1], taps[2], taps[3], o, inter_row);
+            } else {
+                joined.resize(static_cast<std::size_t>(n) * inter_row);
+                for (std::uint64_t k = 0; k < n; ++k) std::memcpy(joined.data() + k * inter_row, taps[k], inter_row);
+                rows.vertical(n == 0 ? nullptr : joined.data(), inter_row, vt.pairs.data() + vt.offset[y], n,
+                              inter_row, o);
+            }
+            if (premultiply) unpremultiply(o);
+        }
+    });
 }
 
 }  // namespace
@@ -126,6 +181,21 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         }
         if (h && h->halving) {
             kernels::resample_rows().halve(row, ch, out_w, to);
+        } else if (h && h->bilinear_x1 > h->bilinear_x0) {
+            // The bilinear halving over its run, the general rows at the edges
+            // (without their blocks, which count from output 0).
+            const std::uint32_t x0 = h->bilinear_x0, x1 = h->bilinear_x1;
+            kernels::AxisTaps edge = hv;
+            edge.block_ok = nullptr;
+            edge.block8_ok = nullptr;
+            if (x0 > 0) kernels::resample_rows().horizontal(row, in_row, ch, edge, x0, to);
+            kernels::bilinear_halving_rows().row(row + h->bilinear_first * ch, ch, x1 - x0, to + std::size_t{x0} * ch);
+            if (x1 < out_w) {
+                edge.first += x1;
+                edge.groups += x1;
+                edge.offset += x1;
+                kernels::resample_rows().horizontal(row, in_row, ch, edge, out_w - x1, to + std::size_t{x1} * ch);
+            }
         } else if (planar) {
             // Each thread keeps its planes between rows (and resizes).
             thread_local std::vector<std::int16_t> planes;
@@ -151,7 +221,12 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
         });
         return;
     }
-    convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
+    std::uint64_t tallest = 0;
+    for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
+    if (!vt->bilinear.empty() && tallest <= RING_ROWS)
+        convolve_ring(horizontal, unpremultiply, inter_row, out_h, vc, *vt, tallest, premultiply, out);
+    else
+        convolve_banded(horizontal, unpremultiply, inter_row, out_h, vc, *vt, premultiply, out);
 }
 
 }  // namespace detail
@@ -235,6 +310,14 @@ bool is_identity(const vr::FilterCoeffs& c, std::uint32_t in) {
             if (c.weights[off + k] != (c.xmin[i] + k == i ? (std::int64_t{1} << 22) : 0)) return false;
     }
     return true;
+}
+
+// Counted as 8-column blocks and a scalar tail per row of both passes.
+void record_convolution(std::uint32_t tw, std::uint32_t th, std::uint32_t h) {
+    const std::uint64_t rows = std::uint64_t{h} + th;
+    record_pipeline_operation_path("vector");
+    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
+    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
 }
 
 DynamicImage zero_bytes(std::uint32_t tw, std::uint32_t th, std::size_t ch) {
@@ -322,6 +405,20 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     // An axis that keeps its size has the identity table (one tap of weight 2^22 at
     // its own position): its pass gives back its input bytes, so it is a copy.
     const bool same_w = is_identity(*hc, w), same_h = is_identity(*vc, h);
+    // 2:1 box shrinks (along one axis, the other kept, or both) take the vector
+    // rows' pair means, measured faster than the CPU's wider rows.
+    const bool pair_means = (same_w || kernels::pairs_halve(*hc)) && (same_h || kernels::pairs_halve(*vc));
+    if (wide_cpu_rows_available() && !pair_means) {
+        // The CPU's own passes (its row kernels run 256 or 512 bits wide here) on
+        // both tables as they are, identity ones too: the same bytes as the passes
+        // below, and the tables those refuse refused here as well.
+        if ((!same_w && !kernels::table_usable(*hc, w)) || (!same_h && !kernels::table_usable(*vc, h)))
+            return std::nullopt;
+        auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
+        vr::resize_rows_banded(image.as_bytes().data(), w, tw, th, channels, *hc, *vc, premultiply, out.data());
+        record_convolution(tw, th, h);
+        return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
+    }
     std::optional<kernels::HorizontalTable> ht;
     std::optional<kernels::VerticalTable> vt;
     if (!same_w && !(ht = kernels::horizontal_table(*hc, w, channels))) return std::nullopt;
@@ -329,11 +426,7 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
     detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, channels, ht ? &*ht : nullptr, *vc,
                           vt ? &*vt : nullptr, premultiply, out.data());
-    // Counted as 8-column blocks and a scalar tail per row of both passes.
-    const std::uint64_t rows = std::uint64_t{h} + th;
-    record_pipeline_operation_path("vector");
-    record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
-    record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);
+    record_convolution(tw, th, h);
     return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
 }
 

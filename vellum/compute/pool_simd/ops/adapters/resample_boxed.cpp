@@ -13,10 +13,12 @@
 #include "vellum/compute/pool_simd/ops/adapters/reduce_numbers.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/kernel_frame.hpp"
+#include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 #include "vellum/ops/thumbnail.hpp"
 #include "vellum/ops/vlm_resize.hpp"
@@ -121,11 +123,28 @@ VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicIma
     const bool need_v = by0 != 0.0f || h != th || by1 != static_cast<float>(th);
     std::optional<kernels::HorizontalTable> ht;
     std::optional<kernels::VerticalTable> vt;
-    if (!skip_h && !(ht = kernels::horizontal_table(hc, w, ch))) return std::unexpected(refused(key));
-    if (need_v && !(vt = kernels::vertical_table(vc, h))) return std::unexpected(refused(key));
+    // The CPU's own passes where its row kernels run wider (the same bytes, the
+    // same refusals); not where it copies the rows instead of the horizontal pass.
+    const bool wide = !skip_h && wide_cpu_rows_available();
+    if (wide) {
+        if (!kernels::table_usable(hc, w) || (need_v && !kernels::table_usable(vc, h)))
+            return std::unexpected(refused(key));
+    } else {
+        if (!skip_h && !(ht = kernels::horizontal_table(hc, w, ch))) return std::unexpected(refused(key));
+        if (need_v && !(vt = kernels::vertical_table(vc, h))) return std::unexpected(refused(key));
+    }
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * ch);
-    detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, ch, ht ? &*ht : nullptr, vc, vt ? &*vt : nullptr,
-                          premultiply, out.data());
+    if (wide) {
+        if (need_v) {
+            vr::resize_rows_banded(image.as_bytes().data(), w, tw, th, ch, hc, vc, premultiply, out.data());
+        } else {
+            vr::horizontal_pass_rows(image.as_bytes().data(), w, h, tw, ch, hc, premultiply, out.data());
+            if (premultiply) vellum::ops::premultiply::unpremultiply_pixels_f64(out.data(), std::size_t{tw} * th, ch);
+        }
+    } else {
+        detail::convolve_rows(image.as_bytes().data(), w, h, tw, th, ch, ht ? &*ht : nullptr, vc,
+                              vt ? &*vt : nullptr, premultiply, out.data());
+    }
     const std::uint64_t rows = (skip_h ? 0 : std::uint64_t{h}) + (need_v ? th : 0);
     record_pipeline_operation_vector_blocks((tw >= 8 ? tw / 8 : 1) * rows);
     record_pipeline_operation_scalar_tail((tw >= 8 ? tw % 8 : 0) * rows);

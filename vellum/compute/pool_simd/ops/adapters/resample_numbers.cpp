@@ -10,10 +10,13 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
+#include "vellum/ops/resize/float_runs.hpp"
 #include "vellum/ops/resize/nearest.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
 #include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -89,6 +92,15 @@ void vertical(NumberKind kind, const std::uint8_t* src, std::uint32_t width, con
                           reinterpret_cast<std::uint32_t*>(dst) + y * std::size_t{width});
         }
     });
+}
+
+// Whether the CPU's horizontal pass of "F" over table `c` takes a run of equal
+// windows whose shape has a register kernel (float_runs.hpp), as float_resize does.
+bool cpu_fixed_run(const vr::FilterCoeffsF64& c) {
+    const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+    if (!run) return false;
+    const auto taps = static_cast<std::size_t>(c.tap_count[run->x0]);
+    return taps < 16 && vellum::ops::resize::float_runs::has_fixed_run(run->step, taps);
 }
 
 Bytes words(std::uint64_t w, std::uint64_t h) { return raster::samples::for_overwrite<std::uint8_t>(w * h * 4); }
@@ -174,6 +186,13 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
     }
     if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
+    if (tw != w && wide_cpu_rows_available() && cpu_fixed_run(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support))) {
+        // Exact shrinks whose windows the CPU sums in registers across output words
+        // (float_runs.hpp), with its lanes wider here: its own resize, the same bytes.
+        auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
+        if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
+        return out;
+    }
     std::optional<FlatTaps> hc, vc;
     if (tw != w && !(hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w)))
         return std::nullopt;

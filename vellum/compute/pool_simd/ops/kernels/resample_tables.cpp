@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "vellum/ops/resize/fixed_point.hpp"
+#include "vellum/ops/resize/halving.hpp"
+#include "vellum/ops/resize/periodic_taps.hpp"
+#include "vellum/ops/resize/small_weights.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
@@ -10,18 +13,13 @@ namespace {
 
 using vellum::ops::vlm_resize::FilterCoeffs;
 
-bool usable(const FilterCoeffs& c, std::uint32_t in_size) {
-    const std::size_t n = c.xmin.size();
-    if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t t = c.tap_count[i];
-        if (t == 0) continue;
-        if (t > MAX_TAPS || c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
-        if (c.weight_offset[i] > c.weights.size() || t > c.weights.size() - c.weight_offset[i]) return false;
-    }
-    // Every weight is then below 2^31 / 255 in magnitude, so its high part
-    // (below 2^31 / 255 / 2^9 = 16,448) fits 16 bits.
-    return vellum::ops::resize::fixed_point::fits_i32(c);
+// Whether window i of `c` is the exact bilinear halving, by the CPU's check.
+bool bilinear_window(const FilterCoeffs& c, std::size_t i) {
+    if (c.tap_count[i] != 4) return false;
+    std::int32_t w[4];
+    for (std::size_t k = 0; k < 4; ++k) w[k] = static_cast<std::int32_t>(c.weights[c.weight_offset[i] + k]);
+    const auto sw = vellum::ops::resize::small_weights::of(w, 4);
+    return sw && vellum::ops::resize::halving::is_halving(*sw);
 }
 
 struct Parts {
@@ -210,8 +208,24 @@ bool halves(const FilterCoeffs& c) {
 
 }  // namespace
 
+bool pairs_halve(const FilterCoeffs& c) { return halves(c); }
+
+bool table_usable(const FilterCoeffs& c, std::uint32_t in_size) {
+    const std::size_t n = c.xmin.size();
+    if (c.tap_count.size() != n || c.weight_offset.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t t = c.tap_count[i];
+        if (t == 0) continue;
+        if (t > MAX_TAPS || c.xmin[i] > in_size || t > in_size - c.xmin[i]) return false;
+        if (c.weight_offset[i] > c.weights.size() || t > c.weights.size() - c.weight_offset[i]) return false;
+    }
+    // Every weight is then below 2^31 / 255 in magnitude, so its high part
+    // (below 2^31 / 255 / 2^9 = 16,448) fits 16 bits.
+    return vellum::ops::resize::fixed_point::fits_i32(c);
+}
+
 std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint32_t in_size, std::size_t channels) {
-    if (channels < 1 || channels > 4 || !usable(c, in_size)) return std::nullopt;
+    if (channels < 1 || channels > 4 || !table_usable(c, in_size)) return std::nullopt;
     const std::size_t n = c.xmin.size();
     const std::size_t g_taps = group_taps(channels);
     HorizontalTable t;
@@ -257,14 +271,25 @@ std::optional<HorizontalTable> horizontal_table(const FilterCoeffs& c, std::uint
     if (channels >= 3) add_pair_blocks(c, t, channels);
     if (planar_pays(c, channels)) add_planar(c, t);
     t.halving = halves(c);
+    if (const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+        run && run->step == 2 && bilinear_window(c, run->x0)) {
+        t.bilinear_x0 = run->x0;
+        t.bilinear_x1 = run->x1;
+        t.bilinear_first = c.xmin[run->x0];
+    }
     return t;
 }
 
 std::optional<VerticalTable> vertical_table(const FilterCoeffs& c, std::uint32_t in_size) {
-    if (!usable(c, in_size)) return std::nullopt;
+    if (!table_usable(c, in_size)) return std::nullopt;
     const std::size_t n = c.xmin.size();
     VerticalTable t;
     t.halving = halves(c);
+    for (std::size_t i = 0; i < n; ++i)
+        if (bilinear_window(c, i)) {
+            t.bilinear.resize(n);
+            t.bilinear[i] = 1;
+        }
     t.offset.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint64_t taps = c.tap_count[i];

@@ -48,6 +48,12 @@ struct HorizontalTable {
     // Every output is the rounded mean of source pixels 2i and 2i + 1 (see
     // ResampleRows::halve).
     bool halving = false;
+    // Outputs [bilinear_x0, bilinear_x1) are exact bilinear halvings by the CPU's
+    // check (vellum/ops/resize/halving.hpp) over its run of equal windows:
+    // output x weighs source pixels bilinear_first + 2 (x - bilinear_x0) and the
+    // three after it (see BilinearHalvingRows::row). Empty: none.
+    std::uint32_t bilinear_x0 = 0, bilinear_x1 = 0;
+    std::uint64_t bilinear_first = 0;
     PlanarTaps planar_view() const noexcept {
         return {first.data(), planar_groups.data(), planar_offset.data(), planar_weights.data()};
     }
@@ -73,12 +79,20 @@ struct VerticalTable {
     std::vector<std::uint32_t> pairs;
     // Every output row is the rounded mean of source rows 2y and 2y + 1.
     bool halving = false;
+    // Per output row, 1 where its window is the exact bilinear halving by the
+    // CPU's check (BilinearHalvingRows::rows over its four rows); empty: none.
+    std::vector<std::uint8_t> bilinear;
 };
 
 // The tables for `channels` (1 to 4) bytes per pixel over a source of `in_size`
 // pixels; none when a tap leaves the source, the offsets or counts disagree with
 // the weights, a window is wider than MAX_TAPS, or a sum could leave 32 bits
 // (those tables stay on the CPU).
+// Whether every output of `c` is the rounded mean of source pixels 2i and 2i + 1
+// (the tables' `halving`, without building them).
+bool pairs_halve(const vellum::ops::vlm_resize::FilterCoeffs& c);
+// Whether the two builders below take `c` (the same test, without building).
+bool table_usable(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
 std::optional<HorizontalTable> horizontal_table(const vellum::ops::vlm_resize::FilterCoeffs& c,
                                                 std::uint32_t in_size, std::size_t channels);
 std::optional<VerticalTable> vertical_table(const vellum::ops::vlm_resize::FilterCoeffs& c, std::uint32_t in_size);
