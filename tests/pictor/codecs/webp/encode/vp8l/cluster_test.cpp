@@ -233,3 +233,65 @@ TEST(WebpLosslessCluster, TilesKeepTheirCountsAndTakeTheCheapestGroup) {
         }
     }
 }
+
+namespace {
+
+// A histogram of random counts over a few symbols of each component, costs filled in.
+vp8l::Histogram random_histogram(std::mt19937& rng, unsigned symbols, std::uint32_t scale) {
+    vp8l::Histogram h(0);
+    for (unsigned c = 0; c < vp8l::kComponents; ++c) {
+        std::vector<std::uint32_t> dense(h.alphabet(c), 0);
+        for (unsigned i = 0; i < symbols; ++i) dense[rng() % (c == 4 ? 40 : 24)] += 1 + rng() % scale;
+        for (std::uint32_t s = 0; s < dense.size(); ++s) {
+            if (dense[s] != 0) {
+                h.keys.push_back(vp8l::histogram_key(c, s));
+                h.counts.push_back(dense[s]);
+            }
+        }
+    }
+    h.index();
+    vp8l::compute_costs(h);
+    return h;
+}
+
+}  // namespace
+
+// Whichever group is priced first and whether the groups are laid out densely, the choice is
+// the one of pricing the groups in order and keeping each strictly cheaper one: among groups
+// of equal cost (here exact copies) the lowest-numbered wins.
+TEST(WebpLosslessCluster, CheapestGroupDoesNotDependOnTheFirstGuess) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 30; ++round) {
+        std::vector<vp8l::Histogram> groups;
+        const unsigned n = 1 + rng() % 9;
+        for (unsigned k = 0; k < n; ++k) groups.push_back(random_histogram(rng, 40, round % 2 ? 400 : 9));
+        if (round % 3 == 0) {
+            groups.push_back(groups[rng() % n]);  // an equal twin after the original
+            groups.insert(groups.begin(), groups[rng() % groups.size()]);  // and one before
+        }
+        std::vector<std::array<vp8l::DenseRuns, vp8l::kComponents>> layouts(groups.size());
+        for (std::size_t k = 0; k < groups.size(); ++k) {
+            for (unsigned c = 0; c < vp8l::kComponents; ++c) layouts[k][c].assign(groups[k], c, round % 2 == 0);
+        }
+        for (int trial = 0; trial < 4; ++trial) {
+            const vp8l::Histogram tile = random_histogram(rng, 1 + rng() % 12, 3);
+            std::size_t want = groups.size();
+            std::int64_t best = 0;
+            for (std::size_t k = 0; k < groups.size(); ++k) {
+                const auto r = vp8l::combined_costs(groups[k], tile, std::numeric_limits<std::int64_t>::max());
+                ASSERT_TRUE(r.has_value());
+                const auto d = static_cast<std::int64_t>(r->total - groups[k].bit_cost);
+                if (want == groups.size() || d < best) {
+                    best = d;
+                    want = k;
+                }
+            }
+            for (std::size_t first = 0; first < groups.size(); ++first) {
+                const std::span<const vp8l::Histogram> all(groups);
+                EXPECT_EQ(vp8l::cheapest_group(all, tile, {}, first), want) << round << " first " << first;
+                EXPECT_EQ(vp8l::cheapest_group(all, tile, std::span<const std::array<vp8l::DenseRuns, vp8l::kComponents>>(layouts), first), want)
+                    << round << " first " << first << " dense";
+            }
+        }
+    }
+}
