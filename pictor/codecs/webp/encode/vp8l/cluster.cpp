@@ -462,68 +462,25 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
             for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c, prefixes);
         }
     }
-    std::size_t last_group = 0;
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
         if (!any_used(tiles[t])) {
             symbols[t] = t == 0 ? 0 : symbols[t - 1];
             continue;
         }
-        // Neighbouring tiles mostly share a group: the left one's is tried first.
-        const std::size_t k = cheapest_group(std::span<const Histogram>(cl), tiles[t],
-                                             dense ? std::span<const std::array<DenseRuns, kComponents>>(layouts)
-                                                   : std::span<const std::array<DenseRuns, kComponents>>(),
-                                             last_group < cl.size() ? last_group : 0);
-        if (k < cl.size()) {
-            symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));  // redone when too many
-            last_group = k;
+        std::int64_t best = kMaxI64;
+        for (std::size_t k = 0; k < cl.size(); ++k) {
+            const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost), dense ? &layouts[k] : nullptr);
+            if (r) {
+                symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));  // redone when too many
+                best = static_cast<std::int64_t>(r->total - cl[k].bit_cost);
+            }
         }
     }
     return true;
 }
 
 }  // namespace
-
-std::size_t cheapest_group(std::span<const Histogram> groups, const Histogram& tile,
-                           std::span<const std::array<DenseRuns, kComponents>> layouts, std::size_t first) {
-    const auto layout = [&](std::size_t k) { return layouts.empty() ? nullptr : &layouts[k]; };
-    const auto in_order = [&]() {
-        // Each group in turn, kept when strictly cheaper than the best so far.
-        std::int64_t best = kMaxI64;
-        std::size_t found = groups.size();
-        for (std::size_t k = 0; k < groups.size(); ++k) {
-            const auto r = combined_costs(groups[k], tile, clamp_add(best, groups[k].bit_cost), layout(k));
-            if (r) {
-                best = static_cast<std::int64_t>(r->total - groups[k].bit_cost);
-                found = k;
-            }
-        }
-        return found;
-    };
-    // A good bound from the start lets the other groups' sums stop early. The order is free
-    // while no bound saturates (costs stay far below 2^61 on any image): the result is the
-    // cheapest group, the lowest-numbered among equals, as in order.
-    constexpr std::uint64_t kSafe = std::uint64_t{1} << 61;
-    if (first >= groups.size()) return in_order();
-    const auto r0 = combined_costs(groups[first], tile, kMaxI64, layout(first));
-    if (!r0 || r0->total >= kSafe) return in_order();
-    for (const Histogram& g : groups) {
-        if (g.bit_cost >= kSafe) return in_order();
-    }
-    std::int64_t best = static_cast<std::int64_t>(r0->total - groups[first].bit_cost);
-    std::size_t found = first;
-    for (std::size_t k = 0; k < groups.size(); ++k) {
-        if (k == first) continue;
-        // A group before the best so far also wins at an equal cost.
-        const std::int64_t bound = best + static_cast<std::int64_t>(groups[k].bit_cost) + (k < found ? 1 : 0);
-        const auto r = combined_costs(groups[k], tile, bound, layout(k));
-        if (r) {
-            best = static_cast<std::int64_t>(r->total - groups[k].bit_cost);
-            found = k;
-        }
-    }
-    return found;
-}
 
 template <class Check>
 std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardRef> refs, std::uint32_t width,

@@ -35,12 +35,6 @@ struct ClusterWork {
 
 inline constexpr std::size_t kMaxGroups = 65536;  // group numbers are 16 bits
 
-// The group whose sum with `tile` costs the least over the group's own cost, the lowest-numbered
-// among equals; groups.size() when every sum is out of range. `layouts`, when not empty, holds
-// the groups laid out densely; `first` (a group number) is priced first, as the likeliest.
-std::size_t cheapest_group(std::span<const Histogram> groups, const Histogram& tile,
-                           std::span<const std::array<DenseRuns, kComponents>> layouts, std::size_t first);
-
 // Groups the tiles of 2^histogram_bits pixels (31: one tile). More than `max_groups` groups
 // cannot be numbered: the tiles are then made twice as large until the groups fit; the tile
 // bits used are returned.
