@@ -228,12 +228,59 @@ std::expected<void, error::CodecError> charge_row(std::uint32_t width, std::uint
     return check();
 }
 
-}  // namespace
+bool all_opaque(std::span<const std::uint32_t> pixels) noexcept {
+    bool opaque = true;
+    for (std::size_t i = 0; i < pixels.size() && opaque; ++i) opaque = (pixels[i] >> 24) == 0xFF;
+    return opaque;
+}
 
+// apply_modes for an image whose every pixel is opaque, without a copy: rows from the last up
+// and each row from its end, so that every pixel is still as it was when a later one (below or
+// to the right) reads it. The units spent are those of the general way.
 template <class Check>
-std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
-                                                   std::uint32_t height, std::uint8_t bits, PredictorScratch& scratch,
-                                                   Check check) {
+std::expected<void, error::CodecError> apply_modes_in_place(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                            std::uint32_t height, std::uint8_t bits,
+                                                            const PredictorScratch& scratch, Check check) {
+    if constexpr (Check::kActive) {
+        for (std::size_t k = 0; k < pixels.size() / 1024; ++k) PICTOR_TRY(check());  // the copy's
+    }
+    const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
+    std::uint32_t countdown = 1024;
+    for (std::uint32_t y = height; y-- > 0;) {
+        // The row's units as the general way charges them: a unit every 16 rows, and the load.
+        if (y % 16 == 0) PICTOR_TRY(check());
+        if constexpr (Check::kActive) {
+            for (std::uint32_t k = 0; k < width / 1024; ++k) PICTOR_TRY(check());
+        }
+        const std::uint32_t* modes = scratch.modes.data() + std::size_t{y >> bits} * tiles_x;
+        std::uint32_t* row = pixels.data() + std::size_t{y} * width;
+        const std::uint32_t* up = y > 0 ? row - width : nullptr;  // [width] is row[0], changed last
+        for (std::uint32_t x = width; x-- > 0;) {
+            std::uint32_t q;
+            if (y == 0) {
+                q = x == 0 ? kBlack : row[x - 1];
+            } else if (x == 0) {
+                q = up[0];
+            } else {
+                q = predict((modes[x >> bits] >> 8) & 0xFF, row[x - 1], up[x - 1], up[x], up[x + 1]);
+            }
+            row[x] = sub_pixels(row[x], q);
+            if constexpr (Check::kActive) {
+                if (--countdown == 0) {
+                    PICTOR_TRY(check());
+                    countdown = 1024;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// apply_modes through a copy of the pixels and the row buffers, for any image.
+template <class Check>
+std::expected<void, error::CodecError> apply_modes_copied(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                          std::uint32_t height, std::uint8_t bits,
+                                                          PredictorScratch& scratch, Check check) {
     auto& copy = scratch.pixel_copy;
     copy.assign(pixels.begin(), pixels.end());
     if constexpr (Check::kActive) {
@@ -262,7 +309,19 @@ std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixe
         }
         std::swap(up, cur);
     }
+    // As large as the image and not needed again for it: not kept through the rest of the encode.
+    if (pixels.size() > 65536) std::vector<std::uint32_t>().swap(copy);
     return {};
+}
+
+}  // namespace
+
+template <class Check>
+std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                   std::uint32_t height, std::uint8_t bits, PredictorScratch& scratch,
+                                                   Check check) {
+    if (all_opaque(pixels)) return apply_modes_in_place(pixels, width, height, bits, scratch, check);
+    return apply_modes_copied(pixels, width, height, bits, scratch, check);
 }
 
 template <class Check>
@@ -296,8 +355,7 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
     const std::uint32_t* src = pixels.data();
     // With every pixel opaque no residual rewrites a pixel and every alpha residual is 0: each
     // mode's alpha counts are the same, so their cost is left out of the comparison.
-    bool opaque = path == SearchPath::Fastest;
-    for (std::size_t i = 0; i < pixels.size() && opaque; ++i) opaque = (src[i] >> 24) == 0xFF;
+    const bool opaque = path == SearchPath::Fastest && all_opaque(pixels);
     const unsigned first_channel = opaque ? 1 : 0;
     std::array<cross_color::AccumulatedCounts, 4> acc;  // alpha, red, green, blue
     // Two sets of tile counts: the best mode's so far and the one being tried.
@@ -366,7 +424,11 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
             scratch.modes[std::size_t{ty} * tiles_x + tx] = kBlack | best_mode << 8;
         }
     }
-    PICTOR_TRY(apply_modes(pixels, width, height, bits, scratch, check));
+    if (opaque) {
+        PICTOR_TRY(apply_modes_in_place(pixels, width, height, bits, scratch, check));
+    } else {
+        PICTOR_TRY(apply_modes_copied(pixels, width, height, bits, scratch, check));
+    }
     return coarsen(width, height, bits, scratch, check);
 }
 
