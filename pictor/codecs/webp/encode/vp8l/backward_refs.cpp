@@ -371,6 +371,9 @@ std::expected<void, error::CodecError> lz77(std::span<const std::uint32_t> pixel
                                             BackwardRefs& out, Check check) {
     out.clear();
     const std::size_t n = pixels.size();
+    // At most one reference a pixel: room for all at once spares the copies and fresh pages of
+    // growing by doubling (the pages left unwritten are never touched).
+    out.reserve(n);
     std::size_t next_check = 1024;
     std::size_t i = 0;
     while (i < n) {
@@ -413,6 +416,7 @@ std::expected<void, error::CodecError> rle(std::span<const std::uint32_t> pixels
     out.clear();
     const std::size_t n = pixels.size();
     if (n == 0) return {};
+    out.reserve(n);  // at most one reference a pixel, as lz77
     out.push_back(BackwardRef::literal(pixels[0]));
     std::size_t i = 1;
     while (i < n) {

@@ -108,7 +108,9 @@ struct TileCounts {
     std::array<std::uint8_t, 257> nonzero{};  // one spare slot for the branch-free append
     unsigned used = 0;
     void reset() noexcept {
-        for (unsigned i = 0; i < used; ++i) h[nonzero[i]] = 0;
+        // The length in a local: the count stores could alias it and force a reload each step.
+        const unsigned n = used;
+        for (unsigned i = 0; i < n; ++i) h[nonzero[i]] = 0;
         used = 0;
     }
     void count(std::uint32_t bin) noexcept {

@@ -166,21 +166,121 @@ void count_row(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, std::uint32_
     for (unsigned c = 0; c < 4; ++c) counts[c].used = used[c];
 }
 
+// count_row for an image whose every pixel is opaque: nothing is rewritten, so the rows are read
+// in place (`up` is row y - 1 of the image, whose entry [width] is the first pixel of row y, as
+// in the row buffers), and the alpha residual, always 0, is not counted.
+template <unsigned Mode>
+void count_row_opaque(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, const std::uint32_t* cur,
+                      const std::uint32_t* up, cross_color::TileCounts* counts) noexcept {
+    unsigned used[3] = {counts[1].used, counts[2].used, counts[3].used};
+    const auto count = [&](unsigned c, std::uint32_t bin) {
+        used[c] = cross_color::TileCounts::count_into(counts[c + 1].h, counts[c + 1].nonzero, used[c], bin);
+    };
+    std::uint32_t x = x0;
+    if (y == 0) {
+        for (; x < x1; ++x) {
+            const std::uint32_t r = sub_pixels(cur[x], x == 0 ? kBlack : cur[x - 1]);
+            count(0, (r >> 16) & 0xFF);
+            count(1, (r >> 8) & 0xFF);
+            count(2, r & 0xFF);
+        }
+    } else {
+        if (x == 0) {
+            const std::uint32_t r = sub_pixels(cur[0], up[0]);
+            count(0, (r >> 16) & 0xFF);
+            count(1, (r >> 8) & 0xFF);
+            count(2, r & 0xFF);
+            ++x;
+        }
+        for (; x < x1; ++x) {
+            const std::uint32_t r = sub_pixels(cur[x], predict_mode<Mode>(cur[x - 1], up[x - 1], up[x], up[x + 1]));
+            count(0, (r >> 16) & 0xFF);
+            count(1, (r >> 8) & 0xFF);
+            count(2, r & 0xFF);
+        }
+    }
+    for (unsigned c = 0; c < 3; ++c) counts[c + 1].used = used[c];
+}
+
 using CountRow = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*, std::uint32_t,
                           cross_color::TileCounts*) noexcept;
+using CountRowOpaque = void (*)(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint32_t*,
+                                const std::uint32_t*, cross_color::TileCounts*) noexcept;
 
 template <std::size_t... M>
 constexpr std::array<CountRow, sizeof...(M)> count_rows(std::index_sequence<M...>) {
     return {&count_row<M>...};
 }
+template <std::size_t... M>
+constexpr std::array<CountRowOpaque, sizeof...(M)> count_rows_opaque(std::index_sequence<M...>) {
+    return {&count_row_opaque<M>...};
+}
 constexpr auto kCountRows = count_rows(std::make_index_sequence<kModeCount>{});
+constexpr auto kCountRowsOpaque = count_rows_opaque(std::make_index_sequence<kModeCount>{});
 
-}  // namespace
-
+// The units a row of a tile's trial spends, as loading it into the row buffer and counting it do.
 template <class Check>
-std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
-                                                   std::uint32_t height, std::uint8_t bits, PredictorScratch& scratch,
-                                                   Check check) {
+std::expected<void, error::CodecError> charge_row(std::uint32_t width, std::uint32_t y, std::uint32_t y0, Check check) {
+    if ((y - y0) % 16 == 0) PICTOR_TRY(check());
+    if constexpr (Check::kActive) {
+        for (std::uint32_t k = 0; k < width / 1024; ++k) PICTOR_TRY(check());
+    }
+    return check();
+}
+
+bool all_opaque(std::span<const std::uint32_t> pixels) noexcept {
+    bool opaque = true;
+    for (std::size_t i = 0; i < pixels.size() && opaque; ++i) opaque = (pixels[i] >> 24) == 0xFF;
+    return opaque;
+}
+
+// apply_modes for an image whose every pixel is opaque, without a copy: rows from the last up
+// and each row from its end, so that every pixel is still as it was when a later one (below or
+// to the right) reads it. The units spent are those of the general way.
+template <class Check>
+std::expected<void, error::CodecError> apply_modes_in_place(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                            std::uint32_t height, std::uint8_t bits,
+                                                            const PredictorScratch& scratch, Check check) {
+    if constexpr (Check::kActive) {
+        for (std::size_t k = 0; k < pixels.size() / 1024; ++k) PICTOR_TRY(check());  // the copy's
+    }
+    const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
+    std::uint32_t countdown = 1024;
+    for (std::uint32_t y = height; y-- > 0;) {
+        // The row's units as the general way charges them: a unit every 16 rows, and the load.
+        if (y % 16 == 0) PICTOR_TRY(check());
+        if constexpr (Check::kActive) {
+            for (std::uint32_t k = 0; k < width / 1024; ++k) PICTOR_TRY(check());
+        }
+        const std::uint32_t* modes = scratch.modes.data() + std::size_t{y >> bits} * tiles_x;
+        std::uint32_t* row = pixels.data() + std::size_t{y} * width;
+        const std::uint32_t* up = y > 0 ? row - width : nullptr;  // [width] is row[0], changed last
+        for (std::uint32_t x = width; x-- > 0;) {
+            std::uint32_t q;
+            if (y == 0) {
+                q = x == 0 ? kBlack : row[x - 1];
+            } else if (x == 0) {
+                q = up[0];
+            } else {
+                q = predict((modes[x >> bits] >> 8) & 0xFF, row[x - 1], up[x - 1], up[x], up[x + 1]);
+            }
+            row[x] = sub_pixels(row[x], q);
+            if constexpr (Check::kActive) {
+                if (--countdown == 0) {
+                    PICTOR_TRY(check());
+                    countdown = 1024;
+                }
+            }
+        }
+    }
+    return {};
+}
+
+// apply_modes through a copy of the pixels and the row buffers, for any image.
+template <class Check>
+std::expected<void, error::CodecError> apply_modes_copied(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                          std::uint32_t height, std::uint8_t bits,
+                                                          PredictorScratch& scratch, Check check) {
     auto& copy = scratch.pixel_copy;
     copy.assign(pixels.begin(), pixels.end());
     if constexpr (Check::kActive) {
@@ -209,7 +309,19 @@ std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixe
         }
         std::swap(up, cur);
     }
+    // As large as the image and not needed again for it: not kept through the rest of the encode.
+    if (pixels.size() > 65536) std::vector<std::uint32_t>().swap(copy);
     return {};
+}
+
+}  // namespace
+
+template <class Check>
+std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                   std::uint32_t height, std::uint8_t bits, PredictorScratch& scratch,
+                                                   Check check) {
+    if (all_opaque(pixels)) return apply_modes_in_place(pixels, width, height, bits, scratch, check);
+    return apply_modes_copied(pixels, width, height, bits, scratch, check);
 }
 
 template <class Check>
@@ -226,17 +338,29 @@ template <class Check>
 std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
                                                                 std::uint32_t height, std::uint8_t bits,
                                                                 PredictorScratch& scratch, Check check) {
+    return select_and_apply(pixels, width, height, bits, scratch, check, SearchPath::Fastest);
+}
+
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                                std::uint32_t height, std::uint8_t bits,
+                                                                PredictorScratch& scratch, Check check,
+                                                                SearchPath path) {
     assert(bits >= 2 && bits <= 8);
     const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
     const std::uint32_t tiles_y = ((height - 1) >> bits) + 1;
     scratch.modes.assign(std::size_t{tiles_x} * tiles_y, kBlack);
     scratch.upper_row.assign(std::size_t{width} + 1, 0);
     scratch.current_row.assign(std::size_t{width} + 1, 0);
+    const std::uint32_t* src = pixels.data();
+    // With every pixel opaque no residual rewrites a pixel and every alpha residual is 0: each
+    // mode's alpha counts are the same, so their cost is left out of the comparison.
+    const bool opaque = path == SearchPath::Fastest && all_opaque(pixels);
+    const unsigned first_channel = opaque ? 1 : 0;
     std::array<cross_color::AccumulatedCounts, 4> acc;  // alpha, red, green, blue
     // Two sets of tile counts: the best mode's so far and the one being tried.
     std::array<std::array<cross_color::TileCounts, 4>, 2> sets;
     const std::uint32_t side = 1u << bits;
-    const std::uint32_t* src = pixels.data();
     for (std::uint32_t ty = 0; ty < tiles_y; ++ty) {
         const std::uint32_t y0 = ty * side;
         const std::uint32_t y1 = std::min(height, y0 + side);
@@ -256,23 +380,31 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
             for (unsigned mode = 0; mode < kModeCount; ++mode) {
                 auto& counts = sets[best_set ^ 1];
                 for (auto& c : counts) c.reset();
-                std::uint32_t* up = scratch.upper_row.data();
-                std::uint32_t* cur = scratch.current_row.data();
-                if (y0 > 0) {
-                    const std::uint32_t* above = src + std::size_t{y0 - 1} * width;
-                    std::copy(above + lo, above + hi, up + lo);
-                    up[width] = src[std::size_t{y0} * width];
-                }
-                for (std::uint32_t y = y0; y < y1; ++y) {
-                    if ((y - y0) % 16 == 0) PICTOR_TRY(check());
-                    PICTOR_TRY(load_row(cur, src, width, height, y, lo, hi, check));
-                    // One unit before every 256 columns of the tile: tiles are at most 256 wide.
-                    PICTOR_TRY(check());
-                    kCountRows[mode](x0, x1, y, cur, up, width, counts.data());
-                    std::swap(up, cur);
+                if (opaque) {
+                    for (std::uint32_t y = y0; y < y1; ++y) {
+                        PICTOR_TRY(charge_row(width, y, y0, check));
+                        const std::uint32_t* row = src + std::size_t{y} * width;
+                        kCountRowsOpaque[mode](x0, x1, y, row, y > 0 ? row - width : nullptr, counts.data());
+                    }
+                } else {
+                    std::uint32_t* up = scratch.upper_row.data();
+                    std::uint32_t* cur = scratch.current_row.data();
+                    if (y0 > 0) {
+                        const std::uint32_t* above = src + std::size_t{y0 - 1} * width;
+                        std::copy(above + lo, above + hi, up + lo);
+                        up[width] = src[std::size_t{y0} * width];
+                    }
+                    for (std::uint32_t y = y0; y < y1; ++y) {
+                        if ((y - y0) % 16 == 0) PICTOR_TRY(check());
+                        PICTOR_TRY(load_row(cur, src, width, height, y, lo, hi, check));
+                        // One unit before every 256 columns of the tile: tiles are at most 256 wide.
+                        PICTOR_TRY(check());
+                        kCountRows[mode](x0, x1, y, cur, up, width, counts.data());
+                        std::swap(up, cur);
+                    }
                 }
                 std::int64_t cost = 0;
-                for (unsigned c = 0; c < 4; ++c) {
+                for (unsigned c = first_channel; c < 4; ++c) {
                     cost += cross_color::spatial_cost(counts[c].h, kZeroWeight, kFirstWeight) +
                             static_cast<std::int64_t>(cross_color::combined_entropy_sparse(counts[c].h, counts[c].bins(),
                                                                                            acc[c]));
@@ -285,14 +417,18 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
                     best_set ^= 1;
                 }
             }
-            for (unsigned c = 0; c < 4; ++c) {
+            for (unsigned c = first_channel; c < 4; ++c) {
                 const auto& t = sets[best_set][c];
                 for (const std::uint8_t bin : t.bins()) acc[c].add(bin, t.h[bin]);
             }
             scratch.modes[std::size_t{ty} * tiles_x + tx] = kBlack | best_mode << 8;
         }
     }
-    PICTOR_TRY(apply_modes(pixels, width, height, bits, scratch, check));
+    if (opaque) {
+        PICTOR_TRY(apply_modes_in_place(pixels, width, height, bits, scratch, check));
+    } else {
+        PICTOR_TRY(apply_modes_copied(pixels, width, height, bits, scratch, check));
+    }
     return coarsen(width, height, bits, scratch, check);
 }
 
@@ -302,7 +438,9 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
     template std::expected<std::uint8_t, error::CodecError> apply_fixed<C>(                                       \
         std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C);                \
     template std::expected<std::uint8_t, error::CodecError> select_and_apply<C>(                                  \
-        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C);
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C);                \
+    template std::expected<std::uint8_t, error::CodecError> select_and_apply<C>(                                  \
+        std::span<std::uint32_t>, std::uint32_t, std::uint32_t, std::uint8_t, PredictorScratch&, C, SearchPath);
 PICTOR_VP8L_PREDICTOR_INSTANTIATE(Unchecked)
 PICTOR_VP8L_PREDICTOR_INSTANTIATE(Checked)
 #undef PICTOR_VP8L_PREDICTOR_INSTANTIATE

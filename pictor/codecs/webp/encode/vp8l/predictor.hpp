@@ -52,4 +52,13 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
                                                                 std::uint32_t height, std::uint8_t bits,
                                                                 PredictorScratch& scratch, Check check);
 
+// How select_and_apply reaches its choice: by the quickest way the pixels allow, or always by
+// the general way (every channel counted through the row buffers). Both choose alike.
+enum class SearchPath { Fastest, General };
+template <class Check>
+std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::uint32_t> pixels, std::uint32_t width,
+                                                                std::uint32_t height, std::uint8_t bits,
+                                                                PredictorScratch& scratch, Check check,
+                                                                SearchPath path);
+
 }  // namespace pictor::codecs::webp::encode::vp8l::predictor

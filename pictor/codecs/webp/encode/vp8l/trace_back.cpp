@@ -195,6 +195,7 @@ std::expected<void, error::CodecError> trace_backwards(std::span<const std::uint
 
     auto& path = work.path;
     path.clear();
+    path.reserve(n);  // at most a step a pixel; room at once rather than growing by doubling
     for (std::size_t p = n; p > 0;) {
         const std::uint16_t s = cm.steps[p - 1];
         path.push_back(s);
@@ -206,6 +207,7 @@ std::expected<void, error::CodecError> trace_backwards(std::span<const std::uint
     std::reverse(path.begin(), path.end());
 
     out.clear();
+    out.reserve(path.size());  // one reference a step
     std::fill(cache.begin(), cache.end(), 0);
     std::size_t p = 0;
     for (const std::uint16_t s : path) {

@@ -231,3 +231,44 @@ TEST(WebpPredictorTransform, StreamsRoundTripAndBudgetedFormMatches) {
     ASSERT_FALSE(stopped.has_value());
     EXPECT_EQ(stopped.error().kind(), pictor::codecs::error::CodecError::Kind::WorkBudgetExceeded);
 }
+
+// On opaque pictures the search reads the rows in place and leaves alpha out; it must choose
+// the modes, write the residuals and spend the work units of the general search, which counts
+// every channel through the row buffers. One non-opaque pixel sends the search the general way.
+TEST(WebpPredictorTransform, OpaqueSearchMatchesGeneralSearch) {
+    std::mt19937 rng(21);
+    for (int kind = 0; kind < 4; ++kind) {
+        for (const auto& [w, h] : {std::pair{1U, 1U}, {1U, 17U}, {9U, 1U}, {33U, 18U}, {67U, 41U}}) {
+            for (const std::uint8_t bits : {2, 3, 4}) {
+                Words px = picture(kind == 3 ? 0 : kind, w, h, 500 + kind * 7 + w);
+                for (auto& p : px) p |= 0xFF000000u;
+                if (kind == 3) {
+                    // Smooth with noise, the common photo case: many modes close in cost.
+                    for (auto& p : px) p = (p & 0xFFF0F0F0u) | (rng() & 0x000F0F0Fu);
+                }
+                const pictor::WorkBudgetToken t_fast(0, pictor::ResourceLimit::Unlimited);
+                const pictor::WorkBudgetToken t_general(0, pictor::ResourceLimit::Unlimited);
+                Words fast = px, general = px;
+                pred::PredictorScratch sf, sg;
+                auto bf = pred::select_and_apply(std::span<std::uint32_t>(fast), w, h, bits, sf, Checked{&t_fast},
+                                                 pred::SearchPath::Fastest);
+                auto bg = pred::select_and_apply(std::span<std::uint32_t>(general), w, h, bits, sg,
+                                                 Checked{&t_general}, pred::SearchPath::General);
+                ASSERT_TRUE(bf.has_value() && bg.has_value());
+                EXPECT_EQ(*bf, *bg);
+                EXPECT_EQ(sf.modes, sg.modes) << kind << " " << w << "x" << h << " bits " << int{bits};
+                EXPECT_EQ(fast, general);
+                EXPECT_EQ(t_fast.tick(), t_general.tick());
+            }
+        }
+    }
+    // The default entry takes the quickest way, with the same result.
+    Words px = picture(0, 40, 24, 3), a = px, b = px;
+    pred::PredictorScratch s1, s2;
+    ASSERT_TRUE(pred::select_and_apply(std::span<std::uint32_t>(a), 40, 24, 3, s1, Unchecked{}).has_value());
+    ASSERT_TRUE(pred::select_and_apply(std::span<std::uint32_t>(b), 40, 24, 3, s2, Unchecked{},
+                                       pred::SearchPath::General)
+                    .has_value());
+    EXPECT_EQ(s1.modes, s2.modes);
+    EXPECT_EQ(a, b);
+}

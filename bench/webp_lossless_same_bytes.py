@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Two builds of the module must write the same lossless WebP bytes: a speed change of the
+encoder is checked with this before it is timed. Each build encodes a set of pictures in a
+child process of its own (photo-like, odd sizes, soft transparency, noise, a gradient, a
+screenshot-like picture, few colours; --big adds the 12 MP photo of the encode benchmark) and
+the files are compared byte for byte. Exits 1 when any file differs.
+
+    python3 bench/webp_lossless_same_bytes.py --a OLD/build/python --b build/python [--big]
+"""
+import argparse
+import io
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def pictures(np, big):
+    sys.path.insert(0, HERE)
+    import peer_timing
+    rng = np.random.default_rng(5)
+    out = {"photo_2mp": ("RGB", peer_timing.smooth_photo(np, 1600, 1200)),
+           "photo_odd": ("RGB", peer_timing.smooth_photo(np, 333, 257))}
+    rgb = peer_timing.smooth_photo(np, 400, 300)
+    y, x = np.mgrid[0:300, 0:400]
+    alpha = np.clip((1.1 - np.hypot((x - 200) / 200, (y - 150) / 150)) * 600, 0, 255).astype(np.uint8)
+    out["photo_soft_alpha"] = ("RGBA", np.concatenate([rgb, alpha[..., None]], -1))
+    out["noise"] = ("RGB", rng.integers(0, 256, (200, 300, 3), dtype=np.uint8))
+    g = (np.add.outer(np.arange(256), np.arange(320)) % 256).astype(np.uint8)
+    out["gradient"] = ("RGB", np.stack([g, g // 2, 255 - g], -1))
+    screen = np.full((300, 500, 3), 246, np.uint8)
+    screen[::24] = (30, 30, 30)
+    screen[:, 100:140] = (52, 101, 164)
+    screen[100:200, 200:400] = rng.integers(0, 256, (100, 200, 3), dtype=np.uint8) // 64 * 64
+    out["screenshot"] = ("RGB", screen)
+    out["few_colours"] = ("RGB", (rng.integers(0, 200, (150, 170, 1)) * np.array([1, 3, 7]) % 256).astype(np.uint8))
+    if big:
+        out["photo_12mp"] = ("RGB", peer_timing.smooth_photo(np, 4000, 3000))
+    return out
+
+
+def encode_all(outdir, big):
+    import numpy as np
+    from vellum import _core
+    for name, (mode, px) in pictures(np, big).items():
+        im = _core.Image.frombytes(mode, (px.shape[1], px.shape[0]), np.ascontiguousarray(px).tobytes())
+        buf = io.BytesIO()
+        im.save(buf, "WEBP", lossless=True)
+        with open(os.path.join(outdir, name + ".webp"), "wb") as f:
+            f.write(buf.getvalue())
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--a", help="PYTHONPATH of build A")
+    ap.add_argument("--b", help="PYTHONPATH of build B")
+    ap.add_argument("--big", action="store_true", help="add the 12 MP photo")
+    ap.add_argument("--encode-into", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.encode_into:
+        encode_all(args.encode_into, args.big)
+        return 0
+    if not args.a or not args.b:
+        ap.error("--a and --b are needed")
+    with tempfile.TemporaryDirectory() as tmp:
+        dirs = []
+        for label, path in (("a", args.a), ("b", args.b)):
+            d = os.path.join(tmp, label)
+            os.mkdir(d)
+            cmd = [sys.executable, __file__, "--encode-into", d] + (["--big"] if args.big else [])
+            subprocess.run(cmd, env=dict(os.environ, PYTHONPATH=path), check=True)
+            dirs.append(d)
+        differ = 0
+        for name in sorted(os.listdir(dirs[0])):
+            a = open(os.path.join(dirs[0], name), "rb").read()
+            b = open(os.path.join(dirs[1], name), "rb").read()
+            same = a == b
+            differ += not same
+            print("%-24s %9d bytes  %s" % (name, len(a), "same" if same else "DIFFERENT (%d bytes)" % len(b)))
+        return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
