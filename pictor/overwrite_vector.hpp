@@ -4,6 +4,7 @@
 // before the real writes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -48,6 +49,13 @@ struct Allocator {
 
 template <typename T>
 using Vector = std::vector<T, Allocator<T>>;
+
+// Equal to a standard vector holding the same elements (found by argument-dependent lookup,
+// in either order).
+template <typename T>
+bool operator==(const Vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
 
 namespace detail {
 inline std::atomic<int> poison{-1};

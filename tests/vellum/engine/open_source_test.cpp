@@ -157,7 +157,7 @@ DecodedImage decoded(ImageMode mode, ColorType color, std::uint32_t w, std::uint
     d.color_type = color;
     d.width = w;
     d.height = h;
-    d.pixels = std::move(px);
+    d.pixels.assign(px.begin(), px.end());
     return d;
 }
 
