@@ -146,8 +146,11 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         const ErrorLocation where{kBitstreamId, vp8 ? vp8->start : 0};
         if (!vp8) return std::unexpected(decode_error(DecodingError::ChunkMissing, len, where));
         // Not zeroed: a successful decode writes every row's colour and every alpha byte (from
-        // the ALPH plane or 255), and a failed one drops the pixels.
-        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        // the ALPH plane or 255), and a failed one drops the pixels. In the system's own pages:
+        // on the virtual machine measured, faulting fresh huge pages in as the rows reached them
+        // made the median 12-megapixel decode about a fifth slower than small pages did.
+        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3),
+                                       overwrite::Pages::system_default);
         auto ok = decode_lossy(d, *vp8, image.pixels);
         if (!ok) return std::unexpected(decode_error(ok.error(), len, where));
     }
