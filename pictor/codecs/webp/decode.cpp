@@ -135,8 +135,10 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         const ErrorLocation where{kBitstreamId, vp8l->start};
         auto argb = decode_lossless(d, *vp8l);
         if (!argb) return std::unexpected(decode_error(argb.error(), len, where));
-        // Every pixel is converted from the ARGB array, which holds them all.
-        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        // Every pixel is converted from the ARGB array, which holds them all (in the system's
+        // pages, as the lossy output below).
+        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3),
+                                       overwrite::Pages::system_default);
         if (d.has_alpha) {
             native::lossless::argb_to_rgba(*argb, image.pixels.data());
         } else {
