@@ -1,5 +1,6 @@
 // Vectors whose growth leaves new elements uninitialised, for arrays that their
-// maker writes in full before anything reads them (a decoder's frame planes).
+// maker writes in full before anything reads them (a decoder's frame planes, a decoded
+// image's pixel bytes).
 // Zero-filling such an array costs a pass over memory and touches every page
 // before the real writes.
 #pragma once
