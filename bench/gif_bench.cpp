@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         const Bytes in = read_all(argv[2]);
         auto decoded = pictor::decode(in);
         if (!decoded) return fail(decoded.error().to_string());
-        if (cmd == "decode") return write_all(argv[3], decoded->image.pixels) ? 0 : fail("write failed");
+        if (cmd == "decode") return write_all(argv[3], Bytes(decoded->image.pixels.begin(), decoded->image.pixels.end())) ? 0 : fail("write failed");
         auto gif = pictor::encode_default(decoded->image, pictor::types::ImageFormat::Gif);
         if (!gif) return fail(gif.error().to_string());
         return write_all(argv[3], *gif) ? 0 : fail("write failed");

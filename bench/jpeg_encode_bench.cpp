@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         }
         image.mode = grey ? pictor::types::ImageMode::L8 : pictor::types::ImageMode::Cmyk8;
         image.color_type = pictor::types::color_type_for(image.mode);
-        image.pixels = std::move(pixels);
+        image.pixels.assign(pixels.begin(), pixels.end());
     }
     const int repeats = std::atoi(argv[3]);
     std::vector<std::uint8_t> last;

@@ -1,9 +1,11 @@
 // Vectors whose growth leaves new elements uninitialised, for arrays that their
-// maker writes in full before anything reads them (a decoder's frame planes).
+// maker writes in full before anything reads them (a decoder's frame planes, a decoded
+// image's pixel bytes).
 // Zero-filling such an array costs a pass over memory and touches every page
 // before the real writes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -49,6 +51,13 @@ struct Allocator {
 template <typename T>
 using Vector = std::vector<T, Allocator<T>>;
 
+// Equal to a standard vector holding the same elements (found by argument-dependent lookup,
+// in either order).
+template <typename T>
+bool operator==(const Vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 namespace detail {
 inline std::atomic<int> poison{-1};
 }  // namespace detail
@@ -58,16 +67,23 @@ inline std::atomic<int> poison{-1};
 // a difference between two poisons.
 inline void poison_for_tests(int byte) noexcept { detail::poison.store(byte, std::memory_order_relaxed); }
 
+// How a new array's memory is taken: advised to huge pages when large, or in the system's
+// default pages. Huge pages make a large array's first touch take a few faults instead of
+// thousands, but where the system must first assemble or zero whole 2 MiB pages (a virtual
+// machine whose host backs memory lazily), that first touch can cost more than it saves.
+enum class Pages { huge_when_large, system_default };
+
 // Replaces v's contents with n elements left unwritten (large arrays advised to huge
-// pages before their first touch). Every element must be written before it is read.
+// pages before their first touch, unless `pages` says otherwise). Every element must be
+// written before it is read.
 template <typename T>
-void reset_for_overwrite(Vector<T>& v, std::size_t n) {
+void reset_for_overwrite(Vector<T>& v, std::size_t n, Pages pages = Pages::huge_when_large) {
     v.clear();
     if (n == 0) return;
     if (v.capacity() < n) {
         Vector<T>().swap(v);
         v.reserve(n);
-        huge_pages::advise(v.data(), n * sizeof(T));
+        if (pages == Pages::huge_when_large) huge_pages::advise(v.data(), n * sizeof(T));
     }
     v.resize(n);
     if (const int poison = detail::poison.load(std::memory_order_relaxed); poison >= 0) [[unlikely]]

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "pictor/overwrite_vector.hpp"
 #include "pictor/types/color_type.hpp"
 #include "pictor/types/error.hpp"
 #include "pictor/types/image_format.hpp"
@@ -137,10 +138,16 @@ struct SharedPixels {
     std::span<const std::uint8_t> bytes;
 };
 
+// A decoded image's own pixel bytes. Growing the array leaves the new bytes unwritten
+// (resize(n) and a size-only constructor do not zero them), so a decoder that writes every
+// byte skips a pass over the whole image; one that leaves bytes unwritten must ask for a
+// value (resize(n, 0), assign(n, 0)).
+using PixelBytes = overwrite::Vector<std::uint8_t>;
+
 // One decoded still image.
 struct DecodedImage {
     // The pixels, owned; empty when `shared_pixels` holds them instead.
-    std::vector<std::uint8_t> pixels;
+    PixelBytes pixels;
     std::vector<OpaqueBlock> opaque_blocks;
     std::vector<MetadataItem> metadata;
     std::optional<ImagePalette> palette;

@@ -49,7 +49,7 @@ DecodedImage varied(ImageMode mode, std::uint32_t width, std::uint32_t height) {
 
 // The same image holding its pixels in a buffer it shares (and not in `pixels`).
 DecodedImage sharing(DecodedImage img) {
-    auto buffer = std::make_shared<const std::vector<std::uint8_t>>(std::move(img.pixels));
+    auto buffer = std::make_shared<const std::vector<std::uint8_t>>(img.pixels.begin(), img.pixels.end());
     img.pixels.clear();
     img.shared_pixels = SharedPixels{buffer, *buffer};
     return img;

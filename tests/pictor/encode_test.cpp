@@ -53,7 +53,7 @@ DecodedImage sample_image(ImageMode mode, bool palette_alpha = false) {
     img.mode = mode;
     img.color_type = pictor::types::color_type_for(mode);
     const std::size_t len = *pictor::types::pixel_byte_count(mode, img.width, img.height);
-    img.pixels.resize(len);
+    img.pixels.resize(len, 0);
     std::uint32_t state = 0x2545F491u + static_cast<std::uint32_t>(mode);
     for (auto& b : img.pixels) {
         state = state * 1103515245u + 12345u;
@@ -253,7 +253,7 @@ TEST(EncodeDispatch, IconOfTheLargestEntrySize) {
     img.height = 256;
     img.mode = ImageMode::Rgba8;
     img.color_type = pictor::types::ColorType::Rgba8;
-    img.pixels.resize(std::size_t{256} * 256 * 4);
+    img.pixels.resize(std::size_t{256} * 256 * 4, 0);
     for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 1024);
     auto bytes = encode_default(img, ImageFormat::Ico);
     ASSERT_TRUE(bytes.has_value()) << bytes.error();

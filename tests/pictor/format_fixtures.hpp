@@ -43,7 +43,7 @@ inline std::optional<std::vector<Rgba>> rgba_pixels(const pictor::types::Decoded
     const std::size_t n = std::size_t{img.width} * img.height;
     std::vector<Rgba> out;
     out.reserve(n);
-    const std::vector<std::uint8_t>& p = img.pixels;
+    const pictor::types::PixelBytes& p = img.pixels;
     for (std::uint32_t y = 0; y < img.height; ++y) {
         for (std::uint32_t x = 0; x < img.width; ++x) {
             const std::size_t i = std::size_t{y} * img.width + x;

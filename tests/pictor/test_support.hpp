@@ -42,7 +42,7 @@ inline pictor::types::DecodedImage image_of(pictor::types::ImageMode mode, std::
     img.color_type = pictor::types::color_type_for(mode);
     img.width = w;
     img.height = h;
-    img.pixels = std::move(pixels);
+    img.pixels.assign(pixels.begin(), pixels.end());
     return img;
 }
 

@@ -66,23 +66,29 @@ std::span<const std::uint8_t> pixel_bytes(const DynamicImage& px) {
     return px.as_bytes().first(n);
 }
 
-std::vector<std::uint8_t> samples16_le(const DynamicImage& px) {
-    return px.visit([](const auto& buf) -> std::vector<std::uint8_t> {
+pictor::types::PixelBytes samples16_le(const DynamicImage& px) {
+    return px.visit([](const auto& buf) -> pictor::types::PixelBytes {
         using S = typename std::remove_cvref_t<decltype(buf)>::Subpixel;
-        if constexpr (std::is_same_v<S, std::uint16_t>) return raw_pack::pack_u16_le(buf.inner_pixels());
-        return {};
+        pictor::types::PixelBytes out;
+        if constexpr (std::is_same_v<S, std::uint16_t>) {
+            const auto samples = buf.inner_pixels();
+            pictor::overwrite::reset_for_overwrite(out, 2 * samples.size());  // every byte is written next
+            raw_pack::pack_u16_le_into(samples, out.data());
+        }
+        return out;
     });
 }
 
-std::vector<std::uint8_t> transfer(const DynamicImage& px, Transfer how) {
+pictor::types::PixelBytes transfer(const DynamicImage& px, Transfer how) {
     switch (how) {
         case Transfer::PackBits: {
             const auto bytes = pixel_bytes(px);
-            return raw_pack::pack_bits(bytes, px.width(), px.height());
+            const std::vector<std::uint8_t> packed = raw_pack::pack_bits(bytes, px.width(), px.height());
+            return {packed.begin(), packed.end()};
         }
         case Transfer::DropPadding: {
             const auto bytes = pixel_bytes(px);
-            std::vector<std::uint8_t> out;
+            pictor::types::PixelBytes out;
             out.reserve(bytes.size() / 4 * 3);
             for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) out.insert(out.end(), &bytes[i], &bytes[i] + 3);
             return out;

@@ -38,7 +38,7 @@ VlmError unidentified() { return VlmError::unidentified_image_error("memory"); }
 // samples take the decoder's array over (cut to the pixels, nothing copied); wider
 // samples are copied once into their own array (callers checked the length).
 template <typename B>
-DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>&& bytes) {
+DynamicImage samples_from_bytes(std::uint32_t w, std::uint32_t h, pictor::types::PixelBytes&& bytes) {
     using S = typename B::Subpixel;
     const std::size_t count = B::sample_len(w, h);
     if constexpr (std::is_same_v<S, std::uint8_t>) {
@@ -225,7 +225,7 @@ std::expected<DynamicImage, VlmError> decoded_to_dynamic(DecodedImage&& d) {
         ImageMode mode;
         ColorType color;
         std::uint32_t bytes_per_pixel;
-        DynamicImage (*make)(std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&&);
+        DynamicImage (*make)(std::uint32_t, std::uint32_t, pictor::types::PixelBytes&&);
     };
     static constexpr Layout LAYOUTS[] = {
         {ImageMode::L8, ColorType::L8, 1, samples_from_bytes<ImageLuma8>},
@@ -281,7 +281,8 @@ std::expected<DecodedImage, VlmError> shared_for_encoding(const Image& image) {
         if (!checked) return std::unexpected(VlmError::image_error(std::move(checked).error()));
         out.width = indices.width();
         out.height = indices.height();
-        out.pixels = std::move(indices).into_raw();
+        const auto index_bytes = indices.inner_pixels();
+        out.pixels.assign(index_bytes.begin(), index_bytes.end());
         out.mode = ImageMode::P8;
         out.color_type = ColorType::L8;
         out.palette = std::move(*checked);

@@ -18,12 +18,16 @@ std::vector<std::uint8_t> pack_bits(std::span<const std::uint8_t> samples, std::
     return out;
 }
 
-std::vector<std::uint8_t> pack_u16_le(std::span<const std::uint16_t> samples) {
-    std::vector<std::uint8_t> out(samples.size() * 2);
+void pack_u16_le_into(std::span<const std::uint16_t> samples, std::uint8_t* out) {
     for (std::size_t i = 0; i < samples.size(); ++i) {
         out[2 * i] = static_cast<std::uint8_t>(samples[i] & 0xFF);
         out[2 * i + 1] = static_cast<std::uint8_t>(samples[i] >> 8);
     }
+}
+
+std::vector<std::uint8_t> pack_u16_le(std::span<const std::uint16_t> samples) {
+    std::vector<std::uint8_t> out(samples.size() * 2);
+    pack_u16_le_into(samples, out.data());
     return out;
 }
 

@@ -23,6 +23,8 @@ std::vector<std::uint8_t> pack_bits(std::span<const std::uint8_t> samples, std::
 
 // Each 16-bit sample as two bytes, least significant first.
 std::vector<std::uint8_t> pack_u16_le(std::span<const std::uint16_t> samples);
+// The same into `out`, which has room for 2 * samples.size() bytes.
+void pack_u16_le_into(std::span<const std::uint16_t> samples, std::uint8_t* out);
 // Each 16-bit sample as two bytes, most significant first.
 std::vector<std::uint8_t> pack_u16_be(std::span<const std::uint16_t> samples);
 

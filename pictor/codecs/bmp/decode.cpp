@@ -79,15 +79,17 @@ std::expected<std::vector<std::uint32_t>, CodecError> read_palette(Cursor& curso
 // width x height: skipped pixels (end of line, delta) stay zero and nothing is
 // written past the canvas, so the decode holds the output and no more however
 // far a delta or a run points.
-std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const std::uint8_t> data,
-                                                                std::uint32_t width, std::uint32_t height,
-                                                                bool rle4, std::uint64_t stream_offset,
-                                                                const pictor::WorkBudgetToken* token) {
+std::expected<types::PixelBytes, CodecError> decode_rle(std::span<const std::uint8_t> data, std::uint32_t width,
+                                                       std::uint32_t height, bool rle4, std::uint64_t stream_offset,
+                                                       const pictor::WorkBudgetToken* token) {
     PICTOR_TRY(check_cancelled(token));
     const std::uint64_t w = width;
     const std::uint64_t total = w * height;
     const std::uint64_t len = data.size();
-    std::vector<std::uint8_t> out = huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(total));
+    // Skipped pixels keep index 0.
+    types::PixelBytes out;
+    out.reserve(static_cast<std::size_t>(total));
+    huge_pages::advise(out.data(), static_cast<std::size_t>(total));
     out.resize(static_cast<std::size_t>(total), 0);
     std::uint64_t pos = 0;  // pixels produced so far, skipped ones included
     std::uint64_t x = 0;
@@ -161,7 +163,7 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const 
     }
 }
 
-void orient_index_rows(std::vector<std::uint8_t>& buffer, std::uint32_t width, bool top_down) {
+void orient_index_rows(types::PixelBytes& buffer, std::uint32_t width, bool top_down) {
     if (top_down || width == 0) return;
     const std::size_t rows = buffer.size() / width;
     for (std::size_t a = 0, b = rows ? rows - 1 : 0; a < b; ++a, --b) {
@@ -209,10 +211,9 @@ struct Masks {
 };
 
 // Packs one-byte-per-pixel indices into L1 rows (a set bit for an odd index, white).
-std::vector<std::uint8_t> pack_bilevel(const std::vector<std::uint8_t>& indices, std::uint32_t width,
-                                       std::uint32_t height) {
+types::PixelBytes pack_bilevel(const types::PixelBytes& indices, std::uint32_t width, std::uint32_t height) {
     const std::size_t row_bytes = (static_cast<std::size_t>(width) + 7) / 8;
-    std::vector<std::uint8_t> out(row_bytes * height, 0);
+    types::PixelBytes out(row_bytes * height, 0);  // bits are set into zero bytes
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* src = indices.data() + y * width;
         std::uint8_t* dst = out.data() + y * row_bytes;
@@ -427,7 +428,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         palette = std::move(*built);
     }
 
-    std::vector<std::uint8_t> pixels;
+    types::PixelBytes pixels;
     if (rle) {
         const std::span<const std::uint8_t> stream =
             pixel_offset <= bytes.size() ? bytes.subspan(pixel_offset) : std::span<const std::uint8_t>{};
@@ -448,11 +449,12 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         }
         // Each output row is made as it is reached, never zero-filled across the image first.
         const RowConverter convert(width, bits, mode == ImageMode::L1, compression, masks);
-        pixels = huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(out_row * height));
+        pixels.reserve(static_cast<std::size_t>(out_row * height));
+        huge_pages::advise(pixels.data(), static_cast<std::size_t>(out_row * height));
         for (std::uint64_t r = 0; r < height; ++r) {
             PICTOR_TRY(check_cancelled(token));
             const std::uint64_t file_row = top_down ? r : height - 1 - r;
-            pixels.resize(static_cast<std::size_t>(out_row * (r + 1)));
+            pixels.resize(static_cast<std::size_t>(out_row * (r + 1)), 0);
             convert(raw.data() + file_row * stride, pixels.data() + r * out_row);
         }
     }

@@ -38,13 +38,12 @@ std::expected<std::vector<std::uint32_t>, CodecError> read_palette(Cursor& curso
 // Runs an RLE8 or RLE4 stream (data = the bytes from the pixel data offset, which is
 // `stream_offset` in the file) into width * height index bytes, in file row order.
 // Errors are unlocated; the caller places them at "bmp_rle".
-std::expected<std::vector<std::uint8_t>, CodecError> decode_rle(std::span<const std::uint8_t> data,
-                                                                std::uint32_t width, std::uint32_t height,
-                                                                bool rle4, std::uint64_t stream_offset,
-                                                                const pictor::WorkBudgetToken* token);
+std::expected<types::PixelBytes, CodecError> decode_rle(std::span<const std::uint8_t> data, std::uint32_t width,
+                                                       std::uint32_t height, bool rle4, std::uint64_t stream_offset,
+                                                       const pictor::WorkBudgetToken* token);
 
 // Reverses the row order of a one-byte-per-pixel buffer unless `top_down` is set.
-void orient_index_rows(std::vector<std::uint8_t>& buffer, std::uint32_t width, bool top_down);
+void orient_index_rows(types::PixelBytes& buffer, std::uint32_t width, bool top_down);
 
 // Exactly `count` bytes from the cursor position, viewed in the input ("truncated BMP
 // pixel data" when the input is shorter). With a token, one work unit per 1,024 bytes.

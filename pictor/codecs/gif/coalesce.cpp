@@ -125,7 +125,7 @@ std::expected<void, CodecError> replace_by_region(DecodedFrame& frame, std::span
     } else {
         whole.mode = ImageMode::Rgb8;
         whole.color_type = ColorType::Rgb8;
-        whole.pixels.resize(canvas.size() / 4 * 3);
+        whole.pixels.resize(canvas.size() / 4 * 3, 0);
         for (std::size_t i = 0, n = canvas.size() / 4; i < n; ++i) std::memcpy(&whole.pixels[3 * i], &canvas[4 * i], 3);
     }
     PICTOR_TRY_ASSIGN(prepare::PreparedImage p, prepare::prepare_image_with_token(whole, token));
@@ -139,7 +139,7 @@ std::expected<void, CodecError> replace_by_region(DecodedFrame& frame, std::span
         p.palette.insert(p.palette.end(), {0, 0, 0});
     }
 
-    std::vector<std::uint8_t> indices(std::size_t{r.width} * r.height);
+    types::PixelBytes indices(std::size_t{r.width} * r.height, 0);
     for (std::uint32_t y = 0; y < r.height; ++y) {
         const std::uint8_t* src = p.indices.data() + (std::size_t{r.top} + y) * cw + r.left;
         std::copy_n(src, r.width, indices.data() + std::size_t{y} * r.width);

@@ -83,7 +83,7 @@ std::expected<ImageHeader, CodecError> read_image_header(Input& in,
 }
 
 // The image's pixels as the result carries them: indices, or grey values equal to them.
-DecodedGifImage build_image(const ImageHeader& h, std::vector<std::uint8_t> indices, bool transparent,
+DecodedGifImage build_image(const ImageHeader& h, types::PixelBytes indices, bool transparent,
                             std::uint8_t transparent_index) {
     DecodedGifImage r;
     r.left = h.left;
@@ -136,7 +136,7 @@ std::expected<DecodedImage, CodecError> place_on_canvas(DecodedGifImage first, s
     if (std::uint64_t{canvas_w} * canvas_h > kMaxPixels) {
         return std::unexpected(CodecError::dimensions("GIF frame expands beyond Vellum's decompression-bomb limit"));
     }
-    std::vector<std::uint8_t> canvas(std::size_t{canvas_w} * canvas_h, fill);
+    types::PixelBytes canvas(std::size_t{canvas_w} * canvas_h, fill);
     for (std::uint32_t y = 0; y < img.height; ++y) {
         std::memcpy(canvas.data() + (std::size_t{first.top} + y) * canvas_w + first.left,
                     img.pixels.data() + std::size_t{y} * img.width, img.width);

@@ -153,11 +153,11 @@ std::expected<void, CodecError> run(std::span<const std::uint8_t> data, std::uin
     }
 }
 
-std::expected<std::vector<std::uint8_t>, CodecError> decode(std::span<const std::uint8_t> data, std::uint8_t m,
+std::expected<types::PixelBytes, CodecError> decode(std::span<const std::uint8_t> data, std::uint8_t m,
                                                             std::uint64_t pixel_count, const WorkBudgetToken* token) {
     // Refuse a bad code size before sizing the output.
     if (m < 2 || m > 8) return std::unexpected(CodecError::malformed("invalid GIF LZW minimum code size"));
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(pixel_count));
+    types::PixelBytes out(static_cast<std::size_t>(pixel_count), 0);
     PixelSink sink{out.data(), 0, pixel_count};
     if (auto r = run(data, m, sink, token); !r) return std::unexpected(std::move(r).error());
     return out;
@@ -165,12 +165,12 @@ std::expected<std::vector<std::uint8_t>, CodecError> decode(std::span<const std:
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, CodecError> decode_lzw(std::span<const std::uint8_t> data,
+std::expected<types::PixelBytes, CodecError> decode_lzw(std::span<const std::uint8_t> data,
                                                                 std::uint8_t min_code_size, std::uint64_t pixel_count) {
     return decode(data, min_code_size, pixel_count, nullptr);
 }
 
-std::expected<std::vector<std::uint8_t>, CodecError> decode_lzw_with_token(std::span<const std::uint8_t> data,
+std::expected<types::PixelBytes, CodecError> decode_lzw_with_token(std::span<const std::uint8_t> data,
                                                                            std::uint8_t min_code_size,
                                                                            std::uint64_t pixel_count,
                                                                            const WorkBudgetToken* token) {
@@ -196,9 +196,9 @@ std::uint32_t interlaced_row(std::uint32_t r, std::uint32_t height) noexcept {
     return 1 + r * 2;
 }
 
-std::vector<std::uint8_t> deinterlace(std::span<const std::uint8_t> indices, std::uint32_t width,
+types::PixelBytes deinterlace(std::span<const std::uint8_t> indices, std::uint32_t width,
                                       std::uint32_t height) {
-    std::vector<std::uint8_t> out(indices.size(), 0);
+    types::PixelBytes out(indices.size(), 0);
     const std::size_t w = width;
     for (std::uint32_t r = 0; r < height; ++r) {
         const std::size_t src = std::size_t{r} * w;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
+#include "pictor/types.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace pictor::codecs::gif::lzw_decode {
@@ -18,13 +19,13 @@ namespace pictor::codecs::gif::lzw_decode {
 // "invalid GIF LZW minimum code size", "truncated GIF LZW bitstream",
 // "GIF LZW stream ended before filling the frame", "invalid first GIF LZW code",
 // "GIF LZW code references a future dictionary entry".
-std::expected<std::vector<std::uint8_t>, error::CodecError> decode_lzw(std::span<const std::uint8_t> data,
+std::expected<types::PixelBytes, error::CodecError> decode_lzw(std::span<const std::uint8_t> data,
                                                                        std::uint8_t min_code_size,
                                                                        std::uint64_t pixel_count);
 
 // The same with a token: its cancelled flag is looked at once before the loop, and one unit
 // of work is spent before each code.
-std::expected<std::vector<std::uint8_t>, error::CodecError> decode_lzw_with_token(std::span<const std::uint8_t> data,
+std::expected<types::PixelBytes, error::CodecError> decode_lzw_with_token(std::span<const std::uint8_t> data,
                                                                                   std::uint8_t min_code_size,
                                                                                   std::uint64_t pixel_count,
                                                                                   const WorkBudgetToken* token);
@@ -37,7 +38,7 @@ std::expected<void, error::CodecError> check_lzw(std::span<const std::uint8_t> d
 
 // The rows of an interlaced image (stored in the passes 0, 8, 16, ...; 4, 12, ...;
 // 2, 6, ...; 1, 3, ...) put back into top-down order.
-std::vector<std::uint8_t> deinterlace(std::span<const std::uint8_t> indices, std::uint32_t width,
+types::PixelBytes deinterlace(std::span<const std::uint8_t> indices, std::uint32_t width,
                                       std::uint32_t height);
 
 // Row r of the interlaced stream order holds image row interlaced_row(r, height).

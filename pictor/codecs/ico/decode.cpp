@@ -147,7 +147,7 @@ std::expected<DecodedImage, CodecError> decode_icon_dib(std::span<const std::uin
             }
         }
     }
-    std::vector<std::uint8_t> out(std::uint64_t{width} * height * 4);
+    types::PixelBytes out(std::uint64_t{width} * height * 4, 0);
     for (std::uint64_t r = 0; r < height; ++r) {
         PICTOR_TRY(check_cancelled(token));
         const std::uint64_t stored = height - 1 - r;

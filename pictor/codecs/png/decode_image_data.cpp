@@ -274,7 +274,7 @@ std::expected<ImageDataResult, CodecError> decode_image_data_with_status(
 
     // 3. The output pixels, in the final layout.
     const std::uint64_t out_len = *pictor::types::pixel_byte_count(*mode, h.width, h.height);
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(out_len), 0);
+    pictor::types::PixelBytes pixels(static_cast<std::size_t>(out_len), 0);
     const unsigned bits = unsigned{h.bit_depth} * h.channels;
     const std::size_t d = bits < 9 ? 1 : (bits + 7) / 8;
     const std::size_t out_bpp = *mode == ImageMode::L1 ? 0 : pictor::types::bytes_per_pixel(*mode);

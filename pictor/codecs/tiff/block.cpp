@@ -83,8 +83,9 @@ inline std::uint32_t read_bits_lsb(std::span<const std::uint8_t> block, std::uin
 
 }  // namespace
 
+template <class Out>
 std::uint8_t append_lzw(std::uint16_t code, const std::uint16_t* prefix, const std::uint8_t* suffix,
-                        std::uint8_t* stack, std::vector<std::uint8_t>& out, std::size_t expected) {
+                        std::uint8_t* stack, Out& out, std::size_t expected) {
     std::uint8_t first = 0;
     std::size_t depth = spell_lzw(code, prefix, suffix, stack, first);
     if (out.size() < expected) out.push_back(first);
@@ -92,9 +93,10 @@ std::uint8_t append_lzw(std::uint16_t code, const std::uint16_t* prefix, const s
     return first;
 }
 
+template <class Out>
 CodecResult<std::uint8_t> append_lzw_with_token(std::uint16_t code, const std::uint16_t* prefix,
                                                 const std::uint8_t* suffix, std::uint8_t* stack,
-                                                std::vector<std::uint8_t>& out, std::size_t expected,
+                                                Out& out, std::size_t expected,
                                                 const WorkBudgetToken* token) {
     if (token == nullptr) return append_lzw(code, prefix, suffix, stack, out, expected);
     std::uint8_t first = 0;
@@ -114,8 +116,9 @@ bool lzw_block_is_lsb_first(std::span<const std::uint8_t> block) noexcept {
     return block.size() >= 2 && block[0] == 0x00 && (block[1] & 0x01) != 0;
 }
 
+template <class Out>
 CodecResult<void> append_lzw_block(std::span<const std::uint8_t> block, std::size_t expected,
-                                   std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+                                   Out& out, const WorkBudgetToken* token) {
     // The dictionary routines bound the vector's own length; here that bound is what the
     // vector already held plus this block's share.
     const std::size_t base = out.size();
@@ -183,8 +186,9 @@ CodecResult<void> append_lzw_block(std::span<const std::uint8_t> block, std::siz
     }
 }
 
+template <class Out>
 CodecResult<void> append_packbits_block(std::span<const std::uint8_t> block, std::size_t expected,
-                                        std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+                                        Out& out, const WorkBudgetToken* token) {
     const std::size_t base = out.size();
     std::size_t made = 0;
     std::size_t p = 0;
@@ -215,8 +219,9 @@ CodecResult<void> append_packbits_block(std::span<const std::uint8_t> block, std
     return {};
 }
 
+template <class Out>
 CodecResult<void> append_deflate_block(std::span<const std::uint8_t> block, std::uint64_t expected,
-                                       std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+                                       Out& out, const WorkBudgetToken* token) {
 #if PICTOR_TIFF_HAVE_INFLATE
     // The output goes straight to the vector's end as it is inflated; the limit-reached flag
     // does not matter: output past the block's size is not needed.
@@ -268,8 +273,9 @@ CodecResult<std::vector<std::uint8_t>> decode_deflate(std::span<const std::uint8
                            [&](auto& out) { return append_deflate_block(block, expected, out, token); });
 }
 
+template <class Out>
 CodecResult<void> append_block(std::uint64_t compression, std::span<const std::uint8_t> block,
-                               std::uint64_t expected, std::vector<std::uint8_t>& out, const WorkBudgetToken* token) {
+                               std::uint64_t expected, Out& out, const WorkBudgetToken* token) {
     switch (compression) {
         case kCompressionLzw:
             return append_lzw_block(block, static_cast<std::size_t>(expected), out, token);
@@ -377,5 +383,25 @@ CodecResult<void> reverse_horizontal_predictor_with_token(std::span<std::uint8_t
     };
     return reverse_predictor_impl(buffer, row_bytes, samples, bits_per_sample, big_endian, per_row, per_value);
 }
+
+// The append forms fill a caller's vector of either kind: a standalone block's, or a decoded
+// image's pixel bytes.
+#define PICTOR_TIFF_APPEND_FORMS(Out)                                                                              \
+    template std::uint8_t append_lzw<Out>(std::uint16_t, const std::uint16_t*, const std::uint8_t*, std::uint8_t*,  \
+                                          Out&, std::size_t);                                                      \
+    template CodecResult<std::uint8_t> append_lzw_with_token<Out>(std::uint16_t, const std::uint16_t*,              \
+                                                                  const std::uint8_t*, std::uint8_t*, Out&,         \
+                                                                  std::size_t, const WorkBudgetToken*);             \
+    template CodecResult<void> append_lzw_block<Out>(std::span<const std::uint8_t>, std::size_t, Out&,              \
+                                                     const WorkBudgetToken*);                                       \
+    template CodecResult<void> append_packbits_block<Out>(std::span<const std::uint8_t>, std::size_t, Out&,         \
+                                                          const WorkBudgetToken*);                                  \
+    template CodecResult<void> append_deflate_block<Out>(std::span<const std::uint8_t>, std::uint64_t, Out&,        \
+                                                         const WorkBudgetToken*);                                   \
+    template CodecResult<void> append_block<Out>(std::uint64_t, std::span<const std::uint8_t>, std::uint64_t, Out&, \
+                                                 const WorkBudgetToken*);
+PICTOR_TIFF_APPEND_FORMS(std::vector<std::uint8_t>)
+PICTOR_TIFF_APPEND_FORMS(types::PixelBytes)
+#undef PICTOR_TIFF_APPEND_FORMS
 
 }  // namespace pictor::codecs::tiff::block

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
+#include "pictor/types.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace pictor::codecs::tiff::block {
@@ -40,20 +41,24 @@ CodecResult<std::vector<std::uint8_t>> decode_block(std::uint64_t compression,
 
 // The same decompression appended to the end of `out`, which keeps what it held: a caller
 // that reserved room for a whole image decodes each block in place there, with no vector
-// of its own. On failure `out` may hold part of the block.
+// of its own. On failure `out` may hold part of the block. `Out` is a std::vector of bytes or
+// the pixel bytes of a decoded image (types::PixelBytes); only appends are made to it.
+template <class Out>
 CodecResult<void> append_block(std::uint64_t compression, std::span<const std::uint8_t> block,
-                               std::uint64_t expected, std::vector<std::uint8_t>& out,
+                               std::uint64_t expected, Out& out,
                                const WorkBudgetToken* token = nullptr);
 
 // Appends the string of LZW code `code` to `out`, never letting `out` grow past
 // `expected` bytes; returns the string's first byte. `prefix`/`suffix` are the
 // 4096-entry dictionary, `stack` 4096 bytes of scratch space.
+template <class Out>
 std::uint8_t append_lzw(std::uint16_t code, const std::uint16_t* prefix, const std::uint8_t* suffix,
-                        std::uint8_t* stack, std::vector<std::uint8_t>& out, std::size_t expected);
+                        std::uint8_t* stack, Out& out, std::size_t expected);
 // Same, checking one unit of work after every 1024 bytes appended.
+template <class Out>
 CodecResult<std::uint8_t> append_lzw_with_token(std::uint16_t code, const std::uint16_t* prefix,
                                                 const std::uint8_t* suffix, std::uint8_t* stack,
-                                                std::vector<std::uint8_t>& out, std::size_t expected,
+                                                Out& out, std::size_t expected,
                                                 const WorkBudgetToken* token);
 
 // Undoes Predictor 2 over every whole row of `buffer` (a partial last row is left alone).
@@ -76,12 +81,15 @@ CodecResult<std::vector<std::uint8_t>> decode_deflate(std::span<const std::uint8
                                                       const WorkBudgetToken* token = nullptr);
 
 // Their append forms (append_block dispatches to them).
+template <class Out>
 CodecResult<void> append_lzw_block(std::span<const std::uint8_t> block, std::size_t expected,
-                                   std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
+                                   Out& out, const WorkBudgetToken* token = nullptr);
+template <class Out>
 CodecResult<void> append_packbits_block(std::span<const std::uint8_t> block, std::size_t expected,
-                                        std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
+                                        Out& out, const WorkBudgetToken* token = nullptr);
+template <class Out>
 CodecResult<void> append_deflate_block(std::span<const std::uint8_t> block, std::uint64_t expected,
-                                       std::vector<std::uint8_t>& out, const WorkBudgetToken* token = nullptr);
+                                       Out& out, const WorkBudgetToken* token = nullptr);
 
 // True when an LZW block is in the early variant of the format (codes least significant
 // bit first, widths growing one code late); recognised, as writers of that variant

@@ -36,9 +36,9 @@ private:
 // are at least as long as rows (from the start otherwise), so a group never lands on a
 // stored row still to be read.
 template <class Write>
-CodecResult<void> rewrite_rows(std::vector<std::uint8_t>& buf, std::size_t rows, std::size_t row_bytes,
+CodecResult<void> rewrite_rows(types::PixelBytes& buf, std::size_t rows, std::size_t row_bytes,
                                std::size_t group_bytes, std::size_t total, Write&& write) {
-    if (buf.size() < total) buf.resize(total);
+    if (buf.size() < total) buf.resize(total, 0);
     std::vector<std::uint8_t> stored(row_bytes);
     const bool from_end = group_bytes >= row_bytes;
     for (std::size_t k = 0; k < rows; ++k) {
@@ -46,7 +46,7 @@ CodecResult<void> rewrite_rows(std::vector<std::uint8_t>& buf, std::size_t rows,
         if (row_bytes != 0) std::memcpy(stored.data(), buf.data() + r * row_bytes, row_bytes);
         PICTOR_TRY(write(stored.data(), buf.data() + r * group_bytes, r));
     }
-    buf.resize(total);
+    buf.resize(total, 0);
     return {};
 }
 
@@ -61,7 +61,7 @@ inline void ycc_to_rgb(std::uint8_t y, std::uint8_t cb_raw, std::uint8_t cr_raw,
 }
 
 // YCbCr data units to RGB pixels, in place: buffer row br gives image rows br x vsub on.
-CodecResult<void> convert_ycbcr(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+CodecResult<void> convert_ycbcr(types::PixelBytes& buf, std::uint32_t width, std::uint32_t height,
                                 const Geometry& g, const WorkBudgetToken* token) {
     const RowTicker tick(token);
     const std::size_t luma = std::size_t{g.hsub} * g.vsub;
@@ -89,7 +89,7 @@ CodecResult<void> convert_ycbcr(std::vector<std::uint8_t>& buf, std::uint32_t wi
 }
 
 // Complements every byte of each row (`row_bytes` of them) with the units of a rewrite.
-CodecResult<void> invert_rows(std::vector<std::uint8_t>& buf, std::size_t rows, std::size_t row_bytes,
+CodecResult<void> invert_rows(types::PixelBytes& buf, std::size_t rows, std::size_t row_bytes,
                               const RowTicker& tick) {
     for (std::size_t r = 0; r < rows; ++r) {
         PICTOR_TRY(tick.row());
@@ -104,7 +104,7 @@ CodecResult<void> invert_rows(std::vector<std::uint8_t>& buf, std::size_t rows, 
 
 }  // namespace
 
-CodecResult<void> unpack_in_place(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+CodecResult<void> unpack_in_place(types::PixelBytes& buf, std::uint32_t width, std::uint32_t height,
                                   unsigned bits, const WorkBudgetToken* token) {
     const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
     const unsigned mask = (1u << bits) - 1;
@@ -138,7 +138,7 @@ std::uint64_t converted_size(const TiffLayout& layout, std::uint32_t width, std:
 }
 
 CodecResult<DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uint32_t height,
-                                                   std::vector<std::uint8_t> buf, TiffLayout layout, bool big_endian,
+                                                   types::PixelBytes buf, TiffLayout layout, bool big_endian,
                                                    std::optional<types::ImagePalette> palette,
                                                    std::optional<types::AlphaMode> alpha, const Geometry& g,
                                                    const WorkBudgetToken* token) {

@@ -40,14 +40,14 @@ std::uint64_t converted_size(const inspect::TiffLayout& layout, std::uint32_t wi
 // Unpacks `height` rows of 1-, 2- or 4-bit values (each row starting on a byte, the
 // whole of `buf`) into one byte per value, in place, as unpack_indices_with_token does
 // (with its units of work).
-CodecResult<void> unpack_in_place(std::vector<std::uint8_t>& buf, std::uint32_t width, std::uint32_t height,
+CodecResult<void> unpack_in_place(types::PixelBytes& buf, std::uint32_t width, std::uint32_t height,
                                   unsigned bits, const WorkBudgetToken* token);
 
 // Converts the decoded buffer (exactly g.size() bytes) into the layout's image mode. The
 // pixels are the buffer itself afterwards; room reserved up to converted_size keeps the
 // buffer from moving while it grows.
 CodecResult<types::DecodedImage> convert_pixels_for_token(std::uint32_t width, std::uint32_t height,
-                                                          std::vector<std::uint8_t> buf, inspect::TiffLayout layout,
+                                                          types::PixelBytes buf, inspect::TiffLayout layout,
                                                           bool big_endian, std::optional<types::ImagePalette> palette,
                                                           std::optional<types::AlphaMode> alpha, const Geometry& g,
                                                           const WorkBudgetToken* token);

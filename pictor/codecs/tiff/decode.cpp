@@ -295,7 +295,7 @@ CodecResult<std::pair<bool, std::uint32_t>> parse_header(std::span<const std::ui
     return std::pair{be, rd32(data.data() + 4, be)};
 }
 
-CodecResult<void> copy_raw_into(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> block,
+CodecResult<void> copy_raw_into(types::PixelBytes& out, std::span<const std::uint8_t> block,
                                 const WorkBudgetToken* token) {
     if (token == nullptr) {
         out.insert(out.end(), block.begin(), block.end());
@@ -331,19 +331,19 @@ CodecResult<void> copy_raw_tile_into(std::span<std::uint8_t> out, std::span<cons
     return {};
 }
 
-CodecResult<std::vector<std::uint8_t>> unpack_indices_with_token(std::span<const std::uint8_t> bytes,
+CodecResult<types::PixelBytes> unpack_indices_with_token(std::span<const std::uint8_t> bytes,
                                                                  std::uint32_t width, std::uint32_t height,
                                                                  unsigned bits, const WorkBudgetToken* token) {
-    if (bits == 8) return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    if (bits == 8) return types::PixelBytes(bytes.begin(), bytes.end());
     const std::size_t row_bytes = (static_cast<std::size_t>(width) * bits + 7) / 8;
-    std::vector<std::uint8_t> out;
+    types::PixelBytes out;
     out.reserve(static_cast<std::size_t>(width) * height);
     out.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(row_bytes * height));
     PICTOR_TRY(convert::unpack_in_place(out, width, height, bits, token));
     return out;
 }
 
-std::vector<std::uint8_t> unpack_indices(std::span<const std::uint8_t> bytes, std::uint32_t width,
+types::PixelBytes unpack_indices(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                          std::uint32_t height, unsigned bits) {
     return *unpack_indices_with_token(bytes, width, height, bits, nullptr);
 }
@@ -463,10 +463,13 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
     // ever held. The room is what the file's own bytes can decode to at most, so a small
     // file that declares a large image reserves little (a real image's data always reaches
     // its size; should strips share their bytes and go beyond, the buffer simply grows).
-    std::vector<std::uint8_t> buf =
-        huge_pages::reserved<std::uint8_t>(static_cast<std::size_t>(std::min(
-            std::max(image_size, converted_size(layout, width, height, image_size)),
-            plausible_room(compression, data.size()))));
+    types::PixelBytes buf;
+    {
+        const auto room = static_cast<std::size_t>(std::min(std::max(image_size, converted_size(layout, width, height, image_size)),
+                                                            plausible_room(compression, data.size())));
+        buf.reserve(room);
+        huge_pages::advise(buf.data(), room);
+    }
 
     const bool tiled = dir.find(tag::kTileOffsets) != nullptr || dir.find(tag::kTileByteCounts) != nullptr;
     if (!tiled) {
@@ -529,7 +532,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             };
             if (auto r = step(); !r) return std::unexpected(at_block(std::move(r).error(), offsets[i], "tiff_strip"));
         }
-        buf.resize(static_cast<std::size_t>(image_size));
+        buf.resize(static_cast<std::size_t>(image_size), 0);
     } else {
         const Entry* off_entry = dir.find(tag::kTileOffsets);
         if (off_entry == nullptr) return std::unexpected(malformed("TIFF tile offsets are missing"));
@@ -596,7 +599,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             // the directory claims.
             auto grow = [&] {
                 const std::size_t need = (pl.y + pl.rows) * pl.image_row_bytes;
-                if (buf.size() < need) buf.resize(need);
+                if (buf.size() < need) buf.resize(need, 0);
             };
             auto step = [&]() -> CodecResult<void> {
                 if (compression == block::kCompressionNone) {
@@ -614,7 +617,7 @@ CodecResult<std::pair<DecodedImage, std::uint64_t>> decode_ifd(std::span<const s
             };
             if (auto r = step(); !r) return std::unexpected(at_block(std::move(r).error(), offsets[t], "tiff_tile"));
         }
-        buf.resize(static_cast<std::size_t>(image_size));
+        buf.resize(static_cast<std::size_t>(image_size), 0);
     }
 
     PICTOR_TRY_ASSIGN(DecodedImage img,

@@ -143,7 +143,7 @@ struct TilePlacement {
 
 // Appends the whole block to `out` (with a token, in pieces of at most 1024 bytes, one
 // unit of work before each piece).
-CodecResult<void> copy_raw_into(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> block,
+CodecResult<void> copy_raw_into(types::PixelBytes& out, std::span<const std::uint8_t> block,
                                 const WorkBudgetToken* token);
 // Copies the placement's rows from `tile` into `out` (which must be large enough). Reads
 // never go past the end of `tile`: rows it does not hold are left as they are.
@@ -151,9 +151,9 @@ CodecResult<void> copy_raw_tile_into(std::span<std::uint8_t> out, std::span<cons
                                      const TilePlacement& placement, const WorkBudgetToken* token);
 
 // Unpacks 1-, 2-, 4- or 8-bit values (rows start on a byte) into one byte per value.
-std::vector<std::uint8_t> unpack_indices(std::span<const std::uint8_t> bytes, std::uint32_t width,
+types::PixelBytes unpack_indices(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                          std::uint32_t height, unsigned bits);
-CodecResult<std::vector<std::uint8_t>> unpack_indices_with_token(std::span<const std::uint8_t> bytes,
+CodecResult<types::PixelBytes> unpack_indices_with_token(std::span<const std::uint8_t> bytes,
                                                                  std::uint32_t width, std::uint32_t height,
                                                                  unsigned bits, const WorkBudgetToken* token);
 

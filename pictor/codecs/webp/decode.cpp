@@ -135,7 +135,10 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         const ErrorLocation where{kBitstreamId, vp8l->start};
         auto argb = decode_lossless(d, *vp8l);
         if (!argb) return std::unexpected(decode_error(argb.error(), len, where));
-        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
+        // Every pixel is converted from the ARGB array, which holds them all (in the system's
+        // pages, as the lossy output below).
+        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3),
+                                       overwrite::Pages::system_default);
         if (d.has_alpha) {
             native::lossless::argb_to_rgba(*argb, image.pixels.data());
         } else {
@@ -143,8 +146,13 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
         }
     } else {
         const ErrorLocation where{kBitstreamId, vp8 ? vp8->start : 0};
-        image.pixels.resize(static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3));
         if (!vp8) return std::unexpected(decode_error(DecodingError::ChunkMissing, len, where));
+        // Not zeroed: a successful decode writes every row's colour and every alpha byte (from
+        // the ALPH plane or 255), and a failed one drops the pixels. In the system's own pages:
+        // on the virtual machine measured, faulting fresh huge pages in as the rows reached them
+        // made the median 12-megapixel decode about a fifth slower than small pages did.
+        overwrite::reset_for_overwrite(image.pixels, static_cast<std::size_t>(pixels) * (d.has_alpha ? 4 : 3),
+                                       overwrite::Pages::system_default);
         auto ok = decode_lossy(d, *vp8, image.pixels);
         if (!ok) return std::unexpected(decode_error(ok.error(), len, where));
     }

@@ -97,6 +97,28 @@ TEST_F(OpenSource, DecodedPixelsAreHeldOnceAndAnotherCellDecodesAgain) {
     }
 }
 
+// A WebP still decoder hands over pixels it wrote in full without zeroing them first; through
+// the opening road into the image's buffer, two different poisons of every new array give the
+// same pixels (RGB, RGBA with an alpha plane, lossless).
+TEST_F(OpenSource, WebpPixelsAreWrittenInFullUnderPoison) {
+    for (const char* name : {"formats/lossy.webp", "formats/alpha.webp", "formats/lossless.webp"}) {
+        std::vector<std::vector<std::uint8_t>> got;
+        for (int poison : {0x00, 0xFF}) {
+            struct Poisoned {
+                explicit Poisoned(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+                ~Poisoned() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+            } poisoned(poison);
+            auto img = vellum::image::open_bytes_with_formats(fixture(name), Names{{"webp"}});
+            ASSERT_TRUE(img) << name;
+            auto px = img->materialized_shared();
+            ASSERT_TRUE(px) << name << ": " << px.error().to_string();
+            got.push_back(bytes_of(*px));
+        }
+        ASSERT_FALSE(got[0].empty()) << name;
+        EXPECT_EQ(got[0], got[1]) << name;
+    }
+}
+
 // rgb.tif: its one strip is the 15 bytes at 8, its directory follows at 24.
 constexpr std::size_t kRgbTifStrip = 8, kRgbTifStripBytes = 15;
 
@@ -157,7 +179,7 @@ DecodedImage decoded(ImageMode mode, ColorType color, std::uint32_t w, std::uint
     d.color_type = color;
     d.width = w;
     d.height = h;
-    d.pixels = std::move(px);
+    d.pixels.assign(px.begin(), px.end());
     return d;
 }
 

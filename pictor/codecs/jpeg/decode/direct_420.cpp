@@ -45,7 +45,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_420_direct_safe, (const Baselin
     // Rows of MCUs per restart interval (0: the whole scan is one interval).
     const std::uint32_t rows_per_interval = info.restart_interval == 0 ? 0 : info.restart_interval / mcus;
 
-    std::vector<std::uint8_t> pixels = direct_common::output_buffer(width * height * 3);
+    types::PixelBytes pixels = direct_common::output_buffer(width * height * 3);
     std::vector<std::uint8_t> buffers(2 * 16 * ls + 6 * 8 * cs + 2 * 2 * ls);
     const std::span<std::uint8_t> all(buffers);
     std::span<std::uint8_t> luma[2] = {all.subspan(0, 16 * ls), all.subspan(16 * ls, 16 * ls)};

@@ -27,7 +27,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_422_direct_safe, (const Baselin
     const std::uint32_t mcus = job.mcus_across;
     const std::size_t ls = 16 * std::size_t{mcus} + 8, cs = 8 * std::size_t{mcus} + 16;
     const std::size_t chroma_width = width - width / 2;
-    std::vector<std::uint8_t> pixels = direct_common::output_buffer(width * height * 3);
+    types::PixelBytes pixels = direct_common::output_buffer(width * height * 3);
     std::vector<std::uint8_t> buffers(8 * ls + 2 * 8 * cs + 2 * ls);
     const std::span<std::uint8_t> all(buffers);
     const auto luma = all.subspan(0, 8 * ls);

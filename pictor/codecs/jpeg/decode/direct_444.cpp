@@ -25,7 +25,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_444_direct_safe, (const Baselin
 
     const std::size_t width = info.width, height = info.height;
     const std::size_t stride = 8 * std::size_t{job.mcus_across};
-    std::vector<std::uint8_t> pixels = direct_common::output_buffer(width * height * 3);
+    types::PixelBytes pixels = direct_common::output_buffer(width * height * 3);
     std::vector<std::uint8_t> strips(3 * 8 * stride);
     const std::span<std::uint8_t> strip[3] = {std::span(strips).subspan(0, 8 * stride),
                                               std::span(strips).subspan(8 * stride, 8 * stride),

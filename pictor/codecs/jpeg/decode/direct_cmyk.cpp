@@ -40,7 +40,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_cmyk_direct_safe, (const Baseli
     const bool ycck = info.adobe && info.adobe_transform == 2;
 
     const std::size_t width = info.width, height = info.height;
-    std::vector<std::uint8_t> pixels = direct_common::output_buffer(width * height * 4);
+    types::PixelBytes pixels = direct_common::output_buffer(width * height * 4);
     alignas(64) std::uint8_t samples[4][64];
     alignas(16) std::uint8_t converted[8 * 3];
     fast_block::Scratch scratch;

@@ -48,9 +48,16 @@ inline error::CodecError block_error(fast_block::Fault f) { return fast_block::f
 // The pixel buffer of a path's image, all zero; a large one is backed by huge pages, so
 // its first touch costs a few dozen page faults instead of nine thousand (a 12-megapixel
 // RGB image).
-inline std::vector<std::uint8_t> output_buffer(std::size_t size) { return huge_pages::zeroed<std::uint8_t>(size); }
+inline types::PixelBytes output_buffer(std::size_t size) {
+    types::PixelBytes v;
+    if (size == 0) return v;
+    v.reserve(size);
+    huge_pages::advise(v.data(), size);
+    v.resize(size, 0);
+    return v;
+}
 
-inline types::DecodedImage image(std::vector<std::uint8_t> pixels, const parser::JpegInfo& info, types::ImageMode mode,
+inline types::DecodedImage image(types::PixelBytes pixels, const parser::JpegInfo& info, types::ImageMode mode,
                                  types::ColorType color) {
     types::DecodedImage out;
     out.pixels = std::move(pixels);

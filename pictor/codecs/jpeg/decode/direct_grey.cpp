@@ -23,7 +23,7 @@ PICTOR_CLONED(DirectResult, reconstruct_baseline_grayscale_direct_safe, (const B
     t.q = &job.dequant[0];
 
     const std::size_t width = info.width, height = info.height;
-    std::vector<std::uint8_t> plane = direct_common::output_buffer(width * height);
+    types::PixelBytes plane = direct_common::output_buffer(width * height);
     const std::span<std::uint8_t> out(plane);
     alignas(16) std::uint8_t edge[64];
     fast_block::Scratch scratch;

@@ -13,7 +13,7 @@ using types::ImageMode;
 
 namespace {
 
-DecodedImage make_image(std::vector<std::uint8_t> pixels, std::uint32_t w, std::uint32_t h, ImageMode mode,
+DecodedImage make_image(types::PixelBytes pixels, std::uint32_t w, std::uint32_t h, ImageMode mode,
                         ColorType color) {
     DecodedImage image;
     image.pixels = std::move(pixels);
@@ -24,12 +24,12 @@ DecodedImage make_image(std::vector<std::uint8_t> pixels, std::uint32_t w, std::
     return image;
 }
 
-std::vector<std::uint8_t> grey(const ComponentPlane& p, std::size_t w, std::size_t h) {
+types::PixelBytes grey(const ComponentPlane& p, std::size_t w, std::size_t h) {
     return upsample::crop_component(p.samples, p.width, w, h);
 }
 
-std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes,
-                                 std::size_t w, std::size_t h) {
+types::PixelBytes colour(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes, std::size_t w,
+                         std::size_t h) {
     // Each component is enlarged by its own factors, row by row straight from its plane (a
     // full-size component is read in place): the two chroma components may be sampled
     // differently, and the first need not be the largest.
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector
         return {s.row.data(), w};
     };
     const bool rgb = info.adobe && info.adobe_transform == 0;
-    std::vector<std::uint8_t> out(w * h * 3);
+    types::PixelBytes out(w * h * 3, 0);
     for (std::size_t y = 0; y < h; ++y) {
         const std::span<const std::uint8_t> l = row_of(0, y);
         const std::span<const std::uint8_t> b = row_of(1, y);
@@ -79,10 +79,10 @@ std::vector<std::uint8_t> colour(const parser::JpegInfo& info, const std::vector
     return out;
 }
 
-std::vector<std::uint8_t> cmyk(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes, std::size_t w,
-                               std::size_t h) {
+types::PixelBytes cmyk(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes, std::size_t w,
+                       std::size_t h) {
     const bool ycck = info.adobe && info.adobe_transform == 2;
-    std::vector<std::uint8_t> out(w * h * 4);
+    types::PixelBytes out(w * h * 4, 0);
     std::array<std::vector<std::uint8_t>, 4> rows;
     for (auto& r : rows) r.resize(w);
     std::vector<std::uint8_t> rgb(ycck ? w * 3 : 0);

@@ -226,7 +226,7 @@ types::DecodedImage full_resolution(const parser::JpegInfo& info, const std::arr
     std::array<std::vector<std::uint8_t>, N> strips;
     for (auto& strip : strips) strip.resize(stride * 8);
     const bool rgb = info.adobe && info.adobe_transform == 0;
-    std::vector<std::uint8_t> out(w * h * N);
+    types::PixelBytes out(w * h * N, 0);
     BlockScratch scratch;
     for (std::size_t r = 0; r * 8 < h; ++r) {
         // Only the block columns that reach into the image.
@@ -310,7 +310,7 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
     // frame is assembled as a baseline frame of the same layout.
     if (info.component_count == 4 && !info.adobe) {
         const std::size_t w = info.width, h = info.height;
-        std::vector<std::uint8_t> out(w * h * 4);
+        types::PixelBytes out(w * h * 4, 0);
         for (std::size_t y = 0; y < h; ++y) {
             for (std::size_t c = 0; c < 4; ++c) {
                 const std::size_t rh = info.h_max / info.components[c].h, rv = info.v_max / info.components[c].v;

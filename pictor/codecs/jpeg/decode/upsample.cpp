@@ -55,9 +55,9 @@ namespace {
 
 }  // namespace
 
-std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width,
-                                         std::size_t height) {
-    std::vector<std::uint8_t> out(width * height);
+types::PixelBytes crop_component(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width,
+                                 std::size_t height) {
+    types::PixelBytes out(width * height, 0);
     if (height == 0 || width == 0) return out;
     assert(plane.size() >= stride * (height - 1) + width);
     for (std::size_t r = 0; r < height; ++r) {

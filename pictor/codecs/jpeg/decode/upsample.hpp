@@ -7,11 +7,13 @@
 #include <span>
 #include <vector>
 
+#include "pictor/types.hpp"
+
 namespace pictor::codecs::jpeg::decode::upsample {
 
 // Rows 0..height-1 of `plane` (row stride `stride`), each cut to its first `width` bytes.
-std::vector<std::uint8_t> crop_component(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width,
-                                         std::size_t height);
+types::PixelBytes crop_component(std::span<const std::uint8_t> plane, std::size_t stride, std::size_t width,
+                                 std::size_t height);
 
 // A cropped plane of width x height samples enlarged to (width * h) x (height * v).
 std::vector<std::uint8_t> fancy_upsample(std::span<const std::uint8_t> plane, std::size_t width, std::size_t height,

@@ -364,12 +364,12 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
     return read_frame_into(d, [out] { return out; }, false);
 }
 
-std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, std::vector<std::uint8_t>& out) {
+std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, types::PixelBytes& out) {
     const std::size_t bytes = std::size_t{d.width} * d.height * (d.has_alpha ? 4 : 3);
     return read_frame_into(
         d,
         [&out, bytes] {
-            out.resize(bytes);
+            out.resize(bytes, 0);
             return std::span<std::uint8_t>(out);
         },
         true);

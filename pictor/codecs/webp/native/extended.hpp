@@ -11,6 +11,7 @@
 
 #include "pictor/codecs/webp/native/decoder.hpp"
 #include "pictor/codecs/webp/native/decoding_error.hpp"
+#include "pictor/types.hpp"
 
 namespace pictor::codecs::webp::native::extended {
 
@@ -63,6 +64,6 @@ std::expected<FrameRecord, DecodingError> read_frame(WebPDecoder& d, std::span<s
 // (no blending, or nothing to blend) is decoded straight into `out`, without a frame buffer or
 // a canvas, with the same bytes; the decoder then keeps no canvas, so this is only for a
 // caller that reads one frame.
-std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, std::vector<std::uint8_t>& out);
+std::expected<FrameRecord, DecodingError> read_first_frame(WebPDecoder& d, types::PixelBytes& out);
 
 }  // namespace pictor::codecs::webp::native::extended

@@ -364,7 +364,7 @@ TEST(BmpDecode, RleStopsAtTheCanvas) {
     // A run longer than the canvas is cut; the bytes after the canvas is full are never read.
     auto r = decode_rle(Bytes{5, 9, 0xFF}, 2, 1, false, 0, nullptr);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, (Bytes{9, 9}));
+    EXPECT_EQ(Bytes(r->begin(), r->end()), (Bytes{9, 9}));
 }
 
 TEST(BmpDecode, RleAbsoluteRunsAreNotClipped) {
@@ -372,7 +372,7 @@ TEST(BmpDecode, RleAbsoluteRunsAreNotClipped) {
     // pads that row and fills the canvas.
     auto r = decode_rle(Bytes{0, 3, 1, 2, 3, 0, 0, 0}, 2, 2, false, 0, nullptr);
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(*r, (Bytes{1, 2, 3, 0}));
+    EXPECT_EQ(Bytes(r->begin(), r->end()), (Bytes{1, 2, 3, 0}));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ std::vector<WrittenFrame> walk(const Bytes& gif) {
         sub_blocks(&data);
         auto indices = pictor::codecs::gif::lzw_decode::decode_lzw(data, code_size, std::uint64_t{next.width} * next.height);
         EXPECT_TRUE(indices.has_value());
-        if (indices) next.indices = std::move(*indices);
+        if (indices) next.indices.assign(indices->begin(), indices->end());
         frames.push_back(std::move(next));
         next = {};
     }

@@ -90,7 +90,8 @@ TEST(GifEncode, InterlaceRule) {
         }
         auto raw = pictor::codecs::gif::lzw_decode::decode_lzw(data, 8, std::uint64_t{c.w} * c.h);
         ASSERT_TRUE(raw.has_value()) << raw.error();
-        const Bytes rows = c.interlaced ? pictor::codecs::gif::lzw_decode::deinterlace(*raw, c.w, c.h) : *raw;
+        const auto ordered = c.interlaced ? pictor::codecs::gif::lzw_decode::deinterlace(*raw, c.w, c.h) : *raw;
+        const Bytes rows(ordered.begin(), ordered.end());
         // Grey values 10 and 200 map to indices 0 and 1.
         for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], img.pixels[i] == 200 ? 1 : 0) << i;
     }
@@ -229,7 +230,7 @@ TEST(GifEncode, RoundTripsThroughBothReaders) {
                 }
             }
         } else if (c.image.mode == ImageMode::Rgb8) {
-            want = c.image.pixels;
+            want.assign(c.image.pixels.begin(), c.image.pixels.end());
         } else {
             want = gif_test::rgb_of(c.image);
         }

@@ -86,7 +86,7 @@ TEST(GifLzwDecode, StreamTable) {
         auto checked = check_lzw(c.data, static_cast<std::uint8_t>(c.m), c.pixels, nullptr);
         if (c.error.empty()) {
             ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
-            EXPECT_EQ(*r, c.want) << c.what;
+            EXPECT_EQ(Bytes(r->begin(), r->end()), c.want) << c.what;
             EXPECT_TRUE(checked.has_value()) << c.what << ": " << checked.error();
         } else {
             ASSERT_FALSE(r.has_value()) << c.what;
@@ -130,7 +130,7 @@ TEST(GifLzwDecode, DeinterlaceRestoresRowOrder) {
         // Two pixels a row, both the stream row number.
         Bytes stream;
         for (std::uint32_t r = 0; r < t.height; ++r) stream.insert(stream.end(), 2, static_cast<std::uint8_t>(r));
-        const Bytes out = deinterlace(stream, 2, t.height);
+        const auto out = deinterlace(stream, 2, t.height);
         for (std::uint32_t r = 0; r < t.height; ++r) {
             EXPECT_EQ(out.at(2 * t.order[r]), r) << "height " << t.height << " stream row " << r;
             EXPECT_EQ(out.at(2 * t.order[r] + 1), r) << "height " << t.height << " stream row " << r;

@@ -32,7 +32,7 @@ Flat must_fail(const Bytes& file) { return failure_of(decode(file, nullptr)); }
 
 // Compares RGBA pixels; with `mask_alpha` the expected alpha is cut at 127 (an AND mask). The
 // colour of fully transparent pixels is not compared (icotool stores it as black).
-void expect_pixels(const Bytes& got, const Bytes& want, bool mask_alpha) {
+void expect_pixels(std::span<const std::uint8_t> got, const Bytes& want, bool mask_alpha) {
     ASSERT_EQ(got.size(), want.size());
     std::size_t bad = 0;
     for (std::size_t i = 0; i < want.size(); i += 4) {

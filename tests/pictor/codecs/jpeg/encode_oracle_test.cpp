@@ -31,7 +31,7 @@ DecodedImage test_image(ImageMode mode, std::uint32_t w, std::uint32_t h, std::u
     img.mode = mode;
     img.color_type = pictor::types::color_type_for(mode);
     const std::uint32_t channels = mode == ImageMode::Rgb8 ? 3 : 1;
-    img.pixels.resize(std::size_t{w} * h * channels);
+    img.pixels.resize(std::size_t{w} * h * channels, 0);
     std::uint32_t state = seed * 2654435761u + 1;
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
@@ -226,7 +226,7 @@ TEST_F(JpegEncodeOracle, FilesDecodeToTheirPixels) {
         o.subsampling = s;
         const auto ours = encode_with_token(img, o, nullptr);
         ASSERT_TRUE(ours.has_value());
-        EXPECT_LT(mean_abs_difference(decoded(*ours), img.pixels), 2.0)
+        EXPECT_LT(mean_abs_difference(decoded(*ours), Bytes(img.pixels.begin(), img.pixels.end())), 2.0)
             << pictor::codecs::jpeg::encode::subsampling_name(s);
     }
     DecodedImage bits;

@@ -347,7 +347,7 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
                 level == 9;
             auto file = encode(c.img, opt);
             ASSERT_TRUE(file.has_value()) << file.error().debug_string();
-            Bytes expected = c.img.pixels;
+            Bytes expected(c.img.pixels.begin(), c.img.pixels.end());
             if (c.img.mode == ImageMode::L16) {
                 for (std::size_t i = 0; i + 1 < expected.size(); i += 2) std::swap(expected[i], expected[i + 1]);
             }
@@ -357,7 +357,7 @@ TEST(PngEncode, EveryModeRoundTripsAtEveryLevelClass) {
             auto back = pictor::codecs::png::decode::decode(*file, nullptr);
             ASSERT_TRUE(back.has_value()) << back.error().debug_string();
             EXPECT_EQ(back->image.mode, c.img.mode);
-            Bytes samples = c.img.pixels;
+            Bytes samples(c.img.pixels.begin(), c.img.pixels.end());
             if (c.img.mode == ImageMode::L1) {
                 for (std::size_t y = 0; y < h; ++y) samples[y * c.row_bytes + c.row_bytes - 1] &= 0xF8;  // 37 = 4 * 8 + 5
             }

@@ -6,11 +6,14 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <span>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "pictor/codecs/webp/decode.hpp"
 #include "pictor/codecs/webp/native/extended.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "tests/pictor/format_fixtures.hpp"
 #include "vp8_test_writer.hpp"
 #include "argb_pixels.hpp"
@@ -80,7 +83,7 @@ DecodingError error_of(const Bytes& file) {
     return DecodingError::IoError;
 }
 
-std::vector<std::uint8_t> alpha_of(const std::vector<std::uint8_t>& rgba) {
+std::vector<std::uint8_t> alpha_of(std::span<const std::uint8_t> rgba) {
     std::vector<std::uint8_t> a;
     for (std::size_t i = 3; i < rgba.size(); i += 4) a.push_back(rgba[i]);
     return a;
@@ -197,6 +200,52 @@ TEST(WebpLossyPath, AlphaRulesOfTheContainer) {
     // A broken ALPH under the alpha flag fails the decode with its error, located at the VP8 payload.
     EXPECT_EQ(error_of(riff({chunk("VP8X", vp8x(0x10, 9, 7)), chunk("ALPH", Bytes{0x02}), chunk("VP8 ", frame)})),
               DecodingError::InvalidCompressionMethod);
+}
+
+// The still image's pixels are not zeroed before the decoder writes them: under two different
+// poisons of every new array, each file decodes to the same bytes, so no byte of the output (nor
+// of the planes behind it) is left unwritten. Lossy frames with and without residuals at sizes
+// that end inside a macroblock, the alpha flag without ALPH (alpha 255), ALPH planes under each
+// filter, and lossless images with and without alpha.
+TEST(WebpLossyPath, EveryOutputByteIsWrittenWithoutZeroFill) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (auto [w, h] : {std::pair<std::uint16_t, std::uint16_t>{1, 1}, {9, 7}, {33, 17}, {48, 32}}) {
+        Vp8Options o;
+        o.width = w;
+        o.height = h;
+        o.level = 30;
+        o.skip_prob_present = false;
+        o.density = 40;
+        o.seed = 3u + w;
+        const Bytes textured = write_vp8(o);
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        files.emplace_back("lossy " + size, riff({chunk("VP8 ", textured)}));
+        files.emplace_back("lossy, prediction only " + size, riff({chunk("VP8 ", vp8(w, h, 5))}));
+        files.emplace_back("alpha flag without ALPH " + size,
+                           riff({chunk("VP8X", vp8x(0x10, w, h)), chunk("VP8 ", textured)}));
+        for (std::uint8_t filter = 0; filter < 4; ++filter) {
+            Bytes alph{static_cast<std::uint8_t>(filter << 2)};  // raw values, the filter's method
+            for (std::size_t i = 0; i < std::size_t{w} * h; ++i) alph.push_back(static_cast<std::uint8_t>(i * 37 + filter));
+            files.emplace_back("ALPH filter " + std::to_string(filter) + " " + size,
+                               riff({chunk("VP8X", vp8x(0x10, w, h)), chunk("ALPH", alph), chunk("VP8 ", textured)}));
+        }
+        std::vector<std::uint32_t> px(std::size_t{w} * h);
+        for (std::size_t i = 0; i < px.size(); ++i) px[i] = argb(static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i), 3, 200);
+        files.emplace_back("lossless RGBA " + size, riff({chunk("VP8L", vp8l(w, h, px, true))}));
+        files.emplace_back("lossless RGB " + size, riff({chunk("VP8L", vp8l(w, h, px, false))}));
+    }
+    for (const auto& [what, file] : files) {
+        std::vector<pictor::types::PixelBytes> got;
+        for (int poison : {0x00, 0xFF}) {
+            pictor::overwrite::poison_for_tests(poison);
+            auto r = decode(file, nullptr);
+            pictor::overwrite::poison_for_tests(-1);
+            ASSERT_TRUE(r.has_value()) << what << ": " << r.error().debug_string();
+            ASSERT_EQ(r->pixels.size(), std::size_t{r->width} * r->height * (r->mode == ImageMode::Rgba8 ? 4 : 3)) << what;
+            got.push_back(std::move(r->pixels));
+        }
+        EXPECT_EQ(got[0], got[1]) << what;
+    }
 }
 
 TEST(WebpLossyPath, SizeDisagreementsAndTruncation) {

@@ -100,7 +100,7 @@ inline Bytes cwebp(std::uint32_t w, std::uint32_t h, const Bytes& rgba, const st
 inline std::optional<Bytes> our_rgba(const Bytes& file) {
     auto r = pictor::codecs::webp::decode::decode(file, nullptr);
     if (!r) return std::nullopt;
-    if (r->mode == pictor::types::ImageMode::Rgba8) return r->pixels;
+    if (r->mode == pictor::types::ImageMode::Rgba8) return Bytes(r->pixels.begin(), r->pixels.end());
     Bytes out;
     for (std::size_t i = 0; i + 2 < r->pixels.size(); i += 3) {
         out.insert(out.end(), {r->pixels[i], r->pixels[i + 1], r->pixels[i + 2], 255});

@@ -24,7 +24,7 @@ DecodedImage image_of(ImageMode mode, std::uint32_t w, std::uint32_t h, std::uin
     img.height = h;
     img.mode = mode;
     img.color_type = pictor::types::color_type_for(mode);
-    img.pixels.resize(*pictor::types::pixel_byte_count(mode, w, h));
+    img.pixels.resize(*pictor::types::pixel_byte_count(mode, w, h), 0);
     for (auto& b : img.pixels) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<std::uint8_t>(seed >> 16);

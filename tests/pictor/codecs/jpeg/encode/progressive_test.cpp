@@ -192,7 +192,7 @@ TEST(JpegProgressiveDriver, TableAndScanHeaders) {
         img.mode = c.mode;
         img.color_type = pictor::types::color_type_for(c.mode);
         const std::size_t channels = c.mode == pictor::types::ImageMode::Rgb8 ? 3 : 1;
-        img.pixels.resize(37 * 21 * channels);
+        img.pixels.resize(37 * 21 * channels, 0);
         for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
         JpegEncodeOptions o;
         o.progressive = true;

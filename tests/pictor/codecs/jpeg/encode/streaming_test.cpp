@@ -33,7 +33,7 @@ DecodedImage test_image(ImageMode mode, std::uint32_t w, std::uint32_t h, std::u
     img.height = h;
     img.mode = mode;
     img.color_type = pictor::types::color_type_for(mode);
-    img.pixels.resize(*pictor::types::pixel_byte_count(mode, w, h));
+    img.pixels.resize(*pictor::types::pixel_byte_count(mode, w, h), 0);
     std::uint32_t state = seed * 2654435761u + 7;
     const std::size_t channels = mode == ImageMode::L1 ? 1 : img.pixels.size() / (std::size_t{w} * h);
     const std::size_t row_bytes = mode == ImageMode::L1 ? (w + 7) / 8 : w * channels;

@@ -123,7 +123,7 @@ TEST(WebpLossyDriver, QualityRaisesSizeAndFidelity) {
         auto decoded = pictor::codecs::webp::decode::decode(file, nullptr);
         ASSERT_TRUE(decoded.has_value()) << int(q);
         ASSERT_EQ(decoded->mode, pictor::types::ImageMode::Rgb8);
-        const double p = psnr(want, luma_of(decoded->pixels, 3));
+        const double p = psnr(want, luma_of(Bytes(decoded->pixels.begin(), decoded->pixels.end()), 3));
         EXPECT_GT(file.size(), last_size) << int(q);
         EXPECT_GT(p, last_psnr) << int(q);
         last_size = file.size();
@@ -144,7 +144,7 @@ TEST(WebpLossyDriver, EveryMethodDecodes) {
         const Bytes file = encode_rgb(rgb, w, h, 75, m);
         auto decoded = pictor::codecs::webp::decode::decode(file, nullptr);
         ASSERT_TRUE(decoded.has_value()) << int(m);
-        EXPECT_GT(psnr(luma_of(rgb, 3), luma_of(decoded->pixels, 3)), 30.0) << int(m);
+        EXPECT_GT(psnr(luma_of(rgb, 3), luma_of(Bytes(decoded->pixels.begin(), decoded->pixels.end()), 3)), 30.0) << int(m);
     }
 }
 
