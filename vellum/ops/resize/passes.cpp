@@ -8,7 +8,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
-#include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/alpha_rows.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/halving.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
@@ -171,14 +171,14 @@ void horizontal_one(const Horizontal& h, const std::uint8_t* row, std::uint32_t 
                     bool premultiply, std::uint8_t* o, RowBuffers& b) {
     if (h.dots) {
         // Premultiplied as the row is split into planes.
-        resize::wide_dots::run_row(*h.dots, row, premultiply, o, b.planes);
+        // (an opaque row needs none).
+        resize::wide_dots::run_row(*h.dots, row, premultiply && !resize::alpha_rows::opaque(row, in_w, CH), o,
+                                   b.planes);
         return;
     }
-    if (premultiply) {
-        // Premultiplied straight from the source into the row the taps read.
-        premultiply::premultiply_pixels_exact_to(row, b.pm.data(), in_w, CH);
-        row = b.pm.data();
-    }
+    // Premultiplied straight from the source into the row the taps read, while
+    // the source row is in cache; an opaque row is read as it is.
+    if (premultiply) row = resize::alpha_rows::premultiplied(row, in_w, CH, b.pm.data());
     if (h.words) {
         resize::tap_words::run_row(*h.words, row, o, b.words.data());
     } else if (h.wide) {
@@ -375,7 +375,7 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 for (; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }
-            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, len / CH, CH);
+            if constexpr (ALPHA) resize::alpha_rows::unpremultiply(o, len / CH, CH);
         }
     });
 }
@@ -472,7 +472,7 @@ void fused_rows(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& v
                     o[i] = clip8(acc);
                 }
             }
-            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, out_w, CH);
+            if constexpr (ALPHA) resize::alpha_rows::unpremultiply(o, out_w, CH);
         }
     });
 }

@@ -1,0 +1,148 @@
+#include "vellum/ops/resize/alpha_rows.hpp"
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "pictor/cpu_clones.hpp"
+#include "vellum/ops/premultiply.hpp"
+
+namespace vellum::ops::resize::alpha_rows {
+
+namespace {
+
+// Each pixel is one little-endian word, alpha in its top byte, so that the loops
+// read and write whole words and vectorise without byte shuffles.
+template <std::size_t CH>
+using Word = std::conditional_t<CH == 4, std::uint32_t, std::uint16_t>;
+
+template <std::size_t CH>
+[[gnu::always_inline]] inline Word<CH> load_word(const std::uint8_t* p) noexcept {
+    Word<CH> w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, CH);
+    } else {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < CH; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+        w = static_cast<Word<CH>>(v);
+    }
+    return w;
+}
+template <std::size_t CH>
+[[gnu::always_inline]] inline void store_word(std::uint8_t* p, Word<CH> w) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &w, CH);
+    } else {
+        for (std::size_t i = 0; i < CH; ++i) p[i] = static_cast<std::uint8_t>(std::uint32_t{w} >> (8 * i));
+    }
+}
+
+// The AND of all alpha bytes is 255 exactly when every one is.
+template <std::size_t CH>
+[[gnu::always_inline]] inline bool opaque_words(const std::uint8_t* px, std::size_t n) noexcept {
+    Word<CH> all = static_cast<Word<CH>>(~Word<CH>{0});
+    for (std::size_t i = 0; i < n; ++i) all = static_cast<Word<CH>>(all & load_word<CH>(px + i * CH));
+    return (std::uint32_t{all} >> (8 * (CH - 1))) == 255u;
+}
+
+template <std::size_t CH>
+[[gnu::always_inline]] inline Word<CH> unpremultiply_word(Word<CH> w) noexcept {
+    const std::uint32_t a = std::uint32_t{w} >> (8 * (CH - 1));
+    const float r = 255.0f / static_cast<float>(static_cast<std::int32_t>(a == 0 ? 1u : a));
+    std::uint32_t out = a << (8 * (CH - 1));
+    for (std::size_t c = 0; c + 1 < CH; ++c) {
+        const std::uint32_t cv = (std::uint32_t{w} >> (8 * c)) & 255u;
+        float q = static_cast<float>(static_cast<std::int32_t>(cv)) * r + 0x1p-10f;
+        q = q < 255.0f ? q : 255.0f;
+        const std::uint32_t v = a == 0 ? cv : static_cast<std::uint32_t>(static_cast<std::int32_t>(q));
+        out |= v << (8 * c);
+    }
+    return static_cast<Word<CH>>(out);
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), bool, opaque_fixed,
+                       (const std::uint8_t* px, std::size_t n), (px, n), noexcept) {
+    return opaque_words<CH>(px, n);
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, unpremultiply_fixed,
+                       (std::uint8_t* px, std::size_t n), (px, n), noexcept) {
+    for (std::size_t i = 0; i < n; ++i) store_word<CH>(px + i * CH, unpremultiply_word<CH>(load_word<CH>(px + i * CH)));
+}
+
+// Stretches of this many pixels are skipped when opaque: short enough that a row
+// opaque but for a few pixels is mostly skipped, long enough that each check is a
+// few whole vectors.
+constexpr std::size_t STRETCH = 128;
+
+// Byte-wise fallbacks for layouts other than two and four bytes (not taken by
+// the resize passes, kept so that every call is answered).
+bool opaque_bytes(const std::uint8_t* px, std::size_t n, std::size_t ch) noexcept {
+    if (ch == 0) return true;
+    for (std::size_t i = 0; i < n; ++i)
+        if (px[i * ch + ch - 1] != 255) return false;
+    return true;
+}
+
+bool check_vector_form() noexcept {
+    // Every (c, a) pair in each colour position of four-byte pixels and in the
+    // colour byte of two-byte ones, against the table.
+    std::vector<std::uint8_t> four(65536 * 4), two(65536 * 2);
+    for (std::size_t i = 0; i < 65536; ++i) {
+        const auto c = static_cast<std::uint8_t>(i >> 8), a = static_cast<std::uint8_t>(i);
+        four[i * 4] = c;
+        four[i * 4 + 1] = static_cast<std::uint8_t>(255 - c);
+        four[i * 4 + 2] = static_cast<std::uint8_t>(c ^ 0x5A);
+        four[i * 4 + 3] = a;
+        two[i * 2] = c;
+        two[i * 2 + 1] = a;
+    }
+    std::vector<std::uint8_t> four_table = four, two_table = two;
+    premultiply::unpremultiply_pixels_f64(four_table.data(), 65536, 4);
+    premultiply::unpremultiply_pixels_f64(two_table.data(), 65536, 2);
+    unpremultiply_fixed<4>(four.data(), 65536);
+    unpremultiply_fixed<2>(two.data(), 65536);
+    return four == four_table && two == two_table;
+}
+
+}  // namespace
+
+bool opaque(const std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept {
+    if (ch == 4) return opaque_fixed<4>(px, pixels);
+    if (ch == 2) return opaque_fixed<2>(px, pixels);
+    return opaque_bytes(px, pixels, ch);
+}
+
+const std::uint8_t* premultiplied(const std::uint8_t* src, std::size_t pixels, std::size_t ch,
+                                  std::uint8_t* scratch) noexcept {
+    if (opaque(src, pixels, ch)) return src;
+    premultiply::premultiply_pixels_exact_to(src, scratch, pixels, ch);
+    return scratch;
+}
+
+bool vector_form_checked() noexcept {
+    static const bool exact = check_vector_form();
+    return exact;
+}
+
+void unpremultiply_vector(std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept {
+    if (ch == 4) return unpremultiply_fixed<4>(px, pixels);
+    if (ch == 2) return unpremultiply_fixed<2>(px, pixels);
+    premultiply::unpremultiply_pixels_f64(px, pixels, ch);
+}
+
+void unpremultiply(std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept {
+    const bool vector = (ch == 2 || ch == 4) && vector_form_checked();
+    for (std::size_t i = 0; i < pixels; i += STRETCH) {
+        const std::size_t n = pixels - i < STRETCH ? pixels - i : STRETCH;
+        std::uint8_t* p = px + i * ch;
+        if (opaque(p, n, ch)) continue;
+        if (vector)
+            unpremultiply_vector(p, n, ch);
+        else
+            premultiply::unpremultiply_pixels_f64(p, n, ch);
+    }
+}
+
+}  // namespace vellum::ops::resize::alpha_rows
