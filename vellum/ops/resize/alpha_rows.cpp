@@ -68,6 +68,37 @@ template <std::size_t CH>
     return static_cast<Word<CH>>(out);
 }
 
+// (c * a + 127) / 255 as ((x + 1 + (x >> 8)) >> 8) with x = c * a + 127 (equal for
+// every x up to 255 * 255 + 127), in 16-bit fields: x and the sums that follow stay
+// below 65,536, so two colour bytes share one 32-bit multiply (four-byte pixels:
+// bytes 0 and 2 in one word, byte 1 in another) and grey+alpha pixels run in
+// 16-bit lanes, with no carry between fields.
+[[gnu::always_inline]] inline std::uint32_t premultiply_four(std::uint32_t w) noexcept {
+    const std::uint32_t a = w >> 24;
+    const std::uint32_t xe = (w & 0x00FF00FFu) * a + 0x007F007Fu;
+    const std::uint32_t xo = ((w >> 8) & 0xFFu) * a + 0x7Fu;
+    const std::uint32_t re = ((xe + 0x00010001u + ((xe >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    const std::uint32_t ro = (xo + 1u + (xo >> 8)) >> 8;
+    return re | (ro << 8) | (w & 0xFF000000u);
+}
+[[gnu::always_inline]] inline std::uint16_t premultiply_two(std::uint16_t w) noexcept {
+    const auto a = static_cast<std::uint16_t>(w >> 8);
+    const auto x = static_cast<std::uint16_t>(static_cast<std::uint16_t>((w & 0xFFu) * a) + 0x7Fu);
+    const auto r = static_cast<std::uint16_t>(static_cast<std::uint16_t>(x + 1u + (x >> 8)) >> 8);
+    return static_cast<std::uint16_t>(r | (w & 0xFF00u));
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixed,
+                       (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n),
+                       (src, dst, n), noexcept) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if constexpr (CH == 4)
+            store_word<4>(dst + i * 4, premultiply_four(load_word<4>(src + i * 4)));
+        else
+            store_word<2>(dst + i * 2, premultiply_two(load_word<2>(src + i * 2)));
+    }
+}
+
 PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), bool, opaque_fixed,
                        (const std::uint8_t* px, std::size_t n), (px, n), noexcept) {
     return opaque_words<CH>(px, n);
@@ -124,8 +155,14 @@ bool opaque(const std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept
 const std::uint8_t* premultiplied(const std::uint8_t* src, std::size_t pixels, std::size_t ch,
                                   std::uint8_t* scratch) noexcept {
     if (opaque(src, pixels, ch)) return src;
-    premultiply::premultiply_pixels_exact_to(src, scratch, pixels, ch);
+    premultiply_vector(src, scratch, pixels, ch);
     return scratch;
+}
+
+void premultiply_vector(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, std::size_t ch) noexcept {
+    if (ch == 4) return premultiply_fixed<4>(src, dst, pixels);
+    if (ch == 2) return premultiply_fixed<2>(src, dst, pixels);
+    premultiply::premultiply_pixels_exact_to(src, dst, pixels, ch);
 }
 
 bool vector_form_checked() noexcept {

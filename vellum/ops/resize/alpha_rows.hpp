@@ -23,6 +23,10 @@ bool opaque(const std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept
 const std::uint8_t* premultiplied(const std::uint8_t* src, std::size_t pixels, std::size_t ch,
                                   std::uint8_t* scratch) noexcept;
 
+// The premultiplication of `premultiplied` without the opaque check, from `src`
+// into `dst` (places that do not overlap), in 16-bit fields. Exposed for the tests.
+void premultiply_vector(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, std::size_t ch) noexcept;
+
 // In place, every colour byte c of alpha a becomes min(255, trunc(c * 255.0 / a))
 // (c itself for a = 0): the table of premultiply::unpremultiply_pixels_f64, by
 // stretches of pixels, opaque stretches skipped, the others computed by the

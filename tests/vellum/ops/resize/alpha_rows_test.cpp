@@ -92,6 +92,35 @@ TEST(AlphaRows, VectorWayBackEqualsTheDivisionForEveryPair) {
     }
 }
 
+// Every (c, a) pair in every colour place (the 16-bit fields hold bytes 0 and 2
+// of a four-byte pixel together and byte 1 alone), with each clone, against the
+// integer formula; alpha is kept.
+TEST(AlphaRows, VectorPremultiplyEqualsTheFormulaForEveryPair) {
+    for (std::size_t ch : {2u, 4u}) {
+        const std::size_t n = 65536 + 7;
+        std::vector<std::uint8_t> px(n * ch);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<std::uint8_t>(i >> 8), a = static_cast<std::uint8_t>(i);
+            for (std::size_t k = 0; k + 1 < ch; ++k) px[i * ch + k] = static_cast<std::uint8_t>(c * (k + 1) + 31 * k);
+            px[i * ch + ch - 1] = a;
+        }
+        std::vector<std::uint8_t> want = px;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k + 1 < ch; ++k)
+                want[i * ch + k] = static_cast<std::uint8_t>((px[i * ch + k] * px[i * ch + ch - 1] + 127) / 255);
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(std::to_string(ch) + " channels" + (baseline ? ", baseline clone" : ""));
+            pictor::cpu::force_baseline_for_tests(baseline);
+            std::vector<std::uint8_t> out(n * ch, 0xEE), scratch(n * ch, 0xEE);
+            ar::premultiply_vector(px.data(), out.data(), n, ch);
+            const std::uint8_t* row = ar::premultiplied(px.data(), n, ch, scratch.data());
+            pictor::cpu::force_baseline_for_tests(false);
+            EXPECT_EQ(out, want);
+            EXPECT_EQ(std::vector<std::uint8_t>(row, row + n * ch), want);
+        }
+    }
+}
+
 TEST(AlphaRows, OpaqueOnlyWhenEveryAlphaIs255) {
     for (std::size_t ch : {2u, 4u})
         for (std::size_t n : widths())
