@@ -88,14 +88,31 @@ template <std::size_t CH>
     return static_cast<std::uint16_t>(r | (w & 0xFF00u));
 }
 
-PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixed,
-                       (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n),
-                       (src, dst, n), noexcept) {
+template <std::size_t CH>
+[[gnu::always_inline]] inline void premultiply_span(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst,
+                                                    std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i) {
         if constexpr (CH == 4)
             store_word<4>(dst + i * 4, premultiply_four(load_word<4>(src + i * 4)));
         else
             store_word<2>(dst + i * 2, premultiply_two(load_word<2>(src + i * 2)));
+    }
+}
+
+// Pixels per step of the premultiplication while the next row is fetched: 256
+// bytes, four cache lines of the next row asked for per step, so that its
+// requests are spread over the row instead of filling the queue at once.
+constexpr std::size_t FETCH_BYTES = 256;
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixed,
+                       (const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, std::size_t n,
+                        const std::uint8_t* next),
+                       (src, dst, n, next), noexcept) {
+    if (next == nullptr) return premultiply_span<CH>(src, dst, n);
+    constexpr std::size_t step = FETCH_BYTES / CH;
+    for (std::size_t i = 0; i < n; i += step) {
+        for (std::size_t line = 0; line < FETCH_BYTES; line += 64) __builtin_prefetch(next + i * CH + line, 0, 2);
+        premultiply_span<CH>(src + i * CH, dst + i * CH, n - i < step ? n - i : step);
     }
 }
 
@@ -153,15 +170,17 @@ bool opaque(const std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept
 }
 
 const std::uint8_t* premultiplied(const std::uint8_t* src, std::size_t pixels, std::size_t ch,
-                                  std::uint8_t* scratch) noexcept {
+                                  std::uint8_t* scratch, const std::uint8_t* next) noexcept {
     if (opaque(src, pixels, ch)) return src;
-    premultiply_vector(src, scratch, pixels, ch);
+    if (ch == 4) premultiply_fixed<4>(src, scratch, pixels, next);
+    else if (ch == 2) premultiply_fixed<2>(src, scratch, pixels, next);
+    else premultiply::premultiply_pixels_exact_to(src, scratch, pixels, ch);
     return scratch;
 }
 
 void premultiply_vector(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels, std::size_t ch) noexcept {
-    if (ch == 4) return premultiply_fixed<4>(src, dst, pixels);
-    if (ch == 2) return premultiply_fixed<2>(src, dst, pixels);
+    if (ch == 4) return premultiply_fixed<4>(src, dst, pixels, nullptr);
+    if (ch == 2) return premultiply_fixed<2>(src, dst, pixels, nullptr);
     premultiply::premultiply_pixels_exact_to(src, dst, pixels, ch);
 }
 

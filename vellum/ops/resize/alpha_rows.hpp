@@ -19,9 +19,11 @@ bool opaque(const std::uint8_t* px, std::size_t pixels, std::size_t ch) noexcept
 
 // The row the horizontal taps read: `src` itself when the row is opaque, else
 // `scratch` (room for `pixels` pixels) holding every colour byte c of alpha a as
-// (c * a + 127) / 255.
+// (c * a + 127) / 255. `next`, when not null, is the source row made next (as
+// long as this one): it is fetched into the cache while this one is
+// premultiplied, so that its opaque check finds it there.
 const std::uint8_t* premultiplied(const std::uint8_t* src, std::size_t pixels, std::size_t ch,
-                                  std::uint8_t* scratch) noexcept;
+                                  std::uint8_t* scratch, const std::uint8_t* next = nullptr) noexcept;
 
 // The premultiplication of `premultiplied` without the opaque check, from `src`
 // into `dst` (places that do not overlap), in 16-bit fields. Exposed for the tests.
