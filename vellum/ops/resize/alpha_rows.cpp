@@ -111,7 +111,9 @@ PICTOR_CLONED_TEMPLATE((template <std::size_t CH>), (CH), void, premultiply_fixe
     if (next == nullptr) return premultiply_span<CH>(src, dst, n);
     constexpr std::size_t step = FETCH_BYTES / CH;
     for (std::size_t i = 0; i < n; i += step) {
-        for (std::size_t line = 0; line < FETCH_BYTES; line += 64) __builtin_prefetch(next + i * CH + line, 0, 2);
+        // Only addresses inside the next row are named.
+        for (std::size_t at = i * CH; at < (i + step) * CH && at < n * CH; at += 64)
+            __builtin_prefetch(next + at, 0, 2);
         premultiply_span<CH>(src + i * CH, dst + i * CH, n - i < step ? n - i : step);
     }
 }

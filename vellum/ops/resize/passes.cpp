@@ -170,10 +170,10 @@ template <std::size_t CH>
 void horizontal_one(const Horizontal& h, const std::uint8_t* row, std::uint32_t in_w, std::uint32_t out_w,
                     bool premultiply, std::uint8_t* o, RowBuffers& b, const std::uint8_t* next = nullptr) {
     if (h.dots) {
-        // Premultiplied as the row is split into planes.
-        // (an opaque row needs none).
-        resize::wide_dots::run_row(*h.dots, row, premultiply && !resize::alpha_rows::opaque(row, in_w, CH), o,
-                                   b.planes);
+        // Premultiplied as the row is split into planes (an opaque row is not told
+        // apart here: the split's premultiplication costs less than a check,
+        // measured on a Lanczos thumbnail).
+        resize::wide_dots::run_row(*h.dots, row, premultiply, o, b.planes);
         return;
     }
     // Premultiplied straight from the source into the row the taps read, while

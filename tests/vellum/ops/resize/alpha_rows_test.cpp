@@ -172,7 +172,8 @@ std::vector<std::uint8_t> alpha_image(std::mt19937& rng, std::uint32_t w, std::u
     std::vector<std::uint8_t> px;
     for (std::uint32_t y = 0; y < h; ++y) {
         AlphaKind k = kind;
-        if (kind == AlphaKind::Mixed) k = (rng() % 3 == 0) ? AlphaKind::Opaque : (rng() % 2 ? AlphaKind::Mixed : AlphaKind::Random);
+        if (kind == AlphaKind::Mixed)
+            k = (rng() % 3 == 0) ? AlphaKind::Opaque : (rng() % 2 ? AlphaKind::Mixed : AlphaKind::Random);
         const auto row = alpha_row(rng, w, ch, k);
         px.insert(px.end(), row.begin(), row.end());
     }
