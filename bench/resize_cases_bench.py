@@ -6,6 +6,13 @@ Cases, each ours `Image.resize` (computed with `load`) against cv2.resize:
   RGB 4000x3000 -> 1000x750 Lanczos         vs INTER_AREA (an exact 4:1 shrink)
   RGBA 4928x3279 -> 852x567 Lanczos         vs INTER_AREA
   "F" 4000x3000 -> 2000x1500 bilinear       vs INTER_LINEAR of float32
+  RGBA 4000x3000 -> 2000x1500 bilinear      vs INTER_AREA
+  RGBA 4000x3000 -> 1000x750 Lanczos        vs INTER_AREA
+  RGBA 1000x750 -> 2000x1500 bicubic        vs INTER_CUBIC
+  RGBA, alpha all 255, 1/2 bilinear         vs INTER_AREA
+  LA 4000x3000 -> 2000x1500 bilinear        vs INTER_AREA (two channels)
+"RGBA" and "LA" colour is premultiplied by alpha before resampling and divided
+back after; OpenCV resamples the four (two) channels as they are.
 The filters differ from OpenCV's (ours widens the filter when shrinking, theirs
 averages boxes or does not widen), so the ratios compare the cost of a result,
 not identical arithmetic. Interleaved best-of timing after a warm-up, once in a
@@ -30,6 +37,16 @@ def child(threads, repeats):
     rgb = _core.Image.frombytes("RGB", (4000, 3000), rgb_arr.tobytes())
     rgba = _core.Image.frombytes("RGBA", (4928, 3279), rgba_arr.tobytes())
     f32 = _core.Image.frombytes("F", (4000, 3000), floats.tobytes())
+    rgba_big = gradient_noise(np, rng, 4000, 3000, bands=4)
+    rgba_opaque = rgba_big.copy()
+    rgba_opaque[..., 3] = 255
+    rgba_small = gradient_noise(np, rng, 1000, 750, bands=4)
+    la_arr = gradient_noise(np, rng, 4000, 3000, bands=2)
+    rgba4k = _core.Image.frombytes("RGBA", (4000, 3000), rgba_big.tobytes())
+    opaque4k = _core.Image.frombytes("RGBA", (4000, 3000), rgba_opaque.tobytes())
+    rgba1k = _core.Image.frombytes("RGBA", (1000, 750), rgba_small.tobytes())
+    la4k = _core.Image.frombytes("LA", (4000, 3000), la_arr.tobytes())
+    BICUBIC = 3
     area = cv2.INTER_AREA
     cases = [
         ("RGB 1/2 bilinear", "INTER_AREA", lambda: rgb.resize((2000, 1500), BILINEAR).load(),
@@ -40,6 +57,16 @@ def child(threads, repeats):
          lambda: cv2.resize(rgba_arr, (852, 567), interpolation=area)),
         ("F 1/2 bilinear", "INTER_LINEAR", lambda: f32.resize((2000, 1500), BILINEAR).load(),
          lambda: cv2.resize(floats, (2000, 1500), interpolation=cv2.INTER_LINEAR)),
+        ("RGBA 1/2 bilinear", "INTER_AREA", lambda: rgba4k.resize((2000, 1500), BILINEAR).load(),
+         lambda: cv2.resize(rgba_big, (2000, 1500), interpolation=area)),
+        ("RGBA 1/4 Lanczos", "INTER_AREA", lambda: rgba4k.resize((1000, 750), LANCZOS).load(),
+         lambda: cv2.resize(rgba_big, (1000, 750), interpolation=area)),
+        ("RGBA x2 bicubic", "INTER_CUBIC", lambda: rgba1k.resize((2000, 1500), BICUBIC).load(),
+         lambda: cv2.resize(rgba_small, (2000, 1500), interpolation=cv2.INTER_CUBIC)),
+        ("RGBA opaque 1/2 bilin", "INTER_AREA", lambda: opaque4k.resize((2000, 1500), BILINEAR).load(),
+         lambda: cv2.resize(rgba_opaque, (2000, 1500), interpolation=area)),
+        ("LA 1/2 bilinear", "INTER_AREA", lambda: la4k.resize((2000, 1500), BILINEAR).load(),
+         lambda: cv2.resize(la_arr, (2000, 1500), interpolation=area)),
     ]
     time_cases(threads, cases, repeats)
 

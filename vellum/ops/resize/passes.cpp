@@ -8,7 +8,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/parallel.hpp"
-#include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/alpha_rows.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/halving.hpp"
 #include "vellum/ops/resize/periodic_taps.hpp"
@@ -168,17 +168,17 @@ struct RowBuffers {
 // One row of the horizontal pass: `row` (in_w pixels) to `o` (out_w pixels).
 template <std::size_t CH>
 void horizontal_one(const Horizontal& h, const std::uint8_t* row, std::uint32_t in_w, std::uint32_t out_w,
-                    bool premultiply, std::uint8_t* o, RowBuffers& b) {
+                    bool premultiply, std::uint8_t* o, RowBuffers& b, const std::uint8_t* next = nullptr) {
     if (h.dots) {
-        // Premultiplied as the row is split into planes.
+        // Premultiplied as the row is split into planes (an opaque row is not told
+        // apart here: the split's premultiplication costs less than a check,
+        // measured on a Lanczos thumbnail).
         resize::wide_dots::run_row(*h.dots, row, premultiply, o, b.planes);
         return;
     }
-    if (premultiply) {
-        // Premultiplied straight from the source into the row the taps read.
-        premultiply::premultiply_pixels_exact_to(row, b.pm.data(), in_w, CH);
-        row = b.pm.data();
-    }
+    // Premultiplied straight from the source into the row the taps read, while
+    // the source row is in cache; an opaque row is read as it is.
+    if (premultiply) row = resize::alpha_rows::premultiplied(row, in_w, CH, b.pm.data(), next);
     if (h.words) {
         resize::tap_words::run_row(*h.words, row, o, b.words.data());
     } else if (h.wide) {
@@ -208,7 +208,8 @@ void horizontal_rows(const Horizontal& h, const std::uint8_t* src, std::uint32_t
     compute::parallel::parallel_for(0, in_h, row_grain(work), [&](std::size_t lo, std::size_t hi) {
         RowBuffers b(h, in_w, out_w, CH, premultiply);
         for (std::size_t y = lo; y < hi; ++y)
-            horizontal_one<CH>(h, src + y * in_row, in_w, out_w, premultiply, out + y * out_row, b);
+            horizontal_one<CH>(h, src + y * in_row, in_w, out_w, premultiply, out + y * out_row, b,
+                               y + 1 < hi ? src + (y + 1) * in_row : nullptr);
     });
 }
 
@@ -375,7 +376,7 @@ void vertical_impl(const std::uint8_t* inter, std::uint64_t first_row, std::uint
                 for (; k < n; ++k) vertical_tap<Acc>(acc_row.data(), base + k * len, w[k], len);
                 vertical_clip<Acc>(o, acc_row.data(), len);
             }
-            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, len / CH, CH);
+            if constexpr (ALPHA) resize::alpha_rows::unpremultiply(o, len / CH, CH);
         }
     });
 }
@@ -442,6 +443,11 @@ void fused_rows(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& v
         std::uint64_t held[RING_ROWS];
         std::fill_n(held, RING_ROWS, UINT64_MAX);
         const std::uint8_t* rows[RING_ROWS];
+        // The end of the source rows this chunk reads: the row after the one being
+        // made is fetched ahead while it is premultiplied.
+        std::uint64_t rows_end = 0;
+        for (std::size_t y = i0; y < i1; ++y)
+            if (vc.tap_count[y] != 0) rows_end = std::max(rows_end, vc.xmin[y] + vc.tap_count[y]);
         for (std::size_t y = i0; y < i1; ++y) {
             std::uint8_t* __restrict o = out + y * len;
             const std::uint64_t n = vc.tap_count[y];
@@ -455,7 +461,8 @@ void fused_rows(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& v
                 const std::size_t slot = static_cast<std::size_t>(r % ring_rows);
                 std::uint8_t* at = ring.data() + slot * len;
                 if (held[slot] != r) {
-                    horizontal_one<CH>(h, src + r * in_row, in_w, out_w, premultiply, at, b);
+                    horizontal_one<CH>(h, src + r * in_row, in_w, out_w, premultiply, at, b,
+                                       r + 1 < rows_end ? src + (r + 1) * in_row : nullptr);
                     held[slot] = r;
                 }
                 rows[k] = at;
@@ -472,7 +479,7 @@ void fused_rows(const Horizontal& h, const AxisWeights& v, const FilterCoeffs& v
                     o[i] = clip8(acc);
                 }
             }
-            if constexpr (ALPHA) premultiply::unpremultiply_pixels_f64(o, out_w, CH);
+            if constexpr (ALPHA) resize::alpha_rows::unpremultiply(o, out_w, CH);
         }
     });
 }
