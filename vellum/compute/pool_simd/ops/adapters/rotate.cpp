@@ -218,12 +218,11 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
                 const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
                 for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
                     const std::uint32_t x1 = x0 + std::min(job.out_w - x0, STRIP_PIXELS);
-                    for (std::size_t y = y0; y < y1; ++y) {
-                        const RotateCounts r =
-                            rows.bilinear(job, static_cast<std::uint32_t>(y), x0, x1, out.data() + y * row_bytes);
-                        c.blocks += r.blocks;
-                        c.tail += r.tail;
-                    }
+                    const RotateCounts r = rows.bilinear_tile(job, static_cast<std::uint32_t>(y0),
+                                                              static_cast<std::uint32_t>(y1), x0, x1, out.data(),
+                                                              row_bytes);
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
                 }
             }
         }

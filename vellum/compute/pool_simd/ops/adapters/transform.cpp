@@ -32,6 +32,9 @@ using kernels::TransformRowJob;
 
 constexpr std::uint8_t NEAREST = 0;
 constexpr std::uint8_t BILINEAR = 1;
+// The bilinear walk's tiles; strips are whole groups of eight pixels.
+constexpr std::size_t BAND_ROWS = 32;
+constexpr std::uint32_t STRIP_PIXELS = 256;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD Transform is unsupported for the validated image layout/parameters");
@@ -120,19 +123,26 @@ VlmResult<DynamicImage> affine_bilinear(const DynamicImage& src, const DynamicIm
     job.fill = fill_px.data();
     job.transform = true;
     job.samples = kernels::RotateSamples::Bytes;
-    const auto fn = kernels::rotate_rows().bilinear;
+    const auto tile = kernels::rotate_rows().bilinear_tile;
     const std::size_t row_bytes = std::size_t{t.width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0};
-    auto body = [&](std::size_t y0, std::size_t y1) {
+    // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a tile
+    // reads stay in cache across its rows.
+    auto body = [&](std::size_t b0, std::size_t b1) {
         std::uint64_t c = 0;
-        for (std::size_t y = y0; y < y1; ++y)
-            c += fn(job, static_cast<std::uint32_t>(y), 0, t.width, out.data() + y * row_bytes).blocks;
+        for (std::size_t band = b0; band < b1; ++band) {
+            const auto y0 = static_cast<std::uint32_t>(band * BAND_ROWS);
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(y0 + BAND_ROWS, t.height));
+            for (std::uint32_t x0 = 0; x0 < t.width; x0 += std::min(t.width - x0, STRIP_PIXELS))
+                c += tile(job, y0, y1, x0, x0 + std::min(t.width - x0, STRIP_PIXELS), out.data(), row_bytes).blocks;
+        }
         blocks.fetch_add(c, std::memory_order_relaxed);
     };
+    const std::size_t bands = (std::size_t{t.height} + BAND_ROWS - 1) / BAND_ROWS;
     if (std::uint64_t{t.width} * t.height < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
-        body(0, t.height);
+        body(0, bands);
     else
-        compute::parallel::parallel_for(0, t.height, 1, body);
+        compute::parallel::parallel_for(0, bands, 1, body);
     record(blocks.load(), 0);
     return vellum::ops::geometry::layout_bytes::wrap_like(like, t.width, t.height, std::move(out));
 }

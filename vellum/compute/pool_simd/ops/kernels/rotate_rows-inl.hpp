@@ -483,17 +483,222 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
     }
 }
 
+// What the 8-bit bilinear path does over a range of a row, told from its two end
+// pixels alone: along a row each input coordinate is a correctly rounded
+// function (fused multiply-add, addition, the half-pixel subtraction) of a
+// linear one, so it never turns back and every pixel's coordinates lie between
+// those of the ends (infinite coordinates stay so along the row; NaN ones are
+// neither kind).
+enum class SpanKind : std::uint8_t {
+    Mixed,     // anything: the general group path
+    Outside,   // every pixel fails the inside test on one side: the fill
+    Interior,  // every pixel inside, its neighbours unclamped, its pair loads inside the source
+};
+
+// Pixels of one range of a row that the span test settles at once.
+constexpr std::uint32_t SPAN_PIXELS = 64;
+
+inline SpanKind span_kind(const RotateRowJob& job, std::uint32_t y, std::uint32_t xa, std::uint32_t xb) noexcept {
+    const double vc = y + 0.5;
+    const v::f64x2 U = pair(xa + 0.5, (xb - 1) + 0.5);
+    const v::f64x2 xin = v::add(v::set1<v::f64x2>(job.c), v::mul_add(v::set1<v::f64x2>(job.a), U,
+                                                                      v::set1<v::f64x2>(job.b * vc)));
+    const v::f64x2 yin = v::add(v::set1<v::f64x2>(job.f), v::mul_add(v::set1<v::f64x2>(job.d), U,
+                                                                      v::set1<v::f64x2>(job.e * vc)));
+    alignas(16) double xi[2], yi[2];
+    v::store(xin, xi);
+    v::store(yin, yi);
+    const double w = job.width, h = job.height;
+    // The inside test: the shifted position against [-0.5, size - 0.5), or ("PA",
+    // the affine transform) the unshifted one against [0, size).
+    const bool unshifted = job.pa || job.transform;
+    const double lo = unshifted ? 0.0 : -0.5, wh = unshifted ? w : w - 0.5, hh = unshifted ? h : h - 0.5;
+    double tx[2], ty[2], sx[2], sy[2];
+    for (int l = 0; l < 2; ++l) {
+        tx[l] = unshifted ? xi[l] : xi[l] - 0.5;
+        ty[l] = unshifted ? yi[l] : yi[l] - 0.5;
+        // The sampled position: shifted but for "PA".
+        sx[l] = job.pa ? xi[l] : xi[l] - 0.5;
+        sy[l] = job.pa ? yi[l] : yi[l] - 0.5;
+    }
+    if ((tx[0] < lo && tx[1] < lo) || (tx[0] >= wh && tx[1] >= wh) || (ty[0] < lo && ty[1] < lo) ||
+        (ty[0] >= hh && ty[1] >= hh))
+        return SpanKind::Outside;
+    // Sampled positions in [0, size - 1) pass the inside test, need no clamp and
+    // have a right and a lower neighbour of their own.
+    for (int l = 0; l < 2; ++l)
+        if (!(sx[l] >= 0.0 && sx[l] < w - 1 && sy[l] >= 0.0 && sy[l] < h - 1)) return SpanKind::Mixed;
+    // The lowest row's 8-byte loads stay inside the source.
+    const auto col = static_cast<std::uint64_t>(sx[0] > sx[1] ? sx[0] : sx[1]);
+    const auto row = static_cast<std::uint64_t>(sy[0] > sy[1] ? sy[0] : sy[1]);
+    const std::uint64_t size = std::uint64_t{job.width} * job.height * job.pixel;
+    if (((row + 1) * job.width + col) * job.pixel + 8 > size) return SpanKind::Mixed;
+    return SpanKind::Interior;
+}
+
+// The constants of the interior groups of one row.
+template <std::size_t P>
+struct InteriorRow {
+    v::f64x2 A, C, D, F, BV, EV, HALF, TWO, WP, PP;
+    bool shift;
+    const std::uint8_t* src;
+    std::size_t below;  // bytes from a pixel to the one under it
+    v::u8x16 pick[P];
+
+    InteriorRow(const RotateRowJob& job, std::uint32_t y) noexcept {
+        const double vc = y + 0.5;
+        A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+        D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+        BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+        HALF = v::set1<v::f64x2>(0.5), TWO = v::set1<v::f64x2>(2.0);
+        WP = v::set1<v::f64x2>(static_cast<double>(std::size_t{job.width} * P));
+        PP = v::set1<v::f64x2>(static_cast<double>(P));
+        shift = !job.pa;
+        src = job.src;
+        below = std::size_t{job.width} * P;
+        for (std::size_t c = 0; c < P; ++c) pick[c] = neighbour_index(c, P);
+    }
+};
+
+// Byte indices interleaving three channel planes of eight pixels: from the
+// channel-0/1 pairs (R0 G0 R1 G1 ...) and from channel 2 (B0 B1 ...), result
+// bytes [16 * half, 16 * half + 16) of R0 G0 B0 R1 ...
+inline v::u8x16 interleave3_index(int half, bool third) noexcept {
+    alignas(16) std::uint8_t idx[16];
+    for (int b = 0; b < 16; ++b) {
+        const int j = 16 * half + b, i = j / 3, c = j % 3;
+        idx[b] = j >= 24 ? 0x80 : third ? (c == 2 ? static_cast<std::uint8_t>(i) : 0x80)
+                                        : (c < 2 ? static_cast<std::uint8_t>(2 * i + c) : 0x80);
+    }
+    return v::load<v::u8x16>(idx);
+}
+
+// Eight pixels x .. x + 7 of a range the span test found interior: the group
+// path's arithmetic without its inside tests, clamps and edge loads; results
+// stored straight into the row.
+template <std::size_t P>
+inline void interior_group(const InteriorRow<P>& k, std::uint32_t x, std::uint8_t* d) noexcept {
+    alignas(16) const double first[2] = {x + 0.5, (x + 1) + 0.5};
+    v::f64x2 U = v::load<v::f64x2>(first);
+    v::f64x2 DX[4], DY[4], OFF[4];
+    for (int q = 0; q < 4; ++q, U = v::add(U, k.TWO)) {
+        const v::f64x2 xin = v::add(k.C, v::mul_add(k.A, U, k.BV));
+        const v::f64x2 yin = v::add(k.F, v::mul_add(k.D, U, k.EV));
+        const v::f64x2 xs = k.shift ? v::sub(xin, k.HALF) : xin;
+        const v::f64x2 ys = k.shift ? v::sub(yin, k.HALF) : yin;
+        // Non-negative lanes: the floor is the truncation.
+        const v::f64x2 fx = v::trunc(xs), fy = v::trunc(ys);
+        DX[q] = v::sub(xs, fx);
+        DY[q] = v::sub(ys, fy);
+        // Whole numbers below 2^31: exact.
+        OFF[q] = v::mul_add(fy, k.WP, v::mul(fx, k.PP));
+    }
+    alignas(16) std::int32_t off[8];
+    v::store(v::trunc_i32(OFF[0], OFF[1]), off);
+    v::store(v::trunc_i32(OFF[2], OFF[3]), off + 4);
+    v::u8x16 up[4], down[4];
+    for (int q = 0; q < 4; ++q) {
+        const std::uint8_t* a = k.src + off[2 * q];
+        const std::uint8_t* b = k.src + off[2 * q + 1];
+        up[q] = v::load_halves(a, b);
+        down[q] = v::load_halves(a + k.below, b + k.below);
+    }
+    v::u8x16 res[P];
+    for (std::size_t c = 0; c < P; ++c) {
+        v::i32x4 r[2];
+        for (int half = 0; half < 2; ++half) {
+            v::f64x2 rr[2];
+            for (int j = 0; j < 2; ++j) {
+                const int q = 2 * half + j;
+                const v::i32x4 t = v::bitcast<v::i32x4>(v::table_lookup(up[q], k.pick[c]));
+                const v::i32x4 b = v::bitcast<v::i32x4>(v::table_lookup(down[q], k.pick[c]));
+                const v::f64x2 p00 = v::to_f64_lo(t), p10 = v::to_f64_hi(t);
+                const v::f64x2 p01 = v::to_f64_lo(b), p11 = v::to_f64_hi(b);
+                const v::f64x2 T = v::mul_add(v::sub(p10, p00), DX[q], p00);
+                const v::f64x2 S = v::mul_add(v::sub(p11, p01), DX[q], p01);
+                rr[j] = v::mul_add(v::sub(S, T), DY[q], T);
+            }
+            r[half] = v::trunc_i32(rr[0], rr[1]);
+        }
+        // The two saturating narrowings clamp to 0..255 as the group path does.
+        const v::i16x8 narrow = v::narrow_sat_i16(r[0], r[1]);
+        res[c] = v::narrow_sat_u8(narrow, narrow);
+    }
+    if constexpr (P == 1) {
+        alignas(16) std::uint8_t t[16];
+        v::store(res[0], t);
+        std::memcpy(d, t, 8);
+    } else if constexpr (P == 2) {
+        v::store(v::zip_lo(res[0], res[1]), d);
+    } else if constexpr (P == 3) {
+        const v::u8x16 rg = v::zip_lo(res[0], res[1]);
+        v::store(v::bit_or(v::table_shuffle(rg, interleave3_index(0, false)),
+                           v::table_shuffle(res[2], interleave3_index(0, true))),
+                 d);
+        alignas(16) std::uint8_t t[16];
+        v::store(v::bit_or(v::table_shuffle(rg, interleave3_index(1, false)),
+                           v::table_shuffle(res[2], interleave3_index(1, true))),
+                 t);
+        std::memcpy(d + 16, t, 8);
+    } else {
+        const v::u16x8 rg = v::bitcast<v::u16x8>(v::zip_lo(res[0], res[1]));
+        const v::u16x8 ba = v::bitcast<v::u16x8>(v::zip_lo(res[2], res[3]));
+        v::store(v::bitcast<v::u8x16>(v::zip_lo(rg, ba)), d);
+        v::store(v::bitcast<v::u8x16>(v::zip_hi(rg, ba)), d + 16);
+    }
+}
+
+// The 8-bit bilinear path over [x_begin, x_end) of row y in spans of
+// SPAN_PIXELS: the fill for spans wholly outside, whole groups of eight by
+// interior_group for interior spans, the group path for the rest.
+template <std::size_t P>
+inline void byte_spans(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                       std::uint8_t* out) {
+    const InteriorRow<P> k(job, y);
+    for (std::uint32_t xa = x_begin; xa < x_end;) {
+        const std::uint32_t xb = x_end - xa > SPAN_PIXELS ? xa + SPAN_PIXELS : x_end;
+        switch (span_kind(job, y, xa, xb)) {
+            case SpanKind::Outside:
+                for (std::uint32_t x = xa; x < xb; ++x) std::memcpy(out + std::size_t{x} * P, job.fill, P);
+                break;
+            case SpanKind::Interior: {
+                std::uint32_t x = xa;
+                for (; xb - x >= 8; x += 8) interior_group<P>(k, x, out + std::size_t{x} * P);
+                if (x < xb) byte_bilinear(job, y, x, xb, out);
+                break;
+            }
+            case SpanKind::Mixed: byte_bilinear(job, y, xa, xb, out); break;
+        }
+        xa = xb;
+    }
+}
+
 // The bilinear path over [x_begin, x_end) of row y (out is the row's start);
 // counts one block per group of up to eight pixels.
 inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
                                  std::uint8_t* out) {
-    if (job.samples == RotateSamples::Bytes)
-        byte_bilinear(job, y, x_begin, x_end, out);
-    else
+    if (job.samples == RotateSamples::Bytes) {
+        switch (job.pixel) {
+            case 1: byte_spans<1>(job, y, x_begin, x_end, out); break;
+            case 2: byte_spans<2>(job, y, x_begin, x_end, out); break;
+            case 3: byte_spans<3>(job, y, x_begin, x_end, out); break;
+            default: byte_spans<4>(job, y, x_begin, x_end, out); break;
+        }
+    } else {
         typed_bilinear(job, y, x_begin, x_end, out);
+    }
     RotateCounts counts;
     counts.blocks = (std::uint64_t{x_end - x_begin} + 7) / 8;
     return counts;
 }
 
-inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row};
+// The bilinear path over a tile: rows [y0, y1), pixels [x0, x1) of each; `out`
+// is the start of the result, its rows row_bytes apart.
+inline RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                  std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes) {
+    RotateCounts counts;
+    for (std::uint32_t y = y0; y < y1; ++y) counts.blocks += bilinear_row(job, y, x0, x1, out + y * row_bytes).blocks;
+    return counts;
+}
+
+inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row, &bilinear_tile};

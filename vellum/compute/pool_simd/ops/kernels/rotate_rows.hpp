@@ -72,10 +72,16 @@ using RotateSpanFn = RotateCounts (*)(const RotateRowJob& job, std::uint64_t i0,
 using RotateRangeFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
                                        std::uint32_t x_end, std::uint8_t* out);
 
+// The result pixels [x0, x1) of rows [y0, y1), `out` the start of the whole
+// result, its rows row_bytes apart.
+using RotateTileFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                      std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes);
+
 struct RotateRows {
     RotateSpanFn nearest;
     RotateRangeFn right_angle;
     RotateRangeFn bilinear;
+    RotateTileFn bilinear_tile;
 };
 
 const RotateRows& scalar_rotate_rows() noexcept;
