@@ -539,11 +539,15 @@ inline SpanKind span_kind(const RotateRowJob& job, std::uint32_t y, std::uint32_
 // The constants of the interior groups of one row.
 template <std::size_t P>
 struct InteriorRow {
-    v::f64x2 A, C, D, F, BV, EV, HALF, TWO, WP, PP;
+    v::f64x2 A, C, D, F, BV, EV, HALF, TWO, WP, PP, MAGIC;
     bool shift;
     const std::uint8_t* src;
     std::size_t below;  // bytes from a pixel to the one under it
     v::u8x16 pick[P];
+    // place[o][c]: channel c's eight bytes (pixels 0, 2, 4, 6 in bytes 0-3, 1,
+    // 3, 5, 7 in bytes 8-11) into the result bytes [16 * o, 16 * o + 16) of the
+    // group.
+    v::u8x16 place[(8 * P + 15) / 16][P];
 
     InteriorRow(const RotateRowJob& job, std::uint32_t y) noexcept {
         const double vc = y + 0.5;
@@ -556,22 +560,24 @@ struct InteriorRow {
         shift = !job.pa;
         src = job.src;
         below = std::size_t{job.width} * P;
+        MAGIC = v::set1<v::f64x2>(4503599627370496.0);  // 2^52
         for (std::size_t c = 0; c < P; ++c) pick[c] = neighbour_index(c, P);
+        for (std::size_t o = 0; o < (8 * P + 15) / 16; ++o)
+            for (std::size_t c = 0; c < P; ++c) {
+                alignas(16) std::uint8_t idx[16];
+                for (std::size_t b = 0; b < 16; ++b) {
+                    const std::size_t j = 16 * o + b, i = j / P;
+                    // Pixel i's byte: even pixels at i / 2, odd ones at 8 + i / 2.
+                    idx[b] = j < 8 * P && j % P == c ? static_cast<std::uint8_t>(i % 2 ? 8 + i / 2 : i / 2) : 0x80;
+                }
+                place[o][c] = v::load<v::u8x16>(idx);
+            }
     }
 };
 
-// Byte indices interleaving three channel planes of eight pixels: from the
-// channel-0/1 pairs (R0 G0 R1 G1 ...) and from channel 2 (B0 B1 ...), result
-// bytes [16 * half, 16 * half + 16) of R0 G0 B0 R1 ...
-inline v::u8x16 interleave3_index(int half, bool third) noexcept {
-    alignas(16) std::uint8_t idx[16];
-    for (int b = 0; b < 16; ++b) {
-        const int j = 16 * half + b, i = j / 3, c = j % 3;
-        idx[b] = j >= 24 ? 0x80 : third ? (c == 2 ? static_cast<std::uint8_t>(i) : 0x80)
-                                        : (c < 2 ? static_cast<std::uint8_t>(2 * i + c) : 0x80);
-    }
-    return v::load<v::u8x16>(idx);
-}
+// The low 32 bits of x + 2^52 for whole numbers 0 <= x < 2^31 (-0 included):
+// x itself, with no conversion instruction.
+inline v::u32x4 low_words(v::f64x2 x, v::f64x2 magic) noexcept { return v::bitcast<v::u32x4>(v::add(x, magic)); }
 
 // Eight pixels x .. x + 7 of a range the span test found interior: the group
 // path's arithmetic without its inside tests, clamps and edge loads; results
@@ -593,59 +599,49 @@ inline void interior_group(const InteriorRow<P>& k, std::uint32_t x, std::uint8_
         // Whole numbers below 2^31: exact.
         OFF[q] = v::mul_add(fy, k.WP, v::mul(fx, k.PP));
     }
-    alignas(16) std::int32_t off[8];
-    v::store(v::trunc_i32(OFF[0], OFF[1]), off);
-    v::store(v::trunc_i32(OFF[2], OFF[3]), off + 4);
+    // Each pair's offsets in lanes 0 and 2.
+    alignas(16) std::uint32_t off[4][4];
+    for (int q = 0; q < 4; ++q) v::store(low_words(OFF[q], k.MAGIC), off[q]);
     v::u8x16 up[4], down[4];
     for (int q = 0; q < 4; ++q) {
-        const std::uint8_t* a = k.src + off[2 * q];
-        const std::uint8_t* b = k.src + off[2 * q + 1];
+        const std::uint8_t* a = k.src + off[q][0];
+        const std::uint8_t* b = k.src + off[q][2];
         up[q] = v::load_halves(a, b);
         down[q] = v::load_halves(a + k.below, b + k.below);
     }
-    v::u8x16 res[P];
+    // Each channel's eight bytes. The interpolated values stay within half an
+    // ulp of their neighbours' range (the two row steps cannot leave it, the
+    // column step's difference is rounded once), so in (-1, 256): truncated, each
+    // is a whole number 0..255 (or -0) whose value sits in the low byte of its
+    // lane plus 2^52, the group path's saturated truncation. The four pairs are
+    // merged with byte shifts: pixels 0, 2, 4, 6 in bytes 0-3, pixels 1, 3, 5, 7
+    // in bytes 8-11.
+    v::u8x16 bytes[P];
     for (std::size_t c = 0; c < P; ++c) {
-        v::i32x4 r[2];
-        for (int half = 0; half < 2; ++half) {
-            v::f64x2 rr[2];
-            for (int j = 0; j < 2; ++j) {
-                const int q = 2 * half + j;
-                const v::i32x4 t = v::bitcast<v::i32x4>(v::table_lookup(up[q], k.pick[c]));
-                const v::i32x4 b = v::bitcast<v::i32x4>(v::table_lookup(down[q], k.pick[c]));
-                const v::f64x2 p00 = v::to_f64_lo(t), p10 = v::to_f64_hi(t);
-                const v::f64x2 p01 = v::to_f64_lo(b), p11 = v::to_f64_hi(b);
-                const v::f64x2 T = v::mul_add(v::sub(p10, p00), DX[q], p00);
-                const v::f64x2 S = v::mul_add(v::sub(p11, p01), DX[q], p01);
-                rr[j] = v::mul_add(v::sub(S, T), DY[q], T);
-            }
-            r[half] = v::trunc_i32(rr[0], rr[1]);
+        v::u32x4 m[4];
+        for (int q = 0; q < 4; ++q) {
+            const v::i32x4 t = v::bitcast<v::i32x4>(v::table_shuffle(up[q], k.pick[c]));
+            const v::i32x4 b = v::bitcast<v::i32x4>(v::table_shuffle(down[q], k.pick[c]));
+            const v::f64x2 p00 = v::to_f64_lo(t), p10 = v::to_f64_hi(t);
+            const v::f64x2 p01 = v::to_f64_lo(b), p11 = v::to_f64_hi(b);
+            const v::f64x2 T = v::mul_add(v::sub(p10, p00), DX[q], p00);
+            const v::f64x2 S = v::mul_add(v::sub(p11, p01), DX[q], p01);
+            m[q] = low_words(v::trunc(v::mul_add(v::sub(S, T), DY[q], T)), k.MAGIC);
         }
-        // The two saturating narrowings clamp to 0..255 as the group path does.
-        const v::i16x8 narrow = v::narrow_sat_i16(r[0], r[1]);
-        res[c] = v::narrow_sat_u8(narrow, narrow);
+        bytes[c] = v::bitcast<v::u8x16>(
+            v::bit_or(v::bit_or(m[0], v::shl<8>(m[1])), v::bit_or(v::shl<16>(m[2]), v::shl<24>(m[3]))));
     }
-    if constexpr (P == 1) {
-        alignas(16) std::uint8_t t[16];
-        v::store(res[0], t);
-        std::memcpy(d, t, 8);
-    } else if constexpr (P == 2) {
-        v::store(v::zip_lo(res[0], res[1]), d);
-    } else if constexpr (P == 3) {
-        const v::u8x16 rg = v::zip_lo(res[0], res[1]);
-        v::store(v::bit_or(v::table_shuffle(rg, interleave3_index(0, false)),
-                           v::table_shuffle(res[2], interleave3_index(0, true))),
-                 d);
-        alignas(16) std::uint8_t t[16];
-        v::store(v::bit_or(v::table_shuffle(rg, interleave3_index(1, false)),
-                           v::table_shuffle(res[2], interleave3_index(1, true))),
-                 t);
-        std::memcpy(d + 16, t, 8);
-    } else {
-        const v::u16x8 rg = v::bitcast<v::u16x8>(v::zip_lo(res[0], res[1]));
-        const v::u16x8 ba = v::bitcast<v::u16x8>(v::zip_lo(res[2], res[3]));
-        v::store(v::bitcast<v::u8x16>(v::zip_lo(rg, ba)), d);
-        v::store(v::bitcast<v::u8x16>(v::zip_hi(rg, ba)), d + 16);
+    // Interleaved into the result: 8 * P bytes.
+    alignas(16) std::uint8_t t[32];
+    for (std::size_t o = 0; o < (8 * P + 15) / 16; ++o) {
+        v::u8x16 r = v::table_shuffle(bytes[0], k.place[o][0]);
+        for (std::size_t c = 1; c < P; ++c) r = v::bit_or(r, v::table_shuffle(bytes[c], k.place[o][c]));
+        if (8 * P >= 16 * (o + 1))
+            v::store(r, d + 16 * o);
+        else
+            v::store(r, t + 16 * o);
     }
+    if constexpr (8 * P % 16 != 0) std::memcpy(d + 8 * P / 16 * 16, t + 8 * P / 16 * 16, 8);
 }
 
 // The 8-bit bilinear path over [x_begin, x_end) of row y in spans of

@@ -283,8 +283,13 @@ TEST(SimdRotateRows, BilinearTilesEqualTheModelUnderEveryRule) {
                 for (const PositionRule rule : {PositionRule::Rotate, PositionRule::PA, PositionRule::Transform})
                     for (int map = 0; map < 4; ++map) {
                         const std::uint32_t h = 1 + 2 * ((w * 5 + p + static_cast<std::uint32_t>(map)) % 9);
+                        // Many samples at the ends of the byte range, where the
+                        // interpolated values meet 0 and 255.
                         std::vector<std::uint8_t> src(std::size_t{w} * h * p);
-                        for (auto& b : src) b = static_cast<std::uint8_t>(g());
+                        for (auto& b : src) {
+                            const auto r = g();
+                            b = r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
+                        }
                         std::uint8_t fill[4];
                         for (auto& b : fill) b = static_cast<std::uint8_t>(g());
                         const GuardedBytes guarded(src.size());
