@@ -202,14 +202,22 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
     job.src = src.as_bytes().data();
     const auto& rows = kernels::rotate_rows();
     const std::uint64_t total = dims->pixels;
-    const std::size_t k = job.pixel >= 16 ? 1 : 16 / job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
-    // Nearest: spans of whole groups; bilinear: rows.
-    const std::uint64_t groups = (total + k - 1) / k;
     auto body = [&](std::size_t a, std::size_t b) {
         RotateCounts c;
         if (nearest) {
-            c = rows.nearest(job, a * k, std::min<std::uint64_t>(std::uint64_t{b} * k, total), total, out.data());
+            // Tiles as for the bilinear walk, over the same groups as a row-major walk.
+            for (std::size_t band = a; band < b; ++band) {
+                const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
+                for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
+                    const RotateCounts r = rows.nearest_tile(job, static_cast<std::uint32_t>(y0),
+                                                             static_cast<std::uint32_t>(y1), x0,
+                                                             x0 + std::min(job.out_w - x0, STRIP_PIXELS), total,
+                                                             out.data());
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
+                }
+            }
         } else {
             // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a
             // tile reads stay in cache across its rows.
@@ -229,11 +237,11 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
         blocks.fetch_add(c.blocks, std::memory_order_relaxed);
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
-    const std::size_t units = nearest ? static_cast<std::size_t>(groups) : (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    const std::size_t units = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
     if (total < POOL_PIXELS)
         body(0, units);
     else
-        compute::parallel::parallel_for(0, units, nearest ? 4096 : 1, body);
+        compute::parallel::parallel_for(0, units, 1, body);
     record("vector", {blocks.load(), tail.load()});
     return wrap_result(like, job.out_w, out_h, std::move(out), job.pixel);
 }

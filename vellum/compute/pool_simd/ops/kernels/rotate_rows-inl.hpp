@@ -78,6 +78,118 @@ inline RotateCounts nearest_span_of(const RotateRowJob& job, std::uint64_t i0, s
     return counts;
 }
 
+// The nearest path over a tile: the groups (of the row-major partition into
+// groups of k from pixel 0) whose first pixel lies in columns [x0, x1) of rows
+// [y0, y1). Each pixel's 16.16 position is the CPU's, from its own row start
+// and column; a group running past its row's end continues on the next row
+// (the result rows are contiguous) and is stored exactly, as is the last group
+// of the tile's row (a 16-byte store would reach into pixels of other tiles),
+// so tiles may be walked in any order; the last (total mod k) pixels of the
+// image are stored one by one.
+template <std::size_t P>
+inline RotateCounts nearest_tile_of(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                    std::uint32_t x1, std::uint64_t total, std::uint8_t* out) {
+    constexpr std::size_t k = 16 / P;
+    const std::uint64_t ow = job.out_w, w = job.width, h = job.height;
+    const std::uint64_t full_end = total - total % k;
+    // The source pixel of result pixel (x, y), or the fill.
+    const auto source = [&](std::uint64_t x, std::uint64_t y) {
+        const std::int64_t xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, static_cast<std::int64_t>(y))),
+                                         wrap_mul(job.fa, static_cast<std::int64_t>(x)));
+        const std::int64_t yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, static_cast<std::int64_t>(y))),
+                                         wrap_mul(job.fd, static_cast<std::int64_t>(x)));
+        const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+        if (sx < w && sy < h) return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
+        return job.fill;
+    };
+    RotateCounts counts;
+    // The group is assembled in registers (a block built by byte stores and read
+    // back whole would wait on every store) and stored as its 16 bytes or its
+    // k * P bytes.
+    struct Acc {
+        std::uint64_t lo = 0, hi = 0;
+    };
+    // Pixel J of the group into the registers (J fixed while compiling, so the
+    // shifts are constants).
+    const auto put = []<std::size_t J>(Acc& acc, const std::uint8_t* from, std::integral_constant<std::size_t, J>) {
+        std::uint64_t px = 0;
+        if constexpr (P == 3) {
+            // Three byte loads put together in a register (a 3-byte copy into a
+            // word goes through memory).
+            px = std::uint64_t{from[0]} | std::uint64_t{from[1]} << 8 | std::uint64_t{from[2]} << 16;
+        } else {
+            std::memcpy(&px, from, P);
+        }
+        constexpr std::size_t bit = 8 * P * J;
+        if constexpr (bit < 64) {
+            acc.lo |= px << bit;
+            if constexpr (bit + 8 * P > 64) acc.hi |= px >> (64 - bit);
+        } else {
+            acc.hi |= px << (bit - 64);
+        }
+    };
+    const auto each = [](auto&& f) {
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (f(std::integral_constant<std::size_t, J>{}), ...);
+        }(std::make_index_sequence<k>{});
+    };
+    const auto store = [](std::uint8_t* d, const Acc& acc, bool whole) {
+        std::memcpy(d, &acc.lo, 8);
+        if (whole || k * P == 16)
+            std::memcpy(d + 8, &acc.hi, 8);
+        else
+            std::memcpy(d + 8, &acc.hi, k * P - 8);
+    };
+    for (std::uint64_t y = y0; y < y1; ++y) {
+        const std::uint64_t row = y * ow;
+        std::uint64_t x = x0 + (k - (row + x0) % k) % k;
+        // Along the row the positions step by (fa, fd), wrapping, as the CPU's walk.
+        std::int64_t xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, static_cast<std::int64_t>(y))),
+                                   wrap_mul(job.fa, static_cast<std::int64_t>(x)));
+        std::int64_t yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, static_cast<std::int64_t>(y))),
+                                   wrap_mul(job.fd, static_cast<std::int64_t>(x)));
+        for (; x < x1; x += k) {
+            const std::uint64_t i = row + x;
+            std::uint8_t* d = out + i * P;
+            if (i >= full_end) {
+                for (std::uint64_t j = i; j < total; ++j) std::memcpy(out + j * P, source(j % ow, j / ow), P);
+                counts.tail += total - i;
+                break;
+            }
+            Acc acc;
+            if (x + k <= ow) {
+                each([&](auto j) {
+                    const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+                    const std::uint8_t* from = job.fill;
+                    if (sx < w && sy < h)
+                        from = job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
+                    put(acc, from, j);
+                    xx = wrap_add(xx, job.fa);
+                    yy = wrap_add(yy, job.fd);
+                });
+                // A whole 16-byte store only reaches into the next group of this
+                // tile's row (for 3-byte pixels its first byte, written later).
+                store(d, acc, x + k < x1 && x + k < ow);
+            } else {
+                each([&](auto j) { put(acc, source((i + j) % ow, (i + j) / ow), j); });
+                store(d, acc, false);
+            }
+            counts.blocks += 1;
+        }
+    }
+    return counts;
+}
+
+inline RotateCounts nearest_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                 std::uint32_t x1, std::uint64_t total, std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return nearest_tile_of<1>(job, y0, y1, x0, x1, total, out);
+        case 2: return nearest_tile_of<2>(job, y0, y1, x0, x1, total, out);
+        case 3: return nearest_tile_of<3>(job, y0, y1, x0, x1, total, out);
+        default: return nearest_tile_of<4>(job, y0, y1, x0, x1, total, out);
+    }
+}
+
 inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
                                  std::uint8_t* out) {
     switch (job.pixel) {
@@ -697,4 +809,4 @@ inline RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std
     return counts;
 }
 
-inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row, &bilinear_tile};
+inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row, &bilinear_tile, &nearest_tile};

@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_ROTATE_ROWS 1
@@ -77,11 +79,19 @@ using RotateRangeFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y,
 using RotateTileFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
                                       std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes);
 
+// The nearest path's groups (of k, in row-major order from pixel 0, as for
+// RotateSpanFn) whose first pixel lies in columns [x0, x1) of rows [y0, y1);
+// `out` is the start of the whole result of `total` pixels.
+using RotateNearestTileFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1,
+                                             std::uint32_t x0, std::uint32_t x1, std::uint64_t total,
+                                             std::uint8_t* out);
+
 struct RotateRows {
     RotateSpanFn nearest;
     RotateRangeFn right_angle;
     RotateRangeFn bilinear;
     RotateTileFn bilinear_tile;
+    RotateNearestTileFn nearest_tile;
 };
 
 const RotateRows& scalar_rotate_rows() noexcept;

@@ -190,6 +190,60 @@ TEST(SimdRotateRows, BilinearPairsAtEveryWidth) {
                         }
 }
 
+// The nearest path walked in tiles of random sizes, in random order: every
+// width from 1 to 40 (groups of k running across row ends, images of fewer
+// than k pixels), odd heights, turns whose rows leave the source on every side.
+// Each tile writes only its own groups (a poisoned result checked after the
+// first), the whole walk equals the model, and the groups counted are those
+// of the row-major walk.
+TEST(SimdRotateRows, NearestTilesEqualTheRowMajorWalk) {
+    std::mt19937 g(105);
+    for (const auto& set : rotate_row_sets())
+        for (std::size_t p = 1; p <= 4; ++p)
+            for (std::uint32_t w = 1; w <= 40; ++w)
+                for (const double angle : {30.0, -117.0, 2.5}) {
+                    const std::uint32_t h = 1 + 2 * ((w * 3 + p) % 7);
+                    std::vector<std::uint8_t> src(std::size_t{w} * h * p);
+                    for (auto& b : src) b = static_cast<std::uint8_t>(g());
+                    std::uint8_t fill[4];
+                    for (auto& b : fill) b = static_cast<std::uint8_t>(g());
+                    const std::uint32_t ow = w + g() % 5, oh = h + g() % 4;
+                    const RotateRowJob j = job_of(angle, w / 2.0 + 0.25, h / 2.0, w, h, p, ow, src, fill);
+                    const std::uint64_t total = std::uint64_t{ow} * oh;
+                    const std::size_t n = total * p, k = 16 / p;
+                    std::vector<std::uint32_t> ys{0}, xs{0};
+                    while (ys.back() < oh) ys.push_back(std::min<std::uint32_t>(oh, ys.back() + 1 + g() % 5));
+                    while (xs.back() < ow) xs.push_back(std::min<std::uint32_t>(ow, xs.back() + 1 + g() % 23));
+                    std::vector<std::pair<std::size_t, std::size_t>> tiles;
+                    for (std::size_t b = 0; b + 1 < ys.size(); ++b)
+                        for (std::size_t s = 0; s + 1 < xs.size(); ++s) tiles.push_back({b, s});
+                    std::shuffle(tiles.begin(), tiles.end(), g);
+                    std::vector<std::uint8_t> out(n + 16, 0xEE);
+                    RotateCounts sum;
+                    for (std::size_t t = 0; t < tiles.size(); ++t) {
+                        const auto [b, s] = tiles[t];
+                        const std::uint32_t y0 = ys[b], y1 = ys[b + 1], x0 = xs[s], x1 = xs[s + 1];
+                        const auto c = set.rows->nearest_tile(j, y0, y1, x0, x1, total, out.data());
+                        sum.blocks += c.blocks, sum.tail += c.tail;
+                        if (t != 0) continue;
+                        // Bytes of groups starting elsewhere stay poisoned.
+                        for (std::uint64_t i = 0; i < total; ++i) {
+                            const std::uint64_t first = i < total - total % k ? i - i % k : total - total % k;
+                            const std::uint64_t fy = first / ow, fx = first % ow;
+                            if (fy >= y0 && fy < y1 && fx >= x0 && fx < x1) continue;
+                            for (std::size_t q = 0; q < p; ++q)
+                                ASSERT_EQ(out[i * p + q], 0xEE) << set.name << " first tile wrote pixel " << i;
+                        }
+                    }
+                    const auto want = nearest_model(j, oh);
+                    ASSERT_TRUE(std::equal(want.begin(), want.end(), out.begin()))
+                        << set.name << " p=" << p << " w=" << w << " angle=" << angle;
+                    for (std::size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+                    EXPECT_EQ(sum.blocks, total / k);
+                    EXPECT_EQ(sum.tail, total % k);
+                }
+}
+
 // The 8-bit bilinear result of any output-to-input matrix from its definition,
 // under each of the three position rules: the rotation's (shifted position
 // tested against [-0.5, size - 0.5), then clamped), "PA"'s (the unshifted

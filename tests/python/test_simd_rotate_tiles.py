@@ -1,8 +1,10 @@
-"""The vector backend's 8-bit bilinear rotate and affine transform settle each
-range of a result row at once: wholly outside the source (the fill), wholly
-interior (no inside tests, clamps or edge loads) or neither (pixel by pixel).
-Maps that run long rows through the interior and across every edge, in every
-8-bit layout the vector path samples, must give the CPU backend's bytes."""
+"""The vector backend's rotate and affine transform walk their results in
+tiles. The 8-bit bilinear path settles each range of a result row at once:
+wholly outside the source (the fill), wholly interior (no inside tests, clamps
+or edge loads) or neither (pixel by pixel); the nearest path walks the groups
+of a row-major walk tile by tile. Maps that run long rows through the interior
+and across every edge, in every layout these paths sample, must give the CPU
+backend's bytes."""
 
 import random
 
@@ -69,3 +71,23 @@ def test_zooming_affine_maps_through_the_interior(core, mode):
     (kind, *_), record = differential(core, lambda: big.transform((701, 433), AFFINE, data, BILINEAR, fillcolor=None))
     assert kind == "ok"
     assert vector_op(record, "Transform")["path"] == "vector"
+
+
+NEAREST = 0
+NEAREST_MODES = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBX", "CMYK", "I", "F", "I;16"]
+
+
+@pytest.mark.parametrize("mode", NEAREST_MODES)
+def test_nearest_turns_walked_in_tiles(core, mode):
+    """The nearest turn walks its result in tiles over the groups of a row-major
+    walk (groups running across row ends): results taller and wider than one
+    tile, every width, odd heights, a turn leaving the source on every side."""
+    rng = random.Random(mode)
+    for w in WIDTHS:
+        h = 67 if w < 1000 else 35
+        im = random_image(core, mode, (w, h), w)
+        for angle in (30.0, -117.0, 2.5):
+            expand = rng.random() < 0.5
+            (kind, *_), record = differential(core, lambda: im.rotate(angle, NEAREST, expand))
+            assert kind == "ok", (mode, w, angle)
+            assert vector_op(record, "Rotate")["path"] == "vector"
