@@ -103,43 +103,8 @@ inline RotateCounts nearest_tile_of(const RotateRowJob& job, std::uint32_t y0, s
         return job.fill;
     };
     RotateCounts counts;
-    // The group is assembled in registers (a block built by byte stores and read
-    // back whole would wait on every store) and stored as its 16 bytes or its
-    // k * P bytes.
-    struct Acc {
-        std::uint64_t lo = 0, hi = 0;
-    };
-    // Pixel J of the group into the registers (J fixed while compiling, so the
-    // shifts are constants).
-    const auto put = []<std::size_t J>(Acc& acc, const std::uint8_t* from, std::integral_constant<std::size_t, J>) {
-        std::uint64_t px = 0;
-        if constexpr (P == 3) {
-            // Three byte loads put together in a register (a 3-byte copy into a
-            // word goes through memory).
-            px = std::uint64_t{from[0]} | std::uint64_t{from[1]} << 8 | std::uint64_t{from[2]} << 16;
-        } else {
-            std::memcpy(&px, from, P);
-        }
-        constexpr std::size_t bit = 8 * P * J;
-        if constexpr (bit < 64) {
-            acc.lo |= px << bit;
-            if constexpr (bit + 8 * P > 64) acc.hi |= px >> (64 - bit);
-        } else {
-            acc.hi |= px << (bit - 64);
-        }
-    };
-    const auto each = [](auto&& f) {
-        [&]<std::size_t... J>(std::index_sequence<J...>) {
-            (f(std::integral_constant<std::size_t, J>{}), ...);
-        }(std::make_index_sequence<k>{});
-    };
-    const auto store = [](std::uint8_t* d, const Acc& acc, bool whole) {
-        std::memcpy(d, &acc.lo, 8);
-        if (whole || k * P == 16)
-            std::memcpy(d + 8, &acc.hi, 8);
-        else
-            std::memcpy(d + 8, &acc.hi, k * P - 8);
-    };
+    // The group is assembled in registers (group_registers.hpp).
+    using Group = GroupRegisters<P>;
     for (std::uint64_t y = y0; y < y1; ++y) {
         const std::uint64_t row = y * ow;
         std::uint64_t x = x0 + (k - (row + x0) % k) % k;
@@ -156,23 +121,23 @@ inline RotateCounts nearest_tile_of(const RotateRowJob& job, std::uint32_t y0, s
                 counts.tail += total - i;
                 break;
             }
-            Acc acc;
+            Group acc;
             if (x + k <= ow) {
-                each([&](auto j) {
+                for_each_index<k>([&](auto j) {
                     const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
                     const std::uint8_t* from = job.fill;
                     if (sx < w && sy < h)
                         from = job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
-                    put(acc, from, j);
+                    acc.put(from, j);
                     xx = wrap_add(xx, job.fa);
                     yy = wrap_add(yy, job.fd);
                 });
                 // A whole 16-byte store only reaches into the next group of this
                 // tile's row (for 3-byte pixels its first byte, written later).
-                store(d, acc, x + k < x1 && x + k < ow);
+                acc.store(d, x + k < x1 && x + k < ow);
             } else {
-                each([&](auto j) { put(acc, source((i + j) % ow, (i + j) / ow), j); });
-                store(d, acc, false);
+                for_each_index<k>([&](auto j) { acc.put(source((i + j) % ow, (i + j) / ow), j); });
+                acc.store(d, false);
             }
             counts.blocks += 1;
         }

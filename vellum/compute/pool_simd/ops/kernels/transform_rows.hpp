@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vellum/compute/pool_simd/ops/kernels/group_registers.hpp"
+
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_TRANSFORM_ROWS 1
 #else
