@@ -1,6 +1,8 @@
 // The row bodies of rotate_rows.hpp, included inside a namespace that names the
 // vector half as `v` (no include guard, no includes of its own).
 
+#include "vellum/compute/pool_simd/ops/kernels/group_registers-inl.hpp"
+
 inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
@@ -103,7 +105,7 @@ inline RotateCounts nearest_tile_of(const RotateRowJob& job, std::uint32_t y0, s
         return job.fill;
     };
     RotateCounts counts;
-    // The group is assembled in registers (group_registers.hpp).
+    // The group is assembled in registers (group_registers-inl.hpp).
     using Group = GroupRegisters<P>;
     for (std::uint64_t y = y0; y < y1; ++y) {
         const std::uint64_t row = y * ow;

@@ -29,8 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "vellum/compute/pool_simd/ops/kernels/group_registers.hpp"
+#include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_ROTATE_ROWS 1

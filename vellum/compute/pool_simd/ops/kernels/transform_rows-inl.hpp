@@ -1,6 +1,8 @@
 // The row bodies of transform_rows.hpp, included inside a namespace that names
 // the vector half as `v` (no include guard, no includes of its own).
 
+#include "vellum/compute/pool_simd/ops/kernels/group_registers-inl.hpp"
+
 inline void copy_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t pixel) noexcept {
     for (std::size_t b = 0; b < pixel; ++b) d[b] = s[b];
 }
@@ -137,7 +139,7 @@ inline TransformCounts nearest_row_of(const TransformRowJob& job, std::uint32_t 
         const std::size_t at = std::size_t{x - x0} * p;
         const bool whole = n == k && span - at >= 16;
         if (n == k) {
-            // A whole group in registers (group_registers.hpp); a pixel without a
+            // A whole group in registers (group_registers-inl.hpp); a pixel without a
             // source takes the fill, zero, or what the result holds.
             GroupRegisters<P> group;
             for_each_index<k>([&](auto j) {

@@ -2,15 +2,9 @@
 // registers and stored at once. Gathered pixels written one by one into a
 // 16-byte block and read back whole make every read wait for the small
 // stores before it; in registers nothing goes through memory until the store.
-#pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <type_traits>
-#include <utility>
-
-namespace vellum::compute::pool_simd::ops::kernels {
+// Included inside each kernel half's namespace (no include guard, no includes
+// of its own: <cstring>, <type_traits> and <utility> come first), so that every
+// half compiles its own copy for its own instruction set.
 
 template <std::size_t P>
 struct GroupRegisters {
@@ -62,5 +56,3 @@ inline void for_each_index(F&& f) {
         (f(std::integral_constant<std::size_t, J>{}), ...);
     }(std::make_index_sequence<K>{});
 }
-
-}  // namespace vellum::compute::pool_simd::ops::kernels
