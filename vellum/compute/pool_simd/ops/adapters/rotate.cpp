@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
@@ -192,14 +193,15 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
     return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
 }
 
-// Samples every result row of `src` (the premultiplied copy where the layout
-// asks for it) with the row kernel.
-VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& like, RotateRowJob job,
-                                std::uint32_t out_h, bool nearest) {
+// Samples every result row of the source bytes `src` (premultiplied where the
+// layout asks for it: `unpremultiply` then turns each tile back while it is in
+// cache) with the row kernel.
+VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& like, RotateRowJob job,
+                                std::uint32_t out_h, bool nearest, bool unpremultiply) {
     auto dims = checked_dims::CheckedDims::new_(job.out_w, out_h, static_cast<std::uint8_t>(job.pixel));
     if (!dims) return std::unexpected(dims.error());
     ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
-    job.src = src.as_bytes().data();
+    job.src = src;
     const auto& rows = kernels::rotate_rows();
     const std::uint64_t total = dims->pixels;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
@@ -231,6 +233,10 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
                                                               row_bytes);
                     c.blocks += r.blocks;
                     c.tail += r.tail;
+                    if (unpremultiply)
+                        for (std::size_t y = y0; y < y1; ++y)
+                            unpremultiply_pixels_by_table(out.data() + y * row_bytes + std::size_t{x0} * job.pixel,
+                                                          x1 - x0, job.pixel);
                 }
             }
         }
@@ -301,10 +307,10 @@ VlmResult<DynamicImage> simd_rotate(const DynamicImage& image, const PipelineOp&
     if (!nearest && variant == 3 && mode_is(mode, "I")) job.samples = RotateSamples::Int;
     const sampling::Filter filter = nearest ? sampling::Filter::Nearest : sampling::Filter::Bilinear;
     if (!sampling::premultiplies(image, mode, filter))
-        return finish(image, sampled(image, image, job, g->height, nearest));
-    auto out = sampled(vellum::ops::premultiply::premultiply_alpha(image), image, job, g->height, nearest);
-    if (!out) return out;
-    return finish(image, vellum::ops::premultiply::unpremultiply_alpha(*out));
+        return finish(image, sampled(image.as_bytes().data(), image, job, g->height, nearest, false));
+    // 8-bit bilinear of "LA" and "RGBA": premultiplied source, each tile turned back.
+    const auto premultiplied = premultiplied_copy(image.as_bytes(), pixel);
+    return finish(image, sampled(premultiplied.data(), image, job, g->height, nearest, true));
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -9,6 +9,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -110,16 +111,16 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
 
 // The affine map with bilinear sampling of 8-bit layouts: the rotate kernel's
 // bilinear rows with the transform's position rule.
-VlmResult<DynamicImage> affine_bilinear(const DynamicImage& src, const DynamicImage& like,
+VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicImage& like,
                                         const PipelineOp::Transform& t, std::span<const double> a,
-                                        const std::vector<std::uint8_t>& fill_px) {
+                                        const std::vector<std::uint8_t>& fill_px, bool unpremultiply) {
     auto buf = output(like, t.width, t.height);
     if (!buf) return std::unexpected(buf.error());
     std::vector<std::uint8_t>& out = *buf;
     kernels::RotateRowJob job{};
     job.a = a[0], job.b = a[1], job.c = a[2], job.d = a[3], job.e = a[4], job.f = a[5];
-    job.src = src.as_bytes().data();
-    job.width = src.width(), job.height = src.height(), job.pixel = pixel_bytes(src), job.out_w = t.width;
+    job.src = src;
+    job.width = like.width(), job.height = like.height(), job.pixel = pixel_bytes(like), job.out_w = t.width;
     job.fill = fill_px.data();
     job.transform = true;
     job.samples = kernels::RotateSamples::Bytes;
@@ -133,8 +134,15 @@ VlmResult<DynamicImage> affine_bilinear(const DynamicImage& src, const DynamicIm
         for (std::size_t band = b0; band < b1; ++band) {
             const auto y0 = static_cast<std::uint32_t>(band * BAND_ROWS);
             const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(y0 + BAND_ROWS, t.height));
-            for (std::uint32_t x0 = 0; x0 < t.width; x0 += std::min(t.width - x0, STRIP_PIXELS))
-                c += tile(job, y0, y1, x0, x0 + std::min(t.width - x0, STRIP_PIXELS), out.data(), row_bytes).blocks;
+            for (std::uint32_t x0 = 0; x0 < t.width; x0 += std::min(t.width - x0, STRIP_PIXELS)) {
+                const std::uint32_t x1 = x0 + std::min(t.width - x0, STRIP_PIXELS);
+                c += tile(job, y0, y1, x0, x1, out.data(), row_bytes).blocks;
+                // A premultiplied source: the tile turned back while it is in cache.
+                if (unpremultiply)
+                    for (std::uint32_t y = y0; y < y1; ++y)
+                        unpremultiply_pixels_by_table(out.data() + y * row_bytes + std::size_t{x0} * job.pixel,
+                                                      x1 - x0, job.pixel);
+            }
         }
         blocks.fetch_add(c, std::memory_order_relaxed);
     };
@@ -205,10 +213,9 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
         const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, true);
         if (t->filter == BILINEAR) {
             if (!sampling::premultiplies(image, mode, sampling::Filter::Bilinear))
-                return finish(image, affine_bilinear(image, image, *t, c, fill_px));
-            auto out = affine_bilinear(vellum::ops::premultiply::premultiply_alpha(image), image, *t, c, fill_px);
-            if (!out) return out;
-            return finish(image, vellum::ops::premultiply::unpremultiply_alpha(*out));
+                return finish(image, affine_bilinear(image.as_bytes().data(), image, *t, c, fill_px, false));
+            const auto premultiplied = premultiplied_copy(image.as_bytes(), pixel_bytes(image));
+            return finish(image, affine_bilinear(premultiplied.data(), image, *t, c, fill_px, true));
         }
         if (t->filter != NEAREST) return std::unexpected(refused());
         auto buf = output(image, ow, oh);
