@@ -19,6 +19,14 @@
 //     affine transform's positions, see `transform`), "F" values
 //     (float differences, fused steps, narrowed to float) and "I" values
 //     (wrapping differences, separately rounded steps, saturated to 32 bits).
+//     8-bit rows are settled in spans of 64 pixels from their two end pixels
+//     (the positions along a row never turn back): a span wholly outside the
+//     source is the fill, a span whose every pixel is inside with unclamped
+//     neighbours and pair loads inside the source runs without per-pixel tests,
+//     any other span pixel by pixel as above;
+//   tiles: the bilinear path over rows [y0, y1) by columns [x0, x1), and the
+//     nearest path over the groups of its row-major walk whose first pixel lies
+//     in such a tile, in any order of tiles.
 // Nothing outside the source buffer and the result row is read or written.
 //
 // The bodies are written once (rotate_rows-inl.hpp) and compiled with the native
