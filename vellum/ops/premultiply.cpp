@@ -34,10 +34,7 @@ DynamicImage map_colour_bytes(const DynamicImage& image, F&& f) {
 }  // namespace
 
 DynamicImage premultiply_alpha(const DynamicImage& image) {
-    return map_colour_bytes(image, [](std::uint8_t c, std::uint8_t a) {
-        const double v = (static_cast<double>(a) / 255.0) * static_cast<double>(c) + 0.5;
-        return v >= 255.0 ? std::uint8_t{255} : static_cast<std::uint8_t>(v);
-    });
+    return map_colour_bytes(image, [](std::uint8_t c, std::uint8_t a) { return premultiply_byte_f64(c, a); });
 }
 
 DynamicImage unpremultiply_alpha(const DynamicImage& image) {

@@ -16,6 +16,12 @@ inline std::uint8_t premultiply_byte(std::uint8_t c, std::uint8_t a) noexcept {
     return static_cast<std::uint8_t>((std::uint32_t{c} * a + 127u) / 255u);
 }
 
+// min(255, trunc((a / 255.0) * c + 0.5)) in double: premultiply_alpha's byte.
+inline std::uint8_t premultiply_byte_f64(std::uint8_t c, std::uint8_t a) noexcept {
+    const double v = (static_cast<double>(a) / 255.0) * static_cast<double>(c) + 0.5;
+    return v >= 255.0 ? std::uint8_t{255} : static_cast<std::uint8_t>(v);
+}
+
 // min(255, trunc(c * 255.0 / a)) in double for a != 0; c itself when a == 0.
 inline std::uint8_t unpremultiply_byte_f64(std::uint8_t c, std::uint8_t a) noexcept {
     if (a == 0) return c;

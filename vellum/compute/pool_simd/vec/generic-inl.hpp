@@ -22,6 +22,16 @@ void store_partial(V v, lane_t<V>* p, std::size_t n) noexcept {
     if (n != 0) std::memcpy(p, block, n * sizeof(lane_t<V>));
 }
 
+// ---- load_halves: bytes 0-7 from lo, bytes 8-15 from hi; reads exactly those 16 bytes.
+template <class V = u8x16>
+    requires std::is_same_v<V, u8x16>
+V load_halves(const std::uint8_t* lo, const std::uint8_t* hi) noexcept {
+    alignas(16) std::uint8_t block[16];
+    std::memcpy(block, lo, 8);
+    std::memcpy(block + 8, hi, 8);
+    return load<V>(block);
+}
+
 // ---- bit_not: every bit flipped.
 template <class V>
 V bit_not(V v) noexcept {

@@ -92,6 +92,11 @@ To bitcast(From v) noexcept {
     else if constexpr (std::is_same_v<lane_t<To>, double>) return To{_mm_castsi128_pd(i)};
     else return To{i};
 }
+// Native: two 8-byte loads into the halves of one register (no trip through memory).
+inline u8x16 load_halves(const std::uint8_t* lo, const std::uint8_t* hi) noexcept {
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lo)));
+    return u8x16{_mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(hi)))};
+}
 }  // namespace sse41
 #endif
 
@@ -128,6 +133,10 @@ To bitcast(From v) noexcept {
     To r;
     std::memcpy(&r.raw, &v.raw, VECTOR_BYTES);
     return r;
+}
+// Native: two 8-byte loads combined.
+inline u8x16 load_halves(const std::uint8_t* lo, const std::uint8_t* hi) noexcept {
+    return u8x16{vcombine_u8(vld1_u8(lo), vld1_u8(hi))};
 }
 }  // namespace neon
 #endif

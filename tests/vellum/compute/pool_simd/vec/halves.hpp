@@ -67,6 +67,9 @@ static_assert(vv::NATIVE_IS_VECTOR, "the vector-layer tests must be compiled for
             return ns::shr<N>(v);                                                                            \
         }                                                                                                    \
         static ns::Table256 load_table256(const std::uint8_t* t) { return ns::load_table256(t); }            \
+        static ns::u8x16 load_halves(const std::uint8_t* lo, const std::uint8_t* hi) {                       \
+            return ns::load_halves(lo, hi);                                                                  \
+        }                                                                                                    \
     }
 
 VEC_TEST_HALF(ScalarHalf, vv::scalar);

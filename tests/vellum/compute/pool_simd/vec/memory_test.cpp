@@ -56,6 +56,25 @@ TYPED_TEST(VecMemory, PartialLoadsAndStoresTouchOnlyTheirLanes) {
         });
 }
 
+// Two 8-byte halves from separate places, each read from a buffer of exactly
+// eight bytes (the sanitizer build sees any access past them), and both halves
+// from one place.
+TYPED_TEST(VecMemory, LoadHalvesJoinsTwoEightByteReads) {
+    using H = TypeParam;
+    LaneSource<std::uint8_t> src;
+    for (int round = 0; round < 20; ++round) {
+        const auto a = src.template lanes<8>(), b = src.template lanes<8>();
+        const std::vector<std::uint8_t> lo(a.begin(), a.end()), hi(b.begin(), b.end());
+        const auto got = lanes_of(H::load_halves(lo.data(), hi.data()));
+        for (std::size_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(got[i], a[i]) << i;
+            EXPECT_EQ(got[i + 8], b[i]) << i;
+        }
+        const auto one = lanes_of(H::load_halves(lo.data(), lo.data()));
+        for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(one[i], a[i % 8]) << i;
+    }
+}
+
 TYPED_TEST(VecMemory, BitcastKeepsTheBytes) {
     using H = TypeParam;
     const std::array<float, 4> f = {-0.0f, 1.0f, std::numeric_limits<float>::infinity(), -2.5f};

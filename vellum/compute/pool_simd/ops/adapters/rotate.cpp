@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
@@ -192,24 +193,33 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
     return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
 }
 
-// Samples every result row of `src` (the premultiplied copy where the layout
-// asks for it) with the row kernel.
-VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& like, RotateRowJob job,
-                                std::uint32_t out_h, bool nearest) {
+// Samples every result row of the source bytes `src` (premultiplied where the
+// layout asks for it: `unpremultiply` then turns each tile back while it is in
+// cache) with the row kernel.
+VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& like, RotateRowJob job,
+                                std::uint32_t out_h, bool nearest, bool unpremultiply) {
     auto dims = checked_dims::CheckedDims::new_(job.out_w, out_h, static_cast<std::uint8_t>(job.pixel));
     if (!dims) return std::unexpected(dims.error());
     ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
-    job.src = src.as_bytes().data();
+    job.src = src;
     const auto& rows = kernels::rotate_rows();
     const std::uint64_t total = dims->pixels;
-    const std::size_t k = job.pixel >= 16 ? 1 : 16 / job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
-    // Nearest: spans of whole groups; bilinear: rows.
-    const std::uint64_t groups = (total + k - 1) / k;
     auto body = [&](std::size_t a, std::size_t b) {
         RotateCounts c;
         if (nearest) {
-            c = rows.nearest(job, a * k, std::min<std::uint64_t>(std::uint64_t{b} * k, total), total, out.data());
+            // Tiles as for the bilinear walk, over the same groups as a row-major walk.
+            for (std::size_t band = a; band < b; ++band) {
+                const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
+                for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
+                    const RotateCounts r = rows.nearest_tile(job, static_cast<std::uint32_t>(y0),
+                                                             static_cast<std::uint32_t>(y1), x0,
+                                                             x0 + std::min(job.out_w - x0, STRIP_PIXELS), total,
+                                                             out.data());
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
+                }
+            }
         } else {
             // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a
             // tile reads stay in cache across its rows.
@@ -218,23 +228,26 @@ VlmResult<DynamicImage> sampled(const DynamicImage& src, const DynamicImage& lik
                 const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
                 for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
                     const std::uint32_t x1 = x0 + std::min(job.out_w - x0, STRIP_PIXELS);
-                    for (std::size_t y = y0; y < y1; ++y) {
-                        const RotateCounts r =
-                            rows.bilinear(job, static_cast<std::uint32_t>(y), x0, x1, out.data() + y * row_bytes);
-                        c.blocks += r.blocks;
-                        c.tail += r.tail;
-                    }
+                    const RotateCounts r = rows.bilinear_tile(job, static_cast<std::uint32_t>(y0),
+                                                              static_cast<std::uint32_t>(y1), x0, x1, out.data(),
+                                                              row_bytes);
+                    c.blocks += r.blocks;
+                    c.tail += r.tail;
+                    if (unpremultiply)
+                        for (std::size_t y = y0; y < y1; ++y)
+                            unpremultiply_pixels_by_table(out.data() + y * row_bytes + std::size_t{x0} * job.pixel,
+                                                          x1 - x0, job.pixel);
                 }
             }
         }
         blocks.fetch_add(c.blocks, std::memory_order_relaxed);
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
-    const std::size_t units = nearest ? static_cast<std::size_t>(groups) : (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+    const std::size_t units = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
     if (total < POOL_PIXELS)
         body(0, units);
     else
-        compute::parallel::parallel_for(0, units, nearest ? 4096 : 1, body);
+        compute::parallel::parallel_for(0, units, 1, body);
     record("vector", {blocks.load(), tail.load()});
     return wrap_result(like, job.out_w, out_h, std::move(out), job.pixel);
 }
@@ -294,10 +307,10 @@ VlmResult<DynamicImage> simd_rotate(const DynamicImage& image, const PipelineOp&
     if (!nearest && variant == 3 && mode_is(mode, "I")) job.samples = RotateSamples::Int;
     const sampling::Filter filter = nearest ? sampling::Filter::Nearest : sampling::Filter::Bilinear;
     if (!sampling::premultiplies(image, mode, filter))
-        return finish(image, sampled(image, image, job, g->height, nearest));
-    auto out = sampled(vellum::ops::premultiply::premultiply_alpha(image), image, job, g->height, nearest);
-    if (!out) return out;
-    return finish(image, vellum::ops::premultiply::unpremultiply_alpha(*out));
+        return finish(image, sampled(image.as_bytes().data(), image, job, g->height, nearest, false));
+    // 8-bit bilinear of "LA" and "RGBA": premultiplied source, each tile turned back.
+    const auto premultiplied = premultiplied_copy(image.as_bytes(), pixel);
+    return finish(image, sampled(premultiplied.data(), image, job, g->height, nearest, true));
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -9,6 +9,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -32,6 +33,9 @@ using kernels::TransformRowJob;
 
 constexpr std::uint8_t NEAREST = 0;
 constexpr std::uint8_t BILINEAR = 1;
+// The bilinear walk's tiles; strips are whole groups of eight pixels.
+constexpr std::size_t BAND_ROWS = 32;
+constexpr std::uint32_t STRIP_PIXELS = 256;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD Transform is unsupported for the validated image layout/parameters");
@@ -107,32 +111,46 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
 
 // The affine map with bilinear sampling of 8-bit layouts: the rotate kernel's
 // bilinear rows with the transform's position rule.
-VlmResult<DynamicImage> affine_bilinear(const DynamicImage& src, const DynamicImage& like,
+VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicImage& like,
                                         const PipelineOp::Transform& t, std::span<const double> a,
-                                        const std::vector<std::uint8_t>& fill_px) {
+                                        const std::vector<std::uint8_t>& fill_px, bool unpremultiply) {
     auto buf = output(like, t.width, t.height);
     if (!buf) return std::unexpected(buf.error());
     std::vector<std::uint8_t>& out = *buf;
     kernels::RotateRowJob job{};
     job.a = a[0], job.b = a[1], job.c = a[2], job.d = a[3], job.e = a[4], job.f = a[5];
-    job.src = src.as_bytes().data();
-    job.width = src.width(), job.height = src.height(), job.pixel = pixel_bytes(src), job.out_w = t.width;
+    job.src = src;
+    job.width = like.width(), job.height = like.height(), job.pixel = pixel_bytes(like), job.out_w = t.width;
     job.fill = fill_px.data();
     job.transform = true;
     job.samples = kernels::RotateSamples::Bytes;
-    const auto fn = kernels::rotate_rows().bilinear;
+    const auto tile = kernels::rotate_rows().bilinear_tile;
     const std::size_t row_bytes = std::size_t{t.width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0};
-    auto body = [&](std::size_t y0, std::size_t y1) {
+    // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a tile
+    // reads stay in cache across its rows.
+    auto body = [&](std::size_t b0, std::size_t b1) {
         std::uint64_t c = 0;
-        for (std::size_t y = y0; y < y1; ++y)
-            c += fn(job, static_cast<std::uint32_t>(y), 0, t.width, out.data() + y * row_bytes).blocks;
+        for (std::size_t band = b0; band < b1; ++band) {
+            const auto y0 = static_cast<std::uint32_t>(band * BAND_ROWS);
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(y0 + BAND_ROWS, t.height));
+            for (std::uint32_t x0 = 0; x0 < t.width; x0 += std::min(t.width - x0, STRIP_PIXELS)) {
+                const std::uint32_t x1 = x0 + std::min(t.width - x0, STRIP_PIXELS);
+                c += tile(job, y0, y1, x0, x1, out.data(), row_bytes).blocks;
+                // A premultiplied source: the tile turned back while it is in cache.
+                if (unpremultiply)
+                    for (std::uint32_t y = y0; y < y1; ++y)
+                        unpremultiply_pixels_by_table(out.data() + y * row_bytes + std::size_t{x0} * job.pixel,
+                                                      x1 - x0, job.pixel);
+            }
+        }
         blocks.fetch_add(c, std::memory_order_relaxed);
     };
+    const std::size_t bands = (std::size_t{t.height} + BAND_ROWS - 1) / BAND_ROWS;
     if (std::uint64_t{t.width} * t.height < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
-        body(0, t.height);
+        body(0, bands);
     else
-        compute::parallel::parallel_for(0, t.height, 1, body);
+        compute::parallel::parallel_for(0, bands, 1, body);
     record(blocks.load(), 0);
     return vellum::ops::geometry::layout_bytes::wrap_like(like, t.width, t.height, std::move(out));
 }
@@ -195,10 +213,9 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
         const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, true);
         if (t->filter == BILINEAR) {
             if (!sampling::premultiplies(image, mode, sampling::Filter::Bilinear))
-                return finish(image, affine_bilinear(image, image, *t, c, fill_px));
-            auto out = affine_bilinear(vellum::ops::premultiply::premultiply_alpha(image), image, *t, c, fill_px);
-            if (!out) return out;
-            return finish(image, vellum::ops::premultiply::unpremultiply_alpha(*out));
+                return finish(image, affine_bilinear(image.as_bytes().data(), image, *t, c, fill_px, false));
+            const auto premultiplied = premultiplied_copy(image.as_bytes(), pixel_bytes(image));
+            return finish(image, affine_bilinear(premultiplied.data(), image, *t, c, fill_px, true));
         }
         if (t->filter != NEAREST) return std::unexpected(refused());
         auto buf = output(image, ow, oh);

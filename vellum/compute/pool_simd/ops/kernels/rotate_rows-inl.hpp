@@ -1,6 +1,8 @@
 // The row bodies of rotate_rows.hpp, included inside a namespace that names the
 // vector half as `v` (no include guard, no includes of its own).
 
+#include "vellum/compute/pool_simd/ops/kernels/group_registers-inl.hpp"
+
 inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
 }
@@ -76,6 +78,83 @@ inline RotateCounts nearest_span_of(const RotateRowJob& job, std::uint64_t i0, s
         counts.tail += 1;
     }
     return counts;
+}
+
+// The nearest path over a tile: the groups (of the row-major partition into
+// groups of k from pixel 0) whose first pixel lies in columns [x0, x1) of rows
+// [y0, y1). Each pixel's 16.16 position is the CPU's, from its own row start
+// and column; a group running past its row's end continues on the next row
+// (the result rows are contiguous) and is stored exactly, as is the last group
+// of the tile's row (a 16-byte store would reach into pixels of other tiles),
+// so tiles may be walked in any order; the last (total mod k) pixels of the
+// image are stored one by one.
+template <std::size_t P>
+inline RotateCounts nearest_tile_of(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                    std::uint32_t x1, std::uint64_t total, std::uint8_t* out) {
+    constexpr std::size_t k = 16 / P;
+    const std::uint64_t ow = job.out_w, w = job.width, h = job.height;
+    const std::uint64_t full_end = total - total % k;
+    // The source pixel of result pixel (x, y), or the fill.
+    const auto source = [&](std::uint64_t x, std::uint64_t y) {
+        const std::int64_t xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, static_cast<std::int64_t>(y))),
+                                         wrap_mul(job.fa, static_cast<std::int64_t>(x)));
+        const std::int64_t yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, static_cast<std::int64_t>(y))),
+                                         wrap_mul(job.fd, static_cast<std::int64_t>(x)));
+        const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+        if (sx < w && sy < h) return job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
+        return job.fill;
+    };
+    RotateCounts counts;
+    // The group is assembled in registers (group_registers-inl.hpp).
+    using Group = GroupRegisters<P>;
+    for (std::uint64_t y = y0; y < y1; ++y) {
+        const std::uint64_t row = y * ow;
+        std::uint64_t x = x0 + (k - (row + x0) % k) % k;
+        // Along the row the positions step by (fa, fd), wrapping, as the CPU's walk.
+        std::int64_t xx = wrap_add(wrap_add(job.fx0, wrap_mul(job.fb, static_cast<std::int64_t>(y))),
+                                   wrap_mul(job.fa, static_cast<std::int64_t>(x)));
+        std::int64_t yy = wrap_add(wrap_add(job.fy0, wrap_mul(job.fe, static_cast<std::int64_t>(y))),
+                                   wrap_mul(job.fd, static_cast<std::int64_t>(x)));
+        for (; x < x1; x += k) {
+            const std::uint64_t i = row + x;
+            std::uint8_t* d = out + i * P;
+            if (i >= full_end) {
+                for (std::uint64_t j = i; j < total; ++j) std::memcpy(out + j * P, source(j % ow, j / ow), P);
+                counts.tail += total - i;
+                break;
+            }
+            Group acc;
+            if (x + k <= ow) {
+                for_each_index<k>([&](auto j) {
+                    const auto sx = static_cast<std::uint64_t>(xx >> 16), sy = static_cast<std::uint64_t>(yy >> 16);
+                    const std::uint8_t* from = job.fill;
+                    if (sx < w && sy < h)
+                        from = job.src + (static_cast<std::size_t>(sy) * job.width + static_cast<std::size_t>(sx)) * P;
+                    acc.put(from, j);
+                    xx = wrap_add(xx, job.fa);
+                    yy = wrap_add(yy, job.fd);
+                });
+                // A whole 16-byte store only reaches into the next group of this
+                // tile's row (for 3-byte pixels its first byte, written later).
+                acc.store(d, x + k < x1 && x + k < ow);
+            } else {
+                for_each_index<k>([&](auto j) { acc.put(source((i + j) % ow, (i + j) / ow), j); });
+                acc.store(d, false);
+            }
+            counts.blocks += 1;
+        }
+    }
+    return counts;
+}
+
+inline RotateCounts nearest_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                 std::uint32_t x1, std::uint64_t total, std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return nearest_tile_of<1>(job, y0, y1, x0, x1, total, out);
+        case 2: return nearest_tile_of<2>(job, y0, y1, x0, x1, total, out);
+        case 3: return nearest_tile_of<3>(job, y0, y1, x0, x1, total, out);
+        default: return nearest_tile_of<4>(job, y0, y1, x0, x1, total, out);
+    }
 }
 
 inline RotateCounts nearest_span(const RotateRowJob& job, std::uint64_t i0, std::uint64_t i1, std::uint64_t total,
@@ -483,17 +562,218 @@ inline void byte_bilinear(const RotateRowJob& job, std::uint32_t y, std::uint32_
     }
 }
 
+// What the 8-bit bilinear path does over a range of a row, told from its two end
+// pixels alone: along a row each input coordinate is a correctly rounded
+// function (fused multiply-add, addition, the half-pixel subtraction) of a
+// linear one, so it never turns back and every pixel's coordinates lie between
+// those of the ends (infinite coordinates stay so along the row; NaN ones are
+// neither kind).
+enum class SpanKind : std::uint8_t {
+    Mixed,     // anything: the general group path
+    Outside,   // every pixel fails the inside test on one side: the fill
+    Interior,  // every pixel inside, its neighbours unclamped, its pair loads inside the source
+};
+
+// Pixels of one range of a row that the span test settles at once.
+constexpr std::uint32_t SPAN_PIXELS = 64;
+
+inline SpanKind span_kind(const RotateRowJob& job, std::uint32_t y, std::uint32_t xa, std::uint32_t xb) noexcept {
+    const double vc = y + 0.5;
+    const v::f64x2 U = pair(xa + 0.5, (xb - 1) + 0.5);
+    const v::f64x2 xin = v::add(v::set1<v::f64x2>(job.c), v::mul_add(v::set1<v::f64x2>(job.a), U,
+                                                                      v::set1<v::f64x2>(job.b * vc)));
+    const v::f64x2 yin = v::add(v::set1<v::f64x2>(job.f), v::mul_add(v::set1<v::f64x2>(job.d), U,
+                                                                      v::set1<v::f64x2>(job.e * vc)));
+    alignas(16) double xi[2], yi[2];
+    v::store(xin, xi);
+    v::store(yin, yi);
+    const double w = job.width, h = job.height;
+    // The inside test: the shifted position against [-0.5, size - 0.5), or ("PA",
+    // the affine transform) the unshifted one against [0, size).
+    const bool unshifted = job.pa || job.transform;
+    const double lo = unshifted ? 0.0 : -0.5, wh = unshifted ? w : w - 0.5, hh = unshifted ? h : h - 0.5;
+    double tx[2], ty[2], sx[2], sy[2];
+    for (int l = 0; l < 2; ++l) {
+        tx[l] = unshifted ? xi[l] : xi[l] - 0.5;
+        ty[l] = unshifted ? yi[l] : yi[l] - 0.5;
+        // The sampled position: shifted but for "PA".
+        sx[l] = job.pa ? xi[l] : xi[l] - 0.5;
+        sy[l] = job.pa ? yi[l] : yi[l] - 0.5;
+    }
+    if ((tx[0] < lo && tx[1] < lo) || (tx[0] >= wh && tx[1] >= wh) || (ty[0] < lo && ty[1] < lo) ||
+        (ty[0] >= hh && ty[1] >= hh))
+        return SpanKind::Outside;
+    // Sampled positions in [0, size - 1) pass the inside test, need no clamp and
+    // have a right and a lower neighbour of their own.
+    for (int l = 0; l < 2; ++l)
+        if (!(sx[l] >= 0.0 && sx[l] < w - 1 && sy[l] >= 0.0 && sy[l] < h - 1)) return SpanKind::Mixed;
+    // The lowest row's 8-byte loads stay inside the source.
+    const auto col = static_cast<std::uint64_t>(sx[0] > sx[1] ? sx[0] : sx[1]);
+    const auto row = static_cast<std::uint64_t>(sy[0] > sy[1] ? sy[0] : sy[1]);
+    const std::uint64_t size = std::uint64_t{job.width} * job.height * job.pixel;
+    if (((row + 1) * job.width + col) * job.pixel + 8 > size) return SpanKind::Mixed;
+    return SpanKind::Interior;
+}
+
+// The constants of the interior groups of one row.
+template <std::size_t P>
+struct InteriorRow {
+    v::f64x2 A, C, D, F, BV, EV, HALF, TWO, WP, PP, MAGIC;
+    bool shift;
+    const std::uint8_t* src;
+    std::size_t below;  // bytes from a pixel to the one under it
+    v::u8x16 pick[P];
+    // place[o][c]: channel c's eight bytes (pixels 0, 2, 4, 6 in bytes 0-3, 1,
+    // 3, 5, 7 in bytes 8-11) into the result bytes [16 * o, 16 * o + 16) of the
+    // group.
+    v::u8x16 place[(8 * P + 15) / 16][P];
+
+    InteriorRow(const RotateRowJob& job, std::uint32_t y) noexcept {
+        const double vc = y + 0.5;
+        A = v::set1<v::f64x2>(job.a), C = v::set1<v::f64x2>(job.c);
+        D = v::set1<v::f64x2>(job.d), F = v::set1<v::f64x2>(job.f);
+        BV = v::set1<v::f64x2>(job.b * vc), EV = v::set1<v::f64x2>(job.e * vc);
+        HALF = v::set1<v::f64x2>(0.5), TWO = v::set1<v::f64x2>(2.0);
+        WP = v::set1<v::f64x2>(static_cast<double>(std::size_t{job.width} * P));
+        PP = v::set1<v::f64x2>(static_cast<double>(P));
+        shift = !job.pa;
+        src = job.src;
+        below = std::size_t{job.width} * P;
+        MAGIC = v::set1<v::f64x2>(4503599627370496.0);  // 2^52
+        for (std::size_t c = 0; c < P; ++c) pick[c] = neighbour_index(c, P);
+        for (std::size_t o = 0; o < (8 * P + 15) / 16; ++o)
+            for (std::size_t c = 0; c < P; ++c) {
+                alignas(16) std::uint8_t idx[16];
+                for (std::size_t b = 0; b < 16; ++b) {
+                    const std::size_t j = 16 * o + b, i = j / P;
+                    // Pixel i's byte: even pixels at i / 2, odd ones at 8 + i / 2.
+                    idx[b] = j < 8 * P && j % P == c ? static_cast<std::uint8_t>(i % 2 ? 8 + i / 2 : i / 2) : 0x80;
+                }
+                place[o][c] = v::load<v::u8x16>(idx);
+            }
+    }
+};
+
+// The low 32 bits of x + 2^52 for whole numbers 0 <= x < 2^31 (-0 included):
+// x itself, with no conversion instruction.
+inline v::u32x4 low_words(v::f64x2 x, v::f64x2 magic) noexcept { return v::bitcast<v::u32x4>(v::add(x, magic)); }
+
+// Eight pixels x .. x + 7 of a range the span test found interior: the group
+// path's arithmetic without its inside tests, clamps and edge loads; results
+// stored straight into the row.
+template <std::size_t P>
+inline void interior_group(const InteriorRow<P>& k, std::uint32_t x, std::uint8_t* d) noexcept {
+    alignas(16) const double first[2] = {x + 0.5, (x + 1) + 0.5};
+    v::f64x2 U = v::load<v::f64x2>(first);
+    v::f64x2 DX[4], DY[4], OFF[4];
+    for (int q = 0; q < 4; ++q, U = v::add(U, k.TWO)) {
+        const v::f64x2 xin = v::add(k.C, v::mul_add(k.A, U, k.BV));
+        const v::f64x2 yin = v::add(k.F, v::mul_add(k.D, U, k.EV));
+        const v::f64x2 xs = k.shift ? v::sub(xin, k.HALF) : xin;
+        const v::f64x2 ys = k.shift ? v::sub(yin, k.HALF) : yin;
+        // Non-negative lanes: the floor is the truncation.
+        const v::f64x2 fx = v::trunc(xs), fy = v::trunc(ys);
+        DX[q] = v::sub(xs, fx);
+        DY[q] = v::sub(ys, fy);
+        // Whole numbers below 2^31: exact.
+        OFF[q] = v::mul_add(fy, k.WP, v::mul(fx, k.PP));
+    }
+    // Each pair's offsets in lanes 0 and 2.
+    alignas(16) std::uint32_t off[4][4];
+    for (int q = 0; q < 4; ++q) v::store(low_words(OFF[q], k.MAGIC), off[q]);
+    v::u8x16 up[4], down[4];
+    for (int q = 0; q < 4; ++q) {
+        const std::uint8_t* a = k.src + off[q][0];
+        const std::uint8_t* b = k.src + off[q][2];
+        up[q] = v::load_halves(a, b);
+        down[q] = v::load_halves(a + k.below, b + k.below);
+    }
+    // Each channel's eight bytes. The interpolated values stay within half an
+    // ulp of their neighbours' range (the two row steps cannot leave it, the
+    // column step's difference is rounded once), so in (-1, 256): truncated, each
+    // is a whole number 0..255 (or -0) whose value sits in the low byte of its
+    // lane plus 2^52, the group path's saturated truncation. The four pairs are
+    // merged with byte shifts: pixels 0, 2, 4, 6 in bytes 0-3, pixels 1, 3, 5, 7
+    // in bytes 8-11.
+    v::u8x16 bytes[P];
+    for (std::size_t c = 0; c < P; ++c) {
+        v::u32x4 m[4];
+        for (int q = 0; q < 4; ++q) {
+            const v::i32x4 t = v::bitcast<v::i32x4>(v::table_shuffle(up[q], k.pick[c]));
+            const v::i32x4 b = v::bitcast<v::i32x4>(v::table_shuffle(down[q], k.pick[c]));
+            const v::f64x2 p00 = v::to_f64_lo(t), p10 = v::to_f64_hi(t);
+            const v::f64x2 p01 = v::to_f64_lo(b), p11 = v::to_f64_hi(b);
+            const v::f64x2 T = v::mul_add(v::sub(p10, p00), DX[q], p00);
+            const v::f64x2 S = v::mul_add(v::sub(p11, p01), DX[q], p01);
+            m[q] = low_words(v::trunc(v::mul_add(v::sub(S, T), DY[q], T)), k.MAGIC);
+        }
+        bytes[c] = v::bitcast<v::u8x16>(
+            v::bit_or(v::bit_or(m[0], v::shl<8>(m[1])), v::bit_or(v::shl<16>(m[2]), v::shl<24>(m[3]))));
+    }
+    // Interleaved into the result: 8 * P bytes.
+    alignas(16) std::uint8_t t[32];
+    for (std::size_t o = 0; o < (8 * P + 15) / 16; ++o) {
+        v::u8x16 r = v::table_shuffle(bytes[0], k.place[o][0]);
+        for (std::size_t c = 1; c < P; ++c) r = v::bit_or(r, v::table_shuffle(bytes[c], k.place[o][c]));
+        if (8 * P >= 16 * (o + 1))
+            v::store(r, d + 16 * o);
+        else
+            v::store(r, t + 16 * o);
+    }
+    if constexpr (8 * P % 16 != 0) std::memcpy(d + 8 * P / 16 * 16, t + 8 * P / 16 * 16, 8);
+}
+
+// The 8-bit bilinear path over [x_begin, x_end) of row y in spans of
+// SPAN_PIXELS: the fill for spans wholly outside, whole groups of eight by
+// interior_group for interior spans, the group path for the rest.
+template <std::size_t P>
+inline void byte_spans(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
+                       std::uint8_t* out) {
+    const InteriorRow<P> k(job, y);
+    for (std::uint32_t xa = x_begin; xa < x_end;) {
+        const std::uint32_t xb = x_end - xa > SPAN_PIXELS ? xa + SPAN_PIXELS : x_end;
+        switch (span_kind(job, y, xa, xb)) {
+            case SpanKind::Outside:
+                for (std::uint32_t x = xa; x < xb; ++x) std::memcpy(out + std::size_t{x} * P, job.fill, P);
+                break;
+            case SpanKind::Interior: {
+                std::uint32_t x = xa;
+                for (; xb - x >= 8; x += 8) interior_group<P>(k, x, out + std::size_t{x} * P);
+                if (x < xb) byte_bilinear(job, y, x, xb, out);
+                break;
+            }
+            case SpanKind::Mixed: byte_bilinear(job, y, xa, xb, out); break;
+        }
+        xa = xb;
+    }
+}
+
 // The bilinear path over [x_begin, x_end) of row y (out is the row's start);
 // counts one block per group of up to eight pixels.
 inline RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
                                  std::uint8_t* out) {
-    if (job.samples == RotateSamples::Bytes)
-        byte_bilinear(job, y, x_begin, x_end, out);
-    else
+    if (job.samples == RotateSamples::Bytes) {
+        switch (job.pixel) {
+            case 1: byte_spans<1>(job, y, x_begin, x_end, out); break;
+            case 2: byte_spans<2>(job, y, x_begin, x_end, out); break;
+            case 3: byte_spans<3>(job, y, x_begin, x_end, out); break;
+            default: byte_spans<4>(job, y, x_begin, x_end, out); break;
+        }
+    } else {
         typed_bilinear(job, y, x_begin, x_end, out);
+    }
     RotateCounts counts;
     counts.blocks = (std::uint64_t{x_end - x_begin} + 7) / 8;
     return counts;
 }
 
-inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row};
+// The bilinear path over a tile: rows [y0, y1), pixels [x0, x1) of each; `out`
+// is the start of the result, its rows row_bytes apart.
+inline RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                  std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes) {
+    RotateCounts counts;
+    for (std::uint32_t y = y0; y < y1; ++y) counts.blocks += bilinear_row(job, y, x0, x1, out + y * row_bytes).blocks;
+    return counts;
+}
+
+inline const RotateRows rows_set{&nearest_span, &right_angle_row, &bilinear_row, &bilinear_tile, &nearest_tile};

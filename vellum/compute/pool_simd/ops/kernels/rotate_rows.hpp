@@ -19,6 +19,14 @@
 //     affine transform's positions, see `transform`), "F" values
 //     (float differences, fused steps, narrowed to float) and "I" values
 //     (wrapping differences, separately rounded steps, saturated to 32 bits).
+//     8-bit rows are settled in spans of 64 pixels from their two end pixels
+//     (the positions along a row never turn back): a span wholly outside the
+//     source is the fill, a span whose every pixel is inside with unclamped
+//     neighbours and pair loads inside the source runs without per-pixel tests,
+//     any other span pixel by pixel as above;
+//   tiles: the bilinear path over rows [y0, y1) by columns [x0, x1), and the
+//     nearest path over the groups of its row-major walk whose first pixel lies
+//     in such a tile, in any order of tiles.
 // Nothing outside the source buffer and the result row is read or written.
 //
 // The bodies are written once (rotate_rows-inl.hpp) and compiled with the native
@@ -29,6 +37,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_ROTATE_ROWS 1
@@ -72,10 +82,24 @@ using RotateSpanFn = RotateCounts (*)(const RotateRowJob& job, std::uint64_t i0,
 using RotateRangeFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
                                        std::uint32_t x_end, std::uint8_t* out);
 
+// The result pixels [x0, x1) of rows [y0, y1), `out` the start of the whole
+// result, its rows row_bytes apart.
+using RotateTileFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                      std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes);
+
+// The nearest path's groups (of k, in row-major order from pixel 0, as for
+// RotateSpanFn) whose first pixel lies in columns [x0, x1) of rows [y0, y1);
+// `out` is the start of the whole result of `total` pixels.
+using RotateNearestTileFn = RotateCounts (*)(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1,
+                                             std::uint32_t x0, std::uint32_t x1, std::uint64_t total,
+                                             std::uint8_t* out);
+
 struct RotateRows {
     RotateSpanFn nearest;
     RotateRangeFn right_angle;
     RotateRangeFn bilinear;
+    RotateTileFn bilinear_tile;
+    RotateNearestTileFn nearest_tile;
 };
 
 const RotateRows& scalar_rotate_rows() noexcept;

@@ -1,6 +1,8 @@
 // The row bodies of transform_rows.hpp, included inside a namespace that names
 // the vector half as `v` (no include guard, no includes of its own).
 
+#include "vellum/compute/pool_simd/ops/kernels/group_registers-inl.hpp"
+
 inline void copy_pixel(std::uint8_t* d, const std::uint8_t* s, std::size_t pixel) noexcept {
     for (std::size_t b = 0; b < pixel; ++b) d[b] = s[b];
 }
@@ -110,10 +112,14 @@ inline const std::uint8_t* source_of(const TransformRowJob& job, double x, doubl
     return job.src + (static_cast<std::size_t>(j) * job.width + static_cast<std::size_t>(i)) * job.pixel;
 }
 
-inline TransformCounts nearest_row(const TransformRowJob& job, std::uint32_t y, std::int64_t ox, std::int64_t oy,
-                                   std::uint32_t x0, std::uint32_t x1, std::uint8_t* out) {
-    const std::size_t p = job.pixel;
-    const std::size_t k = 16 / p;
+// The pixel of the zero miss rule.
+inline constexpr std::uint8_t ZERO_PIXEL[4] = {0, 0, 0, 0};
+
+template <std::size_t P>
+inline TransformCounts nearest_row_of(const TransformRowJob& job, std::uint32_t y, std::int64_t ox, std::int64_t oy,
+                                      std::uint32_t x0, std::uint32_t x1, std::uint8_t* out) {
+    constexpr std::size_t p = P;
+    constexpr std::size_t k = 16 / P;
     const bool integer = job.map == TransformMap::Luma16Affine;
     const double vv = integer ? 0.0 : static_cast<double>(std::int64_t{y} - oy) + 0.5;
     const double yrow = y;
@@ -132,11 +138,30 @@ inline TransformCounts nearest_row(const TransformRowJob& job, std::uint32_t y, 
         }
         const std::size_t at = std::size_t{x - x0} * p;
         const bool whole = n == k && span - at >= 16;
-        // The block starts as what the result holds, for pixels that keep it.
-        if (whole)
-            v::store(v::load<v::u8x16>(out + at), block);
-        else
-            for (std::size_t b = 0; b < std::size_t{n} * p; ++b) block[b] = out[at + b];
+        if (n == k) {
+            // A whole group in registers (group_registers-inl.hpp); a pixel without a
+            // source takes the fill, zero, or what the result holds.
+            GroupRegisters<P> group;
+            for_each_index<k>([&](auto j) {
+                const std::uint8_t* s = ok[j] ? source_of(job, px[j], py[j]) : nullptr;
+                if (s == nullptr)
+                    s = job.miss == TransformMiss::Fill ? job.fill
+                        : job.miss == TransformMiss::Zero ? ZERO_PIXEL
+                                                           : out + at + j * p;
+                group.put(s, j);
+            });
+            if (whole) group.keep_past(out + at);
+            group.store(out + at, whole);
+            if (whole)
+                counts.blocks += 1;
+            else
+                counts.tail += n;
+            x += n;
+            continue;
+        }
+        // The last pixels of the range: the block starts as what the result
+        // holds, for pixels that keep it.
+        for (std::size_t b = 0; b < std::size_t{n} * p; ++b) block[b] = out[at + b];
         for (std::uint32_t j = 0; j < n; ++j) {
             const std::uint8_t* s = ok[j] ? source_of(job, px[j], py[j]) : nullptr;
             std::uint8_t* d = block + std::size_t{j} * p;
@@ -147,16 +172,21 @@ inline TransformCounts nearest_row(const TransformRowJob& job, std::uint32_t y, 
             else if (job.miss == TransformMiss::Zero)
                 for (std::size_t b = 0; b < p; ++b) d[b] = 0;
         }
-        if (whole) {
-            v::store(v::load<v::u8x16>(block), out + at);
-            counts.blocks += 1;
-        } else {
-            for (std::size_t b = 0; b < std::size_t{n} * p; ++b) out[at + b] = block[b];
-            counts.tail += n;
-        }
+        for (std::size_t b = 0; b < std::size_t{n} * p; ++b) out[at + b] = block[b];
+        counts.tail += n;
         x += n;
     }
     return counts;
+}
+
+inline TransformCounts nearest_row(const TransformRowJob& job, std::uint32_t y, std::int64_t ox, std::int64_t oy,
+                                   std::uint32_t x0, std::uint32_t x1, std::uint8_t* out) {
+    switch (job.pixel) {
+        case 1: return nearest_row_of<1>(job, y, ox, oy, x0, x1, out);
+        case 2: return nearest_row_of<2>(job, y, ox, oy, x0, x1, out);
+        case 3: return nearest_row_of<3>(job, y, ox, oy, x0, x1, out);
+        default: return nearest_row_of<4>(job, y, ox, oy, x0, x1, out);
+    }
 }
 
 inline const TransformRows rows_set{&nearest_row};

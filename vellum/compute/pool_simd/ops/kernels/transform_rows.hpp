@@ -23,6 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__aarch64__)
 #define VELLUM_HAS_VECTOR_TRANSFORM_ROWS 1
