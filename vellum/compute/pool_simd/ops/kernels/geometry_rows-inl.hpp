@@ -70,12 +70,36 @@ GeometryCounts swap_tiles(const std::uint8_t* src, std::uint8_t* dst, std::uint3
     return c;
 }
 
+// 3-byte pixels move one by one, in square tiles of 16 x 16 pixels so that the
+// source columns a tile reads and the result rows it writes stay in cache.
+inline GeometryCounts swap_triples(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
+                                   bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
+    constexpr std::uint32_t T = 16;
+    const std::uint32_t ow = h;
+    for (std::uint32_t ty = y0; ty < y1; ty += std::min(T, y1 - ty)) {
+        const std::uint32_t ty1 = ty + std::min(T, y1 - ty);
+        for (std::uint32_t tx = 0; tx < ow; tx += std::min(T, ow - tx)) {
+            const std::uint32_t tx1 = tx + std::min(T, ow - tx);
+            for (std::uint32_t y = ty; y < ty1; ++y) {
+                const std::uint32_t sx = flip_x ? w - 1 - y : y;
+                std::uint8_t* d = dst + (std::size_t{y} * ow + tx) * 3;
+                for (std::uint32_t x = tx; x < tx1; ++x, d += 3) {
+                    const std::uint32_t sy = flip_y ? h - 1 - x : x;
+                    move_pixel(d, src + (std::size_t{sy} * w + sx) * 3, 3);
+                }
+            }
+        }
+    }
+    return {0, std::uint64_t{y1 - y0} * ow * 3};
+}
+
 inline GeometryCounts swap_any(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
                                std::size_t pixel, bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
     if (w == 0 || h == 0 || y0 >= y1) return {};
     switch (pixel) {
         case 1: return swap_tiles<1>(src, dst, w, h, flip_x, flip_y, y0, y1);
         case 2: return swap_tiles<2>(src, dst, w, h, flip_x, flip_y, y0, y1);
+        case 3: return swap_triples(src, dst, w, h, flip_x, flip_y, y0, y1);
         case 4: return swap_tiles<4>(src, dst, w, h, flip_x, flip_y, y0, y1);
         default: break;
     }
@@ -106,6 +130,8 @@ inline GeometryCounts mirror_row(const std::uint8_t* in, std::uint8_t* out, std:
         for (; i + 16 <= n; i += 16) v::store(v::table_lookup(v::load<v::u8x16>(in + n - i - 16), m), out + i);
     }
     const std::size_t blocks = i / 16;
+    if (pixel == 3)  // the common 3-byte layouts: a fixed-size move the compiler unrolls
+        for (; i < n; i += 3) move_pixel(out + i, in + n - i - 3, 3);
     for (; i < n; i += pixel) move_pixel(out + i, in + n - i - pixel, pixel);
     return {blocks, n - blocks * 16};
 }

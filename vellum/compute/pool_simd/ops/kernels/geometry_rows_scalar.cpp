@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include "pictor/cpu_clones.hpp"
