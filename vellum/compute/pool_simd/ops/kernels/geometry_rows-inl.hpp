@@ -80,13 +80,14 @@ inline GeometryCounts swap_triples(const std::uint8_t* src, std::uint8_t* dst, s
         const std::uint32_t ty1 = ty + std::min(T, y1 - ty);
         for (std::uint32_t tx = 0; tx < ow; tx += std::min(T, ow - tx)) {
             const std::uint32_t tx1 = tx + std::min(T, ow - tx);
+            // Down (or up) a source column: one row of the source per result pixel.
+            const std::ptrdiff_t step = (flip_y ? -3 : 3) * static_cast<std::ptrdiff_t>(w);
+            const std::uint32_t sy0 = flip_y ? h - 1 - tx : tx;
             for (std::uint32_t y = ty; y < ty1; ++y) {
                 const std::uint32_t sx = flip_x ? w - 1 - y : y;
                 std::uint8_t* d = dst + (std::size_t{y} * ow + tx) * 3;
-                for (std::uint32_t x = tx; x < tx1; ++x, d += 3) {
-                    const std::uint32_t sy = flip_y ? h - 1 - x : x;
-                    move_pixel(d, src + (std::size_t{sy} * w + sx) * 3, 3);
-                }
+                const std::uint8_t* sp = src + (std::size_t{sy0} * w + sx) * 3;
+                for (std::uint32_t x = tx; x < tx1; ++x, d += 3, sp += step) move_pixel(d, sp, 3);
             }
         }
     }
@@ -129,9 +130,16 @@ inline GeometryCounts mirror_row(const std::uint8_t* in, std::uint8_t* out, std:
         const v::u8x16 m = pixel == 1 ? reverse_mask<1>() : pixel == 2 ? reverse_mask<2>() : reverse_mask<4>();
         for (; i + 16 <= n; i += 16) v::store(v::table_lookup(v::load<v::u8x16>(in + n - i - 16), m), out + i);
     }
-    const std::size_t blocks = i / 16;
-    if (pixel == 3)  // the common 3-byte layouts: a fixed-size move the compiler unrolls
+    const std::size_t blocks = i / 16;  // whole blocks of 1-, 2- and 4-byte pixels
+    if (pixel == 3) {
+        // Five pixels a step: the 16 bytes before the next source pixels hold five
+        // whole ones after their first byte; one lane lookup reverses them, and the
+        // 16th byte stored is rewritten by the next step (or the pixels after).
+        static constexpr std::uint8_t REVERSE5[16] = {13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, 0};
+        const v::u8x16 m = v::load<v::u8x16>(REVERSE5);
+        for (; i + 16 <= n; i += 15) v::store(v::table_lookup(v::load<v::u8x16>(in + n - i - 16), m), out + i);
         for (; i < n; i += 3) move_pixel(out + i, in + n - i - 3, 3);
+    }
     for (; i < n; i += pixel) move_pixel(out + i, in + n - i - pixel, pixel);
     return {blocks, n - blocks * 16};
 }
