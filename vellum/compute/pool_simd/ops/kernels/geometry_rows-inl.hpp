@@ -144,10 +144,10 @@ inline GeometryCounts mirror_row(const std::uint8_t* in, std::uint8_t* out, std:
     return {blocks, n - blocks * 16};
 }
 
+// One library copy (as wide as the processor allows); the counts are those of a
+// copy made 16 bytes at a time.
 inline GeometryCounts copy_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) v::store(v::load<v::u8x16>(in + i), out + i);
-    if (i < n) v::store_partial(v::load_partial<v::u8x16>(in + i, n - i), out + i, n - i);
+    std::memcpy(out, in, n);
     return {(n + 15) / 16, n % 16};
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"

@@ -3,6 +3,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
