@@ -35,6 +35,7 @@ def calls(core):
         yield key, (lambda f, s, o: lambda a, b: f(a, b, s, o))(getattr(core, name), scale, offset)
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", MODES)
 @pytest.mark.parametrize("width", WIDTHS)
 def test_channel_operations_match_the_cpu(core, backend_state, mode, width):
@@ -90,6 +91,21 @@ def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
         a = random_image(core, mode, size, 9)
         b = random_image(core, mode, size, 10)
         assert differential(core, lambda: call(a, b))["actual_backend"] == "simd", key
+
+
+@pytest.mark.parametrize("scale, offset", [(2.0, 0.0), (-1.0, 255.0), (0.3, -7.5), (1e-300, 0.0), (-1e-300, 9.0),
+                                           (1e300, 128.0), (7.0, -1e300), (1.0, 0.5), (1.0, 0.0)])
+def test_scaled_add_and_subtract_of_every_sample_pair(core, backend_state, scale, offset):
+    # Every (a, b) pair: row y holds a = y against b = 0..255, as a new image and
+    # as the second step of a batch (which changes the intermediate in place).
+    a = core.Image.frombytes("L", (256, 256), bytes(y for y in range(256) for _ in range(256)))
+    b = core.Image.frombytes("L", (256, 256), bytes(range(256)) * 256)
+    for key, name in (("Add", "chops_add"), ("Subtract", "chops_subtract")):
+        f = getattr(core, name)
+        record = differential(core, lambda: f(a, b, scale, offset))
+        assert record["actual_backend"] == "simd" and record["operation_telemetry"][0]["operation"] == key
+        record = differential(core, lambda: f(core.ops_invert(a), b, scale, offset))
+        assert record["actual_backend"] == "simd", record
 
 
 @pytest.mark.parametrize("key, name, args, pixels", [

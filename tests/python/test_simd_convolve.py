@@ -50,6 +50,7 @@ def kernels(rng, n):
     ]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("n", [3, 5])
 @pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
 def test_random_kernels_every_width(core, mode, n):
@@ -64,6 +65,7 @@ def test_random_kernels_every_width(core, mode, n):
                     simd_op(record, key)
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I"])
 def test_uniform_and_pool_sized_images(core, mode):
     rng = random.Random(mode)
@@ -87,6 +89,7 @@ COUNTS = [
 ]
 
 
+@pytest.mark.usefixtures("cpu_level")
 @pytest.mark.parametrize("mode,size,n,blocks,tail", COUNTS)
 def test_block_and_tail_counts(core, mode, size, n, blocks, tail):
     im = make(core, mode, size, 2)

@@ -19,6 +19,13 @@ CASES = [
     ("MedianFilter", lambda core, im, other: im.median_filter(3)),
     ("BoxBlur", lambda core, im, other: im.box_blur(1)),
     ("GaussianBlur", lambda core, im, other: im.gaussian_blur(2)),
+    ("Multiply", lambda core, im, other: core.chops_multiply(im, other)),
+    ("Screen", lambda core, im, other: core.chops_screen(im, other)),
+    ("Add", lambda core, im, other: core.chops_add(im, other, 1.0, 0.0)),
+    ("Subtract", lambda core, im, other: core.chops_subtract(im, other, 1.0, 0.0)),
+    ("Filter3x3", lambda core, im, other: im.kernel_filter([1, 2, 1, 0, 3, 0, -1, 2, 1], None, 0, (3, 3))),
+    ("Filter5x5", lambda core, im, other: im.kernel_filter([(k * 7) % 11 - 5 for k in range(25)], 3.5, -4.25,
+                                                             (5, 5))),
 ]
 
 

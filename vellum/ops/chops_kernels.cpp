@@ -23,6 +23,8 @@ using kernel_frame::Bytes;
 using kernel_frame::VlmError;
 using raster::dynamic::DynamicTag;
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------
 // Whole-row loops of the busiest operations, compiled for wider vectors where the
 // processor has them. Integer lanes give exactly the scalar formulas.
@@ -49,6 +51,8 @@ PICTOR_CLONED(void, row_screen, (std::uint8_t * out, const std::uint8_t* a, cons
               (out, a, b, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = screen_sample(a[i], b[i]);
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // The per-sample operations. Each has sample(a, b) and row(out, a, b, n); the frame

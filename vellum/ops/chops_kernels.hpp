@@ -50,6 +50,13 @@ constexpr std::uint8_t screen_sample(std::uint8_t a, std::uint8_t b) noexcept {
     return static_cast<std::uint8_t>(255 - div255(static_cast<std::uint16_t>((255 - a) * (255 - b))));
 }
 
+// Whole rows of Add and Subtract (scale 1, offset 0), Multiply and Screen: out[i]
+// from a[i] and b[i] by the sample forms above, on the processor's widest clone.
+void row_add_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+void row_subtract_saturating(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+void row_multiply(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+void row_screen(std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b, std::size_t n);
+
 // One sample of Add or Subtract: clip(offset + (a ± b) / scale), each step in f64,
 // truncated toward zero (NaN gives 0).
 std::uint8_t add_sample(std::int32_t sum, double scale, double offset) noexcept;

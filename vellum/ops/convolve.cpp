@@ -88,6 +88,8 @@ template <int S, typename T>
     }
 }
 
+}  // namespace
+
 PICTOR_CLONED(void, conv_row3,
               (const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin,
                std::size_t end, std::size_t step, const float* k, float bias),
@@ -120,6 +122,8 @@ PICTOR_CLONED(void, bytes_to_floats,
               (in, out, n)) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
+
+namespace {
 
 template <int S>
 void conv_row_i32(const std::array<const std::uint8_t*, S>& rows, std::uint8_t* out, std::uint32_t width,

@@ -6,6 +6,8 @@
 // below the centre, so a kernel read as a picture is mirrored vertically.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +27,21 @@ using kernel_frame::VlmResult;
 // result keeps the input's 8-bit layout.
 VlmResult<DynamicImage> convolve(const DynamicImage& input, std::uint32_t size, std::span<const float> weights,
                                  float scale, float offset, const ModeText& mode);
+
+// The interior samples [begin, end) of one output row of 8-bit samples, on the
+// processor's widest clone: rows[r] is the input row weight row r applies to (as
+// bytes, or as the same values already converted to float), `step` the samples
+// between neighbours, k the weights divided by the scale, bias offset + 0.5.
+void conv_row3(const std::array<const std::uint8_t*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+               std::size_t step, const float* k, float bias);
+void conv_row5(const std::array<const std::uint8_t*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+               std::size_t step, const float* k, float bias);
+void conv_row3f(const std::array<const float*, 3>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+                std::size_t step, const float* k, float bias);
+void conv_row5f(const std::array<const float*, 5>& rows, std::uint8_t* out, std::size_t begin, std::size_t end,
+                std::size_t step, const float* k, float bias);
+// out[i] = in[i] as a float (exact), for the float rows above.
+void bytes_to_floats(const std::uint8_t* in, float* out, std::size_t n);
 
 VlmResult<DynamicImage> cpu_filter3x3(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> cpu_filter5x5(const DynamicImage& input, const PipelineOp& op, const ModeText& mode);

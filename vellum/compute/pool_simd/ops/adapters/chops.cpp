@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/chops.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -95,6 +97,55 @@ VlmResult<DynamicImage> binary(std::string_view key, ChopsRow which, const Dynam
     return run(key, image, op, mode, fn);
 }
 
+// The rows of saturating Add and Subtract, Multiply and Screen: the CPU's own where
+// its clones are wider than the vector layer (measured faster there), else the
+// vector rows; the same bytes. A row is (a, b, out, n).
+using PairRow = void (*)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::size_t);
+
+template <void (*CpuRow)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*, std::size_t)>
+void cpu_pair_row(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) {
+    CpuRow(out, a, b, n);
+}
+
+PairRow pair_row(ChopsRow which) {
+    namespace ck = vellum::ops::chops_kernels;
+    if (wide_cpu_rows_available()) switch (which) {
+            case ChopsRow::AddSaturating: return &cpu_pair_row<&ck::row_add_saturating>;
+            case ChopsRow::SubtractSaturating: return &cpu_pair_row<&ck::row_subtract_saturating>;
+            case ChopsRow::Multiply: return &cpu_pair_row<&ck::row_multiply>;
+            case ChopsRow::Screen: return &cpu_pair_row<&ck::row_screen>;
+            default: break;
+        }
+    return kernels::chops_rows().binary[static_cast<std::size_t>(which)];
+}
+
+VlmResult<DynamicImage> multiply_or_screen(std::string_view key, ChopsRow which, const DynamicImage& image,
+                                           const PipelineOp& op, const ModeText& mode) {
+    return run(key, image, op, mode, pair_row(which));
+}
+
+// Add and Subtract with a scale or an offset: a sample depends only on a ± b, so
+// the CPU's sample function runs once for each of the 511 sums and the rows look
+// their results up (f64 lanes would divide for every sample).
+class ScaledSums {
+public:
+    ScaledSums(bool subtract, double scale, double offset) : subtract_(subtract) {
+        for (std::int32_t k = 0; k < 511; ++k)
+            sums_[static_cast<std::size_t>(k)] =
+                vellum::ops::chops_kernels::add_sample(subtract ? k - 255 : k, scale, offset);
+    }
+    void operator()(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n) const {
+        if (subtract_)
+            for (std::size_t i = 0; i < n; ++i) out[i] = sums_[std::size_t{a[i]} + 255 - b[i]];
+        else
+            for (std::size_t i = 0; i < n; ++i) out[i] = sums_[std::size_t{a[i]} + b[i]];
+    }
+
+private:
+    std::array<std::uint8_t, 511> sums_{};
+    bool subtract_;
+};
+
 template <class Payload>
 VlmResult<DynamicImage> scaled(std::string_view key, bool subtract, const DynamicImage& image, const PipelineOp& op,
                                const ModeText& mode) {
@@ -102,14 +153,10 @@ VlmResult<DynamicImage> scaled(std::string_view key, bool subtract, const Dynami
     if (!p) return std::unexpected(p.error());
     const double scale = (*p)->scale, offset = (*p)->offset;
     if (!scaled_ok(scale, offset)) return std::unexpected(refused(key));
-    const auto& rows = kernels::chops_rows();
     if (scale == 1.0 && offset == 0.0)
-        return run(
-            key, image, op, mode,
-            rows.binary[static_cast<std::size_t>(subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating)]);
-    return run(key, image, op, mode, [&](const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* o, std::size_t n) {
-        rows.scaled(a, b, o, n, subtract, scale, offset);
-    });
+        return run(key, image, op, mode, pair_row(subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating));
+    const ScaledSums sums(subtract, scale, offset);
+    return run(key, image, op, mode, sums);
 }
 
 }  // namespace
@@ -160,10 +207,10 @@ VlmResult<DynamicImage> simd_subtract_modulo(const DynamicImage& image, const Pi
     return binary("SubtractModulo", ChopsRow::SubtractModulo, image, op, mode);
 }
 VlmResult<DynamicImage> simd_multiply(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return binary("Multiply", ChopsRow::Multiply, image, op, mode);
+    return multiply_or_screen("Multiply", ChopsRow::Multiply, image, op, mode);
 }
 VlmResult<DynamicImage> simd_screen(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
-    return binary("Screen", ChopsRow::Screen, image, op, mode);
+    return multiply_or_screen("Screen", ChopsRow::Screen, image, op, mode);
 }
 VlmResult<DynamicImage> simd_lighter(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     return binary("Lighter", ChopsRow::Lighter, image, op, mode);
@@ -233,18 +280,17 @@ bool simd_chops_in_place(DynamicImage& image, const PipelineOp& op, const ModeTe
     record_pipeline_operation_path("vector");
     if (w == 0 || h == 0) return true;
     const std::uint8_t* pb = (*other)->as_bytes().data();
-    const auto& rows = kernels::chops_rows();
     // Rows of 16 bytes or more with no scale or offset take the saturating byte
-    // rows; the others the f64 rows (the same bytes for scale 1, offset 0).
+    // rows; the others look up the table of sums (the same bytes for scale 1, offset 0).
     const bool bytewise = p->scale == 1.0 && p->offset == 0.0 && stride >= 16;
-    const auto sat =
-        rows.binary[static_cast<std::size_t>(p->subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating)];
+    const PairRow sat = pair_row(p->subtract ? ChopsRow::SubtractSaturating : ChopsRow::AddSaturating);
+    const ScaledSums sums(p->subtract, p->scale, p->offset);
     kf::for_each_row(*bytes, stride, h, bytes->size() >= POOL_FROM_BYTES, [&](std::uint32_t y, std::span<std::uint8_t> r) {
         const std::uint8_t* b = pb + std::size_t{y} * stride;
         if (bytewise)
             sat(r.data(), b, r.data(), r.size());
         else
-            rows.scaled(r.data(), b, r.data(), r.size(), p->subtract, p->scale, p->offset);
+            sums(r.data(), b, r.data(), r.size());
     });
     record_pipeline_operation_vector_blocks(
         pictor::numeric::checked_mul((std::uint64_t{stride} + 15) / 16, std::uint64_t{h}).value_or(UINT64_MAX));

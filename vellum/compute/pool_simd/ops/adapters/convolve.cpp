@@ -8,8 +8,10 @@
 
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/convolve_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/convolve.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -47,7 +49,28 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
     if (w >= S && h >= S) {
         const auto& rows = kernels::convolve_rows();
         const std::size_t interior = h - 2 * d;
+        // The byte layouts take the CPU's own float rows where its clones are wider
+        // than the vector layer (measured faster there); "I" keeps the vector rows.
+        const bool wide = !int_mode && wide_cpu_rows_available();
         frame::for_each_range(interior, true, [&](std::size_t i0, std::size_t i1) {
+            if (wide) {
+                std::vector<float> as_float(S * row_bytes);
+                for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                    std::array<const float*, S> in{};
+                    for (int r = 0; r < S; ++r) {
+                        float* f = as_float.data() + static_cast<std::size_t>(r) * row_bytes;
+                        vellum::ops::convolve::bytes_to_floats(
+                            src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes, f, row_bytes);
+                        in[r] = f;
+                    }
+                    std::uint8_t* row = out.data() + y * row_bytes;
+                    if constexpr (S == 3)
+                        vellum::ops::convolve::conv_row3f(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
+                    else
+                        vellum::ops::convolve::conv_row5f(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
+                }
+                return;
+            }
             for (std::size_t y = i0 + d; y < i1 + d; ++y) {
                 const std::uint8_t* in[S];
                 for (int r = 0; r < S; ++r) in[r] = src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes;

@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -79,12 +80,18 @@ std::optional<RowCounts> native_fill_row(std::span<std::uint8_t> row, std::uint3
     std::uint8_t fill[4] = {static_cast<std::uint8_t>(pixel), static_cast<std::uint8_t>(pixel >> 8),
                             static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 24)};
     if (bytes_per_pixel == 2) fill[1] = fill[3];
+    const std::size_t n = row.size();
+    // One repeated byte (every 1-byte fill, grey or black pixels): the library's
+    // fill, as wide as the processor allows; the counts are those of 16-byte blocks.
+    if (std::all_of(fill + 1, fill + bytes_per_pixel, [&](std::uint8_t b) { return b == fill[0]; })) {
+        if (n != 0) std::memset(row.data(), fill[0], n);
+        return RowCounts{(n + 15) / 16, n % 16};
+    }
     // A 48-byte pattern holds a whole number of pixels of every size 1 to 4 and
     // starts at a pixel boundary every 16 bytes for the sizes dividing 16; for 3
     // bytes the phase of block k is (16 k) mod 3, taken from the pattern's offset.
     std::uint8_t pattern[48 + 16];
     for (std::size_t i = 0; i < sizeof(pattern); ++i) pattern[i] = fill[i % bytes_per_pixel];
-    const std::size_t n = row.size();
     std::size_t i = 0;
     for (; i + 16 <= n; i += 16) std::memcpy(row.data() + i, pattern + i % 48, 16);
     if (i < n) std::memcpy(row.data() + i, pattern + i % 48, n - i);

@@ -482,9 +482,28 @@ void luma_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
     }
 }
 
+// "LA" to "RGBA": each pixel's (L, A) bytes spread to (L, L, L, A), four pixels
+// per lane lookup, no planes.
+inline void grey_alpha_rgba_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    static constexpr std::uint8_t spread[2][16] = {{0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7},
+                                                   {8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15}};
+    const v::u8x16 lo = v::load<v::u8x16>(spread[0]), hi = v::load<v::u8x16>(spread[1]);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const v::u8x16 x = v::load<v::u8x16>(in + 2 * i);
+        v::store(v::table_lookup(x, lo), out + 4 * i);
+        v::store(v::table_lookup(x, hi), out + 4 * i + 16);
+    }
+    for (; i < n; ++i) {
+        out[4 * i] = out[4 * i + 1] = out[4 * i + 2] = in[2 * i];
+        out[4 * i + 3] = in[2 * i + 1];
+    }
+}
+
 template <std::size_t C, kernels::ColourTarget T>
 void convert_row_t(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const kernels::ColourPlan& p) {
     if constexpr (T == kernels::ColourTarget::L && C >= 3) return luma_row<C>(in, out, n);
+    if constexpr (T == kernels::ColourTarget::RGBA && C == 2) return grey_alpha_rgba_row(in, out, n);
     if constexpr (T == kernels::ColourTarget::YCbCr && C >= 3)
     {
         if (p.offsets) return ycbcr_row_offsets<C>(in, out, n, p);

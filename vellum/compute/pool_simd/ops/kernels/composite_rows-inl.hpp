@@ -44,14 +44,17 @@ inline void row_mix(const std::uint8_t* a, const std::uint8_t* b, const std::uin
     }
 }
 
-// The 16-bit mix on 8 samples: the sum in 32-bit lanes, divided by 255 in f64.
+// The 16-bit mix on 8 samples: the sum in 32-bit lanes, divided by 255 rounding
+// down. The sums stay at most 255·65535 + 127, where t = x + 1 + (x >> 16) and
+// (t + (t >> 8)) >> 8 is exactly floor(x / 255) (the quotient the CPU's division
+// gives, checked over the whole range), without a division.
 inline v::u16x8 mix16_block(v::u16x8 a, v::u16x8 b, v::u16x8 w) {
-    const v::i32x4 full = v::set1<v::i32x4>(255), half = v::set1<v::i32x4>(127);
-    const v::f64x2 d = v::set1<v::f64x2>(255.0);
+    const v::i32x4 full = v::set1<v::i32x4>(255), half = v::set1<v::i32x4>(127), one = v::set1<v::i32x4>(1);
     auto quad = [&](v::u32x4 x, v::u32x4 y, v::u32x4 m) {
         const v::i32x4 xi = v::bitcast<v::i32x4>(x), yi = v::bitcast<v::i32x4>(y), mi = v::bitcast<v::i32x4>(m);
         const v::i32x4 s = v::add(v::add(v::mul(mi, xi), v::mul(v::sub(full, mi), yi)), half);
-        return v::trunc_i32(v::div(v::to_f64_lo(s), d), v::div(v::to_f64_hi(s), d));
+        const v::i32x4 t = v::add(v::add(s, one), v::shr<16>(s));
+        return v::shr<8>(v::add(t, v::shr<8>(t)));
     };
     return v::narrow_sat_u16(quad(v::widen_lo(a), v::widen_lo(b), v::widen_lo(w)),
                              quad(v::widen_hi(a), v::widen_hi(b), v::widen_hi(w)));
@@ -212,6 +215,12 @@ inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::u
     static constexpr std::uint8_t FOURTH[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
     static constexpr std::uint8_t SPREAD_ALPHA[16] = {128, 128, 128, 0, 128, 128, 128, 1,
                                                       128, 128, 128, 2, 128, 128, 128, 3};
+    // SPREAD_ALPHA for each quarter of sixteen alpha bytes.
+    static constexpr std::uint8_t SPREAD_ALPHA16[4][16] = {
+        {128, 128, 128, 0, 128, 128, 128, 1, 128, 128, 128, 2, 128, 128, 128, 3},
+        {128, 128, 128, 4, 128, 128, 128, 5, 128, 128, 128, 6, 128, 128, 128, 7},
+        {128, 128, 128, 8, 128, 128, 128, 9, 128, 128, 128, 10, 128, 128, 128, 11},
+        {128, 128, 128, 12, 128, 128, 128, 13, 128, 128, 128, 14, 128, 128, 128, 15}};
     static constexpr std::uint8_t RGB_TO_RGBA[16] = {0, 1, 2, 128, 3, 4, 5, 128, 6, 7, 8, 128, 9, 10, 11, 128};
     switch (kind) {
         case PutAlphaRow::GreyToGreyAlpha:
@@ -230,8 +239,19 @@ inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::u
                 store_upto16(v::select(bytes_of(ODD), a, px), out + 2 * i, 2 * k);
             }
             return;
-        case PutAlphaRow::RgbToRgba:
-            for (std::size_t i = 0; i < pixels; i += 4) {
+        case PutAlphaRow::RgbToRgba: {
+            // Sixteen pixels a round with one alpha load while 54 bytes remain (the
+            // four pixel loads start at bytes 0, 12, 24 and 36 and end by byte 51);
+            // then groups of four.
+            std::size_t i = 0;
+            for (; pixels - i >= 18; i += 16) {
+                const v::u8x16 a16 = alpha_bytes(plane, alpha, i, 16);
+                for (std::size_t j = 0; j < 4; ++j) {
+                    const v::u8x16 px = v::table_lookup(v::load<v::u8x16>(in + 3 * (i + 4 * j)), bytes_of(RGB_TO_RGBA));
+                    v::store(v::bit_or(px, v::table_lookup(a16, bytes_of(SPREAD_ALPHA16[j]))), out + 4 * (i + 4 * j));
+                }
+            }
+            for (; i < pixels; i += 4) {
                 const std::size_t k = pixels - i < 4 ? pixels - i : 4;
                 // 12 bytes wanted; a whole 16-byte load only where 16 bytes remain.
                 const std::size_t left = (pixels - i) * 3;
@@ -240,9 +260,20 @@ inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::u
                 store_upto16(v::bit_or(px, a), out + 4 * i, 4 * k);
             }
             return;
+        }
         case PutAlphaRow::Rgba:
-        case PutAlphaRow::CmykToRgba:
-            for (std::size_t i = 0; i < pixels; i += 4) {
+        case PutAlphaRow::CmykToRgba: {
+            std::size_t i = 0;
+            for (; pixels - i >= 16; i += 16) {  // sixteen pixels a round with one alpha load
+                const v::u8x16 a16 = alpha_bytes(plane, alpha, i, 16);
+                for (std::size_t j = 0; j < 4; ++j) {
+                    v::u8x16 px = v::load<v::u8x16>(in + 4 * (i + 4 * j));
+                    if (kind == PutAlphaRow::CmykToRgba) px = cmyk_colour(px);
+                    const v::u8x16 a = v::table_lookup(a16, bytes_of(SPREAD_ALPHA16[j]));
+                    v::store(v::select(bytes_of(FOURTH), a, px), out + 4 * (i + 4 * j));
+                }
+            }
+            for (; i < pixels; i += 4) {
                 const std::size_t k = pixels - i < 4 ? pixels - i : 4;
                 v::u8x16 px = load_upto16(in + 4 * i, 4 * k);
                 if (kind == PutAlphaRow::CmykToRgba) px = cmyk_colour(px);
@@ -250,6 +281,7 @@ inline void row_put_alpha(PutAlphaRow kind, const std::uint8_t* in, const std::u
                 store_upto16(v::select(bytes_of(FOURTH), a, px), out + 4 * i, 4 * k);
             }
             return;
+        }
     }
 }
 

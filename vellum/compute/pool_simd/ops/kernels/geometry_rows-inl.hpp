@@ -70,12 +70,37 @@ GeometryCounts swap_tiles(const std::uint8_t* src, std::uint8_t* dst, std::uint3
     return c;
 }
 
+// 3-byte pixels move one by one, in square tiles of 16 x 16 pixels so that the
+// source columns a tile reads and the result rows it writes stay in cache.
+inline GeometryCounts swap_triples(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
+                                   bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
+    constexpr std::uint32_t T = 16;
+    const std::uint32_t ow = h;
+    for (std::uint32_t ty = y0; ty < y1; ty += std::min(T, y1 - ty)) {
+        const std::uint32_t ty1 = ty + std::min(T, y1 - ty);
+        for (std::uint32_t tx = 0; tx < ow; tx += std::min(T, ow - tx)) {
+            const std::uint32_t tx1 = tx + std::min(T, ow - tx);
+            // Down (or up) a source column: one row of the source per result pixel.
+            const std::ptrdiff_t step = (flip_y ? -3 : 3) * static_cast<std::ptrdiff_t>(w);
+            const std::uint32_t sy0 = flip_y ? h - 1 - tx : tx;
+            for (std::uint32_t y = ty; y < ty1; ++y) {
+                const std::uint32_t sx = flip_x ? w - 1 - y : y;
+                std::uint8_t* d = dst + (std::size_t{y} * ow + tx) * 3;
+                const std::uint8_t* sp = src + (std::size_t{sy0} * w + sx) * 3;
+                for (std::uint32_t x = tx; x < tx1; ++x, d += 3, sp += step) move_pixel(d, sp, 3);
+            }
+        }
+    }
+    return {0, std::uint64_t{y1 - y0} * ow * 3};
+}
+
 inline GeometryCounts swap_any(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
                                std::size_t pixel, bool flip_x, bool flip_y, std::uint32_t y0, std::uint32_t y1) {
     if (w == 0 || h == 0 || y0 >= y1) return {};
     switch (pixel) {
         case 1: return swap_tiles<1>(src, dst, w, h, flip_x, flip_y, y0, y1);
         case 2: return swap_tiles<2>(src, dst, w, h, flip_x, flip_y, y0, y1);
+        case 3: return swap_triples(src, dst, w, h, flip_x, flip_y, y0, y1);
         case 4: return swap_tiles<4>(src, dst, w, h, flip_x, flip_y, y0, y1);
         default: break;
     }
@@ -105,15 +130,24 @@ inline GeometryCounts mirror_row(const std::uint8_t* in, std::uint8_t* out, std:
         const v::u8x16 m = pixel == 1 ? reverse_mask<1>() : pixel == 2 ? reverse_mask<2>() : reverse_mask<4>();
         for (; i + 16 <= n; i += 16) v::store(v::table_lookup(v::load<v::u8x16>(in + n - i - 16), m), out + i);
     }
-    const std::size_t blocks = i / 16;
+    const std::size_t blocks = i / 16;  // whole blocks of 1-, 2- and 4-byte pixels
+    if (pixel == 3) {
+        // Five pixels a step: the 16 bytes before the next source pixels hold five
+        // whole ones after their first byte; one lane lookup reverses them, and the
+        // 16th byte stored is rewritten by the next step (or the pixels after).
+        static constexpr std::uint8_t REVERSE5[16] = {13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, 1, 2, 3, 0};
+        const v::u8x16 m = v::load<v::u8x16>(REVERSE5);
+        for (; i + 16 <= n; i += 15) v::store(v::table_lookup(v::load<v::u8x16>(in + n - i - 16), m), out + i);
+        for (; i < n; i += 3) move_pixel(out + i, in + n - i - 3, 3);
+    }
     for (; i < n; i += pixel) move_pixel(out + i, in + n - i - pixel, pixel);
     return {blocks, n - blocks * 16};
 }
 
+// One library copy (as wide as the processor allows); the counts are those of a
+// copy made 16 bytes at a time.
 inline GeometryCounts copy_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 16 <= n; i += 16) v::store(v::load<v::u8x16>(in + i), out + i);
-    if (i < n) v::store_partial(v::load_partial<v::u8x16>(in + i, n - i), out + i, n - i);
+    std::memcpy(out, in, n);
     return {(n + 15) / 16, n % 16};
 }
 

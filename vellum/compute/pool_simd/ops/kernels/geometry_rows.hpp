@@ -7,8 +7,10 @@
 // Pixels of 1, 2 and 4 bytes move in 16-byte blocks: a swap transposes square
 // tiles of 16 / pixel rows by interleaving lanes, a mirror reverses the pixels of
 // a block with one lane shuffle; rows and tiles that leave a whole block, and
-// 3-byte pixels, move pixel by pixel. Whole blocks are read only inside the
-// source, so nothing outside the two buffers is touched.
+// 3-byte pixels, move pixel by pixel and are counted as tail bytes (3-byte
+// swaps go through 16 x 16-pixel tiles, 3-byte mirrors reverse five pixels per
+// lane shuffle). Whole blocks are read only inside the source, so nothing
+// outside the two buffers is touched.
 //
 // The bodies are written once (geometry_rows-inl.hpp) and compiled with the
 // native vector half (geometry_rows_vector.cpp) and the scalar half

@@ -1,6 +1,8 @@
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"

@@ -2,6 +2,9 @@
 // geometry_rows() after the processor check.
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
 #if VELLUM_HAS_VECTOR_GEOMETRY_ROWS

@@ -584,7 +584,7 @@ TEST(SimdAdapterAdmission, KeysOfTheWideRowsAdmitExactlyWhatTheAdaptersRunOnBoth
     bright.factor = 0.57;
     std::vector<std::pair<PipelineOp, Adapter>> ops = {
         {ycbcr, adapters::simd_convert}, {hsv, adapters::simd_convert}, {bright, adapters::simd_brightness}};
-    for (auto* more : {&point_operations, &blur_operations, &rank_operations, &operations})
+    for (auto* more : {&point_operations, &blur_operations, &rank_operations, &operations, &convolution_operations})
         for (auto& op : (*more)()) ops.push_back(std::move(op));
     const bool was_baseline = pictor::cpu::level() == pictor::cpu::Level::Baseline;
     for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::Baseline}) {

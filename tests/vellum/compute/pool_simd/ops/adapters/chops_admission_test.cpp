@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../admission_fixtures.hpp"
+#include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blend.hpp"
@@ -95,7 +96,7 @@ bool scaled(const PipelineOp& op) {
     return false;
 }
 
-TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
+void expect_chops_grid_agrees() {
     int admitted = 0, refused = 0;
     for (const adm_fix::ModeCase& m : CHOPS_MODES)
         for (const adm_fix::Size s : CHOPS_SIZES) {
@@ -133,6 +134,18 @@ TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
         }
     EXPECT_GT(admitted, 500);
     EXPECT_GT(refused, 5000);
+}
+
+// Where the processor runs the CPU backend's x86-64-v3 clones, some of these
+// adapters call the CPU's wider rows; capped to the baseline level they run
+// their 128-bit kernels. Admission agrees either way.
+TEST(SimdChopsAdmission, AdmitsExactlyWhatTheAdaptersRun) {
+    const bool was_baseline = pictor::cpu::level() == pictor::cpu::Level::Baseline;
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        expect_chops_grid_agrees();
+    }
+    pictor::cpu::cap_level_for_tests(was_baseline ? pictor::cpu::Level::Baseline : pictor::cpu::Level::X86_64_V4);
 }
 
 // Extract band: every band index up to 4 on every mode and size (empty ones too).

@@ -93,6 +93,33 @@ std::vector<PipelineOp> wide_key_ops(std::size_t channels) {
     PipelineOp::GaussianBlur g;
     g.radius = 2.0f;
     ops.emplace_back(g);
+    PipelineOp::Filter3x3 f3;
+    f3.kernel = {1, 2, 1, 0, 3, 0, -1, 2, 1};
+    f3.scale = 1.0f;
+    ops.emplace_back(f3);
+    PipelineOp::Filter5x5 f5;
+    for (std::size_t k = 0; k < 25; ++k) f5.kernel[k] = static_cast<float>(static_cast<int>(k * 7 % 11) - 5);
+    f5.scale = 3.5f;
+    f5.offset = -4.25f;
+    ops.emplace_back(f5);
+    return ops;
+}
+
+// The keys of two images with wide rows, over `other` (the image's size and mode).
+std::vector<PipelineOp> wide_pair_ops(const std::shared_ptr<const vellum::image::Image>& other) {
+    std::vector<PipelineOp> ops;
+    PipelineOp::Multiply m;
+    m.other = other;
+    ops.emplace_back(m);
+    PipelineOp::Screen s;
+    s.other = other;
+    ops.emplace_back(s);
+    PipelineOp::Add a;
+    a.other = other;
+    ops.emplace_back(a);
+    PipelineOp::Subtract d;
+    d.other = other;
+    ops.emplace_back(d);
     return ops;
 }
 
@@ -107,9 +134,19 @@ TEST(SimdWideRows, BothChoicesGiveTheCpuImage) {
             for (const std::uint32_t w : {1u, 7u, 16u, 17u, 33u, 130u}) {
                 const DynamicImage image = wide_image_of(channels, w, 9, w);
                 const std::string mode = channels == 1 ? "L" : channels == 3 ? "RGB" : "RGBA";
-                for (const PipelineOp& op : wide_key_ops(channels))
+                const auto other = std::make_shared<const vellum::image::Image>(
+                    vellum::image::Image::from_dynamic(wide_image_of(channels, w, 9, w + 100), mode));
+                std::vector<PipelineOp> ops = wide_key_ops(channels);
+                for (PipelineOp& op : wide_pair_ops(other)) ops.push_back(std::move(op));
+                for (const PipelineOp& op : ops)
                     EXPECT_TRUE(simd_diff::simd_matches_cpu({op}, image, mode, false))
                         << "cap " << static_cast<int>(cap) << ", " << mode << " " << w << " wide, op "
+                        << static_cast<int>(op.kind());
+                // As the second step of a batch, the pair operations change the first
+                // step's result in place where the executor offers it.
+                for (const PipelineOp& op : wide_pair_ops(other))
+                    EXPECT_TRUE(simd_diff::simd_matches_cpu({PipelineOp::Brightness{1.3}, op}, image, mode, false))
+                        << "cap " << static_cast<int>(cap) << ", " << mode << " " << w << " wide, after brightness, op "
                         << static_cast<int>(op.kind());
             }
     }

@@ -96,6 +96,26 @@ TEST(SimdCompositeRows, Mix16OverSampledValuesAndEveryWeight) {
     }
 }
 
+// Every 16-bit source value under the end weights and a few middle ones, over a
+// permutation of the background values: the sums reach every multiple of 255
+// plus 127 up to the largest, where a shortcut for the division by 255 would slip.
+TEST(SimdCompositeRows, Mix16OverEverySampleValue) {
+    std::vector<std::uint16_t> s(65536), d(65536), out(65536);
+    std::vector<std::uint8_t> w(65536);
+    for (std::size_t i = 0; i < 65536; ++i) {
+        s[i] = static_cast<std::uint16_t>(i);
+        d[i] = static_cast<std::uint16_t>(i * 40503u);
+    }
+    for (const auto& [name, rows] : composite_sets())
+        for (const unsigned m : {0u, 1u, 2u, 127u, 128u, 200u, 253u, 254u, 255u}) {
+            SCOPED_TRACE(name + " weight " + std::to_string(m));
+            std::fill(w.begin(), w.end(), static_cast<std::uint8_t>(m));
+            rows->mix16(s.data(), d.data(), w.data(), out.data(), s.size());
+            for (std::size_t i = 0; i < s.size(); ++i)
+                ASSERT_EQ(out[i], mix16_model(m, s[i], d[i])) << "s " << s[i] << " d " << d[i];
+        }
+}
+
 // Every (source alpha, background alpha) pair with random colours, for
 // grey+alpha and RGBA pixels, against the CPU's pixel.
 TEST(SimdCompositeRows, OverEveryAlphaPairEqualsTheCpuPixel) {
