@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "lending_target.hpp"
 #include "vellum/draw/canvas.hpp"
 #include "vellum/draw/line_raster.hpp"
 
@@ -25,33 +26,7 @@ using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageLuma8;
 using vellum::raster::dynamic::ImageRgb8;
 
-// A target that lends its rows and counts as the vector backend does.
-struct Lender {
-    std::vector<std::uint8_t> px;
-    std::size_t stride, bpp;
-    std::uint64_t blocks = 0, tail = 0;
-    static void take(void* c, const CanvasSpan* s, std::size_t n) {
-        auto& t = *static_cast<Lender*>(c);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::uint32_t x = s[i].x0; x <= s[i].x1; ++x)
-                for (std::size_t k = 0; k < t.bpp; ++k)
-                    t.px[s[i].y * t.stride + x * t.bpp + k] = static_cast<std::uint8_t>(s[i].ink >> (8 * k));
-            const std::uint64_t b = (std::uint64_t{s[i].x1} - s[i].x0 + 1) * t.bpp;
-            t.blocks += b < 16 ? 1 : b / 16;
-            t.tail += b >= 16 ? b % 16 : 0;
-        }
-    }
-    static bool lend(void* c, Ink ink, CanvasDirectPixels& out) {
-        auto& t = *static_cast<Lender*>(c);
-        out.bytes = t.px.data();
-        out.stride = t.stride;
-        out.bpp = t.bpp;
-        for (std::size_t k = 0; k < 4; ++k) out.pixel[k] = static_cast<std::uint8_t>(ink >> (8 * k));
-        out.blocks = &t.blocks;
-        out.tail = &t.tail;
-        return true;
-    }
-};
+using bench::Lender;
 
 struct Line {
     std::int32_t x0, y0, x1, y1;
@@ -60,7 +35,8 @@ struct Line {
 enum class Way { Plain, Pixels, Runs };
 
 double time_lines(Way way, const DynamicImage& image, std::size_t bpp, const std::vector<Line>& lines, int repeats) {
-    Lender lender{std::vector<std::uint8_t>(image.as_bytes().size()), std::size_t{image.width()} * bpp, bpp};
+    std::vector<std::uint8_t> lent_rows(image.as_bytes().size());
+    Lender lender{lent_rows.data(), std::size_t{image.width()} * bpp, bpp};
     return bench::best_seconds(repeats, [&] {
         NativeDrawCanvas c = NativeDrawCanvas::from_image(image, false, std::nullopt);
         if (way != Way::Plain) c.set_span_target({&lender, &Lender::take, &Lender::lend});
@@ -85,7 +61,8 @@ double time_lines(Way way, const DynamicImage& image, std::size_t bpp, const std
 }
 
 double time_spans(Way way, const DynamicImage& image, std::size_t bpp, const std::vector<Line>& boxes, int repeats) {
-    Lender lender{std::vector<std::uint8_t>(image.as_bytes().size()), std::size_t{image.width()} * bpp, bpp};
+    std::vector<std::uint8_t> lent_rows(image.as_bytes().size());
+    Lender lender{lent_rows.data(), std::size_t{image.width()} * bpp, bpp};
     return bench::best_seconds(repeats, [&] {
         NativeDrawCanvas c = NativeDrawCanvas::from_image(image, false, std::nullopt);
         if (way != Way::Plain) c.set_span_target({&lender, &Lender::take, &Lender::lend});

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lending_target.hpp"
 #include "vellum/draw/arc_shapes.hpp"
 #include "vellum/draw/canvas.hpp"
 #include "vellum/draw/line_shapes.hpp"
@@ -28,33 +29,7 @@ using vellum::raster::dynamic::DynamicImage;
 using vellum::raster::dynamic::ImageLuma8;
 using vellum::raster::dynamic::ImageRgb8;
 
-// A target that lends its rows and counts as the vector backend does.
-struct Lender {
-    std::uint8_t* px;
-    std::size_t stride, bpp;
-    std::uint64_t blocks = 0, tail = 0;
-    static void take(void* c, const CanvasSpan* s, std::size_t n) {
-        auto& t = *static_cast<Lender*>(c);
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::uint32_t x = s[i].x0; x <= s[i].x1; ++x)
-                for (std::size_t k = 0; k < t.bpp; ++k)
-                    t.px[s[i].y * t.stride + x * t.bpp + k] = static_cast<std::uint8_t>(s[i].ink >> (8 * k));
-            const std::uint64_t b = (std::uint64_t{s[i].x1} - s[i].x0 + 1) * t.bpp;
-            t.blocks += b < 16 ? 1 : b / 16;
-            t.tail += b >= 16 ? b % 16 : 0;
-        }
-    }
-    static bool lend(void* c, Ink ink, CanvasDirectPixels& out) {
-        auto& t = *static_cast<Lender*>(c);
-        out.bytes = t.px;
-        out.stride = t.stride;
-        out.bpp = t.bpp;
-        for (std::size_t k = 0; k < 4; ++k) out.pixel[k] = static_cast<std::uint8_t>(ink >> (8 * k));
-        out.blocks = &t.blocks;
-        out.tail = &t.tail;
-        return true;
-    }
-};
+using bench::Lender;
 
 struct Shapes {
     std::vector<std::vector<DrawPoint>> polys;

@@ -14,6 +14,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "naive_resize_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/alpha_rows.hpp"
@@ -203,20 +204,7 @@ TEST(AlphaRows, WholeResizesMatchTheNaiveReference) {
                 SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " -> " + std::to_string(c.ow) + "x" +
                              std::to_string(c.oh) + ", " + std::to_string(ch) + " channels, " + kind_name(kind));
                 const DynamicImage src = image8(c.w, c.h, ch, alpha_image(rng, c.w, c.h, ch, kind));
-                const FilterKernel fk = filter_from_resample(c.f);
-                const auto want = naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h,
-                                                 true)
-                                      .px;
-                const auto pooled = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
-                const auto single =
-                    vellum_test::on_one_thread([&] { return vlm_resize(src, c.ow, c.oh, c.f, std::nullopt); });
-                pictor::cpu::force_baseline_for_tests(true);
-                const auto baseline = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
-                pictor::cpu::force_baseline_for_tests(false);
-                ASSERT_TRUE(pooled && single && baseline);
-                EXPECT_EQ(bytes_of(*pooled), want);
-                EXPECT_EQ(bytes_of(*single), want);
-                EXPECT_EQ(bytes_of(*baseline), want);
+                resize_test::expect_resize_matches_naive(src, c.ow, c.oh, c.f, std::nullopt, true);
             }
 }
 

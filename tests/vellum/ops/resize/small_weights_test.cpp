@@ -10,6 +10,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
+#include "naive_resize_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
 #include "vellum/ops/resize/small_weights.hpp"
@@ -149,20 +150,8 @@ TEST(SmallWeights, BilinearHalvingsAndQuarteringsMatchTheNaiveReference) {
                              std::to_string(ch) + " channels" + (mode ? " RGBa" : ""));
                 const DynamicImage src =
                     image8(c.w, c.h, ch, random_bytes(rng, std::size_t{c.w} * c.h * ch, ch, true));
-                const FilterKernel fk = filter_from_resample(ResampleFilter::Bilinear);
                 const bool alpha = (ch == 2 || ch == 4) && !mode;
-                const auto want =
-                    naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h, alpha).px;
-                const auto pooled = vlm_resize(src, c.ow, c.oh, ResampleFilter::Bilinear, mode);
-                const auto single = vellum_test::on_one_thread(
-                    [&] { return vlm_resize(src, c.ow, c.oh, ResampleFilter::Bilinear, mode); });
-                pictor::cpu::force_baseline_for_tests(true);
-                const auto baseline = vlm_resize(src, c.ow, c.oh, ResampleFilter::Bilinear, mode);
-                pictor::cpu::force_baseline_for_tests(false);
-                ASSERT_TRUE(pooled && single && baseline);
-                EXPECT_EQ(bytes_of(*pooled), want);
-                EXPECT_EQ(bytes_of(*single), want);
-                EXPECT_EQ(bytes_of(*baseline), want);
+                resize_test::expect_resize_matches_naive(src, c.ow, c.oh, ResampleFilter::Bilinear, mode, alpha);
             }
 }
 

@@ -12,7 +12,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
-#include "rgba_shrink_check.hpp"
+#include "naive_resize_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/resize/fixed_point.hpp"
@@ -183,19 +183,7 @@ TEST(WideDots, OneAndThreeChannelShrinksMatchTheNaiveReference) {
             SCOPED_TRACE(std::to_string(c.w) + " -> " + std::to_string(c.ow) + ", " + std::to_string(ch) +
                          " channels");
             const DynamicImage src = image8(c.w, c.h, ch, random_bytes(rng, std::size_t{c.w} * c.h * ch, ch, false));
-            const FilterKernel fk = filter_from_resample(c.f);
-            const auto want =
-                naive::resize8(as_naive(src), c.ow, c.oh, fk.kernel, fk.support, 0, 0, c.w, c.h, false).px;
-            const auto pooled = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
-            const auto single =
-                vellum_test::on_one_thread([&] { return vlm_resize(src, c.ow, c.oh, c.f, std::nullopt); });
-            pictor::cpu::force_baseline_for_tests(true);
-            const auto baseline = vlm_resize(src, c.ow, c.oh, c.f, std::nullopt);
-            pictor::cpu::force_baseline_for_tests(false);
-            ASSERT_TRUE(pooled && single && baseline);
-            EXPECT_EQ(bytes_of(*pooled), want);
-            EXPECT_EQ(bytes_of(*single), want);
-            EXPECT_EQ(bytes_of(*baseline), want);
+            resize_test::expect_resize_matches_naive(src, c.ow, c.oh, c.f, std::nullopt, false);
         }
 }
 

@@ -11,7 +11,7 @@
 
 #include "../../one_thread.hpp"
 #include "pictor/cpu_clones.hpp"
-#include "rgba_shrink_check.hpp"
+#include "naive_resize_check.hpp"
 #include "test_images.hpp"
 #include "vellum/ops/resize/tap_words.hpp"
 #include "vellum/ops/resize/wide_words.hpp"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../../differential.hpp"
+#include "noise_images.hpp"
 #include "vellum/compute/pool_simd.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
@@ -33,26 +34,8 @@ using vellum::raster::dynamic::ImageLumaA8;
 using vellum::raster::dynamic::ImageRgb8;
 using vellum::raster::dynamic::ImageRgba8;
 
-// Pseudo-random bytes (a fixed LCG) so every layout sees varied values.
-std::vector<std::uint8_t> noise_bytes(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> b(n);
-    std::uint32_t s = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(s >> 24);
-    }
-    return b;
-}
-
-DynamicImage image_of(std::size_t channels, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-    auto b = noise_bytes(std::size_t{w} * h * channels, seed);
-    switch (channels) {
-        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
-        case 2: return DynamicImage(*ImageLumaA8::from_raw(w, h, std::move(b)));
-        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
-        default: return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(b)));
-    }
-}
+using simd_test_images::image_of;
+using simd_test_images::noise_bytes;
 
 PipelineOp convert(ConvertMode m) {
     PipelineOp::Convert c;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../differential.hpp"
+#include "noise_images.hpp"
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd.hpp"
 #include "vellum/image.hpp"
@@ -18,9 +19,6 @@ using pictor::cpu::Level;
 using vellum::compute::DynamicImage;
 using vellum::pipeline::ConvertMode;
 using vellum::pipeline::PipelineOp;
-using vellum::raster::dynamic::ImageLuma8;
-using vellum::raster::dynamic::ImageRgb8;
-using vellum::raster::dynamic::ImageRgba8;
 
 // Whether the processor itself has the x86-64-v3 set the CPU's wide clones need,
 // asked without the level switch under test.
@@ -51,25 +49,6 @@ TEST(SimdWideRows, FollowsTheLevelCap) {
     EXPECT_FALSE(ad::wide_cpu_rows_available());
 }
 
-std::vector<std::uint8_t> wide_noise_bytes(std::size_t n, std::uint32_t seed) {
-    std::vector<std::uint8_t> b(n);
-    std::uint32_t s = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<std::uint8_t>(s >> 24);
-    }
-    return b;
-}
-
-DynamicImage wide_image_of(std::size_t channels, std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-    auto b = wide_noise_bytes(std::size_t{w} * h * channels, seed);
-    switch (channels) {
-        case 1: return DynamicImage(*ImageLuma8::from_raw(w, h, std::move(b)));
-        case 3: return DynamicImage(*ImageRgb8::from_raw(w, h, std::move(b)));
-        default: return DynamicImage(*ImageRgba8::from_raw(w, h, std::move(b)));
-    }
-}
-
 std::vector<PipelineOp> wide_key_ops(std::size_t channels) {
     std::vector<PipelineOp> ops;
     for (const ConvertMode m : {ConvertMode::YCbCr, ConvertMode::HSV}) {
@@ -78,7 +57,7 @@ std::vector<PipelineOp> wide_key_ops(std::size_t channels) {
         ops.emplace_back(c);
     }
     PipelineOp::Eval e;
-    e.table = std::make_shared<const std::vector<std::uint8_t>>(wide_noise_bytes(256 * channels, 9));
+    e.table = std::make_shared<const std::vector<std::uint8_t>>(simd_test_images::noise_bytes(256 * channels, 9));
     ops.emplace_back(e);
     PipelineOp::Brightness b;
     b.factor = 0.57;
@@ -132,10 +111,10 @@ TEST(SimdWideRows, BothChoicesGiveTheCpuImage) {
         pictor::cpu::cap_level_for_tests(cap);
         for (const std::size_t channels : {std::size_t{1}, std::size_t{3}, std::size_t{4}})
             for (const std::uint32_t w : {1u, 7u, 16u, 17u, 33u, 130u}) {
-                const DynamicImage image = wide_image_of(channels, w, 9, w);
+                const DynamicImage image = simd_test_images::image_of(channels, w, 9, w);
                 const std::string mode = channels == 1 ? "L" : channels == 3 ? "RGB" : "RGBA";
                 const auto other = std::make_shared<const vellum::image::Image>(
-                    vellum::image::Image::from_dynamic(wide_image_of(channels, w, 9, w + 100), mode));
+                    vellum::image::Image::from_dynamic(simd_test_images::image_of(channels, w, 9, w + 100), mode));
                 std::vector<PipelineOp> ops = wide_key_ops(channels);
                 for (PipelineOp& op : wide_pair_ops(other)) ops.push_back(std::move(op));
                 for (const PipelineOp& op : ops)
