@@ -96,29 +96,6 @@ inline void row_soft_light(const std::uint8_t* a, const std::uint8_t* b, std::ui
     blocks(a, b, out, n, [](v::u8x16 x, v::u8x16 y) { return in_u16(x, y, soft_light_u16); });
 }
 
-// Four f64 lanes pairs per 8 samples held as i16 (a ± b, -255..510).
-inline v::i16x8 scaled_half(v::i16x8 s, v::f64x2 scale, v::f64x2 offset) {
-    const v::i32x4 lo = v::widen_lo(s), hi = v::widen_hi(s);
-    auto f = [&](v::f64x2 x) { return v::add(offset, v::div(x, scale)); };
-    const v::i32x4 r0 = v::trunc_i32(f(v::to_f64_lo(lo)), f(v::to_f64_hi(lo)));
-    const v::i32x4 r1 = v::trunc_i32(f(v::to_f64_lo(hi)), f(v::to_f64_hi(hi)));
-    return v::narrow_sat_i16(r0, r1);
-}
-
-inline void row_scaled(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool subtract,
-                       double scale, double offset) {
-    const v::f64x2 sc = v::set1<v::f64x2>(scale), off = v::set1<v::f64x2>(offset);
-    blocks(a, b, out, n, [&](v::u8x16 x, v::u8x16 y) {
-        auto sum = [&](v::u16x8 p, v::u16x8 q) {
-            return subtract ? v::sub(v::bitcast<v::i16x8>(p), v::bitcast<v::i16x8>(q))
-                            : v::bitcast<v::i16x8>(v::add(p, q));
-        };
-        const v::i16x8 lo = scaled_half(sum(v::widen_lo(x), v::widen_lo(y)), sc, off);
-        const v::i16x8 hi = scaled_half(sum(v::widen_hi(x), v::widen_hi(y)), sc, off);
-        return v::narrow_sat_u8(lo, hi);
-    });
-}
-
 // One f64 pair of the blend, truncated to i32 (saturating; the clamp follows).
 inline v::i32x4 blend_quad(v::i32x4 a, v::i32x4 b, v::f64x2 wa, v::f64x2 wb) {
     auto f = [&](v::f64x2 x, v::f64x2 y) { return v::add(v::mul(wa, x), v::mul(wb, y)); };
@@ -228,7 +205,6 @@ inline constexpr ChopsRows rows_set = {
     {&row_add_saturating, &row_subtract_saturating, &row_add_modulo, &row_subtract_modulo, &row_multiply, &row_screen,
      &row_lighter, &row_darker, &row_difference, &row_and, &row_or, &row_xor, &row_overlay, &row_soft_light,
      &row_hard_light},
-    &row_scaled,
     &row_blend,
     &row_blend_fixed,
     &row_extract,

@@ -8,10 +8,10 @@
 // form is a 65,536-entry table, are computed in 16-bit lanes (floor(x / 255) as
 // the upper half of x * 32,897 shifted right by 7, floor(x / 127) for x up to 32,385 as the upper half
 // of x * 33,027 shifted right by 6, floor(x / 65,536) as the upper half of a
-// 16-bit product). Add and Subtract with a scale or an offset convert a ± b to
-// f64 in groups of eight bytes and take offset + (a ± b) / scale with the same
-// two roundings as the CPU, truncated toward zero and clamped (NaN gives 0).
-// Blend takes the CPU's f64 steps in the same way (vellum/ops/combine_kernels.hpp).
+// 16-bit product). Add and Subtract with a scale or an offset are not here: their
+// adapter looks each a ± b up in a table of the 511 sums the CPU's sample rule
+// gives. Blend takes the CPU's f64 steps, two products and one sum, truncated
+// toward zero and clamped (vellum/ops/combine_kernels.hpp).
 //
 // Compiled twice like point_rows.hpp: the vector half (chops_rows_vector.cpp)
 // and the scalar half (chops_rows_scalar.cpp); `chops_rows()` follows the
@@ -49,9 +49,6 @@ using ChopsRowFn = void (*)(const std::uint8_t* a, const std::uint8_t* b, std::u
 
 struct ChopsRows {
     ChopsRowFn binary[CHOPS_ROW_COUNT];
-    // clip(offset + (a ± b) / scale) per sample, subtracting when `subtract`.
-    void (*scaled)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, bool subtract,
-                   double scale, double offset);
     // Blend: one_minus·a + alpha·b in f64 (two products, one sum, never fused),
     // clamped to 0..255 and truncated; the weights are finite.
     void (*blend)(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, std::size_t n, double one_minus,

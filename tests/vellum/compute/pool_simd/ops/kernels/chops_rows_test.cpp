@@ -77,31 +77,6 @@ TEST(SimdChopsRows, EveryRuleOverEveryBytePair) {
     }
 }
 
-// offset + (a ± b) / scale in f64, truncated and clamped, as the CPU's sample.
-std::uint8_t scaled_model(bool subtract, unsigned a, unsigned b, double scale, double offset) {
-    const int sum = subtract ? static_cast<int>(a) - static_cast<int>(b) : static_cast<int>(a + b);
-    return pictor::numeric::saturating_cast<std::uint8_t>(offset + static_cast<double>(sum) / scale);
-}
-
-TEST(SimdChopsRows, ScaledAddAndSubtractOverEveryBytePair) {
-    struct Case {
-        double scale, offset;
-    };
-    const Case cases[] = {{2.0, 0.0},  {-1.0, 255.0}, {1.0, 0.5},   {0.5, -10.0},   {3.0, 128.0},
-                          {1e-300, 0}, {-7.25, 1e12}, {1.0, -1e12}, {255.0, 0.999}, {0.1, 0.0}};
-    const AllPairs p;
-    std::vector<std::uint8_t> out(65536);
-    for (const auto& [name, rows] : chops_sets())
-        for (const bool subtract : {false, true})
-            for (const auto& c : cases) {
-                SCOPED_TRACE(name + (subtract ? " subtract" : " add") + " scale " + std::to_string(c.scale) +
-                             " offset " + std::to_string(c.offset));
-                rows->scaled(p.a.data(), p.b.data(), out.data(), out.size(), subtract, c.scale, c.offset);
-                for (std::size_t i = 0; i < 65536; ++i)
-                    ASSERT_EQ(out[i], scaled_model(subtract, p.a[i], p.b[i], c.scale, c.offset)) << i;
-            }
-}
-
 // The CPU's blend steps: two f64 products, their sum, clamped, truncated.
 std::uint8_t blend_model(unsigned a, unsigned b, double one_minus, double alpha) {
     const double pa = one_minus * static_cast<double>(a);
@@ -155,14 +130,6 @@ TEST(SimdChopsRows, ExampleSamples) {
             rows->binary[static_cast<std::size_t>(c.rule)](&c.a, &c.b, &out, 1);
             EXPECT_EQ(out, c.want) << name << " rule " << static_cast<int>(c.rule);
         }
-    for (const auto& [name, rows] : chops_sets()) {
-        const std::uint8_t a[2] = {200, 10}, b[2] = {101, 20};
-        std::uint8_t out[2] = {};
-        rows->scaled(a, b, out, 1, false, 2.0, 0.0);
-        EXPECT_EQ(out[0], 150) << name;
-        rows->scaled(a + 1, b + 1, out + 1, 1, false, -1.0, 255.0);
-        EXPECT_EQ(out[1], 225) << name;  // 255 + (10 + 20) / -1
-    }
 }
 
 // Every row length 0..70, a guard byte on each side of the output, and the
@@ -171,21 +138,18 @@ TEST(SimdChopsRows, EveryRowLengthAndTailTouchesOnlyItsBytes) {
     std::mt19937 g(74);
     for (const auto& [name, rows] : chops_sets())
         for (std::size_t n = 0; n <= 70; ++n)
-            for (std::size_t k = 0; k <= CHOPS_ROW_COUNT + 1; ++k) {
+            for (std::size_t k = 0; k <= CHOPS_ROW_COUNT; ++k) {
                 std::vector<std::uint8_t> a(n + 2), b(n);
                 for (auto& v : a) v = static_cast<std::uint8_t>(g());
                 for (auto& v : b) v = static_cast<std::uint8_t>(g());
                 const std::vector<std::uint8_t> before = a;
                 if (k < CHOPS_ROW_COUNT) rows->binary[k](a.data() + 1, b.data(), a.data() + 1, n);
-                else if (k == CHOPS_ROW_COUNT) rows->scaled(a.data() + 1, b.data(), a.data() + 1, n, true, -1.0, 255.0);
                 else rows->blend(a.data() + 1, b.data(), a.data() + 1, n, 0.7, 0.3);
                 ASSERT_EQ(a.front(), before.front()) << name << " n " << n;
                 ASSERT_EQ(a.back(), before.back()) << name << " n " << n;
                 for (std::size_t i = 0; i < n; ++i) {
                     const std::uint8_t want = k < CHOPS_ROW_COUNT ? model(static_cast<ChopsRow>(k), before[1 + i], b[i])
-                                              : k == CHOPS_ROW_COUNT
-                                                  ? scaled_model(true, before[1 + i], b[i], -1.0, 255.0)
-                                                  : blend_model(before[1 + i], b[i], 0.7, 0.3);
+                                                                  : blend_model(before[1 + i], b[i], 0.7, 0.3);
                     ASSERT_EQ(a[1 + i], want) << name << " rule " << k << " n " << n << " byte " << i << " a "
                                               << int{before[1 + i]} << " b " << int{b[i]};
                 }
