@@ -86,8 +86,8 @@ bool bmp_takes(ImageMode m) {
 }
 
 // The image with the padding bits of its L1 rows cleared.
-std::vector<std::uint8_t> l1_without_padding(const DecodedImage& img) {
-    std::vector<std::uint8_t> out = img.pixels;
+pictor::types::PixelBytes l1_without_padding(const DecodedImage& img) {
+    pictor::types::PixelBytes out = img.pixels;
     const std::uint32_t stride = (img.width + 7) / 8;
     if (img.width % 8 != 0) {
         const auto keep = std::uint8_t(0xFF << (8 - img.width % 8));
