@@ -4,6 +4,7 @@
 #include <array>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/encode/vp8l/cross_color_residuals.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l::cross_color {
 
@@ -124,14 +125,8 @@ struct TileChannels {
     template <class Check>
     std::expected<std::int64_t, error::CodecError> red_cost(std::uint32_t prev_x, std::uint32_t prev_y,
                                                             int green_to_red, AccumulatedCounts& acc, Check check) {
-        const int g2r = static_cast<std::int8_t>(green_to_red);
-        // Plain pointers in locals: the byte stores could otherwise alias the vectors' own
-        // fields, which would be reloaded every step and keep the loop from vectorising.
-        std::uint8_t* out = values.data();
-        const std::uint8_t* rr = red_raw.data();
-        const std::int8_t* gg = green.data();
-        const std::size_t n = values.size();
-        for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(rr[i] - ((g2r * gg[i]) >> 5));
+        red_residuals(red_raw.data(), green.data(), static_cast<std::int8_t>(green_to_red), values.data(),
+                      values.size());
         PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
         const auto low = static_cast<std::uint32_t>(green_to_red) & 0xFF;
         if (low == (prev_x & 0xFF)) c -= kAgreeBonus;
@@ -144,15 +139,8 @@ struct TileChannels {
     std::expected<std::int64_t, error::CodecError> blue_cost(std::uint32_t prev_x, std::uint32_t prev_y,
                                                              int green_to_blue, int red_to_blue, AccumulatedCounts& acc,
                                                              Check check) {
-        const int g2b = static_cast<std::int8_t>(green_to_blue), r2b = static_cast<std::int8_t>(red_to_blue);
-        std::uint8_t* out = values.data();
-        const std::uint8_t* bb = blue.data();
-        const std::int8_t* gg = green.data();
-        const std::int8_t* rs = red.data();
-        const std::size_t n = values.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>(bb[i] - ((g2b * gg[i]) >> 5) - ((r2b * rs[i]) >> 5));
-        }
+        blue_residuals(blue.data(), green.data(), red.data(), static_cast<std::int8_t>(green_to_blue),
+                       static_cast<std::int8_t>(red_to_blue), values.data(), values.size());
         PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
         const auto gb = static_cast<std::uint32_t>(green_to_blue) & 0xFF;
         const auto rb = static_cast<std::uint32_t>(red_to_blue) & 0xFF;
