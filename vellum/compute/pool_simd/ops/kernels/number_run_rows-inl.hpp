@@ -90,9 +90,14 @@ inline void run_body(const double* w, const std::uint32_t* src, std::uint32_t* o
     for (std::size_t t = 0; t < TAPS; ++t) wv[t] = v::set1<v::f64x2>(w[t]);
     if (n == 0) return;
     const std::size_t readable = STEP * (n - 1) + TAPS;
+    // Blocks of 64 outputs, each asking for the source bytes four blocks ahead
+    // (ops/prefetch.hpp): the loads otherwise wait on memory most of the time.
+    constexpr std::size_t BLOCK = 64, BLOCK_BYTES = 4 * STEP * BLOCK;
     std::size_t j = 0;
-    for (; j + 4 <= n && STEP * j + SPAN <= readable; j += 4)
+    for (; j + 4 <= n && STEP * j + SPAN <= readable; j += 4) {
+        if (j % BLOCK == 0) vellum::ops::prefetch::ahead(src, 4 * STEP * j + 4 * BLOCK_BYTES, BLOCK_BYTES);
         v::store(run_four<INT, STEP, TAPS>(wv, src + STEP * j, Groups{}), out + j);
+    }
     // The last outputs from a copy of their words: nothing read past the row.
     // Words past it are zeros that feed only lanes or taps never stored.
     for (; j < n; j += 4) {

@@ -6,6 +6,7 @@
 
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
+#include "vellum/ops/prefetch.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
 
