@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/per_lane_fma.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_run_rows.hpp"
@@ -195,7 +196,15 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
     auto check = [](std::uint32_t a, std::uint32_t b) { return checked_dims::check_max_pixels(a, b); };
     if (integer) {
         if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
-        const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+        const auto hcoeffs = vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
+        if (tw != w && vector_fma_per_lane() && cpu_fixed_run(*hcoeffs)) {
+            // Whole-factor shrinks without a fused instruction (per_lane_fma.hpp):
+            // the CPU's register kernels, the same bytes.
+            auto out = vellum::ops::resize::float_resize::resize_i(image, tw, th, filter);
+            if (out) record(tw, std::uint64_t{h} + th);
+            return out;
+        }
+        const auto hc = flatten(*hcoeffs, tw, w);
         const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
         if (!hc || !vc) return std::nullopt;
         return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
@@ -227,9 +236,12 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
     }
     if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
-    if (tw != w && wide_cpu_rows_available() && cpu_fixed_run(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support))) {
+    if (tw != w && (wide_cpu_rows_available() || vector_fma_per_lane()) &&
+        cpu_fixed_run(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support))) {
         // Exact shrinks whose windows the CPU sums in registers across output words
-        // (float_runs.hpp), with its lanes wider here: its own resize, the same bytes.
+        // (float_runs.hpp), with its lanes wider here (or, without a fused
+        // instruction, as fast as sums fused per lane go): its own resize, the
+        // same bytes.
         auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
         if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
         return out;
