@@ -98,3 +98,17 @@ def test_signed_zero_windows_stay_positive(core):
         (kind, mode, size, _, data), _ = cpu_and_simd(core, lambda: im.resize((16, 3), f))
         assert kind == "ok"
         assert data == bytes(16 * 3 * 4)
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
+def test_tall_whole_factor_shrinks_match_the_cpu(core, mode):
+    # Sources over 100 times taller than wide whose height shrinks run the "F"
+    # vertical pass first, then the horizontal one over the shrunk rows.
+    for size, k in (((20, 2101), 2), ((36, 3700), 3), ((33, 3400), 4)):
+        special, plain = make(core, mode, size, k, 4), make(core, mode, size, k, 0)
+        for f in CONVOLVING:
+            im = special if mode == "I" or short_windows(f, k) else plain
+            dst = (size[0] // k, size[1] // k)
+            (kind, *_), record = cpu_and_simd(core, lambda: im.resize(dst, f))
+            assert kind == "ok"
+            ran_on_vectors(record, "Resize")

@@ -30,7 +30,15 @@ std::vector<RunRowSet> run_row_sets() {
     std::vector<RunRowSet> s = {{"scalar", &scalar_number_run_rows()}};
 #if VELLUM_HAS_VECTOR_NUMBER_RESAMPLE_ROWS
 #if defined(__x86_64__)
-    if (pictor::cpu::has_sse41()) s.push_back({"vector", &vector_number_run_rows()});
+    if (pictor::cpu::has_sse41()) {
+        s.push_back({"vector", &vector_number_run_rows()});
+        // The set without the fused instruction (std::fma per lane), as processors
+        // below x86-64-v3 run it.
+        const bool was_wide = pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3);
+        pictor::cpu::cap_level_for_tests(pictor::cpu::Level::Baseline);
+        s.push_back({"vector per lane", &vector_number_run_rows()});
+        pictor::cpu::cap_level_for_tests(was_wide ? pictor::cpu::Level::X86_64_V4 : pictor::cpu::Level::Baseline);
+    }
 #else
     s.push_back({"vector", &vector_number_run_rows()});
 #endif
