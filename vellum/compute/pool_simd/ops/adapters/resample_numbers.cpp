@@ -59,7 +59,9 @@ std::optional<FlatTaps> flatten(const vr::FilterCoeffsF64& c, std::uint32_t out,
     t.weights.reserve(total);
     for (std::uint32_t i = 0; i < out; ++i)
         t.weights.insert(t.weights.end(), c.rows[i].begin(), c.rows[i].begin() + static_cast<std::ptrdiff_t>(t.count[i]));
-    if (const auto run = vellum::ops::resize::periodic_taps::find_run(c))
+    // Without a fused instruction the general rows, four lines to a step, do better
+    // than the run kernel (per_lane_fma.hpp).
+    if (const auto run = vellum::ops::resize::periodic_taps::find_run(c); run && !vector_fma_per_lane())
         if (kernels::number_run_rows().has_run(run->step, static_cast<std::size_t>(t.count[run->x0])))
             t.run = run;
     return t;
@@ -145,6 +147,16 @@ bool cpu_fixed_run(const vr::FilterCoeffsF64& c) {
     return taps < 16 && vellum::ops::resize::float_runs::has_fixed_run(run->step, taps);
 }
 
+// Where the vector layer has no fused instruction, the CPU's register kernels
+// lead on short windows (at most two samples per step: box, bilinear, hamming)
+// and the general 128-bit rows on longer ones (measured one thread on 4000 x
+// 3000: box and bilinear about 2.5 times faster on the CPU, bicubic and lanczos
+// halvings 5 to 15 per cent faster here).
+bool per_lane_cpu_run(const vr::FilterCoeffsF64& c) {
+    const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+    return run && cpu_fixed_run(c) && c.tap_count[run->x0] <= 2 * run->step;
+}
+
 Bytes words(std::uint64_t w, std::uint64_t h) { return raster::samples::for_overwrite<std::uint8_t>(w * h * 4); }
 
 DynamicImage as_image(Bytes bytes, std::uint32_t w, std::uint32_t h) {
@@ -197,9 +209,9 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
     if (integer) {
         if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
         const auto hcoeffs = vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
-        if (tw != w && vector_fma_per_lane() && cpu_fixed_run(*hcoeffs)) {
-            // Whole-factor shrinks without a fused instruction (per_lane_fma.hpp):
-            // the CPU's register kernels, the same bytes.
+        if (tw != w && vector_fma_per_lane() && per_lane_cpu_run(*hcoeffs)) {
+            // Whole-factor shrinks by short windows without a fused instruction
+            // (per_lane_cpu_run): the CPU's register kernels, the same bytes.
             auto out = vellum::ops::resize::float_resize::resize_i(image, tw, th, filter);
             if (out) record(tw, std::uint64_t{h} + th);
             return out;
@@ -236,15 +248,18 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
     }
     if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
-    if (tw != w && (wide_cpu_rows_available() || vector_fma_per_lane()) &&
-        cpu_fixed_run(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support))) {
-        // Exact shrinks whose windows the CPU sums in registers across output words
-        // (float_runs.hpp), with its lanes wider here (or, without a fused
-        // instruction, as fast as sums fused per lane go): its own resize, the
-        // same bytes.
-        auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
-        if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
-        return out;
+    const bool wide = wide_cpu_rows_available(), per_lane = vector_fma_per_lane();
+    if (tw != w && (wide || per_lane)) {
+        const auto& hcoeffs = *vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
+        if ((wide && cpu_fixed_run(hcoeffs)) || (per_lane && per_lane_cpu_run(hcoeffs))) {
+            // Exact shrinks whose windows the CPU sums in registers across output
+            // words (float_runs.hpp), with its lanes wider here (or, without a fused
+            // instruction, short windows: see per_lane_cpu_run): its own resize,
+            // the same bytes.
+            auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
+            if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
+            return out;
+        }
     }
     std::optional<FlatTaps> hc, vc;
     if (tw != w && !(hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w)))
