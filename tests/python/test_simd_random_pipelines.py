@@ -26,6 +26,8 @@ def steps(core):
     return [
         ("resize", lambda r, x: ((r.randrange(1, 20), r.randrange(1, 20)), r.randrange(6)),
          lambda x, a: x.resize(a[0], a[1])),
+        ("resize_whole_shrink", lambda r, x: (r.randrange(2, 5), r.randrange(1, 6)),
+         lambda x, a: x.resize((max(1, x.size[0] // a[0]), max(1, x.size[1] // a[0])), a[1])),
         ("rotate", lambda r, x: (r.choice([0, 90, 180, 270, 30, 45, 117.5]), r.randrange(3), r.random() < 0.5),
          lambda x, a: x.rotate(a[0], a[1], a[2])),
         ("rotate_about", lambda r, x: (r.uniform(-400, 400), r.choice([0, 2]), r.random() < 0.5,

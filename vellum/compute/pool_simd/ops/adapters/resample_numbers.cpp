@@ -10,8 +10,10 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/per_lane_fma.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/number_run_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/resize/float_runs.hpp"
@@ -31,6 +33,9 @@ using Bytes = raster::samples::OverwriteVector<std::uint8_t>;
 struct FlatTaps {
     std::vector<std::uint64_t> first, count, offset;
     std::vector<double> weights;
+    // Outputs of equal windows a fixed step apart whose shape the run kernel takes
+    // (number_run_rows.hpp): the CPU sums those in registers, here two per vector.
+    std::optional<vellum::ops::resize::periodic_taps::Run> run;
     kernels::NumberTaps view() const { return {first.data(), count.data(), offset.data(), weights.data()}; }
 };
 
@@ -54,19 +59,42 @@ std::optional<FlatTaps> flatten(const vr::FilterCoeffsF64& c, std::uint32_t out,
     t.weights.reserve(total);
     for (std::uint32_t i = 0; i < out; ++i)
         t.weights.insert(t.weights.end(), c.rows[i].begin(), c.rows[i].begin() + static_cast<std::ptrdiff_t>(t.count[i]));
+    // Without a fused instruction the general rows, four lines to a step, do better
+    // than the run kernel (per_lane_fma.hpp).
+    if (const auto run = vellum::ops::resize::periodic_taps::find_run(c); run && !vector_fma_per_lane())
+        if (kernels::number_run_rows().has_run(run->step, static_cast<std::size_t>(t.count[run->x0])))
+            t.run = run;
     return t;
 }
 
 // Lines of `in_w` words (stride in_w) through the horizontal table into lines of
-// `out_w` words, four lines per step.
+// `out_w` words, four lines per step. A run of equal windows ("F" and "I" only:
+// the region resize stores zeros its own way) goes through the run kernel line by
+// line, the outputs either side of it through the general one.
 void horizontal(NumberKind kind, const std::uint8_t* src, std::size_t lines, std::uint32_t in_w, const FlatTaps& t,
                 std::uint32_t out_w, std::uint8_t* dst) {
     const auto& rows = kernels::number_resample_rows();
+    const auto& runs = kernels::number_run_rows();
+    const bool use_run = t.run && kind != NumberKind::FBox;
+    // Outputs [0, left) and [right, out_w) outside the run; the right ones read
+    // from sample `base` on, their first samples taken relative to it.
+    const std::uint32_t left = use_run ? t.run->x0 : out_w, right = use_run ? t.run->x1 : out_w;
+    std::uint64_t left_w = 0, base = in_w;
+    for (std::uint32_t i = 0; i < left; ++i)
+        if (t.count[i]) left_w = std::max(left_w, t.first[i] + t.count[i]);
+    for (std::uint32_t i = right; i < out_w; ++i)
+        if (t.count[i]) base = std::min(base, t.first[i]);
+    std::vector<std::uint64_t> right_first(out_w - right);
+    for (std::uint32_t i = right; i < out_w; ++i) right_first[i - right] = t.count[i] ? t.first[i] - base : 0;
     const kernels::NumberTaps taps = t.view();
+    const kernels::NumberTaps right_taps{right_first.data(), t.count.data() + right, t.offset.data() + right,
+                                         t.weights.data()};
+    const auto right_w = static_cast<std::uint32_t>(in_w - std::min<std::uint64_t>(base, in_w));
+    const std::size_t scratch_w = use_run ? std::max<std::uint64_t>(left_w, right_w) : in_w;
     const std::size_t groups = (lines + 3) / 4;
     const std::size_t grain = std::clamp<std::size_t>(16384 / (std::size_t{in_w} + out_w + 1), 1, 16);
     compute::parallel::parallel_for(0, groups, grain, [&](std::size_t a, std::size_t b) {
-        raster::samples::OverwriteVector<double> scratch(std::size_t{in_w} * 4);
+        raster::samples::OverwriteVector<double> scratch(std::max<std::size_t>(scratch_w, 1) * 4);
         for (std::size_t g = a; g < b; ++g) {
             const std::size_t l0 = g * 4, n = std::min<std::size_t>(4, lines - l0);
             const std::uint32_t* in[4];
@@ -75,7 +103,23 @@ void horizontal(NumberKind kind, const std::uint8_t* src, std::size_t lines, std
                 in[r] = reinterpret_cast<const std::uint32_t*>(src + (l0 + r) * in_w * std::size_t{4});
                 out[r] = reinterpret_cast<std::uint32_t*>(dst + (l0 + r) * out_w * std::size_t{4});
             }
-            rows.horizontal(kind, in, n, in_w, taps, out_w, out, scratch.data());
+            if (!use_run) {
+                rows.horizontal(kind, in, n, in_w, taps, out_w, out, scratch.data());
+                continue;
+            }
+            if (left > 0) rows.horizontal(kind, in, n, static_cast<std::uint32_t>(left_w), taps, left, out, scratch.data());
+            for (std::size_t r = 0; r < n; ++r)
+                runs.run(kind, t.run->step, static_cast<std::size_t>(t.count[left]), t.weights.data() + t.offset[left],
+                         in[r] + t.first[left], out[r] + left, right - left);
+            if (right < out_w) {
+                const std::uint32_t* rin[4];
+                std::uint32_t* rout[4];
+                for (std::size_t r = 0; r < n; ++r) {
+                    rin[r] = in[r] + base;
+                    rout[r] = out[r] + right;
+                }
+                rows.horizontal(kind, rin, n, right_w, right_taps, out_w - right, rout, scratch.data());
+            }
         }
     });
 }
@@ -101,6 +145,16 @@ bool cpu_fixed_run(const vr::FilterCoeffsF64& c) {
     if (!run) return false;
     const auto taps = static_cast<std::size_t>(c.tap_count[run->x0]);
     return taps < 16 && vellum::ops::resize::float_runs::has_fixed_run(run->step, taps);
+}
+
+// Where the vector layer has no fused instruction, the CPU's register kernels
+// lead on short windows (at most two samples per step: box, bilinear, hamming)
+// and the general 128-bit rows on longer ones (measured one thread on 4000 x
+// 3000: box and bilinear about 2.5 times faster on the CPU, bicubic and lanczos
+// halvings 5 to 15 per cent faster here).
+bool per_lane_cpu_run(const vr::FilterCoeffsF64& c) {
+    const auto run = vellum::ops::resize::periodic_taps::find_run(c);
+    return run && cpu_fixed_run(c) && c.tap_count[run->x0] <= 2 * run->step;
 }
 
 Bytes words(std::uint64_t w, std::uint64_t h) { return raster::samples::for_overwrite<std::uint8_t>(w * h * 4); }
@@ -154,7 +208,15 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
     auto check = [](std::uint32_t a, std::uint32_t b) { return checked_dims::check_max_pixels(a, b); };
     if (integer) {
         if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
-        const auto hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w);
+        const auto hcoeffs = vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
+        if (tw != w && vector_fma_per_lane() && per_lane_cpu_run(*hcoeffs)) {
+            // Whole-factor shrinks by short windows without a fused instruction
+            // (per_lane_cpu_run): the CPU's register kernels, the same bytes.
+            auto out = vellum::ops::resize::float_resize::resize_i(image, tw, th, filter);
+            if (out) record(tw, std::uint64_t{h} + th);
+            return out;
+        }
+        const auto hc = flatten(*hcoeffs, tw, w);
         const auto vc = flatten(*vr::precompute_coeffs_f64(th, h, fk.kernel, fk.support), th, h);
         if (!hc || !vc) return std::nullopt;
         return VlmResult<DynamicImage>(two_passes(NumberKind::I, src.data(), w, h, tw, th, &*hc, &*vc));
@@ -186,12 +248,18 @@ std::optional<VlmResult<DynamicImage>> simd_resize_numbers(const DynamicImage& i
         return VlmResult<DynamicImage>(as_image(std::move(out), tw, th));
     }
     if (auto ok = check(tw, h); !ok) return VlmResult<DynamicImage>(std::unexpected(ok.error()));
-    if (tw != w && wide_cpu_rows_available() && cpu_fixed_run(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support))) {
-        // Exact shrinks whose windows the CPU sums in registers across output words
-        // (float_runs.hpp), with its lanes wider here: its own resize, the same bytes.
-        auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
-        if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
-        return out;
+    const bool wide = wide_cpu_rows_available(), per_lane = vector_fma_per_lane();
+    if (tw != w && (wide || per_lane)) {
+        const auto& hcoeffs = *vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support);
+        if ((wide && cpu_fixed_run(hcoeffs)) || (per_lane && per_lane_cpu_run(hcoeffs))) {
+            // Exact shrinks whose windows the CPU sums in registers across output
+            // words (float_runs.hpp), with its lanes wider here (or, without a fused
+            // instruction, short windows: see per_lane_cpu_run): its own resize,
+            // the same bytes.
+            auto out = vellum::ops::resize::float_resize::resize_f(image, tw, th, filter);
+            if (out) record(tw, std::uint64_t{h} + (th != h ? th : 0));
+            return out;
+        }
     }
     std::optional<FlatTaps> hc, vc;
     if (tw != w && !(hc = flatten(*vr::precompute_coeffs_f64(tw, w, fk.kernel, fk.support), tw, w)))
