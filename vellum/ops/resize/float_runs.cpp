@@ -64,24 +64,12 @@ template <Kind K, std::size_t STEP, std::size_t TAPS>
     }
 }
 
-// (step, taps) as one number for the switches below.
-constexpr std::uint64_t shape(std::uint64_t step, std::size_t taps) { return step * 64 + taps; }
-
 template <Kind K>
 [[gnu::always_inline]] inline void run_shapes(std::uint64_t step, std::size_t taps, const double* w,
                                               const std::uint8_t* src, std::uint8_t* out, std::size_t n) {
-    switch (shape(step, taps)) {
-        case shape(2, 2): return run_body<K, 2, 2>(w, src, out, n);
-        case shape(2, 4): return run_body<K, 2, 4>(w, src, out, n);
-        case shape(2, 8): return run_body<K, 2, 8>(w, src, out, n);
-        case shape(2, 12): return run_body<K, 2, 12>(w, src, out, n);
-        case shape(3, 3): return run_body<K, 3, 3>(w, src, out, n);
-        case shape(3, 6): return run_body<K, 3, 6>(w, src, out, n);
-        case shape(3, 12): return run_body<K, 3, 12>(w, src, out, n);
-        case shape(4, 4): return run_body<K, 4, 4>(w, src, out, n);
-        case shape(4, 8): return run_body<K, 4, 8>(w, src, out, n);
-        default: assert(false && "no fixed kernel for this shape");
-    }
+    [[maybe_unused]] const bool known = with_fixed_shape(
+        step, taps, [&]<std::uint64_t STEP, std::size_t TAPS>() { run_body<K, STEP, TAPS>(w, src, out, n); });
+    assert(known && "no fixed kernel for this shape");
 }
 
 PICTOR_CLONED_WIDE(void, fixed_run_f,
@@ -150,18 +138,7 @@ std::int32_t round_to_i32(double acc) noexcept {
 }
 
 bool has_fixed_run(std::uint64_t step, std::size_t taps) noexcept {
-    switch (shape(step, taps)) {
-        case shape(2, 2):
-        case shape(2, 4):
-        case shape(2, 8):
-        case shape(2, 12):
-        case shape(3, 3):
-        case shape(3, 6):
-        case shape(3, 12):
-        case shape(4, 4):
-        case shape(4, 8): return step <= 4 && taps < 64;
-        default: return false;
-    }
+    return with_fixed_shape(step, taps, []<std::uint64_t, std::size_t>() {});
 }
 
 void fixed_run(Kind kind, std::uint64_t step, std::size_t taps, const double* w, const std::uint8_t* src,

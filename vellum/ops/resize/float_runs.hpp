@@ -32,6 +32,26 @@ std::int32_t round_to_i32(double acc) noexcept;
 // Most taps fused_rows takes.
 inline constexpr std::size_t MAX_FUSED_ROWS = 8;
 
+// The window shapes with fixed kernels (here and in the vector backend's twin):
+// `f.template operator()<STEP, TAPS>()` runs for the shape of windows of `taps`
+// weights `step` samples apart and the answer is true; false when there is none.
+template <class F>
+[[gnu::always_inline]] inline bool with_fixed_shape(std::uint64_t step, std::size_t taps, F&& f) {
+    if (step > 4 || taps >= 64) return false;
+    switch (step * 64 + taps) {
+        case 2 * 64 + 2: f.template operator()<2, 2>(); return true;
+        case 2 * 64 + 4: f.template operator()<2, 4>(); return true;
+        case 2 * 64 + 8: f.template operator()<2, 8>(); return true;
+        case 2 * 64 + 12: f.template operator()<2, 12>(); return true;
+        case 3 * 64 + 3: f.template operator()<3, 3>(); return true;
+        case 3 * 64 + 6: f.template operator()<3, 6>(); return true;
+        case 3 * 64 + 12: f.template operator()<3, 12>(); return true;
+        case 4 * 64 + 4: f.template operator()<4, 4>(); return true;
+        case 4 * 64 + 8: f.template operator()<4, 8>(); return true;
+        default: return false;
+    }
+}
+
 // Whether fixed_run has a kernel for windows of `taps` weights `step` samples apart.
 bool has_fixed_run(std::uint64_t step, std::size_t taps) noexcept;
 

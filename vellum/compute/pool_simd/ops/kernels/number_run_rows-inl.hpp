@@ -110,39 +110,17 @@ inline void run_body(const double* w, const std::uint32_t* src, std::uint32_t* o
     }
 }
 
-constexpr std::uint64_t run_shape(std::uint64_t step, std::size_t taps) { return step * 64 + taps; }
-
+// The CPU kernel's shapes (vellum/ops/resize/float_runs.hpp), so that the two
+// cover the same windows.
 inline bool has_run(std::uint64_t step, std::size_t taps) {
-    if (step > 4 || taps >= 64) return false;
-    switch (run_shape(step, taps)) {
-        case run_shape(2, 2):
-        case run_shape(2, 4):
-        case run_shape(2, 8):
-        case run_shape(2, 12):
-        case run_shape(3, 3):
-        case run_shape(3, 6):
-        case run_shape(3, 12):
-        case run_shape(4, 4):
-        case run_shape(4, 8): return true;
-        default: return false;
-    }
+    return ::vellum::ops::resize::float_runs::with_fixed_shape(step, taps, []<std::uint64_t, std::size_t>() {});
 }
 
 template <bool INT>
 inline void run_shapes(std::uint64_t step, std::size_t taps, const double* w, const std::uint32_t* src,
                        std::uint32_t* out, std::size_t n) {
-    switch (run_shape(step, taps)) {
-        case run_shape(2, 2): return run_body<INT, 2, 2>(w, src, out, n);
-        case run_shape(2, 4): return run_body<INT, 2, 4>(w, src, out, n);
-        case run_shape(2, 8): return run_body<INT, 2, 8>(w, src, out, n);
-        case run_shape(2, 12): return run_body<INT, 2, 12>(w, src, out, n);
-        case run_shape(3, 3): return run_body<INT, 3, 3>(w, src, out, n);
-        case run_shape(3, 6): return run_body<INT, 3, 6>(w, src, out, n);
-        case run_shape(3, 12): return run_body<INT, 3, 12>(w, src, out, n);
-        case run_shape(4, 4): return run_body<INT, 4, 4>(w, src, out, n);
-        case run_shape(4, 8): return run_body<INT, 4, 8>(w, src, out, n);
-        default: return;
-    }
+    ::vellum::ops::resize::float_runs::with_fixed_shape(
+        step, taps, [&]<std::uint64_t STEP, std::size_t TAPS>() { run_body<INT, STEP, TAPS>(w, src, out, n); });
 }
 
 inline void run(NumberKind kind, std::uint64_t step, std::size_t taps, const double* w, const std::uint32_t* src,

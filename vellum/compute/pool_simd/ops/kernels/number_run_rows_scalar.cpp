@@ -7,6 +7,7 @@
 #include "pictor/cpu_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 #include "vellum/ops/prefetch.hpp"
+#include "vellum/ops/resize/float_runs.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {
 

@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/fma_clones.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 #include "vellum/ops/prefetch.hpp"
+#include "vellum/ops/resize/float_runs.hpp"
 
 #if VELLUM_HAS_VECTOR_NUMBER_RESAMPLE_ROWS
 static_assert(vellum::compute::pool_simd::vec::NATIVE_IS_VECTOR,
