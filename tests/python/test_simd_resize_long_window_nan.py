@@ -22,9 +22,10 @@ pytestmark = pytest.mark.usefixtures("needs_simd", "cpu_level")
 
 WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 INF = float("inf")
-# The NaN that inf - inf gives on x86-64 (sign set, quiet), and one with the sign clear.
-MADE_NAN = struct.unpack("<f", struct.pack("<I", 0xFFC00000))[0]
-PLAIN_NAN = struct.unpack("<f", struct.pack("<I", 0x7FC00000))[0]
+# The NaN this processor makes of inf - inf (x86-64: sign set, quiet), and one that
+# differs from it in the sign.
+MADE_NAN = INF - INF
+PLAIN_NAN = struct.unpack("<f", struct.pack("<I", struct.unpack("<I", struct.pack("<f", MADE_NAN))[0] ^ 0x80000000))[0]
 # Shrinks whose windows reach 16 taps or more: Lanczos (1) by 3 and 4, Bicubic (3)
 # by 4 and 5, Hamming (5) and Bilinear (2) by 8; whole factors and not.
 LONG = [(1, 3), (1, 4), (3, 4), (3, 5), (5, 8), (2, 8), (1, 3.5), (3, 4.5)]
