@@ -8,9 +8,10 @@ instruction's operands, and that order is the compiler's choice on both
 backends: the same source sum keeps one NaN in the CPU's position-by-position
 pass and the other in its pass over equal windows. So rows where such NaNs meet
 must agree on every byte outside NaN samples and on where the NaNs are; rows
-where every NaN has the same bits must agree on every byte."""
+where every NaN has the same bits must agree on every byte. (Which NaN wins is
+not even fixed per backend: the optimised and the sanitizer builds order the
+operands differently.)"""
 
-import platform
 import random
 import struct
 
@@ -103,18 +104,3 @@ def test_long_windows_where_nans_meet_agree_but_for_the_nan_kept(core, width):
                 cpu, simd, _ = both(core, lambda: im.resize(dst, f))
                 for i, (a, b) in enumerate(zip(words(cpu), words(simd))):
                     assert a == b or (nan_word(a) and nan_word(b)), (dst, f, i, hex(a), hex(b))
-
-
-@pytest.mark.skipif(platform.machine() not in ("x86_64", "AMD64"), reason="the compiled orders were read on x86-64")
-@pytest.mark.xfail(strict=True, reason="the CPU's pass over equal windows is compiled as product + sum (keeps the "
-                   "input NaN), the vector rows as sum + product (keep the NaN of inf - inf)")
-def test_an_input_nan_after_inf_minus_inf_keeps_the_cpu_nan(core):
-    # Bicubic by 4: windows of 16 taps, all added unfused; +inf, -inf, then +NaN in
-    # one window, so the sum is inf - inf before the input NaN comes in. Known to
-    # differ today: passing means the backends now agree, and the mark goes.
-    vals = [1.0] * 64
-    vals[20], vals[22], vals[26] = INF, -INF, PLAIN_NAN
-    im = core.Image.frombytes("F", (64, 1), struct.pack("<64f", *vals))
-    cpu, simd, _ = both(core, lambda: im.resize((16, 1), 3))
-    assert any(nan_word(w) for w in words(cpu))
-    assert simd == cpu
