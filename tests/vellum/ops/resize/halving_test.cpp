@@ -108,12 +108,8 @@ TEST(Halving, RowsMatchTheGeneralSumsInEveryClone) {
                 std::vector<std::uint8_t> got_rows(len + 1, 0xEE);
                 hv::rows(rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), got_rows.data(), len);
                 pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
-                EXPECT_EQ(got.back(), 0xEE);
-                got.pop_back();
-                EXPECT_EQ(got, want);
-                EXPECT_EQ(got_rows.back(), 0xEE);
-                got_rows.pop_back();
-                EXPECT_EQ(got_rows, want_rows);
+                resize_test::expect_row_with_guard(got, want);
+                resize_test::expect_row_with_guard(got_rows, want_rows);
             }
         }
 }

@@ -24,6 +24,15 @@ struct ShrinkCase {
     vellum::ops::vlm_resize::ResampleFilter f;
 };
 
+// Bytes a row kernel wrote into `got`, one guard byte 0xEE past the end: the guard
+// untouched and the rest equal to `want`.
+inline void expect_row_with_guard(std::vector<std::uint8_t> got, const std::vector<std::uint8_t>& want) {
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), 0xEE);
+    got.pop_back();
+    EXPECT_EQ(got, want);
+}
+
 // `alpha`: the reference premultiplies (the mode's alpha is straight).
 inline void expect_resize_matches_naive(const DynamicImage& src, std::uint32_t ow, std::uint32_t oh,
                                         vellum::ops::vlm_resize::ResampleFilter f,

@@ -126,12 +126,8 @@ TEST(SmallWeights, RowsMatchTheFixedPointSumsInEveryClone) {
                     std::vector<std::uint8_t> got_rows(len + 1, 0xEE);
                     sw::sum_rows(got_rows.data(), rows.data(), stride, *weights, len);
                     pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
-                    EXPECT_EQ(got.back(), 0xEE);
-                    got.pop_back();
-                    EXPECT_EQ(got, want);
-                    EXPECT_EQ(got_rows.back(), 0xEE);
-                    got_rows.pop_back();
-                    EXPECT_EQ(got_rows, want_rows);
+                    resize_test::expect_row_with_guard(got, want);
+                    resize_test::expect_row_with_guard(got_rows, want_rows);
                 }
             }
 }

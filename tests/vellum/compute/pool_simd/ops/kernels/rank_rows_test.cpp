@@ -74,6 +74,31 @@ std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& img, std::size
     return d;
 }
 
+// The rows two neighbouring outputs of a size x size window read: image rows
+// 0 .. size padded by size / 2 pixels, and rows 1 .. size - 1 (which the two
+// share) with their columns sorted by Batcher's network. Row 0 and row `size`
+// are the two outputs' own rows (at 0 and size * stride of `rows`).
+struct PairRows {
+    std::vector<std::uint8_t> rows, cols;
+    std::size_t stride = 0;
+};
+
+PairRows pair_rows(const RankRowSet& set, const std::vector<std::uint8_t>& img, std::size_t w, std::size_t ch,
+                   std::size_t size) {
+    const std::size_t half = size / 2;
+    PairRows p;
+    p.stride = (w + 2 * half) * ch;
+    for (std::size_t r = 0; r <= size; ++r) {
+        const auto row = padded(img, w, ch, r, half);
+        p.rows.insert(p.rows.end(), row.begin(), row.end());
+    }
+    p.cols.assign(p.rows.begin() + static_cast<std::ptrdiff_t>(p.stride),
+                  p.rows.begin() + static_cast<std::ptrdiff_t>(size * p.stride));
+    const auto column_sort = net::batcher_network(size - 1);
+    set.rows->sort_columns(p.cols.data(), p.stride, p.stride, column_sort.data(), column_sort.size());
+    return p;
+}
+
 // The selection of every rank of 3 x 3, 5 x 5 and 7 x 7 windows (columns sorted by
 // Batcher's network first) and the 3 x 3 median, against a sorted copy of each
 // window; narrow value spreads make ties common.
@@ -164,22 +189,10 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
             for (const std::size_t ch : {1, 3})
                 for (const std::size_t w : {1, 2, 5, 15, 16, 17, 22, 33, 40}) {
                     const int spread = w % 2 == 0 ? 3 : 256;
-                    const std::size_t half = size / 2, n = std::size_t{size} * size;
+                    const std::size_t n = std::size_t{size} * size;
                     const auto img = random_bytes(g, w * (size + 1) * ch, spread);
-                    const std::size_t stride = (w + 2 * half) * ch;
-                    // Image rows 1 .. size - 1 are shared (column-sorted), 0 and size own.
-                    std::vector<std::uint8_t> rows;
-                    for (std::size_t r = 0; r <= size; ++r) {
-                        const auto row = padded(img, w, ch, r, half);
-                        rows.insert(rows.end(), row.begin(), row.end());
-                    }
-                    std::vector<std::uint8_t> cols(rows.begin() + static_cast<std::ptrdiff_t>(stride),
-                                                   rows.begin() + static_cast<std::ptrdiff_t>(size * stride));
-                    const auto column_sort = net::batcher_network(size - 1);
-                    set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
-                    const std::vector<std::uint8_t> own0(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(stride));
-                    const std::vector<std::uint8_t> own1(rows.begin() + static_cast<std::ptrdiff_t>(size * stride), rows.end());
-                    const std::uint8_t* own[2] = {own0.data(), own1.data()};
+                    const auto [rows, cols, stride] = pair_rows(set, img, w, ch, size);
+                    const std::uint8_t* own[2] = {rows.data(), rows.data() + size * stride};
                     for (std::size_t rank = 0; rank < n; rank += (size == 7 ? 6 : size == 5 ? 2 : 1)) {
                         const auto pair = net::pair_selections(size, rank);
                         const auto& shared = pair.shared;
@@ -229,18 +242,9 @@ TEST(SimdRankRows, FixedPairNetworksOfEveryRankMatchTheBuiltOnes) {
         for (const std::uint32_t size : {3u, 5u, 7u})
             for (const std::size_t ch : {1, 3})
                 for (std::size_t w = 1; w <= 40; w += (ch == 1 ? 1 : 3)) {
-                    const std::size_t half = size / 2, n = std::size_t{size} * size;
-                    const std::size_t stride = (w + 2 * half) * ch;
+                    const std::size_t n = std::size_t{size} * size;
                     const auto img = random_bytes(g, w * (size + 1) * ch, w % 3 == 0 ? 4 : 256);
-                    std::vector<std::uint8_t> rows;
-                    for (std::size_t r = 0; r <= size; ++r) {
-                        const auto row = padded(img, w, ch, r, half);
-                        rows.insert(rows.end(), row.begin(), row.end());
-                    }
-                    std::vector<std::uint8_t> cols(rows.begin() + static_cast<std::ptrdiff_t>(stride),
-                                                   rows.begin() + static_cast<std::ptrdiff_t>(size * stride));
-                    const auto column_sort = net::batcher_network(size - 1);
-                    set.rows->sort_columns(cols.data(), stride, stride, column_sort.data(), column_sort.size());
+                    const auto [rows, cols, stride] = pair_rows(set, img, w, ch, size);
                     const std::uint8_t* own[2] = {rows.data(), rows.data() + size * stride};
                     for (std::size_t rank = 0; rank < n; ++rank) {
                         const auto pair = net::pair_selections(size, rank);
