@@ -103,3 +103,19 @@ def cpu_level(request, core):
         yield request.param
     finally:
         core._cap_cpu_level_for_tests("x86-64-v4")
+
+
+@pytest.fixture(params=["avx512", "x86-64-v3", "baseline"])
+def vector_level(request, core):
+    """Like cpu_level, for operations with three kernels: their own 512-bit rows
+    where the processor has AVX-512 with byte permutes ("avx512", no cap), the CPU
+    backend's wider rows (capped to "x86-64-v3") and their own 128-bit kernels
+    ("baseline"). On a processor with less, the first ones run what it has."""
+    cap = "x86-64-v4" if request.param == "avx512" else request.param
+    got = core._cap_cpu_level_for_tests(cap)
+    if request.param == "baseline":
+        assert got == "baseline"
+    try:
+        yield request.param
+    finally:
+        core._cap_cpu_level_for_tests("x86-64-v4")

@@ -15,4 +15,20 @@ namespace vellum::compute::pool_simd::ops::adapters {
 // AVX2, a test capping the level) the vector kernels run.
 inline bool wide_cpu_rows_available() noexcept { return pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3); }
 
+// True where the processor has AVX-512 with byte permutes across a whole register
+// (F, BW, VL and VBMI) and no test caps the level below x86-64-v4. Keys with 512-bit
+// row kernels of their own (compiled with function-level target attributes, in
+// files that are empty elsewhere) run them then; below it they fall back to the rule
+// above, so a test capping the level to "x86-64-v3" or "baseline" still reaches the
+// other two kernels on the same machine.
+inline bool avx512_vbmi_rows_available() noexcept {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    return has && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4);
+#else
+    return false;
+#endif
+}
+
 }  // namespace vellum::compute::pool_simd::ops::adapters
