@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -16,22 +17,35 @@
 #include <vector>
 
 #include "pictor/huge_pages.hpp"
+#include "pictor/recycled_blocks.hpp"
 
 namespace pictor::overwrite {
 
 // The standard allocator, except that an element constructed without arguments is
-// default-initialised: resize(n) leaves the new elements indeterminate.
+// default-initialised: resize(n) leaves the new elements indeterminate. Large arrays
+// are taken from and released to the shelf of recycled blocks (a released pixel array
+// serves the next one of its size without fresh pages); their contents are
+// indeterminate either way.
 template <typename T>
 struct Allocator {
     static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     using value_type = T;
 
     Allocator() noexcept = default;
     template <typename U>
     Allocator(const Allocator<U>&) noexcept {}
 
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < recycled_blocks::MIN_BYTES) return std::allocator<T>{}.allocate(n);
+        return static_cast<T*>(recycled_blocks::take(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) < recycled_blocks::MIN_BYTES) return std::allocator<T>{}.deallocate(p, n);
+        recycled_blocks::give_back(p, n * sizeof(T));
+    }
 
     template <typename U>
     void construct(U* p) noexcept {
