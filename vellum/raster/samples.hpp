@@ -66,11 +66,20 @@ public:
     // n samples that the caller writes in full before anything reads them.
     static SampleArray uninitialised(std::size_t n) { return SampleArray(for_overwrite<T>(n)); }
 
-    // A copy is a standard vector copied from the samples (a vector's copy does not
-    // zero-fill), so that giving it away later (into_vector) moves it.
+    // A copy of a small array is a standard vector copied from the samples (a
+    // vector's copy does not zero-fill), so that giving it away later (into_vector)
+    // moves it. A large one is an array of its own: it then comes from the recycled
+    // blocks like every other large result (a copy made for each of a loop of
+    // drawings or edits gets memory without fresh zeroed pages), at the price of a
+    // second copy in the rare case that it is given away as a vector.
     SampleArray(const SampleArray& other) {
         const std::size_t n = other.size();
         if (n == 0) return;
+        if (n >= pictor::recycled_blocks::MIN_BYTES / sizeof(T)) {
+            own_ = for_overwrite<T>(n);
+            std::memcpy(static_cast<void*>(own_.data()), static_cast<const void*>(other.data()), n * sizeof(T));
+            return;
+        }
         taken_.reserve(n);
         pictor::huge_pages::advise(taken_.data(), n * sizeof(T));
         taken_.assign(other.begin(), other.end());

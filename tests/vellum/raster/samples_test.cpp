@@ -113,3 +113,19 @@ TEST(SampleArrays, ComparisonsSeeSamplesAndLengths) {
 }
 
 }  // namespace
+
+TEST(SampleArrays, ALargeCopyTakesTheReleasedArrayOfItsSize) {
+    // 1,500 x 1,000 RGB: over the size from which released arrays are kept.
+    const Rgb8 src = Rgb8::from_fn(1500, 1000, [](std::uint32_t x, std::uint32_t y) {
+        return Rgb<std::uint8_t>{{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)}};
+    });
+    const std::uint8_t* released_at = nullptr;
+    {
+        const Rgb8 first = src;
+        released_at = first.as_raw().data();
+    }
+    const Rgb8 second = src;
+    EXPECT_EQ(second.as_raw().data(), released_at);
+    EXPECT_EQ(second, src);
+    EXPECT_NE(second.as_raw().data(), src.as_raw().data());
+}
