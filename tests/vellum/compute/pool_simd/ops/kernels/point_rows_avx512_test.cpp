@@ -1,0 +1,136 @@
+#include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+
+// The CPU's form of a table row: byte i through band i mod channels.
+std::vector<std::uint8_t> wide_model(const std::vector<std::uint8_t>& in, std::size_t channels,
+                                const std::vector<std::uint8_t>& tables) {
+    std::vector<std::uint8_t> out(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) out[i] = tables[256 * (i % channels) + in[i]];
+    return out;
+}
+
+std::vector<std::uint8_t> wide_random_bytes(std::size_t n, std::mt19937& g) {
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v) b = static_cast<std::uint8_t>(g());
+    return v;
+}
+
+// Every row length 0..400 (whole steps of two and three registers, each partial
+// register and, for three bands, each phase it can start on), 1 to 4 bands,
+// random tables, at an odd offset into a buffer with guard bytes on both sides;
+// the same bytes as the model and as the scalar rows, and the guards unchanged.
+TEST(SimdPointRowsAvx512, EveryLengthAndBandCountMatchesTheScalarRows) {
+    if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
+    std::mt19937 g(512);
+    for (std::size_t channels = 1; channels <= 4; ++channels) {
+        const auto tables = wide_random_bytes(256 * channels, g);
+        for (std::size_t n = 0; n <= 400; ++n) {
+            SCOPED_TRACE(::testing::Message() << channels << " bands, " << n << " bytes");
+            const auto in = wide_random_bytes(n, g);
+            const auto want = wide_model(in, channels, tables);
+            std::vector<std::uint8_t> buf = wide_random_bytes(n + 130, g);
+            const std::vector<std::uint8_t> before = buf;
+            lut_row_avx512(in.data(), buf.data() + 65, n, channels, tables.data());
+            ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, buf.begin() + 65 + static_cast<std::ptrdiff_t>(n)), want);
+            ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
+            ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
+            std::vector<std::uint8_t> scalar(n);
+            scalar_point_rows().lut(in.data(), scalar.data(), n, channels, tables.data());
+            ASSERT_EQ(scalar, want);
+        }
+    }
+}
+
+// In place (in == out), every index value in every band: pixel p holds p in each
+// band, so each table entry is looked up once; rows of 256 pixels and one short.
+TEST(SimdPointRowsAvx512, InPlaceOverEveryIndexOfEveryBand) {
+    if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
+    std::mt19937 g(7);
+    for (std::size_t channels = 1; channels <= 4; ++channels)
+        for (const std::size_t pixels : {std::size_t{256}, std::size_t{255}}) {
+            SCOPED_TRACE(::testing::Message() << channels << " bands, " << pixels << " pixels");
+            const auto tables = wide_random_bytes(256 * channels, g);
+            std::vector<std::uint8_t> row(pixels * channels);
+            for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i / channels);
+            const auto want = wide_model(row, channels, tables);
+            lut_row_avx512(row.data(), row.data(), row.size(), channels, tables.data());
+            EXPECT_EQ(row, want);
+        }
+}
+
+// Grey to three bands (colorize): every row length 0..200 against the model,
+// into a buffer with guard bytes on both sides.
+TEST(SimdPointRowsAvx512, GreyToThreeBandsOnEveryLength) {
+    if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
+    std::mt19937 g(33);
+    const auto tables = wide_random_bytes(768, g);
+    for (std::size_t n = 0; n <= 200; ++n) {
+        SCOPED_TRACE(::testing::Message() << n << " pixels");
+        const auto in = wide_random_bytes(n, g);
+        std::vector<std::uint8_t> want(3 * n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < 3; ++c) want[3 * i + c] = tables[256 * c + in[i]];
+        std::vector<std::uint8_t> buf = wide_random_bytes(3 * n + 130, g);
+        const std::vector<std::uint8_t> before = buf;
+        expand3_row_avx512(in.data(), buf.data() + 65, n, tables.data());
+        ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, buf.begin() + 65 + static_cast<std::ptrdiff_t>(3 * n)), want);
+        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
+        ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
+    }
+}
+
+#if defined(__linux__)
+// Rows that end where a page without access begins, source and destination: a
+// load or store of a whole register past the row's end would fault.
+TEST(SimdPointRowsAvx512, RowsEndingAtAnInaccessiblePage) {
+    if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* base = static_cast<std::uint8_t*>(map);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 3 * page, page, PROT_NONE), 0);
+    std::uint8_t* src_end = base + page;
+    std::uint8_t* dst_end = base + 3 * page;
+    std::mt19937 g(3);
+    for (std::size_t channels = 1; channels <= 4; ++channels) {
+        const auto tables = wide_random_bytes(256 * channels, g);
+        for (const std::size_t n : {1, 3, 63, 64, 65, 100, 191, 192, 193, 255, 1000}) {
+            SCOPED_TRACE(::testing::Message() << channels << " bands, " << n << " bytes");
+            const auto in = wide_random_bytes(n, g);
+            std::memcpy(src_end - n, in.data(), n);
+            lut_row_avx512(src_end - n, dst_end - n, n, channels, tables.data());
+            EXPECT_EQ(std::vector<std::uint8_t>(dst_end - n, dst_end), wide_model(in, channels, tables));
+        }
+    }
+    const auto tables = wide_random_bytes(768, g);
+    for (const std::size_t n : {1, 21, 22, 63, 64, 65, 300}) {
+        SCOPED_TRACE(::testing::Message() << n << " grey pixels to three bands");
+        const auto in = wide_random_bytes(n, g);
+        std::memcpy(src_end - n, in.data(), n);
+        expand3_row_avx512(src_end - n, dst_end - 3 * n, n, tables.data());
+        for (std::size_t i = 0; i < 3 * n; ++i)
+            ASSERT_EQ(dst_end[static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(3 * n)],
+                      tables[256 * (i % 3) + in[i / 3]]) << "byte " << i;
+    }
+    munmap(map, 4 * page);
+}
+#endif
+
+}  // namespace
