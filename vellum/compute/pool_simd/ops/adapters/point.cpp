@@ -69,11 +69,11 @@ void lut_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t r
               std::size_t channels, std::span<const std::uint8_t> table) {
     // Byte permutes over whole 512-bit registers map 64 bytes in a few
     // instructions, faster than both forms below for every band count; equal
-    // bands (brightness on colour, a table repeated per band) take the one-band rows.
+    // bands share a lookup and identity bands (a kept alpha) need none.
     if (avx512_vbmi_rows_available()) {
-        const std::size_t bands = distinct_bands(table, channels);
+        const auto plan = kernels::plan_byte_tables(channels, table.data());
         for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-            kernels::lut_row_avx512(i, o, n, bands, table.data());
+            kernels::lut_row_avx512(i, o, n, plan);
         });
         return;
     }

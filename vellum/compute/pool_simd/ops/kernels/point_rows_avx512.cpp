@@ -1,10 +1,62 @@
 #include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
 
+#include <cstring>
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+namespace {
+
+// Lanes j of a register whose first byte is band `phase` that belong to band c:
+// (phase + j) mod C == c.
+constexpr std::uint64_t band_lanes(std::size_t C, std::size_t phase, std::size_t c) {
+    std::uint64_t m = 0;
+    for (std::size_t j = 0; j < 64; ++j)
+        if ((phase + j) % C == c) m |= std::uint64_t{1} << j;
+    return m;
+}
+
+bool is_identity(const std::uint8_t* t) {
+    for (std::size_t v = 0; v < 256; ++v)
+        if (t[v] != v) return false;
+    return true;
+}
+
+}  // namespace
+
+ByteTablePlan plan_byte_tables(std::size_t channels, const std::uint8_t* tables) noexcept {
+    ByteTablePlan plan;
+    plan.channels = channels;
+    plan.tables = tables;
+    const std::size_t phases = 64 % channels == 0 ? 1 : channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::uint8_t* t = tables + 256 * c;
+        std::uint64_t* target[3] = {};
+        if (is_identity(t)) {
+            for (std::size_t p = 0; p < phases; ++p) target[p] = &plan.keep[p];
+        } else {
+            std::size_t u = 0;
+            while (u < plan.lookups && std::memcmp(plan.lookup[u], t, 256) != 0) ++u;
+            if (u == plan.lookups) plan.lookup[plan.lookups++] = t;
+            for (std::size_t p = 0; p < phases; ++p) target[p] = &plan.lanes[p][u];
+        }
+        for (std::size_t p = 0; p < phases; ++p) *target[p] |= band_lanes(channels, p, c);
+    }
+    return plan;
+}
+
+void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels,
+                    const std::uint8_t* tables) {
+    lut_row_avx512(in, out, n, plan_byte_tables(channels, tables));
+}
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
+
 #if defined(__x86_64__) && defined(__GNUC__)
 
 #include <immintrin.h>
 
 #include <array>
+#include <utility>
 
 #define VELLUM_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
@@ -29,15 +81,7 @@ VELLUM_AVX512_VBMI inline __m512i lookup(const Band& t, __m512i x) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
 }
 
-// Lanes j of a register whose first byte is band `phase` that belong to band c:
-// (phase + j) mod C == c.
-constexpr std::uint64_t band_lanes(std::size_t C, std::size_t phase, std::size_t c) {
-    std::uint64_t m = 0;
-    for (std::size_t j = 0; j < 64; ++j)
-        if ((phase + j) % C == c) m |= std::uint64_t{1} << j;
-    return m;
-}
-
+// (band_lanes above) Lanes j of a register starting on band `phase` that hold band c.
 // A register's first byte is band (register index x 64) mod C: the phase steps
 // by one register to the next for three bands and stays 0 for 1, 2 and 4.
 template <std::size_t C>
@@ -58,32 +102,64 @@ VELLUM_AVX512_VBMI inline __m512i lookup_bands(const Band (&t)[C], __m512i x, co
     return r;
 }
 
-template <std::size_t C>
-VELLUM_AVX512_VBMI void lut_bands(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                                  const std::uint8_t* tables) {
-    static constexpr auto masks = make_lane_masks<C>();
+// One register through U lookups, each lane keeping its own (or its byte).
+template <std::size_t U, bool Keep>
+VELLUM_AVX512_VBMI inline __m512i map_lanes(const Band (&t)[U], __m512i x, const __mmask64 (&lanes)[U],
+                                             __mmask64 keep) {
+    __m512i r = lookup(t[0], x);
+    for (std::size_t u = 1; u < U; ++u) r = _mm512_mask_blend_epi8(lanes[u], r, lookup(t[u], x));
+    if constexpr (Keep) r = _mm512_mask_blend_epi8(keep, r, x);
+    return r;
+}
+
+// U distinct lookups (1 to C) of a plan of C bands, and whether some lanes keep
+// their bytes: each register is looked up U times and the lanes are combined.
+template <std::size_t C, std::size_t U, bool Keep>
+VELLUM_AVX512_VBMI void lut_plan(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                                 const ByteTablePlan& plan) {
     constexpr std::size_t P = PHASES<C>;
     // Registers per step: one full cycle of phases, at least two in flight.
-    constexpr std::size_t U = P == 1 ? 2 : P;
-    Band t[C];
-    for (std::size_t c = 0; c < C; ++c) t[c] = load_band(tables + 256 * c);
+    constexpr std::size_t R = P == 1 ? 2 : P;
+    Band t[U];
+    for (std::size_t u = 0; u < U; ++u) t[u] = load_band(plan.lookup[u]);
+    __mmask64 lanes[P][U], keep[P];
+    for (std::size_t p = 0; p < P; ++p) {
+        for (std::size_t u = 0; u < U; ++u) lanes[p][u] = plan.lanes[p][u];
+        keep[p] = plan.keep[p];
+    }
     std::size_t i = 0;
-    for (; i + 64 * U <= n; i += 64 * U) {
-        __m512i x[U];
-        for (std::size_t u = 0; u < U; ++u) x[u] = _mm512_loadu_si512(in + i + 64 * u);
-        for (std::size_t u = 0; u < U; ++u)
-            _mm512_storeu_si512(out + i + 64 * u, lookup_bands<C>(t, x[u], masks[u % P]));
+    for (; i + 64 * R <= n; i += 64 * R) {
+        __m512i x[R];
+        for (std::size_t k = 0; k < R; ++k) x[k] = _mm512_loadu_si512(in + i + 64 * k);
+        for (std::size_t k = 0; k < R; ++k)
+            _mm512_storeu_si512(out + i + 64 * k, map_lanes<U, Keep>(t, x[k], lanes[k % P], keep[k % P]));
     }
     // i is a whole number of phase cycles here, so the next register has phase 0.
     for (std::size_t p = 0; i < n; i += 64, p = (p + 1) % P) {
         const std::size_t left = n - i;
         if (left >= 64) {
-            _mm512_storeu_si512(out + i, lookup_bands<C>(t, _mm512_loadu_si512(in + i), masks[p]));
+            const __m512i x = _mm512_loadu_si512(in + i);
+            _mm512_storeu_si512(out + i, map_lanes<U, Keep>(t, x, lanes[p], keep[p]));
         } else {
             const __mmask64 k = (std::uint64_t{1} << left) - 1;
-            _mm512_mask_storeu_epi8(out + i, k, lookup_bands<C>(t, _mm512_maskz_loadu_epi8(k, in + i), masks[p]));
+            const __m512i x = _mm512_maskz_loadu_epi8(k, in + i);
+            _mm512_mask_storeu_epi8(out + i, k, map_lanes<U, Keep>(t, x, lanes[p], keep[p]));
         }
     }
+}
+
+using PlanRow = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const ByteTablePlan&);
+
+template <std::size_t C, bool Keep, std::size_t... U>
+constexpr std::array<PlanRow, C> plan_rows(std::index_sequence<U...>) {
+    return {&lut_plan<C, U + 1, Keep>...};
+}
+
+template <std::size_t C>
+PlanRow plan_row(std::size_t lookups, bool keep) {
+    static constexpr auto with_keep = plan_rows<C, true>(std::make_index_sequence<C>{});
+    static constexpr auto without = plan_rows<C, false>(std::make_index_sequence<C>{});
+    return (keep ? with_keep : without)[lookups - 1];
 }
 
 // Byte j of output register k (of the three a register of n grey bytes makes)
@@ -141,13 +217,17 @@ bool avx512_point_rows_supported() noexcept {
     return has;
 }
 
-void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels,
-                    const std::uint8_t* tables) {
-    switch (channels) {
-        case 1: lut_bands<1>(in, out, n, tables); break;
-        case 2: lut_bands<2>(in, out, n, tables); break;
-        case 3: lut_bands<3>(in, out, n, tables); break;
-        default: lut_bands<4>(in, out, n, tables); break;
+void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {
+    if (plan.lookups == 0) {  // every band the identity
+        if (in != out && n != 0) std::memcpy(out, in, n);
+        return;
+    }
+    const bool keep = (plan.keep[0] | plan.keep[1] | plan.keep[2]) != 0;
+    switch (plan.channels) {
+        case 1: plan_row<1>(plan.lookups, keep)(in, out, n, plan); break;
+        case 2: plan_row<2>(plan.lookups, keep)(in, out, n, plan); break;
+        case 3: plan_row<3>(plan.lookups, keep)(in, out, n, plan); break;
+        default: plan_row<4>(plan.lookups, keep)(in, out, n, plan); break;
     }
 }
 
@@ -166,9 +246,8 @@ void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n
         for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = tables[256 * c + in[i]];
 }
 
-void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t channels,
-                    const std::uint8_t* tables) {
-    scalar_point_rows().lut(in, out, n, channels, tables);
+void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {
+    scalar_point_rows().lut(in, out, n, plan.channels, plan.tables);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
@@ -31,22 +32,63 @@ std::vector<std::uint8_t> wide_random_bytes(std::size_t n, std::mt19937& g) {
     return v;
 }
 
-// Every row length 0..400 (whole steps of two and three registers, each partial
-// register and, for three bands, each phase it can start on), 1 to 4 bands,
-// random tables, at an odd offset into a buffer with guard bytes on both sides;
-// the same bytes as the model and as the scalar rows, and the guards unchanged.
-TEST(SimdPointRowsAvx512, EveryLengthAndBandCountMatchesTheScalarRows) {
+// Tables of `channels` bands after `pattern`, one letter a band: 'i' the
+// identity, other letters random tables, equal letters equal tables.
+std::vector<std::uint8_t> patterned_tables(const std::string& pattern, std::mt19937& g) {
+    std::vector<std::uint8_t> t(256 * pattern.size());
+    for (std::size_t c = 0; c < pattern.size(); ++c) {
+        const std::size_t first = pattern.find(pattern[c]);
+        for (std::size_t v = 0; v < 256; ++v)
+            t[256 * c + v] = pattern[c] == 'i'  ? static_cast<std::uint8_t>(v)
+                             : first < c        ? t[256 * first + v]
+                                                : static_cast<std::uint8_t>(g());
+    }
+    return t;
+}
+
+// Every pattern of identity and two tables over 1 to 4 bands, and three and
+// four distinct bands: 3 + 9 + 27 + 81 + 2 patterns.
+std::vector<std::string> table_patterns() {
+    std::vector<std::string> out;
+    for (std::size_t channels = 1; channels <= 4; ++channels) {
+        std::size_t count = 1;
+        for (std::size_t c = 0; c < channels; ++c) count *= 3;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string p;
+            for (std::size_t c = 0, r = k; c < channels; ++c, r /= 3) p += "iab"[r % 3];
+            out.push_back(p);
+        }
+    }
+    for (const char* p : {"abc", "abcd"}) out.emplace_back(p);
+    return out;
+}
+
+// Row lengths up to 260 (whole steps of two and three registers, each partial
+// register and, for three bands, each phase it can start on) for every table
+// pattern, at an odd offset into a buffer with guard bytes on both sides; the
+// same bytes as the model and as the scalar rows, and the guards unchanged.
+TEST(SimdPointRowsAvx512, EveryLengthAndTablePatternMatchesTheScalarRows) {
     if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
     std::mt19937 g(512);
-    for (std::size_t channels = 1; channels <= 4; ++channels) {
-        const auto tables = wide_random_bytes(256 * channels, g);
-        for (std::size_t n = 0; n <= 400; ++n) {
-            SCOPED_TRACE(::testing::Message() << channels << " bands, " << n << " bytes");
+    for (const std::string& pattern : table_patterns()) {
+        const std::size_t channels = pattern.size();
+        const auto tables = patterned_tables(pattern, g);
+        const ByteTablePlan plan = plan_byte_tables(channels, tables.data());
+        // Every length for bands all distinct; lengths around each register end
+        // (and so each phase of three bands) for the other patterns.
+        std::vector<std::size_t> lengths = {0,   1,   2,   3,   4,   62,  63,  64,  65,  66,  127, 128,
+                                            129, 130, 190, 191, 192, 193, 194, 255, 256, 257, 258, 259};
+        if (pattern == std::string("abcd").substr(0, channels)) {
+            lengths.clear();
+            for (std::size_t n = 0; n <= 260; ++n) lengths.push_back(n);
+        }
+        for (const std::size_t n : lengths) {
+            SCOPED_TRACE(::testing::Message() << "bands " << pattern << ", " << n << " bytes");
             const auto in = wide_random_bytes(n, g);
             const auto want = wide_model(in, channels, tables);
             std::vector<std::uint8_t> buf = wide_random_bytes(n + 130, g);
             const std::vector<std::uint8_t> before = buf;
-            lut_row_avx512(in.data(), buf.data() + 65, n, channels, tables.data());
+            lut_row_avx512(in.data(), buf.data() + 65, n, plan);
             ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, buf.begin() + 65 + static_cast<std::ptrdiff_t>(n)), want);
             ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
             ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
@@ -54,6 +96,26 @@ TEST(SimdPointRowsAvx512, EveryLengthAndBandCountMatchesTheScalarRows) {
             scalar_point_rows().lut(in.data(), scalar.data(), n, channels, tables.data());
             ASSERT_EQ(scalar, want);
         }
+    }
+}
+
+// Equal bands share one lookup and identity bands need none: brightness on RGB
+// is one lookup, on RGBA one lookup and a kept alpha.
+TEST(SimdPointRowsAvx512, PlansShareEqualTablesAndSkipTheIdentity) {
+    struct Case {
+        const char* pattern;
+        std::size_t lookups;
+        bool keeps;
+    };
+    std::mt19937 g(1);
+    for (const Case& c : {Case{"a", 1, false}, Case{"aaa", 1, false}, Case{"aaai", 1, true}, Case{"ai", 1, true},
+                          Case{"abc", 3, false}, Case{"aba", 2, false}, Case{"iai", 1, true}, Case{"iiii", 0, true},
+                          Case{"abab", 2, false}}) {
+        SCOPED_TRACE(c.pattern);
+        const auto tables = patterned_tables(c.pattern, g);
+        const ByteTablePlan plan = plan_byte_tables(std::strlen(c.pattern), tables.data());
+        EXPECT_EQ(plan.lookups, c.lookups);
+        EXPECT_EQ((plan.keep[0] | plan.keep[1] | plan.keep[2]) != 0, c.keeps);
     }
 }
 
