@@ -33,6 +33,10 @@ OPS = [
     ("RemapPalette", lambda core, im, rng: im.remap_palette([rng.randrange(256) for _ in range(200)], None)),
     ("Colorize", lambda core, im, rng: core.ops_colorize(im, (10, 200, 30), (250, 5, 128), (rng.randrange(256), 9, 99),
                                                          20, 100, 230)),
+    # Equal and identity bands: grey to grey (all three the identity), and red
+    # equal to blue with green constant.
+    ("Colorize", lambda core, im, rng: core.ops_colorize(im, (0, 0, 0), (255, 255, 255), None, 0, 127, 255)),
+    ("Colorize", lambda core, im, rng: core.ops_colorize(im, (9, 40, 9), (200, 40, 200), None, 0, 127, 255)),
 ]
 
 

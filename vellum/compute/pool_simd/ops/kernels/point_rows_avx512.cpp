@@ -81,35 +81,43 @@ VELLUM_AVX512_VBMI inline __m512i lookup(const Band& t, __m512i x) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lo, hi);
 }
 
-// (band_lanes above) Lanes j of a register starting on band `phase` that hold band c.
 // A register's first byte is band (register index x 64) mod C: the phase steps
 // by one register to the next for three bands and stays 0 for 1, 2 and 4.
 template <std::size_t C>
 constexpr std::size_t PHASES = 64 % C == 0 ? 1 : C;
 
-template <std::size_t C>
-constexpr auto make_lane_masks() {
-    std::array<std::array<std::uint64_t, C>, PHASES<C>> m{};
-    for (std::size_t p = 0; p < PHASES<C>; ++p)
-        for (std::size_t c = 0; c < C; ++c) m[p][c] = band_lanes(C, p, c);
-    return m;
-}
-
-template <std::size_t C>
-VELLUM_AVX512_VBMI inline __m512i lookup_bands(const Band (&t)[C], __m512i x, const std::array<std::uint64_t, C>& m) {
-    __m512i r = lookup(t[0], x);
-    for (std::size_t c = 1; c < C; ++c) r = _mm512_mask_blend_epi8(m[c], r, lookup(t[c], x));
-    return r;
-}
-
-// One register through U lookups, each lane keeping its own (or its byte).
+// One register through U lookups (none: the register as it is), each lane
+// keeping its own lookup or, in the `keep` lanes, its byte.
 template <std::size_t U, bool Keep>
-VELLUM_AVX512_VBMI inline __m512i map_lanes(const Band (&t)[U], __m512i x, const __mmask64 (&lanes)[U],
-                                             __mmask64 keep) {
-    __m512i r = lookup(t[0], x);
-    for (std::size_t u = 1; u < U; ++u) r = _mm512_mask_blend_epi8(lanes[u], r, lookup(t[u], x));
-    if constexpr (Keep) r = _mm512_mask_blend_epi8(keep, r, x);
-    return r;
+VELLUM_AVX512_VBMI inline __m512i map_lanes(const std::array<Band, U>& t, __m512i x,
+                                             const std::array<__mmask64, U>& lanes, __mmask64 keep) {
+    if constexpr (U == 0) {
+        return x;
+    } else {
+        __m512i r = lookup(t[0], x);
+        for (std::size_t u = 1; u < U; ++u) r = _mm512_mask_blend_epi8(lanes[u], r, lookup(t[u], x));
+        if constexpr (Keep) r = _mm512_mask_blend_epi8(keep, r, x);
+        return r;
+    }
+}
+
+// The plan's tables and lane masks in registers.
+template <std::size_t P, std::size_t U>
+struct Loaded {
+    std::array<Band, U> t;
+    std::array<std::array<__mmask64, U>, P> lanes;
+    std::array<__mmask64, P> keep;
+};
+
+template <std::size_t P, std::size_t U>
+VELLUM_AVX512_VBMI inline Loaded<P, U> load_plan(const ByteTablePlan& plan) {
+    Loaded<P, U> l;
+    for (std::size_t u = 0; u < U; ++u) l.t[u] = load_band(plan.lookup[u]);
+    for (std::size_t p = 0; p < P; ++p) {
+        for (std::size_t u = 0; u < U; ++u) l.lanes[p][u] = plan.lanes[p][u];
+        l.keep[p] = plan.keep[p];
+    }
+    return l;
 }
 
 // U distinct lookups (1 to C) of a plan of C bands, and whether some lanes keep
@@ -120,30 +128,24 @@ VELLUM_AVX512_VBMI void lut_plan(const std::uint8_t* in, std::uint8_t* out, std:
     constexpr std::size_t P = PHASES<C>;
     // Registers per step: one full cycle of phases, at least two in flight.
     constexpr std::size_t R = P == 1 ? 2 : P;
-    Band t[U];
-    for (std::size_t u = 0; u < U; ++u) t[u] = load_band(plan.lookup[u]);
-    __mmask64 lanes[P][U], keep[P];
-    for (std::size_t p = 0; p < P; ++p) {
-        for (std::size_t u = 0; u < U; ++u) lanes[p][u] = plan.lanes[p][u];
-        keep[p] = plan.keep[p];
-    }
+    const auto l = load_plan<P, U>(plan);
     std::size_t i = 0;
     for (; i + 64 * R <= n; i += 64 * R) {
         __m512i x[R];
         for (std::size_t k = 0; k < R; ++k) x[k] = _mm512_loadu_si512(in + i + 64 * k);
         for (std::size_t k = 0; k < R; ++k)
-            _mm512_storeu_si512(out + i + 64 * k, map_lanes<U, Keep>(t, x[k], lanes[k % P], keep[k % P]));
+            _mm512_storeu_si512(out + i + 64 * k, map_lanes<U, Keep>(l.t, x[k], l.lanes[k % P], l.keep[k % P]));
     }
     // i is a whole number of phase cycles here, so the next register has phase 0.
     for (std::size_t p = 0; i < n; i += 64, p = (p + 1) % P) {
         const std::size_t left = n - i;
         if (left >= 64) {
             const __m512i x = _mm512_loadu_si512(in + i);
-            _mm512_storeu_si512(out + i, map_lanes<U, Keep>(t, x, lanes[p], keep[p]));
+            _mm512_storeu_si512(out + i, map_lanes<U, Keep>(l.t, x, l.lanes[p], l.keep[p]));
         } else {
             const __mmask64 k = (std::uint64_t{1} << left) - 1;
             const __m512i x = _mm512_maskz_loadu_epi8(k, in + i);
-            _mm512_mask_storeu_epi8(out + i, k, map_lanes<U, Keep>(t, x, lanes[p], keep[p]));
+            _mm512_mask_storeu_epi8(out + i, k, map_lanes<U, Keep>(l.t, x, l.lanes[p], l.keep[p]));
         }
     }
 }
@@ -177,13 +179,12 @@ constexpr std::array<std::array<std::uint8_t, 64>, 3> make_expand_lanes() {
 VELLUM_AVX512_VBMI inline __m512i spread(__m512i pick, __m512i x) { return _mm512_permutex2var_epi8(x, pick, x); }
 
 // Output register k's first byte is band k (64k mod 3 == k), so the three
-// registers of 64 pixels take the three lane-mask phases in order.
-VELLUM_AVX512_VBMI void expand3_bands(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
-                                      const std::uint8_t* tables) {
-    static constexpr auto masks = make_lane_masks<3>();
+// registers of 64 pixels take the plan's three lane-mask phases in order.
+template <std::size_t U, bool Keep>
+VELLUM_AVX512_VBMI void expand3_plan(const std::uint8_t* in, std::uint8_t* out, std::size_t n,
+                                     const ByteTablePlan& plan) {
     static constexpr auto lanes = make_expand_lanes();
-    Band t[3];
-    for (std::size_t c = 0; c < 3; ++c) t[c] = load_band(tables + 256 * c);
+    const auto l = load_plan<3, U>(plan);
     const __m512i pick[3] = {_mm512_loadu_si512(lanes[0].data()), _mm512_loadu_si512(lanes[1].data()),
                              _mm512_loadu_si512(lanes[2].data())};
     std::size_t i = 0;
@@ -191,7 +192,7 @@ VELLUM_AVX512_VBMI void expand3_bands(const std::uint8_t* in, std::uint8_t* out,
         const __m512i x = _mm512_loadu_si512(in + i);
         for (std::size_t k = 0; k < 3; ++k)
             _mm512_storeu_si512(out + 3 * i + 64 * k,
-                                lookup_bands<3>(t, spread(pick[k], x), masks[k]));
+                                map_lanes<U, Keep>(l.t, spread(pick[k], x), l.lanes[k], l.keep[k]));
     }
     if (i < n) {
         const std::size_t left = n - i, bytes = 3 * left;  // left < 64: under 192 output bytes
@@ -200,15 +201,23 @@ VELLUM_AVX512_VBMI void expand3_bands(const std::uint8_t* in, std::uint8_t* out,
             const std::size_t count = bytes - 64 * k >= 64 ? 64 : bytes - 64 * k;
             const __mmask64 m = count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
             _mm512_mask_storeu_epi8(out + 3 * i + 64 * k, m,
-                                    lookup_bands<3>(t, spread(pick[k], x), masks[k]));
+                                    map_lanes<U, Keep>(l.t, spread(pick[k], x), l.lanes[k], l.keep[k]));
         }
     }
 }
 
+template <bool Keep, std::size_t... U>
+constexpr std::array<PlanRow, 4> expand3_rows(std::index_sequence<U...>) {
+    return {&expand3_plan<U, Keep>...};
+}
+
 }  // namespace
 
-void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
-    expand3_bands(in, out, n, tables);
+void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {
+    static constexpr auto with_keep = expand3_rows<true>(std::make_index_sequence<4>{});
+    static constexpr auto without = expand3_rows<false>(std::make_index_sequence<4>{});
+    const bool keep = (plan.keep[0] | plan.keep[1] | plan.keep[2]) != 0;
+    (keep ? with_keep : without)[plan.lookups](in, out, n, plan);
 }
 
 bool avx512_point_rows_supported() noexcept {
@@ -241,9 +250,9 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 bool avx512_point_rows_supported() noexcept { return false; }
 
-void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables) {
+void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = tables[256 * c + in[i]];
+        for (std::size_t c = 0; c < 3; ++c) out[3 * i + c] = plan.tables[256 * c + in[i]];
 }
 
 void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {

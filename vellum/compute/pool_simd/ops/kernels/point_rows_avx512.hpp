@@ -47,9 +47,9 @@ void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, st
                     const std::uint8_t* tables);
 
 // n grey bytes to n pixels of three bytes, byte c of pixel i = tables[256 c +
-// in[i]] (`tables` 3 x 256 bytes, band-major; `out` 3n bytes, apart from `in`):
+// in[i]] for the tables of a plan of 3 bands (`out` 3n bytes, apart from `in`):
 // each output register's lanes are first given their pixel's grey byte by one
 // permute, then looked up as three interleaved bands. Only call where supported.
-void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* tables);
+void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan);
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

@@ -89,7 +89,8 @@ TEST(SimdPointRowsAvx512, EveryLengthAndTablePatternMatchesTheScalarRows) {
             std::vector<std::uint8_t> buf = wide_random_bytes(n + 130, g);
             const std::vector<std::uint8_t> before = buf;
             lut_row_avx512(in.data(), buf.data() + 65, n, plan);
-            ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, buf.begin() + 65 + static_cast<std::ptrdiff_t>(n)), want);
+            const auto end = buf.begin() + 65 + static_cast<std::ptrdiff_t>(n);
+            ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, end), want);
             ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
             ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
             std::vector<std::uint8_t> scalar(n);
@@ -136,24 +137,35 @@ TEST(SimdPointRowsAvx512, InPlaceOverEveryIndexOfEveryBand) {
         }
 }
 
-// Grey to three bands (colorize): every row length 0..200 against the model,
-// into a buffer with guard bytes on both sides.
-TEST(SimdPointRowsAvx512, GreyToThreeBandsOnEveryLength) {
+// Grey to three bands (colorize): every row length 0..200 for three distinct
+// tables, lengths around each register end for every pattern of identity and
+// two tables, into a buffer with guard bytes on both sides.
+TEST(SimdPointRowsAvx512, GreyToThreeBandsOnEveryLengthAndPattern) {
     if (!avx512_point_rows_supported()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor";
     std::mt19937 g(33);
-    const auto tables = wide_random_bytes(768, g);
-    for (std::size_t n = 0; n <= 200; ++n) {
-        SCOPED_TRACE(::testing::Message() << n << " pixels");
-        const auto in = wide_random_bytes(n, g);
-        std::vector<std::uint8_t> want(3 * n);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t c = 0; c < 3; ++c) want[3 * i + c] = tables[256 * c + in[i]];
-        std::vector<std::uint8_t> buf = wide_random_bytes(3 * n + 130, g);
-        const std::vector<std::uint8_t> before = buf;
-        expand3_row_avx512(in.data(), buf.data() + 65, n, tables.data());
-        ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, buf.begin() + 65 + static_cast<std::ptrdiff_t>(3 * n)), want);
-        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
-        ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
+    for (const std::string& pattern : table_patterns()) {
+        if (pattern.size() != 3) continue;
+        const auto tables = patterned_tables(pattern, g);
+        const ByteTablePlan plan = plan_byte_tables(3, tables.data());
+        std::vector<std::size_t> lengths = {0, 1, 2, 20, 21, 22, 42, 43, 63, 64, 65, 85, 127, 128, 129};
+        if (pattern == "abc") {
+            lengths.clear();
+            for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+        }
+        for (const std::size_t n : lengths) {
+            SCOPED_TRACE(::testing::Message() << "bands " << pattern << ", " << n << " pixels");
+            const auto in = wide_random_bytes(n, g);
+            std::vector<std::uint8_t> want(3 * n);
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t c = 0; c < 3; ++c) want[3 * i + c] = tables[256 * c + in[i]];
+            std::vector<std::uint8_t> buf = wide_random_bytes(3 * n + 130, g);
+            const std::vector<std::uint8_t> before = buf;
+            expand3_row_avx512(in.data(), buf.data() + 65, n, plan);
+            const auto end = buf.begin() + 65 + static_cast<std::ptrdiff_t>(3 * n);
+            ASSERT_EQ(std::vector<std::uint8_t>(buf.begin() + 65, end), want);
+            ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + 65, before.begin()));
+            ASSERT_TRUE(std::equal(buf.end() - 65, buf.end(), before.end() - 65));
+        }
     }
 }
 
@@ -186,7 +198,7 @@ TEST(SimdPointRowsAvx512, RowsEndingAtAnInaccessiblePage) {
         SCOPED_TRACE(::testing::Message() << n << " grey pixels to three bands");
         const auto in = wide_random_bytes(n, g);
         std::memcpy(src_end - n, in.data(), n);
-        expand3_row_avx512(src_end - n, dst_end - 3 * n, n, tables.data());
+        expand3_row_avx512(src_end - n, dst_end - 3 * n, n, plan_byte_tables(3, tables.data()));
         for (std::size_t i = 0; i < 3 * n; ++i)
             ASSERT_EQ(dst_end[static_cast<std::ptrdiff_t>(i) - static_cast<std::ptrdiff_t>(3 * n)],
                       tables[256 * (i % 3) + in[i / 3]]) << "byte " << i;
