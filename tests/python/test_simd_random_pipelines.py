@@ -61,6 +61,11 @@ def steps(core):
          lambda x, a: x.convert(a)),
         ("point", lambda r, x: [r.randrange(256) for _ in range(256 * len(x.getbands()))],
          lambda x, a: x.point(a)),
+        ("point_same_bands", lambda r, x: [r.randrange(256) for _ in range(256)] * len(x.getbands()),
+         lambda x, a: x.point(a)),
+        # Rows longer than a 64-byte register for the steps after it.
+        ("resize_wide", lambda r, x: (r.randrange(22, 90), r.randrange(6)),
+         lambda x, a: x.resize((a[0], x.size[1]), a[1])),
         ("getchannel", lambda r, x: r.randrange(4), lambda x, a: x.getchannel(a)),
         ("putalpha", lambda r, x: r.randrange(256), lambda x, a: in_place(x, lambda y: y.putalpha_input(a))),
         ("putalpha_image", lambda r, x: r.randrange(99),

@@ -13,6 +13,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/convert_rows.hpp"
 #include "vellum/ops/enhance_kernels.hpp"
@@ -350,6 +351,12 @@ VlmResult<DynamicImage> simd_colorize(const DynamicImage& image, const PipelineO
     const auto& c = **p;
     const auto lut =
         vellum::ops::imageops_kernels::colorize_lut(c.black, c.white, c.mid, c.black_point, c.mid_point, c.white_point);
+    if (avx512_vbmi_rows_available()) {
+        const auto plan = kernels::plan_byte_tables(3, lut.data());
+        return row_mapped(image, 1, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            kernels::expand3_row_avx512(i, o, n, plan);
+        });
+    }
     const auto& rows = kernels::colour_rows();
     return row_mapped(image, 1, 3,
                       [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.expand3(i, o, n, lut.data()); });

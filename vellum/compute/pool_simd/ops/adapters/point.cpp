@@ -8,6 +8,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
 #include "vellum/ops/kernel_frame.hpp"
@@ -66,6 +67,16 @@ std::size_t distinct_bands(std::span<const std::uint8_t> table, std::size_t chan
 // `table` through every row of `out` (rows of `row` bytes, whole pixels).
 void lut_rows(const std::uint8_t* in, std::span<std::uint8_t> out, std::size_t row, std::uint32_t height,
               std::size_t channels, std::span<const std::uint8_t> table) {
+    // Byte permutes over whole 512-bit registers map 64 bytes in a few
+    // instructions, faster than both forms below for every band count; equal
+    // bands share a lookup and identity bands (a kept alpha) need none.
+    if (avx512_vbmi_rows_available()) {
+        const auto plan = kernels::plan_byte_tables(channels, table.data());
+        for_rows(in, out, row, height, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            kernels::lut_row_avx512(i, o, n, plan);
+        });
+        return;
+    }
     // The CPU's table rows are the faster ones for pixels of three or four bytes
     // where its clones are wider; for one or two bytes the vector slices are.
     if (channels >= 3 && wide_cpu_rows_available()) {

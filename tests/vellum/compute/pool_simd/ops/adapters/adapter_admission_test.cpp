@@ -19,6 +19,7 @@
 #include "vellum/compute/pool_simd/admission_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/blur.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/colour.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/contrast.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/convolve.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/crop_expand.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/draw.hpp"
@@ -594,4 +595,34 @@ TEST(SimdAdapterAdmission, KeysOfTheWideRowsAdmitExactlyWhatTheAdaptersRunOnBoth
         EXPECT_GT(refused, 100);
     }
     pictor::cpu::cap_level_for_tests(was_baseline ? pictor::cpu::Level::Baseline : pictor::cpu::Level::X86_64_V4);
+}
+
+// The keys whose byte tables run on 512-bit rows where the processor has byte
+// permutes, on the CPU's wider rows capped to x86-64-v3 and on 128-bit kernels at
+// the baseline: the kernel changes with the level, what is admitted does not.
+TEST(SimdAdapterAdmission, KeysOfTheByteTableRowsAdmitExactlyWhatTheAdaptersRunOnEveryLevel) {
+    PipelineOp::Brightness bright;
+    bright.factor = 0.57;
+    PipelineOp::Contrast contrast;
+    contrast.factor = 1.7;
+    PipelineOp::Autocontrast autocontrast;
+    autocontrast.cutoff = 2.0;
+    PipelineOp::Colorize colorize;
+    colorize.black = {10, 200, 30};
+    colorize.white = {250, 5, 128};
+    std::vector<std::pair<PipelineOp, Adapter>> ops = {{bright, adapters::simd_brightness},
+                                                       {contrast, adapters::simd_contrast},
+                                                       {autocontrast, adapters::simd_autocontrast},
+                                                       {PipelineOp::Equalize{}, adapters::simd_equalize},
+                                                       {colorize, adapters::simd_colorize}};
+    for (auto& op : point_operations()) ops.push_back(std::move(op));
+    const auto was = pictor::cpu::level();
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        const auto [admitted, refused] = admission_matches_adapters(ops);
+        EXPECT_GT(admitted, 100);
+        EXPECT_GT(refused, 100);
+    }
+    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
+                                                                         : pictor::cpu::Level::X86_64_V4);
 }
