@@ -12,6 +12,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/convert_rows.hpp"
@@ -263,6 +264,11 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     }
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
+        const auto& hue_mask = vellum::ops::convert_rows::hsv_hue_mask();
+        if (src >= 3 && hue_mask && avx512_vbmi_rows_available())
+            return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
+            });
         if (src >= 3 && wide_cpu_rows_available())
             return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
                 vellum::ops::convert_rows::hsv_rows(i, src, o, n);
@@ -274,6 +280,11 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
         });
     }
     const ColourPlan plan = *convert_plan(image, (*c)->mode, mode);
+    const auto& narrow = vellum::ops::convert_rows::ycbcr_narrow_forms();
+    if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && narrow && avx512_vbmi_rows_available())
+        return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+            kernels::ycbcr_rows_avx512(i, plan.source, o, n, narrow->data());
+        });
     if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && wide_cpu_rows_available())
         return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
             vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);

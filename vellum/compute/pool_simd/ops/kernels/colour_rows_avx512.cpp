@@ -1,0 +1,339 @@
+// 512-bit YCbCr and HSV rows: see colour_rows_avx512.hpp.
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows_avx512.hpp"
+
+#include <algorithm>
+#include <array>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the merge
+// operand of their unmasked forms, which -Wmaybe-uninitialized reports wherever
+// they are inlined: a false report for this file only.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+using vellum::ops::convert_rows::NarrowForm;
+using vellum::ops::convert_rows::YCBCR_NEVER_POSITIVE;
+
+namespace {
+
+// The table indices of the three sums (ycbcr_tables() order).
+enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#define VELLUM_AVX512_ROWS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+namespace {
+
+// Pixels per group: three (or four) registers of source bytes.
+constexpr std::size_t GROUP = 64;
+
+using Bytes64 = std::array<std::uint8_t, 64>;
+
+// Byte permutes of 3-byte pixels. Plane c (R, G, B) of a group takes source byte
+// 3 i + c into lane i: the permute of the first two registers gives the lanes
+// below byte 128 (indices taken modulo 128), a second permute of the third
+// register the lanes from byte 128 on (modulo 64), under `from_third`.
+constexpr Bytes64 split3_index(std::size_t c) {
+    Bytes64 t{};
+    for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>((3 * i + c) & 127);
+    return t;
+}
+constexpr std::uint64_t split3_from_third(std::size_t c) {
+    std::uint64_t m = 0;
+    for (std::size_t i = 0; i < 64; ++i)
+        if (3 * i + c >= 128) m |= std::uint64_t{1} << i;
+    return m;
+}
+// 4-byte pixels: lane i takes byte 4 i + c of the first two registers (lanes
+// below 32) or of the last two (modulo 128).
+constexpr Bytes64 split4_index(std::size_t c) {
+    Bytes64 t{};
+    for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>((4 * i + c) & 127);
+    return t;
+}
+// Output register j, byte t (position q = 64 j + t) is channel q % 3 of pixel
+// q / 3: channels 0 and 1 from the first two planes (the second at + 64), channel
+// 2 from the third under `third`.
+constexpr Bytes64 join3_index(std::size_t j) {
+    Bytes64 t{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::size_t q = 64 * j + k;
+        t[k] = static_cast<std::uint8_t>(q / 3 + (q % 3 == 1 ? 64 : 0));
+    }
+    return t;
+}
+constexpr std::uint64_t join3_third(std::size_t j) {
+    std::uint64_t m = 0;
+    for (std::size_t k = 0; k < 64; ++k)
+        if ((64 * j + k) % 3 == 2) m |= std::uint64_t{1} << k;
+    return m;
+}
+// The low bytes of 16-bit lanes of two registers (the first one's 32, then the
+// second's).
+constexpr Bytes64 low_bytes_index() {
+    Bytes64 t{};
+    for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>((2 * i) & 127);
+    return t;
+}
+
+alignas(64) constexpr Bytes64 SPLIT3[3] = {split3_index(0), split3_index(1), split3_index(2)};
+constexpr std::uint64_t SPLIT3_THIRD[3] = {split3_from_third(0), split3_from_third(1), split3_from_third(2)};
+alignas(64) constexpr Bytes64 SPLIT4[3] = {split4_index(0), split4_index(1), split4_index(2)};
+alignas(64) constexpr Bytes64 JOIN3[3] = {join3_index(0), join3_index(1), join3_index(2)};
+constexpr std::uint64_t JOIN3_THIRD[3] = {join3_third(0), join3_third(1), join3_third(2)};
+alignas(64) constexpr Bytes64 LOW_BYTES = low_bytes_index();
+// Byte 16 q + i of a register into byte 4 i (quarter()).
+constexpr Bytes64 widen4_index(std::size_t q) {
+    Bytes64 t{};
+    for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>(16 * q + i / 4);
+    return t;
+}
+alignas(64) constexpr Bytes64 WIDEN4[4] = {widen4_index(0), widen4_index(1), widen4_index(2), widen4_index(3)};
+
+// The lanes of register `j` (64 bytes each) that hold the first `bytes` bytes.
+constexpr std::uint64_t lanes_of(std::size_t bytes, std::size_t j) {
+    if (bytes >= 64 * (j + 1)) return ~std::uint64_t{0};
+    if (bytes <= 64 * j) return 0;
+    return (std::uint64_t{1} << (bytes - 64 * j)) - 1;
+}
+
+struct Planes {
+    __m512i r, g, b;
+};
+
+VELLUM_AVX512_ROWS inline __m512i load_index(const Bytes64& t) { return _mm512_load_si512(t.data()); }
+
+// The R, G, B planes of `m` pixels (1 to 64) of `Stride` bytes; lanes past `m`
+// are zero. A full group loads whole registers; a short one masks every load.
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
+    const std::size_t bytes = Stride * m;
+    __m512i v[Stride];
+    for (std::size_t j = 0; j < Stride; ++j)
+        v[j] = m == GROUP ? _mm512_loadu_si512(s + 64 * j) : _mm512_maskz_loadu_epi8(lanes_of(bytes, j), s + 64 * j);
+    __m512i out[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        if constexpr (Stride == 3) {
+            const __m512i idx = load_index(SPLIT3[c]);
+            const __m512i low = _mm512_permutex2var_epi8(v[0], idx, v[1]);
+            out[c] = _mm512_mask_permutexvar_epi8(low, SPLIT3_THIRD[c], idx, v[2]);
+        } else {
+            const __m512i idx = load_index(SPLIT4[c]);
+            const __m512i low = _mm512_permutex2var_epi8(v[0], idx, v[1]);
+            const __m512i high = _mm512_permutex2var_epi8(v[2], idx, v[3]);
+            out[c] = _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, low, high);
+        }
+    }
+    return {out[0], out[1], out[2]};
+}
+
+// The three planes interleaved to 3-byte pixels, `m` (1 to 64) of them stored.
+VELLUM_AVX512_ROWS inline void join(const __m512i a, const __m512i b, const __m512i c, std::uint8_t* d,
+                                    std::size_t m) {
+    const std::size_t bytes = 3 * m;
+    for (std::size_t j = 0; j < 3; ++j) {
+        const __m512i idx = load_index(JOIN3[j]);
+        const __m512i out = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(a, idx, b), JOIN3_THIRD[j], idx, c);
+        if (m == GROUP) _mm512_storeu_si512(d + 64 * j, out);
+        else if (const std::uint64_t k = lanes_of(bytes, j)) _mm512_mask_storeu_epi8(d + 64 * j, k, out);
+    }
+}
+
+// The 16-bit forms as broadcast registers.
+struct YcbcrConsts {
+    __m512i whole[8], frac[8], add[8];
+};
+
+// Entry of table k for the 16-bit lanes v (0 to 255), as narrow_at computes it:
+// the wrapping 16-bit sum of the low product, the high half of the unsigned
+// product and the offset, halved (arithmetic shift), at most 0 for the
+// never-positive tables.
+template <std::size_t K>
+VELLUM_AVX512_ROWS inline __m512i term(const YcbcrConsts& f, const __m512i v) {
+    const __m512i x = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(v, f.whole[K]), _mm512_mulhi_epu16(v, f.frac[K])), f.add[K]);
+    const __m512i e = _mm512_srai_epi16(x, 1);
+    if constexpr (YCBCR_NEVER_POSITIVE[K]) return _mm512_min_epi16(e, _mm512_setzero_si512());
+    else return e;
+}
+
+struct Sums {
+    __m512i y, cb, cr;
+};
+
+// The three sums >> 6 of 32 pixels in 16-bit lanes.
+VELLUM_AVX512_ROWS inline Sums ycbcr_half(const YcbcrConsts& f, const __m512i r, const __m512i g, const __m512i b) {
+    const __m512i y = _mm512_add_epi16(_mm512_add_epi16(term<Y_R>(f, r), term<Y_G>(f, g)), term<Y_B>(f, b));
+    const __m512i cb = _mm512_add_epi16(_mm512_add_epi16(term<CB_R>(f, r), term<CB_G>(f, g)), term<HALF>(f, b));
+    const __m512i cr = _mm512_add_epi16(_mm512_add_epi16(term<HALF>(f, r), term<CR_G>(f, g)), term<CR_B>(f, b));
+    return {_mm512_srai_epi16(y, 6), _mm512_srai_epi16(cb, 6), _mm512_srai_epi16(cr, 6)};
+}
+
+VELLUM_AVX512_ROWS inline __m512i low_half(const __m512i v) { return _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)); }
+VELLUM_AVX512_ROWS inline __m512i high_half(const __m512i v) {
+    return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+}
+
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS void ycbcr_rows_of(const std::uint8_t* s, std::uint8_t* d, std::size_t n, const NarrowForm* forms) {
+    YcbcrConsts f;
+    for (std::size_t k = 0; k < 8; ++k) {
+        f.whole[k] = _mm512_set1_epi16(forms[k].whole);
+        f.frac[k] = _mm512_set1_epi16(static_cast<std::int16_t>(forms[k].frac));
+        f.add[k] = _mm512_set1_epi16(forms[k].add);
+    }
+    const __m512i low_bytes = load_index(LOW_BYTES);
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
+    for (std::size_t i = 0; i < n; i += GROUP) {
+        const std::size_t m = std::min(GROUP, n - i);
+        const Planes p = split<Stride>(s + Stride * i, m);
+        const Sums lo = ycbcr_half(f, low_half(p.r), low_half(p.g), low_half(p.b));
+        const Sums hi = ycbcr_half(f, high_half(p.r), high_half(p.g), high_half(p.b));
+        // Kept to the low 8 bits, the + 128 added to those.
+        const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
+        const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
+        const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
+        join(y, cb, cr, d + 3 * i, m);
+    }
+}
+
+// The HSV bytes of 16 pixels in 32-bit lanes (hsv_exact_packed of the CPU rows):
+// r, g, b, the largest channel and the range.
+struct HsvConsts {
+    __m512i mask_words, one, zero;
+    __m512 f255, f256;
+};
+
+VELLUM_AVX512_ROWS inline void hsv_quarter(const HsvConsts& c, const __m512i r, const __m512i g, const __m512i b,
+                                           const __m512i maxc, const __m512i range, __m128i& hue_out,
+                                           __m128i& sat_out) {
+    // Hue position: the first of red, green, blue equal to the largest picks.
+    const __mmask16 mr = _mm512_cmpeq_epi32_mask(r, maxc);
+    const __mmask16 mg = static_cast<__mmask16>(_mm512_cmpeq_epi32_mask(g, maxc) & ~mr);
+    const __m512i range2 = _mm512_add_epi32(range, range);
+    const __m512i range4 = _mm512_add_epi32(range2, range2);
+    __m512i p = _mm512_sub_epi32(_mm512_add_epi32(range4, r), g);
+    p = _mm512_mask_mov_epi32(p, mg, _mm512_sub_epi32(_mm512_add_epi32(range2, b), r));
+    p = _mm512_mask_mov_epi32(p, mr, _mm512_sub_epi32(g, b));
+    const __m512i range6 = _mm512_add_epi32(range4, range2);
+    p = _mm512_mask_add_epi32(p, _mm512_cmplt_epi32_mask(p, c.zero), p, range6);
+    // 6 range, 1 for grey (range 0).
+    const __m512i divisor = _mm512_max_epi32(range6, c.one);
+    const __m512 num = _mm512_mul_ps(_mm512_cvtepi32_ps(p), c.f255);
+    const __m512 den = _mm512_cvtepi32_ps(divisor);
+    const __m512i k = _mm512_cvttps_epi32(_mm512_div_ps(num, den));
+    const __mmask16 whole = _mm512_cmp_ps_mask(_mm512_mul_ps(_mm512_cvtepi32_ps(k), den), num, _CMP_EQ_OQ);
+    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(k, 5), c.mask_words);
+    const __m512i bit = _mm512_srlv_epi32(word, _mm512_and_si512(k, _mm512_set1_epi32(31)));
+    const __mmask16 down = static_cast<__mmask16>(_mm512_test_epi32_mask(bit, c.one) & whole);
+    const __m512i hue = _mm512_mask_sub_epi32(k, down, k, c.one);
+    // Saturation: floor(255 q) as floor(256 q - q).
+    const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(range), _mm512_cvtepi32_ps(_mm512_max_epi32(maxc, c.one)));
+    const __m512 q256 = _mm512_mul_ps(q, c.f256);
+    const __m512i a = _mm512_cvttps_epi32(q256);
+    const __mmask16 ge = _mm512_cmp_ps_mask(_mm512_sub_ps(q256, _mm512_cvtepi32_ps(a)), q, _CMP_GE_OQ);
+    const __m512i sat = _mm512_mask_sub_epi32(a, static_cast<__mmask16>(~ge), a, c.one);
+    hue_out = _mm512_cvtepi32_epi8(hue);
+    sat_out = _mm512_cvtepi32_epi8(sat);
+}
+
+// Bytes 16 q to 16 q + 15 of a plane widened to 32-bit lanes: one zero-masking
+// permute that puts byte 16 q + i in the low byte of lane i.
+VELLUM_AVX512_ROWS inline __m512i quarter(const __m512i v, std::size_t q) {
+    return _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, load_index(WIDEN4[q]), v);
+}
+
+VELLUM_AVX512_ROWS inline __m512i four(const __m128i a, const __m128i b, const __m128i c, const __m128i d) {
+    const __m512i ab = _mm512_inserti32x4(_mm512_castsi128_si512(a), b, 1);
+    return _mm512_inserti32x4(_mm512_inserti32x4(ab, c, 2), d, 3);
+}
+
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+                                    const std::uint32_t* hue_mask) {
+    HsvConsts c;
+    c.mask_words = _mm512_maskz_loadu_epi32(0x00FF, hue_mask);
+    c.one = _mm512_set1_epi32(1);
+    c.zero = _mm512_setzero_si512();
+    c.f255 = _mm512_set1_ps(255.0f);
+    c.f256 = _mm512_set1_ps(256.0f);
+    for (std::size_t i = 0; i < n; i += GROUP) {
+        const std::size_t m = std::min(GROUP, n - i);
+        const Planes p = split<Stride>(s + Stride * i, m);
+        const __m512i maxc = _mm512_max_epu8(_mm512_max_epu8(p.r, p.g), p.b);
+        const __m512i range = _mm512_sub_epi8(maxc, _mm512_min_epu8(_mm512_min_epu8(p.r, p.g), p.b));
+        __m128i hue[4], sat[4];
+        for (std::size_t q = 0; q < 4; ++q)
+            hsv_quarter(c, quarter(p.r, q), quarter(p.g, q), quarter(p.b, q), quarter(maxc, q), quarter(range, q),
+                        hue[q], sat[q]);
+        join(four(hue[0], hue[1], hue[2], hue[3]), four(sat[0], sat[1], sat[2], sat[3]), maxc, d + 3 * i, m);
+    }
+}
+
+}  // namespace
+
+void ycbcr_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                       const NarrowForm* forms) {
+    if (stride == 4) ycbcr_rows_of<4>(src, dst, n, forms);
+    else ycbcr_rows_of<3>(src, dst, n, forms);
+}
+
+void hsv_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                     const std::uint32_t* hue_mask) {
+    if (stride == 4) hsv_rows_of<4>(src, dst, n, hue_mask);
+    else hsv_rows_of<3>(src, dst, n, hue_mask);
+}
+
+#undef VELLUM_AVX512_ROWS
+
+#else
+
+// Plain loops over the same forms where there is no AVX-512: the adapter never
+// chooses these (avx512_vbmi_rows_available() is false), they keep the build whole.
+void ycbcr_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                       const NarrowForm* forms) {
+    using vellum::ops::convert_rows::narrow_at;
+    const auto at = [&](std::size_t k, std::int32_t v) { return narrow_at(forms[k], YCBCR_NEVER_POSITIVE[k], v); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t r = src[stride * i], g = src[stride * i + 1], b = src[stride * i + 2];
+        const std::int32_t y = (at(Y_R, r) + at(Y_G, g) + at(Y_B, b)) >> 6;
+        const std::int32_t cb = ((at(CB_R, r) + at(CB_G, g) + at(HALF, b)) >> 6) + 128;
+        const std::int32_t cr = ((at(HALF, r) + at(CR_G, g) + at(CR_B, b)) >> 6) + 128;
+        dst[3 * i] = static_cast<std::uint8_t>(y);
+        dst[3 * i + 1] = static_cast<std::uint8_t>(cb);
+        dst[3 * i + 2] = static_cast<std::uint8_t>(cr);
+    }
+}
+
+void hsv_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                     const std::uint32_t* hue_mask) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t r = src[stride * i], g = src[stride * i + 1], b = src[stride * i + 2];
+        const std::int32_t maxc = std::max(r, std::max(g, b));
+        const std::int32_t range = maxc - std::min(r, std::min(g, b));
+        std::int32_t p = r == maxc ? g - b : g == maxc ? 2 * range + b - r : 4 * range + r - g;
+        if (p < 0) p += 6 * range;
+        const float num = static_cast<float>(p) * 255.0f;
+        const float den = static_cast<float>(std::max(6 * range, 1));
+        const auto k = static_cast<std::int32_t>(num / den);
+        const bool whole = static_cast<float>(k) * den == num;
+        const std::uint32_t down = whole ? (hue_mask[k >> 5] >> (k & 31)) & 1u : 0u;
+        const float q = static_cast<float>(range) / static_cast<float>(std::max(maxc, 1));
+        const float q256 = q * 256.0f;
+        const auto a = static_cast<std::int32_t>(q256);
+        const std::int32_t sat = a - 1 + static_cast<std::int32_t>(q256 - static_cast<float>(a) >= q);
+        dst[3 * i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(k) - down);
+        dst[3 * i + 1] = static_cast<std::uint8_t>(sat);
+        dst[3 * i + 2] = static_cast<std::uint8_t>(maxc);
+    }
+}
+
+#endif
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
