@@ -13,6 +13,7 @@
 #include "bench_support.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows_avx512.hpp"
+#include "vellum/ops/convert.hpp"
 #include "vellum/ops/convert_rows.hpp"
 
 int main(int argc, char**) {
@@ -55,9 +56,10 @@ int main(int argc, char**) {
             }
         });
     };
-    // [kernel][stride 3, 4][cpu, 512-bit]
-    double best[2][2][2];
-    std::fill(&best[0][0][0], &best[0][0][0] + 8, 1e300);
+    const auto rounded = k::fit_ycbcr_rounded(vellum::ops::convert::ycbcr_tables());
+    // [kernel][stride 3, 4][cpu, 512-bit]; YCbCr through the rounded forms last.
+    double best[3][2][2];
+    std::fill(&best[0][0][0], &best[0][0][0] + 12, 1e300);
     for (int round = 0; round < 7; ++round)
         for (std::size_t s = 0; s < 2; ++s) {
             const std::size_t stride = 3 + s;
@@ -65,10 +67,15 @@ int main(int argc, char**) {
             best[0][s][1] = std::min(best[0][s][1], rows(stride, [&](auto... a) { k::ycbcr_rows_avx512(a..., forms); }));
             best[1][s][0] = std::min(best[1][s][0], rows(stride, cr::hsv_rows));
             best[1][s][1] = std::min(best[1][s][1], rows(stride, [&](auto... a) { k::hsv_rows_avx512(a..., mask); }));
+            if (!rounded) continue;
+            best[2][s][0] = best[0][s][0];
+            best[2][s][1] = std::min(best[2][s][1], rows(stride, [&](auto... a) {
+                                         k::ycbcr_rounded_rows_avx512(a..., rounded->data());
+                                     }));
         }
-    const char* names[] = {"YCbCr", "HSV"};
-    for (int j = 0; j < 2; ++j)
+    const char* names[] = {"YCbCr", "HSV", "YCbCr (rounded forms)"};
+    for (int j = 0; j < (rounded ? 3 : 2); ++j)
         for (int s = 0; s < 2; ++s)
-            std::printf("%-5s from %d bytes  cpu rows %7.2f ms  512-bit rows %7.2f ms  ratio %5.2f\n", names[j], 3 + s,
+            std::printf("%-21s from %d bytes  cpu rows %7.2f ms  512-bit rows %7.2f ms  ratio %5.2f\n", names[j], 3 + s,
                         best[j][s][0] * 1e3, best[j][s][1] * 1e3, best[j][s][1] / best[j][s][0]);
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <optional>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the merge
@@ -22,7 +24,54 @@ namespace {
 // The table indices of the three sums (ycbcr_tables() order).
 enum : std::size_t { Y_R, Y_G, Y_B, CB_R, CB_G, HALF, CR_G, CR_B };
 
+constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The rounded form of one table (see RoundedForm): the candidates for `frac` that
+// give entry 255 for a whole part near the table's slope, each checked on every
+// entry.
+std::optional<RoundedForm> fit_rounded(const std::array<std::int32_t, 256>& t, bool never_positive) {
+    const std::int64_t base = floor_div(t[255], 255);
+    for (std::int64_t whole = base - 1; whole <= base + 1; ++whole) {
+        if (whole < INT16_MIN || whole > INT16_MAX) continue;
+        // Entry 255 before the clamp: itself, or one less for the never-positive tables.
+        const std::int64_t d = t[255] - (never_positive ? 1 : 0) - 255 * whole;
+        const std::int64_t lo = std::max<std::int64_t>(INT16_MIN, -floor_div(-(d * 32768 - 16384), 255));
+        const std::int64_t hi = std::min<std::int64_t>(INT16_MAX, floor_div((d + 1) * 32768 - 16385, 255));
+        for (std::int64_t frac = lo; frac <= hi; ++frac) {
+            const RoundedForm f{static_cast<std::int16_t>(whole), static_cast<std::int16_t>(frac)};
+            bool all = true;
+            for (std::int32_t v = 0; v < 256 && all; ++v) {
+                const std::int32_t x = v * f.whole + rounded_product(v, f.frac);
+                all = x >= INT16_MIN && x <= INT16_MAX && rounded_at(f, never_positive, v) == t[static_cast<std::size_t>(v)];
+            }
+            if (all) return f;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(const std::array<std::array<std::int32_t, 256>, 8>& tables) {
+    std::array<RoundedForm, 8> forms{};
+    for (std::size_t k = 0; k < 8; ++k) {
+        const auto f = fit_rounded(tables[k], YCBCR_NEVER_POSITIVE[k]);
+        if (!f) return std::nullopt;
+        forms[k] = *f;
+    }
+    // Each output adds three terms (and at most two ones) in 16-bit lanes.
+    constexpr std::size_t sums[3][3] = {{Y_R, Y_G, Y_B}, {CB_R, CB_G, HALF}, {HALF, CR_G, CR_B}};
+    for (const auto& sum : sums) {
+        std::int32_t most = 2, least = -2;
+        for (const std::size_t k : sum) {
+            const auto [lo, hi] = std::minmax_element(tables[k].begin(), tables[k].end());
+            most += std::max(*hi, 0);
+            least += std::min(*lo - 1, -1);
+        }
+        if (most > INT16_MAX || least < INT16_MIN) return std::nullopt;
+    }
+    return forms;
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -32,6 +81,11 @@ namespace {
 
 // Pixels per group: three (or four) registers of source bytes.
 constexpr std::size_t GROUP = 64;
+// Source bytes asked for ahead of each whole group: the rows measured about a
+// quarter faster from main memory with the hint than with the hardware's
+// prefetching alone. A hint past the end of the image is harmless (prefetches
+// never fault and read nothing into registers).
+constexpr std::size_t PREFETCH = 1024;
 
 using Bytes64 = std::array<std::uint8_t, 64>;
 
@@ -115,6 +169,10 @@ template <std::size_t Stride>
 VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
     const std::size_t bytes = Stride * m;
     __m512i v[Stride];
+    if (m == GROUP)
+        for (std::size_t j = 0; j < Stride; ++j)
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(s) + PREFETCH + 64 * j),
+                         _MM_HINT_T0);
     for (std::size_t j = 0; j < Stride; ++j)
         v[j] = m == GROUP ? _mm512_loadu_si512(s + 64 * j) : _mm512_maskz_loadu_epi8(lanes_of(bytes, j), s + 64 * j);
     __m512i out[3];
@@ -203,6 +261,61 @@ VELLUM_AVX512_ROWS void ycbcr_rows_of(const std::uint8_t* s, std::uint8_t* d, st
     }
 }
 
+// The rounded forms as broadcast registers.
+struct RoundedConsts {
+    __m512i whole[8], frac[8], minus_one;
+};
+
+// Entry of table k for the 16-bit lanes v as rounded_at computes it, less the one
+// the never-positive tables add back after their clamp (added once per sum).
+template <std::size_t K>
+VELLUM_AVX512_ROWS inline __m512i rounded_term(const RoundedConsts& f, const __m512i v) {
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(v, f.whole[K]), _mm512_mulhrs_epi16(v, f.frac[K]));
+    if constexpr (YCBCR_NEVER_POSITIVE[K]) return _mm512_min_epi16(x, f.minus_one);
+    else return x;
+}
+
+// The three sums >> 6 of 32 pixels: Y's terms are never negative, Cb and Cr each
+// have two never-positive terms, whose ones come back as one + 2.
+VELLUM_AVX512_ROWS inline Sums rounded_half(const RoundedConsts& f, const __m512i r, const __m512i g, const __m512i b) {
+    static_assert(!YCBCR_NEVER_POSITIVE[Y_R] && !YCBCR_NEVER_POSITIVE[Y_G] && !YCBCR_NEVER_POSITIVE[Y_B] &&
+                  YCBCR_NEVER_POSITIVE[CB_R] && YCBCR_NEVER_POSITIVE[CB_G] && !YCBCR_NEVER_POSITIVE[HALF] &&
+                  YCBCR_NEVER_POSITIVE[CR_G] && YCBCR_NEVER_POSITIVE[CR_B]);
+    const __m512i two = _mm512_set1_epi16(2);
+    const __m512i y =
+        _mm512_add_epi16(_mm512_add_epi16(rounded_term<Y_R>(f, r), rounded_term<Y_G>(f, g)), rounded_term<Y_B>(f, b));
+    const __m512i cb = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(rounded_term<CB_R>(f, r), rounded_term<CB_G>(f, g)), rounded_term<HALF>(f, b)),
+        two);
+    const __m512i cr = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(rounded_term<HALF>(f, r), rounded_term<CR_G>(f, g)), rounded_term<CR_B>(f, b)),
+        two);
+    return {_mm512_srai_epi16(y, 6), _mm512_srai_epi16(cb, 6), _mm512_srai_epi16(cr, 6)};
+}
+
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS void ycbcr_rounded_rows_of(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
+                                              const RoundedForm* forms) {
+    RoundedConsts f;
+    for (std::size_t k = 0; k < 8; ++k) {
+        f.whole[k] = _mm512_set1_epi16(forms[k].whole);
+        f.frac[k] = _mm512_set1_epi16(forms[k].frac);
+    }
+    f.minus_one = _mm512_set1_epi16(-1);
+    const __m512i low_bytes = load_index(LOW_BYTES);
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
+    for (std::size_t i = 0; i < n; i += GROUP) {
+        const std::size_t m = std::min(GROUP, n - i);
+        const Planes p = split<Stride>(s + Stride * i, m);
+        const Sums lo = rounded_half(f, low_half(p.r), low_half(p.g), low_half(p.b));
+        const Sums hi = rounded_half(f, high_half(p.r), high_half(p.g), high_half(p.b));
+        const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
+        const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
+        const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
+        join(y, cb, cr, d + 3 * i, m);
+    }
+}
+
 // The HSV bytes of 16 pixels in 32-bit lanes (hsv_exact_packed of the CPU rows):
 // r, g, b, the largest channel and the range.
 struct HsvConsts {
@@ -284,6 +397,12 @@ void ycbcr_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t
     else ycbcr_rows_of<3>(src, dst, n, forms);
 }
 
+void ycbcr_rounded_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                               const RoundedForm* forms) {
+    if (stride == 4) ycbcr_rounded_rows_of<4>(src, dst, n, forms);
+    else ycbcr_rounded_rows_of<3>(src, dst, n, forms);
+}
+
 void hsv_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
                      const std::uint32_t* hue_mask) {
     if (stride == 4) hsv_rows_of<4>(src, dst, n, hue_mask);
@@ -308,6 +427,17 @@ void ycbcr_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t
         dst[3 * i] = static_cast<std::uint8_t>(y);
         dst[3 * i + 1] = static_cast<std::uint8_t>(cb);
         dst[3 * i + 2] = static_cast<std::uint8_t>(cr);
+    }
+}
+
+void ycbcr_rounded_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                               const RoundedForm* forms) {
+    const auto at = [&](std::size_t k, std::int32_t v) { return rounded_at(forms[k], YCBCR_NEVER_POSITIVE[k], v); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t r = src[stride * i], g = src[stride * i + 1], b = src[stride * i + 2];
+        dst[3 * i] = static_cast<std::uint8_t>((at(Y_R, r) + at(Y_G, g) + at(Y_B, b)) >> 6);
+        dst[3 * i + 1] = static_cast<std::uint8_t>(((at(CB_R, r) + at(CB_G, g) + at(HALF, b)) >> 6) + 128);
+        dst[3 * i + 2] = static_cast<std::uint8_t>(((at(HALF, r) + at(CR_G, g) + at(CR_B, b)) >> 6) + 128);
     }
 }
 

@@ -24,8 +24,11 @@
 // (never chosen by the adapter there).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "vellum/ops/convert_rows.hpp"
 
@@ -35,6 +38,37 @@ namespace vellum::compute::pool_simd::ops::kernels {
 // (convert_rows::ycbcr_narrow_forms()).
 void ycbcr_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
                        const vellum::ops::convert_rows::NarrowForm* forms);
+
+// A YCbCr table in 16-bit lanes with one multiply-high: entry v is
+// v * whole + round(v * frac / 2^15) (the rounding of the multiply-high with
+// rounding, halves up), for the never-positive tables min(that, -1) + 1. The
+// tables hold trunc(v c 64 + 0.5): v c 64 rounded for the positive coefficients,
+// one more than that for the negative ones (0 at v = 0), which the clamp and the
+// one give; each form is checked against all 256 entries.
+struct RoundedForm {
+    std::int16_t whole = 0;
+    std::int16_t frac = 0;
+};
+
+// The rounded multiply-high of v (0 to 255) by `frac`, as the instruction makes it.
+constexpr std::int32_t rounded_product(std::int32_t v, std::int16_t frac) { return (((v * frac) >> 14) + 1) >> 1; }
+
+constexpr std::int32_t rounded_at(RoundedForm f, bool never_positive, std::int32_t v) {
+    const std::int32_t x = v * f.whole + rounded_product(v, f.frac);
+    return never_positive ? std::min(x, -1) + 1 : x;
+}
+
+// The rounded forms of the eight tables (ycbcr_tables() order), each checked on
+// every entry and the kernel's sums on the 16-bit range; nothing when some table
+// has none (the rows of the 16-bit forms then run).
+std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(
+    const std::array<std::array<std::int32_t, 256>, 8>& tables);
+
+// The same bytes as ycbcr_rows_avx512 through the rounded forms: two multiplies
+// and at most one clamp per table entry instead of two multiplies, two adds, a
+// shift and a clamp.
+void ycbcr_rounded_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,
+                               const RoundedForm* forms);
 
 // `hue_mask` is the 256-bit mask of convert_rows::hsv_hue_mask().
 void hsv_rows_avx512(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n,

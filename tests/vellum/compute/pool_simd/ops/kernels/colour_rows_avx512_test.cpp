@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
@@ -37,15 +38,24 @@ struct Kernel {
 void ycbcr(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
     kernels::ycbcr_rows_avx512(s, stride, d, n, convert_rows::ycbcr_narrow_forms()->data());
 }
+const std::optional<std::array<kernels::RoundedForm, 8>>& rounded_forms() {
+    static const auto forms = kernels::fit_ycbcr_rounded(convert::ycbcr_tables());
+    return forms;
+}
+void ycbcr_rounded(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
+    kernels::ycbcr_rounded_rows_avx512(s, stride, d, n, rounded_forms()->data());
+}
 void hsv(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
     kernels::hsv_rows_avx512(s, stride, d, n, convert_rows::hsv_hue_mask()->data());
 }
 
-const Kernel KERNELS[] = {{"YCbCr", ycbcr, convert::rgb_to_ycbcr}, {"HSV", hsv, convert::rgb_to_hsv}};
+const Kernel KERNELS[] = {{"YCbCr", ycbcr, convert::rgb_to_ycbcr},
+                          {"YCbCr rounded", ycbcr_rounded, convert::rgb_to_ycbcr},
+                          {"HSV", hsv, convert::rgb_to_hsv}};
 
 bool skip() {
     return !vellum::compute::pool_simd::ops::adapters::avx512_vbmi_rows_available() ||
-           !convert_rows::ycbcr_narrow_forms() || !convert_rows::hsv_hue_mask();
+           !convert_rows::ycbcr_narrow_forms() || !convert_rows::hsv_hue_mask() || !rounded_forms();
 }
 
 // Every 24-bit colour, from 3- and 4-byte pixels (the fourth byte noise), in rows
@@ -145,13 +155,33 @@ TEST(SimdColourRowsAvx512, ShortRowsStayInsideTheirBuffers) {
     }
 }
 
+// The rounded forms exist for the process's tables (else the faster YCbCr rows
+// never run) and give every entry; a table off by one anywhere has none.
+TEST(SimdColourRowsAvx512, RoundedFormsFitTheTablesExactly) {
+    const auto& tables = convert::ycbcr_tables();
+    const auto forms = kernels::fit_ycbcr_rounded(tables);
+    ASSERT_TRUE(forms.has_value());
+    for (std::size_t k = 0; k < 8; ++k)
+        for (std::int32_t v = 0; v < 256; ++v)
+            ASSERT_EQ(kernels::rounded_at((*forms)[k], convert_rows::YCBCR_NEVER_POSITIVE[k], v),
+                      tables[k][static_cast<std::size_t>(v)])
+                << "table " << k << " entry " << v;
+    for (const std::size_t at : {std::size_t{1}, std::size_t{100}, std::size_t{255}}) {
+        auto bent = tables;
+        bent[1][at] += 1;
+        EXPECT_FALSE(kernels::fit_ycbcr_rounded(bent).has_value()) << "entry " << at;
+    }
+}
+
 // The known pixels of both conversions through one short row.
 TEST(SimdColourRowsAvx512, KnownPixels) {
     if (skip()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
     const std::uint8_t in[] = {255, 0, 0, 10, 20, 30, 200, 200, 0};
     std::uint8_t out[9];
-    ycbcr(in, 3, out, 2);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{76, 84, 255, 18, 134, 122}));
+    for (const Rows rows : {ycbcr, ycbcr_rounded}) {
+        rows(in, 3, out, 2);
+        EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{76, 84, 255, 18, 134, 122}));
+    }
     hsv(in + 3, 3, out, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{148, 170, 30, 42, 255, 200}));
 }
