@@ -142,13 +142,6 @@ alignas(64) constexpr Bytes64 SPLIT4[3] = {split4_index(0), split4_index(1), spl
 alignas(64) constexpr Bytes64 JOIN3[3] = {join3_index(0), join3_index(1), join3_index(2)};
 constexpr std::uint64_t JOIN3_THIRD[3] = {join3_third(0), join3_third(1), join3_third(2)};
 alignas(64) constexpr Bytes64 LOW_BYTES = low_bytes_index();
-// Byte 16 q + i of a register into byte 4 i (quarter()).
-constexpr Bytes64 widen4_index(std::size_t q) {
-    Bytes64 t{};
-    for (std::size_t i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>(16 * q + i / 4);
-    return t;
-}
-alignas(64) constexpr Bytes64 WIDEN4[4] = {widen4_index(0), widen4_index(1), widen4_index(2), widen4_index(3)};
 
 // The lanes of register `j` (64 bytes each) that hold the first `bytes` bytes.
 constexpr std::uint64_t lanes_of(std::size_t bytes, std::size_t j) {
@@ -316,56 +309,70 @@ VELLUM_AVX512_ROWS void ycbcr_rounded_rows_of(const std::uint8_t* s, std::uint8_
     }
 }
 
-// The HSV bytes of 16 pixels in 32-bit lanes (hsv_exact_packed of the CPU rows):
-// r, g, b, the largest channel and the range.
 struct HsvConsts {
-    __m512i mask_words, one, zero;
+    __m512i mask_words, one, low_byte;
     __m512 f255, f256;
 };
 
-VELLUM_AVX512_ROWS inline void hsv_quarter(const HsvConsts& c, const __m512i r, const __m512i g, const __m512i b,
-                                           const __m512i maxc, const __m512i range, __m128i& hue_out,
-                                           __m128i& sat_out) {
-    // Hue position: the first of red, green, blue equal to the largest picks.
-    const __mmask16 mr = _mm512_cmpeq_epi32_mask(r, maxc);
-    const __mmask16 mg = static_cast<__mmask16>(_mm512_cmpeq_epi32_mask(g, maxc) & ~mr);
-    const __m512i range2 = _mm512_add_epi32(range, range);
-    const __m512i range4 = _mm512_add_epi32(range2, range2);
-    __m512i p = _mm512_sub_epi32(_mm512_add_epi32(range4, r), g);
-    p = _mm512_mask_mov_epi32(p, mg, _mm512_sub_epi32(_mm512_add_epi32(range2, b), r));
-    p = _mm512_mask_mov_epi32(p, mr, _mm512_sub_epi32(g, b));
-    const __m512i range6 = _mm512_add_epi32(range4, range2);
-    p = _mm512_mask_add_epi32(p, _mm512_cmplt_epi32_mask(p, c.zero), p, range6);
-    // 6 range, 1 for grey (range 0).
-    const __m512i divisor = _mm512_max_epi32(range6, c.one);
-    const __m512 num = _mm512_mul_ps(_mm512_cvtepi32_ps(p), c.f255);
-    const __m512 den = _mm512_cvtepi32_ps(divisor);
-    const __m512i k = _mm512_cvttps_epi32(_mm512_div_ps(num, den));
-    const __mmask16 whole = _mm512_cmp_ps_mask(_mm512_mul_ps(_mm512_cvtepi32_ps(k), den), num, _CMP_EQ_OQ);
-    const __m512i word = _mm512_permutexvar_epi32(_mm512_srli_epi32(k, 5), c.mask_words);
-    const __m512i bit = _mm512_srlv_epi32(word, _mm512_and_si512(k, _mm512_set1_epi32(31)));
-    const __mmask16 down = static_cast<__mmask16>(_mm512_test_epi32_mask(bit, c.one) & whole);
-    const __m512i hue = _mm512_mask_sub_epi32(k, down, k, c.one);
-    // Saturation: floor(255 q) as floor(256 q - q).
-    const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(range), _mm512_cvtepi32_ps(_mm512_max_epi32(maxc, c.one)));
+// The HSV bytes of 16 pixels in 32-bit lanes (hsv_exact_packed of the CPU rows)
+// from their hue position, hue divisor, range and largest channel (at least 1):
+// the hue in the low byte of each lane, the saturation in the next.
+// - hue: k = trunc(255 p / divisor) in float. A quotient z that is a whole
+//   number is exactly that number, and one that is not lies at least 1 / 1530
+//   from the next, far beyond its rounding error, so "z is whole" is the CPU's
+//   "k divisor == 255 p"; then bit k of the mask (word k / 32 turned right by
+//   k % 32) takes one off.
+// - saturation: floor(255 q) as floor(256 q - q), q = range / max in float.
+VELLUM_AVX512_ROWS inline __m512i hsv_quarter(const HsvConsts& c, const __m512i p, const __m512i divisor,
+                                              const __m512i range, const __m512i maxc) {
+    const __m512 z = _mm512_div_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(p), c.f255), _mm512_cvtepi32_ps(divisor));
+    const __m512i k = _mm512_cvttps_epi32(z);
+    const __mmask16 whole = _mm512_cmp_ps_mask(z, _mm512_roundscale_ps(z, _MM_FROUND_TO_ZERO), _CMP_EQ_OQ);
+    const __m512i word = _mm512_rorv_epi32(_mm512_permutexvar_epi32(_mm512_srli_epi32(k, 5), c.mask_words), k);
+    const __m512i hue = _mm512_mask_sub_epi32(k, _mm512_mask_test_epi32_mask(whole, word, c.one), k, c.one);
+    const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(range), _mm512_cvtepi32_ps(maxc));
     const __m512 q256 = _mm512_mul_ps(q, c.f256);
     const __m512i a = _mm512_cvttps_epi32(q256);
-    const __mmask16 ge = _mm512_cmp_ps_mask(_mm512_sub_ps(q256, _mm512_cvtepi32_ps(a)), q, _CMP_GE_OQ);
-    const __m512i sat = _mm512_mask_sub_epi32(a, static_cast<__mmask16>(~ge), a, c.one);
-    hue_out = _mm512_cvtepi32_epi8(hue);
-    sat_out = _mm512_cvtepi32_epi8(sat);
+    const __mmask16 below = _mm512_cmp_ps_mask(_mm512_sub_ps(q256, _mm512_cvtepi32_ps(a)), q, _CMP_LT_OQ);
+    const __m512i sat = _mm512_mask_sub_epi32(a, below, a, c.one);
+    // (hue & 255) | sat << 8: the kept low byte of the hue wraps as the CPU's does.
+    return _mm512_ternarylogic_epi32(hue, _mm512_slli_epi32(sat, 8), c.low_byte, 0xEC);
 }
 
-// Bytes 16 q to 16 q + 15 of a plane widened to 32-bit lanes: one zero-masking
-// permute that puts byte 16 q + i in the low byte of lane i.
-VELLUM_AVX512_ROWS inline __m512i quarter(const __m512i v, std::size_t q) {
-    return _mm512_maskz_permutexvar_epi8(0x1111111111111111ull, load_index(WIDEN4[q]), v);
+// The hue position of 32 pixels in 16-bit lanes (hue_position of the CPU rows):
+// the first of red, green and blue equal to the largest picks; below 0 (red the
+// largest) it wraps by 6 range. Every step stays within 16 signed bits.
+VELLUM_AVX512_ROWS inline __m512i hue_position(const __m512i r, const __m512i g, const __m512i b, const __m512i maxc,
+                                               const __m512i range) {
+    const __mmask32 mr = _mm512_cmpeq_epi16_mask(r, maxc);
+    const __mmask32 mg = static_cast<__mmask32>(_mm512_cmpeq_epi16_mask(g, maxc) & ~mr);
+    const __m512i range2 = _mm512_add_epi16(range, range);
+    const __m512i range4 = _mm512_add_epi16(range2, range2);
+    __m512i p = _mm512_sub_epi16(_mm512_add_epi16(range4, r), g);
+    p = _mm512_mask_sub_epi16(p, mg, _mm512_add_epi16(range2, b), r);
+    p = _mm512_mask_sub_epi16(p, mr, g, b);
+    const __m512i range6 = _mm512_add_epi16(range4, range2);
+    return _mm512_mask_add_epi16(p, _mm512_movepi16_mask(p), p, range6);
 }
 
-VELLUM_AVX512_ROWS inline __m512i four(const __m128i a, const __m128i b, const __m128i c, const __m128i d) {
-    const __m512i ab = _mm512_inserti32x4(_mm512_castsi128_si512(a), b, 1);
-    return _mm512_inserti32x4(_mm512_inserti32x4(ab, c, 2), d, 3);
+// 16-bit lanes 16 h to 16 h + 15 of a register, zero-extended to 32 bits.
+VELLUM_AVX512_ROWS inline __m512i widen_half(const __m512i v, std::size_t h) {
+    return _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
 }
+
+// Output register j of a group (pixels 64 j / 3 on) from the packed hue and
+// saturation of quarters j and j + 1 (byte 4 i + c of the pair is channel c of
+// pixel 16 j + i) and the value plane: channel 2 of pixel P from byte P of the
+// plane.
+constexpr Bytes64 join_hs_index(std::size_t j) {
+    Bytes64 t{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::size_t q = 64 * j + k, pixel = q / 3, c = q % 3;
+        t[k] = static_cast<std::uint8_t>(c == 2 ? pixel : 4 * (pixel - 16 * j) + c);
+    }
+    return t;
+}
+alignas(64) constexpr Bytes64 JOIN_HS[3] = {join_hs_index(0), join_hs_index(1), join_hs_index(2)};
 
 template <std::size_t Stride>
 VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std::size_t n,
@@ -373,19 +380,38 @@ VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std:
     HsvConsts c;
     c.mask_words = _mm512_maskz_loadu_epi32(0x00FF, hue_mask);
     c.one = _mm512_set1_epi32(1);
-    c.zero = _mm512_setzero_si512();
+    c.low_byte = _mm512_set1_epi32(255);
     c.f255 = _mm512_set1_ps(255.0f);
     c.f256 = _mm512_set1_ps(256.0f);
+    const __m512i one16 = _mm512_set1_epi16(1);
     for (std::size_t i = 0; i < n; i += GROUP) {
         const std::size_t m = std::min(GROUP, n - i);
         const Planes p = split<Stride>(s + Stride * i, m);
         const __m512i maxc = _mm512_max_epu8(_mm512_max_epu8(p.r, p.g), p.b);
         const __m512i range = _mm512_sub_epi8(maxc, _mm512_min_epu8(_mm512_min_epu8(p.r, p.g), p.b));
-        __m128i hue[4], sat[4];
-        for (std::size_t q = 0; q < 4; ++q)
-            hsv_quarter(c, quarter(p.r, q), quarter(p.g, q), quarter(p.b, q), quarter(maxc, q), quarter(range, q),
-                        hue[q], sat[q]);
-        join(four(hue[0], hue[1], hue[2], hue[3]), four(sat[0], sat[1], sat[2], sat[3]), maxc, d + 3 * i, m);
+        __m512i hs[4];
+        for (std::size_t h = 0; h < 2; ++h) {
+            const auto half = [&](const __m512i v) VELLUM_AVX512_ROWS {
+                return h == 0 ? low_half(v) : high_half(v);
+            };
+            const __m512i max16 = half(maxc), range16 = half(range);
+            const __m512i pos = hue_position(half(p.r), half(p.g), half(p.b), max16, range16);
+            // 6 range, 1 for grey (range 0).
+            const __m512i divisor = _mm512_max_epi16(_mm512_mullo_epi16(range16, _mm512_set1_epi16(6)), one16);
+            // The saturation's divisor: the largest channel, 1 for black.
+            const __m512i not_zero = _mm512_max_epi16(max16, one16);
+            for (std::size_t k = 0; k < 2; ++k)
+                hs[2 * h + k] = hsv_quarter(c, widen_half(pos, k), widen_half(divisor, k), widen_half(range16, k),
+                                            widen_half(not_zero, k));
+        }
+        const std::size_t bytes = 3 * m;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const __m512i idx = load_index(JOIN_HS[j]);
+            const __m512i out =
+                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(hs[j], idx, hs[j + 1]), JOIN3_THIRD[j], idx, maxc);
+            if (m == GROUP) _mm512_storeu_si512(d + 3 * i + 64 * j, out);
+            else if (const std::uint64_t k = lanes_of(bytes, j)) _mm512_mask_storeu_epi8(d + 3 * i + 64 * j, k, out);
+        }
     }
 }
 
