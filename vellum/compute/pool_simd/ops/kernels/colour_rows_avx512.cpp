@@ -226,9 +226,29 @@ VELLUM_AVX512_ROWS inline Sums ycbcr_half(const YcbcrConsts& f, const __m512i r,
     return {_mm512_srai_epi16(y, 6), _mm512_srai_epi16(cb, 6), _mm512_srai_epi16(cr, 6)};
 }
 
-VELLUM_AVX512_ROWS inline __m512i low_half(const __m512i v) { return _mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)); }
+// Widening by one zero-masking byte permute each (one step where a widening
+// instruction of the upper half would take two).
+// Bytes 32 h to 32 h + 31 into 16-bit lanes: byte 2 i from byte 32 h + i.
+constexpr Bytes64 widen8_index(std::size_t h) {
+    Bytes64 t{};
+    for (std::size_t k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>(32 * h + k / 2);
+    return t;
+}
+// 16-bit lanes 16 h to 16 h + 15 into 32-bit lanes: bytes 4 i and 4 i + 1 from
+// bytes 2 (16 h + i) and the next.
+constexpr Bytes64 widen16_index(std::size_t h) {
+    Bytes64 t{};
+    for (std::size_t k = 0; k < 64; ++k) t[k] = static_cast<std::uint8_t>(2 * (16 * h + k / 4) + k % 2);
+    return t;
+}
+alignas(64) constexpr Bytes64 WIDEN8[2] = {widen8_index(0), widen8_index(1)};
+alignas(64) constexpr Bytes64 WIDEN16[2] = {widen16_index(0), widen16_index(1)};
+
+VELLUM_AVX512_ROWS inline __m512i low_half(const __m512i v) {
+    return _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, load_index(WIDEN8[0]), v);
+}
 VELLUM_AVX512_ROWS inline __m512i high_half(const __m512i v) {
-    return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1));
+    return _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, load_index(WIDEN8[1]), v);
 }
 
 template <std::size_t Stride>
@@ -357,7 +377,7 @@ VELLUM_AVX512_ROWS inline __m512i hue_position(const __m512i r, const __m512i g,
 
 // 16-bit lanes 16 h to 16 h + 15 of a register, zero-extended to 32 bits.
 VELLUM_AVX512_ROWS inline __m512i widen_half(const __m512i v, std::size_t h) {
-    return _mm512_cvtepu16_epi32(h == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+    return _mm512_maskz_permutexvar_epi8(0x3333333333333333ull, load_index(WIDEN16[h]), v);
 }
 
 // Output register j of a group (pixels 64 j / 3 on) from the packed hue and

@@ -26,46 +26,46 @@ namespace kernels = vellum::compute::pool_simd::ops::kernels;
 namespace convert = vellum::ops::convert;
 namespace convert_rows = vellum::ops::convert_rows;
 
-using Pixel = std::array<std::uint8_t, 3> (*)(std::uint8_t, std::uint8_t, std::uint8_t);
-using Rows = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
+using PixelForm = std::array<std::uint8_t, 3> (*)(std::uint8_t, std::uint8_t, std::uint8_t);
+using RowKernel = void (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t);
 
-struct Kernel {
+struct WideColourKernel {
     const char* name;
-    Rows rows;
-    Pixel pixel;
+    RowKernel rows;
+    PixelForm pixel;
 };
 
-void ycbcr(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
+void ycbcr_512(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
     kernels::ycbcr_rows_avx512(s, stride, d, n, convert_rows::ycbcr_narrow_forms()->data());
 }
-const std::optional<std::array<kernels::RoundedForm, 8>>& rounded_forms() {
+const std::optional<std::array<kernels::RoundedForm, 8>>& wide_rounded_forms() {
     static const auto forms = kernels::fit_ycbcr_rounded(convert::ycbcr_tables());
     return forms;
 }
-void ycbcr_rounded(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
-    kernels::ycbcr_rounded_rows_avx512(s, stride, d, n, rounded_forms()->data());
+void ycbcr_rounded_512(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
+    kernels::ycbcr_rounded_rows_avx512(s, stride, d, n, wide_rounded_forms()->data());
 }
-void hsv(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
+void hsv_512(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::size_t n) {
     kernels::hsv_rows_avx512(s, stride, d, n, convert_rows::hsv_hue_mask()->data());
 }
 
-const Kernel KERNELS[] = {{"YCbCr", ycbcr, convert::rgb_to_ycbcr},
-                          {"YCbCr rounded", ycbcr_rounded, convert::rgb_to_ycbcr},
-                          {"HSV", hsv, convert::rgb_to_hsv}};
+const WideColourKernel WIDE_COLOUR_KERNELS[] = {{"YCbCr", ycbcr_512, convert::rgb_to_ycbcr},
+                          {"YCbCr rounded", ycbcr_rounded_512, convert::rgb_to_ycbcr},
+                          {"HSV", hsv_512, convert::rgb_to_hsv}};
 
-bool skip() {
+bool wide_colour_rows_missing() {
     return !vellum::compute::pool_simd::ops::adapters::avx512_vbmi_rows_available() ||
-           !convert_rows::ycbcr_narrow_forms() || !convert_rows::hsv_hue_mask() || !rounded_forms();
+           !convert_rows::ycbcr_narrow_forms() || !convert_rows::hsv_hue_mask() || !wide_rounded_forms();
 }
 
 // Every 24-bit colour, from 3- and 4-byte pixels (the fourth byte noise), in rows
 // whose lengths end on every position of the last 64-pixel group; bytes after a
 // row's output stay untouched.
 TEST(SimdColourRowsAvx512, EveryColourMatchesTheSinglePixelForm) {
-    if (skip()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
+    if (wide_colour_rows_missing()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
     constexpr std::size_t ROW = 4096 + 63, GUARD = 67;
     std::vector<std::uint8_t> in3(3 * ROW), in4(4 * ROW), want(3 * ROW + GUARD), got3(want.size()), got4(want.size());
-    for (const Kernel& k : KERNELS) {
+    for (const WideColourKernel& k : WIDE_COLOUR_KERNELS) {
         std::size_t n = 0;
         for (std::uint32_t start = 0, row = 0; start < (1u << 24); start += static_cast<std::uint32_t>(n), ++row) {
             n = std::min<std::size_t>(ROW - row % 64, (1u << 24) - start);
@@ -95,9 +95,9 @@ TEST(SimdColourRowsAvx512, EveryColourMatchesTheSinglePixelForm) {
 // the output's last byte end their pages, so any load or store past either end
 // faults. Widths 1 to 130 cover the whole-group and masked paths and the bytes
 // just before the output must stay as they were.
-class GuardedPages {
+class GuardPageBuffer {
 public:
-    explicit GuardedPages(std::size_t bytes) {
+    explicit GuardPageBuffer(std::size_t bytes) {
         page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         usable_ = (bytes + page_ - 1) / page_ * page_;
         void* p = mmap(nullptr, usable_ + page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -108,9 +108,9 @@ public:
             base_ = nullptr;
         }
     }
-    GuardedPages(const GuardedPages&) = delete;
-    GuardedPages& operator=(const GuardedPages&) = delete;
-    ~GuardedPages() {
+    GuardPageBuffer(const GuardPageBuffer&) = delete;
+    GuardPageBuffer& operator=(const GuardPageBuffer&) = delete;
+    ~GuardPageBuffer() {
         if (base_) munmap(base_, usable_ + page_);
     }
     bool ok() const { return base_ != nullptr; }
@@ -125,11 +125,11 @@ private:
 };
 
 TEST(SimdColourRowsAvx512, ShortRowsStayInsideTheirBuffers) {
-    if (skip()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
-    GuardedPages src(4 * 130), dst(3 * 130 + 64);
+    if (wide_colour_rows_missing()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
+    GuardPageBuffer src(4 * 130), dst(3 * 130 + 64);
     ASSERT_TRUE(src.ok() && dst.ok());
     std::uint32_t seed = 12345;
-    for (const Kernel& k : KERNELS) {
+    for (const WideColourKernel& k : WIDE_COLOUR_KERNELS) {
         for (const std::size_t stride : {std::size_t{3}, std::size_t{4}}) {
             for (std::size_t w = 1; w <= 130; ++w) {
                 std::uint8_t* in = src.tail(stride * w);
@@ -175,14 +175,14 @@ TEST(SimdColourRowsAvx512, RoundedFormsFitTheTablesExactly) {
 
 // The known pixels of both conversions through one short row.
 TEST(SimdColourRowsAvx512, KnownPixels) {
-    if (skip()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
+    if (wide_colour_rows_missing()) GTEST_SKIP() << "no AVX-512 with byte permutes, or no row forms on this build";
     const std::uint8_t in[] = {255, 0, 0, 10, 20, 30, 200, 200, 0};
     std::uint8_t out[9];
-    for (const Rows rows : {ycbcr, ycbcr_rounded}) {
+    for (const RowKernel rows : {ycbcr_512, ycbcr_rounded_512}) {
         rows(in, 3, out, 2);
         EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{76, 84, 255, 18, 134, 122}));
     }
-    hsv(in + 3, 3, out, 2);
+    hsv_512(in + 3, 3, out, 2);
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{148, 170, 30, 42, 255, 200}));
 }
 
