@@ -331,7 +331,7 @@ VELLUM_AVX512_ROWS void ycbcr_rounded_rows_of(const std::uint8_t* s, std::uint8_
 
 struct HsvConsts {
     __m512i mask_words, one, low_byte;
-    __m512 f255, f256;
+    __m512 f255;
 };
 
 // The HSV bytes of 16 pixels in 32-bit lanes (hsv_exact_packed of the CPU rows)
@@ -342,7 +342,10 @@ struct HsvConsts {
 //   from the next, far beyond its rounding error, so "z is whole" is the CPU's
 //   "k divisor == 255 p"; then bit k of the mask (word k / 32 turned right by
 //   k % 32) takes one off.
-// - saturation: floor(255 q) as floor(256 q - q), q = range / max in float.
+// - saturation: floor(255 q) for q = range / max in float (the single-pixel
+//   form's trunc of the exact double product), from the float product rounded
+//   toward zero: that lies between the largest whole number not above 255 q
+//   (a float itself) and 255 q, so its whole part is the same.
 VELLUM_AVX512_ROWS inline __m512i hsv_quarter(const HsvConsts& c, const __m512i p, const __m512i divisor,
                                               const __m512i range, const __m512i maxc) {
     const __m512 z = _mm512_div_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(p), c.f255), _mm512_cvtepi32_ps(divisor));
@@ -351,10 +354,8 @@ VELLUM_AVX512_ROWS inline __m512i hsv_quarter(const HsvConsts& c, const __m512i 
     const __m512i word = _mm512_rorv_epi32(_mm512_permutexvar_epi32(_mm512_srli_epi32(k, 5), c.mask_words), k);
     const __m512i hue = _mm512_mask_sub_epi32(k, _mm512_mask_test_epi32_mask(whole, word, c.one), k, c.one);
     const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(range), _mm512_cvtepi32_ps(maxc));
-    const __m512 q256 = _mm512_mul_ps(q, c.f256);
-    const __m512i a = _mm512_cvttps_epi32(q256);
-    const __mmask16 below = _mm512_cmp_ps_mask(_mm512_sub_ps(q256, _mm512_cvtepi32_ps(a)), q, _CMP_LT_OQ);
-    const __m512i sat = _mm512_mask_sub_epi32(a, below, a, c.one);
+    const __m512i sat =
+        _mm512_cvttps_epi32(_mm512_mul_round_ps(q, c.f255, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     // (hue & 255) | sat << 8: the kept low byte of the hue wraps as the CPU's does.
     return _mm512_ternarylogic_epi32(hue, _mm512_slli_epi32(sat, 8), c.low_byte, 0xEC);
 }
@@ -402,7 +403,6 @@ VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std:
     c.one = _mm512_set1_epi32(1);
     c.low_byte = _mm512_set1_epi32(255);
     c.f255 = _mm512_set1_ps(255.0f);
-    c.f256 = _mm512_set1_ps(256.0f);
     const __m512i one16 = _mm512_set1_epi16(1);
     for (std::size_t i = 0; i < n; i += GROUP) {
         const std::size_t m = std::min(GROUP, n - i);
