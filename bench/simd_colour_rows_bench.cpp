@@ -34,7 +34,8 @@ int main(int argc, char**) {
             for (std::size_t j = 0; j < 3; ++j) {
                 noise = noise * 1664525u + 1013904223u;
                 const double v = c[j] + static_cast<double>(noise >> 28) - 8.0;
-                src3[3 * (y * w + x) + j] = src4[4 * (y * w + x) + j] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                src3[3 * (y * w + x) + j] = src4[4 * (y * w + x) + j] =
+                    static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
             }
             src4[4 * (y * w + x) + 3] = 255;
         }
@@ -64,14 +65,14 @@ int main(int argc, char**) {
         for (std::size_t s = 0; s < 2; ++s) {
             const std::size_t stride = 3 + s;
             best[0][s][0] = std::min(best[0][s][0], rows(stride, cr::ycbcr_rows));
-            best[0][s][1] = std::min(best[0][s][1], rows(stride, [&](auto... a) { k::ycbcr_rows_avx512(a..., forms); }));
+            best[0][s][1] =
+                std::min(best[0][s][1], rows(stride, [&](auto... a) { k::ycbcr_rows_avx512(a..., forms); }));
             best[1][s][0] = std::min(best[1][s][0], rows(stride, cr::hsv_rows));
             best[1][s][1] = std::min(best[1][s][1], rows(stride, [&](auto... a) { k::hsv_rows_avx512(a..., mask); }));
             if (!rounded) continue;
             best[2][s][0] = best[0][s][0];
-            best[2][s][1] = std::min(best[2][s][1], rows(stride, [&](auto... a) {
-                                         k::ycbcr_rounded_rows_avx512(a..., rounded->data());
-                                     }));
+            best[2][s][1] = std::min(
+                best[2][s][1], rows(stride, [&](auto... a) { k::ycbcr_rounded_rows_avx512(a..., rounded->data()); }));
         }
     const char* names[] = {"YCbCr", "HSV", "YCbCr (rounded forms)"};
     for (int j = 0; j < (rounded ? 3 : 2); ++j)

@@ -265,11 +265,11 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     }
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
-        const auto& hue_mask = vellum::ops::convert_rows::hsv_hue_mask();
-        if (src >= 3 && hue_mask && avx512_vbmi_rows_available())
-            return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-                kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
-            });
+        if (src >= 3 && avx512_vbmi_rows_available())
+            if (const auto& hue_mask = vellum::ops::convert_rows::hsv_hue_mask())
+                return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                    kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
+                });
         if (src >= 3 && wide_cpu_rows_available())
             return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
                 vellum::ops::convert_rows::hsv_rows(i, src, o, n);

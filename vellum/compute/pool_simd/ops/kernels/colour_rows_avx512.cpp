@@ -42,7 +42,8 @@ std::optional<RoundedForm> fit_rounded(const std::array<std::int32_t, 256>& t, b
             bool all = true;
             for (std::int32_t v = 0; v < 256 && all; ++v) {
                 const std::int32_t x = v * f.whole + rounded_product(v, f.frac);
-                all = x >= INT16_MIN && x <= INT16_MAX && rounded_at(f, never_positive, v) == t[static_cast<std::size_t>(v)];
+                all = x >= INT16_MIN && x <= INT16_MAX &&
+                      rounded_at(f, never_positive, v) == t[static_cast<std::size_t>(v)];
             }
             if (all) return f;
         }
@@ -52,7 +53,8 @@ std::optional<RoundedForm> fit_rounded(const std::array<std::int32_t, 256>& t, b
 
 }  // namespace
 
-std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(const std::array<std::array<std::int32_t, 256>, 8>& tables) {
+std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(
+    const std::array<std::array<std::int32_t, 256>, 8>& tables) {
     std::array<RoundedForm, 8> forms{};
     for (std::size_t k = 0; k < 8; ++k) {
         const auto f = fit_rounded(tables[k], YCBCR_NEVER_POSITIVE[k]);
@@ -185,8 +187,7 @@ VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
 }
 
 // The three planes interleaved to 3-byte pixels, `m` (1 to 64) of them stored.
-VELLUM_AVX512_ROWS inline void join(const __m512i a, const __m512i b, const __m512i c, std::uint8_t* d,
-                                    std::size_t m) {
+VELLUM_AVX512_ROWS inline void join(const __m512i a, const __m512i b, const __m512i c, std::uint8_t* d, std::size_t m) {
     const std::size_t bytes = 3 * m;
     for (std::size_t j = 0; j < 3; ++j) {
         const __m512i idx = load_index(JOIN3[j]);
@@ -297,12 +298,14 @@ VELLUM_AVX512_ROWS inline Sums rounded_half(const RoundedConsts& f, const __m512
     const __m512i two = _mm512_set1_epi16(2);
     const __m512i y =
         _mm512_add_epi16(_mm512_add_epi16(rounded_term<Y_R>(f, r), rounded_term<Y_G>(f, g)), rounded_term<Y_B>(f, b));
-    const __m512i cb = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(rounded_term<CB_R>(f, r), rounded_term<CB_G>(f, g)), rounded_term<HALF>(f, b)),
-        two);
-    const __m512i cr = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(rounded_term<HALF>(f, r), rounded_term<CR_G>(f, g)), rounded_term<CR_B>(f, b)),
-        two);
+    const __m512i cb =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(rounded_term<CB_R>(f, r), rounded_term<CB_G>(f, g)),
+                                          rounded_term<HALF>(f, b)),
+                         two);
+    const __m512i cr =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_add_epi16(rounded_term<HALF>(f, r), rounded_term<CR_G>(f, g)),
+                                          rounded_term<CR_B>(f, b)),
+                         two);
     return {_mm512_srai_epi16(y, 6), _mm512_srai_epi16(cb, 6), _mm512_srai_epi16(cr, 6)};
 }
 
@@ -354,8 +357,7 @@ VELLUM_AVX512_ROWS inline __m512i hsv_quarter(const HsvConsts& c, const __m512i 
     const __m512i word = _mm512_rorv_epi32(_mm512_permutexvar_epi32(_mm512_srli_epi32(k, 5), c.mask_words), k);
     const __m512i hue = _mm512_mask_sub_epi32(k, _mm512_mask_test_epi32_mask(whole, word, c.one), k, c.one);
     const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(range), _mm512_cvtepi32_ps(maxc));
-    const __m512i sat =
-        _mm512_cvttps_epi32(_mm512_mul_round_ps(q, c.f255, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m512i sat = _mm512_cvttps_epi32(_mm512_mul_round_ps(q, c.f255, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     // (hue & 255) | sat << 8: the kept low byte of the hue wraps as the CPU's does.
     return _mm512_ternarylogic_epi32(hue, _mm512_slli_epi32(sat, 8), c.low_byte, 0xEC);
 }
@@ -411,9 +413,7 @@ VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std:
         const __m512i range = _mm512_sub_epi8(maxc, _mm512_min_epu8(_mm512_min_epu8(p.r, p.g), p.b));
         __m512i hs[4];
         for (std::size_t h = 0; h < 2; ++h) {
-            const auto half = [&](const __m512i v) VELLUM_AVX512_ROWS {
-                return h == 0 ? low_half(v) : high_half(v);
-            };
+            const auto half = [&](const __m512i v) VELLUM_AVX512_ROWS { return h == 0 ? low_half(v) : high_half(v); };
             const __m512i max16 = half(maxc), range16 = half(range);
             const __m512i pos = hue_position(half(p.r), half(p.g), half(p.b), max16, range16);
             // 6 range, 1 for grey (range 0).
@@ -427,8 +427,8 @@ VELLUM_AVX512_ROWS void hsv_rows_of(const std::uint8_t* s, std::uint8_t* d, std:
         const std::size_t bytes = 3 * m;
         for (std::size_t j = 0; j < 3; ++j) {
             const __m512i idx = load_index(JOIN_HS[j]);
-            const __m512i out =
-                _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(hs[j], idx, hs[j + 1]), JOIN3_THIRD[j], idx, maxc);
+            const __m512i out = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(hs[j], idx, hs[j + 1]),
+                                                             JOIN3_THIRD[j], idx, maxc);
             if (m == GROUP) _mm512_storeu_si512(d + 3 * i + 64 * j, out);
             else if (const std::uint64_t k = lanes_of(bytes, j)) _mm512_mask_storeu_epi8(d + 3 * i + 64 * j, k, out);
         }

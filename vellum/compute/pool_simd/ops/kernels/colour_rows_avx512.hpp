@@ -61,8 +61,7 @@ constexpr std::int32_t rounded_at(RoundedForm f, bool never_positive, std::int32
 // The rounded forms of the eight tables (ycbcr_tables() order), each checked on
 // every entry and the kernel's sums on the 16-bit range; nothing when some table
 // has none (the rows of the 16-bit forms then run).
-std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(
-    const std::array<std::array<std::int32_t, 256>, 8>& tables);
+std::optional<std::array<RoundedForm, 8>> fit_ycbcr_rounded(const std::array<std::array<std::int32_t, 256>, 8>& tables);
 
 // The same bytes as ycbcr_rows_avx512 through the rounded forms: two multiplies
 // and at most one clamp per table entry instead of two multiplies, two adds, a

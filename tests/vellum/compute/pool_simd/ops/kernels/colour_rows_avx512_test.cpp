@@ -50,8 +50,8 @@ void hsv_512(const std::uint8_t* s, std::size_t stride, std::uint8_t* d, std::si
 }
 
 const WideColourKernel WIDE_COLOUR_KERNELS[] = {{"YCbCr", ycbcr_512, convert::rgb_to_ycbcr},
-                          {"YCbCr rounded", ycbcr_rounded_512, convert::rgb_to_ycbcr},
-                          {"HSV", hsv_512, convert::rgb_to_hsv}};
+                                                {"YCbCr rounded", ycbcr_rounded_512, convert::rgb_to_ycbcr},
+                                                {"HSV", hsv_512, convert::rgb_to_hsv}};
 
 bool wide_colour_rows_missing() {
     return !vellum::compute::pool_simd::ops::adapters::avx512_vbmi_rows_available() ||
