@@ -8,9 +8,11 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined register as the merge
-// operand of their unmasked forms, which -Wmaybe-uninitialized reports wherever
-// they are inlined: a false report for this file only.
+// operand of their unmasked forms, which -Wmaybe-uninitialized (optimised builds)
+// and -Wuninitialized (-Og) report wherever they are inlined: false reports, off
+// for this file only.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #endif
 
