@@ -8,16 +8,17 @@
 // together the same way; the last group of a row is read and written with
 // masked loads and stores, so nothing past either buffer is touched.
 //
-// Both run the CPU backend's row forms (vellum/ops/convert_rows.hpp) in the same
-// number types and order, so their bytes are those of the single-pixel
-// rgb_to_ycbcr and rgb_to_hsv:
-// - YCbCr: each table entry from its 16-bit form (NarrowForm) in 16-bit lanes,
-//   thirty-two pixels per register, the three sums, >> 6 and the + 128 kept to
-//   the low 8 bits.
-// - HSV: the integer hue position, divisor, range and largest channel in 32-bit
-//   lanes, then the hue's float division, its whole-number test and the mask of
-//   whole hues that round down, and the saturation as floor(256 q - q) of the
-//   float quotient q = range / max.
+// Both follow the CPU backend's row forms (vellum/ops/convert_rows.hpp) in the
+// same number types, so their bytes are those of the single-pixel rgb_to_ycbcr
+// and rgb_to_hsv (the tests compare all 2^24 colours):
+// - YCbCr: each table entry in 16-bit lanes, thirty-two pixels per register, from
+//   the CPU's 16-bit form (NarrowForm) or, where every table has one, the
+//   cheaper RoundedForm below; the three sums, >> 6 and the + 128 kept to the low
+//   8 bits.
+// - HSV: the integer hue position, hue divisor, range and largest channel in
+//   16-bit lanes, then in 32-bit lanes the hue's float division, its
+//   whole-number test and the mask of whole hues that round down, and the
+//   saturation as the whole part of 255 times the float quotient range / max.
 //
 // The file holds the AVX-512 code only on x86-64 with GCC-style target
 // attributes; elsewhere the same functions are plain loops over the same forms
