@@ -160,18 +160,32 @@ struct Planes {
 
 VELLUM_AVX512_ROWS inline __m512i load_index(const Bytes64& t) { return _mm512_load_si512(t.data()); }
 
-// The R, G, B planes of `m` pixels (1 to 64) of `Stride` bytes; lanes past `m`
-// are zero. A full group loads whole registers; a short one masks every load.
+// The source registers of `m` pixels (1 to 64) of `Stride` bytes; bytes past the
+// group's are zero. A full group loads whole registers (and asks for the bytes
+// ahead); a short one masks every load.
 template <std::size_t Stride>
-VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
-    const std::size_t bytes = Stride * m;
+struct Group {
     __m512i v[Stride];
+};
+
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS inline Group<Stride> load_group(const std::uint8_t* s, std::size_t m) {
+    const std::size_t bytes = Stride * m;
+    Group<Stride> g;
     if (m == GROUP)
         for (std::size_t j = 0; j < Stride; ++j)
             _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(s) + PREFETCH + 64 * j),
                          _MM_HINT_T0);
     for (std::size_t j = 0; j < Stride; ++j)
-        v[j] = m == GROUP ? _mm512_loadu_si512(s + 64 * j) : _mm512_maskz_loadu_epi8(lanes_of(bytes, j), s + 64 * j);
+        g.v[j] = m == GROUP ? _mm512_loadu_si512(s + 64 * j) : _mm512_maskz_loadu_epi8(lanes_of(bytes, j), s + 64 * j);
+    return g;
+}
+
+// The R, G, B byte planes of a group (lanes past its pixels zero).
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
+    const Group<Stride> g = load_group<Stride>(s, m);
+    const __m512i* v = g.v;
     __m512i out[3];
     for (std::size_t c = 0; c < 3; ++c) {
         if constexpr (Stride == 3) {
@@ -186,6 +200,44 @@ VELLUM_AVX512_ROWS inline Planes split(const std::uint8_t* s, std::size_t m) {
         }
     }
     return {out[0], out[1], out[2]};
+}
+
+// 16-bit lanes straight from the source registers, one zero-masking permute of
+// two registers each: pixel 32 h + i's channel c into lane i of half h. Its byte
+// lies in registers h and h + 1 of 3-byte pixels (at 3 (32 h + i) + c - 64 h,
+// below 128), in registers 2 h and 2 h + 1 of 4-byte pixels (at 4 i + c).
+constexpr Bytes64 split16_index(std::size_t stride, std::size_t c, std::size_t h) {
+    Bytes64 t{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        const std::size_t i = k / 2;
+        t[k] = static_cast<std::uint8_t>(stride == 3 ? 3 * (32 * h + i) + c - 64 * h : 4 * i + c);
+    }
+    return t;
+}
+alignas(64) constexpr Bytes64 SPLIT16_3[3][2] = {{split16_index(3, 0, 0), split16_index(3, 0, 1)},
+                                                 {split16_index(3, 1, 0), split16_index(3, 1, 1)},
+                                                 {split16_index(3, 2, 0), split16_index(3, 2, 1)}};
+alignas(64) constexpr Bytes64 SPLIT16_4[3] = {split16_index(4, 0, 0), split16_index(4, 1, 0), split16_index(4, 2, 0)};
+
+// R, G, B of a group's two halves in 16-bit lanes.
+struct Planes16 {
+    __m512i r[2], g[2], b[2];
+};
+
+template <std::size_t Stride>
+VELLUM_AVX512_ROWS inline Planes16 split16(const std::uint8_t* s, std::size_t m) {
+    const Group<Stride> g = load_group<Stride>(s, m);
+    const __m512i* v = g.v;
+    constexpr std::uint64_t even = 0x5555555555555555ull;
+    __m512i out[3][2];
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t h = 0; h < 2; ++h) {
+            if constexpr (Stride == 3)
+                out[c][h] = _mm512_maskz_permutex2var_epi8(even, v[h], load_index(SPLIT16_3[c][h]), v[h + 1]);
+            else
+                out[c][h] = _mm512_maskz_permutex2var_epi8(even, v[2 * h], load_index(SPLIT16_4[c]), v[2 * h + 1]);
+        }
+    return {{out[0][0], out[0][1]}, {out[1][0], out[1][1]}, {out[2][0], out[2][1]}};
 }
 
 // The three planes interleaved to 3-byte pixels, `m` (1 to 64) of them stored.
@@ -266,9 +318,9 @@ VELLUM_AVX512_ROWS void ycbcr_rows_of(const std::uint8_t* s, std::uint8_t* d, st
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
     for (std::size_t i = 0; i < n; i += GROUP) {
         const std::size_t m = std::min(GROUP, n - i);
-        const Planes p = split<Stride>(s + Stride * i, m);
-        const Sums lo = ycbcr_half(f, low_half(p.r), low_half(p.g), low_half(p.b));
-        const Sums hi = ycbcr_half(f, high_half(p.r), high_half(p.g), high_half(p.b));
+        const Planes16 p = split16<Stride>(s + Stride * i, m);
+        const Sums lo = ycbcr_half(f, p.r[0], p.g[0], p.b[0]);
+        const Sums hi = ycbcr_half(f, p.r[1], p.g[1], p.b[1]);
         // Kept to the low 8 bits, the + 128 added to those.
         const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
         const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
@@ -324,9 +376,9 @@ VELLUM_AVX512_ROWS void ycbcr_rounded_rows_of(const std::uint8_t* s, std::uint8_
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
     for (std::size_t i = 0; i < n; i += GROUP) {
         const std::size_t m = std::min(GROUP, n - i);
-        const Planes p = split<Stride>(s + Stride * i, m);
-        const Sums lo = rounded_half(f, low_half(p.r), low_half(p.g), low_half(p.b));
-        const Sums hi = rounded_half(f, high_half(p.r), high_half(p.g), high_half(p.b));
+        const Planes16 p = split16<Stride>(s + Stride * i, m);
+        const Sums lo = rounded_half(f, p.r[0], p.g[0], p.b[0]);
+        const Sums hi = rounded_half(f, p.r[1], p.g[1], p.b[1]);
         const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
         const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
         const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
