@@ -85,9 +85,8 @@ namespace {
 
 // Pixels per group: three (or four) registers of source bytes.
 constexpr std::size_t GROUP = 64;
-// Source bytes asked for ahead of each whole group: the rows measured about a
-// quarter faster from main memory with the hint than with the hardware's
-// prefetching alone. A hint past the end of the image is harmless (prefetches
+// Source bytes asked for ahead of each whole group: rows of a large image ran
+// about a fifth faster with the hint than with the hardware's prefetching alone. A hint past the end of the image is harmless (prefetches
 // never fault and read nothing into registers).
 constexpr std::size_t PREFETCH = 1024;
 
