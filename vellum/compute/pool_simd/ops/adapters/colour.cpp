@@ -12,9 +12,11 @@
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/colour_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/colour_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/hsv_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/convert.hpp"
 #include "vellum/ops/convert_rows.hpp"
 #include "vellum/ops/enhance_kernels.hpp"
 #include "vellum/ops/imageops_kernels.hpp"
@@ -264,6 +266,11 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
     }
     if ((*c)->mode == ConvertMode::HSV) {
         const std::size_t src = *native_byte_layout(image.tag(), mode);
+        if (src >= 3 && avx512_vbmi_rows_available())
+            if (const auto& hue_mask = vellum::ops::convert_rows::hsv_hue_mask())
+                return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                    kernels::hsv_rows_avx512(i, src, o, n, hue_mask->data());
+                });
         if (src >= 3 && wide_cpu_rows_available())
             return row_mapped(image, src, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
                 vellum::ops::convert_rows::hsv_rows(i, src, o, n);
@@ -275,6 +282,19 @@ VlmResult<DynamicImage> simd_convert(const DynamicImage& image, const PipelineOp
         });
     }
     const ColourPlan plan = *convert_plan(image, (*c)->mode, mode);
+    if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && avx512_vbmi_rows_available()) {
+        // The forms with one rounded multiply-high where the tables have them, else
+        // the CPU's 16-bit forms; found and checked once.
+        static const auto rounded = kernels::fit_ycbcr_rounded(vellum::ops::convert::ycbcr_tables());
+        if (rounded)
+            return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                kernels::ycbcr_rounded_rows_avx512(i, plan.source, o, n, rounded->data());
+            });
+        if (const auto& narrow = vellum::ops::convert_rows::ycbcr_narrow_forms())
+            return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
+                kernels::ycbcr_rows_avx512(i, plan.source, o, n, narrow->data());
+            });
+    }
     if (plan.target == ColourTarget::YCbCr && plan.source >= 3 && wide_cpu_rows_available())
         return row_mapped(image, plan.source, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
             vellum::ops::convert_rows::ycbcr_rows(i, plan.source, o, n);
