@@ -264,7 +264,7 @@ private:
     static constexpr std::size_t kPending = 256;
     // How far ahead lent_spans asks for a span's lines, and how many of its
     // first bytes.
-    static constexpr std::size_t kSpansAhead = 8, kAskedBytes = 1024;
+    static constexpr std::size_t kSpansAhead = 16, kAskedBytes = 1024;
 
     // put_span on the canvas's own bytes.
     void store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
@@ -478,7 +478,14 @@ private:
         // spans lie on rows far apart: each store would wait on its lines.
         // The lines of the span kSpansAhead further on are asked for first,
         // so that several spans' lines are on their way at once.
+        // (Written out in the loop: a loop of nothing but prefetches may be
+        // dropped by the compiler as having no effect.)
         for (std::size_t i = 0; i < count; ++i) {
+            if (i == 0) {
+                // The batch's first spans: their first lines at least.
+                for (std::size_t k = 0; k < kSpansAhead && k < count; ++k)
+                    __builtin_prefetch(bytes + std::size_t{spans[k].y} * stride + std::size_t{spans[k].x0} * Bpp, 1);
+            }
             if (i + kSpansAhead < count) {
                 const S& a = spans[i + kSpansAhead];
                 const std::uint8_t* q = bytes + std::size_t{a.y} * stride + std::size_t{a.x0} * Bpp;
