@@ -233,6 +233,10 @@ public:
         else push_span(y, x0, x1, ink);
     }
 
+    // The rows spans of `ink` are stored into when the target lends them,
+    // else null: a filler asks for their lines ahead with it.
+    const CanvasDirectPixels* lent_rows(Ink ink) { return target_.spans && fill_direct(ink) ? &fill_ : nullptr; }
+
     // put_span for each of `count` spans (members y, x0, x1) in turn, all of
     // one ink. On a target that lends its rows, the spans after the first
     // are joined, counted and stored in one loop with the run kept in

@@ -206,16 +206,18 @@ Scratch& thread_scratch() {
     return scratch;
 }
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, SpanRows rows,
+               Scratch& s);
 
 // The spans of a fill gathered into batches for the sink, handed over when
 // full and at the end.
 class Batcher {
 public:
-    explicit Batcher(SpanBatchSink sink) : sink_(sink) {}
+    Batcher(SpanBatchSink sink, SpanRows rows) : sink_(sink), rows_(rows) {}
     Batcher(const Batcher&) = delete;
     Batcher& operator=(const Batcher&) = delete;
     void add(std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        if (rows_.bytes) ask_for_lines(rows_, y, x0, x1);
         buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
         if (n_ == kFillBatch) flush();
     }
@@ -226,6 +228,7 @@ public:
 
 private:
     SpanBatchSink sink_;
+    SpanRows rows_;
     std::size_t n_ = 0;
     FillSpan buf_[kFillBatch];
 };
@@ -239,7 +242,7 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
 }
 
 void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
-                               SpanBatchSink sink) {
+                               SpanBatchSink sink, SpanRows rows) {
     if (points.size() < 2 || W == 0 || H == 0) return;
     // Every edge's rows lie within the points' rows: a polygon wholly above
     // or below the canvas has nothing to draw, and costs no edge list.
@@ -250,7 +253,7 @@ void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t 
     thread_local bool busy = false;
     if (busy) {
         Scratch own;
-        fill_with(points, W, H, sink, own);
+        fill_with(points, W, H, sink, rows, own);
         return;
     }
     struct Hold {
@@ -261,15 +264,16 @@ void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t 
             busy = false;
         }
     } hold(thread_scratch());
-    fill_with(points, W, H, sink, hold.s);
+    fill_with(points, W, H, sink, rows, hold.s);
 }
 
 namespace {
 
 void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s);
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s) {
-    Batcher out(sink);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, SpanRows rows,
+               Scratch& s) {
+    Batcher out(sink, rows);
     fill_rows(points, W, H, out, s);
     out.flush();
 }
