@@ -14,6 +14,7 @@
 #include "vellum/draw/line_shapes.hpp"
 #include "vellum/draw/line_raster.hpp"
 #include "vellum/draw/polygon_fill.hpp"
+#include "vellum/draw/rect_shapes.hpp"
 
 namespace {
 
@@ -469,6 +470,44 @@ TEST(DrawCanvasTarget, PolygonSpansAreTheSameWithRowsAskedFor) {
         }
     }
     for (std::uint8_t b : rows) ASSERT_EQ(b, 0xA5);
+}
+
+}  // namespace
+
+namespace {
+
+// A filled rectangle of more rows than one batch of spans holds, partly off
+// the canvas: exactly its box on the canvas holds the ink, on the canvas's
+// own bytes and on lent rows alike, and the lent rows count one run a row.
+TEST(DrawCanvasTarget, FilledRectanglesCoverTheirBoxOnly) {
+    constexpr std::uint32_t W = 40, H = 300;
+    struct Box {
+        std::int32_t x0, y0, x1, y1;
+    };
+    for (const Box b : {Box{3, -7, 30, 290}, Box{-5, 10, 50, 299}, Box{39, 0, 39, 299}, Box{0, 150, 0, 150}}) {
+        const auto inside = [&](std::size_t x, std::size_t y) {
+            return std::int64_t(x) >= b.x0 && std::int64_t(x) <= b.x1 && std::int64_t(y) >= b.y0 &&
+                   std::int64_t(y) <= b.y1;
+        };
+        NativeDrawCanvas own = NativeDrawCanvas::adopt(ImageLuma8::new_(W, H), false, std::nullopt);
+        draw_rect_on_canvas(own, b.x0, b.y0, b.x1, b.y1, Ink{7}, std::nullopt, 1);
+        const DynamicImage image = std::move(own).into_image();
+        const auto bytes = image.as_bytes();
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], inside(i % W, i / W) ? 7 : 0) << b.x0 << "," << b.y0 << " at " << i;
+
+        Store lent{std::vector<std::uint8_t>(std::size_t{W} * H), W, 1};
+        NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(W, H), false, std::nullopt);
+        canvas.set_span_target({&lent, &Store::take, &Store::lend});
+        draw_rect_on_canvas(canvas, b.x0, b.y0, b.x1, b.y1, Ink{7}, std::nullopt, 1);
+        canvas.flush_spans();
+        EXPECT_EQ(lent.px, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << b.x0 << "," << b.y0;
+        const std::uint64_t rows = std::min<std::int64_t>(b.y1, H - 1) - std::max(b.y0, 0) + 1;
+        const std::uint64_t n = std::min<std::int64_t>(b.x1, W - 1) - std::max(b.x0, 0) + 1;
+        EXPECT_EQ(lent.blocks, rows * (n < 16 ? 1 : n / 16)) << b.x0 << "," << b.y0;
+        EXPECT_EQ(lent.tail, rows * (n < 16 ? 0 : n % 16)) << b.x0 << "," << b.y0;
+        (void)std::move(canvas).into_image();
+    }
 }
 
 }  // namespace
