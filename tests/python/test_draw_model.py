@@ -91,6 +91,10 @@ def polygon_cases():
     rng = random.Random(2077)
     for spread in (30, 400):
         yield [("polygon", ([random_point(rng, spread) for _ in range(40)], 130, None, None))]
+    # More edges entering on the canvas's rows than the fill orders by
+    # insertion: their order of entry comes from the general sort.
+    for n in (60, 150):
+        yield [("polygon", ([random_point(rng, 3) for _ in range(n)], 140, None, None))]
 
 
 @pytest.mark.parametrize("ops", list(line_cases()) + list(polygon_cases()))

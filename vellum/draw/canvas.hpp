@@ -3,6 +3,7 @@
 // put_rgba (the one pixel write; spans are runs of it).
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -232,6 +233,10 @@ public:
         else push_span(y, x0, x1, ink);
     }
 
+    // The rows spans of `ink` are stored into when the target lends them,
+    // else null: a filler asks for their lines ahead with it.
+    const CanvasDirectPixels* lent_rows(Ink ink) { return target_.spans && fill_direct(ink) ? &fill_ : nullptr; }
+
     // put_span for each of `count` spans (members y, x0, x1) in turn, all of
     // one ink. On a target that lends its rows, the spans after the first
     // are joined, counted and stored in one loop with the run kept in
@@ -261,6 +266,9 @@ public:
 
 private:
     static constexpr std::size_t kPending = 256;
+    // How far ahead lent_spans asks for a span's lines, and how many of its
+    // first bytes.
+    static constexpr std::size_t kSpansAhead = 16, kAskedBytes = 1024;
 
     // put_span on the canvas's own bytes.
     void store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);
@@ -470,7 +478,26 @@ private:
         std::uint64_t blocks = 0, tail = 0;
         std::uint8_t* const bytes = fill_.bytes;
         const std::size_t stride = fill_.stride;
+        // The rows of a large image are not in cache, and a filled shape's
+        // spans lie on rows far apart: each store would wait on its lines.
+        // The lines of the span kSpansAhead further on are asked for first,
+        // so that several spans' lines are on their way at once.
+        // (Written out in the loop: a loop of nothing but prefetches may be
+        // dropped by the compiler as having no effect.)
         for (std::size_t i = 0; i < count; ++i) {
+            if (i == 0) {
+                // The batch's first spans: their first lines at least.
+                for (std::size_t k = 0; k < kSpansAhead && k < count; ++k)
+                    __builtin_prefetch(bytes + std::size_t{spans[k].y} * stride + std::size_t{spans[k].x0} * Bpp, 1);
+            }
+            if (i + kSpansAhead < count) {
+                const S& a = spans[i + kSpansAhead];
+                const std::uint8_t* q = bytes + std::size_t{a.y} * stride + std::size_t{a.x0} * Bpp;
+                const std::size_t n = (std::size_t{a.x1} - a.x0 + 1) * Bpp;
+                const std::size_t asked = std::min(n, kAskedBytes);
+                for (std::size_t o = 0; o < asked; o += 64) __builtin_prefetch(q + o, 1);
+                __builtin_prefetch(q + asked - 1, 1);
+            }
             const std::uint32_t y = spans[i].y, x0 = spans[i].x0, x1 = spans[i].x1;
             assert(x0 <= x1 && x1 < width_ && y < height_);
             if (y == run.y && x0 == run.x1 + 1) {

@@ -358,7 +358,9 @@ constexpr std::int32_t kSeekFrom = 4096;
 class SpanWriter {
 public:
     SpanWriter(std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy, NativeDrawCanvas& c, Ink ink)
-        : x0_(x0), y0_(y0), dx_(dx), dy_(dy), c_(c), ink_(ink) {}
+        : x0_(x0), y0_(y0), dx_(dx), dy_(dy), c_(c), ink_(ink) {
+        if (const CanvasDirectPixels* lent = c.lent_rows(ink)) rows_ = {lent->bytes, lent->stride, lent->bpp};
+    }
 
     // False when the box's columns miss the canvas: no span can reach it.
     bool columns_meet() const { return x0_ + dx_ >= 0 && x0_ < std::int64_t{c_.width()}; }
@@ -412,6 +414,7 @@ public:
     // while the writer lives, so the batch reaches it in the same order.
     void flush() {
         if (pending_) {
+            if (rows_.bytes) ask_for_lines(rows_, row_, l_, r_);
             batch_[batched_++] = {static_cast<std::uint32_t>(row_), static_cast<std::uint32_t>(l_),
                                   static_cast<std::uint32_t>(r_)};
             if (batched_ == kFillBatch) hand_over();
@@ -437,6 +440,7 @@ private:
     bool pending_ = false;
     std::int64_t row_ = 0, l_ = 0, r_ = 0;
     std::size_t batched_ = 0;
+    SpanRows rows_;  // the lent rows the batch goes to, if any
     FillSpan batch_[kFillBatch];
 };
 

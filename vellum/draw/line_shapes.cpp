@@ -18,8 +18,10 @@ bool on_canvas(const NativeDrawCanvas& c, std::int32_t x, std::int32_t y) {
 }
 
 void fill_with(NativeDrawCanvas& c, std::span<const DrawPoint> pts, Ink ink) {
-    for_each_polygon_fill_batch(pts, c.width(), c.height(),
-                                [&](const FillSpan* spans, std::size_t n) { c.put_spans(spans, n, ink); });
+    SpanRows rows;
+    if (const CanvasDirectPixels* lent = c.lent_rows(ink)) rows = {lent->bytes, lent->stride, lent->bpp};
+    for_each_polygon_fill_batch(
+        pts, c.width(), c.height(), [&](const FillSpan* spans, std::size_t n) { c.put_spans(spans, n, ink); }, rows);
 }
 
 // The filled polygon as a byte mask over the box of the pixels it covers

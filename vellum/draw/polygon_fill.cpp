@@ -146,7 +146,8 @@ void sort_crossings(float* xs, std::size_t n) {
 // A list grown beyond kKeep entries by a huge polygon is released after it.
 struct Scratch {
     std::vector<Edge> edges;
-    std::vector<std::uint32_t> entering, active;
+    std::vector<std::uint32_t> active;
+    std::vector<std::uint64_t> entering;  // entry keys, see fill_rows
     std::vector<float> xs;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> vertices;  // key, first edge
     std::unordered_map<std::uint64_t, std::uint32_t> many_vertices;
@@ -206,16 +207,18 @@ Scratch& thread_scratch() {
     return scratch;
 }
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, SpanRows rows,
+               Scratch& s);
 
 // The spans of a fill gathered into batches for the sink, handed over when
 // full and at the end.
 class Batcher {
 public:
-    explicit Batcher(SpanBatchSink sink) : sink_(sink) {}
+    Batcher(SpanBatchSink sink, SpanRows rows) : sink_(sink), rows_(rows) {}
     Batcher(const Batcher&) = delete;
     Batcher& operator=(const Batcher&) = delete;
     void add(std::int64_t y, std::int64_t x0, std::int64_t x1) {
+        if (rows_.bytes) ask_for_lines(rows_, y, x0, x1);
         buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
         if (n_ == kFillBatch) flush();
     }
@@ -226,6 +229,7 @@ public:
 
 private:
     SpanBatchSink sink_;
+    SpanRows rows_;
     std::size_t n_ = 0;
     FillSpan buf_[kFillBatch];
 };
@@ -239,7 +243,7 @@ void fill_polygon_spans(std::span<const DrawPoint> points, std::uint32_t W, std:
 }
 
 void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
-                               SpanBatchSink sink) {
+                               SpanBatchSink sink, SpanRows rows) {
     if (points.size() < 2 || W == 0 || H == 0) return;
     // Every edge's rows lie within the points' rows: a polygon wholly above
     // or below the canvas has nothing to draw, and costs no edge list.
@@ -250,7 +254,7 @@ void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t 
     thread_local bool busy = false;
     if (busy) {
         Scratch own;
-        fill_with(points, W, H, sink, own);
+        fill_with(points, W, H, sink, rows, own);
         return;
     }
     struct Hold {
@@ -261,15 +265,16 @@ void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t 
             busy = false;
         }
     } hold(thread_scratch());
-    fill_with(points, W, H, sink, hold.s);
+    fill_with(points, W, H, sink, rows, hold.s);
 }
 
 namespace {
 
 void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, Batcher& out, Scratch& s);
 
-void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, Scratch& s) {
-    Batcher out(sink);
+void fill_with(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H, SpanBatchSink sink, SpanRows rows,
+               Scratch& s) {
+    Batcher out(sink, rows);
     fill_rows(points, W, H, out, s);
     out.flush();
 }
@@ -299,18 +304,32 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
 
     // The non-horizontal edges that reach the drawn rows, by the row they
     // enter on and then in list order.
-    std::vector<std::uint32_t>& entering = s.entering;
+    // Each as one key, its entry row's offset from y_start (below 2^32, as
+    // the rows are) above its index, so that plain integers sort in that
+    // order, without a look into the edge list per comparison.
+    std::vector<std::uint64_t>& entering = s.entering;
     entering.clear();
     for (std::uint32_t i = 0; i < edges.size(); ++i) {
         const Edge& e = edges[i];
-        if (e.min_y != e.max_y && e.max_y >= y_start && e.min_y <= last_row) entering.push_back(i);
+        if (e.min_y != e.max_y && e.max_y >= y_start && e.min_y <= last_row) {
+            const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(e.min_y, y_start) - y_start);
+            entering.push_back(offset << 32 | i);
+        }
     }
     if (entering.empty()) return;
-    auto entry_row = [&](std::uint32_t i) { return std::max<std::int64_t>(edges[i].min_y, y_start); };
-    std::sort(entering.begin(), entering.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::int64_t ra = entry_row(a), rb = entry_row(b);
-        return ra != rb ? ra < rb : a < b;
-    });
+    auto entry_row = [&](std::uint64_t key) { return y_start + static_cast<std::int64_t>(key >> 32); };
+    auto entry_edge = [](std::uint64_t key) { return static_cast<std::uint32_t>(key); };
+    if (entering.size() <= 32) {
+        // A few dozen keys: by insertion, without the general sort's set-up.
+        for (std::size_t i = 1; i < entering.size(); ++i) {
+            const std::uint64_t v = entering[i];
+            std::size_t j = i;
+            for (; j > 0 && v < entering[j - 1]; --j) entering[j] = entering[j - 1];
+            entering[j] = v;
+        }
+    } else {
+        std::sort(entering.begin(), entering.end());
+    }
 
     std::vector<std::uint32_t>& active = s.active;  // edges touching the row, in list order
     active.clear();
@@ -329,7 +348,7 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
         }
         // Entering edges join in list order (few join on any one row).
         while (next_entry < entering.size() && entry_row(entering[next_entry]) == y) {
-            const std::uint32_t idx = entering[next_entry++];
+            const std::uint32_t idx = entry_edge(entering[next_entry++]);
             active.insert(std::upper_bound(active.begin(), active.end(), idx), idx);
             first_end = std::min<std::int64_t>(first_end, edges[idx].max_y);
             last_join = y;

@@ -43,19 +43,38 @@ struct SpanBatchSink {
     void (*spans)(void* context, const FillSpan* spans, std::size_t count);
 };
 
+// Where the sink will store the spans, when known: the rows of `bytes`,
+// `stride` bytes apart, `bpp` bytes a pixel. The filler asks for each span's
+// first lines as it finds the span, so that the rows are on their way to the
+// cache while the rest of the batch is worked out. Only a hint: nothing is
+// read or written through it.
+struct SpanRows {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t stride = 0, bpp = 0;
+};
+
+// Asks for the first and the last line of the pixels (x0..x1, y) of `rows`.
+// The address is formed in integers and a prefetch never faults.
+inline void ask_for_lines(const SpanRows& rows, std::uint64_t y, std::uint64_t x0, std::uint64_t x1) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(rows.bytes) + y * rows.stride + x0 * rows.bpp;
+    __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + (x1 - x0 + 1) * rows.bpp - 1), 1);
+}
+
 void fill_polygon_span_batches(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
-                               SpanBatchSink sink);
+                               SpanBatchSink sink, SpanRows rows = {});
 
 // The same with a callable visit(spans, count).
 template <class Visit>
 void for_each_polygon_fill_batch(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t H,
-                                 Visit&& visit) {
+                                 Visit&& visit, SpanRows rows = {}) {
     using V = std::remove_reference_t<Visit>;
     fill_polygon_span_batches(points, W, H,
                               SpanBatchSink{const_cast<void*>(static_cast<const void*>(&visit)),
                                             [](void* c, const FillSpan* spans, std::size_t count) {
                                                 (*static_cast<V*>(c))(spans, count);
-                                            }});
+                                            }},
+                              rows);
 }
 
 // The same with a callable visit(y, x0, x1).

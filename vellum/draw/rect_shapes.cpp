@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vellum/draw/arc_shapes.hpp"
+#include "vellum/draw/polygon_fill.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum::draw {
@@ -63,8 +64,23 @@ void draw_rect_on_canvas(NativeDrawCanvas& c, std::int32_t x0, std::int32_t y0, 
                          OptionalInk fill, OptionalInk outline, std::int32_t width) {
     if (x1 < x0 || y1 < y0) return;
     if (fill) {
+        // The rows handed over in batches (the canvas stores a batch on lent
+        // rows with each span's lines asked for ahead): the same spans, in
+        // the same order, as row_run row by row.
         const I64 top = std::max<I64>(y0, 0), bottom = std::min<I64>(y1, I64{c.height()} - 1);
-        for (I64 y = top; y <= bottom; ++y) row_run(c, y, x0, x1, *fill);
+        const I64 l = std::max<I64>(x0, 0), r = std::min<I64>(x1, I64{c.width()} - 1);
+        if (l <= r) {
+            FillSpan batch[kFillBatch];
+            std::size_t n = 0;
+            for (I64 y = top; y <= bottom; ++y) {
+                batch[n++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(r)};
+                if (n == kFillBatch) {
+                    c.put_spans(batch, n, *fill);
+                    n = 0;
+                }
+            }
+            c.put_spans(batch, n, *fill);
+        }
     }
     if (outline && width != 0) rect_outline(c, x0, y0, x1, y1, *outline, static_cast<std::uint32_t>(width));
 }

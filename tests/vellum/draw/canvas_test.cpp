@@ -9,9 +9,12 @@
 #include <random>
 #include <vector>
 
+#include "vellum/draw/arc_shapes.hpp"
 #include "vellum/draw/canvas.hpp"
+#include "vellum/draw/line_shapes.hpp"
 #include "vellum/draw/line_raster.hpp"
 #include "vellum/draw/polygon_fill.hpp"
+#include "vellum/draw/rect_shapes.hpp"
 
 namespace {
 
@@ -377,6 +380,134 @@ TEST(DrawCanvasTarget, SpanGroupsDrawAsTheirSpansOneByOne) {
                 EXPECT_EQ(batched, one) << "case " << c << " target " << static_cast<int>(t) << " bpp " << bpp;
                 EXPECT_NE(one.px, std::vector<std::uint8_t>(one.px.size())) << c;
             }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows a filled shape may ask for ahead: none without a target or with
+// one that stores the spans itself, the lent rows with one that lends them.
+TEST(DrawCanvasTarget, LentRowsAreTheTargetsOwn) {
+    NativeDrawCanvas own = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 4), false, std::nullopt);
+    EXPECT_EQ(own.lent_rows(5), nullptr);
+    Store store{std::vector<std::uint8_t>(48 * 4 * 3), 48, 3};
+    NativeDrawCanvas spans = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 4), false, std::nullopt);
+    spans.set_span_target({&store, &Store::take, nullptr});
+    EXPECT_EQ(spans.lent_rows(5), nullptr);
+    NativeDrawCanvas lent = NativeDrawCanvas::adopt(ImageLuma8::new_(48, 4), false, std::nullopt);
+    lent.set_span_target({&store, &Store::take, &Store::lend});
+    const CanvasDirectPixels* rows = lent.lent_rows(5);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->bytes, store.px.data());
+    EXPECT_EQ(rows->stride, 48u * 3);
+    EXPECT_EQ(rows->bpp, 3u);
+}
+
+// Polygons and ellipses on lent rows (whose fills ask for the rows ahead)
+// give the bytes and counts of a target that takes their spans, also where
+// asking for another ink's rows comes between spans that join: a shape of
+// another ink that misses the canvas, then a span continuing the last run.
+TEST(DrawCanvasTarget, FilledShapesOnLentRowsMatchTheSpans) {
+    const auto polygon = [](std::vector<DrawPoint> pts, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { draw_polygon_on_canvas(c, pts, ink, std::nullopt, 1); });
+    };
+    const auto ellipse = [](std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { draw_ellipse_on_canvas(c, x0, y0, x1, y1, ink, std::nullopt, 1); });
+    };
+    const auto span = [](std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink) {
+        return Step([=](NativeDrawCanvas& c) { c.put_span(y, x0, x1, ink); });
+    };
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::int32_t> coord(-30, 80);
+    std::vector<Step> random_shapes;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<DrawPoint> pts;
+        for (int k = 0; k < 3 + i % 9; ++k) pts.emplace_back(coord(rng), coord(rng));
+        random_shapes.push_back(polygon(pts, static_cast<Ink>(1 + i % 3)));
+        random_shapes.push_back(ellipse(coord(rng), coord(rng), coord(rng), coord(rng), static_cast<Ink>(1 + i % 2)));
+    }
+    const std::vector<Case> cases{
+        {"a polygon over the whole canvas and past it", {polygon({{-10, -10}, {60, -5}, {50, 20}, {-3, 12}}, 4)}},
+        {"a polygon, one of another ink off the canvas, then a span that continues the first's last row",
+         {polygon({{0, 0}, {20, 0}, {20, 7}, {0, 7}}, 5), polygon({{100, 100}, {120, 100}, {110, 120}}, 6),
+          span(7, 21, 30, 5)}},
+        {"an ellipse, one of another ink off the canvas, then a span",
+         {ellipse(2, 0, 30, 7, 5), ellipse(200, 200, 220, 220, 6), span(3, 31, 40, 5)}},
+        {"ellipses touching the last row and column", {ellipse(20, 2, 47, 7, 2), ellipse(-5, -5, 47, 7, 3)}},
+        {"random polygons and ellipses", random_shapes},
+    };
+    expect_lent_rows_match_spans(cases, {1, 2, 3, 4});
+}
+
+// Asking for the rows ahead changes neither the spans nor their order, and
+// writes nothing to the rows asked for.
+TEST(DrawCanvasTarget, PolygonSpansAreTheSameWithRowsAskedFor) {
+    constexpr std::uint32_t W = 64, H = 40;
+    std::vector<std::uint8_t> rows(std::size_t{W} * H * 3, 0xA5);
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<std::int32_t> coord(-40, 110);
+    for (int i = 0; i < 50; ++i) {
+        std::vector<DrawPoint> pts;
+        for (int k = 0; k < 3 + i % 12; ++k) pts.emplace_back(coord(rng), coord(rng));
+        const auto w = static_cast<std::int32_t>(W), h = static_cast<std::int32_t>(H);
+        if (i == 0) pts = {{0, 0}, {w + 5, 0}, {w + 5, h + 5}, {0, h + 5}};
+        std::vector<Triple> plain, asked;
+        for_each_polygon_fill_batch(pts, W, H, [&](const FillSpan* s, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) plain.push_back({s[k].y, s[k].x0, s[k].x1});
+        });
+        for_each_polygon_fill_batch(
+            pts, W, H,
+            [&](const FillSpan* s, std::size_t n) {
+                for (std::size_t k = 0; k < n; ++k) asked.push_back({s[k].y, s[k].x0, s[k].x1});
+            },
+            SpanRows{rows.data(), std::size_t{W} * 3, 3});
+        EXPECT_EQ(asked, plain) << i;
+        if (i == 0) {
+            // Every row down to the last one, each to the canvas's last column.
+            ASSERT_FALSE(plain.empty());
+            EXPECT_EQ(plain.back(), (Triple{H - 1, 0, W - 1}));
+        }
+    }
+    for (std::uint8_t b : rows) ASSERT_EQ(b, 0xA5);
+}
+
+}  // namespace
+
+namespace {
+
+// A filled rectangle of more rows than one batch of spans holds, partly off
+// the canvas: exactly its box on the canvas holds the ink, on the canvas's
+// own bytes and on lent rows alike, and the lent rows count one run a row.
+TEST(DrawCanvasTarget, FilledRectanglesCoverTheirBoxOnly) {
+    constexpr std::uint32_t W = 40, H = 300;
+    struct Box {
+        std::int32_t x0, y0, x1, y1;
+    };
+    for (const Box b : {Box{3, -7, 30, 290}, Box{-5, 10, 50, 299}, Box{39, 0, 39, 299}, Box{0, 150, 0, 150}}) {
+        const auto inside = [&](std::size_t x, std::size_t y) {
+            return std::int64_t(x) >= b.x0 && std::int64_t(x) <= b.x1 && std::int64_t(y) >= b.y0 &&
+                   std::int64_t(y) <= b.y1;
+        };
+        NativeDrawCanvas own = NativeDrawCanvas::adopt(ImageLuma8::new_(W, H), false, std::nullopt);
+        draw_rect_on_canvas(own, b.x0, b.y0, b.x1, b.y1, Ink{7}, std::nullopt, 1);
+        const DynamicImage image = std::move(own).into_image();
+        const auto bytes = image.as_bytes();
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            ASSERT_EQ(bytes[i], inside(i % W, i / W) ? 7 : 0) << b.x0 << "," << b.y0 << " at " << i;
+
+        Store lent{std::vector<std::uint8_t>(std::size_t{W} * H), W, 1};
+        NativeDrawCanvas canvas = NativeDrawCanvas::adopt(ImageLuma8::new_(W, H), false, std::nullopt);
+        canvas.set_span_target({&lent, &Store::take, &Store::lend});
+        draw_rect_on_canvas(canvas, b.x0, b.y0, b.x1, b.y1, Ink{7}, std::nullopt, 1);
+        canvas.flush_spans();
+        EXPECT_EQ(lent.px, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) << b.x0 << "," << b.y0;
+        const std::uint64_t rows = std::min<std::int64_t>(b.y1, H - 1) - std::max(b.y0, 0) + 1;
+        const std::uint64_t n = std::min<std::int64_t>(b.x1, W - 1) - std::max(b.x0, 0) + 1;
+        EXPECT_EQ(lent.blocks, rows * (n < 16 ? 1 : n / 16)) << b.x0 << "," << b.y0;
+        EXPECT_EQ(lent.tail, rows * (n < 16 ? 0 : n % 16)) << b.x0 << "," << b.y0;
+        (void)std::move(canvas).into_image();
+    }
 }
 
 }  // namespace
