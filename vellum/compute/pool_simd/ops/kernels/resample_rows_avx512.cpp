@@ -1,0 +1,239 @@
+// 512-bit resample rows: see resample_rows_avx512.hpp. Every function that uses the
+// instructions carries them as a target attribute, so the file builds with the
+// library's baseline flags and runs only after digit_rows_available().
+//
+// The compiler's own AVX-512 headers start several intrinsics from an undefined
+// vector that it then reports as maybe used uninitialized (it is not: the whole
+// vector is written); the report is silenced for this file only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include "vellum/compute/pool_simd/ops/kernels/resample_rows_avx512.hpp"
+#include "vellum/ops/prefetch.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+#define VELLUM_DIGIT_ROWS __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+namespace {
+
+// The first k bytes of a 64-byte vector (k <= 64).
+inline __mmask64 first_bytes(std::size_t k) noexcept {
+    return k >= 64 ? ~__mmask64{0} : ((__mmask64{1} << k) - 1);
+}
+
+// Byte 16 c + i of the result is byte CH i + c of 16 pixels of CH bytes: the planes
+// of 16 pixels side by side (bytes past 16 CH of the pixels are not used).
+template <std::size_t CH>
+VELLUM_DIGIT_ROWS inline __m512i plane_index() noexcept {
+    alignas(64) std::uint8_t b[64] = {};
+    for (std::size_t c = 0; c < CH; ++c)
+        for (std::size_t i = 0; i < 16; ++i) b[16 * c + i] = static_cast<std::uint8_t>(CH * i + c);
+    return _mm512_load_si512(b);
+}
+
+// The inverse: byte j < 16 CH of the result is pixel j / CH, channel j % CH.
+template <std::size_t CH>
+VELLUM_DIGIT_ROWS inline __m512i pixel_index() noexcept {
+    alignas(64) std::uint8_t b[64] = {};
+    for (std::size_t j = 0; j < 16 * CH; ++j) b[j] = static_cast<std::uint8_t>(16 * (j % CH) + j / CH);
+    return _mm512_load_si512(b);
+}
+
+// (c a + 127) / 255 of 16 colour bytes c and alpha bytes a, as
+// (x + 1 + (x >> 8)) >> 8 with x = c a + 127 (equal for every x up to
+// 255 x 255 + 127, where no 16-bit step wraps).
+VELLUM_DIGIT_ROWS inline __m128i premultiply16(__m128i c, __m128i a) noexcept {
+    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(c), _mm256_cvtepu8_epi16(a)),
+                                       _mm256_set1_epi16(127));
+    const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)),
+                                                         _mm256_srli_epi16(x, 8)),
+                                        8);
+    return _mm256_cvtepi16_epi8(r);
+}
+
+template <int L>
+VELLUM_DIGIT_ROWS inline __m128i lane_of(__m512i v) noexcept {
+    if constexpr (L == 0) return _mm512_castsi512_si128(v);
+    else return _mm512_extracti32x4_epi32(v, L);
+}
+
+// The row's channels into planes `stride` bytes apart, 16 pixels per step.
+template <std::size_t CH, bool PREMULTIPLY>
+VELLUM_DIGIT_ROWS void split_planes(const std::uint8_t* row, std::uint32_t w, std::uint8_t* planes,
+                                    std::size_t stride) {
+    const __m512i idx = plane_index<CH>();
+    for (std::uint32_t x = 0; x < w; x += 16) {
+        // The row streams from memory: every 64 pixels ask for the bytes of the
+        // 64 that come four such steps later (vellum/ops/prefetch.hpp).
+        if (x % 64 == 0) vellum::ops::prefetch::ahead(row, CH * (std::size_t{x} + 4 * 64), CH * 64);
+        const std::uint32_t n = std::min<std::uint32_t>(16, w - x);
+        const __m512i v =
+            _mm512_permutexvar_epi8(idx, _mm512_maskz_loadu_epi8(first_bytes(n * CH), row + std::size_t{x} * CH));
+        __m128i p[4];
+        p[0] = lane_of<0>(v);
+        if constexpr (CH > 1) p[1] = lane_of<1>(v);
+        if constexpr (CH > 2) p[2] = lane_of<2>(v);
+        if constexpr (CH > 3) p[3] = lane_of<3>(v);
+        if constexpr (PREMULTIPLY)
+            for (std::size_t c = 0; c + 1 < CH; ++c) p[c] = premultiply16(p[c], p[CH - 1]);
+        const auto m = static_cast<__mmask16>((1u << n) - 1);
+        for (std::size_t c = 0; c < CH; ++c) _mm_mask_storeu_epi8(planes + c * stride + x, m, p[c]);
+    }
+}
+
+// clip8 of the digit sums before the byte clamp: (a 2^14 + b 2^7 + c + 2^21) >> 22
+// (bounded by the tables' check, so no step wraps).
+VELLUM_DIGIT_ROWS inline __m512i shifted_sum(__m512i a, __m512i b, __m512i c) noexcept {
+    const __m512i s = _mm512_add_epi32(_mm512_slli_epi32(a, 14), _mm512_slli_epi32(b, 7));
+    return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_add_epi32(c, _mm512_set1_epi32(1 << 21))), 22);
+}
+
+// Every block of 16 outputs, channel planes `stride` apart.
+template <std::size_t CH>
+VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* planes, std::size_t stride,
+                                  std::uint8_t* out) {
+    const __m512i four = _mm512_set1_epi8(4);
+    const __m512i interleave = pixel_index<CH>();
+    const std::size_t groups = t.groups, chunk = t.chunk;
+    for (std::size_t k = 0; k < t.blocks(); ++k) {
+        __m512i sa[CH], sb[CH], sc[CH];
+        for (std::size_t c = 0; c < CH; ++c) sa[c] = sb[c] = sc[c] = _mm512_setzero_si512();
+        const __m512i first = _mm512_loadu_si512(t.index.data() + 64 * k);
+        const std::int8_t* d = t.digits.data() + k * groups * 192;
+        const std::uint8_t* p = planes + t.base[k];
+        for (std::size_t g0 = 0; g0 < groups; g0 += chunk) {
+            __m512i lo[CH], hi[CH];
+            for (std::size_t c = 0; c < CH; ++c) {
+                lo[c] = _mm512_loadu_si512(p + c * stride + 4 * g0);
+                hi[c] = _mm512_loadu_si512(p + c * stride + 4 * g0 + 64);
+            }
+            __m512i idx = first;
+            const std::size_t g1 = std::min(groups, g0 + chunk);
+            for (std::size_t g = g0; g < g1; ++g) {
+                const __m512i wa = _mm512_loadu_si512(d + 192 * g);
+                const __m512i wb = _mm512_loadu_si512(d + 192 * g + 64);
+                const __m512i wc = _mm512_loadu_si512(d + 192 * g + 128);
+                for (std::size_t c = 0; c < CH; ++c) {
+                    const __m512i s = _mm512_permutex2var_epi8(lo[c], idx, hi[c]);
+                    sa[c] = _mm512_dpbusd_epi32(sa[c], s, wa);
+                    sb[c] = _mm512_dpbusd_epi32(sb[c], s, wb);
+                    sc[c] = _mm512_dpbusd_epi32(sc[c], s, wc);
+                }
+                idx = _mm512_add_epi8(idx, four);
+            }
+        }
+        const std::size_t n = std::min<std::size_t>(16, t.out_w - 16 * k);
+        std::uint8_t* o = out + 16 * k * CH;
+        __m128i bytes[CH];
+        for (std::size_t c = 0; c < CH; ++c)
+            bytes[c] = _mm512_cvtusepi32_epi8(
+                _mm512_max_epi32(shifted_sum(sa[c], sb[c], sc[c]), _mm512_setzero_si512()));
+        if constexpr (CH == 1) {
+            _mm_mask_storeu_epi8(o, static_cast<__mmask16>((1u << n) - 1), bytes[0]);
+        } else {
+            __m512i z = _mm512_castsi128_si512(bytes[0]);
+            z = _mm512_inserti32x4(z, bytes[1], 1);
+            if constexpr (CH > 2) z = _mm512_inserti32x4(z, bytes[2], 2);
+            if constexpr (CH > 3) z = _mm512_inserti32x4(z, bytes[3], 3);
+            _mm512_mask_storeu_epi8(o, first_bytes(n * CH), _mm512_permutexvar_epi8(interleave, z));
+        }
+    }
+}
+
+template <std::size_t CH, bool PREMULTIPLY>
+VELLUM_DIGIT_ROWS void digit_row_of(const DigitRowTable& t, const std::uint8_t* row, std::uint8_t* out,
+                                    DigitPlanes& planes) {
+    split_planes<CH, PREMULTIPLY>(row, t.in_w, planes.bytes.data(), planes.stride);
+    row_blocks<CH>(t, planes.bytes.data(), planes.stride, out);
+}
+
+}  // namespace
+
+bool digit_rows_available() noexcept {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vnni");
+    return has;
+}
+
+void digit_row(const DigitRowTable& t, const std::uint8_t* row, std::size_t ch, bool premultiply, std::uint8_t* out,
+               DigitPlanes& planes) {
+    // Each plane: the row's samples, then zeros that the last windows read.
+    const std::size_t stride = (std::size_t{t.in_w} + t.pad() + 63) / 64 * 64;
+    if (planes.stride != stride || planes.bytes.size() < ch * stride) {
+        planes.bytes.assign(4 * stride, 0);
+        planes.stride = stride;
+    }
+    switch (ch) {
+        case 1: return digit_row_of<1, false>(t, row, out, planes);
+        case 2:
+            return premultiply ? digit_row_of<2, true>(t, row, out, planes)
+                               : digit_row_of<2, false>(t, row, out, planes);
+        case 3: return digit_row_of<3, false>(t, row, out, planes);
+        default:
+            return premultiply ? digit_row_of<4, true>(t, row, out, planes)
+                               : digit_row_of<4, false>(t, row, out, planes);
+    }
+}
+
+VELLUM_DIGIT_ROWS void digit_column(const std::uint8_t* base, std::size_t stride, std::uint64_t n,
+                                    const std::uint32_t* words, std::uint32_t groups, std::size_t len,
+                                    std::uint8_t* out) {
+    for (std::size_t i = 0; i < len; i += 64) {
+        const __mmask64 m = first_bytes(len - i);
+        __m512i sa[4], sb[4], sc[4];
+        for (std::size_t q = 0; q < 4; ++q) sa[q] = sb[q] = sc[q] = _mm512_setzero_si512();
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            __m512i r[4];
+            for (std::uint64_t u = 0; u < 4; ++u) {
+                // Padded taps (zero weights) read the last source row again.
+                const std::uint64_t k = std::min<std::uint64_t>(4 * std::uint64_t{g} + u, n - 1);
+                r[u] = _mm512_maskz_loadu_epi8(m, base + k * stride + i);
+            }
+            // Lanes of four taps: within each 128-bit part, v[q] holds its columns
+            // 4 q .. 4 q + 3.
+            const __m512i t0 = _mm512_unpacklo_epi8(r[0], r[1]), t1 = _mm512_unpackhi_epi8(r[0], r[1]);
+            const __m512i u0 = _mm512_unpacklo_epi8(r[2], r[3]), u1 = _mm512_unpackhi_epi8(r[2], r[3]);
+            const __m512i v[4] = {_mm512_unpacklo_epi16(t0, u0), _mm512_unpackhi_epi16(t0, u0),
+                                  _mm512_unpacklo_epi16(t1, u1), _mm512_unpackhi_epi16(t1, u1)};
+            const __m512i wa = _mm512_set1_epi32(static_cast<int>(words[3 * g]));
+            const __m512i wb = _mm512_set1_epi32(static_cast<int>(words[3 * g + 1]));
+            const __m512i wc = _mm512_set1_epi32(static_cast<int>(words[3 * g + 2]));
+            for (std::size_t q = 0; q < 4; ++q) {
+                sa[q] = _mm512_dpbusd_epi32(sa[q], v[q], wa);
+                sb[q] = _mm512_dpbusd_epi32(sb[q], v[q], wb);
+                sc[q] = _mm512_dpbusd_epi32(sc[q], v[q], wc);
+            }
+        }
+        // The packs take the columns back to their order and clamp to [0, 255]
+        // (the shifted sums fit 16 bits).
+        const __m512i lo = _mm512_packs_epi32(shifted_sum(sa[0], sb[0], sc[0]), shifted_sum(sa[1], sb[1], sc[1]));
+        const __m512i hi = _mm512_packs_epi32(shifted_sum(sa[2], sb[2], sc[2]), shifted_sum(sa[3], sb[3], sc[3]));
+        _mm512_mask_storeu_epi8(out + i, m, _mm512_packus_epi16(lo, hi));
+    }
+}
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
+
+#else  // no AVX-512 rows on this target: never called (digit_rows_available() is false)
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+bool digit_rows_available() noexcept { return false; }
+
+void digit_row(const DigitRowTable&, const std::uint8_t*, std::size_t, bool, std::uint8_t*, DigitPlanes&) {}
+
+void digit_column(const std::uint8_t*, std::size_t, std::uint64_t, const std::uint32_t*, std::uint32_t,
+                  std::size_t, std::uint8_t*) {}
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
+
+#endif
