@@ -52,6 +52,11 @@ struct DigitRowTable {
     // (byte 4 j + t: tap 4 g + t of lane j).
     std::vector<std::int8_t> digits;
 
+    // One-byte rows: blocks [0, direct) read nothing past the row's in_w bytes (so
+    // they may read the row itself); the others read from byte `tail` on.
+    std::size_t direct = 0;
+    std::uint32_t tail = 0;
+
     std::size_t blocks() const noexcept { return base.size(); }
     // Bytes a plane must hold past its in_w samples (zeros) for the windows' reads.
     std::size_t pad() const noexcept { return 4 * std::size_t{groups} + DIGIT_WINDOW; }

@@ -96,19 +96,22 @@ VELLUM_DIGIT_ROWS inline __m512i shifted_sum(__m512i a, __m512i b, __m512i c) no
     return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_add_epi32(c, _mm512_set1_epi32(1 << 21))), 22);
 }
 
-// Every block of 16 outputs, channel planes `stride` apart.
-template <std::size_t CH>
+// Blocks [k0, k1) of 16 outputs, channel planes `stride` apart. STREAM: the plane
+// is the source row itself, read from memory, so each block asks for the bytes of
+// blocks about a kilobyte ahead (vellum/ops/prefetch.hpp).
+template <std::size_t CH, bool STREAM = false>
 VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* planes, std::size_t stride,
-                                  std::uint8_t* out) {
+                                  std::size_t k0, std::size_t k1, std::uint8_t* out) {
     const __m512i four = _mm512_set1_epi8(4);
     const __m512i interleave = pixel_index<CH>();
     const std::size_t groups = t.groups, chunk = t.chunk;
-    for (std::size_t k = 0; k < t.blocks(); ++k) {
+    for (std::size_t k = k0; k < k1; ++k) {
         __m512i sa[CH], sb[CH], sc[CH];
         for (std::size_t c = 0; c < CH; ++c) sa[c] = sb[c] = sc[c] = _mm512_setzero_si512();
         const __m512i first = _mm512_loadu_si512(t.index.data() + 64 * k);
         const std::int8_t* d = t.digits.data() + k * groups * 192;
         const std::uint8_t* p = planes + t.base[k];
+        if constexpr (STREAM) vellum::ops::prefetch::ahead(p, 1024, 128);
         for (std::size_t g0 = 0; g0 < groups; g0 += chunk) {
             __m512i lo[CH], hi[CH];
             for (std::size_t c = 0; c < CH; ++c) {
@@ -151,8 +154,18 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
 template <std::size_t CH, bool PREMULTIPLY>
 VELLUM_DIGIT_ROWS void digit_row_of(const DigitRowTable& t, const std::uint8_t* row, std::uint8_t* out,
                                     DigitPlanes& planes) {
+    if constexpr (CH == 1 && !PREMULTIPLY) {
+        // The blocks whose reads stay inside the row read it where it is; the
+        // others read a copy of its end, followed by zeros.
+        row_blocks<1, true>(t, row, 0, 0, t.direct, out);
+        if (t.direct < t.blocks()) {
+            std::memcpy(planes.bytes.data() + t.tail, row + t.tail, t.in_w - t.tail);
+            row_blocks<1>(t, planes.bytes.data(), planes.stride, t.direct, t.blocks(), out);
+        }
+        return;
+    }
     split_planes<CH, PREMULTIPLY>(row, t.in_w, planes.bytes.data(), planes.stride);
-    row_blocks<CH>(t, planes.bytes.data(), planes.stride, out);
+    row_blocks<CH>(t, planes.bytes.data(), planes.stride, 0, t.blocks(), out);
 }
 
 }  // namespace
