@@ -31,14 +31,6 @@ bool window_digits(const vr::FilterCoeffs& c, std::size_t i, std::vector<Digits>
 
 }  // namespace
 
-std::optional<Digits> digits_of(std::int64_t w) noexcept {
-    const std::int64_t a = w >> 14;  // floor
-    if (a < -128 || a > 127) return std::nullopt;
-    const std::int64_t rest = w - a * (std::int64_t{1} << 14);  // [0, 2^14)
-    return Digits{static_cast<std::int8_t>(a), static_cast<std::int8_t>(rest >> 7),
-                  static_cast<std::int8_t>(rest & 127)};
-}
-
 std::optional<DigitRowTable> digit_row_table(const vr::FilterCoeffs& c, std::uint32_t in_w) {
     const std::size_t out_w = c.tap_count.size();
     if (in_w == 0 || out_w == 0 || c.xmin.size() != out_w || c.weight_offset.size() != out_w) return std::nullopt;

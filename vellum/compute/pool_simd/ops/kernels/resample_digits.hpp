@@ -34,7 +34,13 @@ inline constexpr std::size_t DIGIT_WINDOW = 128;
 struct Digits {
     std::int8_t a, b, c;
 };
-std::optional<Digits> digits_of(std::int64_t w) noexcept;
+inline std::optional<Digits> digits_of(std::int64_t w) noexcept {
+    const std::int64_t a = w >> 14;  // floor
+    if (a < -128 || a > 127) return std::nullopt;
+    const std::int64_t rest = w - a * (std::int64_t{1} << 14);  // [0, 2^14)
+    return Digits{static_cast<std::int8_t>(a), static_cast<std::int8_t>(rest >> 7),
+                  static_cast<std::int8_t>(rest & 127)};
+}
 
 // Horizontal: blocks of DIGIT_BLOCK outputs. Output x = DIGIT_BLOCK * k + j is lane j
 // of block k; its taps, padded with zero weights to 4 x groups, start `off` bytes

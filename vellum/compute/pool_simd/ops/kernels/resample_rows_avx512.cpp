@@ -29,17 +29,19 @@ inline __mmask64 first_bytes(std::size_t k) noexcept {
     return k >= 64 ? ~__mmask64{0} : ((__mmask64{1} << k) - 1);
 }
 
-// Byte 16 c + i of the result is byte CH i + c of 16 pixels of CH bytes: the planes
-// of 16 pixels side by side (bytes past 16 CH of the pixels are not used).
+// Per channel c: byte i < 32 of the two-table permute of 32 pixels of CH bytes
+// (128 bytes at most) is byte CH i + c, channel c of pixel i.
 template <std::size_t CH>
-VELLUM_DIGIT_ROWS inline __m512i plane_index() noexcept {
-    alignas(64) std::uint8_t b[64] = {};
-    for (std::size_t c = 0; c < CH; ++c)
-        for (std::size_t i = 0; i < 16; ++i) b[16 * c + i] = static_cast<std::uint8_t>(CH * i + c);
-    return _mm512_load_si512(b);
+VELLUM_DIGIT_ROWS inline void plane_indices(__m512i* idx) noexcept {
+    for (std::size_t c = 0; c < CH; ++c) {
+        alignas(64) std::uint8_t b[64] = {};
+        for (std::size_t i = 0; i < 32; ++i) b[i] = static_cast<std::uint8_t>(CH * i + c);
+        idx[c] = _mm512_load_si512(b);
+    }
 }
 
-// The inverse: byte j < 16 CH of the result is pixel j / CH, channel j % CH.
+// The inverse for 16 pixels: byte j < 16 CH of the result is pixel j / CH,
+// channel j % CH, from 16 bytes per channel side by side.
 template <std::size_t CH>
 VELLUM_DIGIT_ROWS inline __m512i pixel_index() noexcept {
     alignas(64) std::uint8_t b[64] = {};
@@ -47,45 +49,44 @@ VELLUM_DIGIT_ROWS inline __m512i pixel_index() noexcept {
     return _mm512_load_si512(b);
 }
 
-// (c a + 127) / 255 of 16 colour bytes c and alpha bytes a, as
-// (x + 1 + (x >> 8)) >> 8 with x = c a + 127 (equal for every x up to
-// 255 x 255 + 127, where no 16-bit step wraps).
-VELLUM_DIGIT_ROWS inline __m128i premultiply16(__m128i c, __m128i a) noexcept {
-    const __m256i x = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(c), _mm256_cvtepu8_epi16(a)),
-                                       _mm256_set1_epi16(127));
-    const __m256i r = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_set1_epi16(1)),
-                                                         _mm256_srli_epi16(x, 8)),
-                                        8);
-    return _mm256_cvtepi16_epi8(r);
+// (c a + 127) / 255 of 32 colour bytes c and alpha bytes a (the low halves of the
+// vectors), in 16-bit lanes: x = c a + 127 stays below 2^16, and
+// floor(x / 255) = floor(floor(x 0x8081 / 2^16) / 2^7) for every such x (checked
+// for all of them: the CPU's (x + 1 + (x >> 8)) >> 8 gives the same).
+VELLUM_DIGIT_ROWS inline __m256i premultiply32(__m512i c, __m512i a16) noexcept {
+    const __m512i x = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(c)), a16),
+                                       _mm512_set1_epi16(127));
+    return _mm512_cvtepi16_epi8(_mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(-32639)), 7));
 }
 
-template <int L>
-VELLUM_DIGIT_ROWS inline __m128i lane_of(__m512i v) noexcept {
-    if constexpr (L == 0) return _mm512_castsi512_si128(v);
-    else return _mm512_extracti32x4_epi32(v, L);
-}
-
-// The row's channels into planes `stride` bytes apart, 16 pixels per step.
+// The row's channels into planes `stride` bytes apart, 32 pixels per step.
 template <std::size_t CH, bool PREMULTIPLY>
 VELLUM_DIGIT_ROWS void split_planes(const std::uint8_t* row, std::uint32_t w, std::uint8_t* planes,
                                     std::size_t stride) {
-    const __m512i idx = plane_index<CH>();
-    for (std::uint32_t x = 0; x < w; x += 16) {
+    __m512i idx[CH];
+    plane_indices<CH>(idx);
+    for (std::uint32_t x = 0; x < w; x += 32) {
         // The row streams from memory: every 64 pixels ask for the bytes of the
         // 64 that come four such steps later (vellum/ops/prefetch.hpp).
         if (x % 64 == 0) vellum::ops::prefetch::ahead(row, CH * (std::size_t{x} + 4 * 64), CH * 64);
-        const std::uint32_t n = std::min<std::uint32_t>(16, w - x);
-        const __m512i v =
-            _mm512_permutexvar_epi8(idx, _mm512_maskz_loadu_epi8(first_bytes(n * CH), row + std::size_t{x} * CH));
-        __m128i p[4];
-        p[0] = lane_of<0>(v);
-        if constexpr (CH > 1) p[1] = lane_of<1>(v);
-        if constexpr (CH > 2) p[2] = lane_of<2>(v);
-        if constexpr (CH > 3) p[3] = lane_of<3>(v);
-        if constexpr (PREMULTIPLY)
-            for (std::size_t c = 0; c + 1 < CH; ++c) p[c] = premultiply16(p[c], p[CH - 1]);
-        const auto m = static_cast<__mmask16>((1u << n) - 1);
-        for (std::size_t c = 0; c < CH; ++c) _mm_mask_storeu_epi8(planes + c * stride + x, m, p[c]);
+        const std::uint32_t n = std::min<std::uint32_t>(32, w - x);
+        const std::size_t bytes = std::size_t{n} * CH;
+        const std::uint8_t* at = row + std::size_t{x} * CH;
+        const __m512i v0 = _mm512_maskz_loadu_epi8(first_bytes(bytes), at);
+        const __m512i v1 = bytes > 64 ? _mm512_maskz_loadu_epi8(first_bytes(bytes - 64), at + 64)
+                                      : _mm512_setzero_si512();
+        __m512i p[CH];
+        for (std::size_t c = 0; c < CH; ++c) p[c] = _mm512_permutex2var_epi8(v0, idx[c], v1);
+        const auto m = static_cast<__mmask32>(n == 32 ? ~0u : (1u << n) - 1);
+        if constexpr (PREMULTIPLY) {
+            const __m512i a16 = _mm512_cvtepu8_epi16(_mm512_castsi512_si256(p[CH - 1]));
+            for (std::size_t c = 0; c + 1 < CH; ++c)
+                _mm256_mask_storeu_epi8(planes + c * stride + x, m, premultiply32(p[c], a16));
+            _mm256_mask_storeu_epi8(planes + (CH - 1) * stride + x, m, _mm512_castsi512_si256(p[CH - 1]));
+        } else {
+            for (std::size_t c = 0; c < CH; ++c)
+                _mm256_mask_storeu_epi8(planes + c * stride + x, m, _mm512_castsi512_si256(p[c]));
+        }
     }
 }
 
@@ -99,15 +100,46 @@ VELLUM_DIGIT_ROWS inline __m512i shifted_sum(__m512i a, __m512i b, __m512i c) no
 // Blocks [k0, k1) of 16 outputs, channel planes `stride` apart. STREAM: the plane
 // is the source row itself, read from memory, so each block asks for the bytes of
 // blocks about a kilobyte ahead (vellum/ops/prefetch.hpp).
+template <std::size_t CH>
+struct DigitSums {
+    __m512i a[CH], b[CH], c[CH];
+};
+
+// Group g's four taps of every channel into `s`: one permute of each channel's
+// window, three multiply-adds.
+template <std::size_t CH>
+[[gnu::always_inline]] VELLUM_DIGIT_ROWS inline void add_group(DigitSums<CH>& s, const __m512i* lo, const __m512i* hi,
+                                                               __m512i idx, const std::int8_t* d) noexcept {
+    const __m512i wa = _mm512_loadu_si512(d);
+    const __m512i wb = _mm512_loadu_si512(d + 64);
+    const __m512i wc = _mm512_loadu_si512(d + 128);
+    for (std::size_t c = 0; c < CH; ++c) {
+        const __m512i taps = _mm512_permutex2var_epi8(lo[c], idx, hi[c]);
+        s.a[c] = _mm512_dpbusd_epi32(s.a[c], taps, wa);
+        s.b[c] = _mm512_dpbusd_epi32(s.b[c], taps, wb);
+        s.c[c] = _mm512_dpbusd_epi32(s.c[c], taps, wc);
+    }
+}
+
+// Blocks [k0, k1) of 16 outputs, channel planes `stride` apart. STREAM: the plane
+// is the source row itself, read from memory, so each block asks for the bytes of
+// blocks about a kilobyte ahead (vellum/ops/prefetch.hpp). Rows of one or two
+// channels add alternate groups into two sets of sums (the multiply-adds of one
+// set wait on each other; two sets keep more in flight), added at the end: the
+// same integer totals.
 template <std::size_t CH, bool STREAM = false>
 VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* planes, std::size_t stride,
                                   std::size_t k0, std::size_t k1, std::uint8_t* out) {
-    const __m512i four = _mm512_set1_epi8(4);
+    constexpr bool TWO_SETS = CH <= 2;
+    const __m512i four = _mm512_set1_epi8(4), eight = _mm512_set1_epi8(8);
     const __m512i interleave = pixel_index<CH>();
     const std::size_t groups = t.groups, chunk = t.chunk;
     for (std::size_t k = k0; k < k1; ++k) {
-        __m512i sa[CH], sb[CH], sc[CH];
-        for (std::size_t c = 0; c < CH; ++c) sa[c] = sb[c] = sc[c] = _mm512_setzero_si512();
+        DigitSums<CH> s0, s1;
+        for (std::size_t c = 0; c < CH; ++c) {
+            s0.a[c] = s0.b[c] = s0.c[c] = _mm512_setzero_si512();
+            s1.a[c] = s1.b[c] = s1.c[c] = _mm512_setzero_si512();
+        }
         const __m512i first = _mm512_loadu_si512(t.index.data() + 64 * k);
         const std::int8_t* d = t.digits.data() + k * groups * 192;
         const std::uint8_t* p = planes + t.base[k];
@@ -120,25 +152,30 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
             }
             __m512i idx = first;
             const std::size_t g1 = std::min(groups, g0 + chunk);
-            for (std::size_t g = g0; g < g1; ++g) {
-                const __m512i wa = _mm512_loadu_si512(d + 192 * g);
-                const __m512i wb = _mm512_loadu_si512(d + 192 * g + 64);
-                const __m512i wc = _mm512_loadu_si512(d + 192 * g + 128);
-                for (std::size_t c = 0; c < CH; ++c) {
-                    const __m512i s = _mm512_permutex2var_epi8(lo[c], idx, hi[c]);
-                    sa[c] = _mm512_dpbusd_epi32(sa[c], s, wa);
-                    sb[c] = _mm512_dpbusd_epi32(sb[c], s, wb);
-                    sc[c] = _mm512_dpbusd_epi32(sc[c], s, wc);
+            std::size_t g = g0;
+            if constexpr (TWO_SETS)
+                for (; g + 2 <= g1; g += 2) {
+                    add_group<CH>(s0, lo, hi, idx, d + 192 * g);
+                    add_group<CH>(s1, lo, hi, _mm512_add_epi8(idx, four), d + 192 * (g + 1));
+                    idx = _mm512_add_epi8(idx, eight);
                 }
+            for (; g < g1; ++g) {
+                add_group<CH>(s0, lo, hi, idx, d + 192 * g);
                 idx = _mm512_add_epi8(idx, four);
             }
         }
+        if constexpr (TWO_SETS)
+            for (std::size_t c = 0; c < CH; ++c) {
+                s0.a[c] = _mm512_add_epi32(s0.a[c], s1.a[c]);
+                s0.b[c] = _mm512_add_epi32(s0.b[c], s1.b[c]);
+                s0.c[c] = _mm512_add_epi32(s0.c[c], s1.c[c]);
+            }
         const std::size_t n = std::min<std::size_t>(16, t.out_w - 16 * k);
         std::uint8_t* o = out + 16 * k * CH;
         __m128i bytes[CH];
         for (std::size_t c = 0; c < CH; ++c)
             bytes[c] = _mm512_cvtusepi32_epi8(
-                _mm512_max_epi32(shifted_sum(sa[c], sb[c], sc[c]), _mm512_setzero_si512()));
+                _mm512_max_epi32(shifted_sum(s0.a[c], s0.b[c], s0.c[c]), _mm512_setzero_si512()));
         if constexpr (CH == 1) {
             _mm_mask_storeu_epi8(o, static_cast<__mmask16>((1u << n) - 1), bytes[0]);
         } else {
