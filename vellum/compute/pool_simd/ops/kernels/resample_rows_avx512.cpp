@@ -159,6 +159,9 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
                     add_group<CH>(s1, lo, hi, _mm512_add_epi8(idx, four), d + 192 * (g + 1));
                     idx = _mm512_add_epi8(idx, eight);
                 }
+            // Unrolled: the compiler then keeps each sum in one register instead
+            // of copying it to another and back on every pass (measured).
+#pragma GCC unroll 4
             for (; g < g1; ++g) {
                 add_group<CH>(s0, lo, hi, idx, d + 192 * g);
                 idx = _mm512_add_epi8(idx, four);
