@@ -244,6 +244,8 @@ VELLUM_DIGIT_ROWS void digit_column(const std::uint8_t* base, std::size_t stride
         const __mmask64 m = first_bytes(len - i);
         __m512i sa[4], sb[4], sc[4];
         for (std::size_t q = 0; q < 4; ++q) sa[q] = sb[q] = sc[q] = _mm512_setzero_si512();
+        // Unrolled for the reason of row_blocks'.
+#pragma GCC unroll 4
         for (std::uint32_t g = 0; g < groups; ++g) {
             __m512i r[4];
             for (std::uint64_t u = 0; u < 4; ++u) {
