@@ -26,8 +26,10 @@ namespace vellum::compute::pool_simd::ops::kernels {
 // a test's level cap: callers ask adapters::avx512_vbmi_rows_available() too).
 bool digit_rows_available() noexcept;
 
-// Per-thread planes of digit_row (every byte read is written first, the padding
-// once): kept by each thread between rows and calls.
+// Per-thread planes of digit_row, kept by each thread between rows and calls. The
+// padding past a plane's samples is zeroed when the planes are made; a later
+// table may leave other bytes there, but bytes past a row's end are only ever
+// read with weight 0.
 struct DigitPlanes {
     std::vector<std::uint8_t> bytes;
     std::size_t stride = 0;
