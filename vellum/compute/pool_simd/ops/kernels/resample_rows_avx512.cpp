@@ -97,9 +97,7 @@ VELLUM_DIGIT_ROWS inline __m512i shifted_sum(__m512i a, __m512i b, __m512i c) no
     return _mm512_srai_epi32(_mm512_add_epi32(s, _mm512_add_epi32(c, _mm512_set1_epi32(1 << 21))), 22);
 }
 
-// Blocks [k0, k1) of 16 outputs, channel planes `stride` apart. STREAM: the plane
-// is the source row itself, read from memory, so each block asks for the bytes of
-// blocks about a kilobyte ahead (vellum/ops/prefetch.hpp).
+// The three digit sums of each channel of a block.
 template <std::size_t CH>
 struct DigitSums {
     __m512i a[CH], b[CH], c[CH];
