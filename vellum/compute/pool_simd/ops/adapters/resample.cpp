@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_digits.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 
@@ -408,6 +409,16 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
     // 2:1 box shrinks (along one axis, the other kept, or both) take the vector
     // rows' pair means, measured faster than the CPU's wider rows.
     const bool pair_means = (same_w || kernels::pairs_halve(*hc)) && (same_h || kernels::pairs_halve(*vc));
+    if (!same_w && !same_h && !pair_means) {
+        // Shrinks with long windows: the 512-bit digit rows where the processor
+        // has them (resample_digits.hpp), the same bytes.
+        if (const auto digits = digit_tables(*hc, w, *vc, h)) {
+            auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{tw} * th * channels);
+            convolve_digits(*digits, image.as_bytes().data(), w, tw, th, channels, *vc, premultiply, out.data());
+            record_convolution(tw, th, h);
+            return vr::vlm_preserve_mode(image.tag(), vr::raw_to_dynamic_owned(std::move(out), tw, th, channels));
+        }
+    }
     if (wide_cpu_rows_available() && !pair_means) {
         // The CPU's own passes (its row kernels run 256 or 512 bits wide here) on
         // both tables as they are, identity ones too: the same bytes as the passes
