@@ -10,6 +10,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -124,7 +125,7 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
     job.fill = fill_px.data();
     job.transform = true;
     job.samples = kernels::RotateSamples::Bytes;
-    const auto tile = kernels::rotate_rows().bilinear_tile;
+    const auto tile = bilinear_tile_rows();
     const std::size_t row_bytes = std::size_t{t.width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0};
     // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a tile
