@@ -3,6 +3,8 @@
 // processor check in avx512_rotate_rows().
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows_avx512.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -17,11 +19,15 @@ namespace {
 // selected they are the plain instructions, and g++ 12 warns about the
 // undefined register the unmasked forms start from.
 constexpr __mmask8 ALL8 = 0xFF;
-constexpr __mmask16 ALL16 = 0xFFFF;
 
 // Pixels of one range of a row that the span test settles at once (as the
 // 128-bit rows do).
 constexpr std::uint32_t SPAN = 64;
+// How many pixels ahead along a row the source is asked for (cache lines and
+// pages that a slanted walk reaches in no order a hardware prefetcher follows).
+constexpr double AHEAD = 48;
+// The width of the column strips a tile is walked in.
+constexpr std::uint32_t TILE_COLUMNS = 64;
 
 enum class Span : std::uint8_t { Mixed, Outside, Interior };
 
@@ -58,42 +64,62 @@ VELLUM_AVX512_ROWS Span span_kind(const RotateRowJob& job, std::uint32_t y, std:
     return Span::Interior;
 }
 
+// 2^52: a whole number 0 <= v < 2^32 in the low bytes of a 64-bit lane under
+// these high bytes is the f64 2^52 + v, exactly.
+constexpr double MAGIC = 4503599627370496.0;
+constexpr std::uint8_t MAGIC_BYTES[8] = {0, 0, 0, 0, 0, 0, 0x30, 0x43};
+
 // Byte indices of the row steps, built once per pixel size.
 template <std::size_t P>
 struct Tables {
-    // pick[side][c]: channel c of the left (side 0) or right (side 1) pixel of
-    // each 8-byte pair into the low byte of a dword, eight upper pairs (the
-    // first register) in dwords 0-7, eight lower pairs in dwords 8-15.
-    alignas(64) std::uint8_t pick[2][P][64];
-    // Sixteen pixels' channels, 16 bytes per channel, interleaved into pixels.
+    // take[k][c]: channel c of neighbour k (0 upper left, 1 upper right, 2 lower
+    // left, 3 lower right) of eight pixels, from their upper pairs (first table
+    // register) or lower pairs (second), into byte 0 of each 64-bit lane; the
+    // other bytes are those of 2^52, kept where the permute leaves the index.
+    alignas(64) std::uint8_t take[4][P][64];
+    // The result bytes of sixteen pixels, pixel i's channel at byte P * i + c,
+    // from a channel's two registers of 2^52 + value (pixels 0-7, then 8-15).
     alignas(64) std::uint8_t place[64];
 };
 
 template <std::size_t P>
 constexpr Tables<P> make_tables() {
     Tables<P> t{};
-    for (std::size_t side = 0; side < 2; ++side)
+    for (std::size_t k = 0; k < 4; ++k)
         for (std::size_t c = 0; c < P; ++c)
-            for (std::size_t j = 0; j < 16; ++j)
-                t.pick[side][c][4 * j] = static_cast<std::uint8_t>((j < 8 ? 8 * j : 64 + 8 * (j - 8)) + side * P + c);
-    for (std::size_t b = 0; b < 16 * P; ++b) t.place[b] = static_cast<std::uint8_t>(16 * (b % P) + b / P);
+            for (std::size_t j = 0; j < 8; ++j) {
+                for (std::size_t b = 1; b < 8; ++b) t.take[k][c][8 * j + b] = MAGIC_BYTES[b];
+                t.take[k][c][8 * j] = static_cast<std::uint8_t>((k >= 2 ? 64 : 0) + 8 * j + (k % 2) * P + c);
+            }
+    for (std::size_t b = 0; b < 16 * P; ++b) {
+        const std::size_t i = b / P;
+        t.place[b] = static_cast<std::uint8_t>(i < 8 ? 8 * i : 64 + 8 * (i - 8));
+    }
     return t;
 }
 
 template <std::size_t P>
 constexpr Tables<P> TABLES = make_tables<P>();
 
+// The result bytes of channel c: every P-th byte from c, sixteen of them.
+template <std::size_t P>
+constexpr __mmask64 channel_bytes(std::size_t c) {
+    __mmask64 m = 0;
+    for (std::size_t i = 0; i < 16; ++i) m |= __mmask64{1} << (P * i + c);
+    return m;
+}
+
 // The constants of one row's interior steps.
 template <std::size_t P>
 struct Row512 {
     __m512d A, C, D, F, BV, EV, HALF, WP, PP, LO8, HI8;
-    __m256i BELOW;
+    std::size_t below;  // bytes from a pixel to the one under it
+    __m512i BELOW;      // the same in 64-bit lanes
+    std::intptr_t ahead;  // about the bytes from a pixel's source to that of AHEAD pixels on
     bool shift;
     const std::uint8_t* src;
-    // Channel c of the left (pick_l) and right (pick_r) neighbours of eight
-    // pixels from their upper pairs (dwords 0-7) and lower pairs (dwords 8-15).
-    __m512i pick_l[P], pick_r[P];
-    __m512i place;  // sixteen pixels' channels (16 bytes each) interleaved
+    __m512d BIAS;  // 2^52
+    __m512i take[4][P], place;  // Tables<P>
 };
 
 template <std::size_t P>
@@ -107,27 +133,35 @@ VELLUM_AVX512_ROWS void init_row(Row512<P>& k, const RotateRowJob& job, std::uin
     k.PP = _mm512_set1_pd(static_cast<double>(P));
     k.LO8 = _mm512_setr_pd(0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5);
     k.HI8 = _mm512_setr_pd(8.5, 9.5, 10.5, 11.5, 12.5, 13.5, 14.5, 15.5);
-    // The source holds fewer than 2^31 bytes (the callers' limit), so a row fits
-    // a 32-bit offset.
-    k.BELOW = _mm256_set1_epi32(static_cast<std::int32_t>(std::size_t{job.width} * P));
+    k.below = std::size_t{job.width} * P;
+    k.BELOW = _mm512_set1_epi64(static_cast<long long>(k.below));
+    // Only a hint for prefetches (their addresses are never dereferenced), none
+    // for huge or NaN steps.
+    const double step = AHEAD * (job.a * static_cast<double>(P) + job.d * static_cast<double>(k.below));
+    k.ahead = std::fabs(step) < 1e12 ? static_cast<std::intptr_t>(step) : 0;
     k.shift = !job.pa;
     k.src = job.src;
-    for (std::size_t c = 0; c < P; ++c) {
-        k.pick_l[c] = _mm512_load_si512(TABLES<P>.pick[0][c]);
-        k.pick_r[c] = _mm512_load_si512(TABLES<P>.pick[1][c]);
-    }
+    k.BIAS = _mm512_set1_pd(MAGIC);
+    for (std::size_t n = 0; n < 4; ++n)
+        for (std::size_t c = 0; c < P; ++c) k.take[n][c] = _mm512_load_si512(TABLES<P>.take[n][c]);
     k.place = _mm512_load_si512(TABLES<P>.place);
 }
 
-// Pixels x .. x + n - 1 (1 <= n <= 16) of an interior span into d (pixel x).
-template <std::size_t P>
-VELLUM_AVX512_ROWS inline void interior16(const Row512<P>& k, std::uint32_t x, std::uint32_t n,
-                                          std::uint8_t* d) noexcept {
-    const __mmask8 m[2] = {static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1),
-                           static_cast<__mmask8>(n >= 16 ? 0xFF : n > 8 ? (1u << (n - 8)) - 1 : 0)};
-    const __m512d X = _mm512_set1_pd(static_cast<double>(x));
+// Sixteen pixels' fractions and neighbour pairs, fetched a step ahead of their
+// use: the loads' latency then overlaps the previous pixels' arithmetic.
+struct Fetched {
     __m512d dx[2], dy[2];
     __m512i up[2], down[2];
+};
+
+// Pixels x .. x + n - 1 (1 <= n <= 16) of an interior span: positions, fractions
+// and neighbour pairs.
+template <std::size_t P>
+VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std::uint32_t n, Fetched& f) noexcept {
+    const __m512d X = _mm512_set1_pd(static_cast<double>(x));
+    const __m512i LOW32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __mmask8 m[2] = {static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1),
+                           static_cast<__mmask8>(n >= 16 ? 0xFF : n > 8 ? (1u << (n - 8)) - 1 : 0)};
     for (int g = 0; g < 2; ++g) {
         // Pixel centres x + i + 0.5: exact.
         const __m512d U = _mm512_add_pd(X, g ? k.HI8 : k.LO8);
@@ -138,42 +172,90 @@ VELLUM_AVX512_ROWS inline void interior16(const Row512<P>& k, std::uint32_t x, s
         // Non-negative positions: the floor is the truncation.
         const __m512d fx = _mm512_maskz_roundscale_pd(ALL8, xs, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m512d fy = _mm512_maskz_roundscale_pd(ALL8, ys, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        dx[g] = _mm512_sub_pd(xs, fx);
-        dy[g] = _mm512_sub_pd(ys, fy);
-        // Whole numbers below 2^31: exact.
-        const __m256i off = _mm512_maskz_cvttpd_epi32(ALL8, _mm512_fmadd_pd(fy, k.WP, _mm512_mul_pd(fx, k.PP)));
-        up[g] = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m[g], off, k.src, 1);
-        down[g] = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), m[g], _mm256_add_epi32(off, k.BELOW), k.src, 1);
+        f.dx[g] = _mm512_sub_pd(xs, fx);
+        f.dy[g] = _mm512_sub_pd(ys, fy);
+        // The offset, a whole number below 2^31, exact; plus 2^52 it sits in the
+        // low 32 bits. Lanes past n take offset 0 (a pair that exists: the span's
+        // pixels have pairs below them); they are never stored.
+        const __m512d o = _mm512_maskz_add_pd(m[g], _mm512_fmadd_pd(fy, k.WP, _mm512_mul_pd(fx, k.PP)), k.BIAS);
+        const __m512i off = _mm512_and_si512(_mm512_castpd_si512(o), LOW32);
+        f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
+        f.down[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
+        if (g == 1 && k.ahead != 0) {
+            // The source of the pixels further along the row, asked for early.
+            const auto at = static_cast<std::uintptr_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, off, 0)));
+            const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(k.src) + at + static_cast<std::uintptr_t>(k.ahead);
+            _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(first + k.below), _MM_HINT_T0);
+        }
     }
-    // The low byte of each dword.
-    constexpr __mmask64 LOW_BYTES = 0x1111111111111111ull;
-    __m512i all = _mm512_setzero_si512();
+}
+
+// The fetched pixels interpolated and stored: per channel the four neighbours as
+// 2^52 + value (their differences exact), the three fused steps, the truncation
+// (in (-1, 256): a byte or -0, the saturating path's result) plus 2^52 with the
+// byte in the low byte, the channels interleaved and n pixels stored.
+template <std::size_t P>
+VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std::uint32_t n,
+                                       std::uint8_t* d) noexcept {
+    constexpr __mmask64 LOW_BYTE = 0x0101010101010101ull;
+    __m512i res = _mm512_setzero_si512();
     for (std::size_t c = 0; c < P; ++c) {
-        __m256i r[2];
+        __m512i q[2];
         for (int g = 0; g < 2; ++g) {
-            const __m512i l = _mm512_maskz_permutex2var_epi8(LOW_BYTES, up[g], k.pick_l[c], down[g]);
-            const __m512i rr = _mm512_maskz_permutex2var_epi8(LOW_BYTES, up[g], k.pick_r[c], down[g]);
-            const __m512d p00 = _mm512_maskz_cvtepi32_pd(ALL8, _mm512_maskz_extracti64x4_epi64(ALL8, l, 0));
-            const __m512d p01 = _mm512_maskz_cvtepi32_pd(ALL8, _mm512_maskz_extracti64x4_epi64(ALL8, l, 1));
-            const __m512d p10 = _mm512_maskz_cvtepi32_pd(ALL8, _mm512_maskz_extracti64x4_epi64(ALL8, rr, 0));
-            const __m512d p11 = _mm512_maskz_cvtepi32_pd(ALL8, _mm512_maskz_extracti64x4_epi64(ALL8, rr, 1));
-            const __m512d t = _mm512_fmadd_pd(_mm512_sub_pd(p10, p00), dx[g], p00);
-            const __m512d s = _mm512_fmadd_pd(_mm512_sub_pd(p11, p01), dx[g], p01);
-            // Within half an ulp of the neighbours' range, so in (-1, 256): the
-            // truncation is a byte (or -0), as the saturating path gives.
-            r[g] = _mm512_maskz_cvttpd_epi32(ALL8, _mm512_fmadd_pd(_mm512_sub_pd(s, t), dy[g], t));
+            const __m512i up = f.up[g], down = f.down[g];
+            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[0][c], LOW_BYTE, down));
+            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[1][c], LOW_BYTE, down));
+            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[2][c], LOW_BYTE, down));
+            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[3][c], LOW_BYTE, down));
+            const __m512d p00 = _mm512_sub_pd(b00, k.BIAS), p01 = _mm512_sub_pd(b01, k.BIAS);
+            const __m512d t = _mm512_fmadd_pd(_mm512_sub_pd(b10, b00), f.dx[g], p00);
+            const __m512d s = _mm512_fmadd_pd(_mm512_sub_pd(b11, b01), f.dx[g], p01);
+            const __m512d r = _mm512_fmadd_pd(_mm512_sub_pd(s, t), f.dy[g], t);
+            q[g] = _mm512_castpd_si512(
+                _mm512_add_pd(_mm512_maskz_roundscale_pd(ALL8, r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), k.BIAS));
         }
-        const __m128i bytes = _mm512_maskz_cvtepi32_epi8(ALL16, _mm512_maskz_inserti64x4(ALL8, _mm512_castsi256_si512(r[0]), r[1], 1));
-        switch (c) {
-            case 0: all = _mm512_castsi128_si512(bytes); break;
-            case 1: all = _mm512_maskz_inserti32x4(ALL16, all, bytes, 1); break;
-            case 2: all = _mm512_maskz_inserti32x4(ALL16, all, bytes, 2); break;
-            default: all = _mm512_maskz_inserti32x4(ALL16, all, bytes, 3); break;
-        }
+        const __m512i placed = _mm512_maskz_permutex2var_epi8(channel_bytes<P>(c), q[0], k.place, q[1]);
+        res = c == 0 ? placed : _mm512_or_si512(res, placed);
     }
     const std::uint32_t nb = n * static_cast<std::uint32_t>(P);
     const __mmask64 store = nb >= 64 ? ~__mmask64{0} : (__mmask64{1} << nb) - 1;
-    _mm512_mask_storeu_epi8(d, store, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, k.place, all));
+    _mm512_mask_storeu_epi8(d, store, res);
+}
+
+// The interior pixels [x0, x1) of a row (out is the row's start), sixteen at a
+// time, each step's loads issued before the previous step's arithmetic.
+template <std::size_t P>
+VELLUM_AVX512_ROWS void interior_run(const Row512<P>& k, std::uint32_t x0, std::uint32_t x1,
+                                     std::uint8_t* out) noexcept {
+    Fetched f[2];
+    std::uint32_t x = x0, n = x1 - x < 16 ? x1 - x : 16;
+    fetch16<P>(k, x, n, f[0]);
+    for (int cur = 0;; cur ^= 1) {
+        const std::uint32_t next = x + n;
+        const std::uint32_t n_next = x1 - next < 16 ? x1 - next : 16;
+        if (next < x1) fetch16<P>(k, next, n_next, f[cur ^ 1]);
+        blend16<P>(k, f[cur], n, out + std::size_t{x} * P);
+        if (next >= x1) break;
+        x = next, n = n_next;
+    }
+}
+
+// A mixed span in ranges of SPAN / 4 pixels, each settled as in byte_row.
+template <std::size_t P>
+VELLUM_AVX512_ROWS void byte_quarters(const Row512<P>& k, const RotateRowJob& job, std::uint32_t y,
+                                      std::uint32_t xa, std::uint32_t xb, std::uint8_t* out,
+                                      const RotateRows& base) noexcept {
+    for (std::uint32_t x = xa; x < xb; x += SPAN / 4) {
+        const std::uint32_t x1 = xb - x > SPAN / 4 ? x + SPAN / 4 : xb;
+        switch (span_kind(job, y, x, x1)) {
+            case Span::Outside:
+                for (std::uint32_t i = x; i < x1; ++i) std::memcpy(out + std::size_t{i} * P, job.fill, P);
+                break;
+            case Span::Interior: interior_run<P>(k, x, x1, out); break;
+            case Span::Mixed: base.bilinear(job, y, x, x1, out); break;
+        }
+    }
 }
 
 template <std::size_t P>
@@ -181,20 +263,30 @@ VELLUM_AVX512_ROWS void byte_row(const RotateRowJob& job, std::uint32_t y, std::
                                  std::uint32_t x_end, std::uint8_t* out, const RotateRows& base) noexcept {
     Row512<P> k;
     init_row(k, job, y);
+    // Consecutive interior spans run as one.
+    std::uint32_t run_begin = x_begin, run_end = x_begin;
     for (std::uint32_t xa = x_begin; xa < x_end;) {
         const std::uint32_t xb = x_end - xa > SPAN ? xa + SPAN : x_end;
-        switch (span_kind(job, y, xa, xb)) {
-            case Span::Outside:
-                for (std::uint32_t x = xa; x < xb; ++x) std::memcpy(out + std::size_t{x} * P, job.fill, P);
-                break;
-            case Span::Interior:
-                for (std::uint32_t x = xa; x < xb; x += 16)
-                    interior16<P>(k, x, xb - x < 16 ? xb - x : 16, out + std::size_t{x} * P);
-                break;
-            case Span::Mixed: base.bilinear(job, y, xa, xb, out); break;
+        const Span kind = span_kind(job, y, xa, xb);
+        if (kind == Span::Interior) {
+            if (run_end != xa) run_begin = xa;
+            run_end = xb;
+            xa = xb;
+            continue;
+        }
+        if (run_end > run_begin && run_end == xa) interior_run<P>(k, run_begin, run_end, out);
+        if (kind == Span::Outside) {
+            for (std::uint32_t x = xa; x < xb; ++x) std::memcpy(out + std::size_t{x} * P, job.fill, P);
+        } else if (xb - xa > SPAN / 4) {
+            // Settled again in quarters: where a row crosses the source edge most
+            // of a span is still interior or outside.
+            byte_quarters<P>(k, job, y, xa, xb, out, base);
+        } else {
+            base.bilinear(job, y, xa, xb, out);
         }
         xa = xb;
     }
+    if (run_end > run_begin && run_end == x_end) interior_run<P>(k, run_begin, run_end, out);
 }
 
 RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
@@ -214,8 +306,14 @@ RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_
 
 RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
                            std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes) {
+    // Narrower columns than the callers' tiles, row by row: the source rows a
+    // slanted walk crosses stay within the address translation cache.
     RotateCounts counts;
-    for (std::uint32_t y = y0; y < y1; ++y) counts.blocks += bilinear_row(job, y, x0, x1, out + y * row_bytes).blocks;
+    for (std::uint32_t y = y0; y < y1; ++y) counts.blocks += (std::uint64_t{x1 - x0} + 7) / 8;
+    for (std::uint32_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
+        const std::uint32_t xe = x1 - xs > TILE_COLUMNS ? xs + TILE_COLUMNS : x1;
+        for (std::uint32_t y = y0; y < y1; ++y) bilinear_row(job, y, xs, xe, out + y * row_bytes);
+    }
     return counts;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -98,16 +99,23 @@ TEST(SimdRotateRowsAvx512, BilinearRowsEqualThe128BitRows) {
                     j.out_w = ow;
                     const std::size_t row_bytes = std::size_t{ow} * p, n = row_bytes * oh;
                     std::vector<std::uint8_t> want(n + 64, 0xEE), got(n + 64, 0xEE);
+                    // The ranges walked from the last to the first: a write past
+                    // a range's end lands on pixels already written.
+                    std::vector<std::array<std::uint32_t, 3>> ranges;
                     std::uint32_t len = 1 + static_cast<std::uint32_t>(p);
                     for (std::uint32_t y = 0; y < oh; ++y)
                         for (std::uint32_t x = 0; x < ow; len = len % 70 + 1) {
                             const std::uint32_t x1 = ow - x < len ? ow : x + len;
-                            const auto cw = base.bilinear(j, y, x, x1, want.data() + y * row_bytes);
-                            const auto cg = wide->bilinear(j, y, x, x1, got.data() + y * row_bytes);
-                            ASSERT_EQ(cg.blocks, cw.blocks);
-                            ASSERT_EQ(cg.tail, cw.tail);
+                            ranges.push_back({y, x, x1});
                             x = x1;
                         }
+                    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+                        const auto [y, x, x1] = *r;
+                        const auto cw = base.bilinear(j, y, x, x1, want.data() + y * row_bytes);
+                        const auto cg = wide->bilinear(j, y, x, x1, got.data() + y * row_bytes);
+                        ASSERT_EQ(cg.blocks, cw.blocks);
+                        ASSERT_EQ(cg.tail, cw.tail);
+                    }
                     const std::string where = std::string(m.name) + " p=" + std::to_string(p) + " " +
                                               std::to_string(w) + "x" + std::to_string(h) +
                                               " rule=" + std::to_string(rule);
