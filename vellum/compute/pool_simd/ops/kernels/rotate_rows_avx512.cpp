@@ -116,6 +116,7 @@ struct Row512 {
     std::size_t below;  // bytes from a pixel to the one under it
     __m512i BELOW;      // the same in 64-bit lanes
     std::intptr_t ahead;  // about the bytes from a pixel's source to that of AHEAD pixels on
+    std::intptr_t next_row;  // about the bytes from a pixel's source to that of the pixel below
     bool shift;
     const std::uint8_t* src;
     __m512d BIAS;  // 2^52
@@ -139,6 +140,8 @@ VELLUM_AVX512_ROWS void init_row(Row512<P>& k, const RotateRowJob& job, std::uin
     // for huge or NaN steps.
     const double step = AHEAD * (job.a * static_cast<double>(P) + job.d * static_cast<double>(k.below));
     k.ahead = std::fabs(step) < 1e12 ? static_cast<std::intptr_t>(step) : 0;
+    const double down = job.b * static_cast<double>(P) + job.e * static_cast<double>(k.below);
+    k.next_row = std::fabs(down) < 1e12 ? static_cast<std::intptr_t>(down) : 0;
     k.shift = !job.pa;
     k.src = job.src;
     k.BIAS = _mm512_set1_pd(MAGIC);
@@ -181,12 +184,17 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
         const __m512i off = _mm512_and_si512(_mm512_castpd_si512(o), LOW32);
         f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
         f.down[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
-        if (g == 1 && k.ahead != 0) {
-            // The source of the pixels further along the row, asked for early.
+        if (g == 1) {
+            // The source of the pixels further along the row and of those below
+            // (the next row of the tile's column strip), asked for early.
             const auto at = static_cast<std::uintptr_t>(_mm_cvtsi128_si64(_mm512_maskz_extracti32x4_epi32(0xF, off, 0)));
-            const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(k.src) + at + static_cast<std::uintptr_t>(k.ahead);
-            _mm_prefetch(reinterpret_cast<const char*>(first), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(first + k.below), _MM_HINT_T0);
+            const std::uintptr_t here = reinterpret_cast<std::uintptr_t>(k.src) + at;
+            const std::uintptr_t along = here + static_cast<std::uintptr_t>(k.ahead);
+            const std::uintptr_t below = here + static_cast<std::uintptr_t>(k.next_row);
+            _mm_prefetch(reinterpret_cast<const char*>(along), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(along + k.below), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(below + k.below), _MM_HINT_T0);
         }
     }
 }
