@@ -109,7 +109,8 @@ constexpr __mmask64 channel_bytes(std::size_t c) {
     return m;
 }
 
-// The constants of one row's interior steps.
+// The constants of the interior steps: those of the job (init_job) and of the
+// row (set_row).
 template <std::size_t P>
 struct Row512 {
     __m512d A, C, D, F, BV, EV, HALF, WP, PP, LO8, HI8;
@@ -124,11 +125,9 @@ struct Row512 {
 };
 
 template <std::size_t P>
-VELLUM_AVX512_ROWS void init_row(Row512<P>& k, const RotateRowJob& job, std::uint32_t y) noexcept {
-    const double vc = y + 0.5;
+VELLUM_AVX512_ROWS void init_job(Row512<P>& k, const RotateRowJob& job) noexcept {
     k.A = _mm512_set1_pd(job.a), k.C = _mm512_set1_pd(job.c);
     k.D = _mm512_set1_pd(job.d), k.F = _mm512_set1_pd(job.f);
-    k.BV = _mm512_set1_pd(job.b * vc), k.EV = _mm512_set1_pd(job.e * vc);
     k.HALF = _mm512_set1_pd(0.5);
     k.WP = _mm512_set1_pd(static_cast<double>(std::size_t{job.width} * P));
     k.PP = _mm512_set1_pd(static_cast<double>(P));
@@ -148,6 +147,12 @@ VELLUM_AVX512_ROWS void init_row(Row512<P>& k, const RotateRowJob& job, std::uin
     for (std::size_t n = 0; n < 4; ++n)
         for (std::size_t c = 0; c < P; ++c) k.take[n][c] = _mm512_load_si512(TABLES<P>.take[n][c]);
     k.place = _mm512_load_si512(TABLES<P>.place);
+}
+
+template <std::size_t P>
+VELLUM_AVX512_ROWS inline void set_row(Row512<P>& k, const RotateRowJob& job, std::uint32_t y) noexcept {
+    const double vc = y + 0.5;
+    k.BV = _mm512_set1_pd(job.b * vc), k.EV = _mm512_set1_pd(job.e * vc);
 }
 
 // Sixteen pixels' fractions and neighbour pairs, fetched a step ahead of their
@@ -267,10 +272,8 @@ VELLUM_AVX512_ROWS void byte_quarters(const Row512<P>& k, const RotateRowJob& jo
 }
 
 template <std::size_t P>
-VELLUM_AVX512_ROWS void byte_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+VELLUM_AVX512_ROWS void byte_row(const Row512<P>& k, const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
                                  std::uint32_t x_end, std::uint8_t* out, const RotateRows& base) noexcept {
-    Row512<P> k;
-    init_row(k, job, y);
     // Consecutive interior spans run as one.
     std::uint32_t run_begin = x_begin, run_end = x_begin;
     for (std::uint32_t xa = x_begin; xa < x_end;) {
@@ -297,15 +300,43 @@ VELLUM_AVX512_ROWS void byte_row(const RotateRowJob& job, std::uint32_t y, std::
     if (run_end > run_begin && run_end == x_end) interior_run<P>(k, run_begin, run_end, out);
 }
 
+// One row of 8-bit pixels of P bytes.
+template <std::size_t P>
+VELLUM_AVX512_ROWS void byte_range(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin,
+                                   std::uint32_t x_end, std::uint8_t* out, const RotateRows& base) noexcept {
+    Row512<P> k;
+    init_job(k, job);
+    set_row(k, job, y);
+    byte_row<P>(k, job, y, x_begin, x_end, out, base);
+}
+
+// A tile of 8-bit pixels of P bytes in column strips narrower than the callers'
+// tiles, row by row: the source rows a slanted walk crosses stay within the
+// address translation cache.
+template <std::size_t P>
+VELLUM_AVX512_ROWS void byte_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
+                                  std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes,
+                                  const RotateRows& base) noexcept {
+    Row512<P> k;
+    init_job(k, job);
+    for (std::uint32_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
+        const std::uint32_t xe = x1 - xs > TILE_COLUMNS ? xs + TILE_COLUMNS : x1;
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            set_row(k, job, y);
+            byte_row<P>(k, job, y, xs, xe, out + y * row_bytes, base);
+        }
+    }
+}
+
 RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_t x_begin, std::uint32_t x_end,
                           std::uint8_t* out) {
     const RotateRows& base = rotate_rows();
     if (job.samples != RotateSamples::Bytes) return base.bilinear(job, y, x_begin, x_end, out);
     switch (job.pixel) {
-        case 1: byte_row<1>(job, y, x_begin, x_end, out, base); break;
-        case 2: byte_row<2>(job, y, x_begin, x_end, out, base); break;
-        case 3: byte_row<3>(job, y, x_begin, x_end, out, base); break;
-        default: byte_row<4>(job, y, x_begin, x_end, out, base); break;
+        case 1: byte_range<1>(job, y, x_begin, x_end, out, base); break;
+        case 2: byte_range<2>(job, y, x_begin, x_end, out, base); break;
+        case 3: byte_range<3>(job, y, x_begin, x_end, out, base); break;
+        default: byte_range<4>(job, y, x_begin, x_end, out, base); break;
     }
     RotateCounts counts;
     counts.blocks = (std::uint64_t{x_end - x_begin} + 7) / 8;
@@ -314,14 +345,16 @@ RotateCounts bilinear_row(const RotateRowJob& job, std::uint32_t y, std::uint32_
 
 RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint32_t y1, std::uint32_t x0,
                            std::uint32_t x1, std::uint8_t* out, std::size_t row_bytes) {
-    // Narrower columns than the callers' tiles, row by row: the source rows a
-    // slanted walk crosses stay within the address translation cache.
-    RotateCounts counts;
-    for (std::uint32_t y = y0; y < y1; ++y) counts.blocks += (std::uint64_t{x1 - x0} + 7) / 8;
-    for (std::uint32_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
-        const std::uint32_t xe = x1 - xs > TILE_COLUMNS ? xs + TILE_COLUMNS : x1;
-        for (std::uint32_t y = y0; y < y1; ++y) bilinear_row(job, y, xs, xe, out + y * row_bytes);
+    const RotateRows& base = rotate_rows();
+    if (job.samples != RotateSamples::Bytes) return base.bilinear_tile(job, y0, y1, x0, x1, out, row_bytes);
+    switch (job.pixel) {
+        case 1: byte_tile<1>(job, y0, y1, x0, x1, out, row_bytes, base); break;
+        case 2: byte_tile<2>(job, y0, y1, x0, x1, out, row_bytes, base); break;
+        case 3: byte_tile<3>(job, y0, y1, x0, x1, out, row_bytes, base); break;
+        default: byte_tile<4>(job, y0, y1, x0, x1, out, row_bytes, base); break;
     }
+    RotateCounts counts;
+    counts.blocks = std::uint64_t{y1 - y0} * ((std::uint64_t{x1 - x0} + 7) / 8);
     return counts;
 }
 
