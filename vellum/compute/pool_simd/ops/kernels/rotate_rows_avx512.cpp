@@ -122,6 +122,7 @@ struct Row512 {
     const std::uint8_t* src;
     __m512d BIAS;  // 2^52
     __m512i take[4][P], place;  // Tables<P>
+    __m512i FILL;  // the fill pixel repeated over 64 / P pixels
 };
 
 template <std::size_t P>
@@ -147,6 +148,23 @@ VELLUM_AVX512_ROWS void init_job(Row512<P>& k, const RotateRowJob& job) noexcept
     for (std::size_t n = 0; n < 4; ++n)
         for (std::size_t c = 0; c < P; ++c) k.take[n][c] = _mm512_load_si512(TABLES<P>.take[n][c]);
     k.place = _mm512_load_si512(TABLES<P>.place);
+    alignas(64) std::uint8_t fill[64] = {};
+    for (std::size_t b = 0; b < 64 / P * P; ++b) fill[b] = job.fill[b % P];
+    k.FILL = _mm512_load_si512(fill);
+}
+
+// The first n bytes (n <= 64).
+inline __mmask64 first_bytes(std::uint32_t n) noexcept { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
+
+// Pixels [x0, x1) of a row (out is the row's start) set to the fill.
+template <std::size_t P>
+VELLUM_AVX512_ROWS inline void fill_run(const Row512<P>& k, std::uint32_t x0, std::uint32_t x1,
+                                        std::uint8_t* out) noexcept {
+    constexpr std::uint32_t per = 64 / P;
+    std::uint8_t* d = out + std::size_t{x0} * P;
+    std::uint32_t count = x1 - x0;
+    for (; count >= per; count -= per, d += per * P) _mm512_mask_storeu_epi8(d, first_bytes(per * P), k.FILL);
+    if (count != 0) _mm512_mask_storeu_epi8(d, first_bytes(count * static_cast<std::uint32_t>(P)), k.FILL);
 }
 
 template <std::size_t P>
@@ -231,9 +249,7 @@ VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std
         const __m512i placed = _mm512_maskz_permutex2var_epi8(channel_bytes<P>(c), q[0], k.place, q[1]);
         res = c == 0 ? placed : _mm512_or_si512(res, placed);
     }
-    const std::uint32_t nb = n * static_cast<std::uint32_t>(P);
-    const __mmask64 store = nb >= 64 ? ~__mmask64{0} : (__mmask64{1} << nb) - 1;
-    _mm512_mask_storeu_epi8(d, store, res);
+    _mm512_mask_storeu_epi8(d, first_bytes(n * static_cast<std::uint32_t>(P)), res);
 }
 
 // The interior pixels [x0, x1) of a row (out is the row's start), sixteen at a
@@ -263,7 +279,7 @@ VELLUM_AVX512_ROWS void byte_quarters(const Row512<P>& k, const RotateRowJob& jo
         const std::uint32_t x1 = xb - x > SPAN / 4 ? x + SPAN / 4 : xb;
         switch (span_kind(job, y, x, x1)) {
             case Span::Outside:
-                for (std::uint32_t i = x; i < x1; ++i) std::memcpy(out + std::size_t{i} * P, job.fill, P);
+                fill_run<P>(k, x, x1, out);
                 break;
             case Span::Interior: interior_run<P>(k, x, x1, out); break;
             case Span::Mixed: base.bilinear(job, y, x, x1, out); break;
@@ -287,7 +303,7 @@ VELLUM_AVX512_ROWS void byte_row(const Row512<P>& k, const RotateRowJob& job, st
         }
         if (run_end > run_begin && run_end == xa) interior_run<P>(k, run_begin, run_end, out);
         if (kind == Span::Outside) {
-            for (std::uint32_t x = xa; x < xb; ++x) std::memcpy(out + std::size_t{x} * P, job.fill, P);
+            fill_run<P>(k, xa, xb, out);
         } else if (xb - xa > SPAN / 4) {
             // Settled again in quarters: where a row crosses the source edge most
             // of a span is still interior or outside.
