@@ -15,11 +15,13 @@
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image_utils.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/geometry/transform_map.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -115,9 +117,11 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
 VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicImage& like,
                                         const PipelineOp::Transform& t, std::span<const double> a,
                                         const std::vector<std::uint8_t>& fill_px, bool unpremultiply) {
-    auto buf = output(like, t.width, t.height);
-    if (!buf) return std::unexpected(buf.error());
-    std::vector<std::uint8_t>& out = *buf;
+    auto dims = checked_dims::CheckedDims::new_(t.width, t.height, static_cast<std::uint8_t>(pixel_bytes(like)));
+    if (!dims) return std::unexpected(dims.error());
+    // Every byte is written by the tiles (fill, interior or edge pixels): no
+    // clearing first.
+    auto out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     kernels::RotateRowJob job{};
     job.a = a[0], job.b = a[1], job.c = a[2], job.d = a[3], job.e = a[4], job.f = a[5];
     job.src = src;
@@ -153,7 +157,7 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
     else
         compute::parallel::parallel_for(0, bands, 1, body);
     record(blocks.load(), 0);
-    return vellum::ops::geometry::layout_bytes::wrap_like(like, t.width, t.height, std::move(out));
+    return image_utils::raw_bytes_to_image_with_empty(t.width, t.height, std::move(out), job.pixel, false);
 }
 
 // Mesh elements in order over a canvas of the fill; a pixel an element maps
