@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
@@ -203,6 +204,7 @@ VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& lik
     ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     job.src = src;
     const auto& rows = kernels::rotate_rows();
+    const kernels::RotateTileFn bilinear_tile = nearest ? nullptr : bilinear_tile_rows();
     const std::uint64_t total = dims->pixels;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
     auto body = [&](std::size_t a, std::size_t b) {
@@ -228,7 +230,7 @@ VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& lik
                 const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
                 for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
                     const std::uint32_t x1 = x0 + std::min(job.out_w - x0, STRIP_PIXELS);
-                    const RotateCounts r = rows.bilinear_tile(job, static_cast<std::uint32_t>(y0),
+                    const RotateCounts r = bilinear_tile(job, static_cast<std::uint32_t>(y0),
                                                               static_cast<std::uint32_t>(y1), x0, x1, out.data(),
                                                               row_bytes);
                     c.blocks += r.blocks;

@@ -10,15 +10,18 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image_utils.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 #include "vellum/ops/geometry/transform_map.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -114,9 +117,11 @@ VlmResult<DynamicImage> luma16_affine(const DynamicImage& image, const PipelineO
 VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicImage& like,
                                         const PipelineOp::Transform& t, std::span<const double> a,
                                         const std::vector<std::uint8_t>& fill_px, bool unpremultiply) {
-    auto buf = output(like, t.width, t.height);
-    if (!buf) return std::unexpected(buf.error());
-    std::vector<std::uint8_t>& out = *buf;
+    auto dims = checked_dims::CheckedDims::new_(t.width, t.height, static_cast<std::uint8_t>(pixel_bytes(like)));
+    if (!dims) return std::unexpected(dims.error());
+    // Every byte is written by the tiles (fill, interior or edge pixels): no
+    // clearing first.
+    auto out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     kernels::RotateRowJob job{};
     job.a = a[0], job.b = a[1], job.c = a[2], job.d = a[3], job.e = a[4], job.f = a[5];
     job.src = src;
@@ -124,7 +129,7 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
     job.fill = fill_px.data();
     job.transform = true;
     job.samples = kernels::RotateSamples::Bytes;
-    const auto tile = kernels::rotate_rows().bilinear_tile;
+    const auto tile = bilinear_tile_rows();
     const std::size_t row_bytes = std::size_t{t.width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0};
     // Tiles of BAND_ROWS rows by STRIP_PIXELS columns: the source pixels a tile
@@ -152,7 +157,7 @@ VlmResult<DynamicImage> affine_bilinear(const std::uint8_t* src, const DynamicIm
     else
         compute::parallel::parallel_for(0, bands, 1, body);
     record(blocks.load(), 0);
-    return vellum::ops::geometry::layout_bytes::wrap_like(like, t.width, t.height, std::move(out));
+    return image_utils::raw_bytes_to_image_with_empty(t.width, t.height, std::move(out), job.pixel, false);
 }
 
 // Mesh elements in order over a canvas of the fill; a pixel an element maps

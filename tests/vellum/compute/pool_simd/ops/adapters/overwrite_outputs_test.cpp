@@ -53,11 +53,14 @@ TEST(SimdOverwriteOutputs, EveryByteWrittenUnderPoison) {
     struct Case {
         std::string name;
         std::size_t channels;
-        int op;  // 0 blend 0.1, 1 blend 0.3, 2 convert to L, 3 invert, 4 multiply
+        int op;  // 0 blend 0.1, 1 blend 0.3, 2 convert to L, 3 invert, 4 multiply,
+                 // 5 bilinear affine map, 6 bilinear turn by 30 degrees
     };
     const Case cases[] = {
         {"blend 0.1 RGB", 3, 0}, {"blend 0.1 LA", 2, 0}, {"blend 0.3 RGBA", 4, 1}, {"convert RGB to L", 3, 2},
         {"convert RGBA to L", 4, 2}, {"invert RGB", 3, 3}, {"invert L", 1, 3}, {"multiply RGB", 3, 4},
+        {"affine bilinear RGB", 3, 5}, {"affine bilinear LA", 2, 5}, {"rotate bilinear L", 1, 6},
+        {"rotate bilinear RGBA", 4, 6},
     };
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 3}, {17, 5}, {33, 7}, {1000, 3}, {257, 257}};
     const vellum::compute::pool_cpu::CpuPool cpu;
@@ -81,6 +84,19 @@ TEST(SimdOverwriteOutputs, EveryByteWrittenUnderPoison) {
                 PipelineOp::Multiply m;
                 m.other = other;
                 op = m;
+            } else if (c.op == 5) {
+                // Over the source's edges on every side, partly wholly inside.
+                PipelineOp::Transform t;
+                t.filter = 1;
+                t.width = w + 5, t.height = h + 3;
+                t.coefficients = std::make_shared<const std::vector<double>>(
+                    std::vector<double>{0.9, 0.2, -2.5, -0.15, 1.05, -1.5});
+                op = t;
+            } else if (c.op == 6) {
+                PipelineOp::Rotate r;
+                r.filter = 1;
+                r.angle = 30.0;
+                op = r;
             }
             const std::vector<PipelineOp> ops = {op};
             const std::string mode = mode_of(c.channels);

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rotate_rows_avx512.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ std::vector<RotateRowSet> rotate_row_sets() {
     s.push_back({"vector", &vector_rotate_rows()});
 #endif
 #endif
+    // The 512-bit bilinear rows where the processor has them.
+    if (const RotateRows* wide = avx512_rotate_rows()) s.push_back({"avx512", wide});
     return s;
 }
 

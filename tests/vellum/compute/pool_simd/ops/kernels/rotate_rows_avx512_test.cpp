@@ -1,0 +1,161 @@
+#include "vellum/compute/pool_simd/ops/kernels/rotate_rows_avx512.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+
+// Bytes that end where an unreadable page begins: a gather past them stops the
+// test.
+class PageEndBytes {
+public:
+    explicit PageEndBytes(std::size_t n) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        span_ = (n + page - 1) / page * page + page;
+        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<std::uint8_t*>(m);
+        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) throw std::bad_alloc();
+        data_ = base_ + span_ - page - n;
+    }
+    PageEndBytes(const PageEndBytes&) = delete;
+    PageEndBytes& operator=(const PageEndBytes&) = delete;
+    ~PageEndBytes() { munmap(base_, span_); }
+    std::uint8_t* data() const noexcept { return data_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    std::size_t span_ = 0;
+};
+
+struct Map {
+    const char* name;
+    double a, b, c, d, e, f;
+};
+
+// Output-to-input matrices over a W x H source: turns about the centre (long
+// interior runs crossing every edge), zooms in and out (many result pixels per
+// source pixel; strides of more than a pixel), a shear, a mirror (positions
+// running backwards along a row), and coefficients so large that positions
+// overflow to infinities.
+std::vector<Map> maps(double w, double h) {
+    std::vector<Map> out;
+    for (const double deg : {30.0, 7.0, -120.0, 359.9, 90.5}) {
+        const double t = deg * -0.017453292519943295;
+        const double a = std::cos(t), b = std::sin(t), d = -std::sin(t), e = a;
+        out.push_back({"turn", a, b, (a * -(w / 2) + b * -(h / 2)) + w / 2, d, e, (d * -(w / 2) + e * -(h / 2)) + h / 2});
+    }
+    out.push_back({"zoom in", 0.23, 0.01, 3.2, -0.005, 0.31, 1.7});
+    out.push_back({"zoom out", 1.7, 0.05, -9.0, 0.02, 1.45, -2.5});
+    out.push_back({"shear", 0.9, 0.2, -10.0, -0.15, 1.05, 5.0});
+    out.push_back({"mirror", -0.8, 0.0, w + 3.0, 0.0, 0.9, 0.25});
+    out.push_back({"huge", 1e307, 1e307, 0.0, -1e308, 3e307, 0.0});
+    return out;
+}
+
+// The 512-bit bilinear rows against the 128-bit ones (which equal the CPU's
+// scalar form, rotate_rows_test.cpp): 8-bit pixels of 1 to 4 bytes, each
+// position rule, sources of odd sizes whose last byte ends at an unreadable
+// page, every row walked in consecutive ranges of 1 to 70 pixels (partial
+// groups of sixteen, spans cut anywhere), guard bytes after the result, and
+// the tile walk's counts.
+TEST(SimdRotateRowsAvx512, BilinearRowsEqualThe128BitRows) {
+    const RotateRows* wide = avx512_rotate_rows();
+    if (wide == nullptr) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    const RotateRows& base = rotate_rows();
+    std::mt19937 g(512);
+    for (std::size_t p = 1; p <= 4; ++p)
+        for (const auto& [w, h] : {std::pair{151u, 37u}, {64u, 9u}, {9u, 3u}}) {
+            std::vector<std::uint8_t> src(std::size_t{w} * h * p);
+            for (auto& v : src) {
+                const auto r = g();
+                v = r % 4 == 0 ? 0 : r % 4 == 1 ? 255 : static_cast<std::uint8_t>(r >> 8);
+            }
+            const PageEndBytes guarded(src.size());
+            std::memcpy(guarded.data(), src.data(), src.size());
+            const std::uint8_t fill[4] = {11, 22, 33, 44};
+            for (const Map& m : maps(w, h))
+                for (int rule = 0; rule < 3; ++rule) {
+                    RotateRowJob j{};
+                    j.a = m.a, j.b = m.b, j.c = m.c, j.d = m.d, j.e = m.e, j.f = m.f;
+                    j.src = guarded.data(), j.width = w, j.height = h, j.pixel = p, j.fill = fill;
+                    j.samples = RotateSamples::Bytes;
+                    j.pa = rule == 1;
+                    j.transform = rule == 2;
+                    const std::uint32_t ow = w + 47, oh = h + 8;
+                    j.out_w = ow;
+                    const std::size_t row_bytes = std::size_t{ow} * p, n = row_bytes * oh;
+                    std::vector<std::uint8_t> want(n + 64, 0xEE), got(n + 64, 0xEE);
+                    // The ranges walked from the last to the first: a write past
+                    // a range's end lands on pixels already written.
+                    std::vector<std::array<std::uint32_t, 3>> ranges;
+                    std::uint32_t len = 1 + static_cast<std::uint32_t>(p);
+                    for (std::uint32_t y = 0; y < oh; ++y)
+                        for (std::uint32_t x = 0; x < ow; len = len % 70 + 1) {
+                            const std::uint32_t x1 = ow - x < len ? ow : x + len;
+                            ranges.push_back({y, x, x1});
+                            x = x1;
+                        }
+                    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+                        const auto [y, x, x1] = *r;
+                        const auto cw = base.bilinear(j, y, x, x1, want.data() + y * row_bytes);
+                        const auto cg = wide->bilinear(j, y, x, x1, got.data() + y * row_bytes);
+                        ASSERT_EQ(cg.blocks, cw.blocks);
+                        ASSERT_EQ(cg.tail, cw.tail);
+                    }
+                    const std::string where = std::string(m.name) + " p=" + std::to_string(p) + " " +
+                                              std::to_string(w) + "x" + std::to_string(h) +
+                                              " rule=" + std::to_string(rule);
+                    for (std::size_t i = 0; i < want.size(); ++i)
+                        ASSERT_EQ(got[i], want[i]) << where << " byte " << i << " (row " << i / row_bytes
+                                                   << ", pixel " << i % row_bytes / p << ")";
+                    // The tile walk: same bytes and counts.
+                    std::vector<std::uint8_t> tiled(n + 64, 0xEE);
+                    std::uint64_t blocks = 0, want_blocks = 0;
+                    for (std::uint32_t y0 = 0; y0 < oh; y0 += 5)
+                        for (std::uint32_t x0 = 0; x0 < ow; x0 += 37) {
+                            const std::uint32_t y1 = std::min(oh, y0 + 5), x1 = std::min(ow, x0 + 37);
+                            blocks += wide->bilinear_tile(j, y0, y1, x0, x1, tiled.data(), row_bytes).blocks;
+                            want_blocks += base.bilinear_tile(j, y0, y1, x0, x1, want.data(), row_bytes).blocks;
+                        }
+                    EXPECT_EQ(blocks, want_blocks) << where;
+                    EXPECT_TRUE(tiled == want) << where;
+                }
+        }
+}
+
+// "I" and "F" samples are not the 512-bit rows' work: they run the 128-bit rows
+// unchanged.
+TEST(SimdRotateRowsAvx512, NumberSamplesRunThe128BitRows) {
+    const RotateRows* wide = avx512_rotate_rows();
+    if (wide == nullptr) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    std::vector<float> src(40 * 11);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i) * 0.37f - 20.0f;
+    const float fill = -1.5f;
+    RotateRowJob j{};
+    j.a = 0.8, j.b = 0.3, j.c = 1.0, j.d = -0.3, j.e = 0.8, j.f = 4.0;
+    j.src = reinterpret_cast<const std::uint8_t*>(src.data()), j.width = 40, j.height = 11, j.pixel = 4;
+    j.fill = reinterpret_cast<const std::uint8_t*>(&fill), j.out_w = 50;
+    j.samples = RotateSamples::Float;
+    std::vector<std::uint8_t> want(50 * 4), got(50 * 4);
+    for (std::uint32_t y = 0; y < 13; ++y) {
+        rotate_rows().bilinear(j, y, 0, 50, want.data());
+        wide->bilinear(j, y, 0, 50, got.data());
+        ASSERT_TRUE(got == want) << "row " << y;
+    }
+}
+
+}  // namespace
