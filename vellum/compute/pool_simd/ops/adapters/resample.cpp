@@ -347,7 +347,13 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         record_pipeline_operation_path("native-copy");
         record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
         record_pipeline_operation_scalar_tail(image.as_bytes().size() % 16);
-        return image.clone();
+        DynamicImage copy = image.clone();
+        // Like every resize of a "1" image, the copy leaves only 0 and 255 (a "1"
+        // image made by sample arithmetic can hold other bytes).
+        if (mode_in(mode, {"1"}))
+            if (auto bytes = copy.as_bytes_mut())
+                for (std::uint8_t& b : *bytes) b = b >= 128 ? 255 : 0;
+        return copy;
     }
     if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
     if (w == 0 || h == 0) {
