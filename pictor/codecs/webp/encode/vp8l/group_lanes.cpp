@@ -8,6 +8,7 @@ namespace pictor::codecs::webp::encode::vp8l {
 namespace {
 
 constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
+constexpr std::size_t kBlock = GroupLanes::kLaneBlock;  // lanes handled together, their sums kept in registers
 
 // One symbol's step in every lane. A lane fails where the group's count is 0 or a neighbour
 // left alone equals the old or the merged count (against a touched left neighbour: where the
@@ -17,12 +18,12 @@ constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
 // rather than branches, so that the lane loop stays one loop.
 [[gnu::always_inline]] inline void merge_symbol(const std::uint32_t* __restrict row, const std::uint32_t* __restrict left,
                                                 const std::uint32_t* __restrict right,
-                                                const std::uint64_t* __restrict own, std::size_t lanes,
-                                                std::uint32_t x, std::uint32_t has_left, std::uint32_t left_touched,
+                                                const std::uint64_t* __restrict own, std::uint32_t x,
+                                                std::uint32_t has_left, std::uint32_t left_touched,
                                                 std::uint32_t check_right, const std::uint64_t* __restrict logs,
-                                                std::uint64_t* __restrict bits, std::uint32_t* __restrict max_count,
-                                                std::uint32_t* __restrict prev, std::uint32_t* __restrict failed) {
-    for (std::size_t k = 0; k < lanes; ++k) {
+                                                std::uint64_t (&bits)[kBlock], std::uint32_t (&max_count)[kBlock],
+                                                std::uint32_t (&prev)[kBlock], std::uint32_t (&failed)[kBlock]) {
+    for (std::size_t k = 0; k < kBlock; ++k) {
         const std::uint32_t v = row[k];
         const std::uint32_t merged = v + x;
         const std::uint32_t u = left[k], r = right[k];
@@ -56,25 +57,43 @@ PICTOR_CLONED_WIDE(void, merge_lanes,
                     std::uint64_t* bits, std::uint32_t* max_count, std::uint32_t* prev, std::uint32_t* failed),
                    (values, slogs, joined_at, joined, high, lanes, alphabet, keys, counts, m, logs, bits, max_count,
                     prev, failed)) {
-    std::uint32_t prev_symbol = 0xFFFFFFFFu;
-    for (std::size_t j = 0; j < m; ++j) {
-        const std::uint32_t s = keys[j] & kMask;
-        const std::uint32_t x = counts[j];
-        const std::size_t at = std::size_t{s} * lanes;
-        const std::uint32_t has_left = s > 0 ? 1 : 0;
-        const std::uint32_t left_touched = prev_symbol + 1 == s ? 1 : 0;
-        const std::uint32_t check_right = s + 1 < alphabet && !(j + 1 < m && (keys[j + 1] & kMask) == s + 1) ? 1 : 0;
-        const std::uint32_t* row = values + at;
-        const std::uint32_t* left = has_left ? row - lanes : row;
-        const std::uint32_t* right = check_right ? row + lanes : row;
-        merge_symbol(row, left, right, slogs + at, lanes, x, has_left, left_touched, check_right, logs, bits, max_count,
-                     prev, failed);
-        if (high[s]) {
-            for (std::size_t k = 0; k < lanes; ++k) {
-                if (prev[k] >= 65536) bits[k] += joined[std::size_t{joined_at[at + k]} + x];
-            }
+    for (std::size_t block = 0; block < lanes; block += kBlock) {
+        // The block's sums in locals for the whole pass over the symbols.
+        std::uint64_t b_bits[kBlock];
+        std::uint32_t b_max[kBlock], b_prev[kBlock], b_failed[kBlock];
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            b_bits[k] = bits[block + k];
+            b_max[k] = max_count[block + k];
+            b_prev[k] = 0;
+            b_failed[k] = 0;
         }
-        prev_symbol = s;
+        std::uint32_t prev_symbol = 0xFFFFFFFFu;
+        for (std::size_t j = 0; j < m; ++j) {
+            const std::uint32_t s = keys[j] & kMask;
+            const std::uint32_t x = counts[j];
+            const std::size_t at = std::size_t{s} * lanes + block;
+            const std::uint32_t has_left = s > 0 ? 1 : 0;
+            const std::uint32_t left_touched = prev_symbol + 1 == s ? 1 : 0;
+            const std::uint32_t check_right =
+                s + 1 < alphabet && !(j + 1 < m && (keys[j + 1] & kMask) == s + 1) ? 1 : 0;
+            const std::uint32_t* row = values + at;
+            const std::uint32_t* left = has_left ? row - lanes : row;
+            const std::uint32_t* right = check_right ? row + lanes : row;
+            merge_symbol(row, left, right, slogs + at, x, has_left, left_touched, check_right, logs, b_bits, b_max,
+                         b_prev, b_failed);
+            if (high[s]) {
+                for (std::size_t k = 0; k < kBlock; ++k) {
+                    if (b_prev[k] >= 65536) b_bits[k] += joined[std::size_t{joined_at[at + k]} + x];
+                }
+            }
+            prev_symbol = s;
+        }
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            bits[block + k] = b_bits[k];
+            max_count[block + k] = b_max[k];
+            prev[block + k] = b_prev[k];
+            failed[block + k] = b_failed[k];
+        }
     }
 }
 

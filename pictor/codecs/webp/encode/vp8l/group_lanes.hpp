@@ -18,6 +18,10 @@ namespace pictor::codecs::webp::encode::vp8l {
 
 class GroupLanes {
 public:
+    // Lanes are stored in blocks of 16 (a 64-byte vector of 32-bit counts); the spare lanes of
+    // the last block hold no group.
+    static constexpr std::size_t kLaneBlock = 16;
+
     // Lays out the groups' components from their DenseRuns, which must carry the prefix sums and
     // the logarithm tables (`DenseRuns::assign(..., true)`), all of one alphabet per component.
     void assign(std::span<const std::array<DenseRuns, kComponents>> layouts);
@@ -57,9 +61,6 @@ private:
         std::vector<EntropyEstimate> base;     // per lane
         std::vector<std::uint64_t> base_bits;  // per lane
     };
-    // Lanes are stored in blocks of 16 (a 64-byte vector of 32-bit counts); the spare lanes of
-    // the last block hold no group.
-    static constexpr std::size_t kLaneBlock = 16;
     std::size_t lanes_ = 0, stride_ = 0;
     std::array<Component, kComponents> comps_;
 };
