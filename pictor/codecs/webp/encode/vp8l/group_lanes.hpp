@@ -18,9 +18,10 @@ namespace pictor::codecs::webp::encode::vp8l {
 
 class GroupLanes {
 public:
-    // Lanes are stored in blocks of 16 (a 64-byte vector of 32-bit counts); the spare lanes of
-    // the last block hold no group.
-    static constexpr std::size_t kLaneBlock = 16;
+    // Lanes are stored in blocks of 8 (a 32-byte vector of 32-bit counts, a 64-byte one of their
+    // 64-bit sums); the spare lanes of the last block hold no group. Wider blocks waste more
+    // spare lanes on the few groups photos end with (18 groups: 24 lanes rather than 32).
+    static constexpr std::size_t kLaneBlock = 8;
 
     // Lays out the groups' components from their DenseRuns, which must carry the prefix sums and
     // the logarithm tables (`DenseRuns::assign(..., true)`), all of one alphabet per component.
