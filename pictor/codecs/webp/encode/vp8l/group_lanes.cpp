@@ -201,7 +201,7 @@ void GroupLanes::totals(std::span<const Histogram> groups, std::span<const std::
                     merged = true;
                 }
                 const auto e = estimate(scratch, c, k);
-                cost = component_cost(e ? *e : merged_estimate(layouts[k][c], tile, c));
+                cost = component_cost(e ? *e : merged_estimate_by_runs(layouts[k][c], tile, c));
             }
             out[k] += cost;
         }

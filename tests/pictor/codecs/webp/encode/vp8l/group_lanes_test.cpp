@@ -131,6 +131,11 @@ TEST_P(WebpGroupLanes, TotalsMatchPricingEachGroupAlone) {
                     for (std::size_t k = 0; k < group_count; ++k) {
                         const auto e = lanes.estimate(sums, c, k);
                         if (!e) {
+                            // Priced by re-counting the runs: the estimate of the sum.
+                            const auto want = vp8l::component_estimate(groups[k], &tile, c);
+                            const auto by_runs = vp8l::merged_estimate_by_runs(layouts[k][c], tile, c);
+                            ASSERT_EQ(by_runs.entropy, want.entropy) << c << " lane " << k;
+                            ASSERT_EQ(vp8l::component_cost(by_runs), vp8l::component_cost(want)) << c << " lane " << k;
                             ++flagged;
                             continue;
                         }
