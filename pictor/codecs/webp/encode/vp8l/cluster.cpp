@@ -462,6 +462,10 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
             for (unsigned c = 0; c < kComponents; ++c) layouts[k][c].assign(cl[k], c, prefixes);
         }
     }
+    // With the logarithm tables, tiles of small counts are priced against all the groups at once;
+    // each group's total is then judged as the one-by-one search judges it.
+    const bool all_lanes = dense && !cl.empty() && !layouts[0][0].slogs.empty();
+    if (all_lanes) work.group_lanes.assign(std::span<const std::array<DenseRuns, kComponents>>(layouts.data(), cl.size()));
     for (std::size_t t = 0; t < tiles.size(); ++t) {
         if (t % 16 == 0) PICTOR_TRY(check());
         if (!any_used(tiles[t])) {
@@ -469,6 +473,20 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
             continue;
         }
         std::int64_t best = kMaxI64;
+        if (all_lanes && GroupLanes::fits(tiles[t])) {
+            auto& totals = work.lane_totals;
+            work.group_lanes.totals(cl, std::span<const std::array<DenseRuns, kComponents>>(layouts.data(), cl.size()),
+                                    tiles[t], work.lane_sums, totals);
+            for (std::size_t k = 0; k < cl.size(); ++k) {
+                // As combined_costs: a cost only when the threshold is at least 1 and not reached.
+                const std::int64_t threshold = clamp_add(best, cl[k].bit_cost);
+                if (threshold >= 1 && totals[k] < static_cast<std::uint64_t>(threshold)) {
+                    symbols[t] = static_cast<std::uint16_t>(std::min<std::size_t>(k, kMaxGroups - 1));
+                    best = static_cast<std::int64_t>(totals[k] - cl[k].bit_cost);
+                }
+            }
+            continue;
+        }
         for (std::size_t k = 0; k < cl.size(); ++k) {
             const auto r = combined_costs(cl[k], tiles[t], clamp_add(best, cl[k].bit_cost), dense ? &layouts[k] : nullptr);
             if (r) {
@@ -477,6 +495,7 @@ std::expected<bool, error::CodecError> cluster_once(std::span<const BackwardRef>
             }
         }
     }
+    if (all_lanes) work.group_lanes = GroupLanes{};
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/webp/encode/vp8l/backward_refs.hpp"
+#include "pictor/codecs/webp/encode/vp8l/group_lanes.hpp"
 #include "pictor/codecs/webp/encode/vp8l/histogram.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
@@ -31,6 +32,9 @@ struct ClusterWork {
     std::vector<std::uint32_t> group_start;   // the used tiles of each group, listed in group_tiles
     std::vector<std::uint32_t> group_tiles;
     std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap
+    GroupLanes group_lanes;  // the same, one lane per group
+    GroupLanes::Sums lane_sums;
+    std::vector<std::uint64_t> lane_totals;
 };
 
 inline constexpr std::size_t kMaxGroups = 65536;  // group numbers are 16 bits

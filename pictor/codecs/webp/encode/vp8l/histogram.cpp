@@ -243,10 +243,15 @@ bool DenseRuns::add_in_place(const Histogram& small, unsigned c) {
 }
 
 EntropyEstimate merged_estimate(const DenseRuns& d, const Histogram& small, unsigned c) {
-    constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
     const auto [lo, hi] = small.range(c);
     const auto quick = d.slogs.empty() ? merged_in_place<false>(d, small, lo, hi) : merged_in_place<true>(d, small, lo, hi);
     if (quick) return EntropyAccumulator::from_parts(quick->e, quick->bits);
+    return merged_estimate_by_runs(d, small, c);
+}
+
+EntropyEstimate merged_estimate_by_runs(const DenseRuns& d, const Histogram& small, unsigned c) {
+    constexpr std::uint32_t kMask = (1U << kKeyShift) - 1;
+    const auto [lo, hi] = small.range(c);
     const auto n = static_cast<std::uint32_t>(d.values.size());
     EntropyEstimate e = d.base;
     std::uint64_t bits = d.base_bits;

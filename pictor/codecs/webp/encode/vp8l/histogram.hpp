@@ -95,6 +95,9 @@ struct DenseRuns {
 // component_estimate(dense, &small, c) for `dense` laid out from component c: every field
 // the costs read is exact (last_nonzero_index is left as the dense array's).
 EntropyEstimate merged_estimate(const DenseRuns& dense, const Histogram& small, unsigned c);
+// The same, always by re-counting the runs the small histogram touches (for a caller that
+// already knows the runs change).
+EntropyEstimate merged_estimate_by_runs(const DenseRuns& dense, const Histogram& small, unsigned c);
 
 struct CombinedCosts {
     std::uint64_t total = 0;
