@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pictor/cpu_clones.hpp"
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
@@ -39,6 +40,28 @@ bool mode_in(const ModeText& mode, std::initializer_list<std::string_view> names
     return false;
 }
 
+// Whole 2 x 2 boxes of n output pixels of C bytes from the source rows r0 and r1:
+// the average of a box of 4 is ((sum + 2) * 2^22) >> 24, which is (sum + 2) >> 2.
+PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, halve_rows,
+                       (const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n),
+                       (r0, r1, out, n)) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < C; ++k) {
+            const std::size_t a = 2 * i * C + k, b = a + C;
+            const unsigned sum = 2u + r0[a] + r0[b] + r1[a] + r1[b];
+            out[i * C + k] = static_cast<std::uint8_t>(sum >> 2);
+        }
+}
+
+void halve_rows_of(std::size_t ch, const std::uint8_t* r0, const std::uint8_t* r1, std::uint8_t* out, std::size_t n) {
+    switch (ch) {
+        case 1: return halve_rows<1>(r0, r1, out, n);
+        case 2: return halve_rows<2>(r0, r1, out, n);
+        case 3: return halve_rows<3>(r0, r1, out, n);
+        default: return halve_rows<4>(r0, r1, out, n);
+    }
+}
+
 }  // namespace
 
 std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::size_t ch, bool alpha,
@@ -62,6 +85,8 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
     auto out = raster::samples::for_overwrite<std::uint8_t>(out_row * out_h);
     const auto& rows = kernels::resample_rows();
     const bool pool = std::uint64_t{out_w} * out_h >= POOL_FROM_PIXELS;
+    // Reduce by 2 without premultiplying: whole boxes are plain byte averages.
+    const bool halving = fx == 2 && fy == 2 && !alpha;
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint32_t> sums(in_row);
         // Premultiplied colour is summed: up to PREMULTIPLIED_ROWS source rows at a
@@ -71,7 +96,17 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
         for (std::size_t r = lo; r < hi; ++r) {
             const std::size_t y0 = r * fy;
             const std::size_t bh = r < full_rows ? fy : h % fy;
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::uint32_t first_col = 0;
+            if (halving && r < full_rows) {
+                // The whole boxes straight from the two source rows; a last column
+                // of one pixel (odd widths) takes the general sums below.
+                halve_rows_of(ch, src + y0 * in_row, src + (y0 + 1) * in_row, out.data() + r * out_row, full_cols);
+                first_col = full_cols;
+                if (first_col == out_w) continue;
+            }
+            // Sums only of the columns the general loop reads.
+            const std::size_t from = std::size_t{first_col} * fx * ch;
+            std::fill(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(), 0u);
             if (alpha) {
                 for (std::size_t y = y0; y < y0 + bh;) {
                     const std::size_t n = std::min(PREMULTIPLIED_ROWS, y0 + bh - y);
@@ -81,10 +116,10 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
                     y += n;
                 }
             } else {
-                rows.column_sums(src + y0 * in_row, in_row, bh, in_row, sums.data());
+                rows.column_sums(src + y0 * in_row + from, in_row, bh, in_row - from, sums.data() + from);
             }
             std::uint8_t* o = out.data() + r * out_row;
-            for (std::uint32_t c = 0; c < out_w; ++c) {
+            for (std::uint32_t c = first_col; c < out_w; ++c) {
                 const std::size_t x0 = std::size_t{c} * fx;
                 const std::size_t bw = c < full_cols ? fx : w % fx;
                 const rd::BoxAverage& a = avg[(c >= full_cols ? 1 : 0) + (r >= full_rows ? 2 : 0)];
