@@ -411,17 +411,17 @@ def test_an_unlocked_refused_resample_falls_back_with_the_guard_reason(core, mod
     assert record["fallback_reason"] == f"exact host semantic control: SIMD image-layout guard for {key}"
 
 
-@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK", "LA"])
+@pytest.mark.parametrize("mode", ["L", "RGB", "CMYK", "LA", "RGBA"])
 def test_reduce_by_two_is_the_rounded_mean_of_each_box(core, mode):
     # Whole 2 x 2 boxes average as (a + b + c + d + 2) >> 2; a last column or row
     # of one pixel (odd sides) averages its own box of 2 or 1 pixels.
-    n = {"L": 1, "LA": 2, "RGB": 3, "CMYK": 4}[mode]
+    n = {"L": 1, "LA": 2, "RGB": 3, "CMYK": 4, "RGBA": 4}[mode]
     for w, h in [(1, 1), (2, 2), (3, 2), (16, 3), (33, 4), (64, 5), (71, 6), (129, 2)]:
         im = make(core, mode, (w, h), w * 7 + h)
         (kind, _, size, _, data), record = differential(core, lambda: im.reduce((2, 2), None))
         assert kind == "ok" and size == ((w + 1) // 2, (h + 1) // 2)
         ran_on_simd(record, "Reduce")
-        if mode == "LA":
+        if mode in ("LA", "RGBA"):
             continue  # premultiplied: the general sums
         src = im.tobytes_unpacked()
         ow = (w + 1) // 2

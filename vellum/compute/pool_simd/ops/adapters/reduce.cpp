@@ -15,6 +15,7 @@
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
+#include "vellum/ops/resize/alpha_rows.hpp"
 #include "vellum/ops/reduce.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 #include "vellum/raster/samples.hpp"
@@ -85,22 +86,36 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
     auto out = raster::samples::for_overwrite<std::uint8_t>(out_row * out_h);
     const auto& rows = kernels::resample_rows();
     const bool pool = std::uint64_t{out_w} * out_h >= POOL_FROM_PIXELS;
-    // Reduce by 2 without premultiplying: whole boxes are plain byte averages.
-    const bool halving = fx == 2 && fy == 2 && !alpha;
+    // Reduce by 2: whole boxes are plain byte averages (of premultiplied colour
+    // where there is alpha).
+    const bool halving = fx == 2 && fy == 2;
     auto run = [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint32_t> sums(in_row);
         // Premultiplied colour is summed: up to PREMULTIPLIED_ROWS source rows at a
         // time are premultiplied into scratch, so no copy of the image is held.
         constexpr std::size_t PREMULTIPLIED_ROWS = 16;
         std::vector<std::uint8_t> pm(alpha ? in_row * std::min<std::size_t>(fy, PREMULTIPLIED_ROWS) : 0);
+        std::vector<std::uint8_t> pair(halving && alpha ? 2 * in_row : 0);
         for (std::size_t r = lo; r < hi; ++r) {
             const std::size_t y0 = r * fy;
             const std::size_t bh = r < full_rows ? fy : h % fy;
             std::uint32_t first_col = 0;
             if (halving && r < full_rows) {
-                // The whole boxes straight from the two source rows; a last column
-                // of one pixel (odd widths) takes the general sums below.
-                halve_rows_of(ch, src + y0 * in_row, src + (y0 + 1) * in_row, out.data() + r * out_row, full_cols);
+                // The whole boxes straight from the two source rows (premultiplied
+                // first where there is alpha, opaque rows as they are, and the
+                // averages turned back to straight colour: the same bytes as the
+                // sums below, min(255, c * 255 / a) being trunc(c * 255.0 / a)); a
+                // last column of one pixel (odd widths) takes the general sums.
+                const std::uint8_t* r0 = src + y0 * in_row;
+                const std::uint8_t* r1 = r0 + in_row;
+                std::uint8_t* o = out.data() + r * out_row;
+                if (alpha) {
+                    const std::uint8_t* next = y0 + 2 < h ? r1 + in_row : nullptr;
+                    r0 = vellum::ops::resize::alpha_rows::premultiplied(r0, w, ch, pair.data(), r1);
+                    r1 = vellum::ops::resize::alpha_rows::premultiplied(r1, w, ch, pair.data() + in_row, next);
+                }
+                halve_rows_of(ch, r0, r1, o, full_cols);
+                if (alpha) vellum::ops::resize::alpha_rows::unpremultiply(o, full_cols, ch);
                 first_col = full_cols;
                 if (first_col == out_w) continue;
             }
@@ -108,11 +123,15 @@ std::optional<DynamicImage> native_reduce_bytes(const DynamicImage& image, std::
             const std::size_t from = std::size_t{first_col} * fx * ch;
             std::fill(sums.begin() + static_cast<std::ptrdiff_t>(from), sums.end(), 0u);
             if (alpha) {
+                const std::size_t len = in_row - from;
                 for (std::size_t y = y0; y < y0 + bh;) {
                     const std::size_t n = std::min(PREMULTIPLIED_ROWS, y0 + bh - y);
-                    std::memcpy(pm.data(), src + y * in_row, n * in_row);
-                    vellum::ops::premultiply::premultiply_pixels_exact(pm.data(), std::size_t{w} * n, ch);
-                    rows.column_sums(pm.data(), in_row, n, in_row, sums.data());
+                    for (std::size_t i = 0; i < n; ++i) {
+                        std::uint8_t* row = pm.data() + i * in_row + from;
+                        std::memcpy(row, src + (y + i) * in_row + from, len);
+                        vellum::ops::premultiply::premultiply_pixels_exact(row, len / ch, ch);
+                    }
+                    rows.column_sums(pm.data() + from, in_row, n, len, sums.data() + from);
                     y += n;
                 }
             } else {
