@@ -430,3 +430,18 @@ def test_reduce_by_two_is_the_rounded_mean_of_each_box(core, mode):
                 for k in range(n):
                     box = [src[((y + dy) * w + x + dx) * n + k] for dy in (0, 1) for dx in (0, 1)]
                     assert data[((y // 2) * ow + x // 2) * n + k] == (sum(box) + 2) >> 2, (w, h, x, y, k)
+
+
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "F"])
+def test_nearest_doubling_repeats_each_pixel(core, mode):
+    n = {"L": 1, "LA": 2, "RGB": 3}.get(mode, 4)
+    for w, h in [(1, 1), (3, 2), (16, 3), (33, 2), (70, 1)]:
+        im = make(core, mode, (w, h), w + 3 * h)
+        (kind, _, size, _, data), record = differential(core, lambda: im.resize((2 * w, 2 * h), 0))
+        assert kind == "ok" and size == (2 * w, 2 * h)
+        src = im.tobytes_unpacked()
+        for y in range(2 * h):
+            for x in range(2 * w):
+                o = (y * 2 * w + x) * n
+                s = ((y // 2) * w + x // 2) * n
+                assert data[o:o + n] == src[s:s + n], (w, h, x, y)

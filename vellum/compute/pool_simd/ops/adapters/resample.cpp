@@ -234,6 +234,17 @@ void convolve_rows(const std::uint8_t* src, std::uint32_t in_w, std::uint32_t in
 
 namespace {
 
+// Every pixel of a row of n pixels of C bytes written twice side by side (a
+// Nearest map that doubles the width).
+PICTOR_CLONED_TEMPLATE((template <std::size_t C>), (C), void, doubled_row,
+                       (const std::uint8_t* s, std::uint8_t* o, std::size_t n), (s, o, n)) {
+    for (std::size_t x = 0; x < n; ++x)
+        for (std::size_t k = 0; k < C; ++k) {
+            o[2 * x * C + k] = s[x * C + k];
+            o[(2 * x + 1) * C + k] = s[x * C + k];
+        }
+}
+
 // Whole 8-bit pixels through the CPU's index maps: a row equal to the previous
 // one's source is copied from the output row above, and an identity column map
 // makes each row one span copy.
@@ -250,6 +261,8 @@ DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint
     const std::size_t in_row = std::size_t{w} * ch, out_row = std::size_t{tw} * ch;
     bool identity = tw == w;
     for (std::uint32_t x = 0; identity && x < tw; ++x) identity = cols[x] == x;
+    bool doubling = std::uint64_t{tw} == 2 * std::uint64_t{w};
+    for (std::uint32_t x = 0; doubling && x < tw; ++x) doubling = cols[x] == x / 2;
     compute::parallel::parallel_for(0, th, grain_for(out_row), [&](std::size_t a, std::size_t b) {
         for (std::size_t y = a; y < b; ++y) {
             std::uint8_t* o = out.data() + y * out_row;
@@ -260,6 +273,15 @@ DynamicImage nearest_rows(const DynamicImage& image, const std::vector<std::uint
             const std::uint8_t* s = src + rows[y] * in_row;
             if (identity) {
                 std::memcpy(o, s, out_row);
+                continue;
+            }
+            if (doubling) {
+                switch (ch) {
+                    case 1: doubled_row<1>(s, o, w); break;
+                    case 2: doubled_row<2>(s, o, w); break;
+                    case 3: doubled_row<3>(s, o, w); break;
+                    default: doubled_row<4>(s, o, w); break;
+                }
                 continue;
             }
             switch (ch) {
