@@ -156,6 +156,37 @@ def test_quarter_turns_equal_the_transposes(core, mode):
     assert im.rotate(180, 0, True).tobytes_unpacked() == im.transpose(3).tobytes_unpacked()
 
 
+@pytest.mark.parametrize("mode,size,fill", [
+    ("L", (140, 300), 7),
+    ("RGB", (300, 140), (1, 2, 3)),
+    ("RGBA", (131, 131), (1, 2, 3, 4)),
+    # Rows over 64 KiB.
+    ("RGBA", (16400, 5), (9, 8, 7, 6)),
+])
+@pytest.mark.parametrize("angle,method", [(90, 2), (270, 4)])
+def test_quarter_turn_keeping_the_size_is_the_centred_transpose(core, mode, size, fill, angle, method):
+    """Across many bands and strips: the turned image (the transpose) centred on
+    the fill, its offset rounded as the turn's centre rounds."""
+    w, h = size
+    im = pattern(core, mode, size)
+    turned = im.transpose(method)
+    got = im.rotate(angle, 0, False, fillcolor=fill).tobytes_unpacked()
+    t = turned.tobytes_unpacked()
+    p = len(mode)
+    fill_px = bytes(fill) if isinstance(fill, tuple) else bytes([fill])
+    if angle == 90:
+        ox, oy = math.floor((w - h) / 2), math.ceil((h - w) / 2)
+    else:
+        ox, oy = math.ceil((w - h) / 2), math.floor((h - w) / 2)
+    want = bytearray(fill_px * (w * h))
+    for y in range(max(oy, 0), min(oy + w, h)):
+        x0, x1 = max(ox, 0), min(ox + h, w)
+        if x0 < x1:
+            start = ((y - oy) * h + (x0 - ox)) * p
+            want[(y * w + x0) * p:(y * w + x1) * p] = t[start:start + (x1 - x0) * p]
+    assert got == bytes(want)
+
+
 def test_transpose_arguments(core):
     im = pattern(core, "L", (4, 2))
     assert im.transpose(True).tobytes_unpacked() == im.transpose("FLIP_TOP_BOTTOM").tobytes_unpacked()

@@ -127,6 +127,27 @@ def test_path_block_and_tail_counts(core, mode, size, angle, resample, expand, p
     assert (op["path"], op["vector_block_count"], op["scalar_tail_count"]) == (path, blocks, tail)
 
 
+@pytest.mark.parametrize("mode,size", [
+    # Narrow rows: bands of rows staged together, the last band cut short.
+    ("RGB", (3001, 97)),
+    ("L", (2001, 263)),
+    # Rows over 64 KiB: written in place.
+    ("RGBA", (16400, 17)),
+])
+@pytest.mark.parametrize("angle", [90, 270])
+def test_pool_sized_quarter_turns_keeping_the_size(core, mode, size, angle):
+    """Split over the pool and walked in bands of rows: the bytes of the CPU and,
+    per row, strips of eight groups of k pixels with the rest one by one."""
+    im = make(core, mode, size, 4)
+    _, record = differential(core, lambda: im.rotate(angle, NEAREST, False, fillcolor=fill_for(mode)))
+    op = rotate_op(record)
+    w, h = size
+    k = 16 // len(mode)
+    strip = 8 * k
+    want = ("native-copy", h * (w // strip * 8 + w % strip // k), h * (w % strip % k))
+    assert (op["path"], op["vector_block_count"], op["scalar_tail_count"]) == want
+
+
 def pixels(im):
     data = im.tobytes_unpacked()
     n = len(data) // (im.size[0] * im.size[1])

@@ -1,6 +1,7 @@
 // Rotate kernel: see rotate.hpp.
 #include "vellum/ops/rotate.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,12 @@ using geometry::sampling::Samples;
 using raster::dynamic::DynamicTag;
 
 constexpr double DEG_TO_NEG_RAD = -0.017453292519943295;
+// The tiles of a quarter turn that keeps the size: bands of rows, strips of
+// pixels, and the staging bytes a band is written into.
+constexpr std::size_t QUARTER_BAND_ROWS = 64;
+constexpr std::size_t QUARTER_STRIP = 64;
+constexpr std::size_t QUARTER_STAGE_BYTES = std::size_t{512} << 10;
+constexpr std::size_t QUARTER_STAGE_MIN_ROWS = 8;
 
 bool mode_is(const ModeText& mode, const char* name) { return mode && *mode == name; }
 
@@ -249,23 +256,57 @@ VlmResult<DynamicImage> rotate_90_non_expand(const DynamicImage& image, int dire
     const auto ceil_r = static_cast<std::int64_t>(std::ceil(r)), floor_r = static_cast<std::int64_t>(std::floor(r));
     const auto ceil_t = static_cast<std::int64_t>(std::ceil(t)), floor_t = static_cast<std::int64_t>(std::floor(t));
     const std::uint8_t* src = image.as_bytes().data();
-    std::uint8_t* d = out.data();
-    for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x, d += px_bytes) {
-            std::int64_t sx, sy;
-            if (direction == 0) {
-                sx = std::int64_t{w} - 1 - y + ceil_r;
-                sy = x - floor_t;
-            } else {
-                sx = y - floor_r;
-                sy = std::int64_t{h} - 1 - x + ceil_t;
+    // Result row y is source column sx: rows go in bands and each band in strips
+    // of QUARTER_STRIP pixels, so that the source lines a strip reads serve all
+    // the band's rows. A band is written into a staging buffer and copied out
+    // whole where QUARTER_STAGE_MIN_ROWS rows fit in it: each result line is then
+    // written once, not stored into piecemeal from many strips far apart.
+    const std::size_t row_bytes = std::size_t{w} * px_bytes;
+    const std::size_t fit = row_bytes == 0 ? 0 : QUARTER_STAGE_BYTES / row_bytes;
+    const bool staged = fit >= QUARTER_STAGE_MIN_ROWS;
+    const std::size_t band_rows = staged ? std::min(fit, QUARTER_BAND_ROWS) : QUARTER_BAND_ROWS;
+    std::vector<std::uint8_t> stage(staged ? std::min<std::size_t>(band_rows, h) * row_bytes : 0);
+    for (std::size_t y0 = 0; y0 < h; y0 += band_rows) {
+        const std::size_t y1 = std::min<std::size_t>(y0 + band_rows, h);
+        std::uint8_t* rows = staged ? stage.data() : out.data() + y0 * row_bytes;
+        // Pixels of 1 to 4 bytes are copied with their size known to the compiler.
+        const auto tile = [&]<std::size_t P>() {
+            const std::size_t pb = P == 0 ? px_bytes : P;
+            for (std::size_t x0 = 0; x0 < w; x0 += QUARTER_STRIP) {
+                const std::size_t x1 = std::min<std::size_t>(x0 + QUARTER_STRIP, w);
+                for (std::size_t y = y0; y < y1; ++y) {
+                    const auto yi = static_cast<std::int64_t>(y);
+                    std::uint8_t* d = rows + (y - y0) * row_bytes + x0 * pb;
+                    for (std::size_t x = x0; x < x1; ++x, d += pb) {
+                        const auto xi = static_cast<std::int64_t>(x);
+                        std::int64_t sx, sy;
+                        if (direction == 0) {
+                            sx = std::int64_t{w} - 1 - yi + ceil_r;
+                            sy = xi - floor_t;
+                        } else {
+                            sx = yi - floor_r;
+                            sy = std::int64_t{h} - 1 - xi + ceil_t;
+                        }
+                        const std::uint8_t* from = fill_px.data();
+                        if (sx >= 0 && sx < w && sy >= 0 && sy < h)
+                            from = src + (static_cast<std::size_t>(sy) * w + static_cast<std::size_t>(sx)) * pb;
+                        if constexpr (P == 0)
+                            std::memcpy(d, from, pb);
+                        else
+                            std::memcpy(d, from, P);
+                    }
+                }
             }
-            if (sx >= 0 && sx < w && sy >= 0 && sy < h)
-                std::memcpy(d, src + (static_cast<std::size_t>(sy) * w + static_cast<std::size_t>(sx)) * px_bytes,
-                            px_bytes);
-            else
-                std::memcpy(d, fill_px.data(), px_bytes);
+        };
+        switch (px_bytes) {
+            case 1: tile.template operator()<1>(); break;
+            case 2: tile.template operator()<2>(); break;
+            case 3: tile.template operator()<3>(); break;
+            case 4: tile.template operator()<4>(); break;
+            default: tile.template operator()<0>(); break;
         }
+        if (staged) std::memcpy(out.data() + y0 * row_bytes, stage.data(), (y1 - y0) * row_bytes);
+    }
     return geometry::layout_bytes::wrap_like(image, w, h, std::move(out));
 }
 

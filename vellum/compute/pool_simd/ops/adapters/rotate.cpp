@@ -15,6 +15,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/right_angle_walk.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -39,10 +40,6 @@ constexpr std::uint8_t BILINEAR = 1;
 // The bilinear walk's tiles; strips are whole groups of eight pixels.
 constexpr std::size_t BAND_ROWS = 32;
 constexpr std::uint32_t STRIP_PIXELS = 256;
-// The right-angle walk's tiles: result rows are source columns, so a band of
-// rows reads that many bytes of each source row it crosses; strips are short so
-// that the source rows of a tile stay within the address translation cache.
-constexpr std::size_t RIGHT_BAND_ROWS = 128;
 
 VlmError refused() {
     return VlmError::not_implemented_error("SIMD Rotate is unsupported for the validated image layout/parameters");
@@ -165,27 +162,20 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
     }
     const auto fn = kernels::rotate_rows().right_angle;
-    // Tiles of RIGHT_BAND_ROWS rows by eight groups of pixels: the source columns
-    // a tile reads stay in cache across its rows.
-    const std::uint32_t strip = static_cast<std::uint32_t>(16 / pixel) * 8;
-    const std::size_t row_bytes = std::size_t{ow} * pixel;
+    // Bands staged where rows are narrow enough, else written in place.
+    const std::size_t stage_rows = right_stage_rows(std::size_t{ow} * pixel);
+    const std::size_t band_rows = stage_rows ? stage_rows : RIGHT_BAND_ROWS;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
     auto body = [&](std::size_t b0, std::size_t b1) {
-        RotateCounts c;
-        for (std::size_t band = b0; band < b1; ++band) {
-            const std::size_t y0 = band * RIGHT_BAND_ROWS, y1 = std::min<std::size_t>(y0 + RIGHT_BAND_ROWS, oh);
-            for (std::uint32_t x0 = 0; x0 < ow; x0 += std::min(ow - x0, strip))
-                for (std::size_t y = y0; y < y1; ++y) {
-                    const RotateCounts r = fn(job, static_cast<std::uint32_t>(y), x0, x0 + std::min(ow - x0, strip),
-                                              out.data() + y * row_bytes);
-                    c.blocks += r.blocks;
-                    c.tail += r.tail;
-                }
-        }
+        // Every staged byte is written before it is copied out.
+        ResultBytes stage = raster::samples::for_overwrite<std::uint8_t>(
+            stage_rows ? std::min(stage_rows, std::size_t{oh}) * ow * pixel : 0);
+        const RotateCounts c =
+            right_angle_bands(fn, job, oh, band_rows, b0, b1, out.data(), stage_rows ? stage.data() : nullptr);
         blocks.fetch_add(c.blocks, std::memory_order_relaxed);
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
-    const std::size_t bands = (std::size_t{oh} + RIGHT_BAND_ROWS - 1) / RIGHT_BAND_ROWS;
+    const std::size_t bands = (std::size_t{oh} + band_rows - 1) / band_rows;
     if (dims->pixels < POOL_PIXELS)
         body(0, bands);
     else
