@@ -13,33 +13,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "../../page_end_bytes.hpp"
+
 namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 
-// Bytes that end where an unreadable page begins: a gather past them stops the
-// test.
-class PageEndBytes {
-public:
-    explicit PageEndBytes(std::size_t n) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (n + page - 1) / page * page + page;
-        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<std::uint8_t*>(m);
-        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) throw std::bad_alloc();
-        data_ = base_ + span_ - page - n;
-    }
-    PageEndBytes(const PageEndBytes&) = delete;
-    PageEndBytes& operator=(const PageEndBytes&) = delete;
-    ~PageEndBytes() { munmap(base_, span_); }
-    std::uint8_t* data() const noexcept { return data_; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-    std::size_t span_ = 0;
-};
+using PageEndBytes = vellum::test::PageEndBytes;
 
 struct Map {
     const char* name;

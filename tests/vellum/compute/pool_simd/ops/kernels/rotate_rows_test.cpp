@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "pictor/cpu_clones.hpp"
+#include "../../page_end_bytes.hpp"
 
 namespace {
 
@@ -297,29 +298,7 @@ std::vector<std::uint8_t> matrix_bilinear_model(const RotateRowJob& j, std::uint
 
 enum class PositionRule { Rotate, PA, Transform };
 
-// Bytes that end where an unreadable page begins: a read past them stops the
-// test, with or without the sanitizers.
-class GuardedBytes {
-public:
-    explicit GuardedBytes(std::size_t n) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        span_ = (n + page - 1) / page * page + page;
-        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<std::uint8_t*>(m);
-        if (mprotect(base_ + span_ - page, page, PROT_NONE) != 0) throw std::bad_alloc();
-        data_ = base_ + span_ - page - n;
-    }
-    GuardedBytes(const GuardedBytes&) = delete;
-    GuardedBytes& operator=(const GuardedBytes&) = delete;
-    ~GuardedBytes() { munmap(base_, span_); }
-    std::uint8_t* data() const noexcept { return data_; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-    std::size_t span_ = 0;
-};
+using GuardedBytes = vellum::test::PageEndBytes;
 
 // The tiled walk of the 8-bit bilinear path against the model: sources of every
 // width from 1 to 40 and odd heights, turns and zooming affine maps whose rows
