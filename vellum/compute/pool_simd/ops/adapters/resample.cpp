@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/resample.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_bands.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_digits.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/resample_numbers.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
@@ -52,37 +53,17 @@ std::size_t grain_for(std::size_t row_work) {
     return std::clamp<std::size_t>(row_work == 0 ? 64 : 65536 / row_work, 1, 64);
 }
 
-// Both passes in bands of output rows, as the CPU does, so that the whole
-// out_w x in_h intermediate is never held: each band's source rows go through the
-// horizontal pass, then the band's output rows through the vertical pass.
+// Both passes in bands of output rows (resample_bands.hpp).
 template <class H, class U>
 void convolve_banded(const H& horizontal, const U& unpremultiply, std::size_t inter_row, std::uint32_t out_h,
                      const vr::FilterCoeffs& vc, const kernels::VerticalTable& vt, bool premultiply,
                      std::uint8_t* out) {
-    constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
-    constexpr std::uint64_t BAND_HEIGHTS = 32;
     const auto& rows = kernels::resample_rows();
-    std::uint64_t tallest = 0;
-    for (std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
-    const std::uint64_t budget =
-        std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * tallest, 1});
+    const std::uint64_t budget = band_row_budget(inter_row, vc);
     raster::samples::OverwriteVector<std::uint8_t> band;
     std::uint32_t y1 = out_h;
     while (y1 > 0) {
-        std::uint64_t lo = UINT64_MAX, hi = 0;
-        std::uint32_t y0 = y1;
-        while (y0 > 0) {
-            std::uint64_t nlo = lo, nhi = hi;
-            if (const std::uint64_t n = vc.tap_count[y0 - 1]; n != 0) {
-                nlo = std::min(lo, vc.xmin[y0 - 1]);
-                nhi = std::max(hi, vc.xmin[y0 - 1] + n);
-            }
-            if (y0 < y1 && nhi > nlo && nhi - nlo > budget) break;
-            lo = nlo;
-            hi = nhi;
-            --y0;
-        }
-        if (hi <= lo) lo = hi = 0;
+        const auto [y0, lo, hi] = band_ending_at(vc, y1, budget);
         band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
         compute::parallel::parallel_for(lo, hi, grain_for(inter_row * 4), [&](std::size_t a, std::size_t b) {
             std::vector<std::uint8_t> pm;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_bands.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows_avx512.hpp"
 #include "vellum/ops/resize/alpha_rows.hpp"
@@ -46,30 +47,11 @@ void convolve_digits(const DigitTables& t, const std::uint8_t* src, std::uint32_
     premultiply = premultiply && (ch == 2 || ch == 4);
     const std::size_t in_row = std::size_t{in_w} * ch;
     const std::size_t inter_row = std::size_t{out_w} * ch;
-    // A band holds about 1 MiB of intermediate rows, or 32 filter heights where
-    // those are more, as on the CPU.
-    constexpr std::size_t BAND_BYTES = std::size_t{1} << 20;
-    constexpr std::uint64_t BAND_HEIGHTS = 32;
-    const std::uint64_t budget =
-        std::max<std::uint64_t>({BAND_BYTES / std::max<std::size_t>(inter_row, 1), BAND_HEIGHTS * widest(vc), 1});
+    const std::uint64_t budget = band_row_budget(inter_row, vc);
     raster::samples::OverwriteVector<std::uint8_t> band;  // every byte read is written first
     std::uint32_t y1 = out_h;
     while (y1 > 0) {
-        // Output rows [y0, y1) and the source rows [lo, hi) they read.
-        std::uint64_t lo = UINT64_MAX, hi = 0;
-        std::uint32_t y0 = y1;
-        while (y0 > 0) {
-            std::uint64_t nlo = lo, nhi = hi;
-            if (const std::uint64_t n = vc.tap_count[y0 - 1]; n != 0) {
-                nlo = std::min(lo, vc.xmin[y0 - 1]);
-                nhi = std::max(hi, vc.xmin[y0 - 1] + n);
-            }
-            if (y0 < y1 && nhi > nlo && nhi - nlo > budget) break;
-            lo = nlo;
-            hi = nhi;
-            --y0;
-        }
-        if (hi <= lo) lo = hi = 0;
+        const auto [y0, lo, hi] = band_ending_at(vc, y1, budget);
         band.resize(static_cast<std::size_t>(hi - lo) * inter_row);
         compute::parallel::parallel_for(lo, hi, grain_for(in_row), [&](std::size_t a, std::size_t b) {
             thread_local kernels::DigitPlanes planes;
