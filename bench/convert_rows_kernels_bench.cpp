@@ -19,19 +19,8 @@
 int main() {
     namespace cr = vellum::ops::convert_rows;
     const std::size_t w = 4000, h = 3000, n = w * h;
-    std::vector<std::uint8_t> src(3 * n), dst(3 * n, 1);
-    std::uint32_t noise = 1;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-            const double c[3] = {128 + 100 * std::sin(fx / 90.0) * std::cos(fy / 130.0),
-                                 110 + 90 * std::sin((fx + fy) / 170.0), 60 + 50 * std::cos(fx / 50.0) + fy / 40.0};
-            for (std::size_t k = 0; k < 3; ++k) {
-                noise = noise * 1664525u + 1013904223u;
-                const double v = c[k] + static_cast<double>(noise >> 28) - 8.0;
-                src[3 * (y * w + x) + k] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-            }
-        }
+    const std::vector<std::uint8_t> src = bench::photo_rgb_bytes(w, h);
+    std::vector<std::uint8_t> dst(3 * n, 1);
     double loads[3] = {0, 0, 0};
     getloadavg(loads, 3);
     std::printf("load average %.1f %.1f %.1f\n", loads[0], loads[1], loads[2]);

@@ -24,21 +24,12 @@ int main(int argc, char**) {
         return 0;
     }
     const std::size_t w = 4000, h = 3000, n = w * h;
-    std::vector<std::uint8_t> src3(3 * n), src4(4 * n), dst(3 * n, 1);
-    std::uint32_t noise = 1;
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) {
-            const double fx = static_cast<double>(x), fy = static_cast<double>(y);
-            const double c[3] = {128 + 100 * std::sin(fx / 90.0) * std::cos(fy / 130.0),
-                                 110 + 90 * std::sin((fx + fy) / 170.0), 60 + 50 * std::cos(fx / 50.0) + fy / 40.0};
-            for (std::size_t j = 0; j < 3; ++j) {
-                noise = noise * 1664525u + 1013904223u;
-                const double v = c[j] + static_cast<double>(noise >> 28) - 8.0;
-                src3[3 * (y * w + x) + j] = src4[4 * (y * w + x) + j] =
-                    static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
-            }
-            src4[4 * (y * w + x) + 3] = 255;
-        }
+    const std::vector<std::uint8_t> src3 = bench::photo_rgb_bytes(w, h);
+    std::vector<std::uint8_t> src4(4 * n), dst(3 * n, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) src4[4 * i + j] = src3[3 * i + j];
+        src4[4 * i + 3] = 255;
+    }
     double loads[3] = {0, 0, 0};
     getloadavg(loads, 3);
     std::printf("load average %.1f %.1f %.1f\n", loads[0], loads[1], loads[2]);
