@@ -90,19 +90,25 @@ def needs_simd(core, backend_state):
         pytest.skip("no vector backend on this processor")
 
 
+def _capped(core, cap, param):
+    """Runs the test with the run-time selected kernels capped to `cap`, then
+    lifts the cap; "baseline" must be reachable on every processor."""
+    got = core._cap_cpu_level_for_tests(cap)
+    if cap == "baseline":
+        assert got == "baseline"
+    try:
+        yield param
+    finally:
+        core._cap_cpu_level_for_tests("x86-64-v4")
+
+
 @pytest.fixture(params=["wide", "baseline"])
 def cpu_level(request, core):
     """Runs a test twice: with the run-time selected kernels at the level the
     processor offers ("wide": on x86-64 with AVX2 the vector adapters of some
     operations run the CPU backend's wider rows) and capped to the baseline
     level (their own 128-bit kernels, what other processors run)."""
-    got = core._cap_cpu_level_for_tests("x86-64-v4" if request.param == "wide" else "baseline")
-    if request.param == "baseline":
-        assert got == "baseline"
-    try:
-        yield request.param
-    finally:
-        core._cap_cpu_level_for_tests("x86-64-v4")
+    yield from _capped(core, "x86-64-v4" if request.param == "wide" else "baseline", request.param)
 
 
 @pytest.fixture(params=["avx512", "x86-64-v3", "baseline"])
@@ -111,11 +117,4 @@ def vector_level(request, core):
     where the processor has AVX-512 with byte permutes ("avx512", no cap), the CPU
     backend's wider rows (capped to "x86-64-v3") and their own 128-bit kernels
     ("baseline"). On a processor with less, the first ones run what it has."""
-    cap = "x86-64-v4" if request.param == "avx512" else request.param
-    got = core._cap_cpu_level_for_tests(cap)
-    if request.param == "baseline":
-        assert got == "baseline"
-    try:
-        yield request.param
-    finally:
-        core._cap_cpu_level_for_tests("x86-64-v4")
+    yield from _capped(core, "x86-64-v4" if request.param == "avx512" else request.param, request.param)
