@@ -35,6 +35,8 @@ struct TileChannels {
     std::vector<std::int8_t> green, red;  // signed, as the deltas read them
     std::vector<std::uint8_t> red_raw, blue, values;
     TileCounts counts;
+    std::array<Counts, 4> parts;
+    static constexpr std::size_t kSplitCountFrom = 256;
     std::uint32_t rows = 0;
 
     void gather(const std::uint32_t* tile, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
@@ -117,7 +119,12 @@ struct TileChannels {
     std::expected<std::int64_t, error::CodecError> cost(AccumulatedCounts& acc, Check check) {
         for (std::uint32_t y = 0; y < rows; y += 16) PICTOR_TRY(check());
         counts.reset();
-        counts.count_all(values);
+        // Large tiles through partial tables; small ones are cheaper counted directly.
+        if (values.size() >= kSplitCountFrom) {
+            counts.count_all_split(values, parts);
+        } else {
+            counts.count_all(values);
+        }
         return static_cast<std::int64_t>(combined_entropy_sparse(counts.h, counts.bins(), acc)) +
                spatial_cost(counts.h, kZeroWeight, kFirstWeight);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
@@ -239,5 +240,38 @@ TEST(WebpCrossColor, AccumulatedLargeCountsAnswerExactly) {
         std::uint64_t total = 0;
         for (unsigned bin = 0; bin < 256; ++bin) total += vp8l::fixed_slog2(acc.counts()[bin]);
         ASSERT_EQ(acc.slog_total(), total) << round;
+    }
+}
+
+// Counting through the four partial tables gives the direct count's table and the same set of
+// listed bins, each once, for lengths around the groups of four and runs of one value; the
+// joined entropy taken over either list is the same.
+TEST(WebpCrossColor, SplitCountMatchesDirectCount) {
+    std::mt19937 rng(12);
+    cc::AccumulatedCounts acc;
+    for (unsigned b = 0; b < 256; b += 5) acc.add(b, 1 + rng() % 70000);
+    std::array<cc::Counts, 4> parts;
+    for (parts[1][7] = 99; const std::size_t n : {0, 1, 3, 4, 5, 255, 256, 257, 1023, 1024, 1100}) {
+        for (int round = 0; round < 6; ++round) {
+            std::vector<std::uint8_t> values(n);
+            for (auto& v : values) {
+                // Mostly near zero with runs, as residuals are; sometimes anything.
+                v = round % 3 == 2 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() % 9 : 0);
+            }
+            cc::TileCounts direct, split;
+            direct.count_all(values);
+            split.count(3);  // cleared first, as the search does
+            split.reset();
+            split.count_all_split(values, parts);
+            ASSERT_EQ(split.h, direct.h) << n << " " << round;
+            ASSERT_EQ(split.used, direct.used) << n << " " << round;
+            std::vector<std::uint8_t> a(direct.bins().begin(), direct.bins().end());
+            std::vector<std::uint8_t> b(split.bins().begin(), split.bins().end());
+            std::sort(a.begin(), a.end());
+            ASSERT_TRUE(std::is_sorted(b.begin(), b.end()));
+            ASSERT_EQ(a, b) << n << " " << round;
+            ASSERT_EQ(cc::combined_entropy_sparse(split.h, split.bins(), acc),
+                      cc::combined_entropy_sparse(direct.h, direct.bins(), acc));
+        }
     }
 }
