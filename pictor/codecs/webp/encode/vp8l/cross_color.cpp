@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/encode/vp8l/cross_color_residuals.hpp"
@@ -35,6 +37,8 @@ struct TileChannels {
     std::vector<std::int8_t> green, red;  // signed, as the deltas read them
     std::vector<std::uint8_t> red_raw, blue, values;
     TileCounts counts;
+    std::array<Counts, 4> parts;
+    static constexpr std::size_t kSplitCountFrom = 256;
     std::uint32_t rows = 0;
 
     void gather(const std::uint32_t* tile, std::uint32_t stride, std::uint32_t w, std::uint32_t h) {
@@ -65,7 +69,34 @@ struct TileChannels {
     std::vector<std::uint32_t> red_stamp, blue_stamp;
     std::uint32_t stamp = 0;
 
+    // Costs by residuals: on a tile of small greens and reds many multipliers give the very same
+    // residuals, and so the same cost before the bonuses. Per channel (each has its own counts so
+    // far), the residuals of every candidate costed on this tile with their cost.
+    struct SeenResiduals {
+        std::uint64_t hash;
+        std::size_t at;  // in `seen_values`
+        std::int64_t cost;
+    };
+    std::array<std::vector<SeenResiduals>, 2> seen;
+    std::array<std::vector<std::uint8_t>, 2> seen_values;
+
+    static std::uint64_t hash_values(std::span<const std::uint8_t> v) noexcept {
+        std::uint64_t h = v.size();
+        std::size_t i = 0;
+        for (; i + 8 <= v.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, v.data() + i, 8);
+            h = std::rotl((h ^ w) * 0x9E3779B97F4A7C15ULL, 29);
+        }
+        for (; i < v.size(); ++i) h = std::rotl((h ^ v[i]) * 0x9E3779B97F4A7C15ULL, 29);
+        return h;
+    }
+
     void new_tile() {
+        for (unsigned k = 0; k < 2; ++k) {
+            seen[k].clear();
+            seen_values[k].clear();
+        }
         if (stamp == 0) {
             red_memo.assign(kSpan, 0);
             red_stamp.assign(kSpan, 0);
@@ -112,12 +143,31 @@ struct TileChannels {
         return c;
     }
 
-    // The cost of `values` joined to `acc`; one check per 16 tile rows.
+    // The cost of `values` joined to `acc`, which is channel `which`'s; one check per 16 tile rows.
     template <class Check>
-    std::expected<std::int64_t, error::CodecError> cost(AccumulatedCounts& acc, Check check) {
+    std::expected<std::int64_t, error::CodecError> cost(AccumulatedCounts& acc, unsigned which, Check check) {
         for (std::uint32_t y = 0; y < rows; y += 16) PICTOR_TRY(check());
+        const std::span<const std::uint8_t> v(values);
+        const std::uint64_t key = hash_values(v);
+        for (const SeenResiduals& e : seen[which]) {
+            if (e.hash == key && std::equal(v.begin(), v.end(), seen_values[which].begin() + static_cast<std::ptrdiff_t>(e.at))) {
+                return e.cost;
+            }
+        }
+        const std::int64_t c = cost_counted(acc);
+        seen[which].push_back({key, seen_values[which].size(), c});
+        seen_values[which].insert(seen_values[which].end(), v.begin(), v.end());
+        return c;
+    }
+
+    std::int64_t cost_counted(AccumulatedCounts& acc) {
         counts.reset();
-        counts.count_all(values);
+        // Large tiles through partial tables; small ones are cheaper counted directly.
+        if (values.size() >= kSplitCountFrom) {
+            counts.count_all_split(values, parts);
+        } else {
+            counts.count_all(values);
+        }
         return static_cast<std::int64_t>(combined_entropy_sparse(counts.h, counts.bins(), acc)) +
                spatial_cost(counts.h, kZeroWeight, kFirstWeight);
     }
@@ -127,7 +177,7 @@ struct TileChannels {
                                                             int green_to_red, AccumulatedCounts& acc, Check check) {
         red_residuals(red_raw.data(), green.data(), static_cast<std::int8_t>(green_to_red), values.data(),
                       values.size());
-        PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
+        PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, 0, check));
         const auto low = static_cast<std::uint32_t>(green_to_red) & 0xFF;
         if (low == (prev_x & 0xFF)) c -= kAgreeBonus;
         if (low == (prev_y & 0xFF)) c -= kAgreeBonus;
@@ -141,7 +191,7 @@ struct TileChannels {
                                                              Check check) {
         blue_residuals(blue.data(), green.data(), red.data(), static_cast<std::int8_t>(green_to_blue),
                        static_cast<std::int8_t>(red_to_blue), values.data(), values.size());
-        PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, check));
+        PICTOR_TRY_ASSIGN(std::int64_t c, cost(acc, 1, check));
         const auto gb = static_cast<std::uint32_t>(green_to_blue) & 0xFF;
         const auto rb = static_cast<std::uint32_t>(red_to_blue) & 0xFF;
         if (gb == ((prev_x >> 8) & 0xFF)) c -= kAgreeBonus;

@@ -122,6 +122,28 @@ struct TileCounts {
         for (const std::uint8_t v : values) u = count_into(h, nonzero, u, v);
         used = u;
     }
+    // count_all into cleared counts through four partial tables, so that a run of one value
+    // does not make each count wait on the store of the one before; the bins are then listed in
+    // increasing order (the list's order changes no sum taken over it).
+    void count_all_split(std::span<const std::uint8_t> values, std::array<Counts, 4>& parts) noexcept {
+        for (auto& p : parts) p.fill(0);
+        const std::size_t n = values.size(), whole = n & ~std::size_t{3};
+        for (std::size_t i = 0; i < whole; i += 4) {
+            ++parts[0][values[i]];
+            ++parts[1][values[i + 1]];
+            ++parts[2][values[i + 2]];
+            ++parts[3][values[i + 3]];
+        }
+        for (std::size_t i = whole; i < n; ++i) ++parts[0][values[i]];
+        unsigned u = 0;
+        for (unsigned b = 0; b < 256; ++b) {
+            const std::uint32_t c = parts[0][b] + parts[1][b] + parts[2][b] + parts[3][b];
+            h[b] = c;
+            nonzero[u] = static_cast<std::uint8_t>(b);
+            u += c != 0 ? 1U : 0U;
+        }
+        used = u;
+    }
     // Counts `bin` and returns the new list length. Without a branch: whether a bin is new
     // follows the data and is poorly predicted. The bin is always written at the list's end,
     // kept only when it was new (the spare slot takes it when all 256 are listed).
