@@ -6,6 +6,10 @@
 #include <mutex>
 #include <new>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's run-time entry points for marking memory unusable and
 // usable again.
@@ -46,7 +50,15 @@ struct Shelf {
 };
 
 Shelf& shelf() noexcept {
-    static Shelf* const s = new Shelf;
+    static Shelf* const s = [] {
+        auto* made = new Shelf;
+#if defined(__unix__) || defined(__APPLE__)
+        // The lock is taken across fork(), so that a child never inherits it held
+        // by a thread that does not exist there; parent and child release it after.
+        pthread_atfork([] { shelf().lock.lock(); }, [] { shelf().lock.unlock(); }, [] { shelf().lock.unlock(); });
+#endif
+        return made;
+    }();
     return *s;
 }
 

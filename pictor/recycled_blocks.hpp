@@ -15,8 +15,9 @@
 //   - a request of a size that is not kept releases every kept block before the new
 //     one is taken, so a different size never stands on top of kept memory and the
 //     peak use is what it would be without keeping.
-// Thread-safe. In builds with the address sanitizer a kept block is poisoned until it
-// is handed out again, so a read through a dangling pointer into it is still caught.
+// Thread-safe and safe across fork(). In builds with the address sanitizer a kept
+// block is poisoned until it is handed out again, so a read through a dangling
+// pointer into it is still caught.
 #pragma once
 
 #include <cstddef>
