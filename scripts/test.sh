@@ -59,15 +59,17 @@ isolated='Dispatch Registry CpuBackend OpenSource Materialize Telemetry Parallel
   ImageBands ImageFromBytes ImageFromLumaMask ImageNew ImageNewPaletteIndex'
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum -R "^($(echo $isolated | tr ' ' '|'))\."
 # Every other test keeps no such state, so each program runs whole, split
-# into one shard per job: starting an instrumented process per test cost
-# more than the tests themselves.
+# into three shards per job, taken by the jobs as they finish (starting an
+# instrumented process per test cost more than the tests themselves; one shard
+# per job left a job idle while the other ran the shard that drew the longest
+# tests, the exhaustive colour checks).
 vellum_rest="-$(for s in $isolated; do printf '%s.*:' "$s"; done)"
 vellum_rest=${vellum_rest%:}
 for lib in vellum pictor lettrine; do
   filter='*'
   if [ "$lib" = vellum ]; then filter=$vellum_rest; fi
-  for ((shard = 0; shard < jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
-done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$jobs"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
+  for ((shard = 0; shard < 3 * jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
+done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$((3 * jobs))"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
   --gtest_filter="$2" || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
 # The GPU layer's program, whole (a few seconds on the software Vulkan driver).
 # Its leak suppressions name only frames in the WebGPU library and that driver.
