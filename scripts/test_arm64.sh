@@ -16,7 +16,7 @@ if [ ! -f "$out/gtest.o" ]; then
   "$cxx" "${flags[@]}" -c "$gtest/src/gtest_main.cc" -o "$out/gtest_main.o"
 fi
 tests=("$root"/tests/vellum/compute/pool_simd/vec/*_test.cpp "$root"/tests/vellum/compute/pool_simd/ops/kernels/*_test.cpp)
-"$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" \
+"$cxx" "${flags[@]}" -static -pthread "${tests[@]}" "$root/pictor/cpu_clones.cpp" "$root/pictor/recycled_blocks.cpp" \
   "$root"/vellum/compute/pool_simd/ops/kernels/*.cpp "$root"/vellum/ops/rank_networks.cpp \
   "$root"/vellum/ops/resize/{halving,periodic_taps,small_weights,tap_sweeps}.cpp \
   "$root"/vellum/ops/resize/float_runs.cpp \
