@@ -9,6 +9,8 @@ import sys
 
 import pytest
 
+from fork_race import run_fork_race
+
 
 class Rng:
     def __init__(self, state=1):
@@ -151,36 +153,12 @@ def test_spread_distance_limits(core):
     assert empty.size == (0, 3) and empty.tobytes_unpacked() == b""
 
 
-FORK_SCRIPT = r'''
-import os, threading
-from vellum import _core
-# Everything built on first use exists before the second thread starts; the forks
-# then race only with the draws.
-_core.Image.effect_noise_from_size((2, 2), 5).tobytes_unpacked()
-stop = False
-def churn():
-    while not stop:
-        _core.Image.effect_noise_from_size((300, 200), 20).tobytes_unpacked()
-t = threading.Thread(target=churn)
-t.start()
-for _ in range(15):
-    pid = os.fork()
-    if pid == 0:
-        _core.Image.effect_noise_from_size((2, 2), 5).tobytes_unpacked()
-        os._exit(0)
-    assert os.waitpid(pid, 0)[1] == 0
-stop = True
-t.join()
-print("done")
-'''
-
-
 @pytest.mark.forks_with_threads
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_fork_while_another_thread_draws():
     # A child forked while another thread holds the generator must still draw.
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    run = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_SCRIPT], capture_output=True, text=True, env=env,
-                         timeout=60)
-    assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == "done"
+    # Everything built on first use exists before the second thread starts; the
+    # forks then race only with the draws.
+    run_fork_race(setup="_core.Image.effect_noise_from_size((2, 2), 5).tobytes_unpacked()",
+                  churn="_core.Image.effect_noise_from_size((300, 200), 20).tobytes_unpacked()",
+                  child="_core.Image.effect_noise_from_size((2, 2), 5).tobytes_unpacked()", forks=15, timeout=60)

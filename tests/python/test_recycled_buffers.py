@@ -5,10 +5,9 @@ the buffer of an image that held other pixels a moment before."""
 
 import os
 import random
-import subprocess
-import sys
-
 import pytest
+
+from fork_race import run_fork_race
 
 # Large enough that every result below is kept and reused (at least 4 MiB).
 W, H = 2100, 2000
@@ -92,36 +91,17 @@ def test_results_do_not_depend_on_what_the_reused_memory_held(core, sources, bac
     assert failures == []
 
 
-FORK_SCRIPT = r'''
-import os, threading
-from vellum import _core
-big = _core.Image.new("L", (2100, 2000), 7)
-big.load()
-stop = False
-def churn():
-    # Arrays of two sizes in turn: every result takes and releases kept arrays.
-    while not stop:
-        _core.ops_invert(big).load()
-        _core.Image.new("L", (2111, 2003), 1).load()
-t = threading.Thread(target=churn)
-t.start()
-for _ in range(30):
-    pid = os.fork()
-    if pid == 0:
-        _core.ops_invert(big).load()
-        os._exit(0)
-    assert os.waitpid(pid, 0)[1] == 0
-stop = True
-t.join()
-print("done")
-'''
-
-
 @pytest.mark.forks_with_threads
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_a_child_forked_while_another_thread_releases_arrays_still_allocates():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    run = subprocess.run([sys.executable, "-W", "ignore", "-c", FORK_SCRIPT], capture_output=True, text=True, env=env,
-                         timeout=120)
-    assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == "done"
+    # Arrays of two sizes in turn: every result of the other thread takes and
+    # releases kept arrays while the forks happen.
+    run_fork_race(setup="""
+                      big = _core.Image.new("L", (2100, 2000), 7)
+                      big.load()
+                  """,
+                  churn="""
+                      _core.ops_invert(big).load()
+                      _core.Image.new("L", (2111, 2003), 1).load()
+                  """,
+                  child="_core.ops_invert(big).load()", forks=30, timeout=120)

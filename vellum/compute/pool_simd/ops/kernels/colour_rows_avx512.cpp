@@ -273,7 +273,7 @@ struct Sums {
 };
 
 // The three sums >> 6 of 32 pixels in 16-bit lanes.
-VELLUM_AVX512_ROWS inline Sums ycbcr_half(const YcbcrConsts& f, const __m512i r, const __m512i g, const __m512i b) {
+VELLUM_AVX512_ROWS inline Sums half_sums(const YcbcrConsts& f, const __m512i r, const __m512i g, const __m512i b) {
     const __m512i y = _mm512_add_epi16(_mm512_add_epi16(term<Y_R>(f, r), term<Y_G>(f, g)), term<Y_B>(f, b));
     const __m512i cb = _mm512_add_epi16(_mm512_add_epi16(term<CB_R>(f, r), term<CB_G>(f, g)), term<HALF>(f, b));
     const __m512i cr = _mm512_add_epi16(_mm512_add_epi16(term<HALF>(f, r), term<CR_G>(f, g)), term<CR_B>(f, b));
@@ -305,6 +305,24 @@ VELLUM_AVX512_ROWS inline __m512i high_half(const __m512i v) {
     return _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, load_index(WIDEN8[1]), v);
 }
 
+// YCbCr rows of 64 pixels a step through either form of the table sums.
+template <std::size_t Stride, typename Consts>
+VELLUM_AVX512_ROWS void ycbcr_rows_with(const Consts& f, const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+    const __m512i low_bytes = load_index(LOW_BYTES);
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
+    for (std::size_t i = 0; i < n; i += GROUP) {
+        const std::size_t m = std::min(GROUP, n - i);
+        const Planes16 p = split16<Stride>(s + Stride * i, m);
+        const Sums lo = half_sums(f, p.r[0], p.g[0], p.b[0]);
+        const Sums hi = half_sums(f, p.r[1], p.g[1], p.b[1]);
+        // Kept to the low 8 bits, the + 128 added to those.
+        const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
+        const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
+        const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
+        join(y, cb, cr, d + 3 * i, m);
+    }
+}
+
 template <std::size_t Stride>
 VELLUM_AVX512_ROWS void ycbcr_rows_of(const std::uint8_t* s, std::uint8_t* d, std::size_t n, const NarrowForm* forms) {
     YcbcrConsts f;
@@ -313,19 +331,7 @@ VELLUM_AVX512_ROWS void ycbcr_rows_of(const std::uint8_t* s, std::uint8_t* d, st
         f.frac[k] = _mm512_set1_epi16(static_cast<std::int16_t>(forms[k].frac));
         f.add[k] = _mm512_set1_epi16(forms[k].add);
     }
-    const __m512i low_bytes = load_index(LOW_BYTES);
-    const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
-    for (std::size_t i = 0; i < n; i += GROUP) {
-        const std::size_t m = std::min(GROUP, n - i);
-        const Planes16 p = split16<Stride>(s + Stride * i, m);
-        const Sums lo = ycbcr_half(f, p.r[0], p.g[0], p.b[0]);
-        const Sums hi = ycbcr_half(f, p.r[1], p.g[1], p.b[1]);
-        // Kept to the low 8 bits, the + 128 added to those.
-        const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
-        const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
-        const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
-        join(y, cb, cr, d + 3 * i, m);
-    }
+    ycbcr_rows_with<Stride>(f, s, d, n);
 }
 
 // The rounded forms as broadcast registers.
@@ -344,7 +350,7 @@ VELLUM_AVX512_ROWS inline __m512i rounded_term(const RoundedConsts& f, const __m
 
 // The three sums >> 6 of 32 pixels: Y's terms are never negative, Cb and Cr each
 // have two never-positive terms, whose ones come back as one + 2.
-VELLUM_AVX512_ROWS inline Sums rounded_half(const RoundedConsts& f, const __m512i r, const __m512i g, const __m512i b) {
+VELLUM_AVX512_ROWS inline Sums half_sums(const RoundedConsts& f, const __m512i r, const __m512i g, const __m512i b) {
     static_assert(!YCBCR_NEVER_POSITIVE[Y_R] && !YCBCR_NEVER_POSITIVE[Y_G] && !YCBCR_NEVER_POSITIVE[Y_B] &&
                   YCBCR_NEVER_POSITIVE[CB_R] && YCBCR_NEVER_POSITIVE[CB_G] && !YCBCR_NEVER_POSITIVE[HALF] &&
                   YCBCR_NEVER_POSITIVE[CR_G] && YCBCR_NEVER_POSITIVE[CR_B]);
@@ -371,18 +377,7 @@ VELLUM_AVX512_ROWS void ycbcr_rounded_rows_of(const std::uint8_t* s, std::uint8_
         f.frac[k] = _mm512_set1_epi16(forms[k].frac);
     }
     f.minus_one = _mm512_set1_epi16(-1);
-    const __m512i low_bytes = load_index(LOW_BYTES);
-    const __m512i bias = _mm512_set1_epi8(static_cast<char>(128));
-    for (std::size_t i = 0; i < n; i += GROUP) {
-        const std::size_t m = std::min(GROUP, n - i);
-        const Planes16 p = split16<Stride>(s + Stride * i, m);
-        const Sums lo = rounded_half(f, p.r[0], p.g[0], p.b[0]);
-        const Sums hi = rounded_half(f, p.r[1], p.g[1], p.b[1]);
-        const __m512i y = _mm512_permutex2var_epi8(lo.y, low_bytes, hi.y);
-        const __m512i cb = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cb, low_bytes, hi.cb), bias);
-        const __m512i cr = _mm512_add_epi8(_mm512_permutex2var_epi8(lo.cr, low_bytes, hi.cr), bias);
-        join(y, cb, cr, d + 3 * i, m);
-    }
+    ycbcr_rows_with<Stride>(f, s, d, n);
 }
 
 struct HsvConsts {
