@@ -251,18 +251,17 @@ VELLUM_AVX512_ROWS void swap_block(const SwapBlockJob& j, std::uint32_t ty0, std
 
 VELLUM_AVX512_ROWS void reverse_row(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t pixel) {
     std::size_t i = 0;
+    const __m512i order = pixel == 1   ? load64(REVERSE1)
+                          : pixel == 3 ? load64(REVERSE3)
+                          : pixel == 2 ? _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                                          18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)
+                                       : _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     if (pixel == 3) {
         // 21 pixels a step from the 63 bytes before the last 64-byte load's end.
-        const __m512i order = load64(REVERSE3);
         constexpr __mmask64 RUN = ~__mmask64{0} >> 1;
         for (; i + 64 <= n; i += 63)
             _mm512_mask_storeu_epi8(out + i, RUN, _mm512_permutexvar_epi8(order, _mm512_loadu_si512(in + n - i - 64)));
     } else {
-        const __m512i order = pixel == 1 ? load64(REVERSE1)
-                              : pixel == 2
-                                  ? _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                                     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31)
-                                  : _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         for (; i + 64 <= n; i += 64) {
             const __m512i v = _mm512_loadu_si512(in + n - i - 64);
             const __m512i r = pixel == 1   ? _mm512_permutexvar_epi8(order, v)
@@ -271,7 +270,22 @@ VELLUM_AVX512_ROWS void reverse_row(const std::uint8_t* in, std::uint8_t* out, s
             _mm512_storeu_si512(out + i, r);
         }
     }
-    for (; i < n; i += pixel) std::memcpy(out + i, in + n - i - pixel, pixel);
+    // The last r < 64 bytes are the row's first: loaded under a mask from its
+    // start, they sit 64 - r bytes lower than a whole step's, so every lane
+    // index drops by as much (lanes past r are not stored).
+    const std::size_t r = n - i;
+    if (r == 0) return;
+    const __mmask64 mask = (__mmask64{1} << r) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(mask, in);
+    const auto drop = static_cast<int>(64 - r);
+    __m512i turned;
+    if (pixel == 1 || pixel == 3)
+        turned = _mm512_permutexvar_epi8(_mm512_sub_epi8(order, _mm512_set1_epi8(static_cast<char>(drop))), v);
+    else if (pixel == 2)
+        turned = _mm512_permutexvar_epi16(_mm512_sub_epi16(order, _mm512_set1_epi16(static_cast<short>(drop / 2))), v);
+    else
+        turned = _mm512_permutexvar_epi32(_mm512_sub_epi32(order, _mm512_set1_epi32(drop / 4)), v);
+    _mm512_mask_storeu_epi8(out + i, mask, turned);
 }
 
 bool has_avx512_vbmi() {
