@@ -124,12 +124,13 @@ VlmResult<DynamicImage> empty_source(const DynamicImage& image, const ModeText& 
     return finish(image, std::move(wrapped));
 }
 
-// A quarter turn that keeps the size through the 512-bit swap tiles: result
+// A quarter turn that keeps the size through a swap block (the 512-bit tiles, or
+// the portable pixel walk where that is faster than the right-angle rows): result
 // (x, y) is the transposition T (method 2 for 90 degrees, 4 for 270) of the
 // source at (x - u, y - v) where that lies inside T, the fill elsewhere. Bands
 // of result rows get their fill runs first, then the inside rectangle in tiles
 // that write whole 64-byte runs. Counts as the right-angle row kernel gives them.
-void quarter_keep_avx512(kernels::SwapBlockFn swap, const RotateRowJob& job, std::uint8_t* out,
+void quarter_keep_block(kernels::SwapBlockFn swap, const RotateRowJob& job, std::uint8_t* out,
                          std::uint32_t out_h, std::uint64_t pixels, RotateCounts& counts) {
     const std::uint32_t w = job.width, h = job.height, ow = job.out_w;
     const std::size_t pixel = job.pixel, row_bytes = std::size_t{ow} * pixel;
@@ -215,10 +216,13 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
         job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
     }
-    if (const kernels::SwapBlockFn swap = avx512_vbmi_rows_available() ? kernels::avx512_swap_block() : nullptr;
-        swap && pixel >= 1 && pixel <= 4) {
+    // Without the 512-bit tiles, 3- and 4-byte pixels are moved faster one by one
+    // in square tiles (as the CPU backend moves them) than by the right-angle rows.
+    kernels::SwapBlockFn swap = avx512_vbmi_rows_available() ? kernels::avx512_swap_block() : nullptr;
+    if (!swap && (pixel == 3 || pixel == 4)) swap = kernels::scalar_swap_block();
+    if (swap && pixel >= 1 && pixel <= 4) {
         RotateCounts c;
-        quarter_keep_avx512(swap, job, out.data(), oh, dims->pixels, c);
+        quarter_keep_block(swap, job, out.data(), oh, dims->pixels, c);
         record("native-copy", c);
         return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
     }

@@ -41,6 +41,10 @@ using SwapBlockFn = void (*)(const SwapBlockJob& job, std::uint32_t ty0, std::ui
 // in reverse order, written to `out` (which does not overlap `in`).
 using ReverseRowFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t pixel);
 
+// The same writes pixel by pixel, in tiles of 64 T rows by 64 T columns (the
+// CPU backend's quarter-turn walk; quarter_rows_scalar.cpp), for every processor.
+SwapBlockFn scalar_swap_block() noexcept;
+
 // nullptr where the file is not built (not x86-64 with GNU extensions) or the
 // processor lacks the instructions.
 SwapBlockFn avx512_swap_block() noexcept;

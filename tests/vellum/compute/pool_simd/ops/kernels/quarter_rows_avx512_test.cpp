@@ -26,6 +26,18 @@ struct Source {
     }
 };
 
+struct SwapSet {
+    std::string name;
+    SwapBlockFn fn;
+};
+
+// The portable walk everywhere, the 512-bit tiles where the processor has them.
+std::vector<SwapSet> swap_sets() {
+    std::vector<SwapSet> s = {{"scalar", scalar_swap_block()}};
+    if (const SwapBlockFn wide = avx512_swap_block()) s.push_back({"avx512", wide});
+    return s;
+}
+
 // The four axis-swapping transpose methods as (flip_x, flip_y): transpose,
 // 90 degrees, 270 degrees, transverse.
 constexpr bool SWAPS[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
@@ -34,9 +46,8 @@ constexpr bool SWAPS[4][2] = {{false, false}, {true, false}, {false, true}, {tru
 // heights around the tile sizes (16, 32 and 64 source rows a tile), with the
 // source and the result each ending at an unreadable page: a load or a store
 // past either stops the test.
-TEST(SimdQuarterRowsAvx512, WholeSwapsEqualTheScalarRows) {
-    const SwapBlockFn swap = avx512_swap_block();
-    if (!swap) GTEST_SKIP() << "no AVX-512 VBMI";
+void whole_swaps(const SwapSet& set) {
+    const SwapBlockFn swap = set.fn;
     std::mt19937 g(75);
     const std::uint32_t heights[] = {1, 3, 15, 17, 31, 33, 63, 65, 129};
     for (std::size_t p = 1; p <= 4; ++p)
@@ -57,17 +68,20 @@ TEST(SimdQuarterRowsAvx512, WholeSwapsEqualTheScalarRows) {
                         y = y1;
                     }
                     ASSERT_TRUE(std::equal(want.begin(), want.end(), out.data()))
-                        << "p " << p << " " << w << "x" << h << " flips " << f[0] << f[1];
+                        << set.name << " p " << p << " " << w << "x" << h << " flips " << f[0] << f[1];
                 }
             }
+}
+
+TEST(SimdQuarterRows, WholeSwapsEqualTheScalarRows) {
+    for (const auto& set : swap_sets()) whole_swaps(set);
 }
 
 // A range of T placed at an offset inside a larger result (the quarter turn
 // that keeps the size): exactly the range's pixels are written, each with its
 // source pixel; the bytes around it keep their poison.
-TEST(SimdQuarterRowsAvx512, RangesLandAtTheirOffsetAndNowhereElse) {
-    const SwapBlockFn swap = avx512_swap_block();
-    if (!swap) GTEST_SKIP() << "no AVX-512 VBMI";
+void ranges_at_offsets(const SwapSet& set) {
+    const SwapBlockFn swap = set.fn;
     std::mt19937 g(7);
     struct Case {
         std::uint32_t w, h, ty0, ty1, tx0, tx1;
@@ -98,9 +112,13 @@ TEST(SimdQuarterRowsAvx512, RangesLandAtTheirOffsetAndNowhereElse) {
                                     src.bytes.data() + (std::size_t{sy} * c.w + sx) * p, p);
                     }
                 ASSERT_TRUE(std::equal(want.begin(), want.end(), out.data()))
-                    << "p " << p << " " << c.w << "x" << c.h << " flips " << f[0] << f[1] << " range " << c.ty0
-                    << ".." << c.ty1 << " x " << c.tx0 << ".." << c.tx1;
+                    << set.name << " p " << p << " " << c.w << "x" << c.h << " flips " << f[0] << f[1]
+                    << " range " << c.ty0 << ".." << c.ty1 << " x " << c.tx0 << ".." << c.tx1;
             }
+}
+
+TEST(SimdQuarterRows, RangesLandAtTheirOffsetAndNowhereElse) {
+    for (const auto& set : swap_sets()) ranges_at_offsets(set);
 }
 
 // Reversed rows against the scalar mirror at every row length 0 to 200 pixels
