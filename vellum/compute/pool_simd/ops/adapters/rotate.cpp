@@ -171,8 +171,10 @@ void quarter_keep_block(kernels::SwapBlockFn swap, const RotateRowJob& job, std:
 
 // Whole quarter and half turns without centre or translation: transpositions
 // (half turns, and quarter turns that expand: pixels of 1, 2 or 4 bytes move as
-// transposed 16-byte tiles, 3-byte pixels one by one), or the right-angle kernel
-// walked in tiles (quarter turns that keep the size).
+// transposed 16-byte tiles, 3-byte pixels one by one; all of them in 512-bit
+// tiles where the processor has those), or for quarter turns that keep the size
+// a swap block between fill runs (see quarter_keep_block) or the right-angle
+// kernel walked in tiles.
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, double alpha, bool expand,
                               const sampling::FillBytes& fill) {
     const std::uint32_t w = image.width(), h = image.height();
