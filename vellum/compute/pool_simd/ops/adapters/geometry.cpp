@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/luma16.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
 #include "vellum/raster/samples.hpp"
@@ -43,10 +46,64 @@ Move move_of(std::uint8_t method) {
     }
 }
 
+// The counts the 128-bit row kernels give for the whole result (whatever the
+// band split: bands are whole multiples of the 16-byte tiles' rows).
+kernels::GeometryCounts counts_of(std::uint32_t w, std::uint32_t h, std::size_t pixel, Move m) {
+    if (m.swap) {
+        const std::uint64_t ow = h, oh = w;
+        if (pixel == 3) return {0, oh * ow * 3};
+        const std::uint64_t k = 16 / pixel, full_x = ow - ow % k, groups = oh / k;
+        return {groups * full_x, (oh * ow - groups * k * full_x) * pixel};
+    }
+    const std::uint64_t n = std::uint64_t{w} * pixel;
+    if (!m.flip_x) return {h * ((n + 15) / 16), h * (n % 16)};
+    if (pixel == 3) return {0, h * n};
+    return {h * (n / 16), h * (n % 16)};
+}
+
+// Result rows [y0, y1) through the 512-bit kernels: swaps in tiles that write
+// whole 64-byte runs, mirrored rows reversed 64 bytes a step, the rest copied.
+void fill_avx512(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h, std::size_t pixel,
+                 Move m, std::uint32_t y0, std::uint32_t y1) {
+    if (m.swap) {
+        const kernels::SwapBlockJob job{src, w, h, pixel, m.flip_x, m.flip_y, dst, std::size_t{h} * pixel, 0, 0};
+        kernels::avx512_swap_block()(job, y0, y1, 0, h);
+        return;
+    }
+    const std::size_t n = std::size_t{w} * pixel;
+    const kernels::ReverseRowFn reverse = kernels::avx512_reverse_row();
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* in = src + std::size_t{m.flip_y ? h - 1 - y : y} * n;
+        if (m.flip_x)
+            reverse(in, dst + std::size_t{y} * n, n, pixel);
+        else
+            std::memcpy(dst + std::size_t{y} * n, in, n);
+    }
+}
+
+// Result rows per pool task of the 512-bit kernels (their bands read two cache
+// lines of each source row they cross).
+constexpr std::uint32_t WIDE_BAND_ROWS = 128;
+
 // Fills the result rows through the row kernel, in bands on the pool for large
 // images; returns the summed counts.
 kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t w, std::uint32_t h,
                              std::size_t pixel, Move m) {
+    if (avx512_vbmi_rows_available() && pixel >= 1 && pixel <= 4 && kernels::avx512_swap_block() &&
+        kernels::avx512_reverse_row()) {
+        const std::uint32_t out_h = m.swap ? w : h;
+        if (std::uint64_t{w} * h < POOL_PIXELS) {
+            fill_avx512(src, dst, w, h, pixel, m, 0, out_h);
+        } else {
+            const std::size_t bands = (std::size_t{out_h} + WIDE_BAND_ROWS - 1) / WIDE_BAND_ROWS;
+            compute::parallel::parallel_for(0, bands, 1, [&](std::size_t b0, std::size_t b1) {
+                const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * WIDE_BAND_ROWS, out_h));
+                const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * WIDE_BAND_ROWS, out_h));
+                fill_avx512(src, dst, w, h, pixel, m, y0, y1);
+            });
+        }
+        return counts_of(w, h, pixel, m);
+    }
     const auto& rows = kernels::geometry_rows();
     const kernels::MoveRowsFn fn = m.swap ? rows.swap : rows.flip;
     const std::uint32_t out_h = m.swap ? w : h;

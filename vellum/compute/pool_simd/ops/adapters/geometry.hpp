@@ -3,8 +3,10 @@
 // of 1 to 4 bytes per pixel) and whole 16-bit samples of the "I;16" family
 // through the geometry row kernels, so their bytes are the CPU kernels' bytes by
 // construction. Results of 262,144 pixels or more are filled in bands of 32 rows
-// on the data-parallel pool. Each records the path "native-transpose" with its
-// 16-byte block and pixel-by-pixel byte counts.
+// (128 with the 512-bit kernels, which run where the processor has AVX-512 with
+// byte permutes) on the data-parallel pool. Each records the path
+// "native-transpose" with the 128-bit kernels' 16-byte block and pixel-by-pixel
+// byte counts, whichever kernels ran.
 #pragma once
 
 #include "vellum/compute/backend.hpp"

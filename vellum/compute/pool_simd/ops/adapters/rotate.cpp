@@ -16,6 +16,8 @@
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/right_angle_walk.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -122,15 +124,70 @@ VlmResult<DynamicImage> empty_source(const DynamicImage& image, const ModeText& 
     return finish(image, std::move(wrapped));
 }
 
+// A quarter turn that keeps the size through a swap block (the 512-bit tiles, or
+// the portable pixel walk where that is faster than the right-angle rows): result
+// (x, y) is the transposition T (method 2 for 90 degrees, 4 for 270) of the
+// source at (x - u, y - v) where that lies inside T, the fill elsewhere. Bands
+// of result rows get their fill runs first, then the inside rectangle in tiles
+// that write whole 64-byte runs. Counts as the right-angle row kernel gives them.
+void quarter_keep_block(kernels::SwapBlockFn swap, const RotateRowJob& job, std::uint8_t* out,
+                         std::uint32_t out_h, std::uint64_t pixels, RotateCounts& counts) {
+    const std::uint32_t w = job.width, h = job.height, ow = job.out_w;
+    const std::size_t pixel = job.pixel, row_bytes = std::size_t{ow} * pixel;
+    const auto clamp_to = [](std::int64_t v, std::int64_t hi) {
+        return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, hi));
+    };
+    const std::uint32_t xa = clamp_to(job.right_u, ow), xb = clamp_to(job.right_u + h, ow);
+    const std::uint32_t ya = clamp_to(job.right_v, out_h), yb = clamp_to(job.right_v + w, out_h);
+    const kernels::SwapBlockJob block{job.src, w, h, pixel, job.quarter_90, !job.quarter_90, out, row_bytes,
+                                      job.right_u, job.right_v};
+    constexpr std::size_t BAND = 128;
+    auto body = [&](std::size_t b0, std::size_t b1) {
+        const auto r0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND, out_h));
+        const auto r1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND, out_h));
+        const bool inside_cols = xa < xb;
+        for (std::uint32_t y = r0; y < r1; ++y) {
+            std::uint8_t* row = out + std::size_t{y} * row_bytes;
+            if (!inside_cols || y < ya || y >= yb) {
+                fill_pixels(row, ow, job.fill, pixel);
+                continue;
+            }
+            fill_pixels(row, xa, job.fill, pixel);
+            fill_pixels(row + std::size_t{xb} * pixel, ow - xb, job.fill, pixel);
+        }
+        const std::uint32_t y0 = std::max(r0, ya), y1 = std::min(r1, yb);
+        if (inside_cols && y0 < y1)
+            swap(block, static_cast<std::uint32_t>(y0 - job.right_v), static_cast<std::uint32_t>(y1 - job.right_v),
+                 static_cast<std::uint32_t>(xa - job.right_u), static_cast<std::uint32_t>(xb - job.right_u));
+    };
+    const std::size_t bands = (std::size_t{out_h} + BAND - 1) / BAND;
+    if (pixels < POOL_PIXELS)
+        body(0, bands);
+    else
+        compute::parallel::parallel_for(0, bands, 1, body);
+    const std::uint64_t k = 16 / pixel;
+    counts = {std::uint64_t{out_h} * (ow / k), std::uint64_t{out_h} * (ow % k)};
+}
+
 // Whole quarter and half turns without centre or translation: transpositions
 // (half turns, and quarter turns that expand: pixels of 1, 2 or 4 bytes move as
-// transposed 16-byte tiles, 3-byte pixels one by one), or the right-angle kernel
-// walked in tiles (quarter turns that keep the size).
+// transposed 16-byte tiles, 3-byte pixels one by one; all of them in 512-bit
+// tiles where the processor has those), or for quarter turns that keep the size
+// a swap block between fill runs (see quarter_keep_block) or the right-angle
+// kernel walked in tiles.
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, double alpha, bool expand,
                               const sampling::FillBytes& fill) {
     const std::uint32_t w = image.width(), h = image.height();
     const std::size_t pixel = std::size_t{image.bytes_per_sample()} * image.channel_count();
     if (expand && pixel == 3 && alpha != 180.0) {
+        // The 512-bit swap tiles move 3-byte pixels whole (same bytes and counts).
+        if (avx512_vbmi_rows_available() && kernels::avx512_swap_block()) {
+            auto turned = simd_transpose(image, PipelineOp::Transpose{std::uint8_t(alpha == 90.0 ? 2 : 4)}, mode);
+            if (turned) {
+                record_pipeline_operation_path("native-copy");
+                return finish(image, std::move(turned));
+            }
+        }
         // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
         // moves them one by one as 4-byte words, which is the fastest form here.
         DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
@@ -160,6 +217,16 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         const double half_wh = (static_cast<double>(w) - h) * 0.5, half_hw = (static_cast<double>(h) - w) * 0.5;
         job.right_u = static_cast<std::int64_t>(job.quarter_90 ? std::floor(half_wh) : std::ceil(half_wh));
         job.right_v = static_cast<std::int64_t>(job.quarter_90 ? std::ceil(half_hw) : std::floor(half_hw));
+    }
+    // Without the 512-bit tiles, 3- and 4-byte pixels are moved faster one by one
+    // in square tiles (as the CPU backend moves them) than by the right-angle rows.
+    kernels::SwapBlockFn swap = avx512_vbmi_rows_available() ? kernels::avx512_swap_block() : nullptr;
+    if (!swap && (pixel == 3 || pixel == 4)) swap = kernels::scalar_swap_block();
+    if (swap && pixel >= 1 && pixel <= 4) {
+        RotateCounts c;
+        quarter_keep_block(swap, job, out.data(), oh, dims->pixels, c);
+        record("native-copy", c);
+        return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
     }
     const auto fn = kernels::rotate_rows().right_angle;
     // Bands staged where rows are narrow enough, else written in place.
