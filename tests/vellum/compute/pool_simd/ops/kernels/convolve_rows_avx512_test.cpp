@@ -11,7 +11,6 @@
 
 #include "../../page_end_bytes.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/convolve_rows.hpp"
-#include "vellum/ops/convolve.hpp"
 
 namespace {
 
@@ -36,8 +35,9 @@ std::vector<float> trial_weights(int S, int trial, std::mt19937& g) {
 
 // Float rows and output bytes each ending where an unreadable page begins: a read
 // past a row's last sample or a write past the row's last byte stops the test.
-// Every width 1 to 70, 1 to 4 channels, against the CPU backend's own rows.
-TEST(SimdConvolveRowsAvx512, ByteRowsEqualTheCpuRowsAtPageEnds) {
+// Every width from S (narrower rows have no interior) to 70, 1 to 4 channels, against
+// the scalar rows (the CPU's steps one sample at a time).
+TEST(SimdConvolveRowsAvx512, ByteRowsEqualTheScalarRowsAtPageEnds) {
     if (!avx512_convolve_rows_supported()) GTEST_SKIP() << "no AVX-512 VBMI on this processor";
     std::mt19937 g(512);
     for (const int S : {3, 5})
@@ -64,16 +64,11 @@ TEST(SimdConvolveRowsAvx512, ByteRowsEqualTheCpuRowsAtPageEnds) {
                     std::vector<std::uint8_t> want(n, 0xA5);
                     PageEndBytes got(n);
                     std::memset(got.data(), 0xA5, n);
-                    if (S == 3) {
-                        vellum::ops::convolve::conv_row3({byte_rows[0], byte_rows[1], byte_rows[2]}, want.data(), begin,
-                                                         end, step, k.data(), bias);
-                        conv_row3f_avx512(float_rows.data(), got.data(), begin, end, step, k.data(), bias);
-                    } else {
-                        vellum::ops::convolve::conv_row5(
-                            {byte_rows[0], byte_rows[1], byte_rows[2], byte_rows[3], byte_rows[4]}, want.data(), begin,
-                            end, step, k.data(), bias);
-                        conv_row5f_avx512(float_rows.data(), got.data(), begin, end, step, k.data(), bias);
-                    }
+                    const auto& scalar = scalar_convolve_rows();
+                    (S == 3 ? scalar.bytes3 : scalar.bytes5)(byte_rows.data(), want.data(), begin, end, step, k.data(),
+                                                             bias);
+                    (S == 3 ? conv_row3f_avx512 : conv_row5f_avx512)(float_rows.data(), got.data(), begin, end, step,
+                                                                     k.data(), bias);
                     ASSERT_EQ(std::memcmp(want.data(), got.data(), n), 0)
                         << "S " << S << " step " << step << " width " << width << " trial " << trial;
                 }
