@@ -7,7 +7,8 @@ and an edge-weighted 5x5 kernel (every weight non-zero). Four sides alternate
 within each round, best of --repeats: the CPU backend only; "simd" with the
 kernels capped to x86-64-v3 (the vector adapter's choice on processors without
 AVX-512, the CPU's own wider rows); "simd" uncapped (its 512-bit rows where the
-processor has AVX-512 with byte permutes); and the peer. Pinned to one CPU
+processor has AVX-512 with byte permutes); and the peer. Wall and process CPU
+time are printed (best of each). Pinned to one CPU
 (OpenCV told to use one thread) and with every CPU, each in a fresh child.
 The peer's arithmetic differs (its own rounding, a reflected border), so the
 ratio compares the cost of a result, not identical work; the two "simd" sides
@@ -66,19 +67,23 @@ def child(threads, repeats):
         assert outs[0].tobytes_unpacked() == outs[1].tobytes_unpacked() == outs[2].tobytes_unpacked(), name
         theirs()
         best = [1e9] * 4
+        cpu_time = [1e9] * 4
         for _ in range(repeats):
             for i, f in enumerate(sides + (theirs,)):
-                t0 = time.perf_counter()
+                t0, c0 = time.perf_counter(), time.process_time()
                 f()
                 best[i] = min(best[i], time.perf_counter() - t0)
+                cpu_time[i] = min(cpu_time[i], time.process_time() - c0)
         _core.disable_backend("simd")
         _core._cap_cpu_level_for_tests("x86-64-v4")
-        cpu, v3, simd, peer = best
         rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
-        print(f"{threads:>3} {name:<8} cpu {cpu * 1e3:7.1f} ms  simd@v3 {v3 * 1e3:7.1f} ms  simd {simd * 1e3:7.1f} ms  "
-              f"filter2D {peer * 1e3:7.1f} ms  peak RSS {rss:5.0f} MiB", flush=True)
-        print(f"{threads:>3} {name:<8} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
-              f"simd@v3 / peer {v3 / peer:5.2f}  cpu / peer {cpu / peer:5.2f}", flush=True)
+        # Wall time, then the process's CPU time (on a loaded machine the steadier
+        # figure of a one-thread run).
+        for label, (cpu, v3, simd, peer) in (("wall", best), ("cpu time", cpu_time)):
+            print(f"{threads:>3} {name:<8} {label:<8} cpu {cpu * 1e3:7.1f} ms  simd@v3 {v3 * 1e3:7.1f} ms  "
+                  f"simd {simd * 1e3:7.1f} ms  filter2D {peer * 1e3:7.1f} ms  peak RSS {rss:5.0f} MiB", flush=True)
+            print(f"{threads:>3} {name:<8} {label:<8} simd / cpu {simd / cpu:5.2f}  simd / peer {simd / peer:5.2f}  "
+                  f"simd@v3 / peer {v3 / peer:5.2f}  cpu / peer {cpu / peer:5.2f}", flush=True)
 
 
 def main():
