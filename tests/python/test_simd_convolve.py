@@ -1,7 +1,8 @@
 """The vector backend's 3x3 and 5x5 convolutions against the CPU backend: each
 call run CPU-only and with "simd" active gives the same mode, size, palette and
 bytes (or the same error); the telemetry says the vector path ran and how many
-16-byte blocks and tail bytes it filled."""
+16-byte blocks and tail bytes it filled. Each runs at the three kernel levels
+(512-bit rows, the CPU's wider rows, the 128-bit rows)."""
 
 import random
 import struct
@@ -50,7 +51,7 @@ def kernels(rng, n):
     ]
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("n", [3, 5])
 @pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
 def test_random_kernels_every_width(core, mode, n):
@@ -65,7 +66,7 @@ def test_random_kernels_every_width(core, mode, n):
                     simd_op(record, key)
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", ["L", "RGB", "RGBA", "I"])
 def test_uniform_and_pool_sized_images(core, mode):
     rng = random.Random(mode)
@@ -89,7 +90,7 @@ COUNTS = [
 ]
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode,size,n,blocks,tail", COUNTS)
 def test_block_and_tail_counts(core, mode, size, n, blocks, tail):
     im = make(core, mode, size, 2)

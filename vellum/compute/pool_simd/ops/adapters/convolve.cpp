@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/convolve_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/convolve_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/convolve.hpp"
 #include "vellum/ops/kernel_frame.hpp"
@@ -43,16 +45,70 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
     std::array<float, S * S> k{};
     for (int i = 0; i < S * S; ++i) k[i] = weights[i] / scale;
     const float bias = offset + 0.5f;
-    std::vector<std::uint8_t> out(src.begin(), src.end());
     const std::size_t row_bytes = std::size_t{w} * c;
+    if (w < S || h < S) {
+        // No interior: the image comes back as it is.
+        record_pipeline_operation_vector_blocks(0);
+        record_pipeline_operation_scalar_tail(0);
+        record_pipeline_operation_path("vector");
+        return frame::wrap_output(image.tag(), w, h, std::vector<std::uint8_t>(src.begin(), src.end()), c);
+    }
+    // The output is written once: the d top and bottom rows and the d pixels at
+    // both ends of every interior row copied from the input, the rest by the
+    // rows below (no copy of the whole input that the rows then overwrite).
+    auto out = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(c));
+    if (!out) return std::unexpected(std::move(out).error());
+    std::uint8_t* const dst = out->data();
+    const std::size_t edge_rows = d * row_bytes, edge = d * c;
+    std::memcpy(dst, src.data(), edge_rows);
+    std::memcpy(dst + (h - d) * row_bytes, src.data() + (h - d) * row_bytes, edge_rows);
+    const auto edges = [&](std::size_t y) {
+        std::memcpy(dst + y * row_bytes, src.data() + y * row_bytes, edge);
+        std::memcpy(dst + (y + 1) * row_bytes - edge, src.data() + (y + 1) * row_bytes - edge, edge);
+    };
     std::uint64_t blocks = 0, tail = 0;
-    if (w >= S && h >= S) {
+    {
         const auto& rows = kernels::convolve_rows();
         const std::size_t interior = h - 2 * d;
         // The byte layouts take the CPU's own float rows where its clones are wider
         // than the vector layer (measured faster there); "I" keeps the vector rows.
         const bool wide = !int_mode && wide_cpu_rows_available();
+        // Where the processor has them, 512-bit rows of their own, the byte layouts
+        // reading each input row as floats converted once per range (a ring of S
+        // rows) instead of once per output row that reads it.
+        const bool avx512 = avx512_vbmi_rows_available() && kernels::avx512_convolve_rows_supported();
         frame::for_each_range(interior, true, [&](std::size_t i0, std::size_t i1) {
+            if (avx512 && int_mode) {
+                for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                    const std::uint8_t* in[S];
+                    for (int r = 0; r < S; ++r) in[r] = src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes;
+                    std::uint8_t* row = dst + y * row_bytes;
+                    edges(y);
+                    if constexpr (S == 3)
+                        kernels::conv_i32_3_avx512(in, row, w, k.data(), bias);
+                    else
+                        kernels::conv_i32_5_avx512(in, row, w, k.data(), bias);
+                }
+                return;
+            }
+            if (avx512) {
+                std::vector<float> ring(S * row_bytes);
+                const auto slot = [&](std::size_t j) { return ring.data() + j % S * row_bytes; };
+                for (std::size_t j = i0; j + 1 < i0 + S; ++j)
+                    kernels::bytes_to_floats_avx512(src.data() + j * row_bytes, slot(j), row_bytes);
+                for (std::size_t y = i0 + d; y < i1 + d; ++y) {
+                    kernels::bytes_to_floats_avx512(src.data() + (y + d) * row_bytes, slot(y + d), row_bytes);
+                    const float* in[S];
+                    for (int r = 0; r < S; ++r) in[r] = slot(y + d - static_cast<std::size_t>(r));
+                    std::uint8_t* row = dst + y * row_bytes;
+                    edges(y);
+                    if constexpr (S == 3)
+                        kernels::conv_row3f_avx512(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
+                    else
+                        kernels::conv_row5f_avx512(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
+                }
+                return;
+            }
             if (wide) {
                 std::vector<float> as_float(S * row_bytes);
                 for (std::size_t y = i0 + d; y < i1 + d; ++y) {
@@ -63,7 +119,8 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
                             src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes, f, row_bytes);
                         in[r] = f;
                     }
-                    std::uint8_t* row = out.data() + y * row_bytes;
+                    std::uint8_t* row = dst + y * row_bytes;
+                    edges(y);
                     if constexpr (S == 3)
                         vellum::ops::convolve::conv_row3f(in, row, d * c, row_bytes - d * c, c, k.data(), bias);
                     else
@@ -74,7 +131,8 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
             for (std::size_t y = i0 + d; y < i1 + d; ++y) {
                 const std::uint8_t* in[S];
                 for (int r = 0; r < S; ++r) in[r] = src.data() + (y + d - static_cast<std::size_t>(r)) * row_bytes;
-                std::uint8_t* row = out.data() + y * row_bytes;
+                std::uint8_t* row = dst + y * row_bytes;
+                edges(y);
                 if (int_mode)
                     (S == 3 ? rows.i32_3 : rows.i32_5)(in, row, w, k.data(), bias);
                 else
@@ -89,7 +147,7 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
     record_pipeline_operation_vector_blocks(blocks);
     record_pipeline_operation_scalar_tail(tail);
     record_pipeline_operation_path("vector");
-    return frame::wrap_output(image.tag(), w, h, std::move(out), c);
+    return frame::wrap_output(image.tag(), w, h, std::move(*out), c);
 }
 
 }  // namespace

@@ -626,3 +626,19 @@ TEST(SimdAdapterAdmission, KeysOfTheByteTableRowsAdmitExactlyWhatTheAdaptersRunO
     pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
                                                                          : pictor::cpu::Level::X86_64_V4);
 }
+
+// The convolutions run 512-bit rows of their own where the processor has them, the
+// CPU's wider rows capped to x86-64-v3 and 128-bit rows at the baseline: what is
+// admitted stays what each of them runs.
+TEST(SimdAdapterAdmission, ConvolutionsAdmitExactlyWhatTheAdaptersRunOnEveryLevel) {
+    const auto ops = convolution_operations();
+    const auto was = pictor::cpu::level();
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        const auto [admitted, refused] = admission_matches_adapters(ops);
+        EXPECT_GT(admitted, 0);
+        EXPECT_GT(refused, 0);
+    }
+    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
+                                                                         : pictor::cpu::Level::X86_64_V4);
+}
