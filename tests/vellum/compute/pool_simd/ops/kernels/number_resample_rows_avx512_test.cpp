@@ -14,6 +14,10 @@
 #include "vellum/ops/resize/float_resize.hpp"
 #include "vellum/ops/vlm_resize.hpp"
 
+// The rows exist only on x86-64; the tables come from the CPU resampler, which
+// the AArch64 kernel-test build does not link.
+#if defined(__x86_64__) && defined(__GNUC__)
+
 namespace {
 // Its own namespace: the test files of this directory share one unity unit.
 namespace number_rows_avx512 {
@@ -179,3 +183,5 @@ TEST(SimdNumberResampleRowsAvx512, VerticalRowsFollowTheListAndStoreZeroSums) {
 
 }  // namespace number_rows_avx512
 }  // namespace
+
+#endif
