@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/admission_resample.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/per_lane_fma.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/resample_number_rings.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_run_rows.hpp"
@@ -73,6 +74,7 @@ std::optional<FlatTaps> flatten(const vr::FilterCoeffsF64& c, std::uint32_t out,
 // line, the outputs either side of it through the general one.
 void horizontal(NumberKind kind, const std::uint8_t* src, std::size_t lines, std::uint32_t in_w, const FlatTaps& t,
                 std::uint32_t out_w, std::uint8_t* dst) {
+    if (avx512_number_rows_active()) return avx512_number_horizontal_pass(kind, src, lines, in_w, t.view(), out_w, dst);
     const auto& rows = kernels::number_resample_rows();
     const auto& runs = kernels::number_run_rows();
     const bool use_run = t.run && kind != NumberKind::FBox;
@@ -127,6 +129,7 @@ void horizontal(NumberKind kind, const std::uint8_t* src, std::size_t lines, std
 // Rows of `width` words (in_h of them) through the vertical table into out_h rows.
 void vertical(NumberKind kind, const std::uint8_t* src, std::uint32_t width, const FlatTaps& t,
               std::uint32_t out_h, std::uint8_t* dst) {
+    if (avx512_number_rows_active()) return avx512_number_vertical_pass(kind, src, width, t.view(), out_h, dst);
     const auto& rows = kernels::number_resample_rows();
     const std::size_t grain = std::clamp<std::size_t>(16384 / (std::size_t{width} + 1), 1, 16);
     compute::parallel::parallel_for(0, out_h, grain, [&](std::size_t a, std::size_t b) {
@@ -181,6 +184,12 @@ DynamicImage two_passes(NumberKind kind, const std::uint8_t* src, std::uint32_t 
             horizontal(kind, src, h, w, *hc, tw, out.data());
         else
             std::memcpy(out.data(), src, out.size());
+        return as_image(std::move(out), tw, th);
+    }
+    if (hc && avx512_number_rows_active() && windows_move_down(vc->view(), th)) {
+        // The intermediate lines in rings (resample_number_rings.hpp).
+        Bytes out = words(tw, th);
+        avx512_number_ring_passes(kind, src, w, h, hc->view(), tw, vc->view(), th, out.data());
         return as_image(std::move(out), tw, th);
     }
     Bytes inter;

@@ -8,7 +8,9 @@
 //  - "I": both passes always, every tap fused, each pass rounding half away from
 //    zero and saturating to 32 bits.
 // The weights are the CPU's own f64 tables; sums run in f64 lanes, four source
-// lines per horizontal step and eight columns per vertical block.
+// lines per horizontal step and eight columns per vertical block (with AVX-512:
+// eight lines per step, the lines between the passes kept in per-thread rings,
+// resample_number_rings.hpp).
 #pragma once
 
 #include <cstdint>

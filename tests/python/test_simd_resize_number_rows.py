@@ -1,0 +1,101 @@
+"""The "F" and "I" filtered resize on the vector backend at each kernel level (its
+512-bit rows with the intermediate lines in per-thread rings, the CPU backend's
+wider rows, its own 128-bit rows) against the CPU backend: the same mode, size
+and bytes, and the telemetry of a vector run."""
+
+import math
+import random
+import struct
+
+import pytest
+
+from simd_differential import cpu_and_simd, ran_on_vectors
+
+pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
+
+FILTERS = [1, 2, 3, 4, 5]  # Lanczos, Bilinear, Bicubic, Box, Hamming
+WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
+PACK = {"F": "<f", "I": "<i"}
+SPECIAL_F = [0.0, -0.0, 1e-45, -1e-45, 3.4028235e38, -3.4028235e38, math.inf, -math.inf, math.nan, 1.5, -2.25]
+SPECIAL_I = [0, 1, -1, 2**31 - 1, -(2**31), 2**30, -(2**30) - 7, 123456789, -5]
+
+
+def numbers(core, mode, size, values):
+    return core.Image.frombytes(mode, size, b"".join(struct.pack(PACK[mode], v) for v in values))
+
+
+def noisy(core, mode, size, seed=0, special=0.0):
+    """Random numbers; with `special` > 0 that share of them drawn from the
+    extreme values (NaN, infinities, the largest finite ones, the ends of the
+    32-bit range)."""
+    rng = random.Random(f"{mode}/{size}/{seed}/{special}")
+    pool = SPECIAL_F if mode == "F" else SPECIAL_I
+    values = []
+    for _ in range(size[0] * size[1]):
+        if rng.random() < special:
+            values.append(rng.choice(pool))
+        elif mode == "F":
+            values.append(rng.uniform(-2, 300))
+        else:
+            values.append(rng.randrange(-70000, 70000))
+    return numbers(core, mode, size, values)
+
+
+def same(core, build):
+    (kind, *_), record = cpu_and_simd(core, build)
+    assert kind == "ok"
+    ran_on_vectors(record)
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
+@pytest.mark.parametrize("width", WIDTHS)
+def test_widths_and_odd_heights(core, mode, width):
+    # Shrinks by 2.1 to 9.5 (windows of up to 57 taps) and enlargements, both axes.
+    im = noisy(core, mode, (width, 41), width)
+    for f in FILTERS:
+        for size in ((max(1, round(width / 2.1)), 19), (max(1, round(width / 9.5)), 5), (width * 2 + 1, 67),
+                     (max(1, round(width / 5.78)), 7)):
+            if size != im.size:
+                same(core, lambda: im.resize(size, f))
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
+def test_extreme_values_through_long_windows(core, mode):
+    # NaN, infinities and sums past the f32 range or the 32-bit range, in windows
+    # that split three whole 16s of products ("F" along rows) and in enlargements.
+    im = noisy(core, mode, (130, 77), 3, special=0.08)
+    for f in FILTERS:
+        for size in ((14, 9), (62, 37), (23, 150), (300, 7)):
+            same(core, lambda: im.resize(size, f))
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
+def test_many_output_rows_in_shares(core, mode):
+    # Enough output rows for several threads' shares: the lines where two shares'
+    # windows meet are computed by both.
+    im = noisy(core, mode, (97, 700), 5)
+    for f in FILTERS:
+        for size in ((40, 120), (17, 333), (150, 699), (96, 1300)):
+            same(core, lambda: im.resize(size, f))
+
+
+def test_tall_narrow_floats_and_single_axes(core):
+    # Very tall narrow sources run the vertical pass first; one axis kept runs
+    # only the other pass.
+    tall = noisy(core, "F", (3, 700), 6, special=0.02)
+    wide = noisy(core, "F", (211, 13), 7, special=0.02)
+    for f in FILTERS:
+        for im, size in ((tall, (2, 70)), (tall, (5, 90)), (tall, (3, 41)), (wide, (211, 5)), (wide, (40, 13)),
+                         (wide, (500, 13))):
+            same(core, lambda: im.resize(size, f))
+
+
+def test_photo_preview_size(core):
+    # The 4928 x 3279 -> 852 x 567 shrink of the benchmark, on a smooth ramp with
+    # some spikes (a repeated random block keeps the fixture cheap to build).
+    rng = random.Random(4928)
+    block = b"".join(struct.pack("<f", rng.choice([rng.uniform(0, 255)] * 30 + [1e30, -7e29, math.inf]))
+                     for _ in range(4928 * 3))
+    im = core.Image.frombytes("F", (4928, 3279), block * 1093)
+    for f in (1, 3, 2):
+        same(core, lambda: im.resize((852, 567), f))

@@ -1,0 +1,187 @@
+#include "vellum/compute/pool_simd/ops/kernels/number_resample_rows_avx512.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../page_end_bytes.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
+#include "vellum/ops/vlm_resize.hpp"
+
+// The rows exist only on x86-64; the tables come from the CPU resampler, which
+// the AArch64 kernel-test build does not link.
+#if defined(__x86_64__) && defined(__GNUC__)
+
+namespace {
+// Its own namespace: the test files of this directory share one unity unit.
+namespace number_rows_avx512 {
+
+using namespace vellum::compute::pool_simd::ops::kernels;
+namespace vr = vellum::ops::vlm_resize;
+using PageEndBytes = vellum::test::PageEndBytes;
+
+// The CPU's own f64 table of one axis, flattened as the adapters do.
+struct Axis {
+    std::vector<std::uint64_t> first, count, offset;
+    std::vector<double> weights;
+    std::uint64_t tallest = 0;
+    NumberTaps view() const { return {first.data(), count.data(), offset.data(), weights.data()}; }
+};
+
+Axis table(std::uint32_t out, std::uint32_t in, vr::ResampleFilter f) {
+    const auto fk = vellum::ops::resize::float_resize::float_filter_kernel(f);
+    const auto c = vr::precompute_coeffs_f64(out, in, fk.kernel, fk.support);
+    Axis a;
+    for (std::uint32_t i = 0; i < out; ++i) {
+        const std::uint64_t n = c->tap_count[i];
+        a.first.push_back(n == 0 ? 0 : c->xmin[i]);
+        a.count.push_back(n);
+        a.offset.push_back(a.weights.size());
+        a.weights.insert(a.weights.end(), c->rows[i].begin(), c->rows[i].begin() + static_cast<std::ptrdiff_t>(n));
+        a.tallest = std::max(a.tallest, n);
+    }
+    return a;
+}
+
+// Mostly ordinary numbers, with zeros of both signs, NaN, infinities, the largest
+// finite values (whose sums overflow), subnormals and, for "I", the range's ends.
+std::uint32_t random_word(NumberKind kind, std::mt19937& g) {
+    if (kind == NumberKind::I) {
+        const std::int32_t pool[] = {0, -1, 1, 2147483647, -2147483647 - 1, 1 << 30, -(1 << 30) - 7};
+        return g() % 4 == 0 ? std::bit_cast<std::uint32_t>(pool[g() % 7]) : static_cast<std::uint32_t>(g());
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float pool[] = {0.0f,  -0.0f,    std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3.4028235e38f,
+                          -3.4028235e38f, 1e-45f, -1e-45f, 1e30f};
+    if (g() % 6 == 0) return std::bit_cast<std::uint32_t>(pool[g() % 10]);
+    return std::bit_cast<std::uint32_t>(std::uniform_real_distribution<float>(-300, 300)(g));
+}
+
+constexpr vr::ResampleFilter FILTERS[] = {vr::ResampleFilter::Lanczos, vr::ResampleFilter::Bilinear,
+                                          vr::ResampleFilter::Bicubic, vr::ResampleFilter::Box,
+                                          vr::ResampleFilter::Hamming};
+constexpr NumberKind KINDS[] = {NumberKind::F, NumberKind::I, NumberKind::FBox};
+
+// Source sizes 1 to 130 and the output sizes they go to: shrinks by 2.1 to 9.5
+// (windows of up to 57 taps, so "F" sums that split three whole 16s) and
+// enlargements.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> s;
+    for (const std::uint32_t in : {1u, 2u, 7u, 9u, 16u, 33u, 64u, 97u, 130u})
+        for (const double scale : {1 / 2.1, 1 / 3.7, 1 / 5.78, 1 / 9.5, 1.6, 3.0}) {
+            const auto out = static_cast<std::uint32_t>(std::max(1.0, in * scale + 0.5));
+            if (out != in) s.push_back({in, out});
+        }
+    return s;
+}
+
+std::string where(NumberKind kind, vr::ResampleFilter f, std::uint32_t in, std::uint32_t out) {
+    return "kind " + std::to_string(static_cast<int>(kind)) + " filter " + std::to_string(static_cast<int>(f)) + " " +
+           std::to_string(in) + " -> " + std::to_string(out);
+}
+
+// Eight, five and one lines at a time against the 128-bit kernels' scalar half
+// (the CPU's per-sample sums, number_resample_rows_test.cpp): every line ends at an
+// unreadable page, and so does every output line.
+TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    const NumberResampleRows& scalar = scalar_number_resample_rows();
+    std::mt19937 g(5120);
+    for (const NumberKind kind : KINDS)
+        for (const vr::ResampleFilter f : FILTERS)
+            for (const auto& [in, out] : sizes()) {
+                const Axis a = table(out, in, f);
+                for (const std::size_t n : {std::size_t{8}, std::size_t{5}, std::size_t{1}}) {
+                    std::vector<std::unique_ptr<PageEndBytes>> src, got;
+                    std::vector<std::vector<std::uint32_t>> want(n, std::vector<std::uint32_t>(out));
+                    const std::uint32_t* in_p[8];
+                    std::uint32_t* out_p[8];
+                    for (std::size_t r = 0; r < n; ++r) {
+                        src.push_back(std::make_unique<PageEndBytes>(std::size_t{in} * 4));
+                        got.push_back(std::make_unique<PageEndBytes>(std::size_t{out} * 4));
+                        auto* p = reinterpret_cast<std::uint32_t*>(src[r]->data());
+                        for (std::uint32_t x = 0; x < in; ++x) p[x] = random_word(kind, g);
+                        in_p[r] = p;
+                        out_p[r] = reinterpret_cast<std::uint32_t*>(got[r]->data());
+                    }
+                    std::vector<double> scratch(8 * std::size_t{in});
+                    avx512_number_horizontal(kind, in_p, n, in, a.view(), out, out_p, scratch.data());
+                    std::vector<double> scalar_scratch(4 * std::size_t{in});
+                    for (std::size_t r = 0; r < n; ++r) {
+                        std::uint32_t* w = want[r].data();
+                        scalar.horizontal(kind, &in_p[r], 1, in, a.view(), out, &w, scalar_scratch.data());
+                        for (std::uint32_t i = 0; i < out; ++i)
+                            ASSERT_EQ(out_p[r][i], want[r][i])
+                                << where(kind, f, in, out) << " lines " << n << " line " << r << " output " << i;
+                    }
+                }
+            }
+}
+
+// Down the columns, widths 1 to 130 (the 32-column blocks and the masked last
+// eight), the rows of a window ending at an unreadable page and the output row
+// too, against the scalar rows.
+TEST(SimdNumberResampleRowsAvx512, VerticalRowsEqualTheScalarRows) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    const NumberResampleRows& scalar = scalar_number_resample_rows();
+    std::mt19937 g(5121);
+    for (const NumberKind kind : KINDS)
+        for (const vr::ResampleFilter f : FILTERS)
+            for (const auto& [in, out] : sizes())
+                for (const std::uint32_t width : {1u, 7u, 8u, 9u, 31u, 32u, 33u, 47u, 130u}) {
+                    const Axis a = table(out, in, f);
+                    const PageEndBytes src(std::size_t{in} * width * 4);
+                    auto* s = reinterpret_cast<std::uint32_t*>(src.data());
+                    for (std::size_t i = 0; i < std::size_t{in} * width; ++i) s[i] = random_word(kind, g);
+                    const PageEndBytes got(std::size_t{width} * 4);
+                    auto* o = reinterpret_cast<std::uint32_t*>(got.data());
+                    std::vector<std::uint32_t> want(width);
+                    std::vector<const std::uint32_t*> rows(a.tallest);
+                    for (std::uint32_t y = 0; y < out; ++y) {
+                        for (std::uint64_t k = 0; k < a.count[y]; ++k) rows[k] = s + (a.first[y] + k) * width;
+                        avx512_number_vertical(kind, rows.data(), a.weights.data() + a.offset[y], a.count[y], width,
+                                               o);
+                        scalar.vertical(kind, s + a.first[y] * width, width, a.weights.data() + a.offset[y],
+                                        a.count[y], width, want.data());
+                        for (std::uint32_t x = 0; x < width; ++x)
+                            ASSERT_EQ(o[x], want[x])
+                                << where(kind, f, in, out) << " width " << width << " row " << y << " column " << x;
+                    }
+                }
+}
+
+// Rows given in any order of memory (a ring's slots wrap), and a row without taps:
+// the sums follow the list, and n = 0 stores the kind's zero.
+TEST(SimdNumberResampleRowsAvx512, VerticalRowsFollowTheListAndStoreZeroSums) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    const std::uint32_t width = 37;
+    std::vector<std::uint32_t> a(width), b(width), got(width + 1, 0xA5A5A5A5u);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        a[x] = std::bit_cast<std::uint32_t>(static_cast<float>(x) + 0.25f);
+        b[x] = std::bit_cast<std::uint32_t>(-2.0f * static_cast<float>(x));
+    }
+    const std::uint32_t* rows[2] = {b.data(), a.data()};  // b lies before a in the list only
+    const double w[2] = {0.5, 3.0};
+    avx512_number_vertical(NumberKind::F, rows, w, 2, width, got.data());
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const double want = std::fma(3.0, static_cast<double>(x) + 0.25, std::fma(0.5, -2.0 * x, 0.0));
+        ASSERT_EQ(got[x], std::bit_cast<std::uint32_t>(static_cast<float>(want))) << x;
+    }
+    EXPECT_EQ(got[width], 0xA5A5A5A5u);
+    for (const NumberKind kind : KINDS) {
+        avx512_number_vertical(kind, nullptr, nullptr, 0, width, got.data());
+        for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(got[x], 0u);
+        EXPECT_EQ(got[width], 0xA5A5A5A5u);
+    }
+}
+
+}  // namespace number_rows_avx512
+}  // namespace
+
+#endif

@@ -1,0 +1,46 @@
+// 512-bit rows of the "F" / "I" convolution resize: eight f64 lanes per register,
+// each lane one sum taken with the CPU resampler's steps (number_resample_rows.hpp:
+// taps in order from +0.0, the first 16 floor(n / 16) of an "F" horizontal sum split
+// into a rounded product and an addition, every other tap one fused multiply-add).
+//
+// Horizontal: the lanes are eight source lines. Each block of eight samples of the
+// eight lines is widened to f64 and transposed into the scratch, so that one tap of
+// one output is a single load and multiply-add for all eight lines; a sum never
+// mixes lanes and never changes its order of taps. Vertical: the lanes are columns,
+// read from a list of row pointers (the rows need not be evenly spaced: the banded
+// resize keeps its intermediate lines in a ring).
+//
+// Partial blocks (fewer than eight samples or columns left) load and store under a
+// lane mask: nothing outside the given words is read or written.
+//
+// Compiled with function-level target attributes on x86-64 (GCC and Clang);
+// elsewhere `avx512_number_rows_supported()` is false and the functions are never
+// called. Callers check the processor first (see wide_rows.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
+
+namespace vellum::compute::pool_simd::ops::kernels {
+
+// Whether this processor has AVX-512 F, BW, VL and VBMI (no level cap applied).
+bool avx512_number_rows_supported() noexcept;
+
+// Lines per horizontal call.
+inline constexpr std::size_t AVX512_NUMBER_LINES = 8;
+
+// Up to eight lines at once (lines[0 .. n-1], n in 1..8) of `in_w` words each into
+// outs[0 .. n-1] of `out_w` words, as NumberResampleRows::horizontal. `scratch`
+// holds 8 x in_w doubles.
+void avx512_number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n, std::uint32_t in_w,
+                              const NumberTaps& taps, std::uint32_t out_w, std::uint32_t* const* outs,
+                              double* scratch);
+
+// One output row of `width` words: the fused sum over k < n of weights[k] x
+// rows[k][x], for each column x. n may be 0 (zeros as the kind stores them).
+void avx512_number_vertical(NumberKind kind, const std::uint32_t* const* rows, const double* weights,
+                            std::uint64_t n, std::uint32_t width, std::uint32_t* out);
+
+}  // namespace vellum::compute::pool_simd::ops::kernels
