@@ -93,6 +93,29 @@ bool plain_pairs(PyObject* obj, std::vector<std::int32_t>& out) {
     return true;
 }
 
+// A list or tuple of exactly four exact ints within 32 bits (the common box
+// argument), read without first trying it as a list of pairs (which fails
+// on its first item by raising an exception that is then discarded). Else
+// false, and the general conversion decides.
+bool plain_box(PyObject* obj, std::vector<std::int32_t>& out) {
+    const bool list = PyList_CheckExact(obj) != 0;
+    if (!list && !PyTuple_CheckExact(obj)) return false;
+    if ((list ? PyList_Size(obj) : PyTuple_Size(obj)) != 4) return false;
+    out.clear();
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        PyObject* v = list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);  // borrowed
+        if (v == nullptr || !PyLong_CheckExact(v)) {
+            PyErr_Clear();
+            return false;
+        }
+        int overflow = 0;
+        const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
+        out.push_back(static_cast<std::int32_t>(x));
+    }
+    return true;
+}
+
 }  // namespace
 
 DrawPointsInput draw_points_input_from_python(PyObject* obj) {
@@ -107,6 +130,7 @@ DrawPointsInput draw_points_input_from_python(PyObject* obj) {
 }
 
 DrawBoxInput draw_box_input_from_python(PyObject* obj) {
+    if (std::vector<std::int32_t> flat; plain_box(obj, flat)) return {DrawBoxInput::Flat{std::move(flat)}};
     if (auto nested = try_convert<std::vector<std::vector<std::int32_t>>>(obj))
         return {DrawBoxInput::Nested{std::move(*nested)}};
     if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawBoxInput::Flat{std::move(*flat)}};
