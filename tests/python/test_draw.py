@@ -226,6 +226,51 @@ def test_coordinate_errors(core, method, xy, error, message):
     assert str(info.value) == message
 
 
+class _Pair(tuple):
+    """A pair the point reader cannot take as a plain tuple: it goes the
+    general way, the reference for the plain pairs below."""
+
+
+@pytest.mark.parametrize("points", [
+    [(1, 1), (14, 3), (9, 12), (2, 9)],
+    [[1, 1], [14, 3], [9, 12], [2, 9]],
+    ((1, 1), [14, 3], (9, 12), [2, 9]),
+    [(-2**31, 5), (2**31 - 1, 6), (7, 2**31 - 1), (3, 3)],
+    [(3, -4), (-9, 8), (20, 20), (0, 15), (12, -1)],
+    [(4, 4), (4, 4)],
+])
+@pytest.mark.parametrize("method", ["line", "polygon", "point"])
+def test_plain_pairs_draw_as_the_general_form(core, method, points):
+    general = [_Pair(p) for p in points]
+    flat = [v for p in points for v in p]
+    args = {"line": (1,), "polygon": (9, 3, 2), "point": (7,)}[method]
+    drawn = []
+    for xy in (points, general, flat):
+        d = core.ImageDraw(grey(core, 16, 16))
+        getattr(d, method)(xy, *args)
+        drawn.append(pixels(d.image))
+    assert drawn[0] == drawn[1] == drawn[2]
+    assert drawn[0] != bytes(256)
+
+
+@pytest.mark.parametrize("points", [
+    [(1, 2), (3, 2**31)],
+    [(1, 2), (3, -2**31 - 1)],
+    [(1, 2), (3, 4.0)],
+    [(1, 2), (3, 4, 5)],
+    [(1, 2), (3,)],
+    [(1, 2), 7],
+])
+def test_pairs_the_plain_reader_refuses_fail_as_before(core, points):
+    d = core.ImageDraw(grey(core, 4, 4))
+    with pytest.raises(ValueError) as plain:
+        d.polygon(points, 1, None, 1)
+    with pytest.raises(ValueError) as general:
+        d.polygon([p if isinstance(p, int) else _Pair(p) for p in points], 1, None, 1)
+    assert str(plain.value) == str(general.value)
+    assert pixels(d.image) == bytes(16)
+
+
 def test_width_errors_name_the_argument(core):
     d = core.ImageDraw(grey(core, 4, 4))
     for bad, kind in ((-1, OverflowError), (2**32, OverflowError), (1.5, TypeError)):

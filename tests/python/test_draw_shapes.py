@@ -280,6 +280,37 @@ def test_box_order_messages(core):
     assert not any(d.image.tobytes_unpacked())
 
 
+class _Box(tuple):
+    """A box the reader cannot take as a plain tuple: it goes the general way."""
+
+
+@pytest.mark.parametrize("box", [
+    (2, 1, 12, 9), [2, 1, 12, 9], (-2**31, 3, 2**31 - 1, 5), (9, 9, 9, 9),
+])
+@pytest.mark.parametrize("method", ["rectangle", "ellipse", "rounded_rectangle", "chord"])
+def test_plain_boxes_draw_as_the_general_form(core, method, box):
+    call = {"rectangle": lambda d, b: d.rectangle(b, 9, 3, 2),
+            "ellipse": lambda d, b: d.ellipse(b, 9, 3, 2),
+            "rounded_rectangle": lambda d, b: d.rounded_rectangle(b, 3, 9, 3, 2),
+            "chord": lambda d, b: d.chord(b, 20, 250, 9, 3, 2)}[method]
+    pairs = [tuple(box[:2]), tuple(box[2:])]
+    plain, general, nested = (drawn(core, 16, 12, lambda d, b=b: call(d, b)) for b in (box, _Box(box), pairs))
+    assert plain == general == nested
+    if all(0 <= v < 16 for v in box):
+        assert any(plain)  # a box on the canvas draws something
+
+
+@pytest.mark.parametrize("box", [(0, 0, 5, 2**31), [0, -2**31 - 1, 5, 5], (0, 0, 5, 5.0), (0, 0, 5), (0, 0, 5, 5, 5)])
+def test_boxes_the_plain_reader_refuses_fail_as_before(core, box):
+    d = grey_drawing(core, 4, 4)
+    with pytest.raises(Exception) as plain:
+        d.rectangle(box, 1, None, 1)
+    with pytest.raises(Exception) as general:
+        d.rectangle(_Box(box), 1, None, 1)
+    assert (type(plain.value), str(plain.value)) == (type(general.value), str(general.value))
+    assert not any(d.image.tobytes_unpacked())
+
+
 def test_default_inks(core):
     # No fill and no outline: the outline is the default shape ink (white on
     # "RGB"); an arc without fill still draws with the default ink.

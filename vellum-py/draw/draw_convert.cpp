@@ -57,9 +57,69 @@ bool first_item_is_not_integer(PyObject* obj) {
     return !PyIndex_Check(first.get());
 }
 
+// A list or tuple of (x, y) pairs, each an exact tuple or list of two exact
+// ints within 32 bits, read straight into the flat form (the same points as
+// the nested form gives, at every count) without a vector per pair. Anything
+// else, and any value out of range, is left to the general conversion and
+// its errors: false.
+bool plain_pairs(PyObject* obj, std::vector<std::int32_t>& out) {
+    const bool list = PyList_CheckExact(obj) != 0;
+    if (!list && !PyTuple_CheckExact(obj)) return false;
+    const Py_ssize_t n = list ? PyList_Size(obj) : PyTuple_Size(obj);
+    if (n < 1) return false;
+    out.clear();
+    out.reserve(2 * static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);  // borrowed
+        if (item == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        const bool pair_list = PyList_CheckExact(item) != 0;
+        if (!pair_list && !PyTuple_CheckExact(item)) return false;
+        if ((pair_list ? PyList_Size(item) : PyTuple_Size(item)) != 2) return false;
+        for (Py_ssize_t k = 0; k < 2; ++k) {
+            PyObject* v = pair_list ? PyList_GetItem(item, k) : PyTuple_GetItem(item, k);
+            if (v == nullptr || !PyLong_CheckExact(v)) {
+                PyErr_Clear();
+                return false;
+            }
+            int overflow = 0;
+            const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+            if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
+            out.push_back(static_cast<std::int32_t>(x));
+        }
+    }
+    return true;
+}
+
+// A list or tuple of exactly four exact ints within 32 bits (the common box
+// argument), read without first trying it as a list of pairs (which fails
+// on its first item by raising an exception that is then discarded). Else
+// false, and the general conversion decides.
+bool plain_box(PyObject* obj, std::vector<std::int32_t>& out) {
+    const bool list = PyList_CheckExact(obj) != 0;
+    if (!list && !PyTuple_CheckExact(obj)) return false;
+    if ((list ? PyList_Size(obj) : PyTuple_Size(obj)) != 4) return false;
+    out.clear();
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        PyObject* v = list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);  // borrowed
+        if (v == nullptr || !PyLong_CheckExact(v)) {
+            PyErr_Clear();
+            return false;
+        }
+        int overflow = 0;
+        const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
+        out.push_back(static_cast<std::int32_t>(x));
+    }
+    return true;
+}
+
 }  // namespace
 
 DrawPointsInput draw_points_input_from_python(PyObject* obj) {
+    if (std::vector<std::int32_t> flat; plain_pairs(obj, flat)) return {DrawPointsInput::Flat{std::move(flat)}};
     if (!first_item_is_not_integer(obj)) {
         if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawPointsInput::Flat{std::move(*flat)}};
     }
@@ -70,6 +130,7 @@ DrawPointsInput draw_points_input_from_python(PyObject* obj) {
 }
 
 DrawBoxInput draw_box_input_from_python(PyObject* obj) {
+    if (std::vector<std::int32_t> flat; plain_box(obj, flat)) return {DrawBoxInput::Flat{std::move(flat)}};
     if (auto nested = try_convert<std::vector<std::vector<std::int32_t>>>(obj))
         return {DrawBoxInput::Nested{std::move(*nested)}};
     if (auto flat = try_convert<std::vector<std::int32_t>>(obj)) return {DrawBoxInput::Flat{std::move(*flat)}};

@@ -16,9 +16,11 @@ namespace vellum_py {
 // integers, else Unsupported.
 vellum::draw::DrawColorInput draw_color_input_from_python(PyObject* obj);
 // Flat (32-bit integers), Nested (sequences of them), BadSequence (another
-// list or tuple), else NotSequence.
+// list or tuple), else NotSequence. A list or tuple of plain int pairs comes
+// back flattened (the same points, read without a vector per pair).
 vellum::draw::DrawPointsInput draw_points_input_from_python(PyObject* obj);
-// Nested first, then Flat, else Invalid.
+// Nested first, then Flat, else Invalid (a list or tuple of four plain ints
+// is taken as Flat at once).
 vellum::draw::DrawBoxInput draw_box_input_from_python(PyObject* obj);
 
 // The frame's conversion of one argument, done in the order a method states:
