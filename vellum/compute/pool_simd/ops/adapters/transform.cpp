@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -54,11 +55,19 @@ std::size_t pixel_bytes(const DynamicImage& image) {
     return std::size_t{image.bytes_per_sample()} * image.channel_count();
 }
 
+// The nearest rows: the 512-bit rows where the processor has them and no test
+// caps the level below x86-64-v4, else the 128-bit rows (same bytes and counts).
+kernels::TransformRowFn nearest_rows() noexcept {
+    if (avx512_vbmi_rows_available())
+        if (const kernels::TransformRows* wide = kernels::avx512_transform_rows()) return wide->nearest;
+    return kernels::transform_rows().nearest;
+}
+
 // Every row of a width x height result through the nearest row kernel, on the
 // pool for large results.
 std::vector<std::uint8_t> all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height,
                                    std::vector<std::uint8_t> out) {
-    const auto fn = kernels::transform_rows().nearest;
+    const auto fn = nearest_rows();
     const std::size_t row_bytes = std::size_t{width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
     auto body = [&](std::size_t y0, std::size_t y1) {
@@ -172,7 +181,7 @@ VlmResult<DynamicImage> mesh(const DynamicImage& image, const PipelineOp::Transf
     for (std::size_t i = 0; i < out.size(); i += p) std::memcpy(&out[i], fill_px.data(), p);
     TransformRowJob job = job_of(image, TransformMap::MeshQuad, fill_px.data());
     job.miss = t.clear ? TransformMiss::Zero : TransformMiss::Keep;
-    const auto fn = kernels::transform_rows().nearest;
+    const auto fn = nearest_rows();
     TransformCounts sum;
     constexpr std::size_t LEN = 12;
     for (std::size_t e = 0; e + LEN <= entries.size(); e += LEN) {
