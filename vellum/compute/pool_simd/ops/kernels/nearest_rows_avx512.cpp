@@ -330,6 +330,56 @@ VELLUM_AVX512_ROWS inline __m256i index8(__m512d p, __m512d size, __mmask8& insi
     return _mm512_maskz_cvttpd_epu32(in, p);
 }
 
+// The source pixel index along one axis of the perspective without the
+// division, where the division's rounding cannot change it: q is the quotient
+// through the reciprocal (within a few units in the last place of the rounded
+// quotient X), [q - |q| 2^-45, q + |q| 2^-45] then holds X, and where both ends
+// have the same floor clamped to [-1, size], that is X's pixel (or outside). A
+// quotient beyond 2^40 is outside the source whatever X is (infinite quotients
+// included, which the map gives no source either). False where a lane is NaN,
+// tiny but not zero (X could underflow to -0, pixel 0) or undecided: the caller
+// then divides.
+VELLUM_AVX512_ROWS inline bool quick_index8(__m512d q, __m512d size, __m256i& index, __mmask8& inside) noexcept {
+    const __m512d aq = _mm512_abs_pd(q);
+    const __mmask8 nan = _mm512_cmp_pd_mask(q, q, _CMP_UNORD_Q);
+    const __mmask8 tiny = _mm512_cmp_pd_mask(aq, _mm512_set1_pd(0x1p-1000), _CMP_LT_OQ) &
+                          _mm512_cmp_pd_mask(aq, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+    const __mmask8 near = _mm512_cmp_pd_mask(aq, _mm512_set1_pd(0x1p40), _CMP_LE_OQ);
+    const __m512d margin = _mm512_mul_pd(aq, _mm512_set1_pd(0x1p-45));
+    const __m512d lo = _mm512_maskz_roundscale_pd(0xFF, _mm512_sub_pd(q, margin), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d hi = _mm512_maskz_roundscale_pd(0xFF, _mm512_add_pd(q, margin), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512d M1 = _mm512_set1_pd(-1.0);
+    const __m512d cl = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, lo, M1), size), ch = _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, hi, M1), size);
+    const __mmask8 undecided = near & _mm512_cmp_pd_mask(cl, ch, _CMP_NEQ_UQ);
+    if ((nan | tiny | undecided) != 0) return false;
+    inside = near & _mm512_cmp_pd_mask(lo, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask(lo, size, _CMP_LT_OQ);
+    index = _mm512_maskz_cvttpd_epu32(inside, lo);
+    return true;
+}
+
+// The perspective's source pixels of eight output positions U without its two
+// divisions (see quick_index8), the reciprocal of the denominator from the
+// 14-bit estimate and two Newton steps; false (nothing decided) where a
+// denominator lies outside [2^-500, 2^500] in magnitude (zero, infinite or NaN
+// included) or quick_index8 leaves a lane undecided.
+VELLUM_AVX512_ROWS inline bool quick_perspective8(const Mapped& k, const TransformRowJob& job, __m512d U, double vv,
+                                                  __m256i& ix, __m256i& iy, __mmask8& in) noexcept {
+    const __m512d ONE = _mm512_set1_pd(1.0);
+    const __m512d den = _mm512_add_pd(_mm512_fmadd_pd(k.A[6], U, _mm512_set1_pd(job.a[7] * vv)), ONE);
+    const __m512d ad = _mm512_abs_pd(den);
+    const __mmask8 safe = _mm512_cmp_pd_mask(ad, _mm512_set1_pd(0x1p-500), _CMP_GE_OQ) &
+                          _mm512_cmp_pd_mask(ad, _mm512_set1_pd(0x1p500), _CMP_LE_OQ);
+    if (safe != 0xFF) return false;
+    __m512d r = _mm512_maskz_rcp14_pd(0xFF, den);
+    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, ONE), r);
+    r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, ONE), r);
+    __mmask8 inx, iny;
+    if (!quick_index8(_mm512_mul_pd(affine8(k.A[0], job.a[1], k.A[2], U, vv), r), k.WD, ix, inx)) return false;
+    if (!quick_index8(_mm512_mul_pd(affine8(k.A[3], job.a[4], k.A[5], U, vv), r), k.HD, iy, iny)) return false;
+    in = static_cast<__mmask8>(inx & iny);
+    return true;
+}
+
 // The 128-bit row's counts: groups of k = 16 / P pixels stored as one block
 // while the range leaves 16 bytes from the group's start, the rest one by one.
 template <std::size_t P>
@@ -361,6 +411,9 @@ VELLUM_AVX512_ROWS TransformCounts mapped_row(const TransformRowJob& job, std::u
         __m256i ix[2], iy[2];
         __mmask8 in[2];
         for (int g = 0; g < 2; ++g) {
+            if (job.map == TransformMap::Perspective &&
+                quick_perspective8(k, job, _mm512_add_pd(base, g ? HI8 : LO8), vv, ix[g], iy[g], in[g]))
+                continue;
             __m512d X, Y;
             __mmask8 ok, inx, iny;
             positions8(k, job, _mm512_add_pd(base, g ? HI8 : LO8), vv, X, Y, ok);

@@ -170,7 +170,7 @@ struct Coefficients {
 
 // Affine zooms, turns, shears and mirrors; perspectives whose denominator
 // crosses zero inside the row (the horizon: +0, -0, signs flipping, huge
-// quotients); quads and mesh quads; coefficients so large that positions are
+// quotients, quotients that are whole numbers); quads and mesh quads; coefficients so large that positions are
 // infinite or NaN (NaN positions take source pixel 0, as the CPU converts them).
 std::vector<Coefficients> transform_maps(double w, double h) {
     const double inf = INFINITY;
@@ -185,6 +185,15 @@ std::vector<Coefficients> transform_maps(double w, double h) {
         {"perspective horizon", TransformMap::Perspective, {1.0, 0.2, -2.0, 0.1, 0.9, 1.0, -0.1, 0.0}, {}, {}},
         {"perspective plus zero", TransformMap::Perspective, {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, -2.0}, {}, {}},
         {"perspective steep", TransformMap::Perspective, {3.0, -1.0, 5.0, 0.5, 2.0, -1.0, -0.4, 0.3}, {}, {}},
+        // Numerators exact multiples of the denominator: quotients exactly 3
+        // and 1, exactly the source's width (outside), where
+        // an approximate quotient would fall on either side of the integer.
+        {"perspective whole", TransformMap::Perspective, {0.75, 0.375, 3.0, 0.25, 0.125, 1.0, 0.25, 0.125}, {}, {}},
+        {"perspective width", TransformMap::Perspective, {0.25 * w, 0.125 * w, w, 0.0, 0.0, 0.0, 0.25, 0.125}, {}, {}},
+        // Denominators through zero, X = 0 / den (+0 or -0, both pixel 0), Y
+        // exactly the last row.
+        {"perspective last row", TransformMap::Perspective,
+         {0.0, 0.0, 0.0, -0.25 * (h - 1), -0.125 * (h - 1), h - 1, -0.25, -0.125}, {}, {}},
         {"perspective huge", TransformMap::Perspective, {1e308, 1e308, 0.0, 1e300, -1e308, 0.0, 1e-300, 1e-300}, {}, {}},
         {"quad", TransformMap::Quad, {}, {0.5, 0.9, 0.1, 0.003}, {-1.0, -0.05, 1.1, 0.002}},
         {"quad mirror", TransformMap::Quad, {}, {w, -1.1, 0.0, 0.01}, {h, 0.0, -0.9, -0.01}},
