@@ -65,8 +65,8 @@ kernels::TransformRowFn nearest_rows() noexcept {
 
 // Every row of a width x height result through the nearest row kernel, on the
 // pool for large results.
-std::vector<std::uint8_t> all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height,
-                                   std::vector<std::uint8_t> out) {
+template <typename Bytes>
+Bytes all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height, Bytes out) {
     const auto fn = nearest_rows();
     const std::size_t row_bytes = std::size_t{width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
@@ -104,6 +104,24 @@ VlmResult<std::vector<std::uint8_t>> output(const DynamicImage& like, std::uint3
     auto dims = checked_dims::CheckedDims::new_(width, height, static_cast<std::uint8_t>(pixel_bytes(like)));
     if (!dims) return std::unexpected(dims.error());
     return dims->alloc_buffer();
+}
+
+// The nearest rows of the affine, perspective and quad maps into a new result.
+// Every byte is written by the rows (source pixel or fill): 8-bit layouts take
+// an array made for overwriting (no clearing first), the others the cleared
+// buffer their layout is wrapped from.
+VlmResult<DynamicImage> nearest_result(const DynamicImage& image, const TransformRowJob& job, std::uint32_t ow,
+                                       std::uint32_t oh) {
+    if (image.bytes_per_sample() == 1) {
+        auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(job.pixel));
+        if (!dims) return std::unexpected(dims.error());
+        auto out = all_rows(job, ow, oh, raster::samples::for_overwrite<std::uint8_t>(dims->bytes));
+        return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), image.channel_count(), false);
+    }
+    auto buf = output(image, ow, oh);
+    if (!buf) return std::unexpected(buf.error());
+    auto out = all_rows(job, ow, oh, std::move(*buf));
+    return vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out));
 }
 
 // The 16-bit grey affine path: integer positions, every filter alike, the fill
@@ -232,19 +250,14 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
             return finish(image, affine_bilinear(premultiplied.data(), image, *t, c, fill_px, true));
         }
         if (t->filter != NEAREST) return std::unexpected(refused());
-        auto buf = output(image, ow, oh);
-        if (!buf) return std::unexpected(buf.error());
         TransformRowJob job = job_of(image, TransformMap::Affine, fill_px.data());
         std::copy_n(c.begin(), 6, job.a);
-        auto out = all_rows(job, ow, oh, std::move(*buf));
-        return finish(image, vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out)));
+        return finish(image, nearest_result(image, job, ow, oh));
     }
     if (t->method == 1 || t->method == 2) {
         if (!native_projective_nearest_transform_supported_for_image(image, ow, oh, t->method, c.size(), t->filter,
                                                                      mode))
             return std::unexpected(refused());
-        auto buf = output(image, ow, oh);
-        if (!buf) return std::unexpected(buf.error());
         const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, true);
         TransformRowJob job =
             job_of(image, t->method == 1 ? TransformMap::Perspective : TransformMap::Quad, fill_px.data());
@@ -255,8 +268,7 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
             std::copy_n(q.x, 4, job.qx);
             std::copy_n(q.y, 4, job.qy);
         }
-        auto out = all_rows(job, ow, oh, std::move(*buf));
-        return finish(image, vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out)));
+        return finish(image, nearest_result(image, job, ow, oh));
     }
     if (!native_mesh_transform_supported_for_image(image, ow, oh, k, t->filter, mode)) return std::unexpected(refused());
     return finish(image, mesh(image, *t, c, sampling::fill_pixel(image, fill, true)));
