@@ -331,19 +331,23 @@ VELLUM_AVX512_ROWS inline __m256i index8(__m512d p, __m512d size, __mmask8& insi
 }
 
 // The source pixel index along one axis of the perspective without the
-// division, where the division's rounding cannot change it: q is the quotient
-// through the reciprocal (within a few units in the last place of the rounded
+// division, where the division's rounding cannot change it: q = num * r is the
+// quotient through the reciprocal (within a few units in the last place of the rounded
 // quotient X), [q - |q| 2^-45, q + |q| 2^-45] then holds X, and where both ends
 // have the same floor clamped to [-1, size], that is X's pixel (or outside). A
 // quotient beyond 2^40 is outside the source whatever X is (infinite quotients
 // included, which the map gives no source either). False where a lane is NaN,
-// tiny but not zero (X could underflow to -0, pixel 0) or undecided: the caller
-// then divides.
-VELLUM_AVX512_ROWS inline bool quick_index8(__m512d q, __m512d size, __m256i& index, __mmask8& inside) noexcept {
+// tiny with a numerator not zero (X could underflow to -0, pixel 0, or q to 0
+// where X does not) or undecided: the caller then divides.
+VELLUM_AVX512_ROWS inline bool quick_index8(__m512d num, __m512d r, __m512d size, __m256i& index,
+                                            __mmask8& inside) noexcept {
+    const __m512d q = _mm512_mul_pd(num, r);
     const __m512d aq = _mm512_abs_pd(q);
     const __mmask8 nan = _mm512_cmp_pd_mask(q, q, _CMP_UNORD_Q);
+    // A zero numerator gives a zero quotient either way; a quotient that
+    // underflows (to zero too) is left to the division.
     const __mmask8 tiny = _mm512_cmp_pd_mask(aq, _mm512_set1_pd(0x1p-1000), _CMP_LT_OQ) &
-                          _mm512_cmp_pd_mask(aq, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+                          _mm512_cmp_pd_mask(num, _mm512_setzero_pd(), _CMP_NEQ_OQ);
     const __mmask8 near = _mm512_cmp_pd_mask(aq, _mm512_set1_pd(0x1p40), _CMP_LE_OQ);
     const __m512d margin = _mm512_mul_pd(aq, _mm512_set1_pd(0x1p-45));
     const __m512d lo = _mm512_maskz_roundscale_pd(0xFF, _mm512_sub_pd(q, margin), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -374,8 +378,8 @@ VELLUM_AVX512_ROWS inline bool quick_perspective8(const Mapped& k, const Transfo
     r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, ONE), r);
     r = _mm512_fmadd_pd(r, _mm512_fnmadd_pd(den, r, ONE), r);
     __mmask8 inx, iny;
-    if (!quick_index8(_mm512_mul_pd(affine8(k.A[0], job.a[1], k.A[2], U, vv), r), k.WD, ix, inx)) return false;
-    if (!quick_index8(_mm512_mul_pd(affine8(k.A[3], job.a[4], k.A[5], U, vv), r), k.HD, iy, iny)) return false;
+    if (!quick_index8(affine8(k.A[0], job.a[1], k.A[2], U, vv), r, k.WD, ix, inx)) return false;
+    if (!quick_index8(affine8(k.A[3], job.a[4], k.A[5], U, vv), r, k.HD, iy, iny)) return false;
     in = static_cast<__mmask8>(inx & iny);
     return true;
 }

@@ -194,6 +194,9 @@ std::vector<Coefficients> transform_maps(double w, double h) {
         // exactly the last row.
         {"perspective last row", TransformMap::Perspective,
          {0.0, 0.0, 0.0, -0.25 * (h - 1), -0.125 * (h - 1), h - 1, -0.25, -0.125}, {}, {}},
+        // The smallest negative numerator over denominators of 2.5 and more:
+        // X underflows to -0, pixel 0.
+        {"perspective underflow", TransformMap::Perspective, {0.0, 0.0, -5e-324, 0.0, 0.0, 0.0, 0.0, 3.0}, {}, {}},
         {"perspective huge", TransformMap::Perspective, {1e308, 1e308, 0.0, 1e300, -1e308, 0.0, 1e-300, 1e-300}, {}, {}},
         {"quad", TransformMap::Quad, {}, {0.5, 0.9, 0.1, 0.003}, {-1.0, -0.05, 1.1, 0.002}},
         {"quad mirror", TransformMap::Quad, {}, {w, -1.1, 0.0, 0.01}, {h, 0.0, -0.9, -0.01}},
