@@ -18,6 +18,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/right_angle_walk.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
@@ -251,6 +252,15 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
     return finish(image, wrap_result(image, ow, oh, std::move(out), pixel));
 }
 
+// The nearest tile walk: the 512-bit rows where the processor has them and no
+// test caps the level below x86-64-v4, else the 128-bit rows (same bytes and
+// counts).
+kernels::RotateNearestTileFn nearest_tile_rows() noexcept {
+    if (avx512_vbmi_rows_available())
+        if (const kernels::RotateNearestTileFn wide = kernels::avx512_rotate_nearest_tile()) return wide;
+    return kernels::rotate_rows().nearest_tile;
+}
+
 // Samples every result row of the source bytes `src` (premultiplied where the
 // layout asks for it: `unpremultiply` then turns each tile back while it is in
 // cache) with the row kernel.
@@ -260,7 +270,7 @@ VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& lik
     if (!dims) return std::unexpected(dims.error());
     ResultBytes out = raster::samples::for_overwrite<std::uint8_t>(dims->bytes);
     job.src = src;
-    const auto& rows = kernels::rotate_rows();
+    const kernels::RotateNearestTileFn nearest_tile = nearest ? nearest_tile_rows() : nullptr;
     const kernels::RotateTileFn bilinear_tile = nearest ? nullptr : bilinear_tile_rows();
     const std::uint64_t total = dims->pixels;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
@@ -271,7 +281,7 @@ VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& lik
             for (std::size_t band = a; band < b; ++band) {
                 const std::size_t y0 = band * BAND_ROWS, y1 = std::min<std::size_t>(y0 + BAND_ROWS, out_h);
                 for (std::uint32_t x0 = 0; x0 < job.out_w; x0 += std::min(job.out_w - x0, STRIP_PIXELS)) {
-                    const RotateCounts r = rows.nearest_tile(job, static_cast<std::uint32_t>(y0),
+                    const RotateCounts r = nearest_tile(job, static_cast<std::uint32_t>(y0),
                                                              static_cast<std::uint32_t>(y1), x0,
                                                              x0 + std::min(job.out_w - x0, STRIP_PIXELS), total,
                                                              out.data());

@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/alpha_tables.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/bilinear_tiles.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/transform_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -54,11 +55,19 @@ std::size_t pixel_bytes(const DynamicImage& image) {
     return std::size_t{image.bytes_per_sample()} * image.channel_count();
 }
 
+// The nearest rows: the 512-bit rows where the processor has them and no test
+// caps the level below x86-64-v4, else the 128-bit rows (same bytes and counts).
+kernels::TransformRowFn nearest_rows() noexcept {
+    if (avx512_vbmi_rows_available())
+        if (const kernels::TransformRows* wide = kernels::avx512_transform_rows()) return wide->nearest;
+    return kernels::transform_rows().nearest;
+}
+
 // Every row of a width x height result through the nearest row kernel, on the
 // pool for large results.
-std::vector<std::uint8_t> all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height,
-                                   std::vector<std::uint8_t> out) {
-    const auto fn = kernels::transform_rows().nearest;
+template <typename Bytes>
+Bytes all_rows(const TransformRowJob& job, std::uint32_t width, std::uint32_t height, Bytes out) {
+    const auto fn = nearest_rows();
     const std::size_t row_bytes = std::size_t{width} * job.pixel;
     std::atomic<std::uint64_t> blocks{0}, tail{0};
     auto body = [&](std::size_t y0, std::size_t y1) {
@@ -95,6 +104,24 @@ VlmResult<std::vector<std::uint8_t>> output(const DynamicImage& like, std::uint3
     auto dims = checked_dims::CheckedDims::new_(width, height, static_cast<std::uint8_t>(pixel_bytes(like)));
     if (!dims) return std::unexpected(dims.error());
     return dims->alloc_buffer();
+}
+
+// The nearest rows of the affine, perspective and quad maps into a new result.
+// Every byte is written by the rows (source pixel or fill): 8-bit layouts take
+// an array made for overwriting (no clearing first), the others the cleared
+// buffer their layout is wrapped from.
+VlmResult<DynamicImage> nearest_result(const DynamicImage& image, const TransformRowJob& job, std::uint32_t ow,
+                                       std::uint32_t oh) {
+    if (image.bytes_per_sample() == 1) {
+        auto dims = checked_dims::CheckedDims::new_(ow, oh, static_cast<std::uint8_t>(job.pixel));
+        if (!dims) return std::unexpected(dims.error());
+        auto out = all_rows(job, ow, oh, raster::samples::for_overwrite<std::uint8_t>(dims->bytes));
+        return image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), image.channel_count(), false);
+    }
+    auto buf = output(image, ow, oh);
+    if (!buf) return std::unexpected(buf.error());
+    auto out = all_rows(job, ow, oh, std::move(*buf));
+    return vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out));
 }
 
 // The 16-bit grey affine path: integer positions, every filter alike, the fill
@@ -172,7 +199,7 @@ VlmResult<DynamicImage> mesh(const DynamicImage& image, const PipelineOp::Transf
     for (std::size_t i = 0; i < out.size(); i += p) std::memcpy(&out[i], fill_px.data(), p);
     TransformRowJob job = job_of(image, TransformMap::MeshQuad, fill_px.data());
     job.miss = t.clear ? TransformMiss::Zero : TransformMiss::Keep;
-    const auto fn = kernels::transform_rows().nearest;
+    const auto fn = nearest_rows();
     TransformCounts sum;
     constexpr std::size_t LEN = 12;
     for (std::size_t e = 0; e + LEN <= entries.size(); e += LEN) {
@@ -223,19 +250,14 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
             return finish(image, affine_bilinear(premultiplied.data(), image, *t, c, fill_px, true));
         }
         if (t->filter != NEAREST) return std::unexpected(refused());
-        auto buf = output(image, ow, oh);
-        if (!buf) return std::unexpected(buf.error());
         TransformRowJob job = job_of(image, TransformMap::Affine, fill_px.data());
         std::copy_n(c.begin(), 6, job.a);
-        auto out = all_rows(job, ow, oh, std::move(*buf));
-        return finish(image, vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out)));
+        return finish(image, nearest_result(image, job, ow, oh));
     }
     if (t->method == 1 || t->method == 2) {
         if (!native_projective_nearest_transform_supported_for_image(image, ow, oh, t->method, c.size(), t->filter,
                                                                      mode))
             return std::unexpected(refused());
-        auto buf = output(image, ow, oh);
-        if (!buf) return std::unexpected(buf.error());
         const std::vector<std::uint8_t> fill_px = sampling::fill_pixel(image, fill, true);
         TransformRowJob job =
             job_of(image, t->method == 1 ? TransformMap::Perspective : TransformMap::Quad, fill_px.data());
@@ -246,8 +268,7 @@ VlmResult<DynamicImage> simd_transform(const DynamicImage& image, const Pipeline
             std::copy_n(q.x, 4, job.qx);
             std::copy_n(q.y, 4, job.qy);
         }
-        auto out = all_rows(job, ow, oh, std::move(*buf));
-        return finish(image, vellum::ops::geometry::layout_bytes::wrap_like(image, ow, oh, std::move(out)));
+        return finish(image, nearest_result(image, job, ow, oh));
     }
     if (!native_mesh_transform_supported_for_image(image, ow, oh, k, t->filter, mode)) return std::unexpected(refused());
     return finish(image, mesh(image, *t, c, sampling::fill_pixel(image, fill, true)));
