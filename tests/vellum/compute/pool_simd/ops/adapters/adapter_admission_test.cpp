@@ -626,3 +626,18 @@ TEST(SimdAdapterAdmission, KeysOfTheByteTableRowsAdmitExactlyWhatTheAdaptersRunO
     pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
                                                                          : pictor::cpu::Level::X86_64_V4);
 }
+
+// The rank keys run 512-bit rows where the processor has byte permutes, the CPU's
+// wider median row capped to x86-64-v3 and 128-bit kernels at the baseline; what
+// is admitted stays the same on every level.
+TEST(SimdAdapterAdmission, RankKeysAdmitExactlyWhatTheAdaptersRunOnEveryLevel) {
+    const auto was = pictor::cpu::level();
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        const auto [admitted, refused] = admission_matches_adapters(rank_operations());
+        EXPECT_GT(admitted, 100);
+        EXPECT_GT(refused, 100);
+    }
+    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
+                                                                         : pictor::cpu::Level::X86_64_V4);
+}
