@@ -72,7 +72,7 @@ def filters(rng, size):
     return out
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", BYTE_MODES + OTHER)
 def test_every_width_and_size(core, mode):
     rng = random.Random(mode)
@@ -89,6 +89,7 @@ def test_every_width_and_size(core, mode):
 # Every rank of the windows whose row pairs run on compiled-in networks (one per
 # size and rank), on whole and partial vectors and odd heights (the last row of
 # an odd height runs alone), with few distinct values in half the images.
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("size", [3, 5, 7])
 @pytest.mark.parametrize("mode", ["L", "RGB"])
 def test_every_rank_of_small_windows(core, mode, size):
@@ -99,6 +100,24 @@ def test_every_rank_of_small_windows(core, mode, size):
         (kind, *_), record = differential(core, lambda: im.rank_filter(size, rank))
         assert kind == "ok"
         assert record_path(record, "RankFilter") == "vector"
+
+
+# Rows of one to several 64-byte registers and every phase of the last one (1 to
+# 4 bytes a pixel, widths around 64 / ch), odd heights (a last row without a
+# partner), at each kernel level: the 3 x 3 median read straight from the source
+# rows, the pair networks, the doubling extremes.
+@pytest.mark.usefixtures("vector_level")
+@pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
+def test_rows_across_register_ends(core, mode):
+    rng = random.Random(f"ends/{mode}")
+    for w in (21, 22, 31, 32, 43, 63, 64, 65, 86, 129, 130):
+        for h in (3, 9):
+            for size in (3, 5, 7):
+                im = make(core, mode, (w, h), w + size, narrow=w % 2 == 1)
+                for key, _, call in filters(rng, size):
+                    (kind, *_), record = differential(core, lambda: call(im))
+                    assert kind == "ok"
+                    assert record_path(record, key) == "vector"
 
 
 # (size, what runs): windows past 7 x 7 are ranked by the sliding histogram

@@ -12,6 +12,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/rank_filter.hpp"
@@ -52,6 +53,12 @@ struct Plan {
     }
 };
 
+// The row kernels: 512-bit where the processor has AVX-512 with byte permutes
+// (and no test caps the level), else the 128-bit ones.
+const kernels::RankRows& rows_for_level() {
+    return avx512_vbmi_rows_available() ? kernels::avx512_rank_rows() : kernels::rank_rows();
+}
+
 // The largest power of two not above k.
 std::size_t floor_pow2(std::size_t k) {
     std::size_t p = 1;
@@ -65,7 +72,7 @@ std::size_t floor_pow2(std::size_t k) {
 // extremes of 2, 4, ... samples are built in place, then two overlapping ones of
 // P samples cover each window; len samples to out.
 void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_t step, std::uint8_t* out, bool max) {
-    const auto& k = kernels::rank_rows();
+    const auto& k = rows_for_level();
     const std::size_t n = len + 2 * hh, win = 2 * hh + 1, top = floor_pow2(win);
     for (std::size_t p = 1; p < top; p *= 2) k.extreme(e, e + p * step, e, (n - p) * step, max);
     k.extreme(e, e + (win - top) * step, out, len * step, max);
@@ -73,6 +80,18 @@ void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_
 
 void extremes(const Plan& p, std::uint32_t size, bool max) {
     const std::size_t half = size / 2;
+    if (avx512_vbmi_rows_available() && size <= 7) {
+        // Small windows in one pass straight from the source rows.
+        frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+            const std::uint8_t* rows[7];
+            for (std::size_t y = y0; y < y1; ++y) {
+                for (std::uint32_t r = 0; r < size; ++r)
+                    rows[r] = p.row(static_cast<std::int64_t>(y + r) - static_cast<std::int64_t>(half));
+                kernels::extreme_rows_avx512(rows, size, p.out + y * p.row_bytes, p.row_bytes, p.ch, max);
+            }
+        });
+        return;
+    }
     // Along the rows, into the output.
     const std::size_t hx = std::min<std::size_t>(half, p.w);
     frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
@@ -105,6 +124,18 @@ void extremes(const Plan& p, std::uint32_t size, bool max) {
 
 void median3(const Plan& p) {
     const std::size_t padded = p.row_bytes + 2 * p.ch;
+    if (avx512_vbmi_rows_available()) {
+        // Straight from the source rows, two output rows a pass.
+        frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
+            for (std::size_t y = y0; y < y1; y += 2) {
+                const auto yy = static_cast<std::int64_t>(y);
+                const std::uint8_t* rows[4] = {p.row(yy - 1), p.row(yy), p.row(yy + 1), p.row(yy + 2)};
+                std::uint8_t* out[2] = {p.out + y * p.row_bytes, y + 1 < y1 ? p.out + (y + 1) * p.row_bytes : nullptr};
+                kernels::median3_rows_avx512(rows, out, p.row_bytes, p.ch);
+            }
+        });
+        return;
+    }
     if (wide_cpu_rows_available()) {
         // The CPU's row sorts the columns straight from the source rows into
         // padded scratch rows of its own.
@@ -148,7 +179,7 @@ PairNets pair_nets(std::uint32_t size, std::size_t rank) {
 }
 
 void network(const Plan& p, std::uint32_t size, std::size_t rank) {
-    const auto& k = kernels::rank_rows();
+    const auto& k = rows_for_level();
     const std::vector<net::Comparator> column_sort = net::batcher_network(size);
     const net::Selection sel = net::presorted_selection(size, rank);
     const PairNets pair = pair_nets(size, rank);

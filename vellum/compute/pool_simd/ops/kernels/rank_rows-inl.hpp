@@ -111,47 +111,6 @@ inline void select_pair(const std::uint8_t* cols, std::size_t stride, std::uint3
     b = v::max(x, b);
 }
 
-// The pair's networks for one size and rank, built by the shared builders while
-// compiling (the adapter's split: shared ranks lo .. hi, then the own row).
-template <std::uint32_t SIZE, std::size_t RANK>
-struct FixedPair {
-    static constexpr std::size_t SHARED_N = std::size_t{SIZE} * (SIZE - 1);
-    static constexpr std::size_t LO = RANK >= SIZE ? RANK - SIZE : 0;
-    static constexpr std::size_t HI = RANK < SHARED_N - 1 ? RANK : SHARED_N - 1;
-    static constexpr std::size_t M = HI - LO + 1;
-    static constexpr vellum::ops::rank_filter::ChainSelection shared_selection() {
-        std::vector<std::size_t> ranks;
-        for (std::size_t r = LO; r <= HI; ++r) ranks.push_back(r);
-        return vellum::ops::rank_filter::chain_selection(vellum::ops::rank_filter::filled<std::size_t>(SIZE, SIZE - 1), ranks);
-    }
-    static constexpr vellum::ops::rank_filter::ChainSelection own_selection() {
-        std::vector<std::size_t> chains = {M};
-        for (std::size_t i = 0; i < SIZE; ++i) chains.push_back(1);
-        return vellum::ops::rank_filter::chain_selection(chains, {RANK - LO});
-    }
-    static constexpr std::size_t SHARED_COUNT = shared_selection().net.size();
-    static constexpr std::size_t OWN_COUNT = own_selection().net.size();
-    static constexpr std::array<RankComparator, SHARED_COUNT> SHARED = [] {
-        std::array<RankComparator, SHARED_COUNT> a{};
-        const auto s = shared_selection();
-        for (std::size_t i = 0; i < SHARED_COUNT; ++i) a[i] = s.net[i];
-        return a;
-    }();
-    static constexpr std::array<std::size_t, M> OUTS = [] {
-        std::array<std::size_t, M> a{};
-        const auto s = shared_selection();
-        for (std::size_t i = 0; i < M; ++i) a[i] = s.outs[i];
-        return a;
-    }();
-    static constexpr std::array<RankComparator, OWN_COUNT> OWN = [] {
-        std::array<RankComparator, OWN_COUNT> a{};
-        const auto s = own_selection();
-        for (std::size_t i = 0; i < OWN_COUNT; ++i) a[i] = s.net[i];
-        return a;
-    }();
-    static constexpr std::size_t OWN_OUT = own_selection().outs[0];
-};
-
 template <const auto& NET, std::size_t... I>
 [[gnu::always_inline]] inline void run_fixed(v::u8x16* w, std::index_sequence<I...>) {
     (exchange_in_place(w[NET[I].first], w[NET[I].second]), ...);

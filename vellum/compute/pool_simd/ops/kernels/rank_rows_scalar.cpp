@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_fixed_pair.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
 namespace vellum::compute::pool_simd::ops::kernels {

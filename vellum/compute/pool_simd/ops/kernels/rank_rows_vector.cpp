@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "vellum/compute/pool_simd/ops/kernels/rank_fixed_pair.hpp"
 #include "vellum/compute/pool_simd/vec/vec.hpp"
 
 #if VELLUM_HAS_VECTOR_RANK_ROWS

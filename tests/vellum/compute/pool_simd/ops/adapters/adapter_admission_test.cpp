@@ -597,6 +597,22 @@ TEST(SimdAdapterAdmission, KeysOfTheWideRowsAdmitExactlyWhatTheAdaptersRunOnBoth
     pictor::cpu::cap_level_for_tests(was_baseline ? pictor::cpu::Level::Baseline : pictor::cpu::Level::X86_64_V4);
 }
 
+// Admission and the adapters agree on OPS at the 512-bit, x86-64-v3 and baseline
+// kernel levels (the kernel changes with the level, what is admitted must not),
+// with more than the given numbers of cases admitted and refused on each.
+void expect_admission_matches_on_every_level(const std::vector<std::pair<PipelineOp, Adapter>>& ops,
+                                             int min_admitted, int min_refused) {
+    const auto was = pictor::cpu::level();
+    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        const auto [admitted, refused] = admission_matches_adapters(ops);
+        EXPECT_GT(admitted, min_admitted) << static_cast<int>(cap);
+        EXPECT_GT(refused, min_refused) << static_cast<int>(cap);
+    }
+    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
+                                                                         : pictor::cpu::Level::X86_64_V4);
+}
+
 // The keys whose byte tables run on 512-bit rows where the processor has byte
 // permutes, on the CPU's wider rows capped to x86-64-v3 and on 128-bit kernels at
 // the baseline: the kernel changes with the level, what is admitted does not.
@@ -616,29 +632,19 @@ TEST(SimdAdapterAdmission, KeysOfTheByteTableRowsAdmitExactlyWhatTheAdaptersRunO
                                                        {PipelineOp::Equalize{}, adapters::simd_equalize},
                                                        {colorize, adapters::simd_colorize}};
     for (auto& op : point_operations()) ops.push_back(std::move(op));
-    const auto was = pictor::cpu::level();
-    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
-        pictor::cpu::cap_level_for_tests(cap);
-        const auto [admitted, refused] = admission_matches_adapters(ops);
-        EXPECT_GT(admitted, 100);
-        EXPECT_GT(refused, 100);
-    }
-    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
-                                                                         : pictor::cpu::Level::X86_64_V4);
+    expect_admission_matches_on_every_level(ops, 100, 100);
 }
 
 // The convolutions run 512-bit rows of their own where the processor has them, the
 // CPU's wider rows capped to x86-64-v3 and 128-bit rows at the baseline: what is
 // admitted stays what each of them runs.
 TEST(SimdAdapterAdmission, ConvolutionsAdmitExactlyWhatTheAdaptersRunOnEveryLevel) {
-    const auto ops = convolution_operations();
-    const auto was = pictor::cpu::level();
-    for (const auto cap : {pictor::cpu::Level::X86_64_V4, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::Baseline}) {
-        pictor::cpu::cap_level_for_tests(cap);
-        const auto [admitted, refused] = admission_matches_adapters(ops);
-        EXPECT_GT(admitted, 0);
-        EXPECT_GT(refused, 0);
-    }
-    pictor::cpu::cap_level_for_tests(was == pictor::cpu::Level::Baseline ? pictor::cpu::Level::Baseline
-                                                                         : pictor::cpu::Level::X86_64_V4);
+    expect_admission_matches_on_every_level(convolution_operations(), 0, 0);
+}
+
+// The rank keys run 512-bit rows where the processor has byte permutes, the CPU's
+// wider median row capped to x86-64-v3 and 128-bit kernels at the baseline; what
+// is admitted stays the same on every level.
+TEST(SimdAdapterAdmission, RankKeysAdmitExactlyWhatTheAdaptersRunOnEveryLevel) {
+    expect_admission_matches_on_every_level(rank_operations(), 100, 100);
 }

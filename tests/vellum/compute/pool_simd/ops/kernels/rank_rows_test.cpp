@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ std::vector<RankRowSet> rank_row_sets() {
     s.push_back({"vector", &vector_rank_rows()});
 #endif
 #endif
+    if (avx512_rank_rows_supported()) s.push_back({"avx512", &avx512_rank_rows()});
     return s;
 }
 
@@ -202,13 +204,13 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
                         set.rows->select_pair(cols.data(), stride, size, ch, w * ch, shared.net.data(), shared.net.size(),
                                               shared.outs.data(), shared.outs.size(), own, mine.net.data(),
                                               mine.net.size(), mine.outs[0], outs);
-                        // The compiled-in networks: every rank in the vector half, none in the
-                        // scalar one; the same bytes.
+                        // The compiled-in networks: every rank in the vector half (and the
+                        // 512-bit rows), none in the scalar one; the same bytes.
                         std::vector<std::uint8_t> fixed0(w * ch + 1, 0xEE), fixed1(w * ch + 1, 0xEE);
                         std::uint8_t* fixed_outs[2] = {fixed0.data(), fixed1.data()};
                         const bool fixed =
                             set.rows->select_pair_fixed(cols.data(), stride, size, rank, ch, w * ch, own, fixed_outs);
-                        ASSERT_EQ(fixed, set.name == "vector") << set.name;
+                        ASSERT_EQ(fixed, set.name != "scalar") << set.name;
                         if (fixed) {
                             EXPECT_EQ(fixed0, out0) << set.name << " w " << w;
                             EXPECT_EQ(fixed1, out1) << set.name << " w " << w;
@@ -238,7 +240,7 @@ TEST(SimdRankRows, PairSelectionsEqualTheSortedWindows) {
 TEST(SimdRankRows, FixedPairNetworksOfEveryRankMatchTheBuiltOnes) {
     std::mt19937 g(75);
     for (const auto& set : rank_row_sets()) {
-        if (set.name != "vector") continue;
+        if (set.name == "scalar") continue;
         for (const std::uint32_t size : {3u, 5u, 7u})
             for (const std::size_t ch : {1, 3})
                 for (std::size_t w = 1; w <= 40; w += (ch == 1 ? 1 : 3)) {
