@@ -31,7 +31,7 @@ def ran_vector(record):
     assert [r["path"] for r in record["operation_telemetry"]] == ["vector"], record
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
 def test_radii_every_width(core, mode):
     for w in WIDTHS:
@@ -47,7 +47,7 @@ def test_radii_every_width(core, mode):
                         ran_vector(record)
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", ["L", "RGB", "RGBA"])
 def test_pool_sized_and_huge_radii(core, mode):
     im = make(core, mode, (640, 420), 4)
@@ -60,7 +60,7 @@ def test_pool_sized_and_huge_radii(core, mode):
         differential(core, lambda: small.gaussian_blur(radius))
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
 def test_radii_around_the_16_bit_sums(core, mode):
     """Windows of up to 127 samples are summed in 16 bits, longer ones in 32; wide
