@@ -48,7 +48,8 @@ bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::
 constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
 
 // Radii up to this one run the CPU's sweep of both directions where its clones are
-// wider than 128 bits (measured faster there; from radius 4 the vector sweep is).
+// wider than 128 bits (measured faster there; from radius 4 the vector sweep is),
+// unless the 512-bit rows run (measured faster at every radius).
 constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 3;
 
 // The rows of the 16-bit window sums: 512-bit ones where the processor has them
@@ -324,7 +325,7 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
         // The CPU's own sweep where its rows are wider, for the short windows where
         // that was measured faster (it declines some shapes).
         if (px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
-            bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
+            !avx512_vbmi_rows_available() && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
             b.count_sweep(passes);
         else
             b.stream(src.data(), img, passes, px, py);

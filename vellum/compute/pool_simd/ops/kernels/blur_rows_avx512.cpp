@@ -233,29 +233,30 @@ VELLUM_AVX512_BLUR void scan_row_split(const std::uint8_t* centre, std::uint8_t*
     }
 }
 
-// Radii up to 2 along a row: the window summed directly.
+// Radii up to 2 along a row: the window summed directly, each load's even and
+// odd bytes apart (the even lanes of the load at offset o hold the samples at
+// o + 2k, so the sums need no permutes whatever the pixel size).
 template <bool DIV>
 VELLUM_AVX512_BLUR void direct_row(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes, std::size_t ch,
                                    std::uint32_t ri, const Rule& k) {
-    const __m512i evens = even_bytes_index();
     const std::ptrdiff_t step = static_cast<std::ptrdiff_t>(ch), r = static_cast<std::ptrdiff_t>(ri);
     for (std::size_t i = 0; i < n_bytes; i += 64) {
         const __mmask64 m = bytes_mask(n_bytes - i);
         const std::uint8_t* p = centre + i;
-        __m512i s0 = _mm512_setzero_si512(), s1 = _mm512_setzero_si512();
+        __m512i se = _mm512_setzero_si512(), so = _mm512_setzero_si512();
         for (std::ptrdiff_t j = -r; j <= r; ++j) {
             const __m512i b = _mm512_maskz_loadu_epi8(m, p + j * step);
-            s0 = _mm512_add_epi16(s0, low_half(b));
-            s1 = _mm512_add_epi16(s1, high_half(b));
+            se = _mm512_add_epi16(se, even_of(b));
+            so = _mm512_add_epi16(so, odd_of(b));
         }
-        __m512i e0 = _mm512_setzero_si512(), e1 = _mm512_setzero_si512();
+        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
         if constexpr (!DIV) {
             const __m512i bl = _mm512_maskz_loadu_epi8(m, p - (r + 1) * step);
             const __m512i br = _mm512_maskz_loadu_epi8(m, p + (r + 1) * step);
-            e0 = _mm512_add_epi16(low_half(bl), low_half(br));
-            e1 = _mm512_add_epi16(high_half(bl), high_half(br));
+            ee = _mm512_add_epi16(even_of(bl), even_of(br));
+            eo = _mm512_add_epi16(odd_of(bl), odd_of(br));
         }
-        _mm512_mask_storeu_epi8(out + i, m, pack_lanes(weigh<DIV>(s0, e0, k), weigh<DIV>(s1, e1, k), evens));
+        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
     }
 }
 
