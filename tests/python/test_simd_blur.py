@@ -76,6 +76,7 @@ def test_radii_around_the_16_bit_sums(core, mode):
                     ran_vector(record)
 
 
+@pytest.mark.usefixtures("vector_level")
 def test_known_row(core):
     im = core.Image.frombytes("L", (5, 1), bytes([0, 0, 255, 0, 0]))
     (_, _, _, _, data), record = differential(core, lambda: im.box_blur((1, 0)))

@@ -71,94 +71,6 @@ VELLUM_AVX512_BLUR inline __m512i join(__m512i even, __m512i odd) {
 
 // ---- Along a row.
 
-VELLUM_AVX512_BLUR inline __m512i low_half(__m512i b) { return _mm512_cvtepu8_epi16(_mm512_castsi512_si256(b)); }
-VELLUM_AVX512_BLUR inline __m512i high_half(__m512i b) {
-    return _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(b, 1));
-}
-
-// Index registers of the running sums of CH-byte pixels over 32 lanes: shift[k]
-// moves lane i to lane i + (CH << k) (the lanes below zeroed by keep[k]); carry
-// gives lane i the previous register's lane 32 - CH + i mod CH, which lies
-// CH + i - i mod CH bytes before it (a multiple of CH: the same channel) and is
-// the latest sum of that channel there.
-template <std::size_t CH>
-struct Scan {
-    static constexpr int STEPS = CH == 1 ? 5 : CH == 4 ? 3 : 4;
-    __m512i shift[STEPS];
-    __mmask32 keep[STEPS];
-    __m512i carry;
-};
-
-template <std::size_t CH>
-VELLUM_AVX512_BLUR Scan<CH> make_scan() {
-    Scan<CH> s;
-    alignas(64) std::uint16_t idx[32];
-    for (int k = 0; k < Scan<CH>::STEPS; ++k) {
-        const std::size_t by = CH << k;
-        for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(i >= by ? i - by : 0);
-        s.shift[k] = _mm512_load_si512(idx);
-        s.keep[k] = static_cast<__mmask32>(~lanes_mask(by));
-    }
-    for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(32 - CH + i % CH);
-    s.carry = _mm512_load_si512(idx);
-    return s;
-}
-
-template <std::size_t CH>
-VELLUM_AVX512_BLUR inline __m512i run(__m512i d, __m512i prev, const Scan<CH>& s) {
-#pragma GCC unroll 5
-    for (int k = 0; k < Scan<CH>::STEPS; ++k)
-        d = _mm512_add_epi16(d, _mm512_maskz_permutexvar_epi16(s.keep[k], s.shift[k], d));
-    return _mm512_add_epi16(d, _mm512_permutexvar_epi16(s.carry, prev));
-}
-
-// Byte j of two registers of u16 results: the low byte of lane j (j < 32 from
-// the first, the rest from the second).
-VELLUM_AVX512_BLUR inline __m512i pack_lanes(__m512i a, __m512i b, __m512i evens) {
-    return _mm512_permutex2var_epi8(a, evens, b);
-}
-
-VELLUM_AVX512_BLUR inline __m512i even_bytes_index() {
-    alignas(64) std::uint8_t idx[64];
-    for (std::size_t j = 0; j < 64; ++j) idx[j] = static_cast<std::uint8_t>(2 * j);
-    return _mm512_load_si512(idx);
-}
-
-template <std::size_t CH, bool DIV>
-VELLUM_AVX512_BLUR void scan_row(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes,
-                                 std::uint32_t ri, const Rule& k) {
-    const Scan<CH> scan = make_scan<CH>();
-    const __m512i evens = even_bytes_index();
-    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(ri), c = static_cast<std::ptrdiff_t>(CH);
-    // The window sums of pixel -1 (samples -ri-1 .. ri-1) in the carry lanes.
-    alignas(64) std::uint16_t start[32] = {};
-    for (std::size_t q = 0; q < CH; ++q) {
-        std::uint32_t sum = 0;
-        for (std::ptrdiff_t j = -r - 1; j <= r - 1; ++j) sum += centre[j * c + static_cast<std::ptrdiff_t>(q)];
-        start[32 - CH + q] = static_cast<std::uint16_t>(sum);
-    }
-    __m512i prev = _mm512_load_si512(start);
-    const std::uint8_t* entering = centre + r * c;
-    const std::uint8_t* leaving = centre - (r + 1) * c;  // also the left edge sample
-    const std::uint8_t* right = centre + (r + 1) * c;
-    for (std::size_t i = 0; i < n_bytes; i += 64) {
-        const __mmask64 m = bytes_mask(n_bytes - i);
-        const __m512i be = _mm512_maskz_loadu_epi8(m, entering + i);
-        const __m512i bl = _mm512_maskz_loadu_epi8(m, leaving + i);
-        const __m512i l0 = low_half(bl), l1 = high_half(bl);
-        const __m512i s0 = run<CH>(_mm512_sub_epi16(low_half(be), l0), prev, scan);
-        const __m512i s1 = run<CH>(_mm512_sub_epi16(high_half(be), l1), s0, scan);
-        prev = s1;
-        __m512i e0 = _mm512_setzero_si512(), e1 = _mm512_setzero_si512();
-        if constexpr (!DIV) {
-            const __m512i br = _mm512_maskz_loadu_epi8(m, right + i);
-            e0 = _mm512_add_epi16(l0, low_half(br));
-            e1 = _mm512_add_epi16(l1, high_half(br));
-        }
-        _mm512_mask_storeu_epi8(out + i, m, pack_lanes(weigh<DIV>(s0, e0, k), weigh<DIV>(s1, e1, k), evens));
-    }
-}
-
 // Pixels of 1, 2 or 4 bytes: the block's even bytes (positions 2k) and odd bytes
 // (2k + 1) in two registers. With 2 or 4 bytes each register holds whole channels
 // CH / 2 lanes apart, so each runs its own sums; with 1 byte the sums at the odd
@@ -233,6 +145,80 @@ VELLUM_AVX512_BLUR void scan_row_split(const std::uint8_t* centre, std::uint8_t*
     }
 }
 
+// 3-byte pixels as even and odd bytes: with S the window sums and d the
+// differences entering less leaving, S(p) = S(p - 3) + d(p) becomes, at lane k
+// (position 2k or 2k + 1),
+//   S_e(k) = S_e(k - 3) + d_o(k - 2) + d_e(k),  S_o(k) = S_o(k - 3) + d_e(k - 1) + d_o(k),
+// running sums three lanes apart over the differences with one shifted register
+// each (its first lanes from the previous block's differences). The first block
+// starts from the sums of positions -3 .. -1 and no earlier differences.
+template <bool DIV>
+VELLUM_AVX512_BLUR void scan_row_split3(const std::uint8_t* centre, std::uint8_t* out, std::size_t n_bytes,
+                                        std::uint32_t ri, const Rule& k) {
+    constexpr int STEPS = 4;  // 3, 6, 12 and 24 lanes
+    alignas(64) std::uint16_t idx[32];
+    __m512i shift[STEPS];
+    __mmask32 keep[STEPS];
+    for (int q = 0; q < STEPS; ++q) {
+        const std::size_t by = std::size_t{3} << q;
+        for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(i >= by ? i - by : 0);
+        shift[q] = _mm512_load_si512(idx);
+        keep[q] = static_cast<__mmask32>(~lanes_mask(by));
+    }
+    for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(29 + i % 3);
+    const __m512i carry = _mm512_load_si512(idx);
+    // Lane k of (previous, current) from lane k - s of the current register.
+    for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(30 + i);
+    const __m512i back2 = _mm512_load_si512(idx);
+    for (std::size_t i = 0; i < 32; ++i) idx[i] = static_cast<std::uint16_t>(31 + i);
+    const __m512i back1 = _mm512_load_si512(idx);
+    const std::ptrdiff_t r = static_cast<std::ptrdiff_t>(ri);
+    const auto window = [&](std::ptrdiff_t p) {
+        std::uint32_t sum = 0;
+        for (std::ptrdiff_t j = -r; j <= r; ++j) sum += centre[p + 3 * j];
+        return static_cast<std::uint16_t>(sum);
+    };
+    alignas(64) std::uint16_t start_e[32] = {}, start_o[32] = {};
+    start_e[29] = window(-3);
+    start_e[30] = window(-1);
+    start_e[31] = window(-2);
+    start_o[29] = window(-2);
+    start_o[30] = window(-3);
+    start_o[31] = window(-1);
+    __m512i prev_se = _mm512_load_si512(start_e), prev_so = _mm512_load_si512(start_o);
+    __m512i prev_de = _mm512_setzero_si512(), prev_do = _mm512_setzero_si512();
+    const std::uint8_t* entering = centre + r * 3;
+    const std::uint8_t* leaving = centre - (r + 1) * 3;
+    const std::uint8_t* right = centre + (r + 1) * 3;
+    for (std::size_t i = 0; i < n_bytes; i += 64) {
+        const __mmask64 m = bytes_mask(n_bytes - i);
+        const __m512i be = _mm512_maskz_loadu_epi8(m, entering + i);
+        const __m512i bl = _mm512_maskz_loadu_epi8(m, leaving + i);
+        const __m512i le = even_of(bl), lo = odd_of(bl);
+        const __m512i de = _mm512_sub_epi16(even_of(be), le), dodd = _mm512_sub_epi16(odd_of(be), lo);
+        __m512i se = _mm512_add_epi16(de, _mm512_permutex2var_epi16(prev_do, back2, dodd));
+        __m512i so = _mm512_add_epi16(dodd, _mm512_permutex2var_epi16(prev_de, back1, de));
+        prev_de = de;
+        prev_do = dodd;
+#pragma GCC unroll 4
+        for (int q = 0; q < STEPS; ++q) {
+            se = _mm512_add_epi16(se, _mm512_maskz_permutexvar_epi16(keep[q], shift[q], se));
+            so = _mm512_add_epi16(so, _mm512_maskz_permutexvar_epi16(keep[q], shift[q], so));
+        }
+        se = _mm512_add_epi16(se, _mm512_permutexvar_epi16(carry, prev_se));
+        so = _mm512_add_epi16(so, _mm512_permutexvar_epi16(carry, prev_so));
+        prev_se = se;
+        prev_so = so;
+        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
+        if constexpr (!DIV) {
+            const __m512i br = _mm512_maskz_loadu_epi8(m, right + i);
+            ee = _mm512_add_epi16(le, even_of(br));
+            eo = _mm512_add_epi16(lo, odd_of(br));
+        }
+        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
+    }
+}
+
 // Radii up to 2 along a row: the window summed directly, each load's even and
 // odd bytes apart (the even lanes of the load at offset o hold the samples at
 // o + 2k, so the sums need no permutes whatever the pixel size).
@@ -267,7 +253,7 @@ VELLUM_AVX512_BLUR void scan_any(const std::uint8_t* centre, std::uint8_t* out, 
     switch (ch) {
         case 1: scan_row_split<1, DIV>(centre, out, n_bytes, ri, k); break;
         case 2: scan_row_split<2, DIV>(centre, out, n_bytes, ri, k); break;
-        case 3: scan_row<3, DIV>(centre, out, n_bytes, ri, k); break;
+        case 3: scan_row_split3<DIV>(centre, out, n_bytes, ri, k); break;
         default: scan_row_split<4, DIV>(centre, out, n_bytes, ri, k); break;
     }
 }
