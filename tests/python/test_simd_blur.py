@@ -66,7 +66,7 @@ def test_radii_around_the_16_bit_sums(core, mode):
     """Windows of up to 127 samples are summed in 16 bits, longer ones in 32; wide
     rows and tall windows take the passes one direction at a time instead of in
     one sweep; the same bytes either way."""
-    for size in ((1000, 3), (33, 131), (7, 1), (1, 9)):
+    for size in ((1000, 3), (2000, 5), (33, 131), (7, 1), (1, 9)):
         im = make(core, mode, size, 7)
         for radius in (3, 17, 62.5, 63, 63.9, 64, 65.5, (63.9, 64), (64, 2), (2, 64), (64, 1), (64, 0.5)):
             for blur in (im.box_blur, im.gaussian_blur):

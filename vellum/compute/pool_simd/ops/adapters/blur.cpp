@@ -46,6 +46,10 @@ bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::
 // Rings and sums of a sweep of both directions up to this many bytes (the
 // second-level cache); larger ones take the passes one direction at a time.
 constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
+// With the 512-bit rows (measured on processors with 2 MiB of it: box radius 50
+// of 4000-pixel "RGB" rows and Gaussian radius 50 of "L" rows then sweep, about
+// a third faster).
+constexpr std::uint64_t WIDE_STREAM_RING_BYTES = std::uint64_t{3} << 19;
 
 // Radii up to this one run the CPU's sweep of both directions where its clones are
 // wider than 128 bits (measured faster there; from radius 4 the vector sweep is),
@@ -321,7 +325,8 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     const std::size_t row_bytes = std::size_t{w} * b.ch;
     // Both directions in one sweep where the rings of every pass stay in cache.
     if (sums16(px) && sums16(py) && passes <= 16 &&
-        std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <= STREAM_RING_BYTES) {
+        std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <=
+            (&rows16() != &kernels::blur_rows() ? WIDE_STREAM_RING_BYTES : STREAM_RING_BYTES)) {
         // The CPU's own sweep where its rows are wider, for the short windows where
         // that was measured faster (it declines some shapes).
         if (px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
