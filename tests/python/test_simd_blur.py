@@ -31,7 +31,7 @@ def ran_vector(record):
     assert [r["path"] for r in record["operation_telemetry"]] == ["vector"], record
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", EIGHT_BIT + OTHER)
 def test_radii_every_width(core, mode):
     for w in WIDTHS:
@@ -47,7 +47,7 @@ def test_radii_every_width(core, mode):
                         ran_vector(record)
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", ["L", "RGB", "RGBA"])
 def test_pool_sized_and_huge_radii(core, mode):
     im = make(core, mode, (640, 420), 4)
@@ -60,13 +60,13 @@ def test_pool_sized_and_huge_radii(core, mode):
         differential(core, lambda: small.gaussian_blur(radius))
 
 
-@pytest.mark.usefixtures("cpu_level")
+@pytest.mark.usefixtures("vector_level")
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA"])
 def test_radii_around_the_16_bit_sums(core, mode):
     """Windows of up to 127 samples are summed in 16 bits, longer ones in 32; wide
     rows and tall windows take the passes one direction at a time instead of in
     one sweep; the same bytes either way."""
-    for size in ((1000, 3), (33, 131), (7, 1), (1, 9)):
+    for size in ((1000, 3), (2000, 5), (33, 131), (7, 1), (1, 9)):
         im = make(core, mode, size, 7)
         for radius in (3, 17, 62.5, 63, 63.9, 64, 65.5, (63.9, 64), (64, 2), (2, 64), (64, 1), (64, 0.5)):
             for blur in (im.box_blur, im.gaussian_blur):
@@ -76,6 +76,7 @@ def test_radii_around_the_16_bit_sums(core, mode):
                     ran_vector(record)
 
 
+@pytest.mark.usefixtures("vector_level")
 def test_known_row(core):
     im = core.Image.frombytes("L", (5, 1), bytes([0, 0, 255, 0, 0]))
     (_, _, _, _, data), record = differential(core, lambda: im.box_blur((1, 0)))

@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -45,10 +46,23 @@ bool uniform_small(std::span<const std::uint8_t> px, std::uint64_t pixels, std::
 // Rings and sums of a sweep of both directions up to this many bytes (the
 // second-level cache); larger ones take the passes one direction at a time.
 constexpr std::uint64_t STREAM_RING_BYTES = std::uint64_t{1} << 20;
+// With the 512-bit rows (measured on processors with 2 MiB of it: box radius 50
+// of 4000-pixel "RGB" rows and Gaussian radius 50 of "L" rows then sweep, about
+// a third faster).
+constexpr std::uint64_t WIDE_STREAM_RING_BYTES = std::uint64_t{3} << 19;
 
 // Radii up to this one run the CPU's sweep of both directions where its clones are
-// wider than 128 bits (measured faster there; from radius 4 the vector sweep is).
+// wider than 128 bits (measured faster there; from radius 4 the vector sweep is),
+// unless the 512-bit rows run (measured faster at every radius).
 constexpr std::uint32_t WIDE_SWEEP_MAX_RADIUS = 3;
+
+// The rows of the 16-bit window sums: 512-bit ones where the processor has them
+// (and no test caps the level below), else blur_rows().
+const kernels::BlurRows& rows16() noexcept {
+    if (avx512_vbmi_rows_available())
+        if (const kernels::BlurRows* wide = kernels::avx512_blur_rows()) return *wide;
+    return kernels::blur_rows();
+}
 
 // Window sums below 2^15 (255 (2 ri + 1) <= 32767): the 16-bit kernels.
 bool sums16(const bb::BoxParams& p) { return p.fits_32 && p.ri <= 63; }
@@ -116,7 +130,7 @@ struct Blur {
     // All passes along each row with the 16-bit running sums (16-bit radii): each
     // pass reads a copy of the row padded with its end pixels.
     void rows_scan(const std::uint8_t* src, Bytes& dst, std::uint32_t passes, const bb::BoxParams& p) {
-        const auto& k = kernels::blur_rows();
+        const auto& k = rows16();
         const std::size_t row_bytes = std::size_t{w} * ch, pad = static_cast<std::size_t>(p.ri + 1) * ch;
         const std::uint32_t ri = static_cast<std::uint32_t>(p.ri);
         const bs::Divide16 d = bs::find_divide16(p);
@@ -148,7 +162,7 @@ struct Blur {
     // as wide as keeps all rings and sums within about 192 KiB.
     void column_stages(std::uint8_t* img, std::uint32_t rows, std::size_t row_bytes, std::uint32_t passes,
                        const bb::BoxParams& p) {
-        const auto& k = kernels::blur_rows();
+        const auto& k = rows16();
         const std::int64_t H = rows, P = passes, ri = static_cast<std::int64_t>(p.ri), lag = ri + 1;
         const std::size_t R = static_cast<std::size_t>(2 * ri + 3);
         std::size_t S = std::size_t{196608} / (std::size_t{passes} * (R + 2)) / 16 * 16;
@@ -198,7 +212,7 @@ struct Blur {
     // bytes do not depend on the banding.
     void stream_band(const std::uint8_t* src, std::uint8_t* dst, std::uint32_t passes, const bb::BoxParams& px,
                      const bb::BoxParams& py, std::int64_t y0, std::int64_t y1) const {
-        const auto& k = kernels::blur_rows();
+        const auto& k = rows16();
         const std::size_t rb = std::size_t{w} * ch, pad = static_cast<std::size_t>(px.ri + 1) * ch;
         const std::int64_t H = h, P = passes, ri = static_cast<std::int64_t>(py.ri), lag = ri + 1;
         const std::size_t R = static_cast<std::size_t>(2 * ri + 3);
@@ -311,11 +325,12 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     const std::size_t row_bytes = std::size_t{w} * b.ch;
     // Both directions in one sweep where the rings of every pass stay in cache.
     if (sums16(px) && sums16(py) && passes <= 16 &&
-        std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <= STREAM_RING_BYTES) {
+        std::uint64_t{passes} * (2 * py.ri + 5) * row_bytes <=
+            (&rows16() != &kernels::blur_rows() ? WIDE_STREAM_RING_BYTES : STREAM_RING_BYTES)) {
         // The CPU's own sweep where its rows are wider, for the short windows where
         // that was measured faster (it declines some shapes).
         if (px.ri <= WIDE_SWEEP_MAX_RADIUS && py.ri <= WIDE_SWEEP_MAX_RADIUS && wide_cpu_rows_available() &&
-            bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
+            !avx512_vbmi_rows_available() && bs::blur_streamed(src.data(), img.data(), w, h, b.ch, passes, px, py, b.big))
             b.count_sweep(passes);
         else
             b.stream(src.data(), img, passes, px, py);

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ std::vector<BlurRowSet> blur_row_sets() {
     s.push_back({"vector", &vector_blur_rows()});
 #endif
 #endif
+    if (const BlurRows* wide = avx512_blur_rows()) s.push_back({"avx512", wide});
     return s;
 }
 
