@@ -72,12 +72,53 @@ function(vellum_precompile target)
   target_precompile_headers(${target} PRIVATE ${own} ${VELLUM_STD_PCH})
 endfunction()
 
+# vellum_unity_by_directory(TARGET [CHUNK N] [SKIP DIR...]): TARGET's sources
+# compiled as one unit per source directory (UNITY_BUILD_MODE GROUP), or per N
+# files of a directory. Sources with compile options of their own (the SSE4.1
+# kernel files) and those of the SKIP directories (relative to the calling
+# CMakeLists.txt; their files define file-local helpers of the same names)
+# stay units of their own.
+function(vellum_unity_by_directory target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CHUNK" "SKIP")
+  get_target_property(srcs ${target} SOURCES)
+  foreach(src ${srcs})
+    get_filename_component(dir "${src}" DIRECTORY)
+    file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${dir}")
+    if(rel IN_LIST arg_SKIP)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${rel}" group)
+    if(arg_CHUNK)
+      if(NOT DEFINED count_${group})
+        set(count_${group} 0)
+      endif()
+      math(EXPR chunk "${count_${group}} / ${arg_CHUNK}")
+      math(EXPR count_${group} "${count_${group}} + 1")
+      set(group "${group}_${chunk}")
+    endif()
+    set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  # GCC flags a type of an anonymous namespace used as the base or member of
+  # another file's type once both share a unit; each file is still a file of
+  # its own, so the warning does not apply.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # vellum_library(NAME DIR [DEPS ...]): a static library of every .cpp under DIR.
+# With VELLUM_UNITY, its directories are compiled as a few units each, except
+# those listed in VELLUM_UNITY_SKIP_<NAME>.
 function(vellum_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_link_libraries(${name} PUBLIC vellum_options ${ARGN})
+    if(VELLUM_UNITY)
+      vellum_unity_by_directory(${name} CHUNK ${VELLUM_UNITY_CHUNK} SKIP ${VELLUM_UNITY_SKIP_${name}})
+    endif()
   else()
     # Nothing compiled yet: an interface target keeps dependents linking.
     add_library(${name} INTERFACE)

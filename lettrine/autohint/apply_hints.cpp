@@ -21,7 +21,6 @@ using fixed::mul_fix;
 
 namespace {
 
-std::int32_t w32(std::int64_t v) { return fixed::wrap32(v); }
 
 std::int32_t& coord(HintPoint& p, Dimension d) { return d == Dimension::Horz ? p.x : p.y; }
 std::int32_t orig(const HintPoint& p, Dimension d) { return d == Dimension::Horz ? p.ox : p.oy; }
@@ -71,7 +70,7 @@ void compute_blue_edges(GlyphHints& h) {
                              neutral, major, enter);
             }
             if (!enter) continue;
-            const std::int32_t d = mul_fix(s, w32(std::abs(std::int64_t{e.fpos} - zone.ref.org)));
+            const std::int32_t d = mul_fix(s, fixed::wrap32(std::abs(std::int64_t{e.fpos} - zone.ref.org)));
             if (ei < 4) trace::write("[BLU] E{} b{}: f={} ref={} dist={} best={}", ei, z, e.fpos, zone.ref.org, d, best);
             if (d < best) {
                 best = d;
@@ -80,7 +79,7 @@ void compute_blue_edges(GlyphHints& h) {
             }
             const bool outer = top ? e.fpos >= zone.ref.org : e.fpos < zone.ref.org;
             if ((e.flags & ef::kRound) && d != 0 && !neutral && outer) {
-                const std::int32_t d2 = mul_fix(s, w32(std::abs(std::int64_t{e.fpos} - zone.shoot.org)));
+                const std::int32_t d2 = mul_fix(s, fixed::wrap32(std::abs(std::int64_t{e.fpos} - zone.shoot.org)));
                 if (d2 < best) {
                     best = d2;
                     chosen = &zone.shoot;
@@ -103,14 +102,14 @@ void iup_interp(GlyphHints& h, std::span<const Index> run, Index r1, Index r2) {
     const HintPoint& lo = b.v < a.v ? b : a;
     const HintPoint& hi = b.v < a.v ? a : b;
     const bool flat = lo.v == hi.v || lo.u == hi.u;
-    const std::int32_t ratio = flat ? 0 : fixed::div_fix(w32(std::int64_t{hi.u} - lo.u), w32(std::int64_t{hi.v} - lo.v));
+    const std::int32_t ratio = flat ? 0 : fixed::div_fix(fixed::wrap32(std::int64_t{hi.u} - lo.u), fixed::wrap32(std::int64_t{hi.v} - lo.v));
     for (const Index i : run) {
         HintPoint& p = h.points[i];
         const std::int32_t o = p.v;
-        if (o <= lo.v) p.u = w32(std::int64_t{o} + lo.u - lo.v);
-        else if (o >= hi.v) p.u = w32(std::int64_t{o} + hi.u - hi.v);
+        if (o <= lo.v) p.u = fixed::wrap32(std::int64_t{o} + lo.u - lo.v);
+        else if (o >= hi.v) p.u = fixed::wrap32(std::int64_t{o} + hi.u - hi.v);
         else if (flat) p.u = lo.u;
-        else p.u = w32(std::int64_t{lo.u} + mul_fix(ratio, w32(std::int64_t{o} - lo.v)));
+        else p.u = fixed::wrap32(std::int64_t{lo.u} + mul_fix(ratio, fixed::wrap32(std::int64_t{o} - lo.v)));
     }
 }
 
@@ -127,7 +126,7 @@ void align_points(GlyphHints& h, Dimension dim) {
             Index p = seg.first;
             for (std::size_t g2 = 0; p < h.points.size() && g2 <= h.points.size(); ++g2) {
                 HintPoint& pt = h.points[p];
-                if (cjk && !snap) coord(pt, dim) = w32(std::int64_t{coord(pt, dim)} + e.pos - e.opos);
+                if (cjk && !snap) coord(pt, dim) = fixed::wrap32(std::int64_t{coord(pt, dim)} + e.pos - e.opos);
                 else coord(pt, dim) = e.pos;
                 pt.flags |= touch;
                 if (p == seg.last) break;
@@ -146,16 +145,16 @@ void align_points(GlyphHints& h, Dimension dim) {
             std::size_t k = 0;
             while (k < edges.size() && edges[k].fpos < u) ++k;
             if (k == edges.size()) {
-                coord(pt, dim) = w32(std::int64_t{coord(pt, dim)} + edges.back().pos - edges.back().opos);
+                coord(pt, dim) = fixed::wrap32(std::int64_t{coord(pt, dim)} + edges.back().pos - edges.back().opos);
             } else if (k == 0) {
-                coord(pt, dim) = w32(std::int64_t{coord(pt, dim)} + edges[0].pos - edges[0].opos);
+                coord(pt, dim) = fixed::wrap32(std::int64_t{coord(pt, dim)} + edges[0].pos - edges[0].opos);
             } else if (edges[k].fpos == u) {
                 coord(pt, dim) = edges[k].pos;
             } else {
                 const HintEdge& p = edges[k - 1];
                 const HintEdge& n = edges[k];
-                const std::int32_t ratio = fixed::div_fix(w32(std::int64_t{n.pos} - p.pos), n.fpos - p.fpos);
-                coord(pt, dim) = w32(std::int64_t{p.pos} + mul_fix(ratio, u - p.fpos));
+                const std::int32_t ratio = fixed::div_fix(fixed::wrap32(std::int64_t{n.pos} - p.pos), n.fpos - p.fpos);
+                coord(pt, dim) = fixed::wrap32(std::int64_t{p.pos} + mul_fix(ratio, u - p.fpos));
             }
             pt.flags |= touch;
         }
@@ -184,7 +183,7 @@ void align_points(GlyphHints& h, Dimension dim) {
             const HintPoint& t = h.points[ring[touched[0]]];
             const std::int64_t d = std::int64_t{t.u} - t.v;
             for (std::size_t i = 0; i < ring.size(); ++i) {
-                if (i != touched[0]) h.points[ring[i]].u = w32(h.points[ring[i]].u + d);
+                if (i != touched[0]) h.points[ring[i]].u = fixed::wrap32(h.points[ring[i]].u + d);
             }
             continue;
         }
@@ -210,14 +209,14 @@ HintResult shift_and_advance(GlyphHints& h, std::int32_t adv, bool keep) {
         // A zero shift stays: reducing it would push the glyph a pixel right.
         if (shift > 0 && shift >= e0.pos && e0.opos > 0) shift -= 64;
         if (shift != 0) {
-            for (HintPoint& p : h.points) p.x = w32(std::int64_t{p.x} - shift);
+            for (HintPoint& p : h.points) p.x = fixed::wrap32(std::int64_t{p.x} - shift);
         }
         if (adv != 0) {
             const HintEdge& e1 = edges.back();
             const std::int64_t rsb = std::int64_t{adv} - e1.opos;
             std::int64_t a = (std::int64_t{e1.pos} + rsb + (rsb < 24 ? 40 : 32)) & ~std::int64_t{63};
             if (a <= e1.pos && rsb > 0) a += 64;
-            r = {true, w32(a - shift)};
+            r = {true, fixed::wrap32(a - shift)};
         }
     } else if (adv != 0) {
         r = {true, fixed::pix_round(adv)};

@@ -18,12 +18,11 @@ namespace ef = edge_flags;
 
 namespace {
 
-std::int32_t w32(std::int64_t v) { return fixed::wrap32(v); }
 std::int64_t labs64(std::int64_t v) { return v < 0 ? -v : v; }
 
 // (p * a / b) rounded to nearest, 64-bit.
 std::int32_t mul_div_round(std::int64_t p, std::int64_t a, std::int64_t b) {
-    return w32(fixed::lt_mul_div_long(p, a, b));
+    return fixed::wrap32(fixed::lt_mul_div_long(p, a, b));
 }
 
 // The nearer of two candidate centres to `c`; `second` wins a tie.
@@ -76,7 +75,7 @@ private:
     std::int32_t width(Index a, Index b, std::int32_t delta) const {
         const HintEdge& ea = edges_[a];
         const HintEdge& eb = edges_[b];
-        return compute_stem_width(h_.scaler_flags, ppem_, vertical_, w32(std::int64_t{eb.opos} - ea.opos), delta,
+        return compute_stem_width(h_.scaler_flags, ppem_, vertical_, fixed::wrap32(std::int64_t{eb.opos} - ea.opos), delta,
                                   ea.flags, eb.flags, widths_, extra_light_);
     }
     bool linked(Index e) const { return edges_[e].link != kNone && edges_[e].link < edges_.size(); }
@@ -104,8 +103,8 @@ private:
             trace::write("[P1] E{}: snap to blue.fit={}", s, edges_[s].pos);
             const Index p = s == ei ? li : ei;
             if (p != kNone && !edges_[p].blue) {
-                edges_[p].pos = w32(std::int64_t{edges_[s].pos} +
-                                    width(s, p, w32(std::int64_t{edges_[s].pos} - edges_[s].opos)));
+                edges_[p].pos = fixed::wrap32(std::int64_t{edges_[s].pos} +
+                                    width(s, p, fixed::wrap32(std::int64_t{edges_[s].pos} - edges_[s].opos)));
                 edges_[p].flags |= ef::kDone;
             }
             if (anchor_ == kNone) anchor_ = ei;
@@ -137,32 +136,32 @@ private:
             HintEdge& l = edges_[li];
             if (anchor_ == kNone) {
                 const std::int32_t w = width(ei, li, 0);
-                const std::int32_t c = w32(std::int64_t{e.opos} + ((std::int64_t{l.opos} - e.opos) >> 1));
+                const std::int32_t c = fixed::wrap32(std::int64_t{e.opos} + ((std::int64_t{l.opos} - e.opos) >> 1));
                 const std::int32_t r = fixed::pix_round(c);
                 if (w < 65) e.pos = nearer(c, r - 32, r + 32) - w / 2;
                 else if (w < 96) e.pos = nearer(c, r - 38, r + 26) - (w >> 1);
                 else e.pos = fixed::pix_round(e.opos);
                 e.flags |= ef::kDone;
                 anchor_ = ei;
-                l.pos = w32(std::int64_t{e.pos} + width(ei, li, w32(std::int64_t{e.pos} - e.opos)));
+                l.pos = fixed::wrap32(std::int64_t{e.pos} + width(ei, li, fixed::wrap32(std::int64_t{e.pos} - e.opos)));
             } else {
                 const HintEdge& a = edges_[anchor_];
-                const std::int32_t org_pos = w32(std::int64_t{e.opos} - a.opos + a.pos);
-                const std::int32_t org_len = w32(std::int64_t{l.opos} - e.opos);
+                const std::int32_t org_pos = fixed::wrap32(std::int64_t{e.opos} - a.opos + a.pos);
+                const std::int32_t org_len = fixed::wrap32(std::int64_t{l.opos} - e.opos);
                 const std::int32_t w = width(ei, li, 0);
                 trace::write("[P2_REL] E{}\xE2\x86\x94" "E{} dim={}: anchor={} org_pos={} org_len={} el={}", ei, li,
                              dimension_text(dim_), anchor_, org_pos, org_len, extra_light_);
                 if (l.flags & ef::kDone) {
-                    e.pos = w32(std::int64_t{l.pos} - w);
+                    e.pos = fixed::wrap32(std::int64_t{l.pos} - w);
                 } else {
-                    const std::int32_t c = w32(std::int64_t{org_pos} + (org_len >> 1));
+                    const std::int32_t c = fixed::wrap32(std::int64_t{org_pos} + (org_len >> 1));
                     if (w >= 96) {
                         const std::int32_t p1 = fixed::pix_round(org_pos);
-                        const std::int32_t p2 = w32(std::int64_t{fixed::pix_round(w32(std::int64_t{org_pos} + org_len))} - w);
+                        const std::int32_t p2 = fixed::wrap32(std::int64_t{fixed::pix_round(fixed::wrap32(std::int64_t{org_pos} + org_len))} - w);
                         const std::int64_t d1 = labs64(std::int64_t{p1} + w / 2 - c);
                         const std::int64_t d2 = labs64(std::int64_t{p2} + w / 2 - c);
                         e.pos = d1 < d2 ? p1 : p2;
-                        l.pos = w32(std::int64_t{e.pos} + w);
+                        l.pos = fixed::wrap32(std::int64_t{e.pos} + w);
                     } else {
                         const std::int32_t r = fixed::pix_round(c);
                         const std::int32_t m = w < 65 ? nearer(c, r - 32, r + 32) : nearer(c, r - 38, r + 26);
@@ -185,17 +184,17 @@ private:
         const Index a = n == 6 ? 0 : 1, m = n == 6 ? 2 : 5, b = n == 6 ? 4 : 9;
         const std::int64_t skew = 2 * std::int64_t{edges_[m].opos} - edges_[a].opos - edges_[b].opos;
         if (labs64(skew) >= 8) return;
-        const std::int32_t target = w32(2 * std::int64_t{edges_[m].pos} - edges_[a].pos);
-        const std::int32_t diff = w32(std::int64_t{target} - edges_[b].pos);
+        const std::int32_t target = fixed::wrap32(2 * std::int64_t{edges_[m].pos} - edges_[a].pos);
+        const std::int32_t diff = fixed::wrap32(std::int64_t{target} - edges_[b].pos);
         edges_[b].pos = target;
         edges_[b].flags |= ef::kDone;
         if (linked(b)) {
-            edges_[edges_[b].link].pos = w32(std::int64_t{edges_[edges_[b].link].pos} + diff);
+            edges_[edges_[b].link].pos = fixed::wrap32(std::int64_t{edges_[edges_[b].link].pos} + diff);
             edges_[edges_[b].link].flags |= ef::kDone;
         }
         if (n == 12) {
-            edges_[8].pos = w32(std::int64_t{edges_[8].pos} + diff);
-            edges_[11].pos = w32(std::int64_t{edges_[11].pos} + diff);
+            edges_[8].pos = fixed::wrap32(std::int64_t{edges_[8].pos} + diff);
+            edges_[11].pos = fixed::wrap32(std::int64_t{edges_[11].pos} + diff);
         }
     }
 
@@ -240,14 +239,14 @@ private:
             if (n.opos == p.opos) {
                 e.pos = p.pos;
             } else {
-                e.pos = w32(std::int64_t{p.pos} + mul_div_round(std::int64_t{e.opos} - p.opos,
+                e.pos = fixed::wrap32(std::int64_t{p.pos} + mul_div_round(std::int64_t{e.opos} - p.opos,
                                                                 std::int64_t{n.pos} - p.pos,
                                                                 std::int64_t{n.opos} - p.opos));
             }
             return;
         }
         const HintEdge& a = edges_[anchor_];
-        e.pos = w32(std::int64_t{a.pos} + ((std::int64_t{e.opos} - a.opos + 16) & ~std::int64_t{31}));
+        e.pos = fixed::wrap32(std::int64_t{a.pos} + ((std::int64_t{e.opos} - a.opos + 16) & ~std::int64_t{31}));
     }
 
     void remaining() {
@@ -261,7 +260,7 @@ private:
                 if (gap <= 95) {
                     if (blocked_serif(ei, si)) continue;
                     if (gap < 80) {
-                        e.pos = w32(std::int64_t{edges_[si].pos} + e.opos - edges_[si].opos);
+                        e.pos = fixed::wrap32(std::int64_t{edges_[si].pos} + e.opos - edges_[si].opos);
                         placed = true;
                     }
                 }

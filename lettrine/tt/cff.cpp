@@ -19,9 +19,6 @@ using Kind = FontError::Kind;
 
 namespace {
 
-std::unexpected<FontError> fail(Kind kind, std::string message) {
-    return std::unexpected(FontError(kind, std::move(message)));
-}
 
 // Which variant each INDEX failure is reported as; CFF2 tables report every
 // one as an invalid font table.

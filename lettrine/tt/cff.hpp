@@ -10,6 +10,7 @@
 #include "lettrine/tt/glyf.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,11 @@
 #include <vector>
 
 namespace lettrine::tt::cff {
+
+// A failure of the given kind, as the table and charstring readers return it.
+inline std::unexpected<error::FontError> fail(error::FontError::Kind kind, std::string message) {
+    return std::unexpected(error::FontError(kind, std::move(message)));
+}
 
 // The entries of one INDEX (byte ranges of the table) and the position just
 // after it.

@@ -19,9 +19,6 @@ constexpr std::size_t kMaxOperands = 48;
 constexpr std::size_t kMaxCallDepth = 10;
 constexpr std::size_t kMaxPoints = 65536;
 
-std::unexpected<FontError> fail(Kind kind, std::string message) {
-    return std::unexpected(FontError(kind, std::move(message)));
-}
 
 using fixed::wrap_add;
 

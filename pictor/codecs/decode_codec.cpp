@@ -27,7 +27,7 @@ using types::ImageFormat;
 
 namespace {
 
-CodecError not_built(ImageFormat format) {
+CodecError decoder_not_built(ImageFormat format) {
     return CodecError::not_implemented(std::string(types::display_name(format)) +
                                        " decoding is not available in this build");
 }
@@ -148,7 +148,7 @@ std::expected<CodecDecodeOutput, CodecError> decode_codec(std::span<const std::u
         }
         case ImageFormat::Avif: break;
     }
-    return std::unexpected(not_built(format));
+    return std::unexpected(decoder_not_built(format));
 }
 
 }  // namespace pictor::codecs

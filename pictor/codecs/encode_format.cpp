@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-CodecError not_built(ImageFormat format) {
+CodecError encoder_not_built(ImageFormat format) {
     return CodecError::not_implemented(std::string(types::display_name(format)) +
                                        " encoding is not available in this build");
 }
@@ -77,7 +77,7 @@ std::expected<Bytes, CodecError> run_encoder(const DecodedImage& image, ImageFor
         case ImageFormat::Ico: return encode_ico(image, std::get<IcoEncodeOptions>(options.value), token);
         case ImageFormat::Avif: break;
     }
-    return std::unexpected(not_built(format));
+    return std::unexpected(encoder_not_built(format));
 }
 
 // The dispatch's own checks, before any encoder runs.

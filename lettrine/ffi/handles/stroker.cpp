@@ -21,23 +21,23 @@ struct Entry {
     StrokerState state;
 };
 
-struct Registry {
+struct StrokerRegistry {
     std::map<std::uintptr_t, Entry> entries;
-    ~Registry();
+    ~StrokerRegistry();
 };
 
-thread_local bool t_registry_gone = false;
+thread_local bool t_stroker_registry_gone = false;
 
-Registry::~Registry() { t_registry_gone = true; }
+StrokerRegistry::~StrokerRegistry() { t_stroker_registry_gone = true; }
 
-Registry* registry() {
-    if (t_registry_gone) return nullptr;
-    thread_local Registry r;
+StrokerRegistry* stroker_registry() {
+    if (t_stroker_registry_gone) return nullptr;
+    thread_local StrokerRegistry r;
     return &r;
 }
 
 StrokerState* find(LT_Stroker stroker) {
-    Registry* r = registry();
+    StrokerRegistry* r = stroker_registry();
     if (r == nullptr) return nullptr;
     const auto it = r->entries.find(reinterpret_cast<std::uintptr_t>(stroker));
     return it == r->entries.end() ? nullptr : &it->second.state;
@@ -343,7 +343,7 @@ std::uint16_t contour_end(std::size_t base, std::size_t index) {
 StrokerState* stroker_state(LT_Stroker stroker) { return find(stroker); }
 
 LT_Stroker LT_Stroker_Create() {
-    Registry* r = registry();
+    StrokerRegistry* r = stroker_registry();
     if (r == nullptr) return nullptr;
     auto cell = std::make_unique<std::uint64_t>(0);
     LT_Stroker handle = cell.get();
@@ -432,7 +432,7 @@ void LT_Stroker_ExportBorder(LT_Stroker stroker, std::uint32_t border, LT_Outlin
 }
 
 void LT_Stroker_Done(LT_Stroker stroker) {
-    Registry* r = registry();
+    StrokerRegistry* r = stroker_registry();
     if (r == nullptr) return;
     r->entries.erase(reinterpret_cast<std::uintptr_t>(stroker));
 }

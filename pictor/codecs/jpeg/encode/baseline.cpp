@@ -11,12 +11,10 @@ namespace {
 
 using error::CodecError;
 using huffman::magnitude_bits;
+using huffman::magnitude_of;
 using huffman::magnitude_size;
 using Result = std::expected<void, CodecError>;
 
-std::uint32_t magnitude_of(std::int32_t v) noexcept {
-    return v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-}
 
 // The symbols of one block, in coding order, handed to the sink: dc(size, bits) once, then
 // ac(symbol, size, bits) for each ZRL, run/size pair and the EOB. Zero runs are found from a

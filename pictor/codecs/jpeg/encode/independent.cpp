@@ -13,11 +13,9 @@ namespace {
 
 using huffman::DerivedTable;
 using huffman::magnitude_bits;
+using huffman::magnitude_of;
 using huffman::magnitude_size;
 
-std::uint32_t magnitude_of(std::int32_t v) noexcept {
-    return v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
-}
 
 struct ClassTables {
     const DerivedTable* dc;

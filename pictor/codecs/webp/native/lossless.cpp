@@ -8,9 +8,6 @@ namespace pictor::codecs::webp::native::lossless {
 namespace {
 
 
-std::uint32_t div_round_up(std::uint32_t v, unsigned bits) noexcept {
-    return (v + (std::uint32_t{1} << bits) - 1) >> bits;
-}
 
 constexpr unsigned kMaxTableBits = HuffmanTree::kMaxTableBits;
 // Lazily built groups can be alive by the thousand (one block row of a wide image): smaller

@@ -19,6 +19,11 @@
 
 namespace pictor::codecs::webp::native::lossless {
 
+// Blocks of 2^bits pixels needed to cover v pixels.
+inline std::uint32_t div_round_up(std::uint32_t v, unsigned bits) noexcept {
+    return (v + (std::uint32_t{1} << bits) - 1) >> bits;
+}
+
 using decoding_error::DecodingError;
 using huffman::HuffmanTree;
 using huffman::LosslessBitReader;

@@ -13,9 +13,6 @@ namespace {
 
 enum : std::uint8_t { kPredictor = 0, kCrossColor = 1, kSubtractGreen = 2, kColorIndexing = 3, kEmpty = 4 };
 
-std::uint32_t div_round_up(std::uint32_t v, unsigned bits) noexcept {
-    return (v + (std::uint32_t{1} << bits) - 1) >> bits;
-}
 
 // Channel-wise arithmetic on ARGB values, modulo 256 per channel.
 inline std::uint32_t add_pixels(std::uint32_t a, std::uint32_t b) noexcept {

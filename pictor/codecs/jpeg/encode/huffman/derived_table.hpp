@@ -48,6 +48,11 @@ inline constexpr std::size_t kDcLuminance = 0, kDcChrominance = 1, kAcLuminance 
 
 }  // namespace standard_derived_tables
 
+// |v| as an unsigned number (defined for INT32_MIN too).
+constexpr std::uint32_t magnitude_of(std::int32_t v) noexcept {
+    return v < 0 ? 0U - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+}
+
 // Bit length of a magnitude (0 for 0).
 constexpr std::uint32_t magnitude_size(std::uint32_t magnitude) noexcept {
     return static_cast<std::uint32_t>(std::bit_width(magnitude));

@@ -25,7 +25,6 @@ void take_dense_counts(Table& dense, Histogram& h) {
 }
 
 using Status = std::expected<void, error::CodecError>;
-constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 // The stochastic stage costs up to (groups)^2 / 2 pair estimates and the remap tiles x groups:
 // when more groups than this are left after the entropy bins (large noisy images without
 // transforms leave most tiles apart), the tiles are made twice as large and clustered again,

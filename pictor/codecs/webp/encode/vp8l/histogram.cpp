@@ -7,7 +7,6 @@
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
 
-constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
 std::int64_t clamp_sum(std::int64_t a, std::uint64_t b) {
     // a + b, clamped to the largest i64 (a may be negative).

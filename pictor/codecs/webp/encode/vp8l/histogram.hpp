@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <expected>
 #include <optional>
 #include <span>
@@ -16,6 +17,9 @@
 #include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
+
+// The cost that stands for "no candidate yet".
+inline constexpr std::int64_t kMaxI64 = std::numeric_limits<std::int64_t>::max();
 
 // Components, in the format's tree order: green with length prefixes and cache slots, red,
 // blue, alpha, distance prefixes.
