@@ -47,8 +47,12 @@ stamp "build under the address and undefined-behaviour sanitizers"
 # The test files of a directory are compiled as one unit: when the build
 # fails, list the test-local names two files of a directory both define (the
 # usual cause once a new test file lands; README, "C++ tests").
+# The libraries and the module are compiled as a few units per directory too
+# (VELLUM_UNITY; the fixed cost of each compile was a third of the build): a
+# "redefinition" there means two files of that directory now share a local
+# name (`python3 scripts/check_test_names.py DIR` lists the candidates).
 bash scripts/build.sh "$root/build-asan" -DVELLUM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug '-DCMAKE_CXX_FLAGS_DEBUG=-Og' \
-  -DVELLUM_BUILD_BENCH=OFF || { python3 scripts/check_test_names.py || true; exit 1; }
+  -DVELLUM_BUILD_BENCH=OFF -DVELLUM_UNITY=ON || { python3 scripts/check_test_names.py || true; exit 1; }
 stamp "C++ suites"
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 # The image core's suites that change process-wide state (the kernel
