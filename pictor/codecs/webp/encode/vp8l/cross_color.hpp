@@ -45,6 +45,9 @@ public:
     static constexpr std::uint32_t kMemoCounts = 128;
 
     AccumulatedCounts() : memo_count_(256 * kMemoCounts, 0), memo_(256 * kMemoCounts, 0) {}
+    // Large logarithms not remembered here are looked up in `shared` (which must outlive this),
+    // taken there at most once for all the counts that share it.
+    explicit AccumulatedCounts(LargeSlogTable& shared) : AccumulatedCounts() { shared_ = &shared; }
 
     const Counts& counts() const noexcept { return counts_; }
     std::uint64_t slog_total() const noexcept { return slog_total_; }
@@ -80,7 +83,7 @@ public:
         const std::size_t at = std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1));
         if (memo_count_[at] != v) {
             memo_count_[at] = v;
-            memo_[at] = fixed_slog2_computed(v);
+            memo_[at] = shared_ != nullptr ? (*shared_)(v) : fixed_slog2_computed(v);
         }
         return memo_[at];
     }
@@ -96,6 +99,7 @@ private:
     std::vector<std::uint32_t> memo_count_;  // 0: empty (never a count of 65536 or more)
     std::vector<std::uint64_t> memo_;
     SlogCache large_slog_;
+    LargeSlogTable* shared_ = nullptr;
     static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
     std::uint32_t total_memo_count_ = kNoMemo;
     std::uint64_t total_memo_ = 0;
