@@ -45,8 +45,8 @@ public:
     static constexpr std::uint32_t kMemoCounts = 128;
 
     AccumulatedCounts() : memo_count_(256 * kMemoCounts, 0), memo_(256 * kMemoCounts, 0) {}
-    // Large logarithms not remembered here are looked up in `shared` (which must outlive this),
-    // taken there at most once for all the counts that share it.
+    // Large logarithms of the counts `shared` (which must outlive this) holds are looked up
+    // there, taken at most once for all the counts that share it; the memo below keeps the rest.
     explicit AccumulatedCounts(LargeSlogTable& shared) : AccumulatedCounts() { shared_ = &shared; }
 
     const Counts& counts() const noexcept { return counts_; }
@@ -78,12 +78,15 @@ public:
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
         if (x >= kMemoCounts || v < 65536) return large_slog_(v);
+        // The shared table holds the same answers by count, one look-up rather than two: the
+        // counts asked about near each bin's count lie in a few lines of it.
+        if (shared_ != nullptr && v - LargeSlogTable::kFirst < shared_->entries()) return (*shared_)(v);
         // The counts asked about in one tile lie within kMemoCounts of each other: no two share
         // a slot.
         const std::size_t at = std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1));
         if (memo_count_[at] != v) {
             memo_count_[at] = v;
-            memo_[at] = shared_ != nullptr ? (*shared_)(v) : fixed_slog2_computed(v);
+            memo_[at] = fixed_slog2_computed(v);
         }
         return memo_[at];
     }

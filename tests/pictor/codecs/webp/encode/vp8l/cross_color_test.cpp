@@ -244,10 +244,11 @@ TEST(WebpCrossColor, AccumulatedLargeCountsAnswerExactly) {
 }
 
 // Counts that take their large logarithms from a table shared with other counts (which fill it
-// at other times, with other bins) cost every tile as counts that take each logarithm alone.
+// at other times, with other bins) cost every tile as counts that take each logarithm alone,
+// also once their bins grow past the table's end.
 TEST(WebpCrossColor, SharedLargeLogarithmsCostAlike) {
     std::mt19937 rng(19);
-    vp8l::LargeSlogTable shared(1U << 20);
+    vp8l::LargeSlogTable shared(68000);
     cc::AccumulatedCounts alone, first(shared), second(shared);
     for (unsigned bin = 0; bin < 256; bin += 2) {
         const std::uint32_t n = 60000 + rng() % 8000;
@@ -271,6 +272,7 @@ TEST(WebpCrossColor, SharedLargeLogarithmsCostAlike) {
         }
         ASSERT_EQ(first.slog_total(), alone.slog_total()) << round;
     }
+    EXPECT_GT(*std::max_element(first.counts().begin(), first.counts().end()), 69000U);
 }
 
 // Counting through the four partial tables gives the direct count's table and the same set of
