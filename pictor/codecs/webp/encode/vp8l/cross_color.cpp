@@ -321,7 +321,9 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
     const std::uint32_t tiles_x = ((width - 1) >> bits) + 1;
     const std::uint32_t tiles_y = ((height - 1) >> bits) + 1;
     image.assign(std::size_t{tiles_x} * tiles_y, 0);
-    AccumulatedCounts acc_red, acc_blue;
+    // Both channels' counts grow through the same large counts: their logarithms taken once.
+    LargeSlogTable large_slogs(pixels.size());
+    AccumulatedCounts acc_red(large_slogs), acc_blue(large_slogs);
     TileCounts red_seen, blue_seen;
     TileChannels channels;
     std::uint32_t prev_x = multiplier_word(0, 0, 0), prev_y = prev_x;

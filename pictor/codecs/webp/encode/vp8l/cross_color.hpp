@@ -45,6 +45,9 @@ public:
     static constexpr std::uint32_t kMemoCounts = 128;
 
     AccumulatedCounts() : memo_count_(256 * kMemoCounts, 0), memo_(256 * kMemoCounts, 0) {}
+    // Large logarithms of the counts `shared` (which must outlive this) holds are looked up
+    // there, taken at most once for all the counts that share it; the memo below keeps the rest.
+    explicit AccumulatedCounts(LargeSlogTable& shared) : AccumulatedCounts() { shared_ = &shared; }
 
     const Counts& counts() const noexcept { return counts_; }
     std::uint64_t slog_total() const noexcept { return slog_total_; }
@@ -75,6 +78,9 @@ public:
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
         if (x >= kMemoCounts || v < 65536) return large_slog_(v);
+        // The shared table holds the same answers by count, one look-up rather than two: the
+        // counts asked about near each bin's count lie in a few lines of it.
+        if (shared_ != nullptr && v - LargeSlogTable::kFirst < shared_->entries()) return (*shared_)(v);
         // The counts asked about in one tile lie within kMemoCounts of each other: no two share
         // a slot.
         const std::size_t at = std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1));
@@ -96,6 +102,7 @@ private:
     std::vector<std::uint32_t> memo_count_;  // 0: empty (never a count of 65536 or more)
     std::vector<std::uint64_t> memo_;
     SlogCache large_slog_;
+    LargeSlogTable* shared_ = nullptr;
     static constexpr std::uint32_t kNoMemo = 0xFFFFFFFFu;
     std::uint32_t total_memo_count_ = kNoMemo;
     std::uint64_t total_memo_ = 0;

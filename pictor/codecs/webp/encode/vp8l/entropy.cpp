@@ -27,6 +27,14 @@ std::uint64_t fixed_slog2_computed(std::uint32_t v) {
     return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
 }
 
+LargeSlogTable::LargeSlogTable(std::uint64_t max_count) {
+    if (max_count < kFirst) return;
+    const std::uint64_t wanted = std::min<std::uint64_t>(max_count - kFirst + 1, kMaxEntries);
+    // calloc: large blocks come as fresh zero pages, touched only where written.
+    table_.reset(static_cast<std::uint64_t*>(std::calloc(wanted, sizeof(std::uint64_t))));
+    if (table_) entries_ = static_cast<std::uint32_t>(wanted);
+}
+
 EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {
     EntropyAccumulator acc;
     for (std::size_t i = 0; i < x.size(); ++i) acc.push(x[i], static_cast<std::uint32_t>(i), 1);

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -80,6 +82,38 @@ private:
         std::uint64_t slog = 0;
     };
     std::vector<Recent> recent_;
+};
+
+// fixed_slog2 of the counts from 65536 below a limit, each taken the first time anyone asks: the
+// bins of several count arrays of one search grow through the same large counts one after
+// another, and each bin would otherwise take every such logarithm again. The table is as long
+// as the counts that can occur (at most kMaxEntries); its memory comes zeroed from the system,
+// so only the pages of counts asked about are ever touched.
+class LargeSlogTable {
+public:
+    static constexpr std::uint32_t kFirst = 65536;
+    static constexpr std::uint32_t kMaxEntries = std::uint32_t{1} << 21;  // 16 MiB at most
+
+    // For counts up to `max_count`; without a table (every answer computed) where none is needed
+    // or the memory is not to be had.
+    explicit LargeSlogTable(std::uint64_t max_count);
+    std::uint32_t entries() const noexcept { return entries_; }
+
+    // fixed_slog2(v) for v >= 65536.
+    std::uint64_t operator()(std::uint32_t v) {
+        const std::uint32_t i = v - kFirst;
+        if (i >= entries_) return fixed_slog2_computed(v);
+        std::uint64_t& s = table_[i];
+        if (s == 0) s = fixed_slog2_computed(v);  // 0: not yet asked (never an answer from 65536 on)
+        return s;
+    }
+
+private:
+    struct Free {
+        void operator()(std::uint64_t* p) const noexcept { std::free(p); }
+    };
+    std::unique_ptr<std::uint64_t[], Free> table_;
+    std::uint32_t entries_ = 0;
 };
 
 // One pass over a count array: its entropy and the runs of equal values.

@@ -357,7 +357,12 @@ std::expected<std::uint8_t, error::CodecError> select_and_apply(std::span<std::u
     // mode's alpha counts are the same, so their cost is left out of the comparison.
     const bool opaque = path == SearchPath::Fastest && all_opaque(pixels);
     const unsigned first_channel = opaque ? 1 : 0;
-    std::array<cross_color::AccumulatedCounts, 4> acc;  // alpha, red, green, blue
+    // The channels' counts grow through the same large counts: their logarithms taken once.
+    LargeSlogTable large_slogs(pixels.size());
+    std::array<cross_color::AccumulatedCounts, 4> acc{cross_color::AccumulatedCounts(large_slogs),
+                                                      cross_color::AccumulatedCounts(large_slogs),
+                                                      cross_color::AccumulatedCounts(large_slogs),
+                                                      cross_color::AccumulatedCounts(large_slogs)};  // alpha, red, green, blue
     // Two sets of tile counts: the best mode's so far and the one being tried.
     std::array<std::array<cross_color::TileCounts, 4>, 2> sets;
     const std::uint32_t side = 1u << bits;

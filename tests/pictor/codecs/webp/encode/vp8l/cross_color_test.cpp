@@ -243,6 +243,38 @@ TEST(WebpCrossColor, AccumulatedLargeCountsAnswerExactly) {
     }
 }
 
+// Counts that take their large logarithms from a table shared with other counts (which fill it
+// at other times, with other bins) cost every tile as counts that take each logarithm alone,
+// also once their bins grow past the table's end.
+TEST(WebpCrossColor, SharedLargeLogarithmsCostAlike) {
+    std::mt19937 rng(19);
+    vp8l::LargeSlogTable shared(68000);
+    cc::AccumulatedCounts alone, first(shared), second(shared);
+    for (unsigned bin = 0; bin < 256; bin += 2) {
+        const std::uint32_t n = 60000 + rng() % 8000;
+        alone.add(bin, n);
+        first.add(bin, n);
+        second.add(bin ^ 2, n + rng() % 50);
+    }
+    for (int round = 0; round < 500; ++round) {
+        cc::TileCounts t;
+        for (int i = 0; i < 64; ++i) t.count(rng() % 3 == 0 ? rng() % 256 : (rng() % 10) * 2);
+        ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), second), cc::combined_shannon_entropy(t.h, second.counts()))
+            << round;
+        ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), first), cc::combined_entropy_sparse(t.h, t.bins(), alone))
+            << round;
+        ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), first), cc::combined_shannon_entropy(t.h, first.counts()))
+            << round;
+        for (const std::uint8_t bin : t.bins()) {
+            alone.add(bin, t.h[bin]);
+            first.add(bin, t.h[bin]);
+            second.add(bin, t.h[bin] + 1);
+        }
+        ASSERT_EQ(first.slog_total(), alone.slog_total()) << round;
+    }
+    EXPECT_GT(*std::max_element(first.counts().begin(), first.counts().end()), 69000U);
+}
+
 // Counting through the four partial tables gives the direct count's table and the same set of
 // listed bins, each once, for lengths around the groups of four and runs of one value; the
 // joined entropy taken over either list is the same.

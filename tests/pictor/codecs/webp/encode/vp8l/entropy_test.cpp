@@ -199,6 +199,24 @@ TEST(WebpLosslessEntropy, SlogCacheAnswersAsTheFunction) {
     }
 }
 
+// The shared table answers as the logarithm itself at its ends and past them, the first time and
+// again, whatever its length (none, one entry, cut at the largest length).
+TEST(WebpLosslessEntropy, LargeSlogTableAnswersAsTheFunction) {
+    std::mt19937 rng(43);
+    const std::uint64_t limits[] = {0, 65535, 65536, 65537, 70000, 3000000, 1ULL << 32};
+    for (const std::uint64_t max_count : limits) {
+        vp8l::LargeSlogTable table(max_count);
+        const std::uint64_t covered = max_count < 65536 ? 0 : std::min<std::uint64_t>(max_count - 65535, 1U << 21);
+        EXPECT_EQ(table.entries(), covered) << max_count;
+        const std::uint32_t end = 65536 + table.entries();
+        std::vector<std::uint32_t> asks = {65536, 65537, std::max(end - 1, 65536U), end, end + 1, 0xFFFFFFFFu};
+        for (int i = 0; i < 2000; ++i) asks.push_back(65536 + rng() % (table.entries() + 100));
+        for (int round = 0; round < 2; ++round) {
+            for (const std::uint32_t v : asks) ASSERT_EQ(table(v), vp8l::fixed_slog2(v)) << max_count << " " << v;
+        }
+    }
+}
+
 // A layout kept up to date by adding small histograms in place (or laid out again when the
 // runs change) stays the layout of the running sum: later merged estimates come out the same.
 TEST(WebpLosslessEntropy, LayoutAddedInPlaceIsTheSumsLayout) {
