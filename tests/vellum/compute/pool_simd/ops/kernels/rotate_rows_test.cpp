@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/vellum/compute/pool_simd/quarter_turn_pixel.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -413,12 +415,9 @@ TEST(SimdRotateRows, RightAnglesTakeSourceColumns) {
                         EXPECT_EQ(c.blocks, w / (16 / p));
                         EXPECT_EQ(c.tail, w % (16 / p));
                         for (std::uint32_t x = 0; x < w; ++x) {
-                            const std::int64_t sx = q90 ? std::int64_t(w) + j.right_v - 1 - y : std::int64_t(y) - j.right_v;
-                            const std::int64_t sy = q90 ? std::int64_t(x) - j.right_u : j.right_u + h - 1 - x;
-                            const bool in = sx >= 0 && sx < w && sy >= 0 && sy < h;
                             for (std::size_t b = 0; b < p; ++b)
                                 EXPECT_EQ(out[(std::size_t{y} * w + x) * p + b],
-                                          in ? src[(std::size_t(sy) * w + std::size_t(sx)) * p + b] : fill[b])
+                                          vellum_test::quarter_turn_byte(src, fill, w, h, p, q90, j.right_u, j.right_v, x, y, b))
                                     << set.name << " " << w << "x" << h << " q90=" << q90;
                         }
                     }
