@@ -78,3 +78,10 @@ def simd_record(core, build):
     cpu, record = cpu_and_simd(core, build)
     assert record is not None or cpu[0] == "error"
     return record
+
+
+def thumbnailed(im, size, f):
+    """A thumbnail of a copy of im (thumbnail works in place)."""
+    out = im.copy()
+    out.thumbnail(size, f)
+    return out

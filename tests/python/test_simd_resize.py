@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential, ran_on_vectors as ran_on_simd
+from simd_differential import cpu_and_simd as differential, ran_on_vectors as ran_on_simd, thumbnailed
 
 EIGHT_BIT = ["1", "L", "P", "LA", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK"]
 WIDE = ["I", "F", "I;16", "I;16B"]
@@ -266,27 +266,21 @@ def test_random_thumbnails(core, mode):
     for _ in range(12):
         im = make(core, mode, (rng.randrange(1, 90), rng.randrange(1, 90)), rng.randrange(99))
         size, f = (rng.randrange(1, 40), rng.randrange(1, 40)), rng.randrange(6)
-        differential(core, lambda: thumbnail(im, size, f))
-
-
-def thumbnail(im, size, f):
-    out = im.copy()
-    out.thumbnail(size, f)
-    return out
+        differential(core, lambda: thumbnailed(im, size, f))
 
 
 def test_a_thumbnail_reduces_then_resamples_the_box(core):
     im = make(core, "RGB", (1000, 500), 1)
-    (_, _, size, *_), record = differential(core, lambda: thumbnail(im, (100, 50), 2))
+    (_, _, size, *_), record = differential(core, lambda: thumbnailed(im, (100, 50), 2))
     assert size == (100, 50)
     ran_on_simd(record, "Thumbnail")
     # With Nearest, and for "RGBA" (its alpha is weighted), nothing is reduced first;
     # a target at least as large as the image leaves it as it is.
     for mode, f in (("RGB", 0), ("RGBA", 2), ("CMYK", 3), ("LA", 1)):
-        _, record = differential(core, lambda: thumbnail(make(core, mode, (300, 200), 2), (37, 41), f))
+        _, record = differential(core, lambda: thumbnailed(make(core, mode, (300, 200), 2), (37, 41), f))
         ran_on_simd(record, "Thumbnail", ("vector", "native-copy"))
     small = make(core, "L", (30, 20), 3)
-    (_, _, size, _, data), _ = differential(core, lambda: thumbnail(small, (64, 64), 2))
+    (_, _, size, _, data), _ = differential(core, lambda: thumbnailed(small, (64, 64), 2))
     assert (size, data) == ((30, 20), small.tobytes_unpacked())
 
 

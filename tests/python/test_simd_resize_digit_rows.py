@@ -8,7 +8,7 @@ import random
 
 import pytest
 
-from simd_differential import cpu_and_simd, ran_on_vectors
+from simd_differential import cpu_and_simd, ran_on_vectors, thumbnailed
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
 
@@ -83,15 +83,10 @@ def test_a_camera_frame_strip_to_a_preview(core, mode):
 def test_thumbnails_scales_and_fits_that_shrink_match_the_cpu(core, mode):
     im = make(core, mode, (517, 389), 9)
 
-    def thumb(size, f):
-        c = im.copy()
-        c.thumbnail(size, f)
-        return c
-
     calls = [
         lambda: core.ops_scale(im, 0.17, 1),
         lambda: core.ops_scale(im, 0.3, 3),
-        lambda: thumb((90, 90), 1),
+        lambda: thumbnailed(im, (90, 90), 1),
         lambda: core.ops_contain(im, (80, 80), 3),
         lambda: core.ops_cover(im, (70, 70), 5),
         lambda: core.ops_fit(im, (60, 60), 1, 0.0, (0.3, 0.6)),

@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential, ran_on_vectors
+from simd_differential import cpu_and_simd as differential, ran_on_vectors, thumbnailed
 
 MODES = ["F", "I", "I;16", "I;16B", "I;16N"]
 FILTERS = range(6)
@@ -29,19 +29,13 @@ def make(core, mode, size, seed=0):
     return core.Image.frombytes(mode, size, data)
 
 
-def thumbnail(im, size, f):
-    out = im.copy()
-    out.thumbnail(size, f)
-    return out
-
-
 @pytest.mark.parametrize("mode", MODES)
 def test_random_thumbnails(core, mode):
     rng = random.Random(f"thumb/{mode}")
     for _ in range(12):
         im = make(core, mode, (rng.randrange(1, 90), rng.randrange(1, 90)), rng.randrange(99))
         size, f = (rng.randrange(1, 40), rng.randrange(1, 40)), rng.randrange(6)
-        (kind, out_mode, out_size, *_), record = differential(core, lambda: thumbnail(im, size, f))
+        (kind, out_mode, out_size, *_), record = differential(core, lambda: thumbnailed(im, size, f))
         assert (kind, out_mode) == ("ok", mode)
         # A target the image already fits leaves it as it is, with nothing run.
         assert record["actual_backend"] == "simd" if record else out_size == im.size
@@ -53,12 +47,12 @@ def test_a_thumbnail_reduces_then_resamples_the_box(core, mode):
     # reduced source (200 x 100) resampled as a region.
     im = make(core, mode, (1000, 500), 1)
     for f in (1, 2, 3):
-        (_, _, size, *_), record = differential(core, lambda: thumbnail(im, (100, 50), f))
+        (_, _, size, *_), record = differential(core, lambda: thumbnailed(im, (100, 50), f))
         assert size == (100, 50)
         ran_on_vectors(record, "Thumbnail")
     # Only one direction reduced (by 3); nothing reduced (a factor below 2).
     for size in ((100, 400), (700, 300)):
-        _, record = differential(core, lambda: thumbnail(im, size, 4))
+        _, record = differential(core, lambda: thumbnailed(im, size, 4))
         ran_on_vectors(record, "Thumbnail")
 
 

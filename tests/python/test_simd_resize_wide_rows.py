@@ -9,7 +9,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd, ran_on_vectors
+from simd_differential import cpu_and_simd, ran_on_vectors, thumbnailed
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "cpu_level")
 
@@ -98,16 +98,11 @@ def test_region_resizes_match_the_cpu(core, mode):
 def test_scale_thumbnail_contain_and_cover_match_the_cpu(core, mode):
     im = make(core, mode, (203, 97), 11)
 
-    def thumb(size, f):
-        c = im.copy()
-        c.thumbnail(size, f)
-        return c
-
     calls = [
         lambda: core.ops_scale(im, 0.5, 2),
         lambda: core.ops_scale(im, 1.7, 3),
-        lambda: thumb((40, 40), 2),
-        lambda: thumb((101, 48), 1),
+        lambda: thumbnailed(im, (40, 40), 2),
+        lambda: thumbnailed(im, (101, 48), 1),
         lambda: core.ops_contain(im, (64, 64), 2),
         lambda: core.ops_cover(im, (64, 64), 5),
     ]
