@@ -3,6 +3,7 @@
 #pragma once
 
 #include "pictor/cpu_clones.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -22,13 +23,7 @@ inline bool wide_cpu_rows_available() noexcept { return pictor::cpu::at_least(pi
 // above, so a test capping the level to "x86-64-v3" or "baseline" still reaches the
 // other two kernels on the same machine.
 inline bool avx512_vbmi_rows_available() noexcept {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4);
-#else
-    return false;
-#endif
+    return kernels::avx512_vbmi_processor() && pictor::cpu::at_least(pictor::cpu::Level::X86_64_V4);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor check in avx512_blur_rows().
 #include "vellum/compute/pool_simd/ops/kernels/blur_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -379,8 +380,7 @@ VELLUM_AVX512_BLUR void box_column_direct(const std::uint8_t* const* rows, std::
 }  // namespace
 
 const BlurRows* avx512_blur_rows() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+    static const bool has = avx512_vbmi_processor();
     if (!has) return nullptr;
     static const BlurRows set{blur_rows().box_columns, blur_rows().box_row, &box_row_scan,
                               &box_column_step,        &add_row,            &box_column_direct};

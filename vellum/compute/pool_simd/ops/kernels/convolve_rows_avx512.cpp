@@ -1,5 +1,6 @@
 // 512-bit convolution rows: see convolve_rows_avx512.hpp.
 #include "vellum/compute/pool_simd/ops/kernels/convolve_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -22,15 +23,12 @@
 namespace vellum::compute::pool_simd::ops::kernels {
 
 bool avx512_convolve_rows_supported() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return avx512_vbmi_processor();
 }
 
 namespace {
 
 // Lanes [0, n) of 16.
-inline __mmask16 first_lanes(std::size_t n) { return static_cast<__mmask16>((1u << n) - 1u); }
 
 // One weight row's sum over the taps t(dx), in the CPU's order: the centre
 // product (rounded), then each neighbour from the left fused in with one rounding.
@@ -103,7 +101,7 @@ VELLUM_AVX512_CONV void conv_floats(const float* const* rows, std::uint8_t* out,
     }
     for (; t < n; t += 16) {
         const std::size_t lanes = n - t < 16 ? n - t : 16;
-        const __mmask16 m = first_lanes(lanes);
+        const __mmask16 m = first_lanes_of_16(lanes);
         const __m512i v = clip_bytes(
             sample_sum<S>(k, bias, [&](int r, int dx) VELLUM_AVX512_TAP { return _mm512_maskz_loadu_ps(m, q[r * S + d + dx] + t); }),
             top);
@@ -123,7 +121,7 @@ VELLUM_AVX512_CONV void conv_i32(const std::uint8_t* const* rows, std::uint8_t* 
     const __m512i most = _mm512_set1_epi32(2147483647);
     const std::uint32_t end = width - d;
     for (std::uint32_t x = d; x < end; x += 16) {
-        const __mmask16 m = first_lanes(end - x < 16 ? end - x : 16);
+        const __mmask16 m = first_lanes_of_16(end - x < 16 ? end - x : 16);
         const __m512 ss = sample_sum<S>(k, bias, [&](int r, int dx) VELLUM_AVX512_TAP {
             const std::uint8_t* p = rows[r] + (static_cast<std::ptrdiff_t>(x) + dx) * 4;
             return _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(m, p));
@@ -145,7 +143,7 @@ VELLUM_AVX512_CONV void bytes_to_floats_avx512(const std::uint8_t* in, float* ou
         _mm512_storeu_ps(out + i, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(
                                       reinterpret_cast<const __m128i*>(in + i)))));
     if (i < n) {
-        const __mmask16 m = first_lanes(n - i);
+        const __mmask16 m = first_lanes_of_16(n - i);
         _mm512_mask_storeu_ps(out + i, m, _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, in + i))));
     }
 }

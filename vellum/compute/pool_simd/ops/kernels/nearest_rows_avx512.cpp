@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor checks below.
 #include "vellum/compute/pool_simd/ops/kernels/nearest_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -14,15 +15,9 @@
 namespace vellum::compute::pool_simd::ops::kernels {
 namespace {
 
-bool has_avx512_vbmi() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-
 // The width of the column strips a rotation tile is walked in: the source rows
 // a slanted walk crosses stay within the address translation cache.
-constexpr std::uint32_t TILE_COLUMNS = 64;
+constexpr std::uint32_t NEAREST_TILE_COLUMNS = 64;
 
 inline std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
@@ -33,11 +28,10 @@ inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) noexcept {
 }
 
 // All lanes (see join256 on the zero-masked forms).
-constexpr __mmask8 ALL8 = 0xFF;
+constexpr __mmask8 ALL_EIGHT = 0xFF;
 constexpr __mmask16 ALL16 = 0xFFFF;
 
 // The first n bytes (n <= 64).
-inline __mmask64 first_bytes(std::uint32_t n) noexcept { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
 // The byte indices that pack sixteen 4-byte words to sixteen P-byte pixels.
 template <std::size_t P>
@@ -94,7 +88,7 @@ VELLUM_AVX512_ROWS inline void put16(const Words& k, __m512i off, __mmask16 insi
         w = _mm512_maskz_srlv_epi32(ALL16, w, _mm512_maskz_slli_epi32(ALL16, _mm512_sub_epi32(off, at), 3));
         w = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, k.pack, w);
     }
-    _mm512_mask_storeu_epi8(d, first_bytes(n * static_cast<std::uint32_t>(P)), w);
+    _mm512_mask_storeu_epi8(d, first_lanes_of_64(n * static_cast<std::uint32_t>(P)), w);
 }
 
 // Two 256-bit halves as one register. The intrinsics are used in their
@@ -149,13 +143,13 @@ VELLUM_AVX512_ROWS void walk_segment(const Walk& k, const RotateRowJob& job, std
         const auto n = static_cast<std::uint32_t>(xb - x < 16 ? xb - x : 16);
         // Negative positions shift to negative indices, which fail the unsigned
         // comparisons.
-        const __m512i sx0 = _mm512_maskz_srai_epi64(ALL8, X0, 16), sy0 = _mm512_maskz_srai_epi64(ALL8, Y0, 16);
-        const __m512i sx1 = _mm512_maskz_srai_epi64(ALL8, X1, 16), sy1 = _mm512_maskz_srai_epi64(ALL8, Y1, 16);
+        const __m512i sx0 = _mm512_maskz_srai_epi64(ALL_EIGHT, X0, 16), sy0 = _mm512_maskz_srai_epi64(ALL_EIGHT, Y0, 16);
+        const __m512i sx1 = _mm512_maskz_srai_epi64(ALL_EIGHT, X1, 16), sy1 = _mm512_maskz_srai_epi64(ALL_EIGHT, Y1, 16);
         const __mmask8 in0 = _mm512_cmplt_epu64_mask(sx0, k.W) & _mm512_cmplt_epu64_mask(sy0, k.H);
         const __mmask8 in1 = _mm512_cmplt_epu64_mask(sx1, k.W) & _mm512_cmplt_epu64_mask(sy1, k.H);
         // Inside the source both indices are below 2^32 and the offset below 2^31.
-        const __m512i o0 = _mm512_add_epi64(_mm512_maskz_mul_epu32(ALL8, sy0, k.WP), _mm512_maskz_mul_epu32(ALL8, sx0, k.PP));
-        const __m512i o1 = _mm512_add_epi64(_mm512_maskz_mul_epu32(ALL8, sy1, k.WP), _mm512_maskz_mul_epu32(ALL8, sx1, k.PP));
+        const __m512i o0 = _mm512_add_epi64(_mm512_maskz_mul_epu32(ALL_EIGHT, sy0, k.WP), _mm512_maskz_mul_epu32(ALL_EIGHT, sx0, k.PP));
+        const __m512i o1 = _mm512_add_epi64(_mm512_maskz_mul_epu32(ALL_EIGHT, sy1, k.WP), _mm512_maskz_mul_epu32(ALL_EIGHT, sx1, k.PP));
         const __mmask16 lanes = static_cast<__mmask16>(n >= 16 ? 0xFFFF : (1u << n) - 1);
         put16<P>(k.words, join32(o0, o1), static_cast<__mmask16>((in0 | (unsigned{in1} << 8)) & lanes), n, d);
         X0 = _mm512_add_epi64(X0, k.FA16), Y0 = _mm512_add_epi64(Y0, k.FD16);
@@ -214,9 +208,9 @@ VELLUM_AVX512_ROWS RotateCounts walk_tile(const RotateRowJob& job, std::uint32_t
             if (whole < starts) counts.tail += total - full_end;
         }
     }
-    for (std::uint64_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
-        const bool last_strip = x1 - xs <= TILE_COLUMNS;
-        const std::uint64_t xe = last_strip ? x1 : xs + TILE_COLUMNS;
+    for (std::uint64_t xs = x0; xs < x1; xs += NEAREST_TILE_COLUMNS) {
+        const bool last_strip = x1 - xs <= NEAREST_TILE_COLUMNS;
+        const std::uint64_t xe = last_strip ? x1 : xs + NEAREST_TILE_COLUMNS;
         for (std::uint64_t y = y0; y < y1; ++y) {
             std::uint64_t first, end;
             if (!groups(y, first, end)) continue;
@@ -452,11 +446,11 @@ TransformCounts nearest_row(const TransformRowJob& job, std::uint32_t y, std::in
 }  // namespace
 
 RotateNearestTileFn avx512_rotate_nearest_tile() noexcept {
-    return has_avx512_vbmi() ? &rotate_nearest_tile : nullptr;
+    return avx512_vbmi_processor() ? &rotate_nearest_tile : nullptr;
 }
 
 const TransformRows* avx512_transform_rows() noexcept {
-    if (!has_avx512_vbmi()) return nullptr;
+    if (!avx512_vbmi_processor()) return nullptr;
     static const TransformRows set{&nearest_row};
     return &set;
 }

@@ -10,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include "vellum/ops/prefetch.hpp"
 
@@ -26,9 +27,6 @@ namespace vellum::compute::pool_simd::ops::kernels {
 namespace {
 
 // The first k of eight lanes (k <= 8).
-inline __mmask8 first_lanes(std::size_t k) noexcept {
-    return static_cast<__mmask8>(k >= 8 ? 0xffu : (1u << k) - 1);
-}
 
 // Eight words as f64 lanes (masked lanes read as zero, nothing read there).
 VELLUM_NUMBER_ROWS inline __m512d widen(NumberKind kind, const std::uint32_t* p, __mmask8 m) noexcept {
@@ -89,7 +87,7 @@ VELLUM_NUMBER_ROWS void interleave_lines(NumberKind kind, const std::uint32_t* c
         if (x % 16 == 0)
             for (std::size_t r = 0; r < 8; ++r) vellum::ops::prefetch::ahead(l[r], 4 * (std::size_t{x} + 256), 64);
         const std::size_t k = in_w - x < 8 ? in_w - x : 8;
-        const __mmask8 m = first_lanes(k);
+        const __mmask8 m = first_lanes_of_8(k);
         __m512d v[8];
         for (std::size_t r = 0; r < 8; ++r) v[r] = widen(kind, l[r] + x, m);
         transpose8(v);
@@ -122,9 +120,7 @@ VELLUM_NUMBER_ROWS inline __m512d tap_sum(__m512d acc, const double* w, const do
 }  // namespace
 
 bool avx512_number_rows_supported() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return avx512_vbmi_processor();
 }
 
 VELLUM_NUMBER_ROWS void avx512_number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
@@ -192,7 +188,7 @@ VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint3
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), number_words(kind, a3));
     }
     for (; x < width; x += 8) {
-        const __mmask8 m = first_lanes(width - x);
+        const __mmask8 m = first_lanes_of_8(width - x);
         __m512d a = _mm512_setzero_pd();
         for (std::uint64_t k = 0; k < n; ++k)
             a = _mm512_fmadd_pd(_mm512_set1_pd(weights[k]), widen(kind, rows[k] + x, m), a);

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/point_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cstring>
 
@@ -221,9 +222,7 @@ void expand3_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n
 }
 
 bool avx512_point_rows_supported() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return avx512_vbmi_processor();
 }
 
 void lut_row_avx512(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const ByteTablePlan& plan) {

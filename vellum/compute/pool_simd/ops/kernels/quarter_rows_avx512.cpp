@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor check in avx512_swap_block() / avx512_reverse_row().
 #include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <algorithm>
 #include <array>
@@ -288,16 +289,10 @@ VELLUM_AVX512_ROWS void reverse_row(const std::uint8_t* in, std::uint8_t* out, s
     _mm512_mask_storeu_epi8(out + i, mask, turned);
 }
 
-bool has_avx512_vbmi() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-
 }  // namespace
 
-SwapBlockFn avx512_swap_block() noexcept { return has_avx512_vbmi() ? &swap_block : nullptr; }
-ReverseRowFn avx512_reverse_row() noexcept { return has_avx512_vbmi() ? &reverse_row : nullptr; }
+SwapBlockFn avx512_swap_block() noexcept { return avx512_vbmi_processor() ? &swap_block : nullptr; }
+ReverseRowFn avx512_reverse_row() noexcept { return avx512_vbmi_processor() ? &reverse_row : nullptr; }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels
 #else

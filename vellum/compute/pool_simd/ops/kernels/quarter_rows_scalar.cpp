@@ -11,7 +11,7 @@ constexpr std::uint32_t TILE = 64;
 
 // Pixels of 1 to 4 bytes are copied with their size known to the compiler.
 template <std::size_t P>
-void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0,
+void scalar_swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0,
                    std::uint32_t tx1) {
     const std::ptrdiff_t step = (j.flip_y ? -1 : 1) * static_cast<std::ptrdiff_t>(std::size_t{j.width} * P);
     for (std::uint32_t b0 = ty0; b0 < ty1; b0 += std::min(TILE, ty1 - b0)) {
@@ -34,18 +34,19 @@ void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, 
     }
 }
 
-void swap_block(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0, std::uint32_t tx1) {
+void scalar_swap_block_walk(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0,
+                            std::uint32_t tx1) {
     if (ty0 >= ty1 || tx0 >= tx1) return;
     switch (j.pixel) {
-        case 1: swap_block_of<1>(j, ty0, ty1, tx0, tx1); break;
-        case 2: swap_block_of<2>(j, ty0, ty1, tx0, tx1); break;
-        case 3: swap_block_of<3>(j, ty0, ty1, tx0, tx1); break;
-        default: swap_block_of<4>(j, ty0, ty1, tx0, tx1); break;
+        case 1: scalar_swap_block_of<1>(j, ty0, ty1, tx0, tx1); break;
+        case 2: scalar_swap_block_of<2>(j, ty0, ty1, tx0, tx1); break;
+        case 3: scalar_swap_block_of<3>(j, ty0, ty1, tx0, tx1); break;
+        default: scalar_swap_block_of<4>(j, ty0, ty1, tx0, tx1); break;
     }
 }
 
 }  // namespace
 
-SwapBlockFn scalar_swap_block() noexcept { return &swap_block; }
+SwapBlockFn scalar_swap_block() noexcept { return &scalar_swap_block_walk; }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

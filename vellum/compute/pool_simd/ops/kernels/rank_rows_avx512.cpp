@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -21,19 +22,16 @@ namespace vellum::compute::pool_simd::ops::kernels {
 namespace {
 
 // The first n lanes (all 64 from n = 64 on).
-VELLUM_AVX512_RANK inline __mmask64 first_lanes(std::size_t n) {
-    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
-}
 
 // 64 bytes from p, or the first n of them (the rest 0) without touching more.
 VELLUM_AVX512_RANK inline __m512i load64(const std::uint8_t* p, std::size_t n) {
-    return n >= 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(first_lanes(n), p);
+    return n >= 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(first_lanes_of_64(n), p);
 }
 VELLUM_AVX512_RANK inline void store64(std::uint8_t* p, __m512i x, std::size_t n) {
     if (n >= 64)
         _mm512_storeu_si512(p, x);
     else
-        _mm512_mask_storeu_epi8(p, first_lanes(n), x);
+        _mm512_mask_storeu_epi8(p, first_lanes_of_64(n), x);
 }
 
 // ---- the generic rows, 64 bytes a step ----------------------------------------------
@@ -197,10 +195,10 @@ inline const std::uint8_t* masked_at(const std::uint8_t* p, std::ptrdiff_t o) {
 // `ch` bytes (the pixel after the last); lanes past that are 0. o < n + ch.
 VELLUM_AVX512_RANK inline __m512i load_extended(const std::uint8_t* row, std::size_t o, std::size_t n, std::size_t ch) {
     if (o + 64 <= n) return _mm512_loadu_si512(row + o);
-    const __mmask64 inside = o < n ? first_lanes(n - o) : 0;
+    const __mmask64 inside = o < n ? first_lanes_of_64(n - o) : 0;
     const __m512i x = _mm512_maskz_loadu_epi8(inside, masked_at(row, static_cast<std::ptrdiff_t>(o)));
     // Lane j past the row repeats byte o + j - ch.
-    const __mmask64 repeat = first_lanes(n + ch - o) & ~inside;
+    const __mmask64 repeat = first_lanes_of_64(n + ch - o) & ~inside;
     return _mm512_mask_loadu_epi8(x, repeat, masked_at(row, static_cast<std::ptrdiff_t>(o) - static_cast<std::ptrdiff_t>(ch)));
 }
 
@@ -247,7 +245,7 @@ VELLUM_AVX512_RANK void median3_rows(const std::uint8_t* const* rows, std::uint8
 // Bytes o .. o + 63 of a row of n bytes, lanes past its end `fill`.
 VELLUM_AVX512_RANK inline __m512i load_or(const std::uint8_t* row, std::size_t o, std::size_t n, __m512i fill) {
     if (o + 64 <= n) return _mm512_loadu_si512(row + o);
-    return _mm512_mask_loadu_epi8(fill, first_lanes(n - o), row + o);
+    return _mm512_mask_loadu_epi8(fill, first_lanes_of_64(n - o), row + o);
 }
 
 template <bool MAX>
@@ -320,9 +318,7 @@ const RankRows& avx512_set() noexcept {
 }  // namespace
 
 bool avx512_rank_rows_supported() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
-    return has;
+    return avx512_vbmi_processor();
 }
 
 const RankRows& avx512_rank_rows() noexcept { return avx512_rank_rows_supported() ? avx512_set() : rank_rows(); }

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 #include "vellum/ops/prefetch.hpp"
 
 #include <algorithm>
@@ -25,9 +26,6 @@ namespace vellum::compute::pool_simd::ops::kernels {
 namespace {
 
 // The first k bytes of a 64-byte vector (k <= 64).
-inline __mmask64 first_bytes(std::size_t k) noexcept {
-    return k >= 64 ? ~__mmask64{0} : ((__mmask64{1} << k) - 1);
-}
 
 // Per channel c: byte i < 32 of the two-table permute of 32 pixels of CH bytes
 // (128 bytes at most) is byte CH i + c, channel c of pixel i.
@@ -72,8 +70,8 @@ VELLUM_DIGIT_ROWS void split_planes(const std::uint8_t* row, std::uint32_t w, st
         const std::uint32_t n = std::min<std::uint32_t>(32, w - x);
         const std::size_t bytes = std::size_t{n} * CH;
         const std::uint8_t* at = row + std::size_t{x} * CH;
-        const __m512i v0 = _mm512_maskz_loadu_epi8(first_bytes(bytes), at);
-        const __m512i v1 = bytes > 64 ? _mm512_maskz_loadu_epi8(first_bytes(bytes - 64), at + 64)
+        const __m512i v0 = _mm512_maskz_loadu_epi8(first_lanes_of_64(bytes), at);
+        const __m512i v1 = bytes > 64 ? _mm512_maskz_loadu_epi8(first_lanes_of_64(bytes - 64), at + 64)
                                       : _mm512_setzero_si512();
         __m512i p[CH];
         for (std::size_t c = 0; c < CH; ++c) p[c] = _mm512_permutex2var_epi8(v0, idx[c], v1);
@@ -184,7 +182,7 @@ VELLUM_DIGIT_ROWS void row_blocks(const DigitRowTable& t, const std::uint8_t* pl
             z = _mm512_inserti32x4(z, bytes[1], 1);
             if constexpr (CH > 2) z = _mm512_inserti32x4(z, bytes[2], 2);
             if constexpr (CH > 3) z = _mm512_inserti32x4(z, bytes[3], 3);
-            _mm512_mask_storeu_epi8(o, first_bytes(n * CH), _mm512_permutexvar_epi8(interleave, z));
+            _mm512_mask_storeu_epi8(o, first_lanes_of_64(n * CH), _mm512_permutexvar_epi8(interleave, z));
         }
     }
 }
@@ -209,8 +207,7 @@ VELLUM_DIGIT_ROWS void digit_row_of(const DigitRowTable& t, const std::uint8_t* 
 }  // namespace
 
 bool digit_rows_available() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+    static const bool has = avx512_vbmi_processor() &&
                             __builtin_cpu_supports("avx512vnni");
     return has;
 }
@@ -239,7 +236,7 @@ VELLUM_DIGIT_ROWS void digit_column(const std::uint8_t* base, std::size_t stride
                                     const std::uint32_t* words, std::uint32_t groups, std::size_t len,
                                     std::uint8_t* out) {
     for (std::size_t i = 0; i < len; i += 64) {
-        const __mmask64 m = first_bytes(len - i);
+        const __mmask64 m = first_lanes_of_64(len - i);
         __m512i sa[4], sb[4], sc[4];
         for (std::size_t q = 0; q < 4; ++q) sa[q] = sb[q] = sc[q] = _mm512_setzero_si512();
         // Unrolled for the reason of row_blocks'.

@@ -2,6 +2,7 @@
 // instructions carries its own target attribute and is reached only after the
 // processor check in avx512_rotate_rows().
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -154,7 +155,6 @@ VELLUM_AVX512_ROWS void init_job(Row512<P>& k, const RotateRowJob& job) noexcept
 }
 
 // The first n bytes (n <= 64).
-inline __mmask64 first_bytes(std::uint32_t n) noexcept { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
 // Pixels [x0, x1) of a row (out is the row's start) set to the fill.
 template <std::size_t P>
@@ -163,8 +163,8 @@ VELLUM_AVX512_ROWS inline void fill_run(const Row512<P>& k, std::uint32_t x0, st
     constexpr std::uint32_t per = 64 / P;
     std::uint8_t* d = out + std::size_t{x0} * P;
     std::uint32_t count = x1 - x0;
-    for (; count >= per; count -= per, d += per * P) _mm512_mask_storeu_epi8(d, first_bytes(per * P), k.FILL);
-    if (count != 0) _mm512_mask_storeu_epi8(d, first_bytes(count * static_cast<std::uint32_t>(P)), k.FILL);
+    for (; count >= per; count -= per, d += per * P) _mm512_mask_storeu_epi8(d, first_lanes_of_64(per * P), k.FILL);
+    if (count != 0) _mm512_mask_storeu_epi8(d, first_lanes_of_64(count * static_cast<std::uint32_t>(P)), k.FILL);
 }
 
 template <std::size_t P>
@@ -249,7 +249,7 @@ VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std
         const __m512i placed = _mm512_maskz_permutex2var_epi8(channel_bytes<P>(c), q[0], k.place, q[1]);
         res = c == 0 ? placed : _mm512_or_si512(res, placed);
     }
-    _mm512_mask_storeu_epi8(d, first_bytes(n * static_cast<std::uint32_t>(P)), res);
+    _mm512_mask_storeu_epi8(d, first_lanes_of_64(n * static_cast<std::uint32_t>(P)), res);
 }
 
 // The interior pixels [x0, x1) of a row (out is the row's start), sixteen at a
@@ -377,8 +377,7 @@ RotateCounts bilinear_tile(const RotateRowJob& job, std::uint32_t y0, std::uint3
 }  // namespace
 
 const RotateRows* avx512_rotate_rows() noexcept {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+    static const bool has = avx512_vbmi_processor() &&
                             __builtin_cpu_supports("fma");
     if (!has) return nullptr;
     static const RotateRows set{rotate_rows().nearest, rotate_rows().right_angle, &bilinear_row, &bilinear_tile,
