@@ -2,7 +2,7 @@
 """Lists test-local names that two test files of one directory both define.
 
 The GoogleTest programs compile the test files of a directory as one unit
-(tests/CMakeLists.txt, vellum_unity_by_directory), so two helpers of the same
+(cmake/VellumTargets.cmake, vellum_unity_by_directory), so two helpers of the same
 name in the anonymous namespaces of two files of a directory stop the build
 with "redefinition of ..." or "... is ambiguous". This finds them without building:
 

@@ -56,9 +56,10 @@ def outcome(core, build):
         return ("error", type(e).__name__, str(e))
 
 
-def cpu_and_simd(core, build):
-    """The outcome CPU-only and with "simd", which must agree; returns it and the
-    SIMD run's telemetry record (None when nothing ran)."""
+def cpu_and_simd(core, build, agree=None):
+    """The outcome CPU-only and with "simd", which must agree (be equal, or pass
+    `agree(cpu, simd)` when given); returns it and the SIMD run's telemetry
+    record (None when nothing ran)."""
     core.set_pipeline_telemetry(True)
     cpu = outcome(core, build)
     core.take_pipeline_telemetry()
@@ -68,7 +69,7 @@ def cpu_and_simd(core, build):
         record = core.take_pipeline_telemetry()
     finally:
         core.disable_backend("simd")
-    assert simd == cpu
+    assert agree(cpu, simd) if agree else simd == cpu
     return cpu, record
 
 

@@ -41,10 +41,29 @@ def noisy(core, mode, size, seed=0, special=0.0):
     return numbers(core, mode, size, values)
 
 
-def same(core, build):
-    (kind, *_), record = cpu_and_simd(core, build)
+def same(core, build, agree=None):
+    (kind, *_), record = cpu_and_simd(core, build, agree)
     assert kind == "ok"
     ran_on_vectors(record)
+
+
+def equal_or_both_nan(cpu, simd):
+    """Equal outcomes, except that an "F" word may be another NaN where the CPU's
+    is a NaN: where NaNs of both signs meet in one sum, which one the result
+    carries is the compiler's choice of operand order (the CPU backend itself
+    gives the other one when built at another optimisation level)."""
+    if cpu[:4] != simd[:4] or cpu[0] != "ok" or cpu[1] != "F":
+        return cpu == simd
+    a, b = cpu[4], simd[4]
+    if a == b:
+        return True
+    if len(a) != len(b):
+        return False
+    for i in range(0, len(a), 4):
+        x, y = a[i:i + 4], b[i:i + 4]
+        if x != y and not (math.isnan(struct.unpack("<f", x)[0]) and math.isnan(struct.unpack("<f", y)[0])):
+            return False
+    return True
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])
@@ -66,7 +85,7 @@ def test_extreme_values_through_long_windows(core, mode):
     im = noisy(core, mode, (130, 77), 3, special=0.08)
     for f in FILTERS:
         for size in ((14, 9), (62, 37), (23, 150), (300, 7)):
-            same(core, lambda: im.resize(size, f))
+            same(core, lambda: im.resize(size, f), equal_or_both_nan)
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

@@ -19,12 +19,22 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 
 namespace {
+
 // Its own namespace: the test files of this directory share one unity unit.
 namespace number_rows_avx512 {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 namespace vr = vellum::ops::vlm_resize;
 using PageEndBytes = vellum::test::PageEndBytes;
+
+// Two results agree when their words are equal or, for floats, when both are NaN:
+// where NaNs of both signs meet in one sum, which of them the result carries is
+// the compiler's choice of operand order (the scalar rows themselves give the
+// other one when built at another optimisation level).
+bool agree(NumberKind kind, std::uint32_t a, std::uint32_t b) {
+    const auto nan = [](std::uint32_t w) { return (w & 0x7F800000u) == 0x7F800000u && (w & 0x007FFFFFu) != 0; };
+    return a == b || (kind != NumberKind::I && nan(a) && nan(b));
+}
 
 // The CPU's own f64 table of one axis, flattened as the adapters do.
 struct Axis {
@@ -117,8 +127,8 @@ TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
                         std::uint32_t* w = want[r].data();
                         scalar.horizontal(kind, &in_p[r], 1, in, a.view(), out, &w, scalar_scratch.data());
                         for (std::uint32_t i = 0; i < out; ++i)
-                            ASSERT_EQ(out_p[r][i], want[r][i])
-                                << where(kind, f, in, out) << " lines " << n << " line " << r << " output " << i;
+                            ASSERT_TRUE(agree(kind, out_p[r][i], want[r][i]))
+                                << out_p[r][i] << " for " << want[r][i] << " " << where(kind, f, in, out) << " lines " << n << " line " << r << " output " << i;
                     }
                 }
             }
@@ -150,8 +160,8 @@ TEST(SimdNumberResampleRowsAvx512, VerticalRowsEqualTheScalarRows) {
                         scalar.vertical(kind, s + a.first[y] * width, width, a.weights.data() + a.offset[y],
                                         a.count[y], width, want.data());
                         for (std::uint32_t x = 0; x < width; ++x)
-                            ASSERT_EQ(o[x], want[x])
-                                << where(kind, f, in, out) << " width " << width << " row " << y << " column " << x;
+                            ASSERT_TRUE(agree(kind, o[x], want[x]))
+                                << o[x] << " for " << want[x] << " " << where(kind, f, in, out) << " width " << width << " row " << y << " column " << x;
                     }
                 }
 }
