@@ -12,6 +12,10 @@
 #include "vellum/ops/rank_filter.hpp"
 #include "vellum/ops/rank_networks.hpp"
 
+// The rows exist only on x86-64; the CPU's median row they are checked against
+// is not linked into the AArch64 kernel-test build.
+#if defined(__x86_64__) && defined(__GNUC__)
+
 namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
@@ -266,3 +270,5 @@ TEST(SimdRankRowsAvx512, SmallWindowExtremesMatchTheClampedWindow) {
 }
 
 }  // namespace
+
+#endif
