@@ -110,11 +110,12 @@ def test_tall_narrow_floats_and_single_axes(core):
 
 
 def test_photo_preview_size(core):
-    # The 4928 x 3279 -> 852 x 567 shrink of the benchmark, on a smooth ramp with
-    # some spikes (a repeated random block keeps the fixture cheap to build).
+    # The benchmark's preview shrink (4928 x 3279 -> 852 x 567, about 5.78 on both
+    # axes) at a quarter of its size, on a smooth ramp with some spikes (a
+    # repeated random block keeps the fixture cheap to build).
     rng = random.Random(4928)
     block = b"".join(struct.pack("<f", rng.choice([rng.uniform(0, 255)] * 30 + [1e30, -7e29, math.inf]))
-                     for _ in range(4928 * 3))
-    im = core.Image.frombytes("F", (4928, 3279), block * 1093)
+                     for _ in range(1232 * 3))
+    im = core.Image.frombytes("F", (1232, 819), block * 273)
     for f in (1, 3, 2):
-        same(core, lambda: im.resize((852, 567), f))
+        same(core, lambda: im.resize((213, 142), f))

@@ -4,6 +4,8 @@
 // whose interiors end in partial registers, over several pool ranges, and on "I".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -70,9 +72,11 @@ TEST(SimdConvolveAdapter, EveryByteWrittenOnEveryLevelUnderPoison) {
                         ASSERT_EQ(got->tag(), want->tag());
                         const auto x = got->as_bytes(), y = want->as_bytes();
                         ASSERT_EQ(x.size(), y.size());
-                        for (std::size_t i = 0; i < x.size(); ++i)
-                            ASSERT_EQ(x[i], y[i]) << mode << " " << w << "x" << h << " " << op.key() << " level "
-                                                  << static_cast<int>(cap) << " poison " << poison << " byte " << i;
+                        const auto diff = std::mismatch(x.begin(), x.end(), y.begin()).first;
+                        ASSERT_TRUE(diff == x.end())
+                            << mode << " " << w << "x" << h << " " << op.key() << " level " << static_cast<int>(cap)
+                            << " poison " << poison << " byte " << (diff - x.begin()) << ": " << int{*diff} << " for "
+                            << int{y[static_cast<std::size_t>(diff - x.begin())]};
                     }
                 }
     }
