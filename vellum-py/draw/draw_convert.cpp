@@ -57,6 +57,20 @@ bool first_item_is_not_integer(PyObject* obj) {
     return !PyIndex_Check(first.get());
 }
 
+// An exact int within 32 bits, read without calling back into Python: false for
+// anything else (the general conversion then decides, with its errors).
+bool exact_int32(PyObject* v, std::int32_t& out) {
+    if (v == nullptr || !PyLong_CheckExact(v)) {
+        PyErr_Clear();
+        return false;
+    }
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(x);
+    return true;
+}
+
 // A list or tuple of (x, y) pairs, each an exact tuple or list of two exact
 // ints within 32 bits, read straight into the flat form (the same points as
 // the nested form gives, at every count) without a vector per pair. Anything
@@ -79,15 +93,9 @@ bool plain_pairs(PyObject* obj, std::vector<std::int32_t>& out) {
         if (!pair_list && !PyTuple_CheckExact(item)) return false;
         if ((pair_list ? PyList_Size(item) : PyTuple_Size(item)) != 2) return false;
         for (Py_ssize_t k = 0; k < 2; ++k) {
-            PyObject* v = pair_list ? PyList_GetItem(item, k) : PyTuple_GetItem(item, k);
-            if (v == nullptr || !PyLong_CheckExact(v)) {
-                PyErr_Clear();
-                return false;
-            }
-            int overflow = 0;
-            const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-            if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
-            out.push_back(static_cast<std::int32_t>(x));
+            std::int32_t x = 0;
+            if (!exact_int32(pair_list ? PyList_GetItem(item, k) : PyTuple_GetItem(item, k), x)) return false;
+            out.push_back(x);
         }
     }
     return true;
@@ -103,15 +111,9 @@ bool plain_box(PyObject* obj, std::vector<std::int32_t>& out) {
     if ((list ? PyList_Size(obj) : PyTuple_Size(obj)) != 4) return false;
     out.clear();
     for (Py_ssize_t i = 0; i < 4; ++i) {
-        PyObject* v = list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i);  // borrowed
-        if (v == nullptr || !PyLong_CheckExact(v)) {
-            PyErr_Clear();
-            return false;
-        }
-        int overflow = 0;
-        const long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) return false;
-        out.push_back(static_cast<std::int32_t>(x));
+        std::int32_t x = 0;
+        if (!exact_int32(list ? PyList_GetItem(obj, i) : PyTuple_GetItem(obj, i), x)) return false;  // borrowed
+        out.push_back(x);
     }
     return true;
 }

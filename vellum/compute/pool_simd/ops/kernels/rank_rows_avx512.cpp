@@ -123,29 +123,14 @@ VELLUM_AVX512_RANK void select_pair_with(const std::uint8_t* cols, std::size_t s
     }
 }
 
-using FixedPairFn = void (*)(const std::uint8_t*, std::size_t, std::size_t, std::size_t, const std::uint8_t* const*,
-                             std::uint8_t* const*);
-template <std::uint32_t SIZE, std::size_t... RANK>
-constexpr std::array<FixedPairFn, sizeof...(RANK)> fixed_pair_table(std::index_sequence<RANK...>) {
-    return {&select_pair_with<FixedPair<SIZE, RANK>, SIZE>...};
-}
-constexpr auto FIXED_PAIRS_3 = fixed_pair_table<3>(std::make_index_sequence<9>{});
-constexpr auto FIXED_PAIRS_5 = fixed_pair_table<5>(std::make_index_sequence<25>{});
-constexpr auto FIXED_PAIRS_7 = fixed_pair_table<7>(std::make_index_sequence<49>{});
-
+struct PairKernels {
+    template <class P, std::uint32_t SIZE>
+    static constexpr FixedPairFn fn = &select_pair_with<P, SIZE>;
+};
 bool select_pair_fixed(const std::uint8_t* cols, std::size_t stride, std::uint32_t size, std::size_t rank,
                        std::size_t ch, std::size_t row_bytes, const std::uint8_t* const* own_rows,
                        std::uint8_t* const* out) {
-    FixedPairFn f = nullptr;
-    if (size == 3 && rank < FIXED_PAIRS_3.size())
-        f = FIXED_PAIRS_3[rank];
-    else if (size == 5 && rank < FIXED_PAIRS_5.size())
-        f = FIXED_PAIRS_5[rank];
-    else if (size == 7 && rank < FIXED_PAIRS_7.size())
-        f = FIXED_PAIRS_7[rank];
-    if (f == nullptr) return false;
-    f(cols, stride, ch, row_bytes, own_rows, out);
-    return true;
+    return run_fixed_pair<PairKernels>(cols, stride, size, rank, ch, row_bytes, own_rows, out);
 }
 
 // ---- the 3 x 3 median ----------------------------------------------------------------
