@@ -66,15 +66,23 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -L vellum -R "^($(ech
 # into three shards per job, taken by the jobs as they finish (starting an
 # instrumented process per test cost more than the tests themselves; one shard
 # per job left a job idle while the other ran the shard that drew the longest
-# tests, the exhaustive colour checks).
-vellum_rest="-$(for s in $isolated; do printf '%s.*:' "$s"; done)"
-vellum_rest=${vellum_rest%:}
-for lib in vellum pictor lettrine; do
-  filter='*'
-  if [ "$lib" = vellum ]; then filter=$vellum_rest; fi
-  for ((shard = 0; shard < 3 * jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $shard $filter"; done
-done | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS='"$((3 * jobs))"' GTEST_SHARD_INDEX="$1" "$0" --gtest_brief=1 \
-  --gtest_filter="$2" || { echo "C++ suite failed: $0 shard $1"; exit 255; }'
+# tests). The exhaustive colour checks (every 24-bit colour through each row
+# set, 25 to 70 s each instrumented) are started first, each as a job of its
+# own, so the shards fill in around them instead of one shard drawing two.
+# A name here that no longer exists only loses that head start.
+heavy='SimdHsvRows.EveryRowSetMatchesTheScalarSetOnEveryColour
+  SimdColourConvert.HsvRowsMatchTheCpuPixelForEveryColour SimdColourConvert.EveryRgbColourMatchesTheCpu
+  SimdHsvForm.RowsWithTheProvedFormGiveTheCpuBytes'
+vellum_rest="-$(for s in $isolated; do printf '%s.*:' "$s"; done)$(echo $heavy | tr ' ' ':')"
+{
+  for t in $heavy; do echo "$root/build-asan/tests/vellum_test 1 0 $t"; done
+  for lib in vellum pictor lettrine; do
+    filter='*'
+    if [ "$lib" = vellum ]; then filter=$vellum_rest; fi
+    for ((shard = 0; shard < 3 * jobs; shard++)); do echo "$root/build-asan/tests/${lib}_test $((3 * jobs)) $shard $filter"; done
+  done
+} | xargs -P "$jobs" -L 1 sh -c 'GTEST_TOTAL_SHARDS="$1" GTEST_SHARD_INDEX="$2" "$0" --gtest_brief=1 \
+  --gtest_filter="$3" || { echo "C++ suite failed: $0 shard $2 of $1 ($3)"; exit 255; }'
 # The GPU layer's program, whole (a few seconds on the software Vulkan driver).
 # Its leak suppressions name only frames in the WebGPU library and that driver.
 LSAN_OPTIONS=suppressions="$root/scripts/lsan_gpu.supp" "$root/build-asan/tests/gpu_test" --gtest_brief=1 ||
