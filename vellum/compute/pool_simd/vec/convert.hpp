@@ -16,13 +16,13 @@ namespace vellum::compute::pool_simd::vec {
 namespace scalar {
 namespace detail {
 template <class W, class T>
-W widen_half(vec128<T> v, std::size_t first) noexcept {
+[[gnu::always_inline]] inline W widen_half(vec128<T> v, std::size_t first) noexcept {
     W r;
     for (std::size_t i = 0; i < r.lanes; ++i) r.raw[i] = static_cast<lane_t<W>>(v.raw[first + i]);
     return r;
 }
 template <class N, class T>
-N narrow_pair(vec128<T> a, vec128<T> b) noexcept {
+[[gnu::always_inline]] inline N narrow_pair(vec128<T> a, vec128<T> b) noexcept {
     N r;
     constexpr std::size_t h = vec128<T>::lanes;
     for (std::size_t i = 0; i < h; ++i) {
@@ -33,43 +33,43 @@ N narrow_pair(vec128<T> a, vec128<T> b) noexcept {
 }
 }  // namespace detail
 // ---- widen_lo / widen_hi.
-inline u16x8 widen_lo(u8x16 v) noexcept { return detail::widen_half<u16x8>(v, 0); }
-inline u16x8 widen_hi(u8x16 v) noexcept { return detail::widen_half<u16x8>(v, 8); }
-inline u32x4 widen_lo(u16x8 v) noexcept { return detail::widen_half<u32x4>(v, 0); }
-inline u32x4 widen_hi(u16x8 v) noexcept { return detail::widen_half<u32x4>(v, 4); }
-inline i32x4 widen_lo(i16x8 v) noexcept { return detail::widen_half<i32x4>(v, 0); }
-inline i32x4 widen_hi(i16x8 v) noexcept { return detail::widen_half<i32x4>(v, 4); }
+[[gnu::always_inline]] inline u16x8 widen_lo(u8x16 v) noexcept { return detail::widen_half<u16x8>(v, 0); }
+[[gnu::always_inline]] inline u16x8 widen_hi(u8x16 v) noexcept { return detail::widen_half<u16x8>(v, 8); }
+[[gnu::always_inline]] inline u32x4 widen_lo(u16x8 v) noexcept { return detail::widen_half<u32x4>(v, 0); }
+[[gnu::always_inline]] inline u32x4 widen_hi(u16x8 v) noexcept { return detail::widen_half<u32x4>(v, 4); }
+[[gnu::always_inline]] inline i32x4 widen_lo(i16x8 v) noexcept { return detail::widen_half<i32x4>(v, 0); }
+[[gnu::always_inline]] inline i32x4 widen_hi(i16x8 v) noexcept { return detail::widen_half<i32x4>(v, 4); }
 // ---- narrow_sat_u8 / narrow_sat_i16 / narrow_sat_u16.
-inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return detail::narrow_pair<u8x16>(a, b); }
-inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return detail::narrow_pair<i16x8>(a, b); }
-inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return detail::narrow_pair<u16x8>(a, b); }
+[[gnu::always_inline]] inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return detail::narrow_pair<u8x16>(a, b); }
+[[gnu::always_inline]] inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return detail::narrow_pair<i16x8>(a, b); }
+[[gnu::always_inline]] inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return detail::narrow_pair<u16x8>(a, b); }
 }  // namespace scalar
 
 #if VELLUM_VEC_SSE41
 namespace sse41 {
-inline u16x8 widen_lo(u8x16 v) noexcept { return {_mm_cvtepu8_epi16(v.raw)}; }
-inline u16x8 widen_hi(u8x16 v) noexcept { return {_mm_unpackhi_epi8(v.raw, _mm_setzero_si128())}; }
-inline u32x4 widen_lo(u16x8 v) noexcept { return {_mm_cvtepu16_epi32(v.raw)}; }
-inline u32x4 widen_hi(u16x8 v) noexcept { return {_mm_unpackhi_epi16(v.raw, _mm_setzero_si128())}; }
-inline i32x4 widen_lo(i16x8 v) noexcept { return {_mm_cvtepi16_epi32(v.raw)}; }
-inline i32x4 widen_hi(i16x8 v) noexcept { return {_mm_srai_epi32(_mm_unpackhi_epi16(v.raw, v.raw), 16)}; }
-inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return {_mm_packus_epi16(a.raw, b.raw)}; }
-inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return {_mm_packs_epi32(a.raw, b.raw)}; }
-inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return {_mm_packus_epi32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 widen_lo(u8x16 v) noexcept { return {_mm_cvtepu8_epi16(v.raw)}; }
+[[gnu::always_inline]] inline u16x8 widen_hi(u8x16 v) noexcept { return {_mm_unpackhi_epi8(v.raw, _mm_setzero_si128())}; }
+[[gnu::always_inline]] inline u32x4 widen_lo(u16x8 v) noexcept { return {_mm_cvtepu16_epi32(v.raw)}; }
+[[gnu::always_inline]] inline u32x4 widen_hi(u16x8 v) noexcept { return {_mm_unpackhi_epi16(v.raw, _mm_setzero_si128())}; }
+[[gnu::always_inline]] inline i32x4 widen_lo(i16x8 v) noexcept { return {_mm_cvtepi16_epi32(v.raw)}; }
+[[gnu::always_inline]] inline i32x4 widen_hi(i16x8 v) noexcept { return {_mm_srai_epi32(_mm_unpackhi_epi16(v.raw, v.raw), 16)}; }
+[[gnu::always_inline]] inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return {_mm_packus_epi16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return {_mm_packs_epi32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return {_mm_packus_epi32(a.raw, b.raw)}; }
 }  // namespace sse41
 #endif
 
 #if VELLUM_VEC_NEON
 namespace neon {
-inline u16x8 widen_lo(u8x16 v) noexcept { return {vmovl_u8(vget_low_u8(v.raw))}; }
-inline u16x8 widen_hi(u8x16 v) noexcept { return {vmovl_high_u8(v.raw)}; }
-inline u32x4 widen_lo(u16x8 v) noexcept { return {vmovl_u16(vget_low_u16(v.raw))}; }
-inline u32x4 widen_hi(u16x8 v) noexcept { return {vmovl_high_u16(v.raw)}; }
-inline i32x4 widen_lo(i16x8 v) noexcept { return {vmovl_s16(vget_low_s16(v.raw))}; }
-inline i32x4 widen_hi(i16x8 v) noexcept { return {vmovl_high_s16(v.raw)}; }
-inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return {vqmovun_high_s16(vqmovun_s16(a.raw), b.raw)}; }
-inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return {vqmovn_high_s32(vqmovn_s32(a.raw), b.raw)}; }
-inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return {vqmovun_high_s32(vqmovun_s32(a.raw), b.raw)}; }
+[[gnu::always_inline]] inline u16x8 widen_lo(u8x16 v) noexcept { return {vmovl_u8(vget_low_u8(v.raw))}; }
+[[gnu::always_inline]] inline u16x8 widen_hi(u8x16 v) noexcept { return {vmovl_high_u8(v.raw)}; }
+[[gnu::always_inline]] inline u32x4 widen_lo(u16x8 v) noexcept { return {vmovl_u16(vget_low_u16(v.raw))}; }
+[[gnu::always_inline]] inline u32x4 widen_hi(u16x8 v) noexcept { return {vmovl_high_u16(v.raw)}; }
+[[gnu::always_inline]] inline i32x4 widen_lo(i16x8 v) noexcept { return {vmovl_s16(vget_low_s16(v.raw))}; }
+[[gnu::always_inline]] inline i32x4 widen_hi(i16x8 v) noexcept { return {vmovl_high_s16(v.raw)}; }
+[[gnu::always_inline]] inline u8x16 narrow_sat_u8(i16x8 a, i16x8 b) noexcept { return {vqmovun_high_s16(vqmovun_s16(a.raw), b.raw)}; }
+[[gnu::always_inline]] inline i16x8 narrow_sat_i16(i32x4 a, i32x4 b) noexcept { return {vqmovn_high_s32(vqmovn_s32(a.raw), b.raw)}; }
+[[gnu::always_inline]] inline u16x8 narrow_sat_u16(i32x4 a, i32x4 b) noexcept { return {vqmovun_high_s32(vqmovun_s32(a.raw), b.raw)}; }
 }  // namespace neon
 #endif
 

@@ -16,13 +16,13 @@ struct Table256 {
     u8x16 slice[16];
 };
 // ---- table_lookup: table[idx] for idx < 16, else 0.
-inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
+[[gnu::always_inline]] inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
     u8x16 r;
     for (std::size_t i = 0; i < r.lanes; ++i) r.raw[i] = idx.raw[i] < 16 ? table.raw[idx.raw[i]] : 0;
     return r;
 }
 // ---- table_shuffle: table[idx] for idx < 16, 0 for idx >= 128 (16..127 not taken).
-inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return table_lookup(table, idx); }
+[[gnu::always_inline]] inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return table_lookup(table, idx); }
 }  // namespace scalar
 
 #if VELLUM_VEC_SSE41
@@ -33,16 +33,16 @@ struct Table256 {
 // The byte shuffle gives 0 only where bit 7 of the index is set; a saturating
 // add of 0x70 sets it for every index from 16 up and keeps the low four bits
 // of indices 0..15.
-inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
+[[gnu::always_inline]] inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept {
     return {_mm_shuffle_epi8(table.raw, _mm_adds_epu8(idx.raw, _mm_set1_epi8(0x70)))};
 }
 // Native: the byte shuffle itself, exact for indices below 16 and from 128 up.
-inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {_mm_shuffle_epi8(table.raw, idx.raw)}; }
+[[gnu::always_inline]] inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {_mm_shuffle_epi8(table.raw, idx.raw)}; }
 // Native lookup256: the low four index bits look up every slice at once, then a
 // tree of byte blends picks the slice by the high four bits (the blend reads bit
 // 7 of each byte; a 16-bit left shift by 3, 2 and 1 brings bits 4, 5 and 6 there
 // without mixing bytes' own bit 7 with their neighbours').
-inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
+[[gnu::always_inline]] inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
     const __m128i lo = _mm_and_si128(idx.raw, _mm_set1_epi8(0x0f));
     __m128i r[16];
     for (int k = 0; k < 16; ++k) r[k] = _mm_shuffle_epi8(t.slice[k].raw, lo);
@@ -63,12 +63,12 @@ struct Table256 {
     u8x16 slice[16];
 };
 // Native: the table instruction gives 0 for indices from 16 up.
-inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
+[[gnu::always_inline]] inline u8x16 table_lookup(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
 // Native: the same instruction (0 for every index from 16 up).
-inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
+[[gnu::always_inline]] inline u8x16 table_shuffle(u8x16 table, u8x16 idx) noexcept { return {vqtbl1q_u8(table.raw, idx.raw)}; }
 // Native lookup256: four 64-entry lookups; the extending form keeps a lane where
 // its index, less 64 x quarter (wrapping), is 64 or more.
-inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
+[[gnu::always_inline]] inline u8x16 lookup256(const Table256& t, u8x16 idx) noexcept {
     auto quarter = [&](int q) {
         return uint8x16x4_t{{t.slice[4 * q].raw, t.slice[4 * q + 1].raw, t.slice[4 * q + 2].raw, t.slice[4 * q + 3].raw}};
     };

@@ -15,13 +15,13 @@ namespace scalar {
 // ---- min / max (integer lanes).
 template <class T>
     requires std::is_integral_v<T>
-vec128<T> min(vec128<T> a, vec128<T> b) noexcept {
+[[gnu::always_inline]] inline vec128<T> min(vec128<T> a, vec128<T> b) noexcept {
     for (std::size_t i = 0; i < a.lanes; ++i) a.raw[i] = std::min(a.raw[i], b.raw[i]);
     return a;
 }
 template <class T>
     requires std::is_integral_v<T>
-vec128<T> max(vec128<T> a, vec128<T> b) noexcept {
+[[gnu::always_inline]] inline vec128<T> max(vec128<T> a, vec128<T> b) noexcept {
     for (std::size_t i = 0; i < a.lanes; ++i) a.raw[i] = std::max(a.raw[i], b.raw[i]);
     return a;
 }
@@ -29,31 +29,31 @@ vec128<T> max(vec128<T> a, vec128<T> b) noexcept {
 
 #if VELLUM_VEC_SSE41
 namespace sse41 {
-inline u8x16 min(u8x16 a, u8x16 b) noexcept { return {_mm_min_epu8(a.raw, b.raw)}; }
-inline u16x8 min(u16x8 a, u16x8 b) noexcept { return {_mm_min_epu16(a.raw, b.raw)}; }
-inline i16x8 min(i16x8 a, i16x8 b) noexcept { return {_mm_min_epi16(a.raw, b.raw)}; }
-inline u32x4 min(u32x4 a, u32x4 b) noexcept { return {_mm_min_epu32(a.raw, b.raw)}; }
-inline i32x4 min(i32x4 a, i32x4 b) noexcept { return {_mm_min_epi32(a.raw, b.raw)}; }
-inline u8x16 max(u8x16 a, u8x16 b) noexcept { return {_mm_max_epu8(a.raw, b.raw)}; }
-inline u16x8 max(u16x8 a, u16x8 b) noexcept { return {_mm_max_epu16(a.raw, b.raw)}; }
-inline i16x8 max(i16x8 a, i16x8 b) noexcept { return {_mm_max_epi16(a.raw, b.raw)}; }
-inline u32x4 max(u32x4 a, u32x4 b) noexcept { return {_mm_max_epu32(a.raw, b.raw)}; }
-inline i32x4 max(i32x4 a, i32x4 b) noexcept { return {_mm_max_epi32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u8x16 min(u8x16 a, u8x16 b) noexcept { return {_mm_min_epu8(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 min(u16x8 a, u16x8 b) noexcept { return {_mm_min_epu16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i16x8 min(i16x8 a, i16x8 b) noexcept { return {_mm_min_epi16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u32x4 min(u32x4 a, u32x4 b) noexcept { return {_mm_min_epu32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i32x4 min(i32x4 a, i32x4 b) noexcept { return {_mm_min_epi32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u8x16 max(u8x16 a, u8x16 b) noexcept { return {_mm_max_epu8(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 max(u16x8 a, u16x8 b) noexcept { return {_mm_max_epu16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i16x8 max(i16x8 a, i16x8 b) noexcept { return {_mm_max_epi16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u32x4 max(u32x4 a, u32x4 b) noexcept { return {_mm_max_epu32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i32x4 max(i32x4 a, i32x4 b) noexcept { return {_mm_max_epi32(a.raw, b.raw)}; }
 }  // namespace sse41
 #endif
 
 #if VELLUM_VEC_NEON
 namespace neon {
-inline u8x16 min(u8x16 a, u8x16 b) noexcept { return {vminq_u8(a.raw, b.raw)}; }
-inline u16x8 min(u16x8 a, u16x8 b) noexcept { return {vminq_u16(a.raw, b.raw)}; }
-inline i16x8 min(i16x8 a, i16x8 b) noexcept { return {vminq_s16(a.raw, b.raw)}; }
-inline u32x4 min(u32x4 a, u32x4 b) noexcept { return {vminq_u32(a.raw, b.raw)}; }
-inline i32x4 min(i32x4 a, i32x4 b) noexcept { return {vminq_s32(a.raw, b.raw)}; }
-inline u8x16 max(u8x16 a, u8x16 b) noexcept { return {vmaxq_u8(a.raw, b.raw)}; }
-inline u16x8 max(u16x8 a, u16x8 b) noexcept { return {vmaxq_u16(a.raw, b.raw)}; }
-inline i16x8 max(i16x8 a, i16x8 b) noexcept { return {vmaxq_s16(a.raw, b.raw)}; }
-inline u32x4 max(u32x4 a, u32x4 b) noexcept { return {vmaxq_u32(a.raw, b.raw)}; }
-inline i32x4 max(i32x4 a, i32x4 b) noexcept { return {vmaxq_s32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u8x16 min(u8x16 a, u8x16 b) noexcept { return {vminq_u8(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 min(u16x8 a, u16x8 b) noexcept { return {vminq_u16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i16x8 min(i16x8 a, i16x8 b) noexcept { return {vminq_s16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u32x4 min(u32x4 a, u32x4 b) noexcept { return {vminq_u32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i32x4 min(i32x4 a, i32x4 b) noexcept { return {vminq_s32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u8x16 max(u8x16 a, u8x16 b) noexcept { return {vmaxq_u8(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u16x8 max(u16x8 a, u16x8 b) noexcept { return {vmaxq_u16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i16x8 max(i16x8 a, i16x8 b) noexcept { return {vmaxq_s16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline u32x4 max(u32x4 a, u32x4 b) noexcept { return {vmaxq_u32(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i32x4 max(i32x4 a, i32x4 b) noexcept { return {vmaxq_s32(a.raw, b.raw)}; }
 }  // namespace neon
 #endif
 

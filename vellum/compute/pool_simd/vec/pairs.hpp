@@ -12,7 +12,7 @@
 namespace vellum::compute::pool_simd::vec {
 
 namespace scalar {
-inline vec128<std::int32_t> mul_add_pairs(vec128<std::int16_t> a, vec128<std::int16_t> b) noexcept {
+[[gnu::always_inline]] inline vec128<std::int32_t> mul_add_pairs(vec128<std::int16_t> a, vec128<std::int16_t> b) noexcept {
     vec128<std::int32_t> r;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto p0 = static_cast<std::uint32_t>(std::int32_t{a.raw[2 * i]} * b.raw[2 * i]);
@@ -25,13 +25,13 @@ inline vec128<std::int32_t> mul_add_pairs(vec128<std::int16_t> a, vec128<std::in
 
 #if VELLUM_VEC_SSE41
 namespace sse41 {
-inline i32x4 mul_add_pairs(i16x8 a, i16x8 b) noexcept { return {_mm_madd_epi16(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline i32x4 mul_add_pairs(i16x8 a, i16x8 b) noexcept { return {_mm_madd_epi16(a.raw, b.raw)}; }
 }  // namespace sse41
 #endif
 
 #if VELLUM_VEC_NEON
 namespace neon {
-inline i32x4 mul_add_pairs(i16x8 a, i16x8 b) noexcept {
+[[gnu::always_inline]] inline i32x4 mul_add_pairs(i16x8 a, i16x8 b) noexcept {
     const int32x4_t lo = vmull_s16(vget_low_s16(a.raw), vget_low_s16(b.raw));
     const int32x4_t hi = vmull_high_s16(a.raw, b.raw);
     return {vpaddq_s32(lo, hi)};
