@@ -2,6 +2,7 @@
 active must give the same outcome (mode, size, palette and bytes, or the same
 error)."""
 
+import math
 import random
 import struct
 
@@ -86,3 +87,23 @@ def thumbnailed(im, size, f):
     out = im.copy()
     out.thumbnail(size, f)
     return out
+
+
+def equal_or_both_nan(cpu, simd):
+    """Equal outcomes, except that an "F" word may be another NaN where the CPU's
+    is a NaN: where NaNs of both signs meet in one sum, which one the result
+    carries is the compiler's choice of operand order (the CPU backend itself
+    gives the other one when built at another optimisation level). For the
+    `agree` of cpu_and_simd."""
+    if cpu[:4] != simd[:4] or cpu[0] != "ok" or cpu[1] != "F":
+        return cpu == simd
+    a, b = cpu[4], simd[4]
+    if a == b:
+        return True
+    if len(a) != len(b):
+        return False
+    for i in range(0, len(a), 4):
+        x, y = a[i:i + 4], b[i:i + 4]
+        if x != y and not (math.isnan(struct.unpack("<f", x)[0]) and math.isnan(struct.unpack("<f", y)[0])):
+            return False
+    return True

@@ -9,7 +9,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd, ran_on_vectors
+from simd_differential import cpu_and_simd, equal_or_both_nan, ran_on_vectors
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
 
@@ -45,25 +45,6 @@ def same(core, build, agree=None):
     (kind, *_), record = cpu_and_simd(core, build, agree)
     assert kind == "ok"
     ran_on_vectors(record)
-
-
-def equal_or_both_nan(cpu, simd):
-    """Equal outcomes, except that an "F" word may be another NaN where the CPU's
-    is a NaN: where NaNs of both signs meet in one sum, which one the result
-    carries is the compiler's choice of operand order (the CPU backend itself
-    gives the other one when built at another optimisation level)."""
-    if cpu[:4] != simd[:4] or cpu[0] != "ok" or cpu[1] != "F":
-        return cpu == simd
-    a, b = cpu[4], simd[4]
-    if a == b:
-        return True
-    if len(a) != len(b):
-        return False
-    for i in range(0, len(a), 4):
-        x, y = a[i:i + 4], b[i:i + 4]
-        if x != y and not (math.isnan(struct.unpack("<f", x)[0]) and math.isnan(struct.unpack("<f", y)[0])):
-            return False
-    return True
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])

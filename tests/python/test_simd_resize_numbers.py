@@ -8,7 +8,7 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd as differential, ran_on_vectors
+from simd_differential import cpu_and_simd as differential, equal_or_both_nan, ran_on_vectors
 
 FILTERS = range(1, 6)  # Lanczos, Bilinear, Bicubic, Box, Hamming (the Python numbers)
 PACK = {"F": "<f", "I": "<i"}
@@ -187,7 +187,7 @@ def test_reduce_of_extreme_values(core, mode, pool):
     rng = random.Random(f"reduce/{mode}")
     im = numbers(core, mode, (37, 21), [rng.choice(pool) for _ in range(37 * 21)])
     for factors in ((2, 2), (3, 5), (4, 1), (1, 3), (8, 8), (37, 21)):
-        _, record = differential(core, lambda: im.reduce(factors, None))
+        _, record = differential(core, lambda: im.reduce(factors, None), equal_or_both_nan)
         ran_on_vectors(record, "Reduce")
 
 
