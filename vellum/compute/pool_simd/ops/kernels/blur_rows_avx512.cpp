@@ -70,6 +70,20 @@ VELLUM_AVX512_BLUR inline __m512i join(__m512i even, __m512i odd) {
     return _mm512_or_si512(even, _mm512_slli_epi16(odd, 8));
 }
 
+// A block's results from its window sums; the weighed rule also takes the
+// samples just outside the window, from the blocks at `left` and `right`.
+template <bool DIV>
+VELLUM_AVX512_BLUR inline __m512i results(__m512i se, __m512i so, __mmask64 m, const std::uint8_t* left,
+                                          const std::uint8_t* right, const Rule& k) {
+    __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
+    if constexpr (!DIV) {
+        const __m512i l = _mm512_maskz_loadu_epi8(m, left), r = _mm512_maskz_loadu_epi8(m, right);
+        ee = _mm512_add_epi16(even_of(l), even_of(r));
+        eo = _mm512_add_epi16(odd_of(l), odd_of(r));
+    }
+    return join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k));
+}
+
 // ---- Along a row.
 
 // Pixels of 1, 2 or 4 bytes: the block's even bytes (positions 2k) and odd bytes
@@ -136,13 +150,7 @@ VELLUM_AVX512_BLUR void scan_row_split(const std::uint8_t* centre, std::uint8_t*
         }
         prev_e = se;
         prev_o = so;
-        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
-        if constexpr (!DIV) {
-            const __m512i br = _mm512_maskz_loadu_epi8(m, right + i);
-            ee = _mm512_add_epi16(le, even_of(br));
-            eo = _mm512_add_epi16(lo, odd_of(br));
-        }
-        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
+        _mm512_mask_storeu_epi8(out + i, m, results<DIV>(se, so, m, leaving + i, right + i, k));
     }
 }
 
@@ -210,13 +218,7 @@ VELLUM_AVX512_BLUR void scan_row_split3(const std::uint8_t* centre, std::uint8_t
         so = _mm512_add_epi16(so, _mm512_permutexvar_epi16(carry, prev_so));
         prev_se = se;
         prev_so = so;
-        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
-        if constexpr (!DIV) {
-            const __m512i br = _mm512_maskz_loadu_epi8(m, right + i);
-            ee = _mm512_add_epi16(le, even_of(br));
-            eo = _mm512_add_epi16(lo, odd_of(br));
-        }
-        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
+        _mm512_mask_storeu_epi8(out + i, m, results<DIV>(se, so, m, leaving + i, right + i, k));
     }
 }
 
@@ -236,14 +238,7 @@ VELLUM_AVX512_BLUR void direct_row(const std::uint8_t* centre, std::uint8_t* out
             se = _mm512_add_epi16(se, even_of(b));
             so = _mm512_add_epi16(so, odd_of(b));
         }
-        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
-        if constexpr (!DIV) {
-            const __m512i bl = _mm512_maskz_loadu_epi8(m, p - (r + 1) * step);
-            const __m512i br = _mm512_maskz_loadu_epi8(m, p + (r + 1) * step);
-            ee = _mm512_add_epi16(even_of(bl), even_of(br));
-            eo = _mm512_add_epi16(odd_of(bl), odd_of(br));
-        }
-        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
+        _mm512_mask_storeu_epi8(out + i, m, results<DIV>(se, so, m, p - (r + 1) * step, p + (r + 1) * step, k));
     }
 }
 
@@ -346,14 +341,7 @@ VELLUM_AVX512_BLUR void column_direct(const std::uint8_t* const* rows, std::uint
             se = _mm512_add_epi16(se, even_of(x));
             so = _mm512_add_epi16(so, odd_of(x));
         }
-        __m512i ee = _mm512_setzero_si512(), eo = _mm512_setzero_si512();
-        if constexpr (!DIV) {
-            const __m512i l = _mm512_maskz_loadu_epi8(m, rows[0] + i);
-            const __m512i r = _mm512_maskz_loadu_epi8(m, rows[2 * RI + 2] + i);
-            ee = _mm512_add_epi16(even_of(l), even_of(r));
-            eo = _mm512_add_epi16(odd_of(l), odd_of(r));
-        }
-        _mm512_mask_storeu_epi8(out + i, m, join(weigh<DIV>(se, ee, k), weigh<DIV>(so, eo, k)));
+        _mm512_mask_storeu_epi8(out + i, m, results<DIV>(se, so, m, rows[0] + i, rows[2 * RI + 2] + i, k));
     }
 }
 
