@@ -11,6 +11,7 @@
 
 #include "../../affine_maps.hpp"
 #include "../../page_end_bytes.hpp"
+#include "../../transform_positions.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
 
 // The helpers have names of their own: the test files of a folder are compiled
@@ -19,6 +20,8 @@ namespace nearest_rows_avx512_test {
 namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
+using vellum::test::position_index;
+using vellum::test::transform_position;
 
 using PageEndBytes = vellum::test::PageEndBytes;
 
@@ -109,39 +112,6 @@ TEST(SimdNearestRowsAvx512, RotateTilesEqualThePerPixelWalk) {
         }
 }
 
-// The input position of result (x, y) (origin (ox, oy)) from the definitions in
-// transform_rows.hpp; false where the map gives no source.
-bool position(const TransformRowJob& j, std::int64_t x, std::int64_t y, std::int64_t ox, std::int64_t oy, double& X,
-              double& Y) {
-    const double u = static_cast<double>(x - ox) + 0.5, v = static_cast<double>(y - oy) + 0.5;
-    switch (j.map) {
-        case TransformMap::Perspective: {
-            const double den = std::fma(j.a[6], u, j.a[7] * v) + 1.0;
-            X = (j.a[2] + std::fma(j.a[0], u, j.a[1] * v)) / den;
-            Y = (j.a[5] + std::fma(j.a[3], u, j.a[4] * v)) / den;
-            return std::isfinite(den) && !(den == 0.0 && !std::signbit(den)) && std::isfinite(X) && std::isfinite(Y);
-        }
-        case TransformMap::Quad:
-            X = ((j.qx[0] + j.qx[1] * u) + j.qx[2] * v) + (j.qx[3] * u) * v;
-            Y = ((j.qy[0] + j.qy[1] * u) + j.qy[2] * v) + (j.qy[3] * u) * v;
-            return true;
-        case TransformMap::MeshQuad:
-            X = std::fma(j.qx[3] * u, v, std::fma(j.qx[2], v, std::fma(j.qx[1], u, j.qx[0])));
-            Y = std::fma(j.qy[3] * u, v, std::fma(j.qy[2], v, std::fma(j.qy[1], u, j.qy[0])));
-            return true;
-        default:
-            X = j.a[2] + std::fma(j.a[0], u, j.a[1] * v);
-            Y = j.a[5] + std::fma(j.a[3], u, j.a[4] * v);
-            return true;
-    }
-}
-
-std::int64_t index(double p) {
-    if (p < 0) return -1;
-    if (std::isnan(p)) return 0;
-    return p >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(p);
-}
-
 struct Coefficients {
     const char* name;
     TransformMap map;
@@ -217,8 +187,8 @@ TEST(SimdNearestRowsAvx512, TransformRowsEqualTheirDefinitions) {
                             std::vector<std::uint8_t> want = got, base = got;
                             for (std::uint32_t x = x0; x < x0 + n; ++x) {
                                 double X, Y;
-                                const bool ok = position(j, x, y, ox, oy, X, Y);
-                                const std::int64_t i = index(X), k = index(Y);
+                                const bool ok = transform_position(j, x, y, ox, oy, X, Y);
+                                const std::int64_t i = position_index(X), k = position_index(Y);
                                 const std::uint8_t* from = miss == TransformMiss::Fill   ? fill
                                                            : miss == TransformMiss::Zero ? zero
                                                                                          : nullptr;

@@ -10,9 +10,13 @@
 
 #include "pictor/cpu_clones.hpp"
 
+#include "../../transform_positions.hpp"
+
 namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
+using vellum::test::position_index;
+using vellum::test::transform_position;
 
 std::vector<std::pair<std::string, const TransformRows*>> transform_row_sets() {
     std::vector<std::pair<std::string, const TransformRows*>> s = {{"scalar", &scalar_transform_rows()}};
@@ -24,43 +28,6 @@ std::vector<std::pair<std::string, const TransformRows*>> transform_row_sets() {
 #endif
 #endif
     return s;
-}
-
-// The input position of result (x, y) from the definitions in transform_rows.hpp.
-bool position(const TransformRowJob& j, std::int64_t x, std::int64_t y, std::int64_t ox, std::int64_t oy, double& X,
-              double& Y) {
-    const double u = static_cast<double>(x - ox) + 0.5, v = static_cast<double>(y - oy) + 0.5;
-    switch (j.map) {
-        case TransformMap::Affine:
-            X = j.a[2] + std::fma(j.a[0], u, j.a[1] * v);
-            Y = j.a[5] + std::fma(j.a[3], u, j.a[4] * v);
-            return true;
-        case TransformMap::Perspective: {
-            const double den = std::fma(j.a[6], u, j.a[7] * v) + 1.0;
-            X = (j.a[2] + std::fma(j.a[0], u, j.a[1] * v)) / den;
-            Y = (j.a[5] + std::fma(j.a[3], u, j.a[4] * v)) / den;
-            return std::isfinite(den) && !(den == 0.0 && !std::signbit(den)) && std::isfinite(X) && std::isfinite(Y);
-        }
-        case TransformMap::Quad:
-            X = ((j.qx[0] + j.qx[1] * u) + j.qx[2] * v) + (j.qx[3] * u) * v;
-            Y = ((j.qy[0] + j.qy[1] * u) + j.qy[2] * v) + (j.qy[3] * u) * v;
-            return true;
-        case TransformMap::MeshQuad:
-            X = std::fma(j.qx[3] * u, v, std::fma(j.qx[2], v, std::fma(j.qx[1], u, j.qx[0])));
-            Y = std::fma(j.qy[3] * u, v, std::fma(j.qy[2], v, std::fma(j.qy[1], u, j.qy[0])));
-            return true;
-        case TransformMap::Luma16Affine:
-            X = std::floor(((j.a[1] * double(y) + j.a[0] * double(x)) + j.a[2]) + 0.5);
-            Y = std::floor(((j.a[4] * double(y) + j.a[3] * double(x)) + j.a[5]) + 0.5);
-            return true;
-    }
-    return false;
-}
-
-std::int64_t index(double p) {
-    if (p < 0) return -1;
-    if (std::isnan(p)) return 0;
-    return p >= 9.2e18 ? INT64_MAX : static_cast<std::int64_t>(p);
 }
 
 // Every map, pixel size and miss rule over a table of widths, written into the
@@ -97,9 +64,9 @@ TEST(SimdTransformRows, MapsEqualTheirDefinitions) {
                             std::vector<std::uint8_t> want(p, 0xEE);
                             if (x >= x0 && x < x1) {
                                 double X = 0, Y = 0;
-                                const bool ok = position(j, x, y, ox, oy, X, Y);
-                                const std::int64_t i = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(X) : index(X);
-                                const std::int64_t k = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(Y) : index(Y);
+                                const bool ok = transform_position(j, x, y, ox, oy, X, Y);
+                                const std::int64_t i = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(X) : position_index(X);
+                                const std::int64_t k = map == TransformMap::Luma16Affine ? static_cast<std::int64_t>(Y) : position_index(Y);
                                 if (ok && i >= 0 && i < sw && k >= 0 && k < sh)
                                     std::memcpy(want.data(), &src[(std::size_t(k) * sw + std::size_t(i)) * p], p);
                                 else if (miss == TransformMiss::Fill)
