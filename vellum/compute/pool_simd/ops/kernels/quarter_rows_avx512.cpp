@@ -205,13 +205,14 @@ VELLUM_AVX512_ROWS void swap_tile_any(const SwapBlockJob& j, std::uint32_t ty, s
 }
 
 // Bands of T rows (BAND source columns: two cache lines of each source row the
-// band crosses), each walked along T in tiles of R source rows.
+// band crosses, three for 3-byte pixels, whose bands of two lines were measured
+// 10% slower), each walked along T in tiles of R source rows.
 template <std::size_t P>
 VELLUM_AVX512_ROWS void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0,
                                       std::uint32_t tx1) {
     constexpr std::uint32_t C = P == 3 ? 4 : 16 / P;
     constexpr std::uint32_t R = P == 3 ? 64 : 64 / P;
-    constexpr std::uint32_t BAND = P == 3 ? 32 : 128 / P;
+    constexpr std::uint32_t BAND = P == 3 ? 64 : 128 / P;
     constexpr std::uint32_t AHEAD = P == 4 ? 2 : 1;
     for (std::uint32_t b0 = ty0; b0 < ty1;) {
         const std::uint32_t b1 = b0 + std::min(BAND, ty1 - b0);
