@@ -232,8 +232,9 @@ VELLUM_AVX512_ROWS void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, 
             // The result lines the band writes a tile step ahead, into the level-2
             // cache: every T row of the band is a write stream of its own, more
             // than the hardware prefetchers follow, so without this each whole-line
-            // store waits for its line's ownership (measured 13 to 40% faster for
-            // 3-byte pixels, 15% for 1-byte, 20% for 4-byte; no change for 2-byte).
+            // store waits for its line's ownership (4000 x 3000, one thread:
+            // 15 to 40% faster for 1- and 3-byte pixels, about half the time for
+            // 4-byte ones; no change for 2-byte ones).
             if (ahead < tx1) {
                 const std::size_t run = std::size_t{std::min(R, tx1 - ahead)} * P;
                 for (std::uint32_t y = b0; y < b1; ++y) {
