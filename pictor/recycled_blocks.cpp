@@ -64,7 +64,7 @@ Shelf& shelf() noexcept {
 
 void free_block(const Block& b) noexcept {
     PICTOR_UNPOISON(b.at, b.bytes);
-    ::operator delete(b.at, b.bytes);
+    ::operator delete(b.at, b.bytes, BLOCK_ALIGNMENT);
 }
 
 // Moves every kept block into `out` (freed by the caller outside the lock).
@@ -97,13 +97,18 @@ void* take(std::size_t bytes) {
         }
         for (std::size_t i = 0; i < n_dropped; ++i) free_block(dropped[i]);
     }
+    if (bytes >= MIN_BYTES) return ::operator new(bytes, BLOCK_ALIGNMENT);
     return ::operator new(bytes);
 }
 
 void give_back(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return;
-    if (bytes < MIN_BYTES || bytes > MAX_BYTES) {
+    if (bytes < MIN_BYTES) {
         ::operator delete(block, bytes);
+        return;
+    }
+    if (bytes > MAX_BYTES) {
+        ::operator delete(block, bytes, BLOCK_ALIGNMENT);
         return;
     }
     Shelf& s = shelf();

@@ -21,15 +21,22 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace pictor::recycled_blocks {
 
 inline constexpr std::size_t MIN_BYTES = std::size_t{4} << 20;
 inline constexpr std::size_t MAX_BLOCKS = 4;
 inline constexpr std::size_t MAX_BYTES = std::size_t{256} << 20;
+// Blocks of at least `MIN_BYTES` start on a 2 MiB boundary, so that the huge pages
+// advised for them cover them from their first byte (a block that started
+// anywhere in a page left up to 2 MiB at its start in small pages, each a
+// separate address translation for every kernel walking the block).
+inline constexpr std::align_val_t BLOCK_ALIGNMENT{std::size_t{2} << 20};
 
-// `bytes` bytes aligned for any standard type: a kept block of exactly that size if
-// there is one, else fresh memory (throws std::bad_alloc as operator new does).
+// `bytes` bytes aligned for any standard type (on `BLOCK_ALIGNMENT` from `MIN_BYTES`
+// up): a kept block of exactly that size if there is one, else fresh memory
+// (throws std::bad_alloc as operator new does).
 void* take(std::size_t bytes);
 
 // Releases a block from `take` of `bytes` bytes: kept when the bounds allow it.

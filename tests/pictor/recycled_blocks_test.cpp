@@ -116,3 +116,28 @@ TEST_F(RecycledBlocks, AKeptBlockIsPoisonedUntilHandedOut) {
     rb::give_back(b, 5 * MIB);
 }
 #endif
+
+TEST_F(RecycledBlocks, LargeBlocksStartOnTheHugePageBoundaryFreshKeptAndOverTheBound) {
+    const auto boundary = static_cast<std::uintptr_t>(rb::BLOCK_ALIGNMENT);
+    ASSERT_EQ(boundary, 2 * MIB);
+    const auto on_boundary = [&](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % boundary == 0; };
+    // Odd sizes, so the C library's own placement would not land there by chance.
+    const std::size_t sizes[] = {rb::MIN_BYTES, 5 * MIB + 17, 12000000, rb::MAX_BYTES + 4097};
+    for (const std::size_t n : sizes) {
+        auto* a = static_cast<std::uint8_t*>(rb::take(n));
+        EXPECT_TRUE(on_boundary(a)) << n;
+        a[0] = 1;
+        a[n - 1] = 2;
+        rb::give_back(a, n);
+        void* b = rb::take(n);
+        EXPECT_TRUE(on_boundary(b)) << n;
+        if (n <= rb::MAX_BYTES) {
+            EXPECT_EQ(b, a) << "the kept block serves the next request of its size: " << n;
+        }
+        rb::give_back(b, n);
+    }
+    // Under the minimum: ordinary blocks, still usable and released.
+    auto* small = static_cast<std::uint8_t*>(rb::take(rb::MIN_BYTES - 1));
+    small[rb::MIN_BYTES - 2] = 3;
+    rb::give_back(small, rb::MIN_BYTES - 1);
+}

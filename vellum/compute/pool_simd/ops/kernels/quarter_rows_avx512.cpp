@@ -205,13 +205,14 @@ VELLUM_AVX512_ROWS void swap_tile_any(const SwapBlockJob& j, std::uint32_t ty, s
 }
 
 // Bands of T rows (BAND source columns: two cache lines of each source row the
-// band crosses), each walked along T in tiles of R source rows.
+// band crosses, three for 3-byte pixels, whose bands of two lines were measured
+// 10% slower), each walked along T in tiles of R source rows.
 template <std::size_t P>
 VELLUM_AVX512_ROWS void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, std::uint32_t ty1, std::uint32_t tx0,
                                       std::uint32_t tx1) {
     constexpr std::uint32_t C = P == 3 ? 4 : 16 / P;
     constexpr std::uint32_t R = P == 3 ? 64 : 64 / P;
-    constexpr std::uint32_t BAND = P == 3 ? 32 : 128 / P;
+    constexpr std::uint32_t BAND = P == 3 ? 64 : 128 / P;
     constexpr std::uint32_t AHEAD = P == 4 ? 2 : 1;
     for (std::uint32_t b0 = ty0; b0 < ty1;) {
         const std::uint32_t b1 = b0 + std::min(BAND, ty1 - b0);
@@ -227,6 +228,20 @@ VELLUM_AVX512_ROWS void swap_block_of(const SwapBlockJob& j, std::uint32_t ty0, 
                 const char* p = reinterpret_cast<const char*>(j.src + (source_row(j, r) * j.width + sx_lo) * P);
                 for (std::size_t o = 0; o < span; o += 64) _mm_prefetch(p + o, _MM_HINT_T0);
                 _mm_prefetch(p + span - 1, _MM_HINT_T0);
+            }
+            // The result lines the band writes a tile step ahead, into the level-2
+            // cache: every T row of the band is a write stream of its own, more
+            // than the hardware prefetchers follow, so without this each whole-line
+            // store waits for its line's ownership (4000 x 3000, one thread:
+            // 15 to 40% faster for 1- and 3-byte pixels, about half the time for
+            // 4-byte ones; no change for 2-byte ones).
+            if (ahead < tx1) {
+                const std::size_t run = std::size_t{std::min(R, tx1 - ahead)} * P;
+                for (std::uint32_t y = b0; y < b1; ++y) {
+                    const char* d = reinterpret_cast<const char*>(result_at(j, y, ahead, P));
+                    for (std::size_t o = 0; o < run; o += 64) _mm_prefetch(d + o, _MM_HINT_T1);
+                    _mm_prefetch(d + run - 1, _MM_HINT_T1);
+                }
             }
             for (std::uint32_t y = b0; y < b1;) {
                 const std::uint32_t cols = std::min(C, b1 - y);

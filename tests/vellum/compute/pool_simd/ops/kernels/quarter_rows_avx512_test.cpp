@@ -42,8 +42,9 @@ std::vector<SwapSet> swap_sets() {
 // 90 degrees, 270 degrees, transverse.
 constexpr bool SWAPS[4][2] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
-// Whole swaps against the scalar row kernel at every width 1 to 70 and odd
-// heights around the tile sizes (16, 32 and 64 source rows a tile), with the
+// Whole swaps against the scalar row kernel at every width 1 to 70, widths
+// 127 to 130 (two whole bands of 64 T rows and their edges) and odd heights
+// around the tile sizes (16, 32 and 64 source rows a tile), with the
 // source and the result each ending at an unreadable page: a load or a store
 // past either stops the test.
 void whole_swaps(const SwapSet& set) {
@@ -51,7 +52,7 @@ void whole_swaps(const SwapSet& set) {
     std::mt19937 g(75);
     const std::uint32_t heights[] = {1, 3, 15, 17, 31, 33, 63, 65, 129};
     for (std::size_t p = 1; p <= 4; ++p)
-        for (std::uint32_t w = 1; w <= 70; ++w)
+        for (std::uint32_t w = 1; w <= 130; w = w == 70 ? 127 : w + 1)
             for (const std::uint32_t h : heights) {
                 const std::size_t n = std::size_t{w} * h * p;
                 Source src(n, g);
