@@ -21,8 +21,9 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace {
 
-// How far ahead of the block in hand a source row is asked for: the hardware's
-// own prefetch alone leaves the single-core walk waiting on memory.
+// How far ahead of the block in hand a source row is asked for when the image is
+// far larger than the caches: the hardware's own prefetch alone leaves the walk
+// waiting on memory there (and only costs time on images the caches hold).
 constexpr std::ptrdiff_t PREFETCH_AHEAD = 2048;
 
 // An address o bytes from p (o may be negative, or past the end) for a masked
@@ -73,6 +74,7 @@ template <bool MAX, std::size_t HALF>
 struct Along {
     const std::uint8_t* row;
     std::ptrdiff_t n;
+    bool prefetch;
     __m512i neutral, prev, cur, next;
 
     [[gnu::always_inline]] VELLUM_AVX512_EXTREME inline __m512i load(std::ptrdiff_t s) const {
@@ -87,7 +89,7 @@ struct Along {
     // The block at s (the walk's current one), then a step to the next.
     [[gnu::always_inline]] VELLUM_AVX512_EXTREME inline __m512i take(std::ptrdiff_t s, const Shifts& sh) {
         // A hint only: an address past the row is never faulted on.
-        _mm_prefetch(reinterpret_cast<const char*>(masked_at(row, s + PREFETCH_AHEAD)), _MM_HINT_T0);
+        if (prefetch) _mm_prefetch(reinterpret_cast<const char*>(masked_at(row, s + PREFETCH_AHEAD)), _MM_HINT_T0);
         __m512i v = cur;
 #pragma GCC unroll 3
         for (std::size_t k = 0; k < HALF; ++k) {
@@ -106,11 +108,12 @@ struct Along {
 constexpr std::size_t RING_FRONT = 64;
 
 // A source row's extreme along the row into its ring row (whole registers: ring
-// rows are padded past the row).
+// rows are padded past the row); `large` for an image far larger than the caches.
 template <bool MAX, std::size_t HALF>
 VELLUM_AVX512_EXTREME void along_row(const std::uint8_t* row, std::uint8_t* ring_row, std::size_t n,
-                                     const Shifts& sh) {
-    Along<MAX, HALF> a{row, static_cast<std::ptrdiff_t>(n), _mm512_set1_epi8(static_cast<char>(MAX ? 0 : 255)), {}, {}, {}};
+                                     const Shifts& sh, bool large) {
+    Along<MAX, HALF> a{row, static_cast<std::ptrdiff_t>(n), large, _mm512_set1_epi8(static_cast<char>(MAX ? 0 : 255)),
+                       {}, {}, {}};
     a.start(0);
     for (std::ptrdiff_t o = 0; o < a.n; o += 64) _mm512_store_si512(ring_row + o, a.take(o, sh));
 }
@@ -126,7 +129,7 @@ VELLUM_AVX512_EXTREME void output_row(const std::uint8_t* fresh, std::uint8_t* c
     const auto len = static_cast<std::ptrdiff_t>(n);
     const auto head = static_cast<std::ptrdiff_t>((0 - reinterpret_cast<std::uintptr_t>(out)) & 63);
     const std::ptrdiff_t first = head == 0 || head >= len ? 0 : head - 64;
-    Along<MAX, HALF> a{fresh, len, _mm512_set1_epi8(static_cast<char>(MAX ? 0 : 255)), {}, {}, {}};
+    Along<MAX, HALF> a{fresh, len, stream, _mm512_set1_epi8(static_cast<char>(MAX ? 0 : 255)), {}, {}, {}};
     if constexpr (FRESH) a.start(first);
     for (std::ptrdiff_t o = first; o < len; o += 64) {
         __m512i v;
@@ -174,7 +177,7 @@ VELLUM_AVX512_EXTREME void band(const std::uint8_t* src, std::size_t height, std
     std::size_t next = y0 >= HALF ? y0 - HALF : 0;  // the first source row not yet in the ring
     for (std::size_t y = y0; y < y1; ++y) {
         const std::size_t bottom = clamped(y, S - 1);
-        for (; next < bottom; ++next) along_row<MAX, HALF>(src + next * n, slot(next), n, sh);
+        for (; next < bottom; ++next) along_row<MAX, HALF>(src + next * n, slot(next), n, sh, stream);
         std::array<std::uint8_t*, S> rows;
         for (std::size_t i = 0; i < S; ++i) rows[i] = slot(clamped(y, i));
         if (next == bottom) {

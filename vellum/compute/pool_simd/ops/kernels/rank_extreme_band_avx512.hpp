@@ -12,10 +12,11 @@
 // pixels of a block from it and the blocks beside it by two-register byte
 // permutes) goes into a ring of `size` scratch rows, and each output row is the
 // extreme down the ring rows of its window, the newest one computed in the same
-// pass. The source is prefetched a few lines ahead of the walk. Output rows are written in whole 64-byte lines of the
+// pass. Output rows are written in whole 64-byte lines of the
 // destination (a partial line only at either end of a row); with `stream` those
 // whole lines bypass the caches (no read of the destination's old lines; for
-// outputs far larger than the caches), ended by a store fence before returning.
+// images far larger than the caches, whose source is then also asked for a few
+// lines ahead of the walk), ended by a store fence before returning.
 //
 // Nothing outside the source or output rows is read or written (partial registers
 // under lane masks). Compiled with function-level target attributes on x86-64
