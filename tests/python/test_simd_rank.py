@@ -158,6 +158,16 @@ def test_huge_extremes_and_pool_sized_images(core):
             differential(core, lambda: big.max_filter(size))
 
 
+def test_extremes_of_outputs_larger_than_the_caches(core):
+    """Outputs of 8 MiB and more are written past the caches: same bytes (an odd
+    width, so most rows start inside a 64-byte line)."""
+    rng = random.Random(8)
+    im = core.Image.frombytes("L", (2901, 2893), rng.randbytes(2901 * 2893))
+    for call, key in ((lambda: im.max_filter(3), "MaxFilter"), (lambda: im.min_filter(5), "MinFilter")):
+        _, record = differential(core, call)
+        assert record_path(record, key) == "vector"
+
+
 # Known windows: (mode, size, samples, filter, expected samples).
 KNOWN = [
     ("L", (5, 1), bytes([9, 1, 5, 200, 3]), lambda im: im.median_filter(3), [9, 5, 5, 5, 3]),

@@ -11,6 +11,7 @@
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_extreme_band_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
@@ -78,17 +79,19 @@ void window_extreme(std::uint8_t* e, std::size_t len, std::size_t hh, std::size_
     k.extreme(e, e + (win - top) * step, out, len * step, max);
 }
 
+// Outputs of at least this many bytes are written with stores that bypass the
+// caches: they would not stay there anyway, and a cached store first reads the
+// line it overwrites.
+constexpr std::size_t STREAM_BYTES = std::size_t{8} << 20;
+
 void extremes(const Plan& p, std::uint32_t size, bool max) {
     const std::size_t half = size / 2;
     if (avx512_vbmi_rows_available() && size <= 7) {
-        // Small windows in one pass straight from the source rows.
+        // Small windows in one pass, each source row read once; outputs far
+        // larger than the caches are written past them.
+        const bool stream = p.row_bytes * p.h >= STREAM_BYTES;
         frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
-            const std::uint8_t* rows[7];
-            for (std::size_t y = y0; y < y1; ++y) {
-                for (std::uint32_t r = 0; r < size; ++r)
-                    rows[r] = p.row(static_cast<std::int64_t>(y + r) - static_cast<std::int64_t>(half));
-                kernels::extreme_rows_avx512(rows, size, p.out + y * p.row_bytes, p.row_bytes, p.ch, max);
-            }
+            kernels::extreme_band_avx512(p.src, p.h, p.row_bytes, p.ch, size, max, y0, y1, p.out, stream);
         });
         return;
     }

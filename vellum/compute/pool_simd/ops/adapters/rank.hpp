@@ -9,8 +9,9 @@
 // (recorded as the path "scalar"); "F" through a sorting network on ordered i32
 // keys, ties given to the first sample of the window as the CPU's stable sort does.
 // Where the processor has AVX-512 byte permutes, the byte paths run 512-bit rows
-// (rank_rows_avx512.hpp), the 3 x 3 median and the extremes of windows up to 7 x 7
-// straight from the source rows, two median rows a pass.
+// (rank_rows_avx512.hpp), the 3 x 3 median straight from the source rows, two
+// median rows a pass, and the extremes of windows up to 7 x 7 in one pass over
+// each band, every source row loaded once (rank_extreme_band_avx512.hpp).
 #pragma once
 
 #include "vellum/compute/backend.hpp"

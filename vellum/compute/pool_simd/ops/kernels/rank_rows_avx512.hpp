@@ -19,7 +19,9 @@
 //    rows repeated): the extreme down the rows of each block, then across the
 //    window's columns by two-register byte permutes; positions past either end of
 //    the row count as the neutral value (the clamped window only repeats samples
-//    already in it).
+//    already in it). The adapter runs whole bands through
+//    rank_extreme_band_avx512.hpp instead; this row is the one it is checked
+//    against.
 //
 // Partial registers are loaded and stored under lane masks: nothing outside the
 // rows is read or written. Compiled with function-level target attributes on
