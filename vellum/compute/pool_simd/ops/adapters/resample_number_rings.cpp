@@ -46,6 +46,7 @@ bool avx512_number_rows_active() noexcept {
 void avx512_number_horizontal_pass(NumberKind kind, const std::uint8_t* src, std::size_t lines, std::uint32_t in_w,
                                    const NumberTaps& taps, std::uint32_t out_w, std::uint8_t* dst) {
     const std::size_t groups = (lines + AVX512_NUMBER_LINES - 1) / AVX512_NUMBER_LINES;
+    const auto plan = kernels::avx512_number_plan(kind, taps, in_w, out_w);
     compute::parallel::parallel_for(0, groups, [&](std::size_t a, std::size_t b) {
         auto scratch = line_scratch(in_w);
         for (std::size_t g = a; g < b; ++g) {
@@ -56,7 +57,7 @@ void avx512_number_horizontal_pass(NumberKind kind, const std::uint8_t* src, std
                 in[r] = line_at(src, l0 + r, in_w);
                 out[r] = line_at(dst, l0 + r, out_w);
             }
-            kernels::avx512_number_horizontal(kind, in, n, in_w, taps, out_w, out, scratch.data());
+            kernels::avx512_number_horizontal(kind, in, n, in_w, taps, plan, out_w, out, scratch.data());
         }
     });
 }
@@ -97,6 +98,7 @@ void avx512_number_ring_passes(NumberKind kind, const std::uint8_t* src, std::ui
     // the lines up to e - 1 are computed in groups of eight from the first line not
     // yet held, so at most tallest + 7 lines are live: no live line is overwritten.
     const std::size_t slots = static_cast<std::size_t>(std::min<std::uint64_t>(tallest, h)) + AVX512_NUMBER_LINES;
+    const auto plan = kernels::avx512_number_plan(kind, hc, w, tw);
     compute::parallel::parallel_for(0, th, ring_share(th), [&](std::size_t a, std::size_t b) {
         auto ring = raster::samples::for_overwrite<std::uint8_t>(slots * tw * std::size_t{4});
         auto scratch = line_scratch(w);
@@ -116,7 +118,7 @@ void avx512_number_ring_passes(NumberKind kind, const std::uint8_t* src, std::ui
                         in[r] = line_at(src, l0 + r, w);
                         out[r] = line_at(ring.data(), (l0 + r) % slots, tw);
                     }
-                    kernels::avx512_number_horizontal(kind, in, m, w, hc, tw, out, scratch.data());
+                    kernels::avx512_number_horizontal(kind, in, m, w, hc, plan, tw, out, scratch.data());
                     held_hi += m;
                 }
                 for (std::uint64_t k = 0; k < n; ++k)
