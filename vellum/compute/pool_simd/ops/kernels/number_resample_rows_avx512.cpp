@@ -52,52 +52,49 @@ VELLUM_NUMBER_ROWS inline __m256i number_words(NumberKind kind, __m512d a) noexc
     return _mm256_maskz_mov_epi32(number, _mm512_cvttpd_epi32(r));
 }
 
-// Eight vectors of eight lanes (vector r = line r, lane j = sample j) turned so
-// that vector j holds sample j of the lines 0..7.
-VELLUM_NUMBER_ROWS inline void transpose8(__m512d* v) noexcept {
-    __m512d t[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm512_unpacklo_pd(v[i], v[i + 1]);      // samples 0, 2, 4, 6 of lines i, i+1
-        t[i + 1] = _mm512_unpackhi_pd(v[i], v[i + 1]);  // samples 1, 3, 5, 7
-    }
-    // 128-bit lanes: u[0] = (0,1)s0 (0,1)s4 (2,3)s0 (2,3)s4 ... per parity pair.
-    const __m512d u0 = _mm512_shuffle_f64x2(t[0], t[2], _MM_SHUFFLE(2, 0, 2, 0));  // s0,s4 of lines 0-3
-    const __m512d u1 = _mm512_shuffle_f64x2(t[0], t[2], _MM_SHUFFLE(3, 1, 3, 1));  // s2,s6
-    const __m512d u2 = _mm512_shuffle_f64x2(t[1], t[3], _MM_SHUFFLE(2, 0, 2, 0));  // s1,s5
-    const __m512d u3 = _mm512_shuffle_f64x2(t[1], t[3], _MM_SHUFFLE(3, 1, 3, 1));  // s3,s7
-    const __m512d w0 = _mm512_shuffle_f64x2(t[4], t[6], _MM_SHUFFLE(2, 0, 2, 0));  // lines 4-7
-    const __m512d w1 = _mm512_shuffle_f64x2(t[4], t[6], _MM_SHUFFLE(3, 1, 3, 1));
-    const __m512d w2 = _mm512_shuffle_f64x2(t[5], t[7], _MM_SHUFFLE(2, 0, 2, 0));
-    const __m512d w3 = _mm512_shuffle_f64x2(t[5], t[7], _MM_SHUFFLE(3, 1, 3, 1));
-    v[0] = _mm512_shuffle_f64x2(u0, w0, _MM_SHUFFLE(2, 0, 2, 0));
-    v[4] = _mm512_shuffle_f64x2(u0, w0, _MM_SHUFFLE(3, 1, 3, 1));
-    v[2] = _mm512_shuffle_f64x2(u1, w1, _MM_SHUFFLE(2, 0, 2, 0));
-    v[6] = _mm512_shuffle_f64x2(u1, w1, _MM_SHUFFLE(3, 1, 3, 1));
-    v[1] = _mm512_shuffle_f64x2(u2, w2, _MM_SHUFFLE(2, 0, 2, 0));
-    v[5] = _mm512_shuffle_f64x2(u2, w2, _MM_SHUFFLE(3, 1, 3, 1));
-    v[3] = _mm512_shuffle_f64x2(u3, w3, _MM_SHUFFLE(2, 0, 2, 0));
-    v[7] = _mm512_shuffle_f64x2(u3, w3, _MM_SHUFFLE(3, 1, 3, 1));
+// Eight 32-bit words of f32 or i32 (lanes) as f64.
+VELLUM_NUMBER_ROWS inline __m512d widen8(NumberKind kind, __m256i w) noexcept {
+    return kind == NumberKind::I ? _mm512_cvtepi32_pd(w) : _mm512_cvtps_pd(_mm256_castsi256_ps(w));
 }
 
 // Samples [x0, x1) of the eight lines as f64 side by side: dst[8 (x - x0) + r] is
-// sample x of line r.
+// sample x of line r. Sixteen samples a step: the 32-bit words turned first (the
+// in-lane steps handle two groups of eight at once), then widened.
 VELLUM_NUMBER_ROWS void interleave_lines(NumberKind kind, const std::uint32_t* const* l, std::uint64_t x0,
                                          std::uint64_t x1, double* dst) {
-    for (std::uint64_t x = x0; x < x1; x += 8) {
+    // Lanes 0 and 1 of a, b as a.0 b.0 a.1 b.1; lanes 2 and 3 as a.2 b.2 a.3 b.3.
+    const __m512i low_lanes = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+    const __m512i high_lanes = _mm512_setr_epi32(8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
+    for (std::uint64_t x = x0; x < x1; x += 16) {
         // The lines stream from memory: each asks for its bytes 256 samples ahead
         // (vellum/ops/prefetch.hpp).
-        if (x % 16 < 8)
-            for (std::size_t r = 0; r < 8; ++r) vellum::ops::prefetch::ahead(l[r], 4 * (x + 256), 64);
-        const std::size_t k = x1 - x < 8 ? static_cast<std::size_t>(x1 - x) : 8;
-        const __mmask8 m = first_lanes_of_8(k);
-        __m512d v[8];
-        for (std::size_t r = 0; r < 8; ++r) v[r] = widen(kind, l[r] + x, m);
-        transpose8(v);
+        for (std::size_t r = 0; r < 8; ++r) vellum::ops::prefetch::ahead(l[r], 4 * (x + 256), 64);
+        const std::size_t k = x1 - x < 16 ? static_cast<std::size_t>(x1 - x) : 16;
+        const __mmask16 m = first_lanes_of_16(k);
+        __m512i v[8];
+        for (std::size_t r = 0; r < 8; ++r) v[r] = _mm512_maskz_loadu_epi32(m, l[r] + x);
+        // In each 128-bit lane L: u[c] holds lines 0-3 of sample 4 L + c, u[4 + c]
+        // lines 4-7.
+        __m512i u[8];
+        for (std::size_t h = 0; h < 8; h += 4) {
+            const __m512i t0 = _mm512_unpacklo_epi32(v[h], v[h + 1]);
+            const __m512i t1 = _mm512_unpackhi_epi32(v[h], v[h + 1]);
+            const __m512i t2 = _mm512_unpacklo_epi32(v[h + 2], v[h + 3]);
+            const __m512i t3 = _mm512_unpackhi_epi32(v[h + 2], v[h + 3]);
+            u[h] = _mm512_unpacklo_epi64(t0, t2);
+            u[h + 1] = _mm512_unpackhi_epi64(t0, t2);
+            u[h + 2] = _mm512_unpacklo_epi64(t1, t3);
+            u[h + 3] = _mm512_unpackhi_epi64(t1, t3);
+        }
         double* s = dst + 8 * (x - x0);
-        if (k == 8) {
-            for (std::size_t j = 0; j < 8; ++j) _mm512_storeu_pd(s + 8 * j, v[j]);
-        } else {
-            for (std::size_t j = 0; j < k; ++j) _mm512_storeu_pd(s + 8 * j, v[j]);
+        for (std::size_t c = 0; c < 4; ++c) {
+            // Samples c, 4 + c (lo) and 8 + c, 12 + c (hi), eight lines each.
+            const __m512i lo = _mm512_permutex2var_epi32(u[c], low_lanes, u[c + 4]);
+            const __m512i hi = _mm512_permutex2var_epi32(u[c], high_lanes, u[c + 4]);
+            const __m512d w[4] = {widen8(kind, _mm512_castsi512_si256(lo)), widen8(kind, _mm512_extracti64x4_epi64(lo, 1)),
+                                  widen8(kind, _mm512_castsi512_si256(hi)), widen8(kind, _mm512_extracti64x4_epi64(hi, 1))};
+            for (std::size_t q = 0; q < 4; ++q)
+                if (4 * q + c < k) _mm512_storeu_pd(s + 8 * (4 * q + c), w[q]);
         }
     }
 }
