@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -135,8 +136,9 @@ struct Widened {
 
 // Eight sums' words (vector j = output j, lane r = line r) turned so that row r
 // holds line r's eight outputs, the first m of them stored into the first n lines
-// at column i.
-VELLUM_NUMBER_ROWS inline void store_outputs(const __m256i* v, std::uint32_t* const* outs, std::size_t n,
+// at column i: as the words, or as the f64 of the words.
+template <typename Out>
+VELLUM_NUMBER_ROWS inline void store_outputs(NumberKind kind, const __m256i* v, Out* const* outs, std::size_t n,
                                              std::uint32_t i, std::size_t m) noexcept {
     __m256i t[8], u[8], row[8];
     for (std::size_t j = 0; j < 8; j += 2) {
@@ -153,10 +155,15 @@ VELLUM_NUMBER_ROWS inline void store_outputs(const __m256i* v, std::uint32_t* co
         row[r] = _mm256_permute2x128_si256(u[r], u[r + 4], 0x20);
         row[r + 4] = _mm256_permute2x128_si256(u[r], u[r + 4], 0x31);
     }
-    if (m == 8) {
-        for (std::size_t r = 0; r < n; ++r) _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + i), row[r]);
-    } else {
-        for (std::size_t r = 0; r < n; ++r) _mm256_mask_storeu_epi32(outs[r] + i, first_lanes_of_8(m), row[r]);
+    const __mmask8 first = first_lanes_of_8(m);
+    for (std::size_t r = 0; r < n; ++r) {
+        if constexpr (std::is_same_v<Out, double>) {
+            _mm512_mask_storeu_pd(outs[r] + i, first, widen8(kind, row[r]));
+        } else if (m == 8) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[r] + i), row[r]);
+        } else {
+            _mm256_mask_storeu_epi32(outs[r] + i, first, row[r]);
+        }
     }
 }
 
@@ -227,10 +234,12 @@ Avx512NumberPlan avx512_number_plan(NumberKind kind, const NumberTaps& taps, std
     return plan;
 }
 
-VELLUM_NUMBER_ROWS void avx512_number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
-                                                 std::uint32_t in_w, const NumberTaps& taps,
-                                                 const Avx512NumberPlan& plan, std::uint32_t out_w,
-                                                 std::uint32_t* const* outs, double* scratch) {
+namespace {
+
+template <typename Out>
+VELLUM_NUMBER_ROWS void horizontal_rows(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
+                                        std::uint32_t in_w, const NumberTaps& taps, const Avx512NumberPlan& plan,
+                                        std::uint32_t out_w, Out* const* outs, double* scratch) {
     // Missing lines repeat the last one (read, never stored).
     const std::uint32_t* l[8];
     for (std::size_t r = 0; r < 8; ++r) l[r] = lines[r < n ? r : n - 1];
@@ -286,8 +295,24 @@ VELLUM_NUMBER_ROWS void avx512_number_horizontal(NumberKind kind, const std::uin
             }
         __m256i words[OUTPUTS];
         for (std::size_t j = 0; j < OUTPUTS; ++j) words[j] = number_words(kind, acc[j]);
-        store_outputs(words, outs, n, i, m);
+        store_outputs(kind, words, outs, n, i, m);
     }
+}
+
+}  // namespace
+
+VELLUM_NUMBER_ROWS void avx512_number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
+                                                 std::uint32_t in_w, const NumberTaps& taps,
+                                                 const Avx512NumberPlan& plan, std::uint32_t out_w,
+                                                 std::uint32_t* const* outs, double* scratch) {
+    horizontal_rows(kind, lines, n, in_w, taps, plan, out_w, outs, scratch);
+}
+
+VELLUM_NUMBER_ROWS void avx512_number_horizontal_f64(NumberKind kind, const std::uint32_t* const* lines,
+                                                     std::size_t n, std::uint32_t in_w, const NumberTaps& taps,
+                                                     const Avx512NumberPlan& plan, std::uint32_t out_w,
+                                                     double* const* outs, double* scratch) {
+    horizontal_rows(kind, lines, n, in_w, taps, plan, out_w, outs, scratch);
 }
 
 VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint32_t* const* rows,
@@ -319,6 +344,34 @@ VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint3
     }
 }
 
+VELLUM_NUMBER_ROWS void avx512_number_vertical_f64(NumberKind kind, const double* const* rows, const double* weights,
+                                                   std::uint64_t n, std::uint32_t width, std::uint32_t* out) {
+    std::size_t x = 0;
+    // 32 columns per block: four sums in flight per tap.
+    for (; x + 32 <= width; x += 32) {
+        __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            const double* p = rows[k] + x;
+            const __m512d wk = _mm512_set1_pd(weights[k]);
+            a0 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p), a0);
+            a1 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 8), a1);
+            a2 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 16), a2);
+            a3 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 24), a3);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), number_words(kind, a0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), number_words(kind, a1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), number_words(kind, a2));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), number_words(kind, a3));
+    }
+    for (; x < width; x += 8) {
+        const __mmask8 m = first_lanes_of_8(width - x);
+        __m512d a = _mm512_setzero_pd();
+        for (std::uint64_t k = 0; k < n; ++k)
+            a = _mm512_fmadd_pd(_mm512_set1_pd(weights[k]), _mm512_maskz_loadu_pd(m, rows[k] + x), a);
+        _mm256_mask_storeu_epi32(out + x, m, number_words(kind, a));
+    }
+}
+
 }  // namespace vellum::compute::pool_simd::ops::kernels
 
 #else  // no AVX-512 rows on this target: never called (avx512_number_rows_supported() is false)
@@ -334,6 +387,12 @@ void avx512_number_horizontal(NumberKind, const std::uint32_t* const*, std::size
 
 void avx512_number_vertical(NumberKind, const std::uint32_t* const*, const double*, std::uint64_t, std::uint32_t,
                             std::uint32_t*) {}
+
+void avx512_number_horizontal_f64(NumberKind, const std::uint32_t* const*, std::size_t, std::uint32_t,
+                                  const NumberTaps&, const Avx512NumberPlan&, std::uint32_t, double* const*, double*) {}
+
+void avx512_number_vertical_f64(NumberKind, const double* const*, const double*, std::uint64_t, std::uint32_t,
+                                std::uint32_t*) {}
 
 }  // namespace vellum::compute::pool_simd::ops::kernels
 

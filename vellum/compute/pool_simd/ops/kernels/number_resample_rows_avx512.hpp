@@ -70,9 +70,20 @@ void avx512_number_horizontal(NumberKind kind, const std::uint32_t* const* lines
                               const NumberTaps& taps, const Avx512NumberPlan& plan, std::uint32_t out_w,
                               std::uint32_t* const* outs, double* scratch);
 
+// As avx512_number_horizontal, each result stored as the f64 of its word (an f32
+// widened, or an i32): lines a vertical pass reads many times without widening.
+void avx512_number_horizontal_f64(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
+                                  std::uint32_t in_w, const NumberTaps& taps, const Avx512NumberPlan& plan,
+                                  std::uint32_t out_w, double* const* outs, double* scratch);
+
 // One output row of `width` words: the fused sum over k < n of weights[k] x
 // rows[k][x], for each column x. n may be 0 (zeros as the kind stores them).
 void avx512_number_vertical(NumberKind kind, const std::uint32_t* const* rows, const double* weights,
                             std::uint64_t n, std::uint32_t width, std::uint32_t* out);
+
+// As avx512_number_vertical over rows of f64 (as avx512_number_horizontal_f64
+// stores them): the same sums, the same words.
+void avx512_number_vertical_f64(NumberKind kind, const double* const* rows, const double* weights, std::uint64_t n,
+                                std::uint32_t width, std::uint32_t* out);
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

@@ -36,6 +36,17 @@ bool agree(NumberKind kind, std::uint32_t a, std::uint32_t b) {
     return a == b || (kind != NumberKind::I && nan(a) && nan(b));
 }
 
+// The f64 of a stored word.
+double as_f64(NumberKind kind, std::uint32_t w) {
+    return kind == NumberKind::I ? static_cast<double>(std::bit_cast<std::int32_t>(w))
+                                 : static_cast<double>(std::bit_cast<float>(w));
+}
+
+// Equal bits, or both NaN.
+bool same_f64(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
+
 // The CPU's own f64 table of one axis, flattened as the adapters do.
 struct Axis {
     std::vector<std::uint64_t> first, count, offset;
@@ -155,15 +166,26 @@ void expect_horizontal_matches(NumberKind kind, const NumberTaps& taps, std::uin
         }
         std::vector<double> scratch(8 * std::size_t{in});
         avx512_number_horizontal(kind, in_p, n, in, taps, plan, out, out_p, scratch.data());
+        // The same lines as f64, each line ending at an unreadable page too.
+        std::vector<std::unique_ptr<PageEndBytes>> got64;
+        double* out64[8];
+        for (std::size_t r = 0; r < n; ++r) {
+            got64.push_back(std::make_unique<PageEndBytes>(std::size_t{out} * 8));
+            out64[r] = reinterpret_cast<double*>(got64[r]->data());
+        }
+        avx512_number_horizontal_f64(kind, in_p, n, in, taps, plan, out, out64, scratch.data());
         std::vector<double> scalar_scratch(4 * std::size_t{in});
         std::vector<std::uint32_t> want(out);
         for (std::size_t r = 0; r < n; ++r) {
             std::uint32_t* w = want.data();
             scalar.horizontal(kind, &in_p[r], 1, in, taps, out, &w, scalar_scratch.data());
-            for (std::uint32_t i = 0; i < out; ++i)
+            for (std::uint32_t i = 0; i < out; ++i) {
                 ASSERT_TRUE(agree(kind, out_p[r][i], want[i]))
                     << out_p[r][i] << " for " << want[i] << " " << what << " lines " << n << " line " << r
                     << " output " << i;
+                ASSERT_TRUE(same_f64(as_f64(kind, out_p[r][i]), out64[r][i]))
+                    << out64[r][i] << " for word " << out_p[r][i] << " " << what << " line " << r << " output " << i;
+            }
         }
     }
 }
@@ -242,15 +264,27 @@ TEST(SimdNumberResampleRowsAvx512, VerticalRowsEqualTheScalarRows) {
                     auto* o = reinterpret_cast<std::uint32_t*>(got.data());
                     std::vector<std::uint32_t> want(width);
                     std::vector<const std::uint32_t*> rows(a.tallest);
+                    const PageEndBytes got64(std::size_t{width} * 4);
+                    auto* o64 = reinterpret_cast<std::uint32_t*>(got64.data());
+                    std::vector<double> s64(std::size_t{in} * width);
+                    for (std::size_t i = 0; i < s64.size(); ++i) s64[i] = as_f64(kind, s[i]);
+                    std::vector<const double*> rows64(a.tallest);
                     for (std::uint32_t y = 0; y < out; ++y) {
                         for (std::uint64_t k = 0; k < a.count[y]; ++k) rows[k] = s + (a.first[y] + k) * width;
                         avx512_number_vertical(kind, rows.data(), a.weights.data() + a.offset[y], a.count[y], width,
                                                o);
+                        // The rows as the f64 of their words give the same words.
+                        for (std::uint64_t k = 0; k < a.count[y]; ++k) rows64[k] = s64.data() + (a.first[y] + k) * width;
+                        avx512_number_vertical_f64(kind, rows64.data(), a.weights.data() + a.offset[y], a.count[y],
+                                                   width, o64);
                         scalar.vertical(kind, s + a.first[y] * width, width, a.weights.data() + a.offset[y],
                                         a.count[y], width, want.data());
-                        for (std::uint32_t x = 0; x < width; ++x)
+                        for (std::uint32_t x = 0; x < width; ++x) {
                             ASSERT_TRUE(agree(kind, o[x], want[x]))
                                 << o[x] << " for " << want[x] << " " << where(kind, f, in, out) << " width " << width << " row " << y << " column " << x;
+                            ASSERT_TRUE(agree(kind, o64[x], o[x])) << o64[x] << " from f64 rows for " << o[x] << " "
+                                                                   << where(kind, f, in, out) << " width " << width;
+                        }
                     }
                 }
 }
