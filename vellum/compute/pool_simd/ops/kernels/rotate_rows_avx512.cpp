@@ -27,8 +27,12 @@ constexpr std::uint32_t SPAN = 64;
 // How many pixels ahead along a row the source is asked for (cache lines and
 // pages that a slanted walk reaches in no order a hardware prefetcher follows).
 constexpr double AHEAD = 48;
-// The width of the column strips a tile is walked in.
-constexpr std::uint32_t TILE_COLUMNS = 64;
+// The widths of the column strips a tile is walked in: the widest whose walk along
+// a row crosses at most STRIP_ROWS source rows (those rows stay within the address
+// translation cache: a turn by 30 degrees takes the narrowest, a map that keeps
+// rows nearly level the widest, with fewer restarts of the interior runs).
+constexpr std::uint32_t TILE_COLUMNS[3] = {256, 128, 64};
+constexpr double STRIP_ROWS = 40;
 
 enum class Span : std::uint8_t { Mixed, Outside, Interior };
 
@@ -335,8 +339,14 @@ VELLUM_AVX512_ROWS void byte_tile(const RotateRowJob& job, std::uint32_t y0, std
                                   const RotateRows& base) noexcept {
     Row512<P> k;
     init_job(k, job);
-    for (std::uint32_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
-        const std::uint32_t xe = x1 - xs > TILE_COLUMNS ? xs + TILE_COLUMNS : x1;
+    std::uint32_t columns = TILE_COLUMNS[2];
+    for (const std::uint32_t c : TILE_COLUMNS)
+        if (std::fabs(job.d) * c <= STRIP_ROWS) {
+            columns = c;
+            break;
+        }
+    for (std::uint32_t xs = x0; xs < x1; xs += columns) {
+        const std::uint32_t xe = x1 - xs > columns ? xs + columns : x1;
         for (std::uint32_t y = y0; y < y1; ++y) {
             set_row(k, job, y);
             byte_row<P>(k, job, y, xs, xe, out + y * row_bytes, base);
