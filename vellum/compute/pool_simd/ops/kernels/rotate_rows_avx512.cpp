@@ -78,9 +78,9 @@ constexpr std::uint8_t MAGIC_BYTES[8] = {0, 0, 0, 0, 0, 0, 0x30, 0x43};
 template <std::size_t P>
 struct Tables {
     // take[k][c]: channel c of neighbour k (0 upper left, 1 upper right, 2 lower
-    // left, 3 lower right) of eight pixels, from their upper pairs (first table
-    // register) or lower pairs (second), into byte 0 of each 64-bit lane; the
-    // other bytes are those of 2^52, kept where the permute leaves the index.
+    // left, 3 lower right) of eight pixels, from their upper pairs (k < 2) or lower
+    // pairs (k >= 2: index bit 6 set, which single-source permutes ignore), into
+    // byte 0 of each 64-bit lane; the other bytes are those of 2^52.
     alignas(64) std::uint8_t take[4][P][64];
     // The result bytes of sixteen pixels, pixel i's channel at byte P * i + c,
     // from a channel's two registers of 2^52 + value (pixels 0-7, then 8-15).
@@ -239,16 +239,22 @@ VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std
         __m512i q[2];
         for (int g = 0; g < 2; ++g) {
             const __m512i up = f.up[g], down = f.down[g];
-            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[0][c], LOW_BYTE, down));
-            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[1][c], LOW_BYTE, down));
-            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[2][c], LOW_BYTE, down));
-            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[3][c], LOW_BYTE, down));
+            // Each neighbour's byte comes from one register (the upper pairs or
+            // the lower ones; the index's low six bits pick it), the other bytes
+            // are those of 2^52: single-source permutes, cheaper than two-source.
+            const __m512i bias = _mm512_castpd_si512(k.BIAS);
+            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[0][c], up));
+            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[1][c], up));
+            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[2][c], down));
+            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[3][c], down));
             const __m512d p00 = _mm512_sub_pd(b00, k.BIAS), p01 = _mm512_sub_pd(b01, k.BIAS);
             const __m512d t = _mm512_fmadd_pd(_mm512_sub_pd(b10, b00), f.dx[g], p00);
             const __m512d s = _mm512_fmadd_pd(_mm512_sub_pd(b11, b01), f.dx[g], p01);
             const __m512d r = _mm512_fmadd_pd(_mm512_sub_pd(s, t), f.dy[g], t);
-            q[g] = _mm512_castpd_si512(
-                _mm512_add_pd(_mm512_maskz_roundscale_pd(ALL8, r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), k.BIAS));
+            // The truncation of r plus 2^52 in one addition rounded toward zero
+            // (r from (-1, 0) taken as 0: its truncation -0 gives the same 2^52).
+            q[g] = _mm512_castpd_si512(_mm512_maskz_add_round_pd(ALL8, _mm512_maskz_max_pd(ALL8, r, _mm512_setzero_pd()),
+                                                                 k.BIAS, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         }
         const __m512i placed = _mm512_maskz_permutex2var_epi8(channel_bytes<P>(c), q[0], k.place, q[1]);
         res = c == 0 ? placed : _mm512_or_si512(res, placed);
