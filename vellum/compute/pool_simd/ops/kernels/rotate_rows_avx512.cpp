@@ -82,6 +82,9 @@ struct Tables {
     // pairs (k >= 2: index bit 6 set, which single-source permutes ignore), into
     // byte 0 of each 64-bit lane; the other bytes are those of 2^52.
     alignas(64) std::uint8_t take[4][P][64];
+    // Pixels of one or two bytes (a pair fits in four): the same from registers
+    // of sixteen 4-byte pairs, pixels 0-15 (group g: the pixels 8 g .. 8 g + 7).
+    alignas(64) std::uint8_t take_words[2][4][P][64];
     // The result bytes of sixteen pixels, pixel i's channel at byte P * i + c,
     // from a channel's two registers of 2^52 + value (pixels 0-7, then 8-15).
     alignas(64) std::uint8_t place[64];
@@ -95,6 +98,10 @@ constexpr Tables<P> make_tables() {
             for (std::size_t j = 0; j < 8; ++j) {
                 for (std::size_t b = 1; b < 8; ++b) t.take[k][c][8 * j + b] = MAGIC_BYTES[b];
                 t.take[k][c][8 * j] = static_cast<std::uint8_t>((k >= 2 ? 64 : 0) + 8 * j + (k % 2) * P + c);
+                for (std::size_t g = 0; g < 2; ++g) {
+                    for (std::size_t b = 1; b < 8; ++b) t.take_words[g][k][c][8 * j + b] = MAGIC_BYTES[b];
+                    t.take_words[g][k][c][8 * j] = static_cast<std::uint8_t>((32 * g + 4 * j + (k % 2) * P + c) % 64);
+                }
             }
     for (std::size_t b = 0; b < 16 * P; ++b) {
         const std::size_t i = b / P;
@@ -181,8 +188,12 @@ VELLUM_AVX512_ROWS inline void set_row(Row512<P>& k, const RotateRowJob& job, st
 // use: the loads' latency then overlaps the previous pixels' arithmetic.
 struct Fetched {
     __m512d dx[2], dy[2];
-    __m512i up[2], down[2];
+    __m512i up[2], down[2];  // pixels of one or two bytes: all sixteen pairs in up[0], down[0]
 };
+
+// Pixels whose pair of neighbours fits in four bytes: sixteen of them per gather.
+template <std::size_t P>
+constexpr bool WORD_PAIRS = P <= 2;
 
 // Pixels x .. x + n - 1 (1 <= n <= 16) of an interior span: positions, fractions
 // and neighbour pairs.
@@ -192,6 +203,7 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
     const __m512i LOW32 = _mm512_set1_epi64(0xFFFFFFFF);
     const __mmask8 m[2] = {static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1),
                            static_cast<__mmask8>(n >= 16 ? 0xFF : n > 8 ? (1u << (n - 8)) - 1 : 0)};
+    __m512i offs[2];
     for (int g = 0; g < 2; ++g) {
         // Pixel centres x + i + 0.5: exact.
         const __m512d U = _mm512_add_pd(X, g ? k.HI8 : k.LO8);
@@ -209,8 +221,12 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
         // pixels have pairs below them); they are never stored.
         const __m512d o = _mm512_maskz_add_pd(m[g], _mm512_fmadd_pd(fy, k.WP, _mm512_mul_pd(fx, k.PP)), k.BIAS);
         const __m512i off = _mm512_and_si512(_mm512_castpd_si512(o), LOW32);
-        f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
-        f.down[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
+        offs[g] = off;
+        if constexpr (!WORD_PAIRS<P>) {
+            f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
+            f.down[g] =
+                _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
+        }
         if (g == 1) {
             // The source of the pixels further along the row and of those below
             // (the next row of the tile's column strip), asked for early.
@@ -223,6 +239,15 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
             _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(below + k.below), _MM_HINT_T0);
         }
+    }
+    if constexpr (WORD_PAIRS<P>) {
+        // The sixteen offsets (below 2^31) as 32-bit lanes, four bytes at each:
+        // inside the source, where the span's 8-byte pairs are.
+        const __m512i low_halves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i idx = _mm512_permutex2var_epi32(offs[0], low_halves, offs[1]);
+        const __m512i below = _mm512_set1_epi32(static_cast<int>(k.below));
+        f.up[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, idx, k.src, 1);
+        f.down[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, _mm512_add_epi32(idx, below), k.src, 1);
     }
 }
 
@@ -238,15 +263,18 @@ VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std
     for (std::size_t c = 0; c < P; ++c) {
         __m512i q[2];
         for (int g = 0; g < 2; ++g) {
-            const __m512i up = f.up[g], down = f.down[g];
+            const __m512i up = f.up[WORD_PAIRS<P> ? 0 : g], down = f.down[WORD_PAIRS<P> ? 0 : g];
+            __m512i take[4];
+            for (std::size_t n4 = 0; n4 < 4; ++n4)
+                take[n4] = WORD_PAIRS<P> ? _mm512_load_si512(TABLES<P>.take_words[g][n4][c]) : k.take[n4][c];
             // Each neighbour's byte comes from one register (the upper pairs or
             // the lower ones; the index's low six bits pick it), the other bytes
             // are those of 2^52: single-source permutes, cheaper than two-source.
             const __m512i bias = _mm512_castpd_si512(k.BIAS);
-            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[0][c], up));
-            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[1][c], up));
-            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[2][c], down));
-            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, k.take[3][c], down));
+            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[0], up));
+            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[1], up));
+            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[2], down));
+            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[3], down));
             const __m512d p00 = _mm512_sub_pd(b00, k.BIAS), p01 = _mm512_sub_pd(b01, k.BIAS);
             const __m512d t = _mm512_fmadd_pd(_mm512_sub_pd(b10, b00), f.dx[g], p00);
             const __m512d s = _mm512_fmadd_pd(_mm512_sub_pd(b11, b01), f.dx[g], p01);
