@@ -70,6 +70,17 @@ def test_extreme_values_through_long_windows(core, mode):
 
 
 @pytest.mark.parametrize("mode", ["F", "I"])
+def test_extreme_values_along_long_lines(core, mode):
+    # Lines long enough that the widened samples stream through a buffer the
+    # windows slide along (refilled many times a line), and tall enough that the
+    # intermediate lines are held as f64 for the vertical sums.
+    im = noisy(core, mode, (700, 61), 4, special=0.05)
+    for f in FILTERS:
+        for size in ((121, 9), (333, 29), (69, 13), (700, 11)):
+            same(core, lambda: im.resize(size, f), equal_or_both_nan)
+
+
+@pytest.mark.parametrize("mode", ["F", "I"])
 def test_many_output_rows_in_shares(core, mode):
     # Enough output rows for several threads' shares: the lines where two shares'
     # windows meet are computed by both.

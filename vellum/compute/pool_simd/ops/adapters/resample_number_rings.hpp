@@ -8,7 +8,8 @@
 // windows move down and dropping lines no window reads any more. The ring stays in
 // the cache where an out_w x in_h intermediate would not. A line that two shares
 // both read is computed by each, with the same steps, so the bytes are those of
-// the whole-image passes.
+// the whole-image passes. The ring holds the f64 of each line's words where it is
+// small beside the source (the vertical sums then read them without widening).
 #pragma once
 
 #include <cstddef>

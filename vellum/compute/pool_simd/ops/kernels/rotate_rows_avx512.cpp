@@ -27,8 +27,12 @@ constexpr std::uint32_t SPAN = 64;
 // How many pixels ahead along a row the source is asked for (cache lines and
 // pages that a slanted walk reaches in no order a hardware prefetcher follows).
 constexpr double AHEAD = 48;
-// The width of the column strips a tile is walked in.
-constexpr std::uint32_t TILE_COLUMNS = 64;
+// The widths of the column strips a tile is walked in: the widest whose walk along
+// a row crosses at most STRIP_ROWS source rows (those rows stay within the address
+// translation cache: a turn by 30 degrees takes the narrowest, a map that keeps
+// rows nearly level the widest, with fewer restarts of the interior runs).
+constexpr std::uint32_t TILE_COLUMNS[3] = {256, 128, 64};
+constexpr double STRIP_ROWS = 40;
 
 enum class Span : std::uint8_t { Mixed, Outside, Interior };
 
@@ -74,10 +78,13 @@ constexpr std::uint8_t MAGIC_BYTES[8] = {0, 0, 0, 0, 0, 0, 0x30, 0x43};
 template <std::size_t P>
 struct Tables {
     // take[k][c]: channel c of neighbour k (0 upper left, 1 upper right, 2 lower
-    // left, 3 lower right) of eight pixels, from their upper pairs (first table
-    // register) or lower pairs (second), into byte 0 of each 64-bit lane; the
-    // other bytes are those of 2^52, kept where the permute leaves the index.
+    // left, 3 lower right) of eight pixels, from their upper pairs (k < 2) or lower
+    // pairs (k >= 2: index bit 6 set, which single-source permutes ignore), into
+    // byte 0 of each 64-bit lane; the other bytes are those of 2^52.
     alignas(64) std::uint8_t take[4][P][64];
+    // Pixels of one or two bytes (a pair fits in four): the same from registers
+    // of sixteen 4-byte pairs, pixels 0-15 (group g: the pixels 8 g .. 8 g + 7).
+    alignas(64) std::uint8_t take_words[2][4][P][64];
     // The result bytes of sixteen pixels, pixel i's channel at byte P * i + c,
     // from a channel's two registers of 2^52 + value (pixels 0-7, then 8-15).
     alignas(64) std::uint8_t place[64];
@@ -91,6 +98,10 @@ constexpr Tables<P> make_tables() {
             for (std::size_t j = 0; j < 8; ++j) {
                 for (std::size_t b = 1; b < 8; ++b) t.take[k][c][8 * j + b] = MAGIC_BYTES[b];
                 t.take[k][c][8 * j] = static_cast<std::uint8_t>((k >= 2 ? 64 : 0) + 8 * j + (k % 2) * P + c);
+                for (std::size_t g = 0; g < 2; ++g) {
+                    for (std::size_t b = 1; b < 8; ++b) t.take_words[g][k][c][8 * j + b] = MAGIC_BYTES[b];
+                    t.take_words[g][k][c][8 * j] = static_cast<std::uint8_t>((32 * g + 4 * j + (k % 2) * P + c) % 64);
+                }
             }
     for (std::size_t b = 0; b < 16 * P; ++b) {
         const std::size_t i = b / P;
@@ -177,8 +188,12 @@ VELLUM_AVX512_ROWS inline void set_row(Row512<P>& k, const RotateRowJob& job, st
 // use: the loads' latency then overlaps the previous pixels' arithmetic.
 struct Fetched {
     __m512d dx[2], dy[2];
-    __m512i up[2], down[2];
+    __m512i up[2], down[2];  // pixels of one or two bytes: all sixteen pairs in up[0], down[0]
 };
+
+// Pixels whose pair of neighbours fits in four bytes: sixteen of them per gather.
+template <std::size_t P>
+constexpr bool WORD_PAIRS = P <= 2;
 
 // Pixels x .. x + n - 1 (1 <= n <= 16) of an interior span: positions, fractions
 // and neighbour pairs.
@@ -188,6 +203,7 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
     const __m512i LOW32 = _mm512_set1_epi64(0xFFFFFFFF);
     const __mmask8 m[2] = {static_cast<__mmask8>(n >= 8 ? 0xFF : (1u << n) - 1),
                            static_cast<__mmask8>(n >= 16 ? 0xFF : n > 8 ? (1u << (n - 8)) - 1 : 0)};
+    __m512i offs[2];
     for (int g = 0; g < 2; ++g) {
         // Pixel centres x + i + 0.5: exact.
         const __m512d U = _mm512_add_pd(X, g ? k.HI8 : k.LO8);
@@ -205,8 +221,12 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
         // pixels have pairs below them); they are never stored.
         const __m512d o = _mm512_maskz_add_pd(m[g], _mm512_fmadd_pd(fy, k.WP, _mm512_mul_pd(fx, k.PP)), k.BIAS);
         const __m512i off = _mm512_and_si512(_mm512_castpd_si512(o), LOW32);
-        f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
-        f.down[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
+        offs[g] = off;
+        if constexpr (!WORD_PAIRS<P>) {
+            f.up[g] = _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, off, k.src, 1);
+            f.down[g] =
+                _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), ALL8, _mm512_add_epi64(off, k.BELOW), k.src, 1);
+        }
         if (g == 1) {
             // The source of the pixels further along the row and of those below
             // (the next row of the tile's column strip), asked for early.
@@ -219,6 +239,15 @@ VELLUM_AVX512_ROWS inline void fetch16(const Row512<P>& k, std::uint32_t x, std:
             _mm_prefetch(reinterpret_cast<const char*>(below), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(below + k.below), _MM_HINT_T0);
         }
+    }
+    if constexpr (WORD_PAIRS<P>) {
+        // The sixteen offsets (below 2^31) as 32-bit lanes, four bytes at each:
+        // inside the source, where the span's 8-byte pairs are.
+        const __m512i low_halves = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        const __m512i idx = _mm512_permutex2var_epi32(offs[0], low_halves, offs[1]);
+        const __m512i below = _mm512_set1_epi32(static_cast<int>(k.below));
+        f.up[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, idx, k.src, 1);
+        f.down[0] = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, _mm512_add_epi32(idx, below), k.src, 1);
     }
 }
 
@@ -234,17 +263,26 @@ VELLUM_AVX512_ROWS inline void blend16(const Row512<P>& k, const Fetched& f, std
     for (std::size_t c = 0; c < P; ++c) {
         __m512i q[2];
         for (int g = 0; g < 2; ++g) {
-            const __m512i up = f.up[g], down = f.down[g];
-            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[0][c], LOW_BYTE, down));
-            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[1][c], LOW_BYTE, down));
-            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[2][c], LOW_BYTE, down));
-            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask2_permutex2var_epi8(up, k.take[3][c], LOW_BYTE, down));
+            const __m512i up = f.up[WORD_PAIRS<P> ? 0 : g], down = f.down[WORD_PAIRS<P> ? 0 : g];
+            __m512i take[4];
+            for (std::size_t n4 = 0; n4 < 4; ++n4)
+                take[n4] = WORD_PAIRS<P> ? _mm512_load_si512(TABLES<P>.take_words[g][n4][c]) : k.take[n4][c];
+            // Each neighbour's byte comes from one register (the upper pairs or
+            // the lower ones; the index's low six bits pick it), the other bytes
+            // are those of 2^52: single-source permutes, cheaper than two-source.
+            const __m512i bias = _mm512_castpd_si512(k.BIAS);
+            const __m512d b00 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[0], up));
+            const __m512d b10 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[1], up));
+            const __m512d b01 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[2], down));
+            const __m512d b11 = _mm512_castsi512_pd(_mm512_mask_permutexvar_epi8(bias, LOW_BYTE, take[3], down));
             const __m512d p00 = _mm512_sub_pd(b00, k.BIAS), p01 = _mm512_sub_pd(b01, k.BIAS);
             const __m512d t = _mm512_fmadd_pd(_mm512_sub_pd(b10, b00), f.dx[g], p00);
             const __m512d s = _mm512_fmadd_pd(_mm512_sub_pd(b11, b01), f.dx[g], p01);
             const __m512d r = _mm512_fmadd_pd(_mm512_sub_pd(s, t), f.dy[g], t);
-            q[g] = _mm512_castpd_si512(
-                _mm512_add_pd(_mm512_maskz_roundscale_pd(ALL8, r, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), k.BIAS));
+            // The truncation of r plus 2^52 in one addition rounded toward zero
+            // (r from (-1, 0) taken as 0: its truncation -0 gives the same 2^52).
+            q[g] = _mm512_castpd_si512(_mm512_maskz_add_round_pd(ALL8, _mm512_maskz_max_pd(ALL8, r, _mm512_setzero_pd()),
+                                                                 k.BIAS, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
         }
         const __m512i placed = _mm512_maskz_permutex2var_epi8(channel_bytes<P>(c), q[0], k.place, q[1]);
         res = c == 0 ? placed : _mm512_or_si512(res, placed);
@@ -335,8 +373,14 @@ VELLUM_AVX512_ROWS void byte_tile(const RotateRowJob& job, std::uint32_t y0, std
                                   const RotateRows& base) noexcept {
     Row512<P> k;
     init_job(k, job);
-    for (std::uint32_t xs = x0; xs < x1; xs += TILE_COLUMNS) {
-        const std::uint32_t xe = x1 - xs > TILE_COLUMNS ? xs + TILE_COLUMNS : x1;
+    std::uint32_t columns = TILE_COLUMNS[2];
+    for (const std::uint32_t c : TILE_COLUMNS)
+        if (std::fabs(job.d) * c <= STRIP_ROWS) {
+            columns = c;
+            break;
+        }
+    for (std::uint32_t xs = x0; xs < x1; xs += columns) {
+        const std::uint32_t xe = x1 - xs > columns ? xs + columns : x1;
         for (std::uint32_t y = y0; y < y1; ++y) {
             set_row(k, job, y);
             byte_row<P>(k, job, y, xs, xe, out + y * row_bytes, base);

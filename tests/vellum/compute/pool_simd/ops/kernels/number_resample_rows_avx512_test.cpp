@@ -36,6 +36,17 @@ bool agree(NumberKind kind, std::uint32_t a, std::uint32_t b) {
     return a == b || (kind != NumberKind::I && nan(a) && nan(b));
 }
 
+// The f64 of a stored word.
+double as_f64(NumberKind kind, std::uint32_t w) {
+    return kind == NumberKind::I ? static_cast<double>(std::bit_cast<std::int32_t>(w))
+                                 : static_cast<double>(std::bit_cast<float>(w));
+}
+
+// Equal bits, or both NaN.
+bool same_f64(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a != a && b != b);
+}
+
 // The CPU's own f64 table of one axis, flattened as the adapters do.
 struct Axis {
     std::vector<std::uint64_t> first, count, offset;
@@ -107,6 +118,7 @@ TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
         for (const vr::ResampleFilter f : FILTERS)
             for (const auto& [in, out] : sizes()) {
                 const Axis a = table(out, in, f);
+                const Avx512NumberPlan plan = avx512_number_plan(kind, a.view(), in, out);
                 for (const std::size_t n : {std::size_t{8}, std::size_t{5}, std::size_t{1}}) {
                     std::vector<std::unique_ptr<PageEndBytes>> src, got;
                     std::vector<std::vector<std::uint32_t>> want(n, std::vector<std::uint32_t>(out));
@@ -121,7 +133,7 @@ TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
                         out_p[r] = reinterpret_cast<std::uint32_t*>(got[r]->data());
                     }
                     std::vector<double> scratch(8 * std::size_t{in});
-                    avx512_number_horizontal(kind, in_p, n, in, a.view(), out, out_p, scratch.data());
+                    avx512_number_horizontal(kind, in_p, n, in, a.view(), plan, out, out_p, scratch.data());
                     std::vector<double> scalar_scratch(4 * std::size_t{in});
                     for (std::size_t r = 0; r < n; ++r) {
                         std::uint32_t* w = want[r].data();
@@ -132,6 +144,105 @@ TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
                     }
                 }
             }
+}
+
+// Eight or three lines of `in` words through table `a` against the scalar rows,
+// every source and result line ending at an unreadable page.
+void expect_horizontal_matches(NumberKind kind, const NumberTaps& taps, std::uint32_t in, std::uint32_t out,
+                               std::mt19937& g, const std::string& what) {
+    const NumberResampleRows& scalar = scalar_number_resample_rows();
+    const Avx512NumberPlan plan = avx512_number_plan(kind, taps, in, out);
+    for (const std::size_t n : {std::size_t{8}, std::size_t{3}}) {
+        std::vector<std::unique_ptr<PageEndBytes>> src, got;
+        const std::uint32_t* in_p[8];
+        std::uint32_t* out_p[8];
+        for (std::size_t r = 0; r < n; ++r) {
+            src.push_back(std::make_unique<PageEndBytes>(std::size_t{in} * 4));
+            got.push_back(std::make_unique<PageEndBytes>(std::size_t{out} * 4));
+            auto* p = reinterpret_cast<std::uint32_t*>(src[r]->data());
+            for (std::uint32_t x = 0; x < in; ++x) p[x] = random_word(kind, g);
+            in_p[r] = p;
+            out_p[r] = reinterpret_cast<std::uint32_t*>(got[r]->data());
+        }
+        std::vector<double> scratch(8 * std::size_t{in});
+        avx512_number_horizontal(kind, in_p, n, in, taps, plan, out, out_p, scratch.data());
+        // The same lines as f64, each line ending at an unreadable page too.
+        std::vector<std::unique_ptr<PageEndBytes>> got64;
+        double* out64[8];
+        for (std::size_t r = 0; r < n; ++r) {
+            got64.push_back(std::make_unique<PageEndBytes>(std::size_t{out} * 8));
+            out64[r] = reinterpret_cast<double*>(got64[r]->data());
+        }
+        avx512_number_horizontal_f64(kind, in_p, n, in, taps, plan, out, out64, scratch.data());
+        std::vector<double> scalar_scratch(4 * std::size_t{in});
+        std::vector<std::uint32_t> want(out);
+        for (std::size_t r = 0; r < n; ++r) {
+            std::uint32_t* w = want.data();
+            scalar.horizontal(kind, &in_p[r], 1, in, taps, out, &w, scalar_scratch.data());
+            for (std::uint32_t i = 0; i < out; ++i) {
+                ASSERT_TRUE(agree(kind, out_p[r][i], want[i]))
+                    << out_p[r][i] << " for " << want[i] << " " << what << " lines " << n << " line " << r
+                    << " output " << i;
+                ASSERT_TRUE(same_f64(as_f64(kind, out_p[r][i]), out64[r][i]))
+                    << out64[r][i] << " for word " << out_p[r][i] << " " << what << " line " << r << " output " << i;
+            }
+        }
+    }
+}
+
+// Lines longer than the streaming buffer: shrinks whose windows slide through it
+// (the buffer refilled and its live samples moved to the front many times per
+// line), shrinks whose blocks of windows outgrow it and enlargements.
+TEST(SimdNumberResampleRowsAvx512, LongLinesEqualTheScalarRows) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    std::mt19937 g(5122);
+    for (const NumberKind kind : KINDS)
+        for (const vr::ResampleFilter f : FILTERS)
+            for (const std::uint32_t in : {AVX512_NUMBER_STREAM + 1, 300u, 641u, 1601u})
+                for (const double scale : {1 / 2.1, 1 / 5.78, 1 / 9.5, 1 / 37.0, 1.6}) {
+                    const auto out = static_cast<std::uint32_t>(std::max(1.0, in * scale + 0.5));
+                    const Axis a = table(out, in, f);
+                    expect_horizontal_matches(kind, a.view(), in, out, g, where(kind, f, in, out));
+                }
+}
+
+// The common shrinks do stream (so the test above reaches that path); windows
+// that go back, or blocks wider than the buffer, do not.
+TEST(SimdNumberResampleRowsAvx512, PlanStreamsOnlyWindowsMovingAlongTheLine) {
+    const Axis lanczos = table(173, 1000, vr::ResampleFilter::Lanczos);
+    EXPECT_TRUE(avx512_number_plan(NumberKind::F, lanczos.view(), 1000, 173).stream);
+    EXPECT_FALSE(avx512_number_plan(NumberKind::F, lanczos.view(), AVX512_NUMBER_STREAM, 173).stream);
+    const Axis wide = table(27, 1000, vr::ResampleFilter::Lanczos);  // blocks of windows span ~600 samples
+    EXPECT_FALSE(avx512_number_plan(NumberKind::F, wide.view(), 1000, 27).stream);
+    Axis back = lanczos;
+    std::swap(back.first[40], back.first[41]);
+    EXPECT_FALSE(avx512_number_plan(NumberKind::F, back.view(), 1000, 173).stream);
+}
+
+// Tables no resize makes: windows that skip samples (the buffer restarts past
+// what it holds), windows that go back, and blocks whose outputs have from zero
+// to 70 taps (split and fused runs of every length side by side, outputs
+// without taps). Weights of both signs, zero among them.
+TEST(SimdNumberResampleRowsAvx512, UnevenTablesEqualTheScalarRows) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    std::mt19937 g(5123);
+    const std::uint32_t in = 900, out = 61;
+    std::uniform_real_distribution<double> weight(-1.5, 1.5);
+    for (int shape = 0; shape < 3; ++shape) {
+        Axis a;
+        for (std::uint32_t i = 0; i < out; ++i) {
+            std::uint64_t first = 0, count = 0;
+            if (shape == 0) first = 14u * i, count = 5;                              // gaps between windows
+            if (shape == 1) first = (i * 97u) % 800u, count = 1 + i % 40;            // back and forth
+            if (shape == 2) count = (i * 37u) % 71u, first = count ? 10u * i : 0u;   // 0 to 70 taps, moving on
+            a.first.push_back(first);
+            a.count.push_back(count);
+            a.offset.push_back(a.weights.size());
+            for (std::uint64_t k = 0; k < count; ++k) a.weights.push_back(k % 9 == 4 ? 0.0 : weight(g));
+        }
+        for (const NumberKind kind : KINDS)
+            expect_horizontal_matches(kind, a.view(), in, out, g, "shape " + std::to_string(shape));
+    }
 }
 
 // Down the columns, widths 1 to 130 (the 32-column blocks and the masked last
@@ -153,15 +264,27 @@ TEST(SimdNumberResampleRowsAvx512, VerticalRowsEqualTheScalarRows) {
                     auto* o = reinterpret_cast<std::uint32_t*>(got.data());
                     std::vector<std::uint32_t> want(width);
                     std::vector<const std::uint32_t*> rows(a.tallest);
+                    const PageEndBytes got64(std::size_t{width} * 4);
+                    auto* o64 = reinterpret_cast<std::uint32_t*>(got64.data());
+                    std::vector<double> s64(std::size_t{in} * width);
+                    for (std::size_t i = 0; i < s64.size(); ++i) s64[i] = as_f64(kind, s[i]);
+                    std::vector<const double*> rows64(a.tallest);
                     for (std::uint32_t y = 0; y < out; ++y) {
                         for (std::uint64_t k = 0; k < a.count[y]; ++k) rows[k] = s + (a.first[y] + k) * width;
                         avx512_number_vertical(kind, rows.data(), a.weights.data() + a.offset[y], a.count[y], width,
                                                o);
+                        // The rows as the f64 of their words give the same words.
+                        for (std::uint64_t k = 0; k < a.count[y]; ++k) rows64[k] = s64.data() + (a.first[y] + k) * width;
+                        avx512_number_vertical_f64(kind, rows64.data(), a.weights.data() + a.offset[y], a.count[y],
+                                                   width, o64);
                         scalar.vertical(kind, s + a.first[y] * width, width, a.weights.data() + a.offset[y],
                                         a.count[y], width, want.data());
-                        for (std::uint32_t x = 0; x < width; ++x)
+                        for (std::uint32_t x = 0; x < width; ++x) {
                             ASSERT_TRUE(agree(kind, o[x], want[x]))
                                 << o[x] << " for " << want[x] << " " << where(kind, f, in, out) << " width " << width << " row " << y << " column " << x;
+                            ASSERT_TRUE(agree(kind, o64[x], o[x])) << o64[x] << " from f64 rows for " << o[x] << " "
+                                                                   << where(kind, f, in, out) << " width " << width;
+                        }
                     }
                 }
 }
