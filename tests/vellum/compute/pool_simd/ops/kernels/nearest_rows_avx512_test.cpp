@@ -27,8 +27,6 @@ using PageEndBytes = vellum::test::PageEndBytes;
 
 using Map = vellum::test::AffineMap;
 
-std::vector<Map> maps(double w, double h) { return vellum::test::affine_maps(w, h, true); }
-
 std::vector<std::uint8_t> random_bytes(std::mt19937& g, std::size_t n) {
     std::vector<std::uint8_t> v(n);
     for (auto& b : v) b = static_cast<std::uint8_t>(g() >> 7);
@@ -58,7 +56,7 @@ TEST(SimdNearestRowsAvx512, RotateTilesEqualThePerPixelWalk) {
             const PageEndBytes guarded(src.size());
             std::memcpy(guarded.data(), src.data(), src.size());
             const std::uint8_t fill[4] = {11, 22, 33, 44};
-            for (const Map& m : maps(w, h))
+            for (const Map& m : vellum::test::affine_maps(w, h, true))
                 for (const auto& [ow, oh] : {std::pair{w + 47, h + 8}, {3u, 11u}, {1u, 5u}, {17u, 3u}}) {
                     RotateRowJob j{};
                     j.a = m.a, j.b = m.b, j.c = m.c, j.d = m.d, j.e = m.e, j.f = m.f;

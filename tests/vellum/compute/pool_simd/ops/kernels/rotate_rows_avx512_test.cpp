@@ -24,8 +24,6 @@ using PageEndBytes = vellum::test::PageEndBytes;
 
 using Map = vellum::test::AffineMap;
 
-std::vector<Map> maps(double w, double h) { return vellum::test::affine_maps(w, h, false); }
-
 // The 512-bit bilinear rows against the 128-bit ones (which equal the CPU's
 // scalar form, rotate_rows_test.cpp): 8-bit pixels of 1 to 4 bytes, each
 // position rule, sources of odd sizes whose last byte ends at an unreadable
@@ -47,7 +45,7 @@ TEST(SimdRotateRowsAvx512, BilinearRowsEqualThe128BitRows) {
             const PageEndBytes guarded(src.size());
             std::memcpy(guarded.data(), src.data(), src.size());
             const std::uint8_t fill[4] = {11, 22, 33, 44};
-            for (const Map& m : maps(w, h))
+            for (const Map& m : vellum::test::affine_maps(w, h, false))
                 for (int rule = 0; rule < 3; ++rule) {
                     RotateRowJob j{};
                     j.a = m.a, j.b = m.b, j.c = m.c, j.d = m.d, j.e = m.e, j.f = m.f;
