@@ -391,8 +391,8 @@ std::vector<CanvasSpan> piecewise_writes(std::uint32_t W, std::uint32_t H, std::
 // The filled walk writes whole rows (four pieces from one step of the walk):
 // the same writes in the same order as piece by piece, so the same runs and
 // block counts. Fills and rings; boxes inside the canvas, past each edge, of
-// one row or one column, and rows where only the upper or the lower half is
-// on the canvas.
+// one row or one column, rows where only the upper or the lower half is on
+// the canvas, and tall boxes whose walk seeks before its first row.
 TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
     constexpr std::uint32_t W = 41, H = 27;
     struct Case {
@@ -401,7 +401,12 @@ TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
     std::vector<Case> cases{{3, 3, 30, 20, 1000}, {3, 3, 30, 20, 1}, {3, 3, 30, 20, 4},   {-10, -6, 60, 40, 200},
                             {5, 4, 0, 0, 1},      {5, 4, 20, 0, 50}, {5, 4, 0, 15, 50},   {5, 4, 1, 1, 5},
                             {10, -15, 20, 20, 99}, {10, 20, 20, 20, 99}, {-18, 2, 20, 20, 99}, {38, 2, 20, 20, 99},
-                            {0, 0, 40, 26, 1000}, {-1, -1, 42, 28, 2}};
+                            {0, 0, 40, 26, 1000}, {-1, -1, 42, 28, 2},
+                            // Tall boxes showing only their bottom or top rim: the walk seeks
+                            // to the first rows that reach the canvas (64- and 128-bit walks).
+                            {-100, -11990, 300, 12000, 100000}, {-100, -11990, 300, 12000, 3},
+                            {-100, 15, 300, 12000, 100000}, {-3000, -17985, 6000, 18000, 2},
+                            {-3000, 20, 6000, 18000, 30000}};
     std::mt19937 rng(151);
     for (int i = 0; i < 300; ++i) {
         const auto dx = static_cast<std::int32_t>(rng() % 90), dy = static_cast<std::int32_t>(rng() % 70);
@@ -417,6 +422,7 @@ TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
         for_each_ellipse_span(k.x0, k.y0, k.x0 + k.dx, k.y0 + k.dy, k.w, c, 7);
         c.flush_spans();
         const std::vector<CanvasSpan> expected = piecewise_writes(W, H, k.x0, k.y0, k.dx, k.dy, k.w, 7);
+        if (k.dy >= 12000) ASSERT_FALSE(expected.empty()) << "the rim misses the canvas: " << k.y0;
         ASSERT_TRUE(same_spans(rec.spans, expected)) << k.x0 << " " << k.y0 << " " << k.dx << " " << k.dy << " " << k.w
                                                      << ": " << rec.spans.size() << " writes, expected "
                                                      << expected.size();
