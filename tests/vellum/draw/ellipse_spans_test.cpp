@@ -404,9 +404,9 @@ TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
                             {0, 0, 40, 26, 1000}, {-1, -1, 42, 28, 2},
                             // Tall boxes showing only their bottom or top rim: the walk seeks
                             // to the first rows that reach the canvas (64- and 128-bit walks).
-                            {-100, -11990, 300, 12000, 100000}, {-100, -11990, 300, 12000, 3},
-                            {-100, 15, 300, 12000, 100000}, {-3000, -17985, 6000, 18000, 2},
-                            {-3000, 20, 6000, 18000, 30000}};
+                            {-130, -11990, 300, 12000, 100000}, {-130, -11990, 300, 12000, 3},
+                            {-130, 15, 300, 12000, 100000}, {-2980, -17985, 6000, 18000, 2},
+                            {-2980, 20, 6000, 18000, 30000}};
     std::mt19937 rng(151);
     for (int i = 0; i < 300; ++i) {
         const auto dx = static_cast<std::int32_t>(rng() % 90), dy = static_cast<std::int32_t>(rng() % 70);
@@ -422,7 +422,9 @@ TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
         for_each_ellipse_span(k.x0, k.y0, k.x0 + k.dx, k.y0 + k.dy, k.w, c, 7);
         c.flush_spans();
         const std::vector<CanvasSpan> expected = piecewise_writes(W, H, k.x0, k.y0, k.dx, k.dy, k.w, 7);
-        if (k.dy >= 12000) ASSERT_FALSE(expected.empty()) << "the rim misses the canvas: " << k.y0;
+        if (k.dy >= 12000) {
+            ASSERT_FALSE(expected.empty()) << "the rim misses the canvas: " << k.y0;
+        }
         ASSERT_TRUE(same_spans(rec.spans, expected)) << k.x0 << " " << k.y0 << " " << k.dx << " " << k.dy << " " << k.w
                                                      << ": " << rec.spans.size() << " writes, expected "
                                                      << expected.size();
