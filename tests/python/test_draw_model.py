@@ -3,6 +3,7 @@ draw_model.py, byte for byte, on seeded random shapes: short and long lines
 of every width class, self-intersecting polygons, collinear horizontal runs,
 vertices on shared rows and shapes reaching far beyond the canvas."""
 
+import math
 import random
 
 import pytest
@@ -95,6 +96,14 @@ def polygon_cases():
     # insertion: their order of entry comes from the general sort.
     for n in (60, 150):
         yield [("polygon", ([random_point(rng, 3) for _ in range(n)], 140, None, None))]
+    # Star polygons whose edges cross one another between vertex rows, so
+    # that the order of a row's crossings changes within a run of rows
+    # crossed by the same edges: up to and beyond sixteen edges on a row,
+    # inside the canvas and reaching past its sides.
+    for n, step, radius in ((5, 2, 20), (8, 3, 22), (16, 7, 23), (17, 8, 23), (33, 16, 23), (12, 5, 70)):
+        star = [(round(32 + radius * math.cos(2 * math.pi * step * k / n)),
+                 round(24 + radius * math.sin(2 * math.pi * step * k / n))) for k in range(n)]
+        yield [("polygon", (star, 150, None, None))]
 
 
 @pytest.mark.parametrize("ops", list(line_cases()) + list(polygon_cases()))

@@ -267,8 +267,10 @@ public:
 private:
     static constexpr std::size_t kPending = 256;
     // How far ahead lent_spans asks for a span's lines, and how many of its
-    // first bytes.
-    static constexpr std::size_t kSpansAhead = 16, kAskedBytes = 1024;
+    // first bytes. The fills ask for each span's first and last line as
+    // they find it, so the batch needs less lead: eight spans beat sixteen
+    // for polygons, ellipses and rectangles, grey and RGB.
+    static constexpr std::size_t kSpansAhead = 8, kAskedBytes = 1024;
 
     // put_span on the canvas's own bytes.
     void store_span(std::uint32_t y, std::uint32_t x0, std::uint32_t x1, Ink ink);

@@ -397,17 +397,45 @@ public:
         if (row < 0 || row >= h) return true;
         const std::int64_t l = std::max<std::int64_t>(x0_ + (std::int64_t{s.xl} + dx_) / 2, 0);
         const std::int64_t r = std::min<std::int64_t>(x0_ + (std::int64_t{s.xr} + dx_) / 2, w - 1);
-        if (l > r) return true;
+        if (l <= r) piece(row, l, r);
+        return true;
+    }
+
+    // write() for each piece of a whole row in turn, with what the pieces
+    // share worked out once: they stand on the rows -y and y and span the
+    // same two column ranges, and whether a later span can reach the canvas
+    // depends on |y| alone.
+    template <class Row>
+    bool write_row(const Row& rw) {
+        if (!more(Span{0, rw.y, 0})) return false;
+        const std::int64_t h = c_.height(), w = c_.width();
+        const std::int64_t left_lo = std::max<std::int64_t>(x0_ + (dx_ - rw.r) / 2, 0);
+        const std::int64_t left_hi = std::min<std::int64_t>(x0_ + (dx_ - rw.l) / 2, w - 1);
+        const std::int64_t right_lo = std::max<std::int64_t>(x0_ + (std::int64_t{rw.lp} + dx_) / 2, 0);
+        const std::int64_t right_hi = std::min<std::int64_t>(x0_ + (std::int64_t{rw.r} + dx_) / 2, w - 1);
+        for (unsigned half = 0; half < 2; ++half) {
+            const unsigned two = rw.pieces >> (2 * half) & 3u;
+            if (two == 0) continue;
+            const std::int64_t row = y0_ + ((half != 0 ? std::int64_t{rw.y} : -std::int64_t{rw.y}) + dy_) / 2;
+            if (row < 0 || row >= h) continue;
+            if ((two & 1u) != 0 && left_lo <= left_hi) piece(row, left_lo, left_hi);
+            if ((two & 2u) != 0 && right_lo <= right_hi) piece(row, right_lo, right_hi);
+        }
+        return true;
+    }
+
+    // The pixels (l..r, row), on the canvas: joined to the pending span when
+    // they continue it, else the pending span is finished and they wait.
+    void piece(std::int64_t row, std::int64_t l, std::int64_t r) {
         if (pending_ && row == row_ && l == r_ + 1) {
             r_ = r;
-            return true;
+            return;
         }
         flush();
         pending_ = true;
         row_ = row;
         l_ = l;
         r_ = r;
-        return true;
     }
 
     // The finished span joins the batch; nothing else writes to the canvas
@@ -447,9 +475,9 @@ private:
 template <class State>
 void write_ellipse(State st, SpanWriter& out) {
     if (const std::int32_t y = out.first_row(); y > kSeekFrom) st.seek(y);
-    Span s;
-    while (st.next_into(s))
-        if (!out.write(s)) return;
+    typename State::Row row;
+    while (st.next_row_whole(row))
+        if (!out.write_row(row)) return;
 }
 
 }  // namespace

@@ -99,6 +99,21 @@ public:
         }
         return next_row(out);
     }
+    // A row of the walk whole: its ends and the pieces next_into would hand
+    // out one by one, bit k for piece k in the order {-r, -y, -l},
+    // {lp, -y, r}, {-r, y, -l}, {lp, y, r} (the first always there). Only
+    // between rows (no piece of the last one left to hand out).
+    struct Row {
+        std::int32_t y, l, lp, r;
+        unsigned pieces;
+    };
+    bool next_row_whole(Row& out) {
+        Span first;
+        if (pieces_ != 0 || !next_row(first)) return false;
+        out = {y_, l_, lp_, r_, pieces_ | 1u};
+        pieces_ = 0;
+        return true;
+    }
     // Points the two quarter walks have evaluated: bounds the work per row.
     std::uint64_t work() const { return outer_.work() + inner_.work(); }
     // Drops the rows below |Y| = y without stepping through them one by one;

@@ -141,6 +141,32 @@ void sort_crossings(float* xs, std::size_t n) {
     }
 }
 
+// An edge's crossing on row fy, as crossing_at works it out, with only the
+// numbers it needs.
+struct Line {
+    float fsy, slope, fsx;
+    float at(float fy) const { return (fy - fsy) * slope + fsx; }
+};
+Line line_of(const Edge& e) { return {e.fsy, e.slope, e.fsx}; }
+
+// Stretches of up to this many edges keep their crossings' order.
+constexpr std::size_t kTracked = 16;
+
+// Ascending order of n <= kTracked crossings, their lines moved with them.
+void sort_lines(float* xs, Line* lines, std::size_t n) {
+    for (std::size_t i = 1; i < n; ++i) {
+        const float v = xs[i];
+        const Line l = lines[i];
+        std::size_t j = i;
+        for (; j > 0 && v < xs[j - 1]; --j) {
+            xs[j] = xs[j - 1];
+            lines[j] = lines[j - 1];
+        }
+        xs[j] = v;
+        lines[j] = l;
+    }
+}
+
 // The working lists of one fill, kept per thread between calls so that a run
 // of small shapes (wide lines, polygons) does not allocate them every time.
 // A list grown beyond kKeep entries by a huge polygon is released after it.
@@ -381,6 +407,30 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
                     const float fy = static_cast<float>(yy);
                     const float xa = crossing_at(a, fy), xb = crossing_at(b, fy);
                     emit_row(yy, std::min(xa, xb), std::max(xa, xb));
+                }
+            } else if (active.size() <= kTracked) {
+                // A few edges: their crossings keep their order from row to
+                // row unless two edges cross, so each row's crossings are
+                // worked out in the order the previous row's sorted into and
+                // sorted again only when out of order. The sorted list is
+                // paired whole: a pair wholly left or wholly right of the
+                // canvas draws nothing, and one reaching past an edge draws
+                // what the pair left by reduce_offcanvas draws (a crossing
+                // left of -1 starts a span at 0, one right of W + 1 ends a
+                // span at W - 1), so the spans are the same.
+                const std::size_t n = active.size();
+                Line lines[kTracked];
+                for (std::size_t k = 0; k < n; ++k) lines[k] = line_of(edges[active[k]]);
+                float xv[kTracked];
+                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
+                    const float fy = static_cast<float>(yy);
+                    bool in_order = true;
+                    for (std::size_t k = 0; k < n; ++k) {
+                        xv[k] = lines[k].at(fy);
+                        if (k != 0 && xv[k] < xv[k - 1]) in_order = false;
+                    }
+                    if (!in_order) sort_lines(xv, lines, n);
+                    for (std::size_t k = 0; k + 1 < n; k += 2) emit_row(yy, xv[k], xv[k + 1]);
                 }
             } else {
                 if (xs.size() < active.size()) xs.resize(active.size());

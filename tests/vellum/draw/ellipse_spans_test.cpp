@@ -332,3 +332,129 @@ TEST(EllipseSpans, BoxesAtTheNarrowWalksLimitDrawAsTheExactWalk) {
             << dx << " " << dy << " " << w;
     }
 }
+
+namespace {
+
+// Every write a canvas hands to its target, in order.
+struct Recorder {
+    std::vector<CanvasSpan> spans;
+    static void take(void* context, const CanvasSpan* s, std::size_t n) {
+        auto& r = *static_cast<Recorder*>(context);
+        r.spans.insert(r.spans.end(), s, s + n);
+    }
+};
+
+bool same_spans(const std::vector<CanvasSpan>& a, const std::vector<CanvasSpan>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].y != b[i].y || a[i].x0 != b[i].x0 || a[i].x1 != b[i].x1 || a[i].ink != b[i].ink) return false;
+    return true;
+}
+
+// The writes of for_each_ellipse_span as a writer taking the walk's spans one
+// piece at a time makes them: each piece mapped to the canvas and clipped,
+// joined to the previous one when it continues it on the same row, and put
+// on the canvas in that order.
+std::vector<CanvasSpan> piecewise_writes(std::uint32_t W, std::uint32_t H, std::int32_t x0, std::int32_t y0,
+                                         std::int32_t dx, std::int32_t dy, std::int32_t w, Ink ink) {
+    Recorder rec;
+    NativeDrawCanvas c = grey_canvas(W, H);
+    c.set_span_target({&rec, &Recorder::take, nullptr});
+    bool pending = false;
+    std::int64_t row = 0, l = 0, r = 0;
+    const auto put = [&] {
+        if (pending)
+            c.put_span(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(r), ink);
+    };
+    for (const Span& s : all_spans(dx, dy, w)) {
+        const std::int64_t y = y0 + (std::int64_t{s.y} + dy) / 2;
+        const std::int64_t a = std::max<std::int64_t>(x0 + (std::int64_t{s.xl} + dx) / 2, 0);
+        const std::int64_t b = std::min<std::int64_t>(x0 + (std::int64_t{s.xr} + dx) / 2, std::int64_t{W} - 1);
+        if (y < 0 || y >= std::int64_t{H} || a > b) continue;
+        if (pending && y == row && a == r + 1) {
+            r = b;
+            continue;
+        }
+        put();
+        pending = true;
+        row = y;
+        l = a;
+        r = b;
+    }
+    put();
+    c.flush_spans();
+    return rec.spans;
+}
+
+}  // namespace
+
+// The filled walk writes whole rows (four pieces from one step of the walk):
+// the same writes in the same order as piece by piece, so the same runs and
+// block counts. Fills and rings; boxes inside the canvas, past each edge, of
+// one row or one column, rows where only the upper or the lower half is on
+// the canvas, and tall boxes whose walk seeks before its first row.
+TEST(EllipseSpans, WholeRowsWriteAsThePiecesOneByOne) {
+    constexpr std::uint32_t W = 41, H = 27;
+    struct Case {
+        std::int32_t x0, y0, dx, dy, w;
+    };
+    std::vector<Case> cases{{3, 3, 30, 20, 1000}, {3, 3, 30, 20, 1}, {3, 3, 30, 20, 4},   {-10, -6, 60, 40, 200},
+                            {5, 4, 0, 0, 1},      {5, 4, 20, 0, 50}, {5, 4, 0, 15, 50},   {5, 4, 1, 1, 5},
+                            {10, -15, 20, 20, 99}, {10, 20, 20, 20, 99}, {-18, 2, 20, 20, 99}, {38, 2, 20, 20, 99},
+                            {0, 0, 40, 26, 1000}, {-1, -1, 42, 28, 2},
+                            // Tall boxes showing only their bottom or top rim: the walk seeks
+                            // to the first rows that reach the canvas (64- and 128-bit walks).
+                            {-130, -11990, 300, 12000, 100000}, {-130, -11990, 300, 12000, 3},
+                            {-130, 15, 300, 12000, 100000}, {-2980, -17985, 6000, 18000, 2},
+                            {-2980, 20, 6000, 18000, 30000}};
+    std::mt19937 rng(151);
+    for (int i = 0; i < 300; ++i) {
+        const auto dx = static_cast<std::int32_t>(rng() % 90), dy = static_cast<std::int32_t>(rng() % 70);
+        const std::int32_t x0 = static_cast<std::int32_t>(rng() % (dx + W + 1)) - dx;
+        const std::int32_t y0 = static_cast<std::int32_t>(rng() % (dy + H + 1)) - dy;
+        const std::int32_t w = i % 2 == 0 ? dx + dy + 1 : static_cast<std::int32_t>(1 + rng() % 12);
+        cases.push_back({x0, y0, dx, dy, w});
+    }
+    for (const Case& k : cases) {
+        Recorder rec;
+        NativeDrawCanvas c = grey_canvas(W, H);
+        c.set_span_target({&rec, &Recorder::take, nullptr});
+        for_each_ellipse_span(k.x0, k.y0, k.x0 + k.dx, k.y0 + k.dy, k.w, c, 7);
+        c.flush_spans();
+        const std::vector<CanvasSpan> expected = piecewise_writes(W, H, k.x0, k.y0, k.dx, k.dy, k.w, 7);
+        if (k.dy >= 12000) {
+            ASSERT_FALSE(expected.empty()) << "the rim misses the canvas: " << k.y0;
+        }
+        ASSERT_TRUE(same_spans(rec.spans, expected)) << k.x0 << " " << k.y0 << " " << k.dx << " " << k.dy << " " << k.w
+                                                     << ": " << rec.spans.size() << " writes, expected "
+                                                     << expected.size();
+    }
+}
+
+// Whole rows of the walk are its pieces: expanded in piece order they are
+// the spans next() hands out, and a row is only taken between rows.
+TEST(EllipseSpans, WholeRowsHoldTheWalksPieces) {
+    std::mt19937 rng(44);
+    for (int i = 0; i < 200; ++i) {
+        const auto a = static_cast<std::int32_t>(rng() % 200), b = static_cast<std::int32_t>(rng() % 200);
+        const std::int32_t w = i % 2 == 0 ? a + b + 1 : static_cast<std::int32_t>(1 + rng() % 20);
+        NarrowEllipseState st(a, b, w);
+        std::vector<Span> rows;
+        NarrowEllipseState::Row row;
+        while (st.next_row_whole(row)) {
+            ASSERT_EQ(row.pieces & 1u, 1u);
+            for (unsigned k = 0; k < 4; ++k) {
+                if ((row.pieces >> k & 1u) == 0) continue;
+                const bool right = k % 2 != 0, lower = k >= 2;
+                rows.push_back({right ? row.lp : -row.r, lower ? row.y : -row.y, right ? row.r : -row.l});
+            }
+        }
+        ASSERT_EQ(rows, all_spans(a, b, w)) << a << " " << b << " " << w;
+    }
+    // In the middle of a row's pieces no whole row is handed out.
+    NarrowEllipseState st(10, 10, 21);
+    Span s;
+    ASSERT_TRUE(st.next_into(s));
+    NarrowEllipseState::Row row;
+    EXPECT_FALSE(st.next_row_whole(row));
+}
