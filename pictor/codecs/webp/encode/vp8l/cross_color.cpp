@@ -226,6 +226,17 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
                                       AccumulatedCounts& acc) {
     // The bins where x is 0 add fixed_slog2(y) each: all of y's total less the bins listed.
+    if (LargeSlogTable* table = acc.shared(); table != nullptr) {
+        // Every logarithm by one load from the table, without a branch on the counts' sizes.
+        const Counts& y = acc.counts();
+        std::uint64_t s = acc.slog_total();
+        std::uint32_t sum_x = 0;
+        for (const std::uint8_t i : nonzero) {
+            s += table->any(x[i]) + table->any(y[i] + x[i]) - acc.slog_of(i);
+            sum_x += x[i];
+        }
+        return table->any(sum_x) + acc.slog_total_joined(sum_x) - s;
+    }
     const auto& small = small_slogs();
     const auto slog = [&small](std::uint32_t v) { return v < kSmallCounts ? small[v] : fixed_slog2(v); };
     std::uint64_t s = acc.slog_total();
