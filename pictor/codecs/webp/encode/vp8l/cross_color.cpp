@@ -79,6 +79,15 @@ struct TileChannels {
     };
     std::array<std::vector<SeenResiduals>, 2> seen;
     std::array<std::vector<std::uint8_t>, 2> seen_values;
+    // Where to find them by hash: open addressing, a slot empty unless its stamp is the tile's,
+    // with more slots than a tile has candidates (so that a search never walks the whole list).
+    struct SeenSlot {
+        std::uint64_t hash = 0;
+        std::uint32_t stamp = 0;
+        std::uint32_t entry = 0;  // in `seen`
+    };
+    static constexpr std::size_t kSeenSlots = 128;
+    std::array<std::array<SeenSlot, kSeenSlots>, 2> seen_slots{};
 
     static std::uint64_t hash_values(std::span<const std::uint8_t> v) noexcept {
         std::uint64_t h = v.size();
@@ -149,15 +158,27 @@ struct TileChannels {
         for (std::uint32_t y = 0; y < rows; y += 16) PICTOR_TRY(check());
         const std::span<const std::uint8_t> v(values);
         const std::uint64_t key = hash_values(v);
-        for (const SeenResiduals& e : seen[which]) {
-            if (e.hash == key && std::equal(v.begin(), v.end(), seen_values[which].begin() + static_cast<std::ptrdiff_t>(e.at))) {
-                return e.cost;
+        // Any earlier candidate with these residuals has their cost (the counts so far do not
+        // change within a tile), so the first one found will do.
+        auto& slots = seen_slots[which];
+        std::size_t at = key & (kSeenSlots - 1);
+        for (std::size_t probe = 0; stamp != 0 && probe < kSeenSlots; ++probe, at = (at + 1) & (kSeenSlots - 1)) {
+            SeenSlot& slot = slots[at];
+            if (slot.stamp != stamp) {
+                const std::int64_t c = cost_counted(acc);
+                slot = {key, stamp, static_cast<std::uint32_t>(seen[which].size())};
+                seen[which].push_back({key, seen_values[which].size(), c});
+                seen_values[which].insert(seen_values[which].end(), v.begin(), v.end());
+                return c;
+            }
+            if (slot.hash == key) {
+                const SeenResiduals& e = seen[which][slot.entry];
+                if (std::equal(v.begin(), v.end(), seen_values[which].begin() + static_cast<std::ptrdiff_t>(e.at))) {
+                    return e.cost;
+                }
             }
         }
-        const std::int64_t c = cost_counted(acc);
-        seen[which].push_back({key, seen_values[which].size(), c});
-        seen_values[which].insert(seen_values[which].end(), v.begin(), v.end());
-        return c;
+        return cost_counted(acc);  // every slot taken: costed without being remembered
     }
 
     std::int64_t cost_counted(AccumulatedCounts& acc) {
@@ -226,6 +247,17 @@ std::uint64_t combined_shannon_entropy(const Counts& x, const Counts& y) noexcep
 std::uint64_t combined_entropy_sparse(const Counts& x, std::span<const std::uint8_t> nonzero,
                                       AccumulatedCounts& acc) {
     // The bins where x is 0 add fixed_slog2(y) each: all of y's total less the bins listed.
+    if (LargeSlogTable* table = acc.shared(); table != nullptr) {
+        // Every logarithm by one load from the table, without a branch on the counts' sizes.
+        const Counts& y = acc.counts();
+        std::uint64_t s = acc.slog_total();
+        std::uint32_t sum_x = 0;
+        for (const std::uint8_t i : nonzero) {
+            s += table->any(x[i]) + table->any(y[i] + x[i]) - acc.slog_of(i);
+            sum_x += x[i];
+        }
+        return table->any(sum_x) + acc.slog_total_joined(sum_x) - s;
+    }
     const auto& small = small_slogs();
     const auto slog = [&small](std::uint32_t v) { return v < kSmallCounts ? small[v] : fixed_slog2(v); };
     std::uint64_t s = acc.slog_total();

@@ -53,6 +53,8 @@ public:
     std::uint64_t slog_total() const noexcept { return slog_total_; }
     std::uint32_t total() const noexcept { return total_; }
     std::uint64_t slog_of(unsigned bin) const noexcept { return slog_[bin]; }
+    // The table given at construction, or null.
+    LargeSlogTable* shared() const noexcept { return shared_; }
 
     void add(unsigned bin, std::uint32_t n) {
         slog_total_ -= slog_[bin];
@@ -77,10 +79,10 @@ public:
     std::uint64_t slog_joined(unsigned bin, std::uint32_t x) {
         // Below 65536 the logarithm is a table look-up and two products, cheaper than the memo.
         const std::uint32_t v = counts_[bin] + x;
-        if (x >= kMemoCounts || v < 65536) return large_slog_(v);
         // The shared table holds the same answers by count, one look-up rather than two: the
         // counts asked about near each bin's count lie in a few lines of it.
-        if (shared_ != nullptr && v - LargeSlogTable::kFirst < shared_->entries()) return (*shared_)(v);
+        if (shared_ != nullptr && v < shared_->limit()) return shared_->any(v);
+        if (x >= kMemoCounts || v < 65536) return large_slog_(v);
         // The counts asked about in one tile lie within kMemoCounts of each other: no two share
         // a slot.
         const std::size_t at = std::size_t{bin} * kMemoCounts + (v & (kMemoCounts - 1));

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace pictor::codecs::webp::encode::vp8l {
 
@@ -27,12 +28,31 @@ std::uint64_t fixed_slog2_computed(std::uint32_t v) {
     return static_cast<std::uint64_t>(static_cast<double>(v) * 12102203.161561485 * std::log(static_cast<double>(v)) + 0.5);
 }
 
+namespace {
+
+// fixed_slog2 of 0 .. 65535 plus 1, as the tables hold them: built on first use and shared by
+// every table and thread.
+const std::uint64_t* slogs_below_first() {
+    static const std::unique_ptr<std::uint64_t[]> table = [] {
+        auto t = std::make_unique<std::uint64_t[]>(LargeSlogTable::kFirst);
+        for (std::uint32_t v = 0; v < LargeSlogTable::kFirst; ++v) t[v] = fixed_slog2(v) + 1;
+        return t;
+    }();
+    return table.get();
+}
+
+}  // namespace
+
 LargeSlogTable::LargeSlogTable(std::uint64_t max_count) {
-    if (max_count < kFirst) return;
-    const std::uint64_t wanted = std::min<std::uint64_t>(max_count - kFirst + 1, kMaxEntries);
+    if (max_count < kSmallest) return;
+    const std::uint64_t large = max_count < kFirst ? 0 : std::min<std::uint64_t>(max_count - kFirst + 1, kMaxEntries);
+    const std::uint64_t small = std::min<std::uint64_t>(max_count + 1, kFirst);
     // calloc: large blocks come as fresh zero pages, touched only where written.
-    table_.reset(static_cast<std::uint64_t*>(std::calloc(wanted, sizeof(std::uint64_t))));
-    if (table_) entries_ = static_cast<std::uint32_t>(wanted);
+    table_.reset(static_cast<std::uint64_t*>(std::calloc(small + large, sizeof(std::uint64_t))));
+    if (!table_) return;
+    std::memcpy(table_.get(), slogs_below_first(), small * sizeof(std::uint64_t));
+    entries_ = static_cast<std::uint32_t>(large);
+    limit_ = static_cast<std::uint32_t>(small + large);
 }
 
 EntropyEstimate entropy_unrefined(std::span<const std::uint32_t> x) {

@@ -84,28 +84,42 @@ private:
     std::vector<Recent> recent_;
 };
 
-// fixed_slog2 of the counts from 65536 below a limit, each taken the first time anyone asks: the
-// bins of several count arrays of one search grow through the same large counts one after
-// another, and each bin would otherwise take every such logarithm again. The table is as long
-// as the counts that can occur (at most kMaxEntries); its memory comes zeroed from the system,
-// so only the pages of counts asked about are ever touched.
+// fixed_slog2 of the counts below a limit in one array: those below 65536 copied from a table
+// built once per process, those from 65536 on each taken the first time anyone asks (the bins
+// of several count arrays of one search grow through the same large counts one after another,
+// and each bin would otherwise take every such logarithm again). The part from 65536 on is as
+// long as the counts that can occur (at most kMaxEntries); its memory comes zeroed from the
+// system, so only the pages of counts asked about are ever touched. Every entry holds its
+// answer plus 1, so that 0 means "not yet asked" alone. Small searches (counts below
+// kSmallest) go without a table.
 class LargeSlogTable {
 public:
     static constexpr std::uint32_t kFirst = 65536;
     static constexpr std::uint32_t kMaxEntries = std::uint32_t{1} << 21;  // 16 MiB at most
+    static constexpr std::uint64_t kSmallest = 4096;
 
     // For counts up to `max_count`; without a table (every answer computed) where none is needed
     // or the memory is not to be had.
     explicit LargeSlogTable(std::uint64_t max_count);
+    // The number of counts from 65536 on that the table holds.
     std::uint32_t entries() const noexcept { return entries_; }
+    // Every count below this is one load of `any` (0 without a table).
+    std::uint32_t limit() const noexcept { return limit_; }
 
     // fixed_slog2(v) for v >= 65536.
     std::uint64_t operator()(std::uint32_t v) {
-        const std::uint32_t i = v - kFirst;
-        if (i >= entries_) return fixed_slog2_computed(v);
-        std::uint64_t& s = table_[i];
-        if (s == 0) s = fixed_slog2_computed(v);  // 0: not yet asked (never an answer from 65536 on)
-        return s;
+        if (v - kFirst >= entries_) return fixed_slog2_computed(v);
+        return any(v);
+    }
+
+    // fixed_slog2(v) for any v, by one load below limit(): without a branch on the count's size
+    // (a search asks about small and large counts in an order the data sets, which such a branch
+    // would mispredict), only on a large count's first look-up and past the end.
+    std::uint64_t any(std::uint32_t v) {
+        if (v >= limit_) [[unlikely]] return fixed_slog2(v);
+        std::uint64_t s = table_[v];
+        if (s == 0) [[unlikely]] s = table_[v] = fixed_slog2_computed(v) + 1;  // from 65536 on only
+        return s - 1;
     }
 
 private:
@@ -114,6 +128,7 @@ private:
     };
     std::unique_ptr<std::uint64_t[], Free> table_;
     std::uint32_t entries_ = 0;
+    std::uint32_t limit_ = 0;
 };
 
 // One pass over a count array: its entropy and the runs of equal values.

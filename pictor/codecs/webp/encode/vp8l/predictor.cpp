@@ -70,6 +70,27 @@ inline std::uint32_t predict_mode(std::uint32_t l, std::uint32_t tl, std::uint32
     else return kBlack;
 }
 
+// The residuals of eight pixels of a row from column 1 on (`cur` and `up` point at the first of
+// them in its row and the row above): each lane the scalar formula, in a loop of fixed length
+// with no dependence between lanes.
+template <unsigned Mode>
+inline void residuals8(const std::uint32_t* __restrict cur, const std::uint32_t* __restrict up,
+                       std::uint32_t* __restrict out) noexcept {
+    for (int k = 0; k < 8; ++k) out[k] = sub_pixels(cur[k], predict_mode<Mode>(cur[k - 1], up[k - 1], up[k], up[k + 1]));
+}
+
+// row_residuals for one mode: groups of eight, then one at a time.
+template <unsigned Mode>
+void row_residuals_of(const std::uint32_t* cur, const std::uint32_t* up, std::uint32_t* out, std::uint32_t n) noexcept {
+    std::uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) residuals8<Mode>(cur + k, up + k, out + k);
+    for (; k < n; ++k) {
+        const std::uint32_t* c = cur + k;
+        const std::uint32_t* u = up + k;
+        out[k] = sub_pixels(c[0], predict_mode<Mode>(c[-1], u[-1], u[0], u[1]));
+    }
+}
+
 // The prediction of pixel x of row y from the row buffers: the first row from the left (the
 // very first pixel from opaque black), the first column from above, the rest by the mode.
 inline std::uint32_t predict_at(unsigned mode, std::uint32_t x, std::uint32_t y, const std::uint32_t* cur,
@@ -136,6 +157,26 @@ std::uint32_t predict(unsigned mode, std::uint32_t l, std::uint32_t tl, std::uin
     }
 }
 
+void row_residuals(unsigned mode, const std::uint32_t* cur, const std::uint32_t* up, std::uint32_t* out,
+                   std::uint32_t n) noexcept {
+    switch (mode) {
+        case 1: return row_residuals_of<1>(cur, up, out, n);
+        case 2: return row_residuals_of<2>(cur, up, out, n);
+        case 3: return row_residuals_of<3>(cur, up, out, n);
+        case 4: return row_residuals_of<4>(cur, up, out, n);
+        case 5: return row_residuals_of<5>(cur, up, out, n);
+        case 6: return row_residuals_of<6>(cur, up, out, n);
+        case 7: return row_residuals_of<7>(cur, up, out, n);
+        case 8: return row_residuals_of<8>(cur, up, out, n);
+        case 9: return row_residuals_of<9>(cur, up, out, n);
+        case 10: return row_residuals_of<10>(cur, up, out, n);
+        case 11: return row_residuals_of<11>(cur, up, out, n);
+        case 12: return row_residuals_of<12>(cur, up, out, n);
+        case 13: return row_residuals_of<13>(cur, up, out, n);
+        default: return row_residuals_of<0>(cur, up, out, n);
+    }
+}
+
 namespace {
 
 // Residuals of columns [x0, x1) of row y under one mode, counted per channel.
@@ -191,6 +232,16 @@ void count_row_opaque(std::uint32_t x0, std::uint32_t x1, std::uint32_t y, const
             count(1, (r >> 8) & 0xFF);
             count(2, r & 0xFF);
             ++x;
+        }
+        // Eight residuals at a time in vector code (as row_residuals), each group then counted.
+        for (; x + 8 <= x1; x += 8) {
+            std::uint32_t r[8];
+            residuals8<Mode>(cur + x, up + x, r);
+            for (unsigned k = 0; k < 8; ++k) {
+                count(0, (r[k] >> 16) & 0xFF);
+                count(1, (r[k] >> 8) & 0xFF);
+                count(2, r[k] & 0xFF);
+            }
         }
         for (; x < x1; ++x) {
             const std::uint32_t r = sub_pixels(cur[x], predict_mode<Mode>(cur[x - 1], up[x - 1], up[x], up[x + 1]));

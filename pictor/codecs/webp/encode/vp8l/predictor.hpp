@@ -31,6 +31,13 @@ struct PredictorScratch {
 std::uint32_t predict(unsigned mode, std::uint32_t left, std::uint32_t top_left, std::uint32_t top,
                       std::uint32_t top_right) noexcept;
 
+// The residuals of `n` pixels of a row that have a left neighbour and a row above (not column 0,
+// not row 0) under `mode`: out[k] = cur[k] minus the prediction from cur[k - 1], up[k - 1], up[k]
+// and up[k + 1], byte by byte. The inner loop of the search on opaque images, written in groups
+// of eight pixels the compiler turns into vector code.
+void row_residuals(unsigned mode, const std::uint32_t* cur, const std::uint32_t* up, std::uint32_t* out,
+                   std::uint32_t n) noexcept;
+
 // Residuals of every pixel for the modes in `scratch.modes` (tiles at `bits`), in place.
 template <class Check>
 std::expected<void, error::CodecError> apply_modes(std::span<std::uint32_t> pixels, std::uint32_t width,

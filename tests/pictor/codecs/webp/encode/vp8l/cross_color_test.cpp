@@ -275,6 +275,44 @@ TEST(WebpCrossColor, SharedLargeLogarithmsCostAlike) {
     EXPECT_GT(*std::max_element(first.counts().begin(), first.counts().end()), 69000U);
 }
 
+// Counts that take every logarithm from a shared table by one load (tile counts, joined counts
+// and their totals, from 0 through the table's end and past it) cost every tile as the dense
+// form does: bins that start at 0, small, just below 65536 and large, tiles of single counts and
+// of large ones, and tables that end at different counts.
+TEST(WebpCrossColor, TableLookupsCostAsTheDenseForm) {
+    std::mt19937 rng(23);
+    for (const std::uint64_t max_count : {std::uint64_t{5000}, std::uint64_t{65600}, std::uint64_t{300000}}) {
+        vp8l::LargeSlogTable shared(max_count);
+        cc::AccumulatedCounts acc(shared), alone;
+        for (unsigned bin = 0; bin < 256; ++bin) {
+            std::uint32_t n = 0;
+            switch (bin % 5) {
+                case 0: n = 0; break;
+                case 1: n = rng() % 300; break;
+                case 2: n = 65400 + rng() % 200; break;
+                case 3: n = rng() % 70000; break;
+                default: n = 200000 + rng() % 200000; break;
+            }
+            if (n == 0) continue;
+            acc.add(bin, n);
+            alone.add(bin, n);
+        }
+        for (int round = 0; round < 300; ++round) {
+            cc::TileCounts t;
+            const int pixels = round % 4 == 0 ? 4096 : 64;
+            for (int i = 0; i < pixels; ++i) t.count(rng() % 3 == 0 ? rng() % 256 : (rng() % 20) * 5 + round % 5);
+            const std::uint64_t want = cc::combined_shannon_entropy(t.h, acc.counts());
+            ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), acc), want) << max_count << " " << round;
+            ASSERT_EQ(cc::combined_entropy_sparse(t.h, t.bins(), alone), want) << max_count << " " << round;
+            for (const std::uint8_t bin : t.bins()) {
+                acc.add(bin, t.h[bin]);
+                alone.add(bin, t.h[bin]);
+            }
+            ASSERT_EQ(acc.slog_total(), alone.slog_total()) << max_count << " " << round;
+        }
+    }
+}
+
 // Counting through the four partial tables gives the direct count's table and the same set of
 // listed bins, each once, for lengths around the groups of four and runs of one value; the
 // joined entropy taken over either list is the same.

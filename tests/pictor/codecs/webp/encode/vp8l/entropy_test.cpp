@@ -217,6 +217,31 @@ TEST(WebpLosslessEntropy, LargeSlogTableAnswersAsTheFunction) {
     }
 }
 
+// The one-load look-up of every count answers as the function below 65536 (0 and 1 included),
+// from 65536 on the first time and again, and past the table's end, for tables of every length:
+// none, only counts below 65536, and both parts.
+TEST(WebpLosslessEntropy, LargeSlogTableAnyCountAnswersAsTheFunction) {
+    std::mt19937 rng(47);
+    const std::uint64_t limits[] = {0, 4095, 4096, 40000, 65535, 65536, 70000, 3000000, 1ULL << 32};
+    for (const std::uint64_t max_count : limits) {
+        vp8l::LargeSlogTable table(max_count);
+        const std::uint32_t limit = table.limit();
+        std::vector<std::uint32_t> asks = {0, 1, 2, 255, 256, 65535, 65536, 65537, 131072, 196607, 196608,
+                                           limit, limit + 1, 0xFFFFFFFFu};
+        if (limit > 0) asks.push_back(limit - 1);
+        for (int i = 0; i < 3000; ++i) {
+            switch (i % 3) {
+                case 0: asks.push_back(rng() % 70000); break;
+                case 1: asks.push_back(static_cast<std::uint32_t>(rng() % (std::uint64_t{limit} + 200))); break;
+                default: asks.push_back(65536 + rng() % 300000); break;
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (const std::uint32_t v : asks) ASSERT_EQ(table.any(v), vp8l::fixed_slog2(v)) << max_count << " " << v;
+        }
+    }
+}
+
 // A layout kept up to date by adding small histograms in place (or laid out again when the
 // runs change) stays the layout of the running sum: later merged estimates come out the same.
 TEST(WebpLosslessEntropy, LayoutAddedInPlaceIsTheSumsLayout) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pictor/codecs/webp/encode/vp8l/encoder.hpp"
+#include "pictor/codecs/webp/encode/vp8l/palette.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
 
 namespace vp8l = pictor::codecs::webp::encode::vp8l;
@@ -91,6 +92,41 @@ TEST(WebpPredictorTransform, PredictOfEveryMode) {
 
 // The residuals of the chosen modes, undone by the decoder's inverse, give the pixels back
 // (colour only where alpha is not 0), for widths around the tile edges and several tile sizes.
+// The row residuals of the search's vector groups and tails are the scalar prediction's, for
+// every mode, on rows of any bytes, of extreme bytes (where the clamping modes clamp) and of
+// close neighbours, for lengths below, at and past a group of eight.
+TEST(WebpPredictorTransform, RowResidualsMatchThePrediction) {
+    std::mt19937 rng(77);
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::uint32_t n = 1; n <= 27; ++n) {
+            // cur and up start one pixel early (the left neighbours) and up runs one pixel past.
+            Words cur(n + 1), up(n + 2);
+            const auto pixel = [&] {
+                switch (kind) {
+                    case 0: return static_cast<std::uint32_t>(rng() & 0xFFFFFFFFu);
+                    case 1: {
+                        std::uint32_t p = 0;
+                        for (unsigned s = 0; s < 32; s += 8) p |= (rng() % 2 ? 0xFFu : 0x00u) << s;
+                        return p;
+                    }
+                    default: return static_cast<std::uint32_t>(0x80808080u + (rng() & 0x07070707u));
+                }
+            };
+            for (auto& p : cur) p = pixel();
+            for (auto& p : up) p = pixel();
+            for (unsigned mode = 0; mode < 14; ++mode) {
+                Words out(n, 0xDEADBEEFu);
+                pred::row_residuals(mode, cur.data() + 1, up.data() + 1, out.data(), n);
+                for (std::uint32_t k = 0; k < n; ++k) {
+                    const std::uint32_t want =
+                        vp8l::sub_pixels(cur[k + 1], pred::predict(mode, cur[k], up[k], up[k + 1], up[k + 2]));
+                    ASSERT_EQ(out[k], want) << "mode " << mode << " n " << n << " k " << k << " kind " << kind;
+                }
+            }
+        }
+    }
+}
+
 TEST(WebpPredictorTransform, DecoderInvertsSearchAndFixedModes) {
     for (int kind = 0; kind < 4; ++kind) {
         for (const auto& [w, h] : {std::pair{1U, 1U}, {1U, 9U}, {5U, 1U}, {9U, 7U}, {37U, 23U}, {70U, 40U}}) {
