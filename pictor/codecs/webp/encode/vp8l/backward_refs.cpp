@@ -8,6 +8,7 @@
 #include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
 #include "pictor/codecs/webp/encode/vp8l/trace_back.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "pictor/huge_pages.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
@@ -28,6 +29,12 @@ constexpr std::array<std::uint8_t, 128> make_plane_lut() {
 }
 constexpr auto kPlaneToCode = make_plane_lut();
 static_assert(kPlaneToCode[0] == 96 && kPlaneToCode[7] == 1 && kPlaneToCode[8] == 255);
+
+// How many positions ahead the search asks for the start of a walk.
+constexpr std::size_t kWalkAhead = 16;
+// The bucket lists of a larger image (eight bytes a pixel) are released once its search ends.
+constexpr std::size_t kKeepBucketsBelow = 65536;
+constexpr std::uint32_t kZeroLoop = 0;
 
 std::uint32_t pair_hash(std::uint32_t a, std::uint32_t b) {
     return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - kHashBits);
@@ -243,12 +250,22 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     link.assign(n, 0);
     len.assign(n, 0);
     if (n < 3) return {};
-    auto& heads = work.hash_heads;
-    heads.assign(std::size_t{1} << kHashBits, -1);
-    auto insert = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
+    // Every position is hashed on its pixel and the next one (in a run, on its pixel and the
+    // run's remaining length), and the positions of each hash are listed in ascending order.
+    // The search walks a position's list down from the entry before it: the same candidates,
+    // in the same order, as following each position's link to the previous one of its hash,
+    // but read one after the other instead of one load waiting for the last, and with the
+    // candidate's pixel beside it.
+    // First `link` holds each position's hash (kSkipped: not listed, inside a run longer than
+    // the longest copy), then where its walk starts in `entries` (one past the first candidate).
+    constexpr std::uint32_t kSkipped = std::uint32_t{1} << kHashBits;
+    constexpr std::size_t kBuckets = std::size_t{1} << kHashBits;
+    auto& next = work.bucket_next;
+    next.assign(kBuckets + 1, 0);
+    auto list = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
         const std::uint32_t h = pair_hash(a, b);
-        link[p] = heads[h] < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(heads[h]);
-        heads[h] = static_cast<std::int32_t>(p);
+        link[p] = h;
+        ++next[h + 1];
     };
     bool same = pixels[0] == pixels[1];
     std::size_t pos = 0;
@@ -265,24 +282,52 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 run = k - 2;
             }
             if (run > kMaxCopyLength) {
-                pos += run - kMaxCopyLength;  // the skipped links stay 0
+                for (std::size_t k = 0; k < run - kMaxCopyLength; ++k) link[pos + k] = kSkipped;
+                pos += run - kMaxCopyLength;
                 run = kMaxCopyLength;
             }
             for (std::size_t r = run; r >= 1; --r) {
-                insert(pos, pixels[pos], static_cast<std::uint32_t>(r));
+                list(pos, pixels[pos], static_cast<std::uint32_t>(r));
                 ++pos;
             }
             same = false;
         } else {
-            insert(pos, pixels[pos], pixels[pos + 1]);
+            list(pos, pixels[pos], pixels[pos + 1]);
             ++pos;
             same = same_next;
         }
     }
-    {
-        const std::int32_t h = heads[pair_hash(pixels[pos], pixels[pos + 1])];
-        link[pos] = h < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(h);
+    // Bucket h takes one opening entry and its positions; next[h] becomes the slot of its first
+    // position.
+    next[0] = 1;
+    for (std::size_t h = 1; h <= kBuckets; ++h) next[h] += next[h - 1] + 1;
+    auto& entries = work.bucket_entries;
+    if (entries.capacity() < next[kBuckets] - 1) {
+        std::vector<BucketEntry>().swap(entries);
+        entries.reserve(next[kBuckets] - 1);
+        huge_pages::advise(entries.data(), entries.capacity() * sizeof(BucketEntry));
     }
+    entries.resize(next[kBuckets] - 1);
+    for (std::size_t h = 0; h < kBuckets; ++h) entries[next[h] - 1] = {HashChain::kNoLink, 0};
+    // A position inside an over-long run was never listed: its walk meets position 0 alone, as
+    // position 0 opens its bucket's list (position 0 is listed first, so its slot is known by
+    // then). When position 0 itself lies in such a run it is listed nowhere, and those walks
+    // meet it again and again (kZeroLoop): a slot is never 0, the first bucket's opening entry
+    // being there.
+    std::uint32_t after_zero = kZeroLoop;
+    for (std::size_t p = 0; p < pos; ++p) {
+        const std::uint32_t h = link[p];
+        if (h == kSkipped) {
+            link[p] = after_zero;
+            continue;
+        }
+        const std::uint32_t slot = next[h]++;
+        entries[slot] = {static_cast<std::uint32_t>(p), pixels[p]};
+        link[p] = slot;
+        if (p == 0) after_zero = slot + 1;
+    }
+    // The next-to-last position is not listed; its walk takes every listed position of its hash.
+    link[pos] = next[pair_hash(pixels[pos], pixels[pos + 1])];
 
     // Match search, from the end backwards, each match extended to the left while it holds.
     const std::uint32_t iter_max = (effort * effort >> 7) + 8;
@@ -313,17 +358,36 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
             best_d = 1;
             best_l = lp;
         }
-        std::uint32_t p = link[bp];
-        {
-            // The walks' loads land far apart in the image: the first of the next position's
-            // walk is asked for now, while this one runs.
-            const std::uint32_t q = link[bp - 1];
-            if (q < n) {
-                __builtin_prefetch(&link[q]);
-                __builtin_prefetch(&pixels[q]);
-            }
+        // The walks start far apart in the list: the start of a walk a few positions further
+        // on is asked for now.
+        if (bp >= kWalkAhead) {
+            const std::uint32_t ahead = link[bp - kWalkAhead];
+            const BucketEntry* first = entries.data() + (ahead == kZeroLoop ? 0 : ahead - 1);
+            __builtin_prefetch(first);
+            // A walk of a few entries may reach back into the line before.
+            if (first >= entries.data() + 4) __builtin_prefetch(first - 4);
         }
-        if (p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
+        const std::uint32_t start = link[bp];
+        const BucketEntry* e = &entries[start == kZeroLoop ? 0 : start - 1];
+        std::uint32_t p = start == kZeroLoop ? 0 : e->position;
+        if (start == kZeroLoop && min_pos == 0 && best_l < kMaxCopyLength) {
+            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+            for (std::uint32_t visited = 1;; ++visited) {
+                if constexpr (Check::kActive) {
+                    if (visited % 64 == 0) PICTOR_TRY(check());
+                }
+                if (visited == 1 && pixels[best_l] == pixels[bp + best_l]) {
+                    // Later visits of the same position find the same length: never longer.
+                    const std::uint32_t cur = match_length(pixels, 0, bp, max_len);
+                    if (cur > best_l) {
+                        best_d = bp;
+                        best_l = cur;
+                        if (cur >= good_len) break;
+                    }
+                }
+                if (visited >= limit) break;
+            }
+        } else if (start != kZeroLoop && p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
             const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
             std::uint32_t visited = 0;
             for (;;) {
@@ -331,7 +395,7 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 if constexpr (Check::kActive) {
                     if (visited % 64 == 0) PICTOR_TRY(check());
                 }
-                if (pixels[p + best_l] == pixels[bp + best_l]) {
+                if ((best_l == 0 ? e->pixel : pixels[p + best_l]) == pixels[bp + best_l]) {
                     const std::uint32_t cur = match_length(pixels, p, bp, max_len);
                     if (cur > best_l) {
                         best_d = bp - p;
@@ -339,7 +403,8 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                         if (cur >= good_len) break;
                     }
                 }
-                p = link[p];
+                --e;
+                p = e->position;
                 if (p == HashChain::kNoLink || p < min_pos || visited >= limit) break;
             }
         }
@@ -362,6 +427,12 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 ++best_l;
             }
         }
+    }
+    // Position 0 keeps its own link: none before it, or 0 when it was not listed.
+    link[0] = after_zero == kZeroLoop ? 0 : HashChain::kNoLink;
+    if (n > kKeepBucketsBelow) {
+        std::vector<BucketEntry>().swap(entries);
+        std::vector<std::uint32_t>().swap(next);
     }
     return {};
 }

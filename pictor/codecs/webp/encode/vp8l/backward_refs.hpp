@@ -62,10 +62,18 @@ struct HashChain {
     std::vector<std::uint16_t> length;
 };
 
+// One position of a hash bucket and its pixel; a bucket's list opens with an entry whose
+// position is HashChain::kNoLink.
+struct BucketEntry {
+    std::uint32_t position;
+    std::uint32_t pixel;
+};
+
 // Reused buffers of the search.
 struct RefWork {
     HashChain chain;
-    std::vector<std::int32_t> hash_heads;
+    std::vector<std::uint32_t> bucket_next;   // per hash: where its next position goes
+    std::vector<BucketEntry> bucket_entries;  // the positions of each hash, ascending, bucket after bucket
     std::vector<std::uint32_t> histogram;
     std::vector<std::uint32_t> cache;
     std::vector<std::vector<std::uint32_t>> cache_histograms;  // of each cache size tried

@@ -6,8 +6,10 @@
 
 #include "pictor/codecs/webp/encode/budget.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
+#include "pictor/work_budget_token.hpp"
 
 namespace vp8l = pictor::codecs::webp::encode::vp8l;
+using pictor::codecs::webp::encode::Checked;
 using pictor::codecs::webp::encode::Unchecked;
 using vp8l::BackwardRef;
 
@@ -31,7 +33,202 @@ std::vector<std::uint32_t> replay(const vp8l::BackwardRefs& refs, unsigned cache
     return out;
 }
 
+// The best-match chain as the plain linked search finds it: each position linked to the
+// previous one of its hash, every walk following the links one by one. The encoder's search
+// must give the same chain (and take the same checks) however it lays the candidates out.
+std::uint32_t plain_pair_hash(std::uint32_t a, std::uint32_t b) {
+    return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - vp8l::kHashBits);
+}
+
+template <class Check>
+vp8l::HashChain plain_chain(const std::vector<std::uint32_t>& pixels, std::uint32_t width, std::uint32_t effort,
+                            Check check) {
+    const std::size_t n = pixels.size();
+    vp8l::HashChain chain;
+    auto& link = chain.distance;
+    auto& len = chain.length;
+    link.assign(n, 0);
+    len.assign(n, 0);
+    if (n < 3) return chain;
+    std::vector<std::int32_t> heads(std::size_t{1} << vp8l::kHashBits, -1);
+    auto insert = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t h = plain_pair_hash(a, b);
+        link[p] = heads[h] < 0 ? vp8l::HashChain::kNoLink : static_cast<std::uint32_t>(heads[h]);
+        heads[h] = static_cast<std::int32_t>(p);
+    };
+    bool same = pixels[0] == pixels[1];
+    std::size_t pos = 0;
+    while (pos < n - 2) {
+        if (pos != 0 && pos % 1024 == 0) {
+            EXPECT_TRUE(check());
+        }
+        const bool same_next = pixels[pos + 1] == pixels[pos + 2];
+        if (same && same_next) {
+            std::size_t run = 1;
+            if (pos + 3 < n) {
+                std::size_t k = 3;
+                while (pos + k < n && pixels[pos + k] == pixels[pos]) ++k;
+                run = k - 2;
+            }
+            if (run > vp8l::kMaxCopyLength) {
+                pos += run - vp8l::kMaxCopyLength;
+                run = vp8l::kMaxCopyLength;
+            }
+            for (std::size_t r = run; r >= 1; --r) {
+                insert(pos, pixels[pos], static_cast<std::uint32_t>(r));
+                ++pos;
+            }
+            same = false;
+        } else {
+            insert(pos, pixels[pos], pixels[pos + 1]);
+            ++pos;
+            same = same_next;
+        }
+    }
+    const std::int32_t last = heads[plain_pair_hash(pixels[pos], pixels[pos + 1])];
+    link[pos] = last < 0 ? vp8l::HashChain::kNoLink : static_cast<std::uint32_t>(last);
+    const std::uint32_t iter_max = (effort * effort >> 7) + 8;
+    std::uint64_t window = effort <= 25 ? std::uint64_t{width} << 4
+                           : effort <= 50 ? std::uint64_t{width} << 6
+                           : effort <= 75 ? std::uint64_t{width} << 8
+                                          : vp8l::kMaxWindow;
+    window = std::min<std::uint64_t>(window, vp8l::kMaxWindow);
+    const std::span<const std::uint32_t> px(pixels);
+    std::size_t bp = n - 2;
+    while (bp > 0) {
+        if (bp % 1024 == 0) {
+            EXPECT_TRUE(check());
+        }
+        const auto max_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, vp8l::kMaxCopyLength));
+        const auto good_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, 256));
+        const std::size_t min_pos = bp < window ? 0 : bp - static_cast<std::size_t>(window);
+        std::uint64_t best_d = 0;
+        std::uint32_t best_l = 0;
+        if (bp >= width) {
+            const std::uint32_t la = vp8l::match_length(px, bp - width, bp, max_len);
+            if (la > 0) {
+                best_d = width;
+                best_l = la;
+            }
+        }
+        const std::uint32_t lp = vp8l::match_length(px, bp - 1, bp, max_len);
+        if (lp > best_l) {
+            best_d = 1;
+            best_l = lp;
+        }
+        std::uint32_t p = link[bp];
+        if (p != vp8l::HashChain::kNoLink && p >= min_pos && best_l < vp8l::kMaxCopyLength) {
+            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+            std::uint32_t visited = 0;
+            for (;;) {
+                ++visited;
+                if (visited % 64 == 0) {
+                    EXPECT_TRUE(check());
+                }
+                if (pixels[p + best_l] == pixels[bp + best_l]) {
+                    const std::uint32_t cur = vp8l::match_length(px, p, bp, max_len);
+                    if (cur > best_l) {
+                        best_d = bp - p;
+                        best_l = cur;
+                        if (cur >= good_len) break;
+                    }
+                }
+                p = link[p];
+                if (p == vp8l::HashChain::kNoLink || p < min_pos || visited >= limit) break;
+            }
+        }
+        if (best_d == 0) {
+            link[bp] = 0;
+            len[bp] = 0;
+            --bp;
+            continue;
+        }
+        std::size_t base = bp;
+        for (;;) {
+            link[bp] = static_cast<std::uint32_t>(best_d);
+            len[bp] = static_cast<std::uint16_t>(best_l);
+            const std::size_t prev = bp - 1;
+            bp = prev;
+            if (prev < best_d || pixels[prev - best_d] != pixels[prev]) break;
+            if (best_d != 1 && best_l == vp8l::kMaxCopyLength && prev + vp8l::kMaxCopyLength < base) break;
+            if (best_l < vp8l::kMaxCopyLength) {
+                base = prev;
+                ++best_l;
+            }
+        }
+    }
+    return chain;
+}
+
+// Pictures for the chain: noise, few colours (long lists of true matches, walks cut by their
+// limit), small residual-like values (many lists shared by different pairs), repeated rows with
+// changes, and runs longer than the longest copy at the start (position 0 itself unlisted), in
+// the middle (opening like the first pixels) and at the end.
+std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> chain_pictures() {
+    std::mt19937 rng(11);
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> out;
+    auto add = [&](std::uint32_t width, std::vector<std::uint32_t> px) { out.emplace_back(width, std::move(px)); };
+    for (const std::size_t n : {3U, 4U, 5U, 9U}) {
+        std::vector<std::uint32_t> px(n);
+        for (auto& v : px) v = rng() % 2;
+        add(static_cast<std::uint32_t>(n), px);
+    }
+    std::vector<std::uint32_t> noise(2000);
+    for (auto& v : noise) v = rng();
+    add(50, noise);
+    std::vector<std::uint32_t> few(3000);
+    for (auto& v : few) v = 0xFF000000u | (rng() % 3) * 0x102030u;
+    add(37, few);
+    std::vector<std::uint32_t> residual(4096);
+    for (auto& v : residual) v = (rng() % 5) * 0x010000u + (rng() % 4) * 0x0100u + (rng() % 6);
+    add(64, residual);
+    std::vector<std::uint32_t> rows(64 * 60);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = i >= 64 && rng() % 8 ? rows[i - 64] : rng() % 16;
+    add(64, rows);
+    std::vector<std::uint32_t> lead(9000, 0xFF00FF00u);
+    for (int k = 0; k < 1000; ++k) lead.push_back(rng() % 4);
+    add(100, lead);
+    // The first pixels open like the long run: the run's first position, never listed, finds
+    // its match at position 0.
+    std::vector<std::uint32_t> middle{7, 7};
+    for (int k = 2; k < 600; ++k) middle.push_back(rng() % 4);
+    middle.insert(middle.end(), 8500, 7);
+    for (int k = 0; k < 600; ++k) middle.push_back(k % 3 ? 7 : rng() % 4);
+    middle.insert(middle.end(), 4200, 2);
+    add(97, middle);
+    return out;
+}
+
 }  // namespace
+
+// The search gives the chain of the plain linked walk, distances and lengths alike, at every
+// effort (short windows and walk limits at low ones), with the same checks on the token.
+TEST(WebpLosslessBackwardRefs, ChainMatchesThePlainLinkedSearch) {
+    for (const auto& [width, px] : chain_pictures()) {
+        for (const std::uint32_t effort : {0U, 10U, 25U, 40U, 60U, 80U, 100U}) {
+            const pictor::WorkBudgetToken plain_token(0, pictor::ResourceLimit::Unlimited);
+            const vp8l::HashChain want = plain_chain(px, width, effort, Checked{&plain_token});
+            vp8l::RefWork work;
+            ASSERT_TRUE(vp8l::fill_chain(std::span<const std::uint32_t>(px), width, effort, work, Unchecked{}));
+            EXPECT_EQ(work.chain.distance, want.distance) << px.size() << " " << effort;
+            EXPECT_EQ(work.chain.length, want.length) << px.size() << " " << effort;
+            const pictor::WorkBudgetToken token(0, pictor::ResourceLimit::Unlimited);
+            vp8l::RefWork checked;
+            ASSERT_TRUE(vp8l::fill_chain(std::span<const std::uint32_t>(px), width, effort, checked, Checked{&token}));
+            EXPECT_EQ(checked.chain.distance, want.distance) << px.size() << " " << effort;
+            EXPECT_EQ(checked.chain.length, want.length) << px.size() << " " << effort;
+            EXPECT_EQ(token.tick(), plain_token.tick()) << px.size() << " " << effort;
+        }
+    }
+    // One work area for pictures of several sizes in turn, as the encoder reuses it.
+    vp8l::RefWork shared;
+    for (const auto& [width, px] : chain_pictures()) {
+        const vp8l::HashChain want = plain_chain(px, width, 80, Unchecked{});
+        ASSERT_TRUE(vp8l::fill_chain(std::span<const std::uint32_t>(px), width, 80, shared, Unchecked{}));
+        EXPECT_EQ(shared.chain.distance, want.distance) << px.size();
+        EXPECT_EQ(shared.chain.length, want.length) << px.size();
+    }
+}
 
 // plane_code inverts the decoder's distance mapping for the neighbourhood, and beyond it
 // adds 120.
