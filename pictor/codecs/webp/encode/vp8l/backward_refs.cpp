@@ -35,6 +35,9 @@ constexpr std::size_t kWalkAhead = 16;
 // The bucket lists of a larger image (eight bytes a pixel) are released once its search ends.
 constexpr std::size_t kKeepBucketsBelow = 65536;
 constexpr std::uint32_t kZeroLoop = 0;
+// Marks a walk start whose candidates all differ from the position's pixel (slots stay below
+// 2^31: at most 2^28 pixels and 2^18 opening entries).
+constexpr std::uint32_t kNoPixelHit = std::uint32_t{1} << 31;
 
 std::uint32_t pair_hash(std::uint32_t a, std::uint32_t b) {
     return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - kHashBits);
@@ -257,7 +260,8 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     // but read one after the other instead of one load waiting for the last, and with the
     // candidate's pixel beside it.
     // First `link` holds each position's hash (kSkipped: not listed, inside a run longer than
-    // the longest copy), then where its walk starts in `entries` (one past the first candidate).
+    // the longest copy), then where its walk starts in `entries` (one past the first candidate),
+    // with kNoPixelHit when no candidate has its pixel.
     constexpr std::uint32_t kSkipped = std::uint32_t{1} << kHashBits;
     constexpr std::size_t kBuckets = std::size_t{1} << kHashBits;
     auto& next = work.bucket_next;
@@ -297,6 +301,16 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
             same = same_next;
         }
     }
+    // A walk visits at most `limit` candidates, none more than `window` positions back.
+    const std::uint32_t iter_max = (effort * effort >> 7) + 8;
+    std::uint64_t window = effort <= 25 ? std::uint64_t{width} << 4
+                           : effort <= 50 ? std::uint64_t{width} << 6
+                           : effort <= 75 ? std::uint64_t{width} << 8
+                                          : kMaxWindow;
+    window = std::min<std::uint64_t>(window, kMaxWindow);
+    const auto walk_limit = [&](std::size_t p) { return iter_max - (p < width ? 2 : 3); };
+    const auto window_start = [&](std::size_t p) { return p < window ? 0 : p - static_cast<std::size_t>(window); };
+
     // Bucket h takes one opening entry and its positions; next[h] becomes the slot of its first
     // position.
     next[0] = 1;
@@ -316,6 +330,11 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     // being there.
     std::uint32_t after_zero = kZeroLoop;
     for (std::size_t p = 0; p < pos; ++p) {
+        if (p + kWalkAhead < pos) {
+            // The slot of a position further on, and the entries before it, are asked for now.
+            const std::uint32_t ahead = link[p + kWalkAhead];
+            if (ahead != kSkipped) __builtin_prefetch(&entries[next[ahead] - 1], 1);
+        }
         const std::uint32_t h = link[p];
         if (h == kSkipped) {
             link[p] = after_zero;
@@ -323,19 +342,30 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
         }
         const std::uint32_t slot = next[h]++;
         entries[slot] = {static_cast<std::uint32_t>(p), pixels[p]};
-        link[p] = slot;
         if (p == 0) after_zero = slot + 1;
+        // The candidates of p's walk are the entries just before, in the line being written:
+        // when none of them has p's pixel, a walk that starts with no match finds nothing
+        // (every candidate's first pixel differs) and is left out. Only walks of fewer than 64
+        // visits are marked, so that the walks left out never held a check.
+        const std::size_t lowest = window_start(p);
+        const std::uint32_t limit = walk_limit(p);
+        std::uint32_t visited = 0;
+        bool hit = false;
+        for (const BucketEntry* c = &entries[slot - 1]; c->position != HashChain::kNoLink && c->position >= lowest;
+             --c) {
+            ++visited;
+            if (c->pixel == pixels[p]) {
+                hit = true;
+                break;
+            }
+            if (visited >= limit) break;
+        }
+        link[p] = hit || visited >= 64 ? slot : slot | kNoPixelHit;
     }
     // The next-to-last position is not listed; its walk takes every listed position of its hash.
     link[pos] = next[pair_hash(pixels[pos], pixels[pos + 1])];
 
     // Match search, from the end backwards, each match extended to the left while it holds.
-    const std::uint32_t iter_max = (effort * effort >> 7) + 8;
-    std::uint64_t window = effort <= 25 ? std::uint64_t{width} << 4
-                           : effort <= 50 ? std::uint64_t{width} << 6
-                           : effort <= 75 ? std::uint64_t{width} << 8
-                                          : kMaxWindow;
-    window = std::min<std::uint64_t>(window, kMaxWindow);
     std::size_t bp = n - 2;
     while (bp > 0) {
         if constexpr (Check::kActive) {
@@ -343,7 +373,7 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
         }
         const auto max_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, kMaxCopyLength));
         const auto good_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, 256));
-        const std::size_t min_pos = bp < window ? 0 : bp - static_cast<std::size_t>(window);
+        const std::size_t min_pos = window_start(bp);
         std::uint64_t best_d = 0;
         std::uint32_t best_l = 0;
         if (bp >= width) {
@@ -362,16 +392,24 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
         // on is asked for now.
         if (bp >= kWalkAhead) {
             const std::uint32_t ahead = link[bp - kWalkAhead];
-            const BucketEntry* first = entries.data() + (ahead == kZeroLoop ? 0 : ahead - 1);
-            __builtin_prefetch(first);
-            // A walk of a few entries may reach back into the line before.
-            if (first >= entries.data() + 4) __builtin_prefetch(first - 4);
+            if (!(ahead & kNoPixelHit)) {
+                const BucketEntry* first = entries.data() + (ahead == kZeroLoop ? 0 : ahead - 1);
+                __builtin_prefetch(first);
+                // A walk of a few entries may reach back into the line before.
+                if (first >= entries.data() + 4) __builtin_prefetch(first - 4);
+            }
         }
-        const std::uint32_t start = link[bp];
+        if (best_l == 0 && (link[bp] & kNoPixelHit)) {
+            link[bp] = 0;
+            len[bp] = 0;
+            --bp;
+            continue;
+        }
+        const std::uint32_t start = link[bp] & ~kNoPixelHit;
         const BucketEntry* e = &entries[start == kZeroLoop ? 0 : start - 1];
         std::uint32_t p = start == kZeroLoop ? 0 : e->position;
         if (start == kZeroLoop && min_pos == 0 && best_l < kMaxCopyLength) {
-            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+            const std::uint32_t limit = walk_limit(bp);
             for (std::uint32_t visited = 1;; ++visited) {
                 if constexpr (Check::kActive) {
                     if (visited % 64 == 0) PICTOR_TRY(check());
@@ -388,7 +426,7 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 if (visited >= limit) break;
             }
         } else if (start != kZeroLoop && p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
-            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+            const std::uint32_t limit = walk_limit(bp);
             std::uint32_t visited = 0;
             for (;;) {
                 ++visited;

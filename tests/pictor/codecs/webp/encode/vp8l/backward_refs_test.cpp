@@ -37,6 +37,7 @@ std::vector<std::uint32_t> replay(const vp8l::BackwardRefs& refs, unsigned cache
 // previous one of its hash, every walk following the links one by one. The encoder's search
 // must give the same chain (and take the same checks) however it lays the candidates out.
 std::uint32_t plain_pair_hash(std::uint32_t a, std::uint32_t b) {
+    // The hash the encoder uses, written out here so that the test's pictures can aim at it.
     return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - vp8l::kHashBits);
 }
 
@@ -162,8 +163,8 @@ vp8l::HashChain plain_chain(const std::vector<std::uint32_t>& pixels, std::uint3
 
 // Pictures for the chain: noise, few colours (long lists of true matches, walks cut by their
 // limit), small residual-like values (many lists shared by different pairs), repeated rows with
-// changes, and runs longer than the longest copy at the start (position 0 itself unlisted), in
-// the middle (opening like the first pixels) and at the end.
+// changes, runs longer than the longest copy at the start (position 0 itself unlisted), in the
+// middle (opening like the first pixels) and at the end, and long walks that find nothing.
 std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> chain_pictures() {
     std::mt19937 rng(11);
     std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> out;
@@ -196,6 +197,16 @@ std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> chain_pictures
     for (int k = 0; k < 600; ++k) middle.push_back(k % 3 ? 7 : rng() % 4);
     middle.insert(middle.end(), 4200, 2);
     add(97, middle);
+    // Pairs of one hash whose first pixels all differ: walks of over 64 candidates, none with the
+    // position's pixel (b solves the hash for a, the multiplier being odd and so invertible).
+    std::uint32_t inverse = 0xC6A4A793u;
+    for (int k = 0; k < 5; ++k) inverse *= 2 - 0xC6A4A793u * inverse;
+    std::vector<std::uint32_t> shared_hash;
+    for (std::uint32_t a = 1000; a < 1200; ++a) {
+        shared_hash.push_back(a);
+        shared_hash.push_back(((std::uint32_t{77} << (32 - vp8l::kHashBits)) - a * 0x5BD1E996u) * inverse);
+    }
+    add(static_cast<std::uint32_t>(shared_hash.size()), shared_hash);
     return out;
 }
 
