@@ -118,7 +118,8 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
     if (hs.size() < hi + 1) hs.resize(hi + 1);
     for (unsigned t = 0; t <= hi; ++t) hs[t].assign(280 + (t ? (std::size_t{1} << t) : 0) + 3 * 256, 0);
     auto& base = hs[0];
-    // The caches of sizes 1..hi side by side: size t's slots start at 2^t.
+    // The caches of sizes 1..hi side by side: size t's slots start at 2^t, so that the slot of a
+    // colour in size t - 1 is its slot in size t halved.
     auto& cache = work.cache;
     cache.assign(std::size_t{2} << hi, 0);
     std::size_t p = 0;
@@ -131,31 +132,38 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
                 ++base[280 + red];
                 ++base[280 + 256 + b];
                 ++base[280 + 512 + a];
-                const std::uint32_t hash = v * 0x1E35A7BDu;
-                for (unsigned t = 1; t <= hi; ++t) {
-                    const std::uint32_t key = hash >> (32 - t);
-                    std::uint32_t& slot = cache[(std::size_t{1} << t) + key];
-                    if (slot == v) {
+                // Every cache takes every colour, so a slot of size t + 1 sees a part of what its
+                // slot of size t sees, the last colour included: a colour found in a cache is found
+                // in every larger one, and one missed is missed by every smaller one. The sizes
+                // are looked at from the largest down.
+                if (hi != 0) {
+                    const std::uint32_t hash = v * 0x1E35A7BDu;
+                    std::size_t slot = (std::size_t{1} << hi) + (hash >> (32 - hi));
+                    unsigned t = hi;
+                    for (; slot > 1 && cache[slot] == v; slot >>= 1, --t) {
                         auto& h = hs[t];
                         const std::size_t green = 280 + (std::size_t{1} << t);
-                        ++h[280 + key];
+                        ++h[280 + slot - (std::size_t{1} << t)];
                         --h[g];
                         --h[green + red];
                         --h[green + 256 + b];
                         --h[green + 512 + a];
-                    } else {
-                        slot = v;
                     }
+                    for (; slot > 1; slot >>= 1) cache[slot] = v;
                 }
                 p += 1;
                 break;
             }
             case BackwardRef::Copy: {
                 ++base[256 + prefix_code(r.length()).code];
-                for (std::uint32_t k = 0; k < r.length(); ++k) {
-                    const std::uint32_t v = pixels[p + k];
-                    const std::uint32_t hash = v * 0x1E35A7BDu;
-                    for (unsigned t = 1; t <= hi; ++t) cache[(std::size_t{1} << t) + (hash >> (32 - t))] = v;
+                if (hi != 0) {
+                    for (std::uint32_t k = 0; k < r.length(); ++k) {
+                        const std::uint32_t v = pixels[p + k];
+                        const std::uint32_t hash = v * 0x1E35A7BDu;
+                        for (std::size_t slot = (std::size_t{1} << hi) + (hash >> (32 - hi)); slot > 1; slot >>= 1) {
+                            cache[slot] = v;
+                        }
+                    }
                 }
                 p += r.length();
                 break;

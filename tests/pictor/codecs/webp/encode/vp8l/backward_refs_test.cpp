@@ -331,7 +331,9 @@ TEST(WebpLosslessBackwardRefs, CacheSizeCountsMatchOneSizeAtATime) {
         std::uint32_t palette;  // distinct colours drawn from (0: any colour)
         unsigned hi;
     };
-    const Case cases[] = {{1, 0, 11}, {40, 3, 4}, {500, 20, 11}, {2000, 0, 11}, {2000, 300, 9}, {300, 2, 0}};
+    // (palette 1: black with alpha 0 and one other colour; every empty slot already holds black.)
+    const Case cases[] = {{1, 0, 11}, {40, 3, 4}, {500, 20, 11}, {2000, 0, 11}, {2000, 300, 9}, {300, 2, 0},
+                          {300, 1, 11}, {3000, 5000, 11}, {1500, 200, 1}};
     for (const Case& c : cases) {
         std::vector<std::uint32_t> px;
         vp8l::BackwardRefs refs;
@@ -342,7 +344,9 @@ TEST(WebpLosslessBackwardRefs, CacheSizeCountsMatchOneSizeAtATime) {
                 for (std::uint32_t k = 0; k < len; ++k) px.push_back(px[px.size() - d]);
                 refs.push_back(BackwardRef::copy(d, len));
             } else {
-                const std::uint32_t v = c.palette ? 0xFF000000u | (rng() % c.palette) * 0x010203u : rng();
+                const std::uint32_t v = c.palette == 1 ? (rng() % 3 ? 0 : 0xFF102030u)
+                                        : c.palette   ? 0xFF000000u | (rng() % c.palette) * 0x010203u
+                                                      : rng();
                 px.push_back(v);
                 refs.push_back(BackwardRef::literal(v));
             }
