@@ -1,6 +1,7 @@
 #include "pictor/codecs/webp/encode/vp8l/histogram.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <tuple>
 
@@ -28,6 +29,25 @@ void Histogram::reset(std::uint8_t cache_bits) {
     bin_id = 0;
     trivial_symbol.fill(kNoSymbol);
     is_used.fill(true);
+}
+
+void KeyTally::take(Histogram& h) {
+    h.keys.reserve(h.keys.size() + distinct_);
+    h.counts.reserve(h.counts.size() + distinct_);
+    for (std::size_t c = 0; c < kComponents; ++c) {
+        for (std::uint64_t s = summary_[c]; s != 0; s &= s - 1) {
+            const std::size_t w = c * 64 + static_cast<std::size_t>(std::countr_zero(s));
+            for (std::uint64_t b = words_[w]; b != 0; b &= b - 1) {
+                const auto key = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b)));
+                h.keys.push_back(key);
+                h.counts.push_back(counts_[key]);
+                counts_[key] = 0;
+            }
+            words_[w] = 0;
+        }
+        summary_[c] = 0;
+    }
+    distinct_ = 0;
 }
 
 void Histogram::index() {
