@@ -629,7 +629,9 @@ std::expected<void, error::CodecError> refine_with_trace(std::span<const std::ui
     PICTOR_TRY(check());
     BackwardRefs traced = take_spare(work);
     PICTOR_TRY(trace_backwards(pixels, width, work.chain, c.refs, c.cache_bits, work.trace, traced, check));
-    const std::uint64_t before = estimated_bits(c.refs, c.cache_bits, work.histogram);
+    // The candidate's estimate was taken of it as cached, the same counts as its rewritten
+    // stream's: it is not counted again.
+    const std::uint64_t before = c.estimate;
     const std::uint64_t after = estimated_bits(traced, c.cache_bits, work.histogram);
     if (after < before) {
         std::swap(c.refs, traced);

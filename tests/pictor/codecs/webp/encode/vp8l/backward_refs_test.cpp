@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pictor/codecs/webp/encode/budget.hpp"
+#include "pictor/codecs/webp/encode/vp8l/trace_back.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
 #include "pictor/work_budget_token.hpp"
 
@@ -359,4 +360,54 @@ TEST(WebpLosslessBackwardRefs, CacheSizeCountsMatchOneSizeAtATime) {
             EXPECT_EQ(all.cache_histograms[t], one.histogram) << c.length << " " << t;
         }
     }
+}
+
+// The kept coding of a main image: the LZ77 stream with its chosen cache, replaced by the
+// trace-back's stream exactly when that one's estimate is lower; the estimate given is the
+// kept stream's own.
+TEST(WebpLosslessBackwardRefs, TraceBackReplacesTheStreamOnlyWhenCheaper) {
+    std::mt19937 rng(8);
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>> pictures;
+    for (const std::uint32_t w : {40U, 64U}) {
+        std::vector<std::uint32_t> px(std::size_t{w} * 30);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            const std::size_t y = i / w;
+            px[i] = y % 5 == 2 ? 0xFF000000u | rng() % 7 : i >= 3 * w && rng() % 6 ? px[i - 3 * w + (y % 2)] : rng();
+        }
+        pictures.emplace_back(w, px);
+    }
+    std::vector<std::uint32_t> text(48 * 40);
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = (i / 48) % 7 == 3 ? rng() | 0xFF000000u : (i % 48 / 4 + i / 48) % 5 ? 0xFFF0F0F0u : 0xFF203040u;
+    pictures.emplace_back(48, text);
+    // A small picture whose traced stream estimates higher than the LZ77 one.
+    {
+        std::mt19937 small_rng(1);
+        std::vector<std::uint32_t> px(9 * 4);
+        for (std::size_t i = 0; i < px.size(); ++i) {
+            px[i] = i >= 9 && small_rng() % 3 ? px[i - 9 + small_rng() % 2] : small_rng() % 150;
+        }
+        pictures.emplace_back(9, px);
+    }
+    std::size_t traced_kept = 0, lz77_kept = 0;
+    for (const auto& [w, px] : pictures) {
+        const std::span<const std::uint32_t> pixels(px);
+        vp8l::RefWork work;
+        ASSERT_TRUE(vp8l::candidates(pixels, w, true, 80, 11, work, Unchecked{}));
+        const vp8l::RefCandidate& c = work.candidates.at(0);
+        // The same steps by hand.
+        vp8l::RefWork hand;
+        ASSERT_TRUE(vp8l::fill_chain(pixels, w, 80, hand, Unchecked{}));
+        vp8l::BackwardRefs lz, traced;
+        ASSERT_TRUE(vp8l::lz77(pixels, hand.chain, lz, Unchecked{}));
+        if (c.cache_bits != 0) vp8l::apply_cache(pixels, lz, c.cache_bits, hand.cache);
+        ASSERT_TRUE(vp8l::trace_backwards(pixels, w, hand.chain, lz, c.cache_bits, hand.trace, traced, Unchecked{}));
+        std::vector<std::uint32_t> h;
+        const std::uint64_t before = vp8l::estimated_bits(lz, c.cache_bits, h);
+        const std::uint64_t after = vp8l::estimated_bits(traced, c.cache_bits, h);
+        EXPECT_EQ(c.refs, after < before ? traced : lz) << w;
+        EXPECT_EQ(c.estimate, std::min(before, after)) << w;
+        (after < before ? traced_kept : lz77_kept) += 1;
+    }
+    EXPECT_GT(traced_kept, 0U);
+    EXPECT_GT(lz77_kept, 0U);
 }
