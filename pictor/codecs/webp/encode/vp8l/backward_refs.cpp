@@ -110,7 +110,8 @@ std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const Back
     return extra;
 }
 
-void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work) {
+std::uint64_t count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi,
+                                RefWork& work) {
     // Every size counts what no cache counts, less the literals its cache catches: the counts
     // without a cache are taken once, and each size keeps only its hits (as wrapping
     // differences, exact once added back).
@@ -118,6 +119,9 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
     if (hs.size() < hi + 1) hs.resize(hi + 1);
     for (unsigned t = 0; t <= hi; ++t) hs[t].assign(280 + (t ? (std::size_t{1} << t) : 0) + 3 * 256, 0);
     auto& base = hs[0];
+    auto& distances = work.distance_histogram;
+    distances.assign(40, 0);
+    std::uint64_t extra = 0;
     // The caches of sizes 1..hi side by side: size t's slots start at 2^t, so that the slot of a
     // colour in size t - 1 is its slot in size t halved.
     auto& cache = work.cache;
@@ -155,7 +159,10 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
                 break;
             }
             case BackwardRef::Copy: {
-                ++base[256 + prefix_code(r.length()).code];
+                const PrefixCode lc = prefix_code(r.length()), dc = prefix_code(r.distance());
+                ++base[256 + lc.code];
+                ++distances[dc.code];
+                extra += lc.extra_bits + dc.extra_bits;
                 if (hi != 0) {
                     for (std::uint32_t k = 0; k < r.length(); ++k) {
                         const std::uint32_t v = pixels[p + k];
@@ -186,6 +193,7 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
         for (std::size_t i = 0; i < 280; ++i) h[i] += base[i];
         for (std::size_t i = 280; i < base.size(); ++i) h[i + slots] += base[i];
     }
+    return extra;
 }
 
 namespace {
@@ -211,7 +219,7 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
                                                                  Check check) {
     unsigned best = 0;
     std::uint64_t best_cost = 0;
-    count_cache_sizes(pixels, refs, hi, work);
+    const std::uint64_t extra = count_cache_sizes(pixels, refs, hi, work);
     for (unsigned t = 0; t <= hi; ++t) {
         PICTOR_TRY(check());
         const std::uint64_t cost = histogram_cost(work.cache_histograms[t], t, false);
@@ -222,8 +230,10 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
     }
     RefCandidate c;
     c.cache_bits = static_cast<std::uint8_t>(best);
-    const std::uint64_t extra = count_with_cache(pixels, refs, best, true, work);
-    c.estimate = histogram_cost(work.histogram, best, true) + extra * kOneBit;
+    // The chosen size's counts with the distances: what counting the stream once more with that
+    // cache would give.
+    c.estimate = best_cost + population_estimate_fixed(std::span<const std::uint32_t>(work.distance_histogram)) +
+                 extra * kOneBit;
     c.refs = std::move(refs);
     PICTOR_TRY(check());
     return c;

@@ -77,6 +77,7 @@ struct RefWork {
     std::vector<std::uint32_t> histogram;
     std::vector<std::uint32_t> cache;
     std::vector<std::vector<std::uint32_t>> cache_histograms;  // of each cache size tried
+    std::vector<std::uint32_t> distance_histogram;
     BackwardRefs work;
     std::vector<BackwardRefs> pool;  // spare lists
     std::vector<RefCandidate> candidates;
@@ -90,8 +91,10 @@ std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const Back
                                bool distances, RefWork& work);
 
 // count_with_cache(pixels, refs, t, false, work) for every t in 0..hi at once, into
-// `work.cache_histograms[t]`: one pass over the stream.
-void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work);
+// `work.cache_histograms[t]`, and the 40 distance counts (the same for every size) into
+// `work.distance_histogram`: one pass over the stream. Returns the extra bits of the copies.
+std::uint64_t count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi,
+                                RefWork& work);
 
 // The format's prefix coding of a length or distance value v >= 1.
 struct PrefixCode {

@@ -353,11 +353,16 @@ TEST(WebpLosslessBackwardRefs, CacheSizeCountsMatchOneSizeAtATime) {
             }
         }
         vp8l::RefWork all, one;
-        vp8l::count_cache_sizes(std::span<const std::uint32_t>(px), refs, c.hi, all);
+        const std::uint64_t extra = vp8l::count_cache_sizes(std::span<const std::uint32_t>(px), refs, c.hi, all);
         ASSERT_GE(all.cache_histograms.size(), c.hi + 1);
         for (unsigned t = 0; t <= c.hi; ++t) {
             vp8l::count_with_cache(std::span<const std::uint32_t>(px), refs, t, false, one);
             EXPECT_EQ(all.cache_histograms[t], one.histogram) << c.length << " " << t;
+            // With the distances: the same counts followed by the distance counts, the same extra bits.
+            EXPECT_EQ(vp8l::count_with_cache(std::span<const std::uint32_t>(px), refs, t, true, one), extra);
+            std::vector<std::uint32_t> joined = all.cache_histograms[t];
+            joined.insert(joined.end(), all.distance_histogram.begin(), all.distance_histogram.end());
+            EXPECT_EQ(joined, one.histogram) << c.length << " " << t;
         }
     }
 }
