@@ -58,3 +58,59 @@ TEST(WebpLosslessHistogram, KeyTallyReadsBackInKeyOrder) {
         EXPECT_TRUE(empty.counts.empty());
     }
 }
+
+// Adding one histogram to another gives the sums key by key, ascending, whether the added keys
+// are all present already (a tile joining a large group), partly new, or the larger side; the
+// component ranges follow the new keys, and a trivial symbol survives only where both agree.
+TEST(WebpLosslessHistogram, AddSumsKeyByKey) {
+    std::mt19937 rng(6);
+    auto make = [&](std::size_t n, std::uint32_t spread) {
+        std::map<std::uint32_t, std::uint32_t> m;
+        while (m.size() < n) m[rng() % spread] += 1 + rng() % 40;
+        return m;
+    };
+    auto fill = [](const std::map<std::uint32_t, std::uint32_t>& m, vp8l::Histogram& h) {
+        for (const auto& [key, n] : m) {
+            h.keys.push_back(key);
+            h.counts.push_back(n);
+        }
+        h.index();
+    };
+    const std::uint32_t top = vp8l::kComponents << vp8l::kKeyShift;
+    for (int round = 0; round < 40; ++round) {
+        const auto big = make(400 + rng() % 600, round % 2 ? top : 2000);
+        std::map<std::uint32_t, std::uint32_t> small;
+        const int kind = round % 4;  // 0: all present, 1: one new key, 2: the larger side added, 3: empty
+        if (kind == 0 || kind == 1) {
+            for (const auto& [key, n] : big) {
+                if (rng() % 12 == 0) small[key] = 1 + rng() % 9;
+            }
+            if (kind == 1) {
+                std::uint32_t fresh = rng() % top;
+                while (big.count(fresh)) fresh = rng() % top;
+                small[fresh] = 5;
+            }
+        }
+        const bool big_first = kind != 2;
+        vp8l::Histogram a, b, scratch;
+        fill(big_first ? big : small, a);
+        fill(big_first ? small : big, b);
+        a.trivial_symbol = {1, 2, vp8l::kNoSymbol, 4, 5};
+        b.trivial_symbol = {1, 3, vp8l::kNoSymbol, 4, vp8l::kNoSymbol};
+        a.is_used = {true, false, false, true, false};
+        b.is_used = {false, false, true, true, false};
+        a.add(b, scratch);
+        std::map<std::uint32_t, std::uint32_t> want = big;
+        for (const auto& [key, n] : small) want[key] += n;
+        vp8l::Histogram expected;
+        fill(want, expected);
+        EXPECT_EQ(a.keys, expected.keys) << round;
+        EXPECT_EQ(a.counts, expected.counts) << round;
+        for (unsigned c = 0; c < vp8l::kComponents; ++c) EXPECT_EQ(a.range(c), expected.range(c)) << round << " " << c;
+        const std::array<std::uint16_t, vp8l::kComponents> trivial{1, vp8l::kNoSymbol, vp8l::kNoSymbol, 4,
+                                                                   vp8l::kNoSymbol};
+        EXPECT_EQ(a.trivial_symbol, trivial);
+        const std::array<bool, vp8l::kComponents> used{true, false, true, true, false};
+        EXPECT_EQ(a.is_used, used);
+    }
+}
