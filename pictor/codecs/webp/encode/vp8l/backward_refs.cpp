@@ -8,7 +8,6 @@
 #include "pictor/codecs/webp/encode/vp8l/entropy.hpp"
 #include "pictor/codecs/webp/encode/vp8l/trace_back.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
-#include "pictor/huge_pages.hpp"
 
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
@@ -334,11 +333,6 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     next[0] = 1;
     for (std::size_t h = 1; h <= kBuckets; ++h) next[h] += next[h - 1] + 1;
     auto& entries = work.bucket_entries;
-    if (entries.capacity() < next[kBuckets] - 1) {
-        std::vector<BucketEntry>().swap(entries);
-        entries.reserve(next[kBuckets] - 1);
-        huge_pages::advise(entries.data(), entries.capacity() * sizeof(BucketEntry));
-    }
     entries.resize(next[kBuckets] - 1);
     for (std::size_t h = 0; h < kBuckets; ++h) entries[next[h] - 1] = {HashChain::kNoLink, 0};
     // A position inside an over-long run was never listed: its walk meets position 0 alone, as
