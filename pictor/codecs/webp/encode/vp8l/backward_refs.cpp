@@ -255,11 +255,6 @@ std::uint64_t plane_code(std::uint32_t width, std::uint64_t d) {
     return d + 120;
 }
 
-std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b, std::uint32_t maximum) {
-    std::uint32_t k = 0;
-    while (k < maximum && pixels[a + k] == pixels[b + k]) ++k;
-    return k;
-}
 
 template <class Check>
 std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t> pixels, std::uint32_t width,

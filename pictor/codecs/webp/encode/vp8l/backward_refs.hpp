@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <vector>
@@ -116,7 +117,25 @@ std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t>
                                                   RefWork& work, Check check);
 
 // Pieces, public for the tests.
-std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b, std::uint32_t maximum);
+// The number of equal pixels from a and from b, at most `maximum` (both runs inside `pixels`).
+// Inline: the search asks for two a position, most of them ending at the first pixel; longer
+// ones compare two pixels at a time.
+inline std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b,
+                                  std::uint32_t maximum) {
+    if (maximum == 0) return 0;
+    const std::uint32_t* pa = pixels.subspan(a, maximum).data();
+    const std::uint32_t* pb = pixels.subspan(b, maximum).data();
+    if (pa[0] != pb[0]) return 0;
+    std::uint32_t k = 1;
+    for (; k + 2 <= maximum; k += 2) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + k, sizeof x);
+        std::memcpy(&y, pb + k, sizeof y);
+        if (x != y) return k + (pa[k] == pb[k] ? 1 : 0);
+    }
+    if (k < maximum && pa[k] == pb[k]) ++k;
+    return k;
+}
 template <class Check>
 std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t> pixels, std::uint32_t width,
                                                   std::uint32_t effort, RefWork& work, Check check);

@@ -416,3 +416,22 @@ TEST(WebpLosslessBackwardRefs, TraceBackReplacesTheStreamOnlyWhenCheaper) {
     EXPECT_GT(traced_kept, 0U);
     EXPECT_GT(lz77_kept, 0U);
 }
+
+// Match lengths as counting pixel by pixel: runs ending at every offset of a pair, reaching the
+// maximum (odd and even), overlapping starts and a maximum of 0.
+TEST(WebpLosslessBackwardRefs, MatchLengthCountsEqualPixels) {
+    std::mt19937 rng(9);
+    std::vector<std::uint32_t> px(600);
+    for (auto& v : px) v = rng() % 2;  // long and short runs of agreement
+    for (std::size_t k = 0; k < 40; ++k) px[300 + k] = px[k];
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t a = rng() % 600, b = rng() % 600;
+        const std::size_t room = 600 - std::max(a, b);
+        const auto maximum = static_cast<std::uint32_t>(round % 7 == 0 ? room : rng() % (room + 1));
+        std::uint32_t want = 0;
+        while (want < maximum && px[a + want] == px[b + want]) ++want;
+        EXPECT_EQ(vp8l::match_length(std::span<const std::uint32_t>(px), a, b, maximum), want) << a << " " << b;
+    }
+    EXPECT_EQ(vp8l::match_length(std::span<const std::uint32_t>(px), 0, 300, 40), 40U);
+    EXPECT_EQ(vp8l::match_length(std::span<const std::uint32_t>(px), 0, 300, 39), 39U);
+}
