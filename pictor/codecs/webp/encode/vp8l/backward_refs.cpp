@@ -329,45 +329,77 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     for (std::size_t h = 1; h <= kBuckets; ++h) next[h] += next[h - 1] + 1;
     auto& entries = work.bucket_entries;
     entries.resize(next[kBuckets] - 1);
-    for (std::size_t h = 0; h < kBuckets; ++h) entries[next[h] - 1] = {HashChain::kNoLink, 0};
-    // A position inside an over-long run was never listed: its walk meets position 0 alone, as
-    // position 0 opens its bucket's list (position 0 is listed first, so its slot is known by
-    // then). When position 0 itself lies in such a run it is listed nowhere, and those walks
-    // meet it again and again (kZeroLoop): a slot is never 0, the first bucket's opening entry
-    // being there.
-    std::uint32_t after_zero = kZeroLoop;
+    // The positions are placed in two steps, so that neither writes all over the lists: first
+    // each goes, in order, to the end of its part (a range of kPartBuckets hashes, whose lists
+    // lie side by side), then each part, small enough to stay in the cache, is sorted into its
+    // lists. The positions inside over-long runs are left for the end (kSkipped).
+    constexpr std::size_t kPartBuckets = 1024;
+    constexpr std::size_t kParts = kBuckets / kPartBuckets;
+    auto& cursor = work.part_cursor;
+    cursor.resize(kParts);
+    for (std::size_t k = 0; k < kParts; ++k) cursor[k] = next[k * kPartBuckets] - 1;
+    auto& skipped = work.skipped_runs;
+    skipped.clear();
     for (std::size_t p = 0; p < pos; ++p) {
-        if (p + kWalkAhead < pos) {
-            // The slot of a position further on, and the entries before it, are asked for now.
-            const std::uint32_t ahead = link[p + kWalkAhead];
-            if (ahead != kSkipped) __builtin_prefetch(&entries[next[ahead] - 1], 1);
-        }
         const std::uint32_t h = link[p];
         if (h == kSkipped) {
-            link[p] = after_zero;
+            if (!skipped.empty() && skipped.back().second == p) {
+                ++skipped.back().second;
+            } else {
+                skipped.emplace_back(p, p + 1);
+            }
             continue;
         }
-        const std::uint32_t slot = next[h]++;
-        entries[slot] = {static_cast<std::uint32_t>(p), pixels[p]};
-        if (p == 0) after_zero = slot + 1;
-        // The candidates of p's walk are the entries just before, in the line being written:
-        // when none of them has p's pixel, a walk that starts with no match finds nothing
-        // (every candidate's first pixel differs) and is left out. Only walks of fewer than 64
-        // visits are marked, so that the walks left out never held a check.
-        const std::size_t lowest = window_start(p);
-        const std::uint32_t limit = walk_limit(p);
-        std::uint32_t visited = 0;
-        bool hit = false;
-        for (const BucketEntry* c = &entries[slot - 1]; c->position != HashChain::kNoLink && c->position >= lowest;
-             --c) {
-            ++visited;
-            if (c->pixel == pixels[p]) {
-                hit = true;
-                break;
-            }
-            if (visited >= limit) break;
+        // Each part's positions are also counted off, without the opening entries, in `len`
+        // (zero again before the search), which keeps the hash within its part.
+        const std::size_t k = h / kPartBuckets;
+        len[cursor[k] - k * kPartBuckets] = static_cast<std::uint16_t>(h % kPartBuckets);
+        entries[cursor[k]++] = {static_cast<std::uint32_t>(p), pixels[p]};
+    }
+    // A position inside an over-long run was never listed: its walk meets position 0 alone, as
+    // position 0 opens its bucket's list. When position 0 itself lies in such a run it is listed
+    // nowhere, and those walks meet it again and again (kZeroLoop): a slot is never 0, the first
+    // bucket's opening entry being there.
+    std::uint32_t after_zero = kZeroLoop;
+    auto& part = work.part_entries;
+    for (std::size_t k = 0; k < kParts; ++k) {
+        const std::size_t first = next[k * kPartBuckets] - 1;
+        part.assign(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                    entries.begin() + static_cast<std::ptrdiff_t>(cursor[k]));
+        for (std::size_t h = k * kPartBuckets; h < (k + 1) * kPartBuckets; ++h) {
+            entries[next[h] - 1] = {HashChain::kNoLink, 0};
         }
-        link[p] = hit || visited >= 64 ? slot : slot | kNoPixelHit;
+        const std::uint16_t* in_part = &len[first - k * kPartBuckets];
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const std::size_t p = part[i].position;
+            const std::uint32_t v = part[i].pixel;
+            const std::uint32_t slot = next[k * kPartBuckets + in_part[i]]++;
+            entries[slot] = {static_cast<std::uint32_t>(p), v};
+            if (p == 0) after_zero = slot + 1;
+            // The candidates of p's walk are the entries just before: when none of them has p's
+            // pixel, a walk that starts with no match finds nothing (every candidate's first
+            // pixel differs) and is left out. Only walks of fewer than 64 visits are marked, so
+            // that the walks left out never held a check.
+            const std::size_t lowest = window_start(p);
+            const std::uint32_t limit = walk_limit(p);
+            std::uint32_t visited = 0;
+            bool hit = false;
+            for (const BucketEntry* c = &entries[slot - 1]; c->position != HashChain::kNoLink && c->position >= lowest;
+                 --c) {
+                ++visited;
+                if (c->pixel == v) {
+                    hit = true;
+                    break;
+                }
+                if (visited >= limit) break;
+            }
+            link[p] = hit || visited >= 64 ? slot : slot | kNoPixelHit;
+        }
+    }
+    if (part.capacity() > kPartBuckets * 64) std::vector<BucketEntry>().swap(part);
+    std::fill(len.begin(), len.end(), 0);
+    for (const auto& [from, to] : skipped) {
+        for (std::size_t p = from; p < to; ++p) link[p] = after_zero;
     }
     // The next-to-last position is not listed; its walk takes every listed position of its hash.
     link[pos] = next[pair_hash(pixels[pos], pixels[pos + 1])];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <expected>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
@@ -75,6 +76,9 @@ struct RefWork {
     HashChain chain;
     std::vector<std::uint32_t> bucket_next;   // per hash: where its next position goes
     std::vector<BucketEntry> bucket_entries;  // the positions of each hash, ascending, bucket after bucket
+    std::vector<std::size_t> part_cursor;     // placing the positions: the end of each part so far
+    std::vector<BucketEntry> part_entries;    // one part's positions (with their hashes) being sorted
+    std::vector<std::pair<std::size_t, std::size_t>> skipped_runs;  // positions left out of the lists
     std::vector<std::uint32_t> histogram;
     std::vector<std::uint32_t> cache;
     std::vector<std::vector<std::uint32_t>> cache_histograms;  // of each cache size tried
