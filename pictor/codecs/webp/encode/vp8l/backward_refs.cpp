@@ -33,6 +33,8 @@ static_assert(kPlaneToCode[0] == 96 && kPlaneToCode[7] == 1 && kPlaneToCode[8] =
 constexpr std::size_t kWalkAhead = 16;
 // The bucket lists of a larger image (eight bytes a pixel) are released once its search ends.
 constexpr std::size_t kKeepBucketsBelow = 65536;
+// The walk start of a position inside an over-long run at the very start: position 0, never
+// listed, met again and again.
 constexpr std::uint32_t kZeroLoop = 0;
 // Marks a walk start whose candidates all differ from the position's pixel (slots stay below
 // 2^31: at most 2^28 pixels and 2^18 opening entries).
