@@ -66,7 +66,7 @@ TEST(WebpLosslessHistogram, AddSumsKeyByKey) {
     std::mt19937 rng(6);
     auto make = [&](std::size_t n, std::uint32_t spread) {
         std::map<std::uint32_t, std::uint32_t> m;
-        while (m.size() < n) m[rng() % spread] += 1 + rng() % 40;
+        while (m.size() < n) m[1 + rng() % (spread - 1)] += 1 + rng() % 40;  // key 0 left free
         return m;
     };
     auto fill = [](const std::map<std::uint32_t, std::uint32_t>& m, vp8l::Histogram& h) {
@@ -89,6 +89,7 @@ TEST(WebpLosslessHistogram, AddSumsKeyByKey) {
                 std::uint32_t fresh = rng() % top;
                 while (big.count(fresh)) fresh = rng() % top;
                 small[fresh] = 5;
+                if (round % 8 == 1) small[0] = 3;  // below every key of the large side
             }
         }
         const bool big_first = kind != 2;
