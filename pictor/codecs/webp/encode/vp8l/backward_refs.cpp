@@ -29,6 +29,17 @@ constexpr std::array<std::uint8_t, 128> make_plane_lut() {
 constexpr auto kPlaneToCode = make_plane_lut();
 static_assert(kPlaneToCode[0] == 96 && kPlaneToCode[7] == 1 && kPlaneToCode[8] == 255);
 
+// How many positions ahead the search asks for the start of a walk.
+constexpr std::size_t kWalkAhead = 16;
+// The bucket lists of a larger image (eight bytes a pixel) are released once its search ends.
+constexpr std::size_t kKeepBucketsBelow = 65536;
+// The walk start of a position inside an over-long run at the very start: position 0, never
+// listed, met again and again.
+constexpr std::uint32_t kZeroLoop = 0;
+// Marks a walk start whose candidates all differ from the position's pixel (slots stay below
+// 2^31: at most 2^28 pixels and 2^18 opening entries).
+constexpr std::uint32_t kNoPixelHit = std::uint32_t{1} << 31;
+
 std::uint32_t pair_hash(std::uint32_t a, std::uint32_t b) {
     return (a * 0x5BD1E996u + b * 0xC6A4A793u) >> (32 - kHashBits);
 }
@@ -100,7 +111,8 @@ std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const Back
     return extra;
 }
 
-void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work) {
+std::uint64_t count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi,
+                                RefWork& work) {
     // Every size counts what no cache counts, less the literals its cache catches: the counts
     // without a cache are taken once, and each size keeps only its hits (as wrapping
     // differences, exact once added back).
@@ -108,7 +120,11 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
     if (hs.size() < hi + 1) hs.resize(hi + 1);
     for (unsigned t = 0; t <= hi; ++t) hs[t].assign(280 + (t ? (std::size_t{1} << t) : 0) + 3 * 256, 0);
     auto& base = hs[0];
-    // The caches of sizes 1..hi side by side: size t's slots start at 2^t.
+    auto& distances = work.distance_histogram;
+    distances.assign(40, 0);
+    std::uint64_t extra = 0;
+    // The caches of sizes 1..hi side by side: size t's slots start at 2^t, so that the slot of a
+    // colour in size t - 1 is its slot in size t halved.
     auto& cache = work.cache;
     cache.assign(std::size_t{2} << hi, 0);
     std::size_t p = 0;
@@ -121,31 +137,41 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
                 ++base[280 + red];
                 ++base[280 + 256 + b];
                 ++base[280 + 512 + a];
-                const std::uint32_t hash = v * 0x1E35A7BDu;
-                for (unsigned t = 1; t <= hi; ++t) {
-                    const std::uint32_t key = hash >> (32 - t);
-                    std::uint32_t& slot = cache[(std::size_t{1} << t) + key];
-                    if (slot == v) {
+                // Every cache takes every colour, so a slot of size t + 1 sees a part of what its
+                // slot of size t sees, the last colour included: a colour found in a cache is found
+                // in every larger one, and one missed is missed by every smaller one. The sizes
+                // are looked at from the largest down.
+                if (hi != 0) {
+                    const std::uint32_t hash = v * 0x1E35A7BDu;
+                    std::size_t slot = (std::size_t{1} << hi) + (hash >> (32 - hi));
+                    unsigned t = hi;
+                    for (; slot > 1 && cache[slot] == v; slot >>= 1, --t) {
                         auto& h = hs[t];
                         const std::size_t green = 280 + (std::size_t{1} << t);
-                        ++h[280 + key];
+                        ++h[280 + slot - (std::size_t{1} << t)];
                         --h[g];
                         --h[green + red];
                         --h[green + 256 + b];
                         --h[green + 512 + a];
-                    } else {
-                        slot = v;
                     }
+                    for (; slot > 1; slot >>= 1) cache[slot] = v;
                 }
                 p += 1;
                 break;
             }
             case BackwardRef::Copy: {
-                ++base[256 + prefix_code(r.length()).code];
-                for (std::uint32_t k = 0; k < r.length(); ++k) {
-                    const std::uint32_t v = pixels[p + k];
-                    const std::uint32_t hash = v * 0x1E35A7BDu;
-                    for (unsigned t = 1; t <= hi; ++t) cache[(std::size_t{1} << t) + (hash >> (32 - t))] = v;
+                const PrefixCode lc = prefix_code(r.length()), dc = prefix_code(r.distance());
+                ++base[256 + lc.code];
+                ++distances[dc.code];
+                extra += lc.extra_bits + dc.extra_bits;
+                if (hi != 0) {
+                    for (std::uint32_t k = 0; k < r.length(); ++k) {
+                        const std::uint32_t v = pixels[p + k];
+                        const std::uint32_t hash = v * 0x1E35A7BDu;
+                        for (std::size_t slot = (std::size_t{1} << hi) + (hash >> (32 - hi)); slot > 1; slot >>= 1) {
+                            cache[slot] = v;
+                        }
+                    }
                 }
                 p += r.length();
                 break;
@@ -168,6 +194,7 @@ void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs
         for (std::size_t i = 0; i < 280; ++i) h[i] += base[i];
         for (std::size_t i = 280; i < base.size(); ++i) h[i + slots] += base[i];
     }
+    return extra;
 }
 
 namespace {
@@ -193,7 +220,7 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
                                                                  Check check) {
     unsigned best = 0;
     std::uint64_t best_cost = 0;
-    count_cache_sizes(pixels, refs, hi, work);
+    const std::uint64_t extra = count_cache_sizes(pixels, refs, hi, work);
     for (unsigned t = 0; t <= hi; ++t) {
         PICTOR_TRY(check());
         const std::uint64_t cost = histogram_cost(work.cache_histograms[t], t, false);
@@ -204,8 +231,10 @@ std::expected<RefCandidate, error::CodecError> choose_cache_bits(std::span<const
     }
     RefCandidate c;
     c.cache_bits = static_cast<std::uint8_t>(best);
-    const std::uint64_t extra = count_with_cache(pixels, refs, best, true, work);
-    c.estimate = histogram_cost(work.histogram, best, true) + extra * kOneBit;
+    // The chosen size's counts with the distances: what counting the stream once more with that
+    // cache would give.
+    c.estimate = best_cost + population_estimate_fixed(std::span<const std::uint32_t>(work.distance_histogram)) +
+                 extra * kOneBit;
     c.refs = std::move(refs);
     PICTOR_TRY(check());
     return c;
@@ -228,11 +257,6 @@ std::uint64_t plane_code(std::uint32_t width, std::uint64_t d) {
     return d + 120;
 }
 
-std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b, std::uint32_t maximum) {
-    std::uint32_t k = 0;
-    while (k < maximum && pixels[a + k] == pixels[b + k]) ++k;
-    return k;
-}
 
 template <class Check>
 std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t> pixels, std::uint32_t width,
@@ -243,12 +267,23 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
     link.assign(n, 0);
     len.assign(n, 0);
     if (n < 3) return {};
-    auto& heads = work.hash_heads;
-    heads.assign(std::size_t{1} << kHashBits, -1);
-    auto insert = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
+    // Every position is hashed on its pixel and the next one (in a run, on its pixel and the
+    // run's remaining length), and the positions of each hash are listed in ascending order.
+    // The search walks a position's list down from the entry before it: the same candidates,
+    // in the same order, as following each position's link to the previous one of its hash,
+    // but read one after the other instead of one load waiting for the last, and with the
+    // candidate's pixel beside it.
+    // First `link` holds each position's hash (kSkipped: not listed, inside a run longer than
+    // the longest copy), then where its walk starts in `entries` (one past the first candidate),
+    // with kNoPixelHit when no candidate has its pixel.
+    constexpr std::uint32_t kSkipped = std::uint32_t{1} << kHashBits;
+    constexpr std::size_t kBuckets = std::size_t{1} << kHashBits;
+    auto& next = work.bucket_next;
+    next.assign(kBuckets + 1, 0);
+    auto list = [&](std::size_t p, std::uint32_t a, std::uint32_t b) {
         const std::uint32_t h = pair_hash(a, b);
-        link[p] = heads[h] < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(heads[h]);
-        heads[h] = static_cast<std::int32_t>(p);
+        link[p] = h;
+        ++next[h + 1];
     };
     bool same = pixels[0] == pixels[1];
     std::size_t pos = 0;
@@ -265,32 +300,113 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 run = k - 2;
             }
             if (run > kMaxCopyLength) {
-                pos += run - kMaxCopyLength;  // the skipped links stay 0
+                for (std::size_t k = 0; k < run - kMaxCopyLength; ++k) link[pos + k] = kSkipped;
+                pos += run - kMaxCopyLength;
                 run = kMaxCopyLength;
             }
             for (std::size_t r = run; r >= 1; --r) {
-                insert(pos, pixels[pos], static_cast<std::uint32_t>(r));
+                list(pos, pixels[pos], static_cast<std::uint32_t>(r));
                 ++pos;
             }
             same = false;
         } else {
-            insert(pos, pixels[pos], pixels[pos + 1]);
+            list(pos, pixels[pos], pixels[pos + 1]);
             ++pos;
             same = same_next;
         }
     }
-    {
-        const std::int32_t h = heads[pair_hash(pixels[pos], pixels[pos + 1])];
-        link[pos] = h < 0 ? HashChain::kNoLink : static_cast<std::uint32_t>(h);
-    }
-
-    // Match search, from the end backwards, each match extended to the left while it holds.
+    // A walk visits at most `limit` candidates, none more than `window` positions back.
     const std::uint32_t iter_max = (effort * effort >> 7) + 8;
     std::uint64_t window = effort <= 25 ? std::uint64_t{width} << 4
                            : effort <= 50 ? std::uint64_t{width} << 6
                            : effort <= 75 ? std::uint64_t{width} << 8
                                           : kMaxWindow;
     window = std::min<std::uint64_t>(window, kMaxWindow);
+    const auto walk_limit = [&](std::size_t p) { return iter_max - (p < width ? 2 : 3); };
+    const auto window_start = [&](std::size_t p) { return p < window ? 0 : p - static_cast<std::size_t>(window); };
+
+    // Bucket h takes one opening entry and its positions; next[h] becomes the slot of its first
+    // position.
+    next[0] = 1;
+    for (std::size_t h = 1; h <= kBuckets; ++h) next[h] += next[h - 1] + 1;
+    auto& entries = work.bucket_entries;
+    entries.resize(next[kBuckets] - 1);
+    // The positions are placed in two steps, so that neither writes all over the lists: first
+    // each goes, in order, to the end of its part (a range of kPartBuckets hashes, whose lists
+    // lie side by side), then each part, small enough to stay in the cache, is sorted into its
+    // lists. The positions inside over-long runs are left for the end (kSkipped).
+    constexpr std::size_t kPartBuckets = 1024;
+    constexpr std::size_t kParts = kBuckets / kPartBuckets;
+    auto& cursor = work.part_cursor;
+    cursor.resize(kParts);
+    for (std::size_t k = 0; k < kParts; ++k) cursor[k] = next[k * kPartBuckets] - 1;
+    auto& skipped = work.skipped_runs;
+    skipped.clear();
+    for (std::size_t p = 0; p < pos; ++p) {
+        const std::uint32_t h = link[p];
+        if (h == kSkipped) {
+            if (!skipped.empty() && skipped.back().second == p) {
+                ++skipped.back().second;
+            } else {
+                skipped.emplace_back(p, p + 1);
+            }
+            continue;
+        }
+        // Each part's positions are also counted off, without the opening entries, in `len`
+        // (zero again before the search), which keeps the hash within its part.
+        const std::size_t k = h / kPartBuckets;
+        len[cursor[k] - k * kPartBuckets] = static_cast<std::uint16_t>(h % kPartBuckets);
+        entries[cursor[k]++] = {static_cast<std::uint32_t>(p), pixels[p]};
+    }
+    // A position inside an over-long run was never listed: its walk meets position 0 alone, as
+    // position 0 opens its bucket's list. When position 0 itself lies in such a run it is listed
+    // nowhere, and those walks meet it again and again (kZeroLoop): a slot is never 0, the first
+    // bucket's opening entry being there.
+    std::uint32_t after_zero = kZeroLoop;
+    auto& part = work.part_entries;
+    for (std::size_t k = 0; k < kParts; ++k) {
+        const std::size_t first = next[k * kPartBuckets] - 1;
+        part.assign(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                    entries.begin() + static_cast<std::ptrdiff_t>(cursor[k]));
+        for (std::size_t h = k * kPartBuckets; h < (k + 1) * kPartBuckets; ++h) {
+            entries[next[h] - 1] = {HashChain::kNoLink, 0};
+        }
+        const std::uint16_t* in_part = &len[first - k * kPartBuckets];
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            const std::size_t p = part[i].position;
+            const std::uint32_t v = part[i].pixel;
+            const std::uint32_t slot = next[k * kPartBuckets + in_part[i]]++;
+            entries[slot] = {static_cast<std::uint32_t>(p), v};
+            if (p == 0) after_zero = slot + 1;
+            // The candidates of p's walk are the entries just before: when none of them has p's
+            // pixel, a walk that starts with no match finds nothing (every candidate's first
+            // pixel differs) and is left out. Only walks of fewer than 64 visits are marked, so
+            // that the walks left out never held a check.
+            const std::size_t lowest = window_start(p);
+            const std::uint32_t limit = walk_limit(p);
+            std::uint32_t visited = 0;
+            bool hit = false;
+            for (const BucketEntry* c = &entries[slot - 1]; c->position != HashChain::kNoLink && c->position >= lowest;
+                 --c) {
+                ++visited;
+                if (c->pixel == v) {
+                    hit = true;
+                    break;
+                }
+                if (visited >= limit) break;
+            }
+            link[p] = hit || visited >= 64 ? slot : slot | kNoPixelHit;
+        }
+    }
+    if (part.capacity() > kPartBuckets * 64) std::vector<BucketEntry>().swap(part);
+    std::fill(len.begin(), len.end(), 0);
+    for (const auto& [from, to] : skipped) {
+        for (std::size_t p = from; p < to; ++p) link[p] = after_zero;
+    }
+    // The next-to-last position is not listed; its walk takes every listed position of its hash.
+    link[pos] = next[pair_hash(pixels[pos], pixels[pos + 1])];
+
+    // Match search, from the end backwards, each match extended to the left while it holds.
     std::size_t bp = n - 2;
     while (bp > 0) {
         if constexpr (Check::kActive) {
@@ -298,7 +414,7 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
         }
         const auto max_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, kMaxCopyLength));
         const auto good_len = static_cast<std::uint32_t>(std::min<std::size_t>(n - 1 - bp, 256));
-        const std::size_t min_pos = bp < window ? 0 : bp - static_cast<std::size_t>(window);
+        const std::size_t min_pos = window_start(bp);
         std::uint64_t best_d = 0;
         std::uint32_t best_l = 0;
         if (bp >= width) {
@@ -313,25 +429,52 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
             best_d = 1;
             best_l = lp;
         }
-        std::uint32_t p = link[bp];
-        {
-            // The walks' loads land far apart in the image: the first of the next position's
-            // walk is asked for now, while this one runs.
-            const std::uint32_t q = link[bp - 1];
-            if (q < n) {
-                __builtin_prefetch(&link[q]);
-                __builtin_prefetch(&pixels[q]);
+        // The walks start far apart in the list: the start of a walk a few positions further
+        // on is asked for now.
+        if (bp >= kWalkAhead) {
+            const std::uint32_t ahead = link[bp - kWalkAhead];
+            if (!(ahead & kNoPixelHit)) {
+                const BucketEntry* first = entries.data() + (ahead == kZeroLoop ? 0 : ahead - 1);
+                __builtin_prefetch(first);
+                // A walk of a few entries may reach back into the line before.
+                if (first >= entries.data() + 4) __builtin_prefetch(first - 4);
             }
         }
-        if (p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
-            const std::uint32_t limit = iter_max - (bp < width ? 2 : 3);
+        if (best_l == 0 && (link[bp] & kNoPixelHit)) {
+            link[bp] = 0;
+            len[bp] = 0;
+            --bp;
+            continue;
+        }
+        const std::uint32_t start = link[bp] & ~kNoPixelHit;
+        const BucketEntry* e = &entries[start == kZeroLoop ? 0 : start - 1];
+        std::uint32_t p = start == kZeroLoop ? 0 : e->position;
+        if (start == kZeroLoop && min_pos == 0 && best_l < kMaxCopyLength) {
+            const std::uint32_t limit = walk_limit(bp);
+            for (std::uint32_t visited = 1;; ++visited) {
+                if constexpr (Check::kActive) {
+                    if (visited % 64 == 0) PICTOR_TRY(check());
+                }
+                if (visited == 1 && pixels[best_l] == pixels[bp + best_l]) {
+                    // Later visits of the same position find the same length: never longer.
+                    const std::uint32_t cur = match_length(pixels, 0, bp, max_len);
+                    if (cur > best_l) {
+                        best_d = bp;
+                        best_l = cur;
+                        if (cur >= good_len) break;
+                    }
+                }
+                if (visited >= limit) break;
+            }
+        } else if (start != kZeroLoop && p != HashChain::kNoLink && p >= min_pos && best_l < kMaxCopyLength) {
+            const std::uint32_t limit = walk_limit(bp);
             std::uint32_t visited = 0;
             for (;;) {
                 ++visited;
                 if constexpr (Check::kActive) {
                     if (visited % 64 == 0) PICTOR_TRY(check());
                 }
-                if (pixels[p + best_l] == pixels[bp + best_l]) {
+                if ((best_l == 0 ? e->pixel : pixels[p + best_l]) == pixels[bp + best_l]) {
                     const std::uint32_t cur = match_length(pixels, p, bp, max_len);
                     if (cur > best_l) {
                         best_d = bp - p;
@@ -339,7 +482,8 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                         if (cur >= good_len) break;
                     }
                 }
-                p = link[p];
+                --e;
+                p = e->position;
                 if (p == HashChain::kNoLink || p < min_pos || visited >= limit) break;
             }
         }
@@ -362,6 +506,12 @@ std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t>
                 ++best_l;
             }
         }
+    }
+    // Position 0 keeps its own link: none before it, or 0 when it was not listed.
+    link[0] = after_zero == kZeroLoop ? 0 : HashChain::kNoLink;
+    if (n > kKeepBucketsBelow) {
+        std::vector<BucketEntry>().swap(entries);
+        std::vector<std::uint32_t>().swap(next);
     }
     return {};
 }
@@ -512,7 +662,9 @@ std::expected<void, error::CodecError> refine_with_trace(std::span<const std::ui
     PICTOR_TRY(check());
     BackwardRefs traced = take_spare(work);
     PICTOR_TRY(trace_backwards(pixels, width, work.chain, c.refs, c.cache_bits, work.trace, traced, check));
-    const std::uint64_t before = estimated_bits(c.refs, c.cache_bits, work.histogram);
+    // The candidate's estimate was taken of it as cached, the same counts as its rewritten
+    // stream's: it is not counted again.
+    const std::uint64_t before = c.estimate;
     const std::uint64_t after = estimated_bits(traced, c.cache_bits, work.histogram);
     if (after < before) {
         std::swap(c.refs, traced);

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
@@ -62,13 +64,25 @@ struct HashChain {
     std::vector<std::uint16_t> length;
 };
 
+// One position of a hash bucket and its pixel; a bucket's list opens with an entry whose
+// position is HashChain::kNoLink.
+struct BucketEntry {
+    std::uint32_t position;
+    std::uint32_t pixel;
+};
+
 // Reused buffers of the search.
 struct RefWork {
     HashChain chain;
-    std::vector<std::int32_t> hash_heads;
+    std::vector<std::uint32_t> bucket_next;   // per hash: where its next position goes
+    std::vector<BucketEntry> bucket_entries;  // the positions of each hash, ascending, bucket after bucket
+    std::vector<std::size_t> part_cursor;     // placing the positions: the end of each part so far
+    std::vector<BucketEntry> part_entries;    // one part's positions (with their hashes) being sorted
+    std::vector<std::pair<std::size_t, std::size_t>> skipped_runs;  // positions left out of the lists
     std::vector<std::uint32_t> histogram;
     std::vector<std::uint32_t> cache;
     std::vector<std::vector<std::uint32_t>> cache_histograms;  // of each cache size tried
+    std::vector<std::uint32_t> distance_histogram;
     BackwardRefs work;
     std::vector<BackwardRefs> pool;  // spare lists
     std::vector<RefCandidate> candidates;
@@ -82,8 +96,10 @@ std::uint64_t count_with_cache(std::span<const std::uint32_t> pixels, const Back
                                bool distances, RefWork& work);
 
 // count_with_cache(pixels, refs, t, false, work) for every t in 0..hi at once, into
-// `work.cache_histograms[t]`: one pass over the stream.
-void count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi, RefWork& work);
+// `work.cache_histograms[t]`, and the 40 distance counts (the same for every size) into
+// `work.distance_histogram`: one pass over the stream. Returns the extra bits of the copies.
+std::uint64_t count_cache_sizes(std::span<const std::uint32_t> pixels, const BackwardRefs& refs, unsigned hi,
+                                RefWork& work);
 
 // The format's prefix coding of a length or distance value v >= 1.
 struct PrefixCode {
@@ -105,7 +121,25 @@ std::expected<void, error::CodecError> candidates(std::span<const std::uint32_t>
                                                   RefWork& work, Check check);
 
 // Pieces, public for the tests.
-std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b, std::uint32_t maximum);
+// The number of equal pixels from a and from b, at most `maximum` (both runs inside `pixels`).
+// Inline: the search asks for two a position, most of them ending at the first pixel; longer
+// ones compare two pixels at a time.
+inline std::uint32_t match_length(std::span<const std::uint32_t> pixels, std::size_t a, std::size_t b,
+                                  std::uint32_t maximum) {
+    if (maximum == 0) return 0;
+    const std::uint32_t* pa = pixels.subspan(a, maximum).data();
+    const std::uint32_t* pb = pixels.subspan(b, maximum).data();
+    if (pa[0] != pb[0]) return 0;
+    std::uint32_t k = 1;
+    for (; k + 2 <= maximum; k += 2) {
+        std::uint64_t x, y;
+        std::memcpy(&x, pa + k, sizeof x);
+        std::memcpy(&y, pb + k, sizeof y);
+        if (x != y) return k + (pa[k] == pb[k] ? 1 : 0);
+    }
+    if (k < maximum && pa[k] == pb[k]) ++k;
+    return k;
+}
 template <class Check>
 std::expected<void, error::CodecError> fill_chain(std::span<const std::uint32_t> pixels, std::uint32_t width,
                                                   std::uint32_t effort, RefWork& work, Check check);

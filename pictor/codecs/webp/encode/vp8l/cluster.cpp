@@ -8,22 +8,6 @@
 namespace pictor::codecs::webp::encode::vp8l {
 namespace {
 
-// Appends the non-zero entries of a dense count table to h in key order (each
-// component's alphabet in turn) and leaves the table all zero for its next use.
-template <class Table>
-void take_dense_counts(Table& dense, Histogram& h) {
-    for (unsigned comp = 0; comp < kComponents; ++comp) {
-        for (std::uint32_t sym = 0; sym < h.alphabet(comp); ++sym) {
-            const std::uint32_t key = histogram_key(comp, sym);
-            if (dense[key] != 0) {
-                h.keys.push_back(key);
-                h.counts.push_back(dense[key]);
-                dense[key] = 0;
-            }
-        }
-    }
-}
-
 using Status = std::expected<void, error::CodecError>;
 // The stochastic stage costs up to (groups)^2 / 2 pair estimates and the remap tiles x groups:
 // when more groups than this are left after the entropy bins (large noisy images without
@@ -55,25 +39,6 @@ std::uint64_t tiles_along(std::uint32_t size, std::uint8_t bits) {
 }
 
 // Counts the references into one sparse histogram per tile, a tile row at a time.
-// Sorts a tile's few 16-bit keys: two counting passes over their low and high bytes.
-void sort_keys(std::vector<std::uint16_t>::iterator first, std::vector<std::uint16_t>::iterator last,
-               std::vector<std::uint16_t>& tmp) {
-    const std::size_t n = static_cast<std::size_t>(last - first);
-    if (n < 2) return;
-    tmp.resize(n);
-    std::array<std::uint32_t, 257> low{}, high{};
-    for (auto i = first; i != last; ++i) {
-        ++low[(*i & 0xFF) + 1];
-        ++high[(*i >> 8) + 1];
-    }
-    for (std::size_t b = 0; b < 256; ++b) {
-        low[b + 1] += low[b];
-        high[b + 1] += high[b];
-    }
-    for (auto i = first; i != last; ++i) tmp[low[*i & 0xFF]++] = *i;
-    for (const std::uint16_t k : tmp) first[high[k >> 8]++] = k;
-}
-
 template <class Check>
 Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, std::uint32_t height,
                        std::uint8_t cache_bits, std::uint8_t bits, ClusterWork& work, Check check) {
@@ -82,11 +47,18 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
     tiles.resize(static_cast<std::size_t>(cols * rows));
     for (auto& t : tiles) t.reset(cache_bits);
     auto& entries = work.entries;
+    auto& start = work.column_start;
+    auto& keys = work.column_keys;
     std::uint64_t x = 0, y = 0;
     std::size_t r = 0;
     while (r < refs.size()) {
         const std::uint64_t ty = y >> bits;
         entries.clear();
+        // Keys a column gets, counted as runs of one column (a tile's references follow each
+        // other along a row), so that no count waits on the one just stored.
+        start.assign(static_cast<std::size_t>(cols) + 1, 0);
+        std::uint64_t run_col = 0;
+        std::size_t run_keys = 0;
         // The references that start in tile row ty.
         while (r < refs.size() && (y >> bits) == ty) {
             if constexpr (Check::kActive) {
@@ -94,6 +66,12 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
             }
             const BackwardRef ref = refs[r];
             const std::uint64_t col = x >> bits;
+            if (col != run_col) {
+                start[static_cast<std::size_t>(run_col) + 1] += run_keys;
+                run_col = col;
+                run_keys = 0;
+            }
+            run_keys += ref.tag() == BackwardRef::Literal ? 4 : ref.tag() == BackwardRef::Copy ? 2 : 1;
             auto put = [&](std::uint32_t key) { entries.push_back(col << 16 | key); };
             switch (ref.tag()) {
                 case BackwardRef::Literal: {
@@ -117,36 +95,30 @@ Status tile_histograms(std::span<const BackwardRef> refs, std::uint32_t width, s
             }
             ++r;
         }
-        // Bucket the keys by tile column, then sort each tile's few keys.
-        auto& start = work.column_start;
-        auto& keys = work.column_keys;
-        start.assign(static_cast<std::size_t>(cols) + 1, 0);
-        for (const std::uint64_t e : entries) ++start[static_cast<std::size_t>(e >> 16) + 1];
+        start[static_cast<std::size_t>(run_col) + 1] += run_keys;
+        // Bucket the keys by tile column (the place of a run kept in a local), then count each
+        // tile's keys.
         for (std::size_t c = 0; c < cols; ++c) start[c + 1] += start[c];
         keys.resize(entries.size());
-        for (const std::uint64_t e : entries) keys[start[static_cast<std::size_t>(e >> 16)]++] = static_cast<std::uint16_t>(e);
+        {
+            std::size_t col = 0, at = start[0];
+            for (const std::uint64_t e : entries) {
+                const auto c = static_cast<std::size_t>(e >> 16);
+                if (c != col) {
+                    start[col] = at;
+                    col = c;
+                    at = start[c];
+                }
+                keys[at++] = static_cast<std::uint16_t>(e);
+            }
+            start[col] = at;
+        }
         for (std::size_t c = cols; c > 0; --c) start[c] = start[c - 1];
         start[0] = 0;
         for (std::size_t c = 0; c < cols; ++c) {
-            const auto first = keys.begin() + start[c], last = keys.begin() + start[c + 1];
-            if (first == last) continue;
-            Histogram& h = tiles[static_cast<std::size_t>(ty * cols + c)];
-            if (last - first <= 256) {
-                sort_keys(first, last, work.sorted_keys);
-                for (auto i = first; i != last;) {
-                    auto k = i;
-                    while (k != last && *k == *i) ++k;
-                    h.keys.push_back(*i);
-                    h.counts.push_back(static_cast<std::uint32_t>(k - i));
-                    i = k;
-                }
-                continue;
-            }
-            // Large tiles: count densely and read the alphabets back in order.
-            auto& dense = work.dense_counts;
-            if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
-            for (auto i = first; i != last; ++i) ++dense[*i];
-            take_dense_counts(dense, h);
+            if (start[c] == start[c + 1]) continue;
+            for (std::size_t i = start[c]; i < start[c + 1]; ++i) work.tally.add(keys[i]);
+            work.tally.take(tiles[static_cast<std::size_t>(ty * cols + c)]);
         }
     }
     for (std::size_t t = 0; t < tiles.size(); ++t) {
@@ -533,16 +505,14 @@ std::expected<std::uint8_t, error::CodecError> cluster(std::span<const BackwardR
     }
     for (std::size_t g = group_count; g > 0; --g) start[g] = start[g - 1];
     start[0] = 0;
-    auto& dense = work.dense_counts;
-    if (dense.size() != (std::size_t{kComponents} << kKeyShift)) dense.assign(std::size_t{kComponents} << kKeyShift, 0);
     for (std::size_t g = 0; g < group_count; ++g) {
         Histogram& h = groups[g];
         if (start[g] == start[g + 1]) continue;
         for (std::size_t m = start[g]; m < start[g + 1]; ++m) {
             const Histogram& tile = tiles[members[m]];
-            for (std::size_t i = 0; i < tile.keys.size(); ++i) dense[tile.keys[i]] += tile.counts[i];
+            for (std::size_t i = 0; i < tile.keys.size(); ++i) work.tally.add(tile.keys[i], tile.counts[i]);
         }
-        take_dense_counts(dense, h);
+        work.tally.take(h);
         h.index();
     }
     std::vector<std::array<DenseRuns, kComponents>>().swap(work.dense_groups);

@@ -27,8 +27,7 @@ struct ClusterWork {
     std::vector<std::uint64_t> entries;  // tile-row counting buffer: column << 16 | key
     std::vector<std::uint32_t> column_start;
     std::vector<std::uint16_t> column_keys;
-    std::vector<std::uint16_t> sorted_keys;  // sorting buffer of one tile's keys
-    std::vector<std::uint32_t> dense_counts;  // all zero between uses
+    KeyTally tally;  // one tile's or one group's counts at a time
     std::vector<std::uint32_t> group_start;   // the used tiles of each group, listed in group_tiles
     std::vector<std::uint32_t> group_tiles;
     std::vector<std::array<DenseRuns, kComponents>> dense_groups;  // groups laid out for the remap

@@ -1,6 +1,7 @@
 #include "pictor/codecs/webp/encode/vp8l/histogram.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <tuple>
 
@@ -30,6 +31,25 @@ void Histogram::reset(std::uint8_t cache_bits) {
     is_used.fill(true);
 }
 
+void KeyTally::take(Histogram& h) {
+    h.keys.reserve(h.keys.size() + distinct_);
+    h.counts.reserve(h.counts.size() + distinct_);
+    for (std::size_t c = 0; c < kComponents; ++c) {
+        for (std::uint64_t s = summary_[c]; s != 0; s &= s - 1) {
+            const std::size_t w = c * 64 + static_cast<std::size_t>(std::countr_zero(s));
+            for (std::uint64_t b = words_[w]; b != 0; b &= b - 1) {
+                const auto key = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(b)));
+                h.keys.push_back(key);
+                h.counts.push_back(counts_[key]);
+                counts_[key] = 0;
+            }
+            words_[w] = 0;
+        }
+        summary_[c] = 0;
+    }
+    distinct_ = 0;
+}
+
 void Histogram::index() {
     indexed = false;
     for (unsigned c = 0; c <= kComponents; ++c) {
@@ -54,6 +74,32 @@ void Histogram::dense(unsigned component, std::vector<std::uint32_t>& out) const
 void Histogram::add(const Histogram& other, Histogram& scratch) {
     scratch.keys.clear();
     scratch.counts.clear();
+    if (other.keys.size() * 8 <= keys.size()) {
+        // A few keys into many (a tile joining a large group): when every key is already here,
+        // the counts are added where they stand, without copying the rest.
+        auto& at = scratch.keys;  // where each of other's keys stands
+        auto from = keys.begin();
+        bool all_here = true;
+        for (const std::uint32_t key : other.keys) {
+            from = std::lower_bound(from, keys.end(), key);
+            if (from == keys.end() || *from != key) {
+                all_here = false;
+                break;
+            }
+            at.push_back(static_cast<std::uint32_t>(from - keys.begin()));
+        }
+        if (all_here) {
+            for (std::size_t j = 0; j < at.size(); ++j) counts[at[j]] += other.counts[j];
+            at.clear();
+            index();
+            for (unsigned c = 0; c < kComponents; ++c) {
+                if (trivial_symbol[c] != other.trivial_symbol[c]) trivial_symbol[c] = kNoSymbol;
+                is_used[c] = is_used[c] || other.is_used[c];
+            }
+            return;
+        }
+        at.clear();
+    }
     std::size_t i = 0, j = 0;
     while (i < keys.size() || j < other.keys.size()) {
         if (j == other.keys.size() || (i < keys.size() && keys[i] < other.keys[j])) {

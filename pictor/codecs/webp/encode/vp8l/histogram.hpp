@@ -59,6 +59,33 @@ struct Histogram {
 
 inline constexpr std::uint16_t kNoSymbol = 0xFFFF;
 
+// Counts of a handful of keys, read back in ascending key order: a count per key, a bit per key
+// present and a bit per word of those bits, so that reading back visits only the keys present
+// (no sort, no walk over the alphabets). All zero between uses.
+class KeyTally {
+public:
+    KeyTally() : counts_(std::size_t{kComponents} << kKeyShift, 0), words_(kWords, 0) {}
+    // Adds n >= 1 to the count of `key` (below kComponents << kKeyShift).
+    void add(std::uint32_t key, std::uint32_t n = 1) {
+        const std::uint32_t before = counts_[key];
+        counts_[key] = before + n;
+        if (before == 0) {
+            words_[key >> 6] |= std::uint64_t{1} << (key & 63);
+            summary_[key >> 12] |= std::uint64_t{1} << ((key >> 6) & 63);
+            ++distinct_;
+        }
+    }
+    // Appends the keys counted, ascending, with their counts to h; the tally is left empty.
+    void take(Histogram& h);
+
+private:
+    static constexpr std::size_t kWords = (std::size_t{kComponents} << kKeyShift) / 64;
+    std::vector<std::uint32_t> counts_;
+    std::vector<std::uint64_t> words_;
+    std::array<std::uint64_t, kComponents> summary_{};  // a component's 4096 keys are 64 words
+    std::size_t distinct_ = 0;
+};
+
 // Estimate of component `c` of `a`, or of a + b.
 EntropyEstimate component_estimate(const Histogram& a, const Histogram* b, unsigned c);
 

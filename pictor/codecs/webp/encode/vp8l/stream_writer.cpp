@@ -66,9 +66,10 @@ Status write_token_stream(LosslessBitWriter<Check>& w, std::size_t n, std::uint3
 
     const std::uint64_t tiles_x = (std::uint64_t{width} + (std::uint64_t{1} << bits) - 1) >> bits;
     std::uint64_t p = 0, next_check = 256;
+    std::uint64_t x = 0, y = 0;  // of pixel p, followed along rather than divided out
     for (const BackwardRef r : refs) {
         const GroupCodes& gc =
-            scratch.group_codes[meta ? cw.histogram_symbols[static_cast<std::size_t>(((p % width) >> bits) + ((p / width) >> bits) * tiles_x)] : 0];
+            scratch.group_codes[meta ? cw.histogram_symbols[static_cast<std::size_t>((x >> bits) + (y >> bits) * tiles_x)] : 0];
         auto put = [&](unsigned tree, std::uint32_t symbol) { return w.write_bits(gc.codes[tree][symbol], gc.lengths[tree][symbol]); };
         switch (r.tag()) {
             case BackwardRef::Literal: {
@@ -95,6 +96,11 @@ Status write_token_stream(LosslessBitWriter<Check>& w, std::size_t n, std::uint3
             }
         }
         p += r.span();
+        x += r.span();
+        if (x >= width) {
+            y += x / width;
+            x %= width;
+        }
         if constexpr (Check::kActive) {
             while (p >= next_check) {
                 PICTOR_TRY(check());

@@ -179,6 +179,8 @@ TEST(WebpLosslessCluster, TilesKeepTheirCountsAndTakeTheCheapestGroup) {
         std::vector<std::uint32_t> dense;
         for (std::size_t t = 0; t < expected.size(); ++t) {
             const vp8l::Histogram& tile = work.tile_histograms[t];
+            EXPECT_TRUE(std::adjacent_find(tile.keys.begin(), tile.keys.end(), std::greater_equal<>()) == tile.keys.end())
+                << "tile " << t << ": keys ascending, each once";
             vp8l::Histogram fresh(cache_bits);
             for (unsigned c = 0; c < vp8l::kComponents; ++c) {
                 tile.dense(c, dense);
