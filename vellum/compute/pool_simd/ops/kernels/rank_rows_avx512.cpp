@@ -225,60 +225,6 @@ VELLUM_AVX512_RANK void median3_rows(const std::uint8_t* const* rows, std::uint8
     }
 }
 
-// ---- small-window minimum and maximum ---------------------------------------------
-
-// Bytes o .. o + 63 of a row of n bytes, lanes past its end `fill`.
-VELLUM_AVX512_RANK inline __m512i load_or(const std::uint8_t* row, std::size_t o, std::size_t n, __m512i fill) {
-    if (o + 64 <= n) return _mm512_loadu_si512(row + o);
-    return _mm512_mask_loadu_epi8(fill, first_lanes_of_64(n - o), row + o);
-}
-
-template <bool MAX>
-VELLUM_AVX512_RANK inline __m512i pick(__m512i a, __m512i b) {
-    if constexpr (MAX)
-        return _mm512_max_epu8(a, b);
-    else
-        return _mm512_min_epu8(a, b);
-}
-
-// The extreme down `count` rows of block o (past the row's end: the neutral value).
-template <bool MAX>
-VELLUM_AVX512_RANK inline __m512i column_extreme(const std::uint8_t* const* rows, std::size_t count, std::size_t o,
-                                                 std::size_t n, __m512i neutral) {
-    __m512i v = load_or(rows[0], o, n, neutral);
-    for (std::size_t r = 1; r < count; ++r) v = pick<MAX>(v, load_or(rows[r], o, n, neutral));
-    return v;
-}
-
-// The window is clipped rather than clamped: a repeated edge sample is already in
-// it, so the positions past either end of the row take the neutral value (0 for
-// the maximum, 255 for the minimum) and add nothing.
-template <bool MAX>
-VELLUM_AVX512_RANK void extreme_rows(const std::uint8_t* const* rows, std::size_t count, std::uint8_t* out,
-                                     std::size_t n, std::size_t ch, std::size_t half) {
-    const __m512i neutral = _mm512_set1_epi8(static_cast<char>(MAX ? 0 : 255));
-    // Window column k (1 <= k <= half) on either side: lane j takes byte j - k ch
-    // of (previous, current) block or j + k ch of (current, next).
-    alignas(64) std::uint8_t left_idx[3][64], right_idx[3][64];
-    for (std::size_t k = 1; k <= half; ++k)
-        for (std::size_t j = 0; j < 64; ++j) {
-            left_idx[k - 1][j] = static_cast<std::uint8_t>(64 + j - k * ch);
-            right_idx[k - 1][j] = static_cast<std::uint8_t>(j + k * ch);
-        }
-    __m512i prev = neutral, cur = column_extreme<MAX>(rows, count, 0, n, neutral);
-    for (std::size_t o = 0; o < n; o += 64) {
-        const __m512i next = o + 64 < n ? column_extreme<MAX>(rows, count, o + 64, n, neutral) : neutral;
-        __m512i acc = cur;
-        for (std::size_t k = 0; k < half; ++k) {
-            acc = pick<MAX>(acc, _mm512_permutex2var_epi8(prev, _mm512_load_si512(left_idx[k]), cur));
-            acc = pick<MAX>(acc, _mm512_permutex2var_epi8(cur, _mm512_load_si512(right_idx[k]), next));
-        }
-        store64(out + o, acc, n - o);
-        prev = cur;
-        cur = next;
-    }
-}
-
 VELLUM_AVX512_RANK void median3_padded(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c,
                                        std::uint8_t* out, std::size_t row_bytes, std::size_t ch) {
     // Rows padded by one pixel: the unpadded rows start ch bytes in.
@@ -316,14 +262,6 @@ void median3_rows_avx512(const std::uint8_t* const* rows, std::uint8_t* const* o
         median3_rows<false>(rows, out, row_bytes, ch);
 }
 
-void extreme_rows_avx512(const std::uint8_t* const* rows, std::uint32_t size, std::uint8_t* out, std::size_t row_bytes,
-                         std::size_t ch, bool max) {
-    if (max)
-        extreme_rows<true>(rows, size, out, row_bytes, ch, size / 2);
-    else
-        extreme_rows<false>(rows, size, out, row_bytes, ch, size / 2);
-}
-
 }  // namespace vellum::compute::pool_simd::ops::kernels
 
 #else  // no 512-bit rows on this target: the portable rows stand in
@@ -353,19 +291,6 @@ void median3_rows_avx512(const std::uint8_t* const* rows, std::uint8_t* const* o
     const auto& k = rank_rows();
     k.median3(p.data(), p.data() + padded, p.data() + 2 * padded, out[0], row_bytes, ch);
     if (out[1] != nullptr) k.median3(p.data() + padded, p.data() + 2 * padded, p.data() + 3 * padded, out[1], row_bytes, ch);
-}
-
-void extreme_rows_avx512(const std::uint8_t* const* rows, std::uint32_t size, std::uint8_t* out, std::size_t row_bytes,
-                         std::size_t ch, bool max) {
-    // The clipped window, one byte at a time.
-    const std::size_t half = size / 2;
-    for (std::size_t i = 0; i < row_bytes; ++i) {
-        std::uint8_t e = max ? 0 : 255;
-        const std::size_t first = i >= half * ch ? i - half * ch : i % ch;
-        for (std::size_t j = first; j <= i + half * ch && j < row_bytes; j += ch)
-            for (std::uint32_t r = 0; r < size; ++r) e = max ? std::max(e, rows[r][j]) : std::min(e, rows[r][j]);
-        out[i] = e;
-    }
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

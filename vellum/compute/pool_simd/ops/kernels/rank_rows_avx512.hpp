@@ -14,14 +14,6 @@
 //    column is sorted once; the neighbouring columns a window takes come from the
 //    sorted columns of the block and its neighbours by two-register byte permutes,
 //    the pixel before the first and after the last repeating the end pixels.
-//  - extreme_rows_avx512: one output row of the size x size minimum or maximum
-//    (size 3, 5 or 7) straight from its `size` source rows (rows[0 .. size), edge
-//    rows repeated): the extreme down the rows of each block, then across the
-//    window's columns by two-register byte permutes; positions past either end of
-//    the row count as the neutral value (the clamped window only repeats samples
-//    already in it). The adapter runs whole bands through
-//    rank_extreme_band_avx512.hpp instead; this row is the one it is checked
-//    against.
 //
 // Partial registers are loaded and stored under lane masks: nothing outside the
 // rows is read or written. Compiled with function-level target attributes on
@@ -45,8 +37,5 @@ const RankRows& avx512_rank_rows() noexcept;
 
 void median3_rows_avx512(const std::uint8_t* const* rows, std::uint8_t* const* out, std::size_t row_bytes,
                          std::size_t ch);
-
-void extreme_rows_avx512(const std::uint8_t* const* rows, std::uint32_t size, std::uint8_t* out, std::size_t row_bytes,
-                         std::size_t ch, bool max);
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

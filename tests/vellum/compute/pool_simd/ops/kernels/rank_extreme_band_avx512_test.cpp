@@ -57,19 +57,31 @@ bool band_kernel_runs() {
 #define REQUIRE_BAND_KERNEL() \
     if (!band_kernel_runs()) GTEST_SKIP() << "no AVX-512 byte permutes on this processor"
 
-// The image through the one-row kernel the adapter ran before: each output row
-// from its `size` clamped source rows.
+// The clamped window in two passes, exact for a minimum or maximum: the
+// extreme down each column's clamped rows, then along each row's clamped
+// columns of those.
 Bytes by_rows(const Bytes& img, std::size_t h, std::size_t n, std::size_t ch, std::uint32_t size, bool max) {
-    Bytes out(n * h);
-    const std::size_t half = size / 2;
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* rows[7];
-        for (std::size_t r = 0; r < size; ++r) {
-            const std::size_t sy = std::min(h - 1, y + r >= half ? y + r - half : 0);
-            rows[r] = img.data() + sy * n;
+    const auto half = static_cast<std::int64_t>(size / 2);
+    const auto pick = [max](std::uint8_t a, std::uint8_t b) { return max ? std::max(a, b) : std::min(a, b); };
+    const auto clamp = [](std::int64_t v, std::size_t hi) {
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(v, 0, static_cast<std::int64_t>(hi) - 1));
+    };
+    const std::size_t w = n / ch;
+    Bytes down(n * h), out(n * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t e = img[y * n + i];
+            for (std::int64_t dy = -half; dy <= half; ++dy) e = pick(e, img[clamp(static_cast<std::int64_t>(y) + dy, h) * n + i]);
+            down[y * n + i] = e;
         }
-        extreme_rows_avx512(rows, size, out.data() + y * n, n, ch, max);
-    }
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            for (std::size_t c = 0; c < ch; ++c) {
+                std::uint8_t e = down[y * n + x * ch + c];
+                for (std::int64_t dx = -half; dx <= half; ++dx)
+                    e = pick(e, down[y * n + clamp(static_cast<std::int64_t>(x) + dx, w) * ch + c]);
+                out[y * n + x * ch + c] = e;
+            }
     return out;
 }
 
@@ -115,10 +127,11 @@ void run_bands(const std::uint8_t* src, std::size_t h, std::size_t n, std::size_
 // Every width from 1 to 130 pixels of 1 to 4 bytes (rows of one to nine registers,
 // every phase of the output's 64-byte lines), odd heights, windows 1 to 7, both
 // extremes, cached and streamed stores, whole images and bands split at varied
-// rows: the same bytes as the one-row kernel. The source image ends at an
-// unreadable page and the output starts right after one (and the other way round
-// every other width), so a read or write outside either stops the test.
-TEST(SimdRankExtremeBand, MatchesTheOneRowKernelOnEveryWidth) {
+// rows: the same bytes as the clamped window taken column then row. The source
+// image ends at an unreadable page and the output starts right after one (and
+// the other way round every other width), so a read or write outside either
+// stops the test.
+TEST(SimdRankExtremeBand, MatchesTheClampedWindowOnEveryWidth) {
     REQUIRE_BAND_KERNEL();
     std::mt19937 g(75);
     for (const std::uint32_t size : {1u, 3u, 5u, 7u})

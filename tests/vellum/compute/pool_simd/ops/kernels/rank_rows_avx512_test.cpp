@@ -226,49 +226,6 @@ TEST(SimdRankRowsAvx512, FixedPairsAndSelectionsOfEveryRankMatchThePortableRows)
     }
 }
 
-// The one-pass minimum and maximum of windows 1, 3, 5 and 7 against the clamped
-// window taken sample by sample, every width from 1 to 130 pixels of 1 to 4
-// bytes; source and output rows end at an unreadable page. The source rows
-// repeat at the top (a clamped window) in half the cases.
-TEST(SimdRankRowsAvx512, SmallWindowExtremesMatchTheClampedWindow) {
-    REQUIRE_AVX512();
-    std::mt19937 g(8);
-    for (const std::uint32_t size : {1u, 3u, 5u, 7u})
-        for (std::size_t ch = 1; ch <= 4; ++ch)
-            for (std::size_t w = 1; w <= 130; ++w) {
-                const std::size_t n = w * ch, half = size / 2;
-                std::vector<Bytes> src;
-                std::vector<std::unique_ptr<PageEndBytes>> guarded;
-                const std::uint8_t* rows[7];
-                for (std::uint32_t r = 0; r < size; ++r) {
-                    if (w % 2 == 0 && r > 0 && r <= half) {
-                        src.push_back(src.back());
-                    } else {
-                        src.push_back(avx_random_bytes(g, n, w % 3 == 0));
-                    }
-                    guarded.push_back(at_page_end(src.back()));
-                    rows[r] = guarded.back()->data();
-                }
-                for (const bool max : {false, true}) {
-                    Bytes want(n);
-                    for (std::size_t x = 0; x < w; ++x)
-                        for (std::size_t c = 0; c < ch; ++c) {
-                            std::uint8_t e = src[0][x * ch + c];
-                            for (std::int64_t dx = -static_cast<std::int64_t>(half); dx <= static_cast<std::int64_t>(half); ++dx) {
-                                const auto sx = static_cast<std::size_t>(
-                                    std::clamp<std::int64_t>(static_cast<std::int64_t>(x) + dx, 0, static_cast<std::int64_t>(w) - 1));
-                                for (const Bytes& row : src)
-                                    e = max ? std::max(e, row[sx * ch + c]) : std::min(e, row[sx * ch + c]);
-                            }
-                            want[x * ch + c] = e;
-                        }
-                    PageEndBytes out(n);
-                    extreme_rows_avx512(rows, size, out.data(), n, ch, max);
-                    ASSERT_EQ(bytes_of(out, n), want) << "size " << size << " ch " << ch << " w " << w << " max " << max;
-                }
-            }
-}
-
 }  // namespace
 
 #endif
