@@ -315,20 +315,38 @@ VELLUM_NUMBER_ROWS void avx512_number_horizontal_f64(NumberKind kind, const std:
     horizontal_rows(kind, lines, n, in_w, taps, plan, out_w, outs, scratch);
 }
 
-VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint32_t* const* rows,
-                                               const double* weights, std::uint64_t n, std::uint32_t width,
-                                               std::uint32_t* out) {
+namespace {
+
+// The lines the vertical sums read: the source's 32-bit words, widened on the
+// way, or lines already held as f64.
+struct WordLines {
+    NumberKind kind;
+    const std::uint32_t* const* rows;
+    VELLUM_NUMBER_ROWS __m512d operator()(std::uint64_t k, std::size_t x, __mmask8 m) const noexcept {
+        return widen(kind, rows[k] + x, m);
+    }
+};
+
+struct F64Lines {
+    const double* const* rows;
+    VELLUM_NUMBER_ROWS __m512d operator()(std::uint64_t k, std::size_t x, __mmask8 m) const noexcept {
+        return _mm512_maskz_loadu_pd(m, rows[k] + x);
+    }
+};
+
+template <class Lines>
+VELLUM_NUMBER_ROWS inline void vertical_sums(NumberKind kind, const Lines& line, const double* weights, std::uint64_t n,
+                                             std::uint32_t width, std::uint32_t* out) {
     std::size_t x = 0;
     // 32 columns per block: four sums in flight per tap.
     for (; x + 32 <= width; x += 32) {
         __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
         for (std::uint64_t k = 0; k < n; ++k) {
-            const std::uint32_t* p = rows[k] + x;
             const __m512d wk = _mm512_set1_pd(weights[k]);
-            a0 = _mm512_fmadd_pd(wk, widen(kind, p, 0xff), a0);
-            a1 = _mm512_fmadd_pd(wk, widen(kind, p + 8, 0xff), a1);
-            a2 = _mm512_fmadd_pd(wk, widen(kind, p + 16, 0xff), a2);
-            a3 = _mm512_fmadd_pd(wk, widen(kind, p + 24, 0xff), a3);
+            a0 = _mm512_fmadd_pd(wk, line(k, x, 0xff), a0);
+            a1 = _mm512_fmadd_pd(wk, line(k, x + 8, 0xff), a1);
+            a2 = _mm512_fmadd_pd(wk, line(k, x + 16, 0xff), a2);
+            a3 = _mm512_fmadd_pd(wk, line(k, x + 24, 0xff), a3);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), number_words(kind, a0));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), number_words(kind, a1));
@@ -338,38 +356,22 @@ VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint3
     for (; x < width; x += 8) {
         const __mmask8 m = first_lanes_of_8(width - x);
         __m512d a = _mm512_setzero_pd();
-        for (std::uint64_t k = 0; k < n; ++k)
-            a = _mm512_fmadd_pd(_mm512_set1_pd(weights[k]), widen(kind, rows[k] + x, m), a);
+        for (std::uint64_t k = 0; k < n; ++k) a = _mm512_fmadd_pd(_mm512_set1_pd(weights[k]), line(k, x, m), a);
         _mm256_mask_storeu_epi32(out + x, m, number_words(kind, a));
     }
 }
 
+}  // namespace
+
+VELLUM_NUMBER_ROWS void avx512_number_vertical(NumberKind kind, const std::uint32_t* const* rows,
+                                               const double* weights, std::uint64_t n, std::uint32_t width,
+                                               std::uint32_t* out) {
+    vertical_sums(kind, WordLines{kind, rows}, weights, n, width, out);
+}
+
 VELLUM_NUMBER_ROWS void avx512_number_vertical_f64(NumberKind kind, const double* const* rows, const double* weights,
                                                    std::uint64_t n, std::uint32_t width, std::uint32_t* out) {
-    std::size_t x = 0;
-    // 32 columns per block: four sums in flight per tap.
-    for (; x + 32 <= width; x += 32) {
-        __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const double* p = rows[k] + x;
-            const __m512d wk = _mm512_set1_pd(weights[k]);
-            a0 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p), a0);
-            a1 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 8), a1);
-            a2 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 16), a2);
-            a3 = _mm512_fmadd_pd(wk, _mm512_loadu_pd(p + 24), a3);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), number_words(kind, a0));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 8), number_words(kind, a1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16), number_words(kind, a2));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 24), number_words(kind, a3));
-    }
-    for (; x < width; x += 8) {
-        const __mmask8 m = first_lanes_of_8(width - x);
-        __m512d a = _mm512_setzero_pd();
-        for (std::uint64_t k = 0; k < n; ++k)
-            a = _mm512_fmadd_pd(_mm512_set1_pd(weights[k]), _mm512_maskz_loadu_pd(m, rows[k] + x), a);
-        _mm256_mask_storeu_epi32(out + x, m, number_words(kind, a));
-    }
+    vertical_sums(kind, F64Lines{rows}, weights, n, width, out);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels
