@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <random>
@@ -107,52 +108,16 @@ std::string where(NumberKind kind, vr::ResampleFilter f, std::uint32_t in, std::
            std::to_string(in) + " -> " + std::to_string(out);
 }
 
-// Eight, five and one lines at a time against the 128-bit kernels' scalar half
-// (the CPU's per-sample sums, number_resample_rows_test.cpp): every line ends at an
-// unreadable page, and so does every output line.
-TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
-    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
-    const NumberResampleRows& scalar = scalar_number_resample_rows();
-    std::mt19937 g(5120);
-    for (const NumberKind kind : KINDS)
-        for (const vr::ResampleFilter f : FILTERS)
-            for (const auto& [in, out] : sizes()) {
-                const Axis a = table(out, in, f);
-                const Avx512NumberPlan plan = avx512_number_plan(kind, a.view(), in, out);
-                for (const std::size_t n : {std::size_t{8}, std::size_t{5}, std::size_t{1}}) {
-                    std::vector<std::unique_ptr<PageEndBytes>> src, got;
-                    std::vector<std::vector<std::uint32_t>> want(n, std::vector<std::uint32_t>(out));
-                    const std::uint32_t* in_p[8];
-                    std::uint32_t* out_p[8];
-                    for (std::size_t r = 0; r < n; ++r) {
-                        src.push_back(std::make_unique<PageEndBytes>(std::size_t{in} * 4));
-                        got.push_back(std::make_unique<PageEndBytes>(std::size_t{out} * 4));
-                        auto* p = reinterpret_cast<std::uint32_t*>(src[r]->data());
-                        for (std::uint32_t x = 0; x < in; ++x) p[x] = random_word(kind, g);
-                        in_p[r] = p;
-                        out_p[r] = reinterpret_cast<std::uint32_t*>(got[r]->data());
-                    }
-                    std::vector<double> scratch(8 * std::size_t{in});
-                    avx512_number_horizontal(kind, in_p, n, in, a.view(), plan, out, out_p, scratch.data());
-                    std::vector<double> scalar_scratch(4 * std::size_t{in});
-                    for (std::size_t r = 0; r < n; ++r) {
-                        std::uint32_t* w = want[r].data();
-                        scalar.horizontal(kind, &in_p[r], 1, in, a.view(), out, &w, scalar_scratch.data());
-                        for (std::uint32_t i = 0; i < out; ++i)
-                            ASSERT_TRUE(agree(kind, out_p[r][i], want[r][i]))
-                                << out_p[r][i] << " for " << want[r][i] << " " << where(kind, f, in, out) << " lines " << n << " line " << r << " output " << i;
-                    }
-                }
-            }
-}
-
-// Eight or three lines of `in` words through table `a` against the scalar rows,
-// every source and result line ending at an unreadable page.
+// `lines` lines at a time (each count up to 8) of `in` words through table
+// `taps` against the scalar rows (the CPU's per-sample sums,
+// number_resample_rows_test.cpp), as words and as f64; every source and result
+// line ends at an unreadable page.
 void expect_horizontal_matches(NumberKind kind, const NumberTaps& taps, std::uint32_t in, std::uint32_t out,
-                               std::mt19937& g, const std::string& what) {
+                               std::mt19937& g, const std::string& what,
+                               std::initializer_list<std::size_t> lines = {8, 3}) {
     const NumberResampleRows& scalar = scalar_number_resample_rows();
     const Avx512NumberPlan plan = avx512_number_plan(kind, taps, in, out);
-    for (const std::size_t n : {std::size_t{8}, std::size_t{3}}) {
+    for (const std::size_t n : lines) {
         std::vector<std::unique_ptr<PageEndBytes>> src, got;
         const std::uint32_t* in_p[8];
         std::uint32_t* out_p[8];
@@ -188,6 +153,18 @@ void expect_horizontal_matches(NumberKind kind, const NumberTaps& taps, std::uin
             }
         }
     }
+}
+
+// Eight, five and one lines at a time, every kind, filter and size of the table.
+TEST(SimdNumberResampleRowsAvx512, HorizontalRowsEqualTheScalarRows) {
+    if (!avx512_number_rows_supported()) GTEST_SKIP() << "no AVX-512 with byte permutes";
+    std::mt19937 g(5120);
+    for (const NumberKind kind : KINDS)
+        for (const vr::ResampleFilter f : FILTERS)
+            for (const auto& [in, out] : sizes()) {
+                const Axis a = table(out, in, f);
+                expect_horizontal_matches(kind, a.view(), in, out, g, where(kind, f, in, out), {8, 5, 1});
+            }
 }
 
 // Lines longer than the streaming buffer: shrinks whose windows slide through it
