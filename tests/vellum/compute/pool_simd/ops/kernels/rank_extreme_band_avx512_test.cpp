@@ -1,8 +1,6 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_extreme_band_avx512.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,34 +15,8 @@ namespace {
 
 using namespace vellum::compute::pool_simd::ops::kernels;
 using vellum::test::PageEndBytes;
+using vellum::test::PageStartBytes;
 using Bytes = std::vector<std::uint8_t>;
-
-// Bytes that begin where an unreadable page ends: a read or write before them
-// stops the test.
-class PageStartBytes {
-public:
-    explicit PageStartBytes(std::size_t n) {
-        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        span_ = page + (n + page - 1) / page * page + page;
-        void* m = mmap(nullptr, span_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<std::uint8_t*>(m);
-        if (mprotect(base_, page, PROT_NONE) != 0) {
-            munmap(base_, span_);
-            throw std::bad_alloc();
-        }
-        data_ = base_ + page;
-    }
-    PageStartBytes(const PageStartBytes&) = delete;
-    PageStartBytes& operator=(const PageStartBytes&) = delete;
-    ~PageStartBytes() { munmap(base_, span_); }
-    std::uint8_t* data() const noexcept { return data_; }
-
-private:
-    std::uint8_t* base_ = nullptr;
-    std::uint8_t* data_ = nullptr;
-    std::size_t span_ = 0;
-};
 
 bool band_kernel_runs() {
 #if defined(__x86_64__)
