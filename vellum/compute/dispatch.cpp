@@ -131,7 +131,8 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         }
         owned = std::move(*out);
         current = &*owned;
-        for (const PipelineOp& op : segment) tracked = pool_simd::simd_mode_after_op(op, tracked);
+        for (const PipelineOp& op : segment)
+            if (!pool_simd::simd_op_keeps_mode(op, tracked)) tracked = pool_simd::simd_mode_after_op(op, tracked);
         previous = seg;
         last = seg;
         i = j;
