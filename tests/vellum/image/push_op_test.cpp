@@ -74,7 +74,7 @@ TEST(PushOp, NodesKeepOneSmallPredictionEachNotCopiesOfOlderOperations) {
     // Every node holds its own size prediction, filled from its parent's.
     std::size_t memos = 0;
     for (const auto* n = pipe(img).ops.head.get(); n != nullptr && !n->op.is_root(); n = n->parent.get()) {
-        const auto* m = n->size_memo.get();
+        const auto* m = n->size_memo().get();
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->has_value());
         ++memos;
