@@ -196,6 +196,12 @@ bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
     return true;
 }
 
+bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous) {
+    const auto k = static_cast<unsigned>(op.kind());
+    return op.kind() == previous.kind() && k >= static_cast<unsigned>(OpKind::DrawLine) &&
+           k <= static_cast<unsigned>(OpKind::DrawPoint);
+}
+
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode) {
     return admission_walk(static_cast<std::uint8_t>(image.tag()), image.width(), image.height(), ops, mode);
@@ -368,6 +374,7 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         // one canvas; the run ends before any operation admission refuses.
         if (owned && ops::adapters::draw_run_member(op, *owned, tracked) && simd_op_keeps_mode(op, tracked)) {
             std::size_t end = i + 1;
+            const Channels draw_channels = simd_draw_channels(*owned, tracked);  // one storage and mode for the run
             for (; end < ops.size(); ++end) {
                 const PipelineOp& next = ops[end];
                 const bool keeps_mode = simd_op_keeps_mode(next, tracked);
@@ -376,7 +383,7 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
                 // own parameters and the layout rule (its coordinates).
                 if (next.kind() == ops[end - 1].kind()) {
                     if (!keeps_mode || !ops::adapters::draw_run_member_like(next, ops[end - 1]) ||
-                        !simd_layout_admits(*owned, next, tracked))
+                        !simd_drawing_admits(*owned, tracked, draw_channels, next))
                         break;
                     continue;
                 }
