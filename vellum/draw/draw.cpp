@@ -66,7 +66,7 @@ void Draw::polyline(const DrawPoints& pts, Ink ink, std::int32_t width) {
         op.y1 = pts[i + 1].second;
         op.ink = ink;
         op.width = width;
-        image = image.push_op(PipelineOp(std::move(op)));
+        image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
     }
 }
 
@@ -79,7 +79,7 @@ void Draw::polygon(const DrawPoints& pts, OptionalInk fill, OptionalInk outline,
     op.blend = blend() ? 1 : 0;
     op.width = width;
     op.points = share(pts);
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
 void Draw::points(const DrawPoints& pts, Ink ink) {
@@ -87,7 +87,7 @@ void Draw::points(const DrawPoints& pts, Ink ink) {
     op.ink = ink;
     op.blend = blend() ? 1 : 0;
     op.points = share(pts);
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
 VlmResult<void> Draw::ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OptionalInk fill,
@@ -104,7 +104,7 @@ VlmResult<void> Draw::ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1,
     op.x1 = x1;
     op.y1 = y1;
     op.width = width;
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
     return {};
 }
 
@@ -122,7 +122,7 @@ void Draw::pieslice(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
     op.width = width;
     op.start = start;
     op.end = end;
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
 }  // namespace vellum::draw

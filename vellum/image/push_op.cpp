@@ -123,7 +123,26 @@ bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
     return safe_for_image(*this, op.kind());
 }
 
-Image Image::push_op(PipelineOp op) const {
+Image Image::push_op(PipelineOp op) const { return push_op_taking(std::move(op), nullptr); }
+
+Image Image::push_op_replacing(PipelineOp op) && {
+    // The cells handed over are read below only through `*this`'s other fields.
+    return push_op_taking(std::move(op), get_if_mut<Pipeline>());
+}
+
+namespace {
+
+// A cell of the image being replaced that nothing else holds and that was never
+// filled: indistinguishable from a new one, so it serves the new image.
+template <typename C>
+std::shared_ptr<C> unused_cell(std::shared_ptr<C>& cell) {
+    if (cell && cell.use_count() == 1 && !cell->is_filled()) return std::move(cell);
+    return nullptr;
+}
+
+}  // namespace
+
+Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     const OpKind kind = op.kind();
 
     // 1. The palette route.
@@ -158,8 +177,28 @@ Image Image::push_op(PipelineOp op) const {
             mode = std::nullopt;
     }
 
-    // 5. The palette of the new image.
-    Pipeline out;
+    // 5. The palette of the new image. Its cells are new, or the unused ones of a
+    // plain pipeline this image is replaced by (a drawing queueing its shapes).
+    const auto* sp = get_if<Pipeline>();
+    const bool result_filled = sp != nullptr && sp->result && sp->result->is_filled();
+    std::shared_ptr<ResultCell> result;
+    std::shared_ptr<SizeCell> size_cell;
+    std::shared_ptr<ModeCell> mode_cell;
+    if (donor != nullptr && sp == donor && !route) {
+        result = unused_cell(donor->result);
+        size_cell = unused_cell(donor->size_cell);
+        mode_cell = unused_cell(donor->mode_cell);
+    }
+    Pipeline out{.explicit_mode = std::nullopt,
+                 .palette = std::nullopt,
+                 .palette_alpha = std::nullopt,
+                 .base = nullptr,
+                 .ops = {},
+                 .result = result ? std::move(result) : new_result_cell(),
+                 .size_cell = size_cell ? std::move(size_cell) : new_size_cell(),
+                 .mode_cell = mode_cell ? std::move(mode_cell) : pipeline_mode_cache(),
+                 .locked_backend = std::nullopt,
+                 .format = std::nullopt};
     out.explicit_mode = std::move(mode);
     if (safe && channel) {
         out.palette = Bytes{};
@@ -173,7 +212,6 @@ Image Image::push_op(PipelineOp op) const {
     }
 
     // 6. What the new image shares with this one.
-    const auto* sp = get_if<Pipeline>();
     if (sp == nullptr) {
         out.base = std::make_shared<const Image>(clone());
         out.ops = PipelineOps::empty().append(std::move(op));
@@ -200,7 +238,7 @@ Image Image::push_op(PipelineOp op) const {
         // The pixels of this image (or its own prefix) can seed the new one when every
         // operation so far, and the new one, keeps the mode.
         if (sp->ops.len() != 0 && sp->ops.prefix_reusable() && keeps_mode) {
-            if (sp->result->is_filled()) {
+            if (result_filled) {
                 out.ops.prefix = sp->result;
                 out.ops.prefix_len = static_cast<std::size_t>(sp->ops.len());
             }
