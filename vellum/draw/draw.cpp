@@ -2,6 +2,7 @@
 #include "vellum/draw/draw.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "vellum/pipeline.hpp"
 
@@ -12,8 +13,8 @@ using error::VlmResult;
 using pipeline::PipelineOp;
 
 namespace {
-std::shared_ptr<const std::vector<DrawPoint>> share(const DrawPoints& pts) {
-    return std::make_shared<const std::vector<DrawPoint>>(pts);
+std::shared_ptr<const std::vector<DrawPoint>> share(DrawPoints pts) {
+    return std::make_shared<const std::vector<DrawPoint>>(std::move(pts));
 }
 }  // namespace
 
@@ -70,7 +71,7 @@ void Draw::polyline(const DrawPoints& pts, Ink ink, std::int32_t width) {
     }
 }
 
-void Draw::polygon(const DrawPoints& pts, OptionalInk fill, OptionalInk outline, std::int32_t width) {
+void Draw::polygon(DrawPoints pts, OptionalInk fill, OptionalInk outline, std::int32_t width) {
     const auto [f, o] = shape_inks(fill, outline);
     if (pts.size() < 2) return;
     PipelineOp::DrawPolygon op;
@@ -78,15 +79,15 @@ void Draw::polygon(const DrawPoints& pts, OptionalInk fill, OptionalInk outline,
     op.outline = o;
     op.blend = blend() ? 1 : 0;
     op.width = width;
-    op.points = share(pts);
+    op.points = share(std::move(pts));
     image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
-void Draw::points(const DrawPoints& pts, Ink ink) {
+void Draw::points(DrawPoints pts, Ink ink) {
     PipelineOp::DrawPoint op;
     op.ink = ink;
     op.blend = blend() ? 1 : 0;
-    op.points = share(pts);
+    op.points = share(std::move(pts));
     image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
