@@ -190,6 +190,9 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
 }
 
 bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
+    // Drawings (most of a long batch) produce no mode of their own.
+    const auto k = static_cast<unsigned>(op.kind());
+    if (k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint)) return true;
     // simd_mode_after_op hands `mode` back unless one of these applies.
     if (op.kind() == OpKind::CompositeModule || op.kind() == OpKind::Equalize || operation_target_mode(op))
         return simd_mode_after_op(op, mode) == mode;
