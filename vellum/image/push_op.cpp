@@ -126,7 +126,7 @@ bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
 Image Image::push_op(PipelineOp op) const { return push_op_taking(std::move(op), nullptr); }
 
 Image Image::push_op_replacing(PipelineOp op) && {
-    // The cells handed over are read below only through `*this`'s other fields.
+    // Its unused computed-once cells are handed to the new image (push_op_taking, 7).
     return push_op_taking(std::move(op), get_if_mut<Pipeline>());
 }
 
@@ -135,9 +135,8 @@ namespace {
 // A cell of the image being replaced that nothing else holds and that was never
 // filled: indistinguishable from a new one, so it serves the new image.
 template <typename C>
-std::shared_ptr<C> unused_cell(std::shared_ptr<C>& cell) {
-    if (cell && cell.use_count() == 1 && !cell->is_filled()) return std::move(cell);
-    return nullptr;
+bool unused_cell(const std::shared_ptr<C>& cell) {
+    return cell && cell.use_count() == 1 && !cell->is_filled();
 }
 
 }  // namespace
@@ -177,26 +176,17 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
             mode = std::nullopt;
     }
 
-    // 5. The palette of the new image. Its cells are new, or the unused ones of a
-    // plain pipeline this image is replaced by (a drawing queueing its shapes).
+    // 5. The palette of the new image (its cells come last, in 7).
     const auto* sp = get_if<Pipeline>();
     const bool result_filled = sp != nullptr && sp->result && sp->result->is_filled();
-    std::shared_ptr<ResultCell> result;
-    std::shared_ptr<SizeCell> size_cell;
-    std::shared_ptr<ModeCell> mode_cell;
-    if (donor != nullptr && sp == donor && !route) {
-        result = unused_cell(donor->result);
-        size_cell = unused_cell(donor->size_cell);
-        mode_cell = unused_cell(donor->mode_cell);
-    }
     Pipeline out{.explicit_mode = std::nullopt,
                  .palette = std::nullopt,
                  .palette_alpha = std::nullopt,
                  .base = nullptr,
                  .ops = {},
-                 .result = result ? std::move(result) : new_result_cell(),
-                 .size_cell = size_cell ? std::move(size_cell) : new_size_cell(),
-                 .mode_cell = mode_cell ? std::move(mode_cell) : pipeline_mode_cache(),
+                 .result = nullptr,
+                 .size_cell = nullptr,
+                 .mode_cell = nullptr,
                  .locked_backend = std::nullopt,
                  .format = std::nullopt};
     out.explicit_mode = std::move(mode);
@@ -248,7 +238,20 @@ Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
             out.ops.prefix_len = 0;
         }
     }
-    // 7. Fresh cells (the Pipeline defaults) and no format.
+    // 7. Fresh cells (as the Pipeline defaults) and no format. The unused cells of a
+    // plain pipeline this image is replaced by (a drawing queueing its shapes) serve
+    // as fresh ones; they are taken after everything that may fail, so a push that
+    // fails leaves this image whole.
+    const bool reuse = donor != nullptr && sp == donor && !route;
+    const bool take_result = reuse && unused_cell(donor->result);
+    const bool take_size = reuse && unused_cell(donor->size_cell);
+    const bool take_mode = reuse && unused_cell(donor->mode_cell);
+    if (!take_result) out.result = new_result_cell();
+    if (!take_size) out.size_cell = new_size_cell();
+    if (!take_mode) out.mode_cell = pipeline_mode_cache();
+    if (take_result) out.result = std::move(donor->result);
+    if (take_size) out.size_cell = std::move(donor->size_cell);
+    if (take_mode) out.mode_cell = std::move(donor->mode_cell);
     return Image(std::move(out));
 }
 
