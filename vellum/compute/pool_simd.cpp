@@ -189,10 +189,18 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
     return mode;
 }
 
+namespace {
+
+bool is_drawing(OpKind kind) {
+    const auto k = static_cast<unsigned>(kind);
+    return k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint);
+}
+
+}  // namespace
+
 bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
     // Drawings (most of a long batch) produce no mode of their own.
-    const auto k = static_cast<unsigned>(op.kind());
-    if (k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint)) return true;
+    if (is_drawing(op.kind())) return true;
     // simd_mode_after_op hands `mode` back unless one of these applies.
     if (op.kind() == OpKind::CompositeModule || op.kind() == OpKind::Equalize || operation_target_mode(op))
         return simd_mode_after_op(op, mode) == mode;
@@ -200,9 +208,7 @@ bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
 }
 
 bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous) {
-    const auto k = static_cast<unsigned>(op.kind());
-    return op.kind() == previous.kind() && k >= static_cast<unsigned>(OpKind::DrawLine) &&
-           k <= static_cast<unsigned>(OpKind::DrawPoint);
+    return op.kind() == previous.kind() && is_drawing(op.kind());
 }
 
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,

@@ -382,6 +382,18 @@ std::vector<PipelineOp> default_op_per_kind(std::index_sequence<I...>) {
     return {PipelineOp(std::variant_alternative_t<I, PipelineOp::Payload>{})...};
 }
 
+TEST(SimdDrawingRuns, SameDrawingKindOnlyForTwoDrawingsOfOneKind) {
+    const std::vector<PipelineOp> ops = default_op_per_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
+    std::size_t drawings = 0;
+    for (const PipelineOp& a : ops) {
+        const bool drawing = std::string_view(a.key()).starts_with("Draw");
+        drawings += drawing ? 1 : 0;
+        for (const PipelineOp& b : ops)
+            EXPECT_EQ(pool_simd::simd_same_drawing_kind(a, b), drawing && a.kind() == b.kind()) << a.key() << " " << b.key();
+    }
+    EXPECT_EQ(drawings, 10u);  // line, rectangle, rounded rectangle, ellipse, circle, arc, chord, pie slice, polygon, point
+}
+
 TEST(SimdTrackedMode, KeepsModeAgreesWithTheModeAfter) {
     std::vector<PipelineOp> ops = default_op_per_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
     PipelineOp::CompositeModule composite;
