@@ -173,6 +173,10 @@ public:
     // ---- pending operations ------------------------------------------------------------
     // A new Pipeline image with `op` appended; this image is unchanged.
     Image push_op(pipeline::PipelineOp op) const;
+    // push_op for an image the result replaces (`img = std::move(img).push_op_replacing(op)`):
+    // the same new image, reusing this one's computed-once cells where nothing else
+    // holds them and they were never filled. This image is left valid but unspecified.
+    Image push_op_replacing(pipeline::PipelineOp op) &&;
     // Whether `op` can run on the index values of this palette image and keep its
     // palette.
     bool is_palette_safe_op_for_source(const pipeline::PipelineOp& op) const;
@@ -203,6 +207,8 @@ public:
     std::expected<std::vector<std::string>, VlmError> getbands() const;
 
 private:
+    Image push_op_taking(pipeline::PipelineOp op, Pipeline* donor) const;
+
     State state_;
 };
 

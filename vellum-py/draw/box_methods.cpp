@@ -31,7 +31,9 @@ bind::PyResult<void> check_order(const DrawBox& b) {
     return {};
 }
 
-void push(PyDraw& self, PipelineOp op) { self.draw.image = self.draw.image.push_op(std::move(op)); }
+void push(PyDraw& self, PipelineOp op) {
+    self.draw.image = std::move(self.draw.image).push_op_replacing(std::move(op));
+}
 
 std::uint8_t blend_flag(const PyDraw& self) { return self.draw.blend() ? 1 : 0; }
 

@@ -33,10 +33,14 @@ DrawColorInput draw_color_input_from_python(PyObject* obj) {
     if (PyUnicode_Check(obj)) {
         if (auto s = try_convert<std::string>(obj)) return {DrawColorInput::Str{std::move(*s)}};
     }
-    if (auto i = try_convert<std::int64_t>(obj)) return {DrawColorInput::Int{*i}};
-    const double f = PyFloat_AsDouble(obj);
-    if (!(f == -1.0 && PyErr_Occurred())) return {DrawColorInput::Float{f}};
-    PyErr_Clear();
+    // An exact tuple or list (the usual colour) is no integer and no float: both
+    // attempts would raise an exception only to discard it, on every call.
+    if (!PyTuple_CheckExact(obj) && !PyList_CheckExact(obj)) {
+        if (auto i = try_convert<std::int64_t>(obj)) return {DrawColorInput::Int{*i}};
+        const double f = PyFloat_AsDouble(obj);
+        if (!(f == -1.0 && PyErr_Occurred())) return {DrawColorInput::Float{f}};
+        PyErr_Clear();
+    }
     if (auto seq = try_convert<std::vector<std::int64_t>>(obj)) return {DrawColorInput::Sequence{std::move(*seq)}};
     return {DrawColorInput::Unsupported{}};
 }

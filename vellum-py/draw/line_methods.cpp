@@ -86,7 +86,7 @@ bind::PyResult<void> draw_point(PyDraw& self, PyObject* xy, PyObject* fill) {
     if (!ink) return bind::raised();
     auto pts = points_or_raise(vellum::draw::normalize_draw_point_input(draw_points_input_from_python(xy)));
     if (!pts) return bind::raised();
-    self.draw.points(*pts, *ink);
+    self.draw.points(std::move(*pts), *ink);
     return {};
 }
 
@@ -99,7 +99,7 @@ bind::PyResult<void> draw_polygon(PyDraw& self, PyObject* xy, PyObject* fill, Py
     if (!o) return bind::raised();
     auto pts = points_or_raise(vellum::draw::normalize_draw_points(draw_points_input_from_python(xy), false));
     if (!pts) return bind::raised();
-    self.draw.polygon(*pts, *f, *o, *w);
+    self.draw.polygon(std::move(*pts), *f, *o, *w);
     return {};
 }
 

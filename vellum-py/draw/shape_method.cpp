@@ -47,7 +47,7 @@ bind::PyResult<void> draw_shape(PyDraw& self, PyObject* shape, PyObject* fill, P
     // The outline colour fills when given; the fill colour is then only checked.
     const vellum::draw::OptionalInk ink = *o ? *o : *f ? *f : self.draw.default_shape_ink();
     if (!ink) return {};
-    self.draw.polygon(pts, ink, std::nullopt, 1);
+    self.draw.polygon(std::move(pts), ink, std::nullopt, 1);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vellum/compute/pool_simd.hpp"
+#include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 
@@ -102,7 +103,16 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         const Backend seg = *first ? Backend::Simd : Backend::Cpu;
         if (seg == Backend::Cpu && !reason) reason = simd_host_control_reason(ops[i]);
         std::size_t j = i + 1;
+        std::optional<pool_simd::Channels> draw_channels;  // looked up once for the segment's drawings
         while (j < ops.size() && keeps_size_and_mode(ops[j - 1])) {
+            // A drawing after an admitted one of its kind needs only its own layout
+            // rule (its coordinates) on the unchanged storage and mode.
+            if (seg == Backend::Simd && pool_simd::simd_same_drawing_kind(ops[j], ops[j - 1])) {
+                if (!draw_channels) draw_channels = pool_simd::simd_draw_channels(*current, tracked);
+                if (!pool_simd::simd_drawing_admits(*current, tracked, *draw_channels, ops[j])) break;
+                ++j;
+                continue;
+            }
             auto s = simd.supports_for_image(ops[j], *current, tracked);
             if (!s) return std::unexpected(std::move(s).error());
             if (seg == Backend::Simd) {
@@ -131,7 +141,8 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         }
         owned = std::move(*out);
         current = &*owned;
-        for (const PipelineOp& op : segment) tracked = pool_simd::simd_mode_after_op(op, tracked);
+        for (const PipelineOp& op : segment)
+            if (!pool_simd::simd_op_keeps_mode(op, tracked)) tracked = pool_simd::simd_mode_after_op(op, tracked);
         previous = seg;
         last = seg;
         i = j;

@@ -189,6 +189,28 @@ ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode) {
     return mode;
 }
 
+namespace {
+
+bool is_drawing(OpKind kind) {
+    const auto k = static_cast<unsigned>(kind);
+    return k >= static_cast<unsigned>(OpKind::DrawLine) && k <= static_cast<unsigned>(OpKind::DrawPoint);
+}
+
+}  // namespace
+
+bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode) {
+    // Drawings (most of a long batch) produce no mode of their own.
+    if (is_drawing(op.kind())) return true;
+    // simd_mode_after_op hands `mode` back unless one of these applies.
+    if (op.kind() == OpKind::CompositeModule || op.kind() == OpKind::Equalize || operation_target_mode(op))
+        return simd_mode_after_op(op, mode) == mode;
+    return true;
+}
+
+bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous) {
+    return op.kind() == previous.kind() && is_drawing(op.kind());
+}
+
 VlmResult<std::optional<std::size_t>> first_unsupported_simd_op(const DynamicImage& image, OpSpan ops,
                                                                 const ModeText& mode) {
     return admission_walk(static_cast<std::uint8_t>(image.tag()), image.width(), image.height(), ops, mode);
@@ -359,18 +381,18 @@ VlmResult<DynamicImage> SimdPool::execute_batch(OpSpan ops, const DynamicImage& 
         }
         // A run of drawings on the executor's own intermediate is painted on
         // one canvas; the run ends before any operation admission refuses.
-        if (owned && ops::adapters::draw_run_member(op, *owned, tracked) &&
-            simd_mode_after_op(op, tracked) == tracked) {
+        if (owned && ops::adapters::draw_run_member(op, *owned, tracked) && simd_op_keeps_mode(op, tracked)) {
             std::size_t end = i + 1;
+            const Channels draw_channels = simd_draw_channels(*owned, tracked);  // one storage and mode for the run
             for (; end < ops.size(); ++end) {
                 const PipelineOp& next = ops[end];
-                const bool keeps_mode = simd_mode_after_op(next, tracked) == tracked;
+                const bool keeps_mode = simd_op_keeps_mode(next, tracked);
                 // The image checks of a run member and the registry answer by
                 // kind: an operation of the previous one's kind needs only its
                 // own parameters and the layout rule (its coordinates).
                 if (next.kind() == ops[end - 1].kind()) {
                     if (!keeps_mode || !ops::adapters::draw_run_member_like(next, ops[end - 1]) ||
-                        !simd_layout_admits(*owned, next, tracked))
+                        !simd_drawing_admits(*owned, tracked, draw_channels, next))
                         break;
                     continue;
                 }

@@ -66,6 +66,14 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op);
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode);
 // The tracked mode after `op`, given the one before it.
 ModeText simd_mode_after_op(const PipelineOp& op, const ModeText& mode);
+// Whether `op` leaves the tracked mode as it is (simd_mode_after_op(op, mode) ==
+// mode), answered without building the mode text for the many that do.
+bool simd_op_keeps_mode(const PipelineOp& op, const ModeText& mode);
+// Whether `op` is a drawing of `previous`'s kind. Once `previous` is admitted for a
+// storage and mode, such an operation is admitted exactly when simd_drawing_admits
+// says so (the registry answers by kind, and drawings have no rule beyond their
+// layout rule).
+bool simd_same_drawing_kind(const PipelineOp& op, const PipelineOp& previous);
 // The first operation the SIMD backend would refuse for this image and mode: the
 // admission walk over the batch's shapes (pool_simd/admission_walk.hpp); none when
 // it admits them all or cannot follow the shape to the end.

@@ -26,6 +26,15 @@ std::optional<std::size_t> key_index(std::string_view key) {
     return it->second;
 }
 
+// The registry index of an operation's key, read from the operation list by its
+// kind: the index key_index gives that key, without hashing the text (every
+// executed operation asks at least once). None for the Root marker.
+std::optional<std::size_t> op_index(const PipelineOp& op) {
+    const auto k = static_cast<std::size_t>(op.kind());
+    if (k >= pipeline::op_list::OP_KIND_COUNT) return std::nullopt;
+    return pipeline::op_list::OP_ROWS[k].registry_index;
+}
+
 struct Registry {
     std::array<VariantEntry, REGISTRY_KEY_COUNT> entries;
     std::atomic<DrawBatchExecutor> draw_batch{nullptr};
@@ -70,7 +79,7 @@ const VlmResult<Registry*>& registry() {
 VlmResult<bool> has_adapter(const PipelineOp& op, bool simd) {
     const auto& r = registry();
     if (!r) return std::unexpected(r.error());
-    const auto i = key_index(op.key());
+    const auto i = op_index(op);
     if (!i) return false;
     const VariantEntry& e = (*r)->entries[*i];
     return (simd ? e.simd : e.cpu).load(std::memory_order_acquire) != nullptr;
@@ -101,14 +110,14 @@ VlmResult<bool> gpu_supports(const PipelineOp& op) {
     if (const auto* m = op.get_if<PipelineOp::Merge>(); m && merge_target_refused_by_gpu(*m)) return false;
     if (op.kind() != OpKind::Filter3x3 && op.kind() != OpKind::Filter5x5 && !gpu_shader_contract_is_supported(op))
         return false;
-    const auto i = key_index(op.key());
+    const auto i = op_index(op);
     return i && !(*r)->entries[*i].shader_source.empty();
 }
 
 VlmResult<DynamicImage> execute_cpu(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
     const auto& r = registry();
     if (!r) return std::unexpected(r.error());
-    const auto i = key_index(op.key());
+    const auto i = op_index(op);
     if (!i) return std::unexpected(VlmError::value_error("CPU: unknown op " + std::string(op.key())));
     const CpuKernelAdapter f = (*r)->entries[*i].cpu.load(std::memory_order_acquire);
     if (!f) return std::unexpected(VlmError::value_error("CPU: no impl for " + std::string(op.key())));
@@ -118,7 +127,7 @@ VlmResult<DynamicImage> execute_cpu(const PipelineOp& op, const DynamicImage& im
 VlmResult<DynamicImage> execute_simd(const PipelineOp& op, const DynamicImage& image, const ModeText& mode) {
     const auto& r = registry();
     if (!r) return std::unexpected(r.error());
-    const auto i = key_index(op.key());
+    const auto i = op_index(op);
     const SimdKernelAdapter f = i ? (*r)->entries[*i].simd.load(std::memory_order_acquire) : nullptr;
     if (!f) return std::unexpected(VlmError::not_implemented_error(refusal_message(Backend::Simd, op.key())));
     return f(image, op, mode);

@@ -2,6 +2,7 @@
 #include "vellum/draw/draw.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "vellum/pipeline.hpp"
 
@@ -12,8 +13,8 @@ using error::VlmResult;
 using pipeline::PipelineOp;
 
 namespace {
-std::shared_ptr<const std::vector<DrawPoint>> share(const DrawPoints& pts) {
-    return std::make_shared<const std::vector<DrawPoint>>(pts);
+std::shared_ptr<const std::vector<DrawPoint>> share(DrawPoints pts) {
+    return std::make_shared<const std::vector<DrawPoint>>(std::move(pts));
 }
 }  // namespace
 
@@ -66,11 +67,11 @@ void Draw::polyline(const DrawPoints& pts, Ink ink, std::int32_t width) {
         op.y1 = pts[i + 1].second;
         op.ink = ink;
         op.width = width;
-        image = image.push_op(PipelineOp(std::move(op)));
+        image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
     }
 }
 
-void Draw::polygon(const DrawPoints& pts, OptionalInk fill, OptionalInk outline, std::int32_t width) {
+void Draw::polygon(DrawPoints pts, OptionalInk fill, OptionalInk outline, std::int32_t width) {
     const auto [f, o] = shape_inks(fill, outline);
     if (pts.size() < 2) return;
     PipelineOp::DrawPolygon op;
@@ -78,16 +79,16 @@ void Draw::polygon(const DrawPoints& pts, OptionalInk fill, OptionalInk outline,
     op.outline = o;
     op.blend = blend() ? 1 : 0;
     op.width = width;
-    op.points = share(pts);
-    image = image.push_op(PipelineOp(std::move(op)));
+    op.points = share(std::move(pts));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
-void Draw::points(const DrawPoints& pts, Ink ink) {
+void Draw::points(DrawPoints pts, Ink ink) {
     PipelineOp::DrawPoint op;
     op.ink = ink;
     op.blend = blend() ? 1 : 0;
-    op.points = share(pts);
-    image = image.push_op(PipelineOp(std::move(op)));
+    op.points = share(std::move(pts));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
 VlmResult<void> Draw::ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OptionalInk fill,
@@ -104,7 +105,7 @@ VlmResult<void> Draw::ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1,
     op.x1 = x1;
     op.y1 = y1;
     op.width = width;
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
     return {};
 }
 
@@ -122,7 +123,7 @@ void Draw::pieslice(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
     op.width = width;
     op.start = start;
     op.end = end;
-    image = image.push_op(PipelineOp(std::move(op)));
+    image = std::move(image).push_op_replacing(PipelineOp(std::move(op)));
 }
 
 }  // namespace vellum::draw

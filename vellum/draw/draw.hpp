@@ -50,9 +50,10 @@ struct Draw {
     // One "DrawLine" per consecutive pair of points.
     void polyline(const DrawPoints& points, Ink ink, std::int32_t width);
     // One "DrawPolygon" (nothing for fewer than two points).
-    void polygon(const DrawPoints& points, OptionalInk fill, OptionalInk outline, std::int32_t width);
+    // The points are taken over by the operation (pass an rvalue to spare a copy).
+    void polygon(DrawPoints points, OptionalInk fill, OptionalInk outline, std::int32_t width);
     // One "DrawPoint" holding every point (none included).
-    void points(const DrawPoints& points, Ink ink);
+    void points(DrawPoints points, Ink ink);
     // One "DrawEllipse" after the box order checks.
     error::VlmResult<void> ellipse(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, OptionalInk fill,
                                    OptionalInk outline, std::int32_t width);

@@ -1,13 +1,23 @@
 #include "vellum/image/pipeline_ops.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "vellum/image/predict.hpp"
 #include "vellum/image/release.hpp"
 
 namespace vellum::image {
 
+OpNode::Memos& OpNode::memos() const {
+    if (Memos* m = memos_.load(std::memory_order_acquire)) return *m;
+    auto fresh = std::make_unique<Memos>();
+    Memos* expected = nullptr;
+    if (memos_.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel)) return *fresh.release();
+    return *expected;  // another thread installed its cells first
+}
+
 OpNode::~OpNode() {
+    delete memos_.load(std::memory_order_acquire);
     release::Scope scope;
     release::defer(std::move(parent));
     // The operation's images may head chains of their own.
@@ -71,13 +81,13 @@ std::optional<Value> predict_along(const OpNode& head, const Value& base, MemoOf
 
 std::optional<Size> OpNode::predicted_size(Size base) const {
     return predict_along<SizeMemo, Size>(
-        *this, base, [](const OpNode& n) -> auto& { return n.size_memo; },
+        *this, base, [](const OpNode& n) -> auto& { return n.size_memo(); },
         [](const pipeline::PipelineOp& op, Size in) { return predict::size_after(op, in); });
 }
 
 std::optional<std::string> OpNode::predicted_mode(const std::string& base) const {
     return predict_along<ModeMemo, std::string>(
-        *this, base, [](const OpNode& n) -> auto& { return n.mode_memo; },
+        *this, base, [](const OpNode& n) -> auto& { return n.mode_memo(); },
         [](const pipeline::PipelineOp& op, const std::string& in) { return predict::mode_after(op, in); });
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,8 +42,14 @@ struct OpNode {
         std::string base;
         std::optional<std::string> after;
     };
-    mutable once_cell::OnceCell<SizeMemo, VlmError> size_memo;
-    mutable once_cell::OnceCell<ModeMemo, VlmError> mode_memo;
+    using SizeMemoCell = once_cell::OnceCell<SizeMemo, VlmError>;
+    using ModeMemoCell = once_cell::OnceCell<ModeMemo, VlmError>;
+    // The two memo cells, made on the first question: most nodes (a drawing's
+    // thousands of shapes) are never asked, and a node without them is a third
+    // of the size, so queueing, flattening and releasing long lists touch far
+    // less memory.
+    SizeMemoCell& size_memo() const { return memos().size; }
+    ModeMemoCell& mode_memo() const { return memos().mode; }
 
     OpNode(pipeline::PipelineOp o, std::shared_ptr<const OpNode> p, std::uint64_t n, bool reusable)
         : op(std::move(o)), parent(std::move(p)), len(n), prefix_reusable(reusable) {}
@@ -62,6 +69,15 @@ struct OpNode {
     // The mode after every operation up to this node applied to an image of mode
     // `base`; none when an operation's mode cannot be predicted.
     std::optional<std::string> predicted_mode(const std::string& base) const;
+
+private:
+    struct Memos {
+        SizeMemoCell size;
+        ModeMemoCell mode;
+    };
+    // Made once (the first of racing askers installs it), freed with the node.
+    mutable std::atomic<Memos*> memos_{nullptr};
+    Memos& memos() const;
 };
 
 struct PipelineOps {

@@ -123,7 +123,25 @@ bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
     return safe_for_image(*this, op.kind());
 }
 
-Image Image::push_op(PipelineOp op) const {
+Image Image::push_op(PipelineOp op) const { return push_op_taking(std::move(op), nullptr); }
+
+Image Image::push_op_replacing(PipelineOp op) && {
+    // Its unused computed-once cells are handed to the new image (push_op_taking, 7).
+    return push_op_taking(std::move(op), get_if_mut<Pipeline>());
+}
+
+namespace {
+
+// A cell of the image being replaced that nothing else holds and that was never
+// filled: indistinguishable from a new one, so it serves the new image.
+template <typename C>
+bool unused_cell(const std::shared_ptr<C>& cell) {
+    return cell && cell.use_count() == 1 && !cell->is_filled();
+}
+
+}  // namespace
+
+Image Image::push_op_taking(PipelineOp op, Pipeline* donor) const {
     const OpKind kind = op.kind();
 
     // 1. The palette route.
@@ -158,8 +176,19 @@ Image Image::push_op(PipelineOp op) const {
             mode = std::nullopt;
     }
 
-    // 5. The palette of the new image.
-    Pipeline out;
+    // 5. The palette of the new image (its cells come last, in 7).
+    const auto* sp = get_if<Pipeline>();
+    const bool result_filled = sp != nullptr && sp->result && sp->result->is_filled();
+    Pipeline out{.explicit_mode = std::nullopt,
+                 .palette = std::nullopt,
+                 .palette_alpha = std::nullopt,
+                 .base = nullptr,
+                 .ops = {},
+                 .result = nullptr,
+                 .size_cell = nullptr,
+                 .mode_cell = nullptr,
+                 .locked_backend = std::nullopt,
+                 .format = std::nullopt};
     out.explicit_mode = std::move(mode);
     if (safe && channel) {
         out.palette = Bytes{};
@@ -173,7 +202,6 @@ Image Image::push_op(PipelineOp op) const {
     }
 
     // 6. What the new image shares with this one.
-    const auto* sp = get_if<Pipeline>();
     if (sp == nullptr) {
         out.base = std::make_shared<const Image>(clone());
         out.ops = PipelineOps::empty().append(std::move(op));
@@ -200,7 +228,7 @@ Image Image::push_op(PipelineOp op) const {
         // The pixels of this image (or its own prefix) can seed the new one when every
         // operation so far, and the new one, keeps the mode.
         if (sp->ops.len() != 0 && sp->ops.prefix_reusable() && keeps_mode) {
-            if (sp->result->is_filled()) {
+            if (result_filled) {
                 out.ops.prefix = sp->result;
                 out.ops.prefix_len = static_cast<std::size_t>(sp->ops.len());
             }
@@ -210,7 +238,20 @@ Image Image::push_op(PipelineOp op) const {
             out.ops.prefix_len = 0;
         }
     }
-    // 7. Fresh cells (the Pipeline defaults) and no format.
+    // 7. Fresh cells (as the Pipeline defaults) and no format. The unused cells of a
+    // plain pipeline this image is replaced by (a drawing queueing its shapes) serve
+    // as fresh ones; they are taken after everything that may fail, so a push that
+    // fails leaves this image whole.
+    const bool reuse = donor != nullptr && sp == donor && !route;
+    const bool take_result = reuse && unused_cell(donor->result);
+    const bool take_size = reuse && unused_cell(donor->size_cell);
+    const bool take_mode = reuse && unused_cell(donor->mode_cell);
+    if (!take_result) out.result = new_result_cell();
+    if (!take_size) out.size_cell = new_size_cell();
+    if (!take_mode) out.mode_cell = pipeline_mode_cache();
+    if (take_result) out.result = std::move(donor->result);
+    if (take_size) out.size_cell = std::move(donor->size_cell);
+    if (take_mode) out.mode_cell = std::move(donor->mode_cell);
     return Image(std::move(out));
 }
 

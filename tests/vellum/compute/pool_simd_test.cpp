@@ -370,8 +370,44 @@ TEST(SimdTrackedMode, ModeAfterEachOperation) {
         {PipelineOp(PipelineOp::Invert{}), std::nullopt, std::nullopt},
         {put_alpha(9, PixelMode::P), std::string("P"), std::string("PA")},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(pool_simd::simd_mode_after_op(c.op, c.before), c.after) << c.op.key() << " " << c.before.value_or("none");
+        EXPECT_EQ(pool_simd::simd_op_keeps_mode(c.op, c.before), c.after == c.before) << c.op.key();
+    }
+}
+
+// A default operation of each kind (the payload variant's index is the kind).
+template <std::size_t... I>
+std::vector<PipelineOp> default_op_per_kind(std::index_sequence<I...>) {
+    return {PipelineOp(std::variant_alternative_t<I, PipelineOp::Payload>{})...};
+}
+
+TEST(SimdDrawingRuns, SameDrawingKindOnlyForTwoDrawingsOfOneKind) {
+    const std::vector<PipelineOp> ops = default_op_per_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
+    std::size_t drawings = 0;
+    for (const PipelineOp& a : ops) {
+        const bool drawing = std::string_view(a.key()).starts_with("Draw");
+        drawings += drawing ? 1 : 0;
+        for (const PipelineOp& b : ops)
+            EXPECT_EQ(pool_simd::simd_same_drawing_kind(a, b), drawing && a.kind() == b.kind()) << a.key() << " " << b.key();
+    }
+    EXPECT_EQ(drawings, 10u);  // line, rectangle, rounded rectangle, ellipse, circle, arc, chord, pie slice, polygon, point
+}
+
+TEST(SimdTrackedMode, KeepsModeAgreesWithTheModeAfter) {
+    std::vector<PipelineOp> ops = default_op_per_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
+    PipelineOp::CompositeModule composite;
+    composite.other = std::make_shared<const vellum::image::Image>(
+        vellum::image::Image::from_dynamic(grey(2, 2), std::string("P")));
+    ops.push_back(composite);
+    ops.push_back(put_alpha(9, PixelMode::P));
+    using vellum::pipeline::ConvertMode;
+    for (ConvertMode m : {ConvertMode::L, ConvertMode::RGB, ConvertMode::P}) ops.push_back(convert(m));
+    for (const PipelineOp& op : ops)
+        for (const ModeText& mode : {ModeText{}, ModeText("L"), ModeText("P"), ModeText("PA"), ModeText("RGB"),
+                                     ModeText("RGBA"), ModeText("")})
+            EXPECT_EQ(pool_simd::simd_op_keeps_mode(op, mode), pool_simd::simd_mode_after_op(op, mode) == mode)
+                << op.key() << " " << mode.value_or("none");
 }
 
 }  // namespace

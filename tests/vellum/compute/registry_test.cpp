@@ -47,6 +47,33 @@ TEST_F(Registry, EightyKeysOnePerKindWithTheirShaderFiles) {
     EXPECT_EQ(*unknown, nullptr);
 }
 
+// A default operation of each kind (the payload variant's index is the kind).
+template <std::size_t... I>
+std::vector<PipelineOp> one_op_of_each_kind(std::index_sequence<I...>) {
+    return {PipelineOp(std::variant_alternative_t<I, PipelineOp::Payload>{})...};
+}
+
+TEST_F(Registry, EachOperationFindsTheEntryOfItsOwnKey) {
+    const auto ops = one_op_of_each_kind(std::make_index_sequence<vellum::pipeline::OP_KIND_COUNT>{});
+    ASSERT_EQ(ops.size(), vellum::pipeline::OP_KIND_COUNT);
+    const DynamicImage image = test_kernels::rgb_gradient(2, 2);
+    // One key at a time holds an adapter: exactly the operations of that key see it.
+    for (std::string_view key : REGISTRY_KEYS) {
+        ASSERT_TRUE(attach_cpu_adapter(key, test_kernels::invert));
+        ASSERT_TRUE(attach_simd_adapter(key, test_kernels::invert));
+        for (const PipelineOp& op : ops) {
+            const bool own = op.key() == key;
+            EXPECT_EQ(cpu_supports(op), own) << key << " / " << op.key();
+            EXPECT_EQ(simd_supports(op), own) << key << " / " << op.key();
+            const int calls = test_kernels::counters().invert;
+            (void)execute_cpu(op, image, std::nullopt);
+            EXPECT_EQ(test_kernels::counters().invert != calls, own) << key << " / " << op.key();
+        }
+        ASSERT_TRUE(attach_cpu_adapter(key, nullptr));
+        ASSERT_TRUE(attach_simd_adapter(key, nullptr));
+    }
+}
+
 TEST_F(Registry, BothBoxBlurKindsShareOneEntry) {
     ASSERT_TRUE(attach_cpu_adapter("BoxBlur", test_kernels::invert));
     EXPECT_EQ(cpu_supports(PipelineOp::BoxBlur{}), true);

@@ -74,7 +74,7 @@ TEST(PushOp, NodesKeepOneSmallPredictionEachNotCopiesOfOlderOperations) {
     // Every node holds its own size prediction, filled from its parent's.
     std::size_t memos = 0;
     for (const auto* n = pipe(img).ops.head.get(); n != nullptr && !n->op.is_root(); n = n->parent.get()) {
-        const auto* m = n->size_memo.get();
+        const auto* m = n->size_memo().get();
         ASSERT_NE(m, nullptr);
         ASSERT_TRUE(m->has_value());
         ++memos;
@@ -246,6 +246,76 @@ TEST(PushOp, SourceImagesAndLocks) {
     const Image cut = pal_img.push_op(PipelineOp::GaussianBlur{.radius = 1});
     EXPECT_EQ(pipe(cut).ops.len(), 1u);
     EXPECT_EQ(cut.locked_backend(), vellum::compute::Backend::Cpu);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes an image evaluates to.
+Bytes evaluated(const Image& img) {
+    auto px = img.materialized_shared();
+    EXPECT_TRUE(px);
+    if (!px) return {};
+    const auto b = (*px)->as_bytes();
+    return Bytes(b.begin(), b.end());
+}
+
+PipelineOp rect(std::int32_t x) {
+    PipelineOp::DrawRectangle r;
+    r.x0 = x, r.y0 = 0, r.x1 = x, r.y1 = 1;
+    r.fill = 200;
+    r.width = 1;
+    return r;
+}
+
+TEST(PushOp, ReplacingReusesOnlyCellsNothingElseHoldsOrFilled) {
+    // Alone and never asked: the new image takes the old one's cells.
+    Image img = make_small("L").push_op(rect(0));
+    const auto* cell = pipe(img).result.get();
+    const auto* size = pipe(img).size_cell.get();
+    img = std::move(img).push_op_replacing(rect(1));
+    EXPECT_EQ(pipe(img).result.get(), cell);
+    EXPECT_EQ(pipe(img).size_cell.get(), size);
+    EXPECT_FALSE(pipe(img).result->is_filled());
+
+    // A clone holds them: they stay with the clone, which still shows its own pixels.
+    const Image before = img;
+    img = std::move(img).push_op_replacing(rect(2));
+    EXPECT_NE(pipe(img).result.get(), pipe(before).result.get());
+    EXPECT_NE(pipe(img).size_cell.get(), pipe(before).size_cell.get());
+    EXPECT_NE(pipe(img).mode_cell.get(), pipe(before).mode_cell.get());
+    EXPECT_EQ(pipe(before).ops.len(), 2u);
+    EXPECT_EQ(pipe(img).ops.len(), 3u);
+
+    // Filled: a new, empty result cell, and the old pixels seed it as push_op's do.
+    (void)img.size();
+    const Bytes drawn3 = evaluated(img);
+    const auto* filled = pipe(img).result.get();
+    img = std::move(img).push_op_replacing(rect(3));
+    EXPECT_NE(pipe(img).result.get(), filled);
+    EXPECT_FALSE(pipe(img).result->is_filled());
+    EXPECT_EQ(pipe(img).ops.prefix.get(), filled);
+    EXPECT_EQ(pipe(img).ops.prefix_len, 3u);
+
+    // The same pixels, mode and size as the images push_op builds.
+    const Image plain = make_small("L").push_op(rect(0)).push_op(rect(1)).push_op(rect(2)).push_op(rect(3));
+    EXPECT_EQ(evaluated(img), evaluated(plain));
+    EXPECT_EQ(pipe(img).explicit_mode, pipe(plain).explicit_mode);
+    EXPECT_EQ(img.mode(), plain.mode());
+    EXPECT_EQ(img.size(), plain.size());
+    EXPECT_NE(evaluated(before), drawn3);
+}
+
+TEST(PushOp, ReplacingOnThePaletteRouteMakesNewCells) {
+    Image img = palette_image().push_op(rect(0));
+    const auto* cell = pipe(img).result.get();
+    const Image plain = img.push_op(rect(1));
+    img = std::move(img).push_op_replacing(rect(1));
+    EXPECT_NE(pipe(img).result.get(), cell);
+    EXPECT_EQ(pipe(img).explicit_mode, pipe(plain).explicit_mode);
+    EXPECT_EQ(pipe(img).palette, pipe(plain).palette);
+    EXPECT_EQ(evaluated(img), evaluated(plain));
 }
 
 }  // namespace

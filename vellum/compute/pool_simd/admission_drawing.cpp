@@ -20,12 +20,8 @@ bool row_width_ok(const Subject& s, std::uint32_t c) {
 
 bool drawable(const Subject& s, Channels c) { return c && s.h != 0 && row_width_ok(s, *c); }
 
-}  // namespace
-
-namespace detail {
-
-bool drawing_rule(const Subject& s, const PipelineOp& op) {
-    const Channels c = s.layout(LayoutFamily::Draw);
+// The rule with the storage's drawing layout already looked up.
+bool drawing_rule_with(const Subject& s, Channels c, const PipelineOp& op) {
     switch (op.kind()) {
         case OpKind::DrawLine: {
             const auto& l = op.as<PipelineOp::DrawLine>();
@@ -56,6 +52,21 @@ bool drawing_rule(const Subject& s, const PipelineOp& op) {
     }
 }
 
+}  // namespace
+
+namespace detail {
+
+bool drawing_rule(const Subject& s, const PipelineOp& op) { return drawing_rule_with(s, s.layout(LayoutFamily::Draw), op); }
+
 }  // namespace detail
+
+Channels simd_draw_channels(const DynamicImage& image, const ModeText& mode) {
+    return layout_channels(LayoutFamily::Draw, variant_of(image), mode);
+}
+
+bool simd_drawing_admits(const DynamicImage& image, const ModeText& mode, Channels draw_channels,
+                         const PipelineOp& op) {
+    return drawing_rule_with(Subject::of(image, mode), draw_channels, op);
+}
 
 }  // namespace vellum::compute::pool_simd

@@ -20,8 +20,16 @@ constexpr std::array<std::string_view, 7> RGBA8_COLUMNS = {"", "RGBA", "RGBa", "
 template <std::size_t N>
 std::optional<std::size_t> column_in(const std::array<std::string_view, N>& cols, const ModeText& mode) noexcept {
     if (!mode) return 0;
-    for (std::size_t i = 1; i < N; ++i)
-        if (*mode == cols[i]) return i;
+    // Mode names are a few bytes: compared here byte by byte (every drawing of a
+    // batch asks, and a library compare call per column cost more than the rule).
+    const std::string& m = *mode;
+    for (std::size_t i = 1; i < N; ++i) {
+        const std::string_view c = cols[i];
+        if (m.size() != c.size()) continue;
+        std::size_t k = 0;
+        while (k < c.size() && m[k] == c[k]) ++k;
+        if (k == c.size()) return i;
+    }
     return std::nullopt;
 }
 

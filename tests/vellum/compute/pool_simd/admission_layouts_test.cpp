@@ -41,6 +41,11 @@ TEST(SimdLayouts, ClassifierCells) {
     EXPECT_EQ(accepted(2, "rgb"), "-------------");
     EXPECT_EQ(accepted(2, "RGc"), "-------------");
     EXPECT_EQ(accepted(0, "LL"), "-------------");
+    // A name that only starts or ends like a listed one, or no name at all, refuses.
+    EXPECT_EQ(accepted(2, "RG"), "-------------");
+    EXPECT_EQ(accepted(3, "RGBAX"), "-------------");
+    EXPECT_EQ(accepted(1, "A"), "-------------");
+    EXPECT_EQ(accepted(0, ""), "-------------");
 }
 
 TEST(SimdLayouts, TwoValuedLayouts) {

@@ -267,6 +267,49 @@ TEST(SimdAdmission, DrawingNeedsAWholeBlockPerRow) {
     });
 }
 
+// The rule of a drawing with the storage's drawing layout looked up once answers
+// as the full layout rule, for every drawing kind, storage and mode.
+TEST(SimdAdmission, DrawingRuleWithItsLayoutLookedUpOnce) {
+    std::vector<PipelineOp> ops;
+    for (std::int32_t x0 : {-40, 0, 3, 20})
+        for (std::int32_t x1 : {-1, 2, 50}) {
+            PipelineOp::DrawLine l;
+            l.x0 = x0, l.x1 = x1, l.y0 = x0 / 2, l.y1 = 5;
+            ops.push_back(l);
+            PipelineOp::DrawRectangle r;
+            r.x0 = x0, r.x1 = x1, r.y0 = 1, r.y1 = x1 / 3;
+            ops.push_back(r);
+            PipelineOp::DrawRoundedRect rr;
+            rr.x0 = x0, rr.x1 = x1, rr.y0 = 0, rr.y1 = 4, rr.radius = x0 < 0 ? NaN : x1 / 2.0;
+            ops.push_back(rr);
+        }
+    ops.push_back(PipelineOp::DrawEllipse{});
+    ops.push_back(PipelineOp::DrawCircle{});
+    ops.push_back(PipelineOp::DrawPolygon{});
+    ops.push_back(PipelineOp::DrawArc{});
+    ops.push_back(PipelineOp::DrawChord{});
+    ops.push_back(PipelineOp::DrawPieslice{});
+    ops.push_back(PipelineOp::DrawPoint{});
+    PipelineOp::DrawPoint some;
+    some.points = std::make_shared<const std::vector<vellum::pipeline::DrawPoint2>>(1, vellum::pipeline::DrawPoint2{1, 1});
+    ops.push_back(some);
+    const std::pair<int, const char*> layouts[] = {{0, "L"}, {0, "P"}, {0, nullptr}, {1, "LA"}, {2, "RGB"},
+                                                   {2, "RGBA"}, {2, "HSV"}, {3, "CMYK"}, {3, "F"}, {4, nullptr},
+                                                   {0, "RGB"}, {8, nullptr}};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{16, 4}, {15, 4}, {6, 3}, {0, 0}, {33, 1}, {16, 0}};
+    for (const auto& [variant, mode] : layouts)
+        for (const auto& [w, h] : sizes) {
+            const DynamicImage im = storage(variant, w, h);
+            const ModeText md = m(mode);
+            const auto c = ps::simd_draw_channels(im, md);
+            for (const PipelineOp& op : ops)
+                EXPECT_EQ(ps::simd_drawing_admits(im, md, c, op), ps::simd_layout_admits(im, op, md))
+                    << op.key() << " variant " << variant << " " << (mode ? mode : "none") << " " << w << "x" << h;
+            // Only drawings are answered; anything else is refused.
+            EXPECT_FALSE(ps::simd_drawing_admits(im, md, c, PipelineOp::Invert{}));
+        }
+}
+
 TEST(SimdAdmission, ContractsNamedByTheRules) {
     EXPECT_EQ(ps::gaussian_blur_radius(2.0f), 1.375f);
     EXPECT_FALSE(ps::gaussian_blur_radius(0.0f));
