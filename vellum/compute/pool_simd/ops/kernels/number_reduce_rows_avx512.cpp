@@ -10,8 +10,6 @@
 #endif
 #include "vellum/compute/pool_simd/ops/kernels/number_reduce_rows_avx512.hpp"
 
-#include <cstring>
-
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -27,17 +25,17 @@ namespace {
 // Boxes a step.
 constexpr std::uint32_t BOXES = 16;
 
-// Widest box for the lane gathers: 15 fx stays a 32-bit index.
+// Widest box for the lane gathers: 15 fx stays a 32-bit index. Wider boxes (a
+// row holds at most a few of them) take the scalar rows.
 constexpr std::uint32_t GATHER_MAX_FX = std::uint32_t{1} << 26;
 
 // How a step finds the samples of one column of its boxes.
-enum class Shape : std::uint8_t { One, Two, Gather, Copy };
+enum class Shape : std::uint8_t { One, Two, Gather };
 
 struct Step {
     NumberKind kind;
     const std::uint32_t* box;  // the first word of the step's first box
     std::size_t stride;
-    std::uint32_t fx;
     std::uint32_t lanes;
     __mmask16 mask;
     __mmask16 mask_hi;  // Two: words 16 .. 31 of the step's row
@@ -66,12 +64,8 @@ VELLUM_REDUCE_ROWS inline __m512i column(const Step& st, std::uint32_t xx, std::
     const std::uint32_t* p = st.box + yy * st.stride + xx;
     if constexpr (S == Shape::One) {
         return _mm512_maskz_loadu_epi32(st.mask, p);
-    } else if constexpr (S == Shape::Gather) {
-        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), st.mask, st.index, p, 4);
     } else {
-        alignas(64) std::uint32_t w[BOXES] = {};
-        for (std::uint32_t j = 0; j < st.lanes; ++j) std::memcpy(&w[j], p + std::size_t{j} * st.fx, 4);
-        return _mm512_load_si512(w);
+        return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), st.mask, st.index, p, 4);
     }
 }
 
@@ -105,7 +99,7 @@ VELLUM_REDUCE_ROWS void reduce_steps(NumberKind kind, const std::uint32_t* row0,
                                      std::uint32_t fy, std::uint32_t count, std::uint32_t* out) {
     const double area = static_cast<double>(std::uint64_t{fx} * fy);
     const __m512d scale = _mm512_set1_pd(kind != NumberKind::I ? 1.0 / area : area);
-    Step st{kind, row0, stride, fx, 0, 0, 0, _mm512_setzero_si512()};
+    Step st{kind, row0, stride, 0, 0, 0, _mm512_setzero_si512()};
     if constexpr (S == Shape::Gather)
         st.index = _mm512_mullo_epi32(_mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0),
                                       _mm512_set1_epi32(static_cast<int>(fx)));
@@ -167,7 +161,7 @@ void avx512_number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_
     else if (fx <= GATHER_MAX_FX)
         reduce_steps<Shape::Gather>(kind, row0, stride, fx, fy, count, out);
     else
-        reduce_steps<Shape::Copy>(kind, row0, stride, fx, fy, count, out);
+        scalar_number_resample_rows().number_reduce(kind, row0, stride, fx, fy, count, out);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::kernels

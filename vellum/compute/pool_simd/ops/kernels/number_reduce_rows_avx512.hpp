@@ -7,7 +7,8 @@
 //
 // The samples of one column of the sixteen boxes come from plain loads where the
 // boxes are one column wide, from two loads and a two-register permute (even and
-// odd words) where they are two wide, and from lane gathers otherwise. The last
+// odd words) where they are two wide, and from lane gathers otherwise (boxes
+// over 2^26 words wide, a few to a row, take the scalar rows). The last
 // step of a row loads, gathers and stores under a lane mask: nothing outside the
 // boxes' words is read or written.
 //
