@@ -8,6 +8,8 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/number_reduce_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/numeric.hpp"
@@ -89,6 +91,8 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& i
     auto out = raster::samples::for_overwrite<std::uint8_t>(std::size_t{out_w} * out_h * 4);
     const auto& rows = kernels::number_resample_rows();
     const auto kind = integer ? kernels::NumberKind::I : kernels::NumberKind::F;
+    // Sixteen boxes a step in 512-bit registers where the processor has them.
+    const auto reduce_row = avx512_vbmi_rows_available() ? &kernels::avx512_number_reduce : rows.number_reduce;
     rows_of(out_w, out_h, [&](std::size_t lo, std::size_t hi) {
         for (std::size_t r = lo; r < hi; ++r) {
             const auto y0 = static_cast<std::uint32_t>(r * fy);
@@ -96,8 +100,8 @@ std::optional<VlmResult<DynamicImage>> simd_reduce_numbers(const DynamicImage& i
             std::uint8_t* o = out.data() + r * out_w * std::size_t{4};
             std::uint32_t c = 0;
             if (r < full_rows) {
-                rows.number_reduce(kind, reinterpret_cast<const std::uint32_t*>(src.data()) + std::size_t{y0} * w, w,
-                                   fx, fy, full_cols, reinterpret_cast<std::uint32_t*>(o));
+                reduce_row(kind, reinterpret_cast<const std::uint32_t*>(src.data()) + std::size_t{y0} * w, w,
+                           fx, fy, full_cols, reinterpret_cast<std::uint32_t*>(o));
                 c = full_cols;
             }
             for (; c < out_w; ++c) {

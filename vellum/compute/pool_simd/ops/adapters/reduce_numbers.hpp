@@ -2,7 +2,8 @@
 // 4-byte RGBA storage) and of 16-bit grey, with the CPU's bytes:
 //  - "F"/"I": a whole fx x fy box sums groups of up to 2 x 2 samples in the sample
 //    type (f32, or wrapping i32) and the groups in f64 (number_resample_rows.hpp),
-//    four boxes at a time; a box cut by the right or bottom edge sums its samples
+//    four boxes at a time, or sixteen in the 512-bit rows where the processor has
+//    them (number_reduce_rows_avx512.hpp); a box cut by the right or bottom edge sums its samples
 //    one by one in f64, row by row. "F" stores (1 / area) x sum as f32, "I" the
 //    sum / area rounded half away from zero and saturated;
 //  - 16-bit grey: 64-bit box sums (column sums in 32-bit lanes over at most 65,536
