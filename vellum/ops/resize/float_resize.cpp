@@ -207,14 +207,13 @@ void finish_i(const double* acc, std::uint8_t* dst, std::uint32_t width) {
 }
 
 // Output row p of a vertical pass: `rows` holds the rows xmin[p] onwards, `width`
-// words each (null for a row without taps), and each output word is the fused sum
-// over the taps down its column. A few taps run in one sweep that keeps each sum
-// in a register; more add whole rows into `acc` tap by tap. Both take the same
-// steps per word.
+// words each, `stride` bytes apart (null for a row without taps), and each output
+// word is the fused sum over the taps down its column. A few taps run in one sweep
+// that keeps each sum in a register; more add whole rows into `acc` tap by tap.
+// Both take the same steps per word.
 void v_row(Kind kind, const FilterCoeffsF64& c, std::size_t p, const std::uint8_t* rows, std::uint32_t width,
-           std::vector<double>& acc, std::uint8_t* dst) {
+           std::size_t stride, std::vector<double>& acc, std::uint8_t* dst) {
     const std::uint64_t n = c.tap_count[p];
-    const std::size_t stride = 4 * std::size_t{width};
     if (n >= 1 && n <= float_runs::MAX_FUSED_ROWS) {
         float_runs::fused_rows(kind, static_cast<std::size_t>(n), c.rows[p].data(), rows, stride, dst, width);
         return;
@@ -263,7 +262,7 @@ void vertical_rows(const FilterCoeffsF64& c, const std::uint8_t* in, std::uint32
     compute::parallel::parallel_for(0, out_h, 1, [&](std::size_t lo, std::size_t hi) {
         std::vector<double> acc;
         for (std::size_t p = lo; p < hi; ++p)
-            v_row(kind, c, p, c.tap_count[p] ? in + 4 * c.xmin[p] * width : nullptr, width, acc,
+            v_row(kind, c, p, c.tap_count[p] ? in + 4 * c.xmin[p] * width : nullptr, width, 4 * std::size_t{width}, acc,
                   out.data() + 4 * p * width);
     });
 }
@@ -282,14 +281,21 @@ bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_bl
 // output rows computes the horizontal lines its taps read into a small window (a
 // line the previous block also read is computed again, with the same steps), then
 // its vertical sums from the window. Every intermediate line and every output
-// sample takes exactly the steps of run_pass and vertical_rows.
+// sample takes exactly the steps of run_pass and vertical_rows. The window's lines
+// start on cache lines (WINDOW_ALIGN): left where the heap put them, the vertical
+// sums' full-width loads straddled two lines about one time in two, and the resize
+// ran up to a tenth slower or faster from one process to the next (one 4928 x 3279
+// "F" box halving: 4.6 ms against 4.25 ms aligned, best of 25 interleaved).
+constexpr std::size_t WINDOW_ALIGN = 64;
+
 void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
                        std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind) {
     const auto run = periodic_taps::find_run(hc);
     const std::size_t block = stream_block(in_h, out_h);
-    const std::size_t line_bytes = 4 * std::size_t{out_w};
+    const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
     compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
         RunScratch scratch;
+        std::uint8_t* lines = nullptr;
         std::vector<double> acc;
         raster::samples::OverwriteVector<std::uint8_t> window;
         for (std::size_t b = lo; b < hi; b += block) {
@@ -301,13 +307,15 @@ void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, con
                     r1 = std::max<std::size_t>(r1, vc.xmin[p] + vc.tap_count[p]);
                 }
             if (r1 > r0) {
-                window.resize((r1 - r0) * line_bytes);
+                window.resize((r1 - r0) * line_bytes + WINDOW_ALIGN);
+                const auto at = reinterpret_cast<std::uintptr_t>(window.data());
+                lines = window.data() + ((WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN);
                 for (std::size_t r = r0; r < r1; ++r)
-                    h_line(kind, hc, run, out_w, in + 4 * r * in_w, window.data() + (r - r0) * line_bytes, scratch);
+                    h_line(kind, hc, run, out_w, in + 4 * r * in_w, lines + (r - r0) * line_bytes, scratch);
             }
             for (std::size_t p = b; p < e; ++p)
-                v_row(kind, vc, p, vc.tap_count[p] ? window.data() + (vc.xmin[p] - r0) * line_bytes : nullptr, out_w,
-                      acc, out.data() + 4 * p * out_w);
+                v_row(kind, vc, p, vc.tap_count[p] ? lines + (vc.xmin[p] - r0) * line_bytes : nullptr, out_w,
+                      line_bytes, acc, out.data() + 4 * p * out_w);
         }
     });
 }

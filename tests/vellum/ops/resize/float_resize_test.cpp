@@ -66,6 +66,11 @@ TEST(ResizeF, RowKernelsMatchNaiveReferenceOnPoolAndOneThread) {
         {61, 301, 29, 149, ResampleFilter::Bilinear},
         {23, 300, 37, 451, ResampleFilter::Lanczos},  // enlargement: taller blocks
         {45, 257, 44, 130, ResampleFilter::Bicubic},
+        // Box halvings streamed: equal windows across, uneven ones down (odd
+        // height); window lines of 61 and 64 words padded to whole cache lines
+        // or already whole.
+        {122, 301, 61, 150, ResampleFilter::Box},
+        {128, 257, 64, 128, ResampleFilter::Box},
     };
     for (const Case& c : cases) {
         const auto v = random_floats(rng, std::size_t{c.w} * c.h);
