@@ -285,7 +285,7 @@ bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_bl
 // start on cache lines (WINDOW_ALIGN): left where the heap put them, the vertical
 // sums' full-width loads straddled two lines about one time in two, and the resize
 // ran up to a tenth slower or faster from one process to the next (one 4928 x 3279
-// "F" box halving: 4.6 ms against 4.25 ms aligned, best of 25 interleaved).
+// "F" box halving: 4.6 ms against 4.25 ms aligned, medians of 25 interleaved).
 constexpr std::size_t WINDOW_ALIGN = 64;
 
 void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
