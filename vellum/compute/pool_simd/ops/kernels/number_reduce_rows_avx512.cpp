@@ -10,6 +10,7 @@
 #endif
 #include "vellum/compute/pool_simd/ops/kernels/number_reduce_rows_avx512.hpp"
 
+#include "vellum/compute/pool_simd/ops/kernels/avx512_number_words.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -85,13 +86,7 @@ VELLUM_REDUCE_ROWS inline void pair_columns(const Step& st, std::uint32_t yy, __
 // truncated and saturated to 32 bits (NaN gives 0).
 VELLUM_REDUCE_ROWS inline __m256i words(NumberKind kind, __m512d s, __m512d scale) noexcept {
     if (kind != NumberKind::I) return _mm256_castps_si256(_mm512_cvtpd_ps(_mm512_mul_pd(scale, s)));
-    const __m512d a = _mm512_div_pd(s, scale);
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __mmask8 negative = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_LT_OQ);
-    __m512d r = _mm512_mask_sub_pd(_mm512_add_pd(a, half), negative, a, half);
-    const __mmask8 number = _mm512_cmp_pd_mask(r, r, _CMP_ORD_Q);
-    r = _mm512_min_pd(_mm512_max_pd(r, _mm512_set1_pd(-2147483648.0)), _mm512_set1_pd(2147483647.0));
-    return _mm256_maskz_mov_epi32(number, _mm512_cvttpd_epi32(r));
+    return i32_half_away_saturated(_mm512_div_pd(s, scale));
 }
 
 template <Shape S>

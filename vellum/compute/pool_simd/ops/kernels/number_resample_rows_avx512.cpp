@@ -10,6 +10,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows_avx512.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/avx512_number_words.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/avx512_rows.hpp"
 
 #include "vellum/ops/prefetch.hpp"
@@ -45,12 +46,7 @@ VELLUM_NUMBER_ROWS inline __m256i number_words(NumberKind kind, __m512d a) noexc
         a = _mm512_mask_mov_pd(a, _mm512_cmp_pd_mask(a, z, _CMP_EQ_OQ), z);
     }
     if (kind != NumberKind::I) return _mm256_castps_si256(_mm512_cvtpd_ps(a));
-    const __m512d half = _mm512_set1_pd(0.5);
-    const __mmask8 negative = _mm512_cmp_pd_mask(a, _mm512_setzero_pd(), _CMP_LT_OQ);
-    __m512d r = _mm512_mask_sub_pd(_mm512_add_pd(a, half), negative, a, half);
-    const __mmask8 number = _mm512_cmp_pd_mask(r, r, _CMP_ORD_Q);
-    r = _mm512_min_pd(_mm512_max_pd(r, _mm512_set1_pd(-2147483648.0)), _mm512_set1_pd(2147483647.0));
-    return _mm256_maskz_mov_epi32(number, _mm512_cvttpd_epi32(r));
+    return i32_half_away_saturated(a);
 }
 
 // Eight 32-bit words of f32 or i32 (lanes) as f64.
