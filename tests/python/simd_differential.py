@@ -39,6 +39,24 @@ def random_image(core, mode, size, seed=0, int32=None):
     return core.Image.frombytes(mode, size, data)
 
 
+NUMBER_PACK = {"F": "<f", "I": "<i"}
+
+
+def number_image(core, mode, size, values):
+    """An "F" or "I" image of the given numbers, row by row."""
+    return core.Image.frombytes(mode, size, b"".join(struct.pack(NUMBER_PACK[mode], v) for v in values))
+
+
+def noisy_numbers(core, mode, size, seed, special, pools, ordinary):
+    """An "F" or "I" image of random numbers, the same for the same arguments: each
+    value with probability `special` drawn from pools[mode] (the extreme values),
+    else `ordinary(rng, mode)`."""
+    rng = random.Random(f"{mode}/{size}/{seed}/{special}")
+    values = [rng.choice(pools[mode]) if rng.random() < special else ordinary(rng, mode)
+              for _ in range(size[0] * size[1])]
+    return number_image(core, mode, size, values)
+
+
 def ran_on_vectors(record, key="Resize", paths=("vector",)):
     """The telemetry of the first `key` operation of a run on "simd", which took
     one of `paths`."""

@@ -5,12 +5,11 @@ subnormals and the largest values included), and the telemetry of a vector run,
 which counts the source words in blocks of four whichever rows ran."""
 
 import math
-import random
 import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd, equal_or_both_nan, ran_on_vectors, thumbnailed
+from simd_differential import cpu_and_simd, equal_or_both_nan, noisy_numbers, ran_on_vectors, thumbnailed
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
 
@@ -18,24 +17,20 @@ WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
 # Two-wide and one-wide boxes take their own loads; the others gather. Odd
 # heights leave an edge row of boxes, widths not divisible by fx an edge column.
 FACTORS = [(2, 2), (2, 1), (1, 2), (2, 3), (3, 2), (3, 3), (4, 4), (2, 5), (7, 5), (5, 7)]
-PACK = {"F": "<f", "I": "<i"}
 SPECIAL_F = [0.0, -0.0, 1e-45, -1e-45, 1e-39, 3.4028235e38, -3.4028235e38, math.inf, -math.inf, math.nan, 1.5]
 SPECIAL_I = [0, 1, -1, 2**31 - 1, -(2**31), 2**30, -(2**30) - 7, 123456789, -5]
+SPECIAL = {"F": SPECIAL_F, "I": SPECIAL_I}
+
+
+def ordinary(rng, mode):
+    if mode == "F":
+        return rng.uniform(-2, 300) * 10.0 ** rng.randrange(-8, 9)
+    return rng.randrange(-(2**31), 2**31) if rng.random() < 0.3 else rng.randrange(-70000, 70000)
 
 
 def noisy(core, mode, size, special, seed=0):
     """Random numbers, a share `special` of them drawn from the extreme values."""
-    rng = random.Random(f"{mode}/{size}/{seed}/{special}")
-    pool = SPECIAL_F if mode == "F" else SPECIAL_I
-    values = []
-    for _ in range(size[0] * size[1]):
-        if rng.random() < special:
-            values.append(rng.choice(pool))
-        elif mode == "F":
-            values.append(rng.uniform(-2, 300) * 10.0 ** rng.randrange(-8, 9))
-        else:
-            values.append(rng.randrange(-(2**31), 2**31) if rng.random() < 0.3 else rng.randrange(-70000, 70000))
-    return core.Image.frombytes(mode, size, b"".join(struct.pack(PACK[mode], v) for v in values))
+    return noisy_numbers(core, mode, size, seed, special, SPECIAL, ordinary)
 
 
 def reduced(core, im, factors, box=None):

@@ -9,36 +9,26 @@ import struct
 
 import pytest
 
-from simd_differential import cpu_and_simd, equal_or_both_nan, ran_on_vectors
+from simd_differential import cpu_and_simd, equal_or_both_nan, noisy_numbers, number_image, ran_on_vectors
 
 pytestmark = pytest.mark.usefixtures("needs_simd", "vector_level")
 
 FILTERS = [1, 2, 3, 4, 5]  # Lanczos, Bilinear, Bicubic, Box, Hamming
 WIDTHS = [1, 7, 8, 15, 16, 17, 33, 1000]
-PACK = {"F": "<f", "I": "<i"}
 SPECIAL_F = [0.0, -0.0, 1e-45, -1e-45, 3.4028235e38, -3.4028235e38, math.inf, -math.inf, math.nan, 1.5, -2.25]
 SPECIAL_I = [0, 1, -1, 2**31 - 1, -(2**31), 2**30, -(2**30) - 7, 123456789, -5]
+SPECIAL = {"F": SPECIAL_F, "I": SPECIAL_I}
 
 
-def numbers(core, mode, size, values):
-    return core.Image.frombytes(mode, size, b"".join(struct.pack(PACK[mode], v) for v in values))
+def ordinary(rng, mode):
+    return rng.uniform(-2, 300) if mode == "F" else rng.randrange(-70000, 70000)
 
 
 def noisy(core, mode, size, seed=0, special=0.0):
     """Random numbers; with `special` > 0 that share of them drawn from the
     extreme values (NaN, infinities, the largest finite ones, the ends of the
     32-bit range)."""
-    rng = random.Random(f"{mode}/{size}/{seed}/{special}")
-    pool = SPECIAL_F if mode == "F" else SPECIAL_I
-    values = []
-    for _ in range(size[0] * size[1]):
-        if rng.random() < special:
-            values.append(rng.choice(pool))
-        elif mode == "F":
-            values.append(rng.uniform(-2, 300))
-        else:
-            values.append(rng.randrange(-70000, 70000))
-    return numbers(core, mode, size, values)
+    return noisy_numbers(core, mode, size, seed, special, SPECIAL, ordinary)
 
 
 def same(core, build, agree=None):
