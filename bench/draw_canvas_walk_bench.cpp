@@ -47,8 +47,8 @@ double time_lines(Way way, const DynamicImage& image, std::size_t bpp, const std
             if (way == Way::Runs) {
                 c.with_run_writer(
                     200,
-                    [&](auto put, auto run) {
-                        return for_each_bresenham_run(l.x0, l.y0, l.x1, l.y1, c.width(), c.height(), put, run);
+                    [&](auto put, auto run, auto ahead) {
+                        return for_each_bresenham_run(l.x0, l.y0, l.x1, l.y1, c.width(), c.height(), put, run, ahead);
                     },
                     pixels);
             } else {

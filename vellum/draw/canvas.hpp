@@ -353,11 +353,22 @@ private:
         const auto put = [=](std::uint32_t x, std::uint32_t y) {
             std::memcpy(bytes + std::size_t{y} * stride + std::size_t{x} * Bpp, &word, Bpp);
         };
-        const auto last = f(put, [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
-            const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
-            blocks += n < 16 ? 1 : n / 16;
-            tail += n >= 16 ? n % 16 : 0;
-        });
+        // Asks for the line of a pixel some steps ahead; the address is
+        // formed in integers (the pixel may lie off the canvas), and a
+        // prefetch never faults.
+        const auto ahead = [base = reinterpret_cast<std::uintptr_t>(bytes), stride](std::int64_t x, std::int64_t y) {
+            __builtin_prefetch(reinterpret_cast<const void*>(base + static_cast<std::uintptr_t>(y) * stride +
+                                                             static_cast<std::uintptr_t>(x) * Bpp),
+                               1);
+        };
+        const auto last = f(
+            put,
+            [&](std::uint32_t, std::uint32_t lo, std::uint32_t hi) {
+                const std::uint64_t n = (std::uint64_t{hi} - lo + 1) * Bpp;
+                blocks += n < 16 ? 1 : n / 16;
+                tail += n >= 16 ? n % 16 : 0;
+            },
+            ahead);
         if (last.some()) pending_[pending_count_++] = {last.y, last.lo, last.hi, ink};  // nothing else is pending
         *d.blocks += blocks;
         *d.tail += tail;

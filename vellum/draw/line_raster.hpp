@@ -108,6 +108,14 @@ void walk_major(std::int64_t a0, int sa, std::int64_t b0, int sb, std::uint64_t 
     }
 }
 
+// How many steps ahead a walk tells of the pixels it will reach, and the
+// minor steps made meanwhile, nearest (amaj >= amin, both below 2^33, so the
+// product fits).
+constexpr std::int64_t kAheadSteps = 32;
+inline std::int64_t steps_ahead_minor(std::uint64_t amaj, std::uint64_t amin) {
+    return amaj == 0 ? 0 : static_cast<std::int64_t>((2 * kAheadSteps * amin + amaj) / (2 * amaj));
+}
+
 }  // namespace detail
 
 // Visits every on-canvas pixel of the line from (x0, y0) to (x1, y1), both
@@ -147,9 +155,19 @@ struct RowRun {
 // the last is returned (none when the line misses the canvas), so that the
 // caller need not keep track of it. (A plain struct rather than an optional:
 // it is copied as a whole, without a flag written beside it.)
-template <class Put, class Run>
+//
+// ahead(x, y), when given, is told of the pixel kAheadSteps steps further on
+// (to within a pixel along the minor axis, and possibly off the canvas), so
+// that a writer can ask for its line early: a steep line stores to a new row
+// at every step.
+struct NoAhead {
+    void operator()(std::int64_t, std::int64_t) const {}
+};
+using detail::kAheadSteps;
+
+template <class Put, class Run, class Ahead = NoAhead>
 RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t W,
-                              std::uint32_t H, Put&& put, Run&& run) {
+                              std::uint32_t H, Put&& put, Run&& run, Ahead&& ahead = Ahead{}) {
     const std::int64_t dx = std::int64_t{x1} - x0, dy = std::int64_t{y1} - y0;
     const std::uint64_t adx = static_cast<std::uint64_t>(dx < 0 ? -dx : dx);
     const std::uint64_t ady = static_cast<std::uint64_t>(dy < 0 ? -dy : dy);
@@ -165,8 +183,10 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
     if (adx > ady) {
         if (const auto s = detail::major_start(x0, sx, y0, sy, adx, ady, w, h)) {
             std::int64_t e = s->e, a = s->a, b = s->b, first = a;
+            const std::int64_t ahead_a = kAheadSteps * sx, ahead_b = detail::steps_ahead_minor(adx, ady) * sy;
             // Every step of the stretch lies on the canvas: no test per pixel.
             for (std::int64_t k = s->k_lo; k <= s->k_hi; ++k) {
+                ahead(a + ahead_a, b + ahead_b);
                 put(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
                 if (e >= 0) {
                     // This step is the row's last.
@@ -189,9 +209,11 @@ RowRun for_each_bresenham_run(std::int32_t x0, std::int32_t y0, std::int32_t x1,
         if (const auto s = detail::major_start(y0, sy, x0, sx, ady, adx, h, w)) {
             std::int64_t e = s->e, a = s->a, b = s->b;
             const std::int64_t k_hi = s->k_hi;
+            const std::int64_t ahead_a = kAheadSteps * sy, ahead_b = detail::steps_ahead_minor(ady, adx) * sx;
             std::int64_t k = s->k_lo;
             // All steps but the last on the canvas are runs at once.
             for (; k < k_hi; ++k) {
+                ahead(b + ahead_b, a + ahead_a);
                 const auto x = static_cast<std::uint32_t>(b), y = static_cast<std::uint32_t>(a);
                 put(x, y);
                 run(y, x, x);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -167,6 +168,43 @@ TEST(DrawLineRaster, RunsAreThePixelWalkJoined) {
     for (const auto& [a, b, c, e] : {std::array{lo, lo, hi, hi}, std::array{hi, 3, lo, 5}, std::array{lo, 0, hi, 1},
                                      std::array{2, lo, 3, hi}, std::array{hi, hi, lo, lo}})
         EXPECT_EQ(runs(a, b, c, e, 50, 40), joined_pixels(a, b, c, e, 50, 40)) << a << "," << b << " " << c << "," << e;
+}
+
+// What the walk tells ahead: before each pixel, the pixel kAheadSteps steps
+// further on, exact along the major axis and within one pixel along the
+// other (so that a writer asks for the right lines), for lines of every
+// direction and slope, clipped or not.
+TEST(DrawLineRaster, AheadNamesThePixelStepsFurtherOn) {
+    using vellum::draw::kAheadSteps;
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<std::int32_t> d(-300, 600);
+    for (int i = 0; i < 400; ++i) {
+        const std::int32_t x0 = d(rng), y0 = d(rng), x1 = d(rng), y1 = d(rng);
+        Pts put;
+        std::vector<std::array<std::int64_t, 2>> told;
+        for_each_bresenham_run(
+            x0, y0, x1, y1, 400, 300,
+            [&](std::uint32_t x, std::uint32_t y) {
+                put.emplace_back(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+            },
+            [](std::uint32_t, std::uint32_t, std::uint32_t) {},
+            [&](std::int64_t x, std::int64_t y) { told.push_back({x, y}); });
+        // Told once per step before its pixel; the line's end is put untold.
+        ASSERT_GE(put.size(), told.size()) << i;
+        ASSERT_LE(put.size(), told.size() + 2) << i;
+        const bool x_major = std::abs(std::int64_t{x1} - x0) > std::abs(std::int64_t{y1} - y0);
+        for (std::size_t k = 0; k + kAheadSteps < told.size(); ++k) {
+            const auto [ax, ay] = told[k];
+            const auto [px, py] = put[k + kAheadSteps];
+            if (x_major) {
+                EXPECT_EQ(ax, px) << i << " step " << k;
+                EXPECT_LE(std::abs(ay - py), 1) << i << " step " << k;
+            } else {
+                EXPECT_EQ(ay, py) << i << " step " << k;
+                EXPECT_LE(std::abs(ax - px), 1) << i << " step " << k;
+            }
+        }
+    }
 }
 
 TEST(DrawLineRaster, WideLineQuadrilaterals) {
