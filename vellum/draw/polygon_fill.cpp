@@ -75,6 +75,7 @@ std::uint64_t vertex_key(float rounded, bool below) {
 
 using fill_rows::emit_span;
 using fill_rows::Line;
+using fill_rows::round_nearest;
 using fill_rows::span_end;
 using fill_rows::span_start;
 
@@ -224,6 +225,28 @@ public:
         if (rows_.bytes) ask_for_lines(rows_, y, x0, x1);
         buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
         if (n_ == kFillBatch) flush();
+    }
+    // Rows y0 .. y0 + n - 1, row y0 + k covering lo[k]..hi[k] (none where
+    // lo[k] > hi[k]), as add would take them one by one. Every row is
+    // written and only a covered one counted (the slot after the last one
+    // is always free), and the count stays in a register between flushes.
+    void add_rows(std::int64_t y0, const std::int32_t* lo, const std::int32_t* hi, std::size_t n) {
+        std::size_t m = n_;
+        for (std::size_t k = 0; k < n; ++k) {
+            const bool covered = lo[k] <= hi[k];
+            if (rows_.bytes && covered)
+                ask_for_lines(rows_, static_cast<std::uint64_t>(y0) + k, static_cast<std::uint64_t>(lo[k]),
+                              static_cast<std::uint64_t>(hi[k]));
+            buf_[m] = {static_cast<std::uint32_t>(y0 + static_cast<std::int64_t>(k)), static_cast<std::uint32_t>(lo[k]),
+                       static_cast<std::uint32_t>(hi[k])};
+            m += covered ? 1 : 0;
+            if (m == kFillBatch) {
+                n_ = m;
+                flush();
+                m = 0;
+            }
+        }
+        n_ = m;
     }
     void flush() {
         if (n_) sink_.spans(sink_.context, buf_, n_);
@@ -375,7 +398,9 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
             if (next_entry < entering.size())
                 stretch_end = std::min(stretch_end, entry_row(entering[next_entry]) - 1);
             if (active.size() == 2) {
-                fill_rows::two_edge_rows(line_of(edges[active[0]]), line_of(edges[active[1]]), y, stretch_end, w, add);
+                fill_rows::two_edge_rows(line_of(edges[active[0]]), line_of(edges[active[1]]), y, stretch_end, w, add,
+                                         [&](std::int64_t y0, const std::int32_t* lo, const std::int32_t* hi,
+                                             std::size_t n) { out.add_rows(y0, lo, hi, n); });
             } else if (active.size() <= kTracked) {
                 // A few edges: their crossings keep their order from row to
                 // row unless two edges cross, so each row's crossings are
@@ -446,16 +471,16 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
                 // rounded crossing, and running on to the row this edge
                 // comes from or goes to.
                 const bool want_below = yi != e.max_y;
-                if (const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below))) {
+                if (const auto found = first_at_vertex.find(vertex_key(round_nearest(x), want_below))) {
                     const Edge& f = edges[*found];
                     const std::int32_t yy = want_below ? yi + 1 : yi - 1;
                     const float a = position_at(e, yy), b = position_at(f, yy);
-                    if (x > b + 1.0f && x > a + 1.0f) set_back(std::round(std::max(a, b)) + 1.0f);
-                    else if (x < b - 1.0f && x < a - 1.0f) set_back(std::round(std::min(a, b)) - 1.0f);
+                    if (x > b + 1.0f && x > a + 1.0f) set_back(round_nearest(std::max(a, b)) + 1.0f);
+                    else if (x < b - 1.0f && x < a - 1.0f) set_back(round_nearest(std::min(a, b)) - 1.0f);
                 }
             }
             if (at_vertex && e.slope != 0.0f)
-                first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
+                first_at_vertex.add(vertex_key(round_nearest(x), yi == e.min_y), idx);
         }
         if (nx < 2) continue;
         if (nx == 2) {

@@ -83,6 +83,14 @@ inline std::int32_t span_end(float xb) {
     return xb >= 0 ? r : -r;
 }
 
+// std::round of a float (halves away from zero, the sign kept, -0 too),
+// without the library call below 2^22.
+inline float round_nearest(float v) {
+    const float m = std::fabs(v);
+    if (!(m < kFastRound)) return std::round(v);
+    return std::copysign(static_cast<float>(round_half_up(m)), v);
+}
+
 // An edge's crossing on row fy, without fused multiply-add (the build keeps
 // contraction off): the one expression every pass of the filler uses.
 struct Line {
@@ -104,21 +112,22 @@ void emit_span(std::int64_t y, std::int64_t start, std::int64_t end, std::int64_
 // waste little on the block set-up.
 constexpr std::size_t kBlockRows = 32;
 // Rows converted to float through 32-bit integers (what the vector units
-// convert) must fit them.
-constexpr std::int64_t kBlockRowLimit = std::int64_t{1} << 31;
+// convert) must fit them, and so must the canvas's last column.
+constexpr std::int64_t kBlockLimit = std::int64_t{1} << 31;
 
-// Starts and ends of rows y0 .. y0 + n - 1 (n <= kBlockRows) between lines a
-// and b, in plain loops that compile to vector code. Returns false, with the
+// The spans of rows y0 .. y0 + n - 1 (n <= kBlockRows) between lines a and
+// b, in plain loops that compile to vector code: each row's pixels lo..hi
+// clipped to 0..last_x, lo > hi where none are left. Returns false, with the
 // arrays unusable, when a crossing is outside the single-precision range (or
 // not a number), for the caller to do those rows one at a time.
-inline bool two_edge_block(const Line& a, const Line& b, std::int32_t y0, std::size_t n, std::int32_t* starts,
-                           std::int32_t* ends) {
-    float lo[kBlockRows], hi[kBlockRows];
+inline bool two_edge_block(const Line& a, const Line& b, std::int32_t y0, std::size_t n, std::int32_t last_x,
+                           std::int32_t* lo, std::int32_t* hi) {
+    float left[kBlockRows], right[kBlockRows];
     for (std::size_t k = 0; k < n; ++k) {
         const float fy = static_cast<float>(y0 + static_cast<std::int32_t>(k));
         const float xa = a.at(fy), xb = b.at(fy);
-        lo[k] = std::min(xa, xb);
-        hi[k] = std::max(xa, xb);
+        left[k] = std::min(xa, xb);
+        right[k] = std::max(xa, xb);
     }
     int wide = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -126,40 +135,46 @@ inline bool two_edge_block(const Line& a, const Line& b, std::int32_t y0, std::s
         // flag sends the whole block to the scalar code. Masks rather than
         // selects, which the compiler would turn into branches around the
         // conversions, so that the loop stays vector code.
-        const float ml = std::fabs(lo[k]), mh = std::fabs(hi[k]);
-        const int ok = static_cast<int>(ml < kFastRound) & static_cast<int>(mh < kFastRound);
+        const float ml = std::fabs(left[k]), mr = std::fabs(right[k]);
+        const int ok = static_cast<int>(ml < kFastRound) & static_cast<int>(mr < kFastRound);
         wide |= ok ^ 1;
         const std::uint32_t keep = -static_cast<std::uint32_t>(ok);
         const float cl = std::bit_cast<float>(std::bit_cast<std::uint32_t>(ml) & keep);
-        const float ch = std::bit_cast<float>(std::bit_cast<std::uint32_t>(mh) & keep);
-        const std::int32_t s = round_half_up(cl), e = ceil_less_half(ch);
+        const float cr = std::bit_cast<float>(std::bit_cast<std::uint32_t>(mr) & keep);
+        const std::int32_t s = round_half_up(cl), e = ceil_less_half(cr);
         // x < 0 as all ones: the negation (s ^ -1) + 1 where it holds.
-        const std::int32_t nl = -static_cast<std::int32_t>(lo[k] < 0), nh = -static_cast<std::int32_t>(hi[k] < 0);
-        starts[k] = (s ^ nl) - nl;
-        ends[k] = (e ^ nh) - nh;
+        const std::int32_t nl = -static_cast<std::int32_t>(left[k] < 0), nr = -static_cast<std::int32_t>(right[k] < 0);
+        // A start at or past the width gives lo > last_x >= hi, an end below
+        // 0 gives hi < 0 <= lo: emit_span's two early outs fall into lo > hi.
+        lo[k] = std::max((s ^ nl) - nl, 0);
+        hi[k] = std::min((e ^ nr) - nr, last_x);
     }
     return wide == 0;
 }
 
 // The spans of rows y .. last between two edges with no vertex on those rows,
-// each row's crossings ordered and rounded, handed to add(y, lo, hi) row by
-// row, clipped to the width w.
-template <class Add>
-void two_edge_rows(const Line& a, const Line& b, std::int64_t y, std::int64_t last, std::int64_t w, Add&& add) {
+// each row's crossings ordered and rounded and clipped to the width w, in
+// row order: a block's rows as add_rows(y0, lo, hi, n) (row y0 + k covers
+// lo[k]..hi[k], nothing where lo[k] > hi[k]), rows done one at a time as
+// add(y, lo, hi).
+template <class Add, class AddRows>
+void two_edge_rows(const Line& a, const Line& b, std::int64_t y, std::int64_t last, std::int64_t w, Add&& add,
+                   AddRows&& add_rows) {
     auto one_row = [&](std::int64_t yy) {
         const float fy = static_cast<float>(yy);
         const float xa = a.at(fy), xb = b.at(fy);
         emit_span(yy, span_start(std::min(xa, xb)), span_end(std::max(xa, xb)), w, add);
     };
-    if (last >= kBlockRowLimit) {
+    if (last >= kBlockLimit || w > kBlockLimit) {
         for (; y <= last; ++y) one_row(y);
         return;
     }
-    std::int32_t starts[kBlockRows], ends[kBlockRows];
+    const auto last_x = static_cast<std::int32_t>(w - 1);
+    std::int32_t lo[kBlockRows], hi[kBlockRows];
     while (y <= last) {
         const auto n = static_cast<std::size_t>(std::min<std::int64_t>(last - y + 1, kBlockRows));
-        if (two_edge_block(a, b, static_cast<std::int32_t>(y), n, starts, ends)) {
-            for (std::size_t k = 0; k < n; ++k) emit_span(y + static_cast<std::int64_t>(k), starts[k], ends[k], w, add);
+        if (two_edge_block(a, b, static_cast<std::int32_t>(y), n, last_x, lo, hi)) {
+            add_rows(y, static_cast<const std::int32_t*>(lo), static_cast<const std::int32_t*>(hi), n);
         } else {
             for (std::size_t k = 0; k < n; ++k) one_row(y + static_cast<std::int64_t>(k));
         }

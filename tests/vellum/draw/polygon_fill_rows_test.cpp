@@ -20,10 +20,14 @@ using namespace vellum::draw::fill_rows;
 void expect_rounding_matches(float v) {
     ASSERT_EQ(span_start(v), span_start_wide(v)) << std::hexfloat << v;
     ASSERT_EQ(span_end(v), span_end_wide(v)) << std::hexfloat << v;
+    // The same bits, the sign of a zero included.
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(round_nearest(v)), std::bit_cast<std::uint32_t>(std::round(v)))
+        << std::hexfloat << v;
 }
 
 TEST(FillRowRounding, NamedValues) {
-    // value, start (halves away from zero), end (halves toward zero)
+    // value, start (halves away from zero), end (halves toward zero); each
+    // also against the double forms and the library's float rounding
     const std::tuple<float, std::int32_t, std::int32_t> cases[] = {
         {0.0f, 0, 0},
         {-0.0f, 0, 0},
@@ -107,9 +111,13 @@ std::vector<RowSpan> plain_rows(const Line& a, const Line& b, std::int64_t y, st
 
 std::vector<RowSpan> block_rows(const Line& a, const Line& b, std::int64_t y, std::int64_t last, std::int64_t w) {
     std::vector<RowSpan> out;
-    two_edge_rows(a, b, y, last, w, [&](std::int64_t yy, std::int64_t lo, std::int64_t hi) {
-        out.push_back({yy, lo, hi});
-    });
+    two_edge_rows(
+        a, b, y, last, w, [&](std::int64_t yy, std::int64_t lo, std::int64_t hi) { out.push_back({yy, lo, hi}); },
+        [&](std::int64_t y0, const std::int32_t* lo, const std::int32_t* hi, std::size_t n) {
+            EXPECT_LE(n, kBlockRows);
+            for (std::size_t k = 0; k < n; ++k)
+                if (lo[k] <= hi[k]) out.push_back({y0 + static_cast<std::int64_t>(k), lo[k], hi[k]});
+        });
     return out;
 }
 
@@ -144,6 +152,8 @@ TEST(FillTwoEdgeRows, SameSpansAsPlainRows) {
         {"rows beyond 32-bit integers", Line{2147483648.0f, 0.0001f, 100.0f}, Line{2147483648.0f, -0.0001f, 300.0f},
          std::int64_t{1} << 31, k + 2, 400},
         {"rows up to the last 32-bit one", left, right, (std::int64_t{1} << 31) - 40, 40, 400},
+        {"a canvas wider than 2^31", Line{0.0f, -3.0f, 1000.0f}, Line{0.0f, 5.0f, 1000.0f}, 0, k + 2,
+         std::int64_t{3} << 30},
     };
     for (const StretchCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,18 +175,24 @@ TEST(FillTwoEdgeRows, RandomEdges) {
     }
 }
 
-TEST(FillTwoEdgeRows, BlockFlagsCrossingsOutsideTheFastRange) {
-    std::int32_t starts[kBlockRows], ends[kBlockRows];
-    // Crossings up to 31 * 100000 (below 2^22) are worked out ...
+TEST(FillTwoEdgeRows, BlockClipsAndFlagsCrossingsOutsideTheFastRange) {
+    std::int32_t lo[kBlockRows], hi[kBlockRows];
+    // Crossings up to 31 * 100000 (below 2^22) are worked out and clipped to
+    // 0 .. last_x ...
     const Line steep{0.0f, 100000.0f, 0.0f}, flat{0.0f, 0.0f, -2.5f};
-    ASSERT_TRUE(two_edge_block(steep, flat, 0, kBlockRows, starts, ends));
+    ASSERT_TRUE(two_edge_block(steep, flat, 0, kBlockRows, 1000000, lo, hi));
     for (std::size_t k = 0; k < kBlockRows; ++k) {
-        EXPECT_EQ(starts[k], -3);
-        EXPECT_EQ(ends[k], static_cast<std::int32_t>(k) * 100000);
+        EXPECT_EQ(lo[k], 0);
+        EXPECT_EQ(hi[k], std::min(static_cast<std::int32_t>(k) * 100000, 1000000));
     }
+    // ... a row wholly off the canvas comes out empty ...
+    ASSERT_TRUE(two_edge_block(flat, Line{0.0f, 0.0f, -0.75f}, 0, 1, 1000, lo, hi));
+    EXPECT_GT(lo[0], hi[0]);
+    ASSERT_TRUE(two_edge_block(Line{0.0f, 0.0f, 1000.5f}, Line{0.0f, 0.0f, 1003.0f}, 0, 1, 1000, lo, hi));
+    EXPECT_GT(lo[0], hi[0]);
     // ... and a block reaching 2^22 on its last row is left to the caller.
-    EXPECT_FALSE(two_edge_block(Line{0.0f, 140000.0f, 0.0f}, flat, 0, kBlockRows, starts, ends));
-    EXPECT_FALSE(two_edge_block(flat, Line{0.0f, 0.0f, -4194304.0f}, 0, 1, starts, ends));
+    EXPECT_FALSE(two_edge_block(Line{0.0f, 140000.0f, 0.0f}, flat, 0, kBlockRows, 1000000, lo, hi));
+    EXPECT_FALSE(two_edge_block(flat, Line{0.0f, 0.0f, -4194304.0f}, 0, 1, 1000000, lo, hi));
 }
 
 }  // namespace
