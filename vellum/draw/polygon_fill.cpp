@@ -123,8 +123,7 @@ void sort_crossings(float* xs, std::size_t n) {
     }
 }
 
-// An edge's crossing on row fy, as crossing_at works it out, with only the
-// numbers it needs.
+// The numbers of an edge that crossing_at uses, for the row loops.
 Line line_of(const Edge& e) { return {e.fsy, e.slope, e.fsx}; }
 
 // Stretches of up to this many edges keep their crossings' order.

@@ -41,22 +41,22 @@ inline std::int32_t span_end_wide(float xb) {
 }
 
 // Below 2^22 in magnitude both roundings are exact in single precision,
-// with one exception. For 0.5 <= |v| < 2^22, |v| + 0.5 lies in |v|'s binade
-// (where 0.5 is a whole number of steps, so the sum is exact) or in the next
-// one below its first integer + 0.5, where no rounding crosses an integer.
-// Below 0.5 the start is 0, but the largest float under 0.5 plus 0.5 is a
-// tie that rounds to 1: that range takes 0 outright. |v| - 0.5 is exact from
-// 0.25 on and lies in [-0.5, -0.25] below it, where its ceiling is 0 however
-// it rounds. Truncation of these sums is their floor where they are not
-// negative (and 0 in (-1, 0), the ceiling there), so the float forms give
-// the double results.
+// with one exception. For 0.5 <= |v| < 2^22 in the binade [2^k, 2^(k+1)),
+// 0.5 is a whole number of float steps, so |v| + 0.5 is exact while it stays
+// in that binade; past 2^(k+1) it is below 2^(k+1) + 0.5, and any rounding
+// there keeps the integer part 2^(k+1). Below 0.5 the start is 0, but the
+// largest float under 0.5 plus 0.5 is a tie that rounds to 1: that range
+// takes 0 outright. |v| - 0.5 is exact from 0.25 on and lies in
+// [-0.5, -0.25] below it, where its ceiling is 0 however it rounds.
+// Truncation of these sums is their floor where they are not negative (and
+// 0 in (-1, 0), the ceiling there), so the float forms give the double
+// results.
 constexpr float kFastRound = 4194304.0f;
 
 // floor(|v| + 0.5), for |v| < kFastRound (a NaN or a larger |v| must not
-// reach the conversion: callers clamp first).
-// The conversion is done either way and the result masked (a select would be
-// turned back into a branch around the conversion, and a loop of it would
-// not be vector code).
+// reach the conversion: callers clamp first). The conversion is done either
+// way and the result masked: a select would be turned back into a branch
+// around the conversion, and a loop of it would not be vector code.
 inline std::int32_t round_half_up(float m) {
     const auto r = static_cast<std::int32_t>(m + 0.5f);
     return r & -static_cast<std::int32_t>(m >= 0.5f);
@@ -109,7 +109,7 @@ void emit_span(std::int64_t y, std::int64_t start, std::int64_t end, std::int64_
 
 // Rows a two-edge block works out at once: enough to fill a few vector
 // registers per array, few enough that the short stretches of small polygons
-// waste little on the block set-up.
+// waste little on the block set-up (16 and 64 measured the same).
 constexpr std::size_t kBlockRows = 32;
 // Rows converted to float through 32-bit integers (what the vector units
 // convert) must fit them, and so must the canvas's last column.
