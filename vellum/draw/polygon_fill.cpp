@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vellum/draw/polygon_fill_rows.hpp"
 #include "vellum/numeric.hpp"
 
 namespace vellum::draw {
@@ -72,30 +73,11 @@ std::uint64_t vertex_key(float rounded, bool below) {
     return std::uint64_t{std::bit_cast<std::uint32_t>(rounded + 0.0f)} << 1 | (below ? 1u : 0u);
 }
 
-// Within ±2^30 the roundings are done on integers (truncation of a value
-// known to be non-negative is its floor; ceil is truncation plus one when a
-// fraction is left), giving the same results as the library calls below.
-constexpr double kSmall = 1073741824.0;
-
-std::int64_t ceil_small(double t) {
-    const auto c = static_cast<std::int64_t>(t);
-    return static_cast<double>(c) < t ? c + 1 : c;
-}
-
-// Start of a span: nearest integer, halves away from zero.
-std::int32_t span_start(float xa) {
-    const double v = xa;
-    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(static_cast<std::int64_t>(v + 0.5));
-    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-static_cast<std::int64_t>(0.5 - v));
-    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
-}
-// End of a span: nearest integer, halves toward zero.
-std::int32_t span_end(float xb) {
-    const double v = xb;
-    if (v >= 0 && v < kSmall) return static_cast<std::int32_t>(ceil_small(v - 0.5));
-    if (v < 0 && v > -kSmall) return static_cast<std::int32_t>(-ceil_small(-0.5 - v));
-    return numeric::saturating_cast<std::int32_t>(v >= 0 ? std::ceil(v - 0.5) : -std::ceil(-0.5 - v));
-}
+using fill_rows::emit_span;
+using fill_rows::Line;
+using fill_rows::round_nearest;
+using fill_rows::span_end;
+using fill_rows::span_start;
 
 // Crossings left of -1 all start a span at pixel 0 and end none on the
 // canvas; crossings right of W + 1 start none and end one at W - 1. Within
@@ -141,12 +123,7 @@ void sort_crossings(float* xs, std::size_t n) {
     }
 }
 
-// An edge's crossing on row fy, as crossing_at works it out, with only the
-// numbers it needs.
-struct Line {
-    float fsy, slope, fsx;
-    float at(float fy) const { return (fy - fsy) * slope + fsx; }
-};
+// The numbers of an edge that crossing_at uses, for the row loops.
 Line line_of(const Edge& e) { return {e.fsy, e.slope, e.fsx}; }
 
 // Stretches of up to this many edges keep their crossings' order.
@@ -247,6 +224,28 @@ public:
         if (rows_.bytes) ask_for_lines(rows_, y, x0, x1);
         buf_[n_++] = {static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(x1)};
         if (n_ == kFillBatch) flush();
+    }
+    // Rows y0 .. y0 + n - 1, row y0 + k covering lo[k]..hi[k] (none where
+    // lo[k] > hi[k]), as add would take them one by one. Every row is
+    // written and only a covered one counted (the slot after the last one
+    // is always free), and the count stays in a register between flushes.
+    void add_rows(std::int64_t y0, const std::int32_t* lo, const std::int32_t* hi, std::size_t n) {
+        std::size_t m = n_;
+        for (std::size_t k = 0; k < n; ++k) {
+            const bool covered = lo[k] <= hi[k];
+            if (rows_.bytes && covered)
+                ask_for_lines(rows_, static_cast<std::uint64_t>(y0) + k, static_cast<std::uint64_t>(lo[k]),
+                              static_cast<std::uint64_t>(hi[k]));
+            buf_[m] = {static_cast<std::uint32_t>(y0 + static_cast<std::int64_t>(k)), static_cast<std::uint32_t>(lo[k]),
+                       static_cast<std::uint32_t>(hi[k])};
+            m += covered ? 1 : 0;
+            if (m == kFillBatch) {
+                n_ = m;
+                flush();
+                m = 0;
+            }
+        }
+        n_ = m;
     }
     void flush() {
         if (n_) sink_.spans(sink_.context, buf_, n_);
@@ -385,12 +384,8 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
         }
 
         // The pixels between two crossings of row yy, clipped to the canvas.
-        auto emit_row = [&](std::int64_t yy, float xa, float xb) {
-            const std::int64_t start = span_start(xa), end = span_end(xb);
-            if (start >= w || end < 0) return;
-            const std::int64_t lo = std::max<std::int64_t>(start, 0), hi = std::min<std::int64_t>(end, w - 1);
-            if (lo <= hi) out.add(yy, lo, hi);
-        };
+        auto add = [&](std::int64_t yy, std::int64_t lo, std::int64_t hi) { out.add(yy, lo, hi); };
+        auto emit_row = [&](std::int64_t yy, float xa, float xb) { emit_span(yy, span_start(xa), span_end(xb), w, add); };
         if (y > last_join && y < first_end) {
             // Rows strictly inside every active edge (each joined on an
             // earlier row, and none ends before first_end): one crossing per
@@ -402,12 +397,9 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
             if (next_entry < entering.size())
                 stretch_end = std::min(stretch_end, entry_row(entering[next_entry]) - 1);
             if (active.size() == 2) {
-                const Edge a = edges[active[0]], b = edges[active[1]];
-                for (std::int64_t yy = y; yy <= stretch_end; ++yy) {
-                    const float fy = static_cast<float>(yy);
-                    const float xa = crossing_at(a, fy), xb = crossing_at(b, fy);
-                    emit_row(yy, std::min(xa, xb), std::max(xa, xb));
-                }
+                fill_rows::two_edge_rows(line_of(edges[active[0]]), line_of(edges[active[1]]), y, stretch_end, w, add,
+                                         [&](std::int64_t y0, const std::int32_t* lo, const std::int32_t* hi,
+                                             std::size_t n) { out.add_rows(y0, lo, hi, n); });
             } else if (active.size() <= kTracked) {
                 // A few edges: their crossings keep their order from row to
                 // row unless two edges cross, so each row's crossings are
@@ -478,16 +470,16 @@ void fill_rows(std::span<const DrawPoint> points, std::uint32_t W, std::uint32_t
                 // rounded crossing, and running on to the row this edge
                 // comes from or goes to.
                 const bool want_below = yi != e.max_y;
-                if (const auto found = first_at_vertex.find(vertex_key(std::round(x), want_below))) {
+                if (const auto found = first_at_vertex.find(vertex_key(round_nearest(x), want_below))) {
                     const Edge& f = edges[*found];
                     const std::int32_t yy = want_below ? yi + 1 : yi - 1;
                     const float a = position_at(e, yy), b = position_at(f, yy);
-                    if (x > b + 1.0f && x > a + 1.0f) set_back(std::round(std::max(a, b)) + 1.0f);
-                    else if (x < b - 1.0f && x < a - 1.0f) set_back(std::round(std::min(a, b)) - 1.0f);
+                    if (x > b + 1.0f && x > a + 1.0f) set_back(round_nearest(std::max(a, b)) + 1.0f);
+                    else if (x < b - 1.0f && x < a - 1.0f) set_back(round_nearest(std::min(a, b)) - 1.0f);
                 }
             }
             if (at_vertex && e.slope != 0.0f)
-                first_at_vertex.add(vertex_key(std::round(x), yi == e.min_y), idx);
+                first_at_vertex.add(vertex_key(round_nearest(x), yi == e.min_y), idx);
         }
         if (nx < 2) continue;
         if (nx == 2) {
