@@ -227,7 +227,8 @@ def test_nearest_of_bilevel_and_integer_images_picks_the_cpu_columns(child, mode
     for name, (same, got, telemetry) in picked(child, mode + " nearest ").items():
         assert same, name
         assert got[0] == mode, name
-        assert on_gpu(telemetry, 1), (name, telemetry)
+        # One gather; a "1" resize then thresholds its result in a second pass.
+        assert on_gpu(telemetry, 2 if mode == "1" else 1), (name, telemetry)
 
 
 def test_filtered_sixteen_bit_resizes_stay_on_the_cpu(child):

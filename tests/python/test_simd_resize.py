@@ -127,15 +127,18 @@ def test_same_size_and_scale(core):
 
 def test_a_same_size_resize_of_a_1_image_with_grey_bytes_thresholds_them(core):
     # Sample arithmetic can leave a "1" image with bytes other than 0 and 255;
-    # a resize of it to its own size leaves only 0 and 255, as every other size does.
+    # a resize of it to its own size leaves only 0 and 255, as every other size
+    # does, while a contain to its own size keeps the bytes it picks
+    # (vellum/ops/bilevel.hpp).
     a = core.Image.frombytes("1", (5, 8), bytes([0b10100000]) * 8)
     b = core.Image.frombytes("1", (5, 8), bytes([0b01100000]) * 8)
     grey = core.chops_add(a, b, 2.0, 0)
     grey.load()
     assert set(grey.tobytes_unpacked()) == {0, 127, 255}
-    for build in (lambda: core.ops_contain(grey, (11, 8), 2), lambda: grey.resize((5, 8), 3)):
-        (_, _, size, _, data), _ = differential(core, build)
-        assert size == (5, 8) and set(data) == {0, 255}
+    (_, _, size, _, data), _ = differential(core, lambda: grey.resize((5, 8), 3))
+    assert size == (5, 8) and set(data) == {0, 255}
+    (_, _, size, _, data), _ = differential(core, lambda: core.ops_contain(grey, (11, 8), 2))
+    assert size == (5, 8) and data == grey.tobytes_unpacked()
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "P", "1", "CMYK"])

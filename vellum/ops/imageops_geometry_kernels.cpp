@@ -31,7 +31,9 @@ std::optional<std::string_view> view(const ModeText& mode) {
     return std::string_view(*mode);
 }
 
-// The payload's filter, or Nearest for the modes whose samples must not be mixed.
+// The payload's filter, or Nearest for the modes whose samples must not be mixed
+// (palette indices; bilevel bytes, which these kernels keep as picked:
+// vellum/ops/bilevel.hpp).
 VlmResult<ResampleFilter> effective_filter(std::uint8_t code, const ModeText& mode) {
     const auto filter = vlm_resize::resample_filter_from_code(code);
     if (!filter) return std::unexpected(VlmError::value_error("unknown resampling filter " + std::to_string(code)));
@@ -44,7 +46,7 @@ VlmResult<DynamicImage> resize_to(const DynamicImage& input, std::uint32_t w, st
                                   const ModeText& mode) {
     const auto filter = effective_filter(code, mode);
     if (!filter) return std::unexpected(filter.error());
-    return resize::execute::execute_resize(input, w, h, static_cast<std::uint8_t>(*filter), view(mode));
+    return resize::execute::resample(input, w, h, static_cast<std::uint8_t>(*filter), view(mode));
 }
 
 // ---- canvases -------------------------------------------------------------------------
@@ -207,11 +209,11 @@ VlmResult<DynamicImage> cpu_pad(const DynamicImage& input, const PipelineOp& op,
     // The canvas is refused before any resampling.
     if (auto ok = isz::check_canvas(pad.width, pad.height); !ok) return std::unexpected(ok.error());
     const auto [x, y] = isz::pad_offsets(pad.width, pad.height, *size, pad.centering_x, pad.centering_y);
-    // At the image's own size the resampler only copies it (and "1" thresholds the
-    // copy): the input is placed as it is, saving a whole copy of the image.
+    // At the image's own size the resampler only copies it: the input is placed as
+    // it is, saving a whole copy of the image.
     std::optional<DynamicImage> resized;
     const bool own_size = size->first == input.width() && size->second == input.height();
-    if (own_size && !kernel_frame::mode_is(mode, "1")) {
+    if (own_size) {
         if (const auto f = effective_filter(pad.filter, mode); !f) return std::unexpected(f.error());
     } else {
         auto r = resize_to(input, size->first, size->second, pad.filter, mode);

@@ -5,7 +5,8 @@
 // Every kernel recomputes its size from the payload and the image it is given
 // (vellum::ops::imageops_size, shared with the size prediction), resamples through
 // the general resizes ("F" and "I" as numbers, "1", "P" and "PA" always by Nearest,
-// since interpolated indices or bilevel values are wrong values), and returns the
+// since interpolated indices or bilevel values are wrong values; the picked "1"
+// bytes are kept, not thresholded: vellum/ops/bilevel.hpp), and returns the
 // input's layout:
 //   - palette images ("P", "PA") work on their index values; a "P" canvas is filled
 //     with an index;

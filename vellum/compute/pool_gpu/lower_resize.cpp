@@ -7,6 +7,7 @@
 
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/bilevel.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -77,8 +78,11 @@ std::vector<PipelineOp> lower_thumbnails(std::vector<PipelineOp> ops, const Dyna
         // The pixels are known only for the batch's first op; later ones are
         // judged without them (an "F" thumbnail then stays on the host).
         const DynamicImage* image = i == 0 ? &source : nullptr;
-        if (t && size && !gpu_thumbnail_requires_exact_host_control(op, w, h, image, mode)) {
-            const std::uint8_t f = mode_is(mode, "1") || mode_is(mode, "P") ? 0 : t->filter;
+        // A "1" thumbnail stays itself: a Resize would threshold the bytes it keeps
+        // (vellum/ops/bilevel.hpp), and the resample passes plan it as it is.
+        if (t && size && ops::bilevel::same_bilevel_result(OpKind::Thumbnail, OpKind::Resize, mode) &&
+            !gpu_thumbnail_requires_exact_host_control(op, w, h, image, mode)) {
+            const std::uint8_t f = mode_is(mode, "P") ? 0 : t->filter;
             const auto [tw, th] = *size;
             const bool byte_reduce = tag != DynamicTag::ImageLumaA8 && tag != DynamicTag::ImageRgba8
                                          ? true

@@ -89,7 +89,9 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
                                  OpKind::LogicalOr, OpKind::LogicalXor, OpKind::Offset, OpKind::Duplicate,
                                  OpKind::EffectSpread, OpKind::Paste, OpKind::CompositeModule, OpKind::Eval,
                                  OpKind::Transform, OpKind::PutPixel, OpKind::PutData}) ||
-                   (in(o.kind(), {OpKind::Resize, OpKind::Contain, OpKind::Cover, OpKind::Pad}) && nearest(o));
+                   (o.kind() == OpKind::Resize && nearest(o)) ||
+                   // Nearest on the CPU whatever their filter (vellum/ops/bilevel.hpp).
+                   in(o.kind(), {OpKind::Contain, OpKind::Cover, OpKind::Pad, OpKind::Scale, OpKind::Thumbnail});
         });
     if (m == "P" || m == "PA") {
         const bool listed = all_of(ops, [](const PipelineOp& o) {
@@ -200,7 +202,9 @@ std::optional<std::string> per_op_exactness(OpSpan ops, const DynamicImage& sour
         }
         // The thumbnail proof comes with its shader; until then it goes to exact
         // host control, as does a transform the geometry records do not take.
-        if (op.kind() == OpKind::Thumbnail) return "Thumbnail reducing-gap or typed arithmetic is not proven";
+        // A "1" thumbnail is a Nearest pick, planned as it is.
+        if (op.kind() == OpKind::Thumbnail && !(mode && *mode == "1"))
+            return "Thumbnail reducing-gap or typed arithmetic is not proven";
         if (const auto* t = op.get_if<PipelineOp::Transform>();
             t && !gpu_transform_records_admitted(op, source.tag(), w, h, mode)) {
             if (t->method != 0) return "Transform projective sample layout or geometry storage exceeds the native contract";

@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_gpu/resize_coeffs.hpp"
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 #include "vellum/compute/shaders/embedded.hpp"
+#include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/resize/nearest.hpp"
 
@@ -24,6 +25,7 @@ constexpr std::string_view KEY_V = "__internal_resize_v";
 constexpr std::string_view KEY_NEAREST = "Resize";
 constexpr std::string_view KEY_REDUCE = "Reduce";
 constexpr std::string_view KEY_PLACE = "__internal_pad_place";
+constexpr std::string_view KEY_THRESHOLD = "__internal_bilevel_threshold";
 
 VlmResult<std::shared_ptr<const gpu::CachedPipeline>> pipeline_for(const gpu::GpuInner& gpu, std::string_view key,
                                                                    std::string_view file) {
@@ -121,6 +123,40 @@ VlmResult<void> plan_resize(const gpu::GpuInner& gpu, std::uint32_t w, std::uint
     // is left out.
     return convolve(gpu, w, h, tw, th, *hc, *vc, !resize_table_is_identity(*hc, w), !resize_table_is_identity(*vc, h),
                     code, gpu_resize_should_premultiply(code, mode, true), capacity, passes);
+}
+
+// The threshold that makes a resized "1" image bilevel again, as one table pass
+// over the w x h result (vellum/ops/bilevel.hpp).
+VlmResult<void> threshold_bilevel(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h, std::uint32_t code,
+                                  std::uint32_t capacity, std::vector<GpuPass>& passes) {
+    if (auto ok = fits(w, h, capacity); !ok) return ok;
+    auto p = pipeline_for(gpu, KEY_THRESHOLD, "eval.wgsl");
+    if (!p) return std::unexpected(std::move(p).error());
+    const auto table = ops::bilevel::threshold_table();
+    passes.push_back({std::move(*p), block({w, h, code, 0}), std::vector<std::uint32_t>(table.begin(), table.end()), w,
+                      h});
+    return {};
+}
+
+// Thumbnail, Contain, Cover and Scale of a "1" image: the Nearest pick of the
+// CPU's index tables at the op's output size, bytes kept as picked. (Other modes
+// reach the batch already lowered to Reduce and Resize.)
+std::optional<VlmResult<std::vector<GpuPass>>> plan_bilevel_aspect(const gpu::GpuInner& gpu, const PipelineOp& op,
+                                                                   std::uint32_t w, std::uint32_t h,
+                                                                   std::uint32_t code, const ModeText& mode,
+                                                                   std::uint32_t capacity) {
+    if (!ops::bilevel::is_bilevel(mode) ||
+        !(op.kind() == OpKind::Thumbnail || op.kind() == OpKind::Contain || op.kind() == OpKind::Cover ||
+          op.kind() == OpKind::Scale))
+        return std::nullopt;
+    const auto size = op_output_size(op, w, h);
+    if (!size)
+        return VlmResult<std::vector<GpuPass>>(std::unexpected(
+            VlmError::value_error("GPU operation '" + std::string(op.key()) + "' has no safe source dimensions")));
+    std::vector<GpuPass> passes;
+    if (auto ok = plan_resize(gpu, w, h, size->first, size->second, 0, code, mode, capacity, passes); !ok)
+        return VlmResult<std::vector<GpuPass>>(std::unexpected(std::move(ok).error()));
+    return VlmResult<std::vector<GpuPass>>(std::move(passes));
 }
 
 bool whole(float v) { return std::floor(v) == v; }
@@ -280,6 +316,10 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
             std::vector<GpuPass> passes;
             if (auto ok = plan_resize(gpu, w, h, r.width, r.height, r.filter, code, mode, capacity, passes); !ok)
                 return VlmResult<std::vector<GpuPass>>(std::unexpected(std::move(ok).error()));
+            // Resize alone makes a "1" result bilevel again, a same-size copy too.
+            if (ops::bilevel::is_bilevel(mode))
+                if (auto ok = threshold_bilevel(gpu, r.width, r.height, code, capacity, passes); !ok)
+                    return VlmResult<std::vector<GpuPass>>(std::unexpected(std::move(ok).error()));
             return VlmResult<std::vector<GpuPass>>(std::move(passes));
         }
         case OpKind::Reduce: return plan_reduce(gpu, op.as<PipelineOp::Reduce>(), w, h, code, mode);
@@ -287,7 +327,7 @@ std::optional<VlmResult<std::vector<GpuPass>>> plan_resample_passes(const gpu::G
             return plan_pad(gpu, op.as<PipelineOp::Pad>(), w, h, code, mode, capacity, typed_resize, typed_constant);
         case OpKind::Fit:
             return plan_fit(gpu, op.as<PipelineOp::Fit>(), w, h, storage, code, mode, capacity);
-        default: return std::nullopt;
+        default: return plan_bilevel_aspect(gpu, op, w, h, code, mode, capacity);
     }
 }
 

@@ -1,4 +1,6 @@
-// The GPU passes of the resampling ops (Resize, Reduce, Pad): which shaders run,
+// The GPU passes of the resampling ops (Resize, Reduce, Pad, Fit, and the
+// Thumbnail, Contain, Cover and Scale of a "1" image; a "1" Resize ends with the
+// threshold of vellum/ops/bilevel.hpp): which shaders run,
 // with which parameter blocks and tables, each pass's output size, and their
 // recording into a compute pass. Everything is built and validated before the
 // batch touches a buffer, so a refused table dispatches nothing.

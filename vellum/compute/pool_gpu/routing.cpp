@@ -15,6 +15,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/rotate.hpp"
 
@@ -217,8 +218,11 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
             else if (considered && right)
                 op = PipelineOp(PipelineOp::Transpose{*right});
             else if (auto t = gpu_rotate_as_transform(*r, source.tag(), mode, w, h)) op = PipelineOp(*t);
-        } else if (op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) {
-            // A resize to the size they compute, with their own filter.
+        } else if ((op.kind() == OpKind::Contain || op.kind() == OpKind::Cover || op.kind() == OpKind::Scale) &&
+                   ops::bilevel::same_bilevel_result(op.kind(), OpKind::Resize, mode)) {
+            // A resize to the size they compute, with their own filter. Not for a
+            // "1" image, whose Resize thresholds what these keep
+            // (vellum/ops/bilevel.hpp): the resample passes plan them as they are.
             if (auto s = op_output_size(op, w, h)) {
                 PipelineOp::Resize r;
                 r.filter = op.kind() == OpKind::Contain ? op.as<PipelineOp::Contain>().filter

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/resize/float_resize.hpp"
 
 namespace vellum::ops::resize::execute {
@@ -25,8 +26,8 @@ DynamicImage restore_layout(DynamicTag source_layout, DynamicImage result) {
     }
 }
 
-VlmResult<DynamicImage> execute_resize(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
-                                       std::uint8_t filter_code, std::optional<std::string_view> mode) {
+VlmResult<DynamicImage> resample(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
+                                 std::uint8_t filter_code, std::optional<std::string_view> mode) {
     const auto filter = vlm_resize::resample_filter_from_code(filter_code);
     if (!filter)
         return std::unexpected(error::VlmError::value_error("unknown resampling filter " + std::to_string(filter_code)));
@@ -35,12 +36,22 @@ VlmResult<DynamicImage> execute_resize(const DynamicImage& image, std::uint32_t 
     if (mode && *mode == "I" && rgba8) return float_resize::resize_i(image, out_w, out_h, *filter);
     auto r = vlm_resize::vlm_resize(image, out_w, out_h, *filter, mode);
     if (!r) return r;
-    if (mode && *mode == "1") {
-        ImageLuma8 grey = r->to_luma8();
-        for (std::uint8_t& v : grey.inner_pixels_mut()) v = v >= 128 ? 255 : 0;
-        return restore_layout(image.tag(), DynamicImage(std::move(grey)));
-    }
     return restore_layout(image.tag(), std::move(*r));
+}
+
+VlmResult<DynamicImage> execute_resize(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
+                                       std::uint8_t filter_code, std::optional<std::string_view> mode) {
+    auto r = resample(image, out_w, out_h, filter_code, mode);
+    if (!r || !bilevel::is_bilevel(mode)) return r;
+    if (r->tag() == DynamicTag::ImageLuma8) {
+        if (auto bytes = r->as_bytes_mut()) {
+            bilevel::threshold_bytes(*bytes);
+            return r;
+        }
+    }
+    ImageLuma8 grey = r->to_luma8();
+    bilevel::threshold_bytes(grey.inner_pixels_mut());
+    return restore_layout(image.tag(), DynamicImage(std::move(grey)));
 }
 
 }  // namespace vellum::ops::resize::execute

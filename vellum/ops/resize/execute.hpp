@@ -18,10 +18,16 @@ using raster::dynamic::DynamicTag;
 // all-zero result of a zero-area request in the source's own layout.
 DynamicImage restore_layout(DynamicTag source_layout, DynamicImage result);
 
-// "F" / "I" data in ImageRgba8 storage go to the 32-bit resizes, "1" images are
-// resized as grey and thresholded at 128, everything else through vlm_resize.
-// ValueError for a filter code above 5; DimensionError for an output above
-// MAX_PIXELS.
+// The resampling of every resize-like kernel: "F" / "I" data in ImageRgba8
+// storage go to the 32-bit resizes, everything else through vlm_resize with the
+// given filter; the result has the source's layout and "1" bytes are kept as
+// picked (vellum/ops/bilevel.hpp). ValueError for a filter code above 5;
+// DimensionError for an output above MAX_PIXELS.
+VlmResult<DynamicImage> resample(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
+                                 std::uint8_t filter_code, std::optional<std::string_view> mode);
+
+// The Resize kernel: `resample`, then a "1" result thresholded at 128
+// (vellum/ops/bilevel.hpp).
 VlmResult<DynamicImage> execute_resize(const DynamicImage& image, std::uint32_t out_w, std::uint32_t out_h,
                                        std::uint8_t filter_code, std::optional<std::string_view> mode);
 

@@ -104,7 +104,8 @@ TEST(GpuResamplePasses, OneAxisResizesRunOnePass) {
 
 TEST(GpuResamplePasses, NearestReadsTheCpuIndexTables) {
     const Planned p = plan(resize(2, 7, 0), 3, 2, DynamicTag::ImageLuma8, "1", 1u << 24, 6);
-    ASSERT_EQ(p.keys, std::vector<std::string>{"Resize"});
+    // A "1" resize ends with its threshold (BilevelResizeEndsWithTheThreshold).
+    ASSERT_EQ(p.keys, (std::vector<std::string>{"Resize", "__internal_bilevel_threshold"}));
     EXPECT_EQ(p.words[0], (std::vector<std::uint32_t>{3, 2, 0, 0, 2, 7}));
     // Columns 0 and 2, then the seven rows of 2 -> 7.
     EXPECT_EQ(p.tables[0], (std::vector<std::uint32_t>{0, 2, 0, 0, 0, 0, 1, 1, 1}));
@@ -147,6 +148,44 @@ TEST(GpuResamplePasses, PadPlacesTheContainedResize) {
     EXPECT_EQ(one.words[1][4], 8u);
     EXPECT_EQ(one.words[1][5], 3u);
     EXPECT_EQ(one.words[1][12], 0u);
+}
+
+TEST(GpuResamplePasses, BilevelResizeEndsWithTheThreshold) {
+    // The threshold's table: byte 0 of entry v is 255 from 128 on, else 0.
+    std::vector<std::uint32_t> table(256, 0);
+    for (std::size_t v = 128; v < 256; ++v) table[v] = 255;
+    // Resize of a "1" image: the pick, then the threshold over the result, also
+    // when the size stays (then the threshold alone).
+    const Planned grown = plan(resize(5, 3, 0), 4, 2, DynamicTag::ImageLuma8, "1", 1u << 24, 4);
+    ASSERT_EQ(grown.keys, (std::vector<std::string>{"Resize", "__internal_bilevel_threshold"}));
+    EXPECT_EQ(grown.words[1], (std::vector<std::uint32_t>{5, 3, 0, 0}));
+    EXPECT_EQ(grown.tables[1], table);
+    const Planned same = plan(resize(4, 2, 0), 4, 2, DynamicTag::ImageLuma8, "1", 1u << 24, 4);
+    ASSERT_EQ(same.keys, std::vector<std::string>{"__internal_bilevel_threshold"});
+    EXPECT_EQ(same.words[0], (std::vector<std::uint32_t>{4, 2, 0, 0}));
+    // The same resize of an "L" image has no threshold.
+    EXPECT_EQ(plan(resize(5, 3, 0), 4, 2, DynamicTag::ImageLuma8, "L").keys, std::vector<std::string>{"Resize"});
+    // Thumbnail, Contain, Cover and Scale of a "1" image keep the picked bytes:
+    // one Nearest gather at their output size, whatever their filter.
+    PipelineOp::Thumbnail t;
+    t.filter = 3, t.width = 2, t.height = 9;
+    PipelineOp::Contain c;
+    c.filter = 2, c.width = 8, c.height = 8;
+    PipelineOp::Cover v;
+    v.filter = 1, v.width = 8, v.height = 8;
+    PipelineOp::Scale sc;
+    sc.filter = 5, sc.factor = 0.5;
+    const struct {
+        PipelineOp op;
+        std::uint32_t tw, th;
+    } aspect[] = {{PipelineOp(t), 2, 2}, {PipelineOp(c), 8, 4}, {PipelineOp(v), 16, 8}, {PipelineOp(sc), 2, 1}};
+    for (const auto& a : aspect) {
+        const Planned p = plan(a.op, 4, 2, DynamicTag::ImageLuma8, "1", 1u << 24, 6);
+        ASSERT_EQ(p.keys, std::vector<std::string>{"Resize"}) << a.op.key();
+        EXPECT_EQ(p.words[0], (std::vector<std::uint32_t>{4, 2, 0, 0, a.tw, a.th})) << a.op.key();
+        // Other modes reach the batch lowered: these are no resampling ops there.
+        EXPECT_EQ(plan(a.op, 4, 2, DynamicTag::ImageLuma8, "L").error, "not a resampling op") << a.op.key();
+    }
 }
 
 TEST(GpuResamplePasses, IntermediatesBeyondTheBuffersAreRefused) {

@@ -75,6 +75,8 @@ TEST(GpuLowerThumbnail, ReducesWhereTheCpuReducesAndResizesOtherwise) {
         // Nearest never reduces; "P" and "1" take Nearest.
         {DynamicTag::ImageLuma8, std::nullopt, 101, 101, 20, 20, 0, "Z20x20/0"},
         {DynamicTag::ImageLuma8, ModeText("P"), 101, 101, 20, 20, 3, "Z20x20/0"},
+        // A "1" thumbnail stays itself: a Resize would threshold the bytes it keeps.
+        {DynamicTag::ImageLuma8, ModeText("1"), 101, 101, 20, 20, 3, "T"},
         // A target larger than the image is clamped to it.
         {DynamicTag::ImageLuma8, std::nullopt, 30, 20, 100, 10, 5, "Z30x10/5"},
         // "I" thumbnails with a filter stay on the host.

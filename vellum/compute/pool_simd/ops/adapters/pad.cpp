@@ -45,10 +45,11 @@ VlmResult<DynamicImage> simd_pad(const DynamicImage& image, const PipelineOp& op
         return std::unexpected(refused());
     const auto size = isz::pad_contained(image.width(), image.height(), pad.width, pad.height);
     if (!size) return std::unexpected(size.error());
-    // Samples that must not be mixed (bilevel, palette indices) take Nearest.
+    // Samples that must not be mixed (bilevel, palette indices) take Nearest; the
+    // picked "1" bytes are kept (vellum/ops/bilevel.hpp).
     const std::uint8_t filter = pad.filter <= 5 && mode_in(mode, {"1", "P", "PA"}) ? 0 : pad.filter;
     auto resize = [&](std::uint32_t w, std::uint32_t h) {
-        auto out = simd_resize(image, PipelineOp(PipelineOp::Resize{filter, w, h}), mode);
+        auto out = simd_resample("Pad", image, w, h, filter, mode);
         if (!out && out.error().kind() == VlmError::Kind::NotImplementedError) return VlmResult<DynamicImage>(std::unexpected(refused()));
         return out;
     };

@@ -20,6 +20,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/resample_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/resample_tables.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/imageops_size.hpp"
 #include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
@@ -350,13 +351,7 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         record_pipeline_operation_path("native-copy");
         record_pipeline_operation_vector_blocks((image.as_bytes().size() + 15) / 16);
         record_pipeline_operation_scalar_tail(image.as_bytes().size() % 16);
-        DynamicImage copy = image.clone();
-        // Like every resize of a "1" image, the copy leaves only 0 and 255 (a "1"
-        // image made by sample arithmetic can hold other bytes).
-        if (mode_in(mode, {"1"}))
-            if (auto bytes = copy.as_bytes_mut())
-                for (std::uint8_t& b : *bytes) b = b >= 128 ? 255 : 0;
-        return copy;
+        return image.clone();
     }
     if (auto ok = checked_dims::check_max_pixels(tw, th); !ok) return std::unexpected(ok.error());
     if (w == 0 || h == 0) {
@@ -394,15 +389,15 @@ VlmResult<DynamicImage> resize_to(std::string_view key, const DynamicImage& imag
         out = simd_resize_convolution(image, tw, th, filter, ch, premultiply);
     }
     if (!out) return std::unexpected(refused(key));
-    if (mode_in(mode, {"1"})) {
-        auto bytes = out->as_bytes_mut();
-        if (!bytes) return std::unexpected(refused(key));
-        for (std::uint8_t& b : *bytes) b = b >= 128 ? 255 : 0;
-    }
     return std::move(*out);
 }
 
 }  // namespace
+
+VlmResult<DynamicImage> simd_resample(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                      std::uint32_t th, std::uint8_t filter, const ModeText& mode) {
+    return resize_to(key, image, tw, th, filter, mode);
+}
 
 std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, std::uint32_t tw, std::uint32_t th,
                                                     std::uint8_t filter, std::size_t channels, bool premultiply) {
@@ -453,27 +448,34 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
 VlmResult<DynamicImage> simd_resize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     auto r = vellum::ops::kernel_frame::expect_op<PipelineOp::Resize>(op);
     if (!r) return std::unexpected(std::move(r).error());
-    return resize_to("Resize", image, (*r)->width, (*r)->height, (*r)->filter, mode);
+    auto out = resize_to("Resize", image, (*r)->width, (*r)->height, (*r)->filter, mode);
+    if (!out || !vellum::ops::bilevel::is_bilevel(mode)) return out;
+    // Resize alone makes a "1" result bilevel again, the same-size copy included.
+    auto bytes = out->as_bytes_mut();
+    if (!bytes || out->tag() != DynamicTag::ImageLuma8) return std::unexpected(refused("Resize"));
+    vellum::ops::bilevel::threshold_bytes(*bytes);
+    return out;
 }
+
+namespace {
+
+// Scale, Contain and Cover resample with Nearest where samples must not be mixed
+// (the picked "1" bytes are kept: vellum/ops/bilevel.hpp).
+std::uint8_t aspect_filter(std::uint8_t code, const ModeText& mode) {
+    return mode_in(mode, {"1", "P", "PA"}) && code <= 5 ? NEAREST : code;
+}
+
+}  // namespace
 
 VlmResult<DynamicImage> simd_scale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     auto s = vellum::ops::kernel_frame::expect_op<PipelineOp::Scale>(op);
     if (!s) return std::unexpected(std::move(s).error());
     const auto size = native_scale_dimensions(image.width(), image.height(), (*s)->factor);
     if (!size) return std::unexpected(refused("Scale"));
-    auto out = resize_to("Scale", image, size->first, size->second, (*s)->filter, mode);
+    auto out = resize_to("Scale", image, size->first, size->second, aspect_filter((*s)->filter, mode), mode);
     if (!out && out.error().kind() == VlmError::Kind::NotImplementedError) return std::unexpected(refused("Scale"));
     return out;
 }
-
-namespace {
-
-// Contain and Cover resample with Nearest where samples must not be mixed.
-std::uint8_t aspect_filter(std::uint8_t code, const ModeText& mode) {
-    return mode_in(mode, {"1", "P", "PA"}) && code <= 5 ? NEAREST : code;
-}
-
-}  // namespace
 
 VlmResult<DynamicImage> simd_contain(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     auto p = vellum::ops::kernel_frame::expect_op<PipelineOp::Contain>(op);

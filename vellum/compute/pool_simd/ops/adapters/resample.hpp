@@ -10,7 +10,8 @@
 //                                  fixed-point tables, horizontal then vertical,
 //                                  colour premultiplied by alpha around the passes
 //                                  for "RGBA"/"LA" (not "RGBa", "RGBX", "CMYK", "PA")
-// Mode "1" is thresholded at 128 afterwards, as on the CPU. "F"/"I" data (one
+// A "1" image is resampled by Nearest; only "Resize" thresholds the picked bytes
+// at 128 afterwards (vellum/ops/bilevel.hpp). "F"/"I" data (one
 // number per 4-byte pixel) is resized by Nearest as whole words through the CPU's
 // maps ("I" maps each output on its own: floor((i + 0.5) in / out)) and by the
 // other filters in f64 lanes (resample_numbers.hpp); the 16-bit and float
@@ -44,6 +45,11 @@ std::optional<DynamicImage> simd_resize_convolution(const DynamicImage& image, s
 VlmResult<DynamicImage> simd_resize_boxed(std::string_view key, const DynamicImage& image, std::uint32_t tw,
                                           std::uint32_t th, std::uint8_t filter, const ModeText& mode, double x0,
                                           double y0, double x1, double y1);
+
+// The routes above to tw x th without the "1" threshold of "Resize": the
+// resampling of the other keys, refused with `key`'s refusal.
+VlmResult<DynamicImage> simd_resample(std::string_view key, const DynamicImage& image, std::uint32_t tw,
+                                      std::uint32_t th, std::uint8_t filter, const ModeText& mode);
 
 VlmResult<DynamicImage> simd_resize(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_scale(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);

@@ -175,8 +175,9 @@ VlmResult<DynamicImage> simd_thumbnail(const DynamicImage& image, const Pipeline
     const std::uint32_t fx = vellum::ops::thumbnail::reduce_factor(w, tw);
     const std::uint32_t fy = vellum::ops::thumbnail::reduce_factor(h, th);
     if (filter == NEAREST || !plain || (fx < 2 && fy < 2)) {
-        auto resize = PipelineOp(PipelineOp::Resize{filter, tw, th});
-        auto out = simd_resize(image, resize, mode);
+        // A plain resize, keeping the bytes a "1" image's Nearest pick gives
+        // (vellum/ops/bilevel.hpp).
+        auto out = simd_resample("Thumbnail", image, tw, th, filter, mode);
         if (!out && out.error().kind() == VlmError::Kind::NotImplementedError)
             return std::unexpected(refused("Thumbnail"));
         return out;
