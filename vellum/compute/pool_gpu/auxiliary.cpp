@@ -145,8 +145,9 @@ bool gpu_auxiliary_modes_are_safe_for_color(const PipelineOp& op, DynamicTag pri
                 if (!second) return p.flag == 0;
                 // The host reads the weights as the CPU does: the alpha of an
                 // alpha mask, the grey of the others.
-                if (p.flag != 0) return second->tag() == DynamicTag::ImageRgba8 || second->tag() == DynamicTag::ImageLumaA8;
-                return second->tag() == DynamicTag::ImageLuma8 || second->tag() == DynamicTag::ImageLumaA8;
+                const DynamicTag t = second->tag();
+                if (p.flag != 0) return t == DynamicTag::ImageRgba8 || t == DynamicTag::ImageLumaA8;
+                return t == DynamicTag::ImageLuma8 || t == DynamicTag::ImageLumaA8;
             }
             if (first && first->tag() != primary) return false;
             if (second && p.flag == 0)
