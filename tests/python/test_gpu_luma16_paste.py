@@ -68,6 +68,30 @@ CHILD = textwrap.dedent(
         got = run(*key)
         out["cases"]["%s %d,%d %s" % (key[0], key[1][0], key[1][1], key[2])] = [got == cpu[key], got[:2], tel()]
 
+    # Sources of other modes (and the other byte orders) are brought to the
+    # destination's mode before the paste, as the CPU takes them.
+    others = {"L": 1, "I": 4, "RGB": 3, "I;16B": 2, "I;16": 2}  # bytes a pixel
+
+    def foreign(mode, src_mode, masked):
+        g = random.Random(repr((mode, src_mode, masked)))
+        dest = noise(g, mode, (12, 8))
+        src = core.Image.frombytes(src_mode, (5, 4), bytes(g.getrandbits(8) for _ in range(5 * 4 * others[src_mode])))
+        if masked:
+            dest.paste(Wrap(src), (9, -1), Wrap(masks["L"].crop((0, 0, 5, 4))))
+        else:
+            dest.paste(Wrap(src), (-2, 6))
+        return [dest.mode, list(dest.size), dest.tobytes_unpacked().hex()]
+
+    fkeys = [(m, s, k) for m in MODES for s in others for k in (False, True)]
+    core.disable_backend("gpu")
+    fcpu = {key: foreign(*key) for key in fkeys}
+    core.enable_backend("gpu")
+    out["foreign"] = {}
+    for key in fkeys:
+        core.take_pipeline_telemetry()
+        got = foreign(*key)
+        out["foreign"]["%s from %s%s" % (key[0], key[1], " masked" if key[2] else "")] = [got == fcpu[key], tel()]
+
     # The worked pixel: 1000 pasted onto 3000 with weight 128 gives
     # (1000 * 128 + 3000 * 127 + 127) / 255 = 1996 in every byte order.
     out["worked"] = {}
@@ -103,6 +127,13 @@ def test_pastes_run_on_the_gpu(child, mode, mask):
     assert len(found) == 12
     for name, (_, got, telemetry) in found.items():
         assert got == [mode, [20, 14]], name
+        assert telemetry == ON_GPU, name
+
+
+def test_sources_of_other_modes_and_byte_orders_give_the_cpu_bytes_on_the_gpu(child):
+    assert len(child["foreign"]) == 40
+    for name, (same, telemetry) in child["foreign"].items():
+        assert same, name
         assert telemetry == ON_GPU, name
 
 
