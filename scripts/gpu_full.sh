@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every 24-bit RGB colour through the GPU conversions (L, YCbCr, F, I, CMYK) and
+# Every 24-bit RGB colour through the GPU conversions (L, YCbCr, HSV, F, I, CMYK) and
 # compared with the CPU backend's bytes. On demand only, not part of CI: CI runs a
 # seeded subset of 2^18 colours (tests/python/test_gpu_colour_shaders.py).
 #   usage: bash scripts/gpu_full.sh [build dir, default build]
@@ -17,7 +17,7 @@ for r in range(256):
     data[r * 196608:(r + 1) * 196608] = block
 every = core.Image.frombytes("RGB", (4096, 4096), bytes(data))
 failed = 0
-for target in ("L", "YCbCr", "F", "I", "CMYK"):
+for target in ("L", "YCbCr", "HSV", "F", "I", "CMYK"):
     want = every.convert(target).tobytes_unpacked()
     core.enable_backend("gpu")
     core.set_pipeline_telemetry(True)

@@ -54,7 +54,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
             return [type(e).__name__, str(e)]
 
     blends = [("blend %r" % a, lambda x, y, a=a: core.image_blend(x, y, a)) for a in (0.0, 0.5, 0.25, 1.0, 2.0, -1.0,
-                                                                                       0.3, 1e30)]
+                                                                                       0.3, 0.7, 0.1, 1e30)]
     cases += blends + [("alpha composite", core.image_alpha_composite)]
     # Random pixels (random alphas included) for blending and compositing.
     gen = random.Random(141)
@@ -168,7 +168,10 @@ def test_a_second_image_with_pending_work_is_materialised_first(child):
     assert child["kept"] == [True, True]
 
 
-BLEND_ADMITTED = ["0.0", "0.5", "0.25", "1.0", "2.0", "-1.0", "1e+30"]
+# Every finite weight: the shader reads the CPU's own result for each pair of
+# samples, so weights such as 0.3, which single precision would blend
+# differently for some pairs, run on the GPU too.
+BLEND_ADMITTED = ["0.0", "0.5", "0.25", "1.0", "2.0", "-1.0", "0.3", "0.7", "0.1", "1e+30"]
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "CMYK"])
@@ -176,9 +179,6 @@ def test_blend_gives_the_cpu_bytes_on_every_pair_and_random_pixels(child, mode):
     for key in ("cases", "noisy"):
         for alpha in BLEND_ADMITTED:
             assert child[key][mode + " blend " + alpha] == [True, mode, ON_GPU], (key, alpha)
-        # 0.3 in single precision blends some pair differently: refused.
-        assert child[key][mode + " blend 0.3"] == [True, mode, {
-            "actual_backend": "cpu", "dispatch_count": None, "fallback_reason": "GPU does not support BlendModule"}]
 
 
 @pytest.mark.parametrize("mode", ["LA", "RGBA"])

@@ -65,7 +65,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     # Conversions of a seeded subset of 2^18 RGB colours.
     gen = random.Random(2 ** 18)
     many = core.Image.frombytes("RGB", (512, 512), bytes(gen.getrandbits(8) for _ in range(3 * 2 ** 18)))
-    conv_targets = ("L", "YCbCr", "F", "I", "CMYK")
+    conv_targets = ("L", "YCbCr", "F", "I", "CMYK", "HSV")
     cpu_many = {t: many.convert(t).tobytes_unpacked() for t in conv_targets}
 
     # Contrast pairs (mean, value) where the CPU's rounding and the integer form
@@ -181,16 +181,17 @@ def test_conversions_give_the_cpu_bytes_on_every_value(child, mode, target):
         assert telemetry == ON_GPU
 
 
-@pytest.mark.parametrize("target", ["L", "YCbCr", "F", "I", "CMYK"])
+@pytest.mark.parametrize("target", ["L", "YCbCr", "F", "I", "CMYK", "HSV"])
 def test_conversions_of_a_seeded_colour_subset(child, target):
     assert child["many"][target] == [True, ON_GPU]
 
 
 @pytest.mark.parametrize("mode", ["L", "LA", "RGB", "RGBA", "RGBX"])
-def test_conversion_to_hsv_stays_on_the_cpu(child, mode):
+def test_conversion_to_hsv_runs_on_the_gpu(child, mode):
+    # The hue and saturation bytes come from a table of the CPU's own results.
     same, got_mode, telemetry = child["cases"][mode + " convert HSV"]
     assert same and got_mode == "HSV"
-    assert telemetry == on_cpu("GPU does not support Convert")
+    assert telemetry == ON_GPU
 
 
 def test_worked_values(child):
@@ -202,4 +203,4 @@ def test_worked_values(child):
     cmyk = w["cmyk contrast 0"]
     assert cmyk[:3] == [0, 0, 0] and cmyk[4:7] == [0, 0, 0] and cmyk[3] == cmyk[7]
     assert w["backend"] == ON_GPU
-    assert child["hsv"] == ["88ff05", on_cpu("GPU does not support Convert")]
+    assert child["hsv"] == ["88ff05", ON_GPU]

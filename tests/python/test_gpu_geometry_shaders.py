@@ -88,8 +88,7 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     core.take_pipeline_telemetry()
     images["RGB"].rotate(90, 0, True).tobytes_unpacked()
     out["rotate telemetry"] = telemetry()
-    # Offset on "I;16N" stays on the CPU: its texels go up high byte first while
-    # the CPU moves the bytes in native order. The other names move whole texels.
+    # Offsets of the 16-bit names move whole texels, whatever their byte order.
     for m in ("I;16", "I;16N", "I;16B"):
         im16 = core.Image.frombytes(m, (4, 3), bytes(range(24)))
         core.disable_backend("gpu")
@@ -181,14 +180,7 @@ def test_rotations_that_are_no_transpose(child, name):
             "exact host semantic control: Rotate typed-sample arithmetic is not proven")
 
 
-def test_sixteen_bit_offset_on_native_order_stays_on_the_cpu(child):
-    same, telemetry = child["offset I;16N"]
-    assert same
-    assert telemetry["actual_backend"] == "cpu"
-    assert telemetry["fallback_reason"] == "exact host semantic control: Offset on I;16N byte order is not proven"
-
-
-@pytest.mark.parametrize("mode", ["I;16", "I;16B"])
+@pytest.mark.parametrize("mode", ["I;16", "I;16B", "I;16N"])
 def test_sixteen_bit_offsets_run_on_the_gpu(child, mode):
     same, telemetry = child["offset " + mode]
     assert same

@@ -122,22 +122,15 @@ def test_expand_stays_on_the_cpu_with_its_reason(child, mode, b):
                          "fallback_reason": "GPU logical-mode operation contract is not proven"}
 
 
-@pytest.mark.parametrize("mode", ["I;16", "I;16L", "I;16B"])
+@pytest.mark.parametrize("mode", MODES)
 def test_offsets_run_on_the_gpu(child, mode):
+    # Offsets wrap whole samples round the image, so "I;16N", whose texels
+    # travel high byte first, moves them as the others do.
     found = {k: v for k, v in child["cases"].items() if k.startswith(mode + " offset")}
     assert len(found) == 8
     for name, (_, got, telemetry) in found.items():
         assert got == [mode, [7, 5]], name
         assert telemetry == on_gpu(1), name
-
-
-def test_offsets_on_native_order_stay_on_the_cpu_with_their_reason(child):
-    found = {k: v for k, v in child["cases"].items() if k.startswith("I;16N offset") or k == "I;16N chain offset"}
-    assert len(found) == 9
-    for name, (_, got, telemetry) in found.items():
-        assert telemetry["actual_backend"] == "cpu", name
-        assert telemetry["fallback_reason"] == (
-            "exact host semantic control: Offset on I;16N byte order is not proven"), name
 
 
 @pytest.mark.parametrize("mode", MODES)
@@ -152,7 +145,7 @@ def test_chains_run_as_one_batch(child, mode):
     assert telemetry == on_gpu(3)
 
 
-@pytest.mark.parametrize("mode", ["I;16", "I;16L", "I;16B"])
+@pytest.mark.parametrize("mode", MODES)
 def test_chain_with_an_offset_runs_as_one_batch(child, mode):
     _, got, telemetry = child["cases"][mode + " chain offset"]
     assert got == [mode, [5, 7]]
@@ -163,4 +156,4 @@ def test_chain_with_an_offset_runs_as_one_batch(child, mode):
 def test_offset_of_a_four_sample_row_moves_whole_samples(child, mode):
     got, telemetry = child["row"][mode]
     assert got == "0708010203040506"
-    assert telemetry["actual_backend"] == ("cpu" if mode == "I;16N" else "gpu")
+    assert telemetry == on_gpu(1)

@@ -142,16 +142,16 @@ TEST(GpuContract, PerKindRules) {
     conv.mode = vellum::pipeline::ConvertMode::RGB;
     conv.option = 2;
     EXPECT_TRUE(gpu_shader_contract_is_supported(conv));
-    // The shader's targets: L, LA, RGB, RGBA, CMYK, YCbCr, I and F. HSV's float hue
-    // differs from the CPU's for some colours; P and "1" need the quantiser.
+    // The shader's targets: L, LA, RGB, RGBA, CMYK, YCbCr, HSV (from a table of the
+    // CPU's bytes), I and F; P and "1" need the quantiser.
     using vellum::pipeline::ConvertMode;
     for (ConvertMode t : {ConvertMode::L, ConvertMode::LA, ConvertMode::RGBA, ConvertMode::CMYK, ConvertMode::YCbCr,
-                          ConvertMode::I, ConvertMode::F}) {
+                          ConvertMode::HSV, ConvertMode::I, ConvertMode::F}) {
         conv.mode = t;
         EXPECT_TRUE(gpu_shader_contract_is_supported(conv)) << static_cast<int>(t);
         EXPECT_EQ(extract_params(conv), (std::vector<std::uint32_t>{static_cast<std::uint32_t>(t)}));
     }
-    for (ConvertMode t : {ConvertMode::HSV, ConvertMode::P, ConvertMode::One}) {
+    for (ConvertMode t : {ConvertMode::P, ConvertMode::One}) {
         conv.mode = t;
         EXPECT_FALSE(gpu_shader_contract_is_supported(conv)) << static_cast<int>(t);
     }

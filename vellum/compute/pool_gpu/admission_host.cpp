@@ -95,6 +95,47 @@ VlmResult<std::shared_ptr<const DynamicImage>> operand(const PipelineOp& op, con
     return std::make_shared<const DynamicImage>(std::move(*px));
 }
 
+// The HSV table words: the CPU's own hue and saturation bytes, four a word. The
+// hue depends only on the channels' distances to the largest, told by the
+// range (largest - smallest) and the hue position p in [0, 6 range) (red 0,
+// yellow range, green 2 range, ...); its entry is at 3 range (range - 1) + p.
+// The saturation entry of (largest, range) follows at HSV_HUE_BYTES +
+// 256 largest + range. Built once per process from the CPU's single-pixel form.
+constexpr std::size_t HSV_HUE_BYTES = 3 * 255 * 256;
+
+const std::vector<std::uint32_t>& hsv_table_words() {
+    static const std::vector<std::uint32_t> words = [] {
+        std::vector<std::uint32_t> w((HSV_HUE_BYTES + 65536) / 4, 0);
+        auto put = [&w](std::size_t i, std::uint8_t v) { w[i / 4] |= std::uint32_t{v} << (8 * (i % 4)); };
+        for (std::uint32_t range = 1; range < 256; ++range) {
+            const std::size_t base = std::size_t{3} * range * (range - 1);
+            for (std::uint32_t p = 0; p < 6 * range; ++p) {
+                // A colour of that position whose smallest channel is 0, the largest
+                // channel being the first that holds it (red, green, blue).
+                const std::uint32_t k = p / range, f = p % range;
+                std::uint32_t r = 0, g = 0, b = 0;
+                switch (k) {
+                    case 0: r = range, g = f; break;                // red largest, green rising
+                    case 1: g = range, r = range - f; break;        // green largest, red falling
+                    case 2: g = range, b = f; break;                // green largest, blue rising
+                    case 3: b = range, g = range - f; break;        // blue largest, green falling
+                    case 4: b = range, r = f; break;                // blue largest, red rising
+                    default: r = range, b = range - f; break;       // red largest, blue falling
+                }
+                put(base + p, ops::convert::rgb_to_hsv(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                       static_cast<std::uint8_t>(b))[0]);
+            }
+        }
+        for (std::uint32_t top = 1; top < 256; ++top)
+            for (std::uint32_t range = 1; range <= top; ++range)
+                put(HSV_HUE_BYTES + 256 * top + range,
+                    ops::convert::rgb_to_hsv(static_cast<std::uint8_t>(top), static_cast<std::uint8_t>(top - range),
+                                             static_cast<std::uint8_t>(top - range))[1]);
+        return w;
+    }();
+    return words;
+}
+
 // A 256 x 256 byte table, entry a * 256 + b, four entries a word.
 std::vector<std::uint32_t> pair_table_words(auto rule) {
     std::vector<std::uint32_t> words(16384, 0);
@@ -114,11 +155,13 @@ std::optional<std::string> auxiliary_input_refusal(OpSpan ops, const DynamicImag
         // first's layout and size where the op runs (the CPU kernel handles the rest
         // by cropping to the common area and bands).
         if (const auto* p = ops[i].get_if<PipelineOp::Paste>()) {
-            // The pasted image must have the box's size and the destination's layout.
+            // The pasted image must have the box's size and the destination's layout
+            // (8-bit, or the 16-bit grey whose samples the shader weighs as numbers).
             auto b = operand(ops[i], mode);
+            const bool layout = is_8bit_tag(source) || source.tag() == raster::dynamic::DynamicTag::ImageLuma16;
             if (!b || (*b)->tag() != source.tag() || p->width <= 0 || p->height <= 0 ||
                 (*b)->width() != static_cast<std::uint32_t>(p->width) ||
-                (*b)->height() != static_cast<std::uint32_t>(p->height) || !is_8bit_tag(source))
+                (*b)->height() != static_cast<std::uint32_t>(p->height) || !layout)
                 return unsafe;
         } else if (is_two_image(ops[i].kind())) {
             auto b = operand(ops[i], mode);
@@ -193,12 +236,20 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
     if (is_two_image(op.kind())) {
         auto b = operand(op, mode);
         if (!b) return std::unexpected(std::move(b).error());
-        const raster::dynamic::ImageRgba8 rgba = (*b)->to_rgba8();
-        const auto& bytes = rgba.as_raw();
-        std::vector<std::uint32_t> words(bytes.size() / 4);
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
-                       std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
+        std::vector<std::uint32_t> words;
+        if (const auto* l16 = (*b)->get_if<raster::dynamic::ImageLuma16>(); l16 && op.kind() == OpKind::Paste) {
+            // 16-bit samples pasted onto a 16-bit image: one number a word, as the
+            // destination's texels travel for a paste (luma16_paste_batch).
+            const auto& samples = l16->as_raw();
+            words.assign(samples.begin(), samples.end());
+        } else {
+            const raster::dynamic::ImageRgba8 rgba = (*b)->to_rgba8();
+            const auto& bytes = rgba.as_raw();
+            words.resize(bytes.size() / 4);
+            for (std::size_t i = 0; i < words.size(); ++i)
+                words[i] = std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
+                           std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
+        }
         // Add and Subtract read their 511 results after the texels: the CPU's rule
         // for every a + b (or a - b + 255), so no device division is involved.
         const auto* add = op.get_if<PipelineOp::Add>();
@@ -271,6 +322,8 @@ VlmResult<std::vector<std::uint32_t>> shader_table_words(const PipelineOp& op, c
         std::copy(px.begin(), px.end(), words.begin());
         return words;
     }
+    if (const auto* c = op.get_if<PipelineOp::Convert>(); c && c->mode == pipeline::ConvertMode::HSV)
+        return hsv_table_words();
     if (op.kind() == OpKind::Convert) {
         std::vector<std::uint32_t> words;
         words.reserve(8 * 256);

@@ -143,7 +143,11 @@ bool gpu_auxiliary_modes_are_safe_for_color(const PipelineOp& op, DynamicTag pri
             if (primary == DynamicTag::ImageLuma16) {
                 if (!first || first->tag() != DynamicTag::ImageLuma16) return false;
                 if (!second) return p.flag == 0;
-                return second->tag() == (p.flag != 0 ? DynamicTag::ImageRgba8 : DynamicTag::ImageLuma8);
+                // The host reads the weights as the CPU does: the alpha of an
+                // alpha mask, the grey of the others.
+                const DynamicTag t = second->tag();
+                if (p.flag != 0) return t == DynamicTag::ImageRgba8 || t == DynamicTag::ImageLumaA8;
+                return t == DynamicTag::ImageLuma8 || t == DynamicTag::ImageLumaA8;
             }
             if (first && first->tag() != primary) return false;
             if (second && p.flag == 0)
@@ -187,7 +191,11 @@ bool gpu_pipeline_requires_cpu(OpSpan ops, const DynamicImage& source, std::span
         for (const SharedPixels* p : {&aux[i].second, &aux[i].third}) {
             if (!*p) continue;
             const std::uint64_t n = std::uint64_t{(*p)->width()} * (*p)->height();
-            if (!is_8bit((*p)->tag()) || n == 0 || n > GPU_BATCH_CAPACITY) return true;
+            // A paste onto 16-bit grey takes 16-bit grey samples.
+            const bool luma16_pasted = p == &aux[i].second && op.kind() == OpKind::Paste &&
+                                       source.tag() == DynamicTag::ImageLuma16 &&
+                                       (*p)->tag() == DynamicTag::ImageLuma16;
+            if ((!is_8bit((*p)->tag()) && !luma16_pasted) || n == 0 || n > GPU_BATCH_CAPACITY) return true;
         }
         if (!gpu_auxiliary_shapes_are_safe(op, aux[i], w, h)) return true;
         if (!gpu_auxiliary_modes_are_safe_for_color(op, source.tag(), aux[i])) return true;

@@ -242,9 +242,11 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     for (const PlannedOp& p : planned) all_tables.push_back(p.table);
     auto cache = build_auxiliary_cache(bound, all_tables, set.capacity);
     if (!cache) return std::unexpected(std::move(cache).error());
-    // The 16-bit paths come with their shaders; these batches are 8-bit.
-    log("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=false");
-    if (auto ok = upload_batch_source(gpu, set, source, mode); !ok) return std::unexpected(std::move(ok).error());
+    const bool luma16_paste = luma16_paste_batch(ops, source);
+    log(std::string("[GPU] step=upload start native_luma16=false native_luma16_convert=false native_luma16_paste=") +
+        (luma16_paste ? "true" : "false"));
+    if (auto ok = upload_batch_source(gpu, set, source, mode, luma16_paste); !ok)
+        return std::unexpected(std::move(ok).error());
     log("[GPU] step=upload done native_luma16=false");
     log("[GPU] step=execute_batch_impl start");
 
@@ -379,7 +381,7 @@ VlmResult<BatchOutput> execute_admitted(const gpu::GpuInner& gpu, OpSpan ops, co
     log("[GPU] step=execute_batch_impl done final=(" + std::to_string(w) + "," + std::to_string(h) +
         ") is_a=" + (in_a ? "true" : "false"));
     log("[GPU] step=readback start");
-    auto read = readback_batch_result(gpu, w, h, staging, source, mode);
+    auto read = readback_batch_result(gpu, w, h, staging, source, mode, luma16_paste);
     if (!read) return std::unexpected(std::move(read).error());
     log("[GPU] step=readback done");
     out.image = std::move(*read);

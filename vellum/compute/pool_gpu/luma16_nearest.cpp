@@ -74,23 +74,22 @@ bool luma16_geometry_ops(OpSpan ops) {
     return true;
 }
 
-std::optional<std::string> luma16_geometry_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode) {
-    if (!mode || *mode != "I;16N" || !luma16_geometry_supported(ops, source, mode)) return std::nullopt;
-    for (const PipelineOp& op : ops)
-        if (op.kind() == OpKind::Offset) return "Offset on I;16N byte order is not proven";
-    return std::nullopt;
+bool luma16_paste_batch(OpSpan ops, const DynamicImage& source) {
+    return source.tag() == DynamicTag::ImageLuma16 && ops.size() == 1 && ops[0].kind() == OpKind::Paste;
 }
 
 VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,
-                                    const ModeText& mode) {
-    if (const auto* l16 = source.get_if<raster::dynamic::ImageLuma16>()) return gpu.upload_luma16(set, *l16, mode);
+                                    const ModeText& mode, bool numeric16) {
+    if (const auto* l16 = source.get_if<raster::dynamic::ImageLuma16>())
+        return numeric16 ? gpu.upload_luma16_numeric(set, *l16) : gpu.upload_luma16(set, *l16, mode);
     return gpu.upload_standard_image(set, source);
 }
 
 VlmResult<DynamicImage> readback_batch_result(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
                                               const gpu::StagingBuffer& staging, const DynamicImage& source,
-                                              const ModeText& mode) {
-    if (source.tag() == DynamicTag::ImageLuma16) return gpu.readback_to_luma16(w, h, staging, mode);
+                                              const ModeText& mode, bool numeric16) {
+    if (source.tag() == DynamicTag::ImageLuma16)
+        return numeric16 ? gpu.readback_to_luma16_numeric(w, h, staging) : gpu.readback_to_luma16(w, h, staging, mode);
     return gpu.readback_to_image(w, h, staging);
 }
 

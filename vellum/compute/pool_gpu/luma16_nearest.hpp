@@ -25,17 +25,19 @@ bool luma16_geometry_supported(OpSpan ops, const DynamicImage& source, const Mod
 // The same test of the ops alone.
 bool luma16_geometry_ops(OpSpan ops);
 
-// The refusal reason for a 16-bit copy batch whose bytes are not proven equal
-// to the CPU's: an `Offset` on "I;16N", whose texels travel high byte first while
-// the CPU's offset reads its bytes in native little-endian order.
-std::optional<std::string> luma16_geometry_refusal(OpSpan ops, const DynamicImage& source, const ModeText& mode);
+// Whether the batch is one `Paste` onto an `ImageLuma16` image. Its texels
+// travel as numbers (the sample in bytes 0 and 1, low byte first, whatever the
+// mode's byte order), so the paste shader can weigh two samples through a mask
+// as the CPU does; the pasted samples travel the same way.
+bool luma16_paste_batch(OpSpan ops, const DynamicImage& source);
 
 // The source's upload and the result's readback, in 16-bit texels for an
-// `ImageLuma16` source and in the standard texels otherwise.
+// `ImageLuma16` source (numeric ones with `numeric16`) and in the standard
+// texels otherwise.
 VlmResult<void> upload_batch_source(const gpu::GpuInner& gpu, const gpu::BufferPool& set, const DynamicImage& source,
-                                    const ModeText& mode);
+                                    const ModeText& mode, bool numeric16 = false);
 VlmResult<DynamicImage> readback_batch_result(const gpu::GpuInner& gpu, std::uint32_t w, std::uint32_t h,
                                               const gpu::StagingBuffer& staging, const DynamicImage& source,
-                                              const ModeText& mode);
+                                              const ModeText& mode, bool numeric16 = false);
 
 }  // namespace vellum::compute::pool_gpu

@@ -78,7 +78,8 @@ bool gpu_operation_is_safe(const PipelineOp& op) {
         case OpKind::ColorSaturation:
             return gp::gpu_color_saturation_factor_int(op.as<PipelineOp::ColorSaturation>().factor).has_value();
         case OpKind::Sharpness: return gp::gpu_sharpness_factor_int(op.as<PipelineOp::Sharpness>().factor).has_value();
-        case OpKind::BlendModule: return gp::gpu_blend_alpha_params(op.as<PipelineOp::BlendModule>().alpha).has_value();
+        // Blending reads the table of the CPU's own results (shader_table_words).
+        case OpKind::BlendModule: return std::isfinite(op.as<PipelineOp::BlendModule>().alpha);
         case OpKind::EffectSpread:
             return op.as<PipelineOp::EffectSpread>().distance <=
                    static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());

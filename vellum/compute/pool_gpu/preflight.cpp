@@ -174,7 +174,12 @@ bool logical_mode_admits(OpSpan ops, const DynamicImage& source, const ModeText&
                all_of(ops, if_list) || gpu_int_filter_is_supported(ops, source);
     if (m == "F") {
         if (ops.size() == 1 && ops[0].kind() == OpKind::Fit && nearest(ops[0])) return true;
-        return all_of(ops, if_list);
+        // The rank filters order "F" words by their bits as the CPU orders the
+        // values (NaN, infinities and -0 included), so every sample is admitted.
+        return all_of(ops, [&](const PipelineOp& o) {
+            return if_list(o) || in(o.kind(), {OpKind::MedianFilter, OpKind::MaxFilter, OpKind::MinFilter,
+                                               OpKind::RankFilter});
+        });
     }
     return false;  // "LAB" and any mode not listed
 }
@@ -245,8 +250,10 @@ bool mode_code_fits(pipeline::PixelMode code, DynamicTag t) {
 // Step 16: primary image dimensions and per-op layout limits.
 bool dimensions_require_cpu(OpSpan ops, const DynamicImage& source) {
     const DynamicTag t = source.tag();
-    // 16-bit grey copies move whole texels; other 16-bit work comes with its shaders.
-    if (!is_8bit(t) && !(t == DynamicTag::ImageLuma16 && luma16_geometry_ops(ops))) return true;
+    // 16-bit grey copies move whole texels, and one paste onto 16-bit grey weighs
+    // its samples as numbers; other 16-bit work comes with its shaders.
+    if (!is_8bit(t) && !(t == DynamicTag::ImageLuma16 && (luma16_geometry_ops(ops) || luma16_paste_batch(ops, source))))
+        return true;
     const std::uint32_t w0 = source.width(), h0 = source.height();
     const std::uint64_t pixels = std::uint64_t{w0} * h0;
     if (pixels == 0 || pixels > GPU_BATCH_CAPACITY) return true;
@@ -468,7 +475,6 @@ VlmResult<Preflight> preflight_batch(OpSpan ops, const DynamicImage& source, con
         typed_resize_unproven(ops, mode) ? gpu_typed_resize_admitted(ops, source, mode) : TypedResizeAdmission{};
     if (typed_resize_unproven(ops, mode) && typed_resize.code == 0)
         return exact_host("Resize typed ordered arithmetic or coefficient storage is not proven");
-    if (auto reason = luma16_geometry_refusal(ops, source, mode)) return exact_host(std::move(*reason));
     // 11: the logical mode's operation contract.
     if (!logical_mode_admits(ops, source, mode)) {
         Refusal r{"GPU logical-mode operation contract is not proven", RefusalRoute::Plain,

@@ -170,14 +170,15 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
     for (const PipelineOp& op : ops)
         if (!identity_reduce(op)) work.push_back(op);
     // Step 2: point-table fusion, on the 8-bit storages in their own modes.
-    if (is_8bit(source.tag())) {
-        static constexpr const char* OWN[4] = {"L", "LA", "RGB", "RGBA"};
-        const auto layout = static_cast<std::uint8_t>(source.tag());
-        if (!mode || *mode == OWN[layout]) fuse_point_tables(work, layout);
-    }
+    static constexpr const char* OWN[4] = {"L", "LA", "RGB", "RGBA"};
+    const bool own_layout =
+        is_8bit(source.tag()) && (!mode || *mode == OWN[static_cast<std::uint8_t>(source.tag())]);
+    if (own_layout) fuse_point_tables(work, static_cast<std::uint8_t>(source.tag()));
     const std::uint32_t w0 = source.width(), h0 = source.height();
-    // Step 3: transpose folding, only on plain 8-bit images without a mode.
-    if (!mode && is_8bit(source.tag()) && w0 != 0 && h0 != 0) {
+    // Step 3: transpose folding, on the 8-bit storages in their own modes (the
+    // front end always names the mode, "RGB" for an RGB image): a run of whole
+    // pixel moves is one move.
+    if (own_layout && w0 != 0 && h0 != 0) {
         std::vector<PipelineOp> folded;
         std::uint32_t w = w0, h = h0;
         for (std::size_t i = 0; i < work.size(); ++i) {

@@ -274,12 +274,14 @@ bool gpu_shader_contract_is_supported(const PipelineOp& op) {
     switch (op.kind()) {
         case OpKind::Convert: {
             const auto& c = op.as<PipelineOp::Convert>();
-            // HSV stays on the CPU: a single-precision hue differs from the CPU's
-            // for some colours. Palette and bilevel targets need the quantiser.
+            // HSV reads the CPU's own hue and saturation bytes from its table (a
+            // single-precision hue would differ for some colours). Palette and
+            // bilevel targets need the quantiser.
             using pipeline::ConvertMode;
             const bool target = c.mode == ConvertMode::L || c.mode == ConvertMode::LA || c.mode == ConvertMode::RGB ||
                                 c.mode == ConvertMode::RGBA || c.mode == ConvertMode::CMYK ||
-                                c.mode == ConvertMode::YCbCr || c.mode == ConvertMode::I || c.mode == ConvertMode::F;
+                                c.mode == ConvertMode::YCbCr || c.mode == ConvertMode::HSV ||
+                                c.mode == ConvertMode::I || c.mode == ConvertMode::F;
             return !c.matrix && c.option == 2 && target;
         }
         case OpKind::Filter3x3: return filter_contract(op.as<PipelineOp::Filter3x3>());
@@ -301,7 +303,9 @@ bool gpu_shader_contract_is_supported(const PipelineOp& op) {
         case OpKind::Contrast:
         case OpKind::ColorSaturation:
         case OpKind::Sharpness: return factor_contract(op);
-        case OpKind::BlendModule: return gpu_blend_alpha_params(op.as<PipelineOp::BlendModule>().alpha).has_value();
+        // The shader reads the CPU's own result for every pair of samples (the host
+        // fills the table with the CPU's rule), so any finite weight gives its bytes.
+        case OpKind::BlendModule: return std::isfinite(op.as<PipelineOp::BlendModule>().alpha);
         case OpKind::Color3DLut: {
             const auto& l = op.as<PipelineOp::Color3DLut>();
             auto grid_ok = [](std::uint32_t s) { return s >= 2 && s <= 65; };

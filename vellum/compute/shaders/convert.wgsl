@@ -1,9 +1,12 @@
 // Convert from L, LA, RGB, RGBA or RGBX (source mode codes 0, 1, 2, 3, 6) to L, LA,
-// RGB, RGBA, CMYK, YCbCr, I or F (target codes 0 to 5, 7, 8). Grey is the rounded
+// RGB, RGBA, CMYK, YCbCr, HSV, I or F (target codes 0 to 8). Grey is the rounded
 // luma (19595 R + 38470 G + 7471 B + 32768) >> 16; YCbCr sums the CPU's own
 // 64-fold coefficient tables (bound at 3: table k, entry v at k * 256 + v) and
 // keeps the low 8 bits; F is (299 R + 587 G + 114 B) / 1000 rounded to the nearest
-// single-precision value, ties to even, worked out in integers.
+// single-precision value, ties to even, worked out in integers. HSV reads the
+// CPU's own hue and saturation bytes from the table bound at 3 instead (four
+// bytes a word): the hue by range (largest - smallest channel) and hue position,
+// the saturation by largest channel and range.
 
 struct Params {
     width: u32,
@@ -24,6 +27,37 @@ fn luma(r: u32, g: u32, b: u32) -> u32 {
 
 fn coeff(k: u32, v: u32) -> i32 {
     return bitcast<i32>(table[k * 256u + v]);
+}
+
+fn table_byte(i: u32) -> u32 {
+    return (table[i / 4u] >> (8u * (i % 4u))) & 0xffu;
+}
+
+// The bytes of the hue table (3 x 255 x 256): the saturation table follows.
+const HSV_HUE_BYTES: u32 = 195840u;
+
+// (hue, saturation, value) of a colour. The hue position p counts round the
+// colour circle in units of 1 / range from red (0), through yellow (range),
+// green (2 range), cyan, blue and magenta, the largest channel being the first
+// that holds the maximum in the order red, green, blue.
+fn hsv(r: u32, g: u32, b: u32) -> vec4<u32> {
+    let mx = max(r, max(g, b));
+    let mn = min(r, min(g, b));
+    if (mx == mn) {
+        return vec4<u32>(0u, 0u, mx, 255u);
+    }
+    let range = mx - mn;
+    var p = 0u;
+    if (r == mx) {
+        p = select(g - b, 6u * range + g - b, g < b);
+    } else if (g == mx) {
+        p = 2u * range + b - r;
+    } else {
+        p = 4u * range + r - g;
+    }
+    let hue = table_byte(3u * range * (range - 1u) + p);
+    let saturation = table_byte(HSV_HUE_BYTES + 256u * mx + range);
+    return vec4<u32>(hue, saturation, mx, 255u);
 }
 
 // The bits of the single-precision value nearest to s / 1000 (s below 2^24).
@@ -106,6 +140,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
             } else {
                 out = vec4<u32>(255u - r, 255u - g, 255u - b, 0u);
             }
+        }
+        case 6u: {
+            out = hsv(r, g, b);
         }
         case 5u: {
             if (grey_source) {

@@ -2,6 +2,7 @@
 // at most 15; size 0 or even copies). Words: the size, then the output size.
 // The second and third bytes are filtered for modes with three colour bands, the
 // fourth for modes with alpha (else 255).
+// An "F" image's samples are ranked whole, as the CPU orders the values.
 //!use lib/word_params.wgsl
 //!use lib/rank_window.wgsl
 

@@ -5,6 +5,8 @@
 // destination's; with one, the weight m of each source pixel (stored after the
 // texels, 0 where the mask does not reach) blends every byte as
 // (s m + d (255 - m) + 127) / 255, which keeps d for 0 and gives s for 255.
+// On 16-bit grey (mode code 5) each texel holds its sample as a number in the
+// low 16 bits and the mask blends the two samples by the same rule.
 
 struct Params {
     width: u32,
@@ -60,6 +62,10 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
         return;
     }
     let m = other[params.src_w * params.src_h + si];
+    if (params.mode == 5u) {
+        output[idx] = ((s & 0xffffu) * m + (d & 0xffffu) * (255u - m) + 127u) / 255u;
+        return;
+    }
     var out = array<u32, 4>(0u, 0u, 0u, 0u);
     for (var k = 0u; k < 4u; k = k + 1u) {
         out[k] = (texel_byte(s, k) * m + texel_byte(d, k) * (255u - m) + 127u) / 255u;

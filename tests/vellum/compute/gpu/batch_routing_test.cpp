@@ -285,7 +285,8 @@ TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
                                             PipelineOp::Offset{-3, 2147483647}, DUP, resize_with(0, 5, 7)};
     // Every name of the family, each op alone and the whole chain: the capacity
     // is the largest image of the batch (the 8 x 3 crop reaches past the source).
-    for (const char* name : {"I;16", "I;16L", "I;16B"}) {
+    // Whole texels move, so the byte order of "I;16N" is no concern either.
+    for (const char* name : {"I;16", "I;16L", "I;16B", "I;16N"}) {
         for (const PipelineOp& op : copies) {
             auto v = preflight_batch({&op, 1}, grey16, std::string(name), DeviceLimits{});
             ASSERT_TRUE(v) << name;
@@ -297,7 +298,6 @@ TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
         EXPECT_EQ(std::get<Admission>(*all).capacity, 35u) << name;
     }
     const std::string logical = "GPU logical-mode operation contract is not proven";
-    const std::string offset_n = "Offset on I;16N byte order is not proven";
     struct Case {
         std::vector<PipelineOp> ops;
         ModeText mode;
@@ -305,8 +305,6 @@ TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
         RefusalRoute route;
     };
     const Case refused[] = {
-        {{PipelineOp::Offset{1, 0}}, "I;16N", offset_n, RefusalRoute::ExactHost},
-        {{transpose(2), PipelineOp::Offset{0, -1}}, "I;16N", offset_n, RefusalRoute::ExactHost},
         {{PipelineOp::Expand{0, 0}}, "I;16", logical, RefusalRoute::Plain},
         {{transpose(2), INVERT}, "I;16B", logical, RefusalRoute::Plain},
         {{DUP}, std::nullopt, "unsupported native pixel layout", RefusalRoute::Plain},
@@ -321,10 +319,70 @@ TEST(GpuPreflight, SixteenBitGreyCopiesAreAdmittedByMode) {
         EXPECT_EQ(r->reason, c.reason);
         EXPECT_EQ(r->route, c.route) << c.reason;
     }
-    // Without its offset an "I;16N" batch of copies goes on.
-    auto n = preflight_batch({&copies[0], 3}, grey16, std::string("I;16N"), DeviceLimits{});
-    ASSERT_TRUE(n);
-    EXPECT_TRUE(std::holds_alternative<Admission>(*n));
+}
+
+TEST(GpuPreflight, FloatRankFiltersAreAdmittedWhateverTheirWords) {
+    // The rank shaders order "F" words by their bits: NaN, infinities and -0 are
+    // admitted alike (the patterned bytes hold NaN and infinite words too).
+    const DynamicImage f = patterned(DynamicTag::ImageRgba8, 9, 5);
+    const std::vector<PipelineOp> filters = {PipelineOp::MedianFilter{15}, PipelineOp::MaxFilter{3},
+                                             PipelineOp::MinFilter{1}, PipelineOp::RankFilter{5, 24}};
+    for (const PipelineOp& op : filters) {
+        auto v = preflight_batch({&op, 1}, f, std::string("F"), DeviceLimits{});
+        ASSERT_TRUE(v);
+        EXPECT_TRUE(std::holds_alternative<Admission>(*v)) << std::get<Refusal>(*v).reason;
+    }
+    const std::vector<PipelineOp> chain = {PipelineOp::MedianFilter{3}, PipelineOp::Mirror{},
+                                           PipelineOp::RankFilter{7, 3}};
+    auto v = preflight_batch(chain, f, std::string("F"), DeviceLimits{});
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(std::holds_alternative<Admission>(*v));
+    // Past the shader's window bound the op's safety check names it.
+    const PipelineOp wide = PipelineOp::RankFilter{17, 3};
+    v = preflight_batch({&wide, 1}, f, std::string("F"), DeviceLimits{});
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(*v));
+    EXPECT_EQ(std::get<Refusal>(*v).reason, "GPU operation 'RankFilter' exceeds the bounded shader safety limits");
+}
+
+TEST(GpuPreflight, OnePasteOntoSixteenBitGreyIsAdmitted) {
+    const DynamicImage grey16 = patterned(DynamicTag::ImageLuma16, 6, 4);
+    auto shared = [](DynamicImage im) {
+        return std::make_shared<const vellum::image::Image>(vellum::image::Image::from_dynamic(std::move(im)));
+    };
+    PipelineOp::Paste paste;
+    paste.x = -2, paste.y = 3, paste.width = 3, paste.height = 2;
+    paste.source = shared(patterned(DynamicTag::ImageLuma16, 3, 2));
+    for (const char* name : {"I;16", "I;16L", "I;16B", "I;16N"}) {
+        for (bool masked : {false, true}) {
+            PipelineOp::Paste p = paste;
+            if (masked) p.mask = shared(patterned(DynamicTag::ImageLuma8, 3, 2));
+            const PipelineOp op(p);
+            auto v = preflight_batch({&op, 1}, grey16, std::string(name), DeviceLimits{});
+            ASSERT_TRUE(v);
+            EXPECT_TRUE(std::holds_alternative<Admission>(*v)) << name << " " << std::get<Refusal>(*v).reason;
+        }
+    }
+    // The pasted samples must be 16-bit grey of the box's size, and the paste alone.
+    struct Case {
+        std::vector<PipelineOp> ops;
+        std::string reason;
+    };
+    PipelineOp::Paste narrow = paste;
+    narrow.source = shared(patterned(DynamicTag::ImageLuma8, 3, 2));
+    PipelineOp::Paste small = paste;
+    small.width = 4;
+    const Case refused[] = {
+        {{PipelineOp(narrow)}, "unsafe or incomplete image dimensions"},
+        {{PipelineOp(small)}, "unsafe or incomplete image dimensions"},
+        {{PipelineOp(paste), PipelineOp(paste)}, "GPU logical-mode operation contract is not proven"},
+    };
+    for (const Case& c : refused) {
+        auto v = preflight_batch(c.ops, grey16, std::string("I;16"), DeviceLimits{});
+        ASSERT_TRUE(v);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(*v)) << c.reason;
+        EXPECT_EQ(std::get<Refusal>(*v).reason, c.reason);
+    }
 }
 
 TEST(GpuPreflight, CapacityStopsOnePixelPastTheLimit) {
@@ -660,7 +718,9 @@ TEST(GpuRewrite, TransposeRunsFoldByTheirCorners) {
         std::vector<std::uint8_t> got;
         for (const PipelineOp& op : out) got.push_back(op.as<PipelineOp::Transpose>().method);
         EXPECT_EQ(got, c.folded) << int(c.methods[0]) << "," << int(c.methods[1]);
-        // With a logical mode nothing is folded.
+        // Named by its own mode (as the front end always names it) the image folds
+        // alike; with another logical mode nothing is folded.
+        EXPECT_EQ(rewrite_batch(ops, src, std::string("RGB")).size(), c.folded.size());
         EXPECT_EQ(rewrite_batch(ops, src, "RGBX").size(), ops.size());
     }
 }

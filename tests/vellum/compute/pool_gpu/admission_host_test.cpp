@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -13,6 +14,7 @@
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/image.hpp"
+#include "vellum/ops/convert.hpp"
 
 namespace {
 
@@ -160,6 +162,35 @@ TEST(GpuConvert, TableHoldsTheCpusYcbcrCoefficients) {
     EXPECT_EQ((*words)[255], 4880u);
     EXPECT_EQ(static_cast<std::int32_t>((*words)[3 * 256 + 255]), -2753);
     EXPECT_TRUE(shader_table_words(PipelineOp(PipelineOp::Invert{}))->empty());
+}
+
+TEST(GpuConvert, HsvTableHoldsTheCpusBytesForEveryColour) {
+    // The shader's lookup, replayed here for all 2^24 colours: the hue byte at
+    // 3 range (range - 1) + p for the hue position p, the saturation byte at
+    // 195840 + 256 max + range; a grey is (0, 0, max) without the table.
+    PipelineOp::Convert c;
+    c.mode = vellum::pipeline::ConvertMode::HSV;
+    c.option = 2;
+    auto words = shader_table_words(PipelineOp(c));
+    ASSERT_TRUE(words.has_value());
+    ASSERT_EQ(words->size(), (195840u + 65536u) / 4);
+    const auto byte = [&](std::uint32_t i) { return ((*words)[i / 4] >> (8 * (i % 4))) & 0xffu; };
+    std::uint32_t wrong = 0;
+    for (std::uint32_t rgb = 0; rgb < (1u << 24); ++rgb) {
+        const std::int32_t r = rgb >> 16, g = (rgb >> 8) & 255, b = rgb & 255;
+        const std::int32_t mx = std::max({r, g, b}), range = mx - std::min({r, g, b});
+        const auto want = vellum::ops::convert::rgb_to_hsv(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                                           static_cast<std::uint8_t>(b));
+        std::uint32_t hue = 0, sat = 0;
+        if (range != 0) {
+            std::int32_t p = r == mx ? g - b : g == mx ? 2 * range + b - r : 4 * range + r - g;
+            if (p < 0) p += 6 * range;
+            hue = byte(static_cast<std::uint32_t>(3 * range * (range - 1) + p));
+            sat = byte(static_cast<std::uint32_t>(195840 + 256 * mx + range));
+        }
+        wrong += hue != want[0] || sat != want[1] || static_cast<std::uint8_t>(mx) != want[2];
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 }  // namespace
