@@ -12,6 +12,7 @@
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx2.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_extreme_band_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
@@ -222,7 +223,10 @@ void network(const Plan& p, std::uint32_t size, std::size_t rank) {
 // each output row, its `size` window rows padded once each in a ring (output row
 // y + 1 pads one new source row, the others stay).
 void bisect(const Plan& p, std::uint32_t size, std::size_t rank) {
-    const auto& k = avx512_vbmi_rows_available() ? kernels::avx512_rank_bisect_rows() : kernels::rank_bisect_rows();
+    // 64 lanes a compare with AVX-512, 32 with AVX2, else 16.
+    const auto& k = avx512_vbmi_rows_available() ? kernels::avx512_rank_bisect_rows()
+                    : wide_cpu_rows_available()  ? kernels::avx2_rank_bisect_rows()
+                                                 : kernels::rank_bisect_rows();
     const std::int64_t half = size / 2;
     const std::size_t padded = p.row_bytes + 2 * static_cast<std::size_t>(half) * p.ch;
     frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {

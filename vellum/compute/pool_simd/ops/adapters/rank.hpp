@@ -16,7 +16,8 @@
 // (rank_rows_avx512.hpp), the 3 x 3 median straight from the source rows, two
 // median rows a pass, and the extremes of windows up to 7 x 7 in one pass over
 // each band, every source row loaded once (rank_extreme_band_avx512.hpp), and
-// the halvings of the larger windows count 64 lanes a compare.
+// the halvings of the larger windows count 64 lanes a compare; with AVX2 but
+// without those, the halvings count 32 lanes a compare (rank_bisect_rows_avx2.hpp).
 #pragma once
 
 #include "vellum/compute/backend.hpp"

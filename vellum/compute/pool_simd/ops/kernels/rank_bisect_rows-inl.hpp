@@ -11,7 +11,7 @@ inline void select(const std::uint8_t* const* rows, std::uint32_t size, std::siz
     constexpr std::size_t MAX_N = std::size_t{RANK_BISECT_MAX_SIZE} * RANK_BISECT_MAX_SIZE;
     v::u8x16 e[MAX_N];
     const std::size_t n = std::size_t{size} * size;
-    const v::u8x16 rank_lanes = v::set1<v::u8x16>(static_cast<std::uint8_t>(rank));
+    const v::u8x16 need = v::set1<v::u8x16>(static_cast<std::uint8_t>(n - rank)), zero = v::zero<v::u8x16>();
     for (std::size_t i = 0; i < row_bytes; i += 16) {
         const std::size_t len = row_bytes - i < 16 ? row_bytes - i : 16;
         // The window gathered once; lanes past the row hold 0 and are not stored.
@@ -21,15 +21,20 @@ inline void select(const std::uint8_t* const* rows, std::uint32_t size, std::siz
         v::u8x16 answer = v::zero<v::u8x16>();
         for (int b = 7; b >= 0; --b) {
             const v::u8x16 t = v::bit_or(answer, v::set1<v::u8x16>(static_cast<std::uint8_t>(1u << b)));
-            // Two running counts (a mask is all ones, so subtracting it adds 1).
-            v::u8x16 below0 = v::zero<v::u8x16>(), below1 = v::zero<v::u8x16>();
+            // Samples at or above t, where t - e saturates to 0. The masks (all
+            // ones, -1) are summed, two running sums of minus the count, so that
+            // each step is one in-place add.
+            v::u8x16 neg0 = v::zero<v::u8x16>(), neg1 = v::zero<v::u8x16>();
             std::size_t j = 0;
             for (; j + 1 < n; j += 2) {
-                below0 = v::sub(below0, v::lt(e[j], t));
-                below1 = v::sub(below1, v::lt(e[j + 1], t));
+                neg0 = v::add(neg0, v::eq(v::sub_sat(t, e[j]), zero));
+                neg1 = v::add(neg1, v::eq(v::sub_sat(t, e[j + 1]), zero));
             }
-            if (j < n) below0 = v::sub(below0, v::lt(e[j], t));
-            answer = v::select(v::gt(v::add(below0, below1), rank_lanes), answer, t);
+            if (j < n) neg0 = v::add(neg0, v::eq(v::sub_sat(t, e[j]), zero));
+            const v::u8x16 above = v::sub(zero, v::add(neg0, neg1));
+            // At most `rank` samples below t (at least n - rank at or above it):
+            // the sample of that rank is t or above.
+            answer = v::select(v::gt(need, above), answer, t);
         }
         if (len == 16)
             v::store(answer, out + i);

@@ -19,8 +19,9 @@
 //
 // The body is written once (rank_bisect_rows-inl.hpp) and compiled with the
 // native vector half (rank_bisect_rows_vector.cpp, 16 lanes a register) and the
-// scalar half (rank_bisect_rows_scalar.cpp); rank_bisect_rows_avx512.hpp holds
-// the same steps on 64-lane registers. All give the same bytes.
+// scalar half (rank_bisect_rows_scalar.cpp); rank_bisect_rows_avx2.hpp and
+// rank_bisect_rows_avx512.hpp hold the same steps on 32- and 64-lane registers.
+// All give the same bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 #include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx2.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx512.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ std::vector<BisectRowSet> bisect_row_sets() {
     s.push_back({"vector", &vector_rank_bisect_rows()});
 #endif
 #endif
+    if (pictor::cpu::at_least(pictor::cpu::Level::X86_64_V3)) s.push_back({"avx2", &avx2_rank_bisect_rows()});
     if (avx512_vbmi_processor()) s.push_back({"avx512", &avx512_rank_bisect_rows()});
     return s;
 }
