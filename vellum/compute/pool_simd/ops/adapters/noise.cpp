@@ -21,15 +21,17 @@ namespace {
 namespace fx = vellum::ops::effects;
 namespace kn = kernels;
 
-// Draws under one lease, a block of values at a time, each block converted as
-// soon as it is drawn (the pairs never leave the stack).
+// Draws under one lease, a chunk of values at a time, each chunk converted as
+// soon as it is drawn (the pairs stay on the stack; a chunk is whole blocks).
+constexpr std::size_t NOISE_CHUNK = 32 * kn::NOISE_BLOCK;
+
 std::uint64_t draw_noise_bytes(std::uint8_t* out, std::uint64_t n, double s) {
     const auto& rows = kn::noise_rows();
-    double p[kn::NOISE_BLOCK], r[kn::NOISE_BLOCK], ln_r[kn::NOISE_BLOCK];
+    double p[NOISE_CHUNK], r[NOISE_CHUNK], ln_r[NOISE_CHUNK];
     std::uint64_t blocks = 0;
     vellum::ops::process_rng::Lease rng;
-    for (std::uint64_t i = 0; i < n; i += kn::NOISE_BLOCK) {
-        const std::size_t len = n - i < kn::NOISE_BLOCK ? static_cast<std::size_t>(n - i) : kn::NOISE_BLOCK;
+    for (std::uint64_t i = 0; i < n; i += NOISE_CHUNK) {
+        const std::size_t len = n - i < NOISE_CHUNK ? static_cast<std::size_t>(n - i) : NOISE_CHUNK;
         for (std::size_t k = 0; k < len; ++k) {
             const fx::NoisePair v = fx::draw_noise_pair(rng);
             p[k] = v.p;

@@ -6,7 +6,8 @@
 // draws are sequential by nature (each value takes pairs until one falls inside
 // the unit circle) and the logarithm is the library's, one call per value; the
 // rest of each byte (the square root, the products, the centre, the clamp) is
-// computed eight values at a time in 64-bit float lanes (kernels/noise_rows.hpp).
+// computed eight values at a time in 64-bit float lanes (kernels/noise_rows.hpp),
+// on chunks of 256 values drawn ahead onto the stack.
 // A failure (a size beyond the checked-dimension limit) happens before the lease
 // is taken, so it leaves the generator's state unchanged.
 //

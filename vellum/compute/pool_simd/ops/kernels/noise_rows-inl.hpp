@@ -8,13 +8,19 @@ inline std::uint64_t to_bytes(const double* p, const double* r, const double* ln
     std::uint64_t blocks = 0;
     for (std::size_t i = 0; i < n; i += NOISE_BLOCK, ++blocks) {
         const std::size_t len = n - i < NOISE_BLOCK ? n - i : NOISE_BLOCK;
-        // A short last block: the lanes past n hold r = 1, ln r = 0 (a finite value
-        // whose bytes are never stored).
-        double pp[NOISE_BLOCK] = {}, rr[NOISE_BLOCK] = {1, 1, 1, 1, 1, 1, 1, 1}, ll[NOISE_BLOCK] = {};
-        for (std::size_t k = 0; k < len; ++k) {
-            pp[k] = p[i + k];
-            rr[k] = r[i + k];
-            ll[k] = ln_r[i + k];
+        const double *pp = p + i, *rr = r + i, *ll = ln_r + i;
+        // A short last block from copies whose lanes past n hold r = 1, ln r = 0
+        // (a finite value whose bytes are never stored).
+        double p_tail[NOISE_BLOCK] = {}, r_tail[NOISE_BLOCK] = {1, 1, 1, 1, 1, 1, 1, 1}, l_tail[NOISE_BLOCK] = {};
+        if (len < NOISE_BLOCK) {
+            for (std::size_t k = 0; k < len; ++k) {
+                p_tail[k] = pp[k];
+                r_tail[k] = rr[k];
+                l_tail[k] = ll[k];
+            }
+            pp = p_tail;
+            rr = r_tail;
+            ll = l_tail;
         }
         v::f64x2 y[NOISE_BLOCK / 2];
         for (std::size_t k = 0; k < NOISE_BLOCK / 2; ++k) {

@@ -67,10 +67,11 @@ std::vector<std::uint8_t> noise_model(std::uint32_t state, std::size_t pixels, d
     return out;
 }
 
-// The bytes themselves, for sizes around the 8-value blocks and sigmas that
-// reach both clamps (1.1 is taken as its f32 value).
+// The bytes themselves, for sizes around the 8-value blocks (and past the
+// 256-value chunks the draws are made in) and sigmas that reach both clamps
+// (1.1 is taken as its f32 value).
 TEST(SimdNoise, BytesAreTheCpuRuleFromTheSameState) {
-    for (const std::uint32_t w : {1u, 8u, 9u, 31u})
+    for (const std::uint32_t w : {1u, 8u, 9u, 31u, 300u})
         for (const double sigma : {0.0, 1.1, 40.0, 5000.0}) {
             const std::uint32_t before = rng::current_state();
             const auto out = ad::simd_effect_noise(DynamicImage(ImageLuma8::new_(w, 2)), PipelineOp::EffectNoise{sigma},
