@@ -32,9 +32,9 @@ VELLUM_AVX2_BISECT void select(const std::uint8_t* const* rows, std::uint32_t si
                     x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
                 } else {
                     // A short last block: only the row's bytes are read, the rest 0.
-                    alignas(32) std::uint8_t part[32] = {};
-                    std::memcpy(part, p, len);
-                    x = _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
+                    alignas(32) std::uint8_t tail[32] = {};
+                    std::memcpy(tail, p, len);
+                    x = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
                 }
                 e[k++] = _mm256_xor_si256(x, flip);
             }
@@ -60,9 +60,9 @@ VELLUM_AVX2_BISECT void select(const std::uint8_t* const* rows, std::uint32_t si
         if (len == 32) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), answer);
         } else {
-            alignas(32) std::uint8_t part[32];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(part), answer);
-            std::memcpy(out + i, part, len);
+            alignas(32) std::uint8_t tail[32];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), answer);
+            std::memcpy(out + i, tail, len);
         }
     }
 }
