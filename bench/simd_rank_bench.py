@@ -4,6 +4,7 @@ the CPU backend's time beside them.
 
 Work: a 4000 x 3000 image of noise over gradients, "RGB" and its "L" form.
   median_filter(3), (5), (7)        vs cv2.medianBlur(3), (5), (7)
+  median_filter(9) ... (15)         vs cv2.medianBlur of the same size
   max_filter(3), (5)                vs cv2.dilate (square kernel of that size)
   min_filter(3)                     vs cv2.erode
   rank_filter(5, 6), (7, 12), (7, 36)  medianBlur of the same size as the
@@ -41,6 +42,10 @@ def child(threads, repeats):
         kernel3 = np.ones((3, 3), np.uint8)
         families.append((f"min 3 {name}", "erode", lambda im=im: im.min_filter(3),
                          lambda a=a: cv2.erode(a, kernel3)))
+        # Windows past 7 x 7 count the value range per lane.
+        for size in (9, 11, 13, 15):
+            families.append((f"median {size} {name}", "medianBlur", lambda im=im, s=size: im.median_filter(s),
+                             lambda a=a, s=size: cv2.medianBlur(a, s)))
         for size, rank in ((5, 6), (7, 12), (7, 36)):
             families.append((f"rank {size}/{rank} {name}", "medianBlur",
                              lambda im=im, s=size, r=rank: im.rank_filter(s, r),

@@ -346,7 +346,8 @@ def rectangle(c, x0, y0, x1, y1, fill, outline, width):
         row(y0 + i)
         row(y1 - i)
         for x in (x1 - i, x0 + i):
-            if 0 <= x < W:
+            # The side columns never leave the box's own columns.
+            if 0 <= x < W and x0 <= x <= x1:
                 for y in rows:
                     if 0 <= y < H:
                         put(c, x, y, ink)

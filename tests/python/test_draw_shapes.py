@@ -76,6 +76,25 @@ def test_rectangle_outline_width_two(core):
     assert px == want
 
 
+# Outline widths past the box: the bands may run past the box's far edge (as
+# rows), the side columns never leave the box's own columns. (box, width,
+# canvas size, the pixels lit.)
+WIDE_OUTLINES = [
+    ((0, -20, 5, -10), 30, (10, 10), {(x, y) for x in range(6) for y in range(10)}),
+    ((3, 1, 5, 2), 6, (12, 12), {(x, y) for x in range(3, 6) for y in range(8)}),
+    ((7, 4, 7, 4), 5, (12, 12), {(7, y) for y in range(10)}),
+]
+
+
+@pytest.mark.parametrize("box, width, size, want", WIDE_OUTLINES)
+def test_outlines_wider_than_the_box_stay_in_its_columns(core, box, width, size, want):
+    w, h = size
+    assert lit(drawn(core, w, h, lambda d: d.rectangle(box, None, 255, width)), w) == want
+    c = shape_model.canvas(w, h)
+    shape_model.rectangle(c, *box, None, 255, width)
+    assert lit(c["px"], w) == want
+
+
 def mix(d, s, a):
     return ((255 - a) * d + a * s + 127) // 255
 
@@ -539,15 +558,16 @@ def test_huge_shapes(core, call, check):
 @pytest.mark.parametrize("width", [(1 << 32) - 1, 1 << 31, 40, 9, 6])
 def test_wide_rectangle_outlines(core, width):
     # Bands and columns keep stepping past the middle of the box: a width of
-    # 2^31 or more (negative in the operation) reaches every pixel of the
-    # canvas, visiting only the bands and columns on it.
+    # 2^31 or more (negative in the operation) reaches every row of the canvas
+    # in the box's columns, and no column beside them, visiting only the bands
+    # and columns on it.
     box = (2, 3, 15, 12)
     px = drawn(core, 20, 20, lambda d: d.rectangle(box, None, 255, width))
     c = shape_model.canvas(20, 20)
     shape_model.rectangle(c, *box, None, 255, min(width, 200))
     assert px == bytes(c["px"])
     if width >= 1 << 31:
-        assert all(px)
+        assert lit(px, 20) == {(x, y) for x in range(2, 16) for y in range(20)}
 
 
 @pytest.mark.parametrize("start, end", [

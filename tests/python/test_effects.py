@@ -2,44 +2,14 @@
 generator, checked in fresh processes against a generator and the two producers
 written here from their rules."""
 
-import math
 import os
 import subprocess
 import sys
 
 import pytest
 
+from effect_model import Rng, noise_ref
 from fork_race import run_fork_race
-
-
-class Rng:
-    def __init__(self, state=1):
-        self.state = state
-
-    def draw(self):
-        self.state = self.state * 16807 % 2147483647
-        return self.state
-
-
-def noise_ref(rng, w, h, sigma):
-    s = struct_f32(sigma)
-    c = 2.0 / 2147483647.0
-    out = []
-    for _ in range(w * h):
-        while True:
-            p = rng.draw() * c - 1.0
-            q = rng.draw() * c - 1.0
-            r = p * p + q * q
-            if r < 1.0:
-                break
-        y = math.sqrt(math.log(r) * -2.0 / r) * p * s + 128.0
-        out.append(0 if not y > 0 else 255 if y >= 255 else int(y))
-    return out
-
-
-def struct_f32(v):
-    import struct
-    return struct.unpack("<f", struct.pack("<f", v))[0]
 
 
 def spread_ref(rng, w, h, d):

@@ -75,6 +75,9 @@ CHILD = textwrap.dedent(
         "invert then draw": lambda: drawn(core.ops_invert(rgb), line),
         "draw la": lambda: drawn(la, grey_line, disc),
         "draw rgba": lambda: drawn(rgba, box, disc),
+        # An outline wider than its box, which lies above the image.
+        "draw wide outline": lambda: drawn(core.Image.new("RGB", (10, 10), 0),
+                                           lambda d: d.rectangle((0, -20, 5, -10), None, (7, 7, 7), 30)),
     }
     for mode in ("1", "L", "P", "PA", "CMYK", "I", "F", "YCbCr", "HSV", "RGBX", "RGBa"):
         cases["draw " + mode] = (lambda m: lambda: drawn(core.Image.new(m, (20, 12), 0), box, grey_line))(mode)
@@ -129,6 +132,7 @@ ON_GPU = {  # case: (dispatches, the gather shaders among those it ran)
     "draw then invert": (2, {"draw.wgsl", "invert.wgsl"}),
     "draw la": (2, {"draw.wgsl"}),
     "draw rgba": (2, {"draw.wgsl"}),
+    "draw wide outline": (1, {"draw.wgsl"}),
 }
 for _mode in ("1", "L", "P", "CMYK", "I", "F", "YCbCr", "HSV", "RGBX", "RGBa"):
     ON_GPU["draw " + _mode] = (2, {"draw.wgsl"})
@@ -165,6 +169,15 @@ def test_refused_batches_name_their_reason(runs, case):
     _, gpu = runs
     assert gpu[case]["telemetry"] == ["cpu", None, ON_CPU[case]]
     assert gpu[case]["shaders"] == []
+
+
+def test_a_wide_outline_above_the_image_colours_its_box_columns_only(runs):
+    # Rows 0 to 9 come from the top bands; the side columns stay in 0 .. 5.
+    for run in runs:
+        mode, size, data = run["draw wide outline"]["image"]
+        px = bytes.fromhex(data)
+        lit = {(i // 3 % 10, i // 30) for i in range(0, len(px), 3) if px[i]}
+        assert lit == {(x, y) for x in range(6) for y in range(10)}
 
 
 def test_the_cases_move_the_generator(runs):

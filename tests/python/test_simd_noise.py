@@ -60,3 +60,51 @@ def test_noise_images_follow_the_cpu_sequence(cpu_run, backends):
         assert mode == "L" and len(data) == size[0] * size[1]
         if backend == "simd":
             assert ran == "simd", (size, ran)
+
+
+CASES_SCRIPT = r"""
+import sys
+from vellum import _core
+if sys.argv[1] == "simd":
+    _core.enable_backend("simd")
+cases = [((1, 1), 10.0), ((9, 1), 0.0), ((8, 1), 1e9), ((3, 5), 1.1), ((17, 2), 25.0)]
+out = []
+for size, sigma in cases:
+    _core.set_pipeline_telemetry(True)
+    data = list(_core.Image.effect_noise_from_size(size, sigma).tobytes_unpacked())
+    record = _core.take_pipeline_telemetry()
+    ops = [(o["operation"], o["path"], o["vector_block_count"], o["scalar_tail_count"])
+           for o in record["operation_telemetry"]]
+    out.append((data, record["actual_backend"], ops))
+print(out)
+"""
+
+
+def cases_in_a_fresh_process(backend):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    run = subprocess.run([sys.executable, "-c", CASES_SCRIPT, backend], capture_output=True, text=True, env=env)
+    assert run.returncode == 0, run.stderr
+    return eval(run.stdout)
+
+
+# (size, sigma) of CASES_SCRIPT in order, and what each image must hold besides
+# the CPU's bytes: sigma 0 is 128 throughout (and still draws), a sigma far past
+# the byte range only 0 and 255.
+NOISE_CASES = [((1, 1), 10.0, None), ((9, 1), 0.0, {128}), ((8, 1), 1e9, {0, 255}), ((3, 5), 1.1, None),
+               ((17, 2), 25.0, None)]
+
+
+def test_noise_runs_on_vectors_with_the_cpu_bytes_and_blocks_of_eight(needs_simd):
+    from effect_model import Rng, noise_ref
+
+    cpu, simd = cases_in_a_fresh_process("cpu"), cases_in_a_fresh_process("simd")
+    rng = Rng()  # the state of a fresh process
+    for (size, sigma, values), (c_data, _, _), (s_data, ran, ops) in zip(NOISE_CASES, cpu, simd):
+        w, h = size
+        want = noise_ref(rng, w, h, sigma)  # sigma 1.1 is taken as its f32 value
+        assert c_data == want and s_data == want, (size, sigma)
+        if values is not None:
+            assert set(s_data) <= values and set(s_data) & values, (size, sigma)
+        assert ran == "simd"
+        # 1 x 1 is one block, 9 x 1 two; never a scalar tail.
+        assert ops == [("EffectNoise", "vector", -(-w * h // 8), 0)], (size, ops)

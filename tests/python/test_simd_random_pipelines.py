@@ -48,6 +48,8 @@ def steps(core):
         ("max_filter", lambda r, x: r.choice([1, 3]), lambda x, a: x.max_filter(a)),
         ("min_filter", lambda r, x: r.choice([1, 3]), lambda x, a: x.min_filter(a)),
         ("rank_filter", lambda r, x: (3, r.randrange(9)), lambda x, a: x.rank_filter(*a)),
+        ("rank_filter_large", lambda r, x: (lambda s: (s, r.randrange(s * s)))(r.choice([9, 11, 15])),
+         lambda x, a: x.rank_filter(*a)),
         ("kernel_filter", lambda r, x: [r.randrange(-2, 3) for _ in range(9)],
          lambda x, a: x.kernel_filter(a, None, 0, (3, 3))),
         ("kernel_filter_5x5", lambda r, x: ([r.uniform(-2, 2) for _ in range(25)], r.uniform(0.5, 4), r.uniform(-9, 9)),

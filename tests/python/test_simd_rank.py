@@ -120,10 +120,10 @@ def test_rows_across_register_ends(core, mode):
                     assert record_path(record, key) == "vector"
 
 
-# (size, what runs): windows past 7 x 7 are ranked by the sliding histogram
-# except at the ends (minimum, maximum), which stay on the doubling path; "F"
-# takes windows up to 9 x 9.
-LARGE = [(9, "scalar"), (11, "scalar"), (13, "scalar"), (15, "scalar")]
+# (size, what runs): windows past 7 x 7 are ranked by halving the value range
+# per lane, and their ends (minimum, maximum) on the doubling path, all on
+# vectors; "F" takes windows up to 9 x 9.
+LARGE = [(9, "vector"), (11, "vector"), (13, "vector"), (15, "vector")]
 
 
 @pytest.mark.parametrize("size,path", LARGE)
@@ -140,6 +140,29 @@ def test_large_windows(core, mode, size, path):
                 continue
             ends = rank in (0, size * size - 1)
             assert record_path(record, key) == ("vector" if ends else path)
+
+
+# Windows of 9 x 9 to 15 x 15 at every kernel level: rows of whole and partial
+# 16- and 64-byte registers, 1 to 4 bytes a pixel, images narrower and shorter
+# than the window, random and tie-heavy samples, ranks at both ends of the
+# counting path (1 and n - 2) and random ones; telemetry counts blocks of 16
+# pixels of one channel, with no tail.
+@pytest.mark.usefixtures("vector_level")
+@pytest.mark.parametrize("size", [9, 11, 13, 15])
+def test_large_windows_count_the_value_range_per_lane(core, size):
+    rng = random.Random(f"halvings/{size}")
+    n = size * size
+    shapes = [("L", (1, 3)), ("L", (64, 9)), ("L", (65, 17)), ("LA", (33, 5)), ("RGB", (22, 20)),
+              ("RGBA", (16, 2)), ("RGBA", (17, 31)), ("CMYK", (5, 12))]
+    for k, (mode, (w, h)) in enumerate(shapes):
+        im = make(core, mode, (w, h), size + k, narrow=k % 3 == 1)
+        for rank in (1, n // 2, n - 2, rng.randrange(1, n - 1)):
+            (kind, *_), record = differential(core, lambda: im.rank_filter(size, rank))
+            assert kind == "ok"
+            op = [r for r in record["operation_telemetry"] if r["operation"] == "RankFilter"][0]
+            channels = {"L": 1, "LA": 2, "RGB": 3}.get(mode, 4)
+            assert (op["path"], op["vector_block_count"], op["scalar_tail_count"]) == (
+                "vector", h * channels * -(-w // 16), 0), (mode, w, h, rank)
 
 
 def test_huge_extremes_and_pool_sized_images(core):
@@ -206,6 +229,27 @@ def test_float_ties(core, size, data, n, rank, expected):
     (_, _, _, _, out), record = differential(core, lambda: im.rank_filter(n, rank))
     assert [out[i:i + 4] for i in range(0, len(out), 4)] == expected
     assert record_path(record, "RankFilter") == "vector"
+
+
+# A window of NaNs only has no number to rank: every filter gives a NaN back
+# (the window's own), the minimum and the maximum included, never an infinity
+# that no sample holds; a NaN beside numbers ranks above all of them.
+@pytest.mark.parametrize("window", [1, 3, 9])
+def test_windows_of_nans_only_give_nan(core, window):
+    im = core.Image.frombytes("F", (4, 3), NAN_A * 12)
+    last = window * window - 1
+    calls = [("MinFilter", lambda: im.min_filter(window)), ("MaxFilter", lambda: im.max_filter(window)),
+             ("MedianFilter", lambda: im.median_filter(window)), ("RankFilter", lambda: im.rank_filter(window, 0)),
+             ("RankFilter", lambda: im.rank_filter(window, last))]
+    for key, call in calls:
+        (_, _, _, _, out), record = differential(core, call)
+        assert out == NAN_A * 12, (key, window)
+        assert record_path(record, key) == "vector"
+    mixed = core.Image.frombytes("F", (3, 1), NAN_A + struct.pack("<f", 2.0) + struct.pack("<f", -1.0))
+    (_, _, _, _, out), _ = differential(core, lambda: mixed.max_filter(3))
+    assert out == NAN_A * 2 + struct.pack("<f", 2.0)
+    (_, _, _, _, out), _ = differential(core, lambda: mixed.min_filter(3))
+    assert out == struct.pack("<f", 2.0) + struct.pack("<f", -1.0) * 2
 
 
 @pytest.mark.parametrize("mode,size", [("L", (18, 3)), ("RGB", (7, 5)), ("F", (9, 2))])

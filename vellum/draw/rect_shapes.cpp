@@ -51,8 +51,11 @@ void rect_outline(NativeDrawCanvas& c, I64 x0, I64 y0, I64 x1, I64 y1, Ink ink, 
         for (I64 i = std::max(r.lo, next); i <= r.hi; ++i) {
             row_run(c, y0 + i, x0, x1, ink);
             row_run(c, y1 - i, x0, x1, ink);
-            column_run(c, x1 - i, ya, yb, ink);
-            column_run(c, x0 + i, ya, yb, ink);
+            // The side columns stay inside the box's columns, as the bands do:
+            // a width past the box's own width thickens the outline inwards
+            // only, it never paints columns right of x1 or left of x0.
+            if (x1 - i >= x0) column_run(c, x1 - i, ya, yb, ink);
+            if (x0 + i <= x1) column_run(c, x0 + i, ya, yb, ink);
         }
         next = std::max(next, r.hi + 1);
     }

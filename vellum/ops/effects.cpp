@@ -7,6 +7,7 @@
 
 #include "vellum/checked_dims.hpp"
 #include "vellum/ops/drawn_maps.hpp"
+#include "vellum/ops/noise_draw.hpp"
 #include "vellum/ops/process_rng.hpp"
 
 namespace vellum::ops::effects {
@@ -71,23 +72,9 @@ VlmResult<std::vector<std::uint8_t>> effect_noise_values(std::uint32_t width, st
     if (n > 0)
         if (DrawnMaps* drawn = reused_maps())
             if (auto kept = drawn->take_noise(width, height, sigma)) return std::move(*kept);
-    const double s = static_cast<double>(static_cast<float>(sigma));
-    // 2 / (2^31 - 1) rounded to double (bits 0x3E10000000200000).
-    const double c = 2.0 / 2147483647.0;
+    const double s = noise_sigma(sigma);
     process_rng::Lease rng;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        double p = 0.0, r = 0.0;
-        for (;;) {
-            const double g = rng.draw();
-            const double h = rng.draw();
-            p = g * c - 1.0;
-            const double q = h * c - 1.0;
-            r = p * p + q * q;
-            if (r < 1.0) break;  // a NaN never passes either
-        }
-        const double y = std::sqrt(std::log(r) * -2.0 / r) * p * s + 128.0;
-        out[i] = !(y > 0.0) ? 0 : y >= 255.0 ? 255 : static_cast<std::uint8_t>(y);
-    }
+    for (std::uint64_t i = 0; i < n; ++i) out[i] = noise_byte(draw_noise_pair(rng), s);
     return out;
 }
 

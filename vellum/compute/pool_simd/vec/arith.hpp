@@ -1,6 +1,6 @@
 // Lane arithmetic. Integer add, sub, mul and shifts wrap (two's complement, low
 // half of the product); the `_sat` forms clamp to the lane range. Float add, sub,
-// mul and div round once each and are never contracted into a fused operation;
+// mul, div and sqrt round once each and are never contracted into a fused operation;
 // `mul_add` is the one fused operation (one rounding), on every target.
 // `mul_hi` (the high 16 bits of the 32-bit product) and `avg_round` (the
 // rounded mean) are composites in generic-inl.hpp, native on the vector halves.
@@ -50,6 +50,13 @@ template <class T>
     requires std::is_floating_point_v<T>
 [[gnu::always_inline]] inline vec128<T> div(vec128<T> a, vec128<T> b) noexcept {
     return detail::lanewise(a, b, [](T x, T y) { return x / y; });
+}
+// ---- sqrt (f32x4, f64x2): the square root rounded once, as std::sqrt (NaN below -0).
+template <class T>
+    requires std::is_floating_point_v<T>
+[[gnu::always_inline]] inline vec128<T> sqrt(vec128<T> a) noexcept {
+    for (auto& x : a.raw) x = std::sqrt(x);
+    return a;
 }
 // ---- add_sat / sub_sat (u8x16, u16x8, i16x8): the exact result clamped to the lane range.
 template <class T>
@@ -110,6 +117,8 @@ namespace sse41 {
 [[gnu::always_inline]] inline f64x2 mul(f64x2 a, f64x2 b) noexcept { return {_mm_mul_pd(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline f32x4 div(f32x4 a, f32x4 b) noexcept { return {_mm_div_ps(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline f64x2 div(f64x2 a, f64x2 b) noexcept { return {_mm_div_pd(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline f32x4 sqrt(f32x4 a) noexcept { return {_mm_sqrt_ps(a.raw)}; }
+[[gnu::always_inline]] inline f64x2 sqrt(f64x2 a) noexcept { return {_mm_sqrt_pd(a.raw)}; }
 [[gnu::always_inline]] inline u8x16 add_sat(u8x16 a, u8x16 b) noexcept { return {_mm_adds_epu8(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline u16x8 add_sat(u16x8 a, u16x8 b) noexcept { return {_mm_adds_epu16(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline i16x8 add_sat(i16x8 a, i16x8 b) noexcept { return {_mm_adds_epi16(a.raw, b.raw)}; }
@@ -197,6 +206,8 @@ namespace neon {
 [[gnu::always_inline]] inline f64x2 mul(f64x2 a, f64x2 b) noexcept { return {vmulq_f64(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline f32x4 div(f32x4 a, f32x4 b) noexcept { return {vdivq_f32(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline f64x2 div(f64x2 a, f64x2 b) noexcept { return {vdivq_f64(a.raw, b.raw)}; }
+[[gnu::always_inline]] inline f32x4 sqrt(f32x4 a) noexcept { return {vsqrtq_f32(a.raw)}; }
+[[gnu::always_inline]] inline f64x2 sqrt(f64x2 a) noexcept { return {vsqrtq_f64(a.raw)}; }
 [[gnu::always_inline]] inline u8x16 add_sat(u8x16 a, u8x16 b) noexcept { return {vqaddq_u8(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline u16x8 add_sat(u16x8 a, u16x8 b) noexcept { return {vqaddq_u16(a.raw, b.raw)}; }
 [[gnu::always_inline]] inline i16x8 add_sat(i16x8 a, i16x8 b) noexcept { return {vqaddq_s16(a.raw, b.raw)}; }

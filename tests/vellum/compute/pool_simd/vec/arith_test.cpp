@@ -47,6 +47,31 @@ TYPED_TEST(VecArith, FloatAddSubMulRoundOnce) {
     });
 }
 
+// Every lane rounded once: random and edge lanes (negatives, -0, infinities,
+// NaN, subnormals) against std::sqrt, and exact squares staying exact.
+TYPED_TEST(VecArith, SqrtRoundsOnceAsTheLibrary) {
+    using H = TypeParam;
+    each_type<typename H::f32x4, typename H::f64x2>([]<class V>(std::type_identity<V>) {
+        using T = vv::lane_t<V>;
+        for_random_pairs<T, V::lanes>([&](const auto& a, const auto& b) {
+            for (const auto& in : {a, b}) {
+                std::array<T, V::lanes> want, mag;
+                for (std::size_t i = 0; i < V::lanes; ++i) {
+                    want[i] = std::sqrt(in[i]);
+                    mag[i] = std::fabs(in[i]);
+                }
+                EXPECT_TRUE(same_lanes(lanes_of(sqrt(H::template load<V>(in.data()))), want));
+                for (std::size_t i = 0; i < V::lanes; ++i) want[i] = std::sqrt(mag[i]);
+                EXPECT_TRUE(same_lanes(lanes_of(sqrt(H::template load<V>(mag.data()))), want));
+            }
+        });
+        const auto sq = lanes_of(sqrt(H::template set1<V>(T(6561))));
+        for (T x : sq) EXPECT_EQ(x, T(81));
+        const auto nz = lanes_of(sqrt(H::template set1<V>(-T(0))));
+        for (T x : nz) EXPECT_TRUE(x == 0 && std::signbit(x));
+    });
+}
+
 TYPED_TEST(VecArith, SaturatingAddSubClampToTheLaneRange) {
     using H = TypeParam;
     each_type<typename H::u8x16, typename H::u16x8, typename H::i16x8>([]<class V>(std::type_identity<V>) {

@@ -11,6 +11,9 @@
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx2.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_extreme_band_avx512.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_rows_avx512.hpp"
@@ -216,55 +219,30 @@ void network(const Plan& p, std::uint32_t size, std::size_t rank) {
     });
 }
 
-// Windows of up to 225 samples: per row a histogram of each channel slid along it,
-// with a count per 16 values beside the 256 counts, so the search for the rank
-// steps over 16 values at a time.
-void histogram(const Plan& p, std::uint32_t size, std::size_t rank) {
+// Windows of 81 to 225 samples: the counting steps of rank_bisect_rows.hpp on
+// each output row, its `size` window rows padded once each in a ring (output row
+// y + 1 pads one new source row, the others stay).
+void bisect(const Plan& p, std::uint32_t size, std::size_t rank) {
+    // 64 lanes a compare with AVX-512, 32 with AVX2, else 16.
+    const auto& k = avx512_vbmi_rows_available() ? kernels::avx512_rank_bisect_rows()
+                    : wide_cpu_rows_available()  ? kernels::avx2_rank_bisect_rows()
+                                                 : kernels::rank_bisect_rows();
     const std::int64_t half = size / 2;
-    const std::int64_t last_x = std::int64_t{p.w} - 1;
+    const std::size_t padded = p.row_bytes + 2 * static_cast<std::size_t>(half) * p.ch;
     frame::for_each_range(p.h, p.parallel, [&](std::size_t y0, std::size_t y1) {
-        std::vector<std::uint32_t> fine(256 * p.ch), coarse(16 * p.ch);
+        Bytes ring(std::size_t{size} * padded);
         std::vector<const std::uint8_t*> rows(size);
+        // Window row j (unclamped source index) lives in slot j mod size.
+        const auto slot = [&](std::int64_t j) {
+            return ring.data() + static_cast<std::size_t>(((j % size) + size) % size) * padded;
+        };
+        const auto first = static_cast<std::int64_t>(y0) - half;
+        for (std::int64_t j = first; j < first + size; ++j) p.padded_row(j, static_cast<std::size_t>(half), slot(j));
         for (std::size_t y = y0; y < y1; ++y) {
-            std::fill(fine.begin(), fine.end(), 0u);
-            std::fill(coarse.begin(), coarse.end(), 0u);
-            for (std::uint32_t r = 0; r < size; ++r) rows[r] = p.row(static_cast<std::int64_t>(y + r) - half);
-            const auto column = [&](std::int64_t x, bool add) {
-                const std::size_t at = static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, last_x)) * p.ch;
-                for (std::uint32_t r = 0; r < size; ++r)
-                    for (std::size_t c = 0; c < p.ch; ++c) {
-                        const std::uint8_t v = rows[r][at + c];
-                        if (add) {
-                            ++fine[c * 256 + v];
-                            ++coarse[c * 16 + v / 16];
-                        } else {
-                            --fine[c * 256 + v];
-                            --coarse[c * 16 + v / 16];
-                        }
-                    }
-            };
-            for (std::int64_t dx = -half; dx <= half; ++dx) column(dx, true);
-            std::uint8_t* d = p.out + y * p.row_bytes;
-            for (std::int64_t x = 0; x <= last_x; ++x) {
-                if (x > 0) {
-                    const std::int64_t leaving = std::clamp<std::int64_t>(x - half - 1, 0, last_x);
-                    const std::int64_t entering = std::clamp<std::int64_t>(x + half, 0, last_x);
-                    if (leaving != entering) {
-                        column(leaving, false);
-                        column(entering, true);
-                    }
-                }
-                for (std::size_t c = 0; c < p.ch; ++c) {
-                    std::size_t seen = 0, g = 0;
-                    while (g < 15 && seen + coarse[c * 16 + g] <= rank) seen += coarse[c * 16 + g++];
-                    std::size_t v = g * 16;
-                    for (; v < 255; ++v) {
-                        seen += fine[c * 256 + v];
-                        if (seen > rank) break;
-                    }
-                    d[static_cast<std::size_t>(x) * p.ch + c] = static_cast<std::uint8_t>(v);
-                }
-            }
+            const std::int64_t top = static_cast<std::int64_t>(y) - half;
+            if (y > y0) p.padded_row(top + size - 1, static_cast<std::size_t>(half), slot(top + size - 1));
+            for (std::uint32_t r = 0; r < size; ++r) rows[r] = slot(top + r);
+            k.select(rows.data(), size, p.ch, p.row_bytes, rank, p.out + y * p.row_bytes);
         }
     });
 }
@@ -332,7 +310,6 @@ VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, 
     auto out = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
     const Plan p{w, h, ch, std::size_t{w} * ch, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS, src.data(), out->data()};
-    bool vector = true;
     if (float_mode)
         floats(p, size, rank);
     else if (extreme)
@@ -341,14 +318,18 @@ VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, 
         median3(p);
     else if (k <= 49)
         network(p, size, rank);
-    else {
-        histogram(p, size, rank);
-        vector = false;
+    else
+        bisect(p, size, rank);
+    record_pipeline_operation_path("vector");
+    if (!float_mode && !extreme && k > 49) {
+        // Counted as blocks of 16 pixels of one channel, every pixel in a block.
+        record_pipeline_operation_vector_blocks(std::uint64_t{h} * ch * ((std::uint64_t{w} + 15) / 16));
+        record_pipeline_operation_scalar_tail(0);
+    } else {
+        const std::uint64_t lanes = float_mode ? 4 : 16, per_row = float_mode ? w : p.row_bytes;
+        record_pipeline_operation_vector_blocks((per_row + lanes - 1) / lanes * h);
+        record_pipeline_operation_scalar_tail(per_row % lanes * h);
     }
-    const std::uint64_t lanes = float_mode ? 4 : 16, per_row = float_mode ? w : p.row_bytes;
-    record_pipeline_operation_vector_blocks(vector ? (per_row + lanes - 1) / lanes * h : 0);
-    record_pipeline_operation_scalar_tail(vector ? per_row % lanes * h : std::uint64_t{p.row_bytes} * h);
-    record_pipeline_operation_path(vector ? "vector" : "scalar");
     return frame::wrap_output(image.tag(), w, h, std::move(*out), ch);
 }
 

@@ -5,13 +5,19 @@
 // them by rank: the minimum and maximum by doubling windows along rows and then
 // down columns; the 3 x 3 median from sorted columns; other windows of up to 49
 // samples through the CPU's comparator networks on 16 bytes at a time; larger
-// byte windows (up to 15 x 15) by a sliding histogram searched in 16-bin steps
-// (recorded as the path "scalar"); "F" through a sorting network on ordered i32
-// keys, ties given to the first sample of the window as the CPU's stable sort does.
+// byte windows (9 x 9 to 15 x 15) by eight halvings of the value range per lane,
+// counting the window's samples below each trial value (rank_bisect_rows.hpp);
+// "F" through a sorting network on ordered i32 keys, ties given to the first
+// sample of the window as the CPU's stable sort does. Telemetry: path "vector";
+// the windows past 7 x 7 count blocks of 16 pixels of one channel
+// (height x channels x ceil(width / 16)) with no tail, the others 16-byte blocks
+// of the interleaved row (4-pixel blocks for "F") and their tails.
 // Where the processor has AVX-512 byte permutes, the byte paths run 512-bit rows
 // (rank_rows_avx512.hpp), the 3 x 3 median straight from the source rows, two
 // median rows a pass, and the extremes of windows up to 7 x 7 in one pass over
-// each band, every source row loaded once (rank_extreme_band_avx512.hpp).
+// each band, every source row loaded once (rank_extreme_band_avx512.hpp), and
+// the halvings of the larger windows count 64 lanes a compare; with AVX2 but
+// without those, the halvings count 32 lanes a compare (rank_bisect_rows_avx2.hpp).
 #pragma once
 
 #include "vellum/compute/backend.hpp"
