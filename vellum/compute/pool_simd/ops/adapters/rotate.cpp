@@ -60,19 +60,6 @@ void record(std::string_view path, RotateCounts c) {
     record_pipeline_operation_path(path);
 }
 
-// `count` copies of the `pixel`-byte pattern at `fill`, doubling what is written.
-void fill_pixels(std::uint8_t* d, std::size_t count, const std::uint8_t* fill, std::size_t pixel) {
-    if (count == 0) return;
-    std::memcpy(d, fill, pixel);
-    std::size_t done = pixel;
-    const std::size_t total = count * pixel;
-    while (done < total) {
-        const std::size_t n = std::min(done, total - done);
-        std::memcpy(d + done, d, n);
-        done += n;
-    }
-}
-
 // A result buffer every byte of which the kernels write (no clearing first).
 using ResultBytes = raster::samples::OverwriteVector<std::uint8_t>;
 
