@@ -55,10 +55,8 @@ def test_every_pair(core, mode):
                 one_pixel = min(size) == 1
                 folds = one_pixel or (a, b) not in IDENTITY
                 assert record["resource"]["fused_operation_count"] == (2 if folds else 0), (size, a, b)
-                if folds:
-                    assert paths == ["native-copy"] * 2, (size, a, b)
-                else:
-                    assert "native-copy" not in paths, (size, a, b)
+                # Folded or not, each transpose is a plain copy of pixels.
+                assert paths == ["native-copy"] * 2, (size, a, b)
 
 
 # Longer runs: (methods, operations folded together on a 5 x 3 image). An identity

@@ -179,7 +179,8 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
         // moves them one by one as 4-byte words, which is the fastest form here.
         DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
-        record("native-copy", {0, std::uint64_t{w} * h * pixel});
+        const auto c = transpose_counts(w, h, pixel, alpha == 90.0 ? 2 : 4);
+        record("native-copy", {c.blocks, c.tail});
         return finish(image, std::move(turned));
     }
     if (alpha == 180.0 || expand) {
