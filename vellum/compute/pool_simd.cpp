@@ -168,12 +168,12 @@ ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const
         return mode;
     }
     // A batch that converts back into the mode it starts in may start from the
-    // plain name of a one-channel (or grey and alpha) layout: grey bytes there
-    // are the samples themselves. A three- or four-byte layout holding another
-    // mode ("CMYK", "YCbCr", "HSV", "I", "F") keeps that mode: read as "RGB" or
-    // "RGBA" bytes, an operation before the conversion (Grayscale, say) would
-    // work on the bytes of the stored numbers or colour channels instead of the
-    // image's samples.
+    // plain name of a one-channel (or grey and alpha) layout, whose bytes are the
+    // samples one to one whatever the mode. A three- or four-byte layout holding
+    // another mode ("CMYK", "YCbCr", "HSV", "I", "F") keeps that mode: read as
+    // "RGB" or "RGBA" bytes, an operation before the conversion (Grayscale, say)
+    // would work on the bytes of the stored numbers or colour channels instead
+    // of the image's samples.
     using raster::dynamic::DynamicTag;
     const bool grey_layout = layout == DynamicTag::ImageLuma8 || layout == DynamicTag::ImageLumaA8;
     for (const PipelineOp& op : ops) {
