@@ -6,6 +6,7 @@
 
 #include "vellum/image/evaluate.hpp"
 #include "vellum/image/exif_scan.hpp"
+#include "vellum/image/pixel_check.hpp"
 #include "vellum/image/predict.hpp"
 #include "vellum/image/release.hpp"
 
@@ -298,18 +299,66 @@ std::optional<Bytes> Image::extract_palette() const {
 
 // ---- pixels --------------------------------------------------------------------------
 
+// Every state hands out its pixels here, and every pixels it hands out have passed
+// check_result_pixels against the mode and size the image reports: held pixels on
+// each call (they were made elsewhere, by a drawing or an eager operation), made
+// pixels once, as they enter their cell.
 PixelsResult Image::materialized_shared() const {
-    if (const auto* m = get_if<Materialized>()) return m->pixels;
+    if (const auto* m = get_if<Materialized>()) {
+        if (auto ok = check_materialized(*this); !ok) return std::unexpected(std::move(ok).error());
+        return m->pixels;
+    }
     if (const auto* ix = get_if<Indexed>()) {
         return ix->result->get_or_init([&]() -> PixelsResult {
             return std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
         });
     }
     if (const auto* s = get_if<Source>()) {
-        return s->decoded->get_or_init([&] { return decode_source_pixels(*this); });
+        return s->decoded->get_or_init([&]() -> PixelsResult {
+            auto px = decode_source_pixels(*this);
+            if (!px) return px;
+            std::optional<Size> header_size;
+            if (s->info) header_size = Size{s->info->width, s->info->height};
+            if (auto ok = check_result_pixels(**px, mode_from_materialized((*px)->tag()), header_size, "decoded image");
+                !ok)
+                return std::unexpected(std::move(ok).error());
+            return px;
+        });
     }
     const auto& p = std::get<Pipeline>(state_);
-    return p.result->get_or_init([&] { return evaluate_pipeline_pixels(*this); });
+    return p.result->get_or_init([&]() -> PixelsResult {
+        auto px = evaluate_pipeline_pixels(*this);
+        if (!px) return px;
+        // The size and mode the pipeline reports: predicted from its operations
+        // where they allow it, else those of the pixels themselves.
+        std::optional<Size> size;
+        {
+            const std::vector<const Image*> chain = unfilled_chain(*this, size_cell_pending);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_size_cell(std::get<Pipeline>((*it)->state_));
+            const auto* stored = p.size_cell->get();
+            if (stored->has_value() && stored->value()) size = *stored->value();
+        }
+        std::string mode;
+        if (p.explicit_mode) {
+            mode = *p.explicit_mode;
+        } else {
+            const std::vector<const Image*> chain = unfilled_chain(*this, mode_cell_pending);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_mode_cell(std::get<Pipeline>((*it)->state_));
+            const auto* stored = p.mode_cell->get();
+            mode = stored->has_value() && stored->value() ? *stored->value()
+                                                          : std::string(layout_mode_name((*px)->tag()));
+        }
+        if (auto ok = check_result_pixels(**px, mode, size, "pipeline result"); !ok)
+            return std::unexpected(std::move(ok).error());
+        return px;
+    });
+}
+
+error::VlmResult<void> check_materialized(const Image& image) {
+    const auto* m = image.get_if<Image::Materialized>();
+    if (m == nullptr) return {};
+    const std::string_view mode = m->explicit_mode ? std::string_view(*m->explicit_mode) : codec_mode_name(m->codec_mode);
+    return check_result_pixels(*m->pixels, mode, std::nullopt, "image pixels");
 }
 
 }  // namespace vellum::image

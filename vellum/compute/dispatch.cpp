@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/image/pixel_check.hpp"
 
 namespace vellum::compute {
 
@@ -150,6 +151,19 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
     return HybridResult{std::move(*owned), last, std::move(reason), accumulated};
 }
 
+// Every backend's result passes here before it is handed on: its buffer must
+// hold what its size and layout say, and its size and layout must be those the
+// operations predict for the source (where they can be predicted), or the result
+// is an internal error rather than pixels that readers would index past their end.
+VlmResult<DynamicImage> checked_result(VlmResult<DynamicImage> out, Backend backend, OpSpan ops,
+                                       const DynamicImage& source, const ModeText& mode) {
+    if (!out) return out;
+    const std::string origin = std::string(upper_name(backend)) + " batch result";
+    if (auto ok = image::check_batch_result(ops, source, mode, *out, origin); !ok)
+        return std::unexpected(std::move(ok).error());
+    return out;
+}
+
 }  // namespace
 
 std::string simd_host_control_reason(const PipelineOp& op) {
@@ -286,7 +300,7 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
             record.requested_backend = std::nullopt;
             finish_record(std::move(record), walked->resource);
         }
-        return std::move(walked->image);
+        return checked_result(std::move(walked->image), walked->last_backend, ops, source, mode);
     }
 
     if (plan.lock == Backend::Simd) {
@@ -302,8 +316,9 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
 
     const BackendImpl& impl = backend_impl(plan.backend);
     const std::optional<std::uint64_t> planned_dispatches = tel ? impl.dispatch_count(ops) : std::nullopt;
-    auto out = plan.lock == Backend::Gpu ? impl.execute_batch_strict(ops, source, mode)
-                                         : impl.execute_batch(ops, source, mode);
+    auto out = checked_result(plan.lock == Backend::Gpu ? impl.execute_batch_strict(ops, source, mode)
+                                                        : impl.execute_batch(ops, source, mode),
+                              plan.backend, ops, source, mode);
     if (!out) {
         if (tel) {
             take_pipeline_resource_telemetry();
