@@ -329,25 +329,15 @@ PixelsResult Image::materialized_shared() const {
     return p.result->get_or_init([&]() -> PixelsResult {
         auto px = evaluate_pipeline_pixels(*this);
         if (!px) return px;
-        // The size and mode the pipeline reports: predicted from its operations
-        // where they allow it, else those of the pixels themselves.
+        // The size the pipeline reports, predicted from its operations where
+        // they allow it; the mode of pixels just made (its explicit mode, else
+        // the layout's own name).
         std::optional<Size> size;
-        {
-            const std::vector<const Image*> chain = unfilled_chain(*this, size_cell_pending);
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_size_cell(std::get<Pipeline>((*it)->state_));
-            const auto* stored = p.size_cell->get();
-            if (stored->has_value() && stored->value()) size = *stored->value();
-        }
-        std::string mode;
-        if (p.explicit_mode) {
-            mode = *p.explicit_mode;
-        } else {
-            const std::vector<const Image*> chain = unfilled_chain(*this, mode_cell_pending);
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_mode_cell(std::get<Pipeline>((*it)->state_));
-            const auto* stored = p.mode_cell->get();
-            mode = stored->has_value() && stored->value() ? *stored->value()
-                                                          : std::string(layout_mode_name((*px)->tag()));
-        }
+        const std::vector<const Image*> chain = unfilled_chain(*this, size_cell_pending);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_size_cell(std::get<Pipeline>((*it)->state_));
+        const auto* stored = p.size_cell->get();
+        if (stored->has_value() && stored->value()) size = *stored->value();
+        const std::string mode = mode_from_materialized((*px)->tag());
         if (auto ok = check_result_pixels(**px, mode, size, "pipeline result"); !ok)
             return std::unexpected(std::move(ok).error());
         return px;

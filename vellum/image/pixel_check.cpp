@@ -76,6 +76,11 @@ error::VlmResult<void> check_pixels(const DynamicImage& pixels, std::optional<st
     const std::uint64_t held = pixels.as_bytes().size();
     const std::string head = std::string(origin) + (mode ? " for mode \"" + std::string(*mode) + "\"" : "") +
                              " in " + std::string(layout_name(pixels.tag())) + " ";
+    // "I" and "F" samples are four bytes in 8-bit RGBA storage; other storage
+    // gets the message the scalar storage check has always given.
+    if (mode && (*mode == "I" || *mode == "F") &&
+        (pixels.tag() != DynamicTag::ImageRgba8 || held != w * h * per_pixel))
+        return std::unexpected(error::VlmError::internal_error(std::string(*mode) + " image has invalid scalar storage"));
     // w and h are below 2^32 and per_pixel at most 16: the product fits 64 bits.
     if (held != w * h * per_pixel)
         return std::unexpected(error::VlmError::internal_error(
