@@ -81,6 +81,10 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
         "convert F": lambda im: im.convert("F"),
         "channel 0": lambda im: im.getchannel(0),
         "add itself": lambda im: core.chops_add(im, im, 1.0, 0),
+        "convert LA": lambda im: im.convert("LA"),
+        "colorize": lambda im: core.ops_colorize(im, (255, 0, 0), (0, 0, 255), None, 0, 127, 200),
+        "composite": lambda im: core.image_composite(
+            im, core.ops_invert(im), core.Image.frombytes("L", im.size, pattern(im.size[0] * im.size[1], 4))),
     }
     cases = {w + " then " + r: (lambda im, f=fw, g=fr: g(f(im)))
              for w, fw in writers.items() for r, fr in readers.items()}
@@ -91,9 +95,13 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
     core.disable_backend("gpu")
     cpu = {m: {n: run(f, im) for n, f in cases.items()} for m, im in grey.items()}
     core.enable_backend("gpu")
+    core.set_pipeline_telemetry(True)
+    out["grey backends"] = {}
     for m, im in grey.items():
         for n, f in cases.items():
+            core.take_pipeline_telemetry()
             out["grey"][m + " " + n] = [run(f, im), cpu[m][n]]
+            out["grey backends"][m + " " + n] = telemetry()
 
     # Sizes after a rotation that grows the canvas, in every mode the rewrite
     # of contain, cover and scale meets; a crop after them reads the result.
@@ -177,6 +185,11 @@ def test_reported_values(child):
     grey = child["grey"]
     # "L" [236, 71, 211] cropped whole and made grey keeps its values.
     assert grey["L crop then grayscale, first row"][0][2] == bytes([236, 71, 211]).hex()
+    # Read in the batch that wrote them, on the device (the shader is what is tested).
+    for name in ("L crop then grayscale", "LA transpose then grayscale", "L resize lanczos then grayscale",
+                 "L gaussian then convert F", "LA median then color"):
+        assert child["grey backends"][name]["actual_backend"] == "gpu", child["grey backends"][name]
+        assert child["grey backends"][name]["fallback_reason"] is None
     rgb = child["sized"]["RGB scale"][0]
     assert rgb[0] == "RGB" and rgb[3] is True
     assert child["alpha"]["2x1 grayscale"][0][0] == "L"
