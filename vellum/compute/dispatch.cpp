@@ -134,6 +134,11 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
             if (seg == Backend::Simd && is_simd_refusal(out.error())) return rerun_on_cpu(ops, source, mode);
             return std::unexpected(std::move(out).error());
         }
+        // The next segment reads this one's pixels by their size and layout.
+        if (auto ok = image::check_batch_result(segment, *current, tracked, *out,
+                                                std::string(upper_name(seg)) + " batch segment result");
+            !ok)
+            return std::unexpected(std::move(ok).error());
         if (auto r = take_pipeline_resource_telemetry()) {
             if (accumulated)
                 accumulated->merge(*r);

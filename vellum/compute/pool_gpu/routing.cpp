@@ -16,6 +16,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/pixel_check.hpp"
 #include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/rotate.hpp"
 
@@ -348,6 +349,10 @@ VlmResult<DynamicImage> Runner::run(OpSpan caller_ops, const DynamicImage& sourc
                 }
                 return part;
             }
+            // The next part reads this one's pixels by their size and layout.
+            const OpSpan done = work.empty() ? OpSpan() : f_chain ? OpSpan(work).subspan(k, 1) : OpSpan(work);
+            if (auto ok = image::check_batch_result(done, *current, current_mode, *part, "GPU batch part result"); !ok)
+                return std::unexpected(std::move(ok).error());
             merged.take_part();
             cut_before = true;
             if (!work.empty()) current_mode = batch_mode_after(f_chain ? work[k] : work.back(), *current, current_mode);
