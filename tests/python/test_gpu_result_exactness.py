@@ -144,14 +144,20 @@ CHILD = CHILD_PRELUDE + textwrap.dedent(
         "color": lambda im: with_alpha(im, 200).enhance_color(0.5),
         "alpha image": lambda im: with_alpha(im, Wrap(core.Image.frombytes("L", im.size, pattern(im.size[0] * im.size[1], 2)))).resize((4, 2), 1),
         "getchannel": lambda im: with_alpha(im, 66).getchannel(3),
+        # Parts the device refuses run on the CPU in the mode the cut left.
+        "then bicubic turn": lambda im: with_alpha(im, 72).rotate(45, 3, True),
+        "then turn and scale": lambda im: core.ops_scale(with_alpha(im, 72).rotate(45, 3, True), 0.5, 1),
     }
     out["alpha"] = {}
     core.disable_backend("gpu")
     cpu = {s: {n: run(f, im) for n, f in alpha.items()} for s, im in cmyk.items()}
     core.enable_backend("gpu")
+    out["alpha backends"] = {}
     for s, im in cmyk.items():
         for n, f in alpha.items():
+            core.take_pipeline_telemetry()
             out["alpha"][s + " " + n] = [run(f, im), cpu[s][n]]
+            out["alpha backends"][s + " " + n] = telemetry()
     print(json.dumps(out))
     """)
 
@@ -193,3 +199,9 @@ def test_reported_values(child):
     rgb = child["sized"]["RGB scale"][0]
     assert rgb[0] == "RGB" and rgb[3] is True
     assert child["alpha"]["2x1 grayscale"][0][0] == "L"
+    # The put-alpha batch on the device, and parts after the cut on either side.
+    assert child["alpha backends"]["8x4 grayscale"]["actual_backend"] == "gpu"
+    assert child["alpha backends"]["8x4 lanczos"]["actual_backend"] == "gpu"
+    for name in ("8x4 then bicubic turn", "8x4 then turn and scale"):
+        assert child["alpha backends"][name] == {"actual_backend": "cpu", "dispatch_count": None,
+                                                 "fallback_reason": "no valid single-dispatch shader contract"}
