@@ -344,11 +344,4 @@ PixelsResult Image::materialized_shared() const {
     });
 }
 
-error::VlmResult<void> check_materialized(const Image& image) {
-    const auto* m = image.get_if<Image::Materialized>();
-    if (m == nullptr) return {};
-    const std::string_view mode = m->explicit_mode ? std::string_view(*m->explicit_mode) : codec_mode_name(m->codec_mode);
-    return check_result_pixels(*m->pixels, mode, std::nullopt, "image pixels");
-}
-
 }  // namespace vellum::image

@@ -34,7 +34,8 @@ bind::PyResult<PyDraw> draw_new(bind::Borrowed<PyImage> image, std::optional<std
 vellum::error::VlmResult<PyImage> draw_image(const PyDraw& self) {
     // Pixels a drawing stamped in place are handed out only when their storage
     // fits the mode the image reports.
-    if (auto ok = vellum::image::check_materialized(self.draw.image); !ok) return std::unexpected(std::move(ok).error());
+    if (auto ok = vellum::image::check_materialized(self.draw.image); !ok)
+        return std::unexpected(std::move(ok).error());
     Image clone = self.draw.image.clone();
     if (self.draw.image_mode && *self.draw.image_mode == "RGB") {
         auto m = clone.mode();

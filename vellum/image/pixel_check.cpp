@@ -80,7 +80,8 @@ error::VlmResult<void> check_pixels(const DynamicImage& pixels, std::optional<st
     // gets the message the scalar storage check has always given.
     if (mode && (*mode == "I" || *mode == "F") &&
         (pixels.tag() != DynamicTag::ImageRgba8 || held != w * h * per_pixel))
-        return std::unexpected(error::VlmError::internal_error(std::string(*mode) + " image has invalid scalar storage"));
+        return std::unexpected(
+            error::VlmError::internal_error(std::string(*mode) + " image has invalid scalar storage"));
     // w and h are below 2^32 and per_pixel at most 16: the product fits 64 bits.
     if (held != w * h * per_pixel)
         return std::unexpected(error::VlmError::internal_error(
@@ -114,6 +115,14 @@ error::VlmResult<void> check_batch_result(std::span<const pipeline::PipelineOp> 
         if (now) now = predict::mode_after(op, std::move(*now));
     }
     return check_pixels(result, now ? std::optional<std::string_view>(*now) : std::nullopt, size, origin);
+}
+
+error::VlmResult<void> check_materialized(const Image& image) {
+    const auto* m = image.get_if<Image::Materialized>();
+    if (m == nullptr) return {};
+    const std::string_view mode =
+        m->explicit_mode ? std::string_view(*m->explicit_mode) : codec_mode_name(m->codec_mode);
+    return check_result_pixels(*m->pixels, mode, std::nullopt, "image pixels");
 }
 
 }  // namespace vellum::image

@@ -59,8 +59,12 @@ std::vector<std::pair<std::string, ModeChange>> mode_changes() {
         op.source_mode = vellum::pipeline::from_name(*mode);
         return im.push_op(op);
     });
-    out.emplace_back("constant", [](const Image& im) { return vellum::error::VlmResult<Image>(im.push_op(PipelineOp::Constant{7})); });
-    out.emplace_back("band 0", [](const Image& im) { return vellum::error::VlmResult<Image>(im.push_op(PipelineOp::ExtractBand{0})); });
+    out.emplace_back("constant", [](const Image& im) {
+        return vellum::error::VlmResult<Image>(im.push_op(PipelineOp::Constant{7}));
+    });
+    out.emplace_back("band 0", [](const Image& im) {
+        return vellum::error::VlmResult<Image>(im.push_op(PipelineOp::ExtractBand{0}));
+    });
     return out;
 }
 
