@@ -74,8 +74,11 @@ error::VlmResult<void> check_pixels(const DynamicImage& pixels, std::optional<st
     const std::uint64_t w = pixels.width(), h = pixels.height();
     const std::uint64_t per_pixel = std::uint64_t{pixels.bytes_per_sample()} * pixels.channel_count();
     const std::uint64_t held = pixels.as_bytes().size();
-    const std::string head = std::string(origin) + (mode ? " for mode \"" + std::string(*mode) + "\"" : "") +
-                             " in " + std::string(layout_name(pixels.tag())) + " ";
+    // The message's start, built only for a failure (pixels are checked on every read).
+    const auto head = [&] {
+        return std::string(origin) + (mode ? " for mode \"" + std::string(*mode) + "\"" : "") + " in " +
+               std::string(layout_name(pixels.tag())) + " ";
+    };
     // "I" and "F" samples are four bytes in 8-bit RGBA storage; other storage
     // gets the message the scalar storage check has always given.
     if (mode && (*mode == "I" || *mode == "F") &&
@@ -85,14 +88,14 @@ error::VlmResult<void> check_pixels(const DynamicImage& pixels, std::optional<st
     // w and h are below 2^32 and per_pixel at most 16: the product fits 64 bits.
     if (held != w * h * per_pixel)
         return std::unexpected(error::VlmError::internal_error(
-            head + size_text(w, h) + " holds " + std::to_string(held) + " bytes where " +
+            head() + size_text(w, h) + " holds " + std::to_string(held) + " bytes where " +
             std::to_string(w * h * per_pixel) + " are required"));
     if (mode && !layout_holds_mode(pixels.tag(), *mode))
         return std::unexpected(
-            error::VlmError::internal_error(head + size_text(w, h) + ": the mode cannot be held in this layout"));
+            error::VlmError::internal_error(head() + size_text(w, h) + ": the mode cannot be held in this layout"));
     if (expected && (expected->first != w || expected->second != h))
         return std::unexpected(error::VlmError::internal_error(
-            head + "is " + size_text(w, h) + " (" + std::to_string(held) + " bytes) where the image is " +
+            head() + "is " + size_text(w, h) + " (" + std::to_string(held) + " bytes) where the image is " +
             size_text(expected->first, expected->second) + " (" +
             std::to_string(std::uint64_t{expected->first} * expected->second * per_pixel) + " bytes)"));
     return {};
