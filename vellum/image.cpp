@@ -299,7 +299,7 @@ std::optional<Bytes> Image::extract_palette() const {
 
 // ---- pixels --------------------------------------------------------------------------
 
-// Every state hands out its pixels here, and every pixels it hands out have passed
+// Every state hands out its pixels here, and all pixels handed out have passed
 // check_result_pixels against the mode and size the image reports: held pixels on
 // each call (they were made elsewhere, by a drawing or an eager operation), made
 // pixels once, as they enter their cell.
@@ -329,14 +329,13 @@ PixelsResult Image::materialized_shared() const {
     return p.result->get_or_init([&]() -> PixelsResult {
         auto px = evaluate_pipeline_pixels(*this);
         if (!px) return px;
-        // The size the pipeline reports, predicted from its operations where
-        // they allow it; the mode of pixels just made (its explicit mode, else
-        // the layout's own name).
+        // The size the pipeline has already reported, if it was asked (the
+        // dispatcher compared the pixels with the same prediction from the ops,
+        // so a size asked later agrees too); the mode of pixels just made (its
+        // explicit mode, else the layout's own name).
         std::optional<Size> size;
-        const std::vector<const Image*> chain = unfilled_chain(*this, size_cell_pending);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) fill_size_cell(std::get<Pipeline>((*it)->state_));
-        const auto* stored = p.size_cell->get();
-        if (stored->has_value() && stored->value()) size = *stored->value();
+        if (const auto* stored = p.size_cell->get(); stored != nullptr && stored->has_value() && stored->value())
+            size = *stored->value();
         const std::string mode = mode_from_materialized((*px)->tag());
         if (auto ok = check_result_pixels(**px, mode, size, "pipeline result"); !ok)
             return std::unexpected(std::move(ok).error());

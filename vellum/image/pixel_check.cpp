@@ -115,7 +115,8 @@ error::VlmResult<void> check_batch_result(std::span<const pipeline::PipelineOp> 
     std::optional<std::string> now = mode ? *mode : std::string(layout_mode_name(source.tag()));
     for (const pipeline::PipelineOp& op : ops) {
         if (size) size = predict::size_after(op, *size);
-        if (now) now = predict::mode_after(op, std::move(*now));
+        // Most ops of a long batch (drawings) keep the mode: no text is moved for them.
+        if (now && !op.is_mode_preserving()) now = predict::mode_after(op, std::move(*now));
     }
     return check_pixels(result, now ? std::optional<std::string_view>(*now) : std::nullopt, size, origin);
 }
