@@ -44,6 +44,12 @@ std::vector<std::pair<std::string, ModeChange>> mode_changes() {
             return vellum::ops::convert_front::convert(im, target, std::nullopt, std::nullopt);
         });
     out.emplace_back("grayscale", [](const Image& im) { return vellum::ops::imageops::grayscale(im); });
+    out.emplace_back("colorize", [](const Image& im) {
+        vellum::ops::imageops::ColorizeArgs args;
+        args.black = {10, 20, 30};
+        args.white = {200, 210, 220};
+        return vellum::ops::imageops::colorize(im, args);
+    });
     out.emplace_back("putalpha", [](const Image& im) -> vellum::error::VlmResult<Image> {
         Image copy = im;
         if (auto ok = vellum::image::putalpha(copy, 99); !ok) return std::unexpected(ok.error());
