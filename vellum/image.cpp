@@ -310,7 +310,10 @@ PixelsResult Image::materialized_shared() const {
     }
     if (const auto* ix = get_if<Indexed>()) {
         return ix->result->get_or_init([&]() -> PixelsResult {
-            return std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
+            auto px = std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
+            if (auto ok = check_result_pixels(*px, "P", std::nullopt, "palette indices"); !ok)
+                return std::unexpected(std::move(ok).error());
+            return px;
         });
     }
     if (const auto* s = get_if<Source>()) {
