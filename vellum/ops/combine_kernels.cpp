@@ -272,6 +272,34 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
     return image::preserve_mode(in.tag(), std::move(*result));
 }
 
+namespace {
+
+// 16-bit grey ("I;16" and its byte orders) stays 16-bit: narrowed to bytes, the
+// result would be an "I;16" image of one byte a pixel. Samples mix with the
+// 8-bit rule on their whole values, as pasting through a mask mixes them.
+VlmResult<DynamicImage> composite_luma16(const DynamicImage& image, const image::Image& other_image,
+                                         const ImageLuma8& mask) {
+    auto other = chops_kernels::materialize_operand(other_image);
+    if (!other) return std::unexpected(std::move(other).error());
+    raster::dynamic::ImageLuma16 out = (*other)->to_luma16();  // image2, with its size
+    const raster::dynamic::ImageLuma16 a = image.to_luma16();
+    const std::uint32_t cw = std::min({a.width(), out.width(), mask.width()});
+    const std::uint32_t ch = std::min({a.height(), out.height(), mask.height()});
+    const auto sa = a.inner_pixels();
+    const auto sm = mask.inner_pixels();
+    auto so = out.inner_pixels_mut();
+    for (std::uint32_t y = 0; y < ch; ++y)
+        for (std::uint32_t x = 0; x < cw; ++x) {
+            const std::uint32_t m = sm[std::size_t{y} * mask.width() + x];
+            std::uint16_t& o = so[std::size_t{y} * out.width() + x];
+            // At most 255 * 65535 + 127: well inside 32 bits.
+            o = static_cast<std::uint16_t>((m * sa[std::size_t{y} * a.width() + x] + (255 - m) * o + 127) / 255);
+        }
+    return DynamicImage(std::move(out));
+}
+
+}  // namespace
+
 VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto p = kernel_frame::expect_op<PipelineOp::CompositeModule>(op);
     if (!p) return std::unexpected(p.error());
@@ -280,6 +308,9 @@ VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineO
     auto mask_px = chops_kernels::materialize_operand(*(*p)->mask);
     if (!mask_px) return std::unexpected(std::move(mask_px).error());
     const ImageLuma8 mask = ((*p)->option & 1) != 0 ? alpha_plane(**mask_px) : (*mask_px)->to_luma8();
+
+    if (!kernel_frame::mode_is(mode, "P") && image.holds<raster::dynamic::ImageLuma16>())
+        return composite_luma16(image, *(*p)->other, mask);
 
     std::optional<DynamicImage> narrowed, ha, hb;
     std::shared_ptr<const DynamicImage> other;
