@@ -536,8 +536,13 @@ def draw_case(seed, max_ops=4):
         exec(c.chain[-1], c.ns)
         c.mode, (c.w, c.h) = mode, size
         ops, weights = zip(*OPERATIONS)
-        for _ in range(rng.randint(1, max_ops)):
-            lines = rng.choices(ops, weights)[0](rng, c)
+        for step in range(rng.randint(1, max_ops)):
+            op = rng.choices(ops, weights)[0]
+            if op is op_gradient and step:
+                # A generator replaces the image: only as the first step, so no
+                # operation before it is left unrun.
+                op = op_crop
+            lines = op(rng, c)
             c.chain.extend(lines)
             try:
                 for line in lines:

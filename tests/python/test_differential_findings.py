@@ -55,6 +55,20 @@ SIMD_ROWS = [
      ["d = core.ImageDraw(src)", "d.rectangle((0, -20, 5, -10), None, 255, 30)", "im = d.image"], None),
 ]
 
+# Rows the fuzzer found on the CPU backend itself: the result's buffer does not
+# hold what its mode and size require (on every backend alike).
+CPU_ROWS = [
+    *[(f"PA {name}", [raw("PA", (3, 1), [1, 2, 3, 4, 5, 6])], [f"im = src.{name}"], None)
+      for name in ("rank_filter(1, 0)", "min_filter(3)", "median_filter(3)", "max_filter(1)")],
+    ("composite of a grey and a 16-bit image",
+     [raw("L", (2, 1), [1, 2]), "b = core.Image.frombytes('I;16B', (2, 1), bytes([0, 9, 1, 0]))",
+      "m = core.Image.new('L', (2, 1), 255)"], ["im = core.image_composite(src, b, m)"], None),
+    *[(f"composite of {mode} images", [f"src = core.Image.new({mode!r}, (15, 1), 0)",
+                                       "m = core.Image.new('1', (15, 1), 255)"],
+       ["im = core.image_composite(src, src, m)"], (mode, [15, 1], None))
+      for mode in ("I;16", "I;16N")],
+]
+
 # Rows whose CPU outcome is itself still to change: all-NaN rank windows give
 # +inf for the minimum and -inf for the maximum.
 NAN_RANK_ROWS = [
@@ -77,6 +91,11 @@ GPU_ROWS = [
      ["im = src.copy()", "im.putalpha_input(197)", "im = core.ops_grayscale(im)"], None),
     ("CMYK alpha then Lanczos", ["src = make_image('CMYK', (8, 4), 3, 'random')"],
      ["im = src.copy()", "im.putalpha_input(72)", "im = im.resize((5, 3), 1)"], None),
+    ("YCbCr turned and contained", ["src = make_image('YCbCr', (2, 1), 1283, 'random')"],
+     ["im = src.rotate(117.5, 2, True, center=(18.188, 19.061), translate=(1.532, -2.784), fillcolor=(205, 229, 73))",
+      "im = core.ops_contain(im, (13, 10), 4)"], None),
+    ("blend of empty grey images", ["src = core.Image.new('L', (0, 4))"], ["im = core.image_blend(src, src, 1.0)"],
+     ("L", [0, 4], None)),
     ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
      ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
 ]
@@ -113,12 +132,19 @@ def test_simd_finding(name, setup, chain, expect):
         assert painted and max(painted) <= 5, sorted(painted)
 
 
+@pytest.mark.parametrize("name, setup, chain, expect",
+                         [pytest.param(*row, id=row[0], marks=marks(row[0])) for row in CPU_ROWS])
+def test_cpu_result_holds_its_mode_and_size(name, setup, chain, expect):
+    agree(setup, chain, "simd", SIMD_LEVELS, expect)
+
+
 @pytest.mark.parametrize("name, setup, chain, value",
                          [pytest.param(*row, id=row[0], marks=[BEING_FIXED]) for row in NAN_RANK_ROWS])
 def test_simd_nan_rank_finding(name, setup, chain, value):
     cpu = agree(setup, chain, "simd", SIMD_LEVELS, None)
     data = bytes.fromhex(cpu["bytes"])
-    assert data and [struct.unpack("<f", data[i:i + 4])[0] for i in range(0, len(data), 4)] == [value] * (len(data) // 4)
+    got = [struct.unpack("<f", data[i:i + 4])[0] for i in range(0, len(data), 4)]
+    assert got and got == [value] * len(got)
 
 
 @pytest.mark.parametrize("name, setup, chain, expect",

@@ -14,14 +14,16 @@ import pytest
 from differential_programs import SCRIPT, child_env, gpu_state
 
 # Sized for the sanitizer build, where everything is several times slower: the
-# whole range stays about a minute of CPU time on two cores there.
-FIRST_SEED = 1000
+# whole range stays about a minute of CPU time on two cores there. A range is
+# never moved to dodge a finding: a finding is fixed or becomes a row of
+# test_differential_findings.py.
+FIRST_SEED = {"simd": 1200, "gpu": 1300}
 PARTS = 8
-SEEDS_PER_PART = {"simd": 10, "gpu": 4}
+SEEDS_PER_PART = {"simd": 20, "gpu": 8}
 
 
 def run_part(backend, part):
-    first = FIRST_SEED + part * SEEDS_PER_PART[backend]
+    first = FIRST_SEED[backend] + part * SEEDS_PER_PART[backend]
     seeds = f"{first}:{first + SEEDS_PER_PART[backend]}"
     proc = subprocess.run([sys.executable, SCRIPT, "--backend", backend, "--seeds", seeds, "--processes", "1",
                            "--all-findings", "--json"], capture_output=True, text=True, env=child_env(),
