@@ -47,6 +47,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import selectors
 import signal
 import subprocess
@@ -208,6 +209,17 @@ def gpu_available(core):
     return bool(ok)
 
 
+def operation_names(chain):
+    """The operations of a chain by name ("resize", "ops_grayscale", "draw"...),
+    which tell findings of one class from another in the report."""
+    names = []
+    for line in chain[1:]:
+        m = re.match(r"(?:im = )?(?:core\.|im\.|d = core\.)?(\w+)", line)
+        if m and not line.startswith("d.") and line != "im = d.image":
+            names.append("draw" if m.group(1) == "ImageDraw" else m.group(1))
+    return names
+
+
 def run_case(core, seed, configs, max_ops, say=None):
     """Draws and runs one seed on the CPU and every config; the findings and the
     per-operation shares."""
@@ -237,6 +249,7 @@ def run_case(core, seed, configs, max_ops, say=None):
         kinds = compare(cpu, other, backend)
         if kinds:
             findings.append({"seed": seed, "backend": backend, "level": level, "kinds": kinds,
+                             "ops": operation_names(case.chain),
                              "cpu": cpu["out"], "other": other["out"],
                              "first_differences": first_differences(cpu_bytes, other_bytes) if "bytes" in kinds
                              else None, "tele": [cpu["tele"], other["tele"]]})
@@ -248,7 +261,7 @@ def run_case(core, seed, configs, max_ops, say=None):
     return findings, shares
 
 
-def worker_main(backend, level, max_ops):
+def worker_main(backend, level, max_ops, crash_seed=None):
     """--worker: seeds from stdin, one JSON result line per seed; "begin" lines
     name the config running, so a crash is attributed."""
     import vellum._core as core
@@ -261,6 +274,9 @@ def worker_main(backend, level, max_ops):
     say("configs " + json.dumps(configs))
     for line in sys.stdin:
         seed = int(line)
+        if seed == crash_seed:
+            say(f"begin {seed} {configs[0][0] if configs else 'cpu'} None")
+            os.kill(os.getpid(), signal.SIGSEGV)
         try:
             findings, shares = run_case(core, seed, configs, max_ops, say)
         except Exception as e:  # a fault of the fuzzer itself, reported as such
@@ -276,7 +292,8 @@ class Worker:
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join([HERE] + [p for p in sys.path[1:] if p])
         cmd = [sys.executable, os.path.abspath(__file__), "--worker", "--backend", args.backend,
-               "--max-ops", str(args.max_ops)] + (["--level", args.level] if args.level else [])
+               "--max-ops", str(args.max_ops)] + (["--level", args.level] if args.level else []) + \
+            (["--crash-seed", str(args.crash_seed)] if args.crash_seed is not None else [])
         # The worker's log lines go to a file (a pipe nobody reads would fill and
         # stall it); its tail is shown when the worker dies.
         self.log = tempfile.TemporaryFile()
@@ -313,7 +330,8 @@ def replay_line(f):
 
 
 def report(f):
-    print(f"FINDING seed {f['seed']} {f['backend']} {f.get('level') or ''}: {', '.join(f['kinds'])}", flush=True)
+    print(f"FINDING seed {f['seed']} {f['backend']} {f.get('level') or ''}: {', '.join(f['kinds'])} "
+          f"[{' '.join(f.get('ops') or [])}]", flush=True)
     print(f"  cpu:   {json.dumps(f['cpu'])[:300]}")
     print(f"  other: {json.dumps(f['other'])[:300]}")
     if f.get("first_differences"):
@@ -391,9 +409,12 @@ def fuzz(args):
                     done += 1
                     for f in r["findings"]:
                         findings.append(f)
-                        if args.all_findings or (f["backend"], f.get("level"), tuple(f["kinds"])) not in seen_kinds:
+                        # One report per backend, level, kind of difference and
+                        # operations of the chain, unless every one is asked for.
+                        sig = (f["backend"], f.get("level"), tuple(f["kinds"]), tuple(f.get("ops") or ()))
+                        if args.all_findings or sig not in seen_kinds:
                             report(f)
-                        seen_kinds.add((f["backend"], f.get("level"), tuple(f["kinds"])))
+                        seen_kinds.add(sig)
                     for k, (n, moved) in r["shares"].items():
                         t = shares.setdefault(k, [0, 0])
                         t[0] += n
@@ -527,12 +548,14 @@ def main():
     p.add_argument("--all-findings", action="store_true", help="print every finding, not the first of each kind")
     p.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     p.add_argument("--side", action="store_true", help=argparse.SUPPRESS)
+    # Test hook of the pool: the worker given this seed kills itself as a crash would.
+    p.add_argument("--crash-seed", type=int, help=argparse.SUPPRESS)
     args = p.parse_args()
     if args.side:
         side_main()
         return 0
     if args.worker:
-        worker_main(args.backend, args.level, args.max_ops)
+        worker_main(args.backend, args.level, args.max_ops, args.crash_seed)
         return 0
     if args.replay is not None:
         return replay(args)

@@ -83,7 +83,7 @@ GPU_ROWS = [
      ["im = src.transpose(0)", "im = core.ops_grayscale(im)"], None),
     *[(f"{mode} turned and {fit}", [f"src = make_image({mode!r}, (9, 5), 1, 'random')"],
        ["im = src.rotate(45, 3, True)", line], None)
-      for mode in ("RGB", "CMYK", "RGBa", "F", "I", "I;16")
+      for mode in ("RGB", "CMYK", "RGBa", "RGBX", "F", "I", "I;16")
       for fit, line in (("scaled", "im = core.ops_scale(im, 0.5, 3)"),
                         ("covered", "im = core.ops_cover(im, (6, 6), 3)"),
                         ("contained", "im = core.ops_contain(im, (6, 6), 3)"))],
