@@ -96,6 +96,8 @@ GPU_ROWS = [
       "im = core.ops_contain(im, (13, 10), 4)"], None),
     ("blend of empty grey images", ["src = core.Image.new('L', (0, 4))"], ["im = core.image_blend(src, src, 1.0)"],
      ("L", [0, 4], None)),
+    *[(f"grey bilevel resized with filter {f}", ["src = make_image('1', (4, 2), 7, 'grey')"],
+       [f"im = src.resize((3, 1), {f})"], ("1", [3, 1], None)) for f in (1, 2, 3)],
     ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
      ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
 ]
