@@ -60,8 +60,9 @@ if HERE not in sys.path:
     sys.path.insert(0, HERE)
 
 LEVELS = ["baseline", "x86-64-v3", "x86-64-v4"]
-# Telemetry paths of operations the CPU backend ran.
-CPU_PATHS = {"cpu", "scalar", "scalar-control", "unsupported"}
+# Telemetry paths of operations the CPU backend ran ("scalar" is the vector
+# backend's own scalar code, which counts as that backend's).
+CPU_PATHS = {"cpu", "scalar-control", "unsupported"}
 CASE_TIMEOUT = 300.0
 
 
