@@ -87,6 +87,8 @@ GPU_ROWS = [
       for fit, line in (("scaled", "im = core.ops_scale(im, 0.5, 3)"),
                         ("covered", "im = core.ops_cover(im, (6, 6), 3)"),
                         ("contained", "im = core.ops_contain(im, (6, 6), 3)"))],
+    ("two expanding turns", ["src = core.Image.new('L', (3, 2), 200)"],
+     ["im = src.rotate(30, 3, True)", "im = im.rotate(45, 0, True)"], ("L", [7, 8], None)),
     ("CMYK alpha then grayscale", [raw("CMYK", (2, 1), [10, 200, 30, 40, 250, 5, 128, 0])],
      ["im = src.copy()", "im.putalpha_input(197)", "im = core.ops_grayscale(im)"], None),
     ("CMYK alpha then Lanczos", ["src = make_image('CMYK', (8, 4), 3, 'random')"],
