@@ -41,10 +41,13 @@ I_SPECIAL = [-2 ** 31, 2 ** 31 - 1, -(2 ** 31) + 1, 0, -1, 1, 255, 256, 300, 7, 
 
 class Wrap:
     """An outside image object carrying a native image, as the Python layer passes
-    images to paste, putalpha and alpha_composite."""
+    images to paste, putalpha and image_merge."""
 
     def __init__(self, image):
         self._native_image = image
+
+    def load(self):
+        pass
 
 
 @contextlib.contextmanager
@@ -187,8 +190,8 @@ def op_resize(rng, c):
     size = _target(rng, c.w, c.h)
     f = rng.randrange(6)
     if rng.random() < 0.3 and c.w and c.h:
-        box = (round(rng.uniform(-1, c.w / 2), 2), round(rng.uniform(-1, c.h / 2), 2),
-               round(rng.uniform(c.w / 2, c.w + 1), 2), round(rng.uniform(c.h / 2, c.h + 1), 2))
+        box = (rng.randrange(-1, c.w // 2 + 1), rng.randrange(-1, c.h // 2 + 1),
+               rng.randrange(c.w // 2 + 1, c.w + 2), rng.randrange(c.h // 2 + 1, c.h + 2))
         return [f"im = im.resize({size}, {f}, {box})"]
     return [f"im = im.resize({size}, {f})"]
 
@@ -278,6 +281,8 @@ def op_point(rng, c):
     n = BANDS.get(c.mode, 1) if rng.random() < 0.9 else 1
     if rng.random() < 0.5:
         table = [rng.randrange(256) for _ in range(256)] * n
+    elif rng.random() < 0.9:
+        table = [rng.randrange(256) for _ in range(256 * n)]
     else:
         table = [rng.randrange(-5, 300) for _ in range(256 * n)]
     mode = ""
@@ -386,10 +391,10 @@ def op_combine(rng, c):
         return [f"im = core.image_alpha_composite(im, {_other(rng, c)})"]
     if k == 3:
         dest = (rng.randrange(-2, 4), rng.randrange(-2, 4))
-        return [f"im.alpha_composite(Wrap({_other(rng, c)}), {dest})"]
+        return [f"im.alpha_composite({_other(rng, c)}, {dest})"]
     target = rng.choice(["L", "LA", "RGB", "RGBA", "CMYK", "YCbCr", "HSV", "PA"])
-    bands = [f"im.getchannel(0)" if i == 0 and BANDS.get(c.mode) and c.mode not in ("1", "P", "I", "F") else
-             _other(rng, c, "L") for i in range(BANDS[target])]
+    bands = [f"Wrap(im.getchannel(0))" if i == 0 and c.mode not in ("1", "P", "I", "F") else
+             f"Wrap({_other(rng, c, 'L')})" for i in range(BANDS[target])]
     return [f"im = core.image_merge({target!r}, [{', '.join(bands)}])"]
 
 
@@ -453,7 +458,7 @@ def op_draw(rng, c):
     lines = [f"d = core.ImageDraw(im{mode})"]
     ink = (lambda: tuple(rng.randrange(256) for _ in range(4))) if rgba else (lambda: _ink(rng, c.mode))
     for _ in range(rng.randrange(1, 4)):
-        k = rng.randrange(9)
+        k = rng.randrange(10)
         p = _points(rng, c, 2)
         box = (min(p[0][0], p[1][0]), min(p[0][1], p[1][1]), max(p[0][0], p[1][0]), max(p[0][1], p[1][1]))
         width = rng.choice([0, 1, 2, 5, 30])
@@ -476,6 +481,10 @@ def op_draw(rng, c):
             lines.append(f"d.rounded_rectangle({box}, {rng.choice([0, 2, 9])}, {ink()!r}, {ink()!r}, {width})")
         elif k == 7:
             lines.append(f"d.point({_points(rng, c, 4)}, {ink()!r})")
+        elif k == 8:
+            circle = (p[0][0], p[0][1], rng.choice([0, 1, 4, 15]))
+            lines.append(f"d.regular_polygon({circle}, {rng.choice([3, 3, 4, 5, 8, 2])}, {rng.randrange(-90, 360)}, "
+                         f"{ink()!r}, {ink()!r}, {rng.choice([1, 2, 6])})")
         else:
             text = rng.choice(["Ag", "vellum 42", "x", "Wy!"])
             lines.append(f"d.text({p[0]}, {text!r}, {ink()!r}"
@@ -542,14 +551,30 @@ def draw_case(seed, max_ops=4):
                 # A generator replaces the image: only as the first step, so no
                 # operation before it is left unrun.
                 op = op_crop
-            lines = op(rng, c)
+            # An operation the shadow refuses is drawn again most of the time
+            # (a chain that fails early tests little); kept otherwise, and the
+            # chain ends with it, its error compared.
+            for attempt in range(4):
+                kept, before = len(c.setup), c.ns.get("im")
+                lines = op(rng, c)
+                try:
+                    for line in lines:
+                        exec(line, c.ns)
+                    im = c.ns["im"]
+                    c.mode, (c.w, c.h) = im.mode, im.size
+                    failed = False
+                    break
+                except Exception:
+                    failed = True
+                    if attempt == 3 or rng.random() < 0.15:
+                        break
+                    del c.setup[kept:]
+                    c.ns["im"] = before
+                    op = rng.choices(ops, weights)[0]
+                    if op is op_gradient:
+                        op = op_crop
             c.chain.extend(lines)
-            try:
-                for line in lines:
-                    exec(line, c.ns)
-                im = c.ns["im"]
-                c.mode, (c.w, c.h) = im.mode, im.size
-            except Exception:  # the chain ends at its first error
+            if failed:
                 break
         core.take_pipeline_telemetry()
     return c
