@@ -122,8 +122,11 @@ def run_side_fresh(spec):
     """One side in a new interpreter: its record, or ["crash", signal/exit code]."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([HERE] + sys.path[1:])
-    proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--side"], input=json.dumps(spec),
-                          capture_output=True, text=True, env=env, timeout=CASE_TIMEOUT)
+    try:
+        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--side"], input=json.dumps(spec),
+                              capture_output=True, text=True, env=env, timeout=CASE_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return {"out": ["hang", CASE_TIMEOUT, []], "tele": [None, [], None], "bytes": None}
     if proc.returncode != 0:
         return {"out": ["crash", proc.returncode, proc.stderr.strip().splitlines()[-1:]], "tele": [None, [], None],
                 "bytes": None}
@@ -144,8 +147,10 @@ def compare(cpu, other, backend):
     backend's (an empty list when they agree)."""
     found = []
     a, b = cpu["out"], other["out"]
-    if b[0] == "crash":
-        return ["crash"]
+    if a[0] in ("crash", "hang"):
+        return ["cpu-" + a[0]]
+    if b[0] in ("crash", "hang"):
+        return [b[0]]
     if a[0] == "ok" and expected_length(a[1], a[2]) not in (None, a[5]):
         found.append("cpu-length")
     if b[0] == "ok" and expected_length(b[1], b[2]) not in (None, b[5]):
@@ -375,7 +380,11 @@ def fuzz(args):
         sel.unregister(w.proc.stdout)
         workers.remove(w)
         if w.seed is not None:
-            backend, level = (w.current or ["cpu", None])
+            # Before the first "begin" line the worker was drawing the case or
+            # running the CPU side.
+            backend, level = w.current or [args.backend, None]
+            if w.current is None:
+                why = "cpu-" + why
             w.log.seek(0)
             stderr = w.log.read().decode(errors="replace").strip().splitlines()[-3:]
             f = {"seed": w.seed, "backend": backend, "level": level, "kinds": [why], "cpu": None,

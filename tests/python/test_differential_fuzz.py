@@ -72,6 +72,8 @@ COMPARISONS = [
     (["error", "ValueError", "bad"], ["error", "ValueError", "worse"], ["error"]),
     (["ok", "RGB", [2, 1], None, "0102", 2], ["ok", "RGB", [2, 1], None, "0102", 2], ["cpu-length", "length"]),
     (OK, ["crash", -11, []], ["crash"]),
+    (OK, ["hang", 300.0, []], ["hang"]),
+    (["crash", -6, []], OK, ["cpu-crash"]),
 ]
 
 
