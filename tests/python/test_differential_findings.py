@@ -37,7 +37,7 @@ SIMD_ROWS = [
     *[(f"filtered transform of an empty {mode} {size}", [f"src = core.Image.new({mode!r}, {size}, 0)"],
        [f"im = src.transform((78, 1), 0, {AFFINE}, 2)"], (mode, [78, 1], None))
       for mode, size in (("RGB", (71, 0)), ("L", (71, 0)), ("RGBA", (71, 0)), ("RGB", (0, 5)), ("L", (3, 0)),
-                         ("RGBA", (1, 0)))],
+                         ("RGBA", (1, 0)), ("RGBA", (0, 0)), ("YCbCr", (1, 0)))],
     ("grey bilevel thumbnail", [raw("1", (8, 2), [0b10110110, 0b01101101])],
      ["im = src.box_blur(1)", "im.thumbnail((4, 1))"], None),
     *[(f"{mode} grayscale back into its mode", [setup], ["im = core.ops_grayscale(src)", f"im = im.convert({mode!r})"],
