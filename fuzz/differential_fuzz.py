@@ -111,19 +111,19 @@ def set_side(core, backend, level):
 def side_main():
     """--side: one side of a case in this fresh process (program as JSON on stdin)."""
     import vellum._core as core
-    spec = json.loads(sys.stdin.read())
-    set_side(core, spec["backend"], spec["level"])
-    out, tele, full = run_program(core, spec["setup"], spec["chain"])
+    job = json.loads(sys.stdin.read())
+    set_side(core, job["backend"], job["level"])
+    out, tele, full = run_program(core, job["setup"], job["chain"])
     print(json.dumps({"out": out, "tele": tele, "bytes": full.hex() if full is not None and len(full) <= 4096
                       else None}))
 
 
-def run_side_fresh(spec):
+def run_side_fresh(job):
     """One side in a new interpreter: its record, or ["crash", signal/exit code]."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([HERE] + sys.path[1:])
     try:
-        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--side"], input=json.dumps(spec),
+        proc = subprocess.run([sys.executable, os.path.abspath(__file__), "--side"], input=json.dumps(job),
                               capture_output=True, text=True, env=env, timeout=CASE_TIMEOUT)
     except subprocess.TimeoutExpired:
         return {"out": ["hang", CASE_TIMEOUT, []], "tele": [None, [], None], "bytes": None}
@@ -233,9 +233,9 @@ def run_case(core, seed, configs, max_ops, say=None):
     set_side(core, "cpu", None)
     case = dc.draw_case(seed, max_ops)
     fresh = case.random
-    spec = {"setup": case.setup, "chain": case.chain, "backend": "cpu", "level": None}
+    job = {"setup": case.setup, "chain": case.chain, "backend": "cpu", "level": None}
     if fresh:
-        cpu = run_side_fresh(spec)
+        cpu = run_side_fresh(job)
         cpu_bytes = bytes.fromhex(cpu["bytes"]) if cpu["bytes"] else None
     else:
         out, tele, cpu_bytes = run_program(core, case.setup, case.chain)
@@ -245,7 +245,7 @@ def run_case(core, seed, configs, max_ops, say=None):
         if say:
             say(f"begin {seed} {backend} {level}")
         if fresh:
-            other = run_side_fresh(dict(spec, backend=backend, level=level))
+            other = run_side_fresh(dict(job, backend=backend, level=level))
             other_bytes = bytes.fromhex(other["bytes"]) if other["bytes"] else None
         else:
             set_side(core, backend, level)
@@ -466,9 +466,9 @@ def program_text(setup, chain):
 
 def run_both(setup, chain, backend, level):
     """The CPU record and the backend's, each in a fresh interpreter (a crash is a record)."""
-    spec = {"setup": setup, "chain": chain, "backend": "cpu", "level": None}
-    cpu = run_side_fresh(spec)
-    other = run_side_fresh(dict(spec, backend=backend, level=level))
+    job = {"setup": setup, "chain": chain, "backend": "cpu", "level": None}
+    cpu = run_side_fresh(job)
+    other = run_side_fresh(dict(job, backend=backend, level=level))
     return cpu, other
 
 
