@@ -31,6 +31,8 @@ Options:
   --minimise               with --replay: shrink the finding (fewer operations, smaller
                            images) and print the smallest program that still shows it
   --max-ops N              the longest chain (default 4)
+  --all-findings           print every finding (by default the first of each backend,
+                           level, kind of difference and list of operations)
   --json                   print the summary as one JSON line at the end
 
     PYTHONPATH=build/python python3 fuzz/differential_fuzz.py --backend simd --seconds 600 --processes 3
