@@ -19,7 +19,7 @@ from differential_programs import SCRIPT, child_env, differential_fuzz, gpu_stat
 # test_differential_findings.py.
 FIRST_SEED = {"simd": 1200, "gpu": 1300}
 PARTS = 8
-SEEDS_PER_PART = {"simd": 20, "gpu": 8}
+SEEDS_PER_PART = {"simd": 30, "gpu": 12}
 
 
 def run_part(backend, part):
@@ -94,7 +94,8 @@ def test_telemetry_is_checked():
 
 def test_a_side_that_dies_is_a_crash():
     got = side(["import os, signal"], ["im = core.Image.new('L', (1, 1))", "os.kill(os.getpid(), signal.SIGSEGV)"])
-    assert got["out"][:2] == ["crash", -11]
+    # A signal, or under the sanitizers their runtime's report and exit status.
+    assert got["out"][0] == "crash" and got["out"][1] != 0
 
 
 def test_a_worker_that_dies_is_reported_and_replaced():
