@@ -130,8 +130,9 @@ def run_side_fresh(job):
     except subprocess.TimeoutExpired:
         return {"out": ["hang", CASE_TIMEOUT, []], "tele": [None, [], None], "bytes": None}
     if proc.returncode != 0:
-        return {"out": ["crash", proc.returncode, proc.stderr.strip().splitlines()[-1:]], "tele": [None, [], None],
-                "bytes": None}
+        lines = proc.stderr.strip().splitlines()
+        why = [ln for ln in lines if "SUMMARY:" in ln][-1:] or lines[-1:]
+        return {"out": ["crash", proc.returncode, why], "tele": [None, [], None], "bytes": None}
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
@@ -388,7 +389,9 @@ def fuzz(args):
             if w.current is None:
                 why = "cpu-" + why
             w.log.seek(0)
-            stderr = w.log.read().decode(errors="replace").strip().splitlines()[-3:]
+            lines = w.log.read().decode(errors="replace").strip().splitlines()
+            # A sanitizer's report names the fault in its summary line.
+            stderr = [ln for ln in lines if "SUMMARY:" in ln][-1:] or lines[-3:]
             f = {"seed": w.seed, "backend": backend, "level": level, "kinds": [why], "cpu": None,
                  "other": [describe_exit(w.proc.returncode), stderr]}
             findings.append(f)
