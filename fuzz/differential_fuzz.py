@@ -47,12 +47,14 @@ import argparse
 import collections
 import hashlib
 import json
+import math
 import os
 import random
 import re
 import selectors
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
@@ -137,6 +139,18 @@ def run_side_fresh(job):
 
 
 # ---- comparing ----------------------------------------------------------------------
+
+def only_nan_payloads(a, b):
+    """True when two "F" buffers differ only where both words are NaNs (another
+    sign or payload): a class of its own in the report."""
+    if a is None or b is None or len(a) != len(b) or len(a) % 4:
+        return False
+    for i in range(0, len(a), 4):
+        x, y = a[i:i + 4], b[i:i + 4]
+        if x != y and not (math.isnan(struct.unpack("<f", x)[0]) and math.isnan(struct.unpack("<f", y)[0])):
+            return False
+    return True
+
 
 def first_differences(a, b, limit=4):
     if a is None or b is None:
@@ -256,6 +270,8 @@ def run_case(core, seed, configs, max_ops, say=None):
             other = {"out": out, "tele": tele}
             set_side(core, "cpu", None)
         kinds = compare(cpu, other, backend)
+        if "bytes" in kinds and cpu["out"][1] == "F" and only_nan_payloads(cpu_bytes, other_bytes):
+            kinds[kinds.index("bytes")] = "nan-payload"
         if kinds:
             findings.append({"seed": seed, "backend": backend, "level": level, "kinds": kinds,
                              "ops": operation_names(case.chain),
@@ -533,6 +549,9 @@ def replay(args):
     for backend, level in configs:
         cpu, other = run_both(case.setup, case.chain, backend, level)
         kinds = compare(cpu, other, backend)
+        if "bytes" in kinds and cpu["out"][1] == "F" and cpu.get("bytes") and other.get("bytes") and \
+                only_nan_payloads(bytes.fromhex(cpu["bytes"]), bytes.fromhex(other["bytes"])):
+            kinds[kinds.index("bytes")] = "nan-payload"
         print(f"\n# {backend} {level or ''}: {'agree' if not kinds else ', '.join(kinds)}")
         print(f"#   cpu:   {json.dumps(cpu['out'])[:400]}")
         print(f"#   other: {json.dumps(other['out'])[:400]}")

@@ -6,6 +6,7 @@ process (a crash is a finding, not the end of the run) and fails with the
 fuzzer's report of each finding and its replay command."""
 
 import json
+import struct
 import subprocess
 import sys
 
@@ -126,3 +127,10 @@ def test_a_replay_prints_a_program_that_runs():
     else:
         assert ran.stderr.strip().splitlines()[-1] == f"{cpu[1]}: {cpu[2]}"
     assert "# simd baseline: agree" in out
+
+
+def test_nan_payloads_are_told_from_other_bytes():
+    nan, other_nan, one = (struct.pack("<I", w) for w in (0x7FC00000, 0xFFFEE93D, 0x3F800000))
+    assert differential_fuzz.only_nan_payloads(nan + one, other_nan + one)
+    assert not differential_fuzz.only_nan_payloads(nan + one, one + one)
+    assert not differential_fuzz.only_nan_payloads(nan, nan + one)
