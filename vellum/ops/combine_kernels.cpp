@@ -229,6 +229,31 @@ VlmResult<DynamicImage> cpu_merge(const DynamicImage& image, const PipelineOp& o
     return merge_planes(image, **p);
 }
 
+namespace {
+
+// The blend of the common w x h area (both sides non-zero) of a and b, which
+// share the layout `tag` of `bands` bytes a pixel.
+VlmResult<DynamicImage> blend_rows(const DynamicImage& a, const DynamicImage& b, DynamicTag tag, std::uint32_t w,
+                                   std::uint32_t h, std::size_t bands, double alpha) {
+    // Every output byte is written by its row's blend, so the output starts
+    // uninitialised rather than zeroed first.
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
+    if (!out) return std::unexpected(std::move(out).error());
+    const double one_minus = 1.0 - alpha;
+    const auto fixed = exact_fixed_weights(one_minus, alpha);
+    const auto sa = a.as_bytes(), sb = b.as_bytes();
+    const std::size_t stride_a = std::size_t{a.width()} * bands, stride_b = std::size_t{b.width()} * bands;
+    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
+    kernel_frame::for_each_row(*out, std::size_t{w} * bands, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        const std::uint8_t* pa = sa.data() + y * stride_a;
+        const std::uint8_t* pb = sb.data() + y * stride_b;
+        blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
+    });
+    return kernel_frame::wrap_output(tag, w, h, std::move(*out), bands);
+}
+
+}  // namespace
+
 VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto p = kernel_frame::expect_op<PipelineOp::BlendModule>(op);
     if (!p) return std::unexpected(p.error());
@@ -250,24 +275,10 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
     const DynamicImage& b = as_layout(**other, tag, hb);
     // The common area: the operands' own pipelines may have left them of other sizes.
     const std::uint32_t w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-    if (w == 0 || h == 0) return wrap(w, h, Bytes{}, bands, "blend:");
-    // Every output byte is written by its row's blend, so the output starts
-    // uninitialised rather than zeroed first.
-    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
-    if (!out) return std::unexpected(std::move(out).error());
-
-    const double alpha = (*p)->alpha;
-    const double one_minus = 1.0 - alpha;
-    const auto fixed = exact_fixed_weights(one_minus, alpha);
-    const auto sa = a.as_bytes(), sb = b.as_bytes();
-    const std::size_t stride_a = std::size_t{a.width()} * bands, stride_b = std::size_t{b.width()} * bands;
-    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
-    kernel_frame::for_each_row(*out, std::size_t{w} * bands, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-        const std::uint8_t* pa = sa.data() + y * stride_a;
-        const std::uint8_t* pb = sb.data() + y * stride_b;
-        blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
-    });
-    auto result = kernel_frame::wrap_output(tag, w, h, std::move(*out), bands);
+    // An empty result takes the same way back to the input's layout below as a
+    // full one: two "L" images blend to "L" whatever their size.
+    auto result = w == 0 || h == 0 ? wrap(w, h, Bytes{}, bands, "blend:")
+                                   : blend_rows(a, b, tag, w, h, bands, (*p)->alpha);
     if (!result || cmyk || bands != 3) return result;
     return image::preserve_mode(in.tag(), std::move(*result));
 }

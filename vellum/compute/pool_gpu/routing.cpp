@@ -132,8 +132,8 @@ std::optional<std::uint8_t> fold_pair(std::uint8_t m, std::uint8_t n, std::uint3
 }
 
 // The Transpose method equal to a right-angle rotation without centre and
-// translation: 180 degrees always, 90 and 270 on a square image or with the
-// canvas expanded (otherwise the corners are cut or filled).
+// translation: 180 degrees always, 90 and 270 on a non-empty square image or
+// with the canvas expanded (otherwise the corners are cut or filled).
 std::optional<std::uint8_t> right_angle_transpose(const PipelineOp::Rotate& r, const ModeText& mode, std::uint32_t w,
                                                   std::uint32_t h) {
     if (r.center || r.translate) return std::nullopt;
@@ -145,7 +145,10 @@ std::optional<std::uint8_t> right_angle_transpose(const PipelineOp::Rotate& r, c
     if (a < 0) a += 360.0;
     constexpr double EPS = 0x1p-52;
     if (std::fabs(a - 180.0) <= EPS) return 3;  // Rotate180
-    if (w != h && !r.expand) return std::nullopt;
+    // Without expand a quarter turn builds a canvas of the input's size, which
+    // the rotate kernel refuses when a side is 0; a transpose would hand back an
+    // empty image instead.
+    if ((w != h || w == 0) && !r.expand) return std::nullopt;
     if (std::fabs(a - 90.0) <= EPS) return 2;   // Rotate90
     if (std::fabs(a - 270.0) <= EPS) return 4;  // Rotate270
     return std::nullopt;
