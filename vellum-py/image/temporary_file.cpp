@@ -56,7 +56,10 @@ constexpr std::size_t kRememberedDirectories = 4096;
 bool first_visit(dev_t dev, ino_t ino) {
     static std::mutex m;
     static std::set<std::pair<dev_t, ino_t>> seen;
-    std::lock_guard lock(m);
+    // Never waits: a child forked while another thread held the lock would wait for ever.
+    // Without the lock the directory is simply looked through again, which loses nothing.
+    std::unique_lock lock(m, std::try_to_lock);
+    if (!lock.owns_lock()) return true;
     if (seen.contains({dev, ino})) return false;
     if (seen.size() < kRememberedDirectories) seen.insert({dev, ino});
     return true;
