@@ -49,16 +49,22 @@ std::span<const std::uint8_t> payload_of(const WebPDecoder& d, native::decoder::
 
 // What the lossy decode would end in anyway, found from the headers before the output is
 // allocated or any macroblock decoded: a frame header that disagrees with the container
-// (InconsistentImageSizes), or a payload that the input cuts short (IoError, which a cut
-// file ends in). Without this, a file of a few hundred bytes claiming a large frame in a
-// cut chunk, or a large canvas around a small frame, makes the decoder allocate and decode
-// tens of millions of pixels before it fails, where inspection refuses it at once.
+// (InconsistentImageSizes), a payload that the input cuts short (IoError, which a cut file
+// ends in), or a frame header or partition table the decoder refuses. Without this, a file
+// of a few hundred bytes claiming a frame of a hundred million pixels makes the entry
+// allocate (and, in a cut chunk, decode) all of them before it fails, where inspection
+// refuses the file at once.
 std::expected<void, DecodingError> lossy_refusal(const WebPDecoder& d, native::decoder::ByteRange range) {
     if (auto size = native::vp8::peek_frame_size(payload_of(d, range));
         size && (size->width != d.width || size->height != d.height)) {
         return std::unexpected(DecodingError::InconsistentImageSizes);
     }
     if (range.end > d.input.bytes().size()) return std::unexpected(DecodingError::IoError);
+    // The frame header and partition table: a stream broken there fails before its first
+    // macroblock, and would otherwise do so only after the output was made.
+    if (auto header = native::vp8::check_frame_header(payload_of(d, range)); !header) {
+        return std::unexpected(header.error());
+    }
     return {};
 }
 
