@@ -272,6 +272,30 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
     return image::preserve_mode(in.tag(), std::move(*result));
 }
 
+// 16-bit grey keeps its samples whole: narrowed to 8 bits the result would lose
+// the low byte and no longer be the 16-bit image its mode names. The mask weights
+// the samples as it weights 8-bit ones (the same rule a masked paste uses).
+VlmResult<DynamicImage> composite_luma16(const raster::dynamic::ImageLuma16& a, const DynamicImage& other,
+                                         const ImageLuma8& mask) {
+    raster::dynamic::ImageLuma16 out = other.to_luma16();
+    const std::uint32_t w2 = out.width(), h2 = out.height();
+    const std::uint32_t cw = std::min({a.width(), w2, mask.width()});
+    const std::uint32_t ch = std::min({a.height(), h2, mask.height()});
+    const auto sa = a.inner_pixels();
+    const auto sm = mask.inner_pixels();
+    auto so = out.inner_pixels_mut();
+    for (std::uint32_t y = 0; y < ch; ++y) {
+        const std::uint16_t* pa = sa.data() + std::size_t{y} * a.width();
+        const std::uint8_t* pm = sm.data() + std::size_t{y} * mask.width();
+        std::uint16_t* po = so.data() + std::size_t{y} * w2;
+        for (std::uint32_t x = 0; x < cw; ++x) {
+            const std::uint32_t m = pm[x];
+            po[x] = static_cast<std::uint16_t>((m * pa[x] + (255 - m) * std::uint32_t{po[x]} + 127) / 255);
+        }
+    }
+    return DynamicImage(std::move(out));
+}
+
 VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto p = kernel_frame::expect_op<PipelineOp::CompositeModule>(op);
     if (!p) return std::unexpected(p.error());
@@ -281,6 +305,11 @@ VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineO
     if (!mask_px) return std::unexpected(std::move(mask_px).error());
     const ImageLuma8 mask = ((*p)->option & 1) != 0 ? alpha_plane(**mask_px) : (*mask_px)->to_luma8();
 
+    if (const auto* a16 = image.get_if<raster::dynamic::ImageLuma16>(); a16 && !kernel_frame::mode_is(mode, "P")) {
+        auto px = chops_kernels::materialize_operand(*(*p)->other);
+        if (!px) return std::unexpected(std::move(px).error());
+        return composite_luma16(*a16, **px, mask);
+    }
     std::optional<DynamicImage> narrowed, ha, hb;
     std::shared_ptr<const DynamicImage> other;
     const DynamicImage* a = nullptr;
