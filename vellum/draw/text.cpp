@@ -298,12 +298,13 @@ VlmResult<void> Draw::multiline_text_with_options(std::string_view text, const f
                                                   const font::ImageFontTextOptions& options, double x, double y,
                                                   double spacing) {
     const std::int32_t left = numeric::saturating_cast<std::int32_t>(std::trunc(x));
-    // Every line, empty or not, moves down by the height of "A" plus the
-    // spacing, as the multiline box measures it: the drawn text and its
-    // measured box agree.
-    auto a_box = font.getbbox_with_options("A", options);
-    if (!a_box) return std::unexpected(std::move(a_box.error()));
-    const double step = double(numeric::saturating_cast<std::int32_t>(std::trunc(a_box->y1))) + spacing;
+    // Every line, empty or not, moves down by the same step (the height of
+    // "A" without the anchor, plus the spacing) as the multiline box
+    // measures it: the drawn text and its measured box agree, and an
+    // anchor moves the whole block, never the lines onto each other.
+    auto line_height = font::outline_font::multiline_line_height(font, options);
+    if (!line_height) return std::unexpected(std::move(line_height.error()));
+    const double step = double(*line_height) + spacing;
     double pen = y;
     std::size_t from = 0;
     while (true) {
