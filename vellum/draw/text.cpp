@@ -276,7 +276,14 @@ VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, st
     const bool colour = o.uses_color_mask();
     // Colour fonts draw their foreground layers in the ink's colour, opaque.
     if (colour && !o.ink) o.ink = std::int64_t{ink & 0xFFFFFFu};
-    auto r = font.getmask2_with_options(text, o);
+    // Only the part of the mask that lands on the image is rendered: text
+    // off the image is laid out (its failures are the same) but costs no
+    // glyph pasting, stroking or composition.
+    auto size = image.size();
+    if (!size) return std::unexpected(std::move(size.error()));
+    const font::outline_font::MaskWindow window{-std::int64_t{x}, -std::int64_t{y}, std::int64_t{size->first} - x,
+                                                std::int64_t{size->second} - y};
+    auto r = font::outline_font::getmask2_in_window(font, text, o, window);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->mask.width <= 0 || r->mask.height <= 0) return {};
     const Composition c = composition(r->mask, colour, ink, numeric::saturating_add<std::int32_t>(x, r->x),
