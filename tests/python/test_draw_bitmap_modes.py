@@ -132,3 +132,4 @@ def test_stamped_images_save_as_their_mode(core, tmp_path, mode):
         stamped.save(str(a), fmt)
         assert a.read_bytes() == b.read_bytes()
         assert core.Image.open(str(a)).tobytes_unpacked() == core.Image.open(str(b)).tobytes_unpacked()
+

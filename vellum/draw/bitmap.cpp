@@ -8,6 +8,7 @@
 #include "vellum/draw/draw.hpp"
 #include "vellum/image/cells.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/modes.hpp"
 #include "vellum/image/pixel_access.hpp"
 
 namespace vellum::draw {
@@ -70,11 +71,13 @@ void for_each_stamp(const Mask& mask, std::int32_t x, std::int32_t y, std::uint3
 }
 
 // The other modes ("PA", "RGBX", "RGBa", "HSV", "YCbCr", the "I;16" family)
-// are stamped in the storage the image already has, so the result's mode
-// and the layout of its pixels still agree; every channel present is mixed
-// with the ink byte the shapes write into it.
+// are stamped in the storage the image already has, which keeps the mode it
+// has (`label`, its stored mode name), so the result's mode and the layout
+// of its pixels still agree also when the drawing's mode is not the
+// image's; every channel present is mixed with the ink byte the shapes
+// write into it.
 Image stamp_in_own_layout(raster::dynamic::DynamicImage pixels, const Mask& mask, std::int32_t x, std::int32_t y,
-                          Ink ink, const std::uint8_t (&b)[4], const std::string& mode) {
+                          Ink ink, const std::uint8_t (&b)[4], std::optional<std::string> label) {
     using raster::dynamic::DynamicTag;
     const std::uint32_t W = pixels.width(), H = pixels.height();
     if (auto* words = pixels.get_if<raster::dynamic::ImageLuma16>()) {
@@ -86,7 +89,7 @@ Image stamp_in_own_layout(raster::dynamic::DynamicImage pixels, const Mask& mask
             q[p] = m == 255 ? static_cast<std::uint16_t>(v)
                             : static_cast<std::uint16_t>(((255u - m) * q[p] + m * v + 127u) / 255u);
         });
-        return Image::from_dynamic(std::move(pixels), mode);
+        return Image::from_dynamic(std::move(pixels), std::move(label));
     }
     std::uint8_t channel_ink[4] = {b[0], b[1], b[2], b[3]};
     std::size_t n = 0;
@@ -100,7 +103,6 @@ Image stamp_in_own_layout(raster::dynamic::DynamicImage pixels, const Mask& mask
         case DynamicTag::ImageRgba8: n = 4; break;
         default: break;
     }
-    std::optional<std::string> label = mode;
     if (n == 0) {
         // A storage of wider samples under one of these modes: stamped as
         // 8-bit RGBA, which then speaks for itself rather than carrying a
@@ -152,6 +154,12 @@ VlmResult<void> Draw::bitmap(std::int32_t x, std::int32_t y, const Image& mask_i
             info = image.image_info();
         }
     }
+    // The name the image's own mode keeps beside its storage, if any.
+    auto own_mode = image.mode();
+    if (!own_mode) return std::unexpected(std::move(own_mode).error());
+    const auto own_raw = image::modes::lookup_raw_mode(*own_mode);
+    std::optional<std::string> own_label;
+    if (own_raw && own_raw->name_stored) own_label = *own_mode;
     auto pixels = image::materialize(image);
     if (!pixels) return std::unexpected(std::move(pixels).error());
     const std::uint32_t W = pixels->width(), H = pixels->height();
@@ -196,7 +204,7 @@ VlmResult<void> Draw::bitmap(std::int32_t x, std::int32_t y, const Image& mask_i
         else image = Image::from_dynamic(raster::dynamic::DynamicImage(std::move(rgba)), mode);
         return {};
     }
-    image = stamp_in_own_layout(std::move(*pixels), mask, x, y, ink, b, mode);
+    image = stamp_in_own_layout(std::move(*pixels), mask, x, y, ink, b, std::move(own_label));
     return {};
 }
 
