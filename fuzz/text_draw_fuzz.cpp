@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -153,17 +155,34 @@ struct Reader : fuzz_input::Reader {
 // The masks' bytes per pixel.
 std::size_t bytes_per_pixel(const ImageFontTextOptions& o) { return o.uses_color_mask() ? 4 : 1; }
 
-// The cut mask against the whole one: the same failure, or the whole
-// mask's bytes inside the window (and nothing outside it), placed alike.
+// The cut mask against the whole one: the whole mask's bytes inside the
+// window, placed alike; the same failure, except that glyphs the window
+// leaves out are not rendered (a failure of their rendering alone is not
+// seen: the window that takes everything must still fail the same way).
 void check_window(const OutlineFont& font, std::string_view text, const ImageFontTextOptions& o,
                   const of::MaskWindow& window) {
     auto whole = of::getmask2_with_options(font, text, o);
     auto cut = of::getmask2_in_window(font, text, o, window);
-    if (whole.has_value() != cut.has_value()) fail();
+    if (std::getenv("VELLUM_FUZZ_TRACE")) {
+        auto said = [](const auto& r) { return r ? std::string("ok") : r.error().text() ? *r.error().text() : "?"; };
+        std::fprintf(stderr, "mask of %zu bytes, stroke %g, anchor %s, mode %s, colour %d: whole %s, cut %s\n",
+                     text.size(), double(o.stroke_width), o.anchor ? o.anchor->c_str() : "-",
+                     o.mode ? o.mode->c_str() : "-", int(o.uses_color_mask()), said(whole).c_str(),
+                     said(cut).c_str());
+    }
+    if (whole && !cut) fail();
     if (!whole) {
-        const std::string* a = whole.error().text();
-        const std::string* b = cut.error().text();
-        if ((a == nullptr) != (b == nullptr) || (a && *a != *b)) fail();
+        // The same failure; or, where the window leaves glyphs out (their
+        // rendering is skipped), the failure of the same call with a window
+        // that takes everything.
+        const auto same = [&](const auto& other) {
+            const std::string* a = whole.error().text();
+            const std::string* b = other ? nullptr : other.error().text();
+            return !other && (a == nullptr) == (b == nullptr) && (!a || *a == *b);
+        };
+        if (same(cut)) return;
+        constexpr std::int64_t far = std::int64_t{1} << 40;
+        if (!same(of::getmask2_in_window(font, text, o, of::MaskWindow{-far, -far, far, far}))) fail();
         return;
     }
     const std::size_t n = bytes_per_pixel(o);

@@ -91,4 +91,13 @@ def test_off_canvas_text_still_reports_its_errors(core):
         d.text((0, 100_000), "A" * 1_000_001, 255, font)
     with pytest.raises(KeyError):
         d.text((0, 100_000), "A", 255, font, direction="ltr")
+    # Glyphs that cannot be stroked (a colour strike's) fail the stroked
+    # text wherever it lands.
+    strikes = core.ImageFont.truetype(str(FONT_DIR / "colour-strike.ttf"), 20)
+    failures = set()
+    for xy in ((2, 2), (0, 100_000), (-100_000, 0)):
+        with pytest.raises(OSError) as info:
+            d.text(xy, "AA", 255, strikes, stroke_width=1)
+        failures.add(str(info.value))
+    assert len(failures) == 1
     assert not any(d.image.tobytes_unpacked())

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 namespace vellum::font::outline_font {
 
@@ -165,10 +166,11 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
     return g;
 }
 
-// Glyph `glyph` stroked: loaded again without bitmaps, checked to be an
-// outline, stroked and rendered.
-std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
-                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+// Glyph `glyph` loaded again without bitmaps and checked to be an outline
+// that can be stroked: what a glyph must pass wherever it lands, so that
+// text that cannot be stroked fails alike on the image and off it.
+std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& font, std::uint32_t glyph,
+                                                             std::uint32_t load_flags) {
     auto slot = lt::LT_Load_Glyph(font.face, glyph, load_flags | flags::NO_BITMAP);
     if (!slot) return std::unexpected(slot.error());
     if (slot->bitmap.buffer) return std::unexpected(kInvalidArgument);
@@ -177,6 +179,14 @@ std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, S
     if (outside(slot->advance.x) || outside(slot->advance.y)) {
         return std::unexpected(kInvalidArgument);
     }
+    return slot;
+}
+
+// Glyph `glyph` stroked: checked as above, stroked and rendered.
+std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
+                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+    auto slot = strokable_slot(font, glyph, load_flags);
+    if (!slot) return std::unexpected(slot.error());
     auto stroked = stroke_outline(stroker.get(), *slot->outline, slot->advance, filled);
     if (!stroked) return std::unexpected(stroked.error());
     return render_stroke(std::move(*stroked), stroker.scratch());
@@ -286,11 +296,33 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         return std::unexpected(std::move(ok.error()));
     }
     const bool pasting = whole_width > 0 && whole_height > 0;
+    const std::int64_t radius = stroke_radius(s);
+    const std::uint8_t kind = stroke_filled ? 2 : 1;
+    // Colour loads depend on the face's palette foreground as well; they
+    // are not kept in the font's cache.
+    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
+    // A glyph left out (it falls outside the window) is still checked to be
+    // one that can be stroked, unless the cache shows it was stroked before:
+    // text fails alike wherever it lands.
+    std::vector<std::uint32_t> checked;
+    const auto check_left_out = [&](std::uint32_t glyph) -> VlmResult<void> {
+        if (cacheable && font.cache->find(GlyphKey{glyph, load_flags, 0, 0, kind, radius})) return {};
+        if (std::find(checked.begin(), checked.end(), glyph) != checked.end()) return {};
+        auto slot = strokable_slot(font, glyph, load_flags);
+        if (!slot) return std::unexpected(lt_error_to_vlm(slot.error()));
+        checked.push_back(glyph);
+        return {};
+    };
     TextMask mask;
     if (pasting) {
         mask = cut_mask(whole_width, whole_height, window, 1);
         // Nothing of it is wanted: no glyph is rendered or stroked.
-        if (mask.width == 0) return mask;
+        if (mask.width == 0) {
+            for (const PositionedGlyph& pg : run->glyphs) {
+                if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
+            }
+            return mask;
+        }
     } else {
         mask.width = static_cast<std::int32_t>(whole_width);
         mask.height = static_cast<std::int32_t>(whole_height);
@@ -312,12 +344,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     // Each glyph is stroked and pasted at once, so a call holds one stroked
     // glyph at a time besides those the caches keep: a wide stroke over a
     // long text cannot pile up bitmaps.
-    const std::int64_t radius = stroke_radius(s);
-    const std::uint8_t kind = stroke_filled ? 2 : 1;
     std::optional<StrokerHandle> stroker;
-    // Colour loads depend on the face's palette foreground as well; they
-    // are not kept in the font's cache.
-    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
     // Glyphs stroked by this call, for repeated letters the font's cache
     // cannot hold (too large, or colour loads); bounded in bytes.
     constexpr std::size_t kCallBudget = std::size_t{32} << 20;
@@ -328,6 +355,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         const PositionedGlyph& pg = run->glyphs[i];
         if (window && i < paired.glyphs.size() &&
             !may_reach_cut(paired.glyphs[i], pg.x, radius, origin_x, row_origin, mask)) {
+            if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
             continue;
         }
         const GlyphKey key{pg.glyph, load_flags, 0, 0, kind, radius};
