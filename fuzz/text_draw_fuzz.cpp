@@ -103,7 +103,7 @@ struct Reader : fuzz_input::Reader {
         switch (c % 5) {
             case 0: return -1.0f;
             case 1: return std::nanf("");
-            case 2: return 40.0f;
+            case 2: return 12.0f;
             case 3: return 1e9f;
             default: return 0.01f;
         }
