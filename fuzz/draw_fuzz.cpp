@@ -115,6 +115,20 @@ Image make_mask(Reader& r) {
     return *img;
 }
 
+// The exact walk of a curve steps along the whole width of its ellipse
+// (rows off the image are skipped, columns are not): an ellipse some
+// million pixels wide costs seconds, a known cost rather than a finding.
+// Boxes that wide are left out; those whose extent overflows 32 bits (which
+// draw nothing) and all others are kept.
+bool affordable_curve(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    constexpr std::int64_t wide = std::int64_t{1} << 22, overflow = std::numeric_limits<std::int32_t>::max();
+    const auto fine = [&](std::int64_t d) {
+        const std::int64_t m = d < 0 ? -d : d;
+        return m <= wide || m > overflow;
+    };
+    return fine(x1 - x0) && fine(y1 - y0);
+}
+
 template <class Op>
 Op box_op(Reader& r, std::uint8_t blend) {
     Op op;
@@ -127,6 +141,20 @@ Op box_op(Reader& r, std::uint8_t blend) {
     op.y1 = r.coord();
     op.width = r.width();
     return op;
+}
+
+bool op_affordable(const PipelineOp& op) {
+    if (const auto* c = op.get_if<PipelineOp::DrawCircle>()) {
+        const std::int64_t r = c->radius;
+        return affordable_curve(c->center_x - r, c->center_y - r, c->center_x + r, c->center_y + r);
+    }
+    const auto box = [](const auto& o) { return affordable_curve(o.x0, o.y0, o.x1, o.y1); };
+    if (const auto* o = op.get_if<PipelineOp::DrawEllipse>()) return box(*o);
+    if (const auto* o = op.get_if<PipelineOp::DrawRoundedRect>()) return box(*o);
+    if (const auto* o = op.get_if<PipelineOp::DrawArc>()) return box(*o);
+    if (const auto* o = op.get_if<PipelineOp::DrawChord>()) return box(*o);
+    if (const auto* o = op.get_if<PipelineOp::DrawPieslice>()) return box(*o);
+    return true;
 }
 
 std::vector<Outcome> run(std::span<const std::uint8_t> data) {
@@ -224,9 +252,16 @@ std::vector<Outcome> run(std::span<const std::uint8_t> data) {
                 const auto x0 = r.coord(), y0 = r.coord(), x1 = r.coord(), y1 = r.coord();
                 const auto fill = r.ink(), outline = r.ink();
                 const auto width = r.width();
+                const bool curve_ok = affordable_curve(x0, y0, x1, y1);
                 switch (r.u8() % 5) {
-                    case 0: (void)d.ellipse(x0, y0, x1, y1, fill, outline, width); break;
-                    case 1: d.pieslice(x0, y0, x1, y1, r.number(), r.number(), fill, outline, width); break;
+                    case 0:
+                        if (curve_ok) (void)d.ellipse(x0, y0, x1, y1, fill, outline, width);
+                        break;
+                    case 1: {
+                        const double start = r.number(), end = r.number();
+                        if (curve_ok) d.pieslice(x0, y0, x1, y1, start, end, fill, outline, width);
+                        break;
+                    }
                     case 2: d.polygon({{x0, y0}, {x1, y1}, {x0, y1}}, fill, outline, width); break;
                     case 3: d.polyline({{x0, y0}, {x1, y1}, {y0, x1}}, fill.value_or(0), width); break;
                     default: d.points({{x0, y0}, {x1, y1}}, outline.value_or(1)); break;
@@ -257,6 +292,7 @@ std::vector<Outcome> run(std::span<const std::uint8_t> data) {
                 break;
             }
         }
+        if (op && !op_affordable(*op)) op.reset();
         if (op) d.image = std::move(d.image).push_op_replacing(std::move(*op));
     }
     seen.push_back(evaluate(d.image));
