@@ -3,6 +3,8 @@ backend at every instruction level: both give the same outcome, which is the
 one stated in the table (an error of the stated type and text, never a bare
 Exception from an internal consistency check)."""
 
+import struct
+
 import pytest
 
 from simd_differential import outcome, random_image
@@ -15,6 +17,13 @@ def composite_then(core, mode, size1, size2, mask_mode, then):
     b = random_image(core, mode, size2, 2)
     mask = random_image(core, mask_mode, size1, 3)
     return then(core.image_composite(a, b, mask))
+
+
+def nan_pair(core, width, height, at, first=0x7FC00000, second=0xFFC00001):
+    """An "F" image of ones with two NaNs of different words side by side in each row."""
+    words = [0x3F800000] * width
+    words[at], words[at + 1] = first, second
+    return core.Image.frombytes("F", (width, height), struct.pack(f"<{width}I", *words) * height)
 
 
 def thumbnailed(im, size, f):
@@ -53,6 +62,16 @@ FINDINGS = [
     ("unsharp mask of PA after a crop",
      lambda core: random_image(core, "PA", (9, 5), 5).crop((1, 1, 8, 4)).unsharp_mask(1, 50, 0),
      ("error", "ValueError", "image has wrong mode")),
+    # Where two NaNs meet in one long resampling window, the sum keeps the first
+    # one's word on every path: the CPU's runs of equal windows and its single
+    # windows did not agree with each other, nor the vector rows with the runs.
+    *[(f"F resize, NaNs at {at} and {at + 1}, filter {f}",
+       lambda core, at=at, f=f: nan_pair(core, 64, 2, at).resize((16, 2), f),
+       ("ok", "F", (16, 2)))
+      for f in (1, 3) for at in (2, 9, 30, 46, 58)],
+    ("F resize of NaNs, then invert",
+     lambda core: core.ops_invert(nan_pair(core, 128, 3, 40, 0xFFFEE93D, 0x7FFFFFFF).resize((8, 23), 4)),
+     ("ok", "F", (8, 23))),
     ("unsharp mask of LA",
      lambda core: random_image(core, "LA", (7, 3), 6).unsharp_mask(2, 150, 3),
      ("ok", "LA", (7, 3))),
