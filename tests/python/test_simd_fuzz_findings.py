@@ -54,14 +54,14 @@ FINDINGS = [
      lambda core: composite_then(core, "RGBA", (46, 2), (46, 2), "L",
                                  lambda im: thumbnailed(im.rotate(-90, 0, True), (39, 3), 3)),
      ("ok", "RGBA", (1, 3))),
-    # The unsharp mask is built from a Gaussian blur, which refuses "PA": the
-    # blur of another layout used to meet the source in a bare Exception.
+    # A "PA" image is sharpened as the RGBA colours its palette gives: the blur
+    # of those colours used to meet the index and alpha bytes in a bare Exception.
     ("unsharp mask of PA",
      lambda core: random_image(core, "PA", (7, 3), 4).unsharp_mask(2, 150, 3),
-     ("error", "ValueError", "image has wrong mode")),
+     ("ok", "RGBA", (7, 3))),
     ("unsharp mask of PA after a crop",
      lambda core: random_image(core, "PA", (9, 5), 5).crop((1, 1, 8, 4)).unsharp_mask(1, 50, 0),
-     ("error", "ValueError", "image has wrong mode")),
+     ("ok", "RGBA", (7, 3))),
     # Where two NaNs meet in one long resampling window, the sum keeps the first
     # one's word on every path: the CPU's runs of equal windows and its single
     # windows did not agree with each other, nor the vector rows with the runs.

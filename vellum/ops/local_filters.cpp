@@ -113,10 +113,6 @@ VlmResult<Image> mode_filter(const Image& image, std::int64_t size) {
 
 VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t percent, std::uint8_t threshold) {
     if (auto ok = filter::validate_filter(image, "UnsharpMask"); !ok) return std::unexpected(ok.error());
-    // The mask is built from a Gaussian blur of the image, so an image the blur
-    // refuses ("PA") is refused here too rather than mixed with a blur of
-    // another layout.
-    if (auto ok = filter::validate_filter(image, "GaussianBlur"); !ok) return std::unexpected(ok.error());
     // Both pixel sets are read in place (shared, not copied).
     auto source = image.materialized_shared();
     if (!source) return std::unexpected(std::move(source).error());
