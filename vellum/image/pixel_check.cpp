@@ -18,13 +18,13 @@ constexpr std::array<std::string_view, raster::dynamic::DYNAMIC_TAG_COUNT> LAYOU
 };
 
 // One row per logical mode: the layouts it may be held in.
-struct ModeLayouts {
+struct HeldLayouts {
     std::string_view mode;
     std::array<DynamicTag, 3> layouts;
     std::size_t count;
 };
 
-constexpr ModeLayouts MODE_LAYOUTS[] = {
+constexpr HeldLayouts HELD_LAYOUTS[] = {
     {"1", {DynamicTag::ImageLuma8}, 1},
     {"L", {DynamicTag::ImageLuma8}, 1},
     {"P", {DynamicTag::ImageLuma8}, 1},
@@ -57,7 +57,7 @@ std::string_view layout_name(DynamicTag layout) noexcept {
 }
 
 bool layout_holds_mode(DynamicTag layout, std::string_view mode) noexcept {
-    for (const ModeLayouts& row : MODE_LAYOUTS) {
+    for (const HeldLayouts& row : HELD_LAYOUTS) {
         if (row.mode != mode) continue;
         for (std::size_t i = 0; i < row.count; ++i)
             if (row.layouts[i] == layout) return true;
