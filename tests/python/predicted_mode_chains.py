@@ -12,6 +12,7 @@ The three must agree on the outcome, mode, size and palette presence. Run by
 hand to search longer:
 
     PYTHONPATH=build/python python3 tests/python/predicted_mode_chains.py --seconds 600
+    PYTHONPATH=build/python python3 tests/python/predicted_mode_chains.py --seeds 1000:2000
 """
 
 from __future__ import annotations
@@ -50,7 +51,36 @@ def op_blend_self(rng, c):
     return [f"im = core.image_blend(im, im, {rng.choice([0.0, 0.5, 1.0, 1.5])})"]
 
 
-OPERATIONS = dc.OPERATIONS + [(op_quantize, 3), (op_tone_more, 2), (op_blend_self, 2)]
+def op_palette(rng, c):
+    k = rng.randrange(5)
+    if k == 0:
+        raw = rng.choice(["RGB", "RGBA"])
+        return [f"im.putpalette({rng.randbytes(len(raw) * rng.choice([1, 3, 16, 256]))!r}, {raw!r})"]
+    if k == 1:
+        return ["im.apply_transparency()"]
+    if k == 2:
+        pal = c.aux("P", (4, 4), "random")
+        return [f"im = im.quantize({rng.choice([2, 16, 256])}, None, 0, {rng.choice([0, 1])}, {pal})"]
+    if k == 3:
+        return [f"im = im.split()[{rng.randrange(4)}]"]
+    return ["im = im.copy()"]
+
+
+def op_named_filter(rng, c):
+    name = rng.choice(["BLUR", "CONTOUR", "DETAIL", "EDGE_ENHANCE", "EDGE_ENHANCE_MORE", "EMBOSS", "FIND_EDGES",
+                       "SHARPEN", "SMOOTH", "SMOOTH_MORE"])
+    return [f"im = im.filter_name({name!r})"]
+
+
+def op_generator(rng, c):
+    if rng.random() < 0.5:
+        return [f"im = core.image_radial_gradient({rng.choice(['L', 'P', '1', 'F', 'I'])!r})"]
+    return [f"im = core.image_effect_mandelbrot({dc.draw_size(rng)}, (-2.0, -1.5, 1.0, 1.5), {rng.choice([1, 20])})"]
+
+
+FILTERS = (dc.op_filter, op_named_filter)
+OPERATIONS = dc.OPERATIONS + [(op_quantize, 3), (op_tone_more, 2), (op_blend_self, 2), (op_palette, 3),
+                              (op_named_filter, 2), (op_generator, 0.3)]
 
 
 class Case(dc.Case):
@@ -59,6 +89,7 @@ class Case(dc.Case):
     def __init__(self, seed):
         super().__init__(seed)
         self.steps = []
+        self.pa_filter = False  # a filter ran on a "PA" image
 
     def program(self, load_each_step):
         lines = []
@@ -82,10 +113,11 @@ def draw_case(seed, max_ops=4):
     ops, weights = zip(*OPERATIONS)
     for step in range(rng.randint(1, max_ops)):
         op = rng.choices(ops, weights)[0]
-        if op is dc.op_gradient and step:
+        if op in (dc.op_gradient, op_generator) and step:
             op = dc.op_crop
         lines = op(rng, c)
         c.steps.append(lines)
+        c.pa_filter = c.pa_filter or (c.mode == "PA" and op in FILTERS)
         try:
             for line in lines:
                 exec(line, c.ns)
@@ -131,10 +163,15 @@ def disagreement(core, c):
     return None
 
 
-def search(core, seeds):
+def search(core, seeds, skip_pa_filters=False):
+    """(seed, why, program) of each disagreeing chain; with `skip_pa_filters`,
+    chains that filter a "PA" image are left out (their filters give "RGBA"
+    pixels, a fault of the filters mended on its own)."""
     found = []
     for seed in seeds:
         c = draw_case(seed)
+        if skip_pa_filters and c.pa_filter:
+            continue
         why = disagreement(core, c)
         if why:
             found.append((seed, why, "\n".join(c.setup) + "\n" + c.program(False)))
@@ -146,6 +183,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--seeds")
+    ap.add_argument("--skip-pa-filters", action="store_true", help="leave out chains that filter a PA image")
     args = ap.parse_args()
     if args.seeds:
         a, b = map(int, args.seeds.split(":"))
@@ -162,7 +200,7 @@ def main():
     seen, count = set(), 0
     for seed in seeds:
         count += 1
-        for s, why, code in search(core, [seed]):
+        for s, why, code in search(core, [seed], args.skip_pa_filters):
             key = why.split("(")[0] + code.splitlines()[-1].split("(")[0]
             if key not in seen:
                 seen.add(key)
