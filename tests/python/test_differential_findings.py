@@ -77,6 +77,9 @@ NAN_RANK_ROWS = [
     ("all-NaN maximum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 8)"]),
 ]
 
+# A "P" image whose palette has alpha: its colours reach the kernels as RGBA.
+PALETTE_ALPHA = [raw("P", (6, 4), [i % 5 for i in range(24)]), f"src.putpalette({bytes(range(40, 60))!r}, 'RGBA')"]
+
 GPU_ROWS = [
     ("crop then grayscale", [raw("L", (3, 1), [236, 71, 211])],
      ["im = src.crop((0, 0, 3, 1))", "im = core.ops_grayscale(im)"], ("L", [3, 1], [236, 71, 211])),
@@ -103,6 +106,9 @@ GPU_ROWS = [
        [f"im = src.resize((3, 1), {f})"], ("1", [3, 1], None)) for f in (1, 2, 3)],
     ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
      ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
+    *[(f"equalize of an {name} palette image with alpha", PALETTE_ALPHA,
+       [f"im = src.crop({box})", "im = core.ops_equalize(im, None)"], ("RGB", list(size), None))
+      for name, box, size in (("empty", (2, 1, 2, 3), (0, 2)), ("whole", (0, 0, 6, 4), (6, 4)))],
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
