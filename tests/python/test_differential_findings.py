@@ -103,6 +103,11 @@ GPU_ROWS = [
        [f"im = src.resize((3, 1), {f})"], ("1", [3, 1], None)) for f in (1, 2, 3)],
     ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
      ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
+    # The turn after a merge fills in the merged mode: the fill's alpha is no grey.
+    *[(f"grey bands merged with alpha, turned with filter {f}",
+       [raw("L", (2, 2), [10, 20, 30, 40]), "b = core.Image.frombytes('L', (2, 2), bytes([50, 60, 70, 80]))"],
+       ["im = core.image_merge('LA', [Wrap(src), Wrap(b)])", f"im = im.rotate(30, {f}, True, fillcolor=(169, 163))"],
+       ("LA", [4, 4], None)) for f in (0, 2)],
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
