@@ -109,6 +109,11 @@ GPU_ROWS = [
     *[(f"equalize of an {name} palette image with alpha", PALETTE_ALPHA,
        [f"im = src.crop({box})", "im = core.ops_equalize(im, None)"], ("RGB", list(size), None))
       for name, box, size in (("empty", (2, 1, 2, 3), (0, 2)), ("whole", (0, 0, 6, 4), (6, 4)))],
+    # The turn after a merge fills in the merged mode: the fill's alpha is no grey.
+    *[(f"grey bands merged with alpha, turned with filter {f}",
+       [raw("L", (2, 2), [10, 20, 30, 40]), "b = core.Image.frombytes('L', (2, 2), bytes([50, 60, 70, 80]))"],
+       ["im = core.image_merge('LA', [Wrap(src), Wrap(b)])", f"im = im.rotate(30, {f}, True, fillcolor=(169, 163))"],
+       ("LA", [4, 4], None)) for f in (0, 2)],
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.

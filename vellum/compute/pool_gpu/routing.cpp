@@ -161,6 +161,9 @@ bool is_mode_changing_op(OpKind k) noexcept {
         case OpKind::Convert:
         case OpKind::Grayscale:
         case OpKind::Colorize:
+        // A merge names its own mode ("LA" out of "L" bands): what follows in the
+        // batch is lowered for the merged layout, not the bands'.
+        case OpKind::Merge:
         case OpKind::Constant:
         case OpKind::EffectNoise:
         case OpKind::PutAlpha:
