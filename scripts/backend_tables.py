@@ -162,10 +162,10 @@ CASES = [
     ("`effect_spread`", "distance 3", lambda im, c: im.effect_spread(3)),
     ("`ImageDraw` shapes", "line, rectangle, ellipse, polygon",
      lambda im, c: _draw(im, c, lambda d: (d.line([(0, 0), (39, 23)], fill=1, width=3),
-                                           d.rectangle((4, 4, 20, 15), fill=2, outline=3),
-                                           d.ellipse((10, 2, 36, 20), fill=4),
-                                           d.polygon([(1, 20), (20, 1), (38, 22)], fill=5)))),
-    ("`putpixel_mode`", "one pixel", lambda im, c: _putpixel(im)),
+                                           d.rectangle((4, 4, 20, 15), 2, 3, 1),
+                                           d.ellipse((10, 2, 36, 20), 4, None, 1),
+                                           d.polygon([(1, 20), (20, 1), (38, 22)], 5, None, 1)))),
+    ("`putpixel_mode`", "queued after `transpose`", lambda im, c: _putpixel(im)),
 ]
 
 
@@ -176,8 +176,9 @@ def _thumbnail(im, size, f):
 
 
 def _putpixel(im):
-    out = im.copy()
-    out.putpixel_mode((3, 2), out.getpixel((0, 0)))
+    out = im.transpose(0)  # on a loaded image the pixel is written at once, with no pipeline
+    bands = len(out.getbands())
+    out.putpixel_mode((3, 2), 7 if bands == 1 else (7,) * bands)
     return out
 
 
@@ -187,12 +188,13 @@ def measure(backend):
     import vellum._core as core
     enabled = core.enable_backend(backend)
     core.set_pipeline_telemetry(True)
+    available = backend_available(core, backend)
     rows = {}
     for index, (_, _, call) in enumerate(CASES):
-        rows[index] = [mode for mode in MODES if ran_on(core, backend, call, mode)]
+        rows[index] = [mode for mode in MODES if ran_on(core, backend, call, mode)] if available else []
     core.set_pipeline_telemetry(False)
     core.disable_backend(backend)
-    return {"enabled": bool(enabled), "available": backend_available(core, backend), "rows": rows}
+    return {"enabled": bool(enabled), "available": available, "rows": rows}
 
 
 def ran_on(core, backend, call, mode):
@@ -203,6 +205,8 @@ def ran_on(core, backend, call, mode):
     core.take_pipeline_telemetry()
     try:
         call(im, core).tobytes_unpacked()
+    except (AttributeError, NameError):
+        raise  # a mistake in the call, not a refusal
     except Exception:
         return False
     record = core.take_pipeline_telemetry()
@@ -257,7 +261,8 @@ def render(backend, measured):
         f"`enable_backend(\"{backend}\")` and telemetry on; a mode is listed where",
         f"`take_pipeline_telemetry()[\"actual_backend\"]` was `\"{backend}\"`. The",
         "other modes ran on the CPU backend with the same bytes, the reason in",
-        "`fallback_reason` (see [backends](backends.md)).",
+        "`fallback_reason` (see [backends](backends.md)), or the operation",
+        "refuses them whatever the backend (\"image has wrong mode\" and the like).",
         "",
         "| operation | parameters | modes that ran there |",
         "|---|---|---|",

@@ -139,7 +139,7 @@ def test_relative_links_resolve(page):
 
 
 REPO_PATH = re.compile(r"`((?:bench|tests|scripts|vellum|vellum-py|pictor|lettrine|fuzz|examples|tools|python|cmake|docs)"
-                       r"/[A-Za-z0-9_./-]+)")
+                       r"/[A-Za-z0-9_./*-]+)")
 
 
 @pytest.mark.parametrize("page", PAGES, ids=[str(p.relative_to(ROOT)) for p in PAGES])
@@ -149,8 +149,9 @@ def test_named_repository_paths_exist(page):
         name = name.rstrip(".")
         if "<" in name or "NAME" in name or name.endswith(".{hpp,cpp}"):
             continue
-        # `dir/name.{hpp,cpp}` and `name.*` forms name the stem.
-        if not (ROOT / name).exists() and not list((ROOT / name).parent.glob((ROOT / name).name + ".*")):
+        # `name.*`, `name.{hpp,cpp}` and `prefix*` forms name files by a pattern.
+        pattern = name if "*" in name else name + ".*"
+        if not (ROOT / name).exists() and not list(ROOT.glob(pattern)):
             missing.append(name)
     assert not missing, f"{page.name}: {missing}"
 
