@@ -27,11 +27,25 @@ def make(core, mode, size, seed=0):
     return random_image(core, mode, size, seed, int32=int32)
 
 
-def simd_op(record, key):
+def simd_op(record, key, path="vector"):
     assert record["actual_backend"] == "simd", record
     ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] == "vector", record
+    assert ops and ops[0]["path"] == path, record
     return ops[0]
+
+
+def expected_path(im, n, out):
+    """"native-copy" where the filter gives the image back as a plain copy: no
+    interior pixel (every pixel is border), or a one-coloured 8-bit image of at
+    most 4,096 (3x3) or 65,536 (5x5) pixels that the kernel maps onto itself."""
+    w, h = im.size
+    if w < n or h < n:
+        return "native-copy"
+    data = im.tobytes_unpacked()
+    px = len(data) // (w * h)
+    uniform = im.mode != "I" and data == data[:px] * (w * h)
+    small = w * h <= (4096 if n == 3 else 65536)
+    return "native-copy" if uniform and small and out == data else "vector"
 
 
 def kernels(rng, n):
@@ -61,9 +75,33 @@ def test_random_kernels_every_width(core, mode, n):
         for h in HEIGHTS:
             im = make(core, mode, (w, h), w * h)
             for weights, scale, offset in kernels(rng, n):
-                (kind, *_), record = differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
-                if kind == "ok" and mode not in ("F", "I;16", "I;16B"):
-                    simd_op(record, key)
+                out, record = differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
+                if out[0] == "ok" and mode not in ("F", "I;16", "I;16B"):
+                    simd_op(record, key, expected_path(im, n, out[4]))
+
+
+# (mode, size, colour, kernel side, weights, scale, offset, path): one-coloured
+# images the kernel maps onto themselves are copies, others are filtered.
+UNIFORM = [
+    ("L", (64, 64), 100, 3, [1.0] * 9, 9.0, 0.0, "native-copy"),
+    ("L", (65, 64), 100, 3, [1.0] * 9, 9.0, 0.0, "vector"),  # above 4,096 pixels
+    ("L", (64, 64), 100, 3, [1.0] * 9, 9.0, 10.0, "vector"),  # the offset moves the colour
+    ("RGB", (20, 20), (10, 200, 30), 5, [1.0] * 25, 25.0, 0.0, "native-copy"),
+    ("RGBA", (256, 256), (1, 2, 3, 4), 5, [0.0] * 12 + [1.0] + [0.0] * 12, 1.0, 0.0, "native-copy"),
+    ("L", (257, 256), 7, 5, [0.0] * 12 + [1.0] + [0.0] * 12, 1.0, 0.0, "vector"),
+    ("I", (20, 20), 100, 3, [1.0] * 9, 9.0, 0.0, "vector"),
+]
+
+
+@pytest.mark.usefixtures("vector_level")
+@pytest.mark.parametrize("mode,size,colour,n,weights,scale,offset,path", UNIFORM)
+def test_uniform_images_kept_by_the_kernel_are_copies(core, mode, size, colour, n, weights, scale, offset, path):
+    im = core.Image.new(mode, size, colour)
+    _, record = differential(core, lambda: im.kernel_filter(weights, scale, offset, (n, n)))
+    op = simd_op(record, "Filter3x3" if n == 3 else "Filter5x5", path)
+    if path == "native-copy":
+        nbytes = len(im.tobytes_unpacked())
+        assert (op["vector_block_count"], op["scalar_tail_count"]) == ((nbytes + 15) // 16, nbytes % 16)
 
 
 @pytest.mark.usefixtures("vector_level")
@@ -83,7 +121,8 @@ def test_uniform_and_pool_sized_images(core, mode):
 COUNTS = [
     ("L", (18, 5), 3, 3, 3 * 0),
     ("L", (19, 5), 3, 2 * 3, 1 * 3),
-    ("RGB", (7, 4), 5, 0, 0),
+    # No interior: a plain copy of the 84 bytes.
+    ("RGB", (7, 4), 5, 6, 4),
     ("RGB", (7, 5), 5, 1, 9),
     ("RGBA", (10, 3), 3, 2, 0),
     ("I", (9, 7), 5, 2 * 3, 1 * 3),
@@ -94,8 +133,8 @@ COUNTS = [
 @pytest.mark.parametrize("mode,size,n,blocks,tail", COUNTS)
 def test_block_and_tail_counts(core, mode, size, n, blocks, tail):
     im = make(core, mode, size, 2)
-    _, record = differential(core, lambda: im.kernel_filter([1.0] * (n * n), float(n * n), 0.0, (n, n)))
-    op = simd_op(record, "Filter3x3" if n == 3 else "Filter5x5")
+    out, record = differential(core, lambda: im.kernel_filter([1.0] * (n * n), float(n * n), 0.0, (n, n)))
+    op = simd_op(record, "Filter3x3" if n == 3 else "Filter5x5", expected_path(im, n, out[4]))
     assert (op["vector_block_count"], op["scalar_tail_count"]) == (blocks, tail)
 
 

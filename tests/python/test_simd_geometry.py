@@ -1,7 +1,8 @@
 """The vector backend's transposes, flips and mirrors against the CPU backend:
 each call run CPU-only and with "simd" active gives the same mode, size, palette
-and bytes (or the same error); the telemetry says the vector path ran and how
-many 16-byte blocks and pixel-by-pixel bytes it moved."""
+and bytes (or the same error); the telemetry says the vector path ran (a plain
+copy: "native-copy") and how many 16-byte blocks and tail bytes or pixels it
+counts."""
 
 import pytest
 
@@ -25,7 +26,7 @@ def make(core, mode, size, seed=0):
 def simd_op(record, key):
     assert record["actual_backend"] == "simd", record
     ops = [r for r in record["operation_telemetry"] if r["operation"] == key]
-    assert ops and ops[0]["path"] == "native-transpose", record
+    assert ops and ops[0]["path"] == "native-copy", record
     return ops[0]
 
 
@@ -66,26 +67,40 @@ def test_pool_sized_images(core, mode):
     differential(core, lambda: core.ops_mirror(im))
 
 
-# (mode, size, method, blocks, bytes moved pixel by pixel)
+# (mode, size, method, blocks, tail), the counts fixed by the result's shape
+# whichever kernels ran.
 COUNTS = [
+    # Swaps: each result row (a source column of n bytes) is floor(n / 16) blocks
+    # and n mod 16 tail bytes.
     ("L", (16, 16), "TRANSPOSE", 16, 0),
-    # 17 x 17 grey: one tile row of 16 result rows (16 blocks, 16 odd bytes) and a last row of 17.
-    ("L", (17, 17), "ROTATE_90", 16, 16 + 17),
+    ("L", (17, 17), "ROTATE_90", 17, 17),
     ("RGBA", (4, 8), "TRANSVERSE", 8, 0),
     ("RGB", (5, 4), "ROTATE_270", 0, 60),
+    ("L", (3, 2), "ROTATE_270", 0, 6),
     ("I;16", (8, 9), "TRANSPOSE", 8, 8 * 2),
-    # Flips: a row of n bytes is ceil(n / 16) blocks and n mod 16 bytes.
+    # Row copies: a row of n bytes is ceil(n / 16) blocks and n mod 16 tail bytes.
     ("L", (17, 3), "FLIP_TOP_BOTTOM", 6, 3),
-    ("RGBA", (5, 3), "ROTATE_180", 3, 12),
-    ("RGB", (6, 2), "FLIP_LEFT_RIGHT", 0, 36),
+    ("RGBA", (5, 4), "FLIP_TOP_BOTTOM", 8, 16),
+    ("RGBA", (5, 4), "Flip", 8, 16),
+    # Mirrored rows: chunks of 16 / pixel pixels (16 pixels in three blocks for
+    # three bytes), the first w mod chunk pixels in one more block (or three) and
+    # counted as tail pixels.
+    ("RGBA", (5, 3), "ROTATE_180", 6, 3),
+    ("RGB", (6, 2), "FLIP_LEFT_RIGHT", 6, 12),
+    ("L", (17, 1), "Mirror", 2, 1),
+    ("RGB", (20, 1), "Mirror", 6, 4),
+    ("RGB", (32, 2), "Mirror", 12, 0),
+    ("LA", (9, 2), "ROTATE_180", 4, 2),
+    ("I;16", (9, 2), "Mirror", 4, 2),
 ]
 
 
 @pytest.mark.parametrize("mode,size,method,blocks,tail", COUNTS)
-def test_block_and_tail_counts(core, mode, size, method, blocks, tail):
+def test_block_and_tail_counts(core, vector_level, mode, size, method, blocks, tail):
     im = make(core, mode, size, 1)
-    _, record = differential(core, lambda: im.transpose(method))
-    op = simd_op(record, "Transpose")
+    run = {"Flip": core.ops_flip, "Mirror": core.ops_mirror}.get(method, lambda x: x.transpose(method))
+    _, record = differential(core, lambda: run(im))
+    op = simd_op(record, method if method in ("Flip", "Mirror") else "Transpose")
     assert (op["vector_block_count"], op["scalar_tail_count"]) == (blocks, tail)
 
 
@@ -99,5 +114,5 @@ def test_empty_images(core, mode):
             differential(core, lambda: im.transpose(method))
         _, record = differential(core, lambda: core.ops_flip(im))
         assert record["actual_backend"] != "simd" or all(
-            r["path"] != "native-transpose" for r in record["operation_telemetry"] if r["operation"] == "Flip")
+            r["path"] != "native-copy" for r in record["operation_telemetry"] if r["operation"] == "Flip")
         differential(core, lambda: core.ops_mirror(im))

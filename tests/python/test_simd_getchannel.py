@@ -25,7 +25,11 @@ def test_getchannel_matches_the_cpu(core, backend_state, mode, width):
             ran += 1
             op = record["operation_telemetry"][0]
             assert (op["operation"], op["path"]) == ("ExtractBand", "vector")
-            assert op["vector_block_count"] == (width + 15) // 16 * height
+            # The image counted as one run of pixels in blocks of 4 (four
+            # bands) or 16 // bands pixels, the rest as tail pixels.
+            per_block = 4 if BANDS[mode] == 4 else 16 // BANDS[mode]
+            pixels = width * height
+            assert (op["vector_block_count"], op["scalar_tail_count"]) == (pixels // per_block, pixels % per_block)
         else:
             assert record["fallback_reason"] == GUARD, (mode, band, record)
     # Every band of the 8-bit modes runs on vectors.

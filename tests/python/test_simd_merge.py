@@ -44,9 +44,13 @@ def test_merge_matches_the_cpu(core, backend_state, target, width):
         return  # answered without a pipeline: equal above
     assert record["actual_backend"] == "simd", record["fallback_reason"]
     op = [r for r in record["operation_telemetry"] if r["operation"] == "Merge"][0]
-    if TARGETS[target] > 1:
-        assert op["path"] == "vector"
-        assert op["vector_block_count"] == (width + 15) // 16 * TARGETS[target] * height
+    # Interleaving moves bytes only: a plain copy, counted over the image as one
+    # run of pixels in blocks of 16, 8, 4 or 4 pixels (by band count), the rest
+    # as tail bytes.
+    c = TARGETS[target]
+    per_block, pixels = {1: 16, 2: 8, 3: 4, 4: 4}[c], width * height
+    assert op["path"] == "native-copy"
+    assert (op["vector_block_count"], op["scalar_tail_count"]) == (pixels // per_block, c * (pixels % per_block))
 
 
 @pytest.mark.parametrize("target", ["RGB", "RGBA"])

@@ -192,12 +192,15 @@ def test_expand_fills_and_counts(core, mode):
         assert kind == "ok"
         if mode not in ("RGBa", "RGBX"):
             ran_on_simd(record, "Expand", ("native-copy",))
-    # Border 1 around 5 x 3 grey: 7-byte rows; the two full rows are one fill each,
-    # the three image rows two 1-byte fills and a 5-byte copy.
+    # Counted as a fill of every result row and a copy of every source row: border
+    # 1 around 5 x 3 grey fills five 7-byte rows (one block and 7 tail bytes each)
+    # and copies three 5-byte rows; border 6 fills fifteen 17-byte rows; border 0
+    # is one copy of the 15 bytes.
     if mode == "L":
-        _, record = differential(core, lambda: core.ops_expand(im, 1, 0))
-        op = ran_on_simd(record, "Expand", ("native-copy",))
-        assert (op["vector_block_count"], op["scalar_tail_count"]) == (2 + 3 * 3, 2 * 7 + 3 * (1 + 1 + 5))
+        for border, counts in ((1, (5 + 3, 5 * 7 + 3 * 5)), (0, (1, 15)), (6, (15 * 2 + 3, 15 * 1 + 3 * 5))):
+            _, record = differential(core, lambda: core.ops_expand(im, border, 0))
+            op = ran_on_simd(record, "Expand", ("native-copy",))
+            assert (op["vector_block_count"], op["scalar_tail_count"]) == counts, border
 
 
 @pytest.mark.parametrize("mode", EIGHT_BIT + WIDE)

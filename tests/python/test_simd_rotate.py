@@ -110,12 +110,14 @@ COUNTS = [
     # A quarter turn keeping the size: groups of k pixels per row, the rest one by one.
     ("RGB", (7, 2), 90, NEAREST, False, "native-copy", 2, 4),
     ("L", (17, 3), 270, NEAREST, False, "native-copy", 3, 3),
-    # Expanding quarter turns are transpositions: 3-byte pixels move one by one
-    # (the tail counts their bytes), 4-byte ones in tiles of four rows.
+    # Expanding quarter turns are transpositions with their counts: each result
+    # row (a source column of n bytes) floor(n / 16) blocks and n mod 16 tail bytes.
     ("RGB", (5, 4), 90, NEAREST, True, "native-copy", 0, 60),
     ("RGBA", (4, 8), 270, NEAREST, True, "native-copy", 8, 0),
-    # Half turns are the transposition with its counts (17 "L" bytes a row: one block and one byte).
-    ("L", (17, 3), 180, NEAREST, False, "native-copy", 3, 3),
+    ("RGB", (3, 7), 270, NEAREST, True, "native-copy", 3, 15),
+    # Half turns are the transposition with its counts (17 "L" pixels a row: one
+    # chunk of 16 and one more block for the first pixel, counted as a tail pixel).
+    ("L", (17, 3), 180, NEAREST, False, "native-copy", 6, 3),
 ]
 
 

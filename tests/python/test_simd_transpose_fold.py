@@ -55,10 +55,8 @@ def test_every_pair(core, mode):
                 one_pixel = min(size) == 1
                 folds = one_pixel or (a, b) not in IDENTITY
                 assert record["resource"]["fused_operation_count"] == (2 if folds else 0), (size, a, b)
-                if folds:
-                    assert paths == ["native-copy"] * 2, (size, a, b)
-                else:
-                    assert "native-copy" not in paths, (size, a, b)
+                # Folded or not, each transpose is a plain copy of pixels.
+                assert paths == ["native-copy"] * 2, (size, a, b)
 
 
 # Longer runs: (methods, operations folded together on a 5 x 3 image). An identity
@@ -79,3 +77,56 @@ def test_longer_runs(core, methods, folded):
         cpu, simd, record = locked_and_cpu(core, im, methods)
         assert simd == cpu
         assert record["resource"]["fused_operation_count"] == folded
+
+
+# (methods, folded, calls of the transpose adapter) on a 5 x 3 image, run as a
+# user does: "simd" active, no lock.
+UNLOCKED = [
+    ((0, 1), 2, 1),
+    ((0, 1, 5), 3, 1),
+    ((2, 4), 0, 2),
+    ((2, 4, 2, 4), 0, 4),
+    ((0, 0, 1), 2, 2),
+]
+
+
+@pytest.mark.parametrize("methods,folded,calls", UNLOCKED)
+def test_unlocked_runs_fold(core, methods, folded, calls):
+    """Consecutive transposes of an unlocked pipeline stay in one vector batch and
+    fold there; the result is the CPU's."""
+    for mode in ("L", "RGB", "I;16"):
+        im = random_image(core, mode, (5, 3), 4)
+        cpu = outcome(core, lambda: chain(im, methods))
+        core.set_pipeline_telemetry(True)
+        core.enable_backend("simd")
+        try:
+            simd = outcome(core, lambda: chain(im, methods))
+            record = core.take_pipeline_telemetry()
+        finally:
+            core.disable_backend("simd")
+        assert simd == cpu, (mode, methods)
+        assert record["actual_backend"] == "simd" and record["fallback_reason"] is None, record
+        assert record["resource"]["fused_operation_count"] == folded, (mode, methods)
+        ops = record["operation_telemetry"]
+        assert [r["operation"] for r in ops] == ["Transpose"] * len(methods)
+        assert all(r["path"] == "native-copy" for r in ops)
+        # Only the records of the adapter's calls carry blocks or tail bytes
+        # (a 5 x 3 image gives some to every transpose).
+        assert sum(1 for r in ops if r["vector_block_count"] or r["scalar_tail_count"]) == calls
+
+
+def test_unlocked_transpose_then_other_operation(core):
+    """A transpose followed by another kind of operation still ends its batch: the
+    operation after it is asked about the transposed image."""
+    im = random_image(core, "RGB", (5, 3), 5)
+    build = lambda: im.transpose(0).transpose(1).resize((4, 4), 2).transpose(2)
+    cpu = outcome(core, build)
+    core.set_pipeline_telemetry(True)
+    core.enable_backend("simd")
+    try:
+        simd = outcome(core, build)
+        record = core.take_pipeline_telemetry()
+    finally:
+        core.disable_backend("simd")
+    assert simd == cpu
+    assert record["resource"]["fused_operation_count"] == 2

@@ -104,7 +104,13 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         if (seg == Backend::Cpu && !reason) reason = simd_host_control_reason(ops[i]);
         std::size_t j = i + 1;
         std::optional<pool_simd::Channels> draw_channels;  // looked up once for the segment's drawings
-        while (j < ops.size() && keeps_size_and_mode(ops[j - 1])) {
+        // A run of transposes stays in one vector segment, where the executor
+        // folds it into one transpose: admission of a transpose depends only on
+        // the storage layout and the mode, which a transpose keeps.
+        auto transposes = [&](std::size_t k) {
+            return seg == Backend::Simd && ops[k - 1].kind() == OpKind::Transpose && ops[k].kind() == OpKind::Transpose;
+        };
+        while (j < ops.size() && (keeps_size_and_mode(ops[j - 1]) || transposes(j))) {
             // A drawing after an admitted one of its kind needs only its own layout
             // rule (its coordinates) on the unchanged storage and mode.
             if (seg == Backend::Simd && pool_simd::simd_same_drawing_kind(ops[j], ops[j - 1])) {

@@ -167,10 +167,20 @@ ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const
         if (n) return std::string(*n);
         return mode;
     }
+    // A batch that converts back into the mode it starts in may start from the
+    // plain name of a one-channel (or grey and alpha) layout, whose bytes are the
+    // samples one to one whatever the mode. A three- or four-byte layout holding
+    // another mode ("CMYK", "YCbCr", "HSV", "I", "F") keeps that mode: read as
+    // "RGB" or "RGBA" bytes, an operation before the conversion (Grayscale, say)
+    // would work on the bytes of the stored numbers or colour channels instead
+    // of the image's samples.
+    using raster::dynamic::DynamicTag;
+    const bool grey_layout = layout == DynamicTag::ImageLuma8 || layout == DynamicTag::ImageLumaA8;
     for (const PipelineOp& op : ops) {
         const auto t = operation_target_mode(op);
         if (t && *t == *mode) {
-            if (const auto own = eight_bit_layout_name(layout)) return std::string(*own);
+            const auto own = eight_bit_layout_name(layout);
+            if (own && (grey_layout || *own == *mode)) return std::string(*own);
             return mode;
         }
     }

@@ -138,12 +138,17 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
         return v;
     };
     // A group of samples is added in the sample type first: i32 wrapping, f32 rounded.
-    auto add = [](S a, S b) -> S {
+    // Where two NaNs meet, a group's first pair keeps the second sample's NaN and
+    // every later addition (of the group, and of the f64 sum) the running sum's:
+    // the vector backend makes the same choice.
+    auto add = [](S sum, S b) -> S {
         if constexpr (IS_FLOAT)
-            return a + b;
+            return numeric::add_keeping_nan(sum, b);
         else
-            return numeric::wrapping_add(a, b);
+            return numeric::wrapping_add(sum, b);
     };
+    auto first_pair = [&](S a, S b) -> S { return add(b, a); };
+    auto accumulate = [](double& ss, double x) { ss = numeric::add_keeping_nan(ss, x); };
     const std::uint32_t full_cols = w / fx;
     const std::uint32_t full_rows = h / fy;
     for (std::uint32_t r = 0; r < out_h; ++r) {
@@ -160,20 +165,21 @@ VlmResult<DynamicImage> reduce_words(const DynamicImage& src, std::uint32_t out_
                 for (; yy + 1 < bh; yy += 2) {
                     std::uint32_t xx = 0;
                     for (; xx + 1 < bw; xx += 2) {
-                        const S g = add(add(add(px(X + xx, Y + yy), px(X + xx + 1, Y + yy)), px(X + xx, Y + yy + 1)),
+                        const S g = add(add(first_pair(px(X + xx, Y + yy), px(X + xx + 1, Y + yy)), px(X + xx, Y + yy + 1)),
                                         px(X + xx + 1, Y + yy + 1));
-                        ss += static_cast<double>(g);
+                        accumulate(ss, static_cast<double>(g));
                     }
-                    if (xx < bw) ss += static_cast<double>(add(px(X + xx, Y + yy), px(X + xx, Y + yy + 1)));
+                    if (xx < bw) accumulate(ss, static_cast<double>(first_pair(px(X + xx, Y + yy), px(X + xx, Y + yy + 1))));
                 }
                 if (yy < bh) {
                     std::uint32_t xx = 0;
-                    for (; xx + 1 < bw; xx += 2) ss += static_cast<double>(add(px(X + xx, Y + yy), px(X + xx + 1, Y + yy)));
-                    if (xx < bw) ss += static_cast<double>(px(X + xx, Y + yy));
+                    for (; xx + 1 < bw; xx += 2)
+                        accumulate(ss, static_cast<double>(first_pair(px(X + xx, Y + yy), px(X + xx + 1, Y + yy))));
+                    if (xx < bw) accumulate(ss, static_cast<double>(px(X + xx, Y + yy)));
                 }
             } else {
                 for (std::uint32_t yy = 0; yy < bh; ++yy)
-                    for (std::uint32_t xx = 0; xx < bw; ++xx) ss += static_cast<double>(px(X + xx, Y + yy));
+                    for (std::uint32_t xx = 0; xx < bw; ++xx) accumulate(ss, static_cast<double>(px(X + xx, Y + yy)));
             }
             const double area = static_cast<double>(std::uint64_t{bw} * bh);
             std::uint32_t bits = 0;

@@ -339,9 +339,17 @@ TEST(SimdTrackedMode, InitialMode) {
         {DynamicTag::ImageLuma8, {convert(ConvertMode::L)}, std::nullopt, std::nullopt},
         {DynamicTag::ImageLumaA8, {lut3d(PixelMode::RGB, PixelMode::RGB)}, std::string("PA"), std::string("PA")},
         {DynamicTag::ImageRgb8, {lut3d(PixelMode::HSV, PixelMode::RGB)}, std::string("RGB"), std::string("HSV")},
-        // A batch converting into the image's own mode starts from the layout's name.
+        // A batch converting into the image's own mode starts from a grey layout's
+        // name; three- and four-byte layouts holding another mode keep it.
         {DynamicTag::ImageLuma8, {PipelineOp::Invert{}, convert(ConvertMode::One)}, std::string("1"), std::string("L")},
-        {DynamicTag::ImageRgba8, {convert(ConvertMode::CMYK)}, std::string("CMYK"), std::string("RGBA")},
+        {DynamicTag::ImageLuma8, {convert(ConvertMode::P)}, std::string("P"), std::string("L")},
+        {DynamicTag::ImageRgb8, {convert(ConvertMode::RGB)}, std::string("RGB"), std::string("RGB")},
+        {DynamicTag::ImageRgba8, {convert(ConvertMode::CMYK)}, std::string("CMYK"), std::string("CMYK")},
+        {DynamicTag::ImageRgba8, {PipelineOp::Grayscale{}, convert(ConvertMode::I)}, std::string("I"), std::string("I")},
+        {DynamicTag::ImageRgba8, {convert(ConvertMode::F)}, std::string("F"), std::string("F")},
+        {DynamicTag::ImageRgb8, {PipelineOp::Grayscale{}, convert(ConvertMode::YCbCr)}, std::string("YCbCr"),
+         std::string("YCbCr")},
+        {DynamicTag::ImageRgb8, {convert(ConvertMode::HSV)}, std::string("HSV"), std::string("HSV")},
         {DynamicTag::ImageLuma16, {convert(ConvertMode::I)}, std::string("I"), std::string("I")},
         {DynamicTag::ImageLuma8, {PipelineOp::Invert{}}, std::string("P"), std::string("P")},
         {DynamicTag::ImageLuma8, {}, std::string(""), std::string("")},

@@ -1,6 +1,11 @@
 // The 8-bit bilinear tile kernel shared by the rotate and affine transform
-// adapters.
+// adapters, and the fill both write where a result has no source pixels.
 #pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rotate_rows.hpp"
@@ -15,6 +20,19 @@ inline kernels::RotateTileFn bilinear_tile_rows() noexcept {
     if (avx512_vbmi_rows_available())
         if (const kernels::RotateRows* wide = kernels::avx512_rotate_rows()) return wide->bilinear_tile;
     return kernels::rotate_rows().bilinear_tile;
+}
+
+// `count` copies of the `pixel`-byte pattern at `fill`, doubling what is written.
+inline void fill_pixels(std::uint8_t* d, std::size_t count, const std::uint8_t* fill, std::size_t pixel) {
+    if (count == 0) return;
+    std::memcpy(d, fill, pixel);
+    std::size_t done = pixel;
+    const std::size_t total = count * pixel;
+    while (done < total) {
+        const std::size_t n = std::min(done, total - done);
+        std::memcpy(d + done, d, n);
+        done += n;
+    }
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

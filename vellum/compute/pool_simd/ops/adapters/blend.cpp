@@ -77,7 +77,7 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
         // The CPU's empty result: the band count it blends in ("L" as RGB).
         auto img = image_utils::raw_bytes_to_image_with_empty(w, h, kf::Bytes{}, *c == 1 ? 3 : *c, true);
         if (!img) return std::unexpected(refused());
-        record_pipeline_operation_path("vector");
+        record_pipeline_operation_path("native-copy");  // nothing to blend: a plain copy
         return std::move(*img);
     }
     const std::size_t stride = std::size_t{w} * *c;

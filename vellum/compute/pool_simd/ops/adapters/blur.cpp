@@ -305,6 +305,14 @@ struct Blur {
     }
 };
 
+// An image the blur leaves as it is: a plain copy of its n bytes, counted in
+// 16-byte blocks.
+void record_copy(std::size_t n) {
+    record_pipeline_operation_path("native-copy");
+    record_pipeline_operation_vector_blocks((n + 15) / 16);
+    record_pipeline_operation_scalar_tail(n % 16);
+}
+
 VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode, std::uint32_t passes, float xr,
                                 float yr, std::string_view key) {
     const auto c = layout_channels(LayoutFamily::Byte, variant_of(image), mode);
@@ -313,7 +321,7 @@ VlmResult<DynamicImage> blurred(const DynamicImage& image, const ModeText& mode,
     const auto src = image.as_bytes();
     if (w == 0 || h == 0 || src.size() != std::size_t{w} * h * *c) return std::unexpected(refused(key));
     if ((xr == 0.0f && yr == 0.0f) || uniform_small(src, std::uint64_t{w} * h, *c) || passes == 0) {
-        record_pipeline_operation_path("vector");
+        record_copy(src.size());
         return image.clone();
     }
     Blur b{w, h, *c, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS};
@@ -372,7 +380,7 @@ VlmResult<DynamicImage> unchanged(const DynamicImage& image, const ModeText& mod
     const auto c = layout_channels(LayoutFamily::Byte, variant_of(image), mode);
     const std::size_t n = image.as_bytes().size();
     if (!c || n < 16 || n != std::size_t{image.width()} * image.height() * *c) return std::unexpected(refused(key));
-    record_pipeline_operation_path("native-copy");
+    record_copy(n);
     return image.clone();
 }
 

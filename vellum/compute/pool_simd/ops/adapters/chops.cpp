@@ -87,7 +87,8 @@ VlmResult<DynamicImage> run(std::string_view key, const DynamicImage& image, con
     if (!img) return std::unexpected(refused(key));
     record_pipeline_operation_vector_blocks(
         pictor::numeric::checked_mul((std::uint64_t{stride} + 15) / 16, std::uint64_t{h}).value_or(UINT64_MAX));
-    record_pipeline_operation_path("vector");
+    // An image without bytes is given back as it is: a plain copy.
+    record_pipeline_operation_path(w == 0 || h == 0 ? "native-copy" : "vector");
     return image::preserve_mode(image.tag(), std::move(*img));
 }
 
@@ -277,7 +278,8 @@ bool simd_chops_in_place(DynamicImage& image, const PipelineOp& op, const ModeTe
     if (!c || !bytes) return false;
     const std::uint32_t w = image.width(), h = image.height();
     const std::size_t stride = std::size_t{w} * *c;
-    record_pipeline_operation_path("vector");
+    // An intermediate without bytes stays as it is: a plain copy.
+    record_pipeline_operation_path(w == 0 || h == 0 ? "native-copy" : "vector");
     if (w == 0 || h == 0) return true;
     const std::uint8_t* pb = (*other)->as_bytes().data();
     // Rows of 16 bytes or more with no scale or offset take the saturating byte

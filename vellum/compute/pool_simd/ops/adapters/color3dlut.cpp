@@ -63,7 +63,9 @@ VlmResult<DynamicImage> simd_color3dlut(const DynamicImage& image, const Pipelin
     auto wrapped = kf::wrap_output(out_ch == 3 ? DynamicTag::ImageRgb8 : DynamicTag::ImageRgba8, w, h, std::move(*out),
                                    out_ch);
     if (!wrapped) return std::unexpected(std::move(wrapped).error());
-    record_pipeline_operation_vector_blocks(std::uint64_t{w} * h);
+    // Pixels are counted in the blocks of eight that the lanes compute together;
+    // the last width x height mod 8 pixels, done one by one, are not counted.
+    record_pipeline_operation_vector_blocks(std::uint64_t{w} * h / 8);
     record_pipeline_operation_scalar_tail(0);
     record_pipeline_operation_path("vector");
     return std::move(*wrapped);

@@ -130,9 +130,16 @@ std::uint64_t group_count(std::uint32_t width, std::uint32_t height) {
 // A new image of `out_channels` bytes per pixel whose rows `row(in row, out row,
 // width)` writes in full; rows on the pool for large outputs. Allocation errors
 // (the checked-dimension limit included) are passed on.
+// What an operation records of its pass: blocks and path; by default one block
+// per 16 pixels of a row, path "vector".
+struct PassRecord {
+    std::optional<std::uint64_t> blocks;
+    std::string_view path = "vector";
+};
+
 template <class Row>
 VlmResult<DynamicImage> row_mapped(const DynamicImage& image, std::size_t in_channels, std::size_t out_channels,
-                                   Row row) {
+                                   Row row, PassRecord rec = {}) {
     const std::uint32_t w = image.width(), h = image.height();
     auto out = kf::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(out_channels));
     if (!out) return std::unexpected(std::move(out).error());
@@ -142,16 +149,18 @@ VlmResult<DynamicImage> row_mapped(const DynamicImage& image, std::size_t in_cha
                      [&](std::uint32_t y, std::span<std::uint8_t> r) { row(in + std::size_t{y} * in_row, r.data(), w); });
     auto wrapped = kf::wrap_output(tag_of(out_channels), w, h, std::move(*out), out_channels);
     if (!wrapped) return std::unexpected(std::move(wrapped).error());
-    record_pipeline_operation_vector_blocks(group_count(w, h));
+    if (rec.path == "native-copy") record_pipeline_operation_path(rec.path);
+    record_pipeline_operation_vector_blocks(rec.blocks ? *rec.blocks : group_count(w, h));
     record_pipeline_operation_scalar_tail(0);
-    record_pipeline_operation_path("vector");
+    if (rec.path != "native-copy") record_pipeline_operation_path(rec.path);
     return std::move(*wrapped);
 }
 
-VlmResult<DynamicImage> run_plan(const DynamicImage& image, const ColourPlan& plan) {
+VlmResult<DynamicImage> run_plan(const DynamicImage& image, const ColourPlan& plan, PassRecord rec = {}) {
     const auto& rows = kernels::colour_rows();
-    return row_mapped(image, plan.source, kernels::colour_target_channels(plan.target),
-                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, o, n, plan); });
+    return row_mapped(
+        image, plan.source, kernels::colour_target_channels(plan.target),
+        [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.convert(i, o, n, plan); }, rec);
 }
 
 // Brightness bands for the storage: alpha (grey + alpha, RGBA but not CMYK) kept.
@@ -349,7 +358,13 @@ VlmResult<DynamicImage> simd_grayscale(const DynamicImage& image, const Pipeline
     ColourPlan plan;
     plan.target = ColourTarget::L;
     plan.source = *native_grayscale_layout(image.tag(), mode);
-    return run_plan(image, plan);
+    // The image taken as one run of pixels: grey is copied 16 bytes a block (a
+    // plain copy), the other layouts reduced 8 pixels a block; nothing ran for
+    // an empty image.
+    const std::uint64_t n = std::uint64_t{image.width()} * image.height();
+    const std::uint64_t per_block = plan.source == 1 ? 16 : 8;
+    PassRecord rec{(n + per_block - 1) / per_block, n == 0 ? "scalar-control" : plan.source == 1 ? "native-copy" : "vector"};
+    return run_plan(image, plan, rec);
 }
 
 VlmResult<DynamicImage> simd_color_saturation(const DynamicImage& image, const PipelineOp& op,
@@ -371,15 +386,22 @@ VlmResult<DynamicImage> simd_colorize(const DynamicImage& image, const PipelineO
     const auto& c = **p;
     const auto lut =
         vellum::ops::imageops_kernels::colorize_lut(c.black, c.white, c.mid, c.black_point, c.mid_point, c.white_point);
+    // Sixteen grey bytes a block looked up in the three tables and interleaved
+    // as four groups of four pixels, every group counted, over the image taken
+    // as one run of pixels.
+    const std::uint64_t n = std::uint64_t{image.width()} * image.height();
+    const PassRecord rec{4 * ((n + 15) / 16)};
     if (avx512_vbmi_rows_available()) {
         const auto plan = kernels::plan_byte_tables(3, lut.data());
-        return row_mapped(image, 1, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) {
-            kernels::expand3_row_avx512(i, o, n, plan);
-        });
+        return row_mapped(
+            image, 1, 3,
+            [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { kernels::expand3_row_avx512(i, o, n, plan); },
+            rec);
     }
     const auto& rows = kernels::colour_rows();
-    return row_mapped(image, 1, 3,
-                      [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.expand3(i, o, n, lut.data()); });
+    return row_mapped(
+        image, 1, 3, [&](const std::uint8_t* i, std::uint8_t* o, std::size_t n) { rows.expand3(i, o, n, lut.data()); },
+        rec);
 }
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

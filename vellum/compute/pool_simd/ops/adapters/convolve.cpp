@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,41 @@ VlmError refused(std::string_view key) {
                                            " is unsupported for the validated image layout/parameters");
 }
 
+// The image given back unchanged: a plain copy, counted in 16-byte blocks.
+VlmResult<DynamicImage> identity_copy(const DynamicImage& image, std::span<const std::uint8_t> src, std::size_t c) {
+    record_pipeline_operation_path("native-copy");
+    record_pipeline_operation_vector_blocks((src.size() + 15) / 16);
+    record_pipeline_operation_scalar_tail(src.size() % 16);
+    return frame::wrap_output(image.tag(), image.width(), image.height(),
+                              std::vector<std::uint8_t>(src.begin(), src.end()), c);
+}
+
+// A small image of one colour whose colour the kernel maps onto itself in every
+// channel (each window then holds that colour only): the filter leaves it as it is.
+// The colour's value is computed by the CPU's own row formula over a run of it.
+template <int S>
+bool uniform_identity(std::span<const std::uint8_t> src, std::uint32_t w, std::uint32_t h, std::size_t c,
+                      const std::array<float, S * S>& k, float bias) {
+    constexpr std::uint64_t LIMIT = S == 3 ? 4096 : 65536;
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    if (w < S || h < S || pixels > LIMIT || c == 0 || c > 4 || src.size() != pixels * c) return false;
+    for (std::size_t i = c; i < src.size(); ++i)
+        if (src[i] != src[i % c]) return false;
+    std::array<std::uint8_t, 4 * S> run{};
+    for (std::size_t i = 0; i < S * c; ++i) run[i] = src[i % c];
+    std::array<const std::uint8_t*, S> rows{};
+    rows.fill(run.data());
+    std::array<std::uint8_t, 4 * S> one{};
+    constexpr std::size_t d = S / 2;
+    if constexpr (S == 3)
+        vellum::ops::convolve::conv_row3(rows, one.data(), d * c, d * c + c, c, k.data(), bias);
+    else
+        vellum::ops::convolve::conv_row5(rows, one.data(), d * c, d * c + c, c, k.data(), bias);
+    for (std::size_t ch = 0; ch < c; ++ch)
+        if (one[d * c + ch] != src[ch]) return false;
+    return true;
+}
+
 template <int S>
 VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<float, S * S>& weights, float scale,
                                  float offset, const ModeText& mode, std::string_view key) {
@@ -46,13 +82,10 @@ VlmResult<DynamicImage> convolve(const DynamicImage& image, const std::array<flo
     for (int i = 0; i < S * S; ++i) k[i] = weights[i] / scale;
     const float bias = offset + 0.5f;
     const std::size_t row_bytes = std::size_t{w} * c;
-    if (w < S || h < S) {
-        // No interior: the image comes back as it is.
-        record_pipeline_operation_vector_blocks(0);
-        record_pipeline_operation_scalar_tail(0);
-        record_pipeline_operation_path("vector");
-        return frame::wrap_output(image.tag(), w, h, std::vector<std::uint8_t>(src.begin(), src.end()), c);
-    }
+    // No interior (every pixel is border), or a small one-coloured image the kernel
+    // keeps: the image comes back as it is.
+    if (w < S || h < S || (!int_mode && uniform_identity<S>(src, w, h, c, k, bias)))
+        return identity_copy(image, src, c);
     // The output is written once: the d top and bottom rows and the d pixels at
     // both ends of every interior row copied from the input, the rest by the
     // rows below (no copy of the whole input that the rows then overwrite).

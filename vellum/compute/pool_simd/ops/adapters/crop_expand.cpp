@@ -155,7 +155,6 @@ VlmResult<DynamicImage> simd_expand(const DynamicImage& image, const PipelineOp&
     std::uint32_t pixel = e->fill;
     if (mode_is(mode, "1")) pixel = (pixel & 0xff) == 0 ? 0 : 0xff;
     auto out = raster::samples::for_overwrite<std::uint8_t>(*total);
-    RowCounts counts;
     const std::uint8_t* src = image.as_bytes().data();
     for (std::uint32_t y = 0; y < oh; ++y) {
         std::uint8_t* o = out.data() + std::size_t{y} * *out_row;
@@ -165,13 +164,17 @@ VlmResult<DynamicImage> simd_expand(const DynamicImage& image, const PipelineOp&
         const auto a = native_fill_row({o, left}, pixel, ch);
         const auto b = native_fill_row({o + left + (has_image ? *in_row : 0), has_image ? left : 0}, pixel, ch);
         if (!a || !b) return std::unexpected(VlmError::internal_error("SIMD expand fill shape mismatch"));
-        counts.blocks += a->blocks + b->blocks;
-        counts.tail += a->tail + b->tail;
-        if (has_image && *in_row != 0) {  // an empty source has no bytes (nor a buffer) to copy
+        if (has_image && *in_row != 0)  // an empty source has no bytes (nor a buffer) to copy
             std::memcpy(o + left, src + std::size_t{y - k} * *in_row, *in_row);
-            counts.blocks += (*in_row + 15) / 16;
-            counts.tail += *in_row % 16;
-        }
+    }
+    // Counted as a fill of every result row followed by a copy of every source
+    // row (what the borders-only fill above gives byte for byte), or, without a
+    // border, as one copy of the whole buffer.
+    RowCounts counts = row_counts(*total, 1);
+    if (k > 0) {
+        const RowCounts fills = row_counts(*out_row, oh), copies = row_counts(*in_row, h);
+        counts = {pictor::numeric::saturating_add(fills.blocks, copies.blocks),
+                  pictor::numeric::saturating_add(fills.tail, copies.tail)};
     }
     auto wrapped = image_utils::raw_bytes_to_image_with_empty(ow, oh, std::move(out), ch, false);
     if (!wrapped) return wrapped;

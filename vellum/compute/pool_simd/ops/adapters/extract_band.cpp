@@ -1,6 +1,5 @@
 #include "vellum/compute/pool_simd/ops/adapters/extract_band.hpp"
 
-#include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/chops_rows.hpp"
@@ -50,8 +49,12 @@ VlmResult<DynamicImage> simd_extract_band(const DynamicImage& image, const Pipel
                      });
     auto img = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(*out), 1, true);
     if (!img) return std::unexpected(std::move(img).error());
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{w} + 15) / 16, std::uint64_t{h}).value_or(UINT64_MAX));
+    // Counted over the whole image as one run of pixels: blocks of four 32-bit
+    // lanes for four channels, else of the 16 / c whole pixels one 16-byte load
+    // holds (16, 8 or 5), the pixels after the last whole block as tail pixels.
+    const std::uint64_t pixels = std::uint64_t{w} * h, per_block = *c == 4 ? 4 : 16 / *c;
+    record_pipeline_operation_vector_blocks(pixels / per_block);
+    record_pipeline_operation_scalar_tail(pixels % per_block);
     record_pipeline_operation_path("vector");
     return std::move(*img);
 }

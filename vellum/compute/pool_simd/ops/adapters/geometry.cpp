@@ -1,12 +1,12 @@
 #include "vellum/compute/pool_simd/ops/adapters/geometry.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pictor/numeric.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
@@ -46,19 +46,32 @@ Move move_of(std::uint8_t method) {
     }
 }
 
-// The counts the 128-bit row kernels give for the whole result (whatever the
-// band split: bands are whole multiples of the 16-byte tiles' rows).
+// The counts the operation records, fixed by the result's shape whatever
+// kernels ran (the 512-bit tiles, the 128-bit rows or the pool's bands): a
+// mirrored row is reversed in chunks of 16 / pixel pixels (16 pixels in three
+// blocks for 3-byte pixels), its first w mod chunk pixels through one more
+// block and counted as tail pixels; a copied row is ceil(bytes / 16) blocks with
+// its bytes mod 16 as tail bytes; a gathered row of a swap is floor(bytes / 16)
+// blocks and its bytes mod 16 tail bytes.
+kernels::GeometryCounts mirror_row_counts(std::uint64_t w, std::size_t pixel) {
+    const std::uint64_t chunk = pixel == 3 ? 16 : 16 / pixel, per_chunk = pixel == 3 ? 3 : 1;
+    const std::uint64_t r = w % chunk;
+    return {(w / chunk + (r > 0 ? 1 : 0)) * per_chunk, r};
+}
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return pictor::numeric::checked_mul(a, b).value_or(UINT64_MAX); }
+
 kernels::GeometryCounts counts_of(std::uint32_t w, std::uint32_t h, std::size_t pixel, Move m) {
     if (m.swap) {
-        const std::uint64_t ow = h, oh = w;
-        if (pixel == 3) return {0, oh * ow * 3};
-        const std::uint64_t k = 16 / pixel, full_x = ow - ow % k, groups = oh / k;
-        return {groups * full_x, (oh * ow - groups * k * full_x) * pixel};
+        const std::uint64_t row = std::uint64_t{h} * pixel;  // one result row: a source column
+        return {sat_mul(w, row / 16), sat_mul(w, row % 16)};
+    }
+    if (m.flip_x) {
+        const auto r = mirror_row_counts(w, pixel);
+        return {sat_mul(h, r.blocks), sat_mul(h, r.tail)};
     }
     const std::uint64_t n = std::uint64_t{w} * pixel;
-    if (!m.flip_x) return {h * ((n + 15) / 16), h * (n % 16)};
-    if (pixel == 3) return {0, h * n};
-    return {h * (n / 16), h * (n % 16)};
+    return {sat_mul(h, (n + 15) / 16), sat_mul(h, n % 16)};
 }
 
 // Result rows [y0, y1) through the 512-bit kernels: swaps in tiles that write
@@ -107,23 +120,23 @@ kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::ui
     const auto& rows = kernels::geometry_rows();
     const kernels::MoveRowsFn fn = m.swap ? rows.swap : rows.flip;
     const std::uint32_t out_h = m.swap ? w : h;
-    if (std::uint64_t{w} * h < POOL_PIXELS) return fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, 0, out_h);
-    const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
-    std::atomic<std::uint64_t> blocks{0}, tail{0};
-    compute::parallel::parallel_for(0, bands, 1, [&](std::size_t b0, std::size_t b1) {
-        const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND_ROWS, out_h));
-        const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND_ROWS, out_h));
-        const auto c = fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
-        blocks.fetch_add(c.blocks, std::memory_order_relaxed);
-        tail.fetch_add(c.tail, std::memory_order_relaxed);
-    });
-    return {blocks.load(), tail.load()};
+    if (std::uint64_t{w} * h < POOL_PIXELS) {
+        fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, 0, out_h);
+    } else {
+        const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
+        compute::parallel::parallel_for(0, bands, 1, [&](std::size_t b0, std::size_t b1) {
+            const auto y0 = static_cast<std::uint32_t>(std::min<std::size_t>(b0 * BAND_ROWS, out_h));
+            const auto y1 = static_cast<std::uint32_t>(std::min<std::size_t>(b1 * BAND_ROWS, out_h));
+            fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, y0, y1);
+        });
+    }
+    return counts_of(w, h, pixel, m);
 }
 
 void record(const kernels::GeometryCounts& c) {
     record_pipeline_operation_vector_blocks(c.blocks);
     record_pipeline_operation_scalar_tail(c.tail);
-    record_pipeline_operation_path("native-transpose");
+    record_pipeline_operation_path("native-copy");
 }
 
 VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, Move m, std::string_view key,
@@ -150,6 +163,10 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, M
 }
 
 }  // namespace
+
+kernels::GeometryCounts transpose_counts(std::uint32_t w, std::uint32_t h, std::size_t pixel, std::uint8_t method) {
+    return counts_of(w, h, pixel, move_of(method));
+}
 
 VlmResult<DynamicImage> simd_transpose(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto* t = op.get_if<PipelineOp::Transpose>();

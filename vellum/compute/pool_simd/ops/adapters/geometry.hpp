@@ -4,12 +4,13 @@
 // through the geometry row kernels, so their bytes are the CPU kernels' bytes by
 // construction. Results of 262,144 pixels or more are filled in bands of 32 rows
 // (128 with the 512-bit kernels, which run where the processor has AVX-512 with
-// byte permutes) on the data-parallel pool. Each records the path
-// "native-transpose" with the 128-bit kernels' 16-byte block and pixel-by-pixel
-// byte counts, whichever kernels ran.
+// byte permutes) on the data-parallel pool. Each records the path "native-copy"
+// (the result is a permutation of the source's own bytes) with block and tail
+// counts fixed by the result's shape, whichever kernels ran.
 #pragma once
 
 #include "vellum/compute/backend.hpp"
+#include "vellum/compute/pool_simd/ops/kernels/geometry_rows.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
 
@@ -18,5 +19,9 @@ namespace vellum::compute::pool_simd::ops::adapters {
 VlmResult<DynamicImage> simd_transpose(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_flip(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
 VlmResult<DynamicImage> simd_mirror(const DynamicImage& image, const PipelineOp& op, const ModeText& mode);
+
+// The block and tail counts a transpose (method 0 to 6) of a w x h image of
+// `pixel`-byte pixels records, whichever kernels move the pixels.
+kernels::GeometryCounts transpose_counts(std::uint32_t w, std::uint32_t h, std::size_t pixel, std::uint8_t method);
 
 }  // namespace vellum::compute::pool_simd::ops::adapters

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "pictor/numeric.hpp"
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/point.hpp"
@@ -55,14 +54,24 @@ VlmResult<DynamicImage> simd_merge(const DynamicImage& image, const PipelineOp& 
             VlmError::not_implemented_error("SIMD Merge is unsupported for the validated image layout/parameters"));
     const std::size_t bands = planes->size() + 1;
     const std::uint32_t w = image.width(), h = image.height();
-    if (bands == 1) {
+    // Interleaving only moves bytes: "native-copy", with the pixels counted as one
+    // run over the image in blocks of the 16, 8, 4 or 4 pixels whose bands fill
+    // one 16-byte shuffle, the rest one by one (counted in bytes).
+    const std::uint64_t pixels = std::uint64_t{w} * h;
+    const std::uint64_t per_block = bands == 1 ? 16 : bands == 2 ? 8 : 4;
+    auto record = [&] {
         record_pipeline_operation_path("native-copy");
+        record_pipeline_operation_vector_blocks(pixels / per_block);
+        record_pipeline_operation_scalar_tail(bands * (pixels % per_block));
+    };
+    if (bands == 1) {
+        record();
         return image.clone();
     }
     if (w == 0 || h == 0) {
         auto img = image_utils::raw_bytes_to_image_with_empty(w, h, kf::Bytes{}, bands, true);
         if (!img) return std::unexpected(std::move(img).error());
-        record_pipeline_operation_path("vector");
+        record();
         return std::move(*img);
     }
     auto out = kf::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
@@ -78,9 +87,7 @@ VlmResult<DynamicImage> simd_merge(const DynamicImage& image, const PipelineOp& 
                      });
     auto img = image_utils::raw_bytes_to_image_with_empty(w, h, std::move(*out), bands, true);
     if (!img) return std::unexpected(std::move(img).error());
-    record_pipeline_operation_vector_blocks(
-        pictor::numeric::checked_mul((std::uint64_t{w} + 15) / 16 * bands, std::uint64_t{h}).value_or(UINT64_MAX));
-    record_pipeline_operation_path("vector");
+    record();
     return std::move(*img);
 }
 

@@ -65,8 +65,9 @@ std::uint32_t edge_box(bool integer, const std::uint8_t* src, std::uint32_t w, s
         for (std::uint32_t xx = 0; xx < bw; ++xx) {
             std::uint32_t word;
             std::memcpy(&word, src + (std::size_t{y0 + yy} * w + x0 + xx) * 4, 4);
-            ss += integer ? static_cast<double>(std::bit_cast<std::int32_t>(word))
-                          : static_cast<double>(std::bit_cast<float>(word));
+            // The running sum's NaN where two meet, as the CPU's sum keeps it.
+            ss = numeric::add_keeping_nan(ss, integer ? static_cast<double>(std::bit_cast<std::int32_t>(word))
+                                                      : static_cast<double>(std::bit_cast<float>(word)));
         }
     const double area = static_cast<double>(std::uint64_t{bw} * bh);
     if (!integer) return std::bit_cast<std::uint32_t>(static_cast<float>((1.0 / area) * ss));

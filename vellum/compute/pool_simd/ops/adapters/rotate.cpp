@@ -60,19 +60,6 @@ void record(std::string_view path, RotateCounts c) {
     record_pipeline_operation_path(path);
 }
 
-// `count` copies of the `pixel`-byte pattern at `fill`, doubling what is written.
-void fill_pixels(std::uint8_t* d, std::size_t count, const std::uint8_t* fill, std::size_t pixel) {
-    if (count == 0) return;
-    std::memcpy(d, fill, pixel);
-    std::size_t done = pixel;
-    const std::size_t total = count * pixel;
-    while (done < total) {
-        const std::size_t n = std::min(done, total - done);
-        std::memcpy(d + done, d, n);
-        done += n;
-    }
-}
-
 // A result buffer every byte of which the kernels write (no clearing first).
 using ResultBytes = raster::samples::OverwriteVector<std::uint8_t>;
 
@@ -192,7 +179,8 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         // 3-byte pixels have no 16-byte tile form: the raster's tiled transposition
         // moves them one by one as 4-byte words, which is the fastest form here.
         DynamicImage turned = alpha == 90.0 ? image.rotate270() : image.rotate90();
-        record("native-copy", {0, std::uint64_t{w} * h * pixel});
+        const auto c = transpose_counts(w, h, pixel, alpha == 90.0 ? 2 : 4);
+        record("native-copy", {c.blocks, c.tail});
         return finish(image, std::move(turned));
     }
     if (alpha == 180.0 || expand) {

@@ -43,10 +43,31 @@ struct Step {
     __m512i index;      // Gather: j fx
 };
 
-// Sample-type addition, the first operand first: f32 rounded once, i32 wrapping.
-VELLUM_REDUCE_ROWS inline __m512i number_add(NumberKind kind, __m512i a, __m512i b) noexcept {
-    if (kind == NumberKind::I) return _mm512_add_epi32(a, b);
-    return _mm512_castps_si512(_mm512_add_ps(_mm512_castsi512_ps(a), _mm512_castsi512_ps(b)));
+// keep + other, and where both are NaN keep's NaN made quiet (see
+// add_keeping_nan of the 128-bit rows: the instruction's choice follows the
+// operand order the compiler picked).
+VELLUM_REDUCE_ROWS inline __m512 add_keeping_nan(__m512 keep, __m512 other) noexcept {
+    const __mmask16 both = _mm512_cmp_ps_mask(keep, keep, _CMP_UNORD_Q) & _mm512_cmp_ps_mask(other, other, _CMP_UNORD_Q);
+    const __m512 quiet = _mm512_castsi512_ps(_mm512_or_si512(_mm512_castps_si512(keep), _mm512_set1_epi32(0x00400000)));
+    return _mm512_mask_mov_ps(_mm512_add_ps(keep, other), both, quiet);
+}
+
+VELLUM_REDUCE_ROWS inline __m512d add_keeping_nan(__m512d keep, __m512d other) noexcept {
+    const __mmask8 both = _mm512_cmp_pd_mask(keep, keep, _CMP_UNORD_Q) & _mm512_cmp_pd_mask(other, other, _CMP_UNORD_Q);
+    const __m512d quiet =
+        _mm512_castsi512_pd(_mm512_or_si512(_mm512_castpd_si512(keep), _mm512_set1_epi64(0x0008000000000000ll)));
+    return _mm512_mask_mov_pd(_mm512_add_pd(keep, other), both, quiet);
+}
+
+// The CPU backend's NaN words where two NaNs meet in a group: its first pair
+// keeps the second sample's NaN, later additions the running sum's.
+VELLUM_REDUCE_ROWS inline __m512i reduce_add(NumberKind kind, __m512i sum, __m512i x) noexcept {
+    if (kind == NumberKind::I) return _mm512_add_epi32(sum, x);
+    return _mm512_castps_si512(add_keeping_nan(_mm512_castsi512_ps(sum), _mm512_castsi512_ps(x)));
+}
+
+VELLUM_REDUCE_ROWS inline __m512i number_add_first_pair(NumberKind kind, __m512i a, __m512i b) noexcept {
+    return reduce_add(kind, b, a);
 }
 
 VELLUM_REDUCE_ROWS inline __m512d widen(NumberKind kind, __m256i w) noexcept {
@@ -55,8 +76,8 @@ VELLUM_REDUCE_ROWS inline __m512d widen(NumberKind kind, __m256i w) noexcept {
 
 // A group of each box joins its box's sum.
 VELLUM_REDUCE_ROWS inline void take(NumberKind kind, __m512i g, __m512d& s0, __m512d& s1) noexcept {
-    s0 = _mm512_add_pd(s0, widen(kind, _mm512_castsi512_si256(g)));
-    s1 = _mm512_add_pd(s1, widen(kind, _mm512_extracti64x4_epi64(g, 1)));
+    s0 = add_keeping_nan(s0, widen(kind, _mm512_castsi512_si256(g)));
+    s1 = add_keeping_nan(s1, widen(kind, _mm512_extracti64x4_epi64(g, 1)));
 }
 
 // Column xx of row yy of the step's boxes (lane j: box j; masked lanes zero).
@@ -114,29 +135,29 @@ VELLUM_REDUCE_ROWS void reduce_steps(NumberKind kind, const std::uint32_t* row0,
                 __m512i e0, o0, e1, o1;
                 pair_columns(st, yy, e0, o0);
                 pair_columns(st, yy + 1, e1, o1);
-                take(kind, number_add(kind, number_add(kind, number_add(kind, e0, o0), e1), o1), s0, s1);
+                take(kind, reduce_add(kind, reduce_add(kind, number_add_first_pair(kind, e0, o0), e1), o1), s0, s1);
             }
             if (yy < fy) {
                 __m512i e0, o0;
                 pair_columns(st, yy, e0, o0);
-                take(kind, number_add(kind, e0, o0), s0, s1);
+                take(kind, number_add_first_pair(kind, e0, o0), s0, s1);
             }
         } else {
             for (; yy + 1 < fy; yy += 2) {
                 std::uint32_t xx = 0;
                 for (; xx + 1 < fx; xx += 2)
                     take(kind,
-                         number_add(kind,
-                                    number_add(kind, number_add(kind, column<S>(st, xx, yy), column<S>(st, xx + 1, yy)),
+                         reduce_add(kind,
+                                    reduce_add(kind, number_add_first_pair(kind, column<S>(st, xx, yy), column<S>(st, xx + 1, yy)),
                                                column<S>(st, xx, yy + 1)),
                                     column<S>(st, xx + 1, yy + 1)),
                          s0, s1);
-                if (xx < fx) take(kind, number_add(kind, column<S>(st, xx, yy), column<S>(st, xx, yy + 1)), s0, s1);
+                if (xx < fx) take(kind, number_add_first_pair(kind, column<S>(st, xx, yy), column<S>(st, xx, yy + 1)), s0, s1);
             }
             if (yy < fy) {
                 std::uint32_t xx = 0;
                 for (; xx + 1 < fx; xx += 2)
-                    take(kind, number_add(kind, column<S>(st, xx, yy), column<S>(st, xx + 1, yy)), s0, s1);
+                    take(kind, number_add_first_pair(kind, column<S>(st, xx, yy), column<S>(st, xx + 1, yy)), s0, s1);
                 if (xx < fx) take(kind, column<S>(st, xx, yy), s0, s1);
             }
         }

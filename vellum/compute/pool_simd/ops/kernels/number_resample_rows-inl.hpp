@@ -195,6 +195,34 @@ inline v::u32x4 number_add(NumberKind kind, v::u32x4 a, v::u32x4 b) noexcept {
     return v::add(a, b);
 }
 
+// keep + other where at most one is NaN; where both are, keep's NaN made quiet.
+// Which NaN an addition instruction returns depends on the operand order the
+// compiler picked (it may swap the operands of a commutative add, and does so
+// differently in each instruction-set clone), so the choice is made explicitly.
+inline v::f32x4 add_keeping_nan(v::f32x4 keep, v::f32x4 other) noexcept {
+    const v::f32x4 quiet = v::bitcast<v::f32x4>(v::set1<v::u32x4>(0x00400000u));
+    const v::f32x4 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
+    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
+}
+
+inline v::f64x2 add_keeping_nan(v::f64x2 keep, v::f64x2 other) noexcept {
+    const v::f64x2 quiet = v::set1<v::f64x2>(std::bit_cast<double>(std::uint64_t{0x0008000000000000}));
+    const v::f64x2 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
+    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
+}
+
+// The NaN words of the CPU backend's reduce, where two NaNs meet in one group
+// sum: its first pair keeps the second sample's NaN, every later addition (the
+// group's further samples, and the f64 sum of the groups) the running sum's.
+inline v::u32x4 reduce_add(NumberKind kind, v::u32x4 sum, v::u32x4 x) noexcept {
+    if (kind == NumberKind::I) return v::add(sum, x);
+    return v::bitcast<v::u32x4>(add_keeping_nan(v::bitcast<v::f32x4>(sum), v::bitcast<v::f32x4>(x)));
+}
+
+inline v::u32x4 number_add_first_pair(NumberKind kind, v::u32x4 a, v::u32x4 b) noexcept {
+    return reduce_add(kind, b, a);
+}
+
 inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_t stride, std::uint32_t fx,
                           std::uint32_t fy, std::uint32_t count, std::uint32_t* out) {
     const double area = static_cast<double>(std::uint64_t{fx} * fy);
@@ -207,20 +235,21 @@ inline void number_reduce(NumberKind kind, const std::uint32_t* row0, std::size_
         auto take = [&](v::u32x4 g) {
             v::f64x2 lo, hi;
             number_lanes(kind, g, lo, hi);
-            s0 = v::add(s0, lo);
-            s1 = v::add(s1, hi);
+            s0 = add_keeping_nan(s0, lo);
+            s1 = add_keeping_nan(s1, hi);
         };
         std::uint32_t yy = 0;
         for (; yy + 1 < fy; yy += 2) {
             std::uint32_t xx = 0;
             for (; xx + 1 < fx; xx += 2)
-                take(number_add(kind, number_add(kind, number_add(kind, at(xx, yy), at(xx + 1, yy)), at(xx, yy + 1)),
+                take(reduce_add(kind,
+                                reduce_add(kind, number_add_first_pair(kind, at(xx, yy), at(xx + 1, yy)), at(xx, yy + 1)),
                                 at(xx + 1, yy + 1)));
-            if (xx < fx) take(number_add(kind, at(xx, yy), at(xx, yy + 1)));
+            if (xx < fx) take(number_add_first_pair(kind, at(xx, yy), at(xx, yy + 1)));
         }
         if (yy < fy) {
             std::uint32_t xx = 0;
-            for (; xx + 1 < fx; xx += 2) take(number_add(kind, at(xx, yy), at(xx + 1, yy)));
+            for (; xx + 1 < fx; xx += 2) take(number_add_first_pair(kind, at(xx, yy), at(xx + 1, yy)));
             if (xx < fx) take(at(xx, yy));
         }
         v::u32x4 r;

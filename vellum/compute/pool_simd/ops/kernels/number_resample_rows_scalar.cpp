@@ -1,5 +1,6 @@
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "pictor/cpu_clones.hpp"

@@ -2,6 +2,7 @@
 // number_resample_rows() after the processor check.
 #include "vellum/compute/pool_simd/ops/kernels/number_resample_rows.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 

@@ -14,7 +14,7 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace {
 
-VELLUM_AVX2_BISECT void select(const std::uint8_t* const* rows, std::uint32_t size, std::size_t ch,
+VELLUM_AVX2_BISECT void select_avx2(const std::uint8_t* const* rows, std::uint32_t size, std::size_t ch,
                                std::size_t row_bytes, std::size_t rank, std::uint8_t* out) {
     constexpr std::size_t MAX_N = std::size_t{RANK_BISECT_MAX_SIZE} * RANK_BISECT_MAX_SIZE;
     __m256i e[MAX_N];
@@ -70,7 +70,7 @@ VELLUM_AVX2_BISECT void select(const std::uint8_t* const* rows, std::uint32_t si
 }  // namespace
 
 const RankBisectRows& avx2_rank_bisect_rows() noexcept {
-    static const RankBisectRows set{&select};
+    static const RankBisectRows set{&select_avx2};
     return __builtin_cpu_supports("avx2") ? set : rank_bisect_rows();
 }
 

@@ -17,7 +17,7 @@ namespace vellum::compute::pool_simd::ops::kernels {
 
 namespace {
 
-VELLUM_AVX512_BISECT void select(const std::uint8_t* const* rows, std::uint32_t size, std::size_t ch,
+VELLUM_AVX512_BISECT void select_avx512(const std::uint8_t* const* rows, std::uint32_t size, std::size_t ch,
                                  std::size_t row_bytes, std::size_t rank, std::uint8_t* out) {
     constexpr std::size_t MAX_N = std::size_t{RANK_BISECT_MAX_SIZE} * RANK_BISECT_MAX_SIZE;
     __m512i e[MAX_N];
@@ -53,7 +53,7 @@ VELLUM_AVX512_BISECT void select(const std::uint8_t* const* rows, std::uint32_t 
 }  // namespace
 
 const RankBisectRows& avx512_rank_bisect_rows() noexcept {
-    static const RankBisectRows set{&select};
+    static const RankBisectRows set{&select_avx512};
     return avx512_vbmi_processor() ? set : rank_bisect_rows();
 }
 

@@ -1,0 +1,89 @@
+"""What the vector backend records for an operation: a table of (operation,
+image) to the path and the vector block and tail counts of its record, each call
+also giving the CPU backend's outcome. Plain copies and permutations of the
+source's bytes record "native-copy"."""
+
+import pytest
+
+from simd_differential import cpu_and_simd, random_image
+
+pytestmark = pytest.mark.usefixtures("needs_simd")
+
+
+class Band:
+    """An outside image object carrying a native band, as the Python layer passes it."""
+
+    def __init__(self, image):
+        self._native_image = image
+
+    def load(self):
+        pass
+
+
+def img(core, mode, size, seed=1):
+    return random_image(core, mode, size, seed)
+
+
+def empty(core, mode="L"):
+    return core.Image.new(mode, (0, 3), 0)
+
+
+LUT = [0.1 * i for i in range(24)]
+
+# (name, key, build, path, vector blocks, tail)
+CASES = [
+    # One band: blocks of 16 / bands whole pixels (four-byte lanes for four
+    # bands) over the image as one run, the rest as tail pixels.
+    ("band of 16 RGB pixels", "ExtractBand", lambda c: img(c, "RGB", (16, 1)).getchannel(2), "vector", 3, 1),
+    ("band of 10 RGB pixels", "ExtractBand", lambda c: img(c, "RGB", (10, 1)).getchannel(0), "vector", 2, 0),
+    ("band of 7 x 3 RGBA pixels", "ExtractBand", lambda c: img(c, "RGBA", (7, 3)).getchannel(3), "vector", 5, 1),
+    ("band of 9 x 2 LA pixels", "ExtractBand", lambda c: img(c, "LA", (9, 2)).getchannel(1), "vector", 2, 2),
+    # Merging moves bytes: blocks of 16, 8, 4, 4 pixels, tail in bytes.
+    ("merge of three 5-pixel bands", "Merge",
+     lambda c: c.image_merge("RGB", [Band(img(c, "L", (5, 1), k)) for k in range(3)]), "native-copy", 1, 3),
+    ("merge of two 17 x 2 bands", "Merge",
+     lambda c: c.image_merge("LA", [Band(img(c, "L", (17, 2), k)) for k in range(2)]), "native-copy", 4, 4),
+    # Grey to grey is a copy; the other layouts 8 pixels a block.
+    ("grayscale of L", "Grayscale", lambda c: c.ops_grayscale(img(c, "L", (17, 3))), "native-copy", 4, 0),
+    ("grayscale of RGB", "Grayscale", lambda c: c.ops_grayscale(img(c, "RGB", (5, 3))), "vector", 2, 0),
+    # Four groups of four pixels for each 16 grey bytes, every group counted.
+    ("colorize of one pixel", "Colorize",
+     lambda c: c.ops_colorize(img(c, "L", (1, 1)), (1, 2, 3), (250, 240, 10), None, 0, 127, 255), "vector", 4, 0),
+    ("colorize of 17 x 2 pixels", "Colorize",
+     lambda c: c.ops_colorize(img(c, "L", (17, 2)), (1, 2, 3), (250, 240, 10), None, 0, 127, 255), "vector", 12, 0),
+    # Blocks of eight pixels; the last pixels are not counted.
+    ("3D table of 9 pixels", "Color3DLut", lambda c: img(c, "RGB", (9, 1)).color3dlut((2, 2, 2), LUT, 3, None),
+     "vector", 1, 0),
+    ("3D table of 5 x 5 pixels", "Color3DLut", lambda c: img(c, "RGB", (5, 5)).color3dlut((2, 2, 2), LUT, 3, None),
+     "vector", 3, 0),
+    # Every result row filled and every source row copied, or one copy without a border.
+    ("expand by 1", "Expand", lambda c: c.ops_expand(img(c, "L", (5, 3)), 1, 0), "native-copy", 8, 50),
+    ("expand by 0", "Expand", lambda c: c.ops_expand(img(c, "RGB", (5, 3)), 0, 0), "native-copy", 3, 13),
+    # Plain copies where the operation leaves the image as it is.
+    ("transpose", "Transpose", lambda c: img(c, "RGB", (20, 2)).transpose(0), "native-copy", 12, 8),
+    ("flip", "Flip", lambda c: c.ops_flip(img(c, "RGBA", (5, 4))), "native-copy", 8, 16),
+    ("mirror", "Mirror", lambda c: c.ops_mirror(img(c, "L", (17, 1))), "native-copy", 2, 1),
+    ("3x3 filter of a 2-pixel-wide image", "Filter3x3",
+     lambda c: img(c, "L", (2, 9)).kernel_filter([1] * 9, 9, 0, (3, 3)), "native-copy", 2, 2),
+    ("box blur of one colour", "BoxBlur", lambda c: c.Image.new("L", (20, 20), 100).box_blur(2), "native-copy", 25, 0),
+    ("gaussian blur of radius 0", "GaussianBlur", lambda c: img(c, "L", (17, 3)).gaussian_blur(0), "native-copy", 4, 3),
+    ("add of empty images", "Add", lambda c: c.chops_add(empty(c), empty(c), 1.0, 0.0), "native-copy", 0, 0),
+    ("scaled add of empty images", "Add", lambda c: c.chops_add(empty(c), empty(c), 2.0, 1.0), "native-copy", 0, 0),
+    ("multiply of empty images", "Multiply", lambda c: c.chops_multiply(empty(c), empty(c)), "native-copy", 0, 0),
+    ("blend of empty images", "BlendModule", lambda c: c.image_blend(empty(c), empty(c), 0.5), "native-copy", 0, 0),
+]
+
+
+@pytest.mark.parametrize("name,key,build,path,blocks,tail", CASES, ids=[c[0] for c in CASES])
+def test_recorded_path_and_counts(core, vector_level, name, key, build, path, blocks, tail):
+    _, record = cpu_and_simd(core, lambda: build(core))
+    assert record["actual_backend"] == "simd", record
+    (op,) = [r for r in record["operation_telemetry"] if r["operation"] == key]
+    assert (op["path"], op["vector_block_count"], op["scalar_tail_count"]) == (path, blocks, tail)
+
+
+def test_add_on_an_empty_intermediate_is_a_copy(core):
+    """An Add that changes the batch's own (empty) intermediate in place."""
+    im = empty(core)
+    _, record = cpu_and_simd(core, lambda: core.chops_add(core.ops_invert(im), empty(core), 1.0, 0.0))
+    assert [(r["operation"], r["path"]) for r in record["operation_telemetry"]][-1] == ("Add", "native-copy")
