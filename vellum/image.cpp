@@ -6,6 +6,7 @@
 
 #include "vellum/image/evaluate.hpp"
 #include "vellum/image/exif_scan.hpp"
+#include "vellum/image/pixel_check.hpp"
 #include "vellum/image/predict.hpp"
 #include "vellum/image/release.hpp"
 
@@ -298,18 +299,51 @@ std::optional<Bytes> Image::extract_palette() const {
 
 // ---- pixels --------------------------------------------------------------------------
 
+// Every state hands out its pixels here, and all pixels handed out have passed
+// check_result_pixels against the mode and size the image reports: held pixels on
+// each call (they were made elsewhere, by a drawing or an eager operation), made
+// pixels once, as they enter their cell.
 PixelsResult Image::materialized_shared() const {
-    if (const auto* m = get_if<Materialized>()) return m->pixels;
+    if (const auto* m = get_if<Materialized>()) {
+        if (auto ok = check_materialized(*this); !ok) return std::unexpected(std::move(ok).error());
+        return m->pixels;
+    }
     if (const auto* ix = get_if<Indexed>()) {
         return ix->result->get_or_init([&]() -> PixelsResult {
-            return std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
+            auto px = std::make_shared<const DynamicImage>(ImageLuma8(ix->indices));
+            if (auto ok = check_result_pixels(*px, "P", std::nullopt, "palette indices"); !ok)
+                return std::unexpected(std::move(ok).error());
+            return px;
         });
     }
     if (const auto* s = get_if<Source>()) {
-        return s->decoded->get_or_init([&] { return decode_source_pixels(*this); });
+        return s->decoded->get_or_init([&]() -> PixelsResult {
+            auto px = decode_source_pixels(*this);
+            if (!px) return px;
+            std::optional<Size> header_size;
+            if (s->info) header_size = Size{s->info->width, s->info->height};
+            if (auto ok = check_result_pixels(**px, mode_from_materialized((*px)->tag()), header_size, "decoded image");
+                !ok)
+                return std::unexpected(std::move(ok).error());
+            return px;
+        });
     }
     const auto& p = std::get<Pipeline>(state_);
-    return p.result->get_or_init([&] { return evaluate_pipeline_pixels(*this); });
+    return p.result->get_or_init([&]() -> PixelsResult {
+        auto px = evaluate_pipeline_pixels(*this);
+        if (!px) return px;
+        // The size the pipeline has already reported, if it was asked (the
+        // dispatcher compared the pixels with the same prediction from the ops,
+        // so a size asked later agrees too); the mode of pixels just made (its
+        // explicit mode, else the layout's own name).
+        std::optional<Size> size;
+        if (const auto* stored = p.size_cell->get(); stored != nullptr && stored->has_value() && stored->value())
+            size = *stored->value();
+        const std::string mode = mode_from_materialized((*px)->tag());
+        if (auto ok = check_result_pixels(**px, mode, size, "pipeline result"); !ok)
+            return std::unexpected(std::move(ok).error());
+        return px;
+    });
 }
 
 }  // namespace vellum::image

@@ -444,6 +444,21 @@ def test_bitmap_keeps_a_palette_image_indexed(core):
     assert out.getpalette_with_input("RGB")[:6] == [0, 1, 2, 3, 4, 5]
 
 
+@pytest.mark.parametrize("size", [(3, 2), (0, 0), (0, 2)])
+def test_bitmap_on_a_palette_image_without_palette_stays_usable(core, size):
+    # A new "P" image has an empty palette; the stamped indices keep that state,
+    # so the operations queued after the drawing run as on any "P" image.
+    d = core.ImageDraw(core.Image.new("P", size, 0))
+    d.bitmap((0, 0), mask(core, "L", 1, 1, [255]), 7)
+    out = d.image
+    assert out.mode == "P"
+    flipped = out.transpose("TRANSVERSE")
+    flipped.load()
+    assert (flipped.mode, flipped.size) == ("P", (size[1], size[0]))
+    assert pixels(flipped) == (bytes([0] * 5 + [7]) if size == (3, 2) else b"")
+    assert flipped.getpalette_with_input("RGB") == out.getpalette_with_input("RGB")
+
+
 def test_bitmap_results_keep_the_drawing_modes(core):
     rgb = core.ImageDraw(core.Image.new("RGB", (2, 1), (1, 2, 3)))
     rgb.bitmap((0, 0), core.Image.new("L", (0, 0), 0), None)

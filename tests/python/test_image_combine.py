@@ -275,3 +275,16 @@ def test_same_object_and_signatures(core):
 def test_an_exclusively_borrowed_image_is_refused(core, call):
     clash = clash_while_loading(core, lambda im: call(core, im))
     assert clash is not None and clash.startswith("Already mutably borrowed")
+
+
+@pytest.mark.parametrize("mode, order", [("I;16", "<"), ("I;16L", "<"), ("I;16N", "<"), ("I;16B", ">")])
+def test_composite_keeps_sixteen_bit_samples(core, mode, order):
+    # Two bytes a pixel in and out (never one byte of each sample); the samples
+    # mix by the mask like 8-bit ones: m * a + (255 - m) * b, rounded.
+    a = core.Image.frombytes(mode, (3, 1), struct.pack(order + "3H", 1000, 65535, 51234))
+    b = core.Image.frombytes(mode, (3, 1), struct.pack(order + "3H", 40000, 7, 300))
+    out = core.image_composite(a, b, img(core, "L", (3, 1), [255, 0, 128]))
+    assert out.mode == mode and out.size == (3, 1)
+    raw = out.tobytes_unpacked()
+    assert len(raw) == 6
+    assert struct.unpack(order + "3H", raw) == (1000, 7, (128 * 51234 + 127 * 300 + 127) // 255)

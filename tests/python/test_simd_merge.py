@@ -77,3 +77,26 @@ def test_five_rgba_pixels_are_one_tail(core, backend_state):
 def test_pool_threshold_does_not_change_the_bytes(core, backend_state, size):
     bands = [grey(core, size, k) for k in range(4)]
     differential(core, lambda: core.image_merge("RGBA", wrap(bands)))
+
+
+# A merge into the mode its band already has, pushed onto that band's own pending
+# operations: those operations still run in the band's mode (an "F" reduce
+# averages floats, not the four bytes of each float), empty bands included.
+SAME_MODE_MERGES = [
+    ("F", (4, 4), lambda x: x.reduce(2, None)),
+    ("F", (0, 5), lambda x: x.reduce(2, None)),
+    ("F", (5, 3), lambda x: x.resize((3, 2), 1)),
+    ("I", (6, 2), lambda x: x.reduce(2, None)),
+    ("I", (5, 0), lambda x: x.reduce(2, None)),
+    ("L", (9, 4), lambda x: x.box_blur(1)),
+    ("I;16", (6, 3), lambda x: x.resize((4, 2), 2)),
+]
+
+
+@pytest.mark.parametrize("mode,size,pending", SAME_MODE_MERGES)
+def test_same_mode_merge_keeps_the_mode_of_pending_operations(core, backend_state, mode, size, pending):
+    from simd_differential import random_image
+
+    src = random_image(core, mode, size, 3, int32=lambda rng: rng.randrange(-70000, 70000))
+    got, _ = differential(core, lambda: core.image_merge(mode, wrap([pending(src)])))
+    assert got[0] == "ok" and got[1] == mode

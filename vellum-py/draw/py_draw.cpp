@@ -6,6 +6,7 @@
 #include "vellum-py/error_map.hpp"
 #include "vellum-py/image/py_image.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/pixel_check.hpp"
 
 namespace vellum_py {
 namespace {
@@ -31,6 +32,10 @@ bind::PyResult<PyDraw> draw_new(bind::Borrowed<PyImage> image, std::optional<std
 // A new image object on every read. A drawing made on an "RGB" image always
 // hands out "RGB", even after stamping left RGBA pixels behind.
 vellum::error::VlmResult<PyImage> draw_image(const PyDraw& self) {
+    // Pixels a drawing stamped in place are handed out only when their storage
+    // fits the mode the image reports.
+    if (auto ok = vellum::image::check_materialized(self.draw.image); !ok)
+        return std::unexpected(std::move(ok).error());
     Image clone = self.draw.image.clone();
     if (self.draw.image_mode && *self.draw.image_mode == "RGB") {
         auto m = clone.mode();

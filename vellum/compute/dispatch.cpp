@@ -9,6 +9,7 @@
 #include "vellum/compute/pool_simd/admission.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
+#include "vellum/image/pixel_check.hpp"
 
 namespace vellum::compute {
 
@@ -139,6 +140,11 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
             if (seg == Backend::Simd && is_simd_refusal(out.error())) return rerun_on_cpu(ops, source, mode);
             return std::unexpected(std::move(out).error());
         }
+        // The next segment reads this one's pixels by their size and layout.
+        if (auto ok = image::check_batch_result(segment, *current, tracked, *out,
+                                                std::string(upper_name(seg)) + " batch segment result");
+            !ok)
+            return std::unexpected(std::move(ok).error());
         if (auto r = take_pipeline_resource_telemetry()) {
             if (accumulated)
                 accumulated->merge(*r);
@@ -154,6 +160,19 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         i = j;
     }
     return HybridResult{std::move(*owned), last, std::move(reason), accumulated};
+}
+
+// Every backend's result passes here before it is handed on: its buffer must
+// hold what its size and layout say, and its size and layout must be those the
+// operations predict for the source (where they can be predicted), or the result
+// is an internal error rather than pixels that readers would index past their end.
+VlmResult<DynamicImage> checked_result(VlmResult<DynamicImage> out, Backend backend, OpSpan ops,
+                                       const DynamicImage& source, const ModeText& mode) {
+    if (!out) return out;
+    const std::string origin = std::string(upper_name(backend)) + " batch result";
+    if (auto ok = image::check_batch_result(ops, source, mode, *out, origin); !ok)
+        return std::unexpected(std::move(ok).error());
+    return out;
 }
 
 }  // namespace
@@ -292,7 +311,7 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
             record.requested_backend = std::nullopt;
             finish_record(std::move(record), walked->resource);
         }
-        return std::move(walked->image);
+        return checked_result(std::move(walked->image), walked->last_backend, ops, source, mode);
     }
 
     if (plan.lock == Backend::Simd) {
@@ -308,8 +327,9 @@ VlmResult<DynamicImage> execute_prepared(const ExecutionPlan& plan, OpSpan ops, 
 
     const BackendImpl& impl = backend_impl(plan.backend);
     const std::optional<std::uint64_t> planned_dispatches = tel ? impl.dispatch_count(ops) : std::nullopt;
-    auto out = plan.lock == Backend::Gpu ? impl.execute_batch_strict(ops, source, mode)
-                                         : impl.execute_batch(ops, source, mode);
+    auto out = checked_result(plan.lock == Backend::Gpu ? impl.execute_batch_strict(ops, source, mode)
+                                                        : impl.execute_batch(ops, source, mode),
+                              plan.backend, ops, source, mode);
     if (!out) {
         if (tel) {
             take_pipeline_resource_telemetry();

@@ -158,6 +158,14 @@ std::optional<std::string_view> operation_target_mode(const PipelineOp& op) {
     }
 }
 
+namespace {
+
+bool merge_keeps_input_mode(std::string_view name) {
+    return name == "1" || name == "L" || name == "P" || name == "F" || name == "I" || name.starts_with("I;16");
+}
+
+}  // namespace
+
 ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const ModeText& mode) {
     if (!mode) return std::nullopt;
     if (*mode == "PA") return std::string("PA");
@@ -177,6 +185,9 @@ ModeText simd_initial_mode(raster::dynamic::DynamicTag layout, OpSpan ops, const
     using raster::dynamic::DynamicTag;
     const bool grey_layout = layout == DynamicTag::ImageLuma8 || layout == DynamicTag::ImageLumaA8;
     for (const PipelineOp& op : ops) {
+        // A merge into "1", "L", "P", "F", "I" or a 16-bit grey mode takes bands of
+        // that very mode, its input among them: the mode was the input's already.
+        if (const auto* mg = op.get_if<PipelineOp::Merge>(); mg && merge_keeps_input_mode(mg->mode_name)) continue;
         const auto t = operation_target_mode(op);
         if (t && *t == *mode) {
             const auto own = eight_bit_layout_name(layout);

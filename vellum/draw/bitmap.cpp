@@ -98,13 +98,14 @@ VlmResult<void> Draw::bitmap(std::int32_t x, std::int32_t y, const Image& mask_i
     std::optional<pictor::types::ImageInfo> info;
     bool indexed = false;
     if (mode == "P") {
-        palette = image.palette();
-        if (palette && !palette->empty()) {
-            indexed = true;
-            palette_alpha = image.palette_alpha();
-            format = image.source_format();
-            info = image.image_info();
-        }
+        // Stamped indices stay an indexed image, also under an empty palette (a new
+        // "P" image has one): as plain grey bytes named "P" they would leave later
+        // operations without the palette state they read.
+        indexed = true;
+        palette = image.palette().value_or(image::Bytes{});
+        palette_alpha = image.palette_alpha();
+        format = image.source_format();
+        info = image.image_info();
     }
     auto pixels = image::materialize(image);
     if (!pixels) return std::unexpected(std::move(pixels).error());

@@ -229,6 +229,31 @@ VlmResult<DynamicImage> cpu_merge(const DynamicImage& image, const PipelineOp& o
     return merge_planes(image, **p);
 }
 
+namespace {
+
+// The blend of the common w x h area (both sides non-zero) of a and b, which
+// share the layout `tag` of `bands` bytes a pixel.
+VlmResult<DynamicImage> blend_rows(const DynamicImage& a, const DynamicImage& b, DynamicTag tag, std::uint32_t w,
+                                   std::uint32_t h, std::size_t bands, double alpha) {
+    // Every output byte is written by its row's blend, so the output starts
+    // uninitialised rather than zeroed first.
+    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
+    if (!out) return std::unexpected(std::move(out).error());
+    const double one_minus = 1.0 - alpha;
+    const auto fixed = exact_fixed_weights(one_minus, alpha);
+    const auto sa = a.as_bytes(), sb = b.as_bytes();
+    const std::size_t stride_a = std::size_t{a.width()} * bands, stride_b = std::size_t{b.width()} * bands;
+    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
+    kernel_frame::for_each_row(*out, std::size_t{w} * bands, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
+        const std::uint8_t* pa = sa.data() + y * stride_a;
+        const std::uint8_t* pb = sb.data() + y * stride_b;
+        blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
+    });
+    return kernel_frame::wrap_output(tag, w, h, std::move(*out), bands);
+}
+
+}  // namespace
+
 VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto p = kernel_frame::expect_op<PipelineOp::BlendModule>(op);
     if (!p) return std::unexpected(p.error());
@@ -250,27 +275,41 @@ VlmResult<DynamicImage> cpu_blend(const DynamicImage& image, const PipelineOp& o
     const DynamicImage& b = as_layout(**other, tag, hb);
     // The common area: the operands' own pipelines may have left them of other sizes.
     const std::uint32_t w = std::min(a.width(), b.width()), h = std::min(a.height(), b.height());
-    if (w == 0 || h == 0) return wrap(w, h, Bytes{}, bands, "blend:");
-    // Every output byte is written by its row's blend, so the output starts
-    // uninitialised rather than zeroed first.
-    auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(bands));
-    if (!out) return std::unexpected(std::move(out).error());
-
-    const double alpha = (*p)->alpha;
-    const double one_minus = 1.0 - alpha;
-    const auto fixed = exact_fixed_weights(one_minus, alpha);
-    const auto sa = a.as_bytes(), sb = b.as_bytes();
-    const std::size_t stride_a = std::size_t{a.width()} * bands, stride_b = std::size_t{b.width()} * bands;
-    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
-    kernel_frame::for_each_row(*out, std::size_t{w} * bands, h, parallel, [&](std::uint32_t y, std::span<std::uint8_t> row) {
-        const std::uint8_t* pa = sa.data() + y * stride_a;
-        const std::uint8_t* pb = sb.data() + y * stride_b;
-        blend_samples(row.data(), pa, pb, row.size(), one_minus, alpha, fixed);
-    });
-    auto result = kernel_frame::wrap_output(tag, w, h, std::move(*out), bands);
+    // An empty result takes the same way back to the input's layout below as a
+    // full one: two "L" images blend to "L" whatever their size.
+    auto result = w == 0 || h == 0 ? wrap(w, h, Bytes{}, bands, "blend:")
+                                   : blend_rows(a, b, tag, w, h, bands, (*p)->alpha);
     if (!result || cmyk || bands != 3) return result;
     return image::preserve_mode(in.tag(), std::move(*result));
 }
+
+namespace {
+
+// 16-bit grey ("I;16" and its byte orders) stays 16-bit: narrowed to bytes, the
+// result would be an "I;16" image of one byte a pixel. Samples mix with the
+// 8-bit rule on their whole values, as pasting through a mask mixes them.
+VlmResult<DynamicImage> composite_luma16(const DynamicImage& image, const image::Image& other_image,
+                                         const ImageLuma8& mask) {
+    auto other = chops_kernels::materialize_operand(other_image);
+    if (!other) return std::unexpected(std::move(other).error());
+    raster::dynamic::ImageLuma16 out = (*other)->to_luma16();  // image2, with its size
+    const raster::dynamic::ImageLuma16 a = image.to_luma16();
+    const std::uint32_t cw = std::min({a.width(), out.width(), mask.width()});
+    const std::uint32_t ch = std::min({a.height(), out.height(), mask.height()});
+    const auto sa = a.inner_pixels();
+    const auto sm = mask.inner_pixels();
+    auto so = out.inner_pixels_mut();
+    for (std::uint32_t y = 0; y < ch; ++y)
+        for (std::uint32_t x = 0; x < cw; ++x) {
+            const std::uint32_t m = sm[std::size_t{y} * mask.width() + x];
+            std::uint16_t& o = so[std::size_t{y} * out.width() + x];
+            // At most 255 * 65535 + 127: well inside 32 bits.
+            o = static_cast<std::uint16_t>((m * sa[std::size_t{y} * a.width() + x] + (255 - m) * o + 127) / 255);
+        }
+    return DynamicImage(std::move(out));
+}
+
+}  // namespace
 
 VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineOp& op, const ModeText& mode) {
     const auto p = kernel_frame::expect_op<PipelineOp::CompositeModule>(op);
@@ -280,6 +319,9 @@ VlmResult<DynamicImage> cpu_composite(const DynamicImage& image, const PipelineO
     auto mask_px = chops_kernels::materialize_operand(*(*p)->mask);
     if (!mask_px) return std::unexpected(std::move(mask_px).error());
     const ImageLuma8 mask = ((*p)->option & 1) != 0 ? alpha_plane(**mask_px) : (*mask_px)->to_luma8();
+
+    if (!kernel_frame::mode_is(mode, "P") && image.holds<raster::dynamic::ImageLuma16>())
+        return composite_luma16(image, *(*p)->other, mask);
 
     std::optional<DynamicImage> narrowed, ha, hb;
     std::shared_ptr<const DynamicImage> other;

@@ -45,6 +45,10 @@ void fuse_point_tables(std::vector<PipelineOp>& ops, std::uint8_t layout);
 // ExtractBand: the ops after which a batch is cut.
 bool is_mode_changing_op(pipeline::OpKind k) noexcept;
 
+// The logical mode after `op` on `source` held in `mode`: the mode that the part
+// of a batch after a cut at `op` runs in, the one the CPU backend tracks.
+ModeText batch_mode_after(const PipelineOp& op, const DynamicImage& source, const ModeText& mode);
+
 // Batch capacity in pixels: no source, output or intermediate may pass it.
 inline constexpr std::uint64_t GPU_BATCH_CAPACITY = 0x1000000;  // 16,777,216
 

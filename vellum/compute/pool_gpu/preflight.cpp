@@ -22,6 +22,8 @@
 #include "vellum/compute/pool_gpu/typed_resize_passes.hpp"
 #include "vellum/compute/pool_gpu/typed_pad.hpp"
 #include "vellum/compute/registry.hpp"
+#include "vellum/image/predict.hpp"
+#include "vellum/ops/imageops_size.hpp"
 
 namespace vellum::compute::pool_gpu {
 
@@ -369,30 +371,6 @@ VlmResult<std::uint32_t> batch_capacity(OpSpan ops, std::uint32_t w, std::uint32
     return static_cast<std::uint32_t>(cap);
 }
 
-// The contain or cover size of a w x h image in a tw x th box; sides rounded
-// half to even (the default rounding mode).
-std::optional<std::pair<std::uint32_t, std::uint32_t>> contain_or_cover(std::uint32_t w, std::uint32_t h,
-                                                                        std::uint32_t tw, std::uint32_t th,
-                                                                        bool cover) {
-    if (w == 0 || h == 0 || tw == 0 || th == 0) return std::nullopt;
-    const double t = double(w) / double(h), u = double(tw) / double(th);
-    if (std::fabs(t - u) < 1e-10) return std::pair{tw, th};
-    const auto side = [cover](double v) -> std::optional<std::uint32_t> {
-        const double r = std::nearbyint(v);
-        if (!std::isfinite(r) || r > 4294967295.0) return std::nullopt;
-        if (cover && r < 1.0) return 1u;
-        return static_cast<std::uint32_t>(r);
-    };
-    if (cover ? t <= u : t > u) {
-        const auto nh = side(double(h) / double(w) * double(tw));
-        if (!nh) return std::nullopt;
-        return std::pair{tw, *nh};
-    }
-    const auto nw = side(double(w) / double(h) * double(th));
-    if (!nw) return std::nullopt;
-    return std::pair{*nw, th};
-}
-
 }  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const PipelineOp& op, std::uint32_t w,
@@ -405,26 +383,23 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
             if (w == 0 || h == 0 || t.width == 0 || t.height == 0) return std::nullopt;
             return P{std::min(w, t.width), std::min(h, t.height)};
         }
+        // Contain, cover, scale and rotation take the sizes the CPU kernels
+        // compute, from the shared helpers, so that a rewrite into a resize makes
+        // exactly the image the operation would have made.
         case OpKind::Contain: {
             const auto& c = op.as<PipelineOp::Contain>();
-            return contain_or_cover(w, h, c.width, c.height, false);
+            const auto d = ops::imageops_size::contain_size(w, h, c.width, c.height);
+            if (!d) return std::nullopt;
+            return P{d->first, d->second};
         }
         case OpKind::Cover: {
             const auto& c = op.as<PipelineOp::Cover>();
-            return contain_or_cover(w, h, c.width, c.height, true);
+            const auto d = ops::imageops_size::cover_size(w, h, c.width, c.height);
+            if (!d) return std::nullopt;
+            return P{d->first, d->second};
         }
         case OpKind::Pad: return P{op.as<PipelineOp::Pad>().width, op.as<PipelineOp::Pad>().height};
-        case OpKind::Scale: {
-            const double f = op.as<PipelineOp::Scale>().factor;
-            const auto side = [f](std::uint32_t n) -> std::optional<std::uint32_t> {
-                const double v = std::nearbyint(f * static_cast<double>(n));
-                if (!std::isfinite(v) || v > 4294967295.0) return std::nullopt;
-                return v < 1.0 ? 1u : static_cast<std::uint32_t>(v);
-            };
-            const auto sw = side(w), sh = side(h);
-            if (!sw || !sh) return std::nullopt;
-            return P{*sw, *sh};
-        }
+        case OpKind::Scale: return ops::imageops_size::scale_size(w, h, op.as<PipelineOp::Scale>().factor);
         case OpKind::Expand: {
             const std::int64_t b = op.as<PipelineOp::Expand>().border;
             if (b < 0 || w + 2 * b > UINT32_MAX || h + 2 * b > UINT32_MAX) return std::nullopt;
@@ -435,7 +410,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> op_output_size(const Pipe
             if (b < 0 || w < 2 * b || h < 2 * b) return std::nullopt;
             return P{static_cast<std::uint32_t>(w - 2 * b), static_cast<std::uint32_t>(h - 2 * b)};
         }
-        case OpKind::Rotate: return std::nullopt;  // sized by geometry not built here
+        case OpKind::Rotate: {
+            const auto& r = op.as<PipelineOp::Rotate>();
+            if (!r.expand) return P{w, h};
+            return image::predict::rotate_expand_size(r, P{w, h});
+        }
         case OpKind::CompositeModule: return composite_output_size(op);
         case OpKind::Fit: return P{op.as<PipelineOp::Fit>().width, op.as<PipelineOp::Fit>().height};
         case OpKind::Crop: {

@@ -12,9 +12,11 @@
 #include "vellum/compute/pool_gpu/batch.hpp"
 #include "vellum/compute/pool_gpu/lower_resize.hpp"
 #include "vellum/compute/pool_gpu/lower_rotate.hpp"
+#include "vellum/compute/pool_simd.hpp"
 #include "vellum/compute/registry.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/pixel_check.hpp"
 #include "vellum/ops/bilevel.hpp"
 #include "vellum/ops/drawn_maps.hpp"
 #include "vellum/ops/rotate.hpp"
@@ -130,8 +132,8 @@ std::optional<std::uint8_t> fold_pair(std::uint8_t m, std::uint8_t n, std::uint3
 }
 
 // The Transpose method equal to a right-angle rotation without centre and
-// translation: 180 degrees always, 90 and 270 on a square image or with the
-// canvas expanded (otherwise the corners are cut or filled).
+// translation: 180 degrees always, 90 and 270 on a non-empty square image or
+// with the canvas expanded (otherwise the corners are cut or filled).
 std::optional<std::uint8_t> right_angle_transpose(const PipelineOp::Rotate& r, const ModeText& mode, std::uint32_t w,
                                                   std::uint32_t h) {
     if (r.center || r.translate) return std::nullopt;
@@ -143,7 +145,10 @@ std::optional<std::uint8_t> right_angle_transpose(const PipelineOp::Rotate& r, c
     if (a < 0) a += 360.0;
     constexpr double EPS = 0x1p-52;
     if (std::fabs(a - 180.0) <= EPS) return 3;  // Rotate180
-    if (w != h && !r.expand) return std::nullopt;
+    // Without expand a quarter turn builds a canvas of the input's size, which
+    // the rotate kernel refuses when a side is 0; a transpose would hand back an
+    // empty image instead.
+    if ((w != h || w == 0) && !r.expand) return std::nullopt;
     if (std::fabs(a - 90.0) <= EPS) return 2;   // Rotate90
     if (std::fabs(a - 270.0) <= EPS) return 4;  // Rotate270
     return std::nullopt;
@@ -181,10 +186,12 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
     if (own_layout && w0 != 0 && h0 != 0) {
         std::vector<PipelineOp> folded;
         std::uint32_t w = w0, h = h0;
+        bool known = true;  // whether (w, h) is the size before op i
         for (std::size_t i = 0; i < work.size(); ++i) {
             const auto* t = work[i].get_if<PipelineOp::Transpose>();
-            if (!t || t->method > 6) {
+            if (!t || t->method > 6 || !known) {
                 if (auto s = op_output_size(work[i], w, h)) std::tie(w, h) = *s;
+                else known = false;
                 folded.push_back(work[i]);
                 continue;
             }
@@ -205,9 +212,14 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
         work = std::move(folded);
     }
     work = lower_thumbnails(std::move(work), source, mode);
-    // Step 4: lowering the cases with a proven identity.
-    std::uint32_t w = w0, h = h0;
+    // Step 4: lowering the cases with a proven identity. Every lowering that
+    // depends on the size takes the size after all the ops before it; after an
+    // op whose size is not known here nothing more is lowered by size (the CPU's
+    // own operation then runs and sizes itself).
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size{{w0, h0}};
     for (PipelineOp& op : work) {
+        if (!size) break;
+        const auto [w, h] = *size;
         if (const auto* r = op.get_if<PipelineOp::Rotate>()) {
             const auto right = right_angle_transpose(*r, mode, w, h);
             const bool considered =
@@ -237,7 +249,7 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
                 is_8bit(source.tag()) && plain_mode(mode))
                 op = PipelineOp(PipelineOp::Duplicate{});
         }
-        if (auto s = op_output_size(op, w, h)) std::tie(w, h) = *s;
+        size = op_output_size(op, w, h);
     }
     // Step 5: a blur of a constant image is the image.
     if (work.size() == 1 &&
@@ -257,44 +269,22 @@ std::vector<PipelineOp> rewrite_batch(OpSpan ops, const DynamicImage& source, co
     return work;
 }
 
-namespace {
-
-// The logical mode after a cut's last op.
-ModeText mode_after(const PipelineOp& op, const DynamicImage& source, const ModeText& mode) {
-    auto own = [&]() -> ModeText {
-        if (mode) return mode;
-        switch (source.tag()) {
-            case DynamicTag::ImageLuma8: return "L";
-            case DynamicTag::ImageLumaA8: return "LA";
-            case DynamicTag::ImageRgb8: return "RGB";
-            case DynamicTag::ImageRgba8: return "RGBA";
-            default: return std::nullopt;
-        }
-    };
-    auto put_alpha = [&](pipeline::PixelMode code) -> ModeText {
-        switch (static_cast<std::uint32_t>(code)) {
-            case 0: case 1: return "LA";
-            case 2: case 3: case 8: case 9: return "RGBA";
-            case 4: case 5: return "PA";
-            case 7: case 10: case 11: return own();
-            default: return "CMYK";
-        }
-    };
-    switch (op.kind()) {
-        case OpKind::Grayscale:
-        case OpKind::Constant:
-        case OpKind::EffectNoise:
-        case OpKind::ExtractBand: return "L";
-        case OpKind::Colorize: return "RGB";
-        case OpKind::Convert: {
-            const auto name = pipeline::convert_mode_name(op.as<PipelineOp::Convert>().mode);
-            return name.empty() ? own() : ModeText(std::string(name));
-        }
-        case OpKind::PutAlpha: return put_alpha(op.as<PipelineOp::PutAlpha>().source_mode);
-        case OpKind::PutAlphaData: return put_alpha(op.as<PipelineOp::PutAlphaData>().source_mode);
-        default: return own();
+ModeText batch_mode_after(const PipelineOp& op, const DynamicImage& source, const ModeText& mode) {
+    // The mode the CPU backend tracks after the op, so that the parts after a cut
+    // run in the mode the CPU runs them in (a "CMYK" image with alpha put in is
+    // "RGBA" pixels from then on).
+    if (const auto target = pool_simd::operation_target_mode(op)) return ModeText(std::string(*target));
+    if (mode) return mode;
+    switch (source.tag()) {
+        case DynamicTag::ImageLuma8: return "L";
+        case DynamicTag::ImageLumaA8: return "LA";
+        case DynamicTag::ImageRgb8: return "RGB";
+        case DynamicTag::ImageRgba8: return "RGBA";
+        default: return std::nullopt;
     }
 }
+
+namespace {
 
 // The telemetry cells of the parts of a cut batch, merged: dispatch counts add,
 // resource records merge, the last part's override wins.
@@ -367,9 +357,13 @@ VlmResult<DynamicImage> Runner::run(OpSpan caller_ops, const DynamicImage& sourc
                 }
                 return part;
             }
+            // The next part reads this one's pixels by their size and layout.
+            const OpSpan done = work.empty() ? OpSpan() : f_chain ? OpSpan(work).subspan(k, 1) : OpSpan(work);
+            if (auto ok = image::check_batch_result(done, *current, current_mode, *part, "GPU batch part result"); !ok)
+                return std::unexpected(std::move(ok).error());
             merged.take_part();
             cut_before = true;
-            if (!work.empty()) current_mode = mode_after(f_chain ? work[k] : work.back(), *current, current_mode);
+            if (!work.empty()) current_mode = batch_mode_after(f_chain ? work[k] : work.back(), *current, current_mode);
             held = std::move(*part);
             current = &*held;
         }

@@ -1,7 +1,8 @@
-// Grayscale: the luma y = (19595 r + 38470 g + 7471 b + 32768) >> 16 (weights
-// summing to 65536, so a grey texel keeps its value) goes into the first byte, and
-// into G and B where the mode has them; alpha is kept where the mode has it and is
-// 255 otherwise. The result is read back as an L image.
+// Grayscale: the luma y = (19595 r + 38470 g + 7471 b + 32768) >> 16 goes into the
+// first byte, and into G and B where the mode has them; alpha is kept where the
+// mode has it and is 255 otherwise. The result is read back as an L image. A grey
+// image's grey is its first byte alone: the copy, resize and filter shaders leave
+// G and B of grey texels 0, so the luma formula would darken them.
 //!use lib/image_params.wgsl
 
 @compute @workgroup_size(16, 16)
@@ -12,8 +13,10 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     let idx = gid.y * params.width + gid.x;
     let p = input[idx];
     let m = params.mode;
-    let y = min((19595u * texel_byte(p, 0u) + 38470u * texel_byte(p, 1u) + 7471u * texel_byte(p, 2u) + 32768u) >> 16u,
-                255u);
+    var y = texel_byte(p, 0u);
+    if (mode_has_gb(m)) {
+        y = min((19595u * y + 38470u * texel_byte(p, 1u) + 7471u * texel_byte(p, 2u) + 32768u) >> 16u, 255u);
+    }
     var g = texel_byte(p, 1u);
     var b = texel_byte(p, 2u);
     if (mode_has_gb(m)) {

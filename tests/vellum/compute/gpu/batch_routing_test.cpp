@@ -757,6 +757,47 @@ TEST(GpuRewrite, IdentitiesBecomeDuplicate) {
               vellum::pipeline::OpKind::Transform);
 }
 
+TEST(GpuRewrite, QuarterTurnsOfAnEmptySquareStayRotations) {
+    // Without expand a quarter turn builds a canvas of the input's size, which the
+    // rotate kernel refuses when a side is 0; as a transpose it would hand back an
+    // empty image. Expanded and half turns move whole pixels either way.
+    struct Case {
+        double angle;
+        bool expand;
+        std::uint32_t w, h;
+        bool transposed;
+    } cases[] = {{90, false, 0, 0, false}, {270, false, 0, 0, false}, {90, true, 0, 0, true},
+                 {270, true, 5, 0, true},  {180, false, 0, 0, true},  {180, false, 0, 4, true},
+                 {90, false, 3, 3, true}};
+    for (const Case& c : cases) {
+        PipelineOp::Rotate r;
+        r.angle = c.angle;
+        r.expand = c.expand;
+        const std::vector<PipelineOp> ops{r};
+        const DynamicImage src = patterned(DynamicTag::ImageLuma8, c.w, c.h);
+        const auto out = rewrite_batch(ops, src, std::nullopt);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].kind() == vellum::pipeline::OpKind::Transpose, c.transposed) << c.angle << " " << c.w;
+        // Rewritten or not, the CPU gives the rotation's own outcome.
+        auto want = backend_impl(Backend::Cpu).execute_batch(ops, src, std::nullopt);
+        auto got = backend_impl(Backend::Cpu).execute_batch(out, src, std::nullopt);
+        ASSERT_EQ(want.has_value(), got.has_value()) << c.angle << " " << c.w;
+        if (want)
+            EXPECT_TRUE(same(*want, *got)) << c.angle << " " << c.w;
+        else
+            EXPECT_EQ(text_of(want.error()), text_of(got.error()));
+    }
+    const std::vector<PipelineOp> quarter{[] {
+        PipelineOp::Rotate r;
+        r.angle = 90;
+        return r;
+    }()};
+    auto refused = backend_impl(Backend::Cpu).execute_batch(quarter, patterned(DynamicTag::ImageLuma8, 0, 0),
+                                                            std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(text_of(refused.error()), "image dimensions cannot be zero: 0\u00d70");
+}
+
 PipelineOp eval(std::vector<std::uint8_t> table) {
     PipelineOp::Eval e;
     e.table = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));

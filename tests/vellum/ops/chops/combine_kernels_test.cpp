@@ -165,6 +165,47 @@ TEST(BlendKernel, PathsByModeAndLayout) {
     EXPECT_EQ(bytes_of(*small), std::vector<std::uint8_t>(6, 100));
 }
 
+TEST(BlendKernel, EmptyResultsKeepTheLayoutOfAFullOne) {
+    // An empty blend takes the same way back to the input's layout as a 1x1 one:
+    // grey stays grey, the alpha layouts and CMYK keep their four or two bytes.
+    struct Case {
+        DynamicTag tag;
+        const char* mode;
+    } cases[] = {{DynamicTag::ImageLuma8, nullptr},
+                 {DynamicTag::ImageLumaA8, nullptr},
+                 {DynamicTag::ImageRgb8, nullptr},
+                 {DynamicTag::ImageRgba8, nullptr},
+                 {DynamicTag::ImageRgba8, "CMYK"},
+                 {DynamicTag::ImageLuma16, nullptr}};
+    const auto blank = [](DynamicTag tag, std::uint32_t w, std::uint32_t h) -> DynamicImage {
+        switch (tag) {
+            case DynamicTag::ImageLuma8: return ImageLuma8(w, h);
+            case DynamicTag::ImageLumaA8: return ImageLumaA8(w, h);
+            case DynamicTag::ImageRgb8: return ImageRgb8(w, h);
+            case DynamicTag::ImageRgba8: return ImageRgba8(w, h);
+            default: return ImageLuma16(w, h);
+        }
+    };
+    for (const Case& c : cases) {
+        const vellum::compute::ModeText mode = c.mode ? std::optional<std::string>(c.mode) : std::nullopt;
+        PipelineOp::BlendModule one;
+        one.alpha = 0.5;
+        one.other = shared(blank(c.tag, 1, 1));
+        const auto full = cb::cpu_blend(blank(c.tag, 1, 1), one, mode);
+        ASSERT_TRUE(full.has_value());
+        for (const auto& [w, h] : {std::pair{0u, 0u}, std::pair{5u, 0u}, std::pair{0u, 3u}}) {
+            PipelineOp::BlendModule op;
+            op.alpha = 0.5;
+            op.other = shared(blank(c.tag, w, h));
+            const auto out = cb::cpu_blend(blank(c.tag, w, h), op, mode);
+            ASSERT_TRUE(out.has_value()) << static_cast<int>(c.tag);
+            EXPECT_EQ(out->tag(), full->tag()) << static_cast<int>(c.tag) << " " << w << "x" << h;
+            EXPECT_EQ(out->dimensions(), (std::pair<std::uint32_t, std::uint32_t>{w, h}));
+            EXPECT_TRUE(out->as_bytes().empty());
+        }
+    }
+}
+
 PipelineOp composite_op(DynamicImage other, DynamicImage mask, bool alpha) {
     PipelineOp::CompositeModule op;
     op.option = alpha ? 1 : 0;

@@ -74,8 +74,8 @@ VlmResult<DynamicImage> simd_blend(const DynamicImage& image, const PipelineOp& 
     if (!c) return std::unexpected(refused());
     const std::uint32_t w = image.width(), h = image.height();
     if (w == 0 || h == 0) {
-        // The CPU's empty result: the band count it blends in ("L" as RGB).
-        auto img = image_utils::raw_bytes_to_image_with_empty(w, h, kf::Bytes{}, *c == 1 ? 3 : *c, true);
+        // The CPU's empty result: the input's own layout, as for a full blend.
+        auto img = image_utils::raw_bytes_to_image_with_empty(w, h, kf::Bytes{}, *c, true);
         if (!img) return std::unexpected(refused());
         record_pipeline_operation_path("native-copy");  // nothing to blend: a plain copy
         return std::move(*img);

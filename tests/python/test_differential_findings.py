@@ -1,0 +1,160 @@
+"""Findings of differential fuzzing, one row each: a program (images, then a chain
+of operations on `im`) that once gave another outcome on the vector or GPU
+backend than on the CPU backend alone. Each side runs in a fresh interpreter, so
+a crash fails its row instead of the run. Rows whose fix has not landed yet are
+strict expected failures: the row passing turns into a failure, and the mark
+goes."""
+
+import math
+import struct
+
+import pytest
+
+from differential_programs import SIMD_LEVELS, differences, gpu_state, side
+
+BEING_FIXED = pytest.mark.xfail(strict=True, reason="being fixed")
+
+
+def words(mode, size, words_):
+    """A setup line making an image from 32-bit words."""
+    data = b"".join(struct.pack("<I", w) for w in words_)
+    return f"src = core.Image.frombytes({mode!r}, {size}, bytes.fromhex({data.hex()!r}))"
+
+
+def raw(mode, size, data):
+    return f"src = core.Image.frombytes({mode!r}, {size}, bytes.fromhex({bytes(data).hex()!r}))"
+
+
+def floats(values):
+    return [struct.unpack("<I", struct.pack("<f", v))[0] for v in values]
+
+
+AFFINE = "(-0.9, -0.8, 8.9, -0.5, -0.9, 2.2)"
+ALL_NAN = [0x7FC00000, 0xFFC00000, 0x7FFFFFFF, 0xFFFEE93D] * 4
+
+# (name, setup lines, chain lines, what the CPU gives (mode, size, bytes) or None)
+SIMD_ROWS = [
+    *[(f"filtered transform of an empty {mode} {size}", [f"src = core.Image.new({mode!r}, {size}, 0)"],
+       [f"im = src.transform((78, 1), 0, {AFFINE}, 2)"], (mode, [78, 1], None))
+      for mode, size in (("RGB", (71, 0)), ("L", (71, 0)), ("RGBA", (71, 0)), ("RGB", (0, 5)), ("L", (3, 0)),
+                         ("RGBA", (1, 0)), ("RGBA", (0, 0)), ("YCbCr", (1, 0)))],
+    ("grey bilevel thumbnail", [raw("1", (8, 2), [0b10110110, 0b01101101])],
+     ["im = src.box_blur(1)", "im.thumbnail((4, 1))"], None),
+    *[(f"{mode} grayscale back into its mode", [setup], ["im = core.ops_grayscale(src)", f"im = im.convert({mode!r})"],
+       None)
+      for mode, setup in (("I", words("I", (4, 1), [300, 7, 2 ** 31 - 1, 0xFFFFFF00])),
+                          ("F", words("F", (4, 1), floats([300.0, 7.0, -5.5, 1e30]))),
+                          ("CMYK", raw("CMYK", (2, 1), [10, 200, 30, 40, 250, 5, 128, 0])),
+                          ("YCbCr", raw("YCbCr", (2, 1), [10, 200, 30, 250, 5, 128])),
+                          ("HSV", raw("HSV", (2, 1), [10, 200, 30, 250, 5, 128])))],
+    ("reduce keeps the CPU's NaN", [words("F", (3, 1), [0x7FFFFFFF, 0xFFFEE93D, 0x3F800000])],
+     ["im = src.reduce((3, 1), None)"], None),
+    ("reduce keeps the CPU's NaN, other order", [words("F", (3, 1), [0xFFFEE93D, 0x7FFFFFFF, 0x3F800000])],
+     ["im = src.reduce((3, 1), None)"], None),
+    ("outline wider than a rectangle above the image", ["src = core.Image.new('L', (12, 8), 0)"],
+     ["d = core.ImageDraw(src)", "d.rectangle((0, -20, 5, -10), None, 255, 30)", "im = d.image"], None),
+]
+
+# Rows the fuzzer found on the CPU backend itself: the result's buffer does not
+# hold what its mode and size require (on every backend alike).
+CPU_ROWS = [
+    *[(f"PA {name}", [raw("PA", (3, 1), [1, 2, 3, 4, 5, 6])], [f"im = src.{name}"], None)
+      for name in ("rank_filter(1, 0)", "min_filter(3)", "median_filter(3)", "max_filter(1)")],
+    ("composite of a grey and a 16-bit image",
+     [raw("L", (2, 1), [1, 2]), "b = core.Image.frombytes('I;16B', (2, 1), bytes([0, 9, 1, 0]))",
+      "m = core.Image.new('L', (2, 1), 255)"], ["im = core.image_composite(src, b, m)"], None),
+    *[(f"composite of {mode} images", [f"src = core.Image.new({mode!r}, (15, 1), 0)",
+                                       "m = core.Image.new('1', (15, 1), 255)"],
+       ["im = core.image_composite(src, src, m)"], (mode, [15, 1], None))
+      for mode in ("I;16", "I;16N")],
+]
+
+# Rows whose CPU outcome is itself still to change: all-NaN rank windows give
+# +inf for the minimum and -inf for the maximum.
+NAN_RANK_ROWS = [
+    ("all-NaN minimum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 0)"], math.inf),
+    ("all-NaN maximum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 8)"], -math.inf),
+]
+
+GPU_ROWS = [
+    ("crop then grayscale", [raw("L", (3, 1), [236, 71, 211])],
+     ["im = src.crop((0, 0, 3, 1))", "im = core.ops_grayscale(im)"], ("L", [3, 1], [236, 71, 211])),
+    ("transpose then grayscale", [raw("LA", (3, 1), [236, 9, 71, 200, 211, 255])],
+     ["im = src.transpose(0)", "im = core.ops_grayscale(im)"], None),
+    *[(f"{mode} turned and {fit}", [f"src = make_image({mode!r}, (9, 5), 1, 'random')"],
+       ["im = src.rotate(45, 3, True)", line], None)
+      for mode in ("RGB", "CMYK", "RGBa", "RGBX", "F", "I", "I;16")
+      for fit, line in (("scaled", "im = core.ops_scale(im, 0.5, 3)"),
+                        ("covered", "im = core.ops_cover(im, (6, 6), 3)"),
+                        ("contained", "im = core.ops_contain(im, (6, 6), 3)"))],
+    ("two expanding turns", ["src = core.Image.new('L', (3, 2), 200)"],
+     ["im = src.rotate(30, 3, True)", "im = im.rotate(45, 0, True)"], ("L", [7, 8], None)),
+    ("CMYK alpha then grayscale", [raw("CMYK", (2, 1), [10, 200, 30, 40, 250, 5, 128, 0])],
+     ["im = src.copy()", "im.putalpha_input(197)", "im = core.ops_grayscale(im)"], None),
+    ("CMYK alpha then Lanczos", ["src = make_image('CMYK', (8, 4), 3, 'random')"],
+     ["im = src.copy()", "im.putalpha_input(72)", "im = im.resize((5, 3), 1)"], None),
+    ("YCbCr turned and contained", ["src = make_image('YCbCr', (2, 1), 1283, 'random')"],
+     ["im = src.rotate(117.5, 2, True, center=(18.188, 19.061), translate=(1.532, -2.784), fillcolor=(205, 229, 73))",
+      "im = core.ops_contain(im, (13, 10), 4)"], None),
+    ("blend of empty grey images", ["src = core.Image.new('L', (0, 4))"], ["im = core.image_blend(src, src, 1.0)"],
+     ("L", [0, 4], None)),
+    *[(f"grey bilevel resized with filter {f}", ["src = make_image('1', (4, 2), 7, 'grey')"],
+       [f"im = src.resize((3, 1), {f})"], ("1", [3, 1], None)) for f in (1, 2, 3)],
+    ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
+     ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
+]
+
+# Rows of the table whose fix is on main: the rest are marked.
+FIXED = set()
+
+
+def marks(name):
+    return [] if name in FIXED else [BEING_FIXED]
+
+
+def agree(setup, chain, backend, levels, expect):
+    cpu = side(setup, chain)
+    assert cpu["out"][0] != "crash", cpu
+    if expect is not None:
+        mode, size, data = expect
+        assert cpu["out"][1:3] == [mode, size], cpu["out"]
+        if data is not None:
+            assert bytes.fromhex(cpu["bytes"]) == bytes(data)
+    for level in levels:
+        other = side(setup, chain, backend, level)
+        assert differences(cpu, other, backend) == [], (level, cpu["out"], other["out"])
+    return cpu
+
+
+@pytest.mark.parametrize("name, setup, chain, expect",
+                         [pytest.param(*row, id=row[0], marks=marks(row[0])) for row in SIMD_ROWS])
+def test_simd_finding(name, setup, chain, expect):
+    cpu = agree(setup, chain, "simd", SIMD_LEVELS, expect)
+    if name.startswith("outline wider"):
+        data = bytes.fromhex(cpu["bytes"])
+        painted = {i % 12 for i, v in enumerate(data) if v}
+        assert painted and max(painted) <= 5, sorted(painted)
+
+
+@pytest.mark.parametrize("name, setup, chain, expect",
+                         [pytest.param(*row, id=row[0], marks=marks(row[0])) for row in CPU_ROWS])
+def test_cpu_result_holds_its_mode_and_size(name, setup, chain, expect):
+    agree(setup, chain, "simd", SIMD_LEVELS, expect)
+
+
+@pytest.mark.parametrize("name, setup, chain, value",
+                         [pytest.param(*row, id=row[0], marks=[BEING_FIXED]) for row in NAN_RANK_ROWS])
+def test_simd_nan_rank_finding(name, setup, chain, value):
+    cpu = agree(setup, chain, "simd", SIMD_LEVELS, None)
+    data = bytes.fromhex(cpu["bytes"])
+    got = [struct.unpack("<f", data[i:i + 4])[0] for i in range(0, len(data), 4)]
+    assert got and got == [value] * len(got)
+
+
+@pytest.mark.parametrize("name, setup, chain, expect",
+                         [pytest.param(*row, id=row[0], marks=marks(row[0])) for row in GPU_ROWS])
+def test_gpu_finding(name, setup, chain, expect):
+    usable, reason = gpu_state()
+    if not usable:
+        pytest.skip(reason)
+    agree(setup, chain, "gpu", [None], expect)

@@ -1,0 +1,136 @@
+"""The differential fuzzer over a fixed range of seeds: random images and chains of
+operations must give the CPU backend's outcome on "simd" at every instruction
+level and on "gpu" (where a device is usable). The range is cut into parts that
+pytest-xdist spreads over its workers; each part runs the fuzzer as a child
+process (a crash is a finding, not the end of the run) and fails with the
+fuzzer's report of each finding and its replay command."""
+
+import json
+import struct
+import subprocess
+import sys
+
+import pytest
+
+from differential_programs import SCRIPT, child_env, differential_fuzz, gpu_state, side
+
+# Sized for the sanitizer build, where everything is several times slower: the
+# whole range stays about a minute of CPU time on two cores there. A range is
+# never moved to dodge a finding: a finding is fixed or becomes a row of
+# test_differential_findings.py.
+FIRST_SEED = {"simd": 1200, "gpu": 1300}
+PARTS = 8
+SEEDS_PER_PART = {"simd": 30, "gpu": 12}
+
+
+def run_part(backend, part):
+    first = FIRST_SEED[backend] + part * SEEDS_PER_PART[backend]
+    seeds = f"{first}:{first + SEEDS_PER_PART[backend]}"
+    proc = subprocess.run([sys.executable, SCRIPT, "--backend", backend, "--seeds", seeds, "--processes", "1",
+                           "--all-findings", "--json"], capture_output=True, text=True, env=child_env(),
+                          timeout=1800)
+    lines = proc.stdout.strip().splitlines()
+    assert lines, proc.stderr[-2000:]
+    summary = json.loads(lines[-1])
+    report = "\n".join(lines[:-1])
+    assert summary["cases"] == SEEDS_PER_PART[backend], report
+    assert summary["findings"] == [], report
+    assert proc.returncode == 0, report
+    return summary
+
+
+@pytest.mark.parametrize("part", range(PARTS))
+def test_simd_agrees_with_the_cpu(part):
+    summary = run_part("simd", part)
+    # The comparison is not the CPU against itself: some operations ran on vectors.
+    assert any(moved for key, (n, moved) in summary["shares"].items() if key.startswith("simd:"))
+
+
+@pytest.mark.parametrize("part", range(PARTS))
+def test_gpu_agrees_with_the_cpu(part):
+    usable, reason = gpu_state()
+    if not usable:
+        pytest.skip(reason)
+    run_part("gpu", part)
+
+
+# The fuzzer's own checks: a difference of each kind is named, a side that dies
+# is a crash, a worker that dies is reported and replaced, a replay prints a
+# program that runs.
+
+def record(out, tele=("cpu", [["Resize", "scalar-control"]], None)):
+    return {"out": out, "tele": list(tele)}
+
+
+OK = ["ok", "L", [2, 1], None, "0102", 2]
+COMPARISONS = [
+    (OK, OK, []),
+    (OK, ["ok", "L", [2, 1], None, "0103", 2], ["bytes"]),
+    (OK, ["ok", "LA", [1, 1], None, "0102", 2], ["mode", "size"]),
+    (OK, ["ok", "L", [2, 1], None, "01", 1], ["length", "bytes"]),
+    (["ok", "P", [1, 1], "000000", "00", 1], ["ok", "P", [1, 1], "0000ff", "00", 1], ["palette"]),
+    (OK, ["error", "ValueError", "bad"], ["outcome"]),
+    (["error", "ValueError", "bad"], ["error", "ValueError", "worse"], ["error"]),
+    (["ok", "RGB", [2, 1], None, "0102", 2], ["ok", "RGB", [2, 1], None, "0102", 2], ["cpu-length", "length"]),
+    (OK, ["crash", -11, []], ["crash"]),
+    (OK, ["hang", 300.0, []], ["hang"]),
+    (["crash", -6, []], OK, ["cpu-crash"]),
+]
+
+
+@pytest.mark.parametrize("cpu, other, kinds", COMPARISONS)
+def test_each_kind_of_difference_is_named(cpu, other, kinds):
+    assert differential_fuzz.compare(record(cpu), record(other), "gpu") == kinds
+
+
+def test_telemetry_is_checked():
+    vector = ("simd", [["Resize", "vector"]], None)
+    assert differential_fuzz.compare(record(OK), record(OK, vector), "simd") == []
+    # The CPU-only run claims another backend; the vector run lost an operation.
+    assert differential_fuzz.compare(record(OK, vector), record(OK, vector), "simd") == ["telemetry-cpu"]
+    assert differential_fuzz.compare(record(OK), record(OK, ("simd", [], None)), "simd") == ["telemetry-ops"]
+    moved = differential_fuzz.share(record(OK), record(OK, vector))
+    assert moved == {"Resize": (1, 1)}
+
+
+def test_a_side_that_dies_is_a_crash():
+    got = side(["import os, signal"], ["im = core.Image.new('L', (1, 1))", "os.kill(os.getpid(), signal.SIGSEGV)"])
+    # A signal, or under the sanitizers their runtime's report and exit status.
+    assert got["out"][0] == "crash" and got["out"][1] != 0
+
+
+def test_a_worker_that_dies_is_reported_and_replaced():
+    proc = subprocess.run([sys.executable, SCRIPT, "--backend", "simd", "--level", "baseline", "--seeds", "1200:1204",
+                           "--processes", "1", "--crash-seed", "1201", "--json"], capture_output=True, text=True,
+                          env=child_env(), timeout=600)
+    summary = json.loads(proc.stdout.strip().splitlines()[-1])
+    assert [(f["seed"], f["kinds"]) for f in summary["findings"]] == [(1201, ["crash"])]
+    # The seeds after the crash ran in a new worker.
+    assert summary["cases"] == 3
+    assert "--replay 1201 --backend simd" in proc.stdout
+    assert proc.returncode == 1
+
+
+def test_a_replay_prints_a_program_that_runs():
+    proc = subprocess.run([sys.executable, SCRIPT, "--replay", "1201", "--backend", "simd", "--level", "baseline"],
+                          capture_output=True, text=True, env=child_env(), timeout=600)
+    out = proc.stdout
+    program = out.split("# program\n", 1)[1].split("\n# simd", 1)[0]
+    assert "im = " in program
+    ran = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, env=child_env(),
+                         timeout=600)
+    # The program gives what the replay's CPU side gave: an image, or its error.
+    cpu = json.loads(out.split("#   cpu:   ", 1)[1].split("\n", 1)[0])
+    if cpu[0] == "ok":
+        assert ran.returncode == 0, ran.stderr
+        assert ran.stdout.startswith(f"{cpu[1]} ({cpu[2][0]}, {cpu[2][1]})")
+    else:
+        assert ran.stderr.strip().splitlines()[-1] == f"{cpu[1]}: {cpu[2]}"
+    assert "# simd baseline: agree" in out
+
+
+def test_nan_payloads_are_told_from_other_bytes():
+    nan, other_nan, one = (struct.pack("<I", w) for w in (0x7FC00000, 0xFFFEE93D, 0x3F800000))
+    assert differential_fuzz.only_nan_payloads(nan + one, other_nan + one)
+    assert not differential_fuzz.only_nan_payloads(nan + one, one + one)
+    assert not differential_fuzz.only_nan_payloads(nan, nan + one)
