@@ -388,6 +388,24 @@ def bytecode_seeds():
         yield f"programs_flags{flags}", head + bytes([len(fpgm)]) + fpgm + bytes([len(prep)]) + prep + glyph
 
 
+def webp_encode_seeds():
+    """Seeds of the WebP writer harness: width and height bytes, a layout byte (the
+    harness's list: L1, P8, L8, La8, Rgb8, Rgba8, Cmyk8, L16, then layouts the writer
+    refuses), a flag byte (1 lossless, 2 quality byte, 4 method byte, 8 metadata, 16
+    palette, 32 noisy pixels past the input, 64 few levels), the bytes those flags ask
+    for, then pixels."""
+    gradient = bytes((i * 37 + (i >> 4) * 11) & 0xFF for i in range(512))
+    for layout in range(9):
+        for lossless in (0, 1):
+            flags = lossless | 2 | 4 | 32
+            head = bytes([23, 17, layout, flags, 90, 6 if lossless else 2])
+            yield f"layout{layout}_{'lossless' if lossless else 'lossy'}", head + gradient
+    # A palette image with translucent entries and metadata; a flat, few-level picture.
+    palette = bytes([7, 5, 1, 1 | 8 | 16, 0x85, 1, 2, 3, 4, 5, 0xC3, 9, 9, 9, 0x82, 7, 8, 3]) + gradient
+    yield "palette_metadata", palette
+    yield "levels", bytes([40, 40, 5, 64 | 2, 30, 2]) + gradient
+
+
 def png_idat_stream(data):
     """The joined IDAT payloads of a PNG file (a zlib stream), or None."""
     at, stream = 8, b""
@@ -504,6 +522,10 @@ def build(out_dir):
                 add("var_tables", f"{name}.{tag}", bytes([2, 4]) + coords + tables[tag])
     for name, data in bytecode_seeds():
         add("bytecode", name, data)
+
+    # The WebP writer harness: generated images of every layout, both kinds of file.
+    for name, data in webp_encode_seeds():
+        add("webp_encode", name, data)
 
     # Colour tables: a selector byte (even CPAL, odd COLR) and an axis
     # count byte, then the table as the fontTools-made faces carry it.

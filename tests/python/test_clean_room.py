@@ -28,7 +28,7 @@ typeindex typeinfo unordered_map unordered_set utility valarray variant vector v
 assert.h ctype.h errno.h float.h inttypes.h limits.h math.h stddef.h stdint.h stdio.h stdlib.h string.h time.h
 """.split())
 SYSTEM = set("""
-unistd.h pthread.h sched.h fcntl.h dlfcn.h sys/types.h sys/stat.h sys/wait.h sys/mman.h sys/time.h
+unistd.h pthread.h sched.h fcntl.h dlfcn.h dirent.h sys/types.h sys/stat.h sys/wait.h sys/mman.h sys/time.h
 sys/resource.h sys/sysctl.h
 emmintrin.h immintrin.h smmintrin.h tmmintrin.h pmmintrin.h xmmintrin.h nmmintrin.h x86intrin.h cpuid.h
 arm_neon.h

@@ -69,11 +69,12 @@ CPU_ROWS = [
       for mode in ("I;16", "I;16N")],
 ]
 
-# Rows whose CPU outcome is itself still to change: all-NaN rank windows give
-# +inf for the minimum and -inf for the maximum.
+# All-NaN rank windows: NaN sorts after every number, so a window of NaNs only
+# gives NaN at every rank (an infinity would be a value no sample holds, and a
+# minimum filter would then exceed the maximum filter of the same window).
 NAN_RANK_ROWS = [
-    ("all-NaN minimum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 0)"], math.inf),
-    ("all-NaN maximum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 8)"], -math.inf),
+    ("all-NaN minimum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 0)"]),
+    ("all-NaN maximum window", [words("F", (4, 4), ALL_NAN)], ["im = src.rank_filter(3, 8)"]),
 ]
 
 GPU_ROWS = [
@@ -105,7 +106,7 @@ GPU_ROWS = [
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
-FIXED = set()
+FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS if not row[0].startswith("PA ")}
 
 
 def marks(name):
@@ -142,13 +143,12 @@ def test_cpu_result_holds_its_mode_and_size(name, setup, chain, expect):
     agree(setup, chain, "simd", SIMD_LEVELS, expect)
 
 
-@pytest.mark.parametrize("name, setup, chain, value",
-                         [pytest.param(*row, id=row[0], marks=[BEING_FIXED]) for row in NAN_RANK_ROWS])
-def test_simd_nan_rank_finding(name, setup, chain, value):
+@pytest.mark.parametrize("name, setup, chain", [pytest.param(*row, id=row[0]) for row in NAN_RANK_ROWS])
+def test_simd_nan_rank_finding(name, setup, chain):
     cpu = agree(setup, chain, "simd", SIMD_LEVELS, None)
     data = bytes.fromhex(cpu["bytes"])
     got = [struct.unpack("<f", data[i:i + 4])[0] for i in range(0, len(data), 4)]
-    assert got and got == [value] * len(got)
+    assert got and all(math.isnan(v) for v in got), got
 
 
 @pytest.mark.parametrize("name, setup, chain, expect",

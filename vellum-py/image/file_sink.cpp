@@ -1,9 +1,11 @@
 #include "vellum-py/image/file_sink.hpp"
 
+#include "vellum-py/image/temporary_file.hpp"
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,28 +15,19 @@ namespace vellum_py::file_io {
 
 namespace {
 
-// The directory part of `path` with its separator ("dir/"), or "" for a bare name.
-std::string directory_prefix(const std::string& path) {
+// The directory part of `path` ("." for a bare name) and its last component.
+std::pair<std::string, std::string> split_path(const std::string& path) {
     const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A name no other save picks at the same moment: the process id and a per-process count,
-// made unique against other processes by O_EXCL at creation.
-std::string temporary_name(const std::string& target, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const unsigned n = counter.fetch_add(1, std::memory_order_relaxed);
-    std::string base = base_name(target);
-    // Keep the name within the usual 255-byte limit of a path component.
-    if (base.size() > 200) base.resize(200);
-    return directory_prefix(target) + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(n) + "." +
-           std::to_string(attempt) + ".tmp";
-}
+// Refusals for which writing the target in place is the way left: the directory takes no
+// new file from this user, while the file itself may still be writable. Every other
+// failure (no room, no inodes, a quota, too many open files, a name too long, a read-only
+// file system, where the in-place open would be refused as well) ends the save with the
+// old file untouched.
+bool permission_refusal(int error_number) { return error_number == EACCES || error_number == EPERM; }
 
 }  // namespace
 
@@ -42,29 +35,48 @@ FileSink::~FileSink() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     discard_temporary();
+    if (dir_fd_ >= 0) ::close(dir_fd_);
 }
 
 void FileSink::discard_temporary() {
-    if (temp_path_.empty()) return;
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+    if (temp_name_.empty()) return;
+    ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+    temp_name_.clear();
 }
 
-// Opens a temporary file beside `target` (the file the rename will replace). False, with
-// nothing made, when the directory takes no new file; the caller then writes in place.
-bool FileSink::open_temporary(const std::string& target) {
+// Opens a temporary file beside `target` (the file the rename will replace). The directory
+// is opened once and the temporary file made relative to it, so its longer name never
+// pushes a long path over the system's path limit.
+FileSink::Temporary FileSink::open_temporary(const std::string& target) {
+    auto [directory, name] = split_path(target);
+    if (name.empty() || name == "." || name == "..") return Temporary::InPlace;
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     // A file the saving user may not write stays as it is: the rename would replace it
     // where writing it would be refused, so it is left to the in-place open to refuse.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Temporary::InPlace;
+    const auto refused = [this](int number) {
+        if (permission_refusal(number)) return Temporary::InPlace;
+        error_ = IoErrorInfo::from_raw_os_error(number);
+        return Temporary::Failed;
+    };
+    dir_fd_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd_ < 0) return refused(errno);
+    remove_stale_temporaries(dir_fd_);
+    const long pid = static_cast<long>(::getpid());
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        std::string name = temporary_name(target, attempt);
-        // Mode 0666 as an in-place save would create it: the umask applies as usual.
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string temp = temporary_name(name, pid, temporary_random());
+        int fd = -1;
+        if (const int injected = temporary_failure_for_tests(); injected != 0) {
+            errno = injected;
+        } else {
+            // Mode 0666 as an in-place save would create it: the umask applies as usual.
+            fd = ::openat(dir_fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        }
         if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            return false;
+            const int number = errno;
+            if (number == EEXIST || number == EINTR) continue;
+            return refused(number);
         }
         if (exists) {
             // The new file takes the old one's permission bits and, where allowed, its owner
@@ -75,10 +87,11 @@ bool FileSink::open_temporary(const std::string& target) {
             }
         }
         fd_ = fd;
-        temp_path_ = std::move(name);
-        return true;
+        temp_name_ = std::move(temp);
+        target_name_ = std::move(name);
+        return Temporary::Opened;
     }
-    return false;
+    return refused(EEXIST);
 }
 
 bool FileSink::begin(std::uint64_t length) {
@@ -102,9 +115,14 @@ bool FileSink::begin(std::uint64_t length) {
             in_place = true;
         }
     }
-    if (!in_place && open_temporary(target)) {
-        target_ = std::move(target);
-        return true;
+    if (!in_place) {
+        switch (open_temporary(target)) {
+            case Temporary::Opened: return true;
+            case Temporary::Failed: return false;
+            case Temporary::InPlace: break;
+        }
+        if (dir_fd_ >= 0) ::close(dir_fd_);
+        dir_fd_ = -1;
     }
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -155,13 +173,13 @@ std::expected<void, IoErrorInfo> FileSink::finish() {
         discard_temporary();
         return std::unexpected(*error_);
     }
-    if (!temp_path_.empty()) {
-        if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    if (!temp_name_.empty()) {
+        if (::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, target_name_.c_str()) != 0) {
             error_ = IoErrorInfo::last_os_error();
             discard_temporary();
             return std::unexpected(*error_);
         }
-        temp_path_.clear();
+        temp_name_.clear();
     }
     return {};
 }

@@ -157,15 +157,31 @@ VlmResult<std::pair<std::string, pictor::types::ImageFormat>> choose_format(cons
 // encoding work, and modes that no codec layout carries (their bytes would be
 // written as some other mode's colours). Other formats and modes leave the
 // refusal to their encoder.
-std::optional<std::string> mode_refusal(std::string format_text, const std::string& mode) {
-    for (char& c : format_text) {
+std::string upper_ascii(std::string text) {
+    for (char& c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    return text;
+}
+
+std::optional<std::string> mode_refusal(std::string format_text, const std::string& mode) {
+    format_text = upper_ascii(std::move(format_text));
     const bool refused = (format_text == "PNG" && (mode == "F" || mode == "CMYK")) ||
                          (format_text == "BMP" && (mode == "F" || mode == "I" || mode == "CMYK")) ||
                          !vellum::image::has_encoding_layout(mode);
     if (!refused) return std::nullopt;
     return "cannot write mode " + mode + " as " + format_text;
+}
+
+// No format stores an image without pixels; the encoders' own check reports only that the
+// size and the pixel bytes disagree, so the empty side is named here, before any file is
+// made.
+std::optional<std::string> empty_refusal(std::string format_text, std::uint32_t width, std::uint32_t height) {
+    if (width != 0 && height != 0) return std::nullopt;
+    const char* side = width == 0 && height == 0 ? "its width and height are 0" : width == 0 ? "its width is 0"
+                                                                                          : "its height is 0";
+    return "cannot write an empty image (" + std::to_string(width) + "x" + std::to_string(height) + ") as " +
+           upper_ascii(std::move(format_text)) + ": " + side;
 }
 
 // The image as its encoder receives it, its pixels shared with the image where they already
@@ -181,6 +197,11 @@ VlmResult<SaveInput> prepare_save(const Image& image, const std::string& format_
     auto mode = image.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
     if (auto refusal = mode_refusal(format_text, *mode)) return std::unexpected(VlmError::os_error(*refusal));
+    auto size = image.size();
+    if (!size) return std::unexpected(std::move(size).error());
+    if (auto refusal = empty_refusal(format_text, size->first, size->second)) {
+        return std::unexpected(VlmError::os_error(*refusal));
+    }
     auto decoded = vellum::image::shared_for_encoding(image);
     if (!decoded) return std::unexpected(std::move(decoded).error());
     SaveInput input{std::move(*decoded), std::nullopt};

@@ -26,6 +26,50 @@ std::unexpected<bind::Raised> noted(std::string_view name) {
     return bind::raised();
 }
 
+// The text of the exception being raised (empty when it has none), which is cleared.
+std::string take_current_message() {
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    std::string text;
+    if (value != nullptr) {
+        bind::Ref str = bind::Ref::steal(PyObject_Str(value));
+        Py_ssize_t len = 0;
+        const char* utf8 = str ? PyUnicode_AsUTF8AndSize(str.get(), &len) : nullptr;
+        if (utf8 != nullptr) text.assign(utf8, static_cast<std::size_t>(len));
+    }
+    PyErr_Clear();
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return text;
+}
+
+// A value of the wrong type for an option that takes one plain value (an int, a bool, a
+// text): TypeError "<name> must be <expected>, not '<type>'", with the note. The
+// converter's own wording names no option, and a save carries many.
+std::unexpected<bind::Raised> wrong_type(std::string_view name, std::string_view expected, PyObject* value) {
+    (void)take_current_message();
+    bind::raise(PyExc_TypeError, std::string(name) + " must be " + std::string(expected) + ", not '" +
+                                     bind::type_name(value) + "'");
+    return noted(name);
+}
+
+// A failed conversion of an option that takes a container (bytes-like, a list of sizes),
+// where the fault may lie in an element: the converter's exception type, its message after
+// "<name> must be <expected>: ", and the note.
+std::unexpected<bind::Raised> bad_content(std::string_view name, std::string_view expected) {
+    PyObject* type = PyErr_Occurred();
+    bind::Ref kind = bind::Ref::borrow(type != nullptr ? type : PyExc_TypeError);
+    const std::string message = take_current_message();
+    bind::raise(kind.get(), std::string(name) + " must be " + std::string(expected) + ": " + message);
+    return noted(name);
+}
+
+// What the bytes-like options take: bytes, bytearray or a sequence of ints 0 to 255.
+constexpr std::string_view kBytesLike = "bytes-like";
+
 std::unexpected<bind::Raised> value_error(std::string message) {
     return bind::raise(PyExc_ValueError, message);
 }
@@ -36,7 +80,7 @@ bind::PyResult<std::optional<long long>> int_option(PyObject* value, std::string
                                                     long long high) {
     if (!given(value)) return std::nullopt;
     bind::Ref index = bind::Ref::steal(PyNumber_Index(value));
-    if (!index) return noted(name);
+    if (!index) return wrong_type(name, "an int", value);
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
     if (v == -1 && overflow == 0 && PyErr_Occurred()) return noted(name);
@@ -51,7 +95,7 @@ bind::PyResult<std::optional<long long>> int_option(PyObject* value, std::string
 bind::PyResult<std::optional<bool>> bool_option(PyObject* value, std::string_view name) {
     if (!given(value)) return std::nullopt;
     auto v = bind::FromPy<bool>::convert(value);
-    if (!v) return noted(name);
+    if (!v) return wrong_type(name, "a bool", value);
     return *v;
 }
 
@@ -61,7 +105,7 @@ bind::PyResult<std::optional<T>> text_choice(PyObject* value, std::string_view n
                                              const std::array<std::pair<std::string_view, T>, N>& choices) {
     if (!given(value)) return std::nullopt;
     auto text = bind::FromPy<std::string_view>::convert(value);
-    if (!text) return noted(name);
+    if (!text) return wrong_type(name, "a str", value);
     std::string message(name);
     message += " must be ";
     for (std::size_t i = 0; i < N; ++i) {
@@ -120,7 +164,7 @@ bind::PyResult<jpeg::JpegEncodeOptions> jpeg_options(const SaveKeywords& k) {
     set_if(o.restart_interval, *restart);
     if (given(k.exif)) {
         auto exif = bind::FromPy<std::vector<std::uint8_t>>::convert(k.exif);
-        if (!exif) return noted("exif");
+        if (!exif) return bad_content("exif", kBytesLike);
         // One APP1 segment: its length field counts itself.
         if (exif->size() > 65533) return value_error("exif must be at most 65533 bytes");
         o.exif = std::move(*exif);
@@ -185,7 +229,7 @@ bind::PyResult<pictor::codecs::ico::encode::IcoEncodeOptions> ico_options(const 
     set_if(o.bmp_backed, *bmp);
     if (given(k.sizes)) {
         auto sizes = bind::FromPy<std::vector<std::pair<long long, long long>>>::convert(k.sizes);
-        if (!sizes) return noted("sizes");
+        if (!sizes) return bad_content("sizes", "a list of (width, height) tuples");
         auto image_size = image.size();
         if (!image_size) return map_error(std::move(image_size).error()).raise();
         const auto size = *image_size;
@@ -206,7 +250,7 @@ bind::PyResult<pictor::codecs::ico::encode::IcoEncodeOptions> ico_options(const 
 bind::PyResult<std::optional<std::vector<std::uint8_t>>> bytes_option(PyObject* value, std::string_view name) {
     if (!given(value)) return std::nullopt;
     auto bytes = bind::FromPy<std::vector<std::uint8_t>>::convert(value);
-    if (!bytes) return noted(name);
+    if (!bytes) return bad_content(name, kBytesLike);
     return std::move(*bytes);
 }
 

@@ -47,14 +47,31 @@ std::span<const std::uint8_t> payload_of(const WebPDecoder& d, native::decoder::
     return bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+// What the lossy decode would end in anyway, found from the headers before the output is
+// allocated or any macroblock decoded: a frame header that disagrees with the container
+// (InconsistentImageSizes), a payload that the input cuts short (IoError, which a cut file
+// ends in), or a frame header or partition table the decoder refuses. Without this, a file
+// of a few hundred bytes claiming a frame of a hundred million pixels makes the entry
+// allocate (and, in a cut chunk, decode) all of them before it fails, where inspection
+// refuses the file at once.
+std::expected<void, DecodingError> lossy_refusal(const WebPDecoder& d, native::decoder::ByteRange range) {
+    if (auto size = native::vp8::peek_frame_size(payload_of(d, range));
+        size && (size->width != d.width || size->height != d.height)) {
+        return std::unexpected(DecodingError::InconsistentImageSizes);
+    }
+    if (range.end > d.input.bytes().size()) return std::unexpected(DecodingError::IoError);
+    // The frame header and partition table: a stream broken there fails before its first
+    // macroblock, and would otherwise do so only after the output was made.
+    if (auto header = native::vp8::check_frame_header(payload_of(d, range)); !header) {
+        return std::unexpected(header.error());
+    }
+    return {};
+}
+
 // The map's VP8 chunk (with its ALPH plane when the file has alpha) into `out`.
 std::expected<void, DecodingError> decode_lossy(const WebPDecoder& d, native::decoder::ByteRange range,
                                                 std::span<std::uint8_t> out) {
     const auto payload = payload_of(d, range);
-    // A header that disagrees with the container is refused before any plane is allocated.
-    if (auto size = native::vp8::peek_frame_size(payload); size && (size->width != d.width || size->height != d.height)) {
-        return std::unexpected(DecodingError::InconsistentImageSizes);
-    }
     auto frame = native::vp8::decode_frame_into(payload, out, d.has_alpha ? 4 : 3);
     if (!frame) {
         // The last token partition has no length of its own: in a file cut short, running
@@ -147,6 +164,7 @@ std::expected<DecodedImage, CodecError> decode(std::span<const std::uint8_t> byt
     } else {
         const ErrorLocation where{kBitstreamId, vp8 ? vp8->start : 0};
         if (!vp8) return std::unexpected(decode_error(DecodingError::ChunkMissing, len, where));
+        if (auto early = lossy_refusal(d, *vp8); !early) return std::unexpected(decode_error(early.error(), len, where));
         // Not zeroed: a successful decode writes every row's colour and every alpha byte (from
         // the ALPH plane or 255), and a failed one drops the pixels. In the system's own pages:
         // on the virtual machine measured, faulting fresh huge pages in as the rows reached them

@@ -170,6 +170,12 @@ public:
     std::expected<Frame, DecodingError> decode();
     // Decodes into `out` (bytes_per_pixel 3 or 4), converting the rows as they are finished.
     std::expected<FrameSize, DecodingError> decode_into(std::span<std::uint8_t> out, int bytes_per_pixel);
+    // The header alone, with the planes of decode_into (a window of rows).
+    std::expected<FrameSize, DecodingError> header_only() {
+        window_ = true;
+        if (auto r = read_header(); !r) return std::unexpected(r.error());
+        return FrameSize{frame_.width, frame_.height};
+    }
 
 private:
     std::expected<void, DecodingError> read_header();
@@ -617,6 +623,11 @@ std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) 
     if (payload[3] != 0x9D || payload[4] != 0x01 || payload[5] != 0x2A) return std::nullopt;
     return FrameSize{static_cast<std::uint16_t>((payload[6] | payload[7] << 8) & 0x3FFF),
                      static_cast<std::uint16_t>((payload[8] | payload[9] << 8) & 0x3FFF)};
+}
+
+std::expected<FrameSize, DecodingError> check_frame_header(std::span<const std::uint8_t> payload) {
+    Vp8Decoder d(payload);
+    return d.header_only();
 }
 
 std::expected<Frame, DecodingError> decode_frame(std::span<const std::uint8_t> payload) {

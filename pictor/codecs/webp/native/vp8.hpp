@@ -80,6 +80,12 @@ struct FrameSize {
 };
 std::optional<FrameSize> peek_frame_size(std::span<const std::uint8_t> payload) noexcept;
 
+// Reads the frame header and first partition of a "VP8 " chunk's payload and sets up its
+// token partitions, decoding no macroblock: the error a decode of the payload would end in
+// before its first macroblock, or the frame's size. Cheap (the header's own bytes and a few
+// rows of state), so a caller can refuse a broken stream before allocating its output.
+std::expected<FrameSize, DecodingError> check_frame_header(std::span<const std::uint8_t> payload);
+
 // Decodes the payload of a "VP8 " chunk. The span is the part of the payload that lies in
 // the input; reads past its end fail with IoError (the last partition simply takes what is
 // there).

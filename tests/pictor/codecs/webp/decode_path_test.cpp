@@ -11,6 +11,7 @@
 #include "pictor/codecs/inspect.hpp"
 #include "pictor/codecs/webp/native/lossless.hpp"
 #include "pictor/decode.hpp"
+#include "pictor/recycled_blocks.hpp"
 #include "tests/pictor/format_fixtures.hpp"
 #include "argb_pixels.hpp"
 #include "webp_test_writer.hpp"
@@ -312,4 +313,52 @@ TEST(WebpDecodePath, LossyFileCutInItsTokenPartition) {
     auto r = decode(damaged, nullptr);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), located(CodecError::malformed("WebP decoder failure: BitStreamError"), 20));
+}
+
+// Small files that claim far more pixels than their bytes hold (fuzzing finds: a cut lossy
+// chunk declaring a 13605 x 12708 frame, a 2309 x 65535 canvas around a 5 x 3 frame, a whole
+// chunk of that frame whose partition table points past it; made here: a 2048 x 2048 canvas
+// with alpha around the 5 x 3 frame of the lossy fixture, and that frame claiming 2048 x 2048
+// pixels and a first partition longer than the payload). Inspection
+// refuses them at once; the decode entry must end in the errors a full decode ends in, found
+// from the headers: no pixel array of the claimed size is made (one would be left on the
+// shelf of recycled blocks, which keeps released arrays of up to 256 MiB).
+TEST(WebpDecodePath, SmallFilesClaimingLargeImagesAreRefusedFromTheirHeaders) {
+    const auto regression = [](const char* name) {
+        return pictor_test::read_file(std::string(VELLUM_TEST_DATA) + "/fuzz-regressions/" + name);
+    };
+    const Bytes lossy = pictor_test::fixture("lossy.webp");
+    const Bytes frame(lossy.begin() + 20, lossy.end());
+    const Bytes wide_canvas = riff({chunk("VP8X", vp8x(0x10, 2048, 2048)), chunk("VP8 ", frame)});
+    // The frame header says 2048 x 2048 and a first partition longer than the payload.
+    Bytes long_partition = frame;
+    const std::uint32_t tag = (long_partition[0] & 0x1Fu) | (0x7FFFFu << 5);
+    for (int i = 0; i < 3; ++i) long_partition[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tag >> (8 * i));
+    long_partition[6] = 0x00, long_partition[7] = 0x08, long_partition[8] = 0x00, long_partition[9] = 0x08;
+    const Bytes long_first_partition = riff({chunk("VP8 ", long_partition)});
+    struct Case { const char* what; Bytes file; CodecError want; };
+    const Case cases[] = {
+        {"cut chunk", regression("webp-vp8-chunk-past-input.webp"),
+         located(CodecError::need_more("WebP decoder failure: IoError", 337), 20)},
+        {"large canvas", regression("webp-canvas-disagrees-with-frame.webp"),
+         located(CodecError::malformed("WebP decoder failure: InconsistentImageSizes"), 62)},
+        {"canvas of 16 MiB", wide_canvas, located(CodecError::malformed("WebP decoder failure: InconsistentImageSizes"), 38)},
+        {"token partitions past the payload", regression("webp-vp8-partitions-past-payload.webp"),
+         located(CodecError::need_more("WebP decoder failure: IoError", 734), 20)},
+        {"first partition past the payload", long_first_partition,
+         located(CodecError::need_more("WebP decoder failure: IoError", long_first_partition.size() + 1), 20)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.file.size(), 30u) << c.what;
+        pictor::recycled_blocks::release_all();
+        auto r = decode(c.file, nullptr);
+        ASSERT_FALSE(r.has_value()) << c.what;
+        EXPECT_EQ(r.error(), c.want) << c.what << ": " << r.error();
+        EXPECT_EQ(pictor::recycled_blocks::kept().bytes, 0u) << c.what;
+        // The front end that detects the format gives the same error, with its context.
+        auto pub = pictor::decode(c.file);
+        ASSERT_FALSE(pub.has_value()) << c.what;
+        EXPECT_NE(pub.error().to_string().find(c.want.inner().message()), std::string::npos) << pub.error();
+        EXPECT_EQ(pictor::recycled_blocks::kept().bytes, 0u) << c.what;
+    }
 }
