@@ -2,7 +2,9 @@
 """Random-call driver for the extension module vellum._core.
 
 Calls every method of `Image` (instance, class and static methods, properties
-and the representation), the `Iterator` class, every module function and a
+and the representation), of `ImageDraw`, `ImageFont`, `VlmFont` and `Outline`
+(on drawings of every mode, fonts of tests/data and the embedded ones), the
+`Iterator` class, every module function and a
 "decode" target (open a mutated PNG/BMP/TIFF/ICO file and read everything out
 of it) with argument lists drawn from a pool of hostile values: huge and
 negative integers, NaN and infinities, wrong types, nested and deep tuples,
@@ -62,6 +64,18 @@ SIZES = [(0, 0), (1, 1), (1, 7), (7, 1), (5, 3), (0, 4), (3, 0)]
 RECEIVERS = [f"new:{m}:{w}x{h}" for m in MODES if m not in ("LAB", "La") for (w, h) in SIZES] + [
     "png:RGB", "png:L", "png:P", "png:RGBA", "bmp:RGB", "pipeline:resize", "pipeline:rotate", "noise",
 ] + [f"frombytes:{m}" for m in MODES if m not in ("LAB", "La")] + ["pipeline:chain", "transparent:P"]
+
+# Drawing and font receivers: drawings of every mode (a few with a drawing
+# mode of their own), fonts of tests/data and the embedded ones, outlines.
+FONT_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "fonts")
+DRAW_RECEIVERS = [f"draw:new:{m}:{w}x{h}|" for m in MODES if m not in ("LAB", "La") for (w, h) in
+                  [(5, 3), (0, 0), (1, 7)]] + [
+    "draw:new:RGB:6x4|RGBA", "draw:new:L:4x4|RGBA", "draw:new:RGBA:3x3|1", "draw:new:P:4x2|RGB",
+    "draw:png:P|", "draw:pipeline:resize|", "draw:new:I;16B:4x4|I", "draw:new:F:3x3|L", "draw:noise|"]
+FONT_RECEIVERS = ["font:default:10", "font:default:1", "font:default:250", "font:hinted-seed.ttf:20",
+                  "font:colour-v0.ttf:16", "font:colour-strike.ttf:20", "font:strike-seed.ttf:12"]
+RECEIVERS_BY_CLASS = {"ImageDraw": DRAW_RECEIVERS, "ImageFont": FONT_RECEIVERS,
+                      "VlmFont": ["vlmfont:default"], "Outline": ["outline:empty", "outline:path"]}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -586,8 +600,32 @@ def value_factories():
     add("holder:RGB", lambda c, k: k["NativeHolder"](build_receiver(c.core, "new:RGB:2x2")))
     add("holder:L0", lambda c, k: k["NativeHolder"](build_receiver(c.core, "new:L:0x0")))
     add("holder:int", lambda c, k: k["NativeHolder"](5))
-    add("iterator:self", lambda c, k: c.core.Iterator(c.receiver if c.receiver is not None
+    add("iterator:self", lambda c, k: c.core.Iterator(c.receiver if isinstance(c.receiver, c.core.Image)
                                                       else build_receiver(c.core, "new:RGB:1x1")))
+    # Drawing and text values: fonts, outlines, masks and texts.
+    for i in (-100, 10, 12, 100000, 1000000, 16777215):
+        add(f"int:{i}", lambda c, k, i=i: i)
+    for t in ("/nonexistent/dir/x.pil", "Bold", "left", "center", "right", "justify", "curve", "en", "ltr",
+              "unic", "symb", "xxxx", "la", "ld", "lt", "mb", "mm", "rd", "rs", "xx"):
+        add(f"str:{t!r}", lambda c, k, t=t: t)
+    for case in FONT_RECEIVERS + ["vlmfont:default", "outline:empty", "outline:path"]:
+        add(case, lambda c, k, case=case: build_receiver(c.core, case))
+    for mode in ("1", "L", "RGBA", "RGBa", "LA", "P", "I;16"):
+        add(f"mask:{mode}", lambda c, k, mode=mode: c.core.Image.frombytes(mode, (5, 3), bytes(range(60)), "raw"))
+    add("mask:empty", lambda c, k: c.core.Image.new("L", (0, 3), 0))
+    add("mask:huge", lambda c, k: c.core.Image.new("1", (3000, 2000), 1))
+    texts = {"lines": "Ab\ngj\n\nQ|", "trailing": "x\n", "nul": "a\x00b", "mixed": "é€\U0001F600A\u200b",
+             "spaces": " \t \r\n", "rtl": "\u05d0\u05d1", "long": "Wide text " * 3000,
+             "manylines": "ab\n" * 20000, "latin1": "\xe9\xff\xa0"}
+    for name, t in texts.items():
+        add(f"text:{name}", lambda c, k, t=t: t)
+    add("tuple:pts", lambda c, k: ((0, 0), (4, 1), (2, 5), (-3, 2)))
+    add("list:flatpts", lambda c, k: [0, 0, 4, 1, 2, 5])
+    add("tuple:ptsfar", lambda c, k: ((-(2**31), 0), (2**31 - 1, 2**31 - 1), (0, -(2**31))))
+    add("tuple:ptsnan", lambda c, k: ((math.nan, 0.0), (math.inf, 1.0), (1e300, -1e300)))
+    add("tuple:circle", lambda c, k: ((3, 3), 2))
+    add("tuple:circlebad", lambda c, k: ((math.nan, 3), -5))
+    add("list:axes", lambda c, k: [0.5, math.nan, 1e300])
     return f
 
 
@@ -705,6 +743,24 @@ def _shrinking(k):
 def build_receiver(core, case):
     kind, _, rest = case.partition(":")
     I = core.Image
+    if kind == "draw":
+        image_case, _, draw_mode = rest.partition("|")
+        return core.ImageDraw(build_receiver(core, image_case), draw_mode or None)
+    if kind == "font":
+        name, _, size = rest.rpartition(":")
+        if name == "default":
+            return core.ImageFont.load_default(float(size))
+        return core.ImageFont.truetype(os.path.join(FONT_DIR, name), float(size))
+    if kind == "vlmfont":
+        return core.VlmFont.load_default()
+    if kind == "outline":
+        o = core.Outline()
+        if rest == "path":
+            o.move(0, 0)
+            o.line(5, 1)
+            o.curve(1, 2, 3, 4, 0, 6)
+            o.close()
+        return o
     if kind == "new":
         mode, _, wh = rest.rpartition(":")
         w, h = (int(v) for v in wh.split("x"))
@@ -774,6 +830,26 @@ def enumerate_targets(core):
             params = params[1:]
         targets.append((f"Image.{name}", kind, params))
     targets.append(("Image()", "constructor", []))
+    # The drawing and font classes: methods on their receivers, static
+    # methods and constructors.
+    for cls_name in RECEIVERS_BY_CLASS:
+        cls = getattr(core, cls_name)
+        for name in sorted(dir(cls)):
+            if name.startswith("__"):
+                continue
+            raw = inspect.getattr_static(cls, name)
+            if type(raw).__name__ == "getset_descriptor":
+                targets.append((f"{cls_name}.{name}", "property", []))
+                continue
+            try:
+                params = [p.name for p in inspect.signature(getattr(cls, name)).parameters.values()]
+            except (TypeError, ValueError):
+                params = []
+            if type(raw).__name__ == "method_descriptor":
+                targets.append((f"{cls_name}.{name}", "method", [p for p in params if p != "self"]))
+            else:
+                targets.append((f"{cls_name}.{name}", "static", params))
+        targets.append((f"{cls_name}()", "class", ["im", "mode"] if cls_name == "ImageDraw" else []))
     # Opening a (mutated) file and reading everything out of it.
     targets.append(("decode", "decode", ["fp"]))
     targets.append(("Iterator", "iterator", ["im"]))
@@ -853,6 +929,11 @@ def _call_once(core, receiver, target, kind, args, kwargs):
             result = getattr(core.Image, target.split(".", 1)[1])(*args, **kwargs)
         elif kind == "constructor":
             result = core.Image(*args, **kwargs)
+        elif kind == "static":
+            cls_name, _, name = target.partition(".")
+            result = getattr(getattr(core, cls_name), name)(*args, **kwargs)
+        elif kind == "class":
+            result = getattr(core, target[:-2])(*args, **kwargs)
         elif kind == "decode":
             result = core.Image.open(*args, **kwargs)
             for step in (result.verify, result.load, result.getexif, result.apply_transparency,
@@ -956,6 +1037,13 @@ def run_threaded(core, receiver, case, args, kwargs, threads):
 
 
 def _exercise(im):
+    import vellum._core as core
+
+    if isinstance(im, core.ImageDraw):
+        # What a drawing holds must read back as an image of its mode.
+        im = im.image
+    if not isinstance(im, core.Image):
+        return
     try:
         im.size
         im.mode
@@ -1051,7 +1139,8 @@ class Worker:
 
 def make_case(rng, target, keys, threaded=False):
     name, kind, params = target
-    receiver = rng.choice(RECEIVERS) if kind in ("method", "property") else None
+    family = RECEIVERS_BY_CLASS.get(name.split(".")[0], RECEIVERS)
+    receiver = rng.choice(family) if kind in ("method", "property") else None
     case = {"target": name, "kind": kind, "receiver": receiver, "args": [], "kwargs": []}
     if kind == "property":
         return case
@@ -1159,6 +1248,63 @@ PARAM_VALUES = {
            "obj:MinFrameProp", "obj:SeekNotCallable", "obj:SeekProp", "iterator:self"],
 }
 
+
+# Parameters of the drawing and font methods.
+DRAW_XY = ["tuple:4box", "tuple:4boxrev", "tuple:4boxbig", "tuple:4boxhuge", "tuple:4boxnan", "tuple:4boxinf",
+           "tuple:4boxf", "tuple:pts", "list:flatpts", "tuple:ptsfar", "tuple:ptsnan", "tuple:2", "tuple:2floats",
+           "tuple:2nan", "tuple:2big", "tuple:nested2", "list:4", "tuple:3", "tuple:5"]
+FONTS = FONT_RECEIVERS + ["vlmfont:default", "None", "int:1", "str:'RGB'"]
+TEXTS = ["str:''", "str:'RGB'", "str:'a\\x00b'", "str:'\\ud800'", "str:'é'", "str:long", "bytes:abc", "bytes:all",
+         "None", "int:5", "obj:BadStr", "obj:WrongStr", "obj:PokeStr"] + [
+    f"text:{t}" for t in ("lines", "trailing", "nul", "mixed", "spaces", "rtl", "long", "manylines", "latin1")]
+ANCHORS = ["None", "str:''", "str:'L'", "str:'RGB'", "str:'\\ud800'"] + [
+    f"str:{a!r}" for a in ("la", "mm", "rs", "ld", "mb", "xx", "lt", "rd")]
+STROKES = ["float:0.0", "float:0.5", "float:1.5", "float:-1.5", "float:nan", "float:inf", "float:1e10", "int:3",
+           "int:-1", "int:70000", "None", "obj:BadFloat", "obj:NanFloat"]
+DRAW_WIDTHS = ["int:0", "int:1", "int:3", "int:-1", "int:255", "int:2147483648", "int:4294967296", "None",
+               "float:1.5", "obj:HugeIndex", "obj:BadIndex"]
+for key in DRAW_XY:
+    if key not in PARAM_VALUES["xy"]:
+        PARAM_VALUES["xy"].append(key)
+PARAM_VALUES["fill"] += ["tuple:4", "tuple:2", "str:'red'", "float:nan", "tuple:4big", "int:70000"]
+PARAM_VALUES.update({
+    "text": TEXTS,
+    "font": FONTS,
+    "anchor": ANCHORS,
+    "stroke_width": STROKES,
+    "spacing": ["int:4", "int:0", "int:-100", "int:2147483647", "int:-2147483648", "int:4294967296", "None",
+                "float:1.5"],
+    "align": ["str:'left'", "str:'center'", "str:'right'", "str:'justify'", "str:''", "None", "int:1"],
+    "outline": PARAM_VALUES["fill"],
+    "width": DRAW_WIDTHS,
+    "radius": FLOATS + ["int:2147483647", "int:-2147483648", "float:-0.0", "float:-inf"],
+    "start": FLOATS,
+    "end": FLOATS,
+    "rotation": FLOATS,
+    "n_sides": ["int:3", "int:2", "int:0", "int:-1", "int:1000000", "int:4294967296", "float:1.5"],
+    "bounding_circle": ["tuple:circle", "tuple:circlebad", "tuple:3", "tuple:2", "list:3", "None"],
+    "bitmap": [f"mask:{m}" for m in ("1", "L", "RGBA", "RGBa", "LA", "P", "I;16", "empty", "huge")] + [
+        "image:self", "holder:RGB", "None"],
+    "shape": ["outline:empty", "outline:path", "None", "int:1"],
+    "joint": ["None", "str:'curve'", "str:''", "int:1"],
+    "font_size": ["None", "float:0.0", "float:-1.5", "float:nan", "float:1e10", "int:12", "int:100000"],
+    "embedded_color": ["False", "True", "None", "int:1", "obj:BadBool"],
+    "direction": ["None", "str:'ltr'", "str:''"],
+    "features": ["None", "list:strs", "list:empty", "int:5", "obj:BadIter"],
+    "language": ["None", "str:'en'", "str:''"],
+    "orientation": ["int:0", "int:1", "int:2", "int:7", "int:-1", "None"],
+    "axes": ["list:axes", "list:empty", "list:floats", "list:1", "None", "obj:HugeLen"],
+    "name": ["str:''", "str:'Bold'", "bytes:abc", "None", "int:0"],
+    "instance_index": ["int:0", "int:1", "int:-1", "int:2147483648"],
+    "index": ["int:0", "int:1", "int:-1", "int:65536", "int:2147483648", "None"],
+    "encoding": ["str:''", "str:'unic'", "str:'symb'", "str:'xxxx'", "str:'a\\x00b'", "None"],
+    "layout_engine": ["None", "int:0", "int:1", "int:2"],
+    "ink": ["None", "int:0", "int:-1", "int:4294967296", "int:16777215"],
+    "filename": ["str:'/nonexistent/dir/x.pil'", "str:'/tmp'", "str:'a\\x00b'", "bytes:abc", "None"],
+    "font_bytes": ["None", "bytes:abc", "bytes:all", "bytes:png"],
+    "im": PARAM_VALUES["im"] + ["image:new:RGB:3x2", "image:new:L:0x0", "image:new:I;16:1x5", "image:new:P:1x1"],
+})
+PARAM_VALUES["size"] = PARAM_VALUES["size"] + ["int:10", "float:0.5", "float:nan", "int:0", "int:-1", "float:1e10"]
 
 SANITIZER_NOISE = {"range:big", "obj:HugeLen", "obj:ReadHugeSeq"}
 

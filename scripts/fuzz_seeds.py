@@ -426,6 +426,97 @@ def committed_files():
             yield path.relative_to(DATA).as_posix().replace("/", "_"), data, sniff(data)
 
 
+# ---- drawing and text programs ---------------------------------------------
+# Encoders of the values fuzz/draw_fuzz.cpp and fuzz/text_draw_fuzz.cpp read
+# (their Reader methods, in the same order), so that seeds start from real
+# drawings on every image mode instead of from parameters read out of place.
+
+DRAW_MODE_COUNT = 18  # fuzz/draw_checks.hpp MODES
+
+
+def u32le(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def draw_coord(v):
+    """A coordinate in -8 .. 47 (Reader::coord of the drawing harness)."""
+    assert -8 <= v <= 47
+    return bytes([v + 8])
+
+
+def draw_ink(v):
+    return b"\x00" if v is None else b"\x01" + u32le(v)
+
+
+def draw_number(v):
+    return bytes([0]) + struct.pack("<h", int(v * 16))
+
+
+def draw_image(mode_index, w, h, seed):
+    out = bytes([mode_index, w, h]) + u32le(seed)
+    return out + (b"\x00" if mode_index == 2 else b"")  # "P": no palette
+
+
+def draw_box(fill, outline, box, width):
+    return draw_ink(fill) + draw_ink(outline) + b"".join(draw_coord(v) for v in box) + bytes([width])
+
+
+def draw_seeds():
+    """One drawing program of every shape kind and a bitmap stamp per mode."""
+    calls = [
+        bytes([0]) + b"".join(draw_coord(v) for v in (1, 2, 17, 9)) + u32le(0x80FF4020) + bytes([3]),
+        bytes([1]) + draw_box(0x11223344, 0xFFEEDDCC, (2, 2, 12, 9), 2),
+        bytes([2]) + draw_box(0x40302010, 0x80808080, (0, 1, 19, 11), 1) + draw_number(3.5),
+        bytes([3]) + draw_box(None, 0xC0FF0000, (3, 1, 15, 11), 2),
+        bytes([4]) + draw_ink(0x7F00FF00) + draw_ink(0x10101010) + draw_coord(9) + draw_coord(6)
+        + bytes([0, 5]) + bytes([1]),
+        bytes([5]) + draw_ink(0x33445566) + draw_ink(None) + bytes([1, 4])
+        + b"".join(draw_coord(v) for v in (0, 0, 15, 2, 9, 11, 2, 8)),
+        bytes([6]) + draw_ink(0xFF0000FF) + b"".join(draw_coord(v) for v in (1, 1, 18, 11)) + bytes([2])
+        + draw_number(-30) + draw_number(200),
+        bytes([7]) + draw_box(0x20406080, 0x0A0B0C0D, (2, 0, 16, 12), 3) + draw_number(10) + draw_number(300)
+        + bytes([1]),
+        bytes([8]) + draw_box(0x99887766, 0x55443322, (0, 0, 18, 12), 1) + draw_number(-45) + draw_number(45)
+        + bytes([0]),
+        bytes([9]) + u32le(0xFFFFFFFF) + bytes([3]) + b"".join(draw_coord(v) for v in (0, 0, 5, 5, -1, 3)),
+        # A bitmap: an "L" mask of 4 x 3 of mixed values at (3, 2) with an ink.
+        bytes([11]) + bytes([1, 4, 3]) + b"".join(bytes([0, v]) for v in (0, 64, 128, 255) * 3)
+        + draw_coord(3) + draw_coord(2) + draw_ink(0xC8643210),
+        bytes([13]),
+    ]
+    for mode_index in range(DRAW_MODE_COUNT):
+        for draw_mode in (b"\x00", b"\x02"):  # the image's own mode, or "RGBA"
+            head = draw_image(mode_index, 20, 13, 0x9E3779B9 + mode_index) + draw_mode
+            # At most ten calls a program: the shapes in two programs, each
+            # followed by the stamp and an evaluation midway.
+            for part, chosen in enumerate((calls[:5] + calls[10:], calls[5:10] + calls[10:])):
+                program = bytes([len(chosen) - 1]) + b"".join(b"\x01" + c for c in chosen)
+                yield f"mode{mode_index}_{draw_mode[0]}_{part}", head + program
+
+
+def text_draw_seeds():
+    """Text and multiline text on every mode, plain, anchored and stroked."""
+    for face in range(5):
+        for mode_index in range(DRAW_MODE_COUNT):
+            head = bytes([face, 20, 0]) + bytes([mode_index, 48, 30]) + u32le(0x12345678 + mode_index)
+            head += b"\x00" if mode_index == 2 else b""
+            head += b"\x01" + b"\x00"  # no drawing mode of its own; no shape under the text
+            text = b"AVgj" + bytes([0x20 + ord(c) - 0x20 for c in "Hi"])
+            calls = []
+            for anchor, stroke, multiline in ((0, 0, False), (128 + 7, 0, True), (128 + 1, 150 + 4, False)):
+                call = bytes([anchor, stroke, 1]) + u32le(0xFF2040A0)
+                call += bytes([40, 40])  # x, y = 8, 8
+                chars = b"".join(bytes([c - 0x20]) for c in text)
+                if multiline:
+                    chars = chars[:3] + bytes([160]) + chars[3:]
+                call += bytes([len(text) + (1 if multiline else 0)]) + chars
+                call += bytes([1, 3]) if multiline else b"\x00"
+                call += b"\x00" + bytes([32, 32, 72, 52])  # grey mask; window (0, 0)-(40, 20)
+                call += b"\x00"  # evaluate after the call
+                calls.append(call)
+            yield f"face{face}_mode{mode_index}", head + bytes([len(calls) - 1]) + b"".join(calls)
+
+
 def build(out_dir):
     files = list(committed_files())
     by_format = {}
@@ -534,6 +625,13 @@ def build(out_dir):
         for selector, tag in ((0, "CPAL"), (1, "COLR")):
             if tag in tables:
                 add("colour_tables", f"{face}_{tag}", bytes([selector, 0]) + tables[tag])
+
+    # Drawing and text through the image core: a program per image mode in
+    # the layout the two harnesses read (see draw_seeds and text_draw_seeds).
+    for name, data in draw_seeds():
+        add("draw", name, data)
+    for name, data in text_draw_seeds():
+        add("text_draw", name, data)
 
     # Harnesses that take everything from parameters (raw images, pipelines,
     # fonts and outlines made of input bytes) start from the files as they

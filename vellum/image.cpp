@@ -6,6 +6,7 @@
 
 #include "vellum/image/evaluate.hpp"
 #include "vellum/image/exif_scan.hpp"
+#include "vellum/image/materialize.hpp"
 #include "vellum/image/pixel_check.hpp"
 #include "vellum/image/predict.hpp"
 #include "vellum/image/release.hpp"
@@ -54,6 +55,10 @@ void fill_mode_cell(const Image::Pipeline& p) {
     p.mode_cell->get_or_init_ref([&]() -> std::expected<std::optional<std::string>, VlmError> {
         auto base_mode = p.base->mode();
         if (!base_mode) return std::unexpected(std::move(base_mode).error());
+        // A palette base whose operations need colours hands them its palette's
+        // colours: the operations start from that layout's mode, not "P" or "PA".
+        if (auto expanded = palette_expansion_mode(*p.base, p.ops, p.palette, p.palette_alpha))
+            base_mode = std::move(*expanded);
         if (p.ops.prefix_reusable() || !p.ops.head) return std::optional<std::string>(std::move(*base_mode));
         return p.ops.head->predicted_mode(*base_mode);
     });

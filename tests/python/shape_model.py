@@ -262,8 +262,8 @@ def capped_width(width):
 
 def ellipse(c, x0, y0, x1, y1, fill, outline, width):
     if fill is not None:
-        # At least 1: the one-pixel box is filled too.
-        ellipse_ring(c, x0, y0, x1, y1, max(1, min(x1 - x0 + y1 - y0, I32_MAX)), fill)
+        # A box of no size has ring width 0: no fill.
+        ellipse_ring(c, x0, y0, x1, y1, min(x1 - x0 + y1 - y0, I32_MAX), fill)
     if outline is not None and width != 0 and fill != outline:
         ellipse_ring(c, x0, y0, x1, y1, capped_width(width), outline)
 

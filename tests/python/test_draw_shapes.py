@@ -26,10 +26,45 @@ def lit(px, w):
 
 # ---- pixel tables ----------------------------------------------------------
 
-def test_zero_box_ellipse_is_one_pixel(core):
+def test_zero_box_ellipse_outline_is_one_pixel_and_fill_is_none(core):
     for width in (1, 3, 100):
         assert lit(drawn(core, 4, 4, lambda d: d.ellipse((0, 0, 0, 0), None, 255, width)), 4) == {(0, 0)}
-    assert lit(drawn(core, 4, 4, lambda d: d.ellipse((0, 0, 0, 0), 255, None, 1)), 4) == {(0, 0)}
+    # A box of no size has no inside to fill (ring width 0 + 0).
+    assert lit(drawn(core, 4, 4, lambda d: d.ellipse((0, 0, 0, 0), 255, None, 1)), 4) == set()
+    # One pixel wide or tall is not of no size: it fills.
+    assert lit(drawn(core, 4, 4, lambda d: d.ellipse((0, 0, 1, 0), 255, None, 1)), 4) == {(0, 0), (1, 0)}
+
+
+# Zero-size filled shapes through an "RGBA" drawing of an "RGB" image (inks
+# blend): (call, pixel expected at (2, 2)). The fill draws nothing; an
+# outline of another colour is blended into the pixel once.
+ZERO_SIZE_CASES = [
+    (lambda d: d.ellipse((2, 2, 2, 2), (255, 0, 0, 128), None, 1), (0, 0, 200)),
+    (lambda d: d.circle((2, 2), 0, fill=(255, 0, 0, 128)), (0, 0, 200)),
+    (lambda d: d.pieslice((2, 2, 2, 2), 0, 90, (255, 0, 0, 128)), (0, 0, 200)),
+    (lambda d: d.pieslice((2, 2, 2, 2), 0, 360, (255, 0, 0, 128)), (0, 0, 200)),
+    # floor((127 x 200 + 128 x 100 + 127) / 255) = 150 once; twice would be 125.
+    (lambda d: d.circle((2, 2), 0, fill=(255, 0, 0, 128), outline=(0, 0, 100, 128)), (0, 0, 150)),
+    (lambda d: d.ellipse((2, 2, 2, 2), (255, 0, 0, 128), (0, 0, 100, 128), 1), (0, 0, 150)),
+    (lambda d: d.pieslice((2, 2, 2, 2), 0, 360, (255, 0, 0, 128), (0, 0, 100, 128)), (0, 0, 150)),
+]
+
+
+@pytest.mark.parametrize("backend", ["cpu", "simd"])
+@pytest.mark.parametrize("call, pixel", ZERO_SIZE_CASES)
+def test_zero_size_filled_shapes_write_each_pixel_once(core, backend_state, backend, call, pixel):
+    if backend == "simd":
+        if "simd" not in core.available_backends():
+            pytest.skip("no vector backend on this processor")
+        core.enable_backend("simd")
+    # Wide enough that the vector rows hold whole blocks.
+    d = core.ImageDraw(core.Image.new("RGB", (8, 5), (0, 0, 200)), "RGBA")
+    call(d)
+    px = d.image.tobytes_unpacked()
+    at = (2 * 8 + 2) * 3
+    assert tuple(px[at:at + 3]) == pixel
+    # Nothing else changes.
+    assert px[:at] + px[at + 3:] == bytes((0, 0, 200)) * 39
 
 
 def test_three_pixel_box_fills_a_plus(core):
@@ -605,9 +640,11 @@ def test_extreme_numbers_saturate(core):
     d.line([(0, 0), ((1 << 31) - 1, 5), (-(1 << 31), (1 << 31) - 1)], 255, (1 << 32) - 1, "curve")
     assert len(d.image.tobytes_unpacked()) == 400
     # The NaN radius rounds to 0: a plain rectangle; a NaN circle radius gives
-    # the one-pixel circle at its centre.
+    # the circle of no size at its centre: no fill, an outline of one pixel.
     e = grey_drawing(core, 20, 20)
     e.circle((5, 5), math.nan, 255)
+    assert lit(e.image.tobytes_unpacked(), 20) == set()
+    e.circle((5, 5), math.nan, None, 255)
     assert lit(e.image.tobytes_unpacked(), 20) == {(5, 5)}
 
 

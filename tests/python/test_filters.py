@@ -220,7 +220,10 @@ def test_blurs(core):
     # Absurd radii finish with values of the image's own range.
     for out in (im.gaussian_blur(float("nan")), im.box_blur(4e9), im.box_blur((4e9, 1))):
         assert len(out.tobytes_unpacked()) == 23 * 19 * 3
-    assert img(core, "PA", (2, 2), [1, 2] * 4).box_blur(1).mode == "PA"
+    # A "PA" image is blurred in its palette's colours and says so: RGBA, 4 bytes a pixel.
+    blurred_pa = img(core, "PA", (2, 2), [1, 2] * 4).box_blur(1)
+    assert blurred_pa.mode == "RGBA"
+    assert len(blurred_pa.tobytes_unpacked()) == 2 * 2 * 4
 
 
 def test_rank_filters(core):

@@ -36,8 +36,10 @@ std::optional<Extent> extent(std::int32_t x0, std::int32_t y0, std::int32_t x1, 
 }
 
 // The whole ellipse of the box: ring width dx + dy (saturating) fills it.
-// At least 1, so that the one-pixel box (0 + 0) is filled as well.
-std::int32_t fill_ring(std::int32_t dx, std::int32_t dy) { return std::max(num::saturating_add(dx, dy), std::int32_t{1}); }
+// A box of no size has ring width 0 and no fill: a filled shape is drawn by
+// its outline alone there, so fill and outline never write (and blend) the
+// one pixel twice.
+std::int32_t fill_ring(std::int32_t dx, std::int32_t dy) { return num::saturating_add(dx, dy); }
 std::int32_t fill_ring(const Extent& e) { return fill_ring(e.dx, e.dy); }
 
 }  // namespace

@@ -67,13 +67,15 @@ struct Draw {
     error::VlmResult<void> bitmap(std::int32_t x, std::int32_t y, const image::Image& mask, OptionalInk ink);
 
     // Text (text.cpp), drawn at once with its top-left at (x, y) moved by the
-    // mask's offset; on failure nothing changes.
+    // mask's offset; only the part of the mask on the image is rendered. On
+    // failure nothing changes.
     error::VlmResult<void> text_with_options_inner(std::int32_t x, std::int32_t y, std::string_view text,
                                                    const font::OutlineFont& font, Ink ink,
                                                    const font::ImageFontTextOptions& options);
     // Lines split at "\n", each (empty ones too) the bottom of the box of
-    // "A" plus `spacing` below the one before, as the font's multiline box
-    // measures them; the lines drawn before a failure stay drawn.
+    // "A" measured without the anchor plus `spacing` below the one before,
+    // as the font's multiline box measures them (an anchor moves every line
+    // alike); the lines drawn before a failure stay drawn.
     error::VlmResult<void> multiline_text_with_options(std::string_view text, const font::OutlineFont& font, Ink ink,
                                                        const font::ImageFontTextOptions& options, double x, double y,
                                                        double spacing);

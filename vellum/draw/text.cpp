@@ -276,7 +276,14 @@ VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, st
     const bool colour = o.uses_color_mask();
     // Colour fonts draw their foreground layers in the ink's colour, opaque.
     if (colour && !o.ink) o.ink = std::int64_t{ink & 0xFFFFFFu};
-    auto r = font.getmask2_with_options(text, o);
+    // Only the part of the mask that lands on the image is rendered: text
+    // off the image is laid out (its failures are the same) but costs no
+    // glyph pasting, stroking or composition.
+    auto size = image.size();
+    if (!size) return std::unexpected(std::move(size.error()));
+    const font::outline_font::MaskWindow window{-std::int64_t{x}, -std::int64_t{y}, std::int64_t{size->first} - x,
+                                                std::int64_t{size->second} - y};
+    auto r = font::outline_font::getmask2_in_window(font, text, o, window);
     if (!r) return std::unexpected(std::move(r.error()));
     if (r->mask.width <= 0 || r->mask.height <= 0) return {};
     const Composition c = composition(r->mask, colour, ink, numeric::saturating_add<std::int32_t>(x, r->x),
@@ -298,12 +305,13 @@ VlmResult<void> Draw::multiline_text_with_options(std::string_view text, const f
                                                   const font::ImageFontTextOptions& options, double x, double y,
                                                   double spacing) {
     const std::int32_t left = numeric::saturating_cast<std::int32_t>(std::trunc(x));
-    // Every line, empty or not, moves down by the height of "A" plus the
-    // spacing, as the multiline box measures it: the drawn text and its
-    // measured box agree.
-    auto a_box = font.getbbox_with_options("A", options);
-    if (!a_box) return std::unexpected(std::move(a_box.error()));
-    const double step = double(numeric::saturating_cast<std::int32_t>(std::trunc(a_box->y1))) + spacing;
+    // Every line, empty or not, moves down by the same step (the height of
+    // "A" without the anchor, plus the spacing) as the multiline box
+    // measures it: the drawn text and its measured box agree, and an
+    // anchor moves the whole block, never the lines onto each other.
+    auto line_height = font::outline_font::multiline_line_height(font, options);
+    if (!line_height) return std::unexpected(std::move(line_height.error()));
+    const double step = double(*line_height) + spacing;
     double pen = y;
     std::size_t from = 0;
     while (true) {

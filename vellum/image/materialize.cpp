@@ -39,32 +39,33 @@ std::expected<DynamicImage, VlmError> evaluate_with_image(const Image& base, con
                                                           const std::optional<std::string>& explicit_mode,
                                                           const std::optional<Bytes>& palette,
                                                           const std::optional<Bytes>& palette_alpha) {
-    if (base.is_palette_route()) {
-        const auto base_mode = base.explicit_mode();
-        const bool base_pa = base_mode && *base_mode == "PA";
-        const bool all_safe = std::all_of(ops.begin(), ops.end(), [&](const pipeline::PipelineOp& op) {
-            return base.is_palette_safe_op_for_source(op);
-        });
-        if (all_safe) {
-            const bool pa = (explicit_mode && *explicit_mode == "PA") || base_pa;
+    const bool all_safe = std::all_of(ops.begin(), ops.end(), [&](const pipeline::PipelineOp& op) {
+        return base.is_palette_safe_op_for_source(op);
+    });
+    switch (palette_start(base, all_safe, palette)) {
+        case PaletteStart::Indices: {
+            const auto base_mode = base.explicit_mode();
+            const bool pa = (explicit_mode && *explicit_mode == "PA") || (base_mode && *base_mode == "PA");
             return run_plan(plan, ops, base_px, std::string(pa ? "PA" : "P"));
         }
         // The operations read the colours the palette gives, so the first one sees
         // plain RGB or RGBA pixels, known by their layout. The explicit mode is the
         // mode of the result: read as the source's, it would make the first operation
         // take the colours for the result's samples (floats, say).
-        const std::optional<Bytes> pal = palette ? palette : base.extract_palette();
-        if (base_pa) {
-            const DynamicImage expanded =
-                expand_palette_alpha(base_px.to_luma_alpha8(), pal ? std::span<const std::uint8_t>(*pal) : std::span<const std::uint8_t>());
+        case PaletteStart::IndexAndAlpha: {
+            const std::optional<Bytes> pal = palette ? palette : base.extract_palette();
+            const DynamicImage expanded = expand_palette_alpha(
+                base_px.to_luma_alpha8(), pal ? std::span<const std::uint8_t>(*pal) : std::span<const std::uint8_t>());
             return run_plan(plan, ops, expanded, std::nullopt);
         }
-        if (pal) {
+        case PaletteStart::Colours: {
+            const std::optional<Bytes> pal = palette ? palette : base.extract_palette();
             const std::optional<Bytes> alpha = palette_alpha ? palette_alpha : base.palette_alpha();
             const DynamicImage expanded =
                 expand_palette(base_px.to_luma8(), *pal, alpha ? std::span<const std::uint8_t>(*alpha) : std::span<const std::uint8_t>());
             return run_plan(plan, ops, expanded, std::nullopt);
         }
+        case PaletteStart::Plain: break;
     }
     auto mode = base.mode();
     if (!mode) return std::unexpected(std::move(mode).error());
@@ -89,6 +90,29 @@ void fill_base_chain(const Image& image) {
 }
 
 }  // namespace
+
+PaletteStart palette_start(const Image& base, bool all_safe, const std::optional<Bytes>& palette) {
+    if (!base.is_palette_route()) return PaletteStart::Plain;
+    if (all_safe) return PaletteStart::Indices;
+    const auto base_mode = base.explicit_mode();
+    if (base_mode && *base_mode == "PA") return PaletteStart::IndexAndAlpha;
+    if (palette || base.extract_palette()) return PaletteStart::Colours;
+    return PaletteStart::Plain;
+}
+
+std::optional<std::string> palette_expansion_mode(const Image& base, const PipelineOps& ops,
+                                                  const std::optional<Bytes>& palette,
+                                                  const std::optional<Bytes>& palette_alpha) {
+    switch (palette_start(base, ops.palette_safe_for(base), palette)) {
+        case PaletteStart::IndexAndAlpha: return std::string("RGBA");
+        case PaletteStart::Colours: {
+            // expand_palette gives RGBA exactly when there are alpha bytes.
+            const std::optional<Bytes> alpha = palette_alpha ? palette_alpha : base.palette_alpha();
+            return std::string(alpha && !alpha->empty() ? "RGBA" : "RGB");
+        }
+        default: return std::nullopt;
+    }
+}
 
 DynamicImage preserve_mode(DynamicTag layout, DynamicImage result) {
     if (result.tag() == layout) return result;

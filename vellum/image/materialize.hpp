@@ -28,6 +28,20 @@ DynamicImage expand_palette(const ImageLuma8& indices, std::span<const std::uint
 // Index (first channel) and alpha (second channel) to RGBA.
 DynamicImage expand_palette_alpha(const ImageLumaA8& index_and_alpha, std::span<const std::uint8_t> palette);
 
+// What a pipeline on `base` starts from: the base's own pixels (not a palette image,
+// or a palette image without a palette), its index values (every operation is
+// palette-safe), or the colours of its palette: index and alpha of a "PA" base
+// expanded to RGBA, the indices of a "P" base to RGB or, with palette alpha, RGBA.
+// `palette` is the pipeline's own palette, when it carries one.
+enum class PaletteStart { Plain, Indices, IndexAndAlpha, Colours };
+PaletteStart palette_start(const Image& base, bool all_safe, const std::optional<Bytes>& palette);
+// The mode of the expanded colours a pipeline on `base` starts from ("RGB" or
+// "RGBA"), or none when it starts from the base's pixels or index values. The mode
+// prediction starts here, so that it names the layout the kernels are handed.
+std::optional<std::string> palette_expansion_mode(const Image& base, const PipelineOps& ops,
+                                                  const std::optional<Bytes>& palette,
+                                                  const std::optional<Bytes>& palette_alpha);
+
 // An owned copy of the materialised pixels, after the storage check of "I" and "F"
 // images (at most MAX_PIXELS pixels, exactly 4 bytes a pixel).
 std::expected<DynamicImage, VlmError> materialize(const Image& image);

@@ -100,10 +100,16 @@ PipelineOps PipelineOps::empty() {
 PipelineOps PipelineOps::append(pipeline::PipelineOp op) const {
     PipelineOps out;
     const bool reusable = prefix_reusable() && op.is_mode_preserving();
-    out.head = std::make_shared<const OpNode>(std::move(op), head, len() + 1, reusable);
+    const std::uint8_t safe = (head ? head->palette_safe : palette_safe::ALL) & palette_safe_classes(op);
+    out.head = std::make_shared<const OpNode>(std::move(op), head, len() + 1, reusable, safe);
     out.prefix = prefix;
     out.prefix_len = prefix_len;
     return out;
+}
+
+bool PipelineOps::palette_safe_for(const Image& base) const {
+    const std::uint8_t safe = head ? head->palette_safe : palette_safe::ALL;
+    return (safe & palette_safe_class_of(base)) != 0;
 }
 
 OpArray PipelineOps::flattened() const {

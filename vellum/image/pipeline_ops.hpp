@@ -25,11 +25,27 @@ namespace vellum::image {
 
 using OpArray = std::shared_ptr<const std::vector<pipeline::PipelineOp>>;
 
+class Image;
+
+// The kinds of palette image whose index values an operation may run on, as bits:
+// an undecoded palette file, a "PA" image, a "P" image, and any other image (which
+// only the operations safe for every palette image reach).
+namespace palette_safe {
+inline constexpr std::uint8_t SOURCE = 1, PA = 2, P = 4, OTHER = 8, ALL = 15;
+}
+// The palette_safe bits of one operation (Image::is_palette_safe_op_for_source).
+std::uint8_t palette_safe_classes(const pipeline::PipelineOp& op);
+// The palette_safe bit of `base`.
+std::uint8_t palette_safe_class_of(const Image& base);
+
 struct OpNode {
     pipeline::PipelineOp op;                // the root node holds the Root marker
     std::shared_ptr<const OpNode> parent;   // none for the root
     std::uint64_t len = 0;                  // real operations from the root to here
     bool prefix_reusable = true;            // every operation so far keeps the mode
+    // The palette_safe bits every operation so far has: whether a palette base
+    // runs the whole list on its index values or on the colours of its palette.
+    std::uint8_t palette_safe = palette_safe::ALL;
 
     // The size and mode this node's operations predict, for the base size or mode
     // they were computed from (a node always belongs to one base, but the key keeps
@@ -51,8 +67,9 @@ struct OpNode {
     SizeMemoCell& size_memo() const { return memos().size; }
     ModeMemoCell& mode_memo() const { return memos().mode; }
 
-    OpNode(pipeline::PipelineOp o, std::shared_ptr<const OpNode> p, std::uint64_t n, bool reusable)
-        : op(std::move(o)), parent(std::move(p)), len(n), prefix_reusable(reusable) {}
+    OpNode(pipeline::PipelineOp o, std::shared_ptr<const OpNode> p, std::uint64_t n, bool reusable,
+           std::uint8_t safe = palette_safe::ALL)
+        : op(std::move(o)), parent(std::move(p)), len(n), prefix_reusable(reusable), palette_safe(safe) {}
     // Releases long parent chains without recursion (see vellum/image/release.hpp).
     ~OpNode();
     OpNode(const OpNode&) = delete;
@@ -94,6 +111,8 @@ struct PipelineOps {
 
     std::uint64_t len() const noexcept { return head ? head->len : 0; }
     bool prefix_reusable() const noexcept { return !head || head->prefix_reusable; }
+    // Whether every operation can run on the index values of the palette image `base`.
+    bool palette_safe_for(const Image& base) const;
     OpArray flattened() const;
 };
 

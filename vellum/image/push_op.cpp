@@ -25,15 +25,13 @@ bool is_p8_source(const Image& img) {
 }
 
 // Operations whose palette safety depends on the image rather than on the operation:
-// safe for some "P" and "PA" images (see the last step of is_palette_safe_op_for_source).
-bool safe_for_image(const Image& img, OpKind kind) {
-    if (img.holds<Image::Source>()) return false;
+// safe for some "P" and "PA" images (see the last step of palette_safe_classes).
+std::uint8_t classes_for_image_kinds(OpKind kind) {
     const bool geometric = kind == OpKind::Rotate || kind == OpKind::Transform || kind == OpKind::Fit ||
                            kind == OpKind::Contain || kind == OpKind::Cover;
-    if (explicit_mode_is(img, "PA"))
-        return geometric || kind == OpKind::PutPixel || kind == OpKind::Filter3x3 || kind == OpKind::Filter5x5;
-    if (img.holds<Image::Indexed>() || explicit_mode_is(img, "P")) return geometric;
-    return false;
+    if (geometric) return palette_safe::PA | palette_safe::P;
+    if (kind == OpKind::PutPixel || kind == OpKind::Filter3x3 || kind == OpKind::Filter5x5) return palette_safe::PA;
+    return 0;
 }
 
 bool palette_source_mode(PixelMode m) { return m == PixelMode::P || m == PixelMode::PA; }
@@ -45,38 +43,50 @@ bool is_channel_kind(OpKind k) {
 
 }  // namespace
 
+std::uint8_t palette_safe_class_of(const Image& base) {
+    if (base.holds<Image::Source>()) return palette_safe::SOURCE;
+    if (explicit_mode_is(base, "PA")) return palette_safe::PA;
+    if (base.holds<Image::Indexed>() || explicit_mode_is(base, "P")) return palette_safe::P;
+    return palette_safe::OTHER;
+}
+
 bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
+    return (palette_safe_classes(op) & palette_safe_class_of(*this)) != 0;
+}
+
+std::uint8_t palette_safe_classes(const PipelineOp& op) {
+    constexpr std::uint8_t ALL = palette_safe::ALL;
     switch (op.kind()) {
         // Safe outright, or only with particular parameters; otherwise the image decides.
         case OpKind::Resize:
-            if (op.as<PipelineOp::Resize>().filter == 0) return true;
+            if (op.as<PipelineOp::Resize>().filter == 0) return ALL;
             break;
         case OpKind::Thumbnail:
-            if (op.as<PipelineOp::Thumbnail>().filter == 0) return true;
+            if (op.as<PipelineOp::Thumbnail>().filter == 0) return ALL;
             break;
         case OpKind::Rotate:
-            if (!op.as<PipelineOp::Rotate>().fill) return true;
+            if (!op.as<PipelineOp::Rotate>().fill) return ALL;
             break;
         case OpKind::PutPixel:
-            if (op.as<PipelineOp::PutPixel>().flag != 0) return true;
+            if (op.as<PipelineOp::PutPixel>().flag != 0) return ALL;
             break;
         case OpKind::PutData:
-            if (palette_source_mode(op.as<PipelineOp::PutData>().source_mode)) return true;
+            if (palette_source_mode(op.as<PipelineOp::PutData>().source_mode)) return ALL;
             break;
         case OpKind::PutAlpha:
-            if (palette_source_mode(op.as<PipelineOp::PutAlpha>().source_mode)) return true;
+            if (palette_source_mode(op.as<PipelineOp::PutAlpha>().source_mode)) return ALL;
             break;
         case OpKind::PutAlphaData:
-            if (palette_source_mode(op.as<PipelineOp::PutAlphaData>().source_mode)) return true;
+            if (palette_source_mode(op.as<PipelineOp::PutAlphaData>().source_mode)) return ALL;
             break;
         case OpKind::CompositeModule: {
             const auto& other = op.as<PipelineOp::CompositeModule>().other;
-            if (other && other->is_palette_route()) return true;
+            if (other && other->is_palette_route()) return ALL;
             break;
         }
         case OpKind::Transform: {
             const auto& t = op.as<PipelineOp::Transform>();
-            if (t.method == 0 && t.filter == 0 && t.palette_fill) return true;
+            if (t.method == 0 && t.filter == 0 && t.palette_fill) return ALL;
             break;
         }
         // Never safe outright: these change sample values, so they need colours.
@@ -118,9 +128,9 @@ bool Image::is_palette_safe_op_for_source(const PipelineOp& op) const {
             // CropBorder, the channel operations Add to SubtractModulo, Offset,
             // Duplicate, InvertChops, EffectSpread, Paste, Merge, Eval, ExtractBand and
             // the drawing kinds move or combine index values without mixing them.
-            return true;
+            return ALL;
     }
-    return safe_for_image(*this, op.kind());
+    return classes_for_image_kinds(op.kind());
 }
 
 Image Image::push_op(PipelineOp op) const { return push_op_taking(std::move(op), nullptr); }

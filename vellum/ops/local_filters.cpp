@@ -119,7 +119,14 @@ VlmResult<Image> unsharp_mask(const Image& image, float radius, std::int32_t per
     auto blurred = image.push_op(PipelineOp(PipelineOp::GaussianBlur{radius})).materialized_shared();
     if (!blurred) return std::unexpected(std::move(blurred).error());
     std::optional<DynamicImage> s_hold, g_hold;
-    const DynamicImage& s8 = kernel_frame::narrow_to_8bit(**source, s_hold);
+    // A "PA" image is blurred in the colours of its palette (RGBA), so it is
+    // sharpened in them too: the result is that RGBA image, sharpened.
+    if (const auto em = image.explicit_mode(); em && *em == "PA") {
+        const auto pal = image.extract_palette();
+        s_hold.emplace(image::expand_palette_alpha(
+            (*source)->to_luma_alpha8(), pal ? std::span<const std::uint8_t>(*pal) : std::span<const std::uint8_t>()));
+    }
+    const DynamicImage& s8 = s_hold ? *s_hold : kernel_frame::narrow_to_8bit(**source, s_hold);
     const DynamicImage& g8 = kernel_frame::narrow_to_8bit(**blurred, g_hold);
     const std::uint32_t w = s8.width(), h = s8.height();
     const std::size_t b = s8.channel_count();

@@ -107,3 +107,40 @@ TEST(DrawContext, SetImageKeepsOnlyFourByteNumberModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A context whose drawing mode is not its image's (the C++ interface allows
+// it): a bitmap stamps the image's own pixels, which keep the image's mode,
+// so the mode and the layout of the result agree.
+TEST(DrawContext, BitmapThroughAnotherDrawingModeKeepsTheImagesMode) {
+    struct Case {
+        const char* image_mode;
+        const char* draw_mode;
+        std::size_t bytes_per_pixel;
+    };
+    const Case cases[] = {{"CMYK", "I;16", 4}, {"L", "RGBX", 1}, {"RGB", "PA", 3},
+                          {"I;16B", "RGBa", 2}, {"LA", "HSV", 2}, {"RGBA", "YCbCr", 4}};
+    auto mask = Image::new_("L", 2, 2, 255);
+    ASSERT_TRUE(mask);
+    for (const Case& c : cases) {
+        Draw d = make(c.image_mode, c.draw_mode);
+        ASSERT_TRUE(d.bitmap(1, 1, *mask, 0x11223344u)) << c.image_mode;
+        auto mode = d.image.mode();
+        ASSERT_TRUE(mode);
+        EXPECT_EQ(*mode, c.image_mode) << c.draw_mode;
+        auto bytes = d.image.tobytes();
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(bytes->size(), 16 * c.bytes_per_pixel) << c.image_mode;
+        // The stamped pixel holds ink; the one beside the mask is untouched.
+        EXPECT_NE(std::vector<std::uint8_t>(bytes->begin() + 5 * c.bytes_per_pixel,
+                                            bytes->begin() + 6 * c.bytes_per_pixel),
+                  std::vector<std::uint8_t>(c.bytes_per_pixel, 0))
+            << c.image_mode;
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes->begin(), bytes->begin() + c.bytes_per_pixel),
+                  std::vector<std::uint8_t>(c.bytes_per_pixel, 0))
+            << c.image_mode;
+    }
+}
+
+}  // namespace

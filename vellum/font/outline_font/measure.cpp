@@ -35,6 +35,19 @@ std::int32_t trunc_i32(double v) { return numeric::saturating_cast<std::int32_t>
 
 }  // namespace
 
+VlmResult<std::int32_t> multiline_line_height(const OutlineFont& font, const ImageFontTextOptions& options) {
+    ImageFontTextOptions unanchored = options.clone();
+    unanchored.anchor.reset();
+    auto a_box = font.getbbox_with_options("A", unanchored);
+    if (!a_box) return std::unexpected(std::move(a_box.error()));
+    if (options.anchor) {
+        auto ok = anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender, PixelBox{}, options.anchor,
+                                options.draw_call);
+        if (!ok) return std::unexpected(std::move(ok.error()));
+    }
+    return trunc_i32(a_box->y1);
+}
+
 }  // namespace vellum::font::outline_font
 
 namespace vellum::font {
@@ -110,9 +123,9 @@ VlmResult<PixelBox> OutlineFont::multiline_textbbox(std::int32_t x, std::int32_t
                         numeric::saturating_add<std::int32_t>(trunc_i32(b->x1), x),
                         numeric::saturating_add<std::int32_t>(trunc_i32(b->y1), y)};
     }
-    auto a_box = getbbox_with_options("A", options);
-    if (!a_box) return std::unexpected(std::move(a_box.error()));
-    const double step = double(trunc_i32(a_box->y1)) + double(spacing);
+    auto line_height = outline_font::multiline_line_height(*this, options);
+    if (!line_height) return std::unexpected(std::move(line_height.error()));
+    const double step = double(*line_height) + double(spacing);
     std::vector<float> widths;
     widths.reserve(lines.size());
     float w_max = -std::numeric_limits<float>::infinity();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 namespace vellum::font::outline_font {
 
@@ -165,10 +166,11 @@ std::expected<CachedGlyph, std::int32_t> render_stroke(lt::LT_Outline stroked, l
     return g;
 }
 
-// Glyph `glyph` stroked: loaded again without bitmaps, checked to be an
-// outline, stroked and rendered.
-std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
-                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+// Glyph `glyph` loaded again without bitmaps and checked to be an outline
+// that can be stroked: what a glyph must pass wherever it lands, so that
+// text that cannot be stroked fails alike on the image and off it.
+std::expected<lt::LT_GlyphSlot, std::int32_t> strokable_slot(const OutlineFont& font, std::uint32_t glyph,
+                                                             std::uint32_t load_flags) {
     auto slot = lt::LT_Load_Glyph(font.face, glyph, load_flags | flags::NO_BITMAP);
     if (!slot) return std::unexpected(slot.error());
     if (slot->bitmap.buffer) return std::unexpected(kInvalidArgument);
@@ -177,6 +179,14 @@ std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, S
     if (outside(slot->advance.x) || outside(slot->advance.y)) {
         return std::unexpected(kInvalidArgument);
     }
+    return slot;
+}
+
+// Glyph `glyph` stroked: checked as above, stroked and rendered.
+std::expected<CachedGlyph, std::int32_t> stroke_glyph(const OutlineFont& font, StrokerHandle& stroker,
+                                                      std::uint32_t glyph, std::uint32_t load_flags, bool filled) {
+    auto slot = strokable_slot(font, glyph, load_flags);
+    if (!slot) return std::unexpected(slot.error());
     auto stroked = stroke_outline(stroker.get(), *slot->outline, slot->advance, filled);
     if (!stroked) return std::unexpected(stroked.error());
     return render_stroke(std::move(*stroked), stroker.scratch());
@@ -218,6 +228,24 @@ std::uint32_t outside_border(const lt::LT_Outline& outline) {
     return area < 0 ? 0 : 1;
 }
 
+namespace {
+
+// Whether the stroke of a glyph (outline box `g`, pen `pen_x`, both 26.6)
+// can reach the cut part of the mask. The stroked outline lies within the
+// radius of the outline; the control points of its round caps and joins
+// can stand out further, so the box is grown by twice the radius and two
+// pixels more: generous, since a wrong "no" would lose pixels.
+bool may_reach_cut(const PositionedGlyph& g, std::int32_t pen_x, std::int64_t radius, std::int32_t origin_x,
+                   std::int64_t row_origin, const TextMask& cut) {
+    const std::int64_t grow = 2 * std::max<std::int64_t>(radius, 0) + 128;
+    const std::int64_t column = floor64(std::int64_t(numeric::saturating_add<std::int32_t>(origin_x, pen_x)) + 32);
+    const std::int64_t left = column + floor64(g.x_min - grow), right = column + ceil64(g.x_max + grow);
+    const std::int64_t top = -(row_origin + ceil64(g.y_max + grow)), bottom = -(row_origin + floor64(g.y_min - grow));
+    return right > cut.cut_x && left < cut.cut_x + cut.width && bottom > cut.cut_y && top < cut.cut_y + cut.height;
+}
+
+}  // namespace
+
 VlmResult<TextMask> empty_stroked_mask(float stroke_width) {
     const std::int32_t m = ceil_to_i32(2.0f * stroke_width);
     if (m < 0) return std::unexpected(VlmError::value_error("bad image size"));
@@ -232,7 +260,8 @@ VlmResult<TextMask> empty_stroked_mask(float stroke_width) {
 
 VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                                      std::uint32_t load_flags, float stroke_width,
-                                                     bool stroke_filled, double start_x, double start_y) {
+                                                     bool stroke_filled, double start_x, double start_y,
+                                                     const MaskWindow* window) {
     // The layouts first: the mask's size follows from them and the stroke
     // width alone, so a mask beyond the pixel limit is refused before any
     // glyph is stroked.
@@ -261,11 +290,42 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
     if ((width >= 1 && wide < 0) || (height >= 1 && high < 0)) {
         return std::unexpected(VlmError::value_error("bad image size"));
     }
-    TextMask mask;
-    mask.width = static_cast<std::int32_t>(std::max<std::int64_t>(0, wide));
-    mask.height = static_cast<std::int32_t>(std::max<std::int64_t>(0, high));
-    if (auto ok = checked_dims::check_max_pixels(std::uint32_t(mask.width), std::uint32_t(mask.height)); !ok) {
+    const auto whole_width = static_cast<std::uint32_t>(std::max<std::int64_t>(0, wide));
+    const auto whole_height = static_cast<std::uint32_t>(std::max<std::int64_t>(0, high));
+    if (auto ok = checked_dims::check_max_pixels(whole_width, whole_height); !ok) {
         return std::unexpected(std::move(ok.error()));
+    }
+    const bool pasting = whole_width > 0 && whole_height > 0;
+    const std::int64_t radius = stroke_radius(s);
+    const std::uint8_t kind = stroke_filled ? 2 : 1;
+    // Colour loads depend on the face's palette foreground as well; they
+    // are not kept in the font's cache.
+    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
+    // A glyph left out (it falls outside the window) is still checked to be
+    // one that can be stroked, unless the cache shows it was stroked before:
+    // text fails alike wherever it lands.
+    std::vector<std::uint32_t> checked;
+    const auto check_left_out = [&](std::uint32_t glyph) -> VlmResult<void> {
+        if (cacheable && font.cache->find(GlyphKey{glyph, load_flags, 0, 0, kind, radius})) return {};
+        if (std::find(checked.begin(), checked.end(), glyph) != checked.end()) return {};
+        auto slot = strokable_slot(font, glyph, load_flags);
+        if (!slot) return std::unexpected(lt_error_to_vlm(slot.error()));
+        checked.push_back(glyph);
+        return {};
+    };
+    TextMask mask;
+    if (pasting) {
+        mask = cut_mask(whole_width, whole_height, window, 1);
+        // Nothing of it is wanted: no glyph is rendered or stroked.
+        if (mask.width == 0) {
+            for (const PositionedGlyph& pg : run->glyphs) {
+                if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
+            }
+            return mask;
+        }
+    } else {
+        mask.width = static_cast<std::int32_t>(whole_width);
+        mask.height = static_cast<std::int32_t>(whole_height);
     }
 
     // Where the glyphs' unstroked renderings reach decides the paste origin.
@@ -278,26 +338,26 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
             max_top = std::max<std::int64_t>(max_top, (*rendered)->bitmap_top);
         }
     }
-    const bool pasting = mask.width > 0 && mask.height > 0;
-    if (pasting) mask.buffer.assign(std::size_t(mask.width) * std::size_t(mask.height), 0);
     const std::int32_t origin_x = round_to_i32((start_x + (double(s) + double(-min_left))) * 64.0);
     const std::int32_t origin_y = round_to_i32(((double(-max_top) - double(s)) - start_y) * 64.0);
 
     // Each glyph is stroked and pasted at once, so a call holds one stroked
     // glyph at a time besides those the caches keep: a wide stroke over a
     // long text cannot pile up bitmaps.
-    const std::int64_t radius = stroke_radius(s);
-    const std::uint8_t kind = stroke_filled ? 2 : 1;
     std::optional<StrokerHandle> stroker;
-    // Colour loads depend on the face's palette foreground as well; they
-    // are not kept in the font's cache.
-    const bool cacheable = font.cache && (load_flags & flags::COLOR) == 0;
     // Glyphs stroked by this call, for repeated letters the font's cache
     // cannot hold (too large, or colour loads); bounded in bytes.
     constexpr std::size_t kCallBudget = std::size_t{32} << 20;
     std::unordered_map<std::uint32_t, std::shared_ptr<const CachedGlyph>> in_call;
     std::size_t in_call_bytes = 0;
-    for (const PositionedGlyph& pg : run->glyphs) {
+    const std::int64_t row_origin = floor64(std::int64_t(origin_y) + 32);
+    for (std::size_t i = 0; i < run->glyphs.size(); ++i) {
+        const PositionedGlyph& pg = run->glyphs[i];
+        if (window && i < paired.glyphs.size() &&
+            !may_reach_cut(paired.glyphs[i], pg.x, radius, origin_x, row_origin, mask)) {
+            if (auto ok = check_left_out(pg.glyph); !ok) return std::unexpected(std::move(ok.error()));
+            continue;
+        }
         const GlyphKey key{pg.glyph, load_flags, 0, 0, kind, radius};
         std::shared_ptr<const CachedGlyph> stroked = cacheable ? font.cache->find(key) : nullptr;
         if (!stroked) {
@@ -319,7 +379,7 @@ VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, st
         const RenderedBitmap one{stroked->rows, stroked->width,      stroked->pitch,      stroked->buffer,
                                  stroked->pixel_mode, pg.x, stroked->bitmap_left, stroked->bitmap_top};
         paste_rendered_bitmaps(std::span<const RenderedBitmap>(&one, 1), mask.buffer, std::uint32_t(mask.width),
-                               std::uint32_t(mask.height), origin_x, origin_y);
+                               std::uint32_t(mask.height), origin_x, origin_y, mask.cut_x, mask.cut_y);
     }
     return mask;
 }

@@ -52,6 +52,7 @@ VlmResult<TextMask> empty_stroked_mask(float stroke_width);
 // stroke beyond the 32-bit coordinate range "invalid outline").
 VlmResult<TextMask> stroked_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                                      std::uint32_t load_flags, float stroke_width,
-                                                     bool stroke_filled, double start_x, double start_y);
+                                                     bool stroke_filled, double start_x, double start_y,
+                                                     const MaskWindow* window = nullptr);
 
 }  // namespace vellum::font::outline_font

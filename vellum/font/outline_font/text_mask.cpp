@@ -135,11 +135,12 @@ std::uint8_t bitmap_coverage(const RenderedBitmap& b, std::uint32_t row, std::ui
 }
 
 void paste_rendered_bitmaps(std::span<const RenderedBitmap> bitmaps, std::span<std::uint8_t> buffer,
-                            std::uint32_t width, std::uint32_t height, std::int32_t origin_x, std::int32_t origin_y) {
+                            std::uint32_t width, std::uint32_t height, std::int32_t origin_x, std::int32_t origin_y,
+                            std::int64_t cut_x, std::int64_t cut_y) {
     const std::int64_t row_origin = floor64(std::int64_t(origin_y) + 32);
     for (const RenderedBitmap& b : bitmaps) {
-        const std::int64_t c0 = first_column(b, origin_x);
-        const std::int64_t r0 = -(row_origin + b.top);
+        const std::int64_t c0 = first_column(b, origin_x) - cut_x;
+        const std::int64_t r0 = -(row_origin + b.top) - cut_y;
         for_each_visible(b, c0, r0, width, height, [&](std::size_t r, std::size_t c, std::uint32_t i, std::uint32_t j) {
             const std::uint32_t v = bitmap_coverage(b, i, j);
             if (v == 0) return;
@@ -165,28 +166,47 @@ void compose_color_pixel(std::uint8_t* px, std::uint8_t r, std::uint8_t g, std::
 
 TextMask empty_mask() { return TextMask{}; }
 
+TextMask cut_mask(std::uint32_t width, std::uint32_t height, const MaskWindow* window, std::size_t bytes_per_pixel) {
+    std::int64_t x0 = 0, y0 = 0, x1 = width, y1 = height;
+    if (window) {
+        x0 = std::max(x0, window->x0);
+        y0 = std::max(y0, window->y0);
+        x1 = std::min(x1, window->x1);
+        y1 = std::min(y1, window->y1);
+    }
+    if (x1 <= x0 || y1 <= y0) return TextMask{};
+    TextMask mask;
+    mask.width = static_cast<std::int32_t>(x1 - x0);
+    mask.height = static_cast<std::int32_t>(y1 - y0);
+    mask.cut_x = x0;
+    mask.cut_y = y0;
+    mask.buffer.assign(std::size_t(mask.width) * std::size_t(mask.height) * bytes_per_pixel, 0);
+    return mask;
+}
+
 VlmResult<TextMask> mask_from_run_with_start(const OutlineFont& font, std::string_view text,
-                                             std::uint32_t load_flags, double start_x, double start_y) {
+                                             std::uint32_t load_flags, double start_x, double start_y,
+                                             const MaskWindow* window) {
     auto geometry = mask_geometry(font, text, load_flags, start_x, start_y);
     if (!geometry) return std::unexpected(std::move(geometry.error()));
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
+    TextMask mask = cut_mask(geometry->width, geometry->height, window, 1);
+    if (mask.width == 0) return mask;
+    // Every glyph is rendered (a cache hit once seen): where each one's
+    // bitmap reaches places all of them. Only those inside the cut paste.
     auto rendered = render_run(font, geometry->run, load_flags);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    TextMask mask;
-    mask.width = std::int32_t(geometry->width);
-    mask.height = std::int32_t(geometry->height);
-    mask.buffer.assign(std::size_t(geometry->width) * geometry->height, 0);
-    paste_rendered_bitmaps(rendered->bitmaps, mask.buffer, geometry->width, geometry->height,
+    paste_rendered_bitmaps(rendered->bitmaps, mask.buffer, std::uint32_t(mask.width), std::uint32_t(mask.height),
                            round_to_i32((start_x - double(rendered->min_left)) * 64.0),
-                           round_to_i32((-double(rendered->max_top) - start_y) * 64.0));
+                           round_to_i32((-double(rendered->max_top) - start_y) * 64.0), mask.cut_x, mask.cut_y);
     return mask;
 }
 
 VlmResult<TextMask> color_mask_from_run_with_start(const OutlineFont& font, std::string_view text,
                                                    std::uint32_t load_flags, std::uint32_t ink, double start_x,
-                                                   double start_y) {
+                                                   double start_y, const MaskWindow* window) {
     // Only SFNT faces take it (the operation leaves others alone). The
     // face's palette cells are shared, interior-mutable state: the font
     // itself is only read.
@@ -198,19 +218,17 @@ VlmResult<TextMask> color_mask_from_run_with_start(const OutlineFont& font, std:
     if (geometry->width == 0 || geometry->height == 0) {
         return TextMask{{}, std::int32_t(geometry->width), std::int32_t(geometry->height)};
     }
+    TextMask mask = cut_mask(geometry->width, geometry->height, window, 4);
+    if (mask.width == 0) return mask;
     auto rendered = render_run(font, geometry->run, load_flags);
     if (!rendered) return std::unexpected(std::move(rendered.error()));
-    const std::uint32_t width = geometry->width, height = geometry->height;
-    TextMask mask;
-    mask.width = std::int32_t(width);
-    mask.height = std::int32_t(height);
-    mask.buffer.assign(std::size_t(width) * height * 4, 0);
+    const std::uint32_t width = std::uint32_t(mask.width), height = std::uint32_t(mask.height);
     const std::int32_t origin_x = round_to_i32((start_x - double(rendered->min_left)) * 64.0);
     const std::int64_t row_origin = floor64(std::int64_t(round_to_i32((-double(rendered->max_top) - start_y) * 64.0)) + 32);
     const auto ink_r = std::uint8_t(ink), ink_g = std::uint8_t(ink >> 8), ink_b = std::uint8_t(ink >> 16);
     for (const RenderedBitmap& b : rendered->bitmaps) {
-        const std::int64_t c0 = first_column(b, origin_x);
-        const std::int64_t r0 = -(row_origin + b.top);
+        const std::int64_t c0 = first_column(b, origin_x) - mask.cut_x;
+        const std::int64_t r0 = -(row_origin + b.top) - mask.cut_y;
         for_each_visible(b, c0, r0, width, height, [&](std::size_t r, std::size_t c, std::uint32_t i, std::uint32_t j) {
             std::uint8_t* px = &mask.buffer[(r * width + c) * 4];
             if (b.pixel_mode == 7) {
@@ -282,8 +300,11 @@ VlmResult<void> refuse_shaping_options(const ImageFontTextOptions& options) {
     return {};
 }
 
-VlmResult<MaskWithOffset> getmask2_with_options(const OutlineFont& font, std::string_view text,
-                                                const ImageFontTextOptions& options) {
+namespace {
+
+// `window` relative to the text origin, or none for the whole mask.
+VlmResult<MaskWithOffset> mask_with_offset(const OutlineFont& font, std::string_view text,
+                                           const ImageFontTextOptions& options, const MaskWindow* window) {
     if (auto ok = check_character_count(text); !ok) return std::unexpected(std::move(ok.error()));
     if (auto ok = refuse_shaping_options(options); !ok) return std::unexpected(std::move(ok.error()));
     if (options.start_invalid) {
@@ -291,40 +312,82 @@ VlmResult<MaskWithOffset> getmask2_with_options(const OutlineFont& font, std::st
     }
     const bool no_mode = !options.mode || options.mode->empty();
     const bool no_ink = !options.ink || *options.ink == 0;
-    if (no_mode && options.stroke_width == 0.0f && !options.anchor && !options.embedded_color && no_ink &&
-        !options.start) {
-        return getmask2(font, text);
-    }
-    const std::uint32_t load_flags = mask_load_flags(options);
+    const bool plain = no_mode && options.stroke_width == 0.0f && !options.anchor && !options.embedded_color &&
+                       no_ink && !options.start;
+    if (plain && !window) return getmask2(font, text);
+    const std::uint32_t load_flags = plain ? 0 : mask_load_flags(options);
     const auto ink = static_cast<std::uint32_t>(static_cast<std::uint64_t>(options.ink.value_or(0)));
     const auto [start_x, start_y] = options.start.value_or(std::pair<double, double>{0.0, 0.0});
     const float s = options.stroke_width;
+    // The offset comes from the layout alone. A window needs it first (to
+    // be seen from the mask); its failures still come after the mask's, as
+    // without a window, so the same call fails the same way.
+    auto box = bbox_from_run_with_flags(font, text, s != 0.0f ? load_flags | flags::NO_BITMAP : load_flags);
+    VlmResult<FloatBox> anchored = box ? anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender,
+                                                       *box, options.anchor, options.draw_call)
+                                       : VlmResult<FloatBox>(std::unexpected(box.error()));
+    std::int32_t ox = 0, oy = 0;
+    if (anchored) {
+        if (plain) {
+            ox = box->x0;
+            oy = box->y0;
+        } else if (s == 0.0f) {
+            ox = numeric::saturating_cast<std::int32_t>(std::trunc(anchored->x0));
+            oy = numeric::saturating_cast<std::int32_t>(std::trunc(anchored->y0));
+        } else {
+            // A stroke reaches s pixels beyond the glyphs on every side.
+            const float fx = anchored->x0 - s;
+            const float fy = anchored->y0 - s;
+            ox = numeric::saturating_cast<std::int32_t>(std::floor(fx));
+            oy = numeric::saturating_cast<std::int32_t>(fy < 0.0f ? std::floor(fy) : std::ceil(fy));
+        }
+    }
+    MaskWindow seen;
+    const MaskWindow* cut = nullptr;
+    if (window && anchored) {
+        seen = MaskWindow{window->x0 - ox, window->y0 - oy, window->x1 - ox, window->y1 - oy};
+        cut = &seen;
+    }
     VlmResult<TextMask> mask;
     if (s != 0.0f) {
         mask = text.empty() ? empty_stroked_mask(s)
                             : stroked_mask_from_run_with_start(font, text, load_flags, s, options.stroke_filled,
-                                                               start_x, start_y);
-        if (mask && options.uses_color_mask()) mask = grayscale_mask_to_rgba(*mask, ink);
-    } else if ((options.mode && *options.mode == "RGBA") || options.embedded_color) {
-        mask = color_mask_from_run_with_start(font, text, load_flags, ink, start_x, start_y);
+                                                               start_x, start_y, cut);
+        if (mask && cut && text.empty()) {
+            // The empty stroked mask is all zeros: only its size matters.
+            TextMask part = cut_mask(std::uint32_t(mask->width), std::uint32_t(mask->height), cut, 1);
+            mask = std::move(part);
+        }
+        if (mask && options.uses_color_mask()) {
+            const std::int64_t cx = mask->cut_x, cy = mask->cut_y;
+            mask = grayscale_mask_to_rgba(*mask, ink);
+            mask->cut_x = cx;
+            mask->cut_y = cy;
+        }
+    } else if (!plain && ((options.mode && *options.mode == "RGBA") || options.embedded_color)) {
+        mask = color_mask_from_run_with_start(font, text, load_flags, ink, start_x, start_y, cut);
     } else {
-        mask = mask_from_run_with_start(font, text, load_flags, start_x, start_y);
+        mask = mask_from_run_with_start(font, text, load_flags, start_x, start_y, cut);
     }
     if (!mask) return std::unexpected(std::move(mask.error()));
-    auto box = bbox_from_run_with_flags(font, text, s != 0.0f ? load_flags | flags::NO_BITMAP : load_flags);
     if (!box) return std::unexpected(std::move(box.error()));
-    auto anchored = anchored_bbox(font.size_metrics.ascender, font.size_metrics.descender, *box, options.anchor,
-                                  options.draw_call);
     if (!anchored) return std::unexpected(std::move(anchored.error()));
-    if (s == 0.0f) {
-        return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::trunc(anchored->x0)),
-                              numeric::saturating_cast<std::int32_t>(std::trunc(anchored->y0))};
-    }
-    // A stroke reaches s pixels beyond the glyphs on every side.
-    const float ox = anchored->x0 - s;
-    const float oy = anchored->y0 - s;
-    return MaskWithOffset{std::move(*mask), numeric::saturating_cast<std::int32_t>(std::floor(ox)),
-                          numeric::saturating_cast<std::int32_t>(oy < 0.0f ? std::floor(oy) : std::ceil(oy))};
+    const std::int64_t cx = mask->cut_x, cy = mask->cut_y;
+    mask->cut_x = mask->cut_y = 0;
+    return MaskWithOffset{std::move(*mask), numeric::clamp_cast<std::int32_t>(std::int64_t{ox} + cx),
+                          numeric::clamp_cast<std::int32_t>(std::int64_t{oy} + cy)};
+}
+
+}  // namespace
+
+VlmResult<MaskWithOffset> getmask2_with_options(const OutlineFont& font, std::string_view text,
+                                                const ImageFontTextOptions& options) {
+    return mask_with_offset(font, text, options, nullptr);
+}
+
+VlmResult<MaskWithOffset> getmask2_in_window(const OutlineFont& font, std::string_view text,
+                                             const ImageFontTextOptions& options, const MaskWindow& window) {
+    return mask_with_offset(font, text, options, &window);
 }
 
 namespace {
