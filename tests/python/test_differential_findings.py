@@ -106,7 +106,7 @@ GPU_ROWS = [
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.
-FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS if not row[0].startswith("PA ")}
+FIXED = {row[0] for row in SIMD_ROWS + GPU_ROWS + CPU_ROWS}
 
 
 def marks(name):

@@ -205,13 +205,13 @@ def test_composite_through_masks(core):
     assert px(ra) == [128, 0, 127, 128]
 
 
-def test_composite_takes_the_second_image_mode_and_size(core):
-    # image1 is converted to image2's mode; the result has image2's size and mode.
-    rgb = core.Image.new("RGB", (2, 1), (200, 200, 200))
-    grey = core.Image.new("L", (3, 2), 10)
-    out = core.image_composite(rgb, grey, core.Image.new("L", (2, 1), 255))
-    assert out.mode == "L" and out.size == (3, 2)
-    assert px(out) == [200, 200, 10, 10, 10, 10]
+def test_composite_takes_the_second_image_mode(core):
+    # image1 is converted to image2's mode; the result has image2's mode.
+    rgb = img(core, "RGB", (3, 1), [200, 200, 200, 90, 90, 90, 0, 0, 0])
+    grey = core.Image.new("L", (3, 1), 10)
+    out = core.image_composite(rgb, grey, img(core, "L", (3, 1), [255, 0, 255]))
+    assert out.mode == "L" and out.size == (3, 1)
+    assert px(out) == [200, 10, 0]
     # A palette second image: indices mixed as numbers, its palette kept.
     palette = bytes(range(3, 33))
     p2 = core.Image.open(io.BytesIO(png(2, 1, 8, 3, [bytes([2, 4])], [(b"PLTE", palette)])))
@@ -226,6 +226,11 @@ COMPOSITE_REFUSALS = [
     ((2, 2), "L", (2, 2), "P", (2, 2), "bad transparency mask"),
     ((2, 2), "L", (2, 2), "L", (3, 2), "images do not match"),
     ((2, 2), "L", (5, 5), "RGB", (3, 2), "images do not match"),  # sizes before the mask's mode
+    # A second image of another size than the first (and the mask).
+    ((2, 2), "L", (2, 1), "L", (2, 2), "images do not match"),
+    ((2, 2), "RGB", (1, 1), "1", (2, 2), "images do not match"),
+    ((15, 1), "I;16N", (1, 1), "1", (15, 1), "images do not match"),
+    ((2, 2), "L", (3, 2), "RGB", (2, 2), "images do not match"),  # before the mask's mode
 ]
 
 

@@ -51,15 +51,16 @@ def test_composite_matches_the_cpu(core, backend_state, mode, width):
 
 
 @pytest.mark.parametrize("mode", ["L", "P", "RGB", "RGBA", "LA"])
-@pytest.mark.parametrize("other_size", [(5, 3), (17, 9), (40, 2), (3, 20)])
+@pytest.mark.parametrize("other_size", [(5, 3), (17, 8), (40, 2), (3, 20)])
 def test_composite_with_a_second_image_of_another_size(core, backend_state, mode, other_size):
-    # The result has the second image's size; only the part all three cover is mixed.
+    # Refused by the call on both backends, before any kernel runs: the result
+    # would report the first image's size while the kernel made the second's.
     a = random_image(core, mode, (17, 9), 4)
     b = random_image(core, mode, other_size, 5)
     mask = random_image(core, "L", (17, 9), 6)
     cpu, record = cpu_and_simd(core, lambda: core.image_composite(a, b, mask))
-    assert cpu[0] == "ok" and cpu[2] == other_size
-    assert record["actual_backend"] == "simd"
+    assert cpu == ("error", "ValueError", "images do not match")
+    assert record is None or not record["operation_telemetry"]
 
 
 @pytest.mark.parametrize("first, second", [("L", "RGB"), ("RGB", "L"), ("RGBA", "RGB"), ("RGB", "P"),

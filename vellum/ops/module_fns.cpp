@@ -105,6 +105,12 @@ VlmResult<Image> composite(const Image& image1, const Image& image2, const Image
     auto sm = mask.size();
     if (!sm) return std::unexpected(std::move(sm).error());
     if (*s1 != *sm) return std::unexpected(mismatch());
+    // The pipeline predicts image1's size for the result while the kernel starts
+    // from image2, so a second image of another size would leave the image
+    // reporting one size and holding another.
+    auto s2 = image2.size();
+    if (!s2) return std::unexpected(std::move(s2).error());
+    if (*s2 != *s1) return std::unexpected(mismatch());
     auto mm = mask.mode();
     if (!mm) return std::unexpected(std::move(mm).error());
     std::uint8_t flag = 0;

@@ -41,10 +41,10 @@ struct MergeBand {
 // stored on the result as its mode.
 VlmResult<Image> merge(std::string_view mode, const std::vector<MergeBand>& bands);
 
-// image1 and the mask must have one size ("images do not match"); the mask's mode is
-// "1" or "L" (grey weights) or "LA", "RGBA", "RGBa" (alpha weights), else "bad
+// image1, image2 and the mask must have one size ("images do not match"); the mask's
+// mode is "1" or "L" (grey weights) or "LA", "RGBA", "RGBa" (alpha weights), else "bad
 // transparency mask". image1 is converted to image2's mode when they differ. The
-// result has image2's size and mode (and palette, for "P").
+// result has that one size and image2's mode (and palette, for "P").
 VlmResult<Image> composite(const Image& image1, const Image& image2, const Image& mask);
 
 // The modes must share one of the groups {"L"}, {"LA"}, {"RGB", "HSV", "YCbCr"},

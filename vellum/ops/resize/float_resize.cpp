@@ -65,6 +65,15 @@ std::uint32_t i32_bits(std::int32_t v) { return std::bit_cast<std::uint32_t>(v);
 using float_runs::Kind;
 using float_runs::round_to_i32;
 
+// acc + prod where at most one is NaN; where both are, acc's NaN. An addition
+// instruction returns the NaN of whichever operand the compiler put first, and
+// it may swap the operands of a commutative add (differently in a vectorised
+// loop than in a scalar one), so the choice is made explicitly: every path of
+// the sum then keeps the same word.
+[[gnu::always_inline]] inline double add_keeping_nan(double acc, double prod) {
+    return acc != acc ? acc : acc + prod;
+}
+
 // Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
 [[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint8_t* s) {
     if (n == 0) return f32_bits(0.0f);
@@ -72,7 +81,7 @@ using float_runs::round_to_i32;
     double acc = 0.0;
     for (std::uint64_t k = 0; k < separate; ++k) {
         const double prod = w[k] * static_cast<double>(as_f32(load_word(s, k)));
-        acc = acc + prod;
+        acc = add_keeping_nan(acc, prod);
     }
     for (std::uint64_t k = separate; k < n; ++k)
         acc = std::fma(w[k], static_cast<double>(as_f32(load_word(s, k))), acc);
@@ -114,7 +123,7 @@ PICTOR_CLONED(void, add_products,
               (double* __restrict acc, const double* __restrict s, double w, std::size_t n), (acc, s, w, n)) {
     for (std::size_t j = 0; j < n; ++j) {
         const double prod = w * s[j];
-        acc[j] = acc[j] + prod;
+        acc[j] = add_keeping_nan(acc[j], prod);
     }
 }
 PICTOR_CLONED(void, fma_products,

@@ -44,6 +44,22 @@ inline void number_lanes(NumberKind kind, v::u32x4 w, v::f64x2& lo, v::f64x2& hi
     }
 }
 
+// keep + other where at most one is NaN; where both are, keep's NaN made quiet.
+// Which NaN an addition instruction returns depends on the operand order the
+// compiler picked (it may swap the operands of a commutative add, and does so
+// differently in each instruction-set clone), so the choice is made explicitly.
+inline v::f32x4 add_keeping_nan(v::f32x4 keep, v::f32x4 other) noexcept {
+    const v::f32x4 quiet = v::bitcast<v::f32x4>(v::set1<v::u32x4>(0x00400000u));
+    const v::f32x4 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
+    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
+}
+
+inline v::f64x2 add_keeping_nan(v::f64x2 keep, v::f64x2 other) noexcept {
+    const v::f64x2 quiet = v::set1<v::f64x2>(std::bit_cast<double>(std::uint64_t{0x0008000000000000}));
+    const v::f64x2 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
+    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
+}
+
 // The lanes are the lines: sample x of line r sits at scratch[4x + r], so one tap
 // of one output is two loads and two multiply-adds for all four lines.
 inline void number_horizontal(NumberKind kind, const std::uint32_t* const* lines, std::size_t n, std::uint32_t in_w,
@@ -62,8 +78,8 @@ inline void number_horizontal(NumberKind kind, const std::uint32_t* const* lines
         std::uint64_t k = 0;
         for (; k < split; ++k, s += 4) {
             const v::f64x2 wk = v::set1<v::f64x2>(w[k]);
-            acc0 = v::add(acc0, v::mul(wk, v::load<v::f64x2>(s)));
-            acc1 = v::add(acc1, v::mul(wk, v::load<v::f64x2>(s + 2)));
+            acc0 = add_keeping_nan(acc0, v::mul(wk, v::load<v::f64x2>(s)));
+            acc1 = add_keeping_nan(acc1, v::mul(wk, v::load<v::f64x2>(s + 2)));
         }
         for (; k < c; ++k, s += 4) {
             const v::f64x2 wk = v::set1<v::f64x2>(w[k]);
@@ -193,22 +209,6 @@ inline v::u32x4 gather_words(const std::uint32_t* p, std::size_t step, std::size
 inline v::u32x4 number_add(NumberKind kind, v::u32x4 a, v::u32x4 b) noexcept {
     if (kind != NumberKind::I) return v::bitcast<v::u32x4>(v::add(v::bitcast<v::f32x4>(a), v::bitcast<v::f32x4>(b)));
     return v::add(a, b);
-}
-
-// keep + other where at most one is NaN; where both are, keep's NaN made quiet.
-// Which NaN an addition instruction returns depends on the operand order the
-// compiler picked (it may swap the operands of a commutative add, and does so
-// differently in each instruction-set clone), so the choice is made explicitly.
-inline v::f32x4 add_keeping_nan(v::f32x4 keep, v::f32x4 other) noexcept {
-    const v::f32x4 quiet = v::bitcast<v::f32x4>(v::set1<v::u32x4>(0x00400000u));
-    const v::f32x4 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
-    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
-}
-
-inline v::f64x2 add_keeping_nan(v::f64x2 keep, v::f64x2 other) noexcept {
-    const v::f64x2 quiet = v::set1<v::f64x2>(std::bit_cast<double>(std::uint64_t{0x0008000000000000}));
-    const v::f64x2 ordered = v::bit_or(v::eq(keep, keep), v::eq(other, other));
-    return v::select(ordered, v::add(keep, other), v::bit_or(keep, quiet));
 }
 
 // The NaN words of the CPU backend's reduce, where two NaNs meet in one group

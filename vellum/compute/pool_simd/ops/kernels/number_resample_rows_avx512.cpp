@@ -232,6 +232,14 @@ Avx512NumberPlan avx512_number_plan(NumberKind kind, const NumberTaps& taps, std
 
 namespace {
 
+// sum + prod where at most one is NaN; where the sum already is, its word. The
+// CPU backend makes the same choice explicitly (the add instruction returns the
+// NaN of whichever operand the compiler put first).
+VELLUM_NUMBER_ROWS inline __m512d add_keeping_nan_512(__m512d sum, __m512d prod) {
+    const __mmask8 ordered = _mm512_cmp_pd_mask(sum, sum, _CMP_ORD_Q);
+    return _mm512_mask_add_pd(sum, ordered, sum, prod);
+}
+
 template <typename Out>
 VELLUM_NUMBER_ROWS void horizontal_rows(NumberKind kind, const std::uint32_t* const* lines, std::size_t n,
                                         std::uint32_t in_w, const NumberTaps& taps, const Avx512NumberPlan& plan,
@@ -272,12 +280,14 @@ VELLUM_NUMBER_ROWS void horizontal_rows(NumberKind kind, const std::uint32_t* co
         std::uint64_t k = 0;
         for (; k < bp.split_all; ++k, wt += OUTPUTS)
             for (std::size_t j = 0; j < OUTPUTS; ++j)
-                acc[j] = _mm512_add_pd(acc[j], _mm512_mul_pd(_mm512_set1_pd(wt[j]), _mm512_loadu_pd(s[j] + 8 * k)));
+                acc[j] = add_keeping_nan_512(acc[j], _mm512_mul_pd(_mm512_set1_pd(wt[j]), _mm512_loadu_pd(s[j] + 8 * k)));
         for (; k < bp.split_any; ++k, wt += OUTPUTS)
             for (std::size_t j = 0; j < OUTPUTS; ++j) {
                 const auto on = static_cast<__mmask8>(-((mk[k] >> j) & 1));
                 const __m512d p = _mm512_mul_pd(_mm512_set1_pd(wt[j]), _mm512_maskz_loadu_pd(on, s[j] + 8 * k));
-                acc[j] = _mm512_mask_add_pd(acc[j], on, acc[j], p);
+                // A sum that is already NaN keeps its word, as in add_keeping_nan_512.
+                const __mmask8 live = on & _mm512_cmp_pd_mask(acc[j], acc[j], _CMP_ORD_Q);
+                acc[j] = _mm512_mask_add_pd(acc[j], live, acc[j], p);
             }
         mk += bp.split_any;
         for (k = 0; k < bp.fused_all; ++k, wt += OUTPUTS)
