@@ -239,7 +239,7 @@ def main(argv):
         print("note:", o)
     if clashes:
         print("The test files of a directory are compiled as one unit: move a helper both files need "
-              "into a header under tests/<lib>/, or rename the file's own one (README, \"C++ tests\").",
+              "into a header under tests/<lib>/, or rename the file's own one (docs/development.md, \"C++ tests\").",
               file=sys.stderr)
         return 1
     return 0

@@ -46,7 +46,7 @@ stamp "build under the address and undefined-behaviour sanitizers"
 # the instrumented tests quick to run.
 # The test files of a directory are compiled as one unit: when the build
 # fails, list the test-local names two files of a directory both define (the
-# usual cause once a new test file lands; README, "C++ tests").
+# usual cause once a new test file lands; docs/development.md, "C++ tests").
 # The libraries and the module are compiled as a few units per directory too
 # (VELLUM_UNITY; the fixed cost of each compile was a third of the build): a
 # "redefinition" there means two files of that directory now share a local

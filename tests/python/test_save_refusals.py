@@ -8,12 +8,12 @@ import re
 
 import pytest
 
-README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+FORMATS_PAGE = pathlib.Path(__file__).resolve().parents[2] / "docs" / "formats.md"
 
 
 def documented_options():
-    """(format, option) of every row of the README's "Saving" option table."""
-    text = README.read_text(encoding="utf-8")
+    """(format, option) of every row of the "Saving" option table of the formats page."""
+    text = FORMATS_PAGE.read_text(encoding="utf-8")
     section = text[text.index("## Saving"):]
     section = section[:section.index("\n## ", 1)]
     pairs = []
