@@ -107,7 +107,7 @@ GPU_ROWS = [
     ("grey bilevel window resized", [raw("1", (2, 2), [0b01000000, 0b10000000])],
      ["im = src.gaussian_blur(1)", "im = im.crop((0, -1, 2, 3))", "im = im.resize((1, 3), 0)"], None),
     *[(f"equalize of an {name} palette image with alpha", PALETTE_ALPHA,
-       [f"im = src.crop({box})", "im = core.ops_equalize(im, None)"], ("RGB", list(size), None))
+       [f"im = src.crop({box})", "im = core.ops_equalize(im, None)"], ("RGBA", list(size), None))
       for name, box, size in (("empty", (2, 1, 2, 3), (0, 2)), ("whole", (0, 0, 6, 4), (6, 4)))],
     # The turn after a merge fills in the merged mode: the fill's alpha is no grey.
     *[(f"grey bands merged with alpha, turned with filter {f}",

@@ -11,7 +11,6 @@ from predicted_mode_chains import disagreement, draw_case, outcome, search
 # Sized for the sanitizer build: the whole range is a few seconds of CPU on the
 # optimised build. A range is never moved to dodge a finding: a finding is fixed
 # and becomes a row below.
-# Chains that filter a "PA" image are left out until those filters keep the mode.
 PARTS = 4
 SEEDS_PER_PART = 2500
 
@@ -19,7 +18,7 @@ SEEDS_PER_PART = 2500
 @pytest.mark.parametrize("part", range(PARTS))
 def test_random_chains_keep_their_mode_and_size(core, part):
     first = 1000 + part * SEEDS_PER_PART
-    found = search(core, range(first, first + SEEDS_PER_PART), skip_pa_filters=True)
+    found = search(core, range(first, first + SEEDS_PER_PART))
     assert found == [], "\n\n".join(f"seed {s}: {why}\n{code}" for s, why, code in found)
 
 
@@ -49,13 +48,14 @@ def palette_rgba(core, size=(6, 4)):
     return im
 
 
-# Chains that once reported one mode pending and another after load.
+# Chains that once reported one mode pending and another after load. A palette
+# with alpha is equalized as the RGBA colours it expands to, and stays RGBA.
 FOUND = [
-    ("rgba blend, resize, octree, equalize", "RGB",
+    ("rgba blend, resize, octree, equalize", "RGBA",
      lambda core: core.ops_equalize(core.image_blend(rgba(core), rgba(core), 0.5).resize((5, 3), 0).quantize(
          16, None, 0), None)),
-    ("palette with alpha, equalize", "RGB", lambda core: core.ops_equalize(palette_rgba(core), None)),
-    ("empty palette with alpha, equalize", "RGB",
+    ("palette with alpha, equalize", "RGBA", lambda core: core.ops_equalize(palette_rgba(core), None)),
+    ("empty palette with alpha, equalize", "RGBA",
      lambda core: core.ops_equalize(palette_rgba(core).crop((2, 1, 2, 3)), None)),
     ("grey palette, equalize", "RGB",
      lambda core: core.ops_equalize(core.Image.new("L", (5, 3), 9).convert("P"), None)),
@@ -69,4 +69,4 @@ def test_found_chains(core, name, mode, chain):
     size = pending.size
     pending.load()
     assert (pending.mode, pending.size) == (mode, size)
-    assert len(pending.tobytes_unpacked()) == size[0] * size[1] * 3
+    assert len(pending.tobytes_unpacked()) == size[0] * size[1] * len(mode)

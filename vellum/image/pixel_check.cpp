@@ -115,13 +115,6 @@ error::VlmResult<void> check_batch_result(std::span<const pipeline::PipelineOp> 
     std::optional<std::string> now = mode ? *mode : std::string(layout_mode_name(source.tag()));
     for (const pipeline::PipelineOp& op : ops) {
         if (size) size = predict::size_after(op, *size);
-        // Pixels without a mode with alpha storage at an Equalize are a palette
-        // image's colours (the only alpha layout Equalize is queued on), which it
-        // turns into plain RGB.
-        if (!mode && op.kind() == pipeline::OpKind::Equalize && now && (*now == "RGBA" || *now == "LA")) {
-            now = "RGB";
-            continue;
-        }
         // Most ops of a long batch (drawings) keep the mode: no text is moved for them.
         if (now && !op.is_mode_preserving()) now = predict::mode_after(op, std::move(*now));
     }

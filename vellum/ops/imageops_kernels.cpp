@@ -328,15 +328,7 @@ VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp
     auto p = kernel_frame::expect_op<PipelineOp::Equalize>(op);
     if (!p) return std::unexpected(std::move(p).error());
     const std::uint32_t w = input.width(), h = input.height();
-    // A palette image arrives expanded through its palette, known only by its
-    // layout (RGBA when the palette has alpha), and leaves as plain RGB: the mode
-    // reported before the pixels are computed is "RGB", so the pixels must be
-    // too. The front end queues Equalize only on "L", "RGB" and "P", so alpha
-    // storage without a mode is such an expansion.
-    const bool alpha_layout = input.tag() == DynamicTag::ImageRgba8 || input.tag() == DynamicTag::ImageLumaA8;
-    const bool palette = kernel_frame::mode_is(mode, "P") || kernel_frame::mode_is(mode, "PA") ||
-                         (!mode && alpha_layout);
-    if (w == 0 || h == 0) return palette ? DynamicImage(input.to_rgb8()) : input.clone();
+    if (w == 0 || h == 0) return input.clone();
     if (auto n = checked_dims::check_max_pixels(w, h); !n) return std::unexpected(std::move(n).error());
     std::optional<DynamicImage> holder;
     const DynamicImage& in8 = kernel_frame::narrow_to_8bit(input, holder);
@@ -346,14 +338,13 @@ VlmResult<DynamicImage> cpu_equalize(const DynamicImage& input, const PipelineOp
         if (!luma) return std::unexpected(std::move(luma).error());
         m = std::move(*luma);
     }
-    const bool grey = !palette && in8.tag() == DynamicTag::ImageLuma8;
+    const bool grey = in8.tag() == DynamicTag::ImageLuma8;
     std::optional<DynamicImage> rgb_holder;
     if (!grey && in8.tag() != DynamicTag::ImageRgb8) rgb_holder = DynamicImage(in8.to_rgb8());
     const DynamicImage& src_img = rgb_holder ? *rgb_holder : in8;
     const auto tables = equalize_tables(src_img, m);
     auto mapped = point_eval::map_channels(src_img, tables);
     if (!mapped) return mapped;
-    if (palette) return mapped;
     return image::preserve_mode(input.tag(), std::move(*mapped));
 }
 

@@ -123,16 +123,16 @@ TEST(PixelCheck, BatchResultsAreComparedWithThePredictedSizeAndMode) {
     EXPECT_TRUE(check_batch_result(to_grey, source, std::nullopt, grey, "CPU batch result"));
 }
 
-TEST(PixelCheck, EqualizeOfAlphaPixelsWithoutAModeIsRgb) {
-    // A palette image's colours reach a batch as RGBA (or LA) storage with no mode:
-    // Equalize turns them into plain RGB. With the mode known, "RGBA" is kept.
+TEST(PixelCheck, EqualizeOfAlphaPixelsWithoutAModeKeepsItsLayout) {
+    // A palette image's colours reach a batch as RGBA (or LA) storage with no mode,
+    // and the pending mode names that expansion: Equalize keeps the alpha layout.
     using vellum::pipeline::PipelineOp;
     const PipelineOp ops[] = {PipelineOp::Equalize{}};
     const DynamicImage rgba = vellum::raster::dynamic::ImageRgba8(3, 2);
     const DynamicImage la = vellum::raster::dynamic::ImageLumaA8(3, 2);
-    EXPECT_TRUE(check_batch_result(ops, rgba, std::nullopt, rgb_bytes(3, 2, 18), "CPU batch result"));
-    EXPECT_TRUE(check_batch_result(ops, la, std::nullopt, rgb_bytes(3, 2, 18), "CPU batch result"));
-    EXPECT_FALSE(check_batch_result(ops, rgba, std::nullopt, rgba, "CPU batch result"));
+    EXPECT_TRUE(check_batch_result(ops, rgba, std::nullopt, rgba, "CPU batch result"));
+    EXPECT_TRUE(check_batch_result(ops, la, std::nullopt, la, "CPU batch result"));
+    EXPECT_FALSE(check_batch_result(ops, rgba, std::nullopt, rgb_bytes(3, 2, 18), "CPU batch result"));
     EXPECT_FALSE(check_batch_result(ops, rgba, std::string("RGBA"), rgb_bytes(3, 2, 18), "CPU batch result"));
 }
 

@@ -382,13 +382,6 @@ VlmResult<DynamicImage> Runner::run_part(OpSpan ops, const DynamicImage& source,
             return o.kind() == OpKind::Autocontrast || o.kind() == OpKind::Equalize;
         })) {
         store_pipeline_dispatch_count(0);
-        // A palette image's colours (alpha storage, no mode) leave Equalize as RGB,
-        // as on the CPU.
-        const bool alpha = source.tag() == DynamicTag::ImageRgba8 || source.tag() == DynamicTag::ImageLumaA8;
-        const bool equalize = std::any_of(ops.begin(), ops.end(), [](const PipelineOp& o) {
-            return o.kind() == OpKind::Equalize;
-        });
-        if (!mode && alpha && equalize) return DynamicImage(source.to_rgb8());
         return source.clone();
     }
     // A device that could not be built: the batch has nowhere to go.
