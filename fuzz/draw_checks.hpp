@@ -31,13 +31,7 @@ inline vellum::image::Image make_image(fuzz_input::Reader& r, std::string_view& 
     const auto raw = vellum::image::modes::lookup_raw_mode(mode);
     const std::uint64_t bpp = raw->raw_bytes_per_pixel;
     std::vector<std::uint8_t> bytes(bpp ? std::uint64_t{w} * h * bpp : std::uint64_t{(w + 7) / 8} * h);
-    std::uint32_t state = r.u32() | 1;
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<std::uint8_t>(state);
-    }
+    fuzz_input::fill_noise(bytes, r.u32());
     if (mode == "P" && r.flag()) {
         auto img = vellum::image::Image::new_("P", w, h, r.u32());
         if (!img) fuzz_input::fail();

@@ -24,6 +24,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz_input.hpp"
 #include "pictor/codecs/bmp/encode.hpp"
 #include "pictor/codecs/error.hpp"
 #include "pictor/codecs/ico/encode.hpp"
@@ -44,27 +45,7 @@ using pictor::types::ImagePalette;
     std::abort();
 }
 
-// Bytes of the input in order; past its end zeros, or (once `noisy` is set) a
-// pseudo-random sequence seeded from the input, so that short inputs also give pixel
-// data that the compressors cannot shrink.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    bool noisy = false;
-    std::uint32_t state = 0x9E3779B9u;
-    std::uint8_t byte() {
-        if (at < size) {
-            state = state * 33u + data[at];
-            return data[at++];
-        }
-        if (!noisy) return 0;
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<std::uint8_t>(state >> 24);
-    }
-};
+using Reader = fuzz_input::NoisySource;
 
 constexpr ImageMode kModes[] = {ImageMode::L1,    ImageMode::P8,     ImageMode::L8,     ImageMode::La8,
                                 ImageMode::Rgb8,  ImageMode::Rgba8,  ImageMode::Cmyk8,  ImageMode::L16,
@@ -180,7 +161,7 @@ bool written_or_refused(const Result& r, bool takes, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in{data, size};
+    Reader in{fuzz_input::Reader{std::span<const std::uint8_t>(data, size)}};
     DecodedImage img;
     img.width = 1 + in.byte() % 64;
     img.height = 1 + in.byte() % 64;

@@ -25,4 +25,38 @@ struct Reader {
 
 [[noreturn]] inline void fail() { std::abort(); }
 
+// One step of a 32-bit xorshift generator: cheap noise for pixel data drawn from a
+// seed in the input.
+inline std::uint32_t xorshift32(std::uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+
+// Fills `bytes` with xorshift noise from `seed` (made odd, so never the stuck zero state).
+template <class Bytes>
+void fill_noise(Bytes& bytes, std::uint32_t seed) {
+    std::uint32_t state = seed | 1;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(xorshift32(state));
+}
+
+// Bytes of the input in order; past its end zeros, or (once `noisy` is set) a
+// pseudo-random sequence seeded from the input, so that short inputs also give
+// detailed pixel data that the compressors cannot shrink.
+struct NoisySource {
+    Reader in;
+    bool noisy = false;
+    std::uint32_t state = 0x9E3779B9u;
+    std::uint8_t byte() {
+        if (!in.in.empty()) {
+            const std::uint8_t b = in.u8();
+            state = state * 33u + b;
+            return b;
+        }
+        if (!noisy) return 0;
+        return static_cast<std::uint8_t>(xorshift32(state) >> 24);
+    }
+};
+
 }  // namespace fuzz_input

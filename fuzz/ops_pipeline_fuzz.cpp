@@ -117,13 +117,7 @@ Image make_image(Reader& r, std::string_view& mode) {
     auto raw = vellum::image::modes::lookup_raw_mode(mode);
     const std::uint64_t bpp = raw->raw_bytes_per_pixel ? raw->raw_bytes_per_pixel : 1;
     std::vector<std::uint8_t> bytes(std::uint64_t{w} * h * bpp);
-    std::uint32_t state = r.u32() | 1;
-    for (auto& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<std::uint8_t>(state);
-    }
+    fuzz_input::fill_noise(bytes, r.u32());
     if (mode == "P" && r.flag()) {
         auto img = Image::new_("P", w, h, r.u32());
         if (!img) fail();

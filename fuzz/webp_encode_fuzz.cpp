@@ -41,25 +41,7 @@ using pictor::types::ImagePalette;
     std::abort();
 }
 
-// Bytes of the input in order; past its end zeros, or (once `noisy` is set) a pseudo-random
-// sequence seeded from the input, so that short inputs also give detailed pictures.
-struct Source {
-    fuzz_input::Reader in;
-    bool noisy = false;
-    std::uint32_t state = 0x9E3779B9u;
-    std::uint8_t byte() {
-        if (!in.in.empty()) {
-            const std::uint8_t b = in.u8();
-            state = state * 33u + b;
-            return b;
-        }
-        if (!noisy) return 0;
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<std::uint8_t>(state >> 24);
-    }
-};
+using Source = fuzz_input::NoisySource;
 
 constexpr ImageMode kModes[] = {ImageMode::L1,    ImageMode::P8,     ImageMode::L8,     ImageMode::La8,
                                 ImageMode::Rgb8,  ImageMode::Rgba8,  ImageMode::Cmyk8,  ImageMode::L16,
