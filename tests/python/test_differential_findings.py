@@ -53,6 +53,12 @@ SIMD_ROWS = [
      ["im = src.reduce((3, 1), None)"], None),
     ("outline wider than a rectangle above the image", ["src = core.Image.new('L', (12, 8), 0)"],
      ["d = core.ImageDraw(src)", "d.rectangle((0, -20, 5, -10), None, 255, 30)", "im = d.image"], None),
+    # The generator's draws follow the chain: the spread's before its operand's noise.
+    *[(f"{mode} spread, then {op} with noise", [f"src = make_image({mode!r}, (122, 38), 427042070545, 'grey')"],
+       ["im = src.effect_spread(3)", f"im = core.{op}(im, core.Image.effect_noise_from_size((122, 38), 5.0){args})"],
+       None)
+      for mode, op, args in (("1", "chops_add", ", 1.0, 0.0"), ("L", "chops_multiply", ""),
+                             ("L", "chops_difference", ""))],
 ]
 
 # Rows the fuzzer found on the CPU backend itself: the result's buffer does not
@@ -67,6 +73,13 @@ CPU_ROWS = [
                                        "m = core.Image.new('1', (15, 1), 255)"],
        ["im = core.image_composite(src, src, m)"], (mode, [15, 1], None))
       for mode in ("I;16", "I;16N")],
+    # Text on a "P" image without a palette kept its index bytes but not its
+    # indexed form, so what followed read it as grey.
+    *[(f"text on a paletteless P image, then {name}", ["src = make_image('P', (9, 2), 427041941663, 'random')"],
+       ["d = core.ImageDraw(src)", "d.text((-6, -10), 'Ag', 166)", "d.text((0, 0), 'Ag', 7)", line],
+       ("RGB", [9, 2], None))
+      for name, line in (("equalize", "im = core.ops_equalize(d.image, None)"),
+                         ("convert", "im = d.image.convert('RGB')"))],
 ]
 
 # All-NaN rank windows: NaN sorts after every number, so a window of NaNs only
@@ -114,6 +127,13 @@ GPU_ROWS = [
        [raw("L", (2, 2), [10, 20, 30, 40]), "b = core.Image.frombytes('L', (2, 2), bytes([50, 60, 70, 80]))"],
        ["im = core.image_merge('LA', [Wrap(src), Wrap(b)])", f"im = im.rotate(30, {f}, True, fillcolor=(169, 163))"],
        ("LA", [4, 4], None)) for f in (0, 2)],
+    # A table naming "RGBA" makes alpha that the sampling after it premultiplies.
+    *[(f"RGB table into RGBA, then {name}", ["src = make_image('RGB', (76, 3), 1062096450775, 'few')"],
+       ["im = src.color3dlut((2, 2, 2), [((i * 37) % 23) / 20.0 - 0.1 for i in range(32)], 4, 'RGBA')", line],
+       ("RGBA", list(size), None))
+      for name, line, size in (("thumbnail", "im.thumbnail((1, 3), 2)", (1, 1)),
+                               ("Lanczos resize", "im = im.resize((9, 2), 1)", (9, 2)),
+                               ("bicubic turn", "im = im.rotate(20, 3)", (76, 3)))],
 ]
 
 # Rows of the table whose fix is on main: the rest are marked.

@@ -59,6 +59,14 @@ VlmResult<void> validate(Backend backend, OpSpan ops) {
     return {};
 }
 
+// The spread and noise effects draw from the process-wide generator when they
+// run. Admitting a later operation can evaluate its operand image, which may
+// draw too; were that done before such an effect ran, the two would take each
+// other's stretch of the sequence, unlike the CPU, which runs them in order.
+bool draws_from_process_rng(const PipelineOp& op) {
+    return op.kind() == OpKind::EffectSpread || op.kind() == OpKind::EffectNoise;
+}
+
 bool is_simd_refusal(const VlmError& e) {
     return e.kind() == VlmError::Kind::NotImplementedError && e.text() && e.text()->starts_with("SIMD ");
 }
@@ -111,7 +119,8 @@ VlmResult<HybridResult> hybrid_walk(OpSpan ops, const DynamicImage& source, cons
         auto transposes = [&](std::size_t k) {
             return seg == Backend::Simd && ops[k - 1].kind() == OpKind::Transpose && ops[k].kind() == OpKind::Transpose;
         };
-        while (j < ops.size() && (keeps_size_and_mode(ops[j - 1]) || transposes(j))) {
+        while (j < ops.size() && (keeps_size_and_mode(ops[j - 1]) || transposes(j)) &&
+               !draws_from_process_rng(ops[j - 1])) {
             // A drawing after an admitted one of its kind needs only its own layout
             // rule (its coordinates) on the unchanged storage and mode.
             if (seg == Backend::Simd && pool_simd::simd_same_drawing_kind(ops[j], ops[j - 1])) {

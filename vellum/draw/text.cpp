@@ -173,7 +173,7 @@ VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition
     return {};
 }
 
-// "L", "1" and "P" without a palette: one grey byte a pixel.
+// "L" and "1": one grey byte a pixel.
 VlmResult<void> compose_grey(Draw& d, const std::string& mode, const Composition& c, Ink ink) {
     std::optional<DynamicImage> fresh;
     auto buffer = working_buffer<ImageLuma8>(d, DynamicTag::ImageLuma8, fresh,
@@ -257,11 +257,6 @@ VlmResult<void> compose_words(Draw& d, const std::string& mode, const Compositio
     return {};
 }
 
-bool has_palette(const Image& image) {
-    auto p = image.palette();
-    return p && !p->empty();
-}
-
 }  // namespace
 
 VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, std::string_view text,
@@ -293,7 +288,10 @@ VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, st
     case Target::Other: return compose_rgba(*this, mode, c, ink, false, false);
     case Target::L:
     case Target::One: return compose_grey(*this, mode, c, ink);
-    case Target::P: return has_palette(image) ? compose_indexed(*this, c, ink) : compose_grey(*this, mode, c, ink);
+    // With or without a palette, a "P" image stays an indexed one: other
+    // drawing calls keep it so, and what follows (a conversion, an
+    // equalisation) reads it through its palette.
+    case Target::P: return compose_indexed(*this, c, ink);
     case Target::LA: return compose_la(*this, c, ink);
     case Target::Word:
     case Target::Cmyk: return compose_words(*this, mode, c, ink);

@@ -164,6 +164,10 @@ bool is_mode_changing_op(OpKind k) noexcept {
         // A merge names its own mode ("LA" out of "L" bands): what follows in the
         // batch is lowered for the merged layout, not the bands'.
         case OpKind::Merge:
+        // A table may name another mode ("RGBA" out of "RGB"), and a composite
+        // takes its second image's: alpha is premultiplied around what follows.
+        case OpKind::Color3DLut:
+        case OpKind::CompositeModule:
         case OpKind::Constant:
         case OpKind::EffectNoise:
         case OpKind::PutAlpha:
