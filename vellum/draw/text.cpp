@@ -136,8 +136,8 @@ VlmResult<Buffer*> working_buffer(Draw& d, DynamicTag tag, std::optional<Dynamic
     return fresh->template get_if<Buffer>();
 }
 
-// "RGB" and "RGBA", through 8-bit RGBA. `blend`: an "RGBA" drawing on an "RGB" image; `colour`: the
-// composition carries its own colours.
+// "RGB" and "RGBA", through 8-bit RGBA. `blend`: an "RGBA" drawing on an
+// "RGB" image; `colour`: the composition carries its own colours.
 VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition& c, Ink ink, bool blend,
                              bool colour) {
     std::optional<DynamicImage> fresh;
