@@ -91,9 +91,14 @@ def test_text_is_drawn_in_the_images_own_layout(core, mode, call):
     assert px == model(mode, below.tobytes_unpacked(), shape_ink(core, mode), cover)
 
 
+@pytest.mark.parametrize("backend", ["cpu", "simd"])
 @pytest.mark.parametrize("mode", OWN_LAYOUT)
-def test_text_after_a_shape_keeps_both(core, mode):
-    """A queued shape is drawn first, then the text over it."""
+def test_text_after_a_shape_keeps_both(core, backend_state, backend, mode):
+    """A queued shape is drawn first (on the active backend), then the text over it."""
+    if backend == "simd":
+        if "simd" not in core.available_backends():
+            pytest.skip("no vector backend on this processor")
+        core.enable_backend("simd")
     below = random_image(core, mode, (W, H), 4)
     d = core.ImageDraw(below)
     d.rectangle((0, 0, W - 1, 3), fill_of(mode), None, 1)
