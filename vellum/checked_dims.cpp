@@ -13,8 +13,12 @@ std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string max_pixels_message(std::uint64_t pixels) {
-    return "image size " + std::to_string(pixels) + " exceeds MAX_PIXELS (" + std::to_string(MAX_PIXELS) +
-           ") \u2014 increase limit with CheckedDims::set_max_pixels()";
+    return "image size " + std::to_string(pixels) + " exceeds MAX_PIXELS (" + std::to_string(MAX_PIXELS) + ")";
+}
+
+error::VlmError decode_pixels_error(std::string_view reason) {
+    return error::VlmError::dimension_error(std::string(reason) + ": images of more than " +
+                                            std::to_string(DECODE_MAX_PIXELS) + " pixels are not decoded");
 }
 
 error::VlmError zero_dimensions_error(std::uint32_t width, std::uint32_t height) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vellum/error.hpp"
@@ -15,14 +16,19 @@
 namespace vellum::checked_dims {
 
 // 268,435,456 (2^28): the largest pixel count any buffer may have. A constant:
-// no operation changes it (set_max_pixels, named in the message, does not exist).
+// no operation changes it.
 inline constexpr std::uint64_t MAX_PIXELS = 0x10000000;
+// 178,956,970: the most pixels a file's header may announce; every decoder
+// refuses more when the file is opened, before anything is allocated for it.
+inline constexpr std::uint64_t DECODE_MAX_PIXELS = 178'956'970;
 
 // DimensionError "image dimensions cannot be zero: {w}×{h}".
 error::VlmError zero_dimensions_error(std::uint32_t width, std::uint32_t height);
-// DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456) — increase
-// limit with CheckedDims::set_max_pixels()".
+// DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456)".
 error::VlmError max_pixels_error(std::uint64_t pixels);
+// DimensionError "{reason}: images of more than 178956970 pixels are not
+// decoded", `reason` being the decoder's own words.
+error::VlmError decode_pixels_error(std::string_view reason);
 // The texts alone, for callers that raise them under another variant.
 std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height);
 std::string max_pixels_message(std::uint64_t pixels);

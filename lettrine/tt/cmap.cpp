@@ -65,6 +65,12 @@ void warn(const std::string& text) { log::write(log::Level::Warn, kLogTarget, te
 
 bool warnings_on() { return log::enabled(log::Level::Warn, kLogTarget); }
 
+// Format 0 (the Macintosh byte encoding) is skipped on purpose: fonts carry
+// it beside a Unicode map (the embedded default font does), so skipping it
+// loses nothing and is no news worth a warning on every load. Formats the
+// engine does not know are still reported.
+bool skipped_silently(std::uint16_t format) { return format == 0; }
+
 template <class Data>
 const Data* get(const Parsed& p) {
     return std::get<std::shared_ptr<const Data>>(p.result).get();
@@ -143,7 +149,8 @@ FontResult<CmapTable> parse_cmap(std::span<const std::uint8_t> table) {
         }
 
         if (std::holds_alternative<std::monostate>(p.result)) {
-            if (warnings_on()) warn("[cmap] unsupported format " + std::to_string(p.format) + ": ignoring charmap record");
+            if (!skipped_silently(p.format) && warnings_on())
+                warn("[cmap] unsupported format " + std::to_string(p.format) + ": ignoring charmap record");
             continue;
         }
         if (const FontError* e = std::get_if<FontError>(&p.result)) {

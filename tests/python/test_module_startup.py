@@ -193,12 +193,12 @@ def test_only_the_entry_is_exported(core):
 
 
 def test_font_engine_warnings_reach_python_logging(bindtest, capture_logger):
-    # A cmap with one format 0 record (unsupported) and one truncated format 6 subtable.
+    # A cmap with one record of a format that does not exist and one truncated format 6 subtable.
     handler = capture_logger("lettrine.tt.cmap")
-    table = struct.pack(">HH HHI HHI", 0, 2, 1, 0, 20, 3, 1, 26) + struct.pack(">HHH", 0, 6, 0) + struct.pack(">HHH", 6, 0, 0)
+    table = struct.pack(">HH HHI HHI", 0, 2, 1, 0, 20, 3, 1, 26) + struct.pack(">HHH", 7, 6, 0) + struct.pack(">HHH", 6, 0, 0)
     assert bindtest.cmap_entries(table) == 0
     assert [(r.name, r.levelno, r.getMessage()) for r in handler.records] == [
-        ("lettrine.tt.cmap", logging.WARNING, "[cmap] unsupported format 0: ignoring charmap record"),
+        ("lettrine.tt.cmap", logging.WARNING, "[cmap] unsupported format 7: ignoring charmap record"),
         ("lettrine.tt.cmap", logging.WARNING,
          "[cmap] format 6 parse failed: Invalid TrueType font: cmap format 6: too short"),
     ]

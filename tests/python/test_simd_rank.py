@@ -60,6 +60,23 @@ def record_path(record, key):
     return ops[0]["path"]
 
 
+def vector_path(im, key, size, rank):
+    """The path the vector backend records: every window of a one-coloured
+    image of at most 4,096 pixels, and for the minimum and maximum of an
+    all-zero one of at most 65,536, holds the pixel itself, so the image is
+    handed back as a copy; "F" images are always ranked."""
+    w, h = im.size
+    data = im.tobytes_unpacked()
+    if im.mode == "F" or w * h == 0:
+        return "vector"
+    n = len(data) // (w * h)
+    one_colour = data == data[:n] * (w * h)
+    extreme = rank in (0, size * size - 1)
+    if (one_colour and w * h <= 4096) or (extreme and w * h <= 65536 and not any(data)):
+        return "native-copy"
+    return "vector"
+
+
 def filters(rng, size):
     """(key, rank, call) for the four filters at one size; the rank filter at a
     random rank, the middle and the ends."""
@@ -80,10 +97,10 @@ def test_every_width_and_size(core, mode):
         for h in HEIGHTS:
             for size in (1, 3, 5, 7):
                 im = make(core, mode, (w, h), size, narrow=size == 5)
-                for key, _, call in filters(rng, size):
+                for key, rank, call in filters(rng, size):
                     (kind, *_), record = differential(core, lambda: call(im))
                     if kind == "ok" and (mode in BYTE_MODES or mode == "F"):
-                        assert record_path(record, key) == "vector"
+                        assert record_path(record, key) == vector_path(im, key, size, rank)
 
 
 # Every rank of the windows whose row pairs run on compiled-in networks (one per
@@ -99,7 +116,7 @@ def test_every_rank_of_small_windows(core, mode, size):
         im = make(core, mode, (w, h), rank, narrow=rank % 2 == 1)
         (kind, *_), record = differential(core, lambda: im.rank_filter(size, rank))
         assert kind == "ok"
-        assert record_path(record, "RankFilter") == "vector"
+        assert record_path(record, "RankFilter") == vector_path(im, "RankFilter", size, rank)
 
 
 # Rows of one to several 64-byte registers and every phase of the last one (1 to
@@ -114,10 +131,10 @@ def test_rows_across_register_ends(core, mode):
         for h in (3, 9):
             for size in (3, 5, 7):
                 im = make(core, mode, (w, h), w + size, narrow=w % 2 == 1)
-                for key, _, call in filters(rng, size):
+                for key, rank, call in filters(rng, size):
                     (kind, *_), record = differential(core, lambda: call(im))
                     assert kind == "ok"
-                    assert record_path(record, key) == "vector"
+                    assert record_path(record, key) == vector_path(im, key, size, rank)
 
 
 # (size, what runs): windows past 7 x 7 are ranked by halving the value range
@@ -139,7 +156,8 @@ def test_large_windows(core, mode, size, path):
                     assert record_path(record, key) == "vector"
                 continue
             ends = rank in (0, size * size - 1)
-            assert record_path(record, key) == ("vector" if ends else path)
+            copied = vector_path(im, key, size, rank) == "native-copy"
+            assert record_path(record, key) == ("native-copy" if copied else "vector" if ends else path)
 
 
 # Windows of 9 x 9 to 15 x 15 at every kernel level: rows of whole and partial

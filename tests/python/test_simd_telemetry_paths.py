@@ -71,6 +71,26 @@ CASES = [
     ("scaled add of empty images", "Add", lambda c: c.chops_add(empty(c), empty(c), 2.0, 1.0), "native-copy", 0, 0),
     ("multiply of empty images", "Multiply", lambda c: c.chops_multiply(empty(c), empty(c)), "native-copy", 0, 0),
     ("blend of empty images", "BlendModule", lambda c: c.image_blend(empty(c), empty(c), 0.5), "native-copy", 0, 0),
+    # Rank filters of one colour (up to 4,096 pixels) and, for the minimum and
+    # maximum, of zeros (up to 65,536 pixels) give the input back: a copy.
+    ("median of one colour", "MedianFilter",
+     lambda c: c.Image.new("RGB", (20, 20), (5, 6, 7)).median_filter(3), "native-copy", 75, 0),
+    ("rank of one colour at the bound", "RankFilter",
+     lambda c: c.Image.new("L", (64, 64), 9).rank_filter(5, 3), "native-copy", 256, 0),
+    ("large window of one colour", "RankFilter",
+     lambda c: c.Image.new("LA", (3, 5), (9, 200)).rank_filter(11, 70), "native-copy", 2, 14),
+    ("minimum of one colour", "MinFilter",
+     lambda c: c.Image.new("RGBA", (7, 3), (1, 2, 3, 4)).min_filter(5), "native-copy", 6, 4),
+    ("maximum of zeros at the bound", "MaxFilter", lambda c: c.Image.new("LA", (256, 256)).max_filter(3),
+     "native-copy", 8192, 0),
+    ("rank of one colour past the bound", "RankFilter",
+     lambda c: c.Image.new("L", (4097, 1), 9).rank_filter(3, 2), "vector", 257, 1),
+    ("median of zeros past the bound", "MedianFilter", lambda c: c.Image.new("L", (65, 64)).median_filter(3),
+     "vector", 320, 64),
+    ("minimum of zeros past the bound", "MinFilter", lambda c: c.Image.new("L", (65537, 1)).min_filter(3),
+     "vector", 4097, 1),
+    ("median of one colour F", "MedianFilter", lambda c: c.Image.new("F", (5, 5), 1.5).median_filter(3),
+     "vector", 10, 5),
 ]
 
 

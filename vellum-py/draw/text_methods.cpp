@@ -1,15 +1,16 @@
 // `ImageDraw` text methods: text and multiline_text draw at once onto the
 // drawing's image; textbbox, textlength and multiline_textbbox measure.
-// Each takes an ImageFont or None; None opens the embedded default font
-// for that one call (at font_size, else 10 pixels; text always at 10),
-// and a font_size with a font draws with a variant of it for the call.
+// Each takes an ImageFont or None; None takes the embedded default font
+// (at font_size, else 10 pixels; text always at 10), opened once per
+// process and size and lent to the call, and a font_size with a font draws
+// with a variant of it for the call.
 #include "vellum-py/bind/frame.hpp"
 #include "vellum-py/draw/draw_convert.hpp"
 #include "vellum-py/draw/py_draw.hpp"
 #include "vellum-py/error_map.hpp"
 #include "vellum-py/font/image_font_args.hpp"
 #include "vellum-py/font/py_image_font.hpp"
-#include "vellum/font/default_font.hpp"
+#include "vellum/font/default_font_cache.hpp"
 #include "vellum/font/outline_font.hpp"
 #include "vellum/font/outline_font/glyph_run.hpp"
 #include "vellum/numeric.hpp"
@@ -85,18 +86,21 @@ public:
             f.own_.emplace(std::move(*variant));
             return f;
         }
-        auto loaded = core(of::load_truetype_with_index(vellum::font::default_font::shared_bytes(), 0, std::nullopt,
-                                                        std::nullopt,
-                                                        size ? image_font::narrow_to_f32(*size) : 10.0f));
-        if (!loaded) return bind::raised();
-        f.own_.emplace(std::move(*loaded));
+        auto lease = core(vellum::font::default_font::lease_outline_font(size ? image_font::narrow_to_f32(*size)
+                                                                                : 10.0f));
+        if (!lease) return bind::raised();
+        f.lease_.emplace(std::move(*lease));
         return f;
     }
-    const OutlineFont& get() const { return own_ ? *own_ : (*held_)->font; }
+    const OutlineFont& get() const {
+        if (lease_) return lease_->font();
+        return own_ ? *own_ : (*held_)->font;
+    }
 
 private:
     std::optional<bind::Borrowed<PyFont>> held_;
     std::optional<OutlineFont> own_;
+    std::optional<vellum::font::default_font::FontLease> lease_;
 };
 
 // The steps the drawing methods share after their arguments are

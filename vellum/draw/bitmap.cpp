@@ -6,6 +6,7 @@
 
 #include "vellum/draw/canvas.hpp"
 #include "vellum/draw/draw.hpp"
+#include "vellum/draw/own_layout_stamp.hpp"
 #include "vellum/image/cells.hpp"
 #include "vellum/image/materialize.hpp"
 #include "vellum/image/modes.hpp"
@@ -74,46 +75,19 @@ void for_each_stamp(const Mask& mask, std::int32_t x, std::int32_t y, std::uint3
 // are stamped in the storage the image already has, which keeps the mode it
 // has (`label`, its stored mode name), so the result's mode and the layout
 // of its pixels still agree also when the drawing's mode is not the
-// image's; every channel present is mixed with the ink byte the shapes
-// write into it.
+// image's (own_layout_stamp.hpp).
 Image stamp_in_own_layout(raster::dynamic::DynamicImage pixels, const Mask& mask, std::int32_t x, std::int32_t y,
-                          Ink ink, const std::uint8_t (&b)[4], std::optional<std::string> label) {
-    using raster::dynamic::DynamicTag;
-    const std::uint32_t W = pixels.width(), H = pixels.height();
-    if (auto* words = pixels.get_if<raster::dynamic::ImageLuma16>()) {
-        // A 16-bit sample is one number: mixed as a number, the ink's value
-        // being what a filled shape stores (low byte b0, high byte b1).
-        std::uint16_t* q = words->inner_pixels_mut().data();
-        const std::uint32_t v = (ink & 0xFFFFu);
-        for_each_stamp(mask, x, y, W, H, [&](std::size_t p, std::uint32_t m) {
-            q[p] = m == 255 ? static_cast<std::uint16_t>(v)
-                            : static_cast<std::uint16_t>(((255u - m) * q[p] + m * v + 127u) / 255u);
-        });
-        return Image::from_dynamic(std::move(pixels), std::move(label));
-    }
-    std::uint8_t channel_ink[4] = {b[0], b[1], b[2], b[3]};
-    std::size_t n = 0;
-    switch (pixels.tag()) {
-        case DynamicTag::ImageLuma8: n = 1; break;
-        case DynamicTag::ImageLumaA8:
-            n = 2;
-            channel_ink[1] = b[3];  // the alpha (or second band) takes the ink's last byte, as shapes write it
-            break;
-        case DynamicTag::ImageRgb8: n = 3; break;
-        case DynamicTag::ImageRgba8: n = 4; break;
-        default: break;
-    }
-    if (n == 0) {
+                          Ink ink, std::optional<std::string> label) {
+    if (!stamps_own_layout(pixels.tag())) {
         // A storage of wider samples under one of these modes: stamped as
         // 8-bit RGBA, which then speaks for itself rather than carrying a
         // mode its layout does not hold.
         pixels = raster::dynamic::DynamicImage(pixels.to_rgba8());
-        n = 4;
         label.reset();
     }
-    auto bytes = pixels.as_bytes_mut();
-    std::uint8_t* q = bytes->data();
-    for_each_stamp(mask, x, y, W, H, [&](std::size_t p, std::uint32_t m) { apply(q + n * p, channel_ink, n, false, m); });
+    stamp_own_layout(pixels, ink, [&](std::uint32_t W, std::uint32_t H, const auto& write) {
+        for_each_stamp(mask, x, y, W, H, write);
+    });
     return Image::from_dynamic(std::move(pixels), std::move(label));
 }
 
@@ -205,7 +179,7 @@ VlmResult<void> Draw::bitmap(std::int32_t x, std::int32_t y, const Image& mask_i
         else image = Image::from_dynamic(raster::dynamic::DynamicImage(std::move(rgba)), mode);
         return {};
     }
-    image = stamp_in_own_layout(std::move(*pixels), mask, x, y, ink, b, std::move(own_label));
+    image = stamp_in_own_layout(std::move(*pixels), mask, x, y, ink, std::move(own_label));
     return {};
 }
 

@@ -14,11 +14,13 @@
 // composed into it in place, so a text call costs O(mask), not O(image).
 #include "vellum/draw/draw.hpp"
 
+#include "vellum/draw/own_layout_stamp.hpp"
 #include "vellum/font/outline_font.hpp"
 #include "vellum/font/outline_font/glyph_run.hpp"
 #include "vellum/font/outline_font/measure.hpp"
 #include "vellum/font/outline_font/text_mask.hpp"
 #include "vellum/image/materialize.hpp"
+#include "vellum/image/modes.hpp"
 #include "vellum/numeric.hpp"
 
 #include <algorithm>
@@ -89,7 +91,7 @@ void for_each_covered(const Composition& c, std::uint32_t W, std::uint32_t H, F&
     }
 }
 
-enum class Target { Rgba, Other, L, One, Word, P, LA, Cmyk };
+enum class Target { Rgba, Own, L, One, Word, P, LA, Cmyk };
 
 Target target_of(const std::string& mode) {
     if (mode == "RGB" || mode == "RGBA") return Target::Rgba;
@@ -99,7 +101,7 @@ Target target_of(const std::string& mode) {
     if (mode == "P") return Target::P;
     if (mode == "LA") return Target::LA;
     if (mode == "CMYK") return Target::Cmyk;
-    return Target::Other;
+    return Target::Own;
 }
 
 // The drawing's own text canvas when the image holds it and nothing else
@@ -134,9 +136,8 @@ VlmResult<Buffer*> working_buffer(Draw& d, DynamicTag tag, std::optional<Dynamic
     return fresh->template get_if<Buffer>();
 }
 
-// "RGB", "RGBA" and the modes without a rule of their own, through 8-bit
-// RGBA. `blend`: an "RGBA" drawing on an "RGB" image; `colour`: the
-// composition carries its own colours.
+// "RGB" and "RGBA", through 8-bit RGBA. `blend`: an "RGBA" drawing on an
+// "RGB" image; `colour`: the composition carries its own colours.
 VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition& c, Ink ink, bool blend,
                              bool colour) {
     std::optional<DynamicImage> fresh;
@@ -161,15 +162,43 @@ VlmResult<void> compose_rgba(Draw& d, const std::string& mode, const Composition
         for (int k = 0; k < 3; ++k) t[k] = replace ? i[k] : mix(t[k], src[k], cov);
     });
     if (!fresh) return {};
-    if (mode == "HSV" || mode == "YCbCr") {
-        install(d, DynamicImage(fresh->to_rgb8()), mode);
-        return {};
-    }
     // As Draw::set_image: a "CMYK", "F" or "I" image keeps its mode, any
     // other reports its storage.
     std::optional<std::string> keep;
     if (d.image_mode && (*d.image_mode == "CMYK" || *d.image_mode == "F" || *d.image_mode == "I")) keep = d.image_mode;
     install(d, std::move(*fresh), std::move(keep));
+    return {};
+}
+
+// The modes without a rule of their own ("PA", "RGBX", "RGBa", "HSV",
+// "YCbCr", the "I;16" family): the text is stamped into the storage the
+// image already has, by the rule bitmap stamping follows, so the image keeps
+// its mode and layout (own_layout_stamp.hpp).
+VlmResult<void> compose_own_layout(Draw& d, const Composition& c, Ink ink) {
+    const auto walk = [&](std::uint32_t W, std::uint32_t H, const auto& write) {
+        for_each_covered(c, W, H, [&](std::size_t p, const std::uint8_t* s) { write(p, s[3]); });
+    };
+    if (d.text_canvas && stamps_own_layout(d.text_canvas->tag())) {
+        if (DynamicImage* own = own_canvas(d, d.text_canvas->tag())) {
+            stamp_own_layout(*own, ink, walk);
+            return {};
+        }
+    }
+    auto own_mode = d.image.mode();
+    if (!own_mode) return std::unexpected(std::move(own_mode.error()));
+    std::optional<std::string> label;
+    if (const auto raw = image::modes::lookup_raw_mode(*own_mode); raw && raw->name_stored) label = *own_mode;
+    auto pixels = image::materialize_shared_checked(d.image);
+    if (!pixels) return std::unexpected(std::move(pixels.error()));
+    DynamicImage fresh = (*pixels)->clone();
+    if (!stamps_own_layout(fresh.tag())) {
+        // Wider samples under one of these modes: drawn as 8-bit RGBA,
+        // which then names its own mode.
+        fresh = DynamicImage(fresh.to_rgba8());
+        label.reset();
+    }
+    stamp_own_layout(fresh, ink, walk);
+    install(d, std::move(fresh), std::move(label));
     return {};
 }
 
@@ -285,7 +314,7 @@ VlmResult<void> Draw::text_with_options_inner(std::int32_t x, std::int32_t y, st
                                       numeric::saturating_add<std::int32_t>(y, r->y));
     switch (target_of(mode)) {
     case Target::Rgba: return compose_rgba(*this, mode, c, ink, blend(), colour);
-    case Target::Other: return compose_rgba(*this, mode, c, ink, false, false);
+    case Target::Own: return compose_own_layout(*this, c, ink);
     case Target::L:
     case Target::One: return compose_grey(*this, mode, c, ink);
     // With or without a palette, a "P" image stays an indexed one: other

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pictor/codecs/inspect.hpp"
+#include "pictor/codecs/png/decode.hpp"
 #include "pictor/decode.hpp"
 #include "pictor/decode_policy.hpp"
 #include "pictor/detect.hpp"
@@ -33,6 +34,21 @@ using raster::dynamic::ImageRgba8;
 namespace {
 
 VlmError unidentified() { return VlmError::unidentified_image_error("memory"); }
+
+// A header whose dimensions a reader refuses (above all, more pixels than
+// any decoder takes) is named as such; every other inspection failure
+// leaves the file unidentified.
+VlmError inspection_error(const ImageError& e) {
+    static_assert(checked_dims::DECODE_MAX_PIXELS == pictor::codecs::png::decode::kMaxPixels);
+    if (e.kind != ImageError::Kind::Dimensions) return unidentified();
+    // The reader's own words, without the name of the stage.
+    std::string_view reason = e.message;
+    if (reason.starts_with("inspect: ")) reason.remove_prefix(9);
+    // The readers' texts for the pixel limit all name it ("... decompression-bomb
+    // limit", "... decoder limits"); the other dimension errors do not.
+    if (reason.find("limit") != std::string_view::npos) return checked_dims::decode_pixels_error(reason);
+    return VlmError::dimension_error(std::string(reason));
+}
 
 // The first w x h pixels of little-endian sample bytes as a buffer of type B. Byte
 // samples take the decoder's array over (cut to the pixels, nothing copied); wider
@@ -106,7 +122,7 @@ std::expected<Image, VlmError> open_encoded_with_formats(std::shared_ptr<const E
                                                                    pictor::capabilities::CodecOperation::Inspection))
         return std::unexpected(unidentified());
     auto info = pictor::codecs::inspect_format(view, *detected);
-    if (!info) return std::unexpected(unidentified());
+    if (!info) return std::unexpected(inspection_error(info.error()));
     auto record = std::make_shared<const SourceRecord>(*info, shared);
     const ImageFormat fmt = info->format;
     if (allowed && std::find(allowed->begin(), allowed->end(), fmt) == allowed->end())

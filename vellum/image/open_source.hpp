@@ -20,7 +20,9 @@ using pictor::types::ImageError;
 // A Source image of the bytes. With `formats`, every name is parsed first (the first
 // bad one fails with UnknownFormat) and the detected format must be among them.
 // Detection, inspection and a disallowed format all fail with
-// UnidentifiedImageError "memory".
+// UnidentifiedImageError "memory", except a header whose dimensions the
+// reader refuses: DimensionError (decode_pixels_error for more pixels than
+// the decoders take, checked_dims.hpp).
 std::expected<Image, VlmError> open_bytes_with_formats(std::vector<std::uint8_t> bytes,
                                                        const std::optional<std::vector<std::string>>& formats);
 // The same for bytes held elsewhere (a mapped file); the image keeps `bytes`

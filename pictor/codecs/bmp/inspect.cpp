@@ -126,6 +126,12 @@ std::expected<ImageInfo, CodecError> inspect(std::span<const std::uint8_t> bytes
     if (width == 0 || height == 0) {
         return std::unexpected(located(CodecError::malformed("BMP dimensions must be nonzero"), 18, "bmp_dib_header"));
     }
+    // Refused when the file is opened, as every other reader does, rather than
+    // at the first read of its pixels.
+    if (std::uint64_t{width} * height > kMaxDecodePixels) {
+        return std::unexpected(located(CodecError::dimensions("BMP image exceeds Vellum's decompression-bomb limit"), 18,
+                                       "bmp_dib_header"));
+    }
     auto depth = BmpBitDepth::from_raw(bit_count);
     if (!depth) return std::unexpected(located(std::move(depth).error(), depth_offset, "bmp_dib_header"));
 

@@ -61,7 +61,7 @@ std::expected<ImageInfo, CodecError> still_info(std::uint32_t width, std::uint32
                                                 bool alpha) {
     if (width == 0 || height == 0) return std::unexpected(CodecError::malformed("WebP dimensions must be nonzero"));
     if (std::uint64_t{width} * height > kMaxPixels) {
-        return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
+        return std::unexpected(CodecError::dimensions("WebP dimensions exceed decoder limits"));
     }
     ImageInfo info = complete_still_info(ImageFormat::WebP, mode, width, height, 8);
     if (alpha) info.source.alpha = AlphaMode::Straight;
@@ -128,7 +128,7 @@ std::expected<ImageInfo, CodecError> inspect_extended(std::span<const std::uint8
     const std::uint64_t canvas_w = std::uint64_t{le24(x, 4)} + 1;
     const std::uint64_t canvas_h = std::uint64_t{le24(x, 7)} + 1;
     if (canvas_w * canvas_h > kMaxPixels) {
-        return std::unexpected(CodecError::malformed("WebP dimensions exceed decoder limits"));
+        return std::unexpected(CodecError::dimensions("WebP dimensions exceed decoder limits"));
     }
     const bool alpha = (x[0] & 0x10) != 0;
     const bool animated = (x[0] & 0x02) != 0;

@@ -30,12 +30,15 @@ const Bytes kBasic4 = format4({{0x41, 0x43, 0xFFC3, 0}, {0xFFFF, 0xFFFF, 1, 0}})
 TEST(Cmap, KeepsSupportedSubtablesAndWarnsForOthers) {
     Bytes format0;
     format0.u16(0).u16(262).u16(0).zeros(256);
+    Bytes format7;  // no such format
+    format7.u16(7).u16(6).u16(0);
     CapturedLog log;
-    auto t = parse_ok(table({{0, 3, kBasic4}, {1, 0, format0}, {3, 1, kBasic4}}));
+    auto t = parse_ok(table({{0, 3, kBasic4}, {1, 0, format0}, {1, 1, format7}, {3, 1, kBasic4}}));
     ASSERT_EQ(t.entries.size(), 2u);
     EXPECT_EQ(t.entries[0], (cm::CharmapEntry{cm::EntryKind::Format4, 0, 0, 0, 3, 4}));
     EXPECT_EQ(t.entries[1], (cm::CharmapEntry{cm::EntryKind::Format4, 1, 0, 3, 1, 4}));
-    EXPECT_EQ(log.messages(), (std::vector<std::string>{"[cmap] unsupported format 0: ignoring charmap record"}));
+    // The byte encoding is skipped without a word; an unknown format is reported.
+    EXPECT_EQ(log.messages(), (std::vector<std::string>{"[cmap] unsupported format 7: ignoring charmap record"}));
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].level, lettrine::log::Level::Warn);
     EXPECT_EQ(log.records[0].target, "lettrine::tt::cmap");

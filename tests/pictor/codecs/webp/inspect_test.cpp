@@ -145,7 +145,7 @@ TEST(WebPInspect, HeaderAndSimpleFiles) {
     struct Case { const char* name; Bytes file; std::optional<CodecError> error; };
     const Case cases[] = {
         {"16383 square", riff_file({padded_chunk("VP8 ", vp8_stream(16383, 16383))}),
-         at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12)},
+         at_chunk(CodecError::dimensions("WebP dimensions exceed decoder limits"), 12)},
         {"zero width", riff_file({padded_chunk("VP8 ", vp8_stream(0, 4))}), at_chunk(CodecError::malformed("WebP dimensions must be nonzero"), 12)},
         {"short VP8", riff_file({padded_chunk("VP8 ", Bytes(9, 0))}), at_chunk(CodecError::malformed("truncated WebP VP8 header"), 12)},
         {"not a key frame", riff_file({padded_chunk("VP8 ", [] { auto p = vp8_stream(4, 4); p[0] |= 1; return p; }())}),
@@ -189,9 +189,9 @@ TEST(WebPInspect, ExtendedFiles) {
     const Case cases[] = {
         {"still", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 100, 50)), frame_vp8}), std::nullopt, 1},
         {"canvas over limit", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 13380, 13375)), frame_vp8}),
-         at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12), 0},
+         at_chunk(CodecError::dimensions("WebP dimensions exceed decoder limits"), 12), 0},
         {"canvas 65536 square", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 65536, 65536)), frame_vp8}),
-         at_chunk(CodecError::malformed("WebP dimensions exceed decoder limits"), 12), 0},
+         at_chunk(CodecError::dimensions("WebP dimensions exceed decoder limits"), 12), 0},
         {"short VP8X", riff_file({padded_chunk("VP8X", Bytes(9, 0))}),
          at_chunk(CodecError::malformed("truncated WebP VP8X header"), 12), 0},
         {"narrower VP8", riff_file({padded_chunk("VP8X", vp8x_chunk(0, 101, 50)), frame_vp8}),

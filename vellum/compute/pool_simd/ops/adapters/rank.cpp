@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vellum/compute/pool_simd/admission_layouts.hpp"
+#include "vellum/compute/pool_simd/ops/adapters/copies.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/layouts.hpp"
 #include "vellum/compute/pool_simd/ops/adapters/wide_rows.hpp"
 #include "vellum/compute/pool_simd/ops/kernels/rank_bisect_rows.hpp"
@@ -292,6 +293,20 @@ void floats(const Plan& p, std::uint32_t size, std::size_t rank) {
     });
 }
 
+// Up to this many pixels a one-coloured byte image is recognised and copied.
+constexpr std::uint64_t UNIFORM_COPY_PIXELS = 4096;
+// Up to this many pixels an all-zero byte image is copied by the minimum and
+// maximum (a scan for zero bytes is cheaper than their two passes).
+constexpr std::uint64_t ZERO_COPY_PIXELS = 65536;
+
+// 1 to ZERO_COPY_PIXELS pixels of `ch` bytes, every byte 0.
+bool zero_byte_image(const DynamicImage& image, std::size_t ch) {
+    const std::uint64_t pixels = std::uint64_t{image.width()} * image.height();
+    const auto b = image.as_bytes();
+    if (pixels == 0 || pixels > ZERO_COPY_PIXELS || b.size() != pixels * ch) return false;
+    return std::all_of(b.begin(), b.end(), [](std::uint8_t v) { return v == 0; });
+}
+
 VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, std::uint32_t size,
                                std::uint32_t rank, std::string_view key) {
     // The CPU's window and rank: sizes are odd here (the front end refuses even
@@ -307,6 +322,15 @@ VlmResult<DynamicImage> ranked(const DynamicImage& image, const ModeText& mode, 
     if (w == 0 || h == 0 || src.size() != std::size_t{w} * h * ch) return std::unexpected(refused(key));
     const bool extreme = rank == 0 || rank == k - 1;
     if (float_mode ? size > 9 : (!extreme && k > 225)) return std::unexpected(refused(key));
+    // Every window of a one-coloured image holds that colour alone, and every
+    // window of an all-zero one only zeros: the result is the input, handed
+    // back as a plain copy (and recorded as one).
+    if (!float_mode && (native_uniform_byte_image_up_to(image, ch, UNIFORM_COPY_PIXELS) ||
+                        (extreme && zero_byte_image(image, ch)))) {
+        auto copied = native_copy_image_bytes(image, mode);
+        if (!copied) return std::unexpected(std::move(copied).error());
+        if (*copied) return std::move(**copied);
+    }
     auto out = frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
     const Plan p{w, h, ch, std::size_t{w} * ch, std::uint64_t{w} * h >= frame::SEQUENTIAL_PIXELS, src.data(), out->data()};
