@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 
 #include "pictor/cpu_clones.hpp"
 
@@ -136,10 +137,21 @@ PICTOR_YCBCR_TARGET inline void store16(std::uint8_t* out, __m256i v) noexcept {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
 }
 
+// Bytes ahead of the current step that the row loops ask for.
+constexpr std::size_t kPrefetchAhead = 1024;
+
+// Asks for the cache line `ahead` bytes past p. The address is formed as an integer: it may
+// lie past the row's end, where a prefetch is harmless (it never faults) but a pointer
+// would not be valid.
+PICTOR_YCBCR_TARGET inline void prefetch(const std::uint8_t* p, std::size_t ahead) noexcept {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + ahead), _MM_HINT_T0);
+}
+
 PICTOR_YCBCR_TARGET void convert_run(const std::uint8_t* __restrict rgb, std::size_t count, std::uint8_t* __restrict y,
                                      std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) noexcept {
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
+        prefetch(rgb + 3 * i, kPrefetchAhead);
         const Samples16 s = convert16(rgb + 3 * i);
         store16(y + i, s.y);
         store16(cb + i, s.cb);
@@ -165,6 +177,12 @@ PICTOR_YCBCR_TARGET void rows_420(const std::uint8_t* row_a, const std::uint8_t*
                                   std::uint8_t* y_a, std::uint8_t* y_b, std::uint8_t* cb, std::uint8_t* cr) noexcept {
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
+        // The pixels come from memory once, two rows at a time: asking for them well ahead
+        // keeps both streams in flight (a plain sequential read leaves this loop waiting).
+        prefetch(row_a + 3 * i, kPrefetchAhead);
+        prefetch(row_a + 3 * i, kPrefetchAhead + 64);
+        prefetch(row_b + 3 * i, kPrefetchAhead);
+        prefetch(row_b + 3 * i, kPrefetchAhead + 64);
         __m256i cb_means[2], cr_means[2];
         for (int g = 0; g < 2; ++g) {
             const std::size_t at = i + 16 * static_cast<std::size_t>(g);
