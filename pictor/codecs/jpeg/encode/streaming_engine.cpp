@@ -8,7 +8,6 @@
 #include "pictor/codecs/jpeg/encode/huffman/staged_bits.hpp"
 #include "pictor/codecs/jpeg/encode/packet_kernels.hpp"
 #include "pictor/codecs/jpeg/encode/raw_block_coder.hpp"
-#include "pictor/codecs/jpeg/tables.hpp"
 #include "pictor/cpu_clones.hpp"
 
 namespace pictor::codecs::jpeg::encode::streaming {
@@ -46,28 +45,25 @@ PICTOR_CLONED(void, fetch_packet,
     }
 }
 
-// Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order. The
-// packet is first put into zig-zag order whole (eight lanes at a time), so that quantisation
-// runs over 512 values with lane-repeated divisors in that order.
+// Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order: the
+// 512 values are quantised in the packet's own (natural) order with lane-repeated divisors,
+// and the transpose that separates the blocks reads its rows in zig-zag order.
 PICTOR_CLONED(void, quantize_to_zigzag,
               (const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
                const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
                std::int16_t* __restrict blocks),
               (packed, half, multiplier, shift, blocks), noexcept) {
     constexpr std::size_t kValues = 64 * kPacketBlocks;
-    std::int32_t zz[kValues];
-    for (std::size_t k = 0; k < 64; ++k) {
-        std::memcpy(zz + kPacketBlocks * k, packed + kPacketBlocks * tables::kZigzag[k], 4 * kPacketBlocks);
-    }
     alignas(16) std::int16_t q[kValues];
-    for (std::size_t i = 0; i < kValues; ++i) q[i] = packet::quantize_shift(zz[i], half[i], multiplier[i], shift[i]);
-    packet::deinterleave_blocks(q, blocks);
+    for (std::size_t i = 0; i < kValues; ++i) q[i] = packet::quantize_shift(packed[i], half[i], multiplier[i], shift[i]);
+    packet::deinterleave_blocks_zigzag(q, blocks);
 }
 
 // The quantised blocks of one MCU row of a component, and what coding it needs.
 struct ComponentRow {
     std::vector<std::int16_t> blocks;  // v block rows of `columns` blocks, 64 zig-zag values each
     std::size_t columns = 0;           // a multiple of kPacketBlocks
+    // Quantiser of natural position n, block b at kPacketBlocks * n + b.
     std::array<std::uint32_t, 64 * kPacketBlocks> half{};
     std::array<std::uint32_t, 64 * kPacketBlocks> multiplier{};
     std::array<std::uint32_t, 64 * kPacketBlocks> shift{};
@@ -159,7 +155,7 @@ void encode_scan(std::vector<std::uint8_t>& out, ScanLayout& layout,
         row.blocks.assign(comp.v * row.columns * 64, 0);
         for (std::size_t k = 0; k < 64; ++k) {
             for (std::size_t b = 0; b < kPacketBlocks; ++b) {
-                const packet::ShiftDivisor d = packet::shift_divisor(comp.divisors->divisors[tables::kZigzag[k]]);
+                const packet::ShiftDivisor d = packet::shift_divisor(comp.divisors->divisors[k]);
                 row.half[kPacketBlocks * k + b] = d.half;
                 row.multiplier[kPacketBlocks * k + b] = d.multiplier;
                 row.shift[kPacketBlocks * k + b] = d.shift;

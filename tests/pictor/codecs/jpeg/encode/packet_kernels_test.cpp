@@ -34,6 +34,12 @@ TEST(JpegPacketKernels, ScalarFormsMoveWhatTheyShould) {
     std::array<std::int16_t, 512> blocks{};
     deinterleave_blocks_scalar(q.data(), blocks.data());
     EXPECT_EQ(blocks[64 * 6 + 5], 8 * 5 + 6);
+    // In zig-zag order: position 2 of a block is natural position 8, position 63 is 63.
+    std::array<std::int16_t, 512> zigzag{};
+    deinterleave_blocks_zigzag_scalar(q.data(), zigzag.data());
+    EXPECT_EQ(zigzag[64 * 6 + 2], 8 * 8 + 6);
+    EXPECT_EQ(zigzag[64 * 3 + 63], 8 * 63 + 3);
+    EXPECT_EQ(zigzag[64 * 7 + 0], 7);
 
     std::array<std::int16_t, 64> zz{};
     zz[0] = 3;
@@ -60,6 +66,9 @@ TEST(JpegPacketKernels, VectorFormsEqualScalarForms) {
         std::array<std::int16_t, 512> x{}, y{};
         deinterleave_blocks_scalar(q.data(), x.data());
         deinterleave_blocks_sse2(q.data(), y.data());
+        ASSERT_EQ(x, y) << round;
+        deinterleave_blocks_zigzag_scalar(q.data(), x.data());
+        deinterleave_blocks_zigzag_sse2(q.data(), y.data());
         ASSERT_EQ(x, y) << round;
 
         // Sparse blocks, as quantised ones are, including the all-zero and all-set cases.
