@@ -48,6 +48,45 @@ PICTOR_CLONED(void, convert_run_portable,
     }
 }
 
+// Horizontal pair means of `count` outputs from an even column, the bias alternating 0, 1.
+[[gnu::always_inline]] inline void pair_means(const std::uint8_t* __restrict c, std::size_t count,
+                                              std::uint8_t* __restrict out) noexcept {
+    for (std::size_t j = 0; j < count; ++j) {
+        out[j] = static_cast<std::uint8_t>((c[2 * j] + c[2 * j + 1] + (j & 1)) >> 1);
+    }
+}
+
+// The 4:2:2 row from pixel `from` (even, 1 to 64 pixels left) to its end, and every output
+// from from / 2 to chroma_width: the last column repeats for the outputs past it.
+[[gnu::always_inline]] inline void row_422_tail(const std::uint8_t* rgb, std::size_t from, std::size_t width,
+                                                std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
+                                                std::size_t chroma_width) noexcept {
+    if (from >= width) return;  // only for width 0, which the callers never pass
+    std::uint8_t cb_t[64], cr_t[64];
+    convert_pixels(rgb + 3 * from, width - from, y + from, cb_t, cr_t);
+    for (std::size_t x = from / 2; x < chroma_width; ++x) {
+        const std::size_t c0 = std::min(2 * x, width - 1) - from, c1 = std::min(2 * x + 1, width - 1) - from;
+        cb[x] = static_cast<std::uint8_t>((cb_t[c0] + cb_t[c1] + (x & 1)) >> 1);
+        cr[x] = static_cast<std::uint8_t>((cr_t[c0] + cr_t[c1] + (x & 1)) >> 1);
+    }
+}
+
+PICTOR_CLONED(void, row_422_portable,
+              (const std::uint8_t* rgb, std::size_t width, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr,
+               std::size_t chroma_width),
+              (rgb, width, y, cb, cr, chroma_width), noexcept) {
+    constexpr std::size_t kChunk = 64;
+    std::uint8_t cb_t[kChunk], cr_t[kChunk];
+    std::size_t i = 0;
+    // At least one pixel is left for the tail, which writes the outputs up to chroma_width.
+    for (; i + kChunk < width; i += kChunk) {
+        convert_pixels(rgb + 3 * i, kChunk, y + i, cb_t, cr_t);
+        pair_means(cb_t, kChunk / 2, cb + i / 2);
+        pair_means(cr_t, kChunk / 2, cr + i / 2);
+    }
+    row_422_tail(rgb, i, width, y, cb, cr, chroma_width);
+}
+
 #if PICTOR_YCBCR_AVX2
 // The same formulas sixteen pixels at a time with 16-bit multiply-adds: each product pair
 // is exact in 32 bits, so the samples are those of rgb_to_ycbcr_pixel. 38470 and 32768 do
@@ -205,6 +244,28 @@ PICTOR_YCBCR_TARGET void rows_420(const std::uint8_t* row_a, const std::uint8_t*
     }
 }
 
+// Horizontal pair means of sixteen 16-bit chroma samples, bias 0, 1, 0, 1, ...: eight
+// 32-bit outputs in half order (as mean4 gives them).
+PICTOR_YCBCR_TARGET inline __m256i mean2(__m256i c) noexcept {
+    const __m256i sums = _mm256_madd_epi16(c, _mm256_set1_epi16(1));
+    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_setr_epi32(0, 1, 0, 1, 0, 1, 0, 1)), 1);
+}
+
+PICTOR_YCBCR_TARGET void row_422(const std::uint8_t* rgb, std::size_t width, std::uint8_t* y, std::uint8_t* cb,
+                                 std::uint8_t* cr, std::size_t chroma_width) noexcept {
+    std::size_t i = 0;
+    for (; i + 32 < width; i += 32) {  // the tail gets at least one pixel, as above
+        prefetch(rgb + 3 * i, kPrefetchAhead);
+        prefetch(rgb + 3 * i, kPrefetchAhead + 64);
+        const Samples16 a = convert16(rgb + 3 * i), b = convert16(rgb + 3 * i + 48);
+        store16(y + i, a.y);
+        store16(y + i + 16, b.y);
+        store_means(cb + i / 2, mean2(a.cb), mean2(b.cb));
+        store_means(cr + i / 2, mean2(a.cr), mean2(b.cr));
+    }
+    row_422_tail(rgb, i, width, y, cb, cr, chroma_width);
+}
+
 #undef PICTOR_YCBCR_TARGET
 
 }  // namespace avx2
@@ -265,6 +326,14 @@ void rgb_to_ycbcr_420_packet(std::span<std::uint8_t, 48> out, std::span<const st
 void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, std::uint8_t* cb,
                       std::uint8_t* cr) noexcept {
     convert_run(rgb, n, y, cb, cr);
+}
+
+void rgb_to_ycbcr_422_row(const std::uint8_t* rgb, std::size_t width, std::uint8_t* y, std::uint8_t* cb,
+                          std::uint8_t* cr, std::size_t chroma_width) noexcept {
+#if PICTOR_YCBCR_AVX2
+    if (cpu::at_least(cpu::Level::X86_64_V3)) return avx2::row_422(rgb, width, y, cb, cr, chroma_width);
+#endif
+    row_422_portable(rgb, width, y, cb, cr, chroma_width);
 }
 
 // The columns whose pairs lie inside the row in a plain loop that vectorises, the rest with

@@ -168,6 +168,37 @@ TEST(JpegColour, RowKernelsMatchThePixelFormulaAtEveryLevel) {
     pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
 }
 
+// The fused 4:2:2 row equals the full-resolution row followed by the 2x1 downsampler, at
+// every level, for widths around the 32- and 64-pixel steps and odd widths (the last column
+// repeated), with the frame's chroma width and a wider one.
+TEST(JpegColour, Row422EqualsConversionThenDownsampleAtEveryLevel) {
+    for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const std::size_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 96u, 100u, 4000u}) {
+            const Bytes rgb = noise_rgb(width, 1, static_cast<std::uint32_t>(width * 7));
+            const std::size_t frame_chroma = 8 * ((width + 15) / 16);
+            for (const std::size_t chroma_width : {frame_chroma, frame_chroma + 8}) {
+                Bytes y_want(width), cb_full(width), cr_full(width);
+                kernels::rgb_to_ycbcr_row(rgb.data(), width, y_want.data(), cb_full.data(), cr_full.data());
+                Bytes cb_want(chroma_width), cr_want(chroma_width);
+                kernels::downsample_row_2x(cb_full.data(), nullptr, width, cb_want.data(), chroma_width);
+                kernels::downsample_row_2x(cr_full.data(), nullptr, width, cr_want.data(), chroma_width);
+                Bytes y(width + 1, 0xAA), cb(chroma_width + 1, 0xAA), cr(chroma_width + 1, 0xAA);
+                kernels::rgb_to_ycbcr_422_row(rgb.data(), width, y.data(), cb.data(), cr.data(), chroma_width);
+                const std::string at = "level " + std::to_string(static_cast<int>(cap)) + " width " +
+                                       std::to_string(width) + " chroma " + std::to_string(chroma_width);
+                EXPECT_EQ(Bytes(y.begin(), y.end() - 1), y_want) << at;
+                EXPECT_EQ(Bytes(cb.begin(), cb.end() - 1), cb_want) << at;
+                EXPECT_EQ(Bytes(cr.begin(), cr.end() - 1), cr_want) << at;
+                EXPECT_EQ(y.back(), 0xAA) << at;
+                EXPECT_EQ(cb.back(), 0xAA) << at;
+                EXPECT_EQ(cr.back(), 0xAA) << at;
+            }
+        }
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+}
+
 TEST(JpegColour, PacketMatchesThePlanes) {
     const Bytes rgb = noise_rgb(16, 2, 11);
     std::array<std::uint8_t, 48> packet{};
