@@ -48,7 +48,7 @@ PICTOR_CLONED(void, fetch_packet,
 // Quantises a transformed packet into eight blocks of 64 coefficients in zig-zag order: the
 // 512 values are quantised in the packet's own (natural) order with lane-repeated divisors,
 // and the transpose that separates the blocks reads its rows in zig-zag order.
-PICTOR_CLONED(void, quantize_to_zigzag,
+PICTOR_CLONED_WIDE(void, quantize_to_zigzag,
               (const std::int32_t* __restrict packed, const std::uint32_t* __restrict half,
                const std::uint32_t* __restrict multiplier, const std::uint32_t* __restrict shift,
                std::int16_t* __restrict blocks),

@@ -4,6 +4,7 @@
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
+#include "pictor/cpu_clones.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +102,19 @@ TEST(JpegPacketKernels, EightBlockTransformEqualsSingleBlocks) {
         }
         pictor::codecs::jpeg::encode::fdct::fdct_islow(single[b]);
     }
-    pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(packed);
-    for (std::size_t b = 0; b < 8; ++b) {
-        for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(packed[8 * k + b], single[b][k]) << b << " " << k;
+    // At every instruction-set level the packed transform runs with.
+    using pictor::cpu::Level;
+    for (const Level cap : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        std::array<std::int32_t, 512> transformed = packed;
+        pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(transformed);
+        for (std::size_t b = 0; b < 8; ++b) {
+            for (std::size_t k = 0; k < 64; ++k) {
+                ASSERT_EQ(transformed[8 * k + b], single[b][k]) << b << " " << k << " level " << static_cast<int>(cap);
+            }
+        }
     }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
 
 }  // namespace
