@@ -84,8 +84,10 @@ struct ScanSink {
 };
 
 constexpr std::size_t kStageBytes = std::size_t{64} << 10;
-// The most one MCU can write: ten blocks of at most 2,048 bits (32 words, each at most
-// kMaxPutBytes once stuffed), and before them a restart (pending bits padded, then RSTn).
+// The most one MCU can write: ten blocks of at most 2,048 bits each (a block is at most 22
+// bits of DC and 63 AC values of at most 27 bits: a 16-bit code and 11 magnitude bits, with
+// ZRL and EOB shorter than what they stand for), so 320 words of at most kMaxPutBytes once
+// stuffed, and before them a restart (the pending bits padded: one more word, then RSTn).
 constexpr std::size_t kMcuRoom = (10 * 32 + 1) * huffman::StagedBits::kMaxPutBytes + 2;
 static_assert(kStageBytes > 2 * kMcuRoom);
 
