@@ -97,8 +97,6 @@ std::expected<Bytes, error::CodecError> encode_ycbcr(std::span<const std::uint8_
     if (rgb.empty()) return streaming::encode_file(headers, layout, reserve);
     const std::array<std::size_t, 3> widths = {width, chroma_width, chroma_width};
     RowBuffers buffers(height, widths);
-    // Full-resolution chroma of one row, averaged in pairs for 4:2:2.
-    std::vector<std::uint8_t> cb_full(h == 2 ? width : 0), cr_full(h == 2 ? width : 0);
     return streaming::encode_file(headers, layout, reserve, [&](std::size_t r, ScanLayout& l) {
         buffers.fill(r, l, [&](std::size_t row, const std::array<std::uint8_t*, 4>& out) {
             const std::uint8_t* pixels = rgb.data() + 3 * row * width;
@@ -106,9 +104,7 @@ std::expected<Bytes, error::CodecError> encode_ycbcr(std::span<const std::uint8_
                 kernels::rgb_to_ycbcr_row(pixels, width, out[0], out[1], out[2]);
                 return;
             }
-            kernels::rgb_to_ycbcr_row(pixels, width, out[0], cb_full.data(), cr_full.data());
-            kernels::downsample_row_2x(cb_full.data(), nullptr, width, out[1], chroma_width);
-            kernels::downsample_row_2x(cr_full.data(), nullptr, width, out[2], chroma_width);
+            kernels::rgb_to_ycbcr_422_row(pixels, width, out[0], out[1], out[2], chroma_width);
         });
     });
 }

@@ -58,7 +58,7 @@ PICTOR_CLONED(void, fdct_islow_four_coefficient_major_packed, (std::span<std::in
     transform<4>(packed.data());
 }
 
-PICTOR_CLONED(void, fdct_islow_eight_coefficient_major_packed, (std::span<std::int32_t, 512> packed), (packed),
+PICTOR_CLONED_WIDE(void, fdct_islow_eight_coefficient_major_packed, (std::span<std::int32_t, 512> packed), (packed),
               noexcept) {
     transform<8>(packed.data());
 }

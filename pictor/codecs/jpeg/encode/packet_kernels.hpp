@@ -3,10 +3,13 @@
 // results; the plain names pick the vector form when it exists.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+#include "pictor/codecs/jpeg/tables.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +30,14 @@ inline void spread_row_scalar(const std::uint8_t* __restrict src, std::int32_t* 
 inline void deinterleave_blocks_scalar(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
     for (std::size_t k = 0; k < 64; ++k) {
         for (std::size_t b = 0; b < 8; ++b) blocks[64 * b + k] = q[8 * k + b];
+    }
+}
+
+// q holds natural position n of block b at 8 * n + b; blocks gets block b at 64 * b in
+// zig-zag order (position k from natural position kZigzag[k]).
+inline void deinterleave_blocks_zigzag_scalar(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+    for (std::size_t k = 0; k < 64; ++k) {
+        for (std::size_t b = 0; b < 8; ++b) blocks[64 * b + k] = q[8 * tables::kZigzag[k] + b];
     }
 }
 
@@ -59,11 +70,15 @@ inline void spread_row_sse2(const std::uint8_t* __restrict src, std::int32_t* __
     }
 }
 
-inline void deinterleave_blocks_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
-    // Eight positions of the eight blocks per round: an 8 x 8 transpose of 16-bit lanes.
+// Eight positions of the eight blocks per round: an 8 x 8 transpose of 16-bit lanes whose
+// rows are read from q in the order `rows` gives (identity or zig-zag).
+inline void deinterleave_rows_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks,
+                                   const std::uint8_t* rows) noexcept {
     for (std::size_t k = 0; k < 64; k += 8) {
         __m128i r[8];
-        for (std::size_t i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * (k + i)));
+        for (std::size_t i = 0; i < 8; ++i) {
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * std::size_t{rows[k + i]}));
+        }
         const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
         const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
         const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
@@ -77,6 +92,21 @@ inline void deinterleave_blocks_sse2(const std::int16_t* __restrict q, std::int1
                                 _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
         for (std::size_t b = 0; b < 8; ++b) _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks + 64 * b + k), out[b]);
     }
+}
+
+inline constexpr std::array<std::uint8_t, 64> kIdentityRows = [] {
+    std::array<std::uint8_t, 64> rows{};
+    for (std::size_t i = 0; i < 64; ++i) rows[i] = static_cast<std::uint8_t>(i);
+    return rows;
+}();
+
+inline void deinterleave_blocks_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+    deinterleave_rows_sse2(q, blocks, kIdentityRows.data());
+}
+
+inline void deinterleave_blocks_zigzag_sse2(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+    static_assert(sizeof(tables::kZigzag[0]) == 1);
+    deinterleave_rows_sse2(q, blocks, tables::kZigzag.data());
 }
 
 inline std::uint64_t nonzero_mask_sse2(const std::int16_t* zz) noexcept {
@@ -133,6 +163,14 @@ inline void deinterleave_blocks(const std::int16_t* __restrict q, std::int16_t* 
     deinterleave_blocks_sse2(q, blocks);
 #else
     deinterleave_blocks_scalar(q, blocks);
+#endif
+}
+
+inline void deinterleave_blocks_zigzag(const std::int16_t* __restrict q, std::int16_t* __restrict blocks) noexcept {
+#if defined(__SSE2__)
+    deinterleave_blocks_zigzag_sse2(q, blocks);
+#else
+    deinterleave_blocks_zigzag_scalar(q, blocks);
 #endif
 }
 

@@ -72,11 +72,12 @@ private:
 };
 
 // One present block: its 64 quantised coefficients in zig-zag order and its component's DC
-// predictor. The AC positions are visited from a mask of the non-zero ones, so the scan stops
-// at the block's last non-zero coefficient; EOB follows unless that is position 63.
-inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::int32_t& pred,
-                           const RawClassTables& t) {
-    LocalBlockBits buf(block);
+// predictor, into any bit sink with put(bits, n). The AC positions are visited from a mask of
+// the non-zero ones, so the scan stops at the block's last non-zero coefficient; EOB follows
+// unless that is position 63.
+template <class Bits>
+[[gnu::always_inline]] inline void code_block_into(Bits& buf, const std::int16_t* zz, std::int32_t& pred,
+                                                   const RawClassTables& t) {
     const std::int32_t dc = zz[0];
     const std::int32_t diff = dc - pred;
     pred = dc;
@@ -90,12 +91,12 @@ inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::i
         const auto k = static_cast<std::uint32_t>(std::countr_zero(nonzero));
         nonzero &= nonzero - 1;
         std::uint32_t run = k - last - 1;
-        while (run >= 16) {
+        while (run >= 16) [[unlikely]] {
             buf.put(t.ac->codes[0xF0], t.ac->lengths[0xF0]);
             run -= 16;
         }
         const std::int32_t v = zz[k];
-        if (v >= -127 && v <= 127) {
+        if (v >= -127 && v <= 127) [[likely]] {
             const std::uint32_t entry = (*t.ready)[run * 255 + static_cast<std::uint32_t>(v + 127)];
             buf.put(entry >> 8, entry & 0xFF);
         } else {
@@ -111,10 +112,20 @@ inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::i
 
 // A block of the MCU that lies wholly outside its component: DC difference 0 and EOB, the
 // predictor untouched, so a decoder repeats the previous block's DC.
-inline void raw_code_absent_block(RawBlockBuffer& buf, const RawClassTables& t) {
+template <class Bits>
+[[gnu::always_inline]] inline void code_absent_block_into(Bits& buf, const RawClassTables& t) {
     buf.put(t.dc->codes[0], t.dc->lengths[0]);
     buf.put(t.ac->codes[0x00], t.ac->lengths[0x00]);
 }
+
+// The two above into a block's own buffer.
+inline void raw_code_block(RawBlockBuffer& block, const std::int16_t* zz, std::int32_t& pred,
+                           const RawClassTables& t) {
+    LocalBlockBits buf(block);
+    code_block_into(buf, zz, pred, t);
+}
+
+inline void raw_code_absent_block(RawBlockBuffer& buf, const RawClassTables& t) { code_absent_block_into(buf, t); }
 
 // Before the first MCU of a restart interval: the scan is padded to a byte boundary, RSTn
 // follows (n cycling 0..7) and every predictor restarts at 0.

@@ -1,7 +1,7 @@
 // What the streaming encoders share: they code the baseline scan straight from sample rows,
 // one MCU row at a time, without whole-image coefficient planes. Within an MCU row each
-// component's blocks are fetched, transformed and quantised four at a time, then the MCUs are
-// coded block by block with the raw block coder. Blocks, edges, predictors and restarts follow
+// component's blocks are fetched, transformed and quantised eight at a time, then the MCUs are
+// coded block by block with the raw block coder, straight into the scan's bits. Blocks, edges, predictors and restarts follow
 // the general coder exactly, so the scan is the same byte for byte.
 #pragma once
 
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "pictor/codecs/error.hpp"
-#include "pictor/codecs/jpeg/encode/huffman/bit_writer.hpp"
 #include "pictor/codecs/jpeg/encode/marker.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
 
@@ -53,9 +52,9 @@ struct ScanLayout {
     std::uint32_t ri = 0;  // restart interval in MCUs, 0 for none
 };
 
-// Codes the scan into `writer` and finishes it (padded with 1-bits). `before_row`, when set,
-// runs before MCU row r is read and may point the components' rows at fresh samples.
-void encode_scan(huffman::BitWriter& writer, ScanLayout& layout,
+// Appends the coded scan to `out` and finishes it (padded with 1-bits). `before_row`, when
+// set, runs before MCU row r is read and may point the components' rows at fresh samples.
+void encode_scan(std::vector<std::uint8_t>& out, ScanLayout& layout,
                  const std::function<void(std::size_t, ScanLayout&)>& before_row);
 
 // The restart option (MCU rows) in MCUs for mcus_x MCUs a row: 0 when absent or 0;

@@ -59,6 +59,13 @@ void rgb_to_ycbcr_row(const std::uint8_t* rgb, std::size_t n, std::uint8_t* y, s
 void downsample_row_2x(const std::uint8_t* a, const std::uint8_t* b, std::size_t width, std::uint8_t* dst,
                        std::size_t out_width) noexcept;
 
+// One row of `width` RGB pixels to `width` Y samples and chroma_width Cb and Cr samples
+// averaged in horizontal pairs (4:2:2): the same samples as rgb_to_ycbcr_row followed by
+// downsample_row_2x(chroma, nullptr, width, out, chroma_width) for each chroma component.
+// Needs width > 0 and chroma_width >= width / 2.
+void rgb_to_ycbcr_422_row(const std::uint8_t* rgb, std::size_t width, std::uint8_t* y, std::uint8_t* cb,
+                          std::uint8_t* cr, std::size_t chroma_width) noexcept;
+
 // Two vertically adjacent rows of n RGB pixels (n a multiple of 16) to n Y samples of each
 // row and n / 2 averaged Cb and Cr samples: the packet kernel above over n / 16 packets.
 void rgb_to_ycbcr_420_rows(const std::uint8_t* row_a, const std::uint8_t* row_b, std::size_t n, std::uint8_t* y_a,

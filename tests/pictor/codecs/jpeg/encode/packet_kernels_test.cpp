@@ -4,6 +4,7 @@
 
 #include "pictor/codecs/jpeg/encode/fdct.hpp"
 #include "pictor/codecs/jpeg/encode/quant.hpp"
+#include "pictor/cpu_clones.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,12 @@ TEST(JpegPacketKernels, ScalarFormsMoveWhatTheyShould) {
     std::array<std::int16_t, 512> blocks{};
     deinterleave_blocks_scalar(q.data(), blocks.data());
     EXPECT_EQ(blocks[64 * 6 + 5], 8 * 5 + 6);
+    // In zig-zag order: position 2 of a block is natural position 8, position 63 is 63.
+    std::array<std::int16_t, 512> zigzag{};
+    deinterleave_blocks_zigzag_scalar(q.data(), zigzag.data());
+    EXPECT_EQ(zigzag[64 * 6 + 2], 8 * 8 + 6);
+    EXPECT_EQ(zigzag[64 * 3 + 63], 8 * 63 + 3);
+    EXPECT_EQ(zigzag[64 * 7 + 0], 7);
 
     std::array<std::int16_t, 64> zz{};
     zz[0] = 3;
@@ -60,6 +67,9 @@ TEST(JpegPacketKernels, VectorFormsEqualScalarForms) {
         std::array<std::int16_t, 512> x{}, y{};
         deinterleave_blocks_scalar(q.data(), x.data());
         deinterleave_blocks_sse2(q.data(), y.data());
+        ASSERT_EQ(x, y) << round;
+        deinterleave_blocks_zigzag_scalar(q.data(), x.data());
+        deinterleave_blocks_zigzag_sse2(q.data(), y.data());
         ASSERT_EQ(x, y) << round;
 
         // Sparse blocks, as quantised ones are, including the all-zero and all-set cases.
@@ -92,10 +102,19 @@ TEST(JpegPacketKernels, EightBlockTransformEqualsSingleBlocks) {
         }
         pictor::codecs::jpeg::encode::fdct::fdct_islow(single[b]);
     }
-    pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(packed);
-    for (std::size_t b = 0; b < 8; ++b) {
-        for (std::size_t k = 0; k < 64; ++k) ASSERT_EQ(packed[8 * k + b], single[b][k]) << b << " " << k;
+    // At every instruction-set level the packed transform runs with.
+    using pictor::cpu::Level;
+    for (const Level cap : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        std::array<std::int32_t, 512> transformed = packed;
+        pictor::codecs::jpeg::encode::fdct::fdct_islow_eight_coefficient_major_packed(transformed);
+        for (std::size_t b = 0; b < 8; ++b) {
+            for (std::size_t k = 0; k < 64; ++k) {
+                ASSERT_EQ(transformed[8 * k + b], single[b][k]) << b << " " << k << " level " << static_cast<int>(cap);
+            }
+        }
     }
+    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
 }
 
 }  // namespace

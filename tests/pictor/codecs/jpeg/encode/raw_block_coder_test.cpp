@@ -1,12 +1,14 @@
 // The raw block coder of the streaming encoders: the ready-made AC words, the bits of single
 // blocks, absent blocks, word-wise appending with 0xFF stuffing, and the restart step.
 #include "pictor/codecs/jpeg/encode/raw_block_coder.hpp"
+#include "pictor/codecs/jpeg/encode/huffman/staged_bits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,98 @@ TEST(JpegRawBlockCoder, AppendsWordsWithStuffing) {
     w.flush();
     EXPECT_EQ(out, pack(all));
     EXPECT_NE(std::find(out.begin(), out.end(), 0xFF), out.end());
+}
+
+// The staged writer of the streaming coders: blocks coded straight into it, after 0..63
+// pending bits, give the bits of the block buffers packed byte by byte (0xFF stuffed, the end
+// padded with 1-bits), with words full of 0xFF among them; the bytes stay within the room
+// the coder promises per put.
+TEST(JpegRawBlockCoder, StagedBitsMatchPackedBlocks) {
+    std::mt19937 rng(7);
+    std::array<std::array<std::int16_t, 64>, 6> blocks{};
+    for (std::size_t k = 0; k < 64; ++k) {
+        blocks[1][k] = static_cast<std::int16_t>((k % 5 == 0 ? -1 : 1) * (k * 37 % 300));
+        blocks[2][k] = k % 2 ? 127 : -1;                       // long runs of 1-bits: 0xFF bytes
+        blocks[3][k] = static_cast<std::int16_t>(k % 3 ? -1023 : 1023);  // the longest codes
+        blocks[4][k] = k == 63 || k == 17 ? 3 : 0;              // zero runs past 16 (ZRL)
+        blocks[5][k] = static_cast<std::int16_t>(static_cast<int>(rng() % 61) - 30);
+    }
+    for (const std::uint32_t lead : {0u, 1u, 7u, 8u, 31u, 32u, 33u, 63u}) {
+        for (const std::uint8_t table_class : {std::uint8_t{0}, std::uint8_t{1}}) {
+            const RawClassTables t = raw_class_tables(table_class);
+            std::vector<std::uint8_t> stage(64 * 1024, 0xAB);
+            huffman::StagedBits bits(stage.data());
+            std::string all;
+            // `lead` pending bits first, from a pattern of ones and zeros.
+            for (std::uint32_t i = 0; i < lead; ++i) {
+                const std::uint32_t bit = (i * 5 + lead) % 3 != 0;
+                bits.put(bit, 1);
+                all += bit ? '1' : '0';
+            }
+            std::int32_t pred_a = 0, pred_b = 0;
+            for (int round = 0; round < 3; ++round) {
+                for (const auto& zz : blocks) {
+                    RawBlockBuffer buf;
+                    buf.clear();
+                    raw_code_block(buf, zz.data(), pred_a, t);
+                    all += bits_of(buf);
+                    const std::uint8_t* before = bits.position();
+                    code_block_into(bits, zz.data(), pred_b, t);
+                    // At most 32 words per block, each at most kMaxPutBytes once stuffed.
+                    EXPECT_LE(static_cast<std::size_t>(bits.position() - before), 32 * huffman::StagedBits::kMaxPutBytes);
+                }
+                RawBlockBuffer absent;
+                absent.clear();
+                raw_code_absent_block(absent, t);
+                all += bits_of(absent);
+                code_absent_block_into(bits, t);
+            }
+            EXPECT_EQ(pred_a, pred_b);
+            bits.pad_to_byte();
+            EXPECT_EQ(bits.pending_bits(), 0u);
+            const Bytes got(stage.data(), bits.position());
+            const Bytes want = pack(all);
+            EXPECT_EQ(got, want) << "lead " << lead << " class " << int(table_class);
+            EXPECT_NE(std::find(want.begin(), want.end(), 0xFF), want.end());
+        }
+    }
+}
+
+// Padding in the staged writer: pending bits end with 1-bits, a marker follows unstuffed,
+// and a padding with nothing pending writes nothing.
+TEST(JpegRawBlockCoder, StagedBitsPadAndMarker) {
+    struct Case {
+        std::uint32_t bits, n;
+        Bytes want;
+    };
+    const Case cases[] = {
+        {0, 0, {}},
+        {0b01, 2, {0x7F}},
+        {0xFF, 8, {0xFF, 0x00}},
+        {0x1FF, 9, {0xFF, 0x00, 0xFF, 0x00}},
+        {0x12345, 17, {0x91, 0xA2, 0xFF, 0x00}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> stage(64);
+        huffman::StagedBits bits(stage.data());
+        bits.put(c.bits, c.n);
+        bits.pad_to_byte();
+        bits.pad_to_byte();
+        bits.put_raw_byte(0xFF);
+        bits.put_raw_byte(0xD3);
+        Bytes want = c.want;
+        want.push_back(0xFF);
+        want.push_back(0xD3);
+        EXPECT_EQ(Bytes(stage.data(), bits.position()), want) << c.n;
+    }
+    // 64 bits pending after padding: written as one word.
+    std::vector<std::uint8_t> stage(64);
+    huffman::StagedBits bits(stage.data());
+    bits.put(0xFFFFFFFF, 32);
+    bits.put(0x7FFFFFF, 27);
+    bits.pad_to_byte();  // 59 bits and five 1-bits
+    EXPECT_EQ(Bytes(stage.data(), bits.position()),
+              (Bytes{0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}));
 }
 
 TEST(JpegRawBlockCoder, RestartStep) {

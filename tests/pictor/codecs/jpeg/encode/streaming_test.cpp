@@ -16,6 +16,7 @@
 #include "pictor/codecs/jpeg/encode/quant.hpp"
 #include "pictor/codecs/jpeg/kernels/rgb_to_ycbcr.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace {
 
@@ -195,6 +196,35 @@ TEST(JpegStreamingEncoders, EqualTheGeneralPathByteForByte) {
                 if (same_bytes_expected(s, h)) {
                     EXPECT_EQ(*streamed, general) << name_of(s) << " " << w << "x" << h << " restart " << restart;
                 }
+            }
+        }
+    }
+}
+
+// Every streamer writes the same file whatever instruction set its kernels run with (the
+// portable loops, the AVX2 clones and hand-written forms, the AVX-512 clones): colour rows,
+// transform, quantiser and the MCU row coder, over widths around the 32-pixel steps.
+TEST(JpegStreamingEncoders, SameBytesAtEveryInstructionSetLevel) {
+    using pictor::cpu::Level;
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{33, 35}, {96, 17}, {1023, 21}, {200, 40}};
+    std::uint32_t seed = 40;
+    for (const auto& [w, h] : sizes) {
+        for (const Streamer s : kAll) {
+            if ((s == Streamer::Ycbcr444 || s == Streamer::Ycbcr444Rgb) && w % 8 != 0) continue;
+            const DecodedImage img = test_image(mode_of(s), w, h, seed++);
+            const JpegEncodeOptions o = options_for(s, w == 96 ? 1U : 0U, s == Streamer::Fused420Planes ? 20 : 90);
+            std::vector<Bytes> files;
+            for (const Level cap : {Level::Baseline, Level::X86_64_V3, Level::X86_64_V4}) {
+                pictor::cpu::cap_level_for_tests(cap);
+                const auto streamed = run_streamer(s, img, o);
+                ASSERT_TRUE(streamed.has_value()) << streamed.error();
+                files.push_back(*streamed);
+            }
+            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+            EXPECT_EQ(files[0], files[1]) << name_of(s) << " " << w << "x" << h;
+            EXPECT_EQ(files[0], files[2]) << name_of(s) << " " << w << "x" << h;
+            if (same_bytes_expected(s, h)) {
+                EXPECT_EQ(files[0], general_path(img, o)) << name_of(s) << " " << w << "x" << h;
             }
         }
     }

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pictor/codecs/jpeg/encode/colour.hpp"
+#include "pictor/cpu_clones.hpp"
 
 namespace {
 
@@ -93,6 +95,108 @@ TEST(JpegColour, Batch420EqualsConversionThenDownsample) {
     const auto one = kernels::rgb_to_ycbcr_420_batch(Bytes{255, 0, 0}, 1, 1);
     EXPECT_EQ(one.cb, Bytes(8, 85));
     EXPECT_EQ(one.cr, Bytes(8, 255));
+}
+
+// The row kernels at every instruction-set level (the portable loops, the cloned AVX2 loops
+// and the hand-vectorised AVX2 forms where the processor has them) give the pixel formula's
+// samples: for widths covering whole 32-pixel steps, a 16-pixel tail and short rows, on noise
+// and on the extreme pixels (each channel 0 or 255), and the 4:2:0 rows their 2x2 means with
+// the alternating bias.
+TEST(JpegColour, RowKernelsMatchThePixelFormulaAtEveryLevel) {
+    Bytes extremes;
+    for (int i = 0; i < 64; ++i) {
+        for (int c = 0; c < 3; ++c) extremes.push_back(((i >> (c + (i % 3))) & 1) ? 255 : 0);
+    }
+    struct Expected {
+        Bytes y_a, y_b, cb, cr, cb_full, cr_full;
+    };
+    const auto reference = [](const Bytes& a, const Bytes& b, std::size_t n) {
+        Expected e{Bytes(n), Bytes(n), Bytes(n / 2), Bytes(n / 2), Bytes(n), Bytes(n)};
+        Bytes cb_b(n), cr_b(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto p = kernels::rgb_to_ycbcr_pixel(a[3 * i], a[3 * i + 1], a[3 * i + 2]);
+            const auto q = kernels::rgb_to_ycbcr_pixel(b[3 * i], b[3 * i + 1], b[3 * i + 2]);
+            e.y_a[i] = p.y;
+            e.y_b[i] = q.y;
+            e.cb_full[i] = p.cb;
+            e.cr_full[i] = p.cr;
+            cb_b[i] = q.cb;
+            cr_b[i] = q.cr;
+        }
+        for (std::size_t j = 0; j < n / 2; ++j) {
+            const unsigned bias = 1 + (j & 1);
+            e.cb[j] = static_cast<std::uint8_t>(
+                (e.cb_full[2 * j] + e.cb_full[2 * j + 1] + cb_b[2 * j] + cb_b[2 * j + 1] + bias) >> 2);
+            e.cr[j] = static_cast<std::uint8_t>(
+                (e.cr_full[2 * j] + e.cr_full[2 * j + 1] + cr_b[2 * j] + cr_b[2 * j + 1] + bias) >> 2);
+        }
+        return e;
+    };
+    for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const std::size_t n : {16u, 32u, 48u, 64u, 80u, 4000u}) {
+            for (int kind = 0; kind < 2; ++kind) {
+                Bytes a = noise_rgb(n, 1, static_cast<std::uint32_t>(n)), b = noise_rgb(n, 1, static_cast<std::uint32_t>(n + 1));
+                if (kind == 1) {
+                    for (std::size_t i = 0; i < 3 * n; ++i) a[i] = extremes[i % extremes.size()];
+                    for (std::size_t i = 0; i < 3 * n; ++i) b[i] = extremes[(i + 21) % extremes.size()];
+                }
+                const Expected e = reference(a, b, n);
+                // One guard byte past each output.
+                Bytes y_a(n + 1, 0xAA), y_b(n + 1, 0xAA), cb(n / 2 + 1, 0xAA), cr(n / 2 + 1, 0xAA);
+                kernels::rgb_to_ycbcr_420_rows(a.data(), b.data(), n, y_a.data(), y_b.data(), cb.data(), cr.data());
+                const std::string at = "level " + std::to_string(static_cast<int>(cap)) + " n " + std::to_string(n) +
+                                       " kind " + std::to_string(kind);
+                EXPECT_EQ(Bytes(y_a.begin(), y_a.end() - 1), e.y_a) << at;
+                EXPECT_EQ(Bytes(y_b.begin(), y_b.end() - 1), e.y_b) << at;
+                EXPECT_EQ(Bytes(cb.begin(), cb.end() - 1), e.cb) << at;
+                EXPECT_EQ(Bytes(cr.begin(), cr.end() - 1), e.cr) << at;
+                EXPECT_EQ(y_a.back(), 0xAA);
+                EXPECT_EQ(cb.back(), 0xAA);
+                // Full-resolution rows, also at lengths that are not a multiple of 16.
+                for (const std::size_t m : {n, n - 1, n - 15}) {
+                    Bytes y(m + 1, 0xAA), fcb(m + 1, 0xAA), fcr(m + 1, 0xAA);
+                    kernels::rgb_to_ycbcr_row(a.data(), m, y.data(), fcb.data(), fcr.data());
+                    EXPECT_EQ(Bytes(y.begin(), y.end() - 1), Bytes(e.y_a.begin(), e.y_a.begin() + m)) << at << " m " << m;
+                    EXPECT_EQ(Bytes(fcb.begin(), fcb.end() - 1), Bytes(e.cb_full.begin(), e.cb_full.begin() + m)) << at;
+                    EXPECT_EQ(Bytes(fcr.begin(), fcr.end() - 1), Bytes(e.cr_full.begin(), e.cr_full.begin() + m)) << at;
+                    EXPECT_EQ(y.back(), 0xAA);
+                }
+            }
+        }
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
+}
+
+// The fused 4:2:2 row equals the full-resolution row followed by the 2x1 downsampler, at
+// every level, for widths around the 32- and 64-pixel steps and odd widths (the last column
+// repeated), with the frame's chroma width and a wider one.
+TEST(JpegColour, Row422EqualsConversionThenDownsampleAtEveryLevel) {
+    for (const auto cap : {pictor::cpu::Level::Baseline, pictor::cpu::Level::X86_64_V3, pictor::cpu::Level::X86_64_V4}) {
+        pictor::cpu::cap_level_for_tests(cap);
+        for (const std::size_t width : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 96u, 100u, 4000u}) {
+            const Bytes rgb = noise_rgb(width, 1, static_cast<std::uint32_t>(width * 7));
+            const std::size_t frame_chroma = 8 * ((width + 15) / 16);
+            for (const std::size_t chroma_width : {frame_chroma, frame_chroma + 8}) {
+                Bytes y_want(width), cb_full(width), cr_full(width);
+                kernels::rgb_to_ycbcr_row(rgb.data(), width, y_want.data(), cb_full.data(), cr_full.data());
+                Bytes cb_want(chroma_width), cr_want(chroma_width);
+                kernels::downsample_row_2x(cb_full.data(), nullptr, width, cb_want.data(), chroma_width);
+                kernels::downsample_row_2x(cr_full.data(), nullptr, width, cr_want.data(), chroma_width);
+                Bytes y(width + 1, 0xAA), cb(chroma_width + 1, 0xAA), cr(chroma_width + 1, 0xAA);
+                kernels::rgb_to_ycbcr_422_row(rgb.data(), width, y.data(), cb.data(), cr.data(), chroma_width);
+                const std::string at = "level " + std::to_string(static_cast<int>(cap)) + " width " +
+                                       std::to_string(width) + " chroma " + std::to_string(chroma_width);
+                EXPECT_EQ(Bytes(y.begin(), y.end() - 1), y_want) << at;
+                EXPECT_EQ(Bytes(cb.begin(), cb.end() - 1), cb_want) << at;
+                EXPECT_EQ(Bytes(cr.begin(), cr.end() - 1), cr_want) << at;
+                EXPECT_EQ(y.back(), 0xAA) << at;
+                EXPECT_EQ(cb.back(), 0xAA) << at;
+                EXPECT_EQ(cr.back(), 0xAA) << at;
+            }
+        }
+    }
+    pictor::cpu::cap_level_for_tests(pictor::cpu::Level::X86_64_V4);
 }
 
 TEST(JpegColour, PacketMatchesThePlanes) {
