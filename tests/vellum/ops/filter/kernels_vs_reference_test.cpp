@@ -195,6 +195,20 @@ TEST(FilterKernelsVsReference, LargeWindowPathsOnALargeImage) {
             check_case(c, rng, 160, 161, 3);
 }
 
+// The 8-bit convolution keeps each range's window rows in a ring and copies only
+// the border: the smallest interiors (one row, one column), tall images whose rows
+// split into many pool ranges, and very wide ones.
+TEST(FilterKernelsVsReference, ConvolutionAtInteriorEdgesAndAcrossPoolRanges) {
+    std::mt19937 rng(15);
+    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{3, 3},   {5, 5},   {3, 700}, {5, 701}, {4, 6},
+                                                            {6, 300}, {700, 3}, {701, 5}, {1500, 40}};
+    for (const Case& c : cases()) {
+        if (c.name != "asymmetric3" && c.name != "random5" && c.name != "scale0") continue;
+        for (std::uint32_t ch = 1; ch <= 4; ++ch)
+            for (auto [w, h] : shapes) check_case(c, rng, w, h, ch);
+    }
+}
+
 // The 32-bit scalar paths: "I" convolution, "I" and "F" ranking.
 TEST(FilterKernelsVsReference, ScalarModes) {
     std::mt19937 rng(14);
