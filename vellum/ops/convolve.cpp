@@ -194,8 +194,8 @@ VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<cons
     const bool uniform = w >= static_cast<std::uint32_t>(S) && uniform_small(src, w, h, c);
     if (w >= static_cast<std::uint32_t>(S) && h > 2u * d && !uniform) {
         // Every output byte is written once: the border rows and the border columns
-        // of each interior row are copied, the rest computed.
-        // The size is the input's own (already checked when it was made).
+        // of each interior row are copied, the rest computed. The size is the
+        // input's own (checked when the input was made).
         auto out = raster::samples::for_overwrite<std::uint8_t>(row_bytes * h);
         std::uint8_t* o = out.data();
         const std::size_t edge = d * c;
@@ -243,8 +243,8 @@ VlmResult<DynamicImage> convolve_sized(const DynamicImage& input, std::span<cons
         for (std::uint32_t y = d; y + d < h; ++y)
             for (std::uint32_t x = d; x + d < w; ++x) std::copy_n(value.begin(), c, out.begin() + (std::size_t{y} * w + x) * c);
     }
-    // Otherwise the image is narrower or lower than the kernel: no interior, the
-    // border (the whole image) keeps the input's pixels.
+    // Past the uniform short cut, an image that reaches here is narrower or lower
+    // than the kernel: it is all border and keeps the input's pixels.
     return kernel_frame::wrap_output(input.tag(), w, h, std::move(out), c);
 }
 

@@ -16,6 +16,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/convert.hpp"
 #include "vellum/ops/convert_rows.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -351,30 +352,41 @@ TEST(ConvertWordRows, EveryColourInBothStridesMatchesTheSinglePixelFormulaWithEv
     }
 }
 
+// The output starts uninitialised: under two different poisons of fresh arrays,
+// a byte left unwritten would differ from the formula under one of them.
+struct ConvertWordPoison {
+    explicit ConvertWordPoison(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+    ~ConvertWordPoison() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+};
+
 TEST(ConvertWordRows, WholeImagesOfEveryLayoutMatchThePerPixelFormula) {
     std::mt19937 rng(71);
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 3}, {33, 17}, {331, 211}};
-    for (const WordKernel& k : WORD_KERNELS) {
-        for (std::uint32_t c = 1; c <= 4; ++c) {
-            // "CMYK" from a grey layout takes K from the luma (not this kernel's formula).
-            if (k.mode == ConvertMode::CMYK && c < 3) continue;
-            for (const auto& [w, h] : sizes) {
-                const DynamicImage in = random_image(rng, w, h, c);
-                const ImageRgb8 rgb = in.to_rgb8();
-                std::vector<Word> want;
-                for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
-                    const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
-                    want.push_back(k.single(p[0], p[1], p[2]));
-                }
-                for (bool one : {false, true}) {
-                    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) + "x" +
-                                 std::to_string(c) + (one ? " one thread" : " pool"));
-                    const auto out = run(in, k.mode, one);
-                    ASSERT_TRUE(out.has_value());
-                    // Four bytes per pixel, in the 8-bit RGBA layout those modes are stored in.
-                    EXPECT_EQ(out->tag(), vellum::raster::dynamic::DynamicTag::ImageRgba8);
-                    const auto bytes = out->as_bytes();
-                    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), le_bytes(want));
+    for (const int poison : {0x00, 0xFF}) {
+        for (const WordKernel& k : WORD_KERNELS) {
+            for (std::uint32_t c = 1; c <= 4; ++c) {
+                // "CMYK" from a grey layout takes K from the luma (not this kernel's formula).
+                if (k.mode == ConvertMode::CMYK && c < 3) continue;
+                for (const auto& [w, h] : sizes) {
+                    const DynamicImage in = random_image(rng, w, h, c);
+                    const ImageRgb8 rgb = in.to_rgb8();
+                    std::vector<Word> want;
+                    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+                        const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
+                        want.push_back(k.single(p[0], p[1], p[2]));
+                    }
+                    for (bool one : {false, true}) {
+                        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                                     std::to_string(c) + (one ? " one thread" : " pool") + " poison " +
+                                     std::to_string(poison));
+                        const ConvertWordPoison scope(poison);
+                        const auto out = run(in, k.mode, one);
+                        ASSERT_TRUE(out.has_value());
+                        // Four bytes per pixel, in the 8-bit RGBA layout those modes are stored in.
+                        EXPECT_EQ(out->tag(), vellum::raster::dynamic::DynamicTag::ImageRgba8);
+                        const auto bytes = out->as_bytes();
+                        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), le_bytes(want));
+                    }
                 }
             }
         }
