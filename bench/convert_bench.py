@@ -6,6 +6,14 @@ full with load(), nothing is copied out):
   - convert to "L", "YCbCr" and "HSV" against cv2.cvtColor RGB2GRAY,
     RGB2YCrCb and RGB2HSV_FULL: ratio ours / OpenCV, goal <= 1.5 on one
     thread and <= 1.0 on all threads;
+  - convert to "CMYK", "I" and "F" against the fastest numpy/OpenCV
+    expressions found for the same result: "CMYK" cv2.cvtColor RGB2RGBA then
+    cv2.bitwise_not in place (255 - v, and K = 255 - 255 = 0; 6x faster than
+    numpy's subtract into a strided view), "I" cv2.cvtColor RGB2GRAY widened
+    with astype(int32), "F" cv2.transform of the float32 image with the
+    weights 0.299, 0.587, 0.114 (cvtColor of a float32 image was no faster);
+    these sides alternate one call each, best of --repeats (default 5);
+    goal <= 1.5 on one thread for "CMYK";
   - convert to "P" (web palette, with and without dithering) and quantize
     with methods 0 (median cut), 1 (maximum coverage) and 2 (octree):
     megapixels per second and the ratio to cv2.cvtColor RGB2GRAY of the same
@@ -14,14 +22,22 @@ full with load(), nothing is copied out):
 The sides run interleaved after a warm-up; the best of several runs is kept;
 peak memory (max RSS) is printed at the end. Runs once pinned to one CPU and
 once on all CPUs, each in a fresh process (the pool sizes itself on first use).
+The load average is printed with each run. VELLUM_BENCH_CASES (comma-separated
+parts of case names) limits the cases; `--child one|all [--repeats N]` runs one
+child, which is how bench/builds_ab.py compares two builds:
 
     PYTHONPATH=build/python python3 bench/convert_bench.py
+    VELLUM_BENCH_CASES=CMYK,convert_I,convert_F python3 bench/builds_ab.py \
+        --a /path/to/before/python --b build/python bench/convert_bench.py --rounds 3
 """
 import os
 import resource
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peer_timing import time_cases  # noqa: E402
 
 W, H = 4000, 3000
 
@@ -47,7 +63,12 @@ def photo(np):
     return np.clip(a, 0, 255).astype(np.uint8)
 
 
-def run(label):
+def wanted(name):
+    only = [p for p in os.environ.get("VELLUM_BENCH_CASES", "").split(",") if p]
+    return not only or any(p in name for p in only)
+
+
+def run(label, repeats=5):
     import cv2
     import numpy as np
 
@@ -71,6 +92,8 @@ def run(label):
         ("YCbCr", ours("YCbCr"), cv2.COLOR_RGB2YCrCb),
         ("HSV", ours("HSV"), cv2.COLOR_RGB2HSV_FULL),
     ]:
+        if not wanted(f"convert {name}"):
+            continue
         t_ours, t_cv = [], []
         for _ in range(3):
             t_ours.append(best(fn, 3))
@@ -80,6 +103,18 @@ def run(label):
             gray = c
         print(f"convert {name:6} ours {o * 1e3:8.2f} ms  cv2 {c * 1e3:8.2f} ms  ratio {o / c:5.2f}")
 
+    weights = np.array([[0.299, 0.587, 0.114]], np.float32)
+
+    def cmyk_peer():
+        out = cv2.cvtColor(a, cv2.COLOR_RGB2RGBA)
+        return cv2.bitwise_not(out, dst=out)
+
+    time_cases("one" if label == "one thread" else "all", [
+        ("convert_CMYK", "rgba+not", ours("CMYK"), cmyk_peer),
+        ("convert_I", "gray.astype", ours("I"), lambda: cv2.cvtColor(a, cv2.COLOR_RGB2GRAY).astype(np.int32)),
+        ("convert_F", "transform", ours("F"), lambda: cv2.transform(a.astype(np.float32), weights)),
+    ], repeats)
+
     mp = W * H / 1e6
     for name, fn in [
         ("P web", ours("P", dither=0)),
@@ -88,6 +123,8 @@ def run(label):
         ("quantize 1 (max coverage)", lambda: im.quantize(256, 1).load()),
         ("quantize 2 (octree)", lambda: im.quantize(256, 2).load()),
     ]:
+        if not wanted(name):
+            continue
         t_ours, t_cv = [], []
         for _ in range(2):
             t_ours.append(best(fn, 1))
@@ -98,6 +135,15 @@ def run(label):
 
 
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--child":
+        # The interface of peer_timing.run_main (bench/builds_ab.py calls it).
+        repeats = int(sys.argv[sys.argv.index("--repeats") + 1]) if "--repeats" in sys.argv else 5
+        if sys.argv[2] == "one":
+            os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})
+            run("one thread", repeats)
+        else:
+            run("all threads", repeats)
+        return
     if len(sys.argv) > 1:
         if sys.argv[1] == "one":
             os.sched_setaffinity(0, {sorted(os.sched_getaffinity(0))[0]})

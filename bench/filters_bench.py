@@ -7,6 +7,7 @@ Work: a 4000 x 3000 RGB image of noise over gradients, filtered by
   UnsharpMask (2, 150, 3)         vs cv2.GaussianBlur + cv2.addWeighted
   MedianFilter 3 and 5            vs cv2.medianBlur
   kernel_filter 3x3 and 5x5       vs cv2.filter2D (same weights, normalised)
+  kernel_filter 3x3 on "L"        vs cv2.filter2D on the same grey plane
 The kernel filter's arithmetic differs from filter2D's (ours: float sums in a
 fixed order, the border kept; theirs: its own rounding, a reflected border), so
 that ratio compares the cost of a result, not identical work.
@@ -21,6 +22,12 @@ thread, <= 1.0 with all threads) and the child's peak resident memory so far
 (after the line giving it once the input exists).
 
     PYTHONPATH=build/python python3 bench/filters_bench.py [--repeats 5]
+
+VELLUM_BENCH_CASES (comma-separated parts of case names) limits the cases, also
+through bench/builds_ab.py, which runs two builds against the same peer:
+
+    VELLUM_BENCH_CASES=kernel_filter taskset -c 5 python3 bench/builds_ab.py \
+        --a /path/to/before/python --b build/python bench/filters_bench.py --rounds 3
 
 OpenCV and numpy are installed with pip by this script when missing.
 """
@@ -39,6 +46,8 @@ def child(threads, repeats):
     rng = np.random.default_rng(1)
     arr = gradient_noise(np, rng, W, H)
     ours = _core.Image.frombytes("RGB", (W, H), arr.tobytes())
+    grey_arr = np.ascontiguousarray(arr[..., 1])
+    grey = _core.Image.frombytes("L", (W, H), grey_arr.tobytes())
     base_rss = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
     print(f"{threads:>3} peak RSS after making the input: {base_rss:.0f} MiB", flush=True)
 
@@ -61,6 +70,8 @@ def child(threads, repeats):
          lambda: cv2.filter2D(arr, -1, k3)),
         ("kernel_filter 5x5", "filter2D", lambda: ours.kernel_filter(K5, None, 0, (5, 5)).load(),
          lambda: cv2.filter2D(arr, -1, k5)),
+        ("kernel_filter 3x3 L", "filter2D", lambda: grey.kernel_filter(K3, None, 0, (3, 3)).load(),
+         lambda: cv2.filter2D(grey_arr, -1, k3)),
     ]
     time_cases(threads, cases, repeats)
 

@@ -12,9 +12,15 @@ import time
 def time_cases(threads, cases, repeats):
     """cases: (name, peer name, ours, theirs). Both sides run once to warm up,
     then alternately; the best time of each is printed with the ratio. Returns
-    {name: (ours, peer)} in seconds."""
+    {name: (ours, peer)} in seconds. The environment variable VELLUM_BENCH_CASES
+    (comma-separated parts of names) limits the run to the cases it names."""
     results = {}
+    # VELLUM_BENCH_CASES="a,b" keeps the cases whose names contain one of the parts
+    # (it passes through bench/builds_ab.py to the children).
+    only = [p for p in os.environ.get("VELLUM_BENCH_CASES", "").split(",") if p]
     for name, peer, mine, theirs in cases:
+        if only and not any(p in name for p in only):
+            continue
         mine(), theirs()
         best = [1e9, 1e9]
         for _ in range(repeats):

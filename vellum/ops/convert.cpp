@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -225,12 +224,7 @@ VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode targe
                     d[0] = d[1] = d[2] = 0;
                     d[3] = static_cast<std::uint8_t>(255 - l);
                 });
-            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
-                d[0] = static_cast<std::uint8_t>(255 - p[0]);
-                d[1] = static_cast<std::uint8_t>(255 - p[1]);
-                d[2] = static_cast<std::uint8_t>(255 - p[2]);
-                d[3] = 0;
-            });
+            return rows_of_rgb<4>(src, convert_rows::cmyk_rows);
         case ConvertMode::YCbCr:
             if (is_grey_layout(src))
                 return map_luma(src, 3, [](std::uint8_t l, std::uint8_t* d) {
@@ -239,18 +233,8 @@ VlmResult<DynamicImage> convert_image(const DynamicImage& src, ConvertMode targe
                 });
             return rows_of_rgb<3>(src, convert_rows::ycbcr_rows);
         case ConvertMode::HSV: return rows_of_rgb<3>(src, convert_rows::hsv_rows);
-        case ConvertMode::I:
-            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
-                const auto v = static_cast<std::uint32_t>(rgb_to_i(p[0], p[1], p[2]));
-                for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(v >> (8 * k));
-            });
-        case ConvertMode::F:
-            return map_rgb<4>(src, [](const std::uint8_t* p, std::uint8_t* d, std::size_t) {
-                std::uint32_t bits;
-                const float f = rgb_to_f(p[0], p[1], p[2]);
-                std::memcpy(&bits, &f, 4);
-                for (int k = 0; k < 4; ++k) d[k] = static_cast<std::uint8_t>(bits >> (8 * k));
-            });
+        case ConvertMode::I: return rows_of_rgb<4>(src, convert_rows::i_rows);
+        case ConvertMode::F: return rows_of_rgb<4>(src, convert_rows::f_rows);
         default: break;
     }
     return std::unexpected(VlmError::value_error("deferred conversion mode must be materialized first"));

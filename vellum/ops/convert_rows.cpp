@@ -358,6 +358,43 @@ PICTOR_CLONED_WIDE(void, hsv_exact_rows4,
     hsv_exact_body<4>(s, d, n, mask);
 }
 
+// One pixel's four output bytes as a little-endian word: a single store that the
+// vectorised loops keep whole (a byte-by-byte store splits their lanes).
+[[gnu::always_inline]] inline void put_word_le(std::uint8_t* d, std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    std::memcpy(d, &v, 4);
+}
+
+// R, G and B of a pixel as one word, R in the low byte.
+[[gnu::always_inline]] inline std::uint32_t rgb_word(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, cmyk_word_rows,
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n), (s, d, n)) {
+    // Complementing the low three bytes is 255 - v on each; K stays 0.
+    for (std::size_t i = 0; i < n; ++i) put_word_le(d + 4 * i, ~rgb_word(s + Stride * i) & 0xFFFFFFu);
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, i_word_rows,
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n), (s, d, n)) {
+    // The rounded luma of "L", widened to 32 bits.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t sum = 19595u * s[Stride * i] + 38470u * s[Stride * i + 1] + 7471u * s[Stride * i + 2] + 32768u;
+        put_word_le(d + 4 * i, sum >> 16);
+    }
+}
+
+PICTOR_CLONED_TEMPLATE((template <std::size_t Stride>), (Stride), void, f_word_rows,
+                       (const std::uint8_t* __restrict s, std::uint8_t* __restrict d, std::size_t n), (s, d, n)) {
+    // The integer sum is exact in float (at most 255,000) and the division is
+    // correctly rounded in every lane, as in the single-pixel form.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t sum = 299 * s[Stride * i] + 587 * s[Stride * i + 1] + 114 * s[Stride * i + 2];
+        put_word_le(d + 4 * i, std::bit_cast<std::uint32_t>(static_cast<float>(sum) / 1000.0f));
+    }
+}
+
 }  // namespace
 
 const std::optional<std::array<TableForm, 8>>& ycbcr_forms() {
@@ -476,6 +513,21 @@ void hsv_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, st
     if (!mask) return hsv_rows_selected(src, stride, dst, n);
     if (stride == 4) hsv_exact_rows4(src, dst, n, mask->data());
     else hsv_exact_rows3(src, dst, n, mask->data());
+}
+
+void cmyk_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {
+    if (stride == 4) cmyk_word_rows<4>(src, dst, n);
+    else cmyk_word_rows<3>(src, dst, n);
+}
+
+void i_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {
+    if (stride == 4) i_word_rows<4>(src, dst, n);
+    else i_word_rows<3>(src, dst, n);
+}
+
+void f_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n) {
+    if (stride == 4) f_word_rows<4>(src, dst, n);
+    else f_word_rows<3>(src, dst, n);
 }
 
 }  // namespace vellum::ops::convert_rows

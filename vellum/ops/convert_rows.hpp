@@ -1,7 +1,11 @@
-// Row kernels of the RGB -> "YCbCr" and RGB -> "HSV" conversions
+// Row kernels of the RGB -> "YCbCr", "HSV", "CMYK", "I" and "F" conversions
 // (vellum::ops::convert_rows): whole runs of pixels in forms the compiler
-// vectorises, giving exactly the bytes of the single-pixel rgb_to_ycbcr and
-// rgb_to_hsv of convert.hpp.
+// vectorises, giving exactly the bytes of the single-pixel rgb_to_ycbcr,
+// rgb_to_hsv, rgb_to_i and rgb_to_f of convert.hpp (and of 255 - v for "CMYK").
+//
+// CMYK, I and F: four bytes out per pixel, built as one 32-bit word (the
+// complemented R, G, B and a zero K; the luma; the float's bits) and stored in
+// little-endian byte order, the layout of those modes' storage.
 //
 // YCbCr: each of the eight lookup tables is replaced by an integer form found
 // once from the table itself and checked against all 256 entries: a 16-bit form
@@ -78,6 +82,12 @@ void ycbcr_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, 
 void hsv_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
 // The kernels the two above fall back to (the 32-bit YCbCr forms; every HSV
 // branch computed and selected), kept exact by the tests.
+// `n` pixels of `stride` bytes (3 or 4; R, G, B first) from `src` to four bytes
+// each in `dst`: "CMYK" (255 - R, 255 - G, 255 - B, 0), "I" (rgb_to_i as a
+// little-endian i32) and "F" (rgb_to_f as a little-endian f32).
+void cmyk_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
+void i_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
+void f_rows(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
 void ycbcr_rows_wide_forms(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
 void hsv_rows_selected(const std::uint8_t* src, std::size_t stride, std::uint8_t* dst, std::size_t n);
 

@@ -3,10 +3,12 @@
 // every (g, b) pair for a spread of r values in both pixel strides (the fallback
 // kernels too), and whole conversions of random images of every 8-bit source
 // layout the kernels take (and a 16-bit one) with odd sides, on one thread and
-// on the pool.
+// on the pool. The same for the four-byte "CMYK", "I" and "F" row kernels.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "vellum/compute/parallel.hpp"
 #include "vellum/ops/convert.hpp"
 #include "vellum/ops/convert_rows.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -265,6 +268,128 @@ TEST(ConvertRows, WholeImagesOfEveryLayoutMatchThePerPixelFormula) {
         const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
         const Pixel v = convert::rgb_to_hsv(p[0], p[1], p[2]);
         EXPECT_EQ((Pixel{out->as_bytes()[3 * i], out->as_bytes()[3 * i + 1], out->as_bytes()[3 * i + 2]}), v);
+    }
+}
+
+// ---- four bytes per pixel: "CMYK", "I", "F" --------------------------------------------
+
+using Word = std::uint32_t;  // the pixel's four output bytes, little-endian
+
+struct WordKernel {
+    const char* name;
+    Rows rows;
+    Word (*single)(std::uint8_t, std::uint8_t, std::uint8_t);
+    ConvertMode mode;
+};
+
+const WordKernel WORD_KERNELS[] = {
+    {"CMYK", convert_rows::cmyk_rows,
+     [](std::uint8_t r, std::uint8_t g, std::uint8_t b) -> Word {
+         return Word{255u - r} | Word{255u - g} << 8 | Word{255u - b} << 16;
+     },
+     ConvertMode::CMYK},
+    {"I", convert_rows::i_rows,
+     [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return static_cast<Word>(convert::rgb_to_i(r, g, b)); },
+     ConvertMode::I},
+    {"F", convert_rows::f_rows,
+     [](std::uint8_t r, std::uint8_t g, std::uint8_t b) { return std::bit_cast<Word>(convert::rgb_to_f(r, g, b)); },
+     ConvertMode::F},
+};
+
+std::vector<std::uint8_t> le_bytes(const std::vector<Word>& words) {
+    std::vector<std::uint8_t> out;
+    for (const Word w : words)
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(w >> (8 * k)));
+    return out;
+}
+
+TEST(ConvertWordRows, EveryColourInBothStridesMatchesTheSinglePixelFormulaWithEveryClone) {
+    using pictor::cpu::Level;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::uint32_t RED_STEP = 15;
+#else
+    constexpr std::uint32_t RED_STEP = 1;
+#endif
+    constexpr std::size_t N = 65536;
+    std::vector<std::uint32_t> reds;
+    for (std::uint32_t r = 0; r < 256; r += RED_STEP) reds.push_back(r);
+    if (reds.back() != 255) reds.push_back(255);
+    for (const std::size_t stride : {3u, 4u}) {
+        // The fourth byte of a 4-byte pixel (alpha or padding) must not reach the result.
+        std::vector<std::uint8_t> src(stride * N, 0xC3), got(4 * N);
+        std::vector<Word> want(N);
+        for (const std::uint32_t r : reds) {
+            for (std::size_t i = 0; i < N; ++i) {
+                src[stride * i] = static_cast<std::uint8_t>(r);
+                src[stride * i + 1] = static_cast<std::uint8_t>(i >> 8);
+                src[stride * i + 2] = static_cast<std::uint8_t>(i);
+                if (stride == 4) src[stride * i + 3] = static_cast<std::uint8_t>(i * 7);
+            }
+            for (const WordKernel& k : WORD_KERNELS) {
+                for (std::size_t i = 0; i < N; ++i)
+                    want[i] = k.single(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(i >> 8),
+                                       static_cast<std::uint8_t>(i));
+                const std::vector<std::uint8_t> want_bytes = le_bytes(want);
+                for (const Level cap : {Level::X86_64_V4, Level::X86_64_V3, Level::Baseline}) {
+                    pictor::cpu::cap_level_for_tests(cap);
+                    std::fill(got.begin(), got.end(), 0x5a);
+                    // Two calls, so that each clone also runs a tail shorter than its vectors.
+                    k.rows(src.data(), stride, got.data(), N - 7);
+                    k.rows(src.data() + stride * (N - 7), stride, got.data() + 4 * (N - 7), 7);
+                    pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+                    if (got == want_bytes) continue;
+                    std::size_t i = 0;
+                    while (got[i] == want_bytes[i]) ++i;
+                    i /= 4;
+                    Word g;
+                    std::memcpy(&g, got.data() + 4 * i, 4);
+                    FAIL() << k.name << " stride " << stride << " level " << static_cast<int>(cap) << " rgb " << r
+                           << "," << (i >> 8) << "," << (i & 255) << ": got bytes of " << std::hex << g << " want "
+                           << want[i];
+                }
+            }
+        }
+    }
+}
+
+// The output starts uninitialised: under two different poisons of fresh arrays,
+// a byte left unwritten would differ from the formula under one of them.
+struct ConvertWordPoison {
+    explicit ConvertWordPoison(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+    ~ConvertWordPoison() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+};
+
+TEST(ConvertWordRows, WholeImagesOfEveryLayoutMatchThePerPixelFormula) {
+    std::mt19937 rng(71);
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {7, 3}, {33, 17}, {331, 211}};
+    for (const int poison : {0x00, 0xFF}) {
+        for (const WordKernel& k : WORD_KERNELS) {
+            for (std::uint32_t c = 1; c <= 4; ++c) {
+                // "CMYK" from a grey layout takes K from the luma (not this kernel's formula).
+                if (k.mode == ConvertMode::CMYK && c < 3) continue;
+                for (const auto& [w, h] : sizes) {
+                    const DynamicImage in = random_image(rng, w, h, c);
+                    const ImageRgb8 rgb = in.to_rgb8();
+                    std::vector<Word> want;
+                    for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+                        const std::uint8_t* p = rgb.as_raw().data() + 3 * i;
+                        want.push_back(k.single(p[0], p[1], p[2]));
+                    }
+                    for (bool one : {false, true}) {
+                        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(w) + "x" + std::to_string(h) + "x" +
+                                     std::to_string(c) + (one ? " one thread" : " pool") + " poison " +
+                                     std::to_string(poison));
+                        const ConvertWordPoison scope(poison);
+                        const auto out = run(in, k.mode, one);
+                        ASSERT_TRUE(out.has_value());
+                        // Four bytes per pixel, in the 8-bit RGBA layout those modes are stored in.
+                        EXPECT_EQ(out->tag(), vellum::raster::dynamic::DynamicTag::ImageRgba8);
+                        const auto bytes = out->as_bytes();
+                        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), le_bytes(want));
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -99,6 +99,13 @@ std::vector<std::pair<std::string, PipelineOp>> cloned_operations(const DynamicI
     PipelineOp::Convert to_l;
     to_l.mode = vellum::pipeline::ConvertMode::L;
     ops.emplace_back("Convert", PipelineOp(to_l));
+    for (const auto& [name, mode] : {std::pair{"Convert CMYK", vellum::pipeline::ConvertMode::CMYK},
+                                    std::pair{"Convert I", vellum::pipeline::ConvertMode::I},
+                                    std::pair{"Convert F", vellum::pipeline::ConvertMode::F}}) {
+        PipelineOp::Convert to;
+        to.mode = mode;
+        ops.emplace_back(name, PipelineOp(to));
+    }
     return ops;
 }
 

@@ -14,6 +14,7 @@
 #include "vellum/compute/registry.hpp"
 #include "vellum/error.hpp"
 #include "vellum/pipeline.hpp"
+#include "vellum/raster/samples.hpp"
 
 namespace {
 
@@ -193,6 +194,30 @@ TEST(FilterKernelsVsReference, LargeWindowPathsOnALargeImage) {
         if (c.name == "rank9_40" || c.name == "min9" || c.name == "gauss5.500000" || c.name == "box_tall_sums" ||
             c.name == "box_widest_rows" || c.name == "box_wide_rows" || c.name == "gauss10.000000")
             check_case(c, rng, 160, 161, 3);
+}
+
+// The 8-bit convolution keeps each range's window rows in a ring and copies only
+// the border: the smallest interiors (one row, one column), tall images whose rows
+// split into many pool ranges, and very wide ones.
+// The output starts uninitialised: under two different poisons of fresh arrays,
+// a byte left unwritten would differ from the reference under one of them.
+struct FilterRefPoison {
+    explicit FilterRefPoison(int byte) { vellum::raster::samples::poison_overwrite_for_tests(byte); }
+    ~FilterRefPoison() { vellum::raster::samples::poison_overwrite_for_tests(-1); }
+};
+
+TEST(FilterKernelsVsReference, ConvolutionAtInteriorEdgesAndAcrossPoolRanges) {
+    std::mt19937 rng(15);
+    const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{3, 3},   {5, 5},   {3, 700}, {5, 701}, {4, 6},
+                                                            {6, 300}, {700, 3}, {701, 5}, {1500, 40}};
+    for (const int poison : {0x00, 0xFF}) {
+        const FilterRefPoison scope(poison);
+        for (const Case& c : cases()) {
+            if (c.name != "asymmetric3" && c.name != "random5" && c.name != "scale0") continue;
+            for (std::uint32_t ch = 1; ch <= 4; ++ch)
+                for (auto [w, h] : shapes) check_case(c, rng, w, h, ch);
+        }
+    }
 }
 
 // The 32-bit scalar paths: "I" convolution, "I" and "F" ranking.
