@@ -5,7 +5,8 @@
 //  - columns: windows of at most DIRECT_HALF rows each side take the extreme of
 //    their rows directly (one pass per row, the rows in cache); taller windows
 //    take the block-wise prefix and suffix extremes down strips of the image
-//    (three passes whatever the height, two blocks of rows held per strip).
+//    (three row extremes per output row whatever the height; a block's suffix
+//    rows and one running prefix row held per strip).
 //  - rows: the column extremes of an output row go to a scratch row padded by
 //    repeating its end pixels; three-wide windows take the extreme of three
 //    shifted reads, wider ones double the span of a running extreme
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "vellum/checked_dims.hpp"
 
@@ -147,7 +147,9 @@ PICTOR_CLONED_WIDE(void, extreme_into, (std::uint8_t* dst, const std::uint8_t* a
 }
 
 // Scratch bytes, never zero-filled: every byte is written before it is read.
-std::unique_ptr<std::uint8_t[]> uninit_bytes(std::size_t n) { return std::make_unique_for_overwrite<std::uint8_t[]>(n); }
+std::unique_ptr<std::uint8_t[]> uninit_bytes(std::size_t n) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(n);
+}
 
 // A row's extreme along the row: `pad` holds the row hx pixels in; its ends are
 // filled by repeating the end pixels, then the result goes to `out`.
@@ -214,7 +216,8 @@ void strip_columns(const ExtremePlan& p) {
             const auto suffix = [&](std::size_t j) { return suf.get() + j * stride; };
             for (std::size_t b = 0; b < p.h; b += k) {
                 std::memcpy(suffix(k - 1), row(b + k - 1), len);
-                for (std::size_t j = k - 1; j > 0; --j) extreme_of_two(row(b + j - 1), suffix(j), suffix(j - 1), len, p.is_max);
+                for (std::size_t j = k - 1; j > 0; --j)
+                    extreme_of_two(row(b + j - 1), suffix(j), suffix(j - 1), len, p.is_max);
                 std::memcpy(p.out + b * p.row_bytes + x0, suffix(0), len);
                 std::memcpy(pre.get(), row(b + k), len);
                 for (std::size_t j = 1; j < k && b + j < p.h; ++j) {
@@ -245,9 +248,9 @@ VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout,
     auto out = kernel_frame::alloc_output_for_overwrite(w, h, static_cast<std::uint8_t>(ch));
     if (!out) return std::unexpected(std::move(out).error());
     const std::size_t half = size / 2;
-    ExtremePlan p{in8.as_bytes().data(), out->data(), w, h, ch, std::size_t{w} * ch,
-           std::min<std::size_t>(half, w - 1), std::min<std::size_t>(half, h - 1), is_max,
-           std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS};
+    const ExtremePlan p{in8.as_bytes().data(), out->data(), w, h, ch, std::size_t{w} * ch,
+                        std::min<std::size_t>(half, w - 1), std::min<std::size_t>(half, h - 1), is_max,
+                        std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS};
     if (p.hy <= DIRECT_HALF)
         direct_pass(p);
     else
