@@ -4,8 +4,8 @@ as a black box).
 
 Work: a 4000 x 3000 picture of noise over gradients, "L" and "RGB", filtered by
   min_filter(n) / max_filter(n)   vs cv2.erode / cv2.dilate with an n x n kernel
-for n = 3 (the three-row pass), 5 and 9 (the direct pass of taller windows) and
-21 (the strip pass). Both give the extreme of the window; OpenCV's border
+for n = 3 (the three-row pass), 5 (the direct pass of taller windows), 9 and 21
+(the strip pass). Both give the extreme of the window; OpenCV's border
 differs (it ignores pixels outside the image, ours repeats the edge, which gives
 the same extremes), so the two compute the same result.
 

@@ -1,8 +1,8 @@
 """min_filter and max_filter (and rank_filter at its first and last rank) on 8-bit
 images against a plain reference: the extreme of each channel over the
 size x size window, the edge pixels repeated. The cases reach the three-row
-pass, the direct pass of taller windows, the strip pass of windows taller than
-nine rows, windows wider or taller than the image, and one-row and one-column
+pass, the direct pass of windows up to seven rows, the strip pass of taller
+windows, windows wider or taller than the image, and one-row and one-column
 images, at every clone level the processor offers."""
 
 import random
@@ -36,6 +36,7 @@ CASES = [
     ("L", (40, 31), 11),
     ("RGB", (6, 25), 13),
     ("LA", (5, 3), 7),
+    ("RGBA", (11, 12), 7),
     ("L", (4, 40), 21),
 ]
 

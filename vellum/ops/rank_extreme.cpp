@@ -30,9 +30,10 @@ using kernel_frame::VlmResult;
 
 namespace {
 
-// Half-heights up to this take the rows' extreme directly: at most nine rows a
-// pass, each read once per output row while they stay in cache.
-constexpr std::size_t DIRECT_HALF = 4;
+// Half-heights up to this take the rows' extreme directly: at most seven rows a
+// pass, each read once per output row while they stay in cache (nine rows
+// measured slower than the strip pass).
+constexpr std::size_t DIRECT_HALF = 3;
 // Bytes per strip of the tall-window pass: a strip's suffix rows (one per window
 // row) stay in the second-level cache for windows of a few hundred rows.
 constexpr std::size_t STRIP_BYTES = 1024;

@@ -143,9 +143,10 @@ TEST(KernelClones, RankNetworksAndBlendRowsGiveTheSameBytesWithEveryClone) {
     ops.emplace_back("MedianFilter 5", PipelineOp(PipelineOp::MedianFilter{5}));
     ops.emplace_back("RankFilter 5/3", PipelineOp(PipelineOp::RankFilter{5, 3}));
     ops.emplace_back("RankFilter 7/30", PipelineOp(PipelineOp::RankFilter{7, 30}));
-    // The minimum and maximum: three rows, nine, and the strip pass (a window taller
-    // than the image's nine rows).
+    // The minimum and maximum: three rows, seven, and the strip pass (nine rows
+    // and a window taller than the image's nine rows).
     ops.emplace_back("MinFilter 3", PipelineOp(PipelineOp::MinFilter{3}));
+    ops.emplace_back("MaxFilter 7", PipelineOp(PipelineOp::MaxFilter{7}));
     ops.emplace_back("MaxFilter 9", PipelineOp(PipelineOp::MaxFilter{9}));
     ops.emplace_back("MinFilter 13", PipelineOp(PipelineOp::MinFilter{13}));
     for (double alpha : {0.3, -3.7, 5e6}) {

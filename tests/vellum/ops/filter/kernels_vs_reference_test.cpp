@@ -116,8 +116,9 @@ std::vector<Case> cases() {
     rank("rank5_22", PipelineOp::RankFilter{5, 22}, 5, 22);
     rank("rank3_7", PipelineOp::RankFilter{3, 7}, 3, 7);
     rank("rank7_9", PipelineOp::RankFilter{7, 9}, 7, 9);
-    // The minimum and maximum: the direct pass (up to nine rows) and the strip pass
-    // down taller windows, on the large images wider than one strip of 1024 bytes.
+    // The minimum and maximum: the direct pass (up to seven rows, max7 and min5
+    // above) and the strip pass down taller windows, on the large images wider
+    // than one strip of 1024 bytes.
     rank("min3", PipelineOp::MinFilter{3}, 3, 0);
     rank("max9", PipelineOp::MaxFilter{9}, 9, 80);
     rank("min11", PipelineOp::MinFilter{11}, 11, 0);
