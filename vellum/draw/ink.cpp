@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "vellum/color.hpp"
+#include "vellum/numeric.hpp"
 
 namespace vellum::draw {
 
@@ -25,7 +26,6 @@ Ink pack(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
     return Ink{b0} | Ink{b1} << 8 | Ink{b2} << 16 | Ink{b3} << 24;
 }
 
-std::uint8_t clamp_byte(std::int64_t v) { return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255)); }
 std::uint8_t low_byte(std::int64_t v, int shift) {
     return static_cast<std::uint8_t>((static_cast<std::uint64_t>(v) >> shift) & 0xFFu);
 }
@@ -61,7 +61,7 @@ VlmResult<Ink> from_int(std::string_view mode, std::int64_t t) {
     if (mode == "RGB" || mode == "HSV" || mode == "YCbCr") return pack(low_byte(t, 0), low_byte(t, 8), low_byte(t, 16), 255);
     if (mode == "RGBA" || mode == "CMYK")
         return pack(low_byte(t, 0), low_byte(t, 8), low_byte(t, 16), low_byte(t, 24));
-    const std::uint8_t c = clamp_byte(t);
+    const std::uint8_t c = numeric::clamp_byte(t);
     return pack(c, c, c, 255);
 }
 
@@ -78,7 +78,7 @@ VlmResult<Ink> from_sequence(std::string_view mode, const std::vector<std::int64
         return pack(low_byte(s[0], 0), low_byte(s[0], 8), 0, 255);
     }
     std::vector<std::uint8_t> c(s.size());
-    std::transform(s.begin(), s.end(), c.begin(), clamp_byte);
+    std::transform(s.begin(), s.end(), c.begin(), numeric::clamp_byte<std::int64_t>);
     if (mode == "LA") {
         if (c.size() != 2) return std::unexpected(color_error_one_or_two());
         return pack(c[0], c[0], c[0], c[1]);

@@ -4,9 +4,7 @@
 //  - 32-bit samples ("F", "I"): the window is gathered as (value, count) pairs of
 //    the distinct clamped positions, so memory is bounded by the image whatever
 //    the size; the pairs are sorted and counted up to the rank.
-//  - 8-bit minimum and maximum: separable (rows, then columns), each line with the
-//    block-wise prefix/suffix extreme, padded with the neutral value so the window
-//    is clipped to the line (clamping only repeats samples already in it).
+//  - 8-bit minimum and maximum: separable, row-streaming passes (rank_extreme.hpp).
 //  - the 8-bit 3 x 3 median: columns sorted once and shared by three outputs.
 //  - other 8-bit windows of at most 49 samples: the window's columns sorted once
 //    per row (shared by the windows that contain them), then a sorting network
@@ -24,7 +22,7 @@
 #include <vector>
 
 #include "vellum/checked_dims.hpp"
-#include "vellum/ops/line_blocks.hpp"
+#include "vellum/ops/rank_extreme.hpp"
 #include "vellum/ops/rank_networks.hpp"
 
 namespace vellum::ops::rank_filter {
@@ -128,86 +126,6 @@ VlmResult<DynamicImage> rank_scalar(const DynamicImage& input, std::uint32_t siz
     auto buf = ImageRgba8::from_raw(w, h, std::move(*out));
     if (!buf) return std::unexpected(kernel_frame::buffer_error(buffer_name));
     return DynamicImage(std::move(*buf));
-}
-
-// ---- 8-bit minimum and maximum ---------------------------------------------------------
-
-// Extreme over the clipped window of half-width `half` along lines of n pixels of
-// `lanes` samples (van Herk / Gil-Werman: block prefix and suffix extremes).
-PICTOR_CLONED_TEMPLATE((template <bool Max>), (Max), void, extreme_lines,
-                       (const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::size_t lanes, std::size_t half,
-                        std::uint8_t* pre, std::uint8_t* suf),
-                       (in, out, n, lanes, half, pre, suf)) {
-    const std::size_t k = 2 * half + 1;
-    const std::size_t padded = n + 2 * half;
-    const std::size_t blocks = (padded + k - 1) / k;
-    const std::size_t total = blocks * k;
-    const std::uint8_t neutral = Max ? 0 : 255;
-    const auto at = [&](std::size_t p) -> const std::uint8_t* {  // padded position p
-        return (p < half || p >= half + n) ? nullptr : in + (p - half) * lanes;
-    };
-    const auto pick = [](std::uint8_t a, std::uint8_t b) { return Max ? std::max(a, b) : std::min(a, b); };
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const std::size_t s = b * k;
-        for (std::size_t i = 0; i < k; ++i) {
-            const std::uint8_t* v = at(s + i);
-            std::uint8_t* d = pre + (s + i) * lanes;
-            if (i == 0) {
-                for (std::size_t c = 0; c < lanes; ++c) d[c] = v ? v[c] : neutral;
-            } else {
-                const std::uint8_t* prev = d - lanes;
-                for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(prev[c], v ? v[c] : neutral);
-            }
-        }
-        for (std::size_t i = k; i-- > 0;) {
-            const std::uint8_t* v = at(s + i);
-            std::uint8_t* d = suf + (s + i) * lanes;
-            if (i == k - 1) {
-                for (std::size_t c = 0; c < lanes; ++c) d[c] = v ? v[c] : neutral;
-            } else {
-                const std::uint8_t* next = d + lanes;
-                for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(next[c], v ? v[c] : neutral);
-            }
-        }
-    }
-    (void)total;
-    // Output x covers padded positions x .. x + 2*half: the suffix of its start and
-    // the prefix of its end (the same block when x is a block start).
-    for (std::size_t x = 0; x < n; ++x) {
-        const std::uint8_t* a = suf + x * lanes;
-        const std::uint8_t* b = pre + (x + 2 * half) * lanes;
-        std::uint8_t* d = out + x * lanes;
-        for (std::size_t c = 0; c < lanes; ++c) d[c] = pick(a[c], b[c]);
-    }
-}
-
-VlmResult<DynamicImage> extreme_8bit(const DynamicImage& in8, DynamicTag layout, std::uint32_t size, bool is_max) {
-    const std::uint32_t w = in8.width(), h = in8.height();
-    const std::size_t ch = in8.channel_count();
-    auto out = kernel_frame::alloc_output(w, h, static_cast<std::uint8_t>(ch));
-    if (!out) return std::unexpected(std::move(out).error());
-    const auto src = in8.as_bytes();
-    std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(out->size()), out->begin());
-    const std::uint32_t half = size / 2;
-    const bool parallel = std::uint64_t{w} * h >= kernel_frame::SEQUENTIAL_PIXELS;
-    const auto along = [&](std::size_t axis_len) {
-        // The window never needs more than the line: clip the half-width to it.
-        const std::size_t hh = std::min<std::size_t>(half, axis_len);
-        return [hh, is_max](std::uint8_t* a, std::uint8_t* b, std::size_t n, std::size_t lanes) -> const std::uint8_t* {
-            if (hh == 0) return a;
-            const std::size_t k = 2 * hh + 1;
-            const std::size_t total = ((n + 2 * hh + k - 1) / k) * k;
-            std::vector<std::uint8_t> pre(total * lanes), suf(total * lanes);
-            if (is_max)
-                extreme_lines<true>(a, b, n, lanes, hh, pre.data(), suf.data());
-            else
-                extreme_lines<false>(a, b, n, lanes, hh, pre.data(), suf.data());
-            return b;
-        };
-    };
-    line_blocks::along_rows(*out, w, h, ch, parallel, along(w));
-    line_blocks::along_columns(*out, w, h, ch, parallel, along(h));
-    return kernel_frame::wrap_output(layout, w, h, std::move(*out), ch);
 }
 
 }  // namespace

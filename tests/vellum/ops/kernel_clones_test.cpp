@@ -135,8 +135,9 @@ TEST(KernelClones, ImageKernelsGiveTheSameBytesWithEveryClone) {
 }
 
 // The rank filters' comparator networks (whole runs of 256 bytes and a partial one
-// per row, pairs of rows and a last single row) and the blend's f64 rows on both
-// sides of the weight range where they truncate before clamping.
+// per row, pairs of rows and a last single row), their minimum and maximum passes,
+// and the blend's f64 rows on both sides of the weight range where they truncate
+// before clamping.
 TEST(KernelClones, RankNetworksAndBlendRowsGiveTheSameBytesWithEveryClone) {
     using pictor::cpu::Level;
     const DynamicImage in = noisy<dyn::ImageRgb8>(151, 9);
@@ -149,6 +150,12 @@ TEST(KernelClones, RankNetworksAndBlendRowsGiveTheSameBytesWithEveryClone) {
     ops.emplace_back("MedianFilter 5", PipelineOp(PipelineOp::MedianFilter{5}));
     ops.emplace_back("RankFilter 5/3", PipelineOp(PipelineOp::RankFilter{5, 3}));
     ops.emplace_back("RankFilter 7/30", PipelineOp(PipelineOp::RankFilter{7, 30}));
+    // The minimum and maximum: three rows, seven, and the strip pass (nine rows
+    // and a window taller than the image's nine rows).
+    ops.emplace_back("MinFilter 3", PipelineOp(PipelineOp::MinFilter{3}));
+    ops.emplace_back("MaxFilter 7", PipelineOp(PipelineOp::MaxFilter{7}));
+    ops.emplace_back("MaxFilter 9", PipelineOp(PipelineOp::MaxFilter{9}));
+    ops.emplace_back("MinFilter 13", PipelineOp(PipelineOp::MinFilter{13}));
     for (double alpha : {0.3, -3.7, 5e6}) {
         PipelineOp::BlendModule blend;
         blend.alpha = alpha;

@@ -14,12 +14,11 @@ namespace vellum::ops::resize::fixed_point {
 
 inline constexpr std::int64_t ROUND = 2097152;  // 2^21, half of the 2^22 weight scale
 
-// The clamp is numeric::clamp_byte's, written as a select of the bounds so that the
-// row loops around it vectorise (a minimum and a maximum per vector).
+// The row loops around it vectorise: numeric::clamp_byte is a maximum and a
+// minimum per vector.
 template <typename Acc>
 inline std::uint8_t clip8(Acc s) noexcept {
-    const Acc v = (s + static_cast<Acc>(ROUND)) >> 22;  // arithmetic shift: floor
-    return static_cast<std::uint8_t>(v < Acc{0} ? Acc{0} : (v > Acc{255} ? Acc{255} : v));
+    return numeric::clamp_byte((s + static_cast<Acc>(ROUND)) >> 22);  // arithmetic shift: floor
 }
 
 // True when every weighted sum of one axis, rounding term included, fits a signed

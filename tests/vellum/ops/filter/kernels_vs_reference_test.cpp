@@ -117,6 +117,14 @@ std::vector<Case> cases() {
     rank("rank5_22", PipelineOp::RankFilter{5, 22}, 5, 22);
     rank("rank3_7", PipelineOp::RankFilter{3, 7}, 3, 7);
     rank("rank7_9", PipelineOp::RankFilter{7, 9}, 7, 9);
+    // The minimum and maximum: the direct pass (up to seven rows, max7 and min5
+    // above) and the strip pass down taller windows, on the large images wider
+    // than one strip of 1024 bytes.
+    rank("min3", PipelineOp::MinFilter{3}, 3, 0);
+    rank("max9", PipelineOp::MaxFilter{9}, 9, 80);
+    rank("min11", PipelineOp::MinFilter{11}, 11, 0);
+    rank("rank13_last", PipelineOp::RankFilter{13, 168}, 13, 168);
+    rank("rank5_0", PipelineOp::RankFilter{5, 0}, 5, 0);
     return v;
 }
 
@@ -179,7 +187,7 @@ TEST(FilterKernelsVsReference, LargeImages) {
     bool odd = true;
     for (const Case& c : cases()) {
         for (const char* n : {"asymmetric3", "random5", "box_xy", "box10", "gauss1.000000", "gauss2.000000", "median3",
-                              "median5", "max7", "rank7_30"})
+                              "median5", "max7", "rank7_30", "min3", "min11", "rank13_last"})
             if (c.name == n) {
                 check_case(c, rng, odd ? 511 : 512, 512, ch);
                 ch = ch % 4 + 1;

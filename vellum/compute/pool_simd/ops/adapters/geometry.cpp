@@ -16,6 +16,7 @@
 #include "vellum/compute/pool_simd/ops/kernels/quarter_rows_avx512.hpp"
 #include "vellum/compute/telemetry.hpp"
 #include "vellum/image_utils.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/raster/samples.hpp"
 
 namespace vellum::compute::pool_simd::ops::adapters {
@@ -23,7 +24,6 @@ namespace vellum::compute::pool_simd::ops::adapters {
 namespace {
 
 constexpr std::uint32_t BAND_ROWS = 32;
-constexpr std::uint64_t POOL_PIXELS = 262144;
 
 VlmError refused(std::string_view key) {
     return VlmError::not_implemented_error("SIMD " + std::string(key) +
@@ -105,7 +105,7 @@ kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::ui
     if (avx512_vbmi_rows_available() && pixel >= 1 && pixel <= 4 && kernels::avx512_swap_block() &&
         kernels::avx512_reverse_row()) {
         const std::uint32_t out_h = m.swap ? w : h;
-        if (std::uint64_t{w} * h < POOL_PIXELS) {
+        if (std::uint64_t{w} * h < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS) {
             fill_avx512(src, dst, w, h, pixel, m, 0, out_h);
         } else {
             const std::size_t bands = (std::size_t{out_h} + WIDE_BAND_ROWS - 1) / WIDE_BAND_ROWS;
@@ -120,7 +120,7 @@ kernels::GeometryCounts fill(const std::uint8_t* src, std::uint8_t* dst, std::ui
     const auto& rows = kernels::geometry_rows();
     const kernels::MoveRowsFn fn = m.swap ? rows.swap : rows.flip;
     const std::uint32_t out_h = m.swap ? w : h;
-    if (std::uint64_t{w} * h < POOL_PIXELS) {
+    if (std::uint64_t{w} * h < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS) {
         fn(src, dst, w, h, pixel, m.flip_x, m.flip_y, 0, out_h);
     } else {
         const std::size_t bands = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;

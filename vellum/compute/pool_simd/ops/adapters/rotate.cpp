@@ -25,6 +25,7 @@
 #include "vellum/image_utils.hpp"
 #include "vellum/ops/geometry/layout_bytes.hpp"
 #include "vellum/ops/geometry/sampling.hpp"
+#include "vellum/ops/kernel_frame.hpp"
 #include "vellum/ops/premultiply.hpp"
 #include "vellum/ops/rotate.hpp"
 #include "vellum/raster/samples.hpp"
@@ -38,7 +39,6 @@ using kernels::RotateCounts;
 using kernels::RotateRowJob;
 using kernels::RotateSamples;
 
-constexpr std::uint64_t POOL_PIXELS = 262144;
 constexpr std::uint8_t BILINEAR = 1;
 // The bilinear walk's tiles; strips are whole groups of eight pixels.
 constexpr std::size_t BAND_ROWS = 32;
@@ -149,7 +149,7 @@ void quarter_keep_block(kernels::SwapBlockFn swap, const RotateRowJob& job, std:
                  static_cast<std::uint32_t>(xa - job.right_u), static_cast<std::uint32_t>(xb - job.right_u));
     };
     const std::size_t bands = (std::size_t{out_h} + BAND - 1) / BAND;
-    if (pixels < POOL_PIXELS)
+    if (pixels < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
         body(0, bands);
     else
         compute::parallel::parallel_for(0, bands, 1, body);
@@ -232,7 +232,7 @@ VlmResult<DynamicImage> moved(const DynamicImage& image, const ModeText& mode, d
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
     const std::size_t bands = (std::size_t{oh} + band_rows - 1) / band_rows;
-    if (dims->pixels < POOL_PIXELS)
+    if (dims->pixels < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
         body(0, bands);
     else
         compute::parallel::parallel_for(0, bands, 1, body);
@@ -301,7 +301,7 @@ VlmResult<DynamicImage> sampled(const std::uint8_t* src, const DynamicImage& lik
         tail.fetch_add(c.tail, std::memory_order_relaxed);
     };
     const std::size_t units = (std::size_t{out_h} + BAND_ROWS - 1) / BAND_ROWS;
-    if (total < POOL_PIXELS)
+    if (total < vellum::ops::kernel_frame::SEQUENTIAL_PIXELS)
         body(0, units);
     else
         compute::parallel::parallel_for(0, units, 1, body);

@@ -1,0 +1,23 @@
+// The 8-bit minimum and maximum filters (vellum::ops::rank_filter): the ranks 0
+// and size * size - 1 of rank_filter.hpp for 8-bit layouts, every channel (alpha
+// included) alike.
+//
+// The extreme of a clamped window is the extreme of the window clipped to the
+// image (clamping only repeats samples already in it), and it separates exactly
+// into the extreme of each column followed by the extreme along the row, in any
+// order: the bytes depend on nothing but the window.
+#pragma once
+
+#include <cstdint>
+
+#include "vellum/ops/kernel_frame.hpp"
+
+namespace vellum::ops::rank_filter {
+
+// The minimum (is_max false) or maximum of every size x size window (size odd) of
+// the 8-bit image `in8`, edges repeated; the result keeps `layout`.
+kernel_frame::VlmResult<kernel_frame::DynamicImage> extreme_8bit(const kernel_frame::DynamicImage& in8,
+                                                                 kernel_frame::DynamicTag layout, std::uint32_t size,
+                                                                 bool is_max);
+
+}  // namespace vellum::ops::rank_filter
