@@ -5,7 +5,7 @@
 // same words. Where two NaNs meet, which one stays is an explicit choice, not the
 // operand order an instruction happens to get (the compiler may swap the operands
 // of a commutative add, differently in each clone): a rounded product onto a NaN
-// sum keeps the sum's NaN, a fused one gives the sample's.
+// sum keeps the sum's NaN, a fused one gives the sample's (see lane_add).
 #include "vellum/ops/resize/float_lines.hpp"
 
 #include <bit>
@@ -75,25 +75,47 @@ struct LaneSums {
     return v;
 }
 
-// sum + w * s, the product rounded first, where a NaN sum stays that NaN (else the
-// addition's own result).
+// The steps come in two forms. KEEP = true chooses the NaN explicitly where two
+// meet: sum + w * s (the product rounded first) keeps a NaN sum; fma(w, s, sum)
+// gives a NaN sample's own NaN even onto a NaN sum (as the one-line loops' fused
+// multiply-add instruction does, with the sum as its addend). KEEP = false is the
+// plain addition and fused multiply-add. A NaN sum stays NaN through either step,
+// so a sum that ends as a number never met a NaN and took the same values both
+// ways: positions are summed the plain way first, and only those with a NaN sum
+// in some lane are summed again the careful way.
+template <bool KEEP>
 [[gnu::always_inline]] inline Quad lane_add(Quad sum, double w, Quad s) {
     const Quad t = sum + w * s;
-    return sum != sum ? sum : t;
+    if constexpr (KEEP)
+        return sum != sum ? sum : t;
+    else
+        return t;
 }
-// fma(w, s, sum), where a NaN sample gives its own NaN even onto a NaN sum (as the
-// one-line loops' fused multiply-add instruction does, with the sum as its addend).
+template <bool KEEP>
 [[gnu::always_inline]] inline Quad lane_fma(double w, Quad s, Quad sum) {
     Quad f;
     for (std::size_t i = 0; i < 4; ++i) f[i] = std::fma(w, s[i], sum[i]);
-    return s != s ? s : f;
+    if constexpr (KEEP)
+        return s != s ? s : f;
+    else
+        return f;
 }
 
+template <bool KEEP>
 [[gnu::always_inline]] inline void add_tap(LaneSums& a, double w, const double* s) {
-    for (std::size_t i = 0; i < QUADS; ++i) a.q[i] = lane_add(a.q[i], w, load_quad(s + 4 * i));
+    for (std::size_t i = 0; i < QUADS; ++i) a.q[i] = lane_add<KEEP>(a.q[i], w, load_quad(s + 4 * i));
 }
+template <bool KEEP>
 [[gnu::always_inline]] inline void fma_tap(LaneSums& a, double w, const double* s) {
-    for (std::size_t i = 0; i < QUADS; ++i) a.q[i] = lane_fma(w, load_quad(s + 4 * i), a.q[i]);
+    for (std::size_t i = 0; i < QUADS; ++i) a.q[i] = lane_fma<KEEP>(w, load_quad(s + 4 * i), a.q[i]);
+}
+
+[[gnu::always_inline]] inline bool any_nan(const LaneSums& a) {
+    auto m = a.q[0] != a.q[0];
+    for (std::size_t i = 1; i < QUADS; ++i) m |= a.q[i] != a.q[i];
+    for (std::size_t i = 0; i < 4; ++i)
+        if (m[i]) return true;
+    return false;
 }
 
 template <Kind K>
@@ -112,16 +134,37 @@ template <Kind K>
 
 // Taps [k, n) of one position onto its sums: rounded products below `separate`,
 // fused ones from there on.
+template <bool KEEP>
 [[gnu::always_inline]] inline void taps_onto(LaneSums& a, const double* w, const double* s, std::uint64_t k,
                                              std::uint64_t separate, std::uint64_t n) {
-    for (; k < separate; ++k) add_tap(a, w[k], s + LANES * k);
-    for (; k < n; ++k) fma_tap(a, w[k], s + LANES * k);
+    for (; k < separate; ++k) add_tap<KEEP>(a, w[k], s + LANES * k);
+    for (; k < n; ++k) fma_tap<KEEP>(a, w[k], s + LANES * k);
 }
 
 // The interleaved samples of position p's window (none read without taps).
 [[gnu::always_inline]] inline const double* window_of(const vlm_resize::FilterCoeffsF64& c, std::uint32_t p,
                                                       const double* lanes, std::size_t lo) {
     return c.tap_count[p] > 0 ? lanes + LANES * (c.xmin[p] - lo) : lanes;
+}
+
+template <Kind K>
+[[gnu::always_inline]] inline std::uint64_t separate_of(const vlm_resize::FilterCoeffsF64& c, std::uint32_t p) {
+    return K == Kind::F ? 16 * (c.tap_count[p] / 16) : 0;
+}
+
+// Position p's words from its plain sums `a`: as they are, or summed again the
+// careful way where a lane ended as NaN.
+template <Kind K>
+[[gnu::always_inline]] inline void finish_position(const vlm_resize::FilterCoeffsF64& c, std::uint32_t p,
+                                                   const LaneSums& a, const double* lanes, std::size_t lo,
+                                                   std::uint8_t* const* outs, std::size_t count) {
+    if (!any_nan(a)) {
+        store_lanes<K>(a, outs, count, p);
+        return;
+    }
+    LaneSums careful{};
+    taps_onto<true>(careful, c.rows[p].data(), window_of(c, p, lanes, lo), 0, separate_of<K>(c, p), c.tap_count[p]);
+    store_lanes<K>(careful, outs, count, p);
 }
 
 // Two positions at a time, their taps side by side while both take the same kind
@@ -131,12 +174,9 @@ template <Kind K>
 [[gnu::always_inline]] inline void positions_body(const vlm_resize::FilterCoeffsF64& c, std::uint32_t p0,
                                                   std::uint32_t p1, const double* lanes, std::size_t lo,
                                                   std::uint8_t* const* outs, std::size_t count) {
-    const auto separate_of = [&](std::uint32_t p) -> std::uint64_t {
-        return K == Kind::F ? 16 * (c.tap_count[p] / 16) : 0;
-    };
     std::uint32_t p = p0;
     for (; p + 1 < p1; p += 2) {
-        const std::uint64_t sep_a = separate_of(p), sep_b = separate_of(p + 1);
+        const std::uint64_t sep_a = separate_of<K>(c, p), sep_b = separate_of<K>(c, p + 1);
         const std::uint64_t na = c.tap_count[p], nb = c.tap_count[p + 1];
         const double* wa = c.rows[p].data();
         const double* wb = c.rows[p + 1].data();
@@ -145,23 +185,23 @@ template <Kind K>
         LaneSums a{}, b{};
         std::uint64_t k = 0;
         for (const std::uint64_t both = sep_a < sep_b ? sep_a : sep_b; k < both; ++k) {
-            add_tap(a, wa[k], sa + LANES * k);
-            add_tap(b, wb[k], sb + LANES * k);
+            add_tap<false>(a, wa[k], sa + LANES * k);
+            add_tap<false>(b, wb[k], sb + LANES * k);
         }
         if (sep_a == sep_b)  // then their fused taps side by side too
             for (const std::uint64_t fused = na < nb ? na : nb; k < fused; ++k) {
-                fma_tap(a, wa[k], sa + LANES * k);
-                fma_tap(b, wb[k], sb + LANES * k);
+                fma_tap<false>(a, wa[k], sa + LANES * k);
+                fma_tap<false>(b, wb[k], sb + LANES * k);
             }
-        taps_onto(a, wa, sa, k, sep_a, na);
-        taps_onto(b, wb, sb, k, sep_b, nb);
-        store_lanes<K>(a, outs, count, p);
-        store_lanes<K>(b, outs, count, p + 1);
+        taps_onto<false>(a, wa, sa, k, sep_a, na);
+        taps_onto<false>(b, wb, sb, k, sep_b, nb);
+        finish_position<K>(c, p, a, lanes, lo, outs, count);
+        finish_position<K>(c, p + 1, b, lanes, lo, outs, count);
     }
     if (p < p1) {
         LaneSums a{};
-        taps_onto(a, c.rows[p].data(), window_of(c, p, lanes, lo), 0, separate_of(p), c.tap_count[p]);
-        store_lanes<K>(a, outs, count, p);
+        taps_onto<false>(a, c.rows[p].data(), window_of(c, p, lanes, lo), 0, separate_of<K>(c, p), c.tap_count[p]);
+        finish_position<K>(c, p, a, lanes, lo, outs, count);
     }
 }
 

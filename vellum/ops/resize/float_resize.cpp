@@ -286,6 +286,17 @@ std::size_t stream_block(std::uint32_t in_h, std::uint32_t out_h) {
 // output rows, so the pool still has blocks to share out.
 bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_block(in_h, out_h) >= 8; }
 
+// The block of a streamed resize whose vertical windows reach `tallest` lines: taller
+// than stream_block where the lines computed twice (about a window per block) would
+// be more than a fifth of a block's, as far as 8 blocks remain (a 5.8:1 Lanczos
+// shrink, 35-line windows: 16 output rows read about 127 lines, 35 of them computed
+// again by the next block; 24 rows read about 174).
+std::size_t stream_block_for(std::uint32_t in_h, std::uint32_t out_h, std::uint64_t tallest) {
+    const std::size_t base = stream_block(in_h, out_h);
+    const std::uint64_t want = (std::uint64_t{out_h} * 4 * tallest + in_h - 1) / in_h;
+    return std::max<std::size_t>(base, std::min<std::uint64_t>(want, out_h / 8));
+}
+
 // Horizontal then vertical pass without a whole intermediate image: each block of
 // output rows computes the horizontal lines its taps read into a small window (a
 // line the previous block also read is computed again, with the same steps), then
@@ -300,7 +311,9 @@ constexpr std::size_t WINDOW_ALIGN = 64;
 void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
                        std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind) {
     const auto run = periodic_taps::find_run(hc);
-    const std::size_t block = stream_block(in_h, out_h);
+    std::uint64_t tallest = 0;
+    for (const std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
+    const std::size_t block = stream_block_for(in_h, out_h, tallest);
     const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
     compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
         LineScratch scratch;
