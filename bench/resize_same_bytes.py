@@ -10,7 +10,7 @@ fused tail), +-inf, -0, subnormals and +-1e30 among ordinary values; "I" with th
 32-bit extremes; "I;16", "L", "RGB", "RGBA" noise; every filter; shrinks (up to
 20:1, so windows of more than 16 taps), enlargements, boxes, odd sizes, exact
 factors 2, 3, 4 and 8 (resize, reduce and ops_scale), tall narrow pictures (vertical
-pass first), and sizes that stream through blocks of rows. Build B also runs pinned
+pass first), very wide ones, and sizes that stream through blocks of rows. Build B also runs pinned
 to one CPU (the whole resize on one thread) and must match build A there too.
 
     python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big]
@@ -36,6 +36,8 @@ SHAPES = [
     ((1200, 1400), [(207, 242, None), (600, 700, None)]),
     ((3, 400), [(2, 50, None), (1, 7, None)]),
     ((5, 700), [(3, 100, None)]),
+    # Lines wider than one interleaved stretch of the "F" / "I" horizontal pass.
+    ((20000, 3), [(1, 3, None), (37, 3, None), (19000, 2, None)]),
 ]
 BIG = [((4928, 3279), [(852, 567, None), (2464, 1640, None), (1232, 820, None)])]
 

@@ -218,7 +218,56 @@ PICTOR_CLONED_WIDE(void, positions_i,
     positions_body<Kind::I>(c, p0, p1, lanes, lo, outs, count);
 }
 
+// One line's word of a window, step by step with the careful steps of lane_add and
+// lane_fma.
+template <Kind K>
+[[gnu::always_inline]] inline std::uint32_t line_word(const double* w, std::uint64_t n, const std::uint8_t* s) {
+    const std::uint64_t separate = K == Kind::F ? 16 * (n / 16) : 0;
+    double acc = 0.0;
+    std::uint64_t k = 0;
+    for (; k < separate; ++k) {
+        const double t = acc + w[k] * lane_value<K>(s, k);
+        acc = acc != acc ? acc : t;
+    }
+    for (; k < n; ++k) {
+        const double v = lane_value<K>(s, k);
+        const double f = std::fma(w[k], v, acc);
+        acc = v != v ? v : f;
+    }
+    if constexpr (K == Kind::F)
+        return std::bit_cast<std::uint32_t>(static_cast<float>(acc));
+    else
+        return std::bit_cast<std::uint32_t>(float_runs::round_to_i32(acc));
+}
+
+PICTOR_CLONED(void, window_lines_f,
+              (const vlm_resize::FilterCoeffsF64& c, std::uint32_t p, const std::uint8_t* const* lines,
+               std::uint8_t* const* outs, std::size_t count),
+              (c, p, lines, outs, count)) {
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint32_t w = line_word<Kind::F>(c.rows[p].data(), c.tap_count[p], lines[r] + 4 * c.xmin[p]);
+        std::memcpy(outs[r] + 4 * std::size_t{p}, &w, 4);
+    }
+}
+PICTOR_CLONED(void, window_lines_i,
+              (const vlm_resize::FilterCoeffsF64& c, std::uint32_t p, const std::uint8_t* const* lines,
+               std::uint8_t* const* outs, std::size_t count),
+              (c, p, lines, outs, count)) {
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint32_t w = line_word<Kind::I>(c.rows[p].data(), c.tap_count[p], lines[r] + 4 * c.xmin[p]);
+        std::memcpy(outs[r] + 4 * std::size_t{p}, &w, 4);
+    }
+}
+
 }  // namespace
+
+void window_line_by_line(Kind kind, const vlm_resize::FilterCoeffsF64& c, std::uint32_t p,
+                         const std::uint8_t* const* lines, std::uint8_t* const* outs, std::size_t count) {
+    if (kind == Kind::F)
+        window_lines_f(c, p, lines, outs, count);
+    else
+        window_lines_i(c, p, lines, outs, count);
+}
 
 void interleave(Kind kind, const std::uint8_t* const* lines, std::size_t count, std::size_t lo, std::size_t hi,
                 double* out) {

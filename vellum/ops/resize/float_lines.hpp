@@ -26,6 +26,11 @@ namespace vellum::ops::resize::float_lines {
 // Lines per sweep.
 inline constexpr std::size_t LANES = 16;
 
+// Most samples one interleaved stretch holds (LANES f64 values each: 1 MiB): the
+// caller splits the positions so that their windows fit, and sums a wider window
+// on its own with window_line_by_line.
+inline constexpr std::size_t MAX_SPAN = 8192;
+
 // Samples [lo, hi) of `count` (1 .. LANES) lines as f64, side by side into `out`
 // (LANES * (hi - lo) values): value LANES * (x - lo) + r is sample x of line r; the
 // lanes past `count` repeat the last line.
@@ -38,5 +43,11 @@ void interleave(float_runs::Kind kind, const std::uint8_t* const* lines, std::si
 void sum_positions(float_runs::Kind kind, const vlm_resize::FilterCoeffsF64& c, std::uint32_t p0,
                    std::uint32_t p1, const double* lanes, std::size_t lo, std::uint8_t* const* outs,
                    std::size_t count);
+
+// Position p of `count` lines, one line after another, straight from the lines'
+// words (the same steps, for a window wider than MAX_SPAN): word p of outs[r] is
+// the sum of lines[r] over the taps of position p.
+void window_line_by_line(float_runs::Kind kind, const vlm_resize::FilterCoeffsF64& c, std::uint32_t p,
+                         const std::uint8_t* const* lines, std::uint8_t* const* outs, std::size_t count);
 
 }  // namespace vellum::ops::resize::float_lines

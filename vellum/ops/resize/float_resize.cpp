@@ -211,18 +211,33 @@ struct LineScratch {
 void h_lines(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
              std::uint32_t positions, const std::uint8_t* const* src, std::uint8_t* const* dst, std::size_t count,
              LineScratch& scratch) {
+    // Positions [p0, p1) in stretches of at most MAX_SPAN samples (so the scratch
+    // stays within LANES * MAX_SPAN values whatever the line's width); a window
+    // wider than that is summed line by line.
     const auto across = [&](std::uint32_t p0, std::uint32_t p1) {
-        if (p0 >= p1) return;
-        std::size_t lo = std::numeric_limits<std::size_t>::max(), hi = 0;
-        for (std::uint32_t p = p0; p < p1; ++p)
-            if (c.tap_count[p] > 0) {
-                lo = std::min<std::size_t>(lo, c.xmin[p]);
-                hi = std::max<std::size_t>(hi, c.xmin[p] + c.tap_count[p]);
+        std::uint32_t p = p0;
+        while (p < p1) {
+            if (c.tap_count[p] > float_lines::MAX_SPAN) {
+                float_lines::window_line_by_line(kind, c, p, src, dst, count);
+                ++p;
+                continue;
             }
-        if (hi <= lo) lo = hi = 0;  // only sums of no taps
-        scratch.lanes.resize(float_lines::LANES * (hi - lo));
-        float_lines::interleave(kind, src, count, lo, hi, scratch.lanes.data());
-        float_lines::sum_positions(kind, c, p0, p1, scratch.lanes.data(), lo, dst, count);
+            std::size_t lo = std::numeric_limits<std::size_t>::max(), hi = 0;
+            std::uint32_t e = p;
+            for (; e < p1 && c.tap_count[e] <= float_lines::MAX_SPAN; ++e) {
+                if (c.tap_count[e] == 0) continue;
+                const std::size_t nlo = std::min<std::size_t>(lo, c.xmin[e]);
+                const std::size_t nhi = std::max<std::size_t>(hi, c.xmin[e] + c.tap_count[e]);
+                if (nhi - nlo > float_lines::MAX_SPAN && hi > lo) break;
+                lo = nlo;
+                hi = nhi;
+            }
+            if (hi <= lo) lo = hi = 0;  // only sums of no taps
+            scratch.lanes.resize(float_lines::LANES * (hi - lo));
+            float_lines::interleave(kind, src, count, lo, hi, scratch.lanes.data());
+            float_lines::sum_positions(kind, c, p, e, scratch.lanes.data(), lo, dst, count);
+            p = e;
+        }
     };
     if (!run) {
         across(0, positions);

@@ -10,7 +10,9 @@
 #include <random>
 
 #include "pictor/cpu_clones.hpp"
+#include "test_images.hpp"
 #include "vellum/ops/resize/float_lines.hpp"
+#include "vellum/ops/resize/float_resize.hpp"
 
 namespace {
 
@@ -146,6 +148,71 @@ TEST(FloatLines, InterleavedStretchStartsAtItsFirstSample) {
     for (std::uint32_t p = 0; p < 4; ++p) {
         EXPECT_EQ(oa[p], line_word(Kind::F, c.rows[p].data(), 20, a.data() + c.xmin[p])) << p;
         EXPECT_EQ(ob[p], line_word(Kind::F, c.rows[p].data(), 20, b.data() + c.xmin[p])) << p;
+    }
+}
+
+// A window wider than one interleaved stretch, summed line by line, word for word
+// as the one-line sum, on data where NaNs meet.
+TEST(FloatLines, WindowWiderThanAStretchIsSummedLineByLine) {
+    std::mt19937 rng(808);
+    const std::uint32_t width = fl::MAX_SPAN + 300;
+    FilterCoeffsF64 c;
+    c.xmin = {0, 5};
+    c.tap_count = {width, fl::MAX_SPAN + 17};
+    for (std::uint64_t n : c.tap_count) {
+        std::vector<double> w(n);
+        for (double& x : w) x = std::uniform_real_distribution<double>(-0.001, 0.003)(rng);
+        c.rows.push_back(std::move(w));
+    }
+    for (Kind kind : {Kind::F, Kind::I})
+        for (Level cap : kLineLevels) {
+            pictor::cpu::cap_level_for_tests(cap);
+            const auto a = line_words(rng, kind, width, 1), b = line_words(rng, kind, width, 0);
+            const std::uint8_t* src[2] = {reinterpret_cast<const std::uint8_t*>(a.data()),
+                                          reinterpret_cast<const std::uint8_t*>(b.data())};
+            std::vector<std::uint32_t> oa(2, 0xDEADBEEFu), ob(2, 0xDEADBEEFu);
+            std::uint8_t* dst[2] = {reinterpret_cast<std::uint8_t*>(oa.data()),
+                                    reinterpret_cast<std::uint8_t*>(ob.data())};
+            for (std::uint32_t p = 0; p < 2; ++p) fl::window_line_by_line(kind, c, p, src, dst, 2);
+            pictor::cpu::cap_level_for_tests(Level::X86_64_V4);
+            for (std::uint32_t p = 0; p < 2; ++p) {
+                SCOPED_TRACE("position " + std::to_string(p) + " level " + std::to_string(int(cap)));
+                EXPECT_EQ(oa[p], line_word(kind, c.rows[p].data(), c.tap_count[p], a.data() + c.xmin[p]));
+                EXPECT_EQ(ob[p], line_word(kind, c.rows[p].data(), c.tap_count[p], b.data() + c.xmin[p]));
+            }
+        }
+}
+
+// Whole resizes of lines wider than a stretch: positions split over several
+// stretches, and a shrink to one pixel whose window is the whole line, against
+// the naive reference.
+TEST(FloatLines, WideLinesResizeAsTheNaiveReference) {
+    using namespace resize_test;
+    namespace float_resize = vellum::ops::resize::float_resize;
+    using vellum::ops::vlm_resize::ResampleFilter;
+    std::mt19937 rng(61);
+    struct Case {
+        std::uint32_t w, h, ow, oh;
+        ResampleFilter f;
+    } cases[] = {
+        {3 * fl::MAX_SPAN + 77, 3, 1, 3, ResampleFilter::Lanczos},   // one window of every sample
+        {3 * fl::MAX_SPAN + 77, 19, 40, 19, ResampleFilter::Bicubic},  // windows of about 2500 taps
+        {2 * fl::MAX_SPAN + 5, 2, 2 * fl::MAX_SPAN - 100, 2, ResampleFilter::Bilinear},  // short windows
+    };
+    for (const Case& cs : cases) {
+        SCOPED_TRACE(std::to_string(cs.w) + " -> " + std::to_string(cs.ow));
+        const auto fk = float_resize::float_filter_kernel(cs.f);
+        const auto v = random_floats(rng, std::size_t{cs.w} * cs.h);
+        const auto f = float_resize::resize_f(words_image(cs.w, cs.h, v), cs.ow, cs.oh, cs.f);
+        ASSERT_TRUE(f);
+        const auto want = naive::resize_f(v, cs.w, cs.h, cs.ow, cs.oh, fk.kernel, fk.support, false, true);
+        EXPECT_EQ(words_of<std::uint32_t>(*f), words_of<std::uint32_t>(words_image(cs.ow, cs.oh, want)));
+        std::vector<std::int32_t> iv(v.size());
+        for (auto& x : iv) x = std::int32_t(rng());
+        const auto i = float_resize::resize_i(words_image(cs.w, cs.h, iv), cs.ow, cs.oh, cs.f);
+        ASSERT_TRUE(i);
+        EXPECT_EQ(words_of<std::int32_t>(*i),
+                  naive::resize_i(iv, cs.w, cs.h, cs.ow, cs.oh, fk.kernel, fk.support, cs.w, cs.h));
     }
 }
 
