@@ -14,6 +14,7 @@
 #include "vellum/checked_dims.hpp"
 #include "vellum/compute/parallel.hpp"
 #include "vellum/numeric.hpp"
+#include "vellum/ops/resize/float_lines.hpp"
 #include "vellum/ops/resize/float_runs.hpp"
 #include "vellum/ops/resize/layout_paths.hpp"
 #include "vellum/ops/resize/nearest.hpp"
@@ -74,48 +75,10 @@ using float_runs::round_to_i32;
     return acc != acc ? acc : acc + prod;
 }
 
-// Horizontal "F" sum: separately rounded products for whole groups of 16, fused after.
-[[gnu::always_inline]] inline std::uint32_t f_sum_split(const double* w, std::uint64_t n, const std::uint8_t* s) {
-    if (n == 0) return f32_bits(0.0f);
-    const std::uint64_t separate = 16 * (n / 16);
-    double acc = 0.0;
-    for (std::uint64_t k = 0; k < separate; ++k) {
-        const double prod = w[k] * static_cast<double>(as_f32(load_word(s, k)));
-        acc = add_keeping_nan(acc, prod);
-    }
-    for (std::uint64_t k = separate; k < n; ++k)
-        acc = std::fma(w[k], static_cast<double>(as_f32(load_word(s, k))), acc);
-    return f32_bits(static_cast<float>(acc));
-}
-
-[[gnu::always_inline]] inline std::uint32_t i_sum_fused(const double* w, std::uint64_t n, const std::uint8_t* s) {
-    if (n == 0) return 0;
-    double acc = 0.0;
-    for (std::uint64_t k = 0; k < n; ++k) acc = std::fma(w[k], static_cast<double>(as_i32(load_word(s, k))), acc);
-    return i32_bits(round_to_i32(acc));
-}
-
 // The row kernels below are compiled per processor (see cpu_clones.hpp): where the
 // processor has fused multiply-add, each std::fma is one instruction instead of a
 // call into the math library's software version; the result is the same correctly
 // rounded value either way.
-
-// One horizontal line: output position p is the sum over its taps of the line's
-// samples xmin[p] + k.
-PICTOR_CLONED(void, h_line_f,
-              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint8_t* line,
-               std::uint8_t* out),
-              (c, p0, p1, line, out)) {
-    for (std::uint32_t p = p0; p < p1; ++p)
-        store_word(out, p, f_sum_split(c.rows[p].data(), c.tap_count[p], line + 4 * std::size_t{c.xmin[p]}));
-}
-PICTOR_CLONED(void, h_line_i,
-              (const FilterCoeffsF64& c, std::uint32_t p0, std::uint32_t p1, const std::uint8_t* line,
-               std::uint8_t* out),
-              (c, p0, p1, line, out)) {
-    for (std::uint32_t p = p0; p < p1; ++p)
-        store_word(out, p, i_sum_fused(c.rows[p].data(), c.tap_count[p], line + 4 * std::size_t{c.xmin[p]}));
-}
 
 // One tap over a run of positions (see run_line): acc[j] + w * s[j] with the
 // product rounded first, or fused.
@@ -152,8 +115,8 @@ struct RunScratch {
 // Positions [run.x0, run.x1) of one line, whose windows share their weights and
 // advance by run.step samples: the line's samples (as f64) are split into its
 // step phases so that tap t of every position reads one contiguous stretch, and
-// each position's sum takes the same steps in the same order as f_sum_split or
-// i_sum_fused, only across positions at once.
+// each position's sum takes the same steps in the same order as the sums of the
+// other positions (float_lines.hpp), only across positions at once.
 // Shapes with a fixed kernel (float_runs.hpp) keep each sum in a register instead.
 void run_line(Kind kind, const FilterCoeffsF64& c, const periodic_taps::Run& run, const std::uint8_t* line,
               std::uint8_t* out, RunScratch& scratch) {
@@ -236,29 +199,81 @@ void v_row(Kind kind, const FilterCoeffsF64& c, std::size_t p, const std::uint8_
         finish_i(acc.data(), dst, width);
 }
 
-// The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
-// each; a run of equally weighted positions (exact integer shrinks) across
-// positions at once, the rest position by position.
-// One line of the horizontal pass.
-void h_line(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
-            std::uint32_t positions, const std::uint8_t* src, std::uint8_t* dst, RunScratch& scratch) {
-    const auto line = kind == Kind::F ? h_line_f : h_line_i;
+// Scratch of the horizontal pass, written before read (one per chunk of lines).
+struct LineScratch {
+    RunScratch run;
+    raster::samples::OverwriteVector<double> lanes;
+};
+
+// Up to float_lines::LANES lines of the horizontal pass (src[r] to dst[r]): a run
+// of equally weighted positions (exact integer shrinks) across positions at once,
+// line by line; the other positions across the lines at once.
+void h_lines(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
+             std::uint32_t positions, const std::uint8_t* const* src, std::uint8_t* const* dst, std::size_t count,
+             LineScratch& scratch) {
+    // Positions [p0, p1) in stretches of at most MAX_SPAN samples (so the scratch
+    // stays within LANES * MAX_SPAN values whatever the line's width); a window
+    // wider than that is summed line by line.
+    const auto across = [&](std::uint32_t p0, std::uint32_t p1) {
+        std::uint32_t p = p0;
+        while (p < p1) {
+            if (c.tap_count[p] > float_lines::MAX_SPAN) {
+                float_lines::window_line_by_line(kind, c, p, src, dst, count);
+                ++p;
+                continue;
+            }
+            std::size_t lo = std::numeric_limits<std::size_t>::max(), hi = 0;
+            std::uint32_t e = p;
+            for (; e < p1 && c.tap_count[e] <= float_lines::MAX_SPAN; ++e) {
+                if (c.tap_count[e] == 0) continue;
+                const std::size_t nlo = std::min<std::size_t>(lo, c.xmin[e]);
+                const std::size_t nhi = std::max<std::size_t>(hi, c.xmin[e] + c.tap_count[e]);
+                if (nhi - nlo > float_lines::MAX_SPAN && hi > lo) break;
+                lo = nlo;
+                hi = nhi;
+            }
+            if (hi <= lo) lo = hi = 0;  // only sums of no taps
+            scratch.lanes.resize(float_lines::LANES * (hi - lo));
+            float_lines::interleave(kind, src, count, lo, hi, scratch.lanes.data());
+            float_lines::sum_positions(kind, c, p, e, scratch.lanes.data(), lo, dst, count);
+            p = e;
+        }
+    };
     if (!run) {
-        line(c, 0, positions, src, dst);
+        across(0, positions);
         return;
     }
-    line(c, 0, run->x0, src, dst);
-    run_line(kind, c, *run, src, dst, scratch);
-    line(c, run->x1, positions, src, dst);
+    across(0, run->x0);
+    for (std::size_t r = 0; r < count; ++r) run_line(kind, c, *run, src[r], dst[r], scratch.run);
+    across(run->x1, positions);
 }
 
+// Lines [l0, l1) of the horizontal pass, float_lines::LANES at a time: line l
+// reads in + l * in_bytes and writes out + (l - l0) * out_bytes.
+void h_line_range(Kind kind, const FilterCoeffsF64& c, const std::optional<periodic_taps::Run>& run,
+                  std::uint32_t positions, std::size_t l0, std::size_t l1, const std::uint8_t* in,
+                  std::size_t in_bytes, std::uint8_t* out, std::size_t out_bytes, LineScratch& scratch) {
+    for (std::size_t g = l0; g < l1; g += float_lines::LANES) {
+        const std::size_t count = std::min(float_lines::LANES, l1 - g);
+        const std::uint8_t* src[float_lines::LANES];
+        std::uint8_t* dst[float_lines::LANES];
+        for (std::size_t r = 0; r < count; ++r) {
+            src[r] = in + (g + r) * in_bytes;
+            dst[r] = out + (g + r - l0) * out_bytes;
+        }
+        h_lines(kind, c, run, positions, src, dst, count, scratch);
+    }
+}
+
+// The horizontal pass over `lines` lines of `in_stride` words, `positions` outputs
+// each.
 void run_pass(std::size_t lines, std::uint32_t positions, const FilterCoeffsF64& c, const std::uint8_t* in,
               Words& out, std::size_t in_stride, Kind kind) {
     const auto run = periodic_taps::find_run(c);
-    compute::parallel::parallel_for(0, lines, 4, [&](std::size_t lo, std::size_t hi) {
-        RunScratch scratch;
-        for (std::size_t l = lo; l < hi; ++l)
-            h_line(kind, c, run, positions, in + 4 * l * in_stride, out.data() + 4 * l * positions, scratch);
+    compute::parallel::parallel_for(0, lines, float_lines::LANES, [&](std::size_t lo, std::size_t hi) {
+        LineScratch scratch;
+        h_line_range(kind, c, run, positions, lo, hi, in, 4 * in_stride, out.data() + 4 * lo * positions,
+                     4 * std::size_t{positions}, scratch);
     });
 }
 
@@ -286,6 +301,17 @@ std::size_t stream_block(std::uint32_t in_h, std::uint32_t out_h) {
 // output rows, so the pool still has blocks to share out.
 bool streams(std::uint32_t in_h, std::uint32_t out_h) { return out_h / stream_block(in_h, out_h) >= 8; }
 
+// The block of a streamed resize whose vertical windows reach `tallest` lines: taller
+// than stream_block where the lines computed twice (about a window per block) would
+// be more than a fifth of a block's, as far as 8 blocks remain (a 5.8:1 Lanczos
+// shrink, 35-line windows: 16 output rows read about 127 lines, 35 of them computed
+// again by the next block; 24 rows read about 174).
+std::size_t stream_block_for(std::uint32_t in_h, std::uint32_t out_h, std::uint64_t tallest) {
+    const std::size_t base = stream_block(in_h, out_h);
+    const std::uint64_t want = (std::uint64_t{out_h} * 4 * tallest + in_h - 1) / in_h;
+    return std::max<std::size_t>(base, std::min<std::uint64_t>(want, out_h / 8));
+}
+
 // Horizontal then vertical pass without a whole intermediate image: each block of
 // output rows computes the horizontal lines its taps read into a small window (a
 // line the previous block also read is computed again, with the same steps), then
@@ -300,10 +326,12 @@ constexpr std::size_t WINDOW_ALIGN = 64;
 void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, const std::uint8_t* in, std::uint32_t in_w,
                        std::uint32_t in_h, std::uint32_t out_w, std::uint32_t out_h, Words& out, Kind kind) {
     const auto run = periodic_taps::find_run(hc);
-    const std::size_t block = stream_block(in_h, out_h);
+    std::uint64_t tallest = 0;
+    for (const std::uint64_t n : vc.tap_count) tallest = std::max(tallest, n);
+    const std::size_t block = stream_block_for(in_h, out_h, tallest);
     const std::size_t line_bytes = (4 * std::size_t{out_w} + WINDOW_ALIGN - 1) / WINDOW_ALIGN * WINDOW_ALIGN;
     compute::parallel::parallel_for(0, out_h, block, [&](std::size_t lo, std::size_t hi) {
-        RunScratch scratch;
+        LineScratch scratch;
         std::uint8_t* lines = nullptr;
         std::vector<double> acc;
         raster::samples::OverwriteVector<std::uint8_t> window;
@@ -319,8 +347,7 @@ void streamed_two_pass(const FilterCoeffsF64& hc, const FilterCoeffsF64& vc, con
                 window.resize((r1 - r0) * line_bytes + WINDOW_ALIGN);
                 const auto at = reinterpret_cast<std::uintptr_t>(window.data());
                 lines = window.data() + ((WINDOW_ALIGN - at % WINDOW_ALIGN) % WINDOW_ALIGN);
-                for (std::size_t r = r0; r < r1; ++r)
-                    h_line(kind, hc, run, out_w, in + 4 * r * in_w, lines + (r - r0) * line_bytes, scratch);
+                h_line_range(kind, hc, run, out_w, r0, r1, in, 4 * std::size_t{in_w}, lines, line_bytes, scratch);
             }
             for (std::size_t p = b; p < e; ++p)
                 v_row(kind, vc, p, vc.tap_count[p] ? lines + (vc.xmin[p] - r0) * line_bytes : nullptr, out_w,

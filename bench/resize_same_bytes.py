@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Two builds of the module must give the same resize bytes: a speed change of the
+CPU resize passes is checked with this before it is timed. Each build resizes a
+corpus in a child process of its own (CPU backend only) and writes one digest per
+case; the digests are compared case by case. Exits 1 when any case differs.
+
+The corpus: "F" pictures with NaN payloads (quiet, signalling, negative; sparse and
+dense enough that two meet in one window, in the separately rounded taps and in the
+fused tail), +-inf, -0, subnormals and +-1e30 among ordinary values; "I" with the
+32-bit extremes; "I;16", "L", "RGB", "RGBA" noise; every filter; shrinks (up to
+20:1, so windows of more than 16 taps), enlargements, boxes, odd sizes, exact
+factors 2, 3, 4 and 8 (resize, reduce and ops_scale), tall narrow pictures (vertical
+pass first), very wide ones, and sizes that stream through blocks of rows. Build B also runs pinned
+to one CPU (the whole resize on one thread) and must match build A there too.
+
+    python3 bench/resize_same_bytes.py --a OLD/build/python --b build/python [--big]
+"""
+import argparse
+import hashlib
+import json
+import os
+import subprocess
+import sys
+
+FILTERS = {"nearest": 0, "lanczos": 1, "bilinear": 2, "bicubic": 3, "box": 4, "hamming": 5}
+
+# (width, height) -> list of targets (out_w, out_h, box or None)
+SHAPES = [
+    ((37, 23), [(11, 7, None), (101, 67, None), (36, 23, None), (37, 5, None), (1, 1, None)]),
+    ((331, 45), [(17, 91, None), (16, 9, None), (66, 45, None)]),
+    ((340, 120), [(17, 6, None), (170, 60, None), (113, 40, None), (85, 30, None), (42, 15, None)]),
+    ((200, 160), [(100, 80, None), (50, 40, None), (25, 20, None), (34, 27, None), (63, 91, (13, 7, 190, 151)),
+                  (40, 40, (0, 0, 17, 160)), (311, 250, (5, 5, 150, 120))]),
+    ((600, 400), [(300, 200, None), (150, 100, None), (104, 69, None), (75, 50, None), (200, 133, None)]),
+    ((1000, 700), [(173, 121, None), (500, 350, None), (250, 175, None), (173, 700, None), (1000, 121, None)]),
+    ((1200, 1400), [(207, 242, None), (600, 700, None)]),
+    ((3, 400), [(2, 50, None), (1, 7, None)]),
+    ((5, 700), [(3, 100, None)]),
+    # Lines wider than one interleaved stretch of the "F" / "I" horizontal pass.
+    ((20000, 3), [(1, 3, None), (37, 3, None), (19000, 2, None)]),
+]
+BIG = [((4928, 3279), [(852, 567, None), (2464, 1640, None), (1232, 820, None)])]
+
+F_SPECIALS = [0x7FC00000, 0x7FC12345, 0x7F800001, 0x7FA00ABC, 0xFFC00077, 0xFF812345, 0x7F800000, 0xFF800000,
+              0x80000000, 0x00000001, 0x807FFFFF, 0x00400000, 0x7149F2CA, 0xF149F2CA, 0x7F7FFFFF]
+
+
+def pictures(np, w, h, seed):
+    rng = np.random.default_rng(seed)
+    out = {}
+    base = (rng.standard_normal((h, w)) * 100).astype(np.float32)
+    out["F"] = base
+    for label, density in (("F_sparse", 0.002), ("F_dense", 0.04)):
+        bits = base.copy().view(np.uint32)
+        mask = rng.random((h, w)) < density
+        bits[mask] = rng.choice(np.array(F_SPECIALS, np.uint32), int(mask.sum()))
+        out[label] = bits.view(np.float32)
+    # Huge values only: sums that overflow to infinity and cancel to NaN.
+    huge = np.where(rng.random((h, w)) < 0.5, np.float32(3e38), np.float32(-3e38)).astype(np.float32)
+    out["F_huge"] = huge
+    ints = rng.integers(-2**31, 2**31, (h, w), dtype=np.int64)
+    ints[rng.random((h, w)) < 0.05] = 2**31 - 1
+    ints[rng.random((h, w)) < 0.05] = -2**31
+    out["I"] = ints.astype(np.int32)
+    out["I;16"] = rng.integers(0, 65536, (h, w), dtype=np.uint16)
+    out["L"] = rng.integers(0, 256, (h, w), dtype=np.uint8)
+    out["RGB"] = rng.integers(0, 256, (h, w, 3), dtype=np.uint8)
+    rgba = rng.integers(0, 256, (h, w, 4), dtype=np.uint8)
+    rgba[..., 3][rng.random((h, w)) < 0.3] = 255
+    rgba[..., 3][rng.random((h, w)) < 0.1] = 0
+    out["RGBA"] = rgba
+    return out
+
+
+def digest(im):
+    return hashlib.sha256(im.tobytes_unpacked()).hexdigest()[:24]
+
+
+def run_all(big):
+    import numpy as np
+    from vellum import _core
+    for b in ("simd", "gpu"):
+        if b in _core.active_backends():
+            _core.disable_backend(b)
+    results = {}
+    shapes = SHAPES + (BIG if big else [])
+    for seed, ((w, h), targets) in enumerate(shapes):
+        for key, arr in pictures(np, w, h, seed).items():
+            mode = key.split("_")[0]
+            im = _core.Image.frombytes(mode, (w, h), np.ascontiguousarray(arr).tobytes())
+            for fname, f in FILTERS.items():
+                for ow, oh, box in targets:
+                    if big and (w, h) == (4928, 3279) and mode not in ("F", "RGB") and fname not in ("lanczos",
+                                                                                                 "bicubic"):
+                        continue
+                    r = im.resize((ow, oh), f, box)
+                    results[f"{key} {w}x{h} {fname} -> {ow}x{oh} {box}"] = digest(r)
+            for factor in (2, 3, 4, 8, (2, 3)):
+                if w // (factor if isinstance(factor, int) else factor[0]) >= 1:
+                    results[f"{key} {w}x{h} reduce {factor}"] = digest(im.reduce(factor, None))
+            for fname in ("bilinear", "lanczos", "box"):
+                results[f"{key} {w}x{h} ops_scale 0.5 {fname}"] = digest(_core.ops_scale(im, 0.5, FILTERS[fname]))
+    return results
+
+
+def child(path, big, one_cpu):
+    env = dict(os.environ, PYTHONPATH=path)
+    cmd = [sys.executable, __file__, "--run"] + (["--big"] if big else [])
+    if one_cpu:
+        cmd = ["taskset", "-c", str(sorted(os.sched_getaffinity(0))[0])] + cmd
+    out = subprocess.run(cmd, env=env, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--a", help="PYTHONPATH of build A")
+    ap.add_argument("--b", help="PYTHONPATH of build B")
+    ap.add_argument("--big", action="store_true", help="add 4928 x 3279 pictures")
+    ap.add_argument("--run", action="store_true", help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.run:
+        print(json.dumps(run_all(args.big)))
+        return 0
+    if not args.a or not args.b:
+        ap.error("--a and --b are needed")
+    a = child(args.a, args.big, False)
+    differ = 0
+    for label, one_cpu in (("B", False), ("B one CPU", True)):
+        b = child(args.b, args.big, one_cpu)
+        bad = [k for k in a if a[k] != b.get(k)]
+        differ += len(bad)
+        for k in bad[:40]:
+            print(f"DIFFERENT ({label}): {k}")
+        print(f"{label}: {len(a) - len(bad)} of {len(a)} cases the same bytes as A")
+    return 1 if differ else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
