@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace fs = std::filesystem;
@@ -211,6 +213,36 @@ TEST_F(JpegDirect, RestartIntervalsOf420) {
         const Bytes file = cjpeg(33, 20, std::string(l.options) + " -restart 1");
         expect_path(l.path, file, Taken::declined, std::string(l.name) + " with restarts");
         expect_same_as_generic(file, std::string(l.name) + " with restarts");
+    }
+}
+
+// The output arrays are not filled before the paths write them: every byte of the image is
+// written, on the direct paths and on the generic one, whatever the layout, size or
+// conversion. Decoded once with fresh arrays poisoned to 0x00 and once to 0xFF, the images
+// must be the same.
+TEST_F(JpegDirect, EveryOutputByteIsWritten) {
+    const char* extra[] = {"-sample 4x1", "-sample 1x2", "-rgb", "-sample 2x2 -restart 1"};
+    std::vector<std::string> options;
+    for (const Layout& l : kLayouts) options.push_back(l.options);
+    options.insert(options.end(), std::begin(extra), std::end(extra));
+    for (const std::string& o : options) {
+        for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{17u, 9u}, std::pair{40u, 33u}}) {
+            const Bytes file = cjpeg(w, h, o);
+            for (BaselinePaths paths : {BaselinePaths::direct_then_generic, BaselinePaths::generic_only}) {
+                const std::string what = o + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                         (paths == BaselinePaths::generic_only ? " generic" : " direct");
+                std::optional<DecodedImage> images[2];
+                for (int k = 0; k < 2; ++k) {
+                    pictor::overwrite::poison_for_tests(k == 0 ? 0x00 : 0xFF);
+                    auto img = decode(file, paths);
+                    pictor::overwrite::poison_for_tests(-1);
+                    ASSERT_TRUE(img.has_value()) << what << ": " << img.error().debug_string();
+                    images[k] = std::move(*img);
+                }
+                EXPECT_EQ(images[0]->pixels, images[1]->pixels) << what;
+                EXPECT_EQ(images[0]->pixels.size(), std::size_t{w} * h * (o == "-grayscale" ? 1 : 3)) << what;
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "pictor/codecs/jpeg/decode/idct.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
+#include "pictor/cpu_clones.hpp"
 
 using namespace pictor::codecs::jpeg::decode;
 using Block = std::array<std::int32_t, 64>;
@@ -107,6 +108,45 @@ TEST(JpegIdct, EntryPointsAgree) {
             }
         }
     }
+}
+
+TEST(JpegIdct, EveryInstructionSetGivesTheReferenceSamples) {
+    // The byte-writing transform has a form per instruction set (16-bit multiply-adds where
+    // the processor has them and every input of a pass lies within the range where the
+    // wrapping arithmetic is exact, 32-bit lanes elsewhere). Blocks with values on both sides
+    // of that range's edge (+-12000, in either pass), sparse and dense, through both forms,
+    // must give the reference transform's samples.
+    std::mt19937 rng(11);
+    struct Range { const char* name; std::int32_t bound; };
+    const Range ranges[] = {{"photo", 700}, {"strong", 4000}, {"edge", 12000}, {"past edge", 12600},
+                            {"large", 300000}};
+    for (bool baseline : {false, true}) {
+        pictor::cpu::force_baseline_for_tests(baseline);
+        for (const Range& range : ranges) {
+            std::uniform_int_distribution<std::int32_t> value(-range.bound, range.bound);
+            for (int trial = 0; trial < 300; ++trial) {
+                Block q{}, dequantised{};
+                const bool left_only = trial % 3 == 0;
+                const int density = 1 + trial % 4;  // 1: every coefficient set, 4: one in four
+                for (int i = 0; i < 64; ++i) {
+                    q[i] = 1;
+                    const bool zero = (left_only && i % 8 >= 4) || static_cast<int>(rng() % density) != 0;
+                    dequantised[i] = zero ? 0 : value(rng);
+                }
+                // Values at the very edge of the exact range in both directions.
+                if (trial % 5 == 0) dequantised[trial % 4] = trial % 2 == 0 ? 12000 : -12000;
+                const Block ref = islow(dequantised);
+                Bytes out(64, 0);
+                Block ws{};
+                idct::jpeg_idct_islow_dequantized_to_u8_safe(dequantised, q, ws, out, 8, 0, 0, !left_only);
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_EQ(out[i], ref[i]) << range.name << " trial " << trial << " sample " << i
+                                              << (baseline ? " (baseline)" : "");
+                }
+            }
+        }
+    }
+    pictor::cpu::force_baseline_for_tests(false);
 }
 
 TEST(JpegIdct, DcOnlySampleMatchesTheTransform) {
