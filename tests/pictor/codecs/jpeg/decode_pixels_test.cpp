@@ -2,6 +2,7 @@
 // YCbCr to RGB conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -222,6 +223,40 @@ TEST(JpegUpsample, CropTakesTheVisibleCorner) {
     const Bytes plane = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_EQ(upsample::crop_component(plane, 4, 3, 2), (Bytes{1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(upsample::crop_component(plane, 4, 1, 3), (Bytes{1, 5, 9}));
+}
+
+TEST(JpegColor, EveryInstructionSetGivesTheFormulaForEveryTriple) {
+    // Every (Y, Cb, Cr) triple through each form of the conversion (16-bit multiply-adds where
+    // the processor has them, 32-bit lanes elsewhere), in rows whose lengths leave tails of
+    // every size after the 16-pixel groups, against the fixed-point formulas.
+    const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+    Bytes y(256), cb(256), cr(256), out(3 * 256 + 1);
+    for (int i = 0; i < 256; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (bool baseline : {false, true}) {
+        pictor::cpu::force_baseline_for_tests(baseline);
+        for (int b = 0; b < 256; ++b) {
+            for (int r = 0; r < 256; ++r) {
+                std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(b));
+                std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(r));
+                const std::size_t n = 256 - static_cast<std::size_t>((b + r) % 17);
+                out.assign(out.size(), 0xEE);
+                pictor::codecs::jpeg::kernels::ycc_to_rgb_batch(std::span(y).first(n), cb, cr, out);
+                const int db = b - 128, dr = r - 128;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int l = y[i];
+                    const Bytes want = {clamp(l + ((91881 * dr + 32768) >> 16)),
+                                        clamp(l + ((-22554 * db - 46802 * dr + 32768) >> 16)),
+                                        clamp(l + ((116130 * db + 32768) >> 16))};
+                    if (out[3 * i] != want[0] || out[3 * i + 1] != want[1] || out[3 * i + 2] != want[2]) {
+                        pictor::cpu::force_baseline_for_tests(false);
+                        FAIL() << "Y " << l << " Cb " << b << " Cr " << r << (baseline ? " (baseline)" : "");
+                    }
+                }
+                ASSERT_EQ(out[3 * n], 0xEE) << n;
+            }
+        }
+    }
+    pictor::cpu::force_baseline_for_tests(false);
 }
 
 TEST(JpegColor, YccToRgb) {
