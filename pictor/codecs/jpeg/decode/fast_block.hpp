@@ -4,8 +4,8 @@
 // made per block (a DC-only fill, the inverse DCT that dequantises on the fly and can skip
 // the empty right half of its first pass, or the saturating form for a DC product past 32
 // bits). The block loop is inline: each direct path expands it once per block position of
-// its MCU, with no call per coefficient; only the rare canonical search for codes longer
-// than ten bits is a call.
+// its MCU, with no call per coefficient; codes of up to 16 bits are found inline, and only
+// the rare canonical search (the end of the data, a missing symbol, no code at all) is a call.
 #pragma once
 
 #include <algorithm>
