@@ -9,7 +9,7 @@
 
 #include "pictor/codecs/jpeg/decode/direct.hpp"
 #include "pictor/codecs/jpeg/decode/fast_block.hpp"
-#include "pictor/huge_pages.hpp"
+#include "pictor/overwrite_vector.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation::direct_common {
 
@@ -45,15 +45,13 @@ inline std::expected<std::array<fast_block::BlockTables, 3>, error::CodecError> 
 
 inline error::CodecError block_error(fast_block::Fault f) { return fast_block::fault_error(f).context("baseline block"); }
 
-// The pixel buffer of a path's image, all zero; a large one is backed by huge pages, so
-// its first touch costs a few dozen page faults instead of nine thousand (a 12-megapixel
-// RGB image).
+// The pixel buffer of a path's image, left unwritten: every path writes each of its bytes
+// before it answers with the image (a path that stops early returns no image), so a fill
+// would be a wasted pass over memory. A large buffer is backed by huge pages, so its first
+// touch costs a few dozen page faults instead of nine thousand (a 12-megapixel RGB image).
 inline types::PixelBytes output_buffer(std::size_t size) {
     types::PixelBytes v;
-    if (size == 0) return v;
-    v.reserve(size);
-    huge_pages::advise(v.data(), size);
-    v.resize(size, 0);
+    overwrite::reset_for_overwrite(v, size);
     return v;
 }
 

@@ -4,8 +4,8 @@
 // made per block (a DC-only fill, the inverse DCT that dequantises on the fly and can skip
 // the empty right half of its first pass, or the saturating form for a DC product past 32
 // bits). The block loop is inline: each direct path expands it once per block position of
-// its MCU, with no call per coefficient; only the rare canonical search for codes longer
-// than ten bits is a call.
+// its MCU, with no call per coefficient; codes of up to 16 bits are found inline, and only
+// the rare canonical search (the end of the data, a missing symbol, no code at all) is a call.
 #pragma once
 
 #include <algorithm>
@@ -124,6 +124,11 @@ struct Reader {
         acc <<= n;
         bits -= n;
     }
+    // Consumes the length held in the low six bits of a value-table entry.
+    PICTOR_JPEG_INLINE void consume_entry(std::uint32_t e) noexcept {
+        acc <<= (e & huffman::kLengthMask);
+        bits -= e & huffman::kLengthMask;
+    }
 };
 
 // A magnitude category's s bits to the signed value they code (s >= 1).
@@ -135,6 +140,25 @@ PICTOR_JPEG_INLINE std::int32_t extend(std::uint32_t v, std::uint32_t s) noexcep
 // The canonical search from a start length, with the table's own rules at its end. The
 // reader goes in and comes back by value (see `refill_slow`).
 Reader decode_slow(const huffman::HuffTable& t, Reader r, std::uint32_t n, std::uint8_t& symbol, Fault& fault) noexcept;
+
+// A code longer than ten bits (or a short one whose symbol the table lacks), when 16 bits
+// are held: the canonical search over those bits without a call, giving what `decode_slow`
+// gives from 11 bits. False, with the reader untouched, where it has to decide: no code of
+// 16 bits or fewer matches, the symbol is missing, or fewer than 16 bits are held.
+PICTOR_JPEG_INLINE bool decode_long(const huffman::HuffTable& t, Reader& r, std::uint8_t& symbol) noexcept {
+    if (r.bits < 16) return false;
+    const std::uint32_t window = r.peek(16);
+    for (std::uint32_t len = 11; len <= 16; ++len) {
+        const auto code = static_cast<std::int32_t>(window >> (16 - len));
+        if (code > t.maxcode[len]) continue;
+        const std::int64_t index = numeric::saturating_add<std::int32_t>(code, t.valoffset[len]);
+        if (index < 0 || index >= static_cast<std::int64_t>(t.values.size())) return false;
+        symbol = t.values[static_cast<std::size_t>(index)];
+        r.consume(len);
+        return true;
+    }
+    return false;
+}
 
 // One symbol: the 10-bit lookahead, or the search when fewer than 10 bits are left or the
 // code is longer.
@@ -149,6 +173,7 @@ PICTOR_JPEG_INLINE Fault decode_symbol(const huffman::HuffTable& t, Reader& r, s
             return Fault::none;
         }
         n = e >> 8;
+        if (decode_long(t, r, symbol)) return Fault::none;
     }
     Fault fault = Fault::none;
     r = decode_slow(t, r, n, symbol, fault);
@@ -171,9 +196,6 @@ struct Scratch {
 typedef std::int32_t Zero4Vector __attribute__((vector_size(16)));
 inline constexpr Zero4Vector kZero4{};
 
-// Zig-zag positions whose natural column is 4..7.
-inline constexpr std::uint64_t kRightColumns = 0xFFFC7F80FE01C000ull;
-
 // Decodes one block and writes its 8x8 samples at (x, y) of `out` (row stride `stride`).
 PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::int32_t& predictor, Scratch& s,
                                         std::span<std::uint8_t> out, std::size_t stride, std::size_t x,
@@ -193,12 +215,12 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     // A DC symbol is a category of at most 15: a high nibble is a fault, whatever the entry.
     if ((e & 0xF000) != 0) return Fault::dc_category;
     if ((e & kHasValue) != 0) {
-        r.consume(e & 31);
+        r.consume_entry(e);
         predictor = numeric::saturating_add(predictor, static_cast<std::int32_t>(e) >> 16);
     } else {
         std::uint8_t category;
         if (e != 0) {
-            r.consume(e & 31);
+            r.consume_entry(e);
             category = static_cast<std::uint8_t>(e >> 8);
         } else {
             if (Fault f = decode_symbol(*t.dc, r, category); f != Fault::none) return f;
@@ -213,9 +235,10 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     }
     c[0] = predictor;
 
-    // Bit k: zig-zag position k was written; bit 0 also marks a zero run, which sends the
-    // block through the inverse DCT like any block with AC terms.
-    std::uint64_t stored = 0;
+    // Non-zero once an AC coefficient was written (the OR of their positions) or a zero run
+    // was read, which sends the block through the inverse DCT like any block with AC terms.
+    // One OR per coefficient: the loop is as short as the chain from one code to the next.
+    std::uint32_t marks = 0;
     const huffman::ValueTable& lut = t.ac->value_lut;
     std::uint32_t k = 1;
     while (k <= 63) {
@@ -226,18 +249,18 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
             k += (e >> 12) & 15;
             // A run past the last coefficient ends the block; its magnitude bits stay unread.
             if (k > 63) [[unlikely]] {
-                r.consume((e & 31) - ((e >> 8) & 15));
+                r.consume((e & huffman::kLengthMask) - ((e >> 8) & 15));
                 break;
             }
             c[tables::kZigzag[k]] = static_cast<std::int32_t>(e) >> 16;
-            r.consume(e & 31);
-            stored |= std::uint64_t{1} << k;
+            r.consume_entry(e);
+            marks |= k;
             ++k;
             continue;
         }
         std::uint32_t rs;
         if (e != 0) {
-            r.consume(e & 31);
+            r.consume_entry(e);
             rs = (e >> 8) & 0xFF;
         } else {
             std::uint8_t symbol = 0;
@@ -249,7 +272,7 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
         if (size == 0) {
             if (run != 15) return Fault::ac_run;
             k += 16;
-            stored |= 1;
+            marks |= 1;
             continue;
         }
         k += run;
@@ -258,10 +281,10 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
         r.ensure(size);
         c[tables::kZigzag[k]] = extend(r.peek(size), size);
         r.consume(size);
-        stored |= std::uint64_t{1} << k;
+        marks |= k;
         ++k;
     }
-    const bool dc_only = stored == 0;
+    const bool dc_only = marks == 0;
 
     const implementation::DequantTable& q = *t.q;
     if (dc_only) {
@@ -273,7 +296,7 @@ PICTOR_JPEG_INLINE Fault decode_block_to(Reader& r, const BlockTables& t, std::i
     const std::int64_t dc = std::int64_t{c[0]} * q[0];
     if (dc >= INT32_MIN && dc <= INT32_MAX) [[likely]] {
         idct::jpeg_idct_islow_dequantized_to_u8_safe(s.coefficients, q, s.workspace, out, stride, x, y,
-                                                    (stored & kRightColumns) != 0);
+                                                    true);
     } else {
         for (std::size_t i = 0; i < 64; ++i) c[i] = numeric::saturating_mul(c[i], q[i]);
         idct::jpeg_idct_islow_to_u8_safe(s.coefficients, s.workspace, out, stride, x, y);

@@ -24,8 +24,14 @@ namespace pictor::codecs::jpeg::decode::huffman {
 // where length is the code length plus the magnitude size when the value is there, the code
 // length alone otherwise. 0: no code of at most `kValueBits` bits starts the window (a longer
 // code, or one whose symbol the table lacks), so the symbol is searched for the usual way.
-inline constexpr std::uint32_t kValueBits = 10;
-inline constexpr std::uint32_t kHasValue = 1u << 5;
+// The length (at most `kValueBits`) is the entry's low six bits: a 64-bit shift by the whole
+// entry's low six bits needs no masking first, which keeps the step from one code to the
+// next short.
+// Eleven bits: a window of twelve no longer fits the first-level cache with the other tables
+// and is slower; ten leaves more codes with their magnitudes to the two-step path.
+inline constexpr std::uint32_t kValueBits = 11;
+inline constexpr std::uint32_t kLengthMask = 63;
+inline constexpr std::uint32_t kHasValue = 1u << 6;
 using ValueTable = std::array<std::int32_t, std::size_t{1} << kValueBits>;
 
 struct HuffTable {

@@ -8,6 +8,10 @@
 
 #include "pictor/cpu_clones.hpp"
 
+#if defined(PICTOR_HAS_CLONES)
+#include <immintrin.h>
+#endif
+
 namespace pictor::codecs::jpeg::decode::idct {
 
 namespace {
@@ -246,9 +250,47 @@ IDCT_INLINE void vtranspose(const V8 (&r)[8], V8 (&c)[8]) noexcept {
     c[7] = IDCT_SHUFFLE(b3, b7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
+// The transform's outputs (out[k] lane r: row r, column k) clamped to 0..255 and written
+// as 8 rows of 8 bytes at `top`, rows `stride` apart.
+IDCT_INLINE void store_samples(V8 (&out)[8], std::uint8_t* top, std::size_t stride) noexcept {
+    for (auto& o : out) {
+        V8 v = o + 128;
+        v &= ~(V8)(v < 0);
+        const V8 high = (V8)(v > 255);
+        o = (v & ~high) | (high & 255);
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        // out[k] lane r is the sample of row r, column k (0..255). Four columns packed into
+        // one 32-bit lane are the row's bytes in memory order; pairing the low and high words
+        // gives each row's eight bytes as one 64-bit lane. This keeps the bytes in vectors:
+        // a narrowing conversion per row is taken apart lane by lane on most targets.
+        const V8 lo = out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24);
+        const V8 hi = out[4] | (out[5] << 8) | (out[6] << 16) | (out[7] << 24);
+        const V8 upper = IDCT_SHUFFLE(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);
+        const V8 lower = IDCT_SHUFFLE(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);
+        for (int row = 0; row < 4; ++row) {
+            std::memcpy(top + row * stride, reinterpret_cast<const std::uint8_t*>(&upper) + 8 * row, 8);
+            std::memcpy(top + (row + 4) * stride, reinterpret_cast<const std::uint8_t*>(&lower) + 8 * row, 8);
+        }
+    } else {
+        V8 samples[8];
+        vtranspose(out, samples);
+        for (int row = 0; row < 8; ++row) {
+            const B8 b = __builtin_convertvector(samples[row], B8);
+            std::memcpy(top + row * stride, &b, 8);
+        }
+    }
+}
+
 // Dequantised rows in (lane = column); the 8x8 samples written at `top`, rows `stride` apart.
 IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* top, std::size_t stride) noexcept {
     V8 mid[8], cols[8], out[8];
+    if (right_columns) {
+        // The caller's hint, made exact: whether any coefficient of columns 4..7 is set.
+        V8 any_row{};
+        for (const V8& r : rows) any_row |= r;
+        right_columns = (any_row[4] | any_row[5] | any_row[6] | any_row[7]) != 0;
+    }
     const bool small1 = vall_small(rows);
     if (small1) {
         // Blocks whose lower four coefficient rows are empty (most chroma blocks, many luma
@@ -279,34 +321,81 @@ IDCT_INLINE void vector_idct(V8 (&rows)[8], bool right_columns, std::uint8_t* to
         vtransform<true>(cols, out);
         for (auto& o : out) o = vadd_sat(o, V8{} + 131072) >> 18;
     }
-    for (auto& o : out) {
-        V8 v = o + 128;
-        v &= ~(V8)(v < 0);
-        const V8 high = (V8)(v > 255);
-        o = (v & ~high) | (high & 255);
-    }
-    if constexpr (std::endian::native == std::endian::little) {
-        // out[k] lane r is the sample of row r, column k (0..255). Four columns packed into
-        // one 32-bit lane are the row's bytes in memory order; pairing the low and high words
-        // gives each row's eight bytes as one 64-bit lane. This keeps the bytes in vectors:
-        // a narrowing conversion per row is taken apart lane by lane on most targets.
-        const V8 lo = out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24);
-        const V8 hi = out[4] | (out[5] << 8) | (out[6] << 16) | (out[7] << 24);
-        const V8 upper = IDCT_SHUFFLE(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);
-        const V8 lower = IDCT_SHUFFLE(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);
-        for (int row = 0; row < 4; ++row) {
-            std::memcpy(top + row * stride, reinterpret_cast<const std::uint8_t*>(&upper) + 8 * row, 8);
-            std::memcpy(top + (row + 4) * stride, reinterpret_cast<const std::uint8_t*>(&lower) + 8 * row, 8);
-        }
-    } else {
-        V8 samples[8];
-        vtranspose(out, samples);
-        for (int row = 0; row < 8; ++row) {
-            const B8 b = __builtin_convertvector(samples[row], B8);
-            std::memcpy(top + row * stride, &b, 8);
-        }
-    }
+    store_samples(out, top, stride);
 }
+
+#if defined(PICTOR_HAS_CLONES)
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+
+// Processors with AVX2 take the wrapping transform (every input within +-kSmall) as 16-bit
+// multiply-adds: each input fits 16 bits there, so the pairs (i2, i6), (i7, i1) and (i3, i5)
+// share a lane and one multiply-add gives a sum of two products. Each output of the
+// transform is a fixed combination of its inputs; the factors below are those of
+// `transform` multiplied out (z1e, z5 and the odd part's sums folded in). No partial sum
+// comes near 2^31 (at most 4 * 12000 * 11363), so the results are exactly those of the
+// wrapping form, with one multiply-add in place of two 32-bit multiplications and a sum.
+IDCT_INLINE V8 pair16(V8 lo, V8 hi) noexcept {
+    return (V8)_mm256_blend_epi16((__m256i)lo, _mm256_slli_epi32((__m256i)hi, 16), 0xAA);
+}
+IDCT_INLINE V8 madd16(V8 pairs, std::int16_t lo, std::int16_t hi) noexcept {
+    const std::uint32_t c = static_cast<std::uint16_t>(lo) | std::uint32_t{static_cast<std::uint16_t>(hi)} << 16;
+    return (V8)_mm256_madd_epi16((__m256i)pairs, _mm256_set1_epi32(static_cast<std::int32_t>(c)));
+}
+
+IDCT_INLINE void vtransform_madd(const V8 (&in)[8], V8 (&out)[8]) noexcept {
+    const V8 even = pair16(in[2], in[6]);
+    const V8 t2 = madd16(even, 4433, -10704);
+    const V8 t3 = madd16(even, 10703, 4433);
+    const V8 t0 = vshl13(vadd_wrap(in[0], in[4]));
+    const V8 t1 = vshl13(vsub_wrap(in[0], in[4]));
+    const V8 t10 = vadd_wrap(t0, t3), t13 = vsub_wrap(t0, t3), t11 = vadd_wrap(t1, t2), t12 = vsub_wrap(t1, t2);
+    const V8 p71 = pair16(in[7], in[1]), p35 = pair16(in[3], in[5]);
+    const V8 a0 = vadd_wrap(madd16(p71, -11363, 2260), madd16(p35, -6436, 9633));
+    const V8 a1 = vadd_wrap(madd16(p71, 9633, 6437), madd16(p35, -11362, 2261));
+    const V8 a2 = vadd_wrap(madd16(p71, -6436, 9633), madd16(p35, -2259, -11362));
+    const V8 a3 = vadd_wrap(madd16(p71, 2260, 11363), madd16(p35, 9633, 6437));
+    out[0] = vadd_wrap(t10, a3);
+    out[7] = vsub_wrap(t10, a3);
+    out[1] = vadd_wrap(t11, a2);
+    out[6] = vsub_wrap(t11, a2);
+    out[2] = vadd_wrap(t12, a1);
+    out[5] = vsub_wrap(t12, a1);
+    out[3] = vadd_wrap(t13, a0);
+    out[4] = vsub_wrap(t13, a0);
+}
+
+// `vector_idct` with the multiply-add transform wherever the wrapping one would run.
+void dequantized_to_u8_madd(const std::int32_t* coefficients, const std::int32_t* table, bool right_columns,
+                            std::uint8_t* top, std::size_t stride) noexcept {
+    V8 rows[8], mid[8], cols[8], out[8];
+    for (int k = 0; k < 8; ++k) {
+        V8 c, q;
+        std::memcpy(&c, coefficients + 8 * k, sizeof c);
+        std::memcpy(&q, table + 8 * k, sizeof q);
+        rows[k] = (V8)((U8v)c * (U8v)q);
+    }
+    if (vall_small(rows)) {
+        vtransform_madd(rows, mid);
+        for (auto& m : mid) m = vadd_wrap(m, V8{} + 1024) >> 11;
+    } else {
+        vtransform<true>(rows, mid);
+        for (auto& m : mid) m = vadd_sat(m, V8{} + 1024) >> 11;
+    }
+    vtranspose(mid, cols);
+    if (!right_columns) cols[4] = cols[5] = cols[6] = cols[7] = V8{};
+    if (vall_small(cols)) {
+        vtransform_madd(cols, out);
+        for (auto& o : out) o = vadd_wrap(o, V8{} + 131072) >> 18;
+    } else {
+        vtransform<true>(cols, out);
+        for (auto& o : out) o = vadd_sat(o, V8{} + 131072) >> 18;
+    }
+    store_samples(out, top, stride);
+}
+
+#pragma GCC pop_options
+#endif
 
 }  // namespace
 
@@ -317,12 +406,12 @@ PICTOR_CLONED(void, jpeg_idct_islow, (Block coefficients, Block workspace), (coe
     for (int i = 0; i < 64; ++i) coefficients[i] = samples[i / 8][i % 8];
 }
 
-PICTOR_CLONED(void, jpeg_idct_islow_dequantized_to_u8_safe,
-              (ConstBlock coefficients, ConstBlock table, Block workspace, std::span<std::uint8_t> plane,
-               std::size_t stride, std::size_t x, std::size_t y, bool right_columns),
-              (coefficients, table, workspace, plane, stride, x, y, right_columns), noexcept) {
-    (void)workspace;
-    assert(plane.size() >= (y + 7) * stride + x + 8);
+namespace {
+
+PICTOR_CLONED(void, dequantized_to_u8_vector,
+              (ConstBlock coefficients, ConstBlock table, std::span<std::uint8_t> plane, std::size_t stride,
+               std::size_t x, std::size_t y, bool right_columns),
+              (coefficients, table, plane, stride, x, y, right_columns), noexcept) {
     V8 rows[8];
     for (int k = 0; k < 8; ++k) {
         V8 c, q;
@@ -331,6 +420,23 @@ PICTOR_CLONED(void, jpeg_idct_islow_dequantized_to_u8_safe,
         rows[k] = (V8)((U8v)c * (U8v)q);
     }
     vector_idct(rows, right_columns, plane.data() + y * stride + x, stride);
+}
+
+}  // namespace
+
+void jpeg_idct_islow_dequantized_to_u8_safe(ConstBlock coefficients, ConstBlock table, Block workspace,
+                                            std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
+                                            std::size_t y, bool right_columns) noexcept {
+    (void)workspace;
+    assert(plane.size() >= (y + 7) * stride + x + 8);
+#if defined(PICTOR_HAS_CLONES)
+    if (cpu::at_least(cpu::Level::X86_64_V3)) {
+        dequantized_to_u8_madd(coefficients.data(), table.data(), right_columns, plane.data() + y * stride + x,
+                               stride);
+        return;
+    }
+#endif
+    dequantized_to_u8_vector(coefficients, table, plane, stride, x, y, right_columns);
 }
 
 PICTOR_CLONED(void, jpeg_idct_islow_to_u8_safe,

@@ -16,8 +16,9 @@ void jpeg_idct_islow(Block coefficients, Block workspace) noexcept;
 
 // Quantised coefficients and their table in; 8 rows of 8 bytes written at (x, y) of a plane
 // with the given stride (the caller guarantees the rows lie inside it). `right_columns` is
-// false only when every coefficient of columns 4..7 is zero, which lets the first pass skip
-// those columns. Precondition: coefficient 0 times table entry 0 fits in 32 bits.
+// false only when every coefficient of columns 4..7 is zero, which lets the second pass skip
+// those columns; true is always allowed (the transform finds out itself where that pays).
+// Precondition: coefficient 0 times table entry 0 fits in 32 bits.
 void jpeg_idct_islow_dequantized_to_u8_safe(ConstBlock coefficients, ConstBlock table, Block workspace,
                                             std::span<std::uint8_t> plane, std::size_t stride, std::size_t x,
                                             std::size_t y, bool right_columns) noexcept;

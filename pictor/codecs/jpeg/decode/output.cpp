@@ -4,6 +4,7 @@
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
+#include "pictor/overwrite_vector.hpp"
 
 namespace pictor::codecs::jpeg::decode::implementation {
 
@@ -60,7 +61,8 @@ types::PixelBytes colour(const parser::JpegInfo& info, const std::vector<Compone
         return {s.row.data(), w};
     };
     const bool rgb = info.adobe && info.adobe_transform == 0;
-    types::PixelBytes out(w * h * 3, 0);
+    types::PixelBytes out;
+    overwrite::reset_for_overwrite(out, w * h * 3);  // every row is written below
     for (std::size_t y = 0; y < h; ++y) {
         const std::span<const std::uint8_t> l = row_of(0, y);
         const std::span<const std::uint8_t> b = row_of(1, y);
@@ -82,7 +84,8 @@ types::PixelBytes colour(const parser::JpegInfo& info, const std::vector<Compone
 types::PixelBytes cmyk(const parser::JpegInfo& info, const std::vector<ComponentPlane>& planes, std::size_t w,
                        std::size_t h) {
     const bool ycck = info.adobe && info.adobe_transform == 2;
-    types::PixelBytes out(w * h * 4, 0);
+    types::PixelBytes out;
+    overwrite::reset_for_overwrite(out, w * h * 4);  // every row is written below
     std::array<std::vector<std::uint8_t>, 4> rows;
     for (auto& r : rows) r.resize(w);
     std::vector<std::uint8_t> rgb(ycck ? w * 3 : 0);

@@ -10,6 +10,7 @@
 #include "pictor/codecs/jpeg/decode/progressive.hpp"
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
 #include "pictor/codecs/jpeg/tables.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "pictor/numeric.hpp"
 
 namespace pictor::codecs::jpeg::decode::progressive {
@@ -226,7 +227,8 @@ types::DecodedImage full_resolution(const parser::JpegInfo& info, const std::arr
     std::array<std::vector<std::uint8_t>, N> strips;
     for (auto& strip : strips) strip.resize(stride * 8);
     const bool rgb = info.adobe && info.adobe_transform == 0;
-    types::PixelBytes out(w * h * N, 0);
+    types::PixelBytes out;
+    overwrite::reset_for_overwrite(out, w * h * N);  // every row is written below
     BlockScratch scratch;
     for (std::size_t r = 0; r * 8 < h; ++r) {
         // Only the block columns that reach into the image.
@@ -310,7 +312,8 @@ std::expected<types::DecodedImage, CodecError> progressive_reconstruct(const par
     // frame is assembled as a baseline frame of the same layout.
     if (info.component_count == 4 && !info.adobe) {
         const std::size_t w = info.width, h = info.height;
-        types::PixelBytes out(w * h * 4, 0);
+        types::PixelBytes out;
+        overwrite::reset_for_overwrite(out, w * h * 4);  // every sample is written below
         for (std::size_t y = 0; y < h; ++y) {
             for (std::size_t c = 0; c < 4; ++c) {
                 const std::size_t rh = info.h_max / info.components[c].h, rv = info.v_max / info.components[c].v;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "pictor/codecs/jpeg/decode/implementation.hpp"
 #include "pictor/codecs/jpeg/decode/parser.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
+#include "pictor/overwrite_vector.hpp"
 #include "pictor/work_budget_token.hpp"
 
 namespace fs = std::filesystem;
@@ -211,6 +213,36 @@ TEST_F(JpegDirect, RestartIntervalsOf420) {
         const Bytes file = cjpeg(33, 20, std::string(l.options) + " -restart 1");
         expect_path(l.path, file, Taken::declined, std::string(l.name) + " with restarts");
         expect_same_as_generic(file, std::string(l.name) + " with restarts");
+    }
+}
+
+// The output arrays are not filled before the paths write them: every byte of the image is
+// written, on the direct paths and on the generic one, whatever the layout, size or
+// conversion. Decoded once with fresh arrays poisoned to 0x00 and once to 0xFF, the images
+// must be the same.
+TEST_F(JpegDirect, EveryOutputByteIsWritten) {
+    const char* extra[] = {"-sample 4x1", "-sample 1x2", "-rgb", "-sample 2x2 -restart 1"};
+    std::vector<std::string> options;
+    for (const Layout& l : kLayouts) options.push_back(l.options);
+    options.insert(options.end(), std::begin(extra), std::end(extra));
+    for (const std::string& o : options) {
+        for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{17u, 9u}, std::pair{40u, 33u}}) {
+            const Bytes file = cjpeg(w, h, o);
+            for (BaselinePaths paths : {BaselinePaths::direct_then_generic, BaselinePaths::generic_only}) {
+                const std::string what = o + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                         (paths == BaselinePaths::generic_only ? " generic" : " direct");
+                std::optional<DecodedImage> images[2];
+                for (int k = 0; k < 2; ++k) {
+                    pictor::overwrite::poison_for_tests(k == 0 ? 0x00 : 0xFF);
+                    auto img = decode(file, paths);
+                    pictor::overwrite::poison_for_tests(-1);
+                    ASSERT_TRUE(img.has_value()) << what << ": " << img.error().debug_string();
+                    images[k] = std::move(*img);
+                }
+                EXPECT_EQ(images[0]->pixels, images[1]->pixels) << what;
+                EXPECT_EQ(images[0]->pixels.size(), std::size_t{w} * h * (o == "-grayscale" ? 1 : 3)) << what;
+            }
+        }
     }
 }
 
@@ -929,7 +961,7 @@ TEST(JpegFastBlock, StandardTablesAgreeWithTheSymbolLoopAroundMarkers) {
 TEST(JpegFastBlock, ValueTableEntries) {
     using huffman::kHasValue;
     using huffman::kValueBits;
-    static_assert(kValueBits == 10);
+    static_assert(kValueBits == 11);
     const auto& dc = huffman::standard_dc_luma_table()->value_lut;
     const auto& ac = huffman::standard_ac_luma_table()->value_lut;
     const auto entry = [](std::uint32_t length, bool value, std::uint32_t symbol, std::int32_t v) {
@@ -943,17 +975,20 @@ TEST(JpegFastBlock, ValueTableEntries) {
         std::int32_t want;
     };
     const Case cases[] = {
-        {"DC 00: category 0", dc, 0b00'0000'0000, entry(2, false, 0, 0)},
-        {"DC 011 then 01: category 2, -2", dc, 0b011'01'00000, entry(5, true, 2, -2)},
-        {"DC 011 then 11: category 2, +3", dc, 0b011'11'11111, entry(5, true, 2, 3)},
-        {"DC 1111110 then 7 bits: no room", dc, 0b1111110'101, entry(7, false, 9, 0)},
-        {"DC 111111110: category 11", dc, 0b111111110'1, entry(9, false, 11, 0)},
-        {"AC 00 then 0: 0x01, -1", ac, 0b00'0'0000000, entry(3, true, 0x01, -1)},
-        {"AC 100 then 101: 0x03, +5", ac, 0b100'101'1000, entry(6, true, 0x03, 5)},
-        {"AC 1010: end of block", ac, 0b1010'000000, entry(4, false, 0x00, 0)},
-        {"AC 11111111001: zero run, too long", ac, 0b1111111100, 0},
-        {"AC 11010 then 5 bits: 0x05 fits", ac, 0b11010'10000, entry(10, true, 0x05, 16)},
-        {"AC 1111000 then 6 bits: 0x06 does not fit", ac, 0b1111000'111, entry(7, false, 0x06, 0)},
+        {"DC 00: category 0", dc, 0b00'0000'0000'0, entry(2, false, 0, 0)},
+        {"DC 011 then 01: category 2, -2", dc, 0b011'01'000000, entry(5, true, 2, -2)},
+        {"DC 011 then 11: category 2, +3", dc, 0b011'11'111111, entry(5, true, 2, 3)},
+        {"DC 1111110 then 9 bits: no room", dc, 0b1111110'1010, entry(7, false, 9, 0)},
+        {"DC 111111110: category 11", dc, 0b111111110'10, entry(9, false, 11, 0)},
+        {"AC 00 then 0: 0x01, -1", ac, 0b00'0'00000000, entry(3, true, 0x01, -1)},
+        {"AC 100 then 101: 0x03, +5", ac, 0b100'101'10000, entry(6, true, 0x03, 5)},
+        {"AC 1010: end of block", ac, 0b1010'0000000, entry(4, false, 0x00, 0)},
+        {"AC 11111111001: zero run, fills the window", ac, 0b11111111001, entry(11, false, 0xF0, 0)},
+        {"AC 111111110100: 0x24, too long", ac, 0b11111111010, 0},
+        {"AC 11010 then 5 bits: 0x05 fits", ac, 0b11010'10000'0, entry(10, true, 0x05, 16)},
+        {"AC 111110111 then 10: 0x32, +2 fits exactly", ac, 0b111110111'10, entry(11, true, 0x32, 2)},
+        {"AC 11111111000 then 1 bit: 0xD1 does not fit", ac, 0b11111111000, entry(11, false, 0xD1, 0)},
+        {"AC 1111000 then 6 bits: 0x06 does not fit", ac, 0b1111000'1110, entry(7, false, 0x06, 0)},
     };
     for (const Case& c : cases) EXPECT_EQ(c.lut[c.window], c.want) << c.what;
     // An empty table has no entries: every symbol goes to the search, which reports it.

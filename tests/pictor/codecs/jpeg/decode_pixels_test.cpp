@@ -2,6 +2,7 @@
 // YCbCr to RGB conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "pictor/codecs/jpeg/decode/idct.hpp"
 #include "pictor/codecs/jpeg/decode/upsample.hpp"
 #include "pictor/codecs/jpeg/kernels/ycc_to_rgb.hpp"
+#include "pictor/cpu_clones.hpp"
 
 using namespace pictor::codecs::jpeg::decode;
 using Block = std::array<std::int32_t, 64>;
@@ -109,6 +111,45 @@ TEST(JpegIdct, EntryPointsAgree) {
     }
 }
 
+TEST(JpegIdct, EveryInstructionSetGivesTheReferenceSamples) {
+    // The byte-writing transform has a form per instruction set (16-bit multiply-adds where
+    // the processor has them and every input of a pass lies within the range where the
+    // wrapping arithmetic is exact, 32-bit lanes elsewhere). Blocks with values on both sides
+    // of that range's edge (+-12000, in either pass), sparse and dense, through both forms,
+    // must give the reference transform's samples.
+    std::mt19937 rng(11);
+    struct Range { const char* name; std::int32_t bound; };
+    const Range ranges[] = {{"photo", 700}, {"strong", 4000}, {"edge", 12000}, {"past edge", 12600},
+                            {"large", 300000}};
+    for (bool baseline : {false, true}) {
+        pictor::cpu::force_baseline_for_tests(baseline);
+        for (const Range& range : ranges) {
+            std::uniform_int_distribution<std::int32_t> value(-range.bound, range.bound);
+            for (int trial = 0; trial < 300; ++trial) {
+                Block q{}, dequantised{};
+                const bool left_only = trial % 3 == 0;
+                const int density = 1 + trial % 4;  // 1: every coefficient set, 4: one in four
+                for (int i = 0; i < 64; ++i) {
+                    q[i] = 1;
+                    const bool zero = (left_only && i % 8 >= 4) || static_cast<int>(rng() % density) != 0;
+                    dequantised[i] = zero ? 0 : value(rng);
+                }
+                // Values at the very edge of the exact range in both directions.
+                if (trial % 5 == 0) dequantised[trial % 4] = trial % 2 == 0 ? 12000 : -12000;
+                const Block ref = islow(dequantised);
+                Bytes out(64, 0);
+                Block ws{};
+                idct::jpeg_idct_islow_dequantized_to_u8_safe(dequantised, q, ws, out, 8, 0, 0, !left_only);
+                for (int i = 0; i < 64; ++i) {
+                    ASSERT_EQ(out[i], ref[i]) << range.name << " trial " << trial << " sample " << i
+                                              << (baseline ? " (baseline)" : "");
+                }
+            }
+        }
+    }
+    pictor::cpu::force_baseline_for_tests(false);
+}
+
 TEST(JpegIdct, DcOnlySampleMatchesTheTransform) {
     for (std::int32_t d : {0, 1, 3, 4, 5, -4, -5, 8, 100, -1032, -1031, 1016, 1015, 65535, -65535}) {
         const Block full = islow(with({{0, d}}));
@@ -182,6 +223,40 @@ TEST(JpegUpsample, CropTakesTheVisibleCorner) {
     const Bytes plane = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_EQ(upsample::crop_component(plane, 4, 3, 2), (Bytes{1, 2, 3, 5, 6, 7}));
     EXPECT_EQ(upsample::crop_component(plane, 4, 1, 3), (Bytes{1, 5, 9}));
+}
+
+TEST(JpegColor, EveryInstructionSetGivesTheFormulaForEveryTriple) {
+    // Every (Y, Cb, Cr) triple through each form of the conversion (16-bit multiply-adds where
+    // the processor has them, 32-bit lanes elsewhere), in rows whose lengths leave tails of
+    // every size after the 16-pixel groups, against the fixed-point formulas.
+    const auto clamp = [](int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); };
+    Bytes y(256), cb(256), cr(256), out(3 * 256 + 1);
+    for (int i = 0; i < 256; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (bool baseline : {false, true}) {
+        pictor::cpu::force_baseline_for_tests(baseline);
+        for (int b = 0; b < 256; ++b) {
+            for (int r = 0; r < 256; ++r) {
+                std::fill(cb.begin(), cb.end(), static_cast<std::uint8_t>(b));
+                std::fill(cr.begin(), cr.end(), static_cast<std::uint8_t>(r));
+                const std::size_t n = 256 - static_cast<std::size_t>((b + r) % 17);
+                out.assign(out.size(), 0xEE);
+                pictor::codecs::jpeg::kernels::ycc_to_rgb_batch(std::span(y).first(n), cb, cr, out);
+                const int db = b - 128, dr = r - 128;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const int l = y[i];
+                    const Bytes want = {clamp(l + ((91881 * dr + 32768) >> 16)),
+                                        clamp(l + ((-22554 * db - 46802 * dr + 32768) >> 16)),
+                                        clamp(l + ((116130 * db + 32768) >> 16))};
+                    if (out[3 * i] != want[0] || out[3 * i + 1] != want[1] || out[3 * i + 2] != want[2]) {
+                        pictor::cpu::force_baseline_for_tests(false);
+                        FAIL() << "Y " << l << " Cb " << b << " Cr " << r << (baseline ? " (baseline)" : "");
+                    }
+                }
+                ASSERT_EQ(out[3 * n], 0xEE) << n;
+            }
+        }
+    }
+    pictor::cpu::force_baseline_for_tests(false);
 }
 
 TEST(JpegColor, YccToRgb) {
