@@ -13,7 +13,10 @@ std::string zero_dimensions_message(std::uint32_t width, std::uint32_t height) {
 }
 
 std::string max_pixels_message(std::uint64_t pixels) {
-    return "image size " + std::to_string(pixels) + " exceeds MAX_PIXELS (" + std::to_string(MAX_PIXELS) + ")";
+    // The hint names no function of this library (the limit is fixed); the text
+    // is kept as callers and stored logs know it.
+    return "image size " + std::to_string(pixels) + " exceeds MAX_PIXELS (" + std::to_string(MAX_PIXELS) +
+           ") \u2014 increase limit with CheckedDims::set_max_pixels()";
 }
 
 error::VlmError decode_pixels_error(std::string_view reason) {

@@ -24,7 +24,8 @@ inline constexpr std::uint64_t DECODE_MAX_PIXELS = 178'956'970;
 
 // DimensionError "image dimensions cannot be zero: {w}×{h}".
 error::VlmError zero_dimensions_error(std::uint32_t width, std::uint32_t height);
-// DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456)".
+// DimensionError "image size {pixels} exceeds MAX_PIXELS (268435456) — increase
+// limit with CheckedDims::set_max_pixels()" (no such setter exists: the text is kept).
 error::VlmError max_pixels_error(std::uint64_t pixels);
 // DimensionError "{reason}: images of more than 178956970 pixels are not
 // decoded", `reason` being the decoder's own words.

@@ -136,7 +136,8 @@ def test_headers_at_the_limit_open(core, tmp_path, name, data, size):
     assert core.Image.open(str(path)).size == size
 
 
-def test_the_buffer_limit_message_names_no_setter(core):
+def test_the_buffer_limit_message_is_the_checked_dimensions_text(core):
     with pytest.raises(ValueError) as raised:
         core.Image.new("L", (20000, 20000))
-    assert str(raised.value) == "image size 400000000 exceeds MAX_PIXELS (268435456)"
+    assert str(raised.value) == ("image size 400000000 exceeds MAX_PIXELS (268435456) \u2014 "
+                                 "increase limit with CheckedDims::set_max_pixels()")

@@ -200,7 +200,7 @@ def test_mandelbrot_large_image_same_as_rows(core):
     (((4, 4), [0, 1, 1, 0], 5), ValueError, "unrecognized argument value"),
     (((20000, 20000), [0, 0, 1, 1], 1), ValueError, "unrecognized argument value"),
     (((20000, 20000), [0, 0, 1, 1], 5), ValueError,
-     "image size 400000000 exceeds MAX_PIXELS (268435456)"),
+     "image size 400000000 exceeds MAX_PIXELS (268435456) — increase limit with CheckedDims::set_max_pixels()"),
 ])
 def test_mandelbrot_errors(core, args, exc, message):
     with pytest.raises(exc) as info:

@@ -496,7 +496,8 @@ def test_hostile_sizes(core, tmp_path):
     pixels_wanted = 32767 * 9 * 65535
     with pytest.raises(ValueError) as raised:
         font.getmask("t" * 9)
-    assert str(raised.value) == f"image size {pixels_wanted} exceeds MAX_PIXELS (268435456)"
+    assert str(raised.value) == (f"image size {pixels_wanted} exceeds MAX_PIXELS (268435456) — "
+                                 "increase limit with CheckedDims::set_max_pixels()")
 
 
 def test_bound_to_its_thread(core, small_font, monkeypatch):

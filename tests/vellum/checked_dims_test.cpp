@@ -35,10 +35,12 @@ TEST(CheckedDims, PixelLimit) {
     EXPECT_EQ(ok->height, 16384u);
     EXPECT_EQ(ok->channels, 4);
     EXPECT_EQ(err(16385, 16384, 1),
-              "image size 268451840 exceeds MAX_PIXELS (268435456)");
+              "image size 268451840 exceeds MAX_PIXELS (268435456) \u2014 increase limit with "
+              "CheckedDims::set_max_pixels()");
     // The product is formed in 64 bits and does not wrap.
     EXPECT_EQ(err(65535, 65535, 1),
-              "image size 4294836225 exceeds MAX_PIXELS (268435456)");
+              "image size 4294836225 exceeds MAX_PIXELS (268435456) \u2014 increase limit with "
+              "CheckedDims::set_max_pixels()");
     EXPECT_EQ(err(65536, 65536, 1).substr(0, 22), "image size 4294967296 ");  // wraps to 0 in 32 bits
     EXPECT_EQ(err(UINT32_MAX, UINT32_MAX, 255).substr(0, 32), "image size 18446744065119617025 ");
     EXPECT_EQ(err(268435456, 1, 1), "ok");

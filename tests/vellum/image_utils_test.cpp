@@ -70,7 +70,7 @@ TEST(RawBytesToImage, LayoutByChannels) {
 
 TEST(RawBytesToImage, PixelLimit) {
     const std::string msg =
-        "image size 268451840 exceeds MAX_PIXELS (268435456)";
+        "image size 268451840 exceeds MAX_PIXELS (268435456) \u2014 increase limit with CheckedDims::set_max_pixels()";
     for (bool allow_empty : {true, false}) {
         const auto r = raw_bytes_to_image_with_empty(16385, 16384, {}, 1, allow_empty);
         ASSERT_FALSE(r.has_value());

@@ -133,7 +133,8 @@ TEST(VlmFontPbm, Errors) {
         {"P1 2", VlmError::value_error("missing PBM height")},
         {"P1 2 x", VlmError::value_error("invalid PBM height")},
         // The size is checked before the magic.
-        {"P7 100000 100000", VlmError::dimension_error("image size 10000000000 exceeds MAX_PIXELS (268435456)")},
+        {"P7 100000 100000", VlmError::dimension_error("image size 10000000000 exceeds MAX_PIXELS (268435456) — "
+                                                       "increase limit with CheckedDims::set_max_pixels()")},
         {"P1x 2 1 0 1", VlmError::value_error("unsupported PBM format")},
         {"Q1 2 1 0 1", VlmError::value_error("unsupported PBM format")},
         {"P2 2 1 0 1", VlmError::value_error("unsupported PBM format")},
