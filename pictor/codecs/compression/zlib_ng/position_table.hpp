@@ -38,6 +38,10 @@ public:
     std::uint64_t base() const noexcept { return base_; }
 
     std::uint64_t head(std::size_t hv) const noexcept { return decode(head_[hv]); }
+    // The chain's stored values, for a walk that stays in them: a stored value v >= 1
+    // stands for position base() + v - 1 and its own link is at (v - 1) & kChainMask
+    // (the base is a multiple of the chain size); 0 is empty.
+    const std::uint16_t* chain_slots() const noexcept { return chain_.data(); }
     std::uint64_t chain(std::uint64_t q) const noexcept { return decode(chain_[q & kChainMask]); }
 
     // Asks for the head slot of hv to be brought into cache: on input without
