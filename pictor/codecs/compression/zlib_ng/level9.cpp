@@ -12,6 +12,7 @@ constexpr std::uint64_t kLevel9LongChain = 4096;
 constexpr std::uint64_t kLevel9ShortChain = 1024;  // once the previous match is 32 or longer
 constexpr std::uint64_t kLevel9GoodLength = 32;
 constexpr std::uint64_t kLevel9LazyLimit = 258;
+constexpr std::uint64_t kLevel9ShortWalk = 8;  // candidates examined before a walk becomes a chase
 
 // The quick check's words: W = 2, 4 or 8 bytes (best length below 4, below 8, from 8).
 template <int W>
@@ -28,13 +29,14 @@ inline std::uint64_t level9_word(const std::uint8_t* s) noexcept {
 // A chain walk between two improvements, in the tables' stored values: the candidate
 // is v (its position base + v - 1), it is compared from d = v + kb (kb = base - 1 - o,
 // modulo 2^64), and the walk goes on while lo < v < lo + 1 + span, that is while the
-// position lies above the limit and below p + o.
+// position lies above the limit and below p + o. An improvement leaves its start and
+// length in d and len.
 struct Level9Walk {
-    std::uint64_t v;
-    std::uint64_t kb;
-    std::uint64_t lo;
-    std::uint64_t span;
-    std::uint64_t steps;
+    const std::uint8_t* w;
+    const std::uint16_t* chain;
+    std::uint64_t p, best, m;
+    std::uint64_t v, kb, lo, span, steps;
+    std::uint64_t d, len;
 };
 
 enum class Level9WalkEnd { Done, Improved, Stopped };
@@ -51,22 +53,24 @@ inline bool level9_advance(const std::uint16_t* chain, Level9Walk& s) noexcept {
 // Examines candidates from s.v on while none beats `best`: the quick check, then the
 // match length up to m. On an improvement s.v is the improving candidate and d, len
 // its start and length. `Check` holds the quick check for the current best length.
+// Kept out of line so that its loop has the registers to itself.
 template <class Check, class Tick>
-[[gnu::noinline]] Level9WalkEnd level9_walk(const std::uint8_t* w, const std::uint16_t* chain, std::uint64_t p,
-                                            std::uint64_t best, std::uint64_t m, const Check check, Level9Walk& s,
-                                            std::uint64_t& d_out, std::uint64_t& len_out, Tick& tick) {
-    const std::uint64_t kb = s.kb, lo = s.lo, span = s.span;
+[[gnu::noinline]] Level9WalkEnd level9_walk(Level9Walk& s, const Check check, Tick& tick) {
+    const std::uint8_t* const w = s.w;
+    const std::uint8_t* const pp = s.w + s.p;
+    const std::uint16_t* const chain = s.chain;
+    const std::uint64_t best = s.best, m = s.m, kb = s.kb, lo = s.lo, span = s.span;
     std::uint64_t v = s.v, steps = s.steps;
     for (;;) {
         if (!tick()) return Level9WalkEnd::Stopped;
         const std::uint64_t d = v + kb;
         if (check(w + d)) {
-            const std::uint64_t len = match_length(w + d, w + p, m);
+            const std::uint64_t len = match_length(w + d, pp, m);
             if (len > best) [[unlikely]] {
                 s.v = v;
                 s.steps = steps;
-                d_out = d;
-                len_out = len;
+                s.d = d;
+                s.len = len;
                 return Level9WalkEnd::Improved;
             }
         }
@@ -103,13 +107,13 @@ struct Level9PrefixCheck {
 // The walk when no candidate can pass the quick check (its words would reach past
 // the input): nothing improves, only the work of each candidate is counted.
 template <class Tick>
-Level9WalkEnd level9_walk_blind(const std::uint16_t* chain, Level9Walk& s, Tick& tick) {
+Level9WalkEnd level9_walk_blind(Level9Walk& s, Tick& tick) {
     if constexpr (std::is_same_v<Tick, NoTick>) {
         return Level9WalkEnd::Done;
     } else {
         for (;;) {
             if (!tick()) return Level9WalkEnd::Stopped;
-            if (!level9_advance(chain, s)) return Level9WalkEnd::Done;
+            if (!level9_advance(s.chain, s)) return Level9WalkEnd::Done;
         }
     }
 }
@@ -144,53 +148,112 @@ bool Level9Matcher::search(std::uint64_t p, std::uint64_t h, std::uint64_t L, st
     const std::uint8_t* w = input_.data();
     const std::uint64_t n = input_.size();
     std::uint64_t best = prev > 2 ? prev : 2;
+    std::uint64_t steps = prev >= kLevel9GoodLength ? kLevel9ShortChain : kLevel9LongChain;
     const std::uint64_t B = p > kMaxDistance ? p - kMaxDistance : 0;
     const std::uint64_t m = L < kMaxMatch ? L : kMaxMatch;
     std::uint64_t start = match_start;
     std::uint64_t o = 0;
     std::uint64_t c = h;
-    out = {best, start};
 
     // Start from the most distant head among the three-byte strings of the previous match.
     if (prev >= 3) distant_head(p, prev, c, o);
-    if (c <= B + o || c >= p + o) return true;
+    std::uint64_t limit = B + o;
+    // Most walks end within a few candidates: they run here. A walk that goes on past
+    // kLevel9ShortWalk candidates is handed to the chase, whose loop costs less per
+    // candidate but more to set up.
+    std::uint64_t examined = 0;
+    if (c > limit) {
+        for (;;) {
+            if (c >= p + o) break;
+            if (++examined > kLevel9ShortWalk) {
+                out = {best, start};
+                return chase(p, L, B, c, o, steps, out, tick);
+            }
+            if (!tick()) return false;
+            const std::uint64_t d = c - o;
+            if (candidate_quick_check(w, n, d, p, best)) {
+                const std::uint64_t len = match_length(w + d, w + p, m);
+                if (len > best) {
+                    start = d;
+                    best = len;
+                    if (len >= L || len >= kMaxMatch) break;
+                    if (len >= 4 && d + len < p) {
+                        // Follow the chain of whichever string of the match reaches
+                        // farthest back, and examine its candidate without counting a step.
+                        std::uint64_t next = d;
+                        o = 0;
+                        for (std::uint64_t i = 0; i + 3 <= len; ++i) {
+                            const std::uint64_t x = tables_.chain(d + i);
+                            if (x < next) {
+                                if (x <= B + i) {
+                                    out = {best, start};
+                                    return true;
+                                }
+                                next = x;
+                                o = i;
+                            }
+                        }
+                        c = next;
+                        limit = B + o;
+                        continue;
+                    }
+                }
+            }
+            if (steps <= 1) break;
+            --steps;
+            c = tables_.chain(c);
+            if (c <= limit) break;
+        }
+    }
+    out = {best, start};
+    return true;
+}
 
+template <class Tick>
+bool Level9Matcher::chase(std::uint64_t p, std::uint64_t L, std::uint64_t B, std::uint64_t c, std::uint64_t o,
+                          std::uint64_t steps, Found& out, Tick& tick) {
+    const std::uint8_t* w = input_.data();
+    const std::uint64_t n = input_.size();
+    std::uint64_t best = out.best, start = out.start;
     // Every candidate lies above B, and the tables' base never passes B (it slides only
     // once the position is 65,274 past it, by 32,768), so every candidate has a stored value.
     const std::uint64_t base = tables_.base();
-    assert(base <= B);
-    const std::uint16_t* chain = tables_.chain_slots();
+    assert(base <= B && c > B + o && c < p + o);
     Level9Walk s{};
-    s.steps = prev >= kLevel9GoodLength ? kLevel9ShortChain : kLevel9LongChain;
+    s.w = w;
+    s.chain = tables_.chain_slots();
+    s.p = p;
+    s.m = L < kMaxMatch ? L : kMaxMatch;
+    s.steps = steps;
     const auto aim = [&](std::uint64_t cand, std::uint64_t off) {
         s.v = cand - base + 1;
         s.kb = base - 1 - off;
         s.lo = B + off + 1 - base;
-        s.span = p + off + 1 - base - s.lo - 1;
+        s.span = p - B - 1;
     };
     aim(c, o);
     for (;;) {
-        std::uint64_t d = 0, len = 0;
         Level9WalkEnd r;
+        s.best = best;
         if (p + best + 1 > n) {
-            r = level9_walk_blind(chain, s, tick);
+            r = level9_walk_blind(s, tick);
         } else if (best >= 8) {
-            r = level9_walk(w, chain, p, best, m, Level9WordCheck<8>(w + p, best), s, d, len, tick);
+            r = level9_walk(s, Level9WordCheck<8>(w + p, best), tick);
         } else if (p + 8 <= n) {
-            r = level9_walk(w, chain, p, best, m, Level9PrefixCheck(w + p, best), s, d, len, tick);
+            r = level9_walk(s, Level9PrefixCheck(w + p, best), tick);
         } else if (best < 4) {
-            r = level9_walk(w, chain, p, best, m, Level9WordCheck<2>(w + p, best), s, d, len, tick);
+            r = level9_walk(s, Level9WordCheck<2>(w + p, best), tick);
         } else {
-            r = level9_walk(w, chain, p, best, m, Level9WordCheck<4>(w + p, best), s, d, len, tick);
+            r = level9_walk(s, Level9WordCheck<4>(w + p, best), tick);
         }
         if (r == Level9WalkEnd::Stopped) return false;
         if (r == Level9WalkEnd::Done) break;
+        const std::uint64_t d = s.d, len = s.len;
         start = d;
         best = len;
         if (len >= L || len >= kMaxMatch) break;
         if (len >= 4 && d + len < p) {
-            // Follow the chain of whichever string of the match reaches farthest back,
-            // and examine its candidate without counting a step.
+            // As in the search: re-base to the farthest-reaching chain of the match.
             std::uint64_t next = d;
             o = 0;
             for (std::uint64_t i = 0; i + 3 <= len; ++i) {
@@ -208,7 +271,7 @@ bool Level9Matcher::search(std::uint64_t p, std::uint64_t h, std::uint64_t L, st
             aim(next, o);
             continue;
         }
-        if (!level9_advance(chain, s)) break;
+        if (!level9_advance(s.chain, s)) break;
     }
     out = {best, start};
     return true;
@@ -219,6 +282,8 @@ bool Level9Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
     // The state lives in locals while the loop runs: the token stores could otherwise
     // alias it and force reloads at every step.
     const std::uint8_t* w = input_.data();
+    const std::uint64_t n = input_.size();
+    PositionTables::Slots slots = tables_.slots();
     std::uint64_t p = pos_, prev = prev_length_, ms = match_start_, roll = roll_;
     bool pending = pending_literal_;
     bool ok = true;
@@ -229,11 +294,14 @@ bool Level9Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
         }
         const std::uint64_t L = e - p;
         if (!finish && L < kMinLookahead) break;
-        tables_.slide_if_due(p);
+        if (p - slots.base >= kSlideTrigger) [[unlikely]] {
+            tables_.slide();
+            slots = tables_.slots();
+        }
         const std::uint64_t prev_match = ms;
         std::uint64_t found = 2;
         if (L >= 4) {
-            const std::uint64_t h = insert(roll, p);
+            const std::uint64_t h = insert(slots, w, n, roll, p);
             if (h != 0 && h < p && p - h <= kMaxDistance && prev < kLevel9LazyLimit) {
                 Found f{};
                 if (!search(p, h, L, prev, ms, f, tick)) {
@@ -249,7 +317,7 @@ bool Level9Matcher::process_with(std::uint64_t e, bool finish, Tick& tick) {
             tokens_.push(DeflateToken::make_match(prev, p - 1 - prev_match));
             const std::uint64_t room = e >= p + 3 ? e - 3 - p : 0;
             const std::uint64_t k = prev - 2 < room ? prev - 2 : room;
-            for (std::uint64_t q = p + 1; q <= p + k; ++q) insert(roll, q);
+            for (std::uint64_t q = p + 1; q <= p + k; ++q) insert(slots, w, n, roll, q);
             p = p + prev - 1;
             prev = 0;
             pending = false;

@@ -3,10 +3,12 @@
 // matches shorter than 6 bytes count as none), with a rolling three-byte hash of
 // 32,768 heads and a search that jumps to the most distant of several hash chains.
 //
-// The search is the encoder's hottest loop. It walks the chain in the tables' own
-// stored values (see position_table.hpp) with the best length's comparison words
-// held in registers, so a candidate that cannot improve costs one chain load and
-// two compares; the rare improvements leave that loop to re-base and re-enter it.
+// The search is the encoder's hottest loop. Most walks end within a few candidates,
+// so the search examines the first ones itself, with nothing to set up. A walk that
+// goes on (long chains: text, repetitive rows) is handed to the chase, which walks
+// the chain in the tables' own stored values (see position_table.hpp) with the quick
+// check's words held in registers: a candidate that cannot improve then costs one
+// chain load and one or two compares. Both give exactly the same choices.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +49,13 @@ private:
     std::uint8_t at(std::uint64_t i) const noexcept { return byte_or_zero(input_.data(), input_.size(), i); }
     // Inserts q with the rolling hash carried in `roll`; returns the previous head.
     // Inserted positions lie at least three bytes before the available end.
-    std::uint64_t insert(std::uint64_t& roll, std::uint64_t q) noexcept {
-        roll = ((roll & 0x3FF) << 5) ^ input_[q + 2];
-        if (q + 3 < input_.size()) tables_.prefetch_head(((roll & 0x3FF) << 5) ^ input_[q + 3]);
-        return tables_.insert(roll, q);
+    static std::uint64_t insert(const PositionTables::Slots& t, const std::uint8_t* w, std::uint64_t n,
+                                std::uint64_t& roll, std::uint64_t q) noexcept {
+        roll = ((roll & 0x3FF) << 5) ^ w[q + 2];
+#if defined(__GNUC__)
+        if (q + 3 < n) __builtin_prefetch(t.head + (((roll & 0x3FF) << 5) ^ w[q + 3]));
+#endif
+        return t.insert(roll, q);
     }
     // The start of the search: the chain and offset of the most distant head among
     // the three-byte strings of the previous match (prev >= 3).
@@ -58,6 +63,12 @@ private:
     template <class Tick>
     bool search(std::uint64_t p, std::uint64_t h, std::uint64_t L, std::uint64_t prev, std::uint64_t match_start,
                 Found& out, Tick& tick);
+
+    // The rest of a long walk, from candidate c (offset o, `steps` left, out holding the
+    // best so far), in the tables' stored values with the quick check's words held.
+    template <class Tick>
+    [[gnu::noinline]] bool chase(std::uint64_t p, std::uint64_t L, std::uint64_t B, std::uint64_t c,
+                                 std::uint64_t o, std::uint64_t steps, Found& out, Tick& tick);
 
     std::span<const std::uint8_t> input_;
     PositionTables tables_{32768};
