@@ -52,7 +52,8 @@ def corpus(np, big):
     out["photo_noisy_800x600"] = ("RGB", 800, 600, (noisy % 256).astype(np.uint8).tobytes())
     text = words(2_000_000, 3)
     out["text_2mb"] = ("P", 4000, len(text) // 4000, text[: (len(text) // 4000) * 4000])
-    with open(sys.executable, "rb") as f:
+    import _ctypes  # a shared object of the interpreter: machine code and tables
+    with open(_ctypes.__file__, "rb") as f:
         code = f.read(3_000_000)
     out["machine_code"] = ("P", 3000, len(code) // 3000, code[: (len(code) // 3000) * 3000])
     packed = zlib.compress(words(3_000_000, 4) + code, 9)
